@@ -23,6 +23,10 @@ IndexWorkers::IndexWorkers(std::size_t threads, const std::string& name) {
 }
 
 IndexWorkers::~IndexWorkers() {
+    try {
+        wait();  // a started loop's bodies may use what its owner is about to destroy
+    } catch (...) {
+    }
     for (WorkerThread& thread : threads_) thread.request_stop();
     changed_.notify_all();
     threads_.clear();  // joins
@@ -65,8 +69,20 @@ void IndexWorkers::serve(std::stop_token stop) {
 }
 
 void IndexWorkers::for_each(std::size_t n, const std::function<void(std::size_t)>& body) {
-    if (threads_.empty() || inside_body || n < 2) {
+    if (inside_body) {
         for (std::size_t i = 0; i < n; ++i) body(i);
+        return;
+    }
+    start(n, body);
+    wait();
+}
+
+void IndexWorkers::start(std::size_t n, const std::function<void(std::size_t)>& body) {
+    wait();
+    started_ = true;
+    if (threads_.empty() || n < 2) {  // wait() runs them all, on the caller's thread
+        plain_body_ = &body;
+        plain_count_ = n;
         return;
     }
     {
@@ -79,6 +95,16 @@ void IndexWorkers::for_each(std::size_t n, const std::function<void(std::size_t)
         ++generation_;
     }
     changed_.notify_all();
+}
+
+void IndexWorkers::wait() {
+    if (!started_) return;
+    started_ = false;
+    if (plain_body_) {
+        const std::function<void(std::size_t)>& body = *std::exchange(plain_body_, nullptr);
+        for (std::size_t i = 0; i < plain_count_; ++i) body(i);
+        return;
+    }
     take_indices();
     std::exception_ptr error;
     {

@@ -24,6 +24,11 @@
 // Indices above a failed one may be skipped. A for_each called from inside a body runs as a
 // plain loop on that thread.
 //
+// start() hands a loop to the set's threads alone and returns at once, so that work whose result
+// is needed only later can run while the caller does other things; wait() then takes the indices
+// still open and returns when all have run (what for_each does in one call). A new loop waits for
+// the one before.
+//
 // Thread: one caller at a time; the bodies run on the set's threads and the caller's.
 namespace tarkel::foundation {
 
@@ -45,6 +50,13 @@ public:
     /// body(i) for every i in 0 .. n - 1; returns when all have returned.
     void for_each(std::size_t n, const std::function<void(std::size_t)>& body);
 
+    /// Starts body(i) for every i in 0 .. n - 1 on the set's threads and returns; `body` must live
+    /// until wait() has returned. With no threads of its own the set runs nothing until wait().
+    void start(std::size_t n, const std::function<void(std::size_t)>& body);
+    /// Runs what start() left open on the caller's thread too and returns when every index has
+    /// run; rethrows as for_each does. Returns at once when nothing was started.
+    void wait();
+
 private:
     void serve(std::stop_token stop);
     void take_indices();
@@ -55,6 +67,10 @@ private:
     const std::function<void(std::size_t)>* body_ = nullptr;
     std::size_t count_ = 0, next_ = 0, active_ = 0;
     std::size_t failed_at_ = 0;   // the lowest index that threw, count_ when none did
+    bool started_ = false;        // a loop given to start() that wait() has not finished
+    // A started loop that the caller's thread runs alone, in wait() (no threads, or one index).
+    const std::function<void(std::size_t)>* plain_body_ = nullptr;
+    std::size_t plain_count_ = 0;
     std::exception_ptr error_;
     std::vector<WorkerThread> threads_;
 };

@@ -7,4 +7,9 @@ bool has_avx2_fma() noexcept {
     return yes;
 }
 
+bool has_avx512f() noexcept {
+    static const bool yes = __builtin_cpu_supports("avx512f");
+    return yes;
+}
+
 }  // namespace tarkel::signal::detail

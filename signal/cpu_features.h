@@ -6,5 +6,7 @@ namespace tarkel::signal::detail {
 
 /// The processor has AVX2 and FMA (and the operating system saves their registers).
 [[nodiscard]] bool has_avx2_fma() noexcept;
+/// The processor has AVX-512F (and the operating system saves its registers).
+[[nodiscard]] bool has_avx512f() noexcept;
 
 }  // namespace tarkel::signal::detail

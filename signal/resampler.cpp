@@ -28,8 +28,7 @@ using Wide = __int128;
 // no integer to show (nan, inf, out of range).
 std::string rate_text(double rate) {
     const double t = std::trunc(rate);
-    if (std::isfinite(t) && std::fabs(t) < 9.0e18)
-        return std::to_string(static_cast<std::int64_t>(t));
+    if (std::isfinite(t) && std::fabs(t) < 9.0e18) return std::to_string(static_cast<std::int64_t>(t));
     return foundation::format_g(rate);
 }
 
@@ -83,8 +82,7 @@ std::vector<double> design_lowpass(std::int64_t in_rate, std::int64_t out_rate, 
         sum += h[static_cast<std::size_t>(i)];
     }
     const double scale = static_cast<double>(L) / sum;
-    for (double& tap : h)
-        tap *= scale;
+    for (double& tap : h) tap *= scale;
     return h;
 }
 
@@ -102,8 +100,7 @@ inline Float4 load4(const float* p) {
 inline float finish(Float4 a0, Float4 a1, const float* x, const float* h, std::size_t k, std::size_t n) {
     const Float4 s = a0 + a1;
     float r = (s[0] + s[1]) + (s[2] + s[3]);
-    for (; k < n; ++k)
-        r += x[k] * h[k];
+    for (; k < n; ++k) r += x[k] * h[k];
     return r;
 }
 
@@ -296,9 +293,7 @@ void walk_plain(const Walk& w, float* out) {
 
 TARKEL_AVX2 void walk_avx2(const Walk& w, float* out) { walk<false>(w, out, dot_avx2<false>, dot_x4_avx2<false>); }
 
-TARKEL_AVX2 void walk_folded_avx2(const Walk& w, float* out) {
-    walk<true>(w, out, dot_avx2<true>, dot_x4_avx2<true>);
-}
+TARKEL_AVX2 void walk_folded_avx2(const Walk& w, float* out) { walk<true>(w, out, dot_avx2<true>, dot_x4_avx2<true>); }
 
 // Whole-number upsampling (M = 1) on processors with AVX2: the L outputs of one input frame share
 // their window, so they are summed together with the channels in the lanes, each window frame
@@ -410,6 +405,93 @@ TARKEL_AVX2 void walk_upsample(const float* xcat, std::size_t C, const float* hr
     }
 }
 
+// Whole-number decimation (L = 1) on processors with AVX-512: sixteen consecutive outputs of one
+// channel in the lanes of a register instead of one output's taps. Output j's window starts M
+// frames after output j - 1's, so with each channel split into its M phases (row q holding frames
+// q, q + M, q + 2M, ...) tap k of sixteen outputs is sixteen consecutive values of one phase row,
+// one load, and the tap is broadcast once for four channels. No sum is reduced across lanes: each
+// lane adds its window's products in tap order, two running sums (even taps, odd taps) added at
+// the end, the same bits whether an output is summed with fifteen neighbours or at a block's edge.
+#define TARKEL_AVX512 __attribute__((target("avx512f")))
+
+// CH channels (rows `row_len` apart) of V registers of sixteen outputs, the last register only its
+// first `last` lanes stored (16 for all).
+template <int CH, int V>
+TARKEL_AVX512 inline void decimate_lanes(const float* rows, std::size_t row_len, const std::size_t* taps_at,
+                                         const float* hrev, std::size_t K, std::size_t j, float* const* out,
+                                         unsigned last) {
+    __m512 even[CH][V], odd[CH][V];
+#pragma GCC unroll 4
+    for (int c = 0; c < CH; ++c)
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) even[c][v] = odd[c][v] = _mm512_setzero_ps();
+    std::size_t k = 0;
+    for (; k + 2 <= K; k += 2) {
+        const __m512 h0 = _mm512_set1_ps(hrev[k]), h1 = _mm512_set1_ps(hrev[k + 1]);
+        const float* x0 = rows + taps_at[k] + j;
+        const float* x1 = rows + taps_at[k + 1] + j;
+#pragma GCC unroll 4
+        for (int c = 0; c < CH; ++c)
+#pragma GCC unroll 4
+            for (int v = 0; v < V; ++v) {
+                const std::size_t off = static_cast<std::size_t>(c) * row_len + 16 * static_cast<std::size_t>(v);
+                even[c][v] = _mm512_fmadd_ps(_mm512_loadu_ps(x0 + off), h0, even[c][v]);
+                odd[c][v] = _mm512_fmadd_ps(_mm512_loadu_ps(x1 + off), h1, odd[c][v]);
+            }
+    }
+    if (k < K) {
+        const __m512 h0 = _mm512_set1_ps(hrev[k]);
+        const float* x0 = rows + taps_at[k] + j;
+#pragma GCC unroll 4
+        for (int c = 0; c < CH; ++c)
+#pragma GCC unroll 4
+            for (int v = 0; v < V; ++v) {
+                const std::size_t off = static_cast<std::size_t>(c) * row_len + 16 * static_cast<std::size_t>(v);
+                even[c][v] = _mm512_fmadd_ps(_mm512_loadu_ps(x0 + off), h0, even[c][v]);
+            }
+    }
+    const auto mask = static_cast<__mmask16>((1u << last) - 1u);
+#pragma GCC unroll 4
+    for (int c = 0; c < CH; ++c)
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) {
+            const __m512 sum = _mm512_add_ps(even[c][v], odd[c][v]);
+            float* at = out[c] + j + 16 * static_cast<std::size_t>(v);
+            if (v == V - 1 && last < 16)
+                _mm512_mask_storeu_ps(at, mask, sum);
+            else
+                _mm512_storeu_ps(at, sum);
+        }
+}
+
+// `count` outputs of CH channels starting with channel row `rows`, into rows `out` of their own.
+template <int CH>
+TARKEL_AVX512 void decimate_channels(const float* rows, std::size_t row_len, const std::size_t* taps_at,
+                                     const float* hrev, std::size_t K, std::size_t count, float* const* out) {
+    std::size_t j = 0;
+    for (; j + 32 <= count; j += 32) decimate_lanes<CH, 2>(rows, row_len, taps_at, hrev, K, j, out, 16);
+    if (j + 16 <= count) {
+        decimate_lanes<CH, 1>(rows, row_len, taps_at, hrev, K, j, out, 16);
+        j += 16;
+    }
+    if (j < count) decimate_lanes<CH, 1>(rows, row_len, taps_at, hrev, K, j, out, static_cast<unsigned>(count - j));
+}
+
+TARKEL_AVX512 void walk_decimate_avx512(const float* rows, std::size_t row_len, std::size_t C,
+                                        const std::size_t* taps_at, const float* hrev, std::size_t K, std::size_t count,
+                                        float* yrows, std::size_t y_len) {
+    std::size_t c = 0;
+    for (; c + 4 <= C; c += 4) {
+        float* const out[4] = {yrows + c * y_len, yrows + (c + 1) * y_len, yrows + (c + 2) * y_len,
+                               yrows + (c + 3) * y_len};
+        decimate_channels<4>(rows + c * row_len, row_len, taps_at, hrev, K, count, out);
+    }
+    for (; c < C; ++c) {
+        float* const out[1] = {yrows + c * y_len};
+        decimate_channels<1>(rows + c * row_len, row_len, taps_at, hrev, K, count, out);
+    }
+}
+
 // `frames` frames of C interleaved channels into C rows `stride` apart: four frames of four channels
 // at a time turned round in registers, the rest one by one.
 void deinterleave(const float* in, std::size_t frames, std::size_t C, float* rows, std::size_t stride) {
@@ -434,6 +516,77 @@ void deinterleave(const float* in, std::size_t frames, std::size_t C, float* row
         for (std::size_t f = 0; f < frames; ++f) rows[c * stride + f] = in[f * C + c];
 }
 
+// With eight channels or more a frame itself fills a register: the frames of [history; block]
+// are laid out sixteen floats apiece per set of sixteen channels (zeros past the last channel),
+// every load aligned, and the output frame comes out as it is stored. G outputs at a time share
+// each tap's broadcast; each lane is its window's sum in tap order, two running sums (even taps,
+// odd taps) added at the end, whatever the grouping.
+template <int G>
+TARKEL_AVX512 inline void decimate_frames(const float* frames, std::size_t width, std::size_t first, std::size_t M,
+                                          const float* hrev, std::size_t K, float* out, std::size_t C) {
+    for (std::size_t set = 0; set < width / 16; ++set) {
+        const std::size_t lanes = std::min<std::size_t>(16, C - 16 * set);
+        __m512 even[G], odd[G];
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) even[g] = odd[g] = _mm512_setzero_ps();
+        const float* x = frames + first * width + 16 * set;
+        std::size_t k = 0;
+        for (; k + 2 <= K; k += 2) {
+            const __m512 h0 = _mm512_set1_ps(hrev[k]), h1 = _mm512_set1_ps(hrev[k + 1]);
+#pragma GCC unroll 8
+            for (int g = 0; g < G; ++g) {
+                const float* at = x + (static_cast<std::size_t>(g) * M + k) * width;
+                even[g] = _mm512_fmadd_ps(_mm512_load_ps(at), h0, even[g]);
+                odd[g] = _mm512_fmadd_ps(_mm512_load_ps(at + width), h1, odd[g]);
+            }
+        }
+        if (k < K) {
+            const __m512 h0 = _mm512_set1_ps(hrev[k]);
+#pragma GCC unroll 8
+            for (int g = 0; g < G; ++g)
+                even[g] =
+                    _mm512_fmadd_ps(_mm512_load_ps(x + (static_cast<std::size_t>(g) * M + k) * width), h0, even[g]);
+        }
+        const auto mask = static_cast<__mmask16>((1u << lanes) - 1u);
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g)
+            _mm512_mask_storeu_ps(out + static_cast<std::size_t>(g) * C + 16 * set, mask,
+                                  _mm512_add_ps(even[g], odd[g]));
+    }
+}
+
+// `count` outputs, the first one's window starting at frame r0.
+TARKEL_AVX512 void walk_decimate_frames(const float* frames, std::size_t width, std::size_t r0, std::size_t M,
+                                        const float* hrev, std::size_t K, std::size_t count, float* out,
+                                        std::size_t C) {
+    std::size_t j = 0;
+    for (; j + 4 <= count; j += 4) decimate_frames<4>(frames, width, r0 + j * M, M, hrev, K, out + j * C, C);
+    for (; j < count; ++j) decimate_frames<1>(frames, width, r0 + j * M, M, hrev, K, out + j * C, C);
+}
+
+// The other way round: C rows `stride` apart into `frames` frames of C interleaved channels.
+void interleave(const float* rows, std::size_t stride, std::size_t frames, std::size_t C, float* out) {
+    std::size_t c = 0;
+    for (; c + 4 <= C; c += 4) {
+        const float* row = rows + c * stride;
+        std::size_t f = 0;
+        for (; f + 4 <= frames; f += 4) {
+            __m128 a = _mm_loadu_ps(row + f), b = _mm_loadu_ps(row + stride + f),
+                   d = _mm_loadu_ps(row + 2 * stride + f), e = _mm_loadu_ps(row + 3 * stride + f);
+            _MM_TRANSPOSE4_PS(a, b, d, e);
+            float* at = out + f * C + c;
+            _mm_storeu_ps(at, a);
+            _mm_storeu_ps(at + C, b);
+            _mm_storeu_ps(at + 2 * C, d);
+            _mm_storeu_ps(at + 3 * C, e);
+        }
+        for (; f < frames; ++f)
+            for (std::size_t i = 0; i < 4; ++i) out[f * C + c + i] = row[i * stride + f];
+    }
+    for (; c < C; ++c)
+        for (std::size_t f = 0; f < frames; ++f) out[f * C + c] = rows[c * stride + f];
+}
+
 // y[i] = x[n - 1 - i], eight at a time.
 TARKEL_AVX2 void reverse_avx2(const float* x, std::size_t n, float* y) {
     const __m256i backwards = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
@@ -454,8 +607,7 @@ StreamResampler::StreamResampler(double in_rate, double out_rate) {
     in_rate_ = static_cast<std::int64_t>(in_rate);
     out_rate_ = static_cast<std::int64_t>(out_rate);
     identity_ = in_rate_ == out_rate_;
-    if (identity_)
-        return;
+    if (identity_) return;
 
     const std::int64_t g = std::gcd(in_rate_, out_rate_);
     L_ = out_rate_ / g;
@@ -473,13 +625,13 @@ StreamResampler::StreamResampler(double in_rate, double out_rate) {
     K_ = h.size() / L;
     hrev_.resize(L * K_);
     for (std::size_t p = 0; p < L; ++p)
-        for (std::size_t k = 0; k < K_; ++k)
-            hrev_[p * K_ + k] = static_cast<float>(h[p + (K_ - 1 - k) * L]);
+        for (std::size_t k = 0; k < K_; ++k) hrev_[p * K_ + k] = static_cast<float>(h[p + (K_ - 1 - k) * L]);
     interleaved_ = M_ == 1 && L_ <= 4 && detail::has_avx2_fma();
+    phase_lanes_ = L_ == 1 && detail::has_avx512f();
     // Whole-number decimation has one phase, the whole symmetric prototype: each tap pair h[k] =
     // h[K-1-k] multiplies the sum of its two frames, half the products. An odd K's middle tap is
     // halved to multiply its frame added to itself, which is exact.
-    if (L_ == 1 && detail::has_avx2_fma()) {
+    if (L_ == 1 && !phase_lanes_ && detail::has_avx2_fma()) {
         hfold_.assign(hrev_.begin(), hrev_.begin() + static_cast<std::ptrdiff_t>((K_ + 1) / 2));
         if (K_ % 2 == 1) hfold_.back() /= 2.0f;
     }
@@ -487,8 +639,7 @@ StreamResampler::StreamResampler(double in_rate, double out_rate) {
 }
 
 void StreamResampler::reset() {
-    if (identity_)
-        return;
+    if (identity_) return;
     has_hist_ = false;
     channels_ = 0;
     hist_.clear();
@@ -498,8 +649,7 @@ void StreamResampler::reset() {
 }
 
 AudioBuffer StreamResampler::process(AudioView x) {
-    if (identity_)
-        return AudioBuffer(x);
+    if (identity_) return AudioBuffer(x);
 
     const std::size_t C = x.channels();
     if (!has_hist_) {
@@ -521,8 +671,7 @@ AudioBuffer StreamResampler::process(AudioView x) {
         process_block(x.slice(first, std::min(SUB_BLOCK, n - first)), out);
         out += (static_cast<std::size_t>(j_next_) - before) * C;
     }
-    if (x.is_vector())
-        return std::move(y).as_vector();
+    if (x.is_vector()) return std::move(y).as_vector();
     return y;
 }
 
@@ -540,7 +689,48 @@ void StreamResampler::process_block(AudioView block, float* out) {
     auto m = static_cast<std::int64_t>(pos / L_);
     auto p = static_cast<std::int64_t>(pos % L_);
 
-    if (interleaved_) {
+    if (phase_lanes_ && C >= 8) {
+        // [history; block] as frames of `width` floats, the first at a 64-byte boundary.
+        const std::size_t width = (C + 15) / 16 * 16;
+        xrev_.resize(stride * width + 16);
+        float* frames = xrev_.data() + (16 - reinterpret_cast<std::uintptr_t>(xrev_.data()) / 4 % 16) % 16;
+        for (std::size_t f = 0; f < hist_len; ++f) {
+            std::copy_n(hist_.data() + f * C, C, frames + f * width);
+            std::fill_n(frames + f * width + C, width - C, 0.0f);
+        }
+        for (std::size_t f = 0; f < n_new; ++f) {
+            std::copy_n(block.data() + f * C, C, frames + (hist_len + f) * width);
+            std::fill_n(frames + (hist_len + f) * width + C, width - C, 0.0f);
+        }
+        walk_decimate_frames(frames, width, static_cast<std::size_t>(m - n_in_), static_cast<std::size_t>(M_),
+                             hrev_.data(), K_, static_cast<std::size_t>(j_end - j_next_), out, C);
+        if (n_new >= hist_len) {
+            std::copy_n(block.data() + C * (n_new - hist_len), C * hist_len, hist_.data());
+        } else {
+            std::copy(hist_.begin() + static_cast<std::ptrdiff_t>(C * n_new), hist_.end(), hist_.begin());
+            std::copy_n(block.data(), C * n_new, hist_.data() + C * (hist_len - n_new));
+        }
+    } else if (phase_lanes_) {
+        // [history; block] frame after frame, zeros after it up to a whole number of groups of M
+        // frames; a group is one row of a T x (M * C) matrix, which turned round gives each
+        // channel's phase rows (row q * C + c), each with room for a register's overrun.
+        const auto Mu = static_cast<std::size_t>(M_);
+        const std::size_t T = (stride + Mu - 1) / Mu, row_len = T + 16;
+        xcat_.resize(C * Mu * T);
+        std::copy_n(hist_.data(), C * hist_len, xcat_.data());
+        std::copy_n(block.data(), C * n_new, xcat_.data() + C * hist_len);
+        std::fill(xcat_.begin() + static_cast<std::ptrdiff_t>(C * stride), xcat_.end(), 0.0f);
+        xrev_.resize(Mu * C * row_len);
+        deinterleave(xcat_.data(), T, Mu * C, xrev_.data(), row_len);
+        const auto r0 = static_cast<std::size_t>(m - n_in_);
+        taps_at_.resize(K_);
+        for (std::size_t k = 0; k < K_; ++k) taps_at_[k] = ((r0 + k) % Mu) * C * row_len + (r0 + k) / Mu;
+        const auto count = static_cast<std::size_t>(j_end - j_next_);
+        yrows_.resize(C * count);
+        walk_decimate_avx512(xrev_.data(), row_len, C, taps_at_.data(), hrev_.data(), K_, count, yrows_.data(), count);
+        interleave(yrows_.data(), count, count, C, out);
+        std::copy_n(xcat_.data() + C * n_new, C * hist_len, hist_.data());
+    } else if (interleaved_) {
         // [history; block] frame after frame, as the block already is.
         xcat_.resize(C * stride);
         std::copy_n(hist_.data(), C * hist_len, xcat_.data());
@@ -559,8 +749,20 @@ void StreamResampler::process_block(AudioView block, float* out) {
             for (std::size_t c = 0; c < C; ++c)
                 reverse_avx2(xcat_.data() + c * stride, stride, xrev_.data() + c * stride);
         }
-        const Walk w{xcat_.data(), xrev_.data(), stride, C, folded ? hfold_.data() : hrev_.data(), K_,
-                     folded ? hfold_.size() : K_, n_in_, m, p, M_ / L_, M_ % L_, L_, j_end - j_next_};
+        const Walk w{xcat_.data(),
+                     xrev_.data(),
+                     stride,
+                     C,
+                     folded ? hfold_.data() : hrev_.data(),
+                     K_,
+                     folded ? hfold_.size() : K_,
+                     n_in_,
+                     m,
+                     p,
+                     M_ / L_,
+                     M_ % L_,
+                     L_,
+                     j_end - j_next_};
         if (folded)
             walk_folded_avx2(w, out);
         else if (detail::has_avx2_fma())
@@ -575,12 +777,10 @@ void StreamResampler::process_block(AudioView block, float* out) {
 }
 
 AudioBuffer StreamResampler::flush() {
-    if (identity_ || !has_hist_)
-        return AudioBuffer();
+    if (identity_ || !has_hist_) return AudioBuffer();
     const AudioBuffer tail = AudioBuffer::matrix(K_ - 1, channels_);
     AudioBuffer y = process(tail);
-    if (squeeze_)
-        return std::move(y).as_vector();
+    if (squeeze_) return std::move(y).as_vector();
     return y;
 }
 
@@ -591,26 +791,22 @@ AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate) {
 AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate, std::size_t chunk_frames,
                              const std::function<void(double)>& on_chunk) {
     StreamResampler rs(in_rate, out_rate);
-    if (rs.is_identity())
-        return AudioBuffer(x);
+    if (rs.is_identity()) return AudioBuffer(x);
 
     AudioBuffer y;
     if (chunk_frames == 0 || x.frames() <= chunk_frames) {
         y = rs.process(x);
-        if (on_chunk)
-            on_chunk(1.0);
+        if (on_chunk) on_chunk(1.0);
     } else {
         // The pieces are joined once at the end: appending each to the whole would copy it anew.
         std::vector<AudioBuffer> pieces;
         for (std::size_t first = 0; first < x.frames(); first += chunk_frames) {
             const std::size_t n = std::min(chunk_frames, x.frames() - first);
             pieces.push_back(rs.process(x.slice(first, n)));
-            if (on_chunk)
-                on_chunk(static_cast<double>(first + n) / static_cast<double>(x.frames()));
+            if (on_chunk) on_chunk(static_cast<double>(first + n) / static_cast<double>(x.frames()));
         }
         std::size_t total = 0;
-        for (const AudioBuffer& piece : pieces)
-            total += piece.frames();
+        for (const AudioBuffer& piece : pieces) total += piece.frames();
         y = x.is_vector() ? AudioBuffer::vector(total) : AudioBuffer::matrix(total, x.channels());
         float* out = y.data();
         for (const AudioBuffer& piece : pieces) {
@@ -627,8 +823,7 @@ AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate, std::
     const Wide den = Wide(2) * rs.down_factor();
     Wide lo = num / den;
     const Wide twice_rem = 2 * (num - lo * den);
-    if (twice_rem > den || (twice_rem == den && lo % 2 != 0))
-        ++lo;
+    if (twice_rem > den || (twice_rem == den && lo % 2 != 0)) ++lo;
     // y holds ceil((N + K - 1) * L / M) frames, which always reaches past lo + n_exact.
     return AudioBuffer(y.view().slice(static_cast<std::size_t>(lo), static_cast<std::size_t>(n_exact)));
 }

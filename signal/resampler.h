@@ -88,16 +88,22 @@ private:
     // Whole-number upsampling on a processor with AVX2: history and block scratch hold frame after
     // frame, channels interleaved, instead of one channel after another.
     bool interleaved_ = false;
+    // Whole-number decimation on a processor with AVX-512: history as for interleaved_; a block
+    // goes into xrev_ as frames of sixteen-float sets with eight channels or more, else as each
+    // channel's M phase rows.
+    bool phase_lanes_ = false;
     // The last K - 1 input frames, one channel after another (zeros before the stream's start);
     // absent (has_hist_ false) while the stream is fresh.
     bool has_hist_ = false;
     std::size_t channels_ = 0;
     std::vector<float> hist_;
-    std::int64_t n_in_ = 0;    // input frames consumed, flush's zeros included
-    std::int64_t j_next_ = 0;  // index of the next output frame
-    bool squeeze_ = false;     // the stream's first chunk was a plain vector
-    std::vector<float> xcat_;  // scratch of one block: history then block
-    std::vector<float> xrev_;  // with hfold_: each channel's row of xcat_ reversed
+    std::int64_t n_in_ = 0;             // input frames consumed, flush's zeros included
+    std::int64_t j_next_ = 0;           // index of the next output frame
+    bool squeeze_ = false;              // the stream's first chunk was a plain vector
+    std::vector<float> xcat_;           // scratch of one block: history then block
+    std::vector<float> xrev_;           // with hfold_: each channel's row of xcat_ reversed; see phase_lanes_
+    std::vector<std::size_t> taps_at_;  // with phase_lanes_: where each tap of a block's first output reads
+    std::vector<float> yrows_;          // with phase_lanes_: a block's outputs, one channel after another
 };
 
 /// The whole of `x` resampled from `in_rate` to `out_rate` (Hz) with the filter's group delay

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -71,6 +72,46 @@ TEST(IndexWorkers, ALoopInsideABodyRunsOnThatThread) {
         });
     });
     EXPECT_EQ(inner.load(), 24);
+}
+
+// A started loop runs on the set's threads while the caller goes on (here: until the bodies let
+// it), wait() returns once every index has run, and a second loop waits for the first. A set of
+// one thread has none to start on: the bodies all run in wait(), on the caller's thread.
+TEST(IndexWorkers, StartedLoopRunsWhileTheCallerGoesOn) {
+    IndexWorkers workers(3);
+    std::vector<std::atomic<int>> runs(500);
+    std::atomic<int> done{0};
+    const std::function<void(std::size_t)> body = [&](std::size_t i) {
+        ++runs[i];
+        ++done;
+    };
+    workers.start(runs.size(), body);
+    while (done.load() == 0) std::this_thread::yield();  // never returns unless the threads took indices
+    const std::function<void(std::size_t)> second = [&](std::size_t) { EXPECT_EQ(done.load(), 500); };
+    workers.start(3, second);
+    workers.wait();
+    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+    workers.wait();  // nothing started: returns at once
+
+    IndexWorkers alone(1);
+    std::vector<std::thread::id> threads;
+    const std::function<void(std::size_t)> record = [&](std::size_t) { threads.push_back(std::this_thread::get_id()); };
+    alone.start(4, record);
+    EXPECT_TRUE(threads.empty());
+    alone.wait();
+    EXPECT_EQ(threads, std::vector<std::thread::id>(4, std::this_thread::get_id()));
+}
+
+TEST(IndexWorkers, WaitRethrowsAStartedLoopsError) {
+    IndexWorkers workers(3);
+    const std::function<void(std::size_t)> body = [](std::size_t i) {
+        if (i == 5) throw std::runtime_error("index 5");
+    };
+    workers.start(50, body);
+    EXPECT_THROW(workers.wait(), std::runtime_error);
+    std::atomic<int> after{0};
+    workers.for_each(10, [&](std::size_t) { ++after; });
+    EXPECT_EQ(after.load(), 10);
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ double bessel_i0(double x) {
         const double f = x / (2.0 * k);
         term *= f * f;
         sum += term;
-        if (term < 1e-18 * sum)
-            break;
+        if (term < 1e-18 * sum) break;
     }
     return sum;
 }
@@ -62,8 +61,7 @@ Reference reference_filter(std::int64_t in_rate, std::int64_t out_rate) {
         ref.h[std::size_t(i)] = 2 * fc * s * w;
         sum += ref.h[std::size_t(i)];
     }
-    for (double& v : ref.h)
-        v *= double(ref.L) / sum;
+    for (double& v : ref.h) v *= double(ref.L) / sum;
     return ref;
 }
 
@@ -79,8 +77,7 @@ std::vector<double> upfirdn(const Reference& ref, const std::vector<float>& x, s
         const std::int64_t t = j * ref.M;
         for (std::int64_t i = std::max<std::int64_t>(0, (t - taps + ref.L) / ref.L); i < n && i * ref.L <= t; ++i) {
             const std::int64_t k = t - i * ref.L;
-            if (k >= taps)
-                continue;
+            if (k >= taps) continue;
             for (std::size_t c = 0; c < channels; ++c)
                 y[std::size_t(j) * channels + c] += double(x[std::size_t(i) * channels + c]) * ref.h[std::size_t(k)];
         }
@@ -92,8 +89,7 @@ std::vector<float> noise(std::size_t count, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> v(count);
-    for (float& s : v)
-        s = dist(gen);
+    for (float& s : v) s = dist(gen);
     return v;
 }
 
@@ -104,8 +100,7 @@ AudioBuffer stream_and_flush(StreamResampler& rs, AudioView x) {
 }
 
 bool same_bits(const AudioBuffer& a, const AudioBuffer& b) {
-    if (a.frames() != b.frames() || a.channels() != b.channels() || a.is_vector() != b.is_vector())
-        return false;
+    if (a.frames() != b.frames() || a.channels() != b.channels() || a.is_vector() != b.is_vector()) return false;
     return a.samples().empty() || std::memcmp(a.data(), b.data(), a.samples().size_bytes()) == 0;
 }
 
@@ -128,8 +123,8 @@ TEST(ResamplerDesign, TapCountsAndFactorsMatchTheDesignTable) {
         std::int64_t L, M, taps, K;
     };
     const std::vector<Row> rows = {
-        {{48000, 16000}, 1, 3, 189, 189}, {{48000, 32000}, 2, 3, 190, 95}, {{32000, 16000}, 1, 2, 126, 126},
-        {{16000, 48000}, 3, 1, 189, 63},  {{16000, 32000}, 2, 1, 126, 63}, {{32000, 48000}, 3, 2, 189, 63},
+        {{48000, 16000}, 1, 3, 189, 189},       {{48000, 32000}, 2, 3, 190, 95},       {{32000, 16000}, 1, 2, 126, 126},
+        {{16000, 48000}, 3, 1, 189, 63},        {{16000, 32000}, 2, 1, 126, 63},       {{32000, 48000}, 3, 2, 189, 63},
         {{44100, 16000}, 160, 441, 27680, 173}, {{44100, 48000}, 160, 147, 10080, 63},
     };
     for (const Row& row : rows) {
@@ -148,11 +143,13 @@ TEST(ResamplerDesign, TapCountsAndFactorsMatchTheDesignTable) {
 // The causal stream (all input in one call, then flush) is exactly the full upfirdn of the input:
 // the same length, and values within 2e-6 of the double-precision result. The bound covers the
 // float32 taps (relative error 6e-8) and float32 accumulation over at most 189 terms of an input
-// within [-1, 1]; the observed error is a few 1e-7. Two channels and eleven: whole-number
-// upsampling sums eight channels side by side, so eleven takes a full set of lanes and a partial one.
+// within [-1, 1]; the observed error is a few 1e-7. Two channels, eleven and seventeen: whole-number
+// upsampling sums eight channels side by side, so eleven takes a full set of lanes and a partial
+// one; whole-number decimation sums sixteen outputs side by side below eight channels and sixteen
+// channels side by side from eight on, so seventeen takes a full set and a set of one.
 TEST(ResamplerReference, StreamPlusFlushEqualsDirectFormUpfirdn) {
     const std::size_t frames = 3001;
-    for (const std::size_t channels : {std::size_t{2}, std::size_t{11}})
+    for (const std::size_t channels : {std::size_t{2}, std::size_t{11}, std::size_t{17}})
         for (const Pair pair : kAllPairs) {
             SCOPED_TRACE(pair_name(pair) + ", " + std::to_string(channels) + " channels");
             const std::vector<float> x = noise(frames * channels, 7);
@@ -188,8 +185,7 @@ TEST(ResamplerReference, ConstantInputComesOutAtUnitGain) {
         // Output j sees only real frames once j * M / L >= K - 1.
         const auto first_full = std::size_t(ceil_ratio(std::int64_t(rs.taps_per_phase()), pair.out, pair.in));
         ASSERT_GT(y.frames(), first_full);
-        for (std::size_t j = first_full; j < y.frames(); ++j)
-            ASSERT_NEAR(y(j, 0), 1.0f, 1e-4) << "frame " << j;
+        for (std::size_t j = first_full; j < y.frames(); ++j) ASSERT_NEAR(y(j, 0), 1.0f, 1e-4) << "frame " << j;
     }
 }
 
@@ -254,37 +250,39 @@ TEST(ResamplerStream, FlushLengths) {
 
 // The one-call result of a whole input equals, bit for bit, the joined results of any chunking of
 // it (empty chunks, single frames and chunks longer than one internal block included), and after
-// each chunk ceil(T * L / M) frames have come out in total.
+// each chunk ceil(T * L / M) frames have come out in total. Three channels and nine, on either
+// side of where whole-number decimation turns from outputs side by side to channels side by side.
 TEST(ResamplerStream, AnyChunkingGivesTheSameBits) {
-    const std::size_t frames = 14000, channels = 3;
-    const std::vector<float> x = noise(frames * channels, 11);
-    const AudioView whole = AudioView::matrix(x.data(), frames, channels);
-    for (const Pair pair : {kAllPairs[0], kAllPairs[1], kAllPairs[3], kAllPairs[5], kAllPairs[6]}) {
-        SCOPED_TRACE(pair_name(pair));
-        StreamResampler one(double(pair.in), double(pair.out));
-        const AudioBuffer expected = stream_and_flush(one, whole);
+    const std::size_t frames = 14000;
+    for (const std::size_t channels : {std::size_t{3}, std::size_t{9}})
+        for (const Pair pair : {kAllPairs[0], kAllPairs[1], kAllPairs[2], kAllPairs[3], kAllPairs[5], kAllPairs[6]}) {
+            SCOPED_TRACE(pair_name(pair) + ", " + std::to_string(channels) + " channels");
+            const std::vector<float> x = noise(frames * channels, 11);
+            const AudioView whole = AudioView::matrix(x.data(), frames, channels);
+            StreamResampler one(double(pair.in), double(pair.out));
+            const AudioBuffer expected = stream_and_flush(one, whole);
 
-        std::mt19937 gen(unsigned(pair.in + pair.out));
-        for (int trial = 0; trial < 4; ++trial) {
-            SCOPED_TRACE("partition " + std::to_string(trial));
-            StreamResampler rs(double(pair.in), double(pair.out));
-            AudioBuffer joined = AudioBuffer::matrix(0, channels);
-            std::size_t fed = 0;
-            std::size_t step = 0;
-            while (fed < frames) {
-                const std::size_t sizes[] = {0, 1, 2, 3, 97, 4095, 4096, 4097, 9000};
-                std::size_t n = sizes[gen() % std::size(sizes)];
-                if (step++ < 3)
-                    n = step - 1;  // every partition starts with chunks of 0, 1 and 2 frames
-                n = std::min(n, frames - fed);
-                joined.append(rs.process(whole.slice(fed, n)));
-                fed += n;
-                ASSERT_EQ(std::int64_t(joined.frames()), ceil_ratio(std::int64_t(fed), rs.up_factor(), rs.down_factor()));
+            std::mt19937 gen(unsigned(pair.in + pair.out));
+            for (int trial = 0; trial < 4; ++trial) {
+                SCOPED_TRACE("partition " + std::to_string(trial));
+                StreamResampler rs(double(pair.in), double(pair.out));
+                AudioBuffer joined = AudioBuffer::matrix(0, channels);
+                std::size_t fed = 0;
+                std::size_t step = 0;
+                while (fed < frames) {
+                    const std::size_t sizes[] = {0, 1, 2, 3, 97, 4095, 4096, 4097, 9000};
+                    std::size_t n = sizes[gen() % std::size(sizes)];
+                    if (step++ < 3) n = step - 1;  // every partition starts with chunks of 0, 1 and 2 frames
+                    n = std::min(n, frames - fed);
+                    joined.append(rs.process(whole.slice(fed, n)));
+                    fed += n;
+                    ASSERT_EQ(std::int64_t(joined.frames()),
+                              ceil_ratio(std::int64_t(fed), rs.up_factor(), rs.down_factor()));
+                }
+                joined.append(rs.flush());
+                EXPECT_TRUE(same_bits(joined, expected));
             }
-            joined.append(rs.flush());
-            EXPECT_TRUE(same_bits(joined, expected));
         }
-    }
 }
 
 TEST(ResamplerStream, ChannelCountChangeIsRefusedAndLeavesTheStreamIntact) {
@@ -465,7 +463,8 @@ TEST(ResampleOneshot, InChunksGivesTheSameBitsAndReportsEachChunk) {
     const std::vector<float> x = noise(1000 * 3, 13);
     const AudioView view = AudioView::matrix(x.data(), 1000, 3);
     const AudioBuffer whole = resample_oneshot(view, 44100, 48000);
-    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{333}, std::size_t{1000}, std::size_t{0}}) {
+    for (const std::size_t chunk :
+         {std::size_t{1}, std::size_t{7}, std::size_t{333}, std::size_t{1000}, std::size_t{0}}) {
         SCOPED_TRACE(chunk);
         std::vector<double> shares;
         const AudioBuffer y = resample_oneshot(view, 44100, 48000, chunk, [&](double done) { shares.push_back(done); });
@@ -478,8 +477,7 @@ TEST(ResampleOneshot, InChunksGivesTheSameBitsAndReportsEachChunk) {
     // What the report throws ends the call: a cancel between pieces.
     int calls = 0;
     const auto stop_at_third = [&calls](double) {
-        if (++calls == 3)
-            throw std::runtime_error("stop");
+        if (++calls == 3) throw std::runtime_error("stop");
     };
     EXPECT_THROW((void)resample_oneshot(view, 44100, 48000, 100, stop_at_third), std::runtime_error);
     EXPECT_EQ(calls, 3);

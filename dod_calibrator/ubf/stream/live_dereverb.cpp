@@ -48,23 +48,36 @@ LiveDereverbSetup live_dereverb_setup(const UBFConfig& cfg, std::int64_t nfft, s
 }
 
 LiveDereverb::LiveDereverb(LiveDereverbSetup setup, std::size_t M, foundation::IndexWorkers* workers)
-    : setup_(std::move(setup)),
+    : settled_(workers),
+      setup_(std::move(setup)),
       workers_(workers),
       M_(M),
       K_(static_cast<std::size_t>(setup_.taps) * M),
       B_(setup_._lw_bins.size()),
       G_(B_ * K_ * M),
-      Ri_(B_ * K_ * K_),
       v_(B_ * K_),
       y_(B_ * M),
       z_(B_ * M),
+      Ri_(B_ * K_ * K_),
       riv_(B_ * K_),
       u_(B_ * K_),
+      riv_old_(B_ * K_),
+      u_old_(B_ * K_),
+      zt_(B_ * M),
+      hop_nb_(B_),
       sp_(B_) {}
 
+LiveDereverb::~LiveDereverb() {
+    owed_ = false;
+    finish_update();
+}
+
 void LiveDereverb::reset(double init) noexcept {
+    owed_ = false;
+    finish_update();
     std::fill(G_.begin(), G_.end(), cd{});
     std::fill(Ri_.begin(), Ri_.end(), cd{});
+    pending_ = false;
     for (std::size_t i = 0; i < B_; ++i)
         for (std::size_t k = 0; k < K_; ++k) Ri_[(i * K_ + k) * K_ + k] = init;
     std::fill(v_.begin(), v_.end(), cd{});
@@ -85,7 +98,8 @@ void LiveDereverb::reset(double init) noexcept {
 namespace {
 
 // Row r's share of the gains: its product with v into kg[r], and conj(v[r]) times it added to u.
-void gains_row_scalar(const double* R, const double* v, double* kg, double* u, std::size_t r, std::size_t K) noexcept {
+// Never inlined: in a caller built for AVX-512 its products and sums could be fused.
+__attribute__((noinline)) void gains_row_scalar(const double* R, const double* v, double* kg, double* u, std::size_t r, std::size_t K) noexcept {
     const double* row = R + 2 * r * K;
     const double cr = v[2 * r], ci = -v[2 * r + 1];  // conj(v[r])
     double sr = 0.0, si = 0.0;
@@ -107,7 +121,7 @@ void gains_scalar(const double* R, const double* v, double* kg, double* u, std::
     for (std::size_t c = 0; c < 2 * K; ++c) u[c] += 0.0;
 }
 
-void downdate_row_scalar(double* row, double kr, double ki, const double* u, double al, double al2, std::size_t from,
+__attribute__((noinline)) void downdate_row_scalar(double* row, double kr, double ki, const double* u, double al, double al2, std::size_t from,
                          std::size_t K) noexcept {
     for (std::size_t c = from; c < K; ++c) {
         const double ur = u[2 * c], ui = u[2 * c + 1];
@@ -154,6 +168,109 @@ __attribute__((target("avx"))) void gains_avx(const double* R, const double* v, 
     for (std::size_t c = 0; c < 2 * K; ++c) u[c] += 0.0;
 }
 
+// Four rows by four columns at a time with AVX-512: the block's rows, four complex values to a
+// register, add their terms to u column by column as they are; turned round, a register holds one
+// column of the four rows, whose terms go into kg row by row. AVX-512 has no add-and-subtract, so
+// the sign it would give the first product's other half is put into the second product's
+// multiplier instead: x·b + (−y)·c is bit for bit x·b − y·c. The compiler may fuse a product and a
+// sum written with the plain forms of the instructions; the forms with a rounding argument it
+// leaves as written.
+#define TARKEL_RLS_AVX512 __attribute__((target("avx512f")))
+
+TARKEL_RLS_AVX512 inline __m512d add(__m512d a, __m512d b) {
+    return _mm512_add_round_pd(a, b, _MM_FROUND_CUR_DIRECTION);
+}
+TARKEL_RLS_AVX512 inline __m512d mul(__m512d a, __m512d b) {
+    return _mm512_mul_round_pd(a, b, _MM_FROUND_CUR_DIRECTION);
+}
+
+// (re, im) of every complex value swapped.
+TARKEL_RLS_AVX512 inline __m512d swapped(__m512d x) { return _mm512_permute_pd(x, 0x55); }
+
+TARKEL_RLS_AVX512 inline __m512d pairs(double re, double im) {
+    return _mm512_setr_pd(re, im, re, im, re, im, re, im);
+}
+
+// Each complex value of x times (b_re, b_im), given as b_re everywhere and (−b_im, b_im).
+TARKEL_RLS_AVX512 inline __m512d times(__m512d x, __m512d b_re, __m512d b_im_signed) {
+    return add(mul(x, b_re), mul(swapped(x), b_im_signed));
+}
+
+// With `pending`, first the previous update's Ri = (Ri − kg·u) / α of the block's four rows, its
+// values as downdate_avx gives them, then this update's gains from the new rows: one pass over
+// Ri where the gains and the downdate each made one of their own.
+template <bool PENDING>
+TARKEL_RLS_AVX512 void gains_avx512(double* R, const double* v, double* kg, double* u, const double* kg_old,
+                                    const double* u_old, double al, std::size_t K) noexcept {
+    for (std::size_t c = 0; c < 2 * K; ++c) u[c] = 0.0;
+    const double al2 = al * al;
+    const __m512d a = _mm512_set1_pd(al), a2 = _mm512_set1_pd(al2), zeros = pairs(0.0, -0.0);
+    std::size_t r = 0;
+    for (; r + 4 <= K; r += 4) {
+        double* row[4] = {R + 2 * r * K, R + 2 * (r + 1) * K, R + 2 * (r + 2) * K, R + 2 * (r + 3) * K};
+        if (PENDING && K % 4 != 0)  // the last K mod 4 columns first, as downdate_avx's scalar tail
+            for (std::size_t i = 0; i < 4; ++i)
+                downdate_row_scalar(row[i], kg_old[2 * (r + i)], kg_old[2 * (r + i) + 1], u_old, al, al2, K / 4 * 4,
+                                    K);
+        // conj(v[r + i]) = (a, −b) for row i's terms.
+        __m512d cr[4], ci[4], kr[4], ki[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            cr[i] = _mm512_set1_pd(v[2 * (r + i)]);
+            ci[i] = pairs(v[2 * (r + i) + 1], -v[2 * (r + i) + 1]);
+            if (PENDING) {
+                kr[i] = _mm512_set1_pd(kg_old[2 * (r + i)]);
+                ki[i] = pairs(-kg_old[2 * (r + i) + 1], kg_old[2 * (r + i) + 1]);
+            }
+        }
+        __m512d sum = _mm512_setzero_pd();  // kg of rows r ... r + 3, a complex value each
+        std::size_t c = 0;
+        for (; c + 4 <= K; c += 4) {
+            __m512d x[4];
+            const __m512d w = PENDING ? _mm512_loadu_pd(u_old + 2 * c) : _mm512_setzero_pd();
+            for (std::size_t i = 0; i < 4; ++i) {
+                x[i] = _mm512_loadu_pd(row[i] + 2 * c);
+                if (PENDING) {
+                    const __m512d d = _mm512_sub_round_pd(x[i], times(w, kr[i], ki[i]), _MM_FROUND_CUR_DIRECTION);
+                    x[i] = _mm512_div_pd(times(d, a, zeros), a2);
+                    _mm512_storeu_pd(row[i] + 2 * c, x[i]);
+                }
+            }
+            __m512d acc = _mm512_loadu_pd(u + 2 * c);
+            for (std::size_t i = 0; i < 4; ++i) acc = add(times(x[i], cr[i], ci[i]), acc);  // row by row
+            _mm512_storeu_pd(u + 2 * c, acc);
+            const __m512d t0 = _mm512_shuffle_f64x2(x[0], x[1], 0x44), t1 = _mm512_shuffle_f64x2(x[0], x[1], 0xEE);
+            const __m512d t2 = _mm512_shuffle_f64x2(x[2], x[3], 0x44), t3 = _mm512_shuffle_f64x2(x[2], x[3], 0xEE);
+            const __m512d column[4] = {_mm512_shuffle_f64x2(t0, t2, 0x88), _mm512_shuffle_f64x2(t0, t2, 0xDD),
+                                       _mm512_shuffle_f64x2(t1, t3, 0x88), _mm512_shuffle_f64x2(t1, t3, 0xDD)};
+            for (std::size_t j = 0; j < 4; ++j) {
+                const double* b = v + 2 * (c + j);
+                sum = add(times(column[j], _mm512_set1_pd(b[0]), pairs(-b[1], b[1])), sum);
+            }
+        }
+        for (; c < K; ++c) {  // the last K mod 4 columns one by one
+            const __m512d column = _mm512_setr_pd(row[0][2 * c], row[0][2 * c + 1], row[1][2 * c], row[1][2 * c + 1],
+                                                  row[2][2 * c], row[2][2 * c + 1], row[3][2 * c], row[3][2 * c + 1]);
+            sum = add(times(column, _mm512_set1_pd(v[2 * c]), pairs(-v[2 * c + 1], v[2 * c + 1])), sum);
+            const __m512d cr4 = _mm512_setr_pd(v[2 * r], v[2 * r], v[2 * r + 2], v[2 * r + 2], v[2 * r + 4],
+                                               v[2 * r + 4], v[2 * r + 6], v[2 * r + 6]);
+            const __m512d ci4 = _mm512_setr_pd(v[2 * r + 1], -v[2 * r + 1], v[2 * r + 3], -v[2 * r + 3],
+                                               v[2 * r + 5], -v[2 * r + 5], v[2 * r + 7], -v[2 * r + 7]);
+            alignas(64) double t[8];
+            _mm512_store_pd(t, times(column, cr4, ci4));
+            for (std::size_t i = 0; i < 4; ++i) {  // row by row; sums alone, nothing to fuse
+                u[2 * c] = t[2 * i] + u[2 * c];
+                u[2 * c + 1] = t[2 * i + 1] + u[2 * c + 1];
+            }
+        }
+        _mm512_storeu_pd(kg + 2 * r, add(sum, _mm512_setzero_pd()));
+    }
+    for (; r < K; ++r) {  // the last K mod 4 rows
+        if (PENDING) downdate_row_scalar(R + 2 * r * K, kg_old[2 * r], kg_old[2 * r + 1], u_old, al, al2, 0, K);
+        gains_row_scalar(R, v, kg, u, r, K);
+    }
+    for (std::size_t c = 0; c < 2 * K; ++c) u[c] += 0.0;
+}
+
 __attribute__((target("avx"))) void downdate_avx(double* R, const double* kg, const double* u, double al,
                                                  std::size_t K) noexcept {
     const double al2 = al * al;
@@ -175,14 +292,34 @@ __attribute__((target("avx"))) void downdate_avx(double* R, const double* kg, co
 }
 #endif
 
-void rls_gains(const cd* Ri, const cd* v, cd* kg, cd* u, std::size_t K) noexcept {
-    const auto* R = reinterpret_cast<const double*>(Ri);
+void rls_downdate(cd* Ri, const cd* kg, const cd* u, double al, std::size_t K) noexcept;
+
+// The gains kg = Ri·v and u = vᴴ·Ri, after the previous update's downdate by `kg_old` and
+// `u_old` when they are given.
+void rls_gains(cd* Ri, const cd* v, cd* kg, cd* u, const cd* kg_old, const cd* u_old, double al,
+               std::size_t K) noexcept {
+    auto* R = reinterpret_cast<double*>(Ri);
     const auto* vv = reinterpret_cast<const double*>(v);
+    auto* k = reinterpret_cast<double*>(kg);
+    auto* w = reinterpret_cast<double*>(u);
+#ifdef TARKEL_RLS_AVX
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512) {
+        const auto* k_old = reinterpret_cast<const double*>(kg_old);
+        const auto* w_old = reinterpret_cast<const double*>(u_old);
+        if (kg_old)
+            gains_avx512<true>(R, vv, k, w, k_old, w_old, al, K);
+        else
+            gains_avx512<false>(R, vv, k, w, nullptr, nullptr, al, K);
+        return;
+    }
+#endif
+    if (kg_old) rls_downdate(Ri, kg_old, u_old, al, K);
 #ifdef TARKEL_RLS_AVX
     static const bool avx = __builtin_cpu_supports("avx");
-    if (avx) return gains_avx(R, vv, reinterpret_cast<double*>(kg), reinterpret_cast<double*>(u), K);
+    if (avx) return gains_avx(R, vv, k, w, K);
 #endif
-    gains_scalar(R, vv, reinterpret_cast<double*>(kg), reinterpret_cast<double*>(u), K);
+    gains_scalar(R, vv, k, w, K);
 }
 
 void rls_downdate(cd* Ri, const cd* kg, const cd* u, double al, std::size_t K) noexcept {
@@ -198,14 +335,17 @@ void rls_downdate(cd* Ri, const cd* kg, const cd* u, double al, std::size_t K) n
 
 }  // namespace
 
-// The weighted recursive least-squares step of bin i, with this hop's prediction error z.
+// The weighted recursive least-squares step of bin i, with this hop's prediction error z. Its
+// downdate of Ri waits for the next step (or for whoever reads Ri), which makes it in the same
+// pass over Ri as its gains.
 void LiveDereverb::adapt(std::size_t i, double lam) noexcept {
     const auto K = static_cast<Eigen::Index>(K_), M = static_cast<Eigen::Index>(M_);
     const double al = setup_._lw_alpha;
     cd* Ri = Ri_.data() + i * K_ * K_;
     cd* kgv = riv_.data() + i * K_;
     cd* uv = u_.data() + i * K_;
-    rls_gains(Ri, v_.data() + i * K_, kgv, uv, K_);
+    rls_gains(Ri, v_.data() + i * K_, kgv, uv, hop_pending_ ? riv_old_.data() + i * K_ : nullptr,
+              u_old_.data() + i * K_, al, K_);
     Eigen::Map<RowMajor> G(G_.data() + i * K_ * M_, K, M);
     const Eigen::Map<const Column> v(v_.data() + i * K_, K);
     const Eigen::Map<const Column> z(z_.data() + i * M_, M);
@@ -213,7 +353,14 @@ void LiveDereverb::adapt(std::size_t i, double lam) noexcept {
     const double den = al * lam + v.dot(kg).real();
     kg /= den;
     G.noalias() += kg * z.adjoint();
-    rls_downdate(Ri, kgv, uv, al, K_);
+}
+
+void LiveDereverb::settle() const noexcept {
+    finish_update();
+    if (!pending_) return;
+    for (std::size_t i = 0; i < B_; ++i)
+        rls_downdate(Ri_.data() + i * K_ * K_, riv_.data() + i * K_, u_.data() + i * K_, setup_._lw_alpha, K_);
+    pending_ = false;
 }
 
 void LiveDereverb::adapt_bin(std::size_t i) noexcept {
@@ -223,10 +370,10 @@ void LiveDereverb::adapt_bin(std::size_t i) noexcept {
         err += std::norm(z_[i * M + m]);
         in += std::norm(y_[i * M + m]);
     }
-    double lam = std::max(err / static_cast<double>(M), hop_nb_[setup_._lw_bins[i]]);
+    double lam = std::max(err / static_cast<double>(M), hop_nb_[i]);
     if (hop_rel_) {
         in /= static_cast<double>(M);
-        sp_[i] = have_sp_ ? setup_._lw_spa * sp_[i] + (1.0 - setup_._lw_spa) * in : in;
+        sp_[i] = hop_have_sp_ ? setup_._lw_spa * sp_[i] + (1.0 - setup_._lw_spa) * in : in;
         lam = std::max(lam, sp_[i] * std::pow(10.0, *hop_rel_ / 10.0));
     }
     adapt(i, lam);
@@ -296,6 +443,7 @@ void keep_input_where_grown(std::span<const cd> y, std::span<cd> z, std::size_t 
 
 void LiveDereverb::run(std::span<cd> X, std::span<const double> nb, bool last_pause, std::span<const cd> wc,
                        std::span<const cd> Bc, const UBFConfig& cfg) noexcept {
+    finish_update();
     const std::size_t M = M_;
     const auto K = static_cast<Eigen::Index>(K_), Mi = static_cast<Eigen::Index>(M);
     for (std::size_t i = 0; i < B_; ++i) {
@@ -309,27 +457,51 @@ void LiveDereverb::run(std::span<cd> X, std::span<const double> nb, bool last_pa
     }
 
     if (!last_pause) {
-        hop_nb_ = nb;
+        // The update is made by start_update() or by the next call that needs it; what it reads
+        // of the hop is fixed here (the caller's noise floor moves on).
+        for (std::size_t i = 0; i < B_; ++i) hop_nb_[i] = nb[setup_._lw_bins[i]];
         hop_rel_ = cfg.live_wpe_lam_rel_db;
-        // Each bin reads and writes its own entries only. The body holds nothing but the pointer,
-        // so that making the function allocates nothing.
-        const std::function<void(std::size_t)> bin = [this](std::size_t i) { adapt_bin(i); };
-        if (workers_)
-            workers_->for_each(B_, bin);
-        else
-            for (std::size_t i = 0; i < B_; ++i) adapt_bin(i);
+        hop_have_sp_ = have_sp_;
+        hop_pending_ = pending_;
+        if (pending_) {  // the previous update's gains, still owed to Ri, are read before they are replaced
+            riv_.swap(riv_old_);
+            u_.swap(u_old_);
+        }
+        pending_ = true;
         if (hop_rel_) have_sp_ = true;
         measure(wc, Bc);
     }
 
+    // The result goes out through zt_: z_ stays the update's prediction error.
+    std::copy(z_.begin(), z_.end(), zt_.begin());
     const std::optional<double> dr_newest =
         wpe_dr_trace_.size() > 0 ? std::optional<double>(wpe_dr_trace_.newest()) : std::nullopt;
     if (const std::optional<double> sw = dereverb_trust(cfg, lw_r_, dr_newest))
-        for (std::size_t j = 0; j < B_ * M; ++j) z_[j] = y_[j] - *sw * (y_[j] - z_[j]);
-    if (cfg.live_wpe_clamp) keep_input_where_grown(y_, z_, M);
+        for (std::size_t j = 0; j < B_ * M; ++j) zt_[j] = y_[j] - *sw * (y_[j] - zt_[j]);
+    if (cfg.live_wpe_clamp) keep_input_where_grown(y_, zt_, M);
     for (std::size_t i = 0; i < B_; ++i)
-        std::copy_n(z_.begin() + static_cast<std::ptrdiff_t>(i * M), M,
+        std::copy_n(zt_.begin() + static_cast<std::ptrdiff_t>(i * M), M,
                     X.begin() + static_cast<std::ptrdiff_t>(setup_._lw_bins[i] * M));
+    owed_ = !last_pause;
+}
+
+void LiveDereverb::start_update() noexcept {
+    if (!owed_) return;
+    owed_ = false;
+    // Each bin reads and writes its own entries only. The body holds nothing but the pointer,
+    // so that making the function allocates nothing.
+    adapt_body_ = [this](std::size_t i) { adapt_bin(i); };
+    if (workers_)
+        workers_->start(B_, adapt_body_);
+    else
+        for (std::size_t i = 0; i < B_; ++i) adapt_bin(i);
+}
+
+void LiveDereverb::finish_update() const noexcept {
+    // An update owed but not started is made now: the object is never const itself, only the
+    // view of a reader who asks for what the update changes.
+    const_cast<LiveDereverb*>(this)->start_update();
+    if (workers_) workers_->wait();
 }
 
 }  // namespace tarkel::ubf

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -48,6 +49,9 @@ public:
     /// `workers`, if any, share out the bins of an adapting hop (the result is the same on any
     /// number of threads); they must outlive the dereverberation.
     LiveDereverb(LiveDereverbSetup setup, std::size_t M, foundation::IndexWorkers* workers = nullptr);
+    ~LiveDereverb();
+    LiveDereverb(LiveDereverb&&) = default;
+    LiveDereverb& operator=(LiveDereverb&&) = default;
 
     /// Zero filters, every inverse correlation `init` times the identity, no input power, the
     /// measures and their traces cleared. Allocates nothing.
@@ -56,7 +60,10 @@ public:
     /// The stacked delayed input at the live bins, B × K values (K = taps · M, tap-major: entry
     /// k·M + m is channel m of the frame delay + k hops back). The caller fills it from its
     /// history of unfiltered frames before each run.
-    [[nodiscard]] std::span<cd> stack() noexcept { return v_; }
+    [[nodiscard]] std::span<cd> stack() noexcept {
+        finish_update();
+        return v_;
+    }
 
     /// One hop: X (F × M) filtered in the live bins with the filters as they stand; after a hop
     /// that was no pause the filters adapt, weighted by the error power floored at `nb`. `wc` are
@@ -64,12 +71,23 @@ public:
     /// empty without one, for the trust measures.
     void run(std::span<cd> X, std::span<const double> nb, bool last_pause, std::span<const cd> wc,
              std::span<const cd> Bc, const UBFConfig& cfg) noexcept;
+    /// Starts the adapting hop's update of the filters on the workers and returns: X needs only
+    /// the filters as they stood, so the update may run while the caller goes on. Whatever reads
+    /// or changes the filters next (the next run(), stack(), filters(), reset(), another loop on
+    /// the workers) waits for it, and without this call makes it itself.
+    void start_update() noexcept;
 
     [[nodiscard]] const LiveDereverbSetup& setup() const noexcept { return setup_; }
     [[nodiscard]] std::size_t K() const noexcept { return K_; }
     /// B × K × M prediction filters and B × K × K inverse correlations, row-major per bin.
-    [[nodiscard]] std::span<const cd> filters() const noexcept { return G_; }
-    [[nodiscard]] std::span<const cd> inverse_correlations() const noexcept { return Ri_; }
+    [[nodiscard]] std::span<const cd> filters() const noexcept {
+        finish_update();
+        return G_;
+    }
+    [[nodiscard]] std::span<const cd> inverse_correlations() const noexcept {
+        settle();
+        return Ri_;
+    }
     /// The smoothed share of the input energy the filters remove.
     [[nodiscard]] double removed() const noexcept { return lw_r_; }
     /// The smoothed beam and blocking powers of the input and of the filtered bins.
@@ -82,14 +100,46 @@ private:
     void adapt(std::size_t i, double lam) noexcept;
     void adapt_bin(std::size_t i) noexcept;
     void measure(std::span<const cd> wc, std::span<const cd> Bc) noexcept;
+    /// Makes the downdate of Ri the last update still owes.
+    void settle() const noexcept;
+    /// Waits for an update still running on the workers.
+    void finish_update() const noexcept;
 
+    // First of the members, so that a move waits for an update still running on the workers
+    // before anything it uses is moved.
+    struct Settled {
+        foundation::IndexWorkers* workers = nullptr;
+        explicit Settled(foundation::IndexWorkers* w) noexcept : workers(w) {}
+        Settled(Settled&& other) noexcept : workers(other.workers) { other.wait(); }
+        Settled& operator=(Settled&& other) noexcept {
+            wait();
+            other.wait();
+            workers = other.workers;
+            return *this;
+        }
+        ~Settled() = default;
+        void wait() const noexcept {
+            if (workers) workers->wait();
+        }
+    } settled_;
     LiveDereverbSetup setup_;
     foundation::IndexWorkers* workers_;
     std::size_t M_, K_, B_;
-    std::vector<cd> G_, Ri_, v_, y_, z_;
-    std::vector<cd> riv_, u_;  // each bin's gain and row of the update, B × K
-    std::span<const double> hop_nb_;  // the adapting hop's noise floor
-    std::optional<double> hop_rel_;   // and its live_wpe_lam_rel_db
+    std::vector<cd> G_, v_, y_, z_;
+    // The inverse correlations lack the last update's downdate while pending_ is set; the next
+    // update makes it on its way, a reader by settle(), which is why they may change in a const call.
+    mutable std::vector<cd> Ri_;
+    mutable bool pending_ = false;
+    std::vector<cd> riv_, u_;          // each bin's gain and row of the update, B × K
+    std::vector<cd> riv_old_, u_old_;  // those of the update before, while its downdate is owed
+    std::vector<cd> zt_;  // the hop's result, z_ pulled back towards the input by the trust rules
+    std::function<void(std::size_t)> adapt_body_;
+    bool owed_ = false;  // run() left an update to make
+    // What the adapting hop's update reads of the hop, as it stood before the update: the noise
+    // floor at the live bins, live_wpe_lam_rel_db, have_sp_ and pending_.
+    std::vector<double> hop_nb_;
+    std::optional<double> hop_rel_;
+    bool hop_have_sp_ = false, hop_pending_ = false;
     std::vector<double> sp_;
     bool have_sp_ = false;
     double lw_r_ = 0.0;

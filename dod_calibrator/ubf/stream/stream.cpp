@@ -494,6 +494,9 @@ void UBFStream::advance(std::size_t h, std::span<double> y) {
     if (cfg_->live_agc && s.use_agc)
         gain_.apply(y, hop_context, tracking_.nb(), s._speech_band, *cfg_,
                     static_cast<double>(counters_.n_in) / static_cast<double>(s.sr), &agc_trace);
+    // The filters' update is needed from the next hop on: it runs on the stream's threads while
+    // the hop's output goes to the caller, and the next hop waits for it.
+    if (lw_) lw_->start_update();
 }
 
 }  // namespace tarkel::ubf

@@ -4,8 +4,10 @@
 #include "dod_calibrator/ubf/stream/tests/stream_scenes.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 
+#include <Eigen/Core>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -159,6 +161,89 @@ TEST(LiveDereverb, AdaptsBitForBitOnAnyNumberOfThreads) {
         EXPECT_TRUE(same(one.filters(), shared_out.filters()));
         EXPECT_TRUE(same(one.inverse_correlations(), shared_out.inverse_correlations()));
         EXPECT_NE(one.filters()[0], cd{}) << "the filters adapted";
+    }
+}
+
+// The weighted recursive least-squares step written out plainly, as the update's own comment
+// fixes it: kg = Ri·v summed along each row, u = vᴴ·Ri down the rows, each complex product two
+// products and a sum per part, kg scaled by α·λ + Re(vᴴkg), G += kg·zᴴ, Ri = (Ri − kg·u)·α / α².
+// Its filters after every hop and its inverse correlations at the end must match the update's
+// bit for bit, for every K mod 4 (the wide forms take four rows and four columns at a time) and
+// with the downdates the update leaves to the next hop.
+TEST(LiveDereverb, UpdateIsTheWrittenOutStepBitForBit) {
+    using RowMajor = Eigen::Matrix<cd, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    using Column = Eigen::Matrix<cd, Eigen::Dynamic, 1>;
+    for (const auto& [M, taps] : {std::pair<std::size_t, std::int64_t>{8, 10}, {3, 3}, {3, 10}, {5, 3}, {2, 2}}) {
+        SCOPED_TRACE(std::to_string(M) + " channels, " + std::to_string(taps) + " taps");
+        UBFConfig cfg;
+        LiveDereverbSetup setup = live_dereverb_setup(cfg, 256, 128, 16000);
+        setup.taps = taps;
+        foundation::IndexWorkers workers(3);
+        LiveDereverb lw(setup, M, &workers);
+        lw.reset(cfg.live_wpe_init);
+        const std::size_t F = 129, K = static_cast<std::size_t>(taps) * M, B = setup._lw_bins.size();
+        const double al = setup._lw_alpha, al2 = al * al;
+        std::vector<cd> G(B * K * M), R(B * K * K);
+        for (std::size_t i = 0; i < B; ++i)
+            for (std::size_t k = 0; k < K; ++k) R[(i * K + k) * K + k] = cfg.live_wpe_init;
+        std::vector<double> nb(F);
+        const std::vector<cd> wc(F * M, cd(0.5, 0.0));
+        std::mt19937 gen(23);
+        std::normal_distribution<double> dist(0.0, 1.0);
+        for (int hop = 0; hop < 12; ++hop) {
+            SCOPED_TRACE(hop);
+            std::vector<cd> stack(B * K), X(F * M);
+            for (cd& v : stack) v = cd(dist(gen), dist(gen));
+            for (cd& v : X) v = cd(dist(gen), dist(gen));
+            for (double& v : nb) v = 0.5 * std::fabs(dist(gen));
+            std::copy(stack.begin(), stack.end(), lw.stack().begin());
+            std::vector<cd> out = X;
+            lw.run(out, nb, false, wc, {}, cfg);
+            lw.start_update();
+
+            for (std::size_t i = 0; i < B; ++i) {
+                const std::size_t b = setup._lw_bins[i];
+                const cd* v = stack.data() + i * K;
+                Eigen::Map<RowMajor> g(G.data() + i * K * M, static_cast<Eigen::Index>(K), static_cast<Eigen::Index>(M));
+                Column z = Eigen::Map<const Column>(X.data() + b * M, static_cast<Eigen::Index>(M));
+                z.noalias() -= g.adjoint() * Eigen::Map<const Column>(v, static_cast<Eigen::Index>(K));
+                double err = 0.0;
+                for (std::size_t m = 0; m < M; ++m) err += std::norm(z[static_cast<Eigen::Index>(m)]);
+                const double lam = std::max(err / static_cast<double>(M), nb[b]);
+                double* r = reinterpret_cast<double*>(R.data() + i * K * K);
+                const double* vv = reinterpret_cast<const double*>(v);
+                Column kg(static_cast<Eigen::Index>(K));
+                std::vector<double> u(2 * K, 0.0);
+                for (std::size_t row = 0; row < K; ++row) {
+                    double sr = 0.0, si = 0.0;
+                    const double cr = vv[2 * row], ci = -vv[2 * row + 1];
+                    for (std::size_t c = 0; c < K; ++c) {
+                        const double ar = r[2 * (row * K + c)], ai = r[2 * (row * K + c) + 1];
+                        sr += ar * vv[2 * c] - ai * vv[2 * c + 1];
+                        si += ar * vv[2 * c + 1] + ai * vv[2 * c];
+                        u[2 * c] += ar * cr - ai * ci;
+                        u[2 * c + 1] += ar * ci + ai * cr;
+                    }
+                    kg[static_cast<Eigen::Index>(row)] = cd(sr + 0.0, si + 0.0);
+                }
+                for (double& w : u) w += 0.0;
+                const Eigen::Map<const Column> vc(v, static_cast<Eigen::Index>(K));
+                kg /= al * lam + vc.dot(kg).real();
+                g.noalias() += kg * z.adjoint();
+                for (std::size_t row = 0; row < K; ++row) {
+                    const double kr = kg[static_cast<Eigen::Index>(row)].real(), ki = kg[static_cast<Eigen::Index>(row)].imag();
+                    for (std::size_t c = 0; c < K; ++c) {
+                        double* x = r + 2 * (row * K + c);
+                        const double xr = x[0] - (kr * u[2 * c] - ki * u[2 * c + 1]);
+                        const double xi = x[1] - (kr * u[2 * c + 1] + ki * u[2 * c]);
+                        x[0] = (xr * al - xi * -0.0) / al2;
+                        x[1] = (xr * -0.0 + xi * al) / al2;
+                    }
+                }
+            }
+            ASSERT_EQ(std::memcmp(lw.filters().data(), G.data(), G.size() * sizeof(cd)), 0);
+        }
+        EXPECT_EQ(std::memcmp(lw.inverse_correlations().data(), R.data(), R.size() * sizeof(cd)), 0);
     }
 }
 
