@@ -177,15 +177,23 @@ __attribute__((target("avx"))) void gains_avx(const double* R, const double* v, 
 // leaves as written.
 #define TARKEL_RLS_AVX512 __attribute__((target("avx512f")))
 
+// The masked forms with every lane set: the unmasked ones take GCC 12's placeholder for an
+// undefined source, which its uninitialised-use check reports once they are inlined.
 TARKEL_RLS_AVX512 inline __m512d add(__m512d a, __m512d b) {
-    return _mm512_add_round_pd(a, b, _MM_FROUND_CUR_DIRECTION);
+    return _mm512_mask_add_round_pd(a, 0xff, a, b, _MM_FROUND_CUR_DIRECTION);
 }
 TARKEL_RLS_AVX512 inline __m512d mul(__m512d a, __m512d b) {
-    return _mm512_mul_round_pd(a, b, _MM_FROUND_CUR_DIRECTION);
+    return _mm512_mask_mul_round_pd(a, 0xff, a, b, _MM_FROUND_CUR_DIRECTION);
+}
+
+// The 128-bit lanes of a and b that PICK names (as the shuffle of 64-bit pairs takes them).
+template <int PICK>
+TARKEL_RLS_AVX512 inline __m512d lanes_of(__m512d a, __m512d b) {
+    return _mm512_mask_shuffle_f64x2(a, 0xff, a, b, PICK);
 }
 
 // (re, im) of every complex value swapped.
-TARKEL_RLS_AVX512 inline __m512d swapped(__m512d x) { return _mm512_permute_pd(x, 0x55); }
+TARKEL_RLS_AVX512 inline __m512d swapped(__m512d x) { return _mm512_mask_permute_pd(x, 0xff, x, 0x55); }
 
 TARKEL_RLS_AVX512 inline __m512d pairs(double re, double im) {
     return _mm512_setr_pd(re, im, re, im, re, im, re, im);
@@ -230,7 +238,8 @@ TARKEL_RLS_AVX512 void gains_avx512(double* R, const double* v, double* kg, doub
             for (std::size_t i = 0; i < 4; ++i) {
                 x[i] = _mm512_loadu_pd(row[i] + 2 * c);
                 if (PENDING) {
-                    const __m512d d = _mm512_sub_round_pd(x[i], times(w, kr[i], ki[i]), _MM_FROUND_CUR_DIRECTION);
+                    const __m512d d =
+                        _mm512_mask_sub_round_pd(x[i], 0xff, x[i], times(w, kr[i], ki[i]), _MM_FROUND_CUR_DIRECTION);
                     x[i] = _mm512_div_pd(times(d, a, zeros), a2);
                     _mm512_storeu_pd(row[i] + 2 * c, x[i]);
                 }
@@ -238,10 +247,10 @@ TARKEL_RLS_AVX512 void gains_avx512(double* R, const double* v, double* kg, doub
             __m512d acc = _mm512_loadu_pd(u + 2 * c);
             for (std::size_t i = 0; i < 4; ++i) acc = add(times(x[i], cr[i], ci[i]), acc);  // row by row
             _mm512_storeu_pd(u + 2 * c, acc);
-            const __m512d t0 = _mm512_shuffle_f64x2(x[0], x[1], 0x44), t1 = _mm512_shuffle_f64x2(x[0], x[1], 0xEE);
-            const __m512d t2 = _mm512_shuffle_f64x2(x[2], x[3], 0x44), t3 = _mm512_shuffle_f64x2(x[2], x[3], 0xEE);
-            const __m512d column[4] = {_mm512_shuffle_f64x2(t0, t2, 0x88), _mm512_shuffle_f64x2(t0, t2, 0xDD),
-                                       _mm512_shuffle_f64x2(t1, t3, 0x88), _mm512_shuffle_f64x2(t1, t3, 0xDD)};
+            const __m512d t0 = lanes_of<0x44>(x[0], x[1]), t1 = lanes_of<0xEE>(x[0], x[1]);
+            const __m512d t2 = lanes_of<0x44>(x[2], x[3]), t3 = lanes_of<0xEE>(x[2], x[3]);
+            const __m512d column[4] = {lanes_of<0x88>(t0, t2), lanes_of<0xDD>(t0, t2), lanes_of<0x88>(t1, t3),
+                                       lanes_of<0xDD>(t1, t3)};
             for (std::size_t j = 0; j < 4; ++j) {
                 const double* b = v + 2 * (c + j);
                 sum = add(times(column[j], _mm512_set1_pd(b[0]), pairs(-b[1], b[1])), sum);
