@@ -119,6 +119,17 @@ inline constexpr int kInterleavedRounds = 5;
 /// Starts peak_rss afresh from the resident set of now.
 inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+/// `count` samples of uniform noise in [-amplitude, amplitude): a linear congruential generator,
+/// so a seed gives the same samples on every machine and in every run.
+[[nodiscard]] inline std::vector<float> lcg_noise(std::size_t count, std::uint32_t seed, float amplitude) {
+    std::vector<float> out(count);
+    for (float& v : out) {
+        seed = seed * 1664525u + 1013904223u;
+        v = amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    return out;
+}
+
 /// How a printed target line ends: "target met" or "target missed".
 [[nodiscard]] inline const char* verdict(bool met) { return met ? "target met" : "target missed"; }
 

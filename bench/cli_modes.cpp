@@ -2,7 +2,8 @@
 // from a filled code cache, reading the input, processing, writing the output) over 60 s of
 // 48 kHz input, against a copy of the same channels through the raw "External" rows. Prints each
 // mode's real-time factor (the median of five runs) and whether it meets the target of 100x real
-// time.
+// time; then the beam modes through the native build of the same kits (--plugin) in pairs of runs
+// with their WebAssembly rows, and whether each is at least as fast as the WebAssembly build.
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
 #include "bench/quiet_process.h"
@@ -10,12 +11,16 @@
 #include "foundation/text.h"
 #include "kits/tests/bundled_modes.h"
 #include "signal/audio_buffer.h"
+#include "vmblock/tarkels/tarkel_dsp.h"  // TARKEL_KITS_VERSION, in the native rows' labels
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +38,19 @@ using Mode = tarkel::kits::testing::BundledMode;
 constexpr auto& kModes = tarkel::kits::testing::BUNDLED_MODES;
 constexpr Mode kCopy = {"External", "Channel 0", 4};
 
+// The beam modes as rows of the native module: a plug-in's rows go by its ABI group and version.
+struct NativeMode {
+    const Mode* wasm;   // the same mode in the shipped WebAssembly module
+    const char* group;  // its ABI group
+};
+constexpr NativeMode kNativeBeams[] = {
+    {&kModes[1], "Tarkel Quad"},
+    {&kModes[2], "Tarkel Quad"},
+    {&kModes[3], "Tarkel Quad"},
+    {&kModes[4], "Modules Tarkel (Tolkar) \xC2\xB7 VMQ2200"},
+    {&kModes[6], "Modules Tarkel (Tolkar) \xC2\xB7 VMQ2210"},
+};
+
 /// This run's scratch folder: inputs, outputs and the code cache. Removed at the end.
 const fs::path& scratch() {
     static const fs::path dir = fs::temp_directory_path() / ("tarkel_bench_cli_modes_" + std::to_string(::getpid()));
@@ -44,38 +62,69 @@ fs::path input(std::size_t channels) {
     const fs::path path = scratch() / ("input_" + std::to_string(channels) + ".wav");
     if (fs::exists(path)) return path;
     const auto frames = static_cast<std::size_t>(kSeconds * kRate);
-    std::vector<float> samples(frames * channels);
-    std::uint32_t seed = 7;
-    for (float& v : samples) {
-        seed = seed * 1664525u + 1013904223u;
-        v = 0.25f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-    }
+    const std::vector<float> samples = tarkel::bench::lcg_noise(frames * channels, 7, 0.25f);
     tarkel::audio::write_float_sound_file(
         path, tarkel::signal::AudioView::matrix(samples.data(), frames, channels), kRate);
     return path;
 }
 
-int run(const Mode& mode) {
-    return tarkel::bench::run_quietly(CLI_MODES_CLI,
-                                      {"--input", input(mode.channels).string(), "--tarkel", mode.tarkel, "--mode",
-                                       mode.mode, "--output", (scratch() / "out.wav").string()},
+/// One TarkelStudioCli run of `mode`; with `plugin`, its row of that kit module.
+int run(const Mode& mode, const char* plugin = nullptr) {
+    std::vector<std::string> args{"--input", input(mode.channels).string(), "--tarkel", mode.tarkel, "--mode",
+                                  mode.mode, "--output", (scratch() / "out.wav").string()};
+    if (plugin) args.insert(args.begin(), {"--plugin", plugin});
+    return tarkel::bench::run_quietly(CLI_MODES_CLI, args,
                                       {"XDG_CACHE_HOME=" + (scratch() / "cache").string(),
                                        "TARKEL_WASM_CACHE=", "TARKEL_WASM_ENGINE=", "VMR_UPDATE_CHANNEL=development"});
 }
 
 std::string name_of(const Mode& mode) { return std::string(mode.tarkel) + " / " + mode.mode; }
+std::string native_name_of(const NativeMode& mode) { return "native vs wasm " + name_of(*mode.wasm); }
 
 /// The whole process, per run; a first untimed run fills the code cache.
-void whole_process(benchmark::State& state, const Mode* mode) {
-    if (run(*mode) != 0) {
+void whole_process(benchmark::State& state, const Mode* mode, const char* plugin) {
+    if (run(*mode, plugin) != 0) {
         state.SkipWithError("TarkelStudioCli failed");
         return;
     }
     for (auto _ : state) {
-        if (run(*mode) != 0) {
+        if (run(*mode, plugin) != 0) {
             state.SkipWithError("TarkelStudioCli failed");
             break;
         }
+    }
+}
+
+/// Per beam mode, the WebAssembly run's seconds over the native run's, one per pair of runs.
+std::map<std::string, std::vector<double>> g_native_speedups;
+
+double seconds_of(const Mode& mode, const char* plugin, bool& failed) {
+    const auto t0 = std::chrono::steady_clock::now();
+    failed = failed || run(mode, plugin) != 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+/// The mode's native row against its WebAssembly row in pairs of runs, one right after the other
+/// in alternating order: both see the same moment of this shared machine, whose speed changes by
+/// more than the difference measured between rounds that lie apart.
+void native_against_wasm(benchmark::State& state, const NativeMode* mode, const Mode* native_row) {
+    bool failed = run(*native_row, CLI_MODES_NATIVE_KITS) != 0;
+    std::vector<double>& speedups = g_native_speedups[native_name_of(*mode)];
+    for (auto _ : state) {
+        double spent = 0;
+        for (const bool native_first : {true, false}) {
+            double native = 0, wasm = 0;
+            if (native_first) native = seconds_of(*native_row, CLI_MODES_NATIVE_KITS, failed);
+            wasm = seconds_of(*mode->wasm, nullptr, failed);
+            if (!native_first) native = seconds_of(*native_row, CLI_MODES_NATIVE_KITS, failed);
+            speedups.push_back(wasm / native);
+            spent += native + wasm;
+        }
+        state.SetIterationTime(spent);
+    }
+    if (failed) {
+        speedups.clear();
+        state.SkipWithError("TarkelStudioCli failed");
     }
 }
 
@@ -87,14 +136,28 @@ int main(int argc, char** argv) {
     // Each figure is the median of the rounds' single runs: on this shared machine a whole
     // process now and then takes twice as long (fresh memory, a busy host), and one such run moved
     // the mean.
-    const auto register_mode = [](const Mode& mode) {
-        benchmark::RegisterBenchmark(name_of(mode).c_str(), whole_process, &mode)
+    const auto register_run = [](const std::string& name, const Mode* mode, const char* plugin) {
+        benchmark::RegisterBenchmark(name.c_str(), whole_process, mode, plugin)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(1);
     };
-    for (const Mode& mode : kModes) register_mode(mode);
-    register_mode(kCopy);
+    for (const Mode& mode : kModes) register_run(name_of(mode), &mode, nullptr);
+    register_run(name_of(kCopy), &kCopy, nullptr);
+    // Rows of the native module are named by group and version; the rest of the mode is the same.
+    static std::vector<Mode> native_rows;
+    static std::vector<std::string> native_labels;
+    native_labels.reserve(std::size(kNativeBeams));
+    for (const NativeMode& mode : kNativeBeams) {
+        native_labels.push_back(std::string(mode.group) + " (" TARKEL_KITS_VERSION ")");
+        native_rows.push_back({native_labels.back().c_str(), mode.wasm->mode, mode.wasm->channels});
+    }
+    for (std::size_t i = 0; i < native_rows.size(); ++i)
+        benchmark::RegisterBenchmark(native_name_of(kNativeBeams[i]).c_str(), native_against_wasm, &kNativeBeams[i],
+                                     &native_rows[i])
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
     std::error_code ignored;
@@ -117,6 +180,19 @@ int main(int argc, char** argv) {
         const double factor = kSeconds / *seconds;
         summary += std::string(tarkel::bench::verdict(factor >= kTargetFactor)) + " (" + format_g(factor, 4) + "x, " +
                    format_g(*seconds, 3) + " s)\n";
+    }
+    for (const NativeMode& mode : kNativeBeams) {
+        std::vector<double> speedups = g_native_speedups[native_name_of(mode)];
+        summary += "target: " + name_of(*mode.wasm) +
+                   " on the native module at least as fast as on the WebAssembly build: ";
+        if (speedups.empty()) {
+            summary += "not measured\n";
+            continue;
+        }
+        std::sort(speedups.begin(), speedups.end());
+        const double median = speedups[speedups.size() / 2];
+        summary += std::string(tarkel::bench::verdict(median >= 1.0)) + " (" + format_g(median, 3) +
+                   "x its speed, the median of " + std::to_string(speedups.size()) + " pairs of runs)\n";
     }
     tarkel::foundation::write_out(summary);
     return 0;

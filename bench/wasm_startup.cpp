@@ -46,12 +46,7 @@ fs::path one_second_input() {
     const fs::path path = scratch() / "one_second.wav";
     if (fs::exists(path)) return path;
     constexpr std::size_t frames = 48000, channels = 4;
-    std::vector<float> samples(frames * channels);
-    std::uint32_t seed = 1;
-    for (float& v : samples) {
-        seed = seed * 1664525u + 1013904223u;
-        v = 0.25f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-    }
+    const std::vector<float> samples = tarkel::bench::lcg_noise(frames * channels, 1, 0.25f);
     tarkel::audio::write_float_sound_file(path, tarkel::signal::AudioView::matrix(samples.data(), frames, channels),
                                           48000);
     return path;

@@ -50,8 +50,8 @@ public:
     /// Feeds one chunk: one array per algorithm input, all of one length.
     virtual KitStreamOutput chunk(std::span<const std::span<const float>> inputs) = 0;
     /// The same for a chunk already interleaved: frames of `n_inputs` samples, one per algorithm
-    /// input in input order. This one gathers the inputs for chunk(); a host that takes
-    /// interleaved frames itself (as the WebAssembly host's batches are) skips the copy.
+    /// input in input order. This one gathers the inputs for chunk(); the hosts' streams take
+    /// interleaved frames themselves and skip the copy.
     virtual KitStreamOutput chunk_interleaved(std::span<const float> frames, std::size_t n_inputs);
     /// The frames still held.
     virtual KitStreamOutput flush() = 0;

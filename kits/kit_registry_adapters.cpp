@@ -33,11 +33,8 @@ public:
     KitStreamOutput chunk(std::span<const std::span<const float>> inputs) override {
         return to_kit_output(stream_->chunk(inputs));
     }
-    KitStreamOutput chunk_interleaved(std::span<const float> frames, std::size_t n_inputs) override {
-        if constexpr (requires { stream_->chunk_interleaved(frames); })
-            return to_kit_output(stream_->chunk_interleaved(frames));
-        else
-            return KitStream::chunk_interleaved(frames, n_inputs);
+    KitStreamOutput chunk_interleaved(std::span<const float> frames, std::size_t /*n_inputs*/) override {
+        return to_kit_output(stream_->chunk_interleaved(frames));
     }
     KitStreamOutput flush() override { return to_kit_output(stream_->flush()); }
     void close() override { stream_->close(); }

@@ -905,7 +905,6 @@ PluginStream::PluginStream(std::shared_ptr<Plugin> plugin, int output_channel, s
     acquire_instance();
     in_buf_.assign(static_cast<std::size_t>(B_) * static_cast<std::size_t>(n_in_), 0.0f);
     out_buf_.assign(static_cast<std::size_t>(B_) * static_cast<std::size_t>(n_out_), 0.0f);
-    in_res_.assign(static_cast<std::size_t>(n_in_), {});
 }
 
 void PluginStream::acquire_instance() {
@@ -1053,27 +1052,38 @@ template <class T>
 std::vector<std::span<const T>> spans_of(const std::vector<std::vector<T>>& channels) {
     return {channels.begin(), channels.end()};
 }
+
+// Input frames [from, from + count) of spans (one per input) into the kit's block at frame `at`.
+template <class T>
+void pack_columns(std::span<const std::span<const T>> channels, std::size_t from, std::size_t count, std::size_t at,
+                  bool interleaved, std::size_t B, float* block) {
+    const std::size_t nin = channels.size();
+    if (interleaved && nin > 1) {
+        for (std::size_t f = 0; f < count; ++f)
+            for (std::size_t c = 0; c < nin; ++c) block[(at + f) * nin + c] = static_cast<float>(channels[c][from + f]);
+        return;
+    }
+    for (std::size_t c = 0; c < nin; ++c) {
+        const T* src = channels[c].data() + from;
+        std::transform(src, src + count, block + c * B + at, [](T v) { return static_cast<float>(v); });
+    }
+}
 }  // namespace
 
 StreamOutput PluginStream::chunk(std::span<const std::span<const float>> channels) {
     check_inputs(channels.size());
     const std::size_t n = equal_length(*plugin_, channels);
-    if (n == 0) return empty_out();
-    std::vector<std::vector<float>> chans;
-    for (const auto& c : channels) chans.emplace_back(c.begin(), c.end());
-    return advance(std::move(chans), n);
+    return feed(n, [&](std::size_t from, std::size_t count, std::size_t at) {
+        pack_columns(channels, from, count, at, interleaved_, static_cast<std::size_t>(B_), in_buf_.data());
+    });
 }
 
 StreamOutput PluginStream::chunk(std::span<const std::span<const double>> channels) {
     check_inputs(channels.size());
     const std::size_t n = equal_length(*plugin_, channels);
-    if (n == 0) return empty_out();
-    std::vector<std::vector<float>> chans;
-    for (const auto& c : channels) {
-        std::vector<float>& f = chans.emplace_back(c.size());
-        std::transform(c.begin(), c.end(), f.begin(), [](double v) { return static_cast<float>(v); });
-    }
-    return advance(std::move(chans), n);
+    return feed(n, [&](std::size_t from, std::size_t count, std::size_t at) {
+        pack_columns(channels, from, count, at, interleaved_, static_cast<std::size_t>(B_), in_buf_.data());
+    });
 }
 
 StreamOutput PluginStream::chunk(const std::vector<std::vector<float>>& channels) {
@@ -1086,59 +1096,81 @@ StreamOutput PluginStream::chunk(const std::vector<std::vector<double>>& channel
     return chunk(std::span<const std::span<const double>>(spans));
 }
 
-StreamOutput PluginStream::advance(std::vector<std::vector<float>> chans, std::size_t n) {
-    for (std::size_t i = 0; i < in_res_.size(); ++i) {
-        if (in_res_[i].empty()) {
-            in_res_[i] = std::move(chans[i]);
-        } else {
-            in_res_[i].insert(in_res_[i].end(), chans[i].begin(), chans[i].end());
+StreamOutput PluginStream::chunk_interleaved(std::span<const float> frames) {
+    check_open();
+    const auto nin = static_cast<std::size_t>(n_in_);
+    if (frames.size() % nin != 0)
+        throw PluginError(with_version(*plugin_) + ": " + std::to_string(frames.size()) +
+                          " interleaved samples are no whole frames of " + std::to_string(nin) + " input(s)");
+    const auto B = static_cast<std::size_t>(B_);
+    return feed(frames.size() / nin, [&](std::size_t from, std::size_t count, std::size_t at) {
+        const float* src = frames.data() + from * nin;
+        if (interleaved_ || nin == 1) {
+            std::copy_n(src, count * nin, in_buf_.data() + at * nin);
+            return;
         }
-    }
-    const std::size_t B = static_cast<std::size_t>(B_);
-    const std::size_t n_blocks = in_res_[0].size() / B;
-    if (n_blocks > 0) {
-        const std::size_t old = out_queue_.size();
-        out_queue_.resize(old + n_blocks * B * static_cast<std::size_t>(cols_));
-        for (std::size_t b = 0; b < n_blocks; ++b)
-            run_block(b * B, out_queue_.data() + old + b * B * static_cast<std::size_t>(cols_));
-        for (auto& res : in_res_) res.erase(res.begin(), res.begin() + static_cast<std::ptrdiff_t>(n_blocks * B));
-    }
-    fed_ += static_cast<std::int64_t>(n);
-    return take(n);
+        for (std::size_t c = 0; c < nin; ++c)
+            for (std::size_t f = 0; f < count; ++f) in_buf_[c * B + at + f] = src[f * nin + c];
+    });
 }
 
-StreamOutput PluginStream::take(std::size_t n) {
+// `pack(from, count, at)` puts frames [from, from + count) of the caller's n into in_buf_ from
+// block frame `at` on. Every whole block runs as soon as it is packed, and its output goes straight
+// into the array returned; only what that may not return yet (fewer than a block) is queued.
+template <class Pack>
+StreamOutput PluginStream::feed(std::size_t n, Pack pack) {
+    if (n == 0) return empty_out();
+    const auto B = static_cast<std::size_t>(B_);
+    const auto cols = static_cast<std::size_t>(cols_);
+    const std::size_t queued = queued_frames();
+    const std::size_t blocks = (held_ + n) / B;
+    const std::size_t ready = std::min(n, queued + blocks * B);
     StreamOutput out = empty_out();
-    const std::size_t frames = std::min(n, queued_frames());
-    const auto values = static_cast<std::ptrdiff_t>(frames * static_cast<std::size_t>(cols_));
-    out.samples.assign(out_queue_.begin(), out_queue_.begin() + values);
-    out_queue_.erase(out_queue_.begin(), out_queue_.begin() + values);
-    emitted_ += static_cast<std::int64_t>(frames);
+    out.samples.reserve((queued + blocks * B) * cols);  // allocated before anything changes
+    out.samples.assign(out_queue_.begin(), out_queue_.end());
+    std::size_t from = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t count = B - held_;
+        pack(from, count, held_);
+        from += count;
+        held_ = 0;
+        run_block();
+        unpack_block(out.samples);
+    }
+    pack(from, n - from, held_);
+    held_ += n - from;
+    out_queue_.assign(out.samples.begin() + static_cast<std::ptrdiff_t>(ready * cols), out.samples.end());
+    out.samples.resize(ready * cols);
+    fed_ += static_cast<std::int64_t>(n);
+    emitted_ += static_cast<std::int64_t>(ready);
     return out;
 }
 
-void PluginStream::run_block(std::size_t lo, float* dest) {
-    const std::size_t B = static_cast<std::size_t>(B_);
-    const std::size_t nin = static_cast<std::size_t>(n_in_);
-    const std::size_t nout = static_cast<std::size_t>(n_out_);
-    for (std::size_t c = 0; c < nin; ++c) {
-        const float* src = in_res_[c].data() + lo;
-        for (std::size_t f = 0; f < B; ++f) in_buf_[interleaved_ ? f * nin + c : c * B + f] = src[f];
-    }
-    {
-        const NativeCall call(plugin_->_call_label(), "process_block()");
-        if (multi_) {
-            proc_(inst_, in_buf_.data(), out_buf_.data());
-        } else {
-            fn_cast<void (*)(const float*, float*)>(proc_)(in_buf_.data(), out_buf_.data());
-        }
-    }
-    if (poly_) {
-        for (std::size_t f = 0; f < B; ++f)
-            for (std::size_t o = 0; o < nout; ++o) dest[f * nout + o] = out_buf_[interleaved_ ? f * nout + o : o * B + f];
+void PluginStream::run_block() {
+    const NativeCall call(plugin_->_call_label(), "process_block()");
+    if (multi_) {
+        proc_(inst_, in_buf_.data(), out_buf_.data());
     } else {
-        const std::size_t oc = static_cast<std::size_t>(oc_);
-        for (std::size_t f = 0; f < B; ++f) dest[f] = out_buf_[interleaved_ ? f * nout + oc : oc * B + f];
+        fn_cast<void (*)(const float*, float*)>(proc_)(in_buf_.data(), out_buf_.data());
+    }
+}
+
+void PluginStream::unpack_block(std::vector<float>& dest) const {
+    const auto B = static_cast<std::size_t>(B_);
+    const auto nout = static_cast<std::size_t>(n_out_);
+    const std::size_t at = dest.size();
+    dest.resize(at + B * static_cast<std::size_t>(cols_));
+    float* to = dest.data() + at;
+    const float* from = out_buf_.data();
+    if (nout == 1 || (poly_ && interleaved_)) {  // the block as it lies
+        std::copy_n(from, B * static_cast<std::size_t>(cols_), to);
+    } else if (poly_) {
+        for (std::size_t f = 0; f < B; ++f)
+            for (std::size_t o = 0; o < nout; ++o) to[f * nout + o] = from[o * B + f];
+    } else if (interleaved_) {
+        for (std::size_t f = 0; f < B; ++f) to[f] = from[f * nout + static_cast<std::size_t>(oc_)];
+    } else {
+        std::copy_n(from + static_cast<std::size_t>(oc_) * B, B, to);
     }
 }
 
@@ -1146,16 +1178,27 @@ StreamOutput PluginStream::flush() {
     check_open();
     const std::int64_t owed = fed_ - emitted_;
     if (owed <= 0) return empty_out();
-    const std::size_t residual = residual_frames();
-    if (residual > 0) {
-        const std::size_t B = static_cast<std::size_t>(B_);
-        for (auto& res : in_res_) res.resize(B, 0.0f);
-        const std::size_t old = out_queue_.size();
-        out_queue_.resize(old + B * static_cast<std::size_t>(cols_));
-        run_block(0, out_queue_.data() + old);
-        for (auto& res : in_res_) res.clear();
+    if (held_ > 0) {
+        const auto B = static_cast<std::size_t>(B_);
+        const auto nin = static_cast<std::size_t>(n_in_);
+        // The rest of the block is zeros: a frame of every input past the held ones.
+        if (interleaved_) {
+            std::fill(in_buf_.begin() + static_cast<std::ptrdiff_t>(held_ * nin), in_buf_.end(), 0.0f);
+        } else {
+            for (std::size_t c = 0; c < nin; ++c)
+                std::fill_n(in_buf_.begin() + static_cast<std::ptrdiff_t>(c * B + held_), B - held_, 0.0f);
+        }
+        held_ = 0;
+        run_block();
+        unpack_block(out_queue_);
     }
-    return take(static_cast<std::size_t>(owed));
+    const std::size_t frames = std::min(static_cast<std::size_t>(owed), queued_frames());
+    const auto values = static_cast<std::ptrdiff_t>(frames * static_cast<std::size_t>(cols_));
+    StreamOutput out = empty_out();
+    out.samples.assign(out_queue_.begin(), out_queue_.begin() + values);
+    out_queue_.erase(out_queue_.begin(), out_queue_.begin() + values);
+    emitted_ += static_cast<std::int64_t>(frames);
+    return out;
 }
 
 }  // namespace tarkel::plugin_hosts

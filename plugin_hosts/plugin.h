@@ -336,6 +336,9 @@ public:
     StreamOutput chunk(std::span<const std::span<const double>> channels);
     StreamOutput chunk(const std::vector<std::vector<float>>& channels);
     StreamOutput chunk(const std::vector<std::vector<double>>& channels);
+    /// The same for frames already interleaved: n_inputs samples a frame, in input order. Throws
+    /// PluginError (closed, samples that fill no whole frames); a refused call changes nothing.
+    StreamOutput chunk_interleaved(std::span<const float> frames);
     /// End of input: runs the incomplete block zero-padded and returns every frame still owed.
     StreamOutput flush();
     /// Destroys the instance, then drops what it borrowed, then unloads its private copy. Safe to
@@ -349,7 +352,7 @@ public:
     [[nodiscard]] std::int64_t fed() const { return fed_; }
     [[nodiscard]] std::int64_t emitted() const { return emitted_; }
     /// Input frames held back, at most block_size - 1.
-    [[nodiscard]] std::size_t residual_frames() const { return in_res_.empty() ? 0 : in_res_[0].size(); }
+    [[nodiscard]] std::size_t residual_frames() const { return held_; }
     /// Output frames computed and not yet returned.
     [[nodiscard]] std::size_t queued_frames() const { return out_queue_.size() / static_cast<std::size_t>(cols_); }
     /// The private copy this SINGLE stream runs on, while it holds one.
@@ -360,9 +363,10 @@ public:
 private:
     void acquire_instance();
     StreamOutput empty_out() const;
-    StreamOutput advance(std::vector<std::vector<float>> chans, std::size_t n);
-    void run_block(std::size_t lo, float* dest);
-    StreamOutput take(std::size_t n);
+    template <class Pack>
+    StreamOutput feed(std::size_t n, Pack pack);
+    void run_block();
+    void unpack_block(std::vector<float>& dest) const;
     void check_open() const;
     void check_inputs(std::size_t count) const;
     void destroy_and_release() noexcept;
@@ -385,9 +389,12 @@ private:
     std::optional<std::filesystem::path> mod_tmp_;
     void* inst_ = nullptr;
     int B_ = 0;
+    // The one pair of buffers every process_block call of the stream gets. Between calls in_buf_
+    // holds the next block's first held_ frames, already in the kit's layout: input is packed
+    // there straight from the caller's arrays, once, and never waits anywhere else.
     std::vector<float> in_buf_;
     std::vector<float> out_buf_;
-    std::vector<std::vector<float>> in_res_;
+    std::size_t held_ = 0;
     std::vector<float> out_queue_;  // frame-major, cols_ values a frame
     std::int64_t fed_ = 0;
     std::int64_t emitted_ = 0;

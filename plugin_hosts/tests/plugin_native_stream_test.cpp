@@ -345,6 +345,70 @@ TEST(NativeBlocks, LayoutsAndSelection) {
     EXPECT_THAT(pp->mic_inputs(), ElementsAre(0));
 }
 
+// Interleaved chunks, column chunks of either precision and a flush, in random turns and lengths:
+// the kit still sees one unbroken input in every layout, since each way packs straight into the
+// block the last one left half full.
+TEST(NativeBlocks, InterleavedAndColumnChunksMixFreely) {
+    const std::size_t frames = 157;
+    const Chans x = random_input(frames, 3);
+    const char* kits[] = {"native_mix", "native_mix_planar", "native_mix_poly", "native_mix_pp"};
+    for (const char* name : kits) {
+        auto p = Plugin::open(kit(name));
+        for (int block : {1, 3, 4, 64}) {
+            SCOPED_TRACE(std::string(name) + ", block " + std::to_string(block));
+            auto s = p->open_stream(1, ParamConfig{{"block", std::int64_t{block}}, {"bias", 0.5}});
+            std::mt19937 rng(static_cast<unsigned>(block));
+            std::uniform_int_distribution<std::size_t> len(0, 9);
+            StreamOutput all;
+            for (std::size_t at = 0, turn = 0; at < frames; ++turn) {
+                const std::size_t n = std::min(len(rng), frames - at);
+                StreamOutput part;
+                if (turn % 3 == 0) {
+                    std::vector<float> interleaved;
+                    for (std::size_t t = at; t < at + n; ++t) interleaved.insert(interleaved.end(), {x[0][t], x[1][t]});
+                    part = s->chunk_interleaved(interleaved);
+                } else if (turn % 3 == 1) {
+                    part = s->chunk(slice(x, at, at + n));
+                } else {
+                    std::vector<std::vector<double>> wide(2);
+                    for (int c = 0; c < 2; ++c) wide[c].assign(x[c].begin() + at, x[c].begin() + at + n);
+                    part = s->chunk(wide);
+                }
+                EXPECT_LE(part.frames(), n);
+                EXPECT_EQ(s->residual_frames(), (at + n) % block);
+                append(all, part);
+                at += n;
+            }
+            append(all, s->flush());
+            s->close();
+            ASSERT_EQ(all.frames(), frames);
+            for (std::size_t t = 0; t < frames; ++t) {
+                if (all.poly) {
+                    for (int c = 0; c < 3; ++c) ASSERT_FLOAT_EQ(all.at(t, c), mix(c, x, t, 0.5f)) << "frame " << t;
+                } else {
+                    ASSERT_FLOAT_EQ(all.at(t), mix(1, x, t, 0.5f)) << "frame " << t;
+                }
+            }
+        }
+    }
+}
+
+TEST(NativeBlocks, RefusedInterleavedChunksChangeNothing) {
+    auto p = Plugin::open(kit("native_mix_planar"));
+    auto s = p->open_stream(0, ParamConfig{{"block", std::int64_t{4}}});
+    EXPECT_TRUE(s->chunk_interleaved(std::vector<float>{1, 2, 3, 4, 5, 6}).samples.empty());
+    EXPECT_EQ(error_of([&] { (void)s->chunk_interleaved(std::vector<float>{7, 8, 9}); }),
+              "'mix-1.0': 3 interleaved samples are no whole frames of 2 input(s)");
+    EXPECT_EQ(s->fed(), 3);
+    EXPECT_EQ(s->residual_frames(), 3u);
+    // Frames (1, 2), (3, 4), (5, 6), (7, 8): output 0 is x0[t] + 2 x1[t - 1]; a chunk returns
+    // no more frames than it was given, the rest of the block comes with the flush.
+    EXPECT_THAT(s->chunk_interleaved(std::vector<float>{7, 8}).samples, ElementsAre(1));
+    EXPECT_THAT(s->flush().samples, ElementsAre(3 + 2 * 2, 5 + 2 * 4, 7 + 2 * 6));
+    s->close();
+    EXPECT_EQ(error_of([&] { (void)s->chunk_interleaved({}); }), "plugin stream for 'mix-1.0' already closed");
+}
+
 TEST(NativeBlocks, RefusedChunksChangeNothing) {
     auto p = Plugin::open(kit("native_mix"));
     auto s = p->open_stream(0, ParamConfig{{"block", std::int64_t{4}}});
