@@ -8,10 +8,11 @@
 // paired_ratio): the scalar biquad within 1.1x of native, the scalar FFT within 1.5x, both SIMD
 // kernels within 1.3x. Beside each kernel's ratio stands the same ratio against native code built
 // without fused multiply-adds (-ffp-contract=off), which WebAssembly's arithmetic forbids: the
-// part of the gap that is the compiler's own (the targets stand against the plain build); how soon a call stopped from another thread ends on
-// each, within 100 ms; and what the kit host's call bound costs a stream's batch of blocks
-// (within 1.02x of the bare call). The interpreter is slow: its runs are kept short. How fast
-// modules start is bench_wasm_startup's part.
+// part of the gap that is the compiler's own (the targets stand against the plain build). Also
+// how soon a call stopped from another thread ends on each, within 100 ms; and what the kit
+// host's call bound costs a stream's batch of blocks (within 1.02x of the bare call). The
+// interpreter is slow: its runs are kept short. How fast modules start is bench_wasm_startup's
+// part.
 #include "bench/bench_support.h"
 #include "bench/quiet_linker.h"
 #include "foundation/console.h"
