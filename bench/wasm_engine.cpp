@@ -6,10 +6,13 @@
 // samples per second, each back end's slowdown against native, and whether the compiling back
 // end meets its targets, metered, judged in rounds alternating with native code (see
 // paired_ratio): the scalar biquad within 1.1x of native, the scalar FFT within 1.5x, both SIMD
-// kernels within 1.3x; how soon a call stopped from another thread ends on
-// each, within 100 ms; and what the kit host's call bound costs a stream's batch of blocks
-// (within 1.02x of the bare call). The interpreter is slow: its runs are kept short. How fast
-// modules start is bench_wasm_startup's part.
+// kernels within 1.3x. Beside each kernel's ratio stands the same ratio against native code built
+// without fused multiply-adds (-ffp-contract=off), which WebAssembly's arithmetic forbids: the
+// part of the gap that is the compiler's own (the targets stand against the plain build). Also
+// how soon a call stopped from another thread ends on each, within 100 ms; and what the kit
+// host's call bound costs a stream's batch of blocks (within 1.02x of the bare call). The
+// interpreter is slow: its runs are kept short. How fast modules start is bench_wasm_startup's
+// part.
 #include "bench/bench_support.h"
 #include "bench/quiet_linker.h"
 #include "foundation/console.h"
@@ -43,6 +46,11 @@ void fft_twiddles(float* twiddles, int log2n);
 void fft_run(float* re, float* im, const float* twiddles, int log2n);
 void biquad4_run(float* samples, int count, const float* coef, float* state);
 void fft4_run(float* re, float* im, const float* twiddles, int log2n);
+void biquad_run_uncontracted(float* samples, int count, const float* coef, float* state);
+void fft_twiddles_uncontracted(float* twiddles, int log2n);
+void fft_run_uncontracted(float* re, float* im, const float* twiddles, int log2n);
+void biquad4_run_uncontracted(float* samples, int count, const float* coef, float* state);
+void fft4_run_uncontracted(float* re, float* im, const float* twiddles, int log2n);
 }
 
 namespace {
@@ -200,19 +208,32 @@ constexpr Kernel kKernels[] = {
     {"simd_fft", 4 * kFftSize, Kernels::simd},
 };
 
-/// One native call of `kernel`, with buffers of its own: the work of one guest call. The biquad
-/// filters its block over and over in place; the FFT transforms a fresh copy of its input.
-std::function<void()> native_call(const Kernel& kernel) {
+/// One native build of the kernels (bench/CMakeLists.txt).
+struct NativeBuild {
+    const char* name;  // "native", or the build's variant
+    void (*biquad)(float*, int, const float*, float*);
+    void (*fft_twiddles)(float*, int);
+    void (*fft)(float*, float*, const float*, int);
+    void (*biquad4)(float*, int, const float*, float*);
+    void (*fft4)(float*, float*, const float*, int);
+};
+constexpr NativeBuild kNative{"native", biquad_run, fft_twiddles, fft_run, biquad4_run, fft4_run};
+constexpr NativeBuild kNativeUncontracted{"native_uncontracted", biquad_run_uncontracted, fft_twiddles_uncontracted,
+                                          fft_run_uncontracted, biquad4_run_uncontracted, fft4_run_uncontracted};
+
+/// One native call of `kernel` in `build`, with buffers of its own: the work of one guest call. The
+/// biquad filters its block over and over in place; the FFT transforms a fresh copy of its input.
+std::function<void()> native_call(const Kernel& kernel, const NativeBuild& build = kNative) {
     const std::string_view name = kernel.name;
     if (name == "biquad" || name == "simd_biquad") {
         auto block = std::make_shared<std::vector<float>>(noise(kernel.samples, 1));
         auto state = std::make_shared<std::array<float, 8>>();
         const bool lanes = name == "simd_biquad";
-        return [block, state, lanes] {
+        return [block, state, lanes, &build] {
             if (lanes) {
-                biquad4_run(block->data(), kBiquadBlock, kCoef, state->data());
+                build.biquad4(block->data(), kBiquadBlock, kCoef, state->data());
             } else {
-                biquad_run(block->data(), kBiquadBlock, kCoef, state->data());
+                build.biquad(block->data(), kBiquadBlock, kCoef, state->data());
             }
             benchmark::DoNotOptimize(block->data());
             benchmark::ClobberMemory();
@@ -226,16 +247,16 @@ std::function<void()> native_call(const Kernel& kernel) {
     buffers->twiddles.resize(kFftSize);
     buffers->re.resize(kernel.samples);
     buffers->im.resize(kernel.samples);
-    fft_twiddles(buffers->twiddles.data(), kFftLog2);
+    build.fft_twiddles(buffers->twiddles.data(), kFftLog2);
     const bool lanes = name == "simd_fft";
-    return [buffers, lanes] {
+    return [buffers, lanes, &build] {
         Buffers& b = *buffers;
         std::copy(b.input.begin(), b.input.end(), b.re.begin());
         std::fill(b.im.begin(), b.im.end(), 0.0f);
         if (lanes) {
-            fft4_run(b.re.data(), b.im.data(), b.twiddles.data(), kFftLog2);
+            build.fft4(b.re.data(), b.im.data(), b.twiddles.data(), kFftLog2);
         } else {
-            fft_run(b.re.data(), b.im.data(), b.twiddles.data(), kFftLog2);
+            build.fft(b.re.data(), b.im.data(), b.twiddles.data(), kFftLog2);
         }
         benchmark::DoNotOptimize(b.re.data());
         benchmark::ClobberMemory();
@@ -286,7 +307,8 @@ double time_calls(const std::function<void()>& call, int calls) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-/// A kernel's slowdowns on the metered compiler against native, one per round of paired_ratio.
+/// A kernel's slowdowns on the metered compiler against a native build, one per round of
+/// paired_ratio, by "<kernel>/<build>".
 std::map<std::string, std::vector<double>> g_paired_ratios;
 
 /// The metered compiler against native on one kernel, measured in alternating rounds: each round
@@ -296,16 +318,16 @@ std::map<std::string, std::vector<double>> g_paired_ratios;
 /// other work on the host: the same native code runs 1.8x slower at times, for seconds), so
 /// benchmarks run one after the other can compare a fast moment with a slow one; a round's two
 /// halves see the same moment. The target verdicts take the median round.
-void paired_ratio(benchmark::State& bench, const Kernel* kernel) {
+void paired_ratio(benchmark::State& bench, const Kernel* kernel, const NativeBuild* build) {
     const wasm_rt::Engine* on = engine_or_skip(bench, {"compiler_metered", BackendChoice::compiler, true});
     if (!on) return;
     Guest guest(*on, kernel->module);
     const auto guest_step = guest_call(guest, *kernel);
     guest.settle(guest_step);
-    const auto native_step = native_call(*kernel);
+    const auto native_step = native_call(*kernel, *build);
     int calls = 1;
     while (time_calls(native_step, calls) < 0.5e-3) calls *= 2;
-    std::vector<double>& ratios = g_paired_ratios[kernel->name];
+    std::vector<double>& ratios = g_paired_ratios[std::string(kernel->name) + "/" + build->name];
     ratios.clear();
     bool native_first = true;
     for (auto _ : bench) {
@@ -417,7 +439,11 @@ int main(int argc, char** argv) {
         }
     }
     for (const Kernel& kernel : kKernels) {
-        benchmark::RegisterBenchmark((std::string(kernel.name) + "/paired").c_str(), paired_ratio, &kernel)
+        benchmark::RegisterBenchmark((std::string(kernel.name) + "/paired").c_str(), paired_ratio, &kernel, &kNative)
+            ->UseManualTime()
+            ->Iterations(kPairedRounds);
+        benchmark::RegisterBenchmark((std::string(kernel.name) + "/paired_uncontracted").c_str(), paired_ratio,
+                                     &kernel, &kNativeUncontracted)
             ->UseManualTime()
             ->Iterations(kPairedRounds);
     }
@@ -463,11 +489,16 @@ int main(int argc, char** argv) {
             summary += "  " + std::string(variant.name) + ": " + format_g(*guest, 4) + " samples/s, " +
                        format_g(*native / *guest, 4) + "x slower than native\n";
         }
-        const auto paired = g_paired_ratios.find(kernel.name);
-        if (paired != g_paired_ratios.end() && !paired->second.empty()) {
+        for (const NativeBuild* build : {&kNative, &kNativeUncontracted}) {
+            const auto paired = g_paired_ratios.find(std::string(kernel.name) + "/" + build->name);
+            if (paired == g_paired_ratios.end() || paired->second.empty()) continue;
             const std::vector<double>& ratios = paired->second;
-            summary += "  compiler_metered in " + std::to_string(ratios.size()) + " rounds alternating with native: " +
-                       format_g(quantile(ratios, 0.5), 4) + "x slower (median; 10% of rounds below " +
+            const std::string against = build == &kNative
+                                            ? std::string("native")
+                                            : std::string("native built without fused multiply-adds "
+                                                          "(-ffp-contract=off, as WebAssembly must compute)");
+            summary += "  compiler_metered in " + std::to_string(ratios.size()) + " rounds alternating with " +
+                       against + ": " + format_g(quantile(ratios, 0.5), 4) + "x slower (median; 10% of rounds below " +
                        format_g(quantile(ratios, 0.1), 4) + "x, 10% above " + format_g(quantile(ratios, 0.9), 4) +
                        "x)\n";
         }
@@ -504,7 +535,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& [kernel, target] : kTargetRatios) {
         summary += "target: the compiler, metered, within " + format_g(target, 2) + "x of native on " + kernel + ": ";
-        const auto paired = g_paired_ratios.find(kernel);
+        const auto paired = g_paired_ratios.find(kernel + "/" + kNative.name);
         if (paired == g_paired_ratios.end() || paired->second.empty()) {
             summary += "not measured (the compiling back end did not run)\n";
         } else {
