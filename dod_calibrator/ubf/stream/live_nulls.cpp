@@ -142,9 +142,9 @@ void LiveNulls::run(const HopContext& hop, std::span<const double> nb, std::span
         for (std::size_t f = 0; f < F_; ++f)
             feed(rx_, rx_s_, f, setup_._ls_a, hop.front[f] > cfg.live_steer_front ? hop.front[f] : 0.0);
 
+    const bool due = refresh_due(cfg);
     ++ln_k_;
-    if (ln_k_ % cfg.live_nulls_every != 0) return;
-    refresh(cfg);
+    if (due) refresh(cfg);
 }
 
 // A bin's steering, blocking matrix and weights read and write that bin's entries and workspace

@@ -62,6 +62,10 @@ public:
     [[nodiscard]] std::span<const double> noise_seconds() const noexcept { return phi_s_; }
     [[nodiscard]] std::span<const double> speech_seconds() const noexcept { return rx_s_; }
     [[nodiscard]] std::int64_t hops() const noexcept { return ln_k_; }
+    /// Whether the next run() refreshes steering and weights, if it runs (live_nulls_every above 0).
+    [[nodiscard]] bool refresh_due(const UBFConfig& cfg) const noexcept {
+        return (ln_k_ + 1) % cfg.live_nulls_every == 0;
+    }
 
 private:
     /// Neighbouring bins a worker refreshes in one go.
