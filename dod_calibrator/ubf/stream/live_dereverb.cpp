@@ -454,16 +454,26 @@ void LiveDereverb::run(std::span<cd> X, std::span<const double> nb, bool last_pa
                        std::span<const cd> Bc, const UBFConfig& cfg) noexcept {
     finish_update();
     const std::size_t M = M_;
-    const auto K = static_cast<Eigen::Index>(K_), Mi = static_cast<Eigen::Index>(M);
-    for (std::size_t i = 0; i < B_; ++i) {
-        const std::size_t b = setup_._lw_bins[i];
-        std::copy_n(X.begin() + static_cast<std::ptrdiff_t>(b * M), M, y_.begin() + static_cast<std::ptrdiff_t>(i * M));
-        // The prediction error with the filters before this hop's update: z = y - Gᴴv.
-        const Eigen::Map<const RowMajor> G(G_.data() + i * K_ * M, K, Mi);
-        Eigen::Map<Column> z(z_.data() + i * M, Mi);
-        z = Eigen::Map<const Column>(y_.data() + i * M, Mi);
-        z.noalias() -= G.adjoint() * Eigen::Map<const Column>(v_.data() + i * K_, K);
-    }
+    for (std::size_t i = 0; i < B_; ++i)
+        std::copy_n(X.begin() + static_cast<std::ptrdiff_t>(setup_._lw_bins[i] * M), M,
+                    y_.begin() + static_cast<std::ptrdiff_t>(i * M));
+    // The prediction error with the filters before this hop's update, z = y - Gᴴv, each bin its
+    // own; shared out in runs of neighbouring bins. The body holds nothing but the pointer, so
+    // that making the function allocates nothing.
+    const std::size_t runs = (B_ + FILTER_RUN - 1) / FILTER_RUN;
+    const std::function<void(std::size_t)> filter = [this](std::size_t run) {
+        const auto K = static_cast<Eigen::Index>(K_), Mi = static_cast<Eigen::Index>(M_);
+        for (std::size_t i = run * FILTER_RUN; i < std::min(B_, (run + 1) * FILTER_RUN); ++i) {
+            const Eigen::Map<const RowMajor> G(G_.data() + i * K_ * M_, K, Mi);
+            Eigen::Map<Column> z(z_.data() + i * M_, Mi);
+            z = Eigen::Map<const Column>(y_.data() + i * M_, Mi);
+            z.noalias() -= G.adjoint() * Eigen::Map<const Column>(v_.data() + i * K_, K);
+        }
+    };
+    if (workers_)
+        workers_->for_each(runs, filter);
+    else
+        for (std::size_t run = 0; run < runs; ++run) filter(run);
 
     if (!last_pause) {
         // The update is made by start_update() or by the next call that needs it; what it reads

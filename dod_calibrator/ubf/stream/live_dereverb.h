@@ -97,6 +97,8 @@ public:
     [[nodiscard]] const TraceRing& wpe_dr_trace() const noexcept { return wpe_dr_trace_; }
 
 private:
+    /// Neighbouring bins a worker filters in one go.
+    static constexpr std::size_t FILTER_RUN = 16;
     void adapt(std::size_t i, double lam) noexcept;
     void adapt_bin(std::size_t i) noexcept;
     void measure(std::span<const cd> wc, std::span<const cd> Bc) noexcept;

@@ -116,13 +116,23 @@ void LiveNulls::run(const HopContext& hop, std::span<const double> nb, std::span
     const bool front = !hop.front.empty();
 
     // The covariances move towards this hop's outer product by per-bin gains.
+    // Read as pairs of doubles, each step the complex one written out (x_i times x_j conjugated):
+    // copies of std::complex values went through the stack and stalled every load on the store
+    // before it.
     const auto feed = [&](std::vector<cd>& R, std::vector<double>& seconds, std::size_t f, double a, double wt) {
         if (wt == 0.0) return;
         const double u = (1.0 - a) * wt;
-        const cd* x = hop.X.data() + f * M;
-        cd* r = R.data() + f * MM;
-        for (std::size_t i = 0; i < M; ++i)
-            for (std::size_t j = 0; j < M; ++j) r[i * M + j] += u * (x[i] * std::conj(x[j]) - r[i * M + j]);
+        const auto* x = reinterpret_cast<const double*>(hop.X.data() + f * M);
+        auto* r = reinterpret_cast<double*>(R.data() + f * MM);
+        for (std::size_t i = 0; i < M; ++i) {
+            const double ar = x[2 * i], ai = x[2 * i + 1];
+            for (std::size_t j = 0; j < M; ++j) {
+                const double br = x[2 * j], bi = -x[2 * j + 1];
+                double* rij = r + 2 * (i * M + j);
+                rij[0] += u * ((ar * br - ai * bi) - rij[0]);
+                rij[1] += u * ((ar * bi + ai * br) - rij[1]);
+            }
+        }
         seconds[f] += wt * hop_s_;
     };
     if (pause || front)
@@ -132,35 +142,41 @@ void LiveNulls::run(const HopContext& hop, std::span<const double> nb, std::span
         for (std::size_t f = 0; f < F_; ++f)
             feed(rx_, rx_s_, f, setup_._ls_a, hop.front[f] > cfg.live_steer_front ? hop.front[f] : 0.0);
 
+    const bool due = refresh_due(cfg);
     ++ln_k_;
-    if (ln_k_ % cfg.live_nulls_every != 0) return;
-    if (setup_._ls) refresh_steering(cfg);
-    refresh_weights(cfg);
+    if (due) refresh(cfg);
 }
 
-// Each bin reads and writes its own entries and workspace only, so the bins may be shared out.
-// The callers' bodies hold nothing but the pointer, so that making the function allocates nothing.
-void LiveNulls::for_bins(const std::function<void(std::size_t)>& bin) noexcept {
-    if (workers_)
-        workers_->for_each(F_, bin);
-    else
-        for (std::size_t f = 0; f < F_; ++f) bin(f);
-}
-
-void LiveNulls::refresh_steering(const UBFConfig& cfg) noexcept {
-    bool any = false;
-    for (std::size_t f = 0; f < F_; ++f)
-        any = any || (phi_s_[f] >= cfg.live_nulls_min_s && rx_s_[f] >= cfg.live_steer_min_s);
-    if (!any) return;
+// A bin's steering, blocking matrix and weights read and write that bin's entries and workspace
+// only (its weights the steering just refreshed), so the bins are refreshed one by one, from
+// start to end, and shared out in runs of neighbouring bins. The body holds nothing but the
+// pointer, so that making the function allocates nothing.
+void LiveNulls::refresh(const UBFConfig& cfg) noexcept {
     refresh_cfg_ = &cfg;
-    for_bins([this](std::size_t f) { steer_bin(f); });
-    rebuild_blocking();
+    const std::size_t runs = (F_ + REFRESH_RUN - 1) / REFRESH_RUN;
+    const std::function<void(std::size_t)> body = [this](std::size_t run) {
+        for (std::size_t f = run * REFRESH_RUN; f < std::min(F_, (run + 1) * REFRESH_RUN); ++f) refresh_bin(f);
+    };
+    if (workers_)
+        workers_->for_each(runs, body);
+    else
+        for (std::size_t run = 0; run < runs; ++run) body(run);
 }
 
-void LiveNulls::steer_bin(std::size_t f) noexcept {
+void LiveNulls::refresh_bin(std::size_t f) noexcept {
+    const std::size_t M = M_, J = M - 1;
+    if (setup_._ls && steer_bin(f)) {
+        blocking_matrix_into(std::span<const cd>(d_).subspan(f * M, M), std::span<cd>(B_).subspan(f * M * J, M * J));
+        for (std::size_t i = f * M * J; i < (f + 1) * M * J; ++i) Bc_[i] = std::conj(B_[i]);
+    }
+    if (weigh_bin(f))
+        for (std::size_t i = f * M; i < (f + 1) * M; ++i) wc_[i] = std::conj(w_[i]);
+}
+
+bool LiveNulls::steer_bin(std::size_t f) noexcept {
     const UBFConfig& cfg = *refresh_cfg_;
     const std::size_t M = M_, MM = M * M;
-    if (!(phi_s_[f] >= cfg.live_nulls_min_s && rx_s_[f] >= cfg.live_steer_min_s)) return;
+    if (!(phi_s_[f] >= cfg.live_nulls_min_s && rx_s_[f] >= cfg.live_steer_min_s)) return false;
     cd* P = P_.data() + f * MM;
     cd* v = v_.data() + f * M;
     cd* rv = rv_.data() + f * M;
@@ -189,7 +205,7 @@ void LiveNulls::steer_bin(std::size_t f) noexcept {
     if (std::abs(r) > 1e-12)
         for (std::size_t i = 0; i < M; ++i) v[i] /= r;
     for (const std::size_t c : setup_._sign_caps) keep = keep && (v[c] * std::conj(d_cal_[f * M + c])).real() > 0.0;
-    if (!keep) return;
+    if (!keep) return false;
 
     const double b = cfg.live_nulls_blend;
     cd* d = d_.data() + f * M;
@@ -202,21 +218,13 @@ void LiveNulls::steer_bin(std::size_t f) noexcept {
         const double sc = std::min(1.0, *cfg.live_steer_max_dev / std::max(rel, 1e-20));
         for (std::size_t i = 0; i < M; ++i) d[i] = dc[i] + sc * (d[i] - dc[i]);
     }
+    return true;
 }
 
-void LiveNulls::refresh_weights(const UBFConfig& cfg) noexcept {
-    bool any = false;
-    for (std::size_t f = 0; f < F_; ++f) any = any || phi_s_[f] >= cfg.live_nulls_min_s;
-    if (!any) return;
-    refresh_cfg_ = &cfg;
-    for_bins([this](std::size_t f) { weigh_bin(f); });
-    for (std::size_t i = 0; i < w_.size(); ++i) wc_[i] = std::conj(w_[i]);
-}
-
-void LiveNulls::weigh_bin(std::size_t f) noexcept {
+bool LiveNulls::weigh_bin(std::size_t f) noexcept {
     const UBFConfig& cfg = *refresh_cfg_;
     const std::size_t M = M_, MM = M * M;
-    if (!(phi_s_[f] >= cfg.live_nulls_min_s)) return;
+    if (!(phi_s_[f] >= cfg.live_nulls_min_s)) return false;
     const std::span<cd> P(P_.data() + f * MM, MM);
     std::copy_n(phi_.begin() + static_cast<std::ptrdiff_t>(f * MM), MM, P.begin());
     const auto trace = [M](std::span<const cd> A) {
@@ -233,9 +241,10 @@ void LiveNulls::weigh_bin(std::size_t f) noexcept {
     for (std::size_t i = 0; i < M; ++i) P[i * M + i] += load;
     // A singular covariance keeps the bin's weights as they are.
     const std::span<cd> wn(wn_.data() + f * M, M);
-    if (!mvdr_weights_into(P, std::span<const cd>(d_).subspan(f * M, M), wn)) return;
+    if (!mvdr_weights_into(P, std::span<const cd>(d_).subspan(f * M, M), wn)) return false;
     const double b = cfg.live_nulls_blend;
     for (std::size_t i = 0; i < M; ++i) w_[f * M + i] = (1.0 - b) * w_[f * M + i] + b * wn[i];
+    return true;
 }
 
 }  // namespace tarkel::ubf

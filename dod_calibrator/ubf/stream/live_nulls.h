@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -63,13 +62,19 @@ public:
     [[nodiscard]] std::span<const double> noise_seconds() const noexcept { return phi_s_; }
     [[nodiscard]] std::span<const double> speech_seconds() const noexcept { return rx_s_; }
     [[nodiscard]] std::int64_t hops() const noexcept { return ln_k_; }
+    /// Whether the next run() refreshes steering and weights, if it runs (live_nulls_every above 0).
+    [[nodiscard]] bool refresh_due(const UBFConfig& cfg) const noexcept {
+        return (ln_k_ + 1) % cfg.live_nulls_every == 0;
+    }
 
 private:
-    void refresh_steering(const UBFConfig& cfg) noexcept;
-    void refresh_weights(const UBFConfig& cfg) noexcept;
-    void for_bins(const std::function<void(std::size_t)>& bin) noexcept;
-    void steer_bin(std::size_t f) noexcept;
-    void weigh_bin(std::size_t f) noexcept;
+    /// Neighbouring bins a worker refreshes in one go.
+    static constexpr std::size_t REFRESH_RUN = 32;
+    void refresh(const UBFConfig& cfg) noexcept;
+    void refresh_bin(std::size_t f) noexcept;
+    /// Whether the bin's steering or weights changed.
+    bool steer_bin(std::size_t f) noexcept;
+    bool weigh_bin(std::size_t f) noexcept;
     void rebuild_blocking() noexcept;
 
     LiveNullsSetup setup_;

@@ -39,12 +39,21 @@ std::span<const cd> NoiseGuard::run(std::span<const cd> X, std::span<const cd> w
         const cd s = std::abs(dr) > 1e-12 ? dr : cd(1.0, 0.0);
         std::copy_n(wb, M, D_.begin());
         D_[r] = wb[r] - 1.0 / std::conj(s);
+        // Read as pairs of doubles, each step the complex one written out: copies of std::complex
+        // values went through the stack and stalled every load on the store before it.
+        const auto* pv = reinterpret_cast<const double*>(phi);
+        const auto* dv = reinterpret_cast<const double*>(D_.data());
+        const auto* wv = reinterpret_cast<const double*>(wb);
         double num = 0.0, den = 0.0;
         for (std::size_t i = 0; i < M; ++i) {
-            cd pd{};
-            for (std::size_t j = 0; j < M; ++j) pd += phi[i * M + j] * D_[j];
-            num += (std::conj(pd) * wb[i]).real();
-            den += (std::conj(D_[i]) * pd).real();
+            double pr = 0.0, pi = 0.0;
+            for (std::size_t j = 0; j < M; ++j) {
+                const double a = pv[2 * (i * M + j)], b = pv[2 * (i * M + j) + 1];
+                pr += a * dv[2 * j] - b * dv[2 * j + 1];
+                pi += a * dv[2 * j + 1] + b * dv[2 * j];
+            }
+            num += pr * wv[2 * i] - -pi * wv[2 * i + 1];
+            den += dv[2 * i] * pr - -dv[2 * i + 1] * pi;
         }
         const double step = std::min(std::max(num / (den + 1e-30), 0.0), cfg.noise_guard_max);
         step_[b] = step;

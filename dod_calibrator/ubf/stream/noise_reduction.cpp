@@ -86,16 +86,22 @@ void NoiseReference::reset() noexcept {
 void NoiseReference::run(HopContext& hop, std::span<const cd> Bc, std::span<const double> nb,
                          std::span<const double> front, const UBFConfig& cfg) noexcept {
     const std::size_t M = M_, J = M_ - 1;
+    // Read as pairs of doubles, the outputs of a bin summed side by side over the capsules in
+    // the capsules' order: a copy of each complex weight went through the stack and stalled every
+    // load on the store before it.
+    const auto* bv = reinterpret_cast<const double*>(Bc.data());
+    const auto* xv = reinterpret_cast<const double*>(hop.X.data());
+    auto* zv = reinterpret_cast<double*>(hop.Zn.data());
     for (std::size_t b = 0; b < F_; ++b) {
-        const cd* x = hop.X.data() + b * M;
-        for (std::size_t j = 0; j < J; ++j) {
-            double re = 0.0, im = 0.0;
-            for (std::size_t m = 0; m < M; ++m) {
-                const cd w = Bc[(b * M + m) * J + j];
-                re += w.real() * x[m].real() - w.imag() * x[m].imag();
-                im += w.real() * x[m].imag() + w.imag() * x[m].real();
+        double* z = zv + 2 * b * J;
+        std::fill_n(z, 2 * J, 0.0);
+        for (std::size_t m = 0; m < M; ++m) {
+            const double xr = xv[2 * (b * M + m)], xi = xv[2 * (b * M + m) + 1];
+            const double* w = bv + 2 * (b * M + m) * J;
+            for (std::size_t j = 0; j < J; ++j) {
+                z[2 * j] += w[2 * j] * xr - w[2 * j + 1] * xi;
+                z[2 * j + 1] += w[2 * j] * xi + w[2 * j + 1] * xr;
             }
-            hop.Zn[b * J + j] = cd(re, im);
         }
     }
     if (!cfg.abm) return;

@@ -394,7 +394,15 @@ void UBFStream::advance(std::size_t h, std::span<double> y) {
     // The beam stages read the weights, steering and blocking matrix the live nulls left last hop.
     const std::span<const cd> wc = ln_ ? ln_->wc() : std::span<const cd>(s._wc);
     const std::span<const cd> Bc = ln_ ? ln_->Bc() : s.Bc ? std::span<const cd>(*s.Bc) : std::span<const cd>{};
-    if (lw_) lw_->run(X, tracking_.nb(), counters_.last_pause, wc, Bc, *cfg_);
+    if (lw_) {
+        lw_->run(X, tracking_.nb(), counters_.last_pause, wc, Bc, *cfg_);
+        // The filters' update is needed from the next hop on and reads nothing the rest of this
+        // hop changes: it runs on the stream's threads while this thread goes on with the hop,
+        // and whatever reads the filters next, or needs the threads, waits for it. A hop whose
+        // live nulls may refresh starts it only at its end, so that the refresh does not wait
+        // for it as well as this hop for the one before.
+        if (!ln_ || !ln_->refresh_due(*cfg_)) lw_->start_update();
+    }
 
     // This frame's weights (guarded against the pause noise when asked), then the beam output.
     // Without live nulls the stream holds no steering matrix: the reference's entry counts as 1.
@@ -494,9 +502,7 @@ void UBFStream::advance(std::size_t h, std::span<double> y) {
     if (cfg_->live_agc && s.use_agc)
         gain_.apply(y, hop_context, tracking_.nb(), s._speech_band, *cfg_,
                     static_cast<double>(counters_.n_in) / static_cast<double>(s.sr), &agc_trace);
-    // The filters' update is needed from the next hop on: it runs on the stream's threads while
-    // the hop's output goes to the caller, and the next hop waits for it.
-    if (lw_) lw_->start_update();
+    if (lw_) lw_->start_update();  // when a refresh held it back
 }
 
 }  // namespace tarkel::ubf

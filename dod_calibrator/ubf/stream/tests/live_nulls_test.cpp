@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tarkel::ubf {
@@ -190,6 +191,74 @@ TEST(LiveNulls, LoadedMvdrWeightsAsNumpySolvesThem) {
     std::vector<cd> untouched(3, cd(7.0));
     EXPECT_FALSE(mvdr_weights_into(std::vector<cd>(9, cd{}), std::span<const cd>(d).first(3), untouched));
     EXPECT_EQ(untouched[0], cd(7.0)) << "a singular covariance leaves the weights";
+}
+
+// A refresh's bins may run on several threads, in runs of neighbouring bins: over more bins than
+// one run holds, with the steering taken in some bins and refused in others (capsule 1 flipped
+// against the calibration), weights, steering and blocking matrices must come out bit for bit as
+// on one thread, and a bin whose steering stayed keeps the calibration's blocking matrix.
+TEST(LiveNulls, RefreshesBitForBitOnAnyNumberOfThreads) {
+    const std::size_t F = 101, M = 4;
+    UBFConfig cfg = null_config();
+    testing::SplitMix64 gen(31);
+    std::vector<cd> w_cal(F * M), d_cal(F * M, cd(1.0));
+    for (cd& v : w_cal) v = cd(gen.signed_uniform(), gen.signed_uniform()) / static_cast<double>(M);
+    const LiveNullsSetup setup{0.5, true, 0.5, 0, {1}};
+    foundation::IndexWorkers workers(3);
+    LiveNulls one(setup, F, M, w_cal, d_cal, std::nullopt, 1, 2.0),
+        shared_out(setup, F, M, w_cal, d_cal, std::nullopt, 1, 2.0, &workers);
+    one.reset();
+    shared_out.reset();
+    const std::vector<cd> B_cal(one.B().begin(), one.B().end());
+    // Per bin a talker direction whose capsule 1 keeps or flips its sign.
+    std::vector<cd> look(F * M);
+    for (std::size_t f = 0; f < F; ++f)
+        for (std::size_t m = 0; m < M; ++m)
+            look[f * M + m] = m == 1 && f % 3 == 0 ? cd(-1.0, 0.2) : cd(1.0 + 0.3 * gen.signed_uniform(), 0.2);
+    const std::vector<std::size_t> band{0, 1, 2};
+    const std::vector<double> nb(F, 1.0);
+    std::vector<double> Gtot(F, 1.0);
+    for (int k = 0; k < 12; ++k) {
+        const bool speech = k % 3 != 2;
+        std::vector<cd> X(F * M);
+        std::vector<double> front(F);
+        for (std::size_t f = 0; f < F; ++f) {
+            const cd talker = speech ? cd(2.0 + gen.signed_uniform(), gen.signed_uniform()) : cd{};
+            for (std::size_t m = 0; m < M; ++m)
+                X[f * M + m] = talker * look[f * M + m] + 0.1 * cd(gen.signed_uniform(), gen.signed_uniform());
+        }
+        for (double& v : front) v = speech ? 0.8 + 0.2 * gen.uniform() : 0.5 * gen.uniform();
+        const std::vector<double> Py(F, speech ? 100.0 : 0.5);
+        const HopContext h{X, {}, Py, {}, 0.0, 1.0, Gtot, front};
+        one.run(h, nb, band, cfg);
+        shared_out.run(h, nb, band, cfg);
+    }
+    ASSERT_EQ(one.hops(), 12);
+    const auto same = [](std::span<const cd> a, std::span<const cd> b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(cd)) == 0;
+    };
+    EXPECT_TRUE(same(one.w(), shared_out.w()));
+    EXPECT_TRUE(same(one.wc(), shared_out.wc()));
+    EXPECT_TRUE(same(one.d(), shared_out.d()));
+    EXPECT_TRUE(same(one.B(), shared_out.B()));
+    EXPECT_TRUE(same(one.Bc(), shared_out.Bc()));
+    std::size_t steered = 0, kept = 0;
+    const std::size_t J = M - 1;
+    for (std::size_t f = 0; f < F; ++f) {
+        const bool moved = !std::equal(d_cal.begin() + static_cast<std::ptrdiff_t>(f * M),
+                                       d_cal.begin() + static_cast<std::ptrdiff_t>((f + 1) * M),
+                                       one.d().begin() + static_cast<std::ptrdiff_t>(f * M));
+        (moved ? steered : kept) += 1;
+        if (!moved)
+            EXPECT_TRUE(same(one.B().subspan(f * M * J, M * J),
+                             std::span<const cd>(B_cal).subspan(f * M * J, M * J)))
+                << f;
+        if (f % 3 == 0) EXPECT_FALSE(moved) << "bin " << f << " flips capsule 1";
+    }
+    EXPECT_GT(steered, 0u);
+    EXPECT_GT(kept, 0u);
+    for (std::size_t i = 0; i < F * M; ++i) ASSERT_EQ(one.wc()[i], std::conj(one.w()[i])) << i;
+    for (std::size_t i = 0; i < F * M * J; ++i) ASSERT_EQ(one.Bc()[i], std::conj(one.B()[i])) << i;
 }
 
 TEST(LiveNulls, ResetAfterAllLiveStagesIsAFreshStream) {
