@@ -235,7 +235,11 @@ class Caller;
 
 /// Which back end an engine runs modules on.
 enum class BackendChoice {
-    automatic,    // the compiler, unless TARKEL_WASM_ENGINE=interpreter or the JIT is unusable
+    /// The compiler, unless TARKEL_WASM_ENGINE=interpreter or the JIT is unusable. Unmetered, a
+    /// module whose code the code cache does not hold starts each store on the interpreter while
+    /// its code is made in the background; the store moves to the compiled code between two calls
+    /// into it once all of it is there, with the same results (as every back end gives).
+    automatic,
     compiler,     // LLVM's JIT; Error when this machine cannot run it
     interpreter,  // wabt's interpreter
 };

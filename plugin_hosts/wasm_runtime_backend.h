@@ -136,6 +136,28 @@ public:
     virtual CodeCounts code_counts() const { return {}; }
     /// The indices (imports first, as in the module) of the defined functions with native code.
     virtual std::vector<std::uint32_t> functions_with_code() const { return {}; }
+
+    // For a compiling back end's modules (false and nothing on others):
+    /// Whether the code cache holds the first code of every function, so that none is compiled.
+    virtual bool code_kept() const { return false; }
+    /// Starts making the first code of every function in the background; returns at once.
+    virtual void make_all_code() const {}
+    /// Whether every function has code now, so that a call waits for none.
+    virtual bool all_code_made() const { return false; }
+};
+
+/// What of one instance its guest code can change, read from one back end so that another can
+/// carry the instance on between two calls into it. A reference (a table element, a global of a
+/// reference type) is the index of a function in the instance's own index space, or NO_FUNCTION.
+struct InstanceImage {
+    static constexpr std::uint32_t NO_FUNCTION = 0xFFFFFFFFu;
+    // The store's objects of the instance, by their index in the module's index spaces.
+    std::vector<Ref> funcs, tables, memories, globals;
+    std::vector<std::uint64_t> global_values;  // two words each: the value's slots (Value::bits)
+    std::vector<std::vector<std::uint32_t>> table_elements;
+    const std::uint8_t* memory = nullptr;      // memory 0, valid until the guest runs again
+    std::uint64_t memory_bytes = 0;
+    std::vector<bool> elems_dropped, datas_dropped;
 };
 
 class StoreState {
@@ -162,6 +184,14 @@ public:
 
     /// The store's interruption request (see InterruptFlag).
     virtual std::shared_ptr<InterruptFlag> interrupt_flag() const = 0;
+
+    /// The state of `instance`, an instance of a module whose imports are all host functions.
+    /// Failure{usage} on a back end that cannot hand its instances over.
+    virtual InstanceImage image(Ref instance) = 0;
+    /// Makes an instance of `module` holding the state `image` read from another back end's
+    /// instance of the same module (instead of running its segments and start function), with
+    /// `imports` bound as for instantiate(). Failure{usage} on a back end that cannot take one.
+    virtual Ref adopt(const ModuleCode& module, const std::vector<Binding>& imports, const InstanceImage& image) = 0;
 };
 
 class EngineCore {
@@ -175,6 +205,14 @@ public:
     virtual std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const = 0;
     /// A fresh store; when metering, holding `initial_fuel` units.
     virtual std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const = 0;
+    /// A fresh store whose interruption request is `interrupt`, another store's, or null where
+    /// the back end cannot share one (the compiler keeps it where its code reads it).
+    virtual std::unique_ptr<StoreState> new_store_sharing(std::uint64_t initial_fuel,
+                                                          std::shared_ptr<InterruptFlag> interrupt) const {
+        (void)initial_fuel;
+        (void)interrupt;
+        return nullptr;
+    }
     /// Whether the code of this engine leaves memory bounds to guard regions.
     virtual bool guard_regions() const { return false; }
 };
@@ -213,5 +251,14 @@ std::shared_ptr<const EngineCore> make_llvm_engine(const CompilerOptions& option
 bool guard_regions_available();
 std::string llvm_engine_version();
 bool llvm_jit_available();
+
+/// The compiler (`compiler`, unmetered) with a start on the interpreter (`interpreter`): a module
+/// whose code the code cache does not hold whole runs on the interpreter while its code is made
+/// in the background, and each store moves its instance to the compiled code between two calls
+/// into it once all of that code is there. A module whose code is kept runs compiled from the
+/// start, as on `compiler` alone. Results are those of either back end (they agree), and so are
+/// traps, interruption and memory growth; fuel is not metered, for the two count it differently.
+std::shared_ptr<const EngineCore> make_tiered_engine(std::shared_ptr<const EngineCore> interpreter,
+                                                     std::shared_ptr<const EngineCore> compiler);
 
 }  // namespace wasm_rt::backend

@@ -262,6 +262,13 @@ public:
     virtual CodeCounts counts() const = 0;
     /// The defined functions with code now, by index, ascending.
     virtual std::vector<std::uint32_t> made() const = 0;
+    /// Whether the code cache holds the first code of every function (the imports' adapters
+    /// included), so that no call ever waits for a compile.
+    virtual bool all_kept() const = 0;
+    /// Starts making the first code of every function ahead of need; returns at once.
+    virtual void make_all() const = 0;
+    /// Whether every function has code (the imports' adapters included).
+    virtual bool all_made() const = 0;
 };
 
 /// A compiled, validated module: its description is immutable, its code made on demand. Shared
