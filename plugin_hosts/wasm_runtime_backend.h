@@ -10,6 +10,7 @@
 // kinds, import resolution and memory bounds are checked by the neutral layer before a back end
 // sees them, so a back end may rely on them.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -203,6 +204,11 @@ public:
     /// Failure{compile} for an invalid module, Failure{unsupported} for what the back end does
     /// not run.
     virtual std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const = 0;
+    /// compile() of bytes another back end of this process has just accepted: validate_binary()
+    /// passed them (or the code cache keeps that finding), so it need not run again.
+    virtual std::unique_ptr<ModuleCode> compile_valid(const std::uint8_t* bytes, std::size_t size) const {
+        return compile(bytes, size);
+    }
     /// A fresh store; when metering, holding `initial_fuel` units.
     virtual std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const = 0;
     /// A fresh store whose interruption request is `interrupt`, another store's, or null where
@@ -241,6 +247,9 @@ struct CompilerOptions {
     /// when false, by a comparison with the memory's size on every access).
     bool guard_regions = true;
     std::uint64_t max_memory_pages = MAX_MEMORY_PAGES;
+    /// False: nothing is compiled (nor the compiler loaded) before a call or make_all_code()
+    /// asks, where otherwise a module's exports start compiling as it loads.
+    bool compile_ahead = true;
 };
 
 /// The compiling back end (LLVM's JIT); usable only when llvm_jit_available(). It keeps what it
@@ -252,13 +261,16 @@ bool guard_regions_available();
 std::string llvm_engine_version();
 bool llvm_jit_available();
 
-/// The compiler (`compiler`, unmetered) with a start on the interpreter (`interpreter`): a module
-/// whose code the code cache does not hold whole runs on the interpreter while its code is made
-/// in the background, and each store moves its instance to the compiled code between two calls
-/// into it once all of that code is there. A module whose code is kept runs compiled from the
-/// start, as on `compiler` alone. Results are those of either back end (they agree), and so are
-/// traps, interruption and memory growth; fuel is not metered, for the two count it differently.
+/// The compiler (`compiler`, unmetered, made without compile_ahead) with a start on the
+/// interpreter (`interpreter`): a module whose code the code cache does not hold whole runs on
+/// the interpreter; once a store's instance has run there for `compile_after` (in calls from the
+/// host) its code is made in the background, and the store moves the instance to the compiled
+/// code between two calls into it once all of that code is there. A module whose code is kept
+/// runs compiled from the start, as on `compiler` alone. Results are those of either back end
+/// (they agree), and so are traps, interruption and memory growth; fuel is not metered, for the
+/// two count it differently.
 std::shared_ptr<const EngineCore> make_tiered_engine(std::shared_ptr<const EngineCore> interpreter,
-                                                     std::shared_ptr<const EngineCore> compiler);
+                                                     std::shared_ptr<const EngineCore> compiler,
+                                                     std::chrono::milliseconds compile_after);
 
 }  // namespace wasm_rt::backend

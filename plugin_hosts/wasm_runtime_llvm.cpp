@@ -711,6 +711,7 @@ public:
         code_options_.quick_code = options.quick_code;
         code_options_.simd = options.simd;
         code_options_.guard_regions = options.guard_regions && guard_regions_available();
+        code_options_.compile_ahead = options.compile_ahead;
     }
 
     bool consume_fuel() const override { return code_options_.metered; }

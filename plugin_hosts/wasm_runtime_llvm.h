@@ -310,6 +310,9 @@ struct CodeOptions {
     /// so an access past the end faults in the guard region and the runtime turns the fault into
     /// the trap. False: every access is checked against InstanceContext::memory_size.
     bool guard_regions = false;
+    /// The exports' code (and the compiler library) start as the module loads; false: not
+    /// before something asks for code.
+    bool compile_ahead = true;
 };
 
 /// The address space a memory's reservation covers with guard regions: every index (below 2^32)

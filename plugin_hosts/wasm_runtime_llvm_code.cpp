@@ -329,7 +329,7 @@ LazyCode::LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta
     if (meta.start) entries.push_back(*meta.start);
     std::vector<UnitId> units;
     for (std::uint32_t f : entries) units.push_back(first_unit(f));
-    start(entries, units, false);
+    if (options.compile_ahead) start(entries, units, false);
 }
 
 LazyCode::~LazyCode() {
@@ -639,7 +639,7 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     std::shared_ptr<CompileQueue> queue;
     if (!findings) {
         queue = CompileQueue::shared();
-        load_compiler_ahead(*queue);
+        if (code_options.compile_ahead) load_compiler_ahead(*queue);
         validate_binary(bytes, size);
     }
 

@@ -18,6 +18,7 @@
 // then lacks is made as calls reach it, as on the compiler alone.
 #include "plugin_hosts/wasm_runtime_backend.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,8 +46,8 @@ public:
 
 class TieredStore final : public StoreState {
 public:
-    TieredStore(const EngineCore& interpreter, const EngineCore& compiler)
-        : interpreter_core_(interpreter), compiled_(compiler.new_store(0)) {}
+    TieredStore(const EngineCore& interpreter, const EngineCore& compiler, std::chrono::milliseconds compile_after)
+        : interpreter_core_(interpreter), compiled_(compiler.new_store(0)), compile_after_(compile_after) {}
 
     Ref instantiate(const ModuleCode& code, const std::vector<Binding>& bindings) override {
         const auto& module = static_cast<const TieredModule&>(code);
@@ -76,7 +77,8 @@ public:
     }
 
     void call(Ref func, const std::uint64_t* args, std::uint64_t* results) override {
-        if (depth_ == 0 && on_interpreter() && first_ && !stay_ && first_->module->all_code_made()) {
+        const bool outermost = depth_ == 0 && on_interpreter() && first_ && !stay_;
+        if (outermost && compiling_ && first_->module->all_code_made()) {
             try {
                 move_to_compiled();
             } catch (const Failure&) {
@@ -87,6 +89,17 @@ public:
         }
         const Depth depth(depth_);
         const auto [side, ref] = resolve(func);
+        if (!outermost || compiling_) {
+            state(side).call(ref, args, results);
+            return;
+        }
+        // The guest's time on the interpreter decides when compiling starts (see the notes above).
+        const auto began = std::chrono::steady_clock::now();
+        struct Clock {
+            TieredStore& store;
+            std::chrono::steady_clock::time_point began;
+            ~Clock() { store.interpreted_for(std::chrono::steady_clock::now() - began); }
+        } clock{*this, began};
         state(side).call(ref, args, results);
     }
 
@@ -149,6 +162,16 @@ private:
     };
 
     bool on_interpreter() const { return interpreted_ && !moved_; }
+
+    /// The first instance has run `spent` more on the interpreter: past compile_after_ in all,
+    /// its module's code starts compiling. A run that ends sooner would spend more on the
+    /// compiler, and on waiting at its exit for the compiles still running, than it gets back.
+    void interpreted_for(std::chrono::steady_clock::duration spent) noexcept {
+        interpreted_time_ += spent;
+        if (interpreted_time_ < compile_after_) return;
+        compiling_ = true;
+        first_->module->make_all_code();
+    }
     StoreState& state(Side side) { return side == Side::interpreter ? *interpreted_ : *compiled_; }
 
     /// Where the object `ref` (this store's) lives now, and its ref there.
@@ -231,9 +254,12 @@ private:
 
     const EngineCore& interpreter_core_;
     std::unique_ptr<StoreState> compiled_;
+    std::chrono::milliseconds compile_after_;
     std::unique_ptr<StoreState> interpreted_;  // until the move
     std::optional<First> first_;
     bool moved_ = false;
+    bool compiling_ = false;  // the module's code has been asked for
+    std::chrono::steady_clock::duration interpreted_time_{};  // outermost calls on the interpreter
     bool stay_ = false;  // a move failed: the first instance stays on the interpreter
     int depth_ = 0;  // calls from the host in progress (more than one: a host function called back)
     std::vector<Entry> entries_;  // by this store's ref
@@ -242,8 +268,9 @@ private:
 
 class TieredEngine final : public EngineCore {
 public:
-    TieredEngine(std::shared_ptr<const EngineCore> interpreter, std::shared_ptr<const EngineCore> compiler)
-        : interpreter_(std::move(interpreter)), compiler_(std::move(compiler)) {}
+    TieredEngine(std::shared_ptr<const EngineCore> interpreter, std::shared_ptr<const EngineCore> compiler,
+                 std::chrono::milliseconds compile_after)
+        : interpreter_(std::move(interpreter)), compiler_(std::move(compiler)), compile_after_(compile_after) {}
 
     bool consume_fuel() const override { return false; }
     bool guard_regions() const override { return compiler_->guard_regions(); }
@@ -253,27 +280,27 @@ public:
         module->compiled = compiler_->compile(bytes, size);
         module->imports = module->compiled->imports;
         module->exports = module->compiled->exports;
-        if (!module->compiled->code_kept()) {
-            module->interpreted = interpreter_->compile(bytes, size);
-            module->compiled->make_all_code();
-        }
+        // The compiler has validated the bytes, or found them valid in its code cache.
+        if (!module->compiled->code_kept()) module->interpreted = interpreter_->compile_valid(bytes, size);
         return module;
     }
 
     std::unique_ptr<StoreState> new_store(std::uint64_t) const override {
-        return std::make_unique<TieredStore>(*interpreter_, *compiler_);
+        return std::make_unique<TieredStore>(*interpreter_, *compiler_, compile_after_);
     }
 
 private:
     std::shared_ptr<const EngineCore> interpreter_;
     std::shared_ptr<const EngineCore> compiler_;
+    std::chrono::milliseconds compile_after_;
 };
 
 }  // namespace
 
 std::shared_ptr<const EngineCore> make_tiered_engine(std::shared_ptr<const EngineCore> interpreter,
-                                                     std::shared_ptr<const EngineCore> compiler) {
-    return std::make_shared<TieredEngine>(std::move(interpreter), std::move(compiler));
+                                                     std::shared_ptr<const EngineCore> compiler,
+                                                     std::chrono::milliseconds compile_after) {
+    return std::make_shared<TieredEngine>(std::move(interpreter), std::move(compiler), compile_after);
 }
 
 }  // namespace wasm_rt::backend

@@ -711,6 +711,10 @@ public:
 
     std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const override {
         validate_binary(bytes, size);
+        return compile_valid(bytes, size);
+    }
+
+    std::unique_ptr<ModuleCode> compile_valid(const std::uint8_t* bytes, std::size_t size) const override {
         auto module = std::make_unique<WabtModule>();
         wabt::Errors errors;
         if (wabt::Failed(wi::ReadBinaryInterp("", bytes, size, read_options(features_), &errors, &module->desc))) {

@@ -354,6 +354,13 @@ TEST(WasmCodeOnDemand, TheShippedModuleCompilesOnlyWhatADumpAndAOneModeRunReach)
     // Where the host's engine is still to be made, its cache is this test's.
     const tarkel::testing::TempDir cache_home;
     const EnvGuard xdg("XDG_CACHE_HOME", cache_home.path().string());
+    // Metered, the host compiles from the first call; unmetered it would run runs this short on
+    // the interpreter and compile nothing.
+    try {
+        host::enable_fuel_metering();
+    } catch (const tarkel::plugin_hosts::PluginError&) {
+        GTEST_SKIP() << "the host's engine was made unmetered before this test";
+    }
     if (host::engine().backend() != wasm_rt::BackendChoice::compiler) GTEST_SKIP() << "the host runs the interpreter";
     const auto shipped = host::bundled_vmblock_wasm();
     ASSERT_TRUE(shipped) << "vmblock_tarkels.vmp2 is not built";
@@ -526,7 +533,8 @@ TEST(WasmCodeOnDemandChild, DISABLED_ExitsWhileCompilingOnTheInterpreter) {
     const char* folder = std::getenv(kStartFolderEnv);
     const char* report = std::getenv(kStartReportEnv);
     ASSERT_TRUE(folder && report) << "run by WasmCodeOnDemand.AnExitWhileCodeCompilesEndsTheProcessCleanly only";
-    const wasm_rt::Engine engine({.quick_code = false, .code_cache = {.folder = folder}});
+    const wasm_rt::Engine engine(
+        {.quick_code = false, .code_cache = {.folder = folder}, .compile_after = std::chrono::milliseconds(0)});
     const auto module = wasm_rt::Module::from_text(engine, long_functions());
     wasm_rt::Store store(engine);
     auto instance = wasm_rt::Linker(engine).instantiate(store, module);

@@ -77,9 +77,10 @@ private:
     bool open_ = false;
 };
 
-/// The engine the program uses, with a code cache of its own (empty: cold).
+/// The engine the program uses, with a code cache of its own (empty: cold), compiling from the
+/// end of the first call.
 wasm_rt::Engine tiered(const fs::path& cache) {
-    return wasm_rt::Engine({.code_cache = {.folder = cache}});
+    return wasm_rt::Engine({.code_cache = {.folder = cache}, .compile_after = std::chrono::milliseconds(0)});
 }
 
 // State of every kind an instance holds: memory (grown, written by active and passive segments),
@@ -335,15 +336,24 @@ TEST(WasmTierUp, ASecondInstanceInTheStoreFindsTheFirstOnesStateOnCompiledCode) 
     EXPECT_FALSE(module.functions_with_code().empty());
 }
 
-// With the code cache holding every function's code the module runs compiled from its first
-// call, which the cache serves: nothing is compiled.
+// The code made for a cold start is kept; with the code cache holding all of it the module runs
+// compiled from its first call, which the cache serves: nothing is compiled. A run that ends
+// before it has spent a while on the interpreter compiles nothing at all.
 TEST(WasmTierUp, AWarmStartRunsCompiledCodeFromTheFirstCall) {
     if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
     const tarkel::testing::TempDir cache;
     {
+        const wasm_rt::Engine engine({.code_cache = {.folder = cache.path()}});
+        const auto module = wasm_rt::Module::from_text(engine, kStateful);
+        Stateful kit(engine, module);
+        EXPECT_EQ(kit.run({"bump", {i32(1)}}), Outcome(std::vector<std::uint64_t>{101}));
+        EXPECT_EQ(module.code_counts().compiled, 0u);
+    }
+    {
         const wasm_rt::Engine engine = tiered(cache.path());
         const auto module = wasm_rt::Module::from_text(engine, kStateful);
-        ASSERT_TRUE(eventually([&] { return module.code_counts().compiled == module.code_counts().functions; }));
+        Stateful kit(engine, module);
+        ASSERT_TRUE(moves_to_compiled(kit, module));
     }
     const wasm_rt::Engine engine = tiered(cache.path());
     const auto module = wasm_rt::Module::from_text(engine, kStateful);
