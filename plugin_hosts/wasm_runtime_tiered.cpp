@@ -2,9 +2,12 @@
 //
 // A cold start, a module whose code the code cache does not hold, would otherwise wait for the
 // compiler: its library to load, then the functions a call reaches to compile. Here the module is
-// read by both back ends; its code is made in the background while each store's instance runs
-// on the interpreter, and a store moves to compiled code at the start of a call from the host
-// once every function has code. Nothing of a call is ever left half on one back end: the move
+// read by both back ends and each store's instance starts on the interpreter. Once it has run
+// there for a while (compile_after, summed over the calls from the host) the module's code is
+// made in the background: a run that ends sooner, such as one that only reads a kit's interface,
+// would spend more on the compiler, and at its exit on waiting for the compiles still running
+// (wasm_runtime_compile_queue.h), than compiled code could give back. A store moves to compiled
+// code at the start of a call from the host once every function has code. Nothing of a call is ever left half on one back end: the move
 // happens only between two outermost calls (never inside a call a host function makes back into
 // the guest), and takes the instance whole, its memory, globals, tables and the segments it still
 // holds (InstanceImage), into a new instance of the compiler's that runs no segment and no start
@@ -19,6 +22,7 @@
 #include "plugin_hosts/wasm_runtime_backend.h"
 
 #include <chrono>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,7 +82,8 @@ public:
 
     void call(Ref func, const std::uint64_t* args, std::uint64_t* results) override {
         const bool outermost = depth_ == 0 && on_interpreter() && first_ && !stay_;
-        if (outermost && compiling_ && first_->module->all_code_made()) {
+        // Another store of the module may have had its code made.
+        if (outermost && first_->module->all_code_made()) {
             try {
                 move_to_compiled();
             } catch (const Failure&) {
@@ -93,7 +98,7 @@ public:
             state(side).call(ref, args, results);
             return;
         }
-        // The guest's time on the interpreter decides when compiling starts (see the notes above).
+        // The guest's time on the interpreter decides when compiling starts (see the opening notes).
         const auto began = std::chrono::steady_clock::now();
         struct Clock {
             TieredStore& store;
@@ -170,7 +175,11 @@ private:
         interpreted_time_ += spent;
         if (interpreted_time_ < compile_after_) return;
         compiling_ = true;
-        first_->module->make_all_code();
+        try {
+            first_->module->make_all_code();
+        } catch (const std::exception&) {
+            // Nothing could be queued (memory ran short): the instance goes on where it is.
+        }
     }
     StoreState& state(Side side) { return side == Side::interpreter ? *interpreted_ : *compiled_; }
 
