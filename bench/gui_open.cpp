@@ -12,12 +12,13 @@
 // Three recordings of 12 channels at 48 kHz: 60 s of float samples; 20 minutes and an hour of
 // 16-bit samples, all zeros but for a second of tone at the start of each minute, written sparse
 // so they cost the disk nothing (TARKEL_BENCH_LONG_MINUTES sets the long one's length). Each file
-// reports two stalls: the first drop's, until its first chunk shows, and the whole load's. Targets:
-// the first drop's at most 50 ms, the whole load's at most 50 ms (60 s and 20 minutes) and 100 ms
-// (the hour) in every round; the first chunk shown within 100 ms and within 3 times libsndfile reading
-// it; the hour's load within 1.5 times the streaming and its peak resident set at most 1.02 times
-// its samples as float32 plus the empty window. TarkelStudioCli's input read of the hour against
-// the streaming, in rounds alternating in this process, closes the table.
+// reports three stalls: the first drop's, until its first chunk shows, the whole load's, and the
+// close's that follows it. Targets: the first drop's at most 50 ms, the whole load's at most 50 ms
+// (60 s and 20 minutes) and 100 ms (the hour) in every round, the close's at most 50 ms; the first
+// chunk shown within 100 ms and within 3 times libsndfile reading it; the hour's load within 1.5
+// times the streaming and its peak resident set at most 1.02 times its samples as float32 plus the
+// empty window. TarkelStudioCli's input read of the hour against the streaming, in rounds
+// alternating in this process, closes the table.
 //
 // TARKEL_BENCH_ROUNDS sets the rounds of each recording (5 by default).
 #include "audio/sound_file.h"
@@ -145,9 +146,10 @@ std::filesystem::path sparse_recording(int minutes) {
 
 // ---- the two sides, each in a process of its own ----
 
-// The program's window drops `wav`; prints "first_chunk= load= drop_stall= stall= peak=": seconds
-// to the first chunk shown and to the load's end, the longest stall until that chunk shows and
-// over the whole load, the resident set over the samples as float32.
+// The program's window drops `wav`; prints "first_chunk= load= drop_stall= stall= peak=
+// close_stall=": seconds to the first chunk shown and to the load's end, the longest stall until
+// that chunk shows and over the whole load, the resident set over the samples as float32, and the
+// longest stall over the half second after the user closes the loaded file.
 int window_side(const std::filesystem::path& wav) {
     // The window's settings, data and caches in a folder of this process's own.
     const tarkel::testing::TempDir home;
@@ -207,9 +209,20 @@ int window_side(const std::filesystem::path& wav) {
     const std::shared_ptr<gui::LoadedFile>* registered = probe.files()._files.find(wav.string());
     const double float32 = static_cast<double>((*registered)->audio().byte_size());
     const double peak = (static_cast<double>(bench::peak_rss()) - static_cast<double>(empty_window)) / float32;
-    std::printf("first_chunk=%.9g load=%.9g drop_stall=%.9g stall=%.9g peak=%.9g\n", first_chunk.value_or(-1.0),
-                load_s, std::chrono::duration<double>(first_chunk ? drop_stall : longest).count(),
-                std::chrono::duration<double>(longest).count(), peak);
+    // The user closes the recording: its block and track widgets go over the next turns.
+    bench::GuiStallMeter close_meter;
+    close_meter.start();
+    probe.files()._on_file_remove_requested(wav.string());
+    {
+        QEventLoop settle;
+        QTimer::singleShot(std::chrono::milliseconds(500), &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    close_meter.stop();
+    std::printf("first_chunk=%.9g load=%.9g drop_stall=%.9g stall=%.9g peak=%.9g close_stall=%.9g\n",
+                first_chunk.value_or(-1.0), load_s,
+                std::chrono::duration<double>(first_chunk ? drop_stall : longest).count(),
+                std::chrono::duration<double>(longest).count(), peak, close_meter.longest_seconds());
     window.reset();
     return 0;
 }
@@ -245,7 +258,7 @@ std::map<std::string, double> run_side(const char* side, const std::filesystem::
 // ---- paired rounds ----
 
 struct Rounds {
-    std::vector<double> drop_stalls, stalls, first_chunks, first_chunk_ratios, load_ratios, peaks;
+    std::vector<double> drop_stalls, stalls, first_chunks, first_chunk_ratios, load_ratios, peaks, close_stalls;
 };
 std::map<std::string, Rounds> g_rounds;
 
@@ -281,6 +294,7 @@ void paired_drop(benchmark::State& state, const std::string& label, std::filesys
         kept.first_chunk_ratios.push_back(window["first_chunk"] / alone["first_chunk"]);
         kept.load_ratios.push_back(window["load"] / alone["stream"]);
         kept.peaks.push_back(window["peak"]);
+        kept.close_stalls.push_back(window["close_stall"]);
         state.SetIterationTime(window["load"]);
     }
 }
@@ -370,6 +384,7 @@ int main(int argc, char** argv) {
         };
         stall_line("first drop's longest GUI-thread stall, to its first chunk", kept.drop_stalls, 0.05);
         stall_line("longest GUI-thread stall over the whole load", kept.stalls, hour ? 0.1 : 0.05);
+        stall_line("longest GUI-thread stall closing it", kept.close_stalls, 0.05);
         foundation::write_out("  " + label + ", first chunk shown: " + ms(median(kept.first_chunks)) +
                               " (within 100 ms: " + bench::verdict(median(kept.first_chunks) <= 0.1) +
                               "), against libsndfile reading it " + format_g(median(kept.first_chunk_ratios), 3) +

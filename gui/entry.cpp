@@ -54,6 +54,7 @@ int guarded_main(const std::function<int()>& body) {
 
 LoadTimeServices load_time_services(const AudioBackendFactory& make_audio_backend) {
     LoadTimeServices services;
+    services.block_release = std::make_unique<signal::BackgroundBlockRelease>();
     services.audio_backend = make_audio_backend();
     bound_audio_backend() = services.audio_backend;
     (void)kits::kit_registry();

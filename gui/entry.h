@@ -1,5 +1,6 @@
 #pragma once
-#include "gui/startup.h"  // StartupHooks, defaulted below
+#include "gui/startup.h"           // StartupHooks, defaulted below
+#include "signal/block_release.h"  // BackgroundBlockRelease destroyed with the services
 
 #include <chrono>
 #include <functional>
@@ -39,11 +40,15 @@ struct LoadTimeServices {
     /// The audio binding: PortAudio stays initialised while this lives and is terminated when the
     /// last holder lets go, after the main window has closed.
     std::shared_ptr<audio::AudioBackend> audio_backend;
+    /// A closed recording's or a dropped render's samples are given back to the system on a
+    /// worker, not on the GUI thread, which an hour of many channels would hold tens of
+    /// milliseconds; what is still queued when this goes is given back then.
+    std::unique_ptr<signal::BackgroundBlockRelease> block_release;
 };
 
-/// The load-time work, in order: the audio binding made, the kit registry's first use (the kit
-/// configuration and the shipped kit module's kits, which report their own failures), the
-/// benchmark tables read. Throws what the binding throws (then nothing else has run) and the kit
+/// The load-time work, in order: the background block release started, the audio binding made,
+/// the kit registry's first use (the kit configuration and the shipped kit module's kits, which
+/// report their own failures), the benchmark tables read. Throws what the binding throws (then nothing else has run) and the kit
 /// configuration's structural error; the entry reports either. Main thread.
 [[nodiscard]] LoadTimeServices load_time_services(
     const AudioBackendFactory& make_audio_backend = make_portaudio_backend);

@@ -1,6 +1,7 @@
 #include "signal/audio_buffer.h"
 
 #include "foundation/process_memory.h"
+#include "signal/block_release.h"
 
 #include <sys/mman.h>
 
@@ -52,7 +53,7 @@ std::shared_ptr<float> AudioBuffer::zeros(std::size_t frames, std::size_t channe
         void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) throw out_of_memory(frames, channels);
         (void)::madvise(mapped, bytes, MADV_HUGEPAGE);  // a kernel without them keeps small pages
-        return std::shared_ptr<float>(static_cast<float*>(mapped), [bytes](float* samples) { ::munmap(samples, bytes); });
+        return std::shared_ptr<float>(static_cast<float*>(mapped), [bytes](float* samples) { release_block(samples, bytes); });
     }
     auto* block = static_cast<float*>(std::calloc(frames * channels, sizeof(float)));
     if (block == nullptr) throw out_of_memory(frames, channels);

@@ -26,8 +26,7 @@ namespace tarkel::gui {
 namespace {
 
 // Folds `frames` interleaved rows into each column's largest absolute sample and whether it held a
-// NaN, kept apart and without a branch so the compiler vectorises the pass: it runs over every
-// sample of the recording.
+// NaN, kept apart and without a branch so the compiler vectorises the pass.
 void fold_column_peaks(const float* rows, std::int64_t frames, std::span<float> highest,
                        std::span<std::int32_t> nan_seen) {
     const std::size_t channels = highest.size();
@@ -36,6 +35,22 @@ void fold_column_peaks(const float* rows, std::int64_t frames, std::span<float> 
             const float v = rows[c];
             highest[c] = std::max(highest[c], std::fabs(v));  // a NaN leaves it as it was
             nan_seen[c] |= static_cast<std::int32_t>(v != v);
+        }
+}
+
+// Folds each column's stretch into its largest absolute sample and whether it held a NaN: a
+// block's largest magnitude is that of its lowest or its highest sample, and NaN marks a block
+// holding one. A pass over the blocks, not the samples, which the summary pass has read already.
+void fold_stretch_peaks(const std::vector<plot::EnvelopeSummary::Stretch>& stretches, std::span<float> highest,
+                        std::span<std::int32_t> nan_seen) {
+    for (std::size_t c = 0; c < stretches.size(); ++c)
+        for (std::size_t b = 0; b < stretches[c].lo.size(); ++b) {
+            const float lo = stretches[c].lo[b];
+            if (lo != lo) {
+                nan_seen[c] = 1;
+                continue;
+            }
+            highest[c] = std::max({highest[c], std::fabs(lo), std::fabs(stretches[c].hi[b])});
         }
 }
 
@@ -69,16 +84,19 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
             const std::int64_t n_got = reader.read(audio.samples().subspan(
                 static_cast<std::size_t>(pos) * channels, static_cast<std::size_t>(n_to_read) * channels));
             if (n_got == 0) break;
-            // The peaks here, on the worker: finding them on the GUI thread once the load ends
-            // holds the window for a pass over the whole recording.
-            fold_column_peaks(audio.data() + static_cast<std::size_t>(pos) * channels, n_got, highest, nan_seen);
             std::vector<plot::EnvelopeSummary::Stretch> stretches = summaries.feed(
                 {audio.data() + static_cast<std::size_t>(pos) * channels, static_cast<std::size_t>(n_got), channels});
+            // The peaks here, on the worker, from the summary's blocks: finding them on the GUI
+            // thread once the load ends holds the window for a pass over the whole recording.
+            fold_stretch_peaks(stretches, highest, nan_seen);
             pos += n_got;
             ahead.reached(static_cast<std::size_t>(pos));
             queue.put(LoadProgressMessage{lf.key, pos, std::move(stretches)});
         }
         reader.close();
+        // The rows after the last whole block, which no stretch holds.
+        const std::int64_t tail = pos / plot::EnvelopeSummary::SUMMARY_BLOCK * plot::EnvelopeSummary::SUMMARY_BLOCK;
+        fold_column_peaks(audio.data() + static_cast<std::size_t>(tail) * channels, pos - tail, highest, nan_seen);
         peaks.resize(channels);
         for (std::size_t c = 0; c < channels; ++c)
             peaks[c] = nan_seen[c] != 0 ? std::numeric_limits<float>::quiet_NaN() : highest[c];
