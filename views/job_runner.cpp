@@ -12,7 +12,9 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QProgressDialog>
 
+#include <any>
 #include <mutex>
+#include <variant>
 #include <vector>
 
 namespace tarkel::views {
@@ -27,27 +29,28 @@ class JobRun;
 struct Channel {
     std::mutex lock;  // guards every field
     JobRun* run = nullptr;
-    // The reports not yet shown: every new stage, and of each stage only its latest count.
-    std::vector<JobReport> unshown;
+    // What the window has not been shown yet, in the order the job made it: the partial results,
+    // every new stage, and of each stage's reports in a row only the latest.
+    std::vector<std::variant<JobReport, std::any>> unshown;
 };
 
 bool is_user_input(QEvent::Type type) {
     switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::ContextMenu:
-        return true;
-    default:
-        return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::ContextMenu:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -58,12 +61,14 @@ bool is_user_input(QEvent::Type type) {
 // (later) once the end is delivered or it was cancelled.
 class JobRun final : public QObject {
 public:
-    JobRun(QObject* owner, QWidget* modal_owner, JobDialog view, JobSetup setup, detail::JobEnded ended)
+    JobRun(QObject* owner, QWidget* modal_owner, JobDialog view, std::function<void(std::any&)> show_partial,
+           JobSetup setup, detail::JobEnded ended)
         : QObject(owner),
           modal_(modal_owner != nullptr),
           modal_owner_(modal_owner),
           dialog_(view.dialog),
           view_(std::move(view)),
+          show_partial_(std::move(show_partial)),
           setup_(std::move(setup)),
           ended_(std::move(ended)),
           channel_(std::make_shared<Channel>()) {
@@ -114,15 +119,17 @@ public:
                         report(*channel, JobReport{std::string(stage), done, total});
                     },
                     clock);
+                const detail::PartialPost post = [channel](std::any partial) { enqueue(*channel, std::move(partial)); };
                 std::exception_ptr error;
                 try {
-                    body(control);
+                    body(control, post);
                 } catch (...) {
                     error = std::current_exception();
                 }
                 const std::lock_guard hold(channel->lock);
                 if (JobRun* run = channel->run)
-                    QMetaObject::invokeMethod(run, [run, error] { run->end(error); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        run, [run, error] { run->end(error); }, Qt::QueuedConnection);
             });
         setup_.launcher.reset();  // used to start only; a worker set's launcher may go before the run
         if (dialog_ && !view_.shows_itself) dialog_->show();
@@ -151,35 +158,57 @@ private:
         delete dialog_.data();
     }
 
-    // ---- any thread: the job's reports ----
+    // ---- any thread: the job's reports and partial results ----
     static void report(Channel& channel, JobReport next) {
         const std::lock_guard hold(channel.lock);
+        // Only a report right behind one of its own stage is replaced: a partial result between
+        // them keeps both, so the window never sees a later count before that result.
+        if (!channel.unshown.empty())
+            if (auto* last = std::get_if<JobReport>(&channel.unshown.back()); last && last->stage == next.stage) {
+                *last = std::move(next);
+                return;
+            }
+        add_unshown(channel, std::variant<JobReport, std::any>(std::in_place_index<0>, std::move(next)));
+    }
+
+    static void enqueue(Channel& channel, std::any partial) {
+        const std::lock_guard hold(channel.lock);
+        add_unshown(channel, std::variant<JobReport, std::any>(std::in_place_index<1>, std::move(partial)));
+    }
+
+    // Under the channel's lock. One call to show what is queued is posted at a time.
+    static void add_unshown(Channel& channel, std::variant<JobReport, std::any> entry) {
         const bool posted = !channel.unshown.empty();
-        if (posted && channel.unshown.back().stage == next.stage)
-            channel.unshown.back() = std::move(next);
-        else
-            channel.unshown.push_back(std::move(next));
+        channel.unshown.push_back(std::move(entry));
         if (posted || !channel.run) return;
         JobRun* run = channel.run;
-        QMetaObject::invokeMethod(run, [run] { run->show_latest(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            run, [run] { run->show_latest(); }, Qt::QueuedConnection);
     }
 
     // ---- GUI thread ----
     void show_latest() {
-        std::vector<JobReport> reports;
+        std::vector<std::variant<JobReport, std::any>> entries;
         {
             const std::lock_guard hold(channel_->lock);
-            reports.swap(channel_->unshown);
+            entries.swap(channel_->unshown);
         }
-        if (ending_ || !view_.show_progress) return;
-        for (const JobReport& report : reports) view_.show_progress(report);
+        for (auto& entry : entries) {
+            if (ending_) return;  // ended, or cancelled by what the window was just shown
+            if (const auto* report = std::get_if<JobReport>(&entry)) {
+                if (view_.show_progress) view_.show_progress(*report);
+            } else if (show_partial_) {
+                show_partial_(std::get<std::any>(entry));
+            }
+        }
     }
 
     void end(std::exception_ptr error) {
         if (ending_) return;  // cancelled after the end was posted
         // The body has returned: the join costs nothing.
         if (worker_.joinable()) worker_.join();
-        show_latest();  // a report posted just before the end still reaches the dialog first
+        show_latest();        // what was posted just before the end still reaches the window first
+        if (ending_) return;  // what it was shown cancelled the run
         ending_ = true;
         if (qApp) qApp->removeEventFilter(this);
         if (view_.finish) view_.finish();
@@ -194,6 +223,7 @@ private:
     QPointer<QWidget> modal_owner_;  // null for a window's job
     QPointer<QDialog> dialog_;
     JobDialog view_;
+    std::function<void(std::any&)> show_partial_;
     JobSetup setup_;
     detail::JobEnded ended_;
     std::shared_ptr<Channel> channel_;
@@ -232,7 +262,7 @@ namespace detail {
 void start_modal_job(JobDialog dialog, JobSetup setup, JobBody body, JobEnded ended) {
     QWidget* owner = dialog.dialog ? dialog.dialog->parentWidget() : nullptr;
     if (!owner) throw InternalError("a modal job's dialog needs an owner window");
-    auto* run = new JobRun(owner, owner, std::move(dialog), std::move(setup), std::move(ended));
+    auto* run = new JobRun(owner, owner, std::move(dialog), {}, std::move(setup), std::move(ended));
     try {
         run->start(std::move(body));
     } catch (...) {
@@ -242,10 +272,12 @@ void start_modal_job(JobDialog dialog, JobSetup setup, JobBody body, JobEnded en
 }
 
 QObject* start_window_job(QObject& owner, JobSetup setup, JobBody body,
-                          std::function<void(const JobReport&)> show_progress, JobEnded ended) {
+                          std::function<void(const JobReport&)> show_progress,
+                          std::function<void(std::any&)> show_partial, JobEnded ended) {
     JobDialog view;
     view.show_progress = std::move(show_progress);
-    auto* run = new JobRun(&owner, nullptr, std::move(view), std::move(setup), std::move(ended));
+    auto* run =
+        new JobRun(&owner, nullptr, std::move(view), std::move(show_partial), std::move(setup), std::move(ended));
     try {
         run->start(std::move(body));
     } catch (...) {

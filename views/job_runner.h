@@ -4,6 +4,7 @@
 
 #include <QtCore/QPointer>  // JobHandle's run held by value
 
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -50,6 +51,15 @@ class Launcher;
 //     ...
 //     run_.cancel();   // the stop is asked for; nothing of that run reaches the window any more
 //
+// A window's job that finishes items one by one hands each item's result back as it goes, through
+// the sink it is given; the results travel in one queue with the reports, so the window sees both
+// in the order the job made them:
+//
+//     run_ = start_job<Summary, ItemResult>(*this, setup,
+//                                           [=](const foundation::JobControl& control,
+//                                               const PartialSink<ItemResult>& hand_back) { ... },
+//                                           show_step, [this](ItemResult r) { show_item(r); }, show_result);
+//
 // GUI thread throughout.
 namespace tarkel::views {
 
@@ -92,6 +102,11 @@ struct JobDialog {
 [[nodiscard]] JobDialog progress_job_dialog(QProgressDialog* dialog,
                                             std::function<void(QProgressDialog&, const JobReport&)> show);
 
+/// Where a job hands back the result of one item as soon as it has it; called on the job's
+/// threads, one call at a time.
+template <class P>
+using PartialSink = std::function<void(P)>;
+
 /// What a job is run with besides its body.
 struct JobSetup {
     /// Starts the job's worker (the window's launcher).
@@ -106,6 +121,12 @@ struct JobSetup {
     bool cancel_discards_result = false;
 };
 
+class JobHandle;
+namespace detail {
+/// The handle naming `run`: the runners' way of making one.
+[[nodiscard]] inline JobHandle make_handle(QObject* run);
+}  // namespace detail
+
 /// A job started by start_job(), as its window holds it. Empty once the job has ended or was
 /// cancelled. Copyable; copies name the same job.
 class JobHandle {
@@ -119,48 +140,60 @@ public:
     void cancel();
 
 private:
-    template <class R>
-    friend JobHandle start_job(QObject&, JobSetup, std::function<R(const foundation::JobControl&)>,
-                               std::function<void(const JobReport&)>, std::function<void(JobOutcome<R>)>);
+    friend JobHandle detail::make_handle(QObject* run);
     explicit JobHandle(QObject* run) : run_(run) {}
     QPointer<QObject> run_;
 };
 
 namespace detail {
+inline JobHandle make_handle(QObject* run) { return JobHandle(run); }
+
+/// Hands one partial result, type-erased, to the run's queue.
+using PartialPost = std::function<void(std::any)>;
 /// `body` on the worker, then `ended` on the GUI thread with what escaped it (null when it
 /// returned) and whether a stop was asked for.
-using JobBody = std::function<void(const foundation::JobControl&)>;
+using JobBody = std::function<void(const foundation::JobControl&, const PartialPost&)>;
 using JobEnded = std::function<void(std::exception_ptr error, bool stop_asked)>;
 
 /// The runner behind run_modal_job.
 void start_modal_job(JobDialog dialog, JobSetup setup, JobBody body, JobEnded ended);
-/// The runner behind start_job; returns the run the handle names.
+/// The runner behind start_job; returns the run the handle names. `show_partial` gets each
+/// partial result as posted (none: the job posts none).
 [[nodiscard]] QObject* start_window_job(QObject& owner, JobSetup setup, JobBody body,
-                                        std::function<void(const JobReport&)> show_progress, JobEnded ended);
+                                        std::function<void(const JobReport&)> show_progress,
+                                        std::function<void(std::any&)> show_partial, JobEnded ended);
 
-/// The body and `ended` of a job returning R: its result, or how it left, handed to `done`.
+/// `ended` of a job whose result lands in `result`: the result, or how it left, handed to `done`.
+template <class R>
+JobEnded typed_end(std::shared_ptr<std::optional<R>> result, bool discard, std::function<void(JobOutcome<R>)> done) {
+    return [result = std::move(result), discard, done = std::move(done)](std::exception_ptr error, bool stop_asked) {
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const Cancelled& cancel) {
+                done(cancel);
+            } catch (...) {
+                done(error);
+            }
+            return;
+        }
+        if (discard && stop_asked) {
+            done(Cancelled());
+            return;
+        }
+        done(std::move(**result));
+    };
+}
+
+/// The body and `ended` of a job returning R.
 template <class R>
 std::pair<JobBody, JobEnded> typed_job(std::function<R(const foundation::JobControl&)> job, bool discard,
-                                   std::function<void(JobOutcome<R>)> done) {
+                                       std::function<void(JobOutcome<R>)> done) {
     auto result = std::make_shared<std::optional<R>>();
-    return {[result, job = std::move(job)](const foundation::JobControl& control) { result->emplace(job(control)); },
-            [result, discard, done = std::move(done)](std::exception_ptr error, bool stop_asked) {
-                if (error) {
-                    try {
-                        std::rethrow_exception(error);
-                    } catch (const Cancelled& cancel) {
-                        done(cancel);
-                    } catch (...) {
-                        done(error);
-                    }
-                    return;
-                }
-                if (discard && stop_asked) {
-                    done(Cancelled());
-                    return;
-                }
-                done(std::move(**result));
-            }};
+    return {[result, job = std::move(job)](const foundation::JobControl& control, const PartialPost&) {
+                result->emplace(job(control));
+            },
+            typed_end<R>(result, discard, std::move(done))};
 }
 }  // namespace detail
 
@@ -185,8 +218,33 @@ template <class R>
                                   std::function<void(const JobReport&)> show_progress,
                                   std::function<void(JobOutcome<R>)> done) {
     auto [body, ended] = detail::typed_job<R>(std::move(job), setup.cancel_discards_result, std::move(done));
-    return JobHandle(detail::start_window_job(owner, std::move(setup), std::move(body), std::move(show_progress),
-                                              std::move(ended)));
+    return detail::make_handle(detail::start_window_job(owner, std::move(setup), std::move(body),
+                                                        std::move(show_progress), {}, std::move(ended)));
+}
+
+/// start_job() for a job that hands back the result of each item it finishes through the sink it
+/// is given: each reaches `take` on the GUI thread in one queue with the reports, in the order the
+/// job made them, so neither ever overtakes the other; results are never merged. `done` follows
+/// the last of them. A cancel through the handle lets nothing more through, while what `take` got
+/// stays the window's; a job that leaves with its own Cancelled (a launcher's stop) ends with
+/// Cancelled after every result it handed back before.
+template <class R, class P>
+[[nodiscard]] JobHandle start_job(QObject& owner, JobSetup setup,
+                                  std::function<R(const foundation::JobControl&, const PartialSink<P>&)> job,
+                                  std::function<void(const JobReport&)> show_progress, std::function<void(P)> take,
+                                  std::function<void(JobOutcome<R>)> done) {
+    auto result = std::make_shared<std::optional<R>>();
+    detail::JobBody body = [result, job = std::move(job)](const foundation::JobControl& control,
+                                                          const detail::PartialPost& post) {
+        const PartialSink<P> hand_back = [&post](P partial) { post(std::any(std::move(partial))); };
+        result->emplace(job(control, hand_back));
+    };
+    std::function<void(std::any&)> show_partial = [take = std::move(take)](std::any& partial) {
+        take(std::any_cast<P>(std::move(partial)));
+    };
+    detail::JobEnded ended = detail::typed_end<R>(result, setup.cancel_discards_result, std::move(done));
+    return detail::make_handle(detail::start_window_job(
+        owner, std::move(setup), std::move(body), std::move(show_progress), std::move(show_partial), std::move(ended)));
 }
 
 }  // namespace tarkel::views

@@ -1,86 +1,65 @@
 #include "views/transcription_run.h"
 
-#include "foundation/error.h"
 #include "transcription/speech_input.h"
 #include "transcription/speech_model.h"
 
+#include <cmath>
 #include <exception>
 #include <utility>
 
 namespace tarkel::views {
 
+std::int64_t segment_units(double seconds) { return std::llround(seconds * 1e6); }
+
+double segment_seconds(std::int64_t units) { return static_cast<double>(units) / 1e6; }
+
 // ---- worker thread ----
 
-void _run_worker(const std::shared_ptr<const TranscriptionRun>& run,
-                 const std::vector<transcription::TrackAudio>& tracks, const std::vector<int>& todo,
-                 const std::shared_future<void>& previous_ended, RunQueue& queue) {
-    namespace msg = run_message;
-    const auto post = [&](RunEvent event) { queue.post({run->id, std::move(event)}); };
-    const auto cancel_set = [run] { return run->cancel.load(); };
-
-    // "done" goes out whatever ends the run, so the window always comes back to idle; an error
-    // still travels on after it.
-    struct PostDone {
-        RunQueue& queue;
-        int run_id;
-        bool cancelled = false;
-        ~PostDone() {
-            try {
-                queue.post({run_id, msg::Done{cancelled}});
-            } catch (...) {
-                // Only a failed allocation gets here; the run's end is then never shown.
-            }
-        }
-    } done{queue, run->id};
-
+std::monostate _run_worker(const TranscriptionRun& run, const std::shared_future<void>& previous_ended,
+                           const foundation::JobControl& control, const std::function<void(TrackResult)>& hand_back) {
+    const auto stopped = [&control] { return control.stop_requested(); };
+    // At most one decode per window: a run started right after a cancel waits here, off the GUI
+    // thread, until the older one has seen its stop.
     if (previous_ended.valid()) previous_ended.wait();
-    if (cancel_set()) {
-        done.cancelled = true;
-        return;
-    }
-    if (!transcription::model_is_loaded(run->model)) {
-        post(msg::Loading{});
+    control.throw_if_stopped();
+    if (!transcription::model_is_loaded(run.model)) {
+        control.progress(run_stage::LOADING, 0, 0);
         const transcription::LoadHooks hooks{
-            .cancelled = cancel_set, .download_progress = [&](std::uint64_t bytes, std::optional<std::uint64_t> total) {
-                post(msg::Download{bytes, total});
+            .cancelled = stopped, .download_progress = [&](std::uint64_t bytes, std::optional<std::uint64_t> total) {
+                control.progress(run_stage::DOWNLOAD, static_cast<std::int64_t>(bytes),
+                                 static_cast<std::int64_t>(total.value_or(0)));
             }};
         try {
-            (void)transcription::load_model(run->model, false, hooks);
+            (void)transcription::load_model(run.model, false, hooks);
         } catch (const Cancelled&) {
-            done.cancelled = true;
-            return;
+            throw;
         } catch (const std::exception& error) {
-            post(msg::Fail{error.what()});
-            return;
+            throw ModelLoadFailed(error.what());
         }
     }
-    const int count = static_cast<int>(todo.size());
-    for (int n = 1; n <= count; ++n) {
-        if (cancel_set()) {
-            done.cancelled = true;
-            return;
-        }
-        const int index = todo[static_cast<std::size_t>(n - 1)];
-        const transcription::TrackAudio& track = tracks.at(static_cast<std::size_t>(index));
-        post(msg::Progress{index, n, count, track.label});
+    const auto count = static_cast<std::int64_t>(run.todo.size());
+    for (std::int64_t n = 0; n < count; ++n) {
+        control.throw_if_stopped();
+        const int index = run.todo[static_cast<std::size_t>(n)];
+        const transcription::TrackAudio& track = run.tracks.at(static_cast<std::size_t>(index));
+        control.progress(run_stage::TRACK, n, count);
         std::string text;
         try {
             if (!track.audio) throw transcription::TranscriptionError("nothing to transcribe (empty buffer)");
             const signal::AudioBuffer audio16k = transcription::to_16k(*track.audio, track.sample_rate);
-            text = transcription::transcribe(audio16k.samples(), run->model, run->language, cancel_set,
-                                             [&](double done_s, double total_s) {
-                                                 post(msg::Within{done_s, total_s});
-                                             });
+            text = transcription::transcribe(
+                audio16k.samples(), run.model, run.language, stopped, [&](double done_s, double total_s) {
+                    control.progress(run_stage::SEGMENT, segment_units(done_s), segment_units(total_s));
+                });
         } catch (const Cancelled&) {
-            // The partial text of a cancelled track is dropped; nothing is posted for it.
-            done.cancelled = true;
-            return;
+            throw;  // the partial text of a cancelled track is dropped
         } catch (const std::exception& error) {
-            post(msg::Note{index, error.what()});
+            hand_back(TrackNote{index, error.what()});
             continue;
         }
-        post(msg::Text{index, track.identity, std::move(text)});
+        hand_back(TrackText{index, track.identity, std::move(text)});
     }
+    return {};
 }
 
 }  // namespace tarkel::views

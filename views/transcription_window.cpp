@@ -96,7 +96,6 @@ TranscriptionWindow::TranscriptionWindow(TranscriptionWindowArgs args)
     setWindowTitle(fill(tr("Transcription — {file}"), {{"file", args.file_label}}));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint);
-    _queue = std::make_shared<tarkel::views::RunQueue>();
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 14, 16, 14);

@@ -4,7 +4,8 @@
 #include "transcription/alignment.h"      // AlignedSpan in the signature of _diff_html
 #include "transcription/scoring.h"        // TranscriptionScore held by value
 #include "transcription/transcription.h"  // TrackAudio, TrackIdentity held by value
-#include "views/transcription_run.h"      // the run and its queue held by value
+#include "views/job_runner.h"             // the run's JobHandle held by value
+#include "views/transcription_run.h"      // the run and its results held by value
 
 #include <QtCore/QString>
 #include <QtGui/QPalette>     // the reference box's palette held by value
@@ -111,7 +112,7 @@ struct TranscriptionWindowArgs {
 class TranscriptionWindow : public QDialog {
     Q_OBJECT
 public:
-    /// Interval of the drain of the workers' messages, ms.
+    /// Interval of the window's tick (the scorer's results, the seconds counter of a run), ms.
     static constexpr int DRAIN_MS = 30;
     /// Rest after the last edit of the reference before it is scored and stored, ms.
     static constexpr int RESCORE_DEBOUNCE_MS = 300;
@@ -123,7 +124,7 @@ public:
     /// Builds the window for the recording, rows included, idle: nothing is decoded. Throws what
     /// available_models() throws.
     explicit TranscriptionWindow(TranscriptionWindowArgs args);
-    /// Cancels a run and parks its worker.
+    /// Cancels a run, whose worker is parked.
     ~TranscriptionWindow() override;
 
     /// The reference box's text without Unicode white space at either end.
@@ -225,17 +226,14 @@ private:
     void _on_update();
     void _cancel_run();
     void _end_run_ui();
+    /// The window's tick: files the scorer's results, then moves the seconds counter.
     void _drain();
-    /// Applies one message of the run in flight; drops any other.
-    void _dispatch(const tarkel::views::RunMessage& message);
-    void _apply(const tarkel::views::run_message::Loading&);
-    void _apply(const tarkel::views::run_message::Download& download);
-    void _apply(const tarkel::views::run_message::Fail& failure);
-    void _apply(const tarkel::views::run_message::Progress& progress);
-    void _apply(const tarkel::views::run_message::Within& within);
-    void _apply(const tarkel::views::run_message::Text& text);
-    void _apply(const tarkel::views::run_message::Note& note);
-    void _apply(const tarkel::views::run_message::Done&);
+    /// What the run in flight tells and hands back, and its end, as its job delivers them; the
+    /// job runner lets nothing of a cancelled run through.
+    void _apply_report(const tarkel::views::JobReport& report);
+    void _apply_result(const tarkel::views::TrackText& text);
+    void _apply_result(const tarkel::views::TrackNote& note);
+    void _apply_end(const tarkel::views::JobOutcome<std::monostate>& outcome);
     void _tick_progress();
     /// What every close does: the run cancelled, both timers stopped.
     void _stop_for_close();
@@ -270,11 +268,10 @@ private:
     QString _progress_detail;
     double _run_started = 0.0;
     long long _last_elapsed = -1;
-    std::shared_ptr<tarkel::views::RunQueue> _queue;
     std::shared_ptr<const tarkel::views::TranscriptionRun> _run;
     int _run_seq = 0;
-    tarkel::foundation::WorkerThread _worker;
-    /// Ready once the latest run's worker body has returned.
+    tarkel::views::JobHandle _job;
+    /// Ready once the latest run's job body has returned.
     std::shared_future<void> _worker_ended;
     std::shared_ptr<tarkel::foundation::Launcher> _launcher;
     std::function<double()> _clock;

@@ -1,6 +1,6 @@
-// The transcription window's runs: Update starts a worker that decodes the tracks without a known
-// transcript, the drain applies its messages on the GUI thread, Cancel and closing end it for the
-// window at once while the worker finishes on its own.
+// The transcription window's runs: Update starts a job that decodes the tracks without a known
+// transcript, whose reports, per-track results and end the job runner delivers to the window in
+// order; Cancel and closing end it for the window at once while the worker finishes on its own.
 #include "foundation/parked_workers.h"
 #include "foundation/translated_text.h"
 #include "foundation/worker_set.h"
@@ -27,19 +27,18 @@ using tarkel::foundation::qt_text;
 
 namespace {
 
-namespace msg = tarkel::views::run_message;
+namespace stage = tarkel::views::run_stage;
 
-// How long close_programmatically waits for a worker that has not yet seen its cancel flag.
+// How long close_programmatically waits for a worker that has not yet seen its stop.
 constexpr std::chrono::milliseconds CLOSE_WAIT{2000};
 
-int kib(std::uint64_t bytes) { return static_cast<int>(std::min<std::uint64_t>(bytes / 1024, INT32_MAX)); }
+int kib(std::int64_t bytes) { return static_cast<int>(std::clamp<std::int64_t>(bytes / 1024, 0, INT32_MAX)); }
 
 }  // namespace
 
 TranscriptionWindow::~TranscriptionWindow() {
-    // Never waits for a decode: the keeper joins the worker once it has seen the flag.
-    if (_run) _run->cancel = true;
-    tarkel::foundation::park_worker(std::move(_worker));
+    // Never waits for a decode: the keeper joins the worker once it has seen the stop.
+    _job.cancel();
     // A scorer stops between its pairs; what it made goes with its mailbox.
     _score_worker.request_stop();
     tarkel::foundation::park_worker(std::move(_score_worker));
@@ -52,20 +51,21 @@ void TranscriptionWindow::_on_update() {
     }
     _clear_failure();
     _refresh_carried_reference();
-    const std::vector<tarkel::transcription::TrackAudio> tracks = _safe_tracks();
+    std::vector<tarkel::transcription::TrackAudio> tracks = _safe_tracks();
     _sync_rows(tracks);
     if (tracks.empty()) {
         _progress_label->set_full_text(QString());
         _fail(tr("This recording has no tracks to transcribe."));
         return;
     }
-    const std::vector<int> todo = _pending_indices(tracks);
+    std::vector<int> todo = _pending_indices(tracks);
     if (todo.empty()) {
         _progress_label->set_full_text(QString());  // every row already shows its transcript and score
         return;
     }
     ++_run_seq;
-    auto run = std::make_shared<const tarkel::views::TranscriptionRun>(_run_seq, _model, _effective_language());
+    auto run = std::make_shared<const tarkel::views::TranscriptionRun>(_run_seq, _model, _effective_language(),
+                                                                       std::move(tracks), std::move(todo));
     _run = run;
     _progress_prefix = tr("starting…");
     _progress_detail = QString();
@@ -75,33 +75,42 @@ void TranscriptionWindow::_on_update() {
     _model_combo->setEnabled(false);
     _language_combo->setEnabled(false);
 
-    // The new worker waits for the one before on that one's latch, not its thread: the window
-    // may have parked that thread meanwhile, and two parties cannot join one thread.
+    // The new job waits for the one before on that one's latch, not its thread: the runner may
+    // have parked that thread meanwhile, and two parties cannot join one thread.
     auto ended = std::make_shared<std::promise<void>>();
     std::shared_future<void> this_ended = ended->get_future().share();
-    tarkel::foundation::WorkerThread worker;
+    // Every report, result and the end arrive behind the slot guard: whatever fails in them is
+    // reported and the event loop goes on.
     try {
-        worker = _launcher->start(
-            "transcribe", [run, tracks, todo, previous = _worker_ended, queue = _queue, ended](std::stop_token) {
+        _job = tarkel::views::start_job<std::monostate, tarkel::views::TrackResult>(
+            *this, {.launcher = _launcher, .thread_name = "transcribe"},
+            [run, previous = _worker_ended, ended](
+                const tarkel::foundation::JobControl& control,
+                const tarkel::views::PartialSink<tarkel::views::TrackResult>& hand_back) {
                 struct MarkEnded {
                     std::promise<void>& promise;
                     ~MarkEnded() { promise.set_value(); }
                 } mark{*ended};
-                tarkel::views::_run_worker(run, tracks, todo, previous, *queue);
+                return tarkel::views::_run_worker(*run, previous, control, hand_back);
+            },
+            [this](const tarkel::views::JobReport& report) { tarkel::views::guarded([&] { _apply_report(report); }); },
+            [this](const tarkel::views::TrackResult& result) {
+                tarkel::views::guarded([&] { std::visit([this](const auto& r) { _apply_result(r); }, result); });
+            },
+            [this](const tarkel::views::JobOutcome<std::monostate>& outcome) {
+                tarkel::views::guarded([&] { _apply_end(outcome); });
             });
     } catch (...) {
         _cancel_run();
         throw;
     }
-    tarkel::foundation::park_worker(std::move(_worker));
-    _worker = std::move(worker);
     _worker_ended = std::move(this_ended);
 }
 
 void TranscriptionWindow::_cancel_run() {
     if (!_run) return;
-    _run->cancel = true;
-    _run.reset();  // from now on the drain drops the run's messages, its "done" included
+    _job.cancel();  // from now on nothing of the run reaches the window, its end included
+    _run.reset();
     _end_run_ui();
     for (const int idx : _has_audio)
         if (_rows.contains(idx) && !_transcripts.contains(idx)) _show_known_or_pending(idx);
@@ -119,45 +128,37 @@ void TranscriptionWindow::_end_run_ui() {
 }
 
 void TranscriptionWindow::_drain() {
-    while (std::optional<tarkel::views::RunMessage> message = _queue->try_take()) _dispatch(*message);
     if (_take_scores()) _rescore();
     _tick_progress();
 }
 
-void TranscriptionWindow::_dispatch(const tarkel::views::RunMessage& message) {
-    // A cancelled or superseded run's messages never reach the rows of a later one.
-    if (!_run || message.run_id != _run->id) return;
-    std::visit([this](const auto& event) { _apply(event); }, message.event);
+void TranscriptionWindow::_apply_report(const tarkel::views::JobReport& report) {
+    if (report.stage == stage::LOADING) {
+        _progress_prefix = tr("loading the speech model…");
+        _progress_label->set_full_text(_progress_prefix);
+    } else if (report.stage == stage::DOWNLOAD) {
+        // The model's size in KiB, so any size fits the bar's integer range; busy when unknown.
+        _download_bar->setRange(0, kib(report.total));
+        _download_bar->setValue(kib(report.done));
+        _download_bar->show();
+    } else if (report.stage == stage::TRACK) {
+        const int index = _run->todo.at(static_cast<std::size_t>(report.done));
+        _progress_detail = QString();
+        _progress_prefix = fill(tr("transcribing {idx}/{total}: {name}"),
+                                {{"idx", report.done + 1},
+                                 {"total", report.total},
+                                 {"name", _run->tracks.at(static_cast<std::size_t>(index)).label}});
+        _progress_label->set_full_text(_progress_prefix);
+        if (const auto row = _rows.find(index); row != _rows.end()) row->second->set_muted(tr("transcribing…"));
+    } else if (report.stage == stage::SEGMENT) {
+        // Shown by the next tick that sees a new whole second.
+        _progress_detail =
+            fill(tr("{done:.0f} s of {total:.0f} s"), {{"done", tarkel::views::segment_seconds(report.done)},
+                                                       {"total", tarkel::views::segment_seconds(report.total)}});
+    }
 }
 
-void TranscriptionWindow::_apply(const msg::Loading&) {
-    _progress_prefix = tr("loading the speech model…");
-    _progress_label->set_full_text(_progress_prefix);
-}
-
-void TranscriptionWindow::_apply(const msg::Download& download) {
-    // The model's size in KiB, so any size fits the bar's integer range; busy when unknown.
-    _download_bar->setRange(0, download.total ? kib(*download.total) : 0);
-    _download_bar->setValue(kib(download.bytes));
-    _download_bar->show();
-}
-
-void TranscriptionWindow::_apply(const msg::Fail& failure) { _fail(qt_text(failure.message)); }
-
-void TranscriptionWindow::_apply(const msg::Progress& progress) {
-    _progress_detail = QString();
-    _progress_prefix = fill(tr("transcribing {idx}/{total}: {name}"),
-                            {{"idx", progress.n}, {"total", progress.count}, {"name", progress.label}});
-    _progress_label->set_full_text(_progress_prefix);
-    if (const auto row = _rows.find(progress.index); row != _rows.end()) row->second->set_muted(tr("transcribing…"));
-}
-
-void TranscriptionWindow::_apply(const msg::Within& within) {
-    // Shown by the next tick that sees a new whole second.
-    _progress_detail = fill(tr("{done:.0f} s of {total:.0f} s"), {{"done", within.done_s}, {"total", within.total_s}});
-}
-
-void TranscriptionWindow::_apply(const msg::Text& text) {
+void TranscriptionWindow::_apply_result(const tarkel::views::TrackText& text) {
     const auto row = _rows.find(text.index);
     if (row == _rows.end()) return;
     if (text.transcript.empty()) {
@@ -171,14 +172,25 @@ void TranscriptionWindow::_apply(const msg::Text& text) {
     _rescore();
 }
 
-void TranscriptionWindow::_apply(const msg::Note& note) {
+void TranscriptionWindow::_apply_result(const tarkel::views::TrackNote& note) {
     if (const auto row = _rows.find(note.index); row != _rows.end()) row->second->set_muted(qt_text(note.message));
 }
 
-void TranscriptionWindow::_apply(const msg::Done&) {
+void TranscriptionWindow::_apply_end(const tarkel::views::JobOutcome<std::monostate>& outcome) {
+    // The user's cancel never gets here; a stop from elsewhere ends the run as its return does.
+    std::exception_ptr unexpected;
+    if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) try {
+            std::rethrow_exception(*error);
+        } catch (const tarkel::views::ModelLoadFailed& failure) {
+            _fail(qt_text(failure.what()));
+        } catch (...) {
+            unexpected = std::current_exception();
+        }
     _run.reset();
     _end_run_ui();
     _refresh_model_icons();  // a run is when a model gets downloaded
+    // Idle first, then the error goes on to the crash report.
+    if (unexpected) std::rethrow_exception(unexpected);
 }
 
 void TranscriptionWindow::_tick_progress() {
@@ -211,8 +223,8 @@ void TranscriptionWindow::resync() {
 void TranscriptionWindow::close_programmatically() {
     tarkel::views::guarded([&] {
         _cancel_run();
-        // Bounded: the flag is read only between segments. A worker still decoding then finishes
-        // on its own, posting into a queue nobody drains.
+        // Bounded: the stop is read only between segments. A worker still decoding then finishes
+        // on its own, heard by no one.
         if (_worker_ended.valid()) _worker_ended.wait_for(CLOSE_WAIT);
         close();
     });

@@ -1,6 +1,6 @@
 // The transcription window as a user meets it: its rows before anything is transcribed, its
 // scores and word diffs against a recording's own transcript, and a run in progress. Transcripts
-// are seeded and a run's messages posted by hand, so no model is loaded and nothing is decoded.
+// are seeded and a run's reports handed over by hand, so no model is loaded and nothing is decoded.
 #include "tools/gui_screenshots/scenes.h"
 #include "transcription/transcription.h"
 #include "views/tests/qt_test_support.h"
@@ -95,9 +95,8 @@ QImage running() {
                      "The quick brown fox jumps over the lazy dog, then naps in the warm sun.");
     window->resync();
     probe.update_btn().click();
-    const int run = probe.run()->id;
-    probe.post(run, views::run_message::Progress{1, 1, 1, "MVDR"});
-    probe.post(run, views::run_message::Within{12.4, 40.0});
+    probe.report(views::run_stage::TRACK, 0, 1);
+    probe.report(views::run_stage::SEGMENT, views::segment_units(12.4), views::segment_units(40.0));
     clock->advance(7.3);
     probe.drain();
     return shown(*window);

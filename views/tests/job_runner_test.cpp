@@ -5,6 +5,7 @@
 
 #include "foundation/tests/test_support.h"
 #include "foundation/worker_set.h"
+#include "foundation/worker_set_launcher.h"
 #include "views/progress_value.h"
 #include "views/tests/event_loop_turns.h"
 #include "views/tests/qt_test_support.h"
@@ -15,7 +16,6 @@
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -126,7 +126,8 @@ TEST_F(JobRunnerTest, ReportsReachTheDialogAndEveryEndClosesIt) {
             });
         ASSERT_TRUE(dialog);
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_TRUE(pump_until([&] { return dialog->labelText() == "measuring 3/10"; })) << dialog->labelText().toStdString();
+        EXPECT_TRUE(pump_until([&] { return dialog->labelText() == "measuring 3/10"; }))
+            << dialog->labelText().toStdString();
         EXPECT_EQ(dialog->value(), 3);
         EXPECT_EQ(dialog->findChild<QProgressBar*>()->value(), 3);
         seen.open();
@@ -289,13 +290,12 @@ TEST_F(JobRunnerTest, AWorkerThatCannotStartThrowsAndLeavesNoDialog) {
         }
     };
     QPointer<QProgressDialog> dialog;
-    EXPECT_THROW(run_modal_job<int>(labelled_dialog(*owner_, dialog),
-                                    {.launcher = std::make_shared<Refusing>(), .thread_name = "job"},
-                                    [](const foundation::JobControl&) { return 0; }, [](JobOutcome<int>) {}),
+    EXPECT_THROW(run_modal_job<int>(
+                     labelled_dialog(*owner_, dialog), {.launcher = std::make_shared<Refusing>(), .thread_name = "job"},
+                     [](const foundation::JobControl&) { return 0; }, [](JobOutcome<int>) {}),
                  std::system_error);
     EXPECT_FALSE(dialog);
 }
-
 
 // ---- a window's own job ----
 
@@ -309,7 +309,8 @@ struct Heard {
                 lines.push_back(r.stage + " " + std::to_string(r.done) + "/" + std::to_string(r.total));
             },
             [this](JobOutcome<int> outcome) {
-                if (const int* value = std::get_if<int>(&outcome)) lines.push_back("returned " + std::to_string(*value));
+                if (const int* value = std::get_if<int>(&outcome))
+                    lines.push_back("returned " + std::to_string(*value));
                 if (std::holds_alternative<Cancelled>(outcome)) lines.push_back("cancelled");
                 if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) try {
                         std::rethrow_exception(*error);
@@ -328,7 +329,8 @@ TEST_F(JobRunnerTest, AWindowsJobReportsToItsRowAndEndsWithItsResultOrItsError) 
     };
     const std::vector<Case> cases{
         {"returns", [](const foundation::JobControl&) { return 7; }, "returned 7"},
-        {"fails", [](const foundation::JobControl&) -> int { throw Error("no measurement"); }, "failed: no measurement"},
+        {"fails", [](const foundation::JobControl&) -> int { throw Error("no measurement"); },
+         "failed: no measurement"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,6 +388,131 @@ TEST_F(JobRunnerTest, AWindowsJobCancelledOrOutlivedStopsThroughItsTokenWaitsFor
         EXPECT_TRUE(*stop_seen) << "the job's wait ended by its bound, not by the stop";
         EXPECT_EQ(heard.lines, std::vector<std::string>{"angle 1/3"});
         run.cancel();  // again: nothing happens
+    }
+}
+
+// ---- a window's job that hands back a result per item ----
+
+// What such a job told its window, in order: "stage done/total" per report, "result X" per
+// partial result, then its end.
+struct HeardItems {
+    std::vector<std::string> lines;
+    JobHandle start(QObject& owner, JobSetup setup,
+                    std::function<int(const foundation::JobControl&, const PartialSink<std::string>&)> job) {
+        return start_job<int, std::string>(
+            owner, std::move(setup), std::move(job),
+            [this](const JobReport& r) {
+                lines.push_back(r.stage + " " + std::to_string(r.done) + "/" + std::to_string(r.total));
+            },
+            [this](std::string result) { lines.push_back("result " + result); },
+            [this](JobOutcome<int> outcome) {
+                if (const int* value = std::get_if<int>(&outcome))
+                    lines.push_back("returned " + std::to_string(*value));
+                if (std::holds_alternative<Cancelled>(outcome)) lines.push_back("cancelled");
+                if (std::holds_alternative<std::exception_ptr>(outcome)) lines.push_back("failed");
+            });
+    }
+};
+
+// Everything a job made before the GUI thread looked: reports of one stage in a row are merged
+// into the latest, never across a result, and the end comes last.
+TEST_F(JobRunnerTest, ResultsAndReportsReachTheWindowInTheOrderTheJobMadeThem) {
+    auto launcher = std::make_shared<ManualLauncher>();
+    HeardItems heard;
+    JobHandle run = heard.start(*owner_, {.launcher = launcher, .thread_name = "items"},
+                                [](const foundation::JobControl& control, const PartialSink<std::string>& hand_back) {
+                                    control.progress("item", 0, 2);
+                                    hand_back("first");
+                                    control.progress("item", 1, 2);
+                                    control.progress("segment", 5, 10);
+                                    control.progress("segment", 10, 10);
+                                    control.progress("item", 1, 2);
+                                    hand_back("second");
+                                    hand_back("third");
+                                    control.progress("item", 2, 2);
+                                    return 3;
+                                });
+    ASSERT_TRUE(launcher->run_next());
+    EXPECT_TRUE(heard.lines.empty()) << "nothing is shown under the job";
+    ASSERT_TRUE(pump_until([&] { return !run.active(); }));
+    EXPECT_EQ(heard.lines,
+              (std::vector<std::string>{"item 0/2", "result first", "item 1/2", "segment 10/10", "item 1/2",
+                                        "result second", "result third", "item 2/2", "returned 3"}));
+}
+
+// On a real thread the GUI thread looks while the job goes on: whatever it merges, every result
+// arrives, in order, and what arrives is always in the job's own order.
+TEST_F(JobRunnerTest, ResultsFromAWorkerAreNeverOvertakenByAReportMadeBeforeThem) {
+    constexpr int ITEMS = 300;
+    std::vector<std::string> made;
+    for (int i = 0; i < ITEMS; ++i) {
+        made.push_back("item " + std::to_string(i) + "/" + std::to_string(ITEMS));
+        made.push_back("result " + std::to_string(i));
+    }
+    made.push_back("returned " + std::to_string(ITEMS));
+    HeardItems heard;
+    JobHandle run = heard.start(*owner_, threads(),
+                                [](const foundation::JobControl& control, const PartialSink<std::string>& hand_back) {
+                                    for (int i = 0; i < ITEMS; ++i) {
+                                        control.progress("item", i, ITEMS);
+                                        hand_back(std::to_string(i));
+                                    }
+                                    return ITEMS;
+                                });
+    ASSERT_TRUE(pump_until([&] { return !run.active(); }));
+    std::size_t next = 0;
+    for (const std::string& line : heard.lines) {
+        while (next < made.size() && made[next] != line) {
+            EXPECT_FALSE(made[next].starts_with("result")) << made[next] << " missing before " << line;
+            ++next;
+        }
+        ASSERT_LT(next, made.size()) << line << " out of the job's order";
+        ++next;
+    }
+    EXPECT_EQ(next, made.size()) << "the end is the last line";
+}
+
+// The handle's cancel lets nothing more through while the results already taken stay; a stop
+// from the launcher (its owner's close) lets the job leave with Cancelled after its results.
+TEST_F(JobRunnerTest, AJobStoppedMidRunKeepsTheResultsItHandedBack) {
+    for (const bool by_handle : {true, false}) {
+        SCOPED_TRACE(by_handle ? "the handle's cancel" : "the launcher's stop");
+        foundation::WorkerSet set(std::make_shared<foundation::ThreadLauncher>());
+        Gate never;
+        auto released = std::make_shared<std::latch>(1);
+        auto returned = std::make_shared<std::atomic<bool>>(false);
+        HeardItems heard;
+        JobHandle run = heard.start(
+            *owner_, {.launcher = std::make_shared<foundation::WorkerSetLauncher>(set), .thread_name = "items"},
+            [&never, released, returned](const foundation::JobControl& control,
+                                         const PartialSink<std::string>& hand_back) {
+                control.progress("item", 0, 2);
+                hand_back("first");
+                never.wait(control);  // ends on the stop
+                released->wait();
+                hand_back("second");  // reaches the window only when no stop came
+                *returned = true;
+                control.throw_if_stopped();
+                return 2;
+            });
+        ASSERT_TRUE(pump_until([&] { return heard.lines.size() == 2; }));
+        if (by_handle) {
+            run.cancel();
+            EXPECT_FALSE(run.active());
+        } else {
+            set.cancel_all();
+        }
+        released->count_down();
+        ASSERT_TRUE(tarkel::testing::eventually([&] { return returned->load(); }));
+        if (by_handle) {
+            pump_for(20ms);
+            EXPECT_EQ(heard.lines, (std::vector<std::string>{"item 0/2", "result first"}));
+        } else {
+            ASSERT_TRUE(pump_until([&] { return !run.active(); }));
+            EXPECT_EQ(heard.lines, (std::vector<std::string>{"item 0/2", "result first", "result second", "cancelled"}))
+                << "what the job handed back before leaving still arrives, then its cancel";
+        }
+        set.stop_all();
     }
 }
 

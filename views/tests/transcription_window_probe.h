@@ -15,9 +15,14 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <chrono>
+#include <cstdint>
+#include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tarkel::views::testing {
@@ -94,30 +99,28 @@ public:
     /// The run in flight; none when idle.
     [[nodiscard]] std::shared_ptr<const TranscriptionRun> run() const { return w_._run; }
     [[nodiscard]] int run_seq() const { return w_._run_seq; }
-    /// Whether the latest run's worker body has returned (false before the first run).
+    /// Whether the latest run's job body has returned (false before the first run).
     [[nodiscard]] bool worker_ended() const {
         return w_._worker_ended.valid() &&
                w_._worker_ended.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
-    [[nodiscard]] RunQueue& queue() const { return *w_._queue; }
-    /// Everything queued, taken without being applied.
-    [[nodiscard]] std::vector<RunMessage> take_messages() const {
-        std::vector<RunMessage> messages;
-        while (auto message = w_._queue->try_take()) messages.push_back(std::move(*message));
-        return messages;
+    /// Shows a report of the run in flight as its job's runner would hand it over.
+    void report(std::string_view stage, std::int64_t done, std::int64_t total) const {
+        w_._apply_report(JobReport{std::string(stage), done, total});
     }
-    /// Puts a message on the queue as a worker would.
-    void post(int run_id, RunEvent event) const { w_._queue->post({run_id, std::move(event)}); }
-    /// One tick of the drain timer.
+    /// Applies a track's result of the run in flight as its job's runner would hand it over.
+    void hand_back(const TrackResult& result) const {
+        std::visit([this](const auto& r) { w_._apply_result(r); }, result);
+    }
+    /// Ends the run in flight as its job's runner would: returned, or failed to load its model.
+    void end_run(std::optional<std::string> load_failure = std::nullopt) const {
+        if (load_failure)
+            w_._apply_end(std::make_exception_ptr(ModelLoadFailed(*load_failure)));
+        else
+            w_._apply_end(std::monostate{});
+    }
+    /// One tick of the window's timer.
     void drain() const { w_._drain(); }
-    /// Takes and applies the oldest queued message alone, without the progress tick; false when
-    /// the queue is empty.
-    bool apply_next() const {
-        auto message = w_._queue->try_take();
-        if (!message) return false;
-        w_._dispatch(*message);
-        return true;
-    }
     /// The indices an Update would decode now for `tracks`.
     [[nodiscard]] std::vector<int> pending(const std::vector<transcription::TrackAudio>& tracks) const {
         return w_._pending_indices(tracks);

@@ -1,5 +1,6 @@
-// The transcription window's runs: what a worker posts, what the drain makes of it, cancelling,
-// closing, and runs on real threads with the scripted engine, a generated model and a download.
+// The transcription window's runs: what a run's job tells and hands back, what the window makes of
+// it, cancelling, closing, and runs on real threads with the scripted engine, a generated model
+// and a download.
 #include "foundation/https_download.h"
 #include "foundation/parked_workers.h"
 #include "foundation/tests/https_test_server.h"
@@ -8,12 +9,17 @@
 #include "transcription/tests/scripted_engine.h"
 #include "transcription/tests/tiny_whisper_model.h"
 #include "views/tests/transcription_fixture.h"
+#include "views/transcription_run.h"
 #include "views/transcription_window.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QProgressBar>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,49 +27,64 @@
 namespace tarkel::views {
 namespace {
 
-namespace msg = run_message;
 using namespace std::chrono_literals;
 using testing::audio_track;
 using testing::count_pixels;
 using testing::pump_until;
 using testing::TranscriptionWindowProbe;
 
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
+// A run's job on this thread, heard as lines: each report and result as the window reads them
+// (a track's start with its index, position, count and label), then how the job ended. `on_line`
+// sees each line as it is made, with the job's stop source, to act at a given point of a run.
+struct HeardRun {
+    std::vector<std::string> lines;
+    std::function<void(const std::string&, std::stop_source&)> on_line;
+    std::stop_source stop;
+
+    const std::vector<std::string>& hear(const TranscriptionRun& run, const std::shared_future<void>& previous = {}) {
+        const foundation::JobControl control(
+            stop.get_token(), [&](std::string_view stage, std::int64_t done, std::int64_t total) {
+                if (stage == run_stage::LOADING) {
+                    add("loading");
+                } else if (stage == run_stage::DOWNLOAD) {
+                    add("download " + std::to_string(done) + " " + (total ? std::to_string(total) : "?"));
+                } else if (stage == run_stage::TRACK) {
+                    const int index = run.todo.at(static_cast<std::size_t>(done));
+                    add("progress " + std::to_string(index) + " " + std::to_string(done + 1) + " " +
+                        std::to_string(total) + " " + run.tracks.at(static_cast<std::size_t>(index)).label);
+                } else if (stage == run_stage::SEGMENT) {
+                    add("within " + foundation::repr_real(segment_seconds(done)) + " " +
+                        foundation::repr_real(segment_seconds(total)));
+                } else {
+                    add("unknown stage " + std::string(stage));
+                }
+            });
+        try {
+            (void)_run_worker(run, previous, control, [&](const TrackResult& result) {
+                if (const auto* text = std::get_if<TrackText>(&result))
+                    add("text " + std::to_string(text->index) + " " + text->transcript);
+                else
+                    add("note " + std::to_string(std::get<TrackNote>(result).index) + " " +
+                        std::get<TrackNote>(result).message);
+            });
+            add("done");
+        } catch (const Cancelled&) {
+            add("done cancelled");
+        } catch (const ModelLoadFailed& failure) {
+            add(std::string("fail ") + failure.what());
+        }
+        return lines;
+    }
+
+private:
+    void add(std::string line) {
+        lines.push_back(std::move(line));
+        if (on_line) on_line(lines.back(), stop);
+    }
 };
 
-// One message as a line: its run id, its kind and its fields.
-std::string line(const RunMessage& message) {
-    const std::string body = std::visit(
-        Overloaded{
-            [](const msg::Loading&) { return std::string("loading"); },
-            [](const msg::Download& d) {
-                return "download " + std::to_string(d.bytes) + " " + (d.total ? std::to_string(*d.total) : "?");
-            },
-            [](const msg::Fail& f) { return "fail " + f.message; },
-            [](const msg::Progress& p) {
-                return "progress " + std::to_string(p.index) + " " + std::to_string(p.n) + " " +
-                       std::to_string(p.count) + " " + p.label;
-            },
-            [](const msg::Within& w) {
-                return "within " + foundation::repr_real(w.done_s) + " " + foundation::repr_real(w.total_s);
-            },
-            [](const msg::Text& t) { return "text " + std::to_string(t.index) + " " + t.transcript; },
-            [](const msg::Note& n) { return "note " + std::to_string(n.index) + " " + n.message; },
-            [](const msg::Done& d) { return std::string(d.cancelled ? "done cancelled" : "done"); },
-        },
-        message.event);
-    return std::to_string(message.run_id) + " " + body;
-}
-
-std::vector<std::string> lines(const std::vector<RunMessage>& messages) {
-    std::vector<std::string> out;
-    for (const RunMessage& message : messages) out.push_back(line(message));
-    return out;
-}
-
-// ---- the worker and the drain, with the scripted engine and bodies run by hand ----
+// Delivers what the window's jobs posted to it.
+void deliver() { QCoreApplication::sendPostedEvents(); }
 
 class RunTest : public testing::TranscriptionWindowTest {
 protected:
@@ -72,10 +93,8 @@ protected:
         engine->segments = {{" Hello", 0.5}, {" world.", 1.5}};
         for (int i = 0; i < 6; ++i) tracks.push_back(audio_track("T" + std::to_string(i), "k" + std::to_string(i)));
     }
-    // Puts taken messages back and drains them, as the timer would have.
-    static void deliver(const TranscriptionWindowProbe& probe, const std::vector<RunMessage>& messages) {
-        for (const RunMessage& message : messages) probe.post(message.run_id, message.event);
-        probe.drain();
+    TranscriptionRun run_of(std::vector<int> todo, std::string model = "small") const {
+        return TranscriptionRun(1, std::move(model), "en", tracks, std::move(todo));
     }
     std::shared_ptr<transcription::testing::ScriptedEngine> engine =
         std::make_shared<transcription::testing::ScriptedEngine>();
@@ -83,6 +102,83 @@ protected:
     tarkel::testing::CapturedStderr quiet;
     testing::FakeClock clock;
 };
+
+// ---- the run's job alone ----
+
+TEST_F(RunTest, AJobLoadsAModelNotCachedOnceAndDecodesEachTrackOfItsRunInOrder) {
+    EXPECT_EQ(HeardRun().hear(run_of({0, 2, 5})),
+              (std::vector<std::string>{"loading", "progress 0 1 3 T0", "within 0.5 1.0", "within 1.0 1.0",
+                                        "text 0 Hello world.", "progress 2 2 3 T2", "within 0.5 1.0", "within 1.0 1.0",
+                                        "text 2 Hello world.", "progress 5 3 3 T5", "within 0.5 1.0", "within 1.0 1.0",
+                                        "text 5 Hello world.", "done"}));
+    EXPECT_EQ(HeardRun().hear(run_of({2})), (std::vector<std::string>{"progress 2 1 1 T2", "within 0.5 1.0",
+                                                                      "within 1.0 1.0", "text 2 Hello world.", "done"}))
+        << "the model is cached: no loading";
+}
+
+TEST_F(RunTest, AJobsFailuresAndStops) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<int> todo;
+        std::function<bool(const std::string&)> stop_at;  // none: no stop
+        std::vector<std::string> heard;
+    };
+    const std::vector<Case> cases{
+        {"the model fails to load",
+         [this] {
+             engine->create_failures = {{"cuda", "no CUDA device"}, {"cpu", "the file is damaged"}};
+         },
+         {0},
+         {},
+         {"loading", "fail Could not load the small speech model: the file is damaged"}},
+        {"a track fails, the run goes on",
+         [this] { tracks[0].audio = signal::AudioBuffer::vector(0); },
+         {0, 1},
+         {},
+         {"loading", "progress 0 1 2 T0", "note 0 nothing to transcribe (empty buffer)", "progress 1 2 2 T1",
+          "within 0.5 1.0", "within 1.0 1.0", "text 1 Hello world.", "done"}},
+        {"a stop in the middle of a decode",
+         [] {},
+         {0, 1},
+         [](const std::string& line) { return line.starts_with("within"); },
+         {"loading", "progress 0 1 2 T0", "within 0.5 1.0", "done cancelled"}},
+        {"a stop between two tracks",
+         [] {},
+         {0, 1},
+         [](const std::string& line) { return line.starts_with("text 0"); },
+         {"loading", "progress 0 1 2 T0", "within 0.5 1.0", "within 1.0 1.0", "text 0 Hello world.", "done cancelled"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        transcription::_reset_model_state();
+        engine->create_failures.clear();
+        tracks.clear();
+        for (int i = 0; i < 2; ++i) tracks.push_back(audio_track("T" + std::to_string(i), "k" + std::to_string(i)));
+        c.arrange();
+        HeardRun heard;
+        if (c.stop_at)
+            heard.on_line = [&](const std::string& line, std::stop_source& stop) {
+                if (c.stop_at(line)) stop.request_stop();
+            };
+        EXPECT_EQ(heard.hear(run_of(c.todo)), c.heard);
+    }
+}
+
+TEST_F(RunTest, AJobWaitsForItsPredecessorAndStoppedMeanwhileDoesNothing) {
+    std::promise<void> previous;
+    HeardRun heard;
+    std::future<std::vector<std::string>> lines =
+        std::async(std::launch::async, [&] { return heard.hear(run_of({0}), previous.get_future().share()); });
+    EXPECT_EQ(lines.wait_for(50ms), std::future_status::timeout) << "it waits for the job before it";
+    heard.stop.request_stop();
+    EXPECT_EQ(lines.wait_for(50ms), std::future_status::timeout) << "the wait has no bound but the predecessor";
+    previous.set_value();
+    EXPECT_EQ(lines.get(), std::vector<std::string>{"done cancelled"});
+    EXPECT_TRUE(engine->calls().empty()) << "nothing was loaded or decoded";
+}
+
+// ---- the window with its job's bodies run by hand ----
 
 TEST_F(RunTest, AnUpdateDecodesOnlyThePendingTracksAndACachedModelIsNotLoadedAgain) {
     TranscriptionWindow& window = make({.clock = clock.clock()});
@@ -96,45 +192,43 @@ TEST_F(RunTest, AnUpdateDecodesOnlyThePendingTracksAndACachedModelIsNotLoadedAga
     EXPECT_FALSE(probe.model_combo().isEnabled());
     EXPECT_FALSE(probe.language_combo().isEnabled());
     ASSERT_EQ(launcher->started(), std::vector<std::string>{"transcribe"});
+    ASSERT_TRUE(probe.run());
+    EXPECT_EQ(probe.run()->todo, (std::vector<int>{0, 2, 5}));
+    EXPECT_EQ(probe.run()->model, "small");
+    EXPECT_EQ(probe.run()->language, "en");
     ASSERT_TRUE(launcher->run_next());
-    const std::vector<RunMessage> first = probe.take_messages();
-    EXPECT_EQ(lines(first),
-              (std::vector<std::string>{"1 loading", "1 progress 0 1 3 T0", "1 within 0.5 1.0", "1 within 1.0 1.0",
-                                        "1 text 0 Hello world.", "1 progress 2 2 3 T2", "1 within 0.5 1.0",
-                                        "1 within 1.0 1.0", "1 text 2 Hello world.", "1 progress 5 3 3 T5",
-                                        "1 within 0.5 1.0", "1 within 1.0 1.0", "1 text 5 Hello world.", "1 done"}));
-    deliver(probe, first);
+    deliver();
     EXPECT_FALSE(probe.run());
     EXPECT_EQ(probe.update_btn().text(), "Update");
     for (const int idx : {0, 2, 5}) EXPECT_EQ(probe.row(idx).text_label().text(), "Hello world.") << idx;
     EXPECT_EQ(probe.row(1).text_label().text(), "known");
+    EXPECT_EQ(probe.known_count(), 6u) << "each decoded text kept under the run's model and language";
 
     // Nothing pending: no run, the same run number.
     probe.update_btn().click();
     EXPECT_EQ(probe.run_seq(), 1);
     EXPECT_EQ(launcher->pending(), 0u);
 
+    const std::size_t calls = engine->calls().size();
     tracks[2] = audio_track("T2", "k2 rendered anew");
     probe.update_btn().click();
+    EXPECT_EQ(probe.run()->todo, std::vector<int>{2});
     ASSERT_TRUE(launcher->run_next());
-    EXPECT_EQ(lines(probe.take_messages()),
-              (std::vector<std::string>{"2 progress 2 1 1 T2", "2 within 0.5 1.0", "2 within 1.0 1.0",
-                                        "2 text 2 Hello world.", "2 done"}))
-        << "the model is cached: no loading";
+    deliver();
+    const std::vector<std::string> all = engine->calls();
+    ASSERT_EQ(all.size(), calls + 1) << "the model is cached: one decode and no load";
+    EXPECT_TRUE(all.back().starts_with("decode")) << all.back();
+    EXPECT_EQ(probe.row(2).text_label().text(), "Hello world.");
 }
 
-TEST_F(RunTest, AModelThatFailsToLoadPostsLoadingFailAndDoneAndShowsTheReason) {
+TEST_F(RunTest, AModelThatFailsToLoadShowsTheReasonAndLeavesTheRowsPending) {
     engine->create_failures = {{"cuda", "no CUDA device"}, {"cpu", "the file is damaged"}};
     TranscriptionWindow& window = make({.clock = clock.clock()});
     TranscriptionWindowProbe probe(window);
     probe.update_btn().click();
     ASSERT_TRUE(launcher->run_next());
-    const std::vector<RunMessage> messages = probe.take_messages();
-    EXPECT_EQ(lines(messages),
-              (std::vector<std::string>{
-                  "1 loading", "1 fail Could not load the small speech model: the file is damaged", "1 done"}));
     tarkel::testing::CapturedStderr err;
-    deliver(probe, messages);
+    deliver();
     EXPECT_FALSE(probe.status_label().isHidden());
     EXPECT_EQ(probe.status_label().text(), "Could not load the small speech model: the file is damaged");
     EXPECT_EQ(err.text(), "[transcribe] Could not load the small speech model: the file is damaged\n");
@@ -153,10 +247,8 @@ TEST_F(RunTest, ATrackThatFailsIsMutedWithItsReasonAndTheRunGoesOn) {
     TranscriptionWindowProbe probe(window);
     probe.update_btn().click();
     ASSERT_TRUE(launcher->run_next());
-    const std::vector<RunMessage> messages = probe.take_messages();
-    EXPECT_EQ(lines(messages)[2], "1 note 0 nothing to transcribe (empty buffer)");
-    EXPECT_EQ(lines(messages).back(), "1 done");
-    deliver(probe, messages);
+    deliver();
+    EXPECT_FALSE(probe.run());
     EXPECT_EQ(probe.row(0).text_label().text(), "nothing to transcribe (empty buffer)");
     EXPECT_TRUE(probe.row(0).muted());
     EXPECT_EQ(probe.row(1).text_label().text(), "Hello world.");
@@ -164,102 +256,102 @@ TEST_F(RunTest, ATrackThatFailsIsMutedWithItsReasonAndTheRunGoesOn) {
     EXPECT_EQ(probe.pending(tracks), std::vector<int>{0});
 }
 
-TEST_F(RunTest, ACancelInTheMiddleOfADecodePostsNothingForThatTrackThenDoneCancelled) {
-    TranscriptionWindow& window = make({.clock = clock.clock()});
-    TranscriptionWindowProbe probe(window);
-    probe.update_btn().click();
-    bool pressed = false;
-    probe.queue().on_post = [&](const RunMessage& message) {
-        // Cancel pressed while the first track's first segment is in: this body runs on the GUI
-        // thread here, so the press may touch the window.
-        if (!pressed && std::holds_alternative<msg::Within>(message.event)) {
-            pressed = true;
-            probe.update_btn().click();
+// A stop that does not come from the window (its launcher's) ends the run as its return does:
+// idle, no failure, nothing decoded.
+TEST_F(RunTest, AJobStoppedByItsLauncherEndsTheRunQuietly) {
+    struct StoppedLauncher final : foundation::Launcher {
+        foundation::WorkerThread start(std::string, std::function<void(std::stop_token)> body) override {
+            std::stop_source stop;
+            stop.request_stop();
+            body(stop.get_token());
+            return {};
         }
     };
-    ASSERT_TRUE(launcher->run_next());
-    EXPECT_EQ(lines(probe.take_messages()),
-              (std::vector<std::string>{"1 loading", "1 progress 0 1 6 T0", "1 within 0.5 1.0", "1 done cancelled"}));
+    TranscriptionWindow& window = make({.launcher = std::make_shared<StoppedLauncher>(), .clock = clock.clock()});
+    TranscriptionWindowProbe probe(window);
+    probe.update_btn().click();
+    ASSERT_TRUE(probe.run());
+    deliver();
+    EXPECT_FALSE(probe.run());
     EXPECT_EQ(probe.update_btn().text(), "Update");
     EXPECT_TRUE(probe.model_combo().isEnabled());
-    EXPECT_TRUE(probe.language_combo().isEnabled());
+    EXPECT_TRUE(probe.status_label().isHidden());
     EXPECT_EQ(probe.row(0).text_label().text(), "press Update to transcribe");
-    EXPECT_TRUE(probe.status_label().isHidden()) << "a cancel is no failure";
+    EXPECT_TRUE(engine->calls().empty());
 }
 
-TEST_F(RunTest, RunsCancelledBeforeTheirPredecessorEndedPostOnlyDoneWhichTheDrainDrops) {
+TEST_F(RunTest, RunsCancelledBeforeTheirPredecessorEndedReachNothing) {
     TranscriptionWindow& window = make({.clock = clock.clock()});
     TranscriptionWindowProbe probe(window);
     probe.update_btn().click();  // run 1, kept
     probe.update_btn().click();  // cancelled
-    probe.update_btn().click();  // run 2, which waits for run 1's worker
+    probe.update_btn().click();  // run 2, which waits for run 1's job
     probe.update_btn().click();  // cancelled
     EXPECT_EQ(probe.run_seq(), 2);
     ASSERT_EQ(launcher->run_all(), 2u);
-    const std::vector<RunMessage> messages = probe.take_messages();
-    EXPECT_EQ(lines(messages), (std::vector<std::string>{"1 done cancelled", "2 done cancelled"}));
     EXPECT_TRUE(engine->calls().empty()) << "nothing was loaded or decoded";
-    deliver(probe, messages);
+    deliver();
     EXPECT_FALSE(probe.run());
+    EXPECT_EQ(probe.update_btn().text(), "Update");
     EXPECT_EQ(probe.row(0).text_label().text(), "press Update to transcribe");
 }
 
-TEST_F(RunTest, TheDrainAppliesOnlyTheCurrentRunsMessagesAndShowsItsProgress) {
+TEST_F(RunTest, OnlyTheCurrentRunReachesTheRowsAndItsReportsShowItsProgress) {
     TranscriptionWindow& window = make({.reference_text = "hello world", .clock = clock.clock()});
     TranscriptionWindowProbe probe(window);
     probe.seed_known("small", "en", *tracks[4].identity, "hello world");
     window.resync();
-    probe.update_btn().click();  // run 1
-    probe.update_btn().click();  // cancelled
-    probe.update_btn().click();  // run 2
+    probe.update_btn().click();         // run 1
+    ASSERT_TRUE(launcher->run_next());  // its texts and its end wait for the event loop
+    probe.update_btn().click();         // cancelled
+    probe.update_btn().click();         // run 2
     ASSERT_EQ(probe.run()->id, 2);
+    ASSERT_EQ(probe.run()->todo, (std::vector<int>{0, 1, 2, 3, 5}));
     probe.drain();
     EXPECT_EQ(probe.progress_label().full_text(), "starting…   0 s elapsed");
 
-    probe.post(1, msg::Text{0, tracks[0].identity, "stale"});
-    probe.post(1, msg::Done{false});
-    probe.drain();
-    EXPECT_EQ(probe.row(0).text_label().text(), "press Update to transcribe");
-    EXPECT_EQ(probe.run()->id, 2) << "an old run's done is dropped too";
+    deliver();
+    EXPECT_EQ(probe.row(0).text_label().text(), "press Update to transcribe") << "run 1's late text is dropped";
+    ASSERT_TRUE(probe.run());
+    EXPECT_EQ(probe.run()->id, 2) << "an old run's end is dropped too";
 
-    probe.post(2, msg::Loading{});
+    probe.report(run_stage::LOADING, 0, 0);
     probe.drain();
     EXPECT_EQ(probe.progress_label().full_text(), "loading the speech model…") << "at once, without the elapsed part";
-    probe.post(2, msg::Progress{5, 2, 3, "T5"});
-    probe.post(2, msg::Within{12.5, 40.0});
+    probe.report(run_stage::TRACK, 4, 5);
+    probe.report(run_stage::SEGMENT, segment_units(12.5), segment_units(40.0));
     probe.drain();
-    EXPECT_EQ(probe.progress_label().full_text(), "transcribing 2/3: T5") << "the prefix alone until the next second";
+    EXPECT_EQ(probe.progress_label().full_text(), "transcribing 5/5: T5") << "the prefix alone until the next second";
     EXPECT_EQ(probe.row(5).text_label().text(), "transcribing…");
     EXPECT_TRUE(probe.row(5).muted());
     clock.advance(1.25);
     probe.drain();
-    EXPECT_EQ(probe.progress_label().full_text(), "transcribing 2/3: T5   12 s of 40 s   1 s elapsed");
-    probe.post(2, msg::Within{13.5, 40.0});
+    EXPECT_EQ(probe.progress_label().full_text(), "transcribing 5/5: T5   12 s of 40 s   1 s elapsed");
+    probe.report(run_stage::SEGMENT, segment_units(13.5), segment_units(40.0));
     probe.drain();
-    EXPECT_EQ(probe.progress_label().full_text(), "transcribing 2/3: T5   12 s of 40 s   1 s elapsed");
+    EXPECT_EQ(probe.progress_label().full_text(), "transcribing 5/5: T5   12 s of 40 s   1 s elapsed");
     clock.advance(0.8);
     probe.drain();
-    EXPECT_EQ(probe.progress_label().full_text(), "transcribing 2/3: T5   14 s of 40 s   2 s elapsed");
+    EXPECT_EQ(probe.progress_label().full_text(), "transcribing 5/5: T5   14 s of 40 s   2 s elapsed");
 
     // An empty transcript is no transcript: muted, not kept, still pending; the rows are scored
     // anew, against the reference typed meanwhile.
     probe.ref_edit().setPlainText("hello there");
-    probe.post(2, msg::Text{5, tracks[5].identity, ""});
+    probe.hand_back(TrackText{5, tracks[5].identity, ""});
     probe.drain();
     EXPECT_EQ(probe.row(5).text_label().text(), "(no speech recognised)");
     EXPECT_EQ(probe.known_count(), 1u);
     EXPECT_EQ(probe.row(4).score_label().text(), "WER 50.0 %");
 
     // A transcript without identity is shown and scored, never kept.
-    probe.post(2, msg::Text{0, std::nullopt, "hello there"});
-    probe.post(2, msg::Note{9, "no row of that index"});
+    probe.hand_back(TrackText{0, std::nullopt, "hello there"});
+    probe.hand_back(TrackNote{9, "no row of that index"});
     probe.drain();
     EXPECT_EQ(probe.row(0).text_label().text(), "hello there");
     EXPECT_EQ(probe.known_count(), 1u);
     EXPECT_EQ(probe.pending(tracks), (std::vector<int>{1, 2, 3, 5}));
 
-    probe.post(2, msg::Fail{"Could not load the small speech model: gone"});
-    probe.post(2, msg::Done{false});
+    probe.end_run("Could not load the small speech model: gone");
     probe.drain();
     EXPECT_EQ(probe.status_label().text(), "Could not load the small speech model: gone");
     EXPECT_EQ(probe.progress_label().full_text(), "");
@@ -275,7 +367,7 @@ TEST_F(RunTest, ADownloadShowsTheBarFilledToItsShare) {
     window.show();
     probe.update_btn().click();
     EXPECT_TRUE(probe.download_bar().isHidden());
-    probe.post(1, msg::Download{40 * 1024 * 1024, 100 * 1024 * 1024});
+    probe.report(run_stage::DOWNLOAD, 40 * 1024 * 1024, 100 * 1024 * 1024);
     probe.drain();
     ASSERT_FALSE(probe.download_bar().isHidden());
     EXPECT_EQ(probe.download_bar().maximum(), 100 * 1024);
@@ -298,21 +390,22 @@ TEST_F(RunTest, ADownloadShowsTheBarFilledToItsShare) {
     }
     EXPECT_NEAR(static_cast<double>(filled) / bar.width(), 0.4, 0.06) << filled << " of " << bar.width();
 
-    probe.post(1, msg::Done{false});
+    probe.end_run();
     probe.drain();
     EXPECT_TRUE(probe.download_bar().isHidden()) << "until the run's end";
 }
 
 TEST_F(RunTest, ARunningWindowKeepsItsWidthAndElidesALongProgressLine) {
+    tracks = {audio_track("Generalized Beamformer · Tarkel Quad · Calibrated Beam 30°", "k0")};
     TranscriptionWindow& window = make({.clock = clock.clock()});
     TranscriptionWindowProbe probe(window);
     window.show();
     testing::pump_for(20ms);
     const int width = window.width();
     probe.update_btn().click();
-    probe.post(1, msg::Download{40 * 1024 * 1024, 100 * 1024 * 1024});
-    probe.post(1, msg::Progress{0, 12, 12, "Generalized Beamformer · Tarkel Quad · Calibrated Beam 30°"});
-    probe.post(1, msg::Within{1234.0, 3600.0});
+    probe.report(run_stage::DOWNLOAD, 40 * 1024 * 1024, 100 * 1024 * 1024);
+    probe.report(run_stage::TRACK, 0, 1);
+    probe.report(run_stage::SEGMENT, segment_units(1234.0), segment_units(3600.0));
     clock.advance(65);
     probe.drain();
     testing::pump_for(20ms);
@@ -360,6 +453,25 @@ TEST_F(ThreadedRun, AnUpdateDuringARunCancelsItAndTheNextRunWaitsForItsWorkerAnd
     EXPECT_EQ(probe.known_count(), 0u);
     EXPECT_TRUE(probe.transcripts().empty());
     EXPECT_TRUE(foundation::wait_for_parked_workers(10s));
+}
+
+TEST_F(ThreadedRun, ACancelInTheMiddleOfADecodeLeavesTheWindowIdleAtOnceAndTheTrackPending) {
+    engine->hold_at = 1;  // the first segment in
+    TranscriptionWindow& window = make({.launcher = threads});
+    TranscriptionWindowProbe probe(window);
+    probe.update_btn().click();
+    ASSERT_TRUE(engine->wait_until_held());
+    probe.update_btn().click();
+    EXPECT_EQ(probe.update_btn().text(), "Update");
+    EXPECT_TRUE(probe.model_combo().isEnabled());
+    EXPECT_TRUE(probe.language_combo().isEnabled());
+    EXPECT_EQ(probe.row(0).text_label().text(), "press Update to transcribe");
+    engine->release();
+    EXPECT_TRUE(foundation::wait_for_parked_workers(10s));
+    testing::pump_for(50ms);
+    EXPECT_EQ(probe.row(0).text_label().text(), "press Update to transcribe") << "nothing of the run came after";
+    EXPECT_TRUE(probe.transcripts().empty());
+    EXPECT_TRUE(probe.status_label().isHidden()) << "a cancel is no failure";
 }
 
 TEST_F(ThreadedRun, CloseProgrammaticallyReturnsWhileTheWorkerIsHeldAndTheWorkerEndsLaterOnItsOwn) {
@@ -514,51 +626,57 @@ protected:
 TEST_F(FirstUseDownload, TheBarFollowsTheDownloadToTheFullAndTheGlyphGoesWithTheRunsEnd) {
     TranscriptionWindowProbe probe(*window_);
     ASSERT_TRUE(has_glyph());
+    // The bar as the run shows and hides it: its value and maximum at each.
+    struct Seen {
+        bool shown;
+        int value, maximum;
+    };
+    struct Watch final : QObject {
+        std::vector<Seen> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            const auto& bar = static_cast<const QProgressBar&>(*watched);
+            if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+                seen.push_back({event->type() == QEvent::ShowToParent, bar.value(), bar.maximum()});
+            return false;
+        }
+    } watch;
+    QProgressBar& bar = probe.download_bar();
+    bar.installEventFilter(&watch);
     probe.update_btn().click();
     ASSERT_TRUE(launcher_->run_next());
-    // The run's messages applied one by one, as the drain would over several ticks.
-    int downloads = 0;
-    bool shown = false;
-    for (const RunMessage& message : probe.take_messages()) {
-        if (std::holds_alternative<msg::Download>(message.event)) ++downloads;
-        if (std::holds_alternative<msg::Done>(message.event)) {
-            EXPECT_EQ(probe.download_bar().text(), "100 %") << "just before the run's end";
-            EXPECT_EQ(probe.download_bar().value(), probe.download_bar().maximum());
-        }
-        probe.post(message.run_id, message.event);
-        ASSERT_TRUE(probe.apply_next());
-        shown = shown || !probe.download_bar().isHidden();
-    }
-    EXPECT_GT(downloads, 0);
-    EXPECT_TRUE(shown);
-    EXPECT_EQ(probe.download_bar().maximum(), static_cast<int>(bytes_.size() / 1024));
-    EXPECT_TRUE(probe.download_bar().isHidden());
+    deliver();
+    bar.removeEventFilter(&watch);
+    ASSERT_EQ(watch.seen.size(), 2u);
+    EXPECT_TRUE(watch.seen[0].shown);
+    EXPECT_FALSE(watch.seen[1].shown) << "hidden with the run's end";
+    EXPECT_EQ(watch.seen[1].maximum, static_cast<int>(bytes_.size() / 1024));
+    EXPECT_EQ(watch.seen[1].value, watch.seen[1].maximum) << "full just before the run's end";
+    EXPECT_TRUE(bar.isHidden());
     EXPECT_FALSE(probe.run());
     EXPECT_FALSE(has_glyph()) << "the model is on this machine now";
     EXPECT_FALSE(probe.row(0).muted()) << probe.row(0).text_label().text().toStdString();
 }
 
 TEST_F(FirstUseDownload, ACancelMidDownloadLeavesNoModelFileAndTheGlyph) {
-    TranscriptionWindowProbe probe(*window_);
-    probe.update_btn().click();
-    const std::shared_ptr<const TranscriptionRun> run = probe.run();
-    probe.queue().on_post = [&](const RunMessage& message) {
-        if (std::holds_alternative<msg::Download>(message.event)) run->cancel = true;
+    HeardRun heard;
+    heard.on_line = [](const std::string& line, std::stop_source& stop) {
+        if (line.starts_with("download")) stop.request_stop();
     };
-    ASSERT_TRUE(launcher_->run_next());
-    const std::vector<RunMessage> messages = probe.take_messages();
-    ASSERT_GE(messages.size(), 3u);
-    EXPECT_EQ(line(messages.front()), "1 loading");
-    EXPECT_EQ(line(messages.back()), "1 done cancelled") << "a cancelled download is no failure";
-    for (const RunMessage& message : messages)
-        EXPECT_FALSE(std::holds_alternative<msg::Fail>(message.event)) << line(message);
-
-    for (const RunMessage& message : messages) probe.post(message.run_id, message.event);
-    probe.drain();
-    EXPECT_FALSE(probe.run());
-    EXPECT_TRUE(probe.status_label().isHidden());
-    EXPECT_TRUE(has_glyph());
+    const std::vector<std::string>& lines =
+        heard.hear(TranscriptionRun(1, "tiny-test", "en", {audio_track("T0", "k0")}, {0}));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "loading");
+    EXPECT_TRUE(lines[1].starts_with("download")) << lines[1];
+    EXPECT_EQ(lines.back(), "done cancelled") << "a cancelled download is no failure";
+    for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("fail")) << line;
     EXPECT_TRUE(std::filesystem::is_empty(transcription::models_dir())) << "not even a partial file";
+
+    window_ = std::make_unique<TranscriptionWindow>(
+        TranscriptionWindowArgs{.file_label = "take.wav",
+                                .tracks_provider = [] { return std::vector<transcription::TrackAudio>{}; },
+                                .model_name = "tiny-test",
+                                .launcher = launcher_});
+    EXPECT_TRUE(has_glyph()) << "still to be fetched";
 }
 
 }  // namespace
