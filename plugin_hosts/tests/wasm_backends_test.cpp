@@ -15,6 +15,7 @@
 // therefore records a trap by its kind, and a host error raised from an engine error by its
 // cause.
 #include "plugin_hosts/plugin_wasm.h"
+#include "plugin_hosts/tests/wasm_test_support.h"
 
 #include "calibration/tests/calibration_builder.h"
 #include "foundation/file_io.h"
@@ -54,14 +55,7 @@ std::string backend_text(BackendChoice backend) {
     return backend == BackendChoice::compiler ? "compiler" : "interpreter";
 }
 
-std::optional<std::string> compiler_missing() {
-    try {
-        wasm_rt::Engine engine({.backend = BackendChoice::compiler});
-        return std::nullopt;
-    } catch (const wasm_rt::Error& error) {
-        return std::string("no compiler back end here: ") + error.what();
-    }
-}
+using wasm_rt::testing::compiler_missing;
 
 /// An error as a transcript line: an engine's trap by its kind, a host error raised from an
 /// engine error by that cause, anything else by its type and message.

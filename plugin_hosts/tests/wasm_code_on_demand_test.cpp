@@ -5,6 +5,7 @@
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "plugin_hosts/plugin_wasm.h"
+#include "plugin_hosts/tests/wasm_test_support.h"
 #include "plugin_hosts/wasm_runtime.h"
 #include "plugin_hosts/wasm_runtime_code_cache.h"
 
@@ -32,14 +33,7 @@ namespace fs = std::filesystem;
 namespace host = tarkel::plugin_hosts::wasm;
 using wasm_rt::Value;
 
-std::optional<std::string> compiler_missing() {
-    try {
-        wasm_rt::Engine engine({.backend = wasm_rt::BackendChoice::compiler});
-        return std::nullopt;
-    } catch (const wasm_rt::Error& error) {
-        return std::string("no compiler back end here: ") + error.what();
-    }
-}
+using wasm_rt::testing::compiler_missing;
 
 /// A compiling engine keeping its code in `folder` (empty: no cache).
 wasm_rt::Engine compiler(const fs::path& folder, bool metered = false, bool quick_code = true) {

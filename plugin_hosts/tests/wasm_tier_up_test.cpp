@@ -4,6 +4,7 @@
 // instance's memory, globals, tables and segments go with it. The compile threads are held at a
 // gate here, so that the calls before the move surely run on the interpreter (no code exists yet).
 #include "foundation/tests/test_support.h"
+#include "plugin_hosts/tests/wasm_test_support.h"
 #include "plugin_hosts/wasm_runtime.h"
 #include "plugin_hosts/wasm_runtime_compile_queue.h"
 
@@ -28,14 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using wasm_rt::Value;
 
-std::optional<std::string> compiler_missing() {
-    try {
-        wasm_rt::Engine engine({.backend = wasm_rt::BackendChoice::compiler});
-        return std::nullopt;
-    } catch (const wasm_rt::Error& error) {
-        return std::string("no compiler back end here: ") + error.what();
-    }
-}
+using wasm_rt::testing::compiler_missing;
 
 bool eventually(const std::function<bool()>& done) {
     return tarkel::testing::eventually(done, std::chrono::minutes(2));
