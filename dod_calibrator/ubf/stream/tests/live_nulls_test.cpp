@@ -249,11 +249,14 @@ TEST(LiveNulls, RefreshesBitForBitOnAnyNumberOfThreads) {
                                        d_cal.begin() + static_cast<std::ptrdiff_t>((f + 1) * M),
                                        one.d().begin() + static_cast<std::ptrdiff_t>(f * M));
         (moved ? steered : kept) += 1;
-        if (!moved)
+        if (!moved) {
             EXPECT_TRUE(same(one.B().subspan(f * M * J, M * J),
                              std::span<const cd>(B_cal).subspan(f * M * J, M * J)))
                 << f;
-        if (f % 3 == 0) EXPECT_FALSE(moved) << "bin " << f << " flips capsule 1";
+        }
+        if (f % 3 == 0) {
+            EXPECT_FALSE(moved) << "bin " << f << " flips capsule 1";
+        }
     }
     EXPECT_GT(steered, 0u);
     EXPECT_GT(kept, 0u);
