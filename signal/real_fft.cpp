@@ -267,7 +267,6 @@ TARKEL_AVX2 inline __m256 cmul(__m256 a, __m256 w) {
 }
 
 // The complex values of a register in reverse order.
-TARKEL_AVX2 inline __m256d reversed(__m256d v) { return _mm256_permute2f128_pd(v, v, 1); }
 TARKEL_AVX2 inline __m256 reversed(__m256 v) {
     return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), 0x1B));
 }
