@@ -1194,6 +1194,110 @@ TEST(WasmFuelAtExits, TheStoresFigureIsExactOnEveryEngineAndCodeForm) {
     }
 }
 
+// Optimised code runs a counted loop on 64-bit copies of its indices only when no index can wrap
+// within the loop's count. An index that wraps must still wrap as 32-bit arithmetic does (reaching
+// the memory's first words again, or its last address), and one that runs off the end must trap
+// where it does. Every word of the memory holds its own address, so a sum of words is a sum of
+// addresses; each form of the compiler's code spends the same fuel as its quick code.
+TEST(WasmLoopIndices, WrapAndTrapAsThirtyTwoBitArithmeticSays) {
+    const char* wat = R"(
+        (module
+          (memory 1)
+          (func (export "fill")
+            (local $at i32)
+            (loop $next
+              (i32.store (local.get $at) (local.get $at))
+              (local.set $at (i32.add (local.get $at) (i32.const 4)))
+              (br_if $next (i32.lt_u (local.get $at) (i32.const 65536)))))
+          ;; The sum of the words at p, p + step, ... (n of them); an address past the memory
+          ;; traps.
+          (func (export "sum") (param $p i32) (param $step i32) (param $n i32) (result i32)
+            (local $i i32) (local $sum i32)
+            (block $done
+              (loop $next
+                (br_if $done (i32.ge_u (local.get $i) (local.get $n)))
+                (local.set $sum (i32.add (local.get $sum) (i32.load offset=4 (local.get $p))))
+                (local.set $p (i32.add (local.get $p) (local.get $step)))
+                (local.set $i (i32.add (local.get $i) (i32.const 1)))
+                (br $next)))
+            (local.get $sum))
+          ;; The same, skipping the addresses past the memory.
+          (func (export "sum_inside") (param $p i32) (param $step i32) (param $n i32) (result i32)
+            (local $i i32) (local $sum i32)
+            (block $done
+              (loop $next
+                (br_if $done (i32.ge_u (local.get $i) (local.get $n)))
+                (if (i32.lt_u (local.get $p) (i32.const 65536))
+                  (then (local.set $sum (i32.add (local.get $sum) (i32.load (local.get $p))))))
+                (local.set $p (i32.add (local.get $p) (local.get $step)))
+                (local.set $i (i32.add (local.get $i) (i32.const 1)))
+                (br $next)))
+            (local.get $sum)))
+    )";
+    struct Case {
+        const char* label;
+        const char* name;
+        std::int32_t p, step, n;
+        std::optional<std::int32_t> sum;  // none: the call traps, past the memory
+    };
+    // Sums of 4k over k = 0 ... m - 1: 2m(m - 1); "sum" reads 4 bytes past p.
+    const std::vector<Case> cases = {
+        {"no index wraps", "sum", 0, 4, 100, 2 * 100 * 99 + 4 * 100},
+        {"the index wraps up to the memory's start", "sum_inside", -8, 4, 40, 2 * 38 * 37},
+        {"the index wraps down past zero", "sum_inside", 60, -4, 40, 2 * 16 * 15},
+        {"a step of a quarter of 32 bits comes round every fourth time", "sum_inside", 16, 1 << 30, 64, 16 * 16},
+        {"the index runs off the end", "sum", 65536 - 400, 4, 200, std::nullopt},
+        {"the index runs below zero", "sum", 200, -4, 100, std::nullopt},
+        {"the index starts near the top of 32 bits", "sum", -4 * 80, 4, 100, std::nullopt},
+    };
+
+    struct Form {
+        std::string label;
+        wasm_rt::Engine engine;
+    };
+    std::vector<Form> forms;
+    forms.push_back({"interpreter", wasm_rt::Engine({.consume_fuel = true, .backend = BackendChoice::interpreter})});
+    if (engines(BackendChoice::compiler).plain) {
+        for (bool quick_code : {true, false}) {
+            for (auto checks : {wasm_rt::BoundsChecks::guard_regions, wasm_rt::BoundsChecks::explicit_checks}) {
+                forms.push_back({std::string("compiler, ") + (quick_code ? "quick code first" : "optimised at once") +
+                                     (checks == wasm_rt::BoundsChecks::guard_regions ? ", guard regions" : ", checked"),
+                                 wasm_rt::Engine({.consume_fuel = true,
+                                                  .backend = BackendChoice::compiler,
+                                                  .quick_code = quick_code,
+                                                  .code_cache = no_code_cache(),
+                                                  .bounds_checks = checks})});
+            }
+        }
+    }
+
+    std::map<std::string, std::uint64_t> compiler_fuel;  // by case, from the first compiler form
+    for (Form& form : forms) {
+        SCOPED_TRACE(form.label);
+        auto module = wasm_rt::Module::from_text(form.engine, wat);
+        wasm_rt::Store store(form.engine);
+        wasm_rt::Linker linker(form.engine);
+        auto instance = linker.instantiate(store, module);
+        store.set_fuel(wasm_rt::FUEL_TANK);
+        instance.func("fill").call({});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            store.set_fuel(wasm_rt::FUEL_TANK);
+            std::optional<std::int32_t> sum;
+            try {
+                sum = instance.func(c.name).call({Value::i32(c.p), Value::i32(c.step), Value::i32(c.n)})[0].i32();
+            } catch (const wasm_rt::Trap& trap) {
+                EXPECT_EQ(trap.kind(), wasm_rt::TrapKind::memory_out_of_bounds);
+            }
+            EXPECT_EQ(sum, c.sum);
+            if (form.label == "interpreter") continue;
+            const std::uint64_t spent = wasm_rt::FUEL_TANK - store.fuel();
+            const auto first = compiler_fuel.emplace(c.label, spent).first;
+            EXPECT_EQ(spent, first->second);
+        }
+    }
+}
+
 // ---- isolation and threads ----
 
 TEST_P(WasmStore, TwoStoresShareNothingButTheModule) {
