@@ -30,7 +30,6 @@
 #include "plugin_hosts/wasm_runtime_llvm_compiler.h"
 #include "plugin_hosts/wasm_runtime_llvm_reader.h"
 #include "plugin_hosts/wasm_runtime_llvm_simd.h"
-#include "plugin_hosts/wasm_runtime_llvm_widen.h"
 #include "wabt/cast.h"
 #include "wabt/ir.h"
 
@@ -58,7 +57,6 @@
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
-#include <llvm/Transforms/Scalar/ADCE.h>
 
 #include <algorithm>
 #include <array>
@@ -1733,15 +1731,6 @@ void optimise(llvm::Module& module, llvm::TargetMachine& machine) {
     builder.registerFunctionAnalyses(fam);
     builder.registerLoopAnalyses(lam);
     builder.crossRegisterProxies(lam, fam, cgam, mam);
-    // Last, so that the loops it copies are already in their final form; strength reduction,
-    // in code generation, then folds the widened indices. The copy leaves the widened loop's
-    // 32-bit counters dead.
-    builder.registerOptimizerLastEPCallback([](llvm::ModulePassManager& module_passes, llvm::OptimizationLevel) {
-        llvm::FunctionPassManager function_passes;
-        function_passes.addPass(WidenLoopAddresses());
-        function_passes.addPass(llvm::ADCEPass());
-        module_passes.addPass(llvm::createModuleToFunctionPassAdaptor(std::move(function_passes)));
-    });
     llvm::ModulePassManager passes = builder.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2);
     passes.run(module, mam);
 }
