@@ -18,7 +18,9 @@
 // Besides what is called, two things start ahead of need, as jobs a waiting caller overtakes,
 // when the cache does not hold them: the exported functions when the module is loaded, and the
 // functions a function calls directly when its first code is compiled, so a call's whole reach is
-// compiled in parallel rather than one call level after another.
+// compiled in parallel rather than one call level after another. A module started on the
+// interpreter while its code is made (make_tiered_engine) has every function's first unit started
+// at once, ahead of need (make_all).
 //
 // A unit's object file is kept in the code cache under a key naming everything the code depends
 // on: the module, the engine, the compiler's version, wabt, the processor (by its identification,
@@ -234,6 +236,9 @@ public:
     void hot(std::uint32_t index) const noexcept override;
     CodeCounts counts() const override;
     std::vector<std::uint32_t> made() const override;
+    bool all_kept() const override;
+    void make_all() const override;
+    bool all_made() const override;
 
 private:
     enum Tier : std::uint8_t { none, quick_code, optimised_code };
@@ -324,7 +329,7 @@ LazyCode::LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta
     if (meta.start) entries.push_back(*meta.start);
     std::vector<UnitId> units;
     for (std::uint32_t f : entries) units.push_back(first_unit(f));
-    start(entries, units, false);
+    if (options.compile_ahead) start(entries, units, false);
 }
 
 LazyCode::~LazyCode() {
@@ -517,6 +522,41 @@ std::vector<std::uint32_t> LazyCode::made() const {
     return out;
 }
 
+bool LazyCode::all_kept() const {
+    if (!cache_) return false;
+    if (meta_.imported_funcs > 0 && !cache_->holds(key(UnitId{}))) return false;
+    for (std::uint32_t i = meta_.imported_funcs; i < meta_.func_types.size(); ++i) {
+        if (!cache_->holds(key(first_unit(i)))) return false;
+    }
+    return true;
+}
+
+void LazyCode::make_all() const {
+    std::vector<std::uint32_t> functions;
+    std::vector<UnitId> units;
+    if (meta_.imported_funcs > 0) {
+        functions.push_back(ADAPTERS_UNIT);
+        units.push_back(UnitId{});
+    }
+    for (std::uint32_t i = meta_.imported_funcs; i < meta_.func_types.size(); ++i) {
+        functions.push_back(i);
+        units.push_back(first_unit(i));
+    }
+    // Ahead of need: a caller waiting for code overtakes these.
+    const bool outer = std::exchange(t_awaited, false);
+    start(functions, units, true);
+    t_awaited = outer;
+}
+
+bool LazyCode::all_made() const {
+    for (std::uint32_t i = meta_.imported_funcs; i < meta_.func_types.size(); ++i) {
+        if (!made_[i].load()) return false;
+    }
+    if (meta_.imported_funcs == 0) return true;
+    std::lock_guard lock(units_mutex_);
+    return states_[slot(UnitId{})] == State::linked;
+}
+
 void LazyCode::keep_failure(Failure failure) const {
     std::lock_guard lock(failure_mutex_);
     if (!failure_) failure_ = std::move(failure);
@@ -599,7 +639,7 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     std::shared_ptr<CompileQueue> queue;
     if (!findings) {
         queue = CompileQueue::shared();
-        load_compiler_ahead(*queue);
+        if (code_options.compile_ahead) load_compiler_ahead(*queue);
         validate_binary(bytes, size);
     }
 

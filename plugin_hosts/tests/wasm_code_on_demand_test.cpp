@@ -348,6 +348,13 @@ TEST(WasmCodeOnDemand, TheShippedModuleCompilesOnlyWhatADumpAndAOneModeRunReach)
     // Where the host's engine is still to be made, its cache is this test's.
     const tarkel::testing::TempDir cache_home;
     const EnvGuard xdg("XDG_CACHE_HOME", cache_home.path().string());
+    // Metered, the host compiles from the first call; unmetered it would run runs this short on
+    // the interpreter and compile nothing.
+    try {
+        host::enable_fuel_metering();
+    } catch (const tarkel::plugin_hosts::PluginError&) {
+        GTEST_SKIP() << "the host's engine was made unmetered before this test";
+    }
     if (host::engine().backend() != wasm_rt::BackendChoice::compiler) GTEST_SKIP() << "the host runs the interpreter";
     const auto shipped = host::bundled_vmblock_wasm();
     ASSERT_TRUE(shipped) << "vmblock_tarkels.vmp2 is not built";
@@ -515,21 +522,45 @@ TEST(WasmCodeOnDemandChild, DISABLED_ExitsWhileCompiling) {
     std::exit(0);
 }
 
+// The same on the engine the program uses, whose instance runs on the interpreter meanwhile.
+TEST(WasmCodeOnDemandChild, DISABLED_ExitsWhileCompilingOnTheInterpreter) {
+    const char* folder = std::getenv(kStartFolderEnv);
+    const char* report = std::getenv(kStartReportEnv);
+    ASSERT_TRUE(folder && report) << "run by WasmCodeOnDemand.AnExitWhileCodeCompilesEndsTheProcessCleanly only";
+    const wasm_rt::Engine engine(
+        {.quick_code = false, .code_cache = {.folder = folder}, .compile_after = std::chrono::milliseconds(0)});
+    const auto module = wasm_rt::Module::from_text(engine, long_functions());
+    wasm_rt::Store store(engine);
+    auto instance = wasm_rt::Linker(engine).instantiate(store, module);
+    instance.func("f0").call({Value::f64(1.0)});
+    ASSERT_TRUE(eventually([&] { return module.code_counts().compiled > 0; }));
+    std::ofstream(report, std::ios::binary) << module.code_counts().compiled << " compiled\n";
+    std::exit(0);
+}
+
 TEST(WasmCodeOnDemand, AnExitWhileCodeCompilesEndsTheProcessCleanly) {
     if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
     const tarkel::testing::TempDir dir;
-    // A few exits, each at another point of the compiles.
-    for (int run = 0; run < 3; ++run) {
-        const std::string name = "exit" + std::to_string(run);
-        const fs::path report = dir / (name + ".txt");
-        const fs::path log = dir / (name + ".log");
-        const int status = run_child("ExitsWhileCompiling", dir / (name + "-code"), report, log);
-        ASSERT_TRUE(fs::exists(report)) << tarkel::foundation::read_file(log);
-        std::size_t compiled = 0;
-        ASSERT_EQ(std::sscanf(tarkel::foundation::read_file(report).c_str(), "%zu compiled", &compiled), 1);
-        // Else the exit came after every compile and shows nothing.
-        ASSERT_LT(compiled, kLongFunctions);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "status " << status << "\n" << tarkel::foundation::read_file(log);
+    for (const char* child : {"ExitsWhileCompiling", "ExitsWhileCompilingOnTheInterpreter"}) {
+        SCOPED_TRACE(child);
+        // A few exits, each at another point of the compiles.
+        for (int run = 0; run < 3; ++run) {
+            const std::string name = child + std::to_string(run);
+            const fs::path report = dir / (name + ".txt");
+            const fs::path log = dir / (name + ".log");
+            const fs::path folder = dir / (name + "-code");
+            const int status = run_child(child, folder, report, log);
+            ASSERT_TRUE(fs::exists(report)) << tarkel::foundation::read_file(log);
+            std::size_t compiled = 0;
+            ASSERT_EQ(std::sscanf(tarkel::foundation::read_file(report).c_str(), "%zu compiled", &compiled), 1);
+            // Else the exit came after every compile and shows nothing.
+            ASSERT_LT(compiled, kLongFunctions);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "status " << status << "\n" << tarkel::foundation::read_file(log);
+            // What was compiled by the exit is kept for the next start (beside the module's findings).
+            std::size_t entries = 0;
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) entries += entry.is_regular_file();
+            EXPECT_GE(entries, compiled + 1);
+        }
     }
 }
