@@ -156,7 +156,9 @@ struct InstanceImage {
     std::vector<Ref> funcs, tables, memories, globals;
     std::vector<std::uint64_t> global_values;  // two words each: the value's slots (Value::bits)
     std::vector<std::vector<std::uint32_t>> table_elements;
-    const std::uint8_t* memory = nullptr;      // memory 0, valid until the guest runs again
+    /// Memory 0, valid until the guest runs again. adopt() gives its pages back to the system as
+    /// it copies them (they read as zeros after), for the instance read is never run again.
+    std::uint8_t* memory = nullptr;
     std::uint64_t memory_bytes = 0;
     std::vector<bool> elems_dropped, datas_dropped;
 };
@@ -192,6 +194,8 @@ public:
     /// Makes an instance of `module` holding the state `image` read from another back end's
     /// instance of the same module (instead of running its segments and start function), with
     /// `imports` bound as for instantiate(). Failure{usage} on a back end that cannot take one.
+    /// Once it has begun taking the image's memory it cannot fail: a failure leaves that memory
+    /// whole.
     virtual Ref adopt(const ModuleCode& module, const std::vector<Binding>& imports, const InstanceImage& image) = 0;
 };
 

@@ -21,6 +21,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -38,6 +39,29 @@ namespace llvm_jit {
 namespace {
 
 constexpr std::uint64_t PAGE_BYTES = 65536;
+
+/// Copies `bytes` of memory from `from`, an instance's memory on another back end that is never
+/// run again, to `to`, a fresh memory (all zeros): only the pages holding something are written,
+/// so the others stay uncommitted, and each stretch of `from` is given back to the system once
+/// copied, so that a move never holds the memory twice over.
+void take_memory(std::uint8_t* to, std::uint8_t* from, std::uint64_t bytes) {
+    constexpr std::uint64_t STRETCH = std::uint64_t{1} << 20;
+    constexpr std::uint64_t PAGE = 4096;
+    static const auto system_page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    for (std::uint64_t at = 0; at < bytes; at += STRETCH) {
+        const std::uint64_t end = std::min(bytes, at + STRETCH);
+        for (std::uint64_t page = at; page < end; page += PAGE) {
+            const auto size = static_cast<std::size_t>(std::min(PAGE, end - page));
+            const std::uint8_t* source = from + page;
+            if (source[0] != 0 || std::memcmp(source, source + 1, size - 1) != 0) std::memcpy(to + page, source, size);
+        }
+        // The whole system pages inside the stretch; an edge page shared with the rest of the
+        // buffer is kept.
+        const auto first = (reinterpret_cast<std::uintptr_t>(from + at) + system_page - 1) & ~(system_page - 1);
+        const auto last = reinterpret_cast<std::uintptr_t>(from + end) & ~(system_page - 1);
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
+}
 /// The longjmp code of a host function's exception; trap codes travel as code + 1.
 constexpr int HOST_EXCEPTION = 255;
 
@@ -442,12 +466,9 @@ Ref Store::adopt(const ModuleCode& code, const std::vector<Binding>& bindings, c
         for (std::uint32_t function : image.table_elements[t]) table.elements.push_back(pointer(function));
         table.sync();
     }
-    if (instance.memory) {
-        if (!instance.memory->resize(image.memory_bytes)) {
-            throw Failure{Fault::instantiation_trap, TrapCode::other,
-                          "memory of " + std::to_string(image.memory_bytes / PAGE_BYTES) + " pages could not be allocated"};
-        }
-        if (image.memory_bytes > 0) std::memcpy(instance.ctx.memory_base, image.memory, image.memory_bytes);
+    if (instance.memory && !instance.memory->resize(image.memory_bytes)) {
+        throw Failure{Fault::instantiation_trap, TrapCode::other,
+                      "memory of " + std::to_string(image.memory_bytes / PAGE_BYTES) + " pages could not be allocated"};
     }
     // The passive segments the other back end kept; the rest were dropped by instantiation.
     instance.elems.resize(module.elems.size());
@@ -463,6 +484,8 @@ Ref Store::adopt(const ModuleCode& code, const std::vector<Binding>& bindings, c
             instance.datas[i] = &module.datas[i];
         }
     }
+    // Last, for nothing after it may fail: the other back end's memory goes as it is copied.
+    if (instance.memory) take_memory(instance.ctx.memory_base, image.memory, image.memory_bytes);
     return self;
 }
 

@@ -21,6 +21,7 @@
 // then lacks is made as calls reach it, as on the compiler alone.
 #include "plugin_hosts/wasm_runtime_backend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <map>
@@ -56,15 +57,21 @@ public:
     Ref instantiate(const ModuleCode& code, const std::vector<Binding>& bindings) override {
         const auto& module = static_cast<const TieredModule&>(code);
         const Depth depth(depth_);  // a start function's host call may call back into the guest
-        if (!first_ && !moved_ && module.interpreted) {
-            // Only the first instance starts on the interpreter: its imports are all host
-            // functions (nothing else lives in the store yet), as a move needs.
+        const bool all_host =
+            std::all_of(bindings.begin(), bindings.end(), [](const Binding& b) { return b.host != nullptr; });
+        if (!first_ && !moved_ && module.interpreted && all_host) {
+            // Only the first instance starts on the interpreter, and only with host functions
+            // for all its imports, as a move needs: nothing else of the store lives there.
             if (!interpreted_) interpreted_ = interpreter_core_.new_store_sharing(0, compiled_->interrupt_flag());
             const Ref instance = interpreted_->instantiate(*module.interpreted, wrap(bindings, Side::interpreter));
             first_ = First{module.compiled, bindings, instance};
             return from(Side::interpreter, instance);
         }
         move_to_compiled();
+        // From here on every instance of the store lives on the compiler, whichever module it
+        // is of: one begun there (its module's code all kept, say) may be imported by the next,
+        // whose code the cache may lack, and the interpreter knows none of the compiler's objects.
+        moved_ = true;
         return from(Side::compiler, compiled_->instantiate(*module.compiled, compiled_bindings(bindings)));
     }
 
@@ -247,6 +254,11 @@ private:
         }
         const InstanceImage image = interpreted_->image(first_->instance);
         const Ref instance = compiled_->adopt(*first_->module, wrap(first_->bindings, Side::compiler), image);
+        // The interpreter's memory went as it was copied: nothing may run there again, whatever
+        // fails below (a handle that then misses its object fails, and no call sees a memory
+        // emptied under it).
+        moved_ = true;
+        const std::unique_ptr<StoreState> gone = std::move(interpreted_);
         const InstanceImage compiled = compiled_->image(instance);
         pair(first_->instance, instance);
         const auto pair_all = [&](const std::vector<Ref>& from_refs, const std::vector<Ref>& to_refs) {
@@ -256,9 +268,6 @@ private:
         pair_all(image.tables, compiled.tables);
         pair_all(image.memories, compiled.memories);
         pair_all(image.globals, compiled.globals);
-        moved_ = true;
-        // Nothing runs on the interpreter again; its memory goes now.
-        interpreted_.reset();
     }
 
     const EngineCore& interpreter_core_;
@@ -266,7 +275,7 @@ private:
     std::chrono::milliseconds compile_after_;
     std::unique_ptr<StoreState> interpreted_;  // until the move
     std::optional<First> first_;
-    bool moved_ = false;
+    bool moved_ = false;  // the store runs on the compiler: its first instance moved, or one began there
     bool compiling_ = false;  // the module's code has been asked for
     std::chrono::steady_clock::duration interpreted_time_{};  // outermost calls on the interpreter
     bool stay_ = false;  // a move failed: the first instance stays on the interpreter

@@ -3,6 +3,7 @@
 // every result, trap, host call and interruption is the same on both sides of the move, and the
 // instance's memory, globals, tables and segments go with it. The compile threads are held at a
 // gate here, so that the calls before the move surely run on the interpreter (no code exists yet).
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "plugin_hosts/tests/wasm_test_support.h"
 #include "plugin_hosts/wasm_runtime.h"
@@ -15,12 +16,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -328,6 +331,155 @@ TEST(WasmTierUp, ASecondInstanceInTheStoreFindsTheFirstOnesStateOnCompiledCode) 
     EXPECT_EQ(second.func("grow").call({})[0].i32(), -1);  // at the declared maximum of 3 pages
     EXPECT_EQ(kit.run({"bump", {i32(0)}}), Outcome(std::vector<std::uint64_t>{109}));
     EXPECT_FALSE(module.functions_with_code().empty());
+}
+
+// A memory of several stretches of a MiB, with pages of zeros (some wholly, some but for their
+// last byte) between pages full of bytes, and a size no whole number of stretches.
+constexpr const char* kLargeMemory = R"((module
+  (memory (export "memory") 37)
+  (func (export "fill") (local $page i32)
+    (block $done
+      (loop $next
+        (br_if $done (i32.ge_u (local.get $page) (i32.const 592)))
+        ;; 4 KiB pages 0, 3, 6, ... full, 1, 4, 7, ... zero but their last byte, the rest zero
+        (if (i32.eqz (i32.rem_u (local.get $page) (i32.const 3)))
+          (then (memory.fill (i32.shl (local.get $page) (i32.const 12))
+                             (i32.or (local.get $page) (i32.const 1)) (i32.const 4096))))
+        (if (i32.eq (i32.rem_u (local.get $page) (i32.const 3)) (i32.const 1))
+          (then (i32.store8 (i32.sub (i32.shl (i32.add (local.get $page) (i32.const 1)) (i32.const 12)) (i32.const 1))
+                            (i32.const 0x5a))))
+        (local.set $page (i32.add (local.get $page) (i32.const 1)))
+        (br $next))))
+  (func (export "spin") (param $n i32) (result i32) (local $x i32)
+    (block $done
+      (loop $next
+        (br_if $done (i32.eqz (local.get $n)))
+        (local.set $x (i32.add (i32.mul (local.get $x) (i32.const 3)) (local.get $n)))
+        (local.set $n (i32.sub (local.get $n) (i32.const 1)))
+        (br $next)))
+    (local.get $x))
+)
+)";
+
+TEST(WasmTierUp, AMemoryOfManyPagesMovesWhole) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    const tarkel::testing::TempDir cache;
+    const wasm_rt::Engine engine = tiered(cache.path());
+    std::optional<CompileGate> gate(std::in_place);
+    const auto module = wasm_rt::Module::from_text(engine, kLargeMemory);
+    wasm_rt::Store store(engine);
+    const auto instance = wasm_rt::Linker(engine).instantiate(store, module);
+    instance.func("fill").call({});
+    const wasm_rt::Memory memory = instance.memory("memory");
+    const std::vector<std::uint8_t> before = memory.read(0, memory.size());
+    ASSERT_TRUE(module.functions_with_code().empty());
+    gate.reset();
+    ASSERT_TRUE(eventually([&] {
+        instance.func("spin").call({i32(100000)});
+        return module.code_counts().optimised > 0;
+    }));
+    EXPECT_EQ(memory.size(), std::uint64_t{37} << 16);
+    EXPECT_TRUE(memory.read(0, memory.size()) == before) << "the memory changed in the move";
+    EXPECT_EQ(before[3 * 4096], 3);
+    EXPECT_EQ(before[2 * 4096 - 1], 0x5a);
+}
+
+/// The code cache's entries, each with its key (the text after the header up to the first
+/// payload byte is the key; the key names the piece: "unit ..." for code, "checked by ..." for
+/// the findings of the module's checks).
+std::vector<std::pair<fs::path, std::string>> cache_entries(const fs::path& folder) {
+    std::vector<std::pair<fs::path, std::string>> out;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        if (item.path().extension() != ".code") continue;
+        out.emplace_back(item.path(), tarkel::foundation::read_file(item.path()));
+    }
+    return out;
+}
+
+bool holds_code(const std::string& entry) { return entry.find("\nunit ") != std::string::npos; }
+
+/// A store with the first instance, then a second one calling into the first, each found in the
+/// code cache whole, in part, or not at all: wherever each instance runs, the two share one
+/// state, the first instance's, and the calls give the interpreter's results.
+void runs_two_instances_in_one_store(const wasm_rt::Engine& engine) {
+    const auto module = wasm_rt::Module::from_text(engine, kStateful);
+    Stateful kit(engine, module);
+    EXPECT_EQ(kit.run({"bump", {i32(7)}}), Outcome(std::vector<std::uint64_t>{107}));
+    EXPECT_EQ(kit.run({"grow", {}}), Outcome(std::vector<std::uint64_t>{1}));
+    const auto user = wasm_rt::Module::from_text(engine, R"((module
+      (import "kit" "bump" (func $bump (param i32) (result i32)))
+      (import "kit" "grow" (func $grow (result i32)))
+      (func (export "twice") (result i32) (drop (call $bump (i32.const 1))) (call $bump (i32.const 1)))
+      (func (export "grow") (result i32) (call $grow))
+    ))");
+    wasm_rt::Linker linker(engine);
+    linker.define("kit", "bump", kit.instance->func("bump"));
+    linker.define("kit", "grow", kit.instance->func("grow"));
+    auto second = linker.instantiate(kit.store, user);
+    EXPECT_EQ(second.func("twice").call({})[0].i32(), 109);
+    EXPECT_EQ(second.func("grow").call({})[0].i32(), 2);
+    EXPECT_EQ(second.func("grow").call({})[0].i32(), -1);  // at the declared maximum of 3 pages
+    EXPECT_EQ(kit.run({"bump", {i32(0)}}), Outcome(std::vector<std::uint64_t>{109}));
+    EXPECT_EQ(kit.run({"ask_host", {i32(16)}}), Outcome(std::vector<std::uint64_t>{std::uint64_t{'t'} * 1000 + 1}));
+}
+
+// Other processes fill the code cache while this one reads it: it may hold one module's code and
+// not the other's, a module's findings without its code or with part of it, an entry that looks
+// whole but is not, and the temporary file of an entry still being written. None of them changes
+// what a store's calls give.
+TEST(WasmTierUp, APartlyFilledCodeCacheGivesTheSameResults) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    struct Case {
+        const char* name;
+        std::function<void(const std::vector<std::pair<fs::path, std::string>>&)> change;
+    };
+    const auto code_entries = [](const std::vector<std::pair<fs::path, std::string>>& entries) {
+        std::vector<fs::path> out;
+        for (const auto& [path, content] : entries) {
+            if (holds_code(content)) out.push_back(path);
+        }
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"the first module's code whole, none of the second's", [](const auto&) {}},
+        {"the first module's findings without its code",
+         [&](const auto& entries) {
+             for (const fs::path& path : code_entries(entries)) fs::remove(path);
+         }},
+        {"the code of some functions only",
+         [&](const auto& entries) {
+             const std::vector<fs::path> code = code_entries(entries);
+             for (std::size_t i = 0; i < code.size(); i += 2) fs::remove(code[i]);
+         }},
+        {"entries that look whole and are not",
+         [&](const auto& entries) {
+             const std::vector<fs::path> code = code_entries(entries);
+             for (std::size_t i = 0; i < code.size(); i += 3) fs::resize_file(code[i], fs::file_size(code[i]) / 2);
+         }},
+        {"an entry still being written by another process",
+         [&](const auto& entries) {
+             const fs::path entry = code_entries(entries).front();
+             const std::string content = tarkel::foundation::read_file(entry);
+             fs::remove(entry);
+             std::ofstream(entry.string() + ".4242-0.part", std::ios::binary) << content.substr(0, content.size() / 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tarkel::testing::TempDir cache;
+        {
+            // A run long enough to have its code made fills the cache with the first module's.
+            const wasm_rt::Engine engine = tiered(cache.path());
+            const auto module = wasm_rt::Module::from_text(engine, kStateful);
+            Stateful kit(engine, module);
+            ASSERT_TRUE(moves_to_compiled(kit, module));
+        }
+        const auto entries = cache_entries(cache.path());
+        ASSERT_FALSE(code_entries(entries).empty());
+        c.change(entries);
+        runs_two_instances_in_one_store(tiered(cache.path()));
+        runs_two_instances_in_one_store(wasm_rt::Engine({.code_cache = {.folder = cache.path()}}));
+    }
 }
 
 // The code made for a cold start is kept; with the code cache holding all of it the module runs
