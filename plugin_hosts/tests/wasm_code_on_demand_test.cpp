@@ -412,15 +412,24 @@ TEST(WasmCodeOnDemand, TheShippedModuleCompilesOnlyWhatADumpAndAOneModeRunReach)
 // this program (the disabled test below), which makes kCalls' calls with the cache in a folder the
 // parent names and reports, with every call made and the module still alive, its results, its
 // code counts, whether LLVM or the compiler library is mapped and how many compile threads run.
+// The child runs the compiler, or with kStartEngineEnv set the engine the program uses.
 
 constexpr const char* kStartFolderEnv = "TARKEL_TEST_START_CACHE";
 constexpr const char* kStartReportEnv = "TARKEL_TEST_START_REPORT";
+constexpr const char* kStartEngineEnv = "TARKEL_TEST_START_PROGRAMS_ENGINE";
+
+/// The engine the program uses, compiling a cold module from the end of its first call.
+wasm_rt::Engine programs_engine(const fs::path& folder) {
+    return wasm_rt::Engine({.code_cache = {.folder = folder}, .compile_after = std::chrono::milliseconds(0)});
+}
 
 /// Runs the disabled child test `child` of this program with the cache in `folder` and the report
 /// in `report`, its output in `log`; the child's wait status.
-static int run_child(const std::string& child, const fs::path& folder, const fs::path& report, const fs::path& log) {
+static int run_child(const std::string& child, const fs::path& folder, const fs::path& report, const fs::path& log,
+                     bool on_programs_engine = false) {
     const fs::path self = fs::read_symlink("/proc/self/exe");
-    const std::string command = std::string("env ") + kStartFolderEnv + "='" + folder.string() + "' " +
+    const std::string command = std::string("env ") + (on_programs_engine ? std::string(kStartEngineEnv) + "=1 " : "") +
+                                kStartFolderEnv + "='" + folder.string() + "' " +
                                 kStartReportEnv + "='" + report.string() + "' '" + self.string() +
                                 "' --gtest_also_run_disabled_tests --gtest_filter=WasmCodeOnDemandChild.DISABLED_" +
                                 child + " > '" + log.string() + "' 2>&1";
@@ -431,7 +440,7 @@ TEST(WasmCodeOnDemandChild, DISABLED_ReportsWhatAStartMapped) {
     const char* folder = std::getenv(kStartFolderEnv);
     const char* report = std::getenv(kStartReportEnv);
     ASSERT_TRUE(folder && report) << "run by WasmCodeOnDemand.AWarmStartLoadsNoCompilerAndStartsNoCompileThread only";
-    const wasm_rt::Engine engine = compiler(folder);
+    const wasm_rt::Engine engine = std::getenv(kStartEngineEnv) ? programs_engine(folder) : compiler(folder);
     const auto module = wasm_rt::Module::from_text(engine, kCalls);
     std::ostringstream out;
     for (std::int32_t result : run_calls(engine, module)) out << result << ' ';
@@ -458,10 +467,10 @@ TEST(WasmCodeOnDemandChild, DISABLED_ReportsWhatAStartMapped) {
 TEST(WasmCodeOnDemand, AWarmStartLoadsNoCompilerAndStartsNoCompileThread) {
     if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
     const tarkel::testing::TempDir dir;
-    auto start = [&](const std::string& name) {
+    auto start = [&](const std::string& name, bool on_programs_engine = false) {
         const fs::path report = dir / (name + ".txt");
         const fs::path log = dir / (name + ".log");
-        EXPECT_EQ(run_child("ReportsWhatAStartMapped", dir / "wasm-code", report, log), 0)
+        EXPECT_EQ(run_child("ReportsWhatAStartMapped", dir / "wasm-code", report, log, on_programs_engine), 0)
             << tarkel::foundation::read_file(log);
         std::vector<std::string> lines;
         std::istringstream text(fs::exists(report) ? tarkel::foundation::read_file(report) : "");
@@ -483,6 +492,24 @@ TEST(WasmCodeOnDemand, AWarmStartLoadsNoCompilerAndStartsNoCompileThread) {
     const std::vector<std::string> warm = start("warm");
     EXPECT_EQ(warm, (std::vector<std::string>{"8 11 500500 ", "0 compiled " + std::to_string(compiled) + " cached",
                                               "0 compile threads"}));
+
+    // The program's engine, once a run long enough to have the module compiled has filled the
+    // cache with all of its code, runs compiled from the first call with all of it from there.
+    {
+        const wasm_rt::Engine engine = programs_engine(dir / "wasm-code");
+        const auto module = wasm_rt::Module::from_text(engine, kCalls);
+        wasm_rt::Store store(engine);
+        auto instance = wasm_rt::Linker(engine).instantiate(store, module);
+        ASSERT_TRUE(eventually([&] {
+            instance.func("count").call({Value::i32(1)});
+            return module.functions_with_code().size() == module.code_counts().functions;
+        }));
+    }
+    const std::vector<std::string> programs = start("programs_engine", true);
+    ASSERT_EQ(programs.size(), 3u);
+    EXPECT_EQ(programs[0], "8 11 500500 ");
+    EXPECT_TRUE(programs[1].starts_with("0 compiled ")) << programs[1];
+    EXPECT_EQ(programs[2], "0 compile threads");
 }
 
 // ---- an exit while code compiles ----
