@@ -356,8 +356,16 @@ std::shared_ptr<const detail::EngineImpl> make_engine(EngineConfig config) {
         options.simd = config.simd;
         options.guard_regions = config.bounds_checks == BoundsChecks::guard_regions;
         options.max_memory_pages = pages;
-        return std::make_shared<const detail::EngineImpl>(
-            detail::EngineImpl{choice, backend::make_llvm_engine(options, code_cache(config.code_cache))});
+        // Chosen for the caller, the compiler starts cold modules on the interpreter; fuel would
+        // count in the two back ends' units by turns, so a metering engine compiles first.
+        const bool tiered = config.backend == BackendChoice::automatic && !config.consume_fuel;
+        options.compile_ahead = !tiered;
+        auto compiler = backend::make_llvm_engine(options, code_cache(config.code_cache));
+        if (tiered) {
+            compiler = backend::make_tiered_engine(backend::make_wabt_engine(false, pages), std::move(compiler),
+                                                   config.compile_after);
+        }
+        return std::make_shared<const detail::EngineImpl>(detail::EngineImpl{choice, std::move(compiler)});
     }
     return std::make_shared<const detail::EngineImpl>(
         detail::EngineImpl{choice, backend::make_wabt_engine(config.consume_fuel, pages)});

@@ -39,6 +39,7 @@
 #include "foundation/error.h"  // base of the error types
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -235,7 +236,12 @@ class Caller;
 
 /// Which back end an engine runs modules on.
 enum class BackendChoice {
-    automatic,    // the compiler, unless TARKEL_WASM_ENGINE=interpreter or the JIT is unusable
+    /// The compiler, unless TARKEL_WASM_ENGINE=interpreter or the JIT is unusable. Unmetered, a
+    /// module whose code the code cache does not hold starts each store on the interpreter; once
+    /// it has run there for EngineConfig::compile_after its code is made in the background, and
+    /// the store moves to the compiled code between two calls into it once all of it is there,
+    /// with the same results (as every back end gives).
+    automatic,
     compiler,     // LLVM's JIT; Error when this machine cannot run it
     interpreter,  // wabt's interpreter
 };
@@ -279,6 +285,10 @@ struct EngineConfig {
     /// without it would; the interpreter runs such a module either way.
     bool simd = true;
     BoundsChecks bounds_checks = BoundsChecks::guard_regions;
+    /// With the back end chosen automatically and no fuel metered (see BackendChoice::automatic):
+    /// how long the guest runs on the interpreter, in calls from the host, before a store has its
+    /// module compiled. A run that ends sooner would spend more on the compiler than it repays.
+    std::chrono::milliseconds compile_after{50};
 };
 
 class Engine {

@@ -10,6 +10,7 @@
 // kinds, import resolution and memory bounds are checked by the neutral layer before a back end
 // sees them, so a back end may rely on them.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -136,6 +137,30 @@ public:
     virtual CodeCounts code_counts() const { return {}; }
     /// The indices (imports first, as in the module) of the defined functions with native code.
     virtual std::vector<std::uint32_t> functions_with_code() const { return {}; }
+
+    // For a compiling back end's modules (false and nothing on others):
+    /// Whether the code cache holds the first code of every function, so that none is compiled.
+    virtual bool code_kept() const { return false; }
+    /// Starts making the first code of every function in the background; returns at once.
+    virtual void make_all_code() const {}
+    /// Whether every function has code now, so that a call waits for none.
+    virtual bool all_code_made() const { return false; }
+};
+
+/// What of one instance its guest code can change, read from one back end so that another can
+/// carry the instance on between two calls into it. A reference (a table element, a global of a
+/// reference type) is the index of a function in the instance's own index space, or NO_FUNCTION.
+struct InstanceImage {
+    static constexpr std::uint32_t NO_FUNCTION = 0xFFFFFFFFu;
+    // The store's objects of the instance, by their index in the module's index spaces.
+    std::vector<Ref> funcs, tables, memories, globals;
+    std::vector<std::uint64_t> global_values;  // two words each: the value's slots (Value::bits)
+    std::vector<std::vector<std::uint32_t>> table_elements;
+    /// Memory 0, valid until the guest runs again. adopt() gives its pages back to the system as
+    /// it copies them (they read as zeros after), for the instance read is never run again.
+    std::uint8_t* memory = nullptr;
+    std::uint64_t memory_bytes = 0;
+    std::vector<bool> elems_dropped, datas_dropped;
 };
 
 class StoreState {
@@ -162,6 +187,16 @@ public:
 
     /// The store's interruption request (see InterruptFlag).
     virtual std::shared_ptr<InterruptFlag> interrupt_flag() const = 0;
+
+    /// The state of `instance`, an instance of a module whose imports are all host functions.
+    /// Failure{usage} on a back end that cannot hand its instances over.
+    virtual InstanceImage image(Ref instance) = 0;
+    /// Makes an instance of `module` holding the state `image` read from another back end's
+    /// instance of the same module (instead of running its segments and start function), with
+    /// `imports` bound as for instantiate(). Failure{usage} on a back end that cannot take one.
+    /// Once it has begun taking the image's memory it cannot fail: a failure leaves that memory
+    /// whole.
+    virtual Ref adopt(const ModuleCode& module, const std::vector<Binding>& imports, const InstanceImage& image) = 0;
 };
 
 class EngineCore {
@@ -173,8 +208,21 @@ public:
     /// Failure{compile} for an invalid module, Failure{unsupported} for what the back end does
     /// not run.
     virtual std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const = 0;
+    /// compile() of bytes another back end of this process has just accepted: validate_binary()
+    /// passed them (or the code cache keeps that finding), so it need not run again.
+    virtual std::unique_ptr<ModuleCode> compile_valid(const std::uint8_t* bytes, std::size_t size) const {
+        return compile(bytes, size);
+    }
     /// A fresh store; when metering, holding `initial_fuel` units.
     virtual std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const = 0;
+    /// A fresh store whose interruption request is `interrupt`, another store's, or null where
+    /// the back end cannot share one (the compiler keeps it where its code reads it).
+    virtual std::unique_ptr<StoreState> new_store_sharing(std::uint64_t initial_fuel,
+                                                          std::shared_ptr<InterruptFlag> interrupt) const {
+        (void)initial_fuel;
+        (void)interrupt;
+        return nullptr;
+    }
     /// Whether the code of this engine leaves memory bounds to guard regions.
     virtual bool guard_regions() const { return false; }
 };
@@ -203,6 +251,9 @@ struct CompilerOptions {
     /// when false, by a comparison with the memory's size on every access).
     bool guard_regions = true;
     std::uint64_t max_memory_pages = MAX_MEMORY_PAGES;
+    /// False: nothing is compiled (nor the compiler loaded) before a call or make_all_code()
+    /// asks, where otherwise a module's exports start compiling as it loads.
+    bool compile_ahead = true;
 };
 
 /// The compiling back end (LLVM's JIT); usable only when llvm_jit_available(). It keeps what it
@@ -213,5 +264,17 @@ std::shared_ptr<const EngineCore> make_llvm_engine(const CompilerOptions& option
 bool guard_regions_available();
 std::string llvm_engine_version();
 bool llvm_jit_available();
+
+/// The compiler (`compiler`, unmetered, made without compile_ahead) with a start on the
+/// interpreter (`interpreter`): a module whose code the code cache does not hold whole runs on
+/// the interpreter; once a store's instance has run there for `compile_after` (in calls from the
+/// host) its code is made in the background, and the store moves the instance to the compiled
+/// code between two calls into it once all of that code is there. A module whose code is kept
+/// runs compiled from the start, as on `compiler` alone. Results are those of either back end
+/// (they agree), and so are traps, interruption and memory growth; fuel is not metered, for the
+/// two count it differently.
+std::shared_ptr<const EngineCore> make_tiered_engine(std::shared_ptr<const EngineCore> interpreter,
+                                                     std::shared_ptr<const EngineCore> compiler,
+                                                     std::chrono::milliseconds compile_after);
 
 }  // namespace wasm_rt::backend

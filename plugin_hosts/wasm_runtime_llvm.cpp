@@ -21,6 +21,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -28,6 +29,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -37,6 +39,29 @@ namespace llvm_jit {
 namespace {
 
 constexpr std::uint64_t PAGE_BYTES = 65536;
+
+/// Copies `bytes` of memory from `from`, an instance's memory on another back end that is never
+/// run again, to `to`, a fresh memory (all zeros): only the pages holding something are written,
+/// so the others stay uncommitted, and each stretch of `from` is given back to the system once
+/// copied, so that a move never holds the memory twice over.
+void take_memory(std::uint8_t* to, std::uint8_t* from, std::uint64_t bytes) {
+    constexpr std::uint64_t STRETCH = std::uint64_t{1} << 20;
+    constexpr std::uint64_t PAGE = 4096;
+    static const auto system_page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    for (std::uint64_t at = 0; at < bytes; at += STRETCH) {
+        const std::uint64_t end = std::min(bytes, at + STRETCH);
+        for (std::uint64_t page = at; page < end; page += PAGE) {
+            const auto size = static_cast<std::size_t>(std::min(PAGE, end - page));
+            const std::uint8_t* source = from + page;
+            if (source[0] != 0 || std::memcmp(source, source + 1, size - 1) != 0) std::memcpy(to + page, source, size);
+        }
+        // The whole system pages inside the stretch; an edge page shared with the rest of the
+        // buffer is kept.
+        const auto first = (reinterpret_cast<std::uintptr_t>(from + at) + system_page - 1) & ~(system_page - 1);
+        const auto last = reinterpret_cast<std::uintptr_t>(from + end) & ~(system_page - 1);
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
+}
 /// The longjmp code of a host function's exception; trap codes travel as code + 1.
 constexpr int HOST_EXCEPTION = 255;
 
@@ -72,6 +97,9 @@ public:
 
     CodeCounts code_counts() const override { return compiled->code->counts(); }
     std::vector<std::uint32_t> functions_with_code() const override { return compiled->code->made(); }
+    bool code_kept() const override { return compiled->code->all_kept(); }
+    void make_all_code() const override { compiled->code->make_all(); }
+    bool all_code_made() const override { return compiled->code->all_made(); }
 };
 
 class Store;
@@ -212,6 +240,8 @@ public:
     }
 
     Ref instantiate(const ModuleCode& code, const std::vector<Binding>& bindings) override;
+    InstanceImage image(Ref instance_ref) override;
+    Ref adopt(const ModuleCode& code, const std::vector<Binding>& bindings, const InstanceImage& image) override;
 
     std::optional<Ref> find_export(Ref instance_ref, std::string_view name, Kind* kind) override {
         const InstanceRecord& instance = *static_cast<InstanceRecord*>(objects_[instance_ref].record);
@@ -326,6 +356,9 @@ private:
     MemoryRecord& memory_record(Ref ref) { return *static_cast<MemoryRecord*>(objects_[ref].record); }
     TableRecord& table_record(Ref ref) { return *static_cast<TableRecord*>(objects_[ref].record); }
 
+    /// A new instance with its functions, globals, tables and memory as their declarations
+    /// make them, before its segments and start function.
+    InstanceRecord& build(const ModuleCode& code, const std::vector<Binding>& bindings, Ref* self);
     void build_functions(InstanceRecord& instance, Ref self, const std::vector<Binding>& bindings);
     void build_tables(InstanceRecord& instance);
     void build_memory(InstanceRecord& instance);
@@ -353,18 +386,106 @@ private:
 
 Ref Store::instantiate(const ModuleCode& code, const std::vector<Binding>& bindings) {
     Ref self = 0;
-    InstanceRecord& instance = add(Kind::tag, instances_, &self);  // an instance has no extern kind
+    InstanceRecord& instance = build(code, bindings, &self);
+    apply_segments(instance);
+    run_start(instance);
+    return self;
+}
+
+InstanceRecord& Store::build(const ModuleCode& code, const std::vector<Binding>& bindings, Ref* self) {
+    InstanceRecord& instance = add(Kind::tag, instances_, self);  // an instance has no extern kind
     instance.module = static_cast<const CompiledModuleCode&>(code).compiled;
     instance.ctx.shared = shared_.get();
     instance.ctx.runtime = &instance;
     instance.ctx.type_ids = instance.module->type_ids.data();
     instance.ctx.code = instance.module->code->cells();
-    build_functions(instance, self, bindings);
+    build_functions(instance, *self, bindings);
     build_globals(instance);
     build_tables(instance);
     build_memory(instance);
-    apply_segments(instance);
-    run_start(instance);
+    return instance;
+}
+
+InstanceImage Store::image(Ref instance_ref) {
+    const InstanceRecord& instance = *static_cast<InstanceRecord*>(objects_[instance_ref].record);
+    InstanceImage image;
+    image.funcs = instance.func_refs;
+    image.tables = instance.table_refs;
+    image.memories = instance.memory_refs;
+    image.globals = instance.global_refs;
+    std::map<const void*, std::uint32_t> function_index;
+    for (std::size_t i = 0; i < instance.funcs.size(); ++i) {
+        function_index.emplace(instance.funcs[i], static_cast<std::uint32_t>(i));
+    }
+    const auto reference = [&](const void* element) {
+        const auto found = function_index.find(element);
+        return found == function_index.end() ? InstanceImage::NO_FUNCTION : found->second;
+    };
+    for (const TableRecord* table : instance.table_records) {
+        std::vector<std::uint32_t> elements;
+        for (const void* element : table->elements) elements.push_back(reference(element));
+        image.table_elements.push_back(std::move(elements));
+    }
+    if (instance.memory) {
+        image.memory = instance.ctx.memory_base;
+        image.memory_bytes = instance.ctx.memory_size;
+    }
+    const CompiledModule& module = *instance.module;
+    for (std::size_t i = 0; i < module.globals.size(); ++i) {
+        const std::uint64_t* cell = &instance.globals[i * GLOBAL_CELL_WORDS];
+        const Type type = module.globals[i].type;
+        const bool reference_type = type == Type::funcref || type == Type::externref;
+        const void* pointer = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(cell[0]));
+        image.global_values.push_back(reference_type ? reference(pointer) : cell[0]);
+        image.global_values.push_back(type == Type::v128 ? cell[1] : 0);
+    }
+    for (const auto& items : instance.elems) image.elems_dropped.push_back(items.empty());
+    for (const DataSegment* segment : instance.datas) image.datas_dropped.push_back(!segment || segment->bytes.empty());
+    return image;
+}
+
+Ref Store::adopt(const ModuleCode& code, const std::vector<Binding>& bindings, const InstanceImage& image) {
+    Ref self = 0;
+    InstanceRecord& instance = build(code, bindings, &self);
+    const CompiledModule& module = *instance.module;
+    const auto pointer = [&](std::uint32_t function) -> void* {
+        return function == InstanceImage::NO_FUNCTION ? nullptr : instance.funcs[function];
+    };
+    for (std::size_t i = 0; i < module.globals.size(); ++i) {
+        std::uint64_t* cell = &instance.globals[i * GLOBAL_CELL_WORDS];
+        const Type type = module.globals[i].type;
+        const std::uint64_t value = image.global_values[2 * i];
+        cell[0] = type == Type::funcref || type == Type::externref
+                      ? reinterpret_cast<std::uintptr_t>(pointer(static_cast<std::uint32_t>(value)))
+                      : value;
+        cell[1] = image.global_values[2 * i + 1];
+    }
+    for (std::size_t t = 0; t < instance.table_records.size(); ++t) {
+        TableRecord& table = *instance.table_records[t];
+        table.elements.clear();
+        for (std::uint32_t function : image.table_elements[t]) table.elements.push_back(pointer(function));
+        table.sync();
+    }
+    if (instance.memory && !instance.memory->resize(image.memory_bytes)) {
+        throw Failure{Fault::instantiation_trap, TrapCode::other,
+                      "memory of " + std::to_string(image.memory_bytes / PAGE_BYTES) + " pages could not be allocated"};
+    }
+    // The passive segments the other back end kept; the rest were dropped by instantiation.
+    instance.elems.resize(module.elems.size());
+    for (std::size_t i = 0; i < module.elems.size(); ++i) {
+        if (module.elems[i].mode != ElemSegment::Mode::passive || image.elems_dropped[i]) continue;
+        for (const auto& item : module.elems[i].items) {
+            instance.elems[i].push_back(reinterpret_cast<void*>(static_cast<std::uintptr_t>(evaluate(instance, item))));
+        }
+    }
+    instance.datas.resize(module.datas.size(), nullptr);
+    for (std::size_t i = 0; i < module.datas.size(); ++i) {
+        if (module.datas[i].mode == DataSegment::Mode::passive && !image.datas_dropped[i]) {
+            instance.datas[i] = &module.datas[i];
+        }
+    }
+    // Last, for nothing after it may fail: the other back end's memory goes as it is copied.
+    if (instance.memory) take_memory(instance.ctx.memory_base, image.memory, image.memory_bytes);
     return self;
 }
 
@@ -613,6 +734,7 @@ public:
         code_options_.quick_code = options.quick_code;
         code_options_.simd = options.simd;
         code_options_.guard_regions = options.guard_regions && guard_regions_available();
+        code_options_.compile_ahead = options.compile_ahead;
     }
 
     bool consume_fuel() const override { return code_options_.metered; }

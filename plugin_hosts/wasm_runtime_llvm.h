@@ -262,6 +262,13 @@ public:
     virtual CodeCounts counts() const = 0;
     /// The defined functions with code now, by index, ascending.
     virtual std::vector<std::uint32_t> made() const = 0;
+    /// Whether the code cache holds the first code of every function (the imports' adapters
+    /// included), so that no call ever waits for a compile.
+    virtual bool all_kept() const = 0;
+    /// Starts making the first code of every function ahead of need; returns at once.
+    virtual void make_all() const = 0;
+    /// Whether every function has code (the imports' adapters included).
+    virtual bool all_made() const = 0;
 };
 
 /// A compiled, validated module: its description is immutable, its code made on demand. Shared
@@ -303,6 +310,9 @@ struct CodeOptions {
     /// so an access past the end faults in the guard region and the runtime turns the fault into
     /// the trap. False: every access is checked against InstanceContext::memory_size.
     bool guard_regions = false;
+    /// The exports' code (and the compiler library) start as the module loads; false: not
+    /// before something asks for code.
+    bool compile_ahead = true;
 };
 
 /// The address space a memory's reservation covers with guard regions: every index (below 2^32)

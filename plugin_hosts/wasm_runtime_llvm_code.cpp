@@ -18,7 +18,9 @@
 // Besides what is called, two things start ahead of need, as jobs a waiting caller overtakes,
 // when the cache does not hold them: the exported functions when the module is loaded, and the
 // functions a function calls directly when its first code is compiled, so a call's whole reach is
-// compiled in parallel rather than one call level after another.
+// compiled in parallel rather than one call level after another. A module started on the
+// interpreter while its code is made (make_tiered_engine) has every function's first unit started
+// at once, ahead of need (make_all).
 //
 // A unit's object file is kept in the code cache under a key naming everything the code depends
 // on: the module, the engine, the compiler's version, wabt, the processor (by its identification,
@@ -36,6 +38,7 @@
 #include "wabt/error.h"
 #include "wabt/feature.h"
 #include "wabt/ir.h"
+#include "wabt/leb128.h"
 #include "wabt/validator.h"
 
 #include <dlfcn.h>
@@ -216,6 +219,59 @@ struct UnitId {
     bool quick = false;
 };
 
+/// The module in wabt's form; Failure{compile} for bytes it cannot read.
+std::unique_ptr<w::Module> read_module(const std::uint8_t* bytes, std::size_t size) {
+    const wabt::Features features;
+    wabt::Errors errors;
+    auto module = std::make_unique<w::Module>();
+    // A custom section that runs past its end is a malformed module, as for the interpreter.
+    wabt::ReadBinaryOptions options(features, nullptr, false, true, true);
+    if (wabt::Failed(wabt::ReadBinaryIr("", bytes, size, options, &errors, module.get()))) {
+        throw Failure{Fault::compile, TrapCode::other, describe(errors)};
+    }
+    return module;
+}
+
+/// The bytes of a module found valid before with every function body made empty (no locals, then
+/// its end), for a read of all but the code; the bytes as they are where the sections do not
+/// walk as expected.
+std::vector<std::uint8_t> without_bodies(const std::uint8_t* bytes, std::size_t size) {
+    constexpr std::uint8_t CODE_SECTION = 10;
+    constexpr std::uint8_t EMPTY_BODY[] = {2, 0, 0x0b};  // its size, no locals, end
+    constexpr std::size_t PREAMBLE = 8;  // magic and version
+    const std::vector<std::uint8_t> unchanged(bytes, bytes + size);
+    if (size < PREAMBLE) return unchanged;
+    std::vector<std::uint8_t> out(bytes, bytes + PREAMBLE);
+    const auto put_u32 = [&out](std::uint32_t value) {
+        std::uint8_t leb[5];
+        const auto length = w::WriteU32Leb128Raw(leb, leb + sizeof leb, value);
+        out.insert(out.end(), leb, leb + length);
+    };
+    for (std::size_t at = PREAMBLE; at < size;) {
+        const std::size_t start = at;
+        const std::uint8_t id = bytes[at++];
+        std::uint32_t length = 0;
+        const std::size_t read = w::ReadU32Leb128(bytes + at, bytes + size, &length);
+        if (read == 0 || length > size - at - read) return unchanged;
+        at += read;
+        const std::size_t end = at + length;
+        if (id != CODE_SECTION) {
+            out.insert(out.end(), bytes + start, bytes + end);
+        } else {
+            std::uint32_t count = 0;
+            if (w::ReadU32Leb128(bytes + at, bytes + end, &count) == 0 || count > length) return unchanged;
+            std::uint8_t leb[5];
+            const auto count_length = w::WriteU32Leb128Raw(leb, leb + sizeof leb, count);
+            out.push_back(CODE_SECTION);
+            put_u32(static_cast<std::uint32_t>(count_length + sizeof EMPTY_BODY * std::size_t{count}));
+            put_u32(count);
+            for (std::uint32_t i = 0; i < count; ++i) out.insert(out.end(), EMPTY_BODY, EMPTY_BODY + sizeof EMPTY_BODY);
+        }
+        at = end;
+    }
+    return out;
+}
+
 /// The code of one module, made unit by unit as calls need it (see the file's opening notes and
 /// wasm_runtime_llvm.h). Owns the decoded module, which the compiler reads whenever a unit is
 /// compiled.
@@ -223,8 +279,10 @@ class LazyCode final : public CodeProvider {
 public:
     /// `meta` is the module the code belongs to; it holds this object and so outlives it.
     /// `costs`: the operator count of each defined function, by function index.
-    LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta, const CodeOptions& options,
-             std::shared_ptr<CodeCache> cache, std::string key_prefix, std::vector<std::size_t> costs);
+    /// `bytes`: the module's, when `module` was read without its function bodies; else empty.
+    LazyCode(std::unique_ptr<w::Module> module, std::vector<std::uint8_t> bytes, const CompiledModule& meta,
+             const CodeOptions& options, std::shared_ptr<CodeCache> cache, std::string key_prefix,
+             std::vector<std::size_t> costs);
     ~LazyCode() override;
     LazyCode(const LazyCode&) = delete;
     LazyCode& operator=(const LazyCode&) = delete;
@@ -234,6 +292,9 @@ public:
     void hot(std::uint32_t index) const noexcept override;
     CodeCounts counts() const override;
     std::vector<std::uint32_t> made() const override;
+    bool all_kept() const override;
+    void make_all() const override;
+    bool all_made() const override;
 
 private:
     enum Tier : std::uint8_t { none, quick_code, optimised_code };
@@ -270,8 +331,13 @@ private:
     bool link(UnitId unit, const std::string& object, bool from_cache) const;
     void settle(UnitId unit, State state) const;
     void keep_failure(Failure failure) const;
+    /// The module with its function bodies, which only compiling needs: read from `bytes_` on
+    /// first need where the module was read without them.
+    const w::Module& bodies() const;
 
-    std::unique_ptr<w::Module> module_;
+    mutable std::unique_ptr<w::Module> module_;
+    mutable std::vector<std::uint8_t> bytes_;  // until bodies() has read them; empty: read at once
+    mutable std::once_flag bodies_read_;
     const CompiledModule& meta_;
     CodeOptions options_;
     std::shared_ptr<CodeCache> cache_;
@@ -297,9 +363,11 @@ private:
     std::unique_ptr<std::unique_ptr<LinkedObject>[]> linked_;
 };
 
-LazyCode::LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta, const CodeOptions& options,
-                   std::shared_ptr<CodeCache> cache, std::string key_prefix, std::vector<std::size_t> costs)
+LazyCode::LazyCode(std::unique_ptr<w::Module> module, std::vector<std::uint8_t> bytes, const CompiledModule& meta,
+                   const CodeOptions& options, std::shared_ptr<CodeCache> cache, std::string key_prefix,
+                   std::vector<std::size_t> costs)
     : module_(std::move(module)),
+      bytes_(std::move(bytes)),
       meta_(meta),
       options_(options),
       cache_(std::move(cache)),
@@ -324,7 +392,7 @@ LazyCode::LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta
     if (meta.start) entries.push_back(*meta.start);
     std::vector<UnitId> units;
     for (std::uint32_t f : entries) units.push_back(first_unit(f));
-    start(entries, units, false);
+    if (options.compile_ahead) start(entries, units, false);
 }
 
 LazyCode::~LazyCode() {
@@ -437,7 +505,7 @@ void LazyCode::run(UnitId unit) const {
         // The functions a function's first code calls directly are soon needed as well: they
         // start now, beside it, rather than one call level after another.
         if (unit.function != ADAPTERS_UNIT && tiers_[unit.function].load() == none) {
-            std::vector<std::uint32_t> callees = direct_callees(*module_, unit.function);
+            std::vector<std::uint32_t> callees = direct_callees(bodies(), unit.function);
             std::vector<UnitId> units;
             for (std::uint32_t f : callees) units.push_back(first_unit(f));
             start(callees, units, false);
@@ -445,7 +513,7 @@ void LazyCode::run(UnitId unit) const {
         if (link_cached(unit)) return;
         std::string object;
         Failure failure{Fault::compile, TrapCode::other, ""};
-        if (!compiler().compile(*module_, meta_, options_, unit.function, unit.quick, object, failure)) throw failure;
+        if (!compiler().compile(bodies(), meta_, options_, unit.function, unit.quick, object, failure)) throw failure;
         if (cache_) cache_->store(key(unit), object);
         if (!link(unit, object, false)) internal_error("the compiled code could not be linked");
         return;
@@ -455,6 +523,15 @@ void LazyCode::run(UnitId unit) const {
         keep_failure(Failure{Fault::compile, TrapCode::other, std::string("internal compiler error: ") + error.what()});
     }
     settle(unit, State::failed);
+}
+
+const w::Module& LazyCode::bodies() const {
+    std::call_once(bodies_read_, [this] {
+        if (bytes_.empty()) return;
+        module_ = read_module(bytes_.data(), bytes_.size());
+        bytes_ = {};
+    });
+    return *module_;
 }
 
 bool LazyCode::link_cached(UnitId unit) const {
@@ -515,6 +592,41 @@ std::vector<std::uint32_t> LazyCode::made() const {
         if (made_[i].load()) out.push_back(i);
     }
     return out;
+}
+
+bool LazyCode::all_kept() const {
+    if (!cache_) return false;
+    if (meta_.imported_funcs > 0 && !cache_->holds(key(UnitId{}))) return false;
+    for (std::uint32_t i = meta_.imported_funcs; i < meta_.func_types.size(); ++i) {
+        if (!cache_->holds(key(first_unit(i)))) return false;
+    }
+    return true;
+}
+
+void LazyCode::make_all() const {
+    std::vector<std::uint32_t> functions;
+    std::vector<UnitId> units;
+    if (meta_.imported_funcs > 0) {
+        functions.push_back(ADAPTERS_UNIT);
+        units.push_back(UnitId{});
+    }
+    for (std::uint32_t i = meta_.imported_funcs; i < meta_.func_types.size(); ++i) {
+        functions.push_back(i);
+        units.push_back(first_unit(i));
+    }
+    // Ahead of need: a caller waiting for code overtakes these.
+    const bool outer = std::exchange(t_awaited, false);
+    start(functions, units, true);
+    t_awaited = outer;
+}
+
+bool LazyCode::all_made() const {
+    for (std::uint32_t i = meta_.imported_funcs; i < meta_.func_types.size(); ++i) {
+        if (!made_[i].load()) return false;
+    }
+    if (meta_.imported_funcs == 0) return true;
+    std::lock_guard lock(units_mutex_);
+    return states_[slot(UnitId{})] == State::linked;
 }
 
 void LazyCode::keep_failure(Failure failure) const {
@@ -599,24 +711,32 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     std::shared_ptr<CompileQueue> queue;
     if (!findings) {
         queue = CompileQueue::shared();
-        load_compiler_ahead(*queue);
+        if (code_options.compile_ahead) load_compiler_ahead(*queue);
         validate_binary(bytes, size);
     }
 
-    wabt::Features features;
-    wabt::Errors errors;
-    auto module = std::make_unique<wabt::Module>();
-    // A custom section that runs past its end is a malformed module, as for the interpreter.
-    wabt::ReadBinaryOptions options(features, nullptr, false, true, true);
-    if (wabt::Failed(wabt::ReadBinaryIr("", bytes, size, options, &errors, module.get()))) {
-        throw Failure{Fault::compile, TrapCode::other, describe(errors)};
+    // A module found valid before is read without its function bodies, which only compiling
+    // needs: on a warm start none is compiled, and reading them was most of what remained.
+    std::unique_ptr<wabt::Module> module;
+    if (findings) {
+        const std::vector<std::uint8_t> shape = without_bodies(bytes, size);
+        module = read_module(shape.data(), shape.size());
+    } else {
+        module = read_module(bytes, size);
     }
     std::optional<std::vector<std::size_t>> costs;
     if (findings) costs = kept_costs(*findings, *module);
     // Findings that do not fit the module (an entry put there by hand, say) count for nothing: it
     // is checked afresh, and they are replaced.
-    if (findings && !costs) validate_binary(bytes, size);
+    if (findings && !costs) {
+        validate_binary(bytes, size);
+        module = read_module(bytes, size);
+    }
+    std::vector<std::uint8_t> later;
+    if (costs) later.assign(bytes, bytes + size);
     if (!costs) {
+        wabt::Features features;
+        wabt::Errors errors;
         wabt::ValidateOptions validate_options(features);
         if (wabt::Failed(wabt::ValidateModule(module.get(), &errors, validate_options))) {
             throw Failure{Fault::compile, TrapCode::other, describe(errors)};
@@ -638,7 +758,7 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     } catch (const Unsupported& unsupported) {
         throw Failure{Fault::unsupported, TrapCode::other, unsupported.message};
     }
-    out->code = std::make_shared<LazyCode>(std::move(module), *out, code_options, std::move(cache),
+    out->code = std::make_shared<LazyCode>(std::move(module), std::move(later), *out, code_options, std::move(cache),
                                            std::move(key_prefix), std::move(*costs));
     return out;
 }

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -353,8 +354,13 @@ class WabtEngine;
 
 class WabtStore : public StoreState {
 public:
-    WabtStore(const wabt::Features& features, bool metered, std::uint64_t fuel, std::uint64_t max_memory_pages)
-        : store_(features), metered_(metered), fuel_(fuel), max_memory_pages_(max_memory_pages) {}
+    WabtStore(const wabt::Features& features, bool metered, std::uint64_t fuel, std::uint64_t max_memory_pages,
+              std::shared_ptr<InterruptFlag> interrupt)
+        : store_(features),
+          metered_(metered),
+          fuel_(fuel),
+          interrupt_(std::move(interrupt)),
+          max_memory_pages_(max_memory_pages) {}
 
     ~WabtStore() override {
         // Threads unregister from the store in their destructor, so they go first.
@@ -472,6 +478,60 @@ public:
     std::uint64_t fuel() const override { return fuel_; }
     void set_fuel(std::uint64_t units) override { fuel_ = units; }
     std::shared_ptr<InterruptFlag> interrupt_flag() const override { return interrupt_; }
+
+    InstanceImage image(Ref instance_ref) override {
+        auto instance = store_.UnsafeGet<wi::Instance>(wi::Ref{instance_ref});
+        InstanceImage image;
+        std::map<std::size_t, std::uint32_t> function_index;  // by the function's Ref
+        for (const wi::Ref& func : instance->funcs()) {
+            function_index.emplace(func.index, static_cast<std::uint32_t>(image.funcs.size()));
+            image.funcs.push_back(func.index);
+        }
+        const auto reference = [&](const wi::Ref& ref) {
+            if (ref == wi::Ref::Null) return InstanceImage::NO_FUNCTION;
+            const auto found = function_index.find(ref.index);
+            // Only this instance's functions get into its tables and globals: its imports are
+            // host functions, and externref values never cross from the host.
+            if (found == function_index.end()) throw Failure{Fault::usage, TrapCode::other, "a foreign reference"};
+            return found->second;
+        };
+        for (const wi::Ref& ref : instance->tables()) {
+            image.tables.push_back(ref.index);
+            std::vector<std::uint32_t> elements;
+            for (const wi::Ref& element : store_.UnsafeGet<wi::Table>(ref)->elements()) {
+                elements.push_back(reference(element));
+            }
+            image.table_elements.push_back(std::move(elements));
+        }
+        for (const wi::Ref& ref : instance->memories()) {
+            image.memories.push_back(ref.index);
+            if (image.memories.size() == 1) {
+                auto memory = store_.UnsafeGet<wi::Memory>(ref);
+                image.memory = memory->UnsafeData();
+                image.memory_bytes = memory->ByteSize();
+            }
+        }
+        for (const wi::Ref& ref : instance->globals()) {
+            image.globals.push_back(ref.index);
+            auto global = store_.UnsafeGet<wi::Global>(ref);
+            const wabt::Type type = global->type().type;
+            std::uint64_t slots[2] = {0, 0};
+            if (type == wabt::Type::FuncRef || type == wabt::Type::ExternRef) {
+                slots[0] = reference(global->Get().Get<wi::Ref>());
+            } else {
+                to_slots(type, global->Get(), slots);
+            }
+            image.global_values.insert(image.global_values.end(), slots, slots + 2);
+        }
+        // A dropped segment is an empty one; one empty from the start behaves the same.
+        for (const wi::ElemSegment& segment : instance->elems()) image.elems_dropped.push_back(segment.size() == 0);
+        for (const wi::DataSegment& segment : instance->datas()) image.datas_dropped.push_back(segment.size() == 0);
+        return image;
+    }
+
+    Ref adopt(const ModuleCode&, const std::vector<Binding>&, const InstanceImage&) override {
+        throw Failure{Fault::usage, TrapCode::other, "the interpreter takes no instance from another back end"};
+    }
 
 private:
     wi::HostFunc::Ptr make_host_func(const Binding& binding) {
@@ -634,7 +694,7 @@ private:
     wi::Store store_;
     bool metered_;
     std::uint64_t fuel_;
-    std::shared_ptr<InterruptFlag> interrupt_ = std::make_shared<InterruptFlag>(0);
+    std::shared_ptr<InterruptFlag> interrupt_;
     std::uint64_t max_memory_pages_;
     std::unique_ptr<wi::Thread> idle_;  // the thread of the outermost guest call, reused
     wi::Thread* active_ = nullptr;      // the thread of the guest call in progress, if any
@@ -651,6 +711,10 @@ public:
 
     std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const override {
         validate_binary(bytes, size);
+        return compile_valid(bytes, size);
+    }
+
+    std::unique_ptr<ModuleCode> compile_valid(const std::uint8_t* bytes, std::size_t size) const override {
         auto module = std::make_unique<WabtModule>();
         wabt::Errors errors;
         if (wabt::Failed(wi::ReadBinaryInterp("", bytes, size, read_options(features_), &errors, &module->desc))) {
@@ -679,7 +743,13 @@ public:
     }
 
     std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const override {
-        return std::make_unique<WabtStore>(features_, consume_fuel_, initial_fuel, max_memory_pages_);
+        return new_store_sharing(initial_fuel, std::make_shared<InterruptFlag>(0));
+    }
+
+    std::unique_ptr<StoreState> new_store_sharing(std::uint64_t initial_fuel,
+                                                  std::shared_ptr<InterruptFlag> interrupt) const override {
+        return std::make_unique<WabtStore>(features_, consume_fuel_, initial_fuel, max_memory_pages_,
+                                           std::move(interrupt));
     }
 
 private:

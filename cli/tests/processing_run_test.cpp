@@ -558,7 +558,8 @@ TEST_F(ProcessingRun, AResamplingDesignPastItsBudgetIsRefusedInOneLineBeforeAnyt
 
 // A kit growing its memory without end gets -1 at the stream's memory limit and goes on; what the
 // process then holds is that memory and the program, on either engine (the interpreter commits
-// every page it grows to).
+// every page it grows to), and on the compiler after a cold start too, whose kit grows its memory
+// on the interpreter and then moves to compiled code with it: each run has an empty code cache.
 TEST_F(ProcessingRun, AKitGrowingItsMemoryStopsAtTheLimitAndTheProcessStaysWithinIt) {
     const auto input = write_tones(dir, "mono.wav", 320, 1, 16000);
     const auto out = dir / "out.wav";
@@ -573,9 +574,14 @@ TEST_F(ProcessingRun, AKitGrowingItsMemoryStopsAtTheLimitAndTheProcessStaysWithi
         SCOPED_TRACE(engine);
         const std::string choice =
             std::string("TARKEL_WASM_ENGINE=") + (std::string_view(engine) == "compiler" ? "" : engine);
-        const auto small = measured_run(args, dir, {choice, asan, "TARKEL_WASM_MEMORY_LIMIT_MB=16"});
+        const auto cold = [&](const std::string& name) {
+            return "XDG_CACHE_HOME=" + (dir.path() / (std::string(engine) + "_" + name)).string();
+        };
+        const auto small =
+            measured_run(args, dir, {choice, asan, cold("small"), "TARKEL_WASM_MEMORY_LIMIT_MB=16"});
         ASSERT_EQ(small.exit_code, 0) << small.err;
-        const auto large = measured_run(args, dir, {choice, asan, "TARKEL_WASM_MEMORY_LIMIT_MB=256"});
+        const auto large =
+            measured_run(args, dir, {choice, asan, cold("large"), "TARKEL_WASM_MEMORY_LIMIT_MB=256"});
         ASSERT_EQ(large.exit_code, 0) << large.err;
         int rate = 0;
         const auto pages = audio::read_sound_file(out, &rate);

@@ -348,6 +348,13 @@ TEST(WasmCodeOnDemand, TheShippedModuleCompilesOnlyWhatADumpAndAOneModeRunReach)
     // Where the host's engine is still to be made, its cache is this test's.
     const tarkel::testing::TempDir cache_home;
     const EnvGuard xdg("XDG_CACHE_HOME", cache_home.path().string());
+    // Metered, the host compiles from the first call; unmetered it would run runs this short on
+    // the interpreter and compile nothing.
+    try {
+        host::enable_fuel_metering();
+    } catch (const tarkel::plugin_hosts::PluginError&) {
+        GTEST_SKIP() << "the host's engine was made unmetered before this test";
+    }
     if (host::engine().backend() != wasm_rt::BackendChoice::compiler) GTEST_SKIP() << "the host runs the interpreter";
     const auto shipped = host::bundled_vmblock_wasm();
     ASSERT_TRUE(shipped) << "vmblock_tarkels.vmp2 is not built";
@@ -405,15 +412,24 @@ TEST(WasmCodeOnDemand, TheShippedModuleCompilesOnlyWhatADumpAndAOneModeRunReach)
 // this program (the disabled test below), which makes kCalls' calls with the cache in a folder the
 // parent names and reports, with every call made and the module still alive, its results, its
 // code counts, whether LLVM or the compiler library is mapped and how many compile threads run.
+// The child runs the compiler, or with kStartEngineEnv set the engine the program uses.
 
 constexpr const char* kStartFolderEnv = "TARKEL_TEST_START_CACHE";
 constexpr const char* kStartReportEnv = "TARKEL_TEST_START_REPORT";
+constexpr const char* kStartEngineEnv = "TARKEL_TEST_START_PROGRAMS_ENGINE";
+
+/// The engine the program uses, compiling a cold module from the end of its first call.
+wasm_rt::Engine programs_engine(const fs::path& folder) {
+    return wasm_rt::Engine({.code_cache = {.folder = folder}, .compile_after = std::chrono::milliseconds(0)});
+}
 
 /// Runs the disabled child test `child` of this program with the cache in `folder` and the report
 /// in `report`, its output in `log`; the child's wait status.
-static int run_child(const std::string& child, const fs::path& folder, const fs::path& report, const fs::path& log) {
+static int run_child(const std::string& child, const fs::path& folder, const fs::path& report, const fs::path& log,
+                     bool on_programs_engine = false) {
     const fs::path self = fs::read_symlink("/proc/self/exe");
-    const std::string command = std::string("env ") + kStartFolderEnv + "='" + folder.string() + "' " +
+    const std::string command = std::string("env ") + (on_programs_engine ? std::string(kStartEngineEnv) + "=1 " : "") +
+                                kStartFolderEnv + "='" + folder.string() + "' " +
                                 kStartReportEnv + "='" + report.string() + "' '" + self.string() +
                                 "' --gtest_also_run_disabled_tests --gtest_filter=WasmCodeOnDemandChild.DISABLED_" +
                                 child + " > '" + log.string() + "' 2>&1";
@@ -424,7 +440,7 @@ TEST(WasmCodeOnDemandChild, DISABLED_ReportsWhatAStartMapped) {
     const char* folder = std::getenv(kStartFolderEnv);
     const char* report = std::getenv(kStartReportEnv);
     ASSERT_TRUE(folder && report) << "run by WasmCodeOnDemand.AWarmStartLoadsNoCompilerAndStartsNoCompileThread only";
-    const wasm_rt::Engine engine = compiler(folder);
+    const wasm_rt::Engine engine = std::getenv(kStartEngineEnv) ? programs_engine(folder) : compiler(folder);
     const auto module = wasm_rt::Module::from_text(engine, kCalls);
     std::ostringstream out;
     for (std::int32_t result : run_calls(engine, module)) out << result << ' ';
@@ -451,10 +467,10 @@ TEST(WasmCodeOnDemandChild, DISABLED_ReportsWhatAStartMapped) {
 TEST(WasmCodeOnDemand, AWarmStartLoadsNoCompilerAndStartsNoCompileThread) {
     if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
     const tarkel::testing::TempDir dir;
-    auto start = [&](const std::string& name) {
+    auto start = [&](const std::string& name, bool on_programs_engine = false) {
         const fs::path report = dir / (name + ".txt");
         const fs::path log = dir / (name + ".log");
-        EXPECT_EQ(run_child("ReportsWhatAStartMapped", dir / "wasm-code", report, log), 0)
+        EXPECT_EQ(run_child("ReportsWhatAStartMapped", dir / "wasm-code", report, log, on_programs_engine), 0)
             << tarkel::foundation::read_file(log);
         std::vector<std::string> lines;
         std::istringstream text(fs::exists(report) ? tarkel::foundation::read_file(report) : "");
@@ -476,6 +492,24 @@ TEST(WasmCodeOnDemand, AWarmStartLoadsNoCompilerAndStartsNoCompileThread) {
     const std::vector<std::string> warm = start("warm");
     EXPECT_EQ(warm, (std::vector<std::string>{"8 11 500500 ", "0 compiled " + std::to_string(compiled) + " cached",
                                               "0 compile threads"}));
+
+    // The program's engine, once a run long enough to have the module compiled has filled the
+    // cache with all of its code, runs compiled from the first call with all of it from there.
+    {
+        const wasm_rt::Engine engine = programs_engine(dir / "wasm-code");
+        const auto module = wasm_rt::Module::from_text(engine, kCalls);
+        wasm_rt::Store store(engine);
+        auto instance = wasm_rt::Linker(engine).instantiate(store, module);
+        ASSERT_TRUE(eventually([&] {
+            instance.func("count").call({Value::i32(1)});
+            return module.functions_with_code().size() == module.code_counts().functions;
+        }));
+    }
+    const std::vector<std::string> programs = start("programs_engine", true);
+    ASSERT_EQ(programs.size(), 3u);
+    EXPECT_EQ(programs[0], "8 11 500500 ");
+    EXPECT_TRUE(programs[1].starts_with("0 compiled ")) << programs[1];
+    EXPECT_EQ(programs[2], "0 compile threads");
 }
 
 // ---- an exit while code compiles ----
@@ -515,21 +549,45 @@ TEST(WasmCodeOnDemandChild, DISABLED_ExitsWhileCompiling) {
     std::exit(0);
 }
 
+// The same on the engine the program uses, whose instance runs on the interpreter meanwhile.
+TEST(WasmCodeOnDemandChild, DISABLED_ExitsWhileCompilingOnTheInterpreter) {
+    const char* folder = std::getenv(kStartFolderEnv);
+    const char* report = std::getenv(kStartReportEnv);
+    ASSERT_TRUE(folder && report) << "run by WasmCodeOnDemand.AnExitWhileCodeCompilesEndsTheProcessCleanly only";
+    const wasm_rt::Engine engine(
+        {.quick_code = false, .code_cache = {.folder = folder}, .compile_after = std::chrono::milliseconds(0)});
+    const auto module = wasm_rt::Module::from_text(engine, long_functions());
+    wasm_rt::Store store(engine);
+    auto instance = wasm_rt::Linker(engine).instantiate(store, module);
+    instance.func("f0").call({Value::f64(1.0)});
+    ASSERT_TRUE(eventually([&] { return module.code_counts().compiled > 0; }));
+    std::ofstream(report, std::ios::binary) << module.code_counts().compiled << " compiled\n";
+    std::exit(0);
+}
+
 TEST(WasmCodeOnDemand, AnExitWhileCodeCompilesEndsTheProcessCleanly) {
     if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
     const tarkel::testing::TempDir dir;
-    // A few exits, each at another point of the compiles.
-    for (int run = 0; run < 3; ++run) {
-        const std::string name = "exit" + std::to_string(run);
-        const fs::path report = dir / (name + ".txt");
-        const fs::path log = dir / (name + ".log");
-        const int status = run_child("ExitsWhileCompiling", dir / (name + "-code"), report, log);
-        ASSERT_TRUE(fs::exists(report)) << tarkel::foundation::read_file(log);
-        std::size_t compiled = 0;
-        ASSERT_EQ(std::sscanf(tarkel::foundation::read_file(report).c_str(), "%zu compiled", &compiled), 1);
-        // Else the exit came after every compile and shows nothing.
-        ASSERT_LT(compiled, kLongFunctions);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "status " << status << "\n" << tarkel::foundation::read_file(log);
+    for (const char* child : {"ExitsWhileCompiling", "ExitsWhileCompilingOnTheInterpreter"}) {
+        SCOPED_TRACE(child);
+        // A few exits, each at another point of the compiles.
+        for (int run = 0; run < 3; ++run) {
+            const std::string name = child + std::to_string(run);
+            const fs::path report = dir / (name + ".txt");
+            const fs::path log = dir / (name + ".log");
+            const fs::path folder = dir / (name + "-code");
+            const int status = run_child(child, folder, report, log);
+            ASSERT_TRUE(fs::exists(report)) << tarkel::foundation::read_file(log);
+            std::size_t compiled = 0;
+            ASSERT_EQ(std::sscanf(tarkel::foundation::read_file(report).c_str(), "%zu compiled", &compiled), 1);
+            // Else the exit came after every compile and shows nothing.
+            ASSERT_LT(compiled, kLongFunctions);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "status " << status << "\n" << tarkel::foundation::read_file(log);
+            // What was compiled by the exit is kept for the next start (beside the module's findings).
+            std::size_t entries = 0;
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) entries += entry.is_regular_file();
+            EXPECT_GE(entries, compiled + 1);
+        }
     }
 }
