@@ -2,13 +2,16 @@
 // as min/max strokes (as each chunk of a render lands) against one bare pass over the same samples
 // for their minimum and maximum; the spectrogram view of 100 s entered with nothing cached (as a
 // chunk lands while it shows) against the computation alone; and the view entered again from its
-// cache. After the table it prints the ratios and whether each target is met. Offscreen.
+// cache. After the table it prints the ratios and whether each target is met; and, without a
+// target, the block summaries a file load works out for each 10 s chunk of 12 channels as it
+// reads them. Offscreen.
 #include "views/waveform_plot.h"
 
 #include "bench/bench_support.h"
 #include "bench/offscreen_application.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
+#include "plot/envelope.h"
 #include "plot/spectrogram.h"
 #include "signal/audio_buffer.h"
 #include "views/plot_painter.h"
@@ -81,6 +84,16 @@ void run_minmax_pass(benchmark::State& state) {
     }
 }
 
+// What a file load's reader does after each 10 s chunk of a 12-channel recording: every column's
+// block summaries of the chunk, in one pass over its interleaved rows.
+void run_load_chunk_summary(benchmark::State& state) {
+    static const signal::AudioBuffer chunk = noise(10u * RATE, 12);
+    for (auto _ : state) {
+        plot::EnvelopeSummary::Feed feed(chunk.channels());
+        benchmark::DoNotOptimize(feed.feed({chunk.data(), chunk.frames(), chunk.channels()}));
+    }
+}
+
 void run_spectrogram_entered(benchmark::State& state) {
     const signal::AudioBuffer& recording = recording_100s();
     ShownPlot shown;
@@ -117,6 +130,8 @@ int main(int argc, char** argv) {
 
     benchmark::RegisterBenchmark("waveform/redraw_300s_stereo", run_waveform_redraw)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("waveform/minmax_pass_300s_stereo", run_minmax_pass)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("waveform/load_chunk_summary_10s_12ch", run_load_chunk_summary)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("spectrogram/entered_100s", run_spectrogram_entered)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("spectrogram/computed_100s", run_spectrogram_computed)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("spectrogram/from_cache_100s", run_spectrogram_from_cache)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace tarkel::plot {
@@ -34,6 +36,36 @@ struct Running {
         hi = hi_v > hi ? hi_v : hi;
     }
 };
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef std::int32_t Int4 __attribute__((vector_size(16)));
+
+// Folds `take` rows of 4 x N adjacent columns from `row`, `stride` floats apart, into their
+// running extremes, four columns to a register: the compiler does not vectorise the same pass over
+// arrays of the caller's, which it cannot tell from the samples.
+template <std::size_t N>
+void fold_columns(const float* row, std::size_t stride, std::int64_t take, float* lo, float* hi, std::int32_t* has_nan) {
+    Float4 l[N], h[N];
+    Int4 n[N];
+    for (std::size_t q = 0; q < N; ++q) {
+        std::memcpy(&l[q], lo + 4 * q, sizeof(Float4));
+        std::memcpy(&h[q], hi + 4 * q, sizeof(Float4));
+        std::memcpy(&n[q], has_nan + 4 * q, sizeof(Int4));
+    }
+    for (std::int64_t k = 0; k < take; ++k, row += stride)
+        for (std::size_t q = 0; q < N; ++q) {
+            Float4 v;
+            std::memcpy(&v, row + 4 * q, sizeof(Float4));
+            n[q] |= v != v;
+            l[q] = v < l[q] ? v : l[q];
+            h[q] = v > h[q] ? v : h[q];
+        }
+    for (std::size_t q = 0; q < N; ++q) {
+        std::memcpy(lo + 4 * q, &l[q], sizeof(Float4));
+        std::memcpy(hi + 4 * q, &h[q], sizeof(Float4));
+        std::memcpy(has_nan + 4 * q, &n[q], sizeof(Int4));
+    }
+}
 
 }  // namespace
 
@@ -119,13 +151,26 @@ std::vector<EnvelopeSummary::Stretch> EnvelopeSummary::Feed::feed(ChannelView ro
                     lo_[c] = hi_[c] = row[c];
                     has_nan_[c] = 0;
                 }
-            for (std::int64_t k = 0; k < take; ++k, row += rows.stride)
-                for (std::size_t c = 0; c < count; ++c) {
-                    const float v = row[c];
-                    has_nan_[c] |= static_cast<std::int32_t>(v != v);
-                    lo_[c] = v < lo_[c] ? v : lo_[c];
-                    hi_[c] = v > hi_[c] ? v : hi_[c];
+            // Eight columns at a time, then four, then one by one: a block's rows stay in cache for
+            // the next columns.
+            std::size_t c = 0;
+            for (; c + 8 <= count; c += 8)
+                fold_columns<2>(row + c, rows.stride, take, &lo_[c], &hi_[c], &has_nan_[c]);
+            for (; c + 4 <= count; c += 4)
+                fold_columns<1>(row + c, rows.stride, take, &lo_[c], &hi_[c], &has_nan_[c]);
+            for (; c < count; ++c) {
+                float lo = lo_[c], hi = hi_[c];
+                std::int32_t has_nan = has_nan_[c];
+                for (std::int64_t k = 0; k < take; ++k) {
+                    const float v = row[static_cast<std::size_t>(k) * rows.stride + c];
+                    has_nan |= static_cast<std::int32_t>(v != v);
+                    lo = v < lo ? v : lo;
+                    hi = v > hi ? v : hi;
                 }
+                lo_[c] = lo;
+                hi_[c] = hi;
+                has_nan_[c] = has_nan;
+            }
         }
         i += take;
         filled_ += take;

@@ -172,16 +172,21 @@ TEST(EnvelopeSummary, GrownInChunksDrawsTheCurveOfTheSamplesAlone) {
 
 // Stretches worked out from interleaved rows, one pass for every column, and appended chunk by
 // chunk as a load hands them over, summarise each column as extend() over its samples does: the
-// same curve bit for bit, NaN and infinities included. A stretch that leaves a gap or belongs to
-// the middle of another channel changes nothing.
+// same curve bit for bit, NaN and infinities included. Thirteen columns, so columns go through the
+// pass eight, four and one at a time. A stretch that leaves a gap or belongs to the middle of
+// another channel changes nothing.
 TEST(EnvelopeSummary, StretchesFromTheRowsSummariseEachColumnAsItsSamplesDo) {
     const std::size_t frames = 400'003;
-    const std::size_t width = 3;
+    const std::size_t width = 13;
     std::vector<float> rows(width * frames);
     fill_noise(rows, 777);
-    rows[width * 123'456 + 1] = std::numeric_limits<float>::quiet_NaN();
-    rows[width * 300'000 + 2] = std::numeric_limits<float>::infinity();
-    rows[width * 300'001] = -0.0f;
+    for (const std::size_t c : {std::size_t{1}, std::size_t{9}, std::size_t{12}})
+        rows[width * (123'456 + c) + c] = std::numeric_limits<float>::quiet_NaN();
+    for (const std::size_t c : {std::size_t{2}, std::size_t{10}}) rows[width * 300'000 + c] = std::numeric_limits<float>::infinity();
+    for (const std::size_t c : {std::size_t{0}, std::size_t{8}, std::size_t{11}}) {
+        rows[width * 300'001 + c] = -0.0f;
+        rows[width * 300'002 + c] = 0.0f;
+    }
     std::array<EnvelopeSummary, width> appended;
     std::int64_t summarised = 0;
     for (const std::int64_t loaded : {std::int64_t{100}, std::int64_t{70'001}, std::int64_t{256'000},
@@ -189,6 +194,27 @@ TEST(EnvelopeSummary, StretchesFromTheRowsSummariseEachColumnAsItsSamplesDo) {
         const std::vector<EnvelopeSummary::Stretch> stretches =
             EnvelopeSummary::stretches({rows.data(), frames, width}, width, summarised, loaded);
         ASSERT_EQ(stretches.size(), width);
+        // Each block's extremes are the lowest and highest of its samples, the first of equal
+        // values, NaN for a block holding one: worked out here sample by sample.
+        const auto block = EnvelopeSummary::SUMMARY_BLOCK;
+        for (std::size_t c = 0; c < width; ++c)
+            for (std::size_t b = 0; b < stretches[c].lo.size(); ++b) {
+                const std::size_t first = static_cast<std::size_t>((stretches[c].first_block + static_cast<std::int64_t>(b)) * block);
+                float lo = rows[width * first + c], hi = lo;
+                bool nan = false;
+                for (std::size_t f = first; f < first + static_cast<std::size_t>(block); ++f) {
+                    const float v = rows[width * f + c];
+                    nan = nan || std::isnan(v);
+                    if (v < lo) lo = v;
+                    if (v > hi) hi = v;
+                }
+                const float want_lo = nan ? std::numeric_limits<float>::quiet_NaN() : lo;
+                const float want_hi = nan ? std::numeric_limits<float>::quiet_NaN() : hi;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(stretches[c].lo[b]), std::bit_cast<std::uint32_t>(want_lo))
+                    << "column " << c << " block " << b;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(stretches[c].hi[b]), std::bit_cast<std::uint32_t>(want_hi))
+                    << "column " << c << " block " << b;
+            }
         summarised = loaded / EnvelopeSummary::SUMMARY_BLOCK * EnvelopeSummary::SUMMARY_BLOCK;
         for (std::size_t c = 0; c < width; ++c) {
             SCOPED_TRACE(::testing::Message() << "column " << c << " loaded " << loaded);
