@@ -70,11 +70,12 @@ TARKEL_AVX2_CLONE void stored_prediction(std::span<const cd* const> taps, std::s
 namespace {
 
 // Several frames of one bin at a time: one load of a filter row feeds every frame's sums, and the
-// frames' independent sums keep both multiply-add units busy where one frame's wait on their
+// frames' independent sums keep both multiply-add units busy where one frame's would wait on their
 // latency. Each lane's sum is the clone's, term by term in the same order and fused the same way,
 // so the values are bit for bit those of stored_prediction on the same processor (AVX-512
-// processors take its AVX2 clone). H frames, Z registers of eight doubles (four capsules) of the
-// row, the last of them masked to the row's end.
+// processors take its AVX2 clone; a build with the undefined-behaviour checks keeps some of the
+// clone's products and sums apart, and there they agree to rounding). H frames, Z registers of
+// eight doubles (four capsules) of the row, the last of them masked to the row's end.
 #define TARKEL_AVX512 __attribute__((target("avx512f")))
 
 // One frame's sums, in named registers: GCC keeps arrays of them in memory across the loop.
@@ -153,8 +154,8 @@ TARKEL_AVX512 void frames_avx512(const cd* const* taps, std::size_t L, std::size
 }  // namespace
 #endif
 
-void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::size_t offset, const cd* G,
-                        std::size_t M, cd* out, std::size_t stride) noexcept {
+void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::size_t offset, const cd* G, std::size_t M,
+                        cd* out, std::size_t stride) noexcept {
     const std::size_t frames = L == 0 ? 0 : taps.size() / L;
 #if TARKEL_PREDICTION_AVX512
     static const bool avx512 = __builtin_cpu_supports("avx512f");
@@ -165,10 +166,17 @@ void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::siz
         std::size_t h = 0;
         for (; h + 4 <= frames; h += 4) frames_avx512<4>(taps.data() + h * L, L, offset, M, g, o + h * s, s);
         switch (frames - h) {
-            case 3: frames_avx512<3>(taps.data() + h * L, L, offset, M, g, o + h * s, s); break;
-            case 2: frames_avx512<2>(taps.data() + h * L, L, offset, M, g, o + h * s, s); break;
-            case 1: frames_avx512<1>(taps.data() + h * L, L, offset, M, g, o + h * s, s); break;
-            default: break;
+            case 3:
+                frames_avx512<3>(taps.data() + h * L, L, offset, M, g, o + h * s, s);
+                break;
+            case 2:
+                frames_avx512<2>(taps.data() + h * L, L, offset, M, g, o + h * s, s);
+                break;
+            case 1:
+                frames_avx512<1>(taps.data() + h * L, L, offset, M, g, o + h * s, s);
+                break;
+            default:
+                break;
         }
         return;
     }
@@ -176,8 +184,8 @@ void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::siz
     for (std::size_t h = 0; h < frames; ++h) stored_prediction(taps.subspan(h * L, L), offset, G, M, out + h * stride);
 }
 
-void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::size_t F, const cd* G,
-                        std::size_t M, cd* out, std::size_t stride, foundation::IndexWorkers* workers) {
+void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::size_t F, const cd* G, std::size_t M,
+                        cd* out, std::size_t stride, foundation::IndexWorkers* workers) {
     // At eight capsules a bin's filters are 10 KB and all of them more than a core's cache: the
     // single frame of a short block waits on them, so several cores pulling their share at once
     // is what shortens it.

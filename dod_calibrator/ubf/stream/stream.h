@@ -201,7 +201,8 @@ private:
     std::size_t feed(BlockView block, std::span<double> out);
     void check_block(BlockView block) const;
 
-    /// The threads, the calling one included, of an adapting or refreshing hop at most.
+    /// The threads, the calling one included, of an adapting or refreshing hop or a short batch's
+    /// stored prediction at most.
     static constexpr std::size_t STREAM_THREADS = 4;
 
     std::shared_ptr<const CalFile> cal_;
@@ -217,7 +218,7 @@ private:
     static constexpr std::size_t SHARED_PREDICTION_HOPS = 4;
     static constexpr std::size_t SHARED_PREDICTION_PRODUCTS = std::size_t(1) << 17;
 
-    std::unique_ptr<foundation::IndexWorkers> workers_;  // before the stages that use them
+    std::unique_ptr<foundation::IndexWorkers> workers_;       // before the stages that use them
     foundation::IndexWorkers* prediction_workers_ = nullptr;  // workers_ when the prediction shares them
     signal::RealFft<double> fft_;
     NoiseReduction nr_;
