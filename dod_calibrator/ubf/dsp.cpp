@@ -276,26 +276,55 @@ Butter2Steps butter2_highpass_steps(double fc, double sr) {
             std::move(section)};
 }
 
+namespace {
+
+constexpr std::size_t SOS_GROUP = 8;  // the most columns that step together
+
+// The sections over `width` neighbouring columns from `c0`, side by side: each column's recurrence
+// waits on its last sample, so columns that step together fill the wait, a column's arithmetic
+// the same whatever its neighbours. WIDTH 1 is a lone column, its state in registers (held in an
+// array of a width known only at run time it would go through memory at every sample); WIDTH 0
+// takes `width`.
+template <std::size_t WIDTH>
+void sosfilt_columns(std::span<const double> sos, std::span<double> y, std::size_t columns, std::span<double> state,
+                     std::size_t c0, std::size_t width) noexcept {
+    const std::size_t w = WIDTH ? WIDTH : width;
+    const std::size_t sections = sos.size() / 6, n = y.size() / columns;
+    for (std::size_t s = 0; s < sections; ++s) {
+        const double b0 = sos[6 * s], b1 = sos[6 * s + 1], b2 = sos[6 * s + 2];
+        const double a1 = sos[6 * s + 4], a2 = sos[6 * s + 5];
+        double z0[WIDTH ? WIDTH : SOS_GROUP] = {}, z1[WIDTH ? WIDTH : SOS_GROUP] = {};
+        for (std::size_t j = 0; j < w; ++j) {
+            z0[j] = state[2 * s * columns + c0 + j];
+            z1[j] = state[(2 * s + 1) * columns + c0 + j];
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            double* row = y.data() + i * columns + c0;
+            for (std::size_t j = 0; j < w; ++j) {
+                const double xi = row[j];
+                const double yi = b0 * xi + z0[j];
+                z0[j] = (b1 * xi - a1 * yi) + z1[j];
+                z1[j] = b2 * xi - a2 * yi;
+                row[j] = yi;
+            }
+        }
+        for (std::size_t j = 0; j < w; ++j) {
+            state[2 * s * columns + c0 + j] = z0[j];
+            state[(2 * s + 1) * columns + c0 + j] = z1[j];
+        }
+    }
+}
+
+}  // namespace
+
 void sosfilt_in_place(std::span<const double> sos, std::span<double> y, std::size_t columns,
                       std::span<double> state) noexcept {
-    const std::size_t sections = sos.size() / 6;
-    const std::size_t n = columns == 0 ? 0 : y.size() / columns;
-    for (std::size_t c = 0; c < columns; ++c) {
-        for (std::size_t s = 0; s < sections; ++s) {
-            const double b0 = sos[6 * s], b1 = sos[6 * s + 1], b2 = sos[6 * s + 2];
-            const double a1 = sos[6 * s + 4], a2 = sos[6 * s + 5];
-            double z0 = state[(2 * s) * columns + c];
-            double z1 = state[(2 * s + 1) * columns + c];
-            for (std::size_t i = 0; i < n; ++i) {
-                const double xi = y[i * columns + c];
-                const double yi = b0 * xi + z0;
-                z0 = (b1 * xi - a1 * yi) + z1;
-                z1 = b2 * xi - a2 * yi;
-                y[i * columns + c] = yi;
-            }
-            state[(2 * s) * columns + c] = z0;
-            state[(2 * s + 1) * columns + c] = z1;
-        }
+    for (std::size_t c0 = 0; c0 < columns; c0 += SOS_GROUP) {
+        const std::size_t width = std::min(SOS_GROUP, columns - c0);
+        if (width == 1)
+            sosfilt_columns<1>(sos, y, columns, state, c0, 1);
+        else
+            sosfilt_columns<0>(sos, y, columns, state, c0, width);
     }
 }
 

@@ -1,6 +1,15 @@
 #include "dod_calibrator/ubf/stored_prediction.h"
 
 #include "dod_calibrator/ubf/avx2_clone.h"
+#include "foundation/index_workers.h"
+
+#include <algorithm>
+#include <functional>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TARKEL_PREDICTION_AVX512 1
+#endif
 
 namespace tarkel::ubf {
 
@@ -55,6 +64,149 @@ TARKEL_AVX2_CLONE void stored_prediction(std::span<const cd* const> taps, std::s
             }
         for (std::size_t j = 0; j < n / 2; ++j) out[c / 2 + j] = cd(a[2 * j] - b[2 * j + 1], a[2 * j + 1] + b[2 * j]);
     }
+}
+
+#if TARKEL_PREDICTION_AVX512
+namespace {
+
+// Several frames of one bin at a time: one load of a filter row feeds every frame's sums, and the
+// frames' independent sums keep both multiply-add units busy where one frame's would wait on their
+// latency. Each lane's sum is the clone's, term by term in the same order and fused the same way,
+// so the values are bit for bit those of stored_prediction on the same processor (AVX-512
+// processors take its AVX2 clone; a build with the undefined-behaviour checks keeps some of the
+// clone's products and sums apart, and there they agree to rounding). H frames, Z registers of
+// eight doubles (four capsules) of the row, the last of them masked to the row's end.
+#define TARKEL_AVX512 __attribute__((target("avx512f")))
+
+// One frame's sums, in named registers: GCC keeps arrays of them in memory across the loop.
+struct Sums {
+    __m512d a0, a1, b0, b1;
+};
+
+template <std::size_t Z>
+TARKEL_AVX512 inline void add_row(Sums& s, const double* x, __m512d r0, __m512d r1) noexcept {
+    const __m512d re = _mm512_set1_pd(x[0]), im = _mm512_set1_pd(x[1]);
+    s.a0 = _mm512_fmadd_pd(re, r0, s.a0);
+    s.b0 = _mm512_fmadd_pd(im, r0, s.b0);
+    if constexpr (Z == 2) {
+        s.a1 = _mm512_fmadd_pd(re, r1, s.a1);
+        s.b1 = _mm512_fmadd_pd(im, r1, s.b1);
+    }
+}
+
+// (a + ib)·g summed: re = a_re − b_im, im = a_im + b_re, with b's pairs swapped.
+TARKEL_AVX512 inline void store_sums(double* out, __m512d a, __m512d b, __mmask8 lanes) noexcept {
+    const __m512d bs = _mm512_mask_permute_pd(b, 0xff, b, 0x55);
+    _mm512_mask_storeu_pd(out, lanes, _mm512_mask_blend_pd(0xaa, _mm512_sub_pd(a, bs), _mm512_add_pd(a, bs)));
+}
+
+// By value: a sum whose address is taken stays in memory, stored again every row.
+template <std::size_t Z>
+TARKEL_AVX512 inline void store_frame(double* out, Sums s, __mmask8 first, __mmask8 last) noexcept {
+    store_sums(out, s.a0, s.b0, first);
+    if constexpr (Z == 2) store_sums(out + 8, s.a1, s.b1, last);
+}
+
+template <std::size_t H, std::size_t Z>
+TARKEL_AVX512 void group_avx512(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
+                                const double* g, std::size_t width, __mmask8 last, double* out,
+                                std::size_t stride) noexcept {
+    static_assert(H >= 1 && H <= 4 && (Z == 1 || Z == 2));
+    const __m512d zero = _mm512_setzero_pd();
+    Sums s0{zero, zero, zero, zero}, s1 = s0, s2 = s0, s3 = s0;
+    const __mmask8 first = Z == 2 ? __mmask8(0xff) : last;
+    for (std::size_t k = 0; k < L; ++k) {
+        const double* row = g + k * M * width;
+        const double* x0 = reinterpret_cast<const double*>(taps[k] + offset);
+        const double* x1 = H > 1 ? reinterpret_cast<const double*>(taps[L + k] + offset) : nullptr;
+        const double* x2 = H > 2 ? reinterpret_cast<const double*>(taps[2 * L + k] + offset) : nullptr;
+        const double* x3 = H > 3 ? reinterpret_cast<const double*>(taps[3 * L + k] + offset) : nullptr;
+        for (std::size_t m = 0; m < 2 * M; m += 2, row += width) {
+            const __m512d r0 = _mm512_maskz_loadu_pd(first, row);
+            const __m512d r1 = Z == 2 ? _mm512_maskz_loadu_pd(last, row + 8) : zero;
+            add_row<Z>(s0, x0 + m, r0, r1);
+            if constexpr (H > 1) add_row<Z>(s1, x1 + m, r0, r1);
+            if constexpr (H > 2) add_row<Z>(s2, x2 + m, r0, r1);
+            if constexpr (H > 3) add_row<Z>(s3, x3 + m, r0, r1);
+        }
+    }
+    store_frame<Z>(out, s0, first, last);
+    if constexpr (H > 1) store_frame<Z>(out + stride, s1, first, last);
+    if constexpr (H > 2) store_frame<Z>(out + 2 * stride, s2, first, last);
+    if constexpr (H > 3) store_frame<Z>(out + 3 * stride, s3, first, last);
+}
+
+template <std::size_t H>
+TARKEL_AVX512 void frames_avx512(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
+                                 const double* g, double* out, std::size_t stride) noexcept {
+    const std::size_t width = 2 * M;
+    for (std::size_t c = 0; c < width; c += 16) {
+        const std::size_t left = width - c;
+        if (left > 8)
+            group_avx512<H, 2>(taps, L, offset, M, g + c, width,
+                               left >= 16 ? __mmask8(0xff) : __mmask8((1u << (left - 8)) - 1), out + c, stride);
+        else
+            group_avx512<H, 1>(taps, L, offset, M, g + c, width,
+                               left == 8 ? __mmask8(0xff) : __mmask8((1u << left) - 1), out + c, stride);
+    }
+}
+
+}  // namespace
+#endif
+
+void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::size_t offset, const cd* G, std::size_t M,
+                        cd* out, std::size_t stride) noexcept {
+    const std::size_t frames = L == 0 ? 0 : taps.size() / L;
+#if TARKEL_PREDICTION_AVX512
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512 && L > 0) {
+        const auto* g = reinterpret_cast<const double*>(G);
+        auto* o = reinterpret_cast<double*>(out);
+        const std::size_t s = 2 * stride;
+        std::size_t h = 0;
+        for (; h + 4 <= frames; h += 4) frames_avx512<4>(taps.data() + h * L, L, offset, M, g, o + h * s, s);
+        switch (frames - h) {
+            case 3:
+                frames_avx512<3>(taps.data() + h * L, L, offset, M, g, o + h * s, s);
+                break;
+            case 2:
+                frames_avx512<2>(taps.data() + h * L, L, offset, M, g, o + h * s, s);
+                break;
+            case 1:
+                frames_avx512<1>(taps.data() + h * L, L, offset, M, g, o + h * s, s);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+#endif
+    for (std::size_t h = 0; h < frames; ++h) stored_prediction(taps.subspan(h * L, L), offset, G, M, out + h * stride);
+}
+
+void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::size_t F, const cd* G, std::size_t M,
+                        cd* out, std::size_t stride, foundation::IndexWorkers* workers) {
+    // At eight capsules a bin's filters are 10 KB and all of them more than a core's cache: the
+    // single frame of a short block waits on them, so several cores pulling their share at once
+    // is what shortens it.
+    constexpr std::size_t RUN = 32;
+    struct Job {
+        std::span<const cd* const> taps;
+        std::size_t L, F, M, stride;
+        const cd* G;
+        cd* out;
+    } job{taps, L, F, M, stride, G, out};
+    // The body holds nothing but the pointer, so that making the function allocates nothing.
+    const std::function<void(std::size_t)> run = [j = &job](std::size_t r) {
+        for (std::size_t f = r * RUN; f < std::min(j->F, (r + 1) * RUN); ++f)
+            stored_predictions(j->taps, j->L, f * j->M, j->G + f * j->L * j->M * j->M, j->M, j->out + f * j->M,
+                               j->stride);
+    };
+    const std::size_t runs = (F + RUN - 1) / RUN;
+    if (workers)
+        workers->for_each(runs, run);
+    else
+        for (std::size_t r = 0; r < runs; ++r) run(r);
 }
 
 }  // namespace tarkel::ubf

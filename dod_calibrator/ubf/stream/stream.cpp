@@ -120,15 +120,20 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     if (c.gain_db) s._agc_lin = std::pow(10.0, *c.gain_db / 20.0);
     s._wpe_taps = c.wpe_taps;
     s._wpe_delay = c.wpe_delay;
-    if ((cfg_->live_wpe || (cfg_->live_nulls && c.d)) && M >= 2)
+    const bool stored_filters = !cfg_->live_wpe && c.g_wpe && cfg_->stream_wpe;
+    const bool shared_prediction =
+        stored_filters && F * static_cast<std::size_t>(std::max<std::int64_t>(0, c.wpe_taps)) * M * M >=
+                              SHARED_PREDICTION_PRODUCTS;
+    if (((cfg_->live_wpe || (cfg_->live_nulls && c.d)) && M >= 2) || shared_prediction)
         workers_ = std::make_unique<foundation::IndexWorkers>(std::min(STREAM_THREADS, foundation::machine_cores()),
                                                               "ubf-stream");
+    if (shared_prediction) prediction_workers_ = workers_.get();
     if (cfg_->live_wpe) {
         // The live filters replace the stored ones, with their own taps and delay.
         lw_.emplace(live_dereverb_setup(*cfg_, s.nfft, s.hop, static_cast<double>(s.sr)), M, workers_.get());
         s._wpe_taps = cfg_->dereverb_taps;
         s._wpe_delay = cfg_->dereverb_delay;
-    } else if (c.g_wpe && cfg_->stream_wpe) {
+    } else if (stored_filters) {
         if (s._wpe_taps < 1 || s._wpe_delay < 1)
             throw UbfError("calibration wpe_taps " + std::to_string(s._wpe_taps) + " and wpe_delay " +
                            std::to_string(s._wpe_delay) + " must be at least 1 for its dereverberation filters");
@@ -181,7 +186,7 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     tap_frames_.assign(s._g_wpe ? BATCH_HOPS * static_cast<std::size_t>(s._wpe_taps) : 0, nullptr);
     xh_slots_ = static_cast<std::size_t>(std::max<std::int64_t>(0, s._wpe_delay + s._wpe_taps));
     xh_.assign(xh_slots_ * F * M, cd{});
-    column_.assign(nfft, 0.0);
+    columns_.assign(nfft * M, 0.0);
     time_.assign(nfft, 0.0);
     hop_out_.assign(static_cast<std::size_t>(s.hop), 0.0);
     spectrum_.assign(F, cd{});
@@ -240,6 +245,10 @@ void UBFStream::check_block(BlockView block) const {
     if (lw_) check_live_dereverb(*cfg_);
     if (ln_) check_live_nulls(*cfg_);
     const std::size_t rows = block.rows();
+    // One pass that the compiler can vectorise, the sample's place looked for only when it fails.
+    bool finite = true;
+    for (std::size_t i = 0; i < rows * block.channels; ++i) finite &= std::isfinite(block.samples[i]);
+    if (finite) return;
     for (std::size_t i = 0; i < rows * block.channels; ++i)
         if (!std::isfinite(block.samples[i]))
             throw UbfError("stream input holds a non-finite sample at row " + std::to_string(i / block.channels) +
@@ -336,9 +345,11 @@ void UBFStream::transform(std::size_t h) {
     const std::size_t M = s.M, F = s.F;
     const auto nfft = static_cast<std::size_t>(s.nfft);
     cd* X = frames_.data() + h * F * M;
+    // Windowed and turned into one column per capsule in a single pass over the frame buffer.
+    for (std::size_t n = 0; n < nfft; ++n)
+        for (std::size_t m = 0; m < M; ++m) columns_[m * nfft + n] = buf_[n * M + m] * s._win[n];
     for (std::size_t m = 0; m < M; ++m) {
-        for (std::size_t n = 0; n < nfft; ++n) column_[n] = buf_[n * M + m] * s._win[n];
-        fft_.forward(column_, spectrum_);
+        fft_.forward(std::span<const double>(columns_).subspan(m * nfft, nfft), spectrum_);
         for (std::size_t b = 0; b < F; ++b) X[b * M + m] = spectrum_[b];
     }
 }
@@ -356,14 +367,10 @@ void UBFStream::predict_stored(std::size_t hops) {
             tap_frames_[h * L + k] = h >= D + k
                                          ? frames_.data() + (h - D - k) * slot_size
                                          : xh_.data() + ((counters_.xh_head + D + k - h - 1) % xh_slots_) * slot_size;
-    const std::span<const cd* const> taps(tap_frames_);
-    const cd* g = s._g_wpe->data();
     // One row-vector by matrix product per bin and frame, the heaviest loop of the cycle: a bin's
     // filters (L·M × M values) stay in the nearest cache while every frame of the batch uses them.
-    for (std::size_t f = 0; f < F; ++f)
-        for (std::size_t h = 0; h < hops; ++h)
-            stored_prediction(taps.subspan(h * L, L), f * M, g + f * L * M * M, M,
-                              pred_.data() + h * slot_size + f * M);
+    stored_predictions(std::span<const cd* const>(tap_frames_).first(hops * L), L, F, s._g_wpe->data(), M,
+                       pred_.data(), slot_size, hops < SHARED_PREDICTION_HOPS ? prediction_workers_ : nullptr);
 }
 
 // The rest of the frame cycle for frame h of the batch, in the order the frames came.

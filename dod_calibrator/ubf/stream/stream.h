@@ -201,13 +201,25 @@ private:
     std::size_t feed(BlockView block, std::span<double> out);
     void check_block(BlockView block) const;
 
-    /// The threads, the calling one included, of an adapting or refreshing hop at most.
+    /// The threads, the calling one included, of an adapting or refreshing hop or a short batch's
+    /// stored prediction at most.
     static constexpr std::size_t STREAM_THREADS = 4;
 
     std::shared_ptr<const CalFile> cal_;
     std::shared_ptr<UBFConfig> cfg_;
     StreamSetup setup_;
-    std::unique_ptr<foundation::IndexWorkers> workers_;  // before the stages that use them
+    /// The stored filters' prediction is shared out over the threads for batches of fewer than
+    /// SHARED_PREDICTION_HOPS hops when the filters hold at least SHARED_PREDICTION_PRODUCTS
+    /// values (bins × taps × capsules², 2 MB from there): such a batch reads each bin's filters
+    /// for a frame or two, so it waits on them coming from memory, and only several cores pulling
+    /// their shares at once make that shorter. Longer batches reuse each bin's filters from the
+    /// nearest cache and keep one core's multipliers busy; on a loaded machine threads that wait
+    /// their turn would only hold them up.
+    static constexpr std::size_t SHARED_PREDICTION_HOPS = 4;
+    static constexpr std::size_t SHARED_PREDICTION_PRODUCTS = std::size_t(1) << 17;
+
+    std::unique_ptr<foundation::IndexWorkers> workers_;       // before the stages that use them
+    foundation::IndexWorkers* prediction_workers_ = nullptr;  // workers_ when the prediction shares them
     signal::RealFft<double> fft_;
     NoiseReduction nr_;
     LiveTracking tracking_;  // the running floor and scale
@@ -231,7 +243,8 @@ private:
 
     // Storage reused from hop to hop (the hop context) and from call to call.
     std::vector<double> staged_, zero_block_;
-    std::vector<double> column_, time_, hop_out_;
+    std::vector<double> columns_;  // a frame's windowed samples, capsule by capsule: M × nfft
+    std::vector<double> time_, hop_out_;
     std::vector<cd> frames_;             // the batch's unfiltered spectra: BATCH_HOPS × F × M
     std::vector<cd> pred_;               // the stored filters' prediction of each frame of the batch
     std::vector<const cd*> tap_frames_;  // per hop of the batch, where each tap's frame is held

@@ -79,6 +79,16 @@ TEST(UBFStreamAllocation, AudioPathAllocatesNothing) {
     stream.reserve(4800);
     for (const std::size_t block : {512u, 4800u}) EXPECT_EQ(allocations_over(stream, block, 10.0), 0) << block;
 
+    // Stored filters of eight capsules and ten taps: a 512-sample block's single hop shares its
+    // prediction's bins over the stream's threads.
+    CalFile eight = testing::filtering_calibration(8, 1024, 512);
+    eight.wpe_taps = 10;
+    eight.g_wpe = NdArray<cd>(Shape{513, 80, 8});
+    UBFStream stored(testing::shared(std::move(eight)), cfg);
+    stored.reserve(4800);
+    for (const std::size_t block : {512u, 4800u})
+        EXPECT_EQ(allocations_over(stored, block, 10.0), 0) << "8 capsules, 10 taps, " << block;
+
     // With the noise reference, the adaptive blocking and both gains.
     auto reducing = testing::reducing_config();
     UBFStream reducer(testing::shared(testing::reducing_calibration(4, 1024, 512)), reducing);

@@ -3,6 +3,7 @@
 #include "dod_calibrator/ubf/stored_prediction.h"
 #include "dod_calibrator/ubf/stream/tests/stream_scenes.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
+#include "foundation/index_workers.h"
 #include "foundation/json_value.h"
 
 #include <gtest/gtest.h>
@@ -39,24 +40,28 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 // The stream's output must not depend on how its input is cut: the high-pass state, the frame
 // buffer, the history and the overlap-add carry across calls. A block's hops go through the cycle
 // several at a time, so the splits cut the 17 hops into batches of one to ten, and a stored filter
-// delay of one hop makes each frame's prediction read the frame before it in the same batch.
+// delay of one hop makes each frame's prediction read the frame before it in the same batch. With
+// eight capsules and ten taps the short batches share their prediction's bins over the stream's
+// threads and the long ones keep it on the caller's.
 TEST(UBFStreamFraming, OutputIsTheSameBitForBitForEverySplitOfTheInput) {
-    for (const std::string scene : {"filtering", "filtering, delay 1 and 3 taps", "reducing"}) {
+    for (const std::string scene :
+         {"filtering", "filtering, delay 1 and 3 taps", "filtering, 8 capsules and 10 taps", "reducing"}) {
         const bool reducing = scene == "reducing";
+        const std::size_t M = scene == "filtering, 8 capsules and 10 taps" ? 8 : 4;
         auto cfg = reducing ? testing::reducing_config() : std::make_shared<UBFConfig>();
         cfg->lowpass_hz = 7000.0;
         CalFile c =
-            reducing ? testing::reducing_calibration(4, 1024, 512) : testing::filtering_calibration(4, 1024, 512);
-        if (scene == "filtering, delay 1 and 3 taps") {
+            reducing ? testing::reducing_calibration(M, 1024, 512) : testing::filtering_calibration(M, 1024, 512);
+        if (scene != "filtering" && !reducing) {
             testing::SplitMix64 gen(5);
-            c.wpe_delay = 1;
-            c.wpe_taps = 3;
-            NdArray<cd> g(Shape{513, 12, 4});
-            for (cd& v : g.values()) v = cd(gen.signed_uniform(), gen.signed_uniform()) * 0.05;
+            c.wpe_delay = M == 8 ? 3 : 1;
+            c.wpe_taps = M == 8 ? 10 : 3;
+            NdArray<cd> g(Shape{513, static_cast<std::size_t>(c.wpe_taps) * M, M});
+            for (cd& v : g.values()) v = cd(gen.signed_uniform(), gen.signed_uniform()) * 0.05 / static_cast<double>(M);
             c.g_wpe = std::move(g);
         }
         const auto cal = shared(std::move(c));
-        const NdArray<double> x = noise_block(9000, 4, 3);
+        const NdArray<double> x = noise_block(9000, M, 3);
         UBFStream reference(cal, cfg);
         const std::vector<double> whole = run_whole(reference, x);
         ASSERT_EQ(whole.size(), 9000u);
@@ -272,6 +277,54 @@ TEST(UBFStreamReference, StoredPredictionIsTheComplexProductForEveryCapsuleCount
             EXPECT_NEAR(std::abs(out[j] - want), 0.0, 1e-13) << M << " capsules, column " << j;
         }
         EXPECT_EQ(out[M], cd(7.0, 7.0)) << M;  // nothing written past the row
+    }
+}
+
+// Several frames of a bin at once, and every bin of a hop over several threads in runs of
+// neighbours: each value bit for bit the same frame's alone, whatever the capsule count (whole and
+// masked groups of four capsules), the number of frames (groups of four and the ones left over)
+// and the bins (two whole runs and part of one); nothing written between the frames' rows; and
+// the single product's values (bit for bit but in the sanitizers' build, whose checks keep some of
+// the single product's multiplications and additions from fusing).
+TEST(UBFStreamReference, StoredPredictionsAreTheSingleProductsBitForBitOnAnyThreads) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double rounding = 1e-13;
+#else
+    constexpr double rounding = 0.0;
+#endif
+    testing::SplitMix64 gen(37);
+    foundation::IndexWorkers workers(3);
+    const std::size_t L = 3, F = 70;
+    for (const std::size_t M : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 16u, 17u}) {
+        std::vector<std::vector<cd>> slots(12, std::vector<cd>(F * M));
+        for (auto& slot : slots)
+            for (cd& v : slot) v = cd(gen.signed_uniform(), gen.signed_uniform());
+        std::vector<cd> G(F * L * M * M);
+        for (cd& v : G) v = cd(gen.signed_uniform(), gen.signed_uniform());
+        for (std::size_t frames = 1; frames <= 10; ++frames) {
+            // Frame h's tap k is slot h + 2 - k, taps of neighbouring frames overlapping as a hop's do.
+            std::vector<const cd*> taps;
+            for (std::size_t h = 0; h < frames; ++h)
+                for (std::size_t k = 0; k < L; ++k) taps.push_back(slots[h + 2 - k].data());
+            const std::size_t stride = F * M + 1;
+            std::vector<cd> single(frames * stride, cd(7.0, 7.0)), alone(single);
+            for (std::size_t h = 0; h < frames; ++h) {
+                const auto frame_taps = std::span<const cd* const>(taps).subspan(h * L, L);
+                stored_predictions(frame_taps, L, F, G.data(), M, alone.data() + h * stride, stride, nullptr);
+                for (std::size_t f = 0; f < F; ++f)
+                    stored_prediction(frame_taps, f * M, G.data() + f * L * M * M, M,
+                                      single.data() + h * stride + f * M);
+            }
+            double worst = 0.0;
+            for (std::size_t i = 0; i < single.size(); ++i) worst = std::max(worst, std::abs(alone[i] - single[i]));
+            EXPECT_LE(worst, rounding) << M << " capsules, " << frames << " frames";
+            for (foundation::IndexWorkers* threads : {static_cast<foundation::IndexWorkers*>(nullptr), &workers}) {
+                std::vector<cd> got(frames * stride, cd(7.0, 7.0));
+                stored_predictions(taps, L, F, G.data(), M, got.data(), stride, threads);
+                EXPECT_EQ(std::memcmp(got.data(), alone.data(), got.size() * sizeof(cd)), 0)
+                    << M << " capsules, " << frames << " frames, " << (threads ? "3 threads" : "1 thread");
+            }
+        }
     }
 }
 
