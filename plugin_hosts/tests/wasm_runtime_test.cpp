@@ -1056,6 +1056,31 @@ TEST_P(WasmFuel, NestedCallsDrawFromTheSameTankAndUnmeteredStoresHaveNone) {
     EXPECT_THROW(plain.set_fuel(5), wasm_rt::Error);
 }
 
+struct MeteredForm {
+    std::string label;
+    wasm_rt::Engine engine;
+};
+
+/// Metered engines: the interpreter ("interpreter"), then every form of the compiler's code, quick
+/// or optimised at once, with guard regions or checked accesses, where this machine runs it.
+std::vector<MeteredForm> metered_forms() {
+    std::vector<MeteredForm> forms;
+    forms.push_back({"interpreter", wasm_rt::Engine({.consume_fuel = true, .backend = BackendChoice::interpreter})});
+    if (!engines(BackendChoice::compiler).plain) return forms;
+    for (bool quick_code : {true, false}) {
+        for (auto checks : {wasm_rt::BoundsChecks::guard_regions, wasm_rt::BoundsChecks::explicit_checks}) {
+            forms.push_back({std::string("compiler, ") + (quick_code ? "quick code first" : "optimised at once") +
+                                 (checks == wasm_rt::BoundsChecks::guard_regions ? ", guard regions" : ", checked"),
+                             wasm_rt::Engine({.consume_fuel = true,
+                                              .backend = BackendChoice::compiler,
+                                              .quick_code = quick_code,
+                                              .code_cache = no_code_cache(),
+                                              .bounds_checks = checks})});
+        }
+    }
+    return forms;
+}
+
 // Where generated code may leave a run (a trap raised by a check or by a guard-region fault, a
 // call into the guest or the host that spends fuel of its own, a tank running dry) the store's
 // fuel is what each back end's unit says, the same for every form of the compiler's code: what a
@@ -1134,27 +1159,7 @@ TEST(WasmFuelAtExits, TheStoresFigureIsExactOnEveryEngineAndCodeForm) {
         {"host calls into the guest inside a loop", "host_calls", 300, std::nullopt, 60908, 60306},
     };
 
-    struct Form {
-        std::string label;
-        wasm_rt::Engine engine;
-    };
-    std::vector<Form> forms;
-    forms.push_back({"interpreter", wasm_rt::Engine({.consume_fuel = true, .backend = BackendChoice::interpreter})});
-    if (engines(BackendChoice::compiler).plain) {
-        for (bool quick_code : {true, false}) {
-            for (auto checks : {wasm_rt::BoundsChecks::guard_regions, wasm_rt::BoundsChecks::explicit_checks}) {
-                forms.push_back({std::string("compiler, ") + (quick_code ? "quick code first" : "optimised at once") +
-                                     (checks == wasm_rt::BoundsChecks::guard_regions ? ", guard regions" : ", checked"),
-                                 wasm_rt::Engine({.consume_fuel = true,
-                                                  .backend = BackendChoice::compiler,
-                                                  .quick_code = quick_code,
-                                                  .code_cache = no_code_cache(),
-                                                  .bounds_checks = checks})});
-            }
-        }
-    }
-
-    for (Form& form : forms) {
+    for (MeteredForm& form : metered_forms()) {
         SCOPED_TRACE(form.label);
         auto module = wasm_rt::Module::from_text(form.engine, wat);
         wasm_rt::Linker linker(form.engine);
@@ -1251,28 +1256,8 @@ TEST(WasmLoopIndices, WrapAndTrapAsThirtyTwoBitArithmeticSays) {
         {"the index starts near the top of 32 bits", "sum", -4 * 80, 4, 100, std::nullopt},
     };
 
-    struct Form {
-        std::string label;
-        wasm_rt::Engine engine;
-    };
-    std::vector<Form> forms;
-    forms.push_back({"interpreter", wasm_rt::Engine({.consume_fuel = true, .backend = BackendChoice::interpreter})});
-    if (engines(BackendChoice::compiler).plain) {
-        for (bool quick_code : {true, false}) {
-            for (auto checks : {wasm_rt::BoundsChecks::guard_regions, wasm_rt::BoundsChecks::explicit_checks}) {
-                forms.push_back({std::string("compiler, ") + (quick_code ? "quick code first" : "optimised at once") +
-                                     (checks == wasm_rt::BoundsChecks::guard_regions ? ", guard regions" : ", checked"),
-                                 wasm_rt::Engine({.consume_fuel = true,
-                                                  .backend = BackendChoice::compiler,
-                                                  .quick_code = quick_code,
-                                                  .code_cache = no_code_cache(),
-                                                  .bounds_checks = checks})});
-            }
-        }
-    }
-
     std::map<std::string, std::uint64_t> compiler_fuel;  // by case, from the first compiler form
-    for (Form& form : forms) {
+    for (MeteredForm& form : metered_forms()) {
         SCOPED_TRACE(form.label);
         auto module = wasm_rt::Module::from_text(form.engine, wat);
         wasm_rt::Store store(form.engine);

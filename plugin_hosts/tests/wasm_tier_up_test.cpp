@@ -303,19 +303,17 @@ TEST(WasmTierUp, InterruptionStopsCallsOnBothSidesOfTheMove) {
     EXPECT_EQ(kit.run({"bump", {i32(0)}}), Outcome(std::vector<std::uint64_t>{102}));
 }
 
-// A second instance in the store moves the first one over before it is made: it may call the
-// first one's functions, whose state goes on where the interpreter left it.
-TEST(WasmTierUp, ASecondInstanceInTheStoreFindsTheFirstOnesStateOnCompiledCode) {
-    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
-    const tarkel::testing::TempDir cache;
-    const wasm_rt::Engine engine = tiered(cache.path());
-    std::optional<CompileGate> gate(std::in_place);
+/// A store with the first instance, then a second one calling into the first, each found in the
+/// code cache whole, in part, or not at all: wherever each instance runs, the two share one
+/// state, the first instance's, and the calls give the interpreter's results. `before_the_second`
+/// runs between the first instance's calls and the second instance. Gives the kit's module back.
+wasm_rt::Module runs_two_instances_in_one_store(const wasm_rt::Engine& engine,
+                                                const std::function<void()>& before_the_second = [] {}) {
     const auto module = wasm_rt::Module::from_text(engine, kStateful);
     Stateful kit(engine, module);
     EXPECT_EQ(kit.run({"bump", {i32(7)}}), Outcome(std::vector<std::uint64_t>{107}));
     EXPECT_EQ(kit.run({"grow", {}}), Outcome(std::vector<std::uint64_t>{1}));
-    gate.reset();
-
+    before_the_second();
     const auto user = wasm_rt::Module::from_text(engine, R"((module
       (import "kit" "bump" (func $bump (param i32) (result i32)))
       (import "kit" "grow" (func $grow (result i32)))
@@ -330,6 +328,18 @@ TEST(WasmTierUp, ASecondInstanceInTheStoreFindsTheFirstOnesStateOnCompiledCode) 
     EXPECT_EQ(second.func("grow").call({})[0].i32(), 2);
     EXPECT_EQ(second.func("grow").call({})[0].i32(), -1);  // at the declared maximum of 3 pages
     EXPECT_EQ(kit.run({"bump", {i32(0)}}), Outcome(std::vector<std::uint64_t>{109}));
+    EXPECT_EQ(kit.run({"ask_host", {i32(16)}}), Outcome(std::vector<std::uint64_t>{std::uint64_t{'t'} * 1000 + 1}));
+    return module;
+}
+
+// A second instance in the store moves the first one over before it is made: it may call the
+// first one's functions, whose state goes on where the interpreter left it.
+TEST(WasmTierUp, ASecondInstanceInTheStoreFindsTheFirstOnesStateOnCompiledCode) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    const tarkel::testing::TempDir cache;
+    const wasm_rt::Engine engine = tiered(cache.path());
+    std::optional<CompileGate> gate(std::in_place);
+    const auto module = runs_two_instances_in_one_store(engine, [&] { gate.reset(); });
     EXPECT_FALSE(module.functions_with_code().empty());
 }
 
@@ -397,31 +407,6 @@ std::vector<std::pair<fs::path, std::string>> cache_entries(const fs::path& fold
 }
 
 bool holds_code(const std::string& entry) { return entry.find("\nunit ") != std::string::npos; }
-
-/// A store with the first instance, then a second one calling into the first, each found in the
-/// code cache whole, in part, or not at all: wherever each instance runs, the two share one
-/// state, the first instance's, and the calls give the interpreter's results.
-void runs_two_instances_in_one_store(const wasm_rt::Engine& engine) {
-    const auto module = wasm_rt::Module::from_text(engine, kStateful);
-    Stateful kit(engine, module);
-    EXPECT_EQ(kit.run({"bump", {i32(7)}}), Outcome(std::vector<std::uint64_t>{107}));
-    EXPECT_EQ(kit.run({"grow", {}}), Outcome(std::vector<std::uint64_t>{1}));
-    const auto user = wasm_rt::Module::from_text(engine, R"((module
-      (import "kit" "bump" (func $bump (param i32) (result i32)))
-      (import "kit" "grow" (func $grow (result i32)))
-      (func (export "twice") (result i32) (drop (call $bump (i32.const 1))) (call $bump (i32.const 1)))
-      (func (export "grow") (result i32) (call $grow))
-    ))");
-    wasm_rt::Linker linker(engine);
-    linker.define("kit", "bump", kit.instance->func("bump"));
-    linker.define("kit", "grow", kit.instance->func("grow"));
-    auto second = linker.instantiate(kit.store, user);
-    EXPECT_EQ(second.func("twice").call({})[0].i32(), 109);
-    EXPECT_EQ(second.func("grow").call({})[0].i32(), 2);
-    EXPECT_EQ(second.func("grow").call({})[0].i32(), -1);  // at the declared maximum of 3 pages
-    EXPECT_EQ(kit.run({"bump", {i32(0)}}), Outcome(std::vector<std::uint64_t>{109}));
-    EXPECT_EQ(kit.run({"ask_host", {i32(16)}}), Outcome(std::vector<std::uint64_t>{std::uint64_t{'t'} * 1000 + 1}));
-}
 
 // Other processes fill the code cache while this one reads it: it may hold one module's code and
 // not the other's, a module's findings without its code or with part of it, an entry that looks
