@@ -239,8 +239,8 @@ std::vector<std::uint8_t> without_bodies(const std::uint8_t* bytes, std::size_t 
     constexpr std::uint8_t CODE_SECTION = 10;
     constexpr std::uint8_t EMPTY_BODY[] = {2, 0, 0x0b};  // its size, no locals, end
     constexpr std::size_t PREAMBLE = 8;  // magic and version
-    const std::vector<std::uint8_t> unchanged(bytes, bytes + size);
-    if (size < PREAMBLE) return unchanged;
+    const auto unchanged = [bytes, size] { return std::vector<std::uint8_t>(bytes, bytes + size); };
+    if (size < PREAMBLE) return unchanged();
     std::vector<std::uint8_t> out(bytes, bytes + PREAMBLE);
     const auto put_u32 = [&out](std::uint32_t value) {
         std::uint8_t leb[5];
@@ -252,14 +252,14 @@ std::vector<std::uint8_t> without_bodies(const std::uint8_t* bytes, std::size_t 
         const std::uint8_t id = bytes[at++];
         std::uint32_t length = 0;
         const std::size_t read = w::ReadU32Leb128(bytes + at, bytes + size, &length);
-        if (read == 0 || length > size - at - read) return unchanged;
+        if (read == 0 || length > size - at - read) return unchanged();
         at += read;
         const std::size_t end = at + length;
         if (id != CODE_SECTION) {
             out.insert(out.end(), bytes + start, bytes + end);
         } else {
             std::uint32_t count = 0;
-            if (w::ReadU32Leb128(bytes + at, bytes + end, &count) == 0 || count > length) return unchanged;
+            if (w::ReadU32Leb128(bytes + at, bytes + end, &count) == 0 || count > length) return unchanged();
             std::uint8_t leb[5];
             const auto count_length = w::WriteU32Leb128Raw(leb, leb + sizeof leb, count);
             out.push_back(CODE_SECTION);
