@@ -367,11 +367,14 @@ TARKEL_AVX2 inline void upsample_lanes(const float* x, std::size_t C, std::size_
         }
 }
 
+// Two sets of lanes at once only while their sums, frames and taps fit the sixteen registers: from
+// three phases on, a spilled sum went through the stack on every tap.
 template <int G>
 TARKEL_AVX2 inline void upsample_group(const float* x, std::size_t C, const float* const* taps, std::size_t K,
                                        float* out) {
+    constexpr int SETS = G <= 2 ? 2 : 1;
     std::size_t c0 = 0;
-    for (; c0 + 16 <= C; c0 += 16) upsample_lanes<G, 2, true>(x, C, c0, taps, K, out);
+    for (; c0 + 8 * SETS <= C; c0 += 8 * SETS) upsample_lanes<G, SETS, true>(x, C, c0, taps, K, out);
     const std::size_t left = C - c0;
     if (left > 8)
         upsample_lanes<G, 2, false>(x, C, c0, taps, K, out);
