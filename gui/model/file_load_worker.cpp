@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -74,8 +75,11 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
         std::vector<float> highest(channels, 0.0f);
         std::vector<std::int32_t> nan_seen(channels, 0);
         // The buffer's fresh pages are faulted in beside the read instead of inside it, no further
-        // ahead of it than a file shorter than its header may leave unused.
-        signal::PagePopulator ahead(audio, LOAD_POPULATE_AHEAD_BYTES);
+        // ahead of it than a file shorter than its header may leave unused. They start once the
+        // first chunk is posted, whose pages the worker faults in itself: their hold on the
+        // address space would make every memory call of the worker and the window wait while the
+        // first chunk is read (about 30 ms of it, measured).
+        std::optional<signal::PagePopulator> ahead;
         // The tracks' summaries too, while the rows are in cache: the GUI thread only appends.
         plot::EnvelopeSummary::Feed summaries(channels);
         // A chunk is read a piece at a time and each piece summarised at once, while it is still
@@ -104,8 +108,9 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
             // The peaks here, on the worker, from the summary's blocks: finding them on the GUI
             // thread once the load ends holds the window for a pass over the whole recording.
             fold_stretch_peaks(stretches, highest, nan_seen);
-            ahead.reached(static_cast<std::size_t>(pos));
             queue.put(LoadProgressMessage{lf.key, pos, std::move(stretches)});
+            if (!ahead && pos < n_frames) ahead.emplace(audio, LOAD_POPULATE_AHEAD_BYTES);
+            if (ahead) ahead->reached(static_cast<std::size_t>(pos));
         }
         reader.close();
         // The rows after the last whole block, which no stretch holds.
