@@ -1,5 +1,6 @@
 #include "audio/sound_file.h"
 
+#include "audio/wave_layout.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "signal/page_populator.h"
@@ -7,13 +8,18 @@
 #include <sndfile.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace tarkel::audio {
 namespace {
@@ -102,11 +108,60 @@ std::vector<std::string> float_container_extensions() { return container_extensi
 
 // ---- reading ----
 
+namespace {
+
+// Bytes of 16-bit samples read in one call on the direct path: enough that a long file takes few
+// calls, few enough that the block is still in the core's cache when it is converted.
+constexpr std::size_t DIRECT_BLOCK_BYTES = std::size_t{128} << 10;
+
+// libsndfile's scaling of 16-bit samples; every product is exact in float32.
+void convert_pcm16(const std::int16_t* from, std::size_t n, float* to) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<float>(from[i]) * (1.0f / 32768.0f);
+}
+
+}  // namespace
+
+struct SoundFileReader::Direct {
+    int fd = -1;
+    WaveLayout layout;
+    std::vector<std::int16_t> block;  // one read's 16-bit samples before conversion
+
+    Direct(int descriptor, const WaveLayout& where) : fd(descriptor), layout(where) {}
+    ~Direct() { ::close(fd); }
+    Direct(const Direct&) = delete;
+    Direct& operator=(const Direct&) = delete;
+
+    // Reads frames [first, first + n) into `into`: the frames read, fewer where the file ends.
+    std::size_t read(std::uint64_t first, std::size_t n, float* into) {
+        const std::uint64_t at = layout.data_offset + first * layout.frame_bytes();
+        const auto channels = static_cast<std::size_t>(layout.channels);
+        if (layout.encoding == WaveEncoding::float32) return checked(read_at(fd, at, into, n * layout.frame_bytes()));
+        const std::size_t block_frames = std::max<std::size_t>(1, DIRECT_BLOCK_BYTES / layout.frame_bytes());
+        block.resize(block_frames * channels);
+        std::size_t done = 0;
+        while (done < n) {
+            const std::size_t want = std::min(block_frames, n - done);
+            const std::size_t got =
+                checked(read_at(fd, at + done * layout.frame_bytes(), block.data(), want * layout.frame_bytes()));
+            convert_pcm16(block.data(), got * channels, into + done * channels);
+            done += got;
+            if (got < want) break;
+        }
+        return done;
+    }
+
+    // Whole frames of a read's bytes; a failed read throws.
+    std::size_t checked(std::optional<std::size_t> bytes) const {
+        if (!bytes) throw SoundFileError(std::system_category().message(errno));
+        return *bytes / layout.frame_bytes();
+    }
+};
+
 struct SoundFileReader::Open {
     SndfileHandle handle;
 };
 
-SoundFileReader::SoundFileReader(const std::filesystem::path& path) {
+SoundFileReader::SoundFileReader(const std::filesystem::path& path) : path_(path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) throw SoundFileError(sf_strerror(nullptr));
@@ -116,26 +171,78 @@ SoundFileReader::SoundFileReader(const std::filesystem::path& path) {
 
 SoundFileReader::~SoundFileReader() = default;
 
-template <class Sample, class ReadFrames>
-std::int64_t SoundFileReader::read_frames(std::span<Sample> into, ReadFrames read_frames) {
-    if (!file_) throw InternalError("read from a closed sound file");
-    const auto channels = static_cast<std::size_t>(info_.channels);
-    if (channels == 0 || into.size() % channels != 0)
-        throw InternalError("a sound-file read into " + std::to_string(into.size()) + " samples of " +
-                            std::to_string(channels) + " channel(s)");
-    const auto wanted = static_cast<sf_count_t>(into.size() / channels);
-    const sf_count_t got = read_frames(file_->handle.get(), into.data(), wanted);
-    // A short read is the end of the data unless the library says it failed.
-    if (got < wanted && sf_error(file_->handle.get()) != SF_ERR_NO_ERROR)
-        throw SoundFileError(sf_strerror(file_->handle.get()));
+void SoundFileReader::seek_library(std::int64_t frame) {
+    if (sf_seek(file_->handle.get(), frame, SEEK_SET) != frame) throw SoundFileError(sf_strerror(file_->handle.get()));
+}
+
+// The file read by a descriptor of its own when it is a WAV, RF64 or Wave64 file of float32 or
+// 16-bit samples that the library reads alike.
+void SoundFileReader::try_direct() {
+    direct_checked_ = true;
+    if constexpr (std::endian::native != std::endian::little) return;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat status {};
+    std::optional<WaveLayout> layout;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        layout = wave_layout(fd, static_cast<std::uint64_t>(status.st_size));
+    if (!layout || layout->frames == 0) {
+        ::close(fd);
+        return;
+    }
+    auto direct = std::make_unique<Direct>(fd, *layout);
+    const auto frames_read_directly = [&direct](std::uint64_t first, std::size_t n, float* into) {
+        return direct->read(first, n, into);
+    };
+    // The library's header read must be this one, since its frame count bounds the reads.
+    if (static_cast<std::int64_t>(layout->frames) != info_.frames ||
+        !library_agrees(path_, *layout, frames_read_directly))
+        return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    direct_ = std::move(direct);
+}
+
+std::int64_t SoundFileReader::read(std::span<float> into) {
+    const std::int64_t wanted = wanted_frames(into.size());
+    if (!direct_checked_) try_direct();
+    if (!direct_) return read_library(into.data(), wanted, sf_readf_float);
+    const auto left = static_cast<std::uint64_t>(info_.frames - position_);
+    const std::size_t got = direct_->read(static_cast<std::uint64_t>(position_),
+                                          static_cast<std::size_t>(std::min<std::uint64_t>(left, wanted)), into.data());
+    position_ += static_cast<std::int64_t>(got);
     return static_cast<std::int64_t>(got);
 }
 
-std::int64_t SoundFileReader::read(std::span<float> into) { return read_frames(into, sf_readf_float); }
+std::int64_t SoundFileReader::read(std::span<double> into) {
+    const std::int64_t wanted = wanted_frames(into.size());
+    // The direct reads have moved on without the library.
+    if (direct_) seek_library(position_);
+    return read_library(into.data(), wanted, sf_readf_double);
+}
 
-std::int64_t SoundFileReader::read(std::span<double> into) { return read_frames(into, sf_readf_double); }
+std::int64_t SoundFileReader::wanted_frames(std::size_t samples) const {
+    if (!file_) throw InternalError("read from a closed sound file");
+    const auto channels = static_cast<std::size_t>(info_.channels);
+    if (channels == 0 || samples % channels != 0)
+        throw InternalError("a sound-file read into " + std::to_string(samples) + " samples of " +
+                            std::to_string(channels) + " channel(s)");
+    return static_cast<std::int64_t>(samples / channels);
+}
 
-void SoundFileReader::close() noexcept { file_.reset(); }
+template <class Sample, class ReadFrames>
+std::int64_t SoundFileReader::read_library(Sample* into, std::int64_t wanted, ReadFrames read_frames) {
+    const sf_count_t got = read_frames(file_->handle.get(), into, static_cast<sf_count_t>(wanted));
+    // A short read is the end of the data unless the library says it failed.
+    if (got < wanted && sf_error(file_->handle.get()) != SF_ERR_NO_ERROR)
+        throw SoundFileError(sf_strerror(file_->handle.get()));
+    position_ += static_cast<std::int64_t>(got);
+    return static_cast<std::int64_t>(got);
+}
+
+void SoundFileReader::close() noexcept {
+    direct_.reset();
+    file_.reset();
+}
 
 SoundFileInfo sound_file_info(const std::filesystem::path& path) { return SoundFileReader(path).info(); }
 

@@ -45,6 +45,13 @@ struct SoundFileInfo {
 /// [-1, 1) by libsndfile (a 16-bit 16384 reads as exactly 0.5), float formats come unchanged.
 /// The file closes with close() or the reader. One thread at a time.
 ///
+/// The library reads a few kilobytes per call and converts sample by sample, which for a long
+/// recording costs more than the reading. A WAV, RF64 or Wave64 file of little-endian float32 or
+/// 16-bit samples is therefore read by a descriptor of its own in large blocks (floats straight
+/// into the caller's rows, 16-bit samples converted with the library's scaling, the same values
+/// bit for bit), once the first float read has found the library reading its frame count,
+/// channels, rate and its first and last frames alike; any other file goes through the library.
+///
 ///     SoundFileReader reader(path);
 ///     while (std::int64_t got = reader.read(rows)) ...;   // 0: no more data
 class SoundFileReader {
@@ -59,8 +66,8 @@ public:
     /// What the file's header announces.
     [[nodiscard]] const SoundFileInfo& info() const noexcept { return info_; }
     /// Reads the next frames into `into`, at most into.size() / channels of them; returns how
-    /// many it read, fewer only where the file's data ends (0 from there on; libsndfile zeroes
-    /// the rest of `into` then). Throws
+    /// many it read, fewer only where the file's data ends (0 from there on; what the rest of
+    /// `into` holds then is not said). Throws
     /// SoundFileError with libsndfile's text when reading fails, InternalError when `into`
     /// holds no whole number of frames or the reader is closed.
     [[nodiscard]] std::int64_t read(std::span<float> into);
@@ -71,11 +78,20 @@ public:
     void close() noexcept;
 
 private:
+    // Frames `samples` hold; throws as read() does.
+    [[nodiscard]] std::int64_t wanted_frames(std::size_t samples) const;
     template <class Sample, class ReadFrames>
-    std::int64_t read_frames(std::span<Sample> into, ReadFrames read_frames);
+    std::int64_t read_library(Sample* into, std::int64_t wanted, ReadFrames read_frames);
+    void seek_library(std::int64_t frame);
+    void try_direct();
 
-    struct Open;  // the library's handle
+    struct Open;    // the library's handle
+    struct Direct;  // the file's own descriptor and where its samples lie
+    std::filesystem::path path_;
     std::unique_ptr<Open> file_;
+    std::unique_ptr<Direct> direct_;
+    bool direct_checked_ = false;  // whether the first float read has looked for the direct way
+    std::int64_t position_ = 0;    // frames read so far, either way
     SoundFileInfo info_;
 };
 

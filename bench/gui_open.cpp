@@ -47,6 +47,7 @@
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QApplication>
 #include <benchmark/benchmark.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -227,16 +228,33 @@ int window_side(const std::filesystem::path& wav) {
     return 0;
 }
 
+// libsndfile's own calls, not the program's reader, which reads some files past the library.
+class LibsndfileStream {
+public:
+    explicit LibsndfileStream(const std::filesystem::path& wav)
+        : file_(sf_open(wav.c_str(), SFM_READ, &info_), &sf_close) {
+        if (!file_) throw std::runtime_error(wav.string() + ": " + sf_strerror(nullptr));
+    }
+    // The next frames into `chunk`, as many as it holds: the frames read, 0 at the end.
+    sf_count_t read(std::vector<float>& chunk) {
+        return sf_readf_float(file_.get(), chunk.data(), static_cast<sf_count_t>(chunk.size()) / info_.channels);
+    }
+
+private:
+    SF_INFO info_{};
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file_;
+};
+
 // libsndfile alone: opens `wav` and reads its first 10 s chunk, then streams the rest through the
 // same buffer; prints "first_chunk= stream=" (seconds from the open).
 int libsndfile_side(const std::filesystem::path& wav) {
     std::vector<float> chunk(CHUNK_FRAMES * CHANNELS);
     const Clock::time_point start = Clock::now();
-    audio::SoundFileReader reader(wav);
-    benchmark::DoNotOptimize(reader.read(chunk));
+    LibsndfileStream stream(wav);
+    benchmark::DoNotOptimize(stream.read(chunk));
     benchmark::ClobberMemory();
     const double first_chunk = seconds_since(start);
-    while (reader.read(chunk) > 0) benchmark::ClobberMemory();
+    while (stream.read(chunk) > 0) benchmark::ClobberMemory();
     std::printf("first_chunk=%.9g stream=%.9g\n", first_chunk, seconds_since(start));
     return 0;
 }
@@ -311,7 +329,7 @@ void paired_cli_read(benchmark::State& state) {
     std::vector<float> chunk(CHUNK_FRAMES * CHANNELS);
     const auto stream = [&] {
         const Clock::time_point start = Clock::now();
-        audio::SoundFileReader reader(wav);
+        LibsndfileStream reader(wav);
         while (reader.read(chunk) > 0) benchmark::ClobberMemory();
         return seconds_since(start);
     };

@@ -12,6 +12,10 @@
 #include "kits/benchmarks.h"
 #include "kits/kit_registry.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -53,6 +57,15 @@ int guarded_main(const std::function<int()>& body) {
 }
 
 LoadTimeServices load_time_services(const AudioBackendFactory& make_audio_backend) {
+#if defined(__GLIBC__)
+    // A load's worker allocates each chunk's summary blocks and the window frees them a moment
+    // later: by default the worker's heap was given back and grown again for every chunk, each
+    // growth a call that waits for the address space behind the page populators while it holds
+    // the heap's lock, which the window's own free of the chunk before then waited on (over 100 ms
+    // at a time). Heaps keep what they have grown and grow in larger steps instead.
+    (void)::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    (void)::mallopt(M_TOP_PAD, 16 << 20);
+#endif
     LoadTimeServices services;
     services.block_release = std::make_unique<signal::BackgroundBlockRelease>();
     services.audio_backend = make_audio_backend();

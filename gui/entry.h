@@ -46,7 +46,8 @@ struct LoadTimeServices {
     std::unique_ptr<signal::BackgroundBlockRelease> block_release;
 };
 
-/// The load-time work, in order: the background block release started, the audio binding made,
+/// The load-time work, in order: the C library's heaps set to keep what they grow (glibc),
+/// the background block release started, the audio binding made,
 /// the kit registry's first use (the kit configuration and the shipped kit module's kits, which
 /// report their own failures), the benchmark tables read. Throws what the binding throws (then nothing else has run) and the kit
 /// configuration's structural error; the entry reports either. Main thread.

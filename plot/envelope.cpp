@@ -1,5 +1,7 @@
 #include "plot/envelope.h"
 
+#include "foundation/error.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -112,20 +114,40 @@ std::vector<EnvelopeSummary::Stretch> EnvelopeSummary::stretches(ChannelView fir
 EnvelopeSummary::Feed::Feed(std::size_t count, std::int64_t first_block)
     : next_block_(first_block), lo_(count), hi_(count), has_nan_(count) {}
 
+std::vector<EnvelopeSummary::Stretch> EnvelopeSummary::Feed::next_stretches(std::size_t rows) const {
+    const auto blocks = static_cast<std::size_t>((filled_ + static_cast<std::int64_t>(rows)) / BLOCK);
+    std::vector<Stretch> out(lo_.size());
+    for (Stretch& stretch : out) {
+        stretch.first_block = next_block_;
+        stretch.lo.reserve(blocks);
+        stretch.hi.reserve(blocks);
+    }
+    return out;
+}
+
 std::vector<EnvelopeSummary::Stretch> EnvelopeSummary::Feed::feed(ChannelView rows) {
+    std::vector<Stretch> out = next_stretches(rows.frames);
+    feed(rows, out);
+    return out;
+}
+
+void EnvelopeSummary::Feed::feed(ChannelView rows, std::vector<Stretch>& out) {
     const std::size_t count = lo_.size();
     const auto n = static_cast<std::int64_t>(rows.frames);
     const std::int64_t blocks = (filled_ + n) / BLOCK;
-    std::vector<Stretch> out(count);
+    std::size_t done = out.empty() ? 0 : out.front().lo.size();
+    const bool continued =
+        out.size() == count && std::ranges::all_of(out, [&](const Stretch& stretch) {
+            return stretch.lo.size() == done && stretch.first_block + static_cast<std::int64_t>(done) == next_block_;
+        });
+    if (!continued) throw InternalError("summary stretches that do not end where the feed goes on");
     for (Stretch& stretch : out) {
-        stretch.first_block = next_block_;
-        stretch.lo.resize(static_cast<std::size_t>(blocks));
-        stretch.hi.resize(static_cast<std::size_t>(blocks));
+        stretch.lo.resize(done + static_cast<std::size_t>(blocks));
+        stretch.hi.resize(done + static_cast<std::size_t>(blocks));
     }
     // Without a branch per sample, so the pass over a load's rows vectorises across the columns;
     // the same extremes as Running: the first of equal values stays, and a NaN marks the block.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::size_t done = 0;
     for (std::int64_t i = 0; i < n;) {
         const std::int64_t take = std::min(BLOCK - filled_, n - i);
         if (count == 1) {
@@ -154,10 +176,8 @@ std::vector<EnvelopeSummary::Stretch> EnvelopeSummary::Feed::feed(ChannelView ro
             // Eight columns at a time, then four, then one by one: a block's rows stay in cache for
             // the next columns.
             std::size_t c = 0;
-            for (; c + 8 <= count; c += 8)
-                fold_columns<2>(row + c, rows.stride, take, &lo_[c], &hi_[c], &has_nan_[c]);
-            for (; c + 4 <= count; c += 4)
-                fold_columns<1>(row + c, rows.stride, take, &lo_[c], &hi_[c], &has_nan_[c]);
+            for (; c + 8 <= count; c += 8) fold_columns<2>(row + c, rows.stride, take, &lo_[c], &hi_[c], &has_nan_[c]);
+            for (; c + 4 <= count; c += 4) fold_columns<1>(row + c, rows.stride, take, &lo_[c], &hi_[c], &has_nan_[c]);
             for (; c < count; ++c) {
                 float lo = lo_[c], hi = hi_[c];
                 std::int32_t has_nan = has_nan_[c];
@@ -183,7 +203,6 @@ std::vector<EnvelopeSummary::Stretch> EnvelopeSummary::Feed::feed(ChannelView ro
         filled_ = 0;
     }
     next_block_ += blocks;
-    return out;
 }
 
 bool EnvelopeSummary::append(ChannelView channel, const Stretch& stretch) {

@@ -119,6 +119,14 @@ public:
         /// stretch per channel over the blocks the piece completes (none of the rest of the piece,
         /// which the next piece finishes).
         [[nodiscard]] std::vector<Stretch> feed(ChannelView rows);
+        /// The same, the blocks appended to `stretches`: those of next_stretches() or of the
+        /// feed's last call, so a piece cut into smaller ones, each summarised while it is in
+        /// cache, gives the stretches of the whole. Throws InternalError for stretches that do
+        /// not end where this piece goes on.
+        void feed(ChannelView rows, std::vector<Stretch>& stretches);
+        /// One empty stretch per channel from the next block on, with room for the blocks that
+        /// `rows` more rows complete: a feed's pieces then append without a memory call.
+        [[nodiscard]] std::vector<Stretch> next_stretches(std::size_t rows) const;
 
     private:
         std::int64_t next_block_ = 0;

@@ -18,8 +18,10 @@ namespace {
 // at a time, so another thread's mapping or unmapping never waits long behind a worker.
 constexpr std::size_t STEP_BYTES = std::size_t{2} << 20;
 // Enough to keep ahead of a reader on the machines measured, few enough to leave cores to the
-// reader and the window.
-constexpr unsigned MAX_WORKERS = 4;
+// reader and the window: four, each allocating and compacting huge pages at once, held the
+// address space long enough that the window's own memory calls stalled it past 100 ms in about
+// one load of an hour in four, where two never passed 55 ms and still stay ahead of the reader.
+constexpr unsigned MAX_WORKERS = 2;
 
 }  // namespace
 

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,100 @@ TEST_F(SoundFile, TheReaderReadsBlockByBlockUntilTheDataEnds) {
     EXPECT_THROW((void)reader.read(std::span<float>(block).first(3)), InternalError) << "no whole frame";
     reader.close();
     EXPECT_THROW((void)reader.read(block), InternalError);
+}
+
+// The reader takes float and 16-bit WAV, WAVEX, RF64 and Wave64 files past the library, in large
+// blocks; every sample must come out as the library's own reading gives it, bit for bit, at every
+// cut between reads (one frame, a length no block divides, the rest), a double read between them
+// included. Three channels, so no block boundary falls
+// on a whole frame, and enough frames for several blocks: every 16-bit value, and for float files
+// NaN, a signed zero, a subnormal and values far past full scale.
+TEST_F(SoundFile, WaveFilesReadAsTheLibraryReadsThemAtEveryCutBetweenReads) {
+    constexpr int CHANNELS = 3;
+    constexpr sf_count_t FRAMES = 70'000;
+    std::vector<short> pcm(static_cast<std::size_t>(FRAMES * CHANNELS));
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<short>(static_cast<std::uint16_t>(i * 40'503 + 12'345));
+    std::vector<float> floats(pcm.size());
+    for (std::size_t i = 0; i < floats.size(); ++i) floats[i] = static_cast<float>(pcm[i]) * 1.0e-3f;
+    floats[5] = std::numeric_limits<float>::quiet_NaN();
+    floats[6] = -0.0f;
+    floats[7] = 1e-40f;
+    floats[floats.size() - 1] = -3.5e30f;
+    struct Row {
+        const char* name;
+        int format;
+    };
+    const Row rows[] = {
+        {"wav16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},     {"wavex16.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+        {"rf64_16.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16}, {"w64_16.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},      {"wavex_float.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
+        {"float.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = dir_ / row.name;
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = CHANNELS;
+        info.format = row.format;
+        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+        if ((row.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT)
+            ASSERT_EQ(sf_writef_float(out, floats.data(), FRAMES), FRAMES);
+        else
+            ASSERT_EQ(sf_writef_short(out, pcm.data(), FRAMES), FRAMES);
+        sf_close(out);
+
+        // The library's reading: floats of the whole file, and doubles of the stretch read as such.
+        constexpr sf_count_t FIRST = 1, DOUBLES = 999, SECOND = 1'234;
+        SF_INFO read_info{};
+        SNDFILE* in = sf_open(path.c_str(), SFM_READ, &read_info);
+        ASSERT_NE(in, nullptr) << sf_strerror(nullptr);
+        std::vector<float> expected(pcm.size());
+        ASSERT_EQ(sf_readf_float(in, expected.data(), FRAMES), FRAMES);
+        std::vector<double> expected_doubles(static_cast<std::size_t>(DOUBLES * CHANNELS));
+        sf_seek(in, FIRST, SEEK_SET);
+        ASSERT_EQ(sf_readf_double(in, expected_doubles.data(), DOUBLES), DOUBLES);
+        sf_close(in);
+
+        SoundFileReader reader(path);
+        std::vector<float> got(pcm.size() + CHANNELS);  // a frame more than the file holds
+        const auto floats_at = [&](sf_count_t frame, sf_count_t frames) {
+            return std::span<float>(got).subspan(static_cast<std::size_t>(frame * CHANNELS),
+                                                 static_cast<std::size_t>(frames * CHANNELS));
+        };
+        EXPECT_EQ(reader.read(floats_at(0, FIRST)), FIRST);
+        std::vector<double> doubles(expected_doubles.size());
+        EXPECT_EQ(reader.read(std::span<double>(doubles)), DOUBLES);
+        EXPECT_EQ(std::memcmp(doubles.data(), expected_doubles.data(), doubles.size() * sizeof(double)), 0);
+        const sf_count_t third = FIRST + DOUBLES + SECOND;
+        EXPECT_EQ(reader.read(floats_at(FIRST + DOUBLES, SECOND)), SECOND);
+        EXPECT_EQ(reader.read(floats_at(third, FRAMES + 1 - third)), FRAMES - third);
+        EXPECT_EQ(reader.read(floats_at(0, 1)), 0) << "past the data";
+        // The stretch read as doubles, as the library's floats of it.
+        std::copy(expected.begin() + FIRST * CHANNELS, expected.begin() + (FIRST + DOUBLES) * CHANNELS,
+                  got.begin() + FIRST * CHANNELS);
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), pcm.size() * sizeof(float)), 0);
+    }
+}
+
+// A file cut while it is read ends where it was cut: the whole frames left, then nothing.
+TEST_F(SoundFile, AFileCutWhileItIsReadEndsAtItsNewEnd) {
+    const std::size_t frames = 50'000;
+    signal::AudioBuffer audio = noise(frames, 2);
+    const auto path = dir_ / "cut_later.wav";
+    write_pcm16_wav(path, audio.view(), 48000);
+    const signal::AudioBuffer whole = read_sound_file(path);
+    const std::uintmax_t data_start = std::filesystem::file_size(path) - frames * 2 * 2;
+
+    SoundFileReader reader(path);
+    std::vector<float> got(frames * 2);
+    ASSERT_EQ(reader.read(std::span<float>(got).first(2'000)), 1'000);
+    std::filesystem::resize_file(path, data_start + 30'000 * 2 * 2 + 3);  // and part of a frame
+    EXPECT_EQ(reader.read(std::span<float>(got).subspan(2'000)), 29'000);
+    EXPECT_EQ(reader.read(std::span<float>(got).first(2)), 0);
+    EXPECT_EQ(std::memcmp(got.data(), whole.data(), 30'000 * 2 * sizeof(float)), 0);
 }
 
 TEST_F(SoundFile, FailuresNameTheReasonAndLoseNothing) {

@@ -12,11 +12,12 @@
 #include "signal/page_populator.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -74,24 +75,42 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
         std::vector<float> highest(channels, 0.0f);
         std::vector<std::int32_t> nan_seen(channels, 0);
         // The buffer's fresh pages are faulted in beside the read instead of inside it, no further
-        // ahead of it than a file shorter than its header may leave unused.
-        signal::PagePopulator ahead(audio, LOAD_POPULATE_AHEAD_BYTES);
+        // ahead of it than a file shorter than its header may leave unused. They start once the
+        // first chunk is posted, whose pages the worker faults in itself: their hold on the
+        // address space would make every memory call of the worker and the window wait while the
+        // first chunk is read (about 30 ms of it, measured).
+        std::optional<signal::PagePopulator> ahead;
         // The tracks' summaries too, while the rows are in cache: the GUI thread only appends.
         plot::EnvelopeSummary::Feed summaries(channels);
-        while (pos < n_frames) {
+        // A chunk is read a piece at a time and each piece summarised at once, while it is still
+        // in the core's cache: summarising a whole chunk after its read took it from memory again.
+        const std::int64_t piece_frames =
+            std::max<std::int64_t>(1, static_cast<std::int64_t>(LOAD_PIECE_BYTES / (channels * sizeof(float))));
+        bool ended = false;
+        while (pos < n_frames && !ended) {
             if (lf.cancel.load(std::memory_order_acquire)) return;
-            const std::int64_t n_to_read = std::min(chunk_samples, n_frames - pos);
-            const std::int64_t n_got = reader.read(audio.samples().subspan(
-                static_cast<std::size_t>(pos) * channels, static_cast<std::size_t>(n_to_read) * channels));
-            if (n_got == 0) break;
-            std::vector<plot::EnvelopeSummary::Stretch> stretches = summaries.feed(
-                {audio.data() + static_cast<std::size_t>(pos) * channels, static_cast<std::size_t>(n_got), channels});
+            const std::int64_t chunk_end = std::min(pos + chunk_samples, n_frames);
+            const std::int64_t chunk_start = pos;
+            std::vector<plot::EnvelopeSummary::Stretch> stretches =
+                summaries.next_stretches(static_cast<std::size_t>(chunk_end - pos));
+            while (pos < chunk_end) {
+                const std::int64_t n_to_read = std::min(piece_frames, chunk_end - pos);
+                const std::int64_t n_got = reader.read(audio.samples().subspan(
+                    static_cast<std::size_t>(pos) * channels, static_cast<std::size_t>(n_to_read) * channels));
+                summaries.feed({audio.data() + static_cast<std::size_t>(pos) * channels,
+                                static_cast<std::size_t>(n_got), channels},
+                               stretches);
+                pos += n_got;
+                ended = n_got < n_to_read;
+                if (ended) break;
+            }
+            if (pos == chunk_start) break;
             // The peaks here, on the worker, from the summary's blocks: finding them on the GUI
             // thread once the load ends holds the window for a pass over the whole recording.
             fold_stretch_peaks(stretches, highest, nan_seen);
-            pos += n_got;
-            ahead.reached(static_cast<std::size_t>(pos));
             queue.put(LoadProgressMessage{lf.key, pos, std::move(stretches)});
+            if (!ahead && pos < n_frames) ahead.emplace(audio, LOAD_POPULATE_AHEAD_BYTES);
+            if (ahead) ahead->reached(static_cast<std::size_t>(pos));
         }
         reader.close();
         // The rows after the last whole block, which no stretch holds.

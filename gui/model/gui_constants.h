@@ -37,6 +37,9 @@ inline constexpr std::chrono::milliseconds RESULT_DRAIN_BUDGET{10};
 /// eleven chunks of twelve channels at 48 kHz keep the faulting ahead of the read, and a file
 /// shorter than its header commits at most this much beyond its data.
 inline constexpr std::size_t LOAD_POPULATE_AHEAD_BYTES = std::size_t{256} << 20;
+/// Bytes of float samples the file-load worker reads and summarises at a time within a chunk:
+/// few enough to stay in a core's own cache between the two.
+inline constexpr std::size_t LOAD_PIECE_BYTES = std::size_t{192} << 10;
 
 // ---- recordings and settings keys ----
 

@@ -1,5 +1,7 @@
 #include "plot/envelope.h"
 
+#include "foundation/error.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,8 +242,8 @@ TEST(EnvelopeSummary, StretchesFromTheRowsSummariseEachColumnAsItsSamplesDo) {
 }
 
 // Rows fed in pieces of any size, none of them on a block boundary, summarise as one pass over all
-// of them does: each piece answers the blocks it completes, numbered on from the last; for
-// interleaved columns and for the mean of several columns.
+// of them does: each piece answers the blocks it completes, numbered on from the last, or appends
+// them to the stretches it is given; for interleaved columns and for the mean of several columns.
 TEST(EnvelopeSummary, AFeedOfPiecesGivesTheStretchesOfAllItsRowsAtOnce) {
     const std::size_t frames = 5'000;
     const std::size_t width = 4;
@@ -262,6 +264,10 @@ TEST(EnvelopeSummary, AFeedOfPiecesGivesTheStretchesOfAllItsRowsAtOnce) {
         const std::vector<EnvelopeSummary::Stretch> whole = EnvelopeSummary::stretches(row.first, row.count, 0, frames);
         EnvelopeSummary::Feed feed(row.count);
         std::vector<EnvelopeSummary::Stretch> joined(row.count);
+        // The same pieces appended to one set of stretches by a feed of its own.
+        EnvelopeSummary::Feed appending(row.count);
+        std::vector<EnvelopeSummary::Stretch> appended = appending.next_stretches(frames);
+        std::vector<EnvelopeSummary::Stretch> left_behind;
         std::size_t at = 0;
         std::int64_t next_block = 0;
         for (const std::size_t piece : {std::size_t{3}, std::size_t{100}, std::size_t{1'000}, std::size_t{255},
@@ -270,6 +276,8 @@ TEST(EnvelopeSummary, AFeedOfPiecesGivesTheStretchesOfAllItsRowsAtOnce) {
             rows_of_piece.first += at * row.first.stride;
             rows_of_piece.frames = piece;
             const std::vector<EnvelopeSummary::Stretch> got = feed.feed(rows_of_piece);
+            left_behind = appended;
+            appending.feed(rows_of_piece, appended);
             at += piece;
             ASSERT_EQ(got.size(), row.count);
             EXPECT_EQ(got[0].first_block, next_block);
@@ -290,7 +298,12 @@ TEST(EnvelopeSummary, AFeedOfPiecesGivesTheStretchesOfAllItsRowsAtOnce) {
         for (std::size_t c = 0; c < row.count; ++c) {
             EXPECT_EQ(bits(joined[c].lo), bits(whole[c].lo)) << "column " << c;
             EXPECT_EQ(bits(joined[c].hi), bits(whole[c].hi)) << "column " << c;
+            EXPECT_EQ(appended[c].first_block, 0);
+            EXPECT_EQ(bits(appended[c].lo), bits(whole[c].lo)) << "column " << c;
+            EXPECT_EQ(bits(appended[c].hi), bits(whole[c].hi)) << "column " << c;
         }
+        // Stretches the feed has gone past would leave a gap in the summary.
+        EXPECT_THROW(appending.feed(row.first, left_behind), InternalError);
     }
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+// Where the samples of a WAV, RF64 or Wave64 file lie, found by walking its chunks: the readers
+// that use the samples without the sound-file library's per-sample work (the float mapping, the
+// direct block reads) start from here, and each checks what it finds against what the library
+// reads before it trusts it.
+namespace tarkel::audio {
+
+/// The little-endian sample encodings the walk recognises.
+enum class WaveEncoding { float32, pcm16 };
+
+struct WaveLayout {
+    std::uint64_t data_offset = 0;  // bytes from the file's start to the first sample
+    std::uint64_t frames = 0;       // whole frames the file holds, at most what its data chunk declares
+    int channels = 0;
+    int sample_rate = 0;
+    WaveEncoding encoding = WaveEncoding::float32;
+    [[nodiscard]] std::size_t frame_bytes() const noexcept {
+        return static_cast<std::size_t>(channels) * (encoding == WaveEncoding::float32 ? 4 : 2);
+    }
+};
+
+/// The layout of the open file `fd` of `file_size` bytes when it is a WAV (plain or extensible
+/// format), RF64 or Wave64 file of float32 or 16-bit PCM samples; none for any other file, or one
+/// whose chunks the walk cannot follow. Reads with pread(), so the descriptor's position stays.
+[[nodiscard]] std::optional<WaveLayout> wave_layout(int fd, std::uint64_t file_size);
+
+/// Reads frames [first, first + n) of a file as float32 frames into `into`; answers the frames read.
+using FrameReader = std::function<std::size_t(std::uint64_t first, std::size_t n, float* into)>;
+
+/// Whether the sound-file library reads `path` as `layout` says: the same frame count, channels
+/// and rate, and its first and last frames (up to 64 each) as `ours` reads them, bit for bit.
+/// False, not a throw, for a file the library cannot read.
+[[nodiscard]] bool library_agrees(const std::filesystem::path& path, const WaveLayout& layout, const FrameReader& ours);
+
+/// Reads `n` bytes at `offset` of `fd` into `into`, going on after a short or interrupted read:
+/// the bytes read, fewer where the file ends, or none when reading fails (errno says why).
+[[nodiscard]] std::optional<std::size_t> read_at(int fd, std::uint64_t offset, void* into, std::size_t n);
+
+}  // namespace tarkel::audio
