@@ -21,6 +21,7 @@
 #include "samples/wav_metadata.h"
 
 #include <signal.h>
+#include <sndfile.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -33,10 +34,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tarkel::fuzz {
 namespace {
@@ -222,6 +225,27 @@ void mapped_sound_file(std::span<const std::uint8_t> data) {
     if (mapped->changed()) throw std::logic_error("a file nobody touched reads as changed");
 }
 
+// A recording through the program's reader, which reads the WAV kinds it knows in blocks of its
+// own once the library agrees with its first and last frames: every sample is the library's own
+// read of the file, bit for bit.
+void sound_file_reads(std::span<const std::uint8_t> data) {
+    const fs::path file = scratch_file("fuzz.wav", data);
+    std::optional<signal::AudioBuffer> read;
+    expect_only_reader_errors([&] { read = audio::read_sound_file(file); });
+    if (!read) return;
+    SF_INFO info{};
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> library(sf_open(file.c_str(), SFM_READ, &info), sf_close);
+    if (!library) throw std::logic_error("the reader read a file the library cannot open");
+    std::vector<float> expected(read->frames() * read->channels() + static_cast<std::size_t>(info.channels));
+    const sf_count_t frames = sf_readf_float(library.get(), expected.data(), static_cast<sf_count_t>(read->frames()) + 1);
+    if (static_cast<std::size_t>(info.channels) != read->channels() || frames < 0 ||
+        static_cast<std::size_t>(frames) != read->frames())
+        throw std::logic_error("the reader's frames or channels differ from the library's");
+    const std::size_t bytes = read->frames() * read->channels() * sizeof(float);
+    if (bytes != 0 && std::memcmp(expected.data(), read->data(), bytes) != 0)
+        throw std::logic_error("the reader's samples differ from the library's");
+}
+
 // ---- WebAssembly ----
 
 /// The fuel each call gets: enough for every small module to finish, and a loop ends soon.
@@ -391,6 +415,7 @@ constexpr FuzzTarget TARGETS[] = {
     {"mic_geometry", mic_geometry},
     {"npz", npz},
     {"pe_exports", pe_exports},
+    {"sound_file_reads", sound_file_reads},
     {"take_labels", take_labels},
     {"tar_archive", tar_archive},
     {"wasm_compiler", wasm_compiler},

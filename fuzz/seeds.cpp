@@ -137,6 +137,34 @@ std::vector<Seed> mapped_sound_file_seeds() {
     return {wave, float_recording(".rf64"), wave64, cut, endless};
 }
 
+// `frames` frames of two 16-bit channels sweeping the whole scale, full scale both ways among
+// them, in the container `extension` names (".wav", ".rf64", ".w64").
+Seed pcm16_recording(std::string_view extension, std::size_t frames = 4) {
+    std::vector<float> samples(frames * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = i % 2 == 0 ? 1.0f - 2.0f * static_cast<float>(i) / static_cast<float>(samples.size() - 1)
+                                : static_cast<float>(i) / 65536.0f;
+    return written_file(
+        [&](const std::filesystem::path& path) {
+            audio::write_pcm16_sound_file(path, signal::AudioView::matrix(samples.data(), frames, 2), 48000);
+        },
+        extension);
+}
+
+// The recordings the reader takes in blocks of its own, each container with 16-bit and float
+// samples, a 16-bit WAV cut inside its data, one long enough that its middle frames are read in
+// blocks unchecked by the library's first and last frames, and the Wave64 file whose walk once
+// never ended.
+std::vector<Seed> sound_file_read_seeds() {
+    std::vector<Seed> seeds = mapped_sound_file_seeds();
+    for (const std::string_view extension : {".wav", ".rf64", ".w64"}) seeds.push_back(pcm16_recording(extension));
+    Seed cut = pcm16_recording(".wav");
+    cut.resize(cut.size() - 3);
+    seeds.push_back(cut);
+    seeds.push_back(pcm16_recording(".wav", 300));
+    return seeds;
+}
+
 constexpr std::string_view ACCESSOR = "vmblock_seed_get_abi_interface";
 
 /// An ELF64 object with section headers (null, .dynsym, .dynstr) and one global function symbol.
@@ -354,6 +382,7 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
     }
     if (name == "channel_names") return channel_name_seeds();
     if (name == "mapped_sound_file") return mapped_sound_file_seeds();
+    if (name == "sound_file_reads") return sound_file_read_seeds();
     if (name == "csv")
         return {bytes("platform,kit,mode,mips\nlinux,Tarkel Quad,Delay and Sum,12.5\n"),
                 bytes("\"a, b\",\"say \"\"hi\"\"\"\r\nx,y\rz"), bytes("open \"quote"), bytes("")};
