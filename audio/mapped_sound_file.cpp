@@ -2,7 +2,6 @@
 
 #include "audio/wave_layout.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -93,20 +91,17 @@ void unwatch(int slot) {
 }  // namespace
 
 std::unique_ptr<MappedSoundFile> MappedSoundFile::open(const std::filesystem::path& path) {
-    if constexpr (std::endian::native != std::endian::little) return nullptr;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    struct stat info {};
-    std::optional<WaveLayout> layout;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        layout = wave_layout(fd, static_cast<std::uint64_t>(info.st_size));
+    std::optional<WaveFile> wave = open_wave_file(path);
+    if (!wave) return nullptr;
+    const int fd = wave->fd;
+    const WaveLayout& layout = wave->layout;
+    const struct stat& info = wave->status;
     // Samples that are no floats' distance apart from the file's start would be read misaligned.
-    if (!layout || layout->encoding != WaveEncoding::float32 || layout->data_offset % sizeof(float) != 0 ||
-        layout->frames == 0) {
+    if (layout.encoding != WaveEncoding::float32 || layout.data_offset % sizeof(float) != 0) {
         ::close(fd);
         return nullptr;
     }
-    const std::uint64_t end = layout->data_offset + layout->frames * 4u * static_cast<std::uint64_t>(layout->channels);
+    const std::uint64_t end = layout.data_offset + layout.frames * 4u * static_cast<std::uint64_t>(layout.channels);
     void* base = ::mmap(nullptr, end, PROT_READ, MAP_PRIVATE, fd, 0);
     if (base == MAP_FAILED) {
         ::close(fd);
@@ -114,12 +109,12 @@ std::unique_ptr<MappedSoundFile> MappedSoundFile::open(const std::filesystem::pa
     }
     const auto begin = reinterpret_cast<std::uintptr_t>(base);
     const int slot = watch(begin, begin + end);
-    const auto* samples = reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(base) + layout->data_offset);
+    const auto* samples = reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(base) + layout.data_offset);
     const auto frames_here = [&](std::uint64_t first, std::size_t n, float* into) {
-        std::memcpy(into, samples + first * static_cast<std::size_t>(layout->channels), n * layout->frame_bytes());
+        std::memcpy(into, samples + first * static_cast<std::size_t>(layout.channels), n * layout.frame_bytes());
         return n;
     };
-    if (slot < 0 || !library_agrees(path, *layout, frames_here)) {
+    if (slot < 0 || !library_agrees(path, layout, frames_here)) {
         if (slot >= 0) unwatch(slot);
         ::munmap(base, end);
         ::close(fd);
@@ -133,10 +128,10 @@ std::unique_ptr<MappedSoundFile> MappedSoundFile::open(const std::filesystem::pa
     mapped->mtime_nsec_ = info.st_mtim.tv_nsec;
     mapped->base_ = static_cast<const std::uint8_t*>(base);
     mapped->mapped_bytes_ = end;
-    mapped->data_offset_ = layout->data_offset;
-    mapped->frames_ = layout->frames;
-    mapped->channels_ = static_cast<std::size_t>(layout->channels);
-    mapped->sample_rate_ = layout->sample_rate;
+    mapped->data_offset_ = layout.data_offset;
+    mapped->frames_ = layout.frames;
+    mapped->channels_ = static_cast<std::size_t>(layout.channels);
+    mapped->sample_rate_ = layout.sample_rate;
     mapped->slot_ = slot;
     return mapped;
 }

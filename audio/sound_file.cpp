@@ -8,13 +8,10 @@
 #include <sndfile.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -179,26 +176,18 @@ void SoundFileReader::seek_library(std::int64_t frame) {
 // 16-bit samples that the library reads alike.
 void SoundFileReader::try_direct() {
     direct_checked_ = true;
-    if constexpr (std::endian::native != std::endian::little) return;
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat status {};
-    std::optional<WaveLayout> layout;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-        layout = wave_layout(fd, static_cast<std::uint64_t>(status.st_size));
-    if (!layout || layout->frames == 0) {
-        ::close(fd);
-        return;
-    }
-    auto direct = std::make_unique<Direct>(fd, *layout);
+    std::optional<WaveFile> wave = open_wave_file(path_);
+    if (!wave) return;
+    const WaveLayout layout = wave->layout;
+    auto direct = std::make_unique<Direct>(wave->fd, layout);
     const auto frames_read_directly = [&direct](std::uint64_t first, std::size_t n, float* into) {
         return direct->read(first, n, into);
     };
     // The library's header read must be this one, since its frame count bounds the reads.
-    if (static_cast<std::int64_t>(layout->frames) != info_.frames ||
-        !library_agrees(path_, *layout, frames_read_directly))
+    if (static_cast<std::int64_t>(layout.frames) != info_.frames ||
+        !library_agrees(path_, layout, frames_read_directly))
         return;
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(direct->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     direct_ = std::move(direct);
 }
 

@@ -1,10 +1,12 @@
 #include "audio/wave_layout.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -104,6 +106,8 @@ std::optional<std::size_t> read_at(int fd, std::uint64_t offset, void* into, std
     return done;
 }
 
+namespace {
+
 // RIFF and RF64 walk 8-byte chunk headers (RF64's data size in its "ds64" chunk), Wave64 24-byte
 // ones.
 std::optional<WaveLayout> wave_layout(int fd, std::uint64_t file_size) {
@@ -158,6 +162,24 @@ std::optional<WaveLayout> wave_layout(int fd, std::uint64_t file_size) {
         position += step;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<WaveFile> open_wave_file(const std::filesystem::path& path) {
+    if constexpr (std::endian::native != std::endian::little) return std::nullopt;
+    WaveFile file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file.fd < 0) return std::nullopt;
+    std::optional<WaveLayout> layout;
+    if (::fstat(file.fd, &file.status) == 0 && S_ISREG(file.status.st_mode))
+        layout = wave_layout(file.fd, static_cast<std::uint64_t>(file.status.st_size));
+    if (!layout || layout->frames == 0) {
+        ::close(file.fd);
+        return std::nullopt;
+    }
+    file.layout = *layout;
+    return file;
 }
 
 }  // namespace tarkel::audio

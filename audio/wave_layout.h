@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include <sys/stat.h>
+
 // Where the samples of a WAV, RF64 or Wave64 file lie, found by walking its chunks: the readers
 // that use the samples without the sound-file library's per-sample work (the float mapping, the
 // direct block reads) start from here, and each checks what it finds against what the library
@@ -25,10 +27,19 @@ struct WaveLayout {
     }
 };
 
-/// The layout of the open file `fd` of `file_size` bytes when it is a WAV (plain or extensible
-/// format), RF64 or Wave64 file of float32 or 16-bit PCM samples; none for any other file, or one
-/// whose chunks the walk cannot follow. Reads with pread(), so the descriptor's position stays.
-[[nodiscard]] std::optional<WaveLayout> wave_layout(int fd, std::uint64_t file_size);
+/// A file whose samples its chunks say where to find, open for reading; whoever takes it closes
+/// `fd`.
+struct WaveFile {
+    int fd = -1;
+    WaveLayout layout;
+    struct stat status {};  // the descriptor's, as it was opened
+};
+
+/// Opens `path` without blocking (so a FIFO never stalls the caller) and walks its chunks: the open
+/// file when it is a regular WAV (plain or extensible format), RF64 or Wave64 file holding at least
+/// one frame of float32 or 16-bit PCM samples, on a little-endian host; none otherwise (a file
+/// whose chunks the walk cannot follow included), with nothing left open. Reads with pread().
+[[nodiscard]] std::optional<WaveFile> open_wave_file(const std::filesystem::path& path);
 
 /// Reads frames [first, first + n) of a file as float32 frames into `into`; answers the frames read.
 using FrameReader = std::function<std::size_t(std::uint64_t first, std::size_t n, float* into)>;
