@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -80,10 +81,24 @@ wasm_rt::Engine tiered(const fs::path& cache) {
     return wasm_rt::Engine({.code_cache = {.folder = cache}, .compile_after = std::chrono::milliseconds(0)});
 }
 
+// A call that runs as long as its argument says, for a store to be moved between two of them: the
+// last function of the modules below, which with_spin() closes with it.
+constexpr std::string_view kSpin = R"(  (func (export "spin") (param $n i32) (result i32) (local $x i32)
+    (block $done
+      (loop $next
+        (br_if $done (i32.eqz (local.get $n)))
+        (local.set $x (i32.add (i32.mul (local.get $x) (i32.const 3)) (local.get $n)))
+        (local.set $n (i32.sub (local.get $n) (i32.const 1)))
+        (br $next)))
+    (local.get $x))
+)";
+
+std::string with_spin(std::string_view module_head) { return std::string(module_head) + std::string(kSpin) + ")\n"; }
+
 // State of every kind an instance holds: memory (grown, written by active and passive segments),
 // globals of every type, a table changed by table.init and a funcref global, segments dropped,
 // and a host import that reads the caller's memory.
-constexpr const char* kStateful = R"((module
+const std::string kStateful = with_spin(R"((module
   (import "host" "peek" (func $peek (param i32) (result i32)))
   (type $v (func (result i32)))
   (memory (export "memory") 1 3)
@@ -131,17 +146,8 @@ constexpr const char* kStateful = R"((module
     (local.set $sum (i64.add (local.get $sum) (i64.reinterpret_f64 (global.get $scale))))
     (local.set $sum (i64.add (local.get $sum) (i64x2.extract_lane 0 (global.get $lanes))))
     (i64.add (local.get $sum) (i64x2.extract_lane 1 (global.get $lanes))))
-  (func (export "spin") (param $n i32) (result i32) (local $x i32)
-    (block $done
-      (loop $next
-        (br_if $done (i32.eqz (local.get $n)))
-        (local.set $x (i32.add (i32.mul (local.get $x) (i32.const 3)) (local.get $n)))
-        (local.set $n (i32.sub (local.get $n) (i32.const 1)))
-        (br $next)))
-    (local.get $x))
   (func (export "forever") (drop (call $peek (i32.const 0))) (loop $again (br $again)))
-)
-)";
+)");
 
 /// One call of a sequence and what it gave: its results, or its trap's kind.
 struct Call {
@@ -345,7 +351,7 @@ TEST(WasmTierUp, ASecondInstanceInTheStoreFindsTheFirstOnesStateOnCompiledCode) 
 
 // A memory of several stretches of a MiB, with pages of zeros (some wholly, some but for their
 // last byte) between pages full of bytes, and a size no whole number of stretches.
-constexpr const char* kLargeMemory = R"((module
+const std::string kLargeMemory = with_spin(R"((module
   (memory (export "memory") 37)
   (func (export "fill") (local $page i32)
     (block $done
@@ -360,16 +366,7 @@ constexpr const char* kLargeMemory = R"((module
                             (i32.const 0x5a))))
         (local.set $page (i32.add (local.get $page) (i32.const 1)))
         (br $next))))
-  (func (export "spin") (param $n i32) (result i32) (local $x i32)
-    (block $done
-      (loop $next
-        (br_if $done (i32.eqz (local.get $n)))
-        (local.set $x (i32.add (i32.mul (local.get $x) (i32.const 3)) (local.get $n)))
-        (local.set $n (i32.sub (local.get $n) (i32.const 1)))
-        (br $next)))
-    (local.get $x))
-)
-)";
+)");
 
 TEST(WasmTierUp, AMemoryOfManyPagesMovesWhole) {
     if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
