@@ -22,6 +22,7 @@
 #include "views/slot_guard.h"
 #include "views/waveform_plot.h"
 
+#include <QtCore/QMetaObject>
 #include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
 
@@ -71,6 +72,11 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
       live_feed_(std::make_shared<MonitorFeed>(panes.live_monitor)) {
     result_timer->setInterval(RESULT_INTERVAL_MS);
     views::connect_guarded(result_timer, &QTimer::timeout, &ctx.window, [this] { _drain_results(RESULT_DRAIN_BUDGET); });
+    // Posted from the producer's thread, so the drain runs on this one at its next turn.
+    ctx._result_q->set_wake([this, window = &ctx.window] {
+        QMetaObject::invokeMethod(
+            window, [this] { views::guarded([&] { _drain_results(RESULT_DRAIN_BUDGET); }); }, Qt::QueuedConnection);
+    });
     _mem_log_timer->setInterval(MEM_LOG_INTERVAL_MS);
     views::connect_guarded(_mem_log_timer, &QTimer::timeout, &ctx.window, [this] { _log_memory_snapshot(); });
     panes_.set_renders(this);
@@ -94,6 +100,7 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
 }
 
 RenderSlice::~RenderSlice() {
+    ctx_._result_q->clear_wake();
     panes_.set_renders(nullptr);
     files_.set_renders(nullptr);
 }

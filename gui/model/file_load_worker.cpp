@@ -108,7 +108,12 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
             // The peaks here, on the worker, from the summary's blocks: finding them on the GUI
             // thread once the load ends holds the window for a pass over the whole recording.
             fold_stretch_peaks(stretches, highest, nan_seen);
-            queue.put(LoadProgressMessage{lf.key, pos, std::move(stretches)});
+            // The first chunk is what the user waits for: it is not left for the window's next turn.
+            LoadProgressMessage progress{lf.key, pos, std::move(stretches)};
+            if (chunk_start == 0)
+                queue.put_now(std::move(progress));
+            else
+                queue.put(std::move(progress));
             if (!ahead && pos < n_frames) ahead.emplace(audio, LOAD_POPULATE_AHEAD_BYTES);
             if (ahead) ahead->reached(static_cast<std::size_t>(pos));
         }

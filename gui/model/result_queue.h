@@ -6,7 +6,9 @@
 #include "signal/audio_buffer.h"         // a chunk's frames
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,8 +18,8 @@
 // Everything worker threads produce for the main window travels through its result queue: the
 // progress, end or failure of a file being read or a take being captured, each rendered chunk of a
 // pane's render and a render's failure. Producers put from their own threads and never wait for
-// room (the queue is unbounded); the GUI thread takes every 30 ms, one message at a time, in the
-// order they were put. The window and every producer hold the queue by shared_ptr, so a worker
+// room (the queue is unbounded); the GUI thread takes every 30 ms, and at once after a put_now,
+// one message at a time, in the order they were put. The window and every producer hold the queue by shared_ptr, so a worker
 // that finishes after the window has gone still has somewhere to put its last message.
 //
 //     queue->put(LoadProgressMessage{lf->key, rows_read});              // a loader's thread
@@ -103,6 +105,28 @@ struct LoadErrorMessage {
 using ResultMessage =
     std::variant<ChunkMessage, InputErrorMessage, ErrorMessage, LoadProgressMessage, LoadDoneMessage, LoadErrorMessage>;
 
-class ResultQueue : public foundation::MessageQueue<ResultMessage> {};
+class ResultQueue : public foundation::MessageQueue<ResultMessage> {
+public:
+    /// From now on each put_now calls `wake` on the producer's thread, until clear_wake: the
+    /// consumer's way to hear of a message it should not leave for its next turn. `wake` must only
+    /// post (it runs under a lock clear_wake waits on).
+    void set_wake(std::function<void()> wake) {
+        std::lock_guard lock(wake_mutex_);
+        wake_ = std::move(wake);
+    }
+    /// No wake after this returns, not even one a put_now on another thread was about to make.
+    void clear_wake() { set_wake({}); }
+    /// Puts `message`, then wakes the consumer: for what a user is waiting to see, a load's first
+    /// chunk, which would otherwise wait up to a whole turn of the consumer's timer.
+    void put_now(ResultMessage message) {
+        put(std::move(message));
+        std::lock_guard lock(wake_mutex_);
+        if (wake_) wake_();
+    }
+
+private:
+    std::mutex wake_mutex_;  // guards wake_: held while it runs, so clear_wake outlasts every call
+    std::function<void()> wake_;
+};
 
 }  // namespace tarkel::gui

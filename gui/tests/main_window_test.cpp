@@ -312,7 +312,7 @@ TEST(MainWindow, EachSignalEmittedFromAThreadRunsItsHandlerOnTheGuiThread) {
 }
 
 // The worker is a file's loader: it holds the record and the result queue, and posts its last
-// message only after the window has begun to go.
+// message, one that would wake the window, only after the window has begun to go.
 TEST(MainWindow, DestroyingTheWindowCancelsAndJoinsABlockedWorkerWhosePostsReachNoWindow) {
     TestWindow w(Launching::threads);
     MainWindowProbe p = w.probe();
@@ -328,7 +328,7 @@ TEST(MainWindow, DestroyingTheWindowCancelsAndJoinsABlockedWorkerWhosePostsReach
             started->count_down();
             (void)tarkel::testing::eventually([&] { return file->cancel.load(); });
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // finishing its block
-            queue->put(LoadDoneMessage{file->key, 0});
+            queue->put_now(LoadDoneMessage{file->key, 0});
             returned->store(true);
         },
         [file] { file->cancel.store(true); });
@@ -343,6 +343,26 @@ TEST(MainWindow, DestroyingTheWindowCancelsAndJoinsABlockedWorkerWhosePostsReach
     ASSERT_TRUE(left) << "the message is still queued: no drain of the gone window took it";
     ASSERT_TRUE(std::holds_alternative<LoadDoneMessage>(*left));
     EXPECT_EQ(std::get<LoadDoneMessage>(*left).file_key, "/x/a.wav");
+}
+
+// A loader's first chunk is handled as soon as it is posted, not at the 30 ms timer's next turn.
+TEST(MainWindow, AMessagePutNowIsHandledWithoutTheResultTimer) {
+    TestWindow w;
+    MainWindowProbe p = w.probe();
+    p.render().result_timer->stop();
+    const auto file = std::make_shared<LoadedFile>(LoadedFile::Fields{.path = "/x/a.wav",
+                                                                      .basename = "a.wav",
+                                                                      .sample_rate = 48000,
+                                                                      .n_channels = 1,
+                                                                      .audio = signal::AudioBuffer::vector(100),
+                                                                      .loading = true});
+    p.register_file(file);
+    const std::shared_ptr<ResultQueue> queue = p.ctx()._result_q;
+    std::thread([&] { queue->put_now(LoadProgressMessage{file->key, 60, {}}); }).join();
+    EXPECT_TRUE(pump_until([&] { return file->loaded_samples.load() == 60; }));
+    std::thread([&] { queue->put(LoadProgressMessage{file->key, 80, {}}); }).join();
+    views::testing::pump_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(file->loaded_samples.load(), 60) << "a plain put waits for the timer, which is stopped";
 }
 
 TEST(MainWindow, TheProbePlacesFileWidgetsAndEntersTheirPanes) {

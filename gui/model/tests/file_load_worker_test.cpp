@@ -142,6 +142,21 @@ TEST_F(FileLoadWorker, PostsOneProgressPerChunkThenDoneAndStoresTheFileAsRead) {
     }
 }
 
+// The window is woken once, for the first chunk, which is all the queue holds when it wakes; the
+// later chunks wait for its timer.
+TEST_F(FileLoadWorker, OnlyTheFirstChunkWakesTheWindow) {
+    const fs::path path = write_pcm16(dir_ / "take.wav", 1000, 2, 40);
+    auto lf = opened(path, 1000, 2, 40);
+    std::vector<std::vector<std::string>> seen_at_wakes;
+    queue_.set_wake([&] { seen_at_wakes.push_back(drain_lines(queue_)); });
+    _file_load_worker(*lf, queue_);
+    queue_.clear_wake();
+    const std::string p = path.string();
+    EXPECT_EQ(seen_at_wakes, (std::vector<std::vector<std::string>>{{"load_progress " + p + " 400"}}));
+    EXPECT_EQ(drain_lines(queue_), (std::vector<std::string>{"load_progress " + p + " 800", "load_progress " + p + " 1000",
+                                                             "load_done " + p + " 1000"}));
+}
+
 // Each progress carries, per column, the summary blocks its chunk completed (a block that ends
 // past the chunk waits for the next), so the blocks of all of them, in order, are every whole
 // block of each column: the extremes of its 256 samples.

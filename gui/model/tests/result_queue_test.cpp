@@ -75,6 +75,23 @@ TEST(ResultQueue, KeepsEachProducersOrderAcrossTwoThreads) {
     EXPECT_EQ(taken, 2 * count);
 }
 
+TEST(ResultQueue, OnlyPutNowWakesAndNothingWakesOnceTheWakeIsCleared) {
+    ResultQueue queue;
+    int wakes = 0;
+    queue.put_now(LoadDoneMessage{"/x/a.wav", 1});  // no wake set: only put
+    queue.set_wake([&] { ++wakes; });
+    queue.put(LoadProgressMessage{"/x/a.wav", 10, {}});
+    EXPECT_EQ(wakes, 0);
+    queue.put_now(LoadProgressMessage{"/x/a.wav", 20, {}});
+    EXPECT_EQ(wakes, 1);
+    queue.clear_wake();
+    queue.put_now(LoadProgressMessage{"/x/a.wav", 30, {}});
+    EXPECT_EQ(wakes, 1);
+    int taken = 0;
+    while (queue.try_take()) ++taken;
+    EXPECT_EQ(taken, 4) << "every message is queued, woken or not";
+}
+
 TEST(InFlightBook, KeyBufferAndValidEndEnterAndLeaveTogether) {
     InFlightBook book;
     const AudioBuffer partial = AudioBuffer::vector(1000);
