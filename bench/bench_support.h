@@ -1,12 +1,15 @@
 #pragma once
 #include "foundation/console.h"
+#include "foundation/text.h"
 
 #include <benchmark/benchmark.h>  // RatioReporter derives from benchmark::ConsoleReporter
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -107,6 +110,68 @@ inline constexpr int kInterleavedRounds = 5;
     }
     return true;
 }
+
+/// The value below which `fraction` of the sorted `values` lie.
+[[nodiscard]] inline double quantile(const std::vector<double>& values, double fraction) {
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[at];
+}
+
+/// Two sides timed inside one benchmark, a round per iteration: each round times a stretch of the
+/// baseline and the same stretch of the measured side right after (or before: the order
+/// alternates), and keeps the ratio of the two. The speed of this machine's processors changes
+/// between runs and within one (a virtual processor shares its core with other work on the host:
+/// the same native code runs 1.8x slower at times, for seconds), so sides benchmarked one after
+/// the other can compare a fast moment with a slow one; a round's two halves see the same moment.
+/// Verdicts take the median round. Rounds add up over the program's runs of the benchmark.
+/// Register the benchmark with UseManualTime: a round's iteration time is both halves together.
+class PairedRounds {
+public:
+    /// Times one round of `baseline` and `measured`.
+    void round(benchmark::State& bench, const std::function<void()>& baseline, const std::function<void()>& measured) {
+        double baseline_s = 0, measured_s = 0;
+        if (baseline_first_) {
+            baseline_s = seconds_of(baseline);
+            measured_s = seconds_of(measured);
+        } else {
+            measured_s = seconds_of(measured);
+            baseline_s = seconds_of(baseline);
+        }
+        baseline_first_ = !baseline_first_;
+        ratios_.push_back(measured_s / baseline_s);
+        baseline_seconds_ += baseline_s;
+        measured_seconds_ += measured_s;
+        bench.SetIterationTime(baseline_s + measured_s);
+    }
+    [[nodiscard]] bool empty() const { return ratios_.empty(); }
+    [[nodiscard]] std::size_t rounds() const { return ratios_.size(); }
+    /// The measured side's time over the baseline's below which `fraction` of the rounds lie.
+    [[nodiscard]] double ratio(double fraction) const {
+        std::vector<double> sorted = ratios_;
+        std::sort(sorted.begin(), sorted.end());
+        return quantile(sorted, fraction);
+    }
+    /// The median round's ratio with the spread around it: "1.23x slower (median; 10% of rounds
+    /// below 1.1x, 10% above 1.4x)".
+    [[nodiscard]] std::string spread() const {
+        using foundation::format_g;
+        return format_g(ratio(0.5), 4) + "x slower (median; 10% of rounds below " + format_g(ratio(0.1), 4) +
+               "x, 10% above " + format_g(ratio(0.9), 4) + "x)";
+    }
+    /// Each side's seconds summed over every round.
+    [[nodiscard]] double baseline_seconds() const { return baseline_seconds_; }
+    [[nodiscard]] double measured_seconds() const { return measured_seconds_; }
+
+private:
+    static double seconds_of(const std::function<void()>& side) {
+        const auto t0 = std::chrono::steady_clock::now();
+        side();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    std::vector<double> ratios_;
+    double baseline_seconds_ = 0, measured_seconds_ = 0;
+    bool baseline_first_ = true;
+};
 
 /// This process's peak resident set since it started or since the last reset_peak_rss, in bytes
 /// (VmHWM of /proc/self/status); 0 where the system does not say.

@@ -1,6 +1,7 @@
 // The DoA tracker block's speed: a minute of hops of a talker through the tracker block of the
 // shipped kit module on the compiling back end, and natively from the same C built into this
-// program by clang -O2 -march=native, on both search grids; the interpreter's figure beside them on a shorter stretch. Then
+// program by clang -O2 -march=native, on both search grids, the two sides paired a second of
+// audio at a time (PairedRounds); the interpreter's figure beside them on a shorter stretch. Then
 // the whole-recording sweep (track_timeline) over five minutes of 12-channel audio on the host's
 // compiling engine. Prints each real-time factor (seconds of audio tracked per second) and
 // whether the targets are met: the compiler at least 13 times real time and within 3x of native,
@@ -87,22 +88,25 @@ std::size_t hop_count(const std::vector<float>& rows) { return rows.size() / (kR
 
 // ---- natively ----
 
-void tracker_native(benchmark::State& bench, Grid grid) {
-    const auto& rows = hops(kMinuteS);
-    vmblock_spaced_cardioids_doa_set_search_grid(grid.code, 0);
-    void* model = rnnoise_model_from_file_name_bin_heavy("mini");
-    std::vector<std::uint8_t> tracks(60), directions(32);
-    for (auto _ : bench) {
-        void* doa = vmblock_spaced_cardioids_doa_create_v3(model);
-        for (std::size_t h = 0; h < hop_count(rows); ++h)
-            vmblock_spaced_cardioids_doa_process_block(doa, rows.data() + h * kRows * kHop, tracks.data(),
-                                                       directions.data());
-        benchmark::DoNotOptimize(tracks.data());
-        vmblock_spaced_cardioids_doa_destroy(doa);
+/// The tracker natively: the same block's C, fed as the module's is.
+class NativeTracker {
+public:
+    explicit NativeTracker(void* model) : doa_(vmblock_spaced_cardioids_doa_create_v3(model)) {}
+    ~NativeTracker() { vmblock_spaced_cardioids_doa_destroy(doa_); }
+    NativeTracker(const NativeTracker&) = delete;
+    NativeTracker& operator=(const NativeTracker&) = delete;
+    void run(const std::vector<float>& rows, std::size_t first, std::size_t last) {
+        for (std::size_t h = first; h < last; ++h)
+            vmblock_spaced_cardioids_doa_process_block(doa_, rows.data() + h * kRows * kHop, tracks_.data(),
+                                                       directions_.data());
+        benchmark::DoNotOptimize(tracks_.data());
     }
-    rnnoise_model_free_heavy(model);
-    bench.counters["audio_s"] = kMinuteS;
-}
+
+private:
+    void* doa_;
+    std::array<std::uint8_t, 60> tracks_{};
+    std::array<std::uint8_t, 32> directions_{};
+};
 
 // ---- in the shipped module ----
 
@@ -142,9 +146,9 @@ struct GuestTracker {
         tracks = malloc(60);
         directions = malloc(32);
     }
-    void run(const std::vector<float>& rows) {
+    void run(const std::vector<float>& rows, std::size_t first, std::size_t last) {
         std::array<std::uint8_t, 60> out{};
-        for (std::size_t h = 0; h < hop_count(rows); ++h) {
+        for (std::size_t h = first; h < last; ++h) {
             const auto* hop = reinterpret_cast<const std::uint8_t*>(rows.data() + h * kRows * kHop);
             memory.write(input.u32(), std::span<const std::uint8_t>(hop, kRows * kHop * 4));
             process.call({doa, input, tracks, directions});
@@ -160,26 +164,67 @@ struct GuestTracker {
     Value doa = Value::i32(0), input = doa, tracks = doa, directions = doa;
 };
 
-void tracker_guest(benchmark::State& bench, Grid grid, BackendChoice backend) {
+/// The shipped module on `backend`'s engine; none, with the reason handed to `bench`, where this
+/// machine cannot make the engine.
+std::optional<wasm_rt::Module> shipped_module(benchmark::State& bench, BackendChoice backend) {
     std::string missing;
     const wasm_rt::Engine* on = engine(backend, &missing);
     if (!on) {
         bench.SkipWithError(missing.c_str());
-        return;
+        return std::nullopt;
     }
     const std::string bytes = tarkel::foundation::read_file(DOA_TRACKER_SHIPPED_KIT);
-    const auto module = wasm_rt::Module::compile(*on, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    const double seconds = backend == BackendChoice::interpreter ? kInterpreterS : kMinuteS;
-    const auto& rows = hops(seconds);
-    if (backend == BackendChoice::compiler) {
-        GuestTracker warm(*on, module, grid.code);
-        tarkel::bench::warm_until_optimised(module, [&] { warm.run(hops(1.0)); });
-    }
+    return wasm_rt::Module::compile(*on, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void tracker_interpreter(benchmark::State& bench, Grid grid) {
+    const auto module = shipped_module(bench, BackendChoice::interpreter);
+    if (!module) return;
+    const auto& rows = hops(kInterpreterS);
     for (auto _ : bench) {
-        GuestTracker tracker(*on, module, grid.code);
-        tracker.run(rows);
+        GuestTracker tracker(module->engine(), *module, grid.code);
+        tracker.run(rows, 0, hop_count(rows));
     }
-    bench.counters["audio_s"] = seconds;
+    bench.counters["audio_s"] = kInterpreterS;
+}
+
+/// Hops each side runs in a round of the pairing: a second of audio.
+constexpr std::size_t kRoundHops = static_cast<std::size_t>(kRate) / kHop;
+constexpr double kRoundS = static_cast<double>(kRoundHops * kHop) / kRate;
+
+/// The compiler against native on each grid, by the grid's name.
+std::map<std::string, tarkel::bench::PairedRounds> g_paired;
+
+/// The tracker on the compiling engine against its native build in paired rounds (PairedRounds):
+/// both run through the minute a second at a time, and start afresh after it.
+void tracker_paired(benchmark::State& bench, Grid grid) {
+    const auto module = shipped_module(bench, BackendChoice::compiler);
+    if (!module) return;
+    {
+        GuestTracker warm(module->engine(), *module, grid.code);
+        tarkel::bench::warm_until_optimised(*module, [&] { warm.run(hops(1.0), 0, hop_count(hops(1.0))); });
+    }
+    const auto& rows = hops(kMinuteS);
+    vmblock_spaced_cardioids_doa_set_search_grid(grid.code, 0);
+    void* model = rnnoise_model_from_file_name_bin_heavy("mini");
+    tarkel::bench::PairedRounds& rounds = g_paired[grid.name];
+    std::optional<GuestTracker> guest;
+    std::optional<NativeTracker> native;
+    std::size_t at = hop_count(rows);
+    for (auto _ : bench) {
+        if (at + kRoundHops > hop_count(rows)) {
+            guest.reset();
+            native.reset();
+            guest.emplace(module->engine(), *module, grid.code);
+            native.emplace(model);
+            at = 0;
+        }
+        const std::size_t end = at + kRoundHops;
+        rounds.round(bench, [&] { native->run(rows, at, end); }, [&] { guest->run(rows, at, end); });
+        at = end;
+    }
+    native.reset();
+    rnnoise_model_free_heavy(model);
 }
 
 // ---- the whole-recording sweep ----
@@ -227,12 +272,13 @@ int main(int argc, char** argv) {
     using tarkel::foundation::format_g;
     // Every engine here compiles afresh: nothing reaches the user's code cache.
     setenv("TARKEL_WASM_CACHE", "off", 1);
+    const auto rounds_a_minute = static_cast<benchmark::IterationCount>(kMinuteS / kRoundS);
     for (const Grid& grid : kGrids) {
-        benchmark::RegisterBenchmark(name_of(grid, "native").c_str(), tracker_native, grid)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(name_of(grid, "compiler").c_str(), tracker_guest, grid, BackendChoice::compiler)
+        benchmark::RegisterBenchmark(name_of(grid, "paired").c_str(), tracker_paired, grid)
+            ->UseManualTime()
+            ->Iterations(rounds_a_minute)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(name_of(grid, "interpreter").c_str(), tracker_guest, grid,
-                                     BackendChoice::interpreter)
+        benchmark::RegisterBenchmark(name_of(grid, "interpreter").c_str(), tracker_interpreter, grid)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }
@@ -241,34 +287,41 @@ int main(int argc, char** argv) {
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
     std::string summary = "\n";
+    std::optional<double> block_real_time;  // the compiler's, halfsphere
     for (const Grid& grid : kGrids) {
-        auto real_time = [&](const char* where, double audio_s) -> std::optional<double> {
-            const auto seconds = reporter.seconds(name_of(grid, where));
-            if (!seconds || *seconds <= 0) return std::nullopt;
-            return audio_s / *seconds;
-        };
-        const auto native = real_time("native", kMinuteS);
-        const auto compiler = real_time("compiler", kMinuteS);
-        const auto interpreter = real_time("interpreter", kInterpreterS);
-        summary += std::string("DoA tracker block, ") + grid.name + ": native " +
-                   (native ? format_g(*native, 4) + "x real time" : "not measured") + ", compiler " +
-                   (compiler ? format_g(*compiler, 4) + "x real time" : "not measured") + ", interpreter " +
-                   (interpreter ? format_g(*interpreter, 4) + "x real time" : "not measured") + "\n";
-        if (!compiler) continue;
+        const auto found = g_paired.find(grid.name);
+        const auto interpreter = reporter.seconds(name_of(grid, "interpreter"));
+        const std::string interpreter_line =
+            ", interpreter " +
+            (interpreter && *interpreter > 0 ? format_g(kInterpreterS / *interpreter, 4) + "x real time" : "not measured");
+        if (found == g_paired.end() || found->second.empty()) {
+            summary += std::string("DoA tracker block, ") + grid.name + ": native and compiler not measured" +
+                       interpreter_line + "\n";
+            continue;
+        }
+        const tarkel::bench::PairedRounds& rounds = found->second;
+        const double audio_s = static_cast<double>(rounds.rounds()) * kRoundS;
+        const double native = audio_s / rounds.baseline_seconds();
+        const double compiler = audio_s / rounds.measured_seconds();
+        if (&grid == &kGrids[0]) block_real_time = compiler;
+        const double ratio = rounds.ratio(0.5);
+        summary += std::string("DoA tracker block, ") + grid.name + ": native " + format_g(native, 4) +
+                   "x real time, compiler " + format_g(compiler, 4) + "x real time" + interpreter_line + "\n" +
+                   "  compiler in " + std::to_string(rounds.rounds()) + " rounds alternating with native: " +
+                   rounds.spread() + "\n";
         summary += "  target: the compiler at least " + format_g(kTargetRealTime, 3) + "x real time: " +
-                   tarkel::bench::verdict(*compiler >= kTargetRealTime) + " (" + format_g(*compiler, 3) + "x)\n";
-        if (native)
-            summary += "  target: the compiler within " + format_g(kTargetNativeRatio, 2) + "x of native: " +
-                       tarkel::bench::verdict(*native / *compiler <= kTargetNativeRatio) + " (" +
-                       format_g(*native / *compiler, 3) + "x)\n";
+                   tarkel::bench::verdict(compiler >= kTargetRealTime) + " (" + format_g(compiler, 3) + "x)\n";
+        summary += "  target: the compiler within " + format_g(kTargetNativeRatio, 2) + "x of native: " +
+                   tarkel::bench::verdict(ratio <= kTargetNativeRatio) + " (" + format_g(ratio, 3) +
+                   "x, the median round)\n";
     }
     if (const auto seconds = reporter.seconds("sweep/halfsphere/compiler"); seconds && *seconds > 0) {
         const double sweep_rt = kSweepS / *seconds;
         summary += "DoA timeline sweep of a five-minute 12-channel take, halfsphere, compiler: " + format_g(sweep_rt, 4) +
                    "x real time\n  target: at least " + format_g(kTargetRealTime, 3) + "x real time: " +
                    tarkel::bench::verdict(sweep_rt >= kTargetRealTime) + " (" + format_g(sweep_rt, 3) + "x)\n";
-        if (const auto block = reporter.seconds(name_of(kGrids[0], "compiler")); block && *block > 0)
-            summary += "  against the block alone: " + format_g((kMinuteS / *block) / sweep_rt, 3) + "x slower\n";
+        if (block_real_time)
+            summary += "  against the block alone: " + format_g(*block_real_time / sweep_rt, 3) + "x slower\n";
     }
     tarkel::foundation::write_out(summary);
     return 0;

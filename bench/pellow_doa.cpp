@@ -1,9 +1,10 @@
 // The Pellow DoA estimators' speed: a minute of B-format audio (a talker's syllable bursts as a
 // plane wave over a faint independent noise) in 480-sample hops, through PellowDoaStream and
 // PellowDoaLightStream on the host's compiling engine over the shipped kit module, and natively
-// through the same blocks' C built into this program by clang -O2 -march=native. Prints each
-// real-time factor (seconds of audio per second) and whether the estimators stay within 3x of
-// native.
+// through the same blocks' C built into this program by clang -O2 -march=native, the two sides
+// paired a second of audio at a time (PairedRounds). Prints each real-time factor (seconds of audio
+// per second), the median round's ratio with its spread, and whether the estimators stay within 3x
+// of native.
 #include "bench/bench_support.h"
 #include "bench/steady_kit_code.h"
 #include "foundation/console.h"
@@ -14,11 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,93 +76,120 @@ const BFormat& audio(double seconds) {
     return *slot;
 }
 
-void feed(PellowEstimator& estimator, const BFormat& a) {
-    for (std::size_t h = 0; h < a.hops(); ++h)
+/// Hops of audio each side runs in a round of the pairing: a second.
+constexpr std::size_t kRoundHops = 100;
+constexpr double kRoundS = static_cast<double>(kRoundHops * kHop) / kRate;
+
+/// The compiler against native on each estimator, by "standard" and "light".
+std::map<std::string, tarkel::bench::PairedRounds> g_paired;
+
+void feed(PellowEstimator& estimator, const BFormat& a, std::size_t first, std::size_t last) {
+    for (std::size_t h = first; h < last; ++h)
         benchmark::DoNotOptimize(estimator.chunk(a.hop(0, h), a.hop(1, h), a.hop(2, h), a.hop(3, h)));
 }
 
-template <class Estimator>
-void guest(benchmark::State& bench) {
+/// The standard estimator natively, set up as PellowDoaStream sets up the module's.
+class NativeStandard {
+public:
+    NativeStandard() : record_(vmblock_rnnoise_heavy_4ch_brastle_struct_size()) {
+        vmblock_rnnoise_heavy_4ch_brastle_create(record_.data(), 2);
+        vmblock_rnnoise_heavy_4ch_brastle_init_parameters(record_.data());
+        vmblock_tarkels_doa_configure(record_.data(), 2, 1, 1, 1, 3, 0, 1, 0);
+    }
+    ~NativeStandard() { vmblock_rnnoise_heavy_4ch_brastle_destroy(record_.data()); }
+    NativeStandard(const NativeStandard&) = delete;
+    NativeStandard& operator=(const NativeStandard&) = delete;
+    void feed(const BFormat& a, std::size_t first, std::size_t last) {
+        std::array<float, 3> reading{};
+        for (std::size_t h = first; h < last; ++h) {
+            vmblock_tarkels_doa_process_batch_no_output(record_.data(), a.hop(0, h).data(), a.hop(1, h).data(),
+                                                        a.hop(2, h).data(), a.hop(3, h).data(), kHop, 40.0f, 10.0f);
+            vmblock_tarkels_doa_get_doa(record_.data(), &reading[0], &reading[1], &reading[2]);
+            benchmark::DoNotOptimize(reading.data());
+        }
+    }
+
+private:
+    std::vector<std::uint8_t> record_;  // zeroed, as the module's allocator hands it over
+};
+
+/// The light estimator natively, set up as PellowDoaLightStream sets up the module's.
+class NativeLight {
+public:
+    NativeLight() : record_(vmblock_tarkels_doa_light_struct_size()) { vmblock_tarkels_doa_light_create(record_.data()); }
+    void feed(const BFormat& a, std::size_t first, std::size_t last) {
+        std::array<float, 3> reading{};
+        for (std::size_t h = first; h < last; ++h) {
+            vmblock_tarkels_doa_light_process_batch_no_output(record_.data(), a.hop(0, h).data(), a.hop(1, h).data(),
+                                                              a.hop(2, h).data(), kHop, 10.0f);
+            vmblock_tarkels_doa_light_get_doa(record_.data(), &reading[0], &reading[1], &reading[2]);
+            benchmark::DoNotOptimize(reading.data());
+        }
+    }
+
+private:
+    std::vector<std::uint8_t> record_;
+};
+
+/// The estimator on the host's compiling engine against its native build in paired rounds
+/// (PairedRounds): both run through the minute a second at a time, and start afresh after it.
+template <class Estimator, class Native>
+void paired(benchmark::State& bench, const char* which) {
     const auto module = tarkel::bench::shipped_module_on_compiler(bench);
     if (!module) return;
     {
         Estimator warm;
-        tarkel::bench::warm_until_optimised(*module, [&] { feed(warm, audio(1.0)); });
+        tarkel::bench::warm_until_optimised(*module, [&] { feed(warm, audio(1.0), 0, audio(1.0).hops()); });
     }
     const BFormat& a = audio(kMinuteS);
+    tarkel::bench::PairedRounds& rounds = g_paired[which];
+    std::optional<Estimator> guest;
+    std::optional<Native> native;
+    std::size_t at = a.hops();
     for (auto _ : bench) {
-        Estimator estimator;
-        feed(estimator, a);
-    }
-    bench.counters["audio_s"] = kMinuteS;
-}
-
-void standard_native(benchmark::State& bench) {
-    const BFormat& a = audio(kMinuteS);
-    std::vector<std::uint8_t> record(vmblock_rnnoise_heavy_4ch_brastle_struct_size());
-    for (auto _ : bench) {
-        std::fill(record.begin(), record.end(), 0);
-        void* st = record.data();
-        vmblock_rnnoise_heavy_4ch_brastle_create(st, 2);
-        vmblock_rnnoise_heavy_4ch_brastle_init_parameters(st);
-        vmblock_tarkels_doa_configure(st, 2, 1, 1, 1, 3, 0, 1, 0);
-        std::array<float, 3> reading{};
-        for (std::size_t h = 0; h < a.hops(); ++h) {
-            vmblock_tarkels_doa_process_batch_no_output(st, a.hop(0, h).data(), a.hop(1, h).data(), a.hop(2, h).data(),
-                                                        a.hop(3, h).data(), kHop, 40.0f, 10.0f);
-            vmblock_tarkels_doa_get_doa(st, &reading[0], &reading[1], &reading[2]);
-            benchmark::DoNotOptimize(reading.data());
+        if (at == a.hops()) {
+            guest.emplace();
+            native.emplace();
+            at = 0;
         }
-        vmblock_rnnoise_heavy_4ch_brastle_destroy(st);
+        const std::size_t end = std::min(at + kRoundHops, a.hops());
+        rounds.round(bench, [&] { native->feed(a, at, end); }, [&] { feed(*guest, a, at, end); });
+        at = end;
     }
-    bench.counters["audio_s"] = kMinuteS;
-}
-
-void light_native(benchmark::State& bench) {
-    const BFormat& a = audio(kMinuteS);
-    std::vector<std::uint8_t> record(vmblock_tarkels_doa_light_struct_size());
-    for (auto _ : bench) {
-        std::fill(record.begin(), record.end(), 0);
-        void* st = record.data();
-        vmblock_tarkels_doa_light_create(st);
-        std::array<float, 3> reading{};
-        for (std::size_t h = 0; h < a.hops(); ++h) {
-            vmblock_tarkels_doa_light_process_batch_no_output(st, a.hop(0, h).data(), a.hop(1, h).data(),
-                                                              a.hop(2, h).data(), kHop, 10.0f);
-            vmblock_tarkels_doa_light_get_doa(st, &reading[0], &reading[1], &reading[2]);
-            benchmark::DoNotOptimize(reading.data());
-        }
-    }
-    bench.counters["audio_s"] = kMinuteS;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using tarkel::foundation::format_g;
-    benchmark::RegisterBenchmark("standard/native", standard_native)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("standard/compiler", guest<PellowDoaStream>)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("light/native", light_native)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("light/compiler", guest<PellowDoaLightStream>)->Unit(benchmark::kMillisecond);
+    const auto rounds_a_minute = static_cast<benchmark::IterationCount>(kMinuteS / kRoundS);
+    benchmark::RegisterBenchmark("standard/paired", paired<PellowDoaStream, NativeStandard>, "standard")
+        ->UseManualTime()
+        ->Iterations(rounds_a_minute)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("light/paired", paired<PellowDoaLightStream, NativeLight>, "light")
+        ->UseManualTime()
+        ->Iterations(rounds_a_minute)
+        ->Unit(benchmark::kMillisecond);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
     std::string summary = "\n";
     for (const char* which : {"standard", "light"}) {
-        auto real_time = [&](const char* where) -> std::optional<double> {
-            const auto seconds = reporter.seconds(std::string(which) + "/" + where);
-            if (!seconds || *seconds <= 0) return std::nullopt;
-            return kMinuteS / *seconds;
-        };
-        const auto native = real_time("native");
-        const auto compiler = real_time("compiler");
-        summary += std::string("Pellow DoA ") + which + ": native " +
-                   (native ? format_g(*native, 4) + "x real time" : "not measured") + ", compiler " +
-                   (compiler ? format_g(*compiler, 4) + "x real time" : "not measured") + "\n";
-        if (native && compiler)
-            summary += "  target: the compiler within " + format_g(kTargetNativeRatio, 2) + "x of native: " +
-                       tarkel::bench::verdict(*native / *compiler <= kTargetNativeRatio) + " (" +
-                       format_g(*native / *compiler, 3) + "x)\n";
+        const auto found = g_paired.find(which);
+        if (found == g_paired.end() || found->second.empty()) {
+            summary += std::string("Pellow DoA ") + which + ": not measured\n";
+            continue;
+        }
+        const tarkel::bench::PairedRounds& rounds = found->second;
+        const double audio_s = static_cast<double>(rounds.rounds()) * kRoundS;
+        const double ratio = rounds.ratio(0.5);
+        summary += std::string("Pellow DoA ") + which + ": native " + format_g(audio_s / rounds.baseline_seconds(), 4) +
+                   "x real time, compiler " + format_g(audio_s / rounds.measured_seconds(), 4) + "x real time\n" +
+                   "  compiler in " + std::to_string(rounds.rounds()) + " rounds alternating with native: " +
+                   rounds.spread() + "\n" + "  target: the compiler within " + format_g(kTargetNativeRatio, 2) +
+                   "x of native: " + tarkel::bench::verdict(ratio <= kTargetNativeRatio) + " (" + format_g(ratio, 3) +
+                   "x, the median round)\n";
     }
     tarkel::foundation::write_out(summary);
     return 0;

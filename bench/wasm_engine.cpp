@@ -307,17 +307,11 @@ double time_calls(const std::function<void()>& call, int calls) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-/// A kernel's slowdowns on the metered compiler against a native build, one per round of
-/// paired_ratio, by "<kernel>/<build>".
-std::map<std::string, std::vector<double>> g_paired_ratios;
+/// The metered compiler against a native build on each kernel, by "<kernel>/<build>".
+std::map<std::string, tarkel::bench::PairedRounds> g_paired;
 
-/// The metered compiler against native on one kernel, measured in alternating rounds: each round
-/// times about a millisecond of native calls and the same number of guest calls right after (or
-/// before: the order alternates), and keeps the ratio of the two. The speed of this machine's
-/// processors changes between runs and within one (a virtual processor shares its core with
-/// other work on the host: the same native code runs 1.8x slower at times, for seconds), so
-/// benchmarks run one after the other can compare a fast moment with a slow one; a round's two
-/// halves see the same moment. The target verdicts take the median round.
+/// The metered compiler against native on one kernel in paired rounds (PairedRounds), each side
+/// about a millisecond of calls a round.
 void paired_ratio(benchmark::State& bench, const Kernel* kernel, const NativeBuild* build) {
     const wasm_rt::Engine* on = engine_or_skip(bench, {"compiler_metered", BackendChoice::compiler, true});
     if (!on) return;
@@ -327,29 +321,9 @@ void paired_ratio(benchmark::State& bench, const Kernel* kernel, const NativeBui
     const auto native_step = native_call(*kernel, *build);
     int calls = 1;
     while (time_calls(native_step, calls) < 0.5e-3) calls *= 2;
-    std::vector<double>& ratios = g_paired_ratios[std::string(kernel->name) + "/" + build->name];
-    ratios.clear();
-    bool native_first = true;
-    for (auto _ : bench) {
-        double native = 0, compiled = 0;
-        if (native_first) {
-            native = time_calls(native_step, calls);
-            compiled = time_calls(guest_step, calls);
-        } else {
-            compiled = time_calls(guest_step, calls);
-            native = time_calls(native_step, calls);
-        }
-        native_first = !native_first;
-        ratios.push_back(compiled / native);
-        bench.SetIterationTime(native + compiled);
-    }
-    std::sort(ratios.begin(), ratios.end());
-}
-
-/// The value below which `fraction` of the sorted `values` lie.
-double quantile(const std::vector<double>& values, double fraction) {
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[at];
+    tarkel::bench::PairedRounds& paired = g_paired[std::string(kernel->name) + "/" + build->name];
+    for (auto _ : bench)
+        paired.round(bench, [&] { time_calls(native_step, calls); }, [&] { time_calls(guest_step, calls); });
 }
 
 /// One stream batch's worth of the scalar biquad on the compiler, called as the kit host calls a
@@ -490,17 +464,14 @@ int main(int argc, char** argv) {
                        format_g(*native / *guest, 4) + "x slower than native\n";
         }
         for (const NativeBuild* build : {&kNative, &kNativeUncontracted}) {
-            const auto paired = g_paired_ratios.find(std::string(kernel.name) + "/" + build->name);
-            if (paired == g_paired_ratios.end() || paired->second.empty()) continue;
-            const std::vector<double>& ratios = paired->second;
+            const auto paired = g_paired.find(std::string(kernel.name) + "/" + build->name);
+            if (paired == g_paired.end() || paired->second.empty()) continue;
             const std::string against = build == &kNative
                                             ? std::string("native")
                                             : std::string("native built without fused multiply-adds "
                                                           "(-ffp-contract=off, as WebAssembly must compute)");
-            summary += "  compiler_metered in " + std::to_string(ratios.size()) + " rounds alternating with " +
-                       against + ": " + format_g(quantile(ratios, 0.5), 4) + "x slower (median; 10% of rounds below " +
-                       format_g(quantile(ratios, 0.1), 4) + "x, 10% above " + format_g(quantile(ratios, 0.9), 4) +
-                       "x)\n";
+            summary += "  compiler_metered in " + std::to_string(paired->second.rounds()) +
+                       " rounds alternating with " + against + ": " + paired->second.spread() + "\n";
         }
     }
     std::string line;
@@ -535,11 +506,11 @@ int main(int argc, char** argv) {
     }
     for (const auto& [kernel, target] : kTargetRatios) {
         summary += "target: the compiler, metered, within " + format_g(target, 2) + "x of native on " + kernel + ": ";
-        const auto paired = g_paired_ratios.find(kernel + "/" + kNative.name);
-        if (paired == g_paired_ratios.end() || paired->second.empty()) {
+        const auto paired = g_paired.find(kernel + "/" + kNative.name);
+        if (paired == g_paired.end() || paired->second.empty()) {
             summary += "not measured (the compiling back end did not run)\n";
         } else {
-            const double ratio = quantile(paired->second, 0.5);
+            const double ratio = paired->second.ratio(0.5);
             summary += std::string(tarkel::bench::verdict(ratio <= target)) + " (" + format_g(ratio, 3) +
                        "x, the median of rounds alternating with native)\n";
         }
