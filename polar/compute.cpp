@@ -185,7 +185,7 @@ NdArray<float> RunState::input_at(std::size_t a) const {
     const auto begin = ir.values().begin() + static_cast<std::ptrdiff_t>(a * channels * taps);
     const NdArray<double> responses(Shape{channels, taps},
                                     std::vector<double>(begin, begin + static_cast<std::ptrdiff_t>(channels * taps)));
-    return resample(place_inputs(fft_convolve(stimulus_spectrum, responses), meas->channels,
+    return resample(place_inputs(fft_convolve(stimulus_spectrum, responses, convolution_buffers), meas->channels,
                                  req.entry.binary_input_order, req.cols),
                     static_cast<double>(fs), static_cast<double>(out_sr));
 }
@@ -250,7 +250,7 @@ void synthesise(RunState& run) {
 // ---- progress and the input level ----
 
 void calibrate(RunState& run) {
-    std::map<std::size_t, NdArray<float>> probe_inputs;
+    std::map<std::size_t, NdArray<float>>& probe_inputs = run.probe_inputs;
     for (const std::size_t i : run.probe_idx) probe_inputs.emplace(i, run.input_at(i));
 
     run.done = 0;
@@ -278,7 +278,6 @@ void calibrate(RunState& run) {
     run.done = static_cast<std::int64_t>(CALIBRATION_GAINS_DB.size()) * 4;
     run.gain_db = *chosen;
     run.gain = static_cast<float>(std::pow(10.0, run.gain_db / 20.0));
-    probe_inputs.clear();
 
     if (run.req.stimulus == "speech") {
         run.mask = speech_frames(run.reference);
@@ -304,7 +303,14 @@ void sweep(RunState& run) {
     const std::size_t window = ir_window(static_cast<double>(run.out_sr)).window.size();
     for (std::size_t a = 0; a < run.angles.size(); ++a) {
         run.tick("Angle " + foundation::format_fixed(run.angles[a], 0) + " deg");
-        const NdArray<float> wav = run.input_at(a);
+        const auto probed = run.probe_inputs.find(a);
+        NdArray<float> wav;
+        if (probed == run.probe_inputs.end()) {
+            wav = run.input_at(a);
+        } else {
+            wav = std::move(probed->second);
+            run.probe_inputs.erase(probed);
+        }
         const signal::AudioBuffer out = contiguous(run.drive(scaled(wav, run.gain)));
         const std::size_t n_out = out.channels();
         run.n_out = n_out;
@@ -326,7 +332,7 @@ void sweep(RunState& run) {
                                    .emplace(out.frames(), prepare_deconvolution(run.reference, out.frames(),
                                                                                 static_cast<double>(run.out_sr)))
                                    .first;
-                run.outputs_ir.push_back(deconvolve(signals, prepared->second));
+                run.outputs_ir.push_back(deconvolve(signals, prepared->second, run.deconvolution_buffers));
             }
         } else {
             NdArray<double> spec(Shape{n_out, static_cast<std::size_t>(SPEECH_NFFT / 2 + 1)});

@@ -35,6 +35,23 @@ std::size_t bank_rows(const signal::NdArray<double>& h, const char* what) {
     return h.rows();
 }
 
+// `buffers` sized for transforms of n points whose inputs fill only their first `filled` samples,
+// the rest of the padded input zero.
+void fit(TransformBuffers& buffers, std::size_t n, std::size_t bins, std::size_t filled) {
+    buffers.padded.resize(n);
+    std::fill(buffers.padded.begin() + static_cast<std::ptrdiff_t>(filled), buffers.padded.end(), 0.0);
+    buffers.bins.resize(bins);
+    buffers.result.resize(n);
+}
+
+// The product of two bins as std::complex rounds it (there is no fused multiply-add), the same
+// bits for finite parts, spelled out on the parts so that a loop of them vectorises: the library's
+// product, with its recovery of infinite operands, keeps its loop scalar.
+std::complex<double> times(std::complex<double> x, std::complex<double> y) {
+    const double a = x.real(), b = x.imag(), c = y.real(), d = y.imag();
+    return {a * c - b * d, a * d + b * c};
+}
+
 }  // namespace
 
 // ---- stimuli ----
@@ -129,6 +146,12 @@ signal::NdArray<double> fft_convolve(std::span<const double> x, const signal::Nd
 }
 
 signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::NdArray<double>& h) {
+    TransformBuffers buffers;
+    return fft_convolve(x, h, buffers);
+}
+
+signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::NdArray<double>& h,
+                                     TransformBuffers& buffers) {
     const std::size_t rows = bank_rows(h, "impulse responses");
     if (h.row_length() != x.taps)
         throw signal::InvalidArgument("impulse responses of " + std::to_string(h.row_length()) +
@@ -136,17 +159,16 @@ signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::Nd
     // An empty signal or empty responses convolve to nothing.
     const std::size_t n = x.samples && x.taps ? x.samples + x.taps - 1 : 0;
     signal::RealFft<double>& fft = signal::thread_real_fft(x.nfft);
-    std::vector<std::complex<double>> bins(fft.bins());
-    std::vector<double> padded(x.nfft, 0.0);
-    std::vector<double> full(x.nfft);
+    const std::size_t copied = std::min(x.taps, x.nfft);
+    fit(buffers, x.nfft, fft.bins(), copied);
+    std::vector<std::complex<double>>& bins = buffers.bins;
     signal::NdArray<double> out({rows, n});
     for (std::size_t r = 0; r < rows; ++r) {
-        const std::span<const double> taps = h.row(r);
-        std::copy_n(taps.begin(), std::min(taps.size(), x.nfft), padded.begin());
-        fft.forward(padded, bins);
-        for (std::size_t k = 0; k < bins.size(); ++k) bins[k] = x.spectrum[k] * bins[k];
-        fft.inverse(bins, full);
-        std::copy_n(full.begin(), n, out.row(r).begin());
+        std::copy_n(h.row(r).begin(), copied, buffers.padded.begin());
+        fft.forward(buffers.padded, bins);
+        for (std::size_t k = 0; k < bins.size(); ++k) bins[k] = times(x.spectrum[k], bins[k]);
+        fft.inverse(bins, buffers.result);
+        std::copy_n(buffers.result.begin(), n, out.row(r).begin());
     }
     return out;
 }
@@ -258,6 +280,12 @@ signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, std::
 }
 
 signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, const DeconvolutionReference& reference) {
+    TransformBuffers buffers;
+    return deconvolve(signals, reference, buffers);
+}
+
+signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, const DeconvolutionReference& reference,
+                                   TransformBuffers& buffers) {
     const std::size_t rows = bank_rows(signals, "the outputs");
     if (rows == 0) throw signal::InvalidArgument("deconvolution needs at least one output");
     if (signals.row_length() != reference.signal_samples)
@@ -266,16 +294,17 @@ signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, const
     const std::size_t L = reference.length;
     signal::RealFft<double>& fft = signal::thread_real_fft(L);
     // The outputs padded to L (cut, for an empty reference, whose L may fall short of them).
-    std::vector<double> tapered(L, 0.0);
     const std::size_t used = std::min(L, reference.signal_samples);
-    std::vector<std::complex<double>> bins(fft.bins());
-    std::vector<double> h(L);
+    fit(buffers, L, fft.bins(), used);
+    std::vector<double>& tapered = buffers.padded;
+    std::vector<std::complex<double>>& bins = buffers.bins;
+    const std::vector<double>& h = buffers.result;
     const auto response_of = [&](std::size_t r) {
         const std::span<const double> row = signals.row(r);
         for (std::size_t i = 0; i < used; ++i) tapered[i] = row[i] * reference.signal_taper[i];
         fft.forward(tapered, bins);
-        for (std::size_t k = 0; k < bins.size(); ++k) bins[k] = (bins[k] * reference.highpass[k]) * reference.inverse[k];
-        fft.inverse(bins, h);
+        for (std::size_t k = 0; k < bins.size(); ++k) bins[k] = times(bins[k] * reference.highpass[k], reference.inverse[k]);
+        fft.inverse(bins, buffers.result);
     };
 
     // The first output's peak places the window for every output; each response is cut as it is
