@@ -128,7 +128,9 @@ NdArray<float> place_inputs(const NdArray<double>& capsule_signals, std::span<co
                             std::span<const std::optional<std::string>> input_order, std::span<const int> cols) {
     const std::size_t n = capsule_signals.row_length();
     const std::size_t width = kit_width(cols);
-    NdArray<float> wav(Shape{n, width});
+    // Each fed column and its signal, in input order, so that a later input written to the same
+    // column wins; written a frame at a time, one pass over the frames for all of them.
+    std::vector<std::pair<std::size_t, std::span<const double>>> fed;
     for (std::size_t i = 0; i < input_order.size() && i < cols.size(); ++i) {
         if (!input_order[i]) continue;
         const std::optional<std::size_t> c = channel_index(channels, *input_order[i]);
@@ -141,10 +143,12 @@ NdArray<float> place_inputs(const NdArray<double>& capsule_signals, std::span<co
         // An input the recording does not feed reads zeros from its source anyway; writing it to
         // a column of its own would overwrite another input's.
         if (cols[i] < 0) continue;
-        const auto column = static_cast<std::size_t>(cols[i]);
-        const std::span<const double> row = capsule_signals.row(*c);
-        for (std::size_t t = 0; t < n; ++t) wav(t, column) = static_cast<float>(row[t]);
+        fed.emplace_back(static_cast<std::size_t>(cols[i]), capsule_signals.row(*c));
     }
+    NdArray<float> wav(Shape{n, width});
+    const std::span<float> frames = wav.values();
+    for (std::size_t t = 0; t < n; ++t)
+        for (const auto& [column, row] : fed) frames[t * width + column] = static_cast<float>(row[t]);
     return wav;
 }
 

@@ -35,13 +35,25 @@ std::size_t bank_rows(const signal::NdArray<double>& h, const char* what) {
     return h.rows();
 }
 
-// `buffers` sized for transforms of n points whose inputs fill only their first `filled` samples,
-// the rest of the padded input zero.
-void fit(TransformBuffers& buffers, std::size_t n, std::size_t bins, std::size_t filled) {
-    buffers.padded.resize(n);
-    std::fill(buffers.padded.begin() + static_cast<std::ptrdiff_t>(filled), buffers.padded.end(), 0.0);
-    buffers.bins.resize(bins);
-    buffers.result.resize(n);
+// The first index of the largest |h[i]|, as a scan that moves only to a strictly larger one finds
+// it (a NaN is never larger, and a NaN first sample is never passed). The largest is taken first in
+// independent lanes, free of the scan's chain of compares, and the scan then stops where it is.
+std::size_t peak_index(std::span<const double> h) {
+    if (h.empty() || std::isnan(h[0])) return 0;
+    constexpr std::size_t LANES = 4;
+    std::array<double, LANES> largest;
+    largest.fill(std::abs(h[0]));
+    std::size_t i = 0;
+    for (; i + LANES <= h.size(); i += LANES)
+        for (std::size_t l = 0; l < LANES; ++l) {
+            const double a = std::abs(h[i + l]);
+            largest[l] = a > largest[l] ? a : largest[l];
+        }
+    for (; i < h.size(); ++i) largest[0] = std::abs(h[i]) > largest[0] ? std::abs(h[i]) : largest[0];
+    const double peak = *std::max_element(largest.begin(), largest.end());
+    std::size_t at = 0;
+    while (!(std::abs(h[at]) == peak)) ++at;
+    return at;
 }
 
 // The product of two bins as std::complex rounds it (there is no fused multiply-add), the same
@@ -131,6 +143,17 @@ std::vector<double> stimulus_signal(std::string_view stimulus, double fs,
 
 // ---- convolution and resampling ----
 
+void TransformBuffers::fit(std::size_t n, std::size_t bin_count, std::size_t row_samples) {
+    padded.resize(n);
+    const std::size_t stale = std::min(filled, n);
+    if (row_samples < stale)
+        std::fill(padded.begin() + static_cast<std::ptrdiff_t>(row_samples), padded.begin() + static_cast<std::ptrdiff_t>(stale),
+                  0.0);
+    filled = row_samples;
+    bins.resize(bin_count);
+    result.resize(n);
+}
+
 ConvolutionInput prepare_convolution(std::span<const double> x, std::size_t taps) {
     ConvolutionInput in;
     in.samples = x.size();
@@ -160,7 +183,7 @@ signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::Nd
     const std::size_t n = x.samples && x.taps ? x.samples + x.taps - 1 : 0;
     signal::RealFft<double>& fft = signal::thread_real_fft(x.nfft);
     const std::size_t copied = std::min(x.taps, x.nfft);
-    fit(buffers, x.nfft, fft.bins(), copied);
+    buffers.fit(x.nfft, fft.bins(), copied);
     std::vector<std::complex<double>>& bins = buffers.bins;
     signal::NdArray<double> out({rows, n});
     for (std::size_t r = 0; r < rows; ++r) {
@@ -295,7 +318,7 @@ signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, const
     signal::RealFft<double>& fft = signal::thread_real_fft(L);
     // The outputs padded to L (cut, for an empty reference, whose L may fall short of them).
     const std::size_t used = std::min(L, reference.signal_samples);
-    fit(buffers, L, fft.bins(), used);
+    buffers.fit(L, fft.bins(), used);
     std::vector<double>& tapered = buffers.padded;
     std::vector<std::complex<double>>& bins = buffers.bins;
     const std::vector<double>& h = buffers.result;
@@ -312,9 +335,7 @@ signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, const
     const std::vector<double>& w = reference.window.window;
     const std::size_t W = w.size();
     response_of(0);
-    std::size_t peak = 0;
-    for (std::size_t i = 1; i < L; ++i)
-        if (std::abs(h[i]) > std::abs(h[peak])) peak = i;
+    const std::size_t peak = peak_index(h);
     const auto start = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(
         static_cast<std::ptrdiff_t>(peak) - static_cast<std::ptrdiff_t>(reference.window.peak_index), 0,
         static_cast<std::ptrdiff_t>(L - W)));

@@ -73,9 +73,16 @@ struct ConvolutionInput {
 /// them reuses them call after call too: buffers of these lengths made afresh for every call cost
 /// their zeroing and first touch. One serves one call at a time.
 struct TransformBuffers {
+    /// Sizes the buffers for transforms of `n` points whose rows fill the first `row_samples`
+    /// samples of `padded` (at most n), the samples after those zero.
+    void fit(std::size_t n, std::size_t bin_count, std::size_t row_samples);
+
     std::vector<double> padded;
     std::vector<std::complex<double>> bins;
     std::vector<double> result;
+    // The leading samples of `padded` the last call's rows filled, all after them zero: a call
+    // whose rows fill fewer zeroes only the difference.
+    std::size_t filled = 0;
 };
 /// The full linear convolution of `x` with every row of `h` ([C, T], or [T] as one row):
 /// [C, N + T - 1]. Throws InvalidArgument for an `h` of rank above 2, or (prepared form) whose
