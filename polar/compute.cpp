@@ -60,6 +60,39 @@ signal::AudioBuffer scaled(const NdArray<float>& input, float gain) {
     return signal::AudioBuffer::matrix(std::move(samples), input.dim(1));
 }
 
+// place_inputs() of the capsule signals `signal_of(c)` gives for channel c, each n samples long and
+// read before the next is asked for: a signal may live in a buffer the next one reuses. Only the
+// channels that feed a column are asked for, once for each input that takes them.
+template <class SignalOf>
+NdArray<float> placed(std::size_t n, std::span<const std::string> channels,
+                      std::span<const std::optional<std::string>> input_order, std::span<const int> cols,
+                      SignalOf signal_of) {
+    // Each fed column and its channel in input order, so that a later input in the same column wins.
+    std::vector<std::pair<std::size_t, std::size_t>> fed;
+    for (std::size_t i = 0; i < input_order.size() && i < cols.size(); ++i) {
+        if (!input_order[i]) continue;
+        const std::optional<std::size_t> c = channel_index(channels, *input_order[i]);
+        if (!c) {
+            std::vector<std::string> names;
+            for (const std::string& name : channels) names.push_back(foundation::quoted(name));
+            throw PolarError("the measurement has no channel " + foundation::quoted(*input_order[i]) + " (it has " +
+                             foundation::literal_list(names) + ")");
+        }
+        // An input the recording does not feed reads zeros from its source anyway; writing it to
+        // a column of its own would overwrite another input's.
+        if (cols[i] < 0) continue;
+        fed.emplace_back(static_cast<std::size_t>(cols[i]), *c);
+    }
+    const std::size_t width = kit_width(cols);
+    NdArray<float> wav(Shape{n, width});
+    const std::span<float> frames = wav.values();
+    for (const auto& [column, c] : fed) {
+        const std::span<const double> signal = signal_of(c);
+        for (std::size_t t = 0; t < n; ++t) frames[t * width + column] = static_cast<float>(signal[t]);
+    }
+    return wav;
+}
+
 std::vector<double> column_of(const signal::AudioBuffer& out, std::size_t column) {
     std::vector<double> x(out.frames());
     const std::span<const float> samples = out.samples();
@@ -126,30 +159,8 @@ std::pair<double, double> range_below(std::pair<double, double> range, double ny
 
 NdArray<float> place_inputs(const NdArray<double>& capsule_signals, std::span<const std::string> channels,
                             std::span<const std::optional<std::string>> input_order, std::span<const int> cols) {
-    const std::size_t n = capsule_signals.row_length();
-    const std::size_t width = kit_width(cols);
-    // Each fed column and its signal, in input order, so that a later input written to the same
-    // column wins; written a frame at a time, one pass over the frames for all of them.
-    std::vector<std::pair<std::size_t, std::span<const double>>> fed;
-    for (std::size_t i = 0; i < input_order.size() && i < cols.size(); ++i) {
-        if (!input_order[i]) continue;
-        const std::optional<std::size_t> c = channel_index(channels, *input_order[i]);
-        if (!c) {
-            std::vector<std::string> names;
-            for (const std::string& name : channels) names.push_back(foundation::quoted(name));
-            throw PolarError("the measurement has no channel " + foundation::quoted(*input_order[i]) + " (it has " +
-                             foundation::literal_list(names) + ")");
-        }
-        // An input the recording does not feed reads zeros from its source anyway; writing it to
-        // a column of its own would overwrite another input's.
-        if (cols[i] < 0) continue;
-        fed.emplace_back(static_cast<std::size_t>(cols[i]), capsule_signals.row(*c));
-    }
-    NdArray<float> wav(Shape{n, width});
-    const std::span<float> frames = wav.values();
-    for (std::size_t t = 0; t < n; ++t)
-        for (const auto& [column, row] : fed) frames[t * width + column] = static_cast<float>(row[t]);
-    return wav;
+    return placed(capsule_signals.row_length(), channels, input_order, cols,
+                  [&](std::size_t c) { return capsule_signals.row(c); });
 }
 
 NdArray<double> _interp_freqs(std::span<const double> f_bins, const NdArray<double>& db, std::span<const std::int64_t> freqs) {
@@ -189,8 +200,8 @@ NdArray<float> RunState::input_at(std::size_t a) const {
     const auto begin = ir.values().begin() + static_cast<std::ptrdiff_t>(a * channels * taps);
     const NdArray<double> responses(Shape{channels, taps},
                                     std::vector<double>(begin, begin + static_cast<std::ptrdiff_t>(channels * taps)));
-    return resample(place_inputs(fft_convolve(stimulus_spectrum, responses, convolution_buffers), meas->channels,
-                                 req.entry.binary_input_order, req.cols),
+    return resample(placed(stimulus_spectrum.convolved_samples(), meas->channels, req.entry.binary_input_order, req.cols,
+                           [&](std::size_t c) { return convolve_row(stimulus_spectrum, responses.row(c), convolution_buffers); }),
                     static_cast<double>(fs), static_cast<double>(out_sr));
 }
 

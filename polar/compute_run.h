@@ -40,10 +40,10 @@ struct RunState {
     std::vector<double> probe;
     std::vector<std::size_t> probe_idx;
     ConvolutionInput stimulus_spectrum;  // stim prepared for the measured responses
+    std::size_t width = 1;               // columns of every kit input
     // What every angle's convolution and deconvolution reuse; scratch, so input_at() stays const.
     mutable TransformBuffers convolution_buffers;
     TransformBuffers deconvolution_buffers;
-    std::size_t width = 1;               // columns of every kit input
 
     // ---- progress and the input level ----
     std::int64_t done = 0;

@@ -56,12 +56,18 @@ std::size_t peak_index(std::span<const double> h) {
     return at;
 }
 
-// The product of two bins as std::complex rounds it (there is no fused multiply-add), the same
-// bits for finite parts, spelled out on the parts so that a loop of them vectorises: the library's
-// product, with its recovery of infinite operands, keeps its loop scalar.
+// The product of two bins as std::complex rounds it (there is no fused multiply-add): the same bits
+// wherever the product is not NaN in both parts, where the library tries to recover an infinity.
+// Spelled out on the parts, a loop of them vectorises; the library's check keeps its loop scalar.
 std::complex<double> times(std::complex<double> x, std::complex<double> y) {
     const double a = x.real(), b = x.imag(), c = y.real(), d = y.imag();
     return {a * c - b * d, a * d + b * c};
+}
+
+void check_taps(const ConvolutionInput& x, std::size_t taps) {
+    if (taps != x.taps)
+        throw signal::InvalidArgument("impulse responses of " + std::to_string(taps) + " taps for a signal prepared for " +
+                                      std::to_string(x.taps));
 }
 
 }  // namespace
@@ -176,24 +182,24 @@ signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::Nd
 signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::NdArray<double>& h,
                                      TransformBuffers& buffers) {
     const std::size_t rows = bank_rows(h, "impulse responses");
-    if (h.row_length() != x.taps)
-        throw signal::InvalidArgument("impulse responses of " + std::to_string(h.row_length()) +
-                                      " taps for a signal prepared for " + std::to_string(x.taps));
-    // An empty signal or empty responses convolve to nothing.
-    const std::size_t n = x.samples && x.taps ? x.samples + x.taps - 1 : 0;
+    check_taps(x, h.row_length());
+    const std::size_t n = x.convolved_samples();
+    signal::NdArray<double> out({rows, n});
+    for (std::size_t r = 0; r < rows; ++r) std::ranges::copy(convolve_row(x, h.row(r), buffers), out.row(r).begin());
+    return out;
+}
+
+std::span<const double> convolve_row(const ConvolutionInput& x, std::span<const double> taps, TransformBuffers& buffers) {
+    check_taps(x, taps.size());
     signal::RealFft<double>& fft = signal::thread_real_fft(x.nfft);
     const std::size_t copied = std::min(x.taps, x.nfft);
     buffers.fit(x.nfft, fft.bins(), copied);
     std::vector<std::complex<double>>& bins = buffers.bins;
-    signal::NdArray<double> out({rows, n});
-    for (std::size_t r = 0; r < rows; ++r) {
-        std::copy_n(h.row(r).begin(), copied, buffers.padded.begin());
-        fft.forward(buffers.padded, bins);
-        for (std::size_t k = 0; k < bins.size(); ++k) bins[k] = times(x.spectrum[k], bins[k]);
-        fft.inverse(bins, buffers.result);
-        std::copy_n(buffers.result.begin(), n, out.row(r).begin());
-    }
-    return out;
+    std::copy_n(taps.begin(), copied, buffers.padded.begin());
+    fft.forward(buffers.padded, bins);
+    for (std::size_t k = 0; k < bins.size(); ++k) bins[k] = times(x.spectrum[k], bins[k]);
+    fft.inverse(bins, buffers.result);
+    return std::span<const double>(buffers.result).first(x.convolved_samples());
 }
 
 signal::NdArray<float> resample(signal::NdArray<float> x, double in_rate, double out_rate) {
@@ -321,13 +327,13 @@ signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, const
     buffers.fit(L, fft.bins(), used);
     std::vector<double>& tapered = buffers.padded;
     std::vector<std::complex<double>>& bins = buffers.bins;
-    const std::vector<double>& h = buffers.result;
+    std::vector<double>& h = buffers.result;
     const auto response_of = [&](std::size_t r) {
         const std::span<const double> row = signals.row(r);
         for (std::size_t i = 0; i < used; ++i) tapered[i] = row[i] * reference.signal_taper[i];
         fft.forward(tapered, bins);
         for (std::size_t k = 0; k < bins.size(); ++k) bins[k] = times(bins[k] * reference.highpass[k], reference.inverse[k]);
-        fft.inverse(bins, buffers.result);
+        fft.inverse(bins, h);
     };
 
     // The first output's peak places the window for every output; each response is cut as it is

@@ -64,6 +64,9 @@ struct ConvolutionInput {
     std::size_t taps = 0;     // T
     std::size_t nfft = 1;     // the smallest power of two not below N + T - 1
     std::vector<std::complex<double>> spectrum;
+
+    /// N + T - 1, the samples of each convolution; none for an empty signal or empty responses.
+    [[nodiscard]] std::size_t convolved_samples() const { return samples && taps ? samples + taps - 1 : 0; }
 };
 /// `x` prepared for impulse responses of `taps` samples.
 [[nodiscard]] ConvolutionInput prepare_convolution(std::span<const double> x, std::size_t taps);
@@ -90,6 +93,11 @@ struct TransformBuffers {
 [[nodiscard]] signal::NdArray<double> fft_convolve(std::span<const double> x, const signal::NdArray<double>& h);
 [[nodiscard]] signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::NdArray<double>& h);
 [[nodiscard]] signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::NdArray<double>& h,
+                                                   TransformBuffers& buffers);
+/// The prepared form's convolution of one impulse response of `taps` samples: the
+/// convolved_samples() of its row of fft_convolve(), the same bits, held in `buffers` until their
+/// next use. Throws InvalidArgument as fft_convolve() for another length than prepared.
+[[nodiscard]] std::span<const double> convolve_row(const ConvolutionInput& x, std::span<const double> taps,
                                                    TransformBuffers& buffers);
 
 /// `x` ([N] or [N, C], time first) from `in_rate` to `out_rate`, both truncated to integers, in
