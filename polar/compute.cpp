@@ -60,6 +60,39 @@ signal::AudioBuffer scaled(const NdArray<float>& input, float gain) {
     return signal::AudioBuffer::matrix(std::move(samples), input.dim(1));
 }
 
+// place_inputs() of the capsule signals `signal_of(c)` gives for channel c, each n samples long and
+// read before the next is asked for: a signal may live in a buffer the next one reuses. Only the
+// channels that feed a column are asked for, once for each input that takes them.
+template <class SignalOf>
+NdArray<float> placed(std::size_t n, std::span<const std::string> channels,
+                      std::span<const std::optional<std::string>> input_order, std::span<const int> cols,
+                      SignalOf signal_of) {
+    // Each fed column and its channel in input order, so that a later input in the same column wins.
+    std::vector<std::pair<std::size_t, std::size_t>> fed;
+    for (std::size_t i = 0; i < input_order.size() && i < cols.size(); ++i) {
+        if (!input_order[i]) continue;
+        const std::optional<std::size_t> c = channel_index(channels, *input_order[i]);
+        if (!c) {
+            std::vector<std::string> names;
+            for (const std::string& name : channels) names.push_back(foundation::quoted(name));
+            throw PolarError("the measurement has no channel " + foundation::quoted(*input_order[i]) + " (it has " +
+                             foundation::literal_list(names) + ")");
+        }
+        // An input the recording does not feed reads zeros from its source anyway; writing it to
+        // a column of its own would overwrite another input's.
+        if (cols[i] < 0) continue;
+        fed.emplace_back(static_cast<std::size_t>(cols[i]), *c);
+    }
+    const std::size_t width = kit_width(cols);
+    NdArray<float> wav(Shape{n, width});
+    const std::span<float> frames = wav.values();
+    for (const auto& [column, c] : fed) {
+        const std::span<const double> signal = signal_of(c);
+        for (std::size_t t = 0; t < n; ++t) frames[t * width + column] = static_cast<float>(signal[t]);
+    }
+    return wav;
+}
+
 std::vector<double> column_of(const signal::AudioBuffer& out, std::size_t column) {
     std::vector<double> x(out.frames());
     const std::span<const float> samples = out.samples();
@@ -126,26 +159,8 @@ std::pair<double, double> range_below(std::pair<double, double> range, double ny
 
 NdArray<float> place_inputs(const NdArray<double>& capsule_signals, std::span<const std::string> channels,
                             std::span<const std::optional<std::string>> input_order, std::span<const int> cols) {
-    const std::size_t n = capsule_signals.row_length();
-    const std::size_t width = kit_width(cols);
-    NdArray<float> wav(Shape{n, width});
-    for (std::size_t i = 0; i < input_order.size() && i < cols.size(); ++i) {
-        if (!input_order[i]) continue;
-        const std::optional<std::size_t> c = channel_index(channels, *input_order[i]);
-        if (!c) {
-            std::vector<std::string> names;
-            for (const std::string& name : channels) names.push_back(foundation::quoted(name));
-            throw PolarError("the measurement has no channel " + foundation::quoted(*input_order[i]) + " (it has " +
-                             foundation::literal_list(names) + ")");
-        }
-        // An input the recording does not feed reads zeros from its source anyway; writing it to
-        // a column of its own would overwrite another input's.
-        if (cols[i] < 0) continue;
-        const auto column = static_cast<std::size_t>(cols[i]);
-        const std::span<const double> row = capsule_signals.row(*c);
-        for (std::size_t t = 0; t < n; ++t) wav(t, column) = static_cast<float>(row[t]);
-    }
-    return wav;
+    return placed(capsule_signals.row_length(), channels, input_order, cols,
+                  [&](std::size_t c) { return capsule_signals.row(c); });
 }
 
 NdArray<double> _interp_freqs(std::span<const double> f_bins, const NdArray<double>& db, std::span<const std::int64_t> freqs) {
@@ -185,8 +200,8 @@ NdArray<float> RunState::input_at(std::size_t a) const {
     const auto begin = ir.values().begin() + static_cast<std::ptrdiff_t>(a * channels * taps);
     const NdArray<double> responses(Shape{channels, taps},
                                     std::vector<double>(begin, begin + static_cast<std::ptrdiff_t>(channels * taps)));
-    return resample(place_inputs(fft_convolve(stimulus_spectrum, responses), meas->channels,
-                                 req.entry.binary_input_order, req.cols),
+    return resample(placed(stimulus_spectrum.convolved_samples(), meas->channels, req.entry.binary_input_order, req.cols,
+                           [&](std::size_t c) { return convolve_row(stimulus_spectrum, responses.row(c), convolution_buffers); }),
                     static_cast<double>(fs), static_cast<double>(out_sr));
 }
 
@@ -250,7 +265,7 @@ void synthesise(RunState& run) {
 // ---- progress and the input level ----
 
 void calibrate(RunState& run) {
-    std::map<std::size_t, NdArray<float>> probe_inputs;
+    std::map<std::size_t, NdArray<float>>& probe_inputs = run.probe_inputs;
     for (const std::size_t i : run.probe_idx) probe_inputs.emplace(i, run.input_at(i));
 
     run.done = 0;
@@ -278,7 +293,6 @@ void calibrate(RunState& run) {
     run.done = static_cast<std::int64_t>(CALIBRATION_GAINS_DB.size()) * 4;
     run.gain_db = *chosen;
     run.gain = static_cast<float>(std::pow(10.0, run.gain_db / 20.0));
-    probe_inputs.clear();
 
     if (run.req.stimulus == "speech") {
         run.mask = speech_frames(run.reference);
@@ -304,7 +318,14 @@ void sweep(RunState& run) {
     const std::size_t window = ir_window(static_cast<double>(run.out_sr)).window.size();
     for (std::size_t a = 0; a < run.angles.size(); ++a) {
         run.tick("Angle " + foundation::format_fixed(run.angles[a], 0) + " deg");
-        const NdArray<float> wav = run.input_at(a);
+        const auto probed = run.probe_inputs.find(a);
+        NdArray<float> wav;
+        if (probed == run.probe_inputs.end()) {
+            wav = run.input_at(a);
+        } else {
+            wav = std::move(probed->second);
+            run.probe_inputs.erase(probed);
+        }
         const signal::AudioBuffer out = contiguous(run.drive(scaled(wav, run.gain)));
         const std::size_t n_out = out.channels();
         run.n_out = n_out;
@@ -326,7 +347,7 @@ void sweep(RunState& run) {
                                    .emplace(out.frames(), prepare_deconvolution(run.reference, out.frames(),
                                                                                 static_cast<double>(run.out_sr)))
                                    .first;
-                run.outputs_ir.push_back(deconvolve(signals, prepared->second));
+                run.outputs_ir.push_back(deconvolve(signals, prepared->second, run.deconvolution_buffers));
             }
         } else {
             NdArray<double> spec(Shape{n_out, static_cast<std::size_t>(SPEECH_NFFT / 2 + 1)});

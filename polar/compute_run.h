@@ -1,6 +1,6 @@
 #pragma once
 #include "polar/compute.h"  // ComputeOptions, and the records the state holds
-#include "polar/signals.h"  // ConvolutionInput and DeconvolutionReference held by the state
+#include "polar/signals.h"  // ConvolutionInput, DeconvolutionReference and TransformBuffers held by the state
 
 #include <cstddef>
 #include <cstdint>
@@ -41,12 +41,17 @@ struct RunState {
     std::vector<std::size_t> probe_idx;
     ConvolutionInput stimulus_spectrum;  // stim prepared for the measured responses
     std::size_t width = 1;               // columns of every kit input
+    // What every angle's convolution and deconvolution reuse; scratch, so input_at() stays const.
+    mutable TransformBuffers convolution_buffers;
+    TransformBuffers deconvolution_buffers;
 
     // ---- progress and the input level ----
     std::int64_t done = 0;
     double gain_db = 0.0;
     float gain = 1.0f;
     std::optional<std::vector<bool>> mask;  // speech only: the speech frames of `reference`
+    // The calibration angles' inputs, kept for the sweep, which takes each as it reaches its angle.
+    std::map<std::size_t, signal::NdArray<float>> probe_inputs;
 
     // ---- the angle sweep ----
     std::size_t front_idx = 0;

@@ -35,6 +35,41 @@ std::size_t bank_rows(const signal::NdArray<double>& h, const char* what) {
     return h.rows();
 }
 
+// The first index of the largest |h[i]|, as a scan that moves only to a strictly larger one finds
+// it (a NaN is never larger, and a NaN first sample is never passed). The largest is taken first in
+// independent lanes, free of the scan's chain of compares, and the scan then stops where it is.
+std::size_t peak_index(std::span<const double> h) {
+    if (h.empty() || std::isnan(h[0])) return 0;
+    constexpr std::size_t LANES = 4;
+    std::array<double, LANES> largest;
+    largest.fill(std::abs(h[0]));
+    std::size_t i = 0;
+    for (; i + LANES <= h.size(); i += LANES)
+        for (std::size_t l = 0; l < LANES; ++l) {
+            const double a = std::abs(h[i + l]);
+            largest[l] = a > largest[l] ? a : largest[l];
+        }
+    for (; i < h.size(); ++i) largest[0] = std::abs(h[i]) > largest[0] ? std::abs(h[i]) : largest[0];
+    const double peak = *std::max_element(largest.begin(), largest.end());
+    std::size_t at = 0;
+    while (!(std::abs(h[at]) == peak)) ++at;
+    return at;
+}
+
+// The product of two bins as std::complex rounds it (there is no fused multiply-add): the same bits
+// wherever the product is not NaN in both parts, where the library tries to recover an infinity.
+// Spelled out on the parts, a loop of them vectorises; the library's check keeps its loop scalar.
+std::complex<double> times(std::complex<double> x, std::complex<double> y) {
+    const double a = x.real(), b = x.imag(), c = y.real(), d = y.imag();
+    return {a * c - b * d, a * d + b * c};
+}
+
+void check_taps(const ConvolutionInput& x, std::size_t taps) {
+    if (taps != x.taps)
+        throw signal::InvalidArgument("impulse responses of " + std::to_string(taps) + " taps for a signal prepared for " +
+                                      std::to_string(x.taps));
+}
+
 }  // namespace
 
 // ---- stimuli ----
@@ -114,6 +149,17 @@ std::vector<double> stimulus_signal(std::string_view stimulus, double fs,
 
 // ---- convolution and resampling ----
 
+void TransformBuffers::fit(std::size_t n, std::size_t bin_count, std::size_t row_samples) {
+    padded.resize(n);
+    const std::size_t stale = std::min(filled, n);
+    if (row_samples < stale)
+        std::fill(padded.begin() + static_cast<std::ptrdiff_t>(row_samples), padded.begin() + static_cast<std::ptrdiff_t>(stale),
+                  0.0);
+    filled = row_samples;
+    bins.resize(bin_count);
+    result.resize(n);
+}
+
 ConvolutionInput prepare_convolution(std::span<const double> x, std::size_t taps) {
     ConvolutionInput in;
     in.samples = x.size();
@@ -129,26 +175,31 @@ signal::NdArray<double> fft_convolve(std::span<const double> x, const signal::Nd
 }
 
 signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::NdArray<double>& h) {
+    TransformBuffers buffers;
+    return fft_convolve(x, h, buffers);
+}
+
+signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::NdArray<double>& h,
+                                     TransformBuffers& buffers) {
     const std::size_t rows = bank_rows(h, "impulse responses");
-    if (h.row_length() != x.taps)
-        throw signal::InvalidArgument("impulse responses of " + std::to_string(h.row_length()) +
-                                      " taps for a signal prepared for " + std::to_string(x.taps));
-    // An empty signal or empty responses convolve to nothing.
-    const std::size_t n = x.samples && x.taps ? x.samples + x.taps - 1 : 0;
-    signal::RealFft<double>& fft = signal::thread_real_fft(x.nfft);
-    std::vector<std::complex<double>> bins(fft.bins());
-    std::vector<double> padded(x.nfft, 0.0);
-    std::vector<double> full(x.nfft);
+    check_taps(x, h.row_length());
+    const std::size_t n = x.convolved_samples();
     signal::NdArray<double> out({rows, n});
-    for (std::size_t r = 0; r < rows; ++r) {
-        const std::span<const double> taps = h.row(r);
-        std::copy_n(taps.begin(), std::min(taps.size(), x.nfft), padded.begin());
-        fft.forward(padded, bins);
-        for (std::size_t k = 0; k < bins.size(); ++k) bins[k] = x.spectrum[k] * bins[k];
-        fft.inverse(bins, full);
-        std::copy_n(full.begin(), n, out.row(r).begin());
-    }
+    for (std::size_t r = 0; r < rows; ++r) std::ranges::copy(convolve_row(x, h.row(r), buffers), out.row(r).begin());
     return out;
+}
+
+std::span<const double> convolve_row(const ConvolutionInput& x, std::span<const double> taps, TransformBuffers& buffers) {
+    check_taps(x, taps.size());
+    signal::RealFft<double>& fft = signal::thread_real_fft(x.nfft);
+    const std::size_t copied = std::min(x.taps, x.nfft);
+    buffers.fit(x.nfft, fft.bins(), copied);
+    std::vector<std::complex<double>>& bins = buffers.bins;
+    std::copy_n(taps.begin(), copied, buffers.padded.begin());
+    fft.forward(buffers.padded, bins);
+    for (std::size_t k = 0; k < bins.size(); ++k) bins[k] = times(x.spectrum[k], bins[k]);
+    fft.inverse(bins, buffers.result);
+    return std::span<const double>(buffers.result).first(x.convolved_samples());
 }
 
 signal::NdArray<float> resample(signal::NdArray<float> x, double in_rate, double out_rate) {
@@ -258,6 +309,12 @@ signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, std::
 }
 
 signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, const DeconvolutionReference& reference) {
+    TransformBuffers buffers;
+    return deconvolve(signals, reference, buffers);
+}
+
+signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, const DeconvolutionReference& reference,
+                                   TransformBuffers& buffers) {
     const std::size_t rows = bank_rows(signals, "the outputs");
     if (rows == 0) throw signal::InvalidArgument("deconvolution needs at least one output");
     if (signals.row_length() != reference.signal_samples)
@@ -266,15 +323,16 @@ signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, const
     const std::size_t L = reference.length;
     signal::RealFft<double>& fft = signal::thread_real_fft(L);
     // The outputs padded to L (cut, for an empty reference, whose L may fall short of them).
-    std::vector<double> tapered(L, 0.0);
     const std::size_t used = std::min(L, reference.signal_samples);
-    std::vector<std::complex<double>> bins(fft.bins());
-    std::vector<double> h(L);
+    buffers.fit(L, fft.bins(), used);
+    std::vector<double>& tapered = buffers.padded;
+    std::vector<std::complex<double>>& bins = buffers.bins;
+    std::vector<double>& h = buffers.result;
     const auto response_of = [&](std::size_t r) {
         const std::span<const double> row = signals.row(r);
         for (std::size_t i = 0; i < used; ++i) tapered[i] = row[i] * reference.signal_taper[i];
         fft.forward(tapered, bins);
-        for (std::size_t k = 0; k < bins.size(); ++k) bins[k] = (bins[k] * reference.highpass[k]) * reference.inverse[k];
+        for (std::size_t k = 0; k < bins.size(); ++k) bins[k] = times(bins[k] * reference.highpass[k], reference.inverse[k]);
         fft.inverse(bins, h);
     };
 
@@ -283,9 +341,7 @@ signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, const
     const std::vector<double>& w = reference.window.window;
     const std::size_t W = w.size();
     response_of(0);
-    std::size_t peak = 0;
-    for (std::size_t i = 1; i < L; ++i)
-        if (std::abs(h[i]) > std::abs(h[peak])) peak = i;
+    const std::size_t peak = peak_index(h);
     const auto start = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(
         static_cast<std::ptrdiff_t>(peak) - static_cast<std::ptrdiff_t>(reference.window.peak_index), 0,
         static_cast<std::ptrdiff_t>(L - W)));

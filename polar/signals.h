@@ -18,16 +18,18 @@
 // response, the outer taper, the window around an impulse-response peak, the regularisation) and
 // the regularised deconvolution of the kit's outputs back into impulse responses. Everything
 // computes in float64 but resample(), which works in the resampler's float32. All functions are
-// pure and may run on any thread at once.
+// pure and may run on any thread at once, but for the buffers a caller hands in.
 //
 // A run convolves the same stimulus with the impulse responses of every angle and deconvolves
 // every angle's outputs against the same reference, so both have a prepared form that transforms
-// the stimulus once; its results equal those of the plain calls bit for bit:
+// the stimulus once, and takes buffers the run keeps from angle to angle; its results equal those
+// of the plain calls bit for bit:
 //
 //     const ConvolutionInput stimulus = prepare_convolution(x, taps);
-//     for (angle ...) mics = fft_convolve(stimulus, ir_of(angle));
+//     TransformBuffers buffers;
+//     for (angle ...) mics = fft_convolve(stimulus, ir_of(angle), buffers);
 //     const DeconvolutionReference ref = prepare_deconvolution(reference, n_out_samples, fs);
-//     for (angle ...) irs = deconvolve(outputs_of(angle), ref);
+//     for (angle ...) irs = deconvolve(outputs_of(angle), ref, buffers);
 namespace tarkel::polar {
 
 // ---- stimuli ----
@@ -62,14 +64,41 @@ struct ConvolutionInput {
     std::size_t taps = 0;     // T
     std::size_t nfft = 1;     // the smallest power of two not below N + T - 1
     std::vector<std::complex<double>> spectrum;
+
+    /// N + T - 1, the samples of each convolution; none for an empty signal or empty responses.
+    [[nodiscard]] std::size_t convolved_samples() const { return samples && taps ? samples + taps - 1 : 0; }
 };
 /// `x` prepared for impulse responses of `taps` samples.
 [[nodiscard]] ConvolutionInput prepare_convolution(std::span<const double> x, std::size_t taps);
+
+/// The padded input, the bins and the inverse's output of one transform length, which the
+/// prepared convolution and deconvolution reuse row after row. A run that keeps one for each of
+/// them reuses them call after call too: buffers of these lengths made afresh for every call cost
+/// their zeroing and first touch. One serves one call at a time.
+struct TransformBuffers {
+    /// Sizes the buffers for transforms of `n` points whose rows fill the first `row_samples`
+    /// samples of `padded` (at most n), the samples after those zero.
+    void fit(std::size_t n, std::size_t bin_count, std::size_t row_samples);
+
+    std::vector<double> padded;
+    std::vector<std::complex<double>> bins;
+    std::vector<double> result;
+    // The leading samples of `padded` the last call's rows filled, all after them zero: a call
+    // whose rows fill fewer zeroes only the difference.
+    std::size_t filled = 0;
+};
 /// The full linear convolution of `x` with every row of `h` ([C, T], or [T] as one row):
 /// [C, N + T - 1]. Throws InvalidArgument for an `h` of rank above 2, or (prepared form) whose
 /// rows are not `taps` long.
 [[nodiscard]] signal::NdArray<double> fft_convolve(std::span<const double> x, const signal::NdArray<double>& h);
 [[nodiscard]] signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::NdArray<double>& h);
+[[nodiscard]] signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::NdArray<double>& h,
+                                                   TransformBuffers& buffers);
+/// The prepared form's convolution of one impulse response of `taps` samples: the
+/// convolved_samples() of its row of fft_convolve(), the same bits, held in `buffers` until their
+/// next use. Throws InvalidArgument as fft_convolve() for another length than prepared.
+[[nodiscard]] std::span<const double> convolve_row(const ConvolutionInput& x, std::span<const double> taps,
+                                                   TransformBuffers& buffers);
 
 /// `x` ([N] or [N, C], time first) from `in_rate` to `out_rate`, both truncated to integers, in
 /// float32: a plain copy when they are equal, else resample_oneshot() (floor(N out / in) frames,
@@ -121,5 +150,7 @@ struct DeconvolutionReference {
                                                  double fs, double window_s = IR_WINDOW_S);
 [[nodiscard]] signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals,
                                                  const DeconvolutionReference& reference);
+[[nodiscard]] signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals,
+                                                 const DeconvolutionReference& reference, TransformBuffers& buffers);
 
 }  // namespace tarkel::polar

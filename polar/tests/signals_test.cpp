@@ -322,6 +322,21 @@ TEST(PolarDeconvolution, PreparedFormsGiveTheSameBits) {
     const DeconvolutionReference prepared = prepare_deconvolution(x, 2100, fs);
     EXPECT_EQ(deconvolve(outputs, prepared), deconvolve(outputs, x, fs));
     EXPECT_THROW((void)deconvolve(NdArray<double>::vector(x), prepared), signal::InvalidArgument);
+
+    // Buffers kept through calls at other lengths, and through calls at the same length whose rows
+    // fill fewer samples than the last call's, whose leftovers must not reach the padding.
+    const NdArray<double> short_bank({2, 20}, noise(40, 5));
+    const ConvolutionInput short_stimulus = prepare_convolution(x, 20);
+    ASSERT_EQ(short_stimulus.nfft, stimulus.nfft);
+    const DeconvolutionReference longer = prepare_deconvolution(x, 2150, fs);
+    ASSERT_EQ(longer.length, prepared.length);
+    const NdArray<double> long_outputs = rows_of({delayed(x, 2150, 5)});
+    TransformBuffers buffers;
+    EXPECT_EQ(fft_convolve(stimulus, bank, buffers), fft_convolve(x, bank));
+    EXPECT_EQ(fft_convolve(short_stimulus, short_bank, buffers), fft_convolve(x, short_bank));
+    EXPECT_EQ(deconvolve(long_outputs, longer, buffers), deconvolve(long_outputs, x, fs));
+    EXPECT_EQ(deconvolve(outputs, prepared, buffers), deconvolve(outputs, x, fs));
+    EXPECT_EQ(fft_convolve(stimulus, bank, buffers), fft_convolve(x, bank));
 }
 
 }  // namespace
