@@ -238,11 +238,30 @@ TARKEL_AVX2_FMA void group_avx2(const cd* const* taps, std::size_t L, std::size_
     if constexpr (H > 2) store_frame<Z, Half>(out + 2 * stride, s2);
 }
 
+// A frame alone, sixteen doubles of the row at a time: its two groups' eight independent sums.
+TARKEL_AVX2_FMA void frame_pair_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
+                                     const double* g, std::size_t width, double* out) noexcept {
+    const __m256d zero = _mm256_setzero_pd();
+    SumsAvx2 lo{zero, zero, zero, zero}, hi = lo;
+    for (std::size_t k = 0; k < L; ++k) {
+        const double* row = g + k * M * width;
+        const double* x = reinterpret_cast<const double*>(taps[k] + offset);
+        for (std::size_t m = 0; m < 2 * M; m += 2, row += width) {
+            add_row<2>(lo, x + m, _mm256_loadu_pd(row), _mm256_loadu_pd(row + 4));
+            add_row<2>(hi, x + m, _mm256_loadu_pd(row + 8), _mm256_loadu_pd(row + 12));
+        }
+    }
+    store_frame<2, false>(out, lo);
+    store_frame<2, false>(out + 8, hi);
+}
+
 template <std::size_t H>
 TARKEL_AVX2_FMA void frames_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
                                  const double* g, double* out, std::size_t stride) noexcept {
     const std::size_t width = 2 * M;
     std::size_t c = 0;
+    if constexpr (H == 1)
+        for (; c + 16 <= width; c += 16) frame_pair_avx2(taps, L, offset, M, g + c, width, out + c);
     for (; c + 8 <= width; c += 8) group_avx2<H, 2, false>(taps, L, offset, M, g + c, width, out + c, stride);
     switch (width - c) {
         case 6:
