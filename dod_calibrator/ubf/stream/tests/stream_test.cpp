@@ -41,8 +41,7 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 // buffer, the history and the overlap-add carry across calls. A block's hops go through the cycle
 // several at a time, so the splits cut the 17 hops into batches of one to ten, and a stored filter
 // delay of one hop makes each frame's prediction read the frame before it in the same batch. With
-// eight capsules and ten taps the short batches share their prediction's bins over the stream's
-// threads and the long ones keep it on the caller's.
+// eight capsules and ten taps every batch shares its prediction's bins over the stream's threads.
 TEST(UBFStreamFraming, OutputIsTheSameBitForBitForEverySplitOfTheInput) {
     for (const std::string scene :
          {"filtering", "filtering, delay 1 and 3 taps", "filtering, 8 capsules and 10 taps", "reducing"}) {
