@@ -10,6 +10,10 @@
 #include <immintrin.h>
 #define TARKEL_PREDICTION_AVX512 1
 #endif
+// The AVX2 batches are bit for bit the AVX2 clone, so they exist only where the clone does.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+#define TARKEL_PREDICTION_AVX2 1
+#endif
 
 namespace tarkel::ubf {
 
@@ -154,6 +158,129 @@ TARKEL_AVX512 void frames_avx512(const cd* const* taps, std::size_t L, std::size
 }  // namespace
 #endif
 
+#if TARKEL_PREDICTION_AVX2
+namespace {
+
+// The AVX-512 batches' scheme in sixteen ymm registers: H frames' sums of Z registers of four
+// doubles (two capsules) of the row, the last of them only half used when the row ends there
+// (rows are whole capsules, an even number of doubles). Three frames of two registers take twelve
+// for the sums, two for the row and one or two for the broadcast tap value, and their twelve
+// independent multiply-add chains cover the units' latency; a frame alone takes four registers,
+// eight chains. Each lane's sum is the clone's term by term, fused the same way, so the values
+// are bit for bit stored_prediction's on the processors that take its AVX2 clone.
+#define TARKEL_AVX2_FMA __attribute__((target("avx2,fma")))
+
+// One frame's sums and a row's registers, in named registers, as the AVX-512 batches keep theirs.
+struct SumsAvx2 {
+    __m256d a0, a1, a2, a3, b0, b1, b2, b3;
+};
+struct RowAvx2 {
+    __m256d r0, r1, r2, r3;
+};
+
+// Half a register by a 128-bit load: a masked load of the last register, whole or half, made
+// the eight-capsule batches (which have no half register) slower on AMD's Zen 3.
+template <bool Half>
+TARKEL_AVX2_FMA inline __m256d load_register(const double* row) noexcept {
+    if constexpr (Half)
+        return _mm256_zextpd128_pd256(_mm_loadu_pd(row));
+    else
+        return _mm256_loadu_pd(row);
+}
+
+template <std::size_t Z, bool Half>
+TARKEL_AVX2_FMA inline RowAvx2 load_row(const double* row) noexcept {
+    const __m256d zero = _mm256_setzero_pd();
+    RowAvx2 r{load_register<Half && Z == 1>(row), zero, zero, zero};
+    if constexpr (Z > 1) r.r1 = load_register<Half && Z == 2>(row + 4);
+    if constexpr (Z > 2) r.r2 = load_register<Half && Z == 3>(row + 8);
+    if constexpr (Z > 3) r.r3 = load_register<Half && Z == 4>(row + 12);
+    return r;
+}
+
+template <std::size_t Z>
+TARKEL_AVX2_FMA inline void add_row(SumsAvx2& s, const double* x, const RowAvx2& r) noexcept {
+    const __m256d re = _mm256_broadcast_sd(x);
+    s.a0 = _mm256_fmadd_pd(re, r.r0, s.a0);
+    if constexpr (Z > 1) s.a1 = _mm256_fmadd_pd(re, r.r1, s.a1);
+    if constexpr (Z > 2) s.a2 = _mm256_fmadd_pd(re, r.r2, s.a2);
+    if constexpr (Z > 3) s.a3 = _mm256_fmadd_pd(re, r.r3, s.a3);
+    const __m256d im = _mm256_broadcast_sd(x + 1);
+    s.b0 = _mm256_fmadd_pd(im, r.r0, s.b0);
+    if constexpr (Z > 1) s.b1 = _mm256_fmadd_pd(im, r.r1, s.b1);
+    if constexpr (Z > 2) s.b2 = _mm256_fmadd_pd(im, r.r2, s.b2);
+    if constexpr (Z > 3) s.b3 = _mm256_fmadd_pd(im, r.r3, s.b3);
+}
+
+// re = a_re − b_im in the even lanes, im = a_im + b_re in the odd ones, with b's pairs swapped.
+template <bool Half>
+TARKEL_AVX2_FMA inline void store_sums(double* out, __m256d a, __m256d b) noexcept {
+    const __m256d sums = _mm256_addsub_pd(a, _mm256_permute_pd(b, 0x5));
+    if constexpr (Half)
+        _mm_storeu_pd(out, _mm256_castpd256_pd128(sums));
+    else
+        _mm256_storeu_pd(out, sums);
+}
+
+template <std::size_t Z, bool Half>
+TARKEL_AVX2_FMA inline void store_frame(double* out, SumsAvx2 s) noexcept {
+    store_sums<Half && Z == 1>(out, s.a0, s.b0);
+    if constexpr (Z > 1) store_sums<Half && Z == 2>(out + 4, s.a1, s.b1);
+    if constexpr (Z > 2) store_sums<Half && Z == 3>(out + 8, s.a2, s.b2);
+    if constexpr (Z > 3) store_sums<Half && Z == 4>(out + 12, s.a3, s.b3);
+}
+
+template <std::size_t H, std::size_t Z, bool Half>
+TARKEL_AVX2_FMA void group_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
+                                const double* g, std::size_t width, double* out, std::size_t stride) noexcept {
+    static_assert(H >= 1 && H <= 3 && Z >= 1 && H * Z <= 6);
+    const __m256d zero = _mm256_setzero_pd();
+    SumsAvx2 s0{zero, zero, zero, zero, zero, zero, zero, zero}, s1 = s0, s2 = s0;
+    for (std::size_t k = 0; k < L; ++k) {
+        const double* row = g + k * M * width;
+        const double* x0 = reinterpret_cast<const double*>(taps[k] + offset);
+        const double* x1 = H > 1 ? reinterpret_cast<const double*>(taps[L + k] + offset) : nullptr;
+        const double* x2 = H > 2 ? reinterpret_cast<const double*>(taps[2 * L + k] + offset) : nullptr;
+        for (std::size_t m = 0; m < 2 * M; m += 2, row += width) {
+            const RowAvx2 r = load_row<Z, Half>(row);
+            add_row<Z>(s0, x0 + m, r);
+            if constexpr (H > 1) add_row<Z>(s1, x1 + m, r);
+            if constexpr (H > 2) add_row<Z>(s2, x2 + m, r);
+        }
+    }
+    store_frame<Z, Half>(out, s0);
+    if constexpr (H > 1) store_frame<Z, Half>(out + stride, s1);
+    if constexpr (H > 2) store_frame<Z, Half>(out + 2 * stride, s2);
+}
+
+// The row's last `rest` doubles (an even count, at most Z registers' worth) in the group of the
+// fewest registers that holds them.
+template <std::size_t H, std::size_t Z>
+TARKEL_AVX2_FMA void last_group_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
+                                     const double* g, std::size_t width, double* out, std::size_t stride,
+                                     std::size_t rest) noexcept {
+    if constexpr (Z > 1)
+        if (rest <= 4 * (Z - 1)) return last_group_avx2<H, Z - 1>(taps, L, offset, M, g, width, out, stride, rest);
+    if (rest == 4 * Z)
+        group_avx2<H, Z, false>(taps, L, offset, M, g, width, out, stride);
+    else
+        group_avx2<H, Z, true>(taps, L, offset, M, g, width, out, stride);
+}
+
+template <std::size_t H>
+TARKEL_AVX2_FMA void frames_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
+                                 const double* g, double* out, std::size_t stride) noexcept {
+    constexpr std::size_t Z = H == 1 ? 4 : 2;
+    const std::size_t width = 2 * M;
+    std::size_t c = 0;
+    for (; c + 4 * Z <= width; c += 4 * Z)
+        group_avx2<H, Z, false>(taps, L, offset, M, g + c, width, out + c, stride);
+    if (c < width) last_group_avx2<H, Z>(taps, L, offset, M, g + c, width, out + c, stride, width - c);
+}
+
+}  // namespace
+#endif
+
 void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::size_t offset, const cd* G, std::size_t M,
                         cd* out, std::size_t stride) noexcept {
     const std::size_t frames = L == 0 ? 0 : taps.size() / L;
@@ -178,6 +305,22 @@ void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::siz
             default:
                 break;
         }
+        return;
+    }
+#endif
+#if TARKEL_PREDICTION_AVX2
+    // The processors whose clone of stored_prediction is the AVX2 one, as its resolver decides.
+    static const bool avx2 = __builtin_cpu_supports("x86-64-v3");
+    if (avx2 && L > 0) {
+        const auto* g = reinterpret_cast<const double*>(G);
+        auto* o = reinterpret_cast<double*>(out);
+        const std::size_t s = 2 * stride;
+        std::size_t h = 0;
+        // Threes, but four left go as two twos: a frame alone has half the independent sums.
+        for (; frames - h >= 5 || frames - h == 3; h += 3)
+            frames_avx2<3>(taps.data() + h * L, L, offset, M, g, o + h * s, s);
+        for (; frames - h >= 2; h += 2) frames_avx2<2>(taps.data() + h * L, L, offset, M, g, o + h * s, s);
+        if (h < frames) frames_avx2<1>(taps.data() + h * L, L, offset, M, g, o + h * s, s);
         return;
     }
 #endif

@@ -20,7 +20,7 @@ void stored_prediction(std::span<const cd* const> taps, std::size_t offset, cons
 
 /// The same product for taps.size() / L frames of one bin: frame h's L taps are taps[h·L ..
 /// h·L + L), its M values go to out + h·stride. Bit for bit stored_prediction frame by frame; on
-/// processors with AVX-512 each filter row is read once for several frames.
+/// processors with AVX2 and FMA or with AVX-512 each filter row is read once for several frames.
 void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::size_t offset, const cd* G,
                         std::size_t M, cd* out, std::size_t stride) noexcept;
 

@@ -370,7 +370,7 @@ void UBFStream::predict_stored(std::size_t hops) {
     // One row-vector by matrix product per bin and frame, the heaviest loop of the cycle: a bin's
     // filters (L·M × M values) stay in the nearest cache while every frame of the batch uses them.
     stored_predictions(std::span<const cd* const>(tap_frames_).first(hops * L), L, F, s._g_wpe->data(), M,
-                       pred_.data(), slot_size, hops < SHARED_PREDICTION_HOPS ? prediction_workers_ : nullptr);
+                       pred_.data(), slot_size, prediction_workers_);
 }
 
 // The rest of the frame cycle for frame h of the batch, in the order the frames came.

@@ -201,21 +201,21 @@ private:
     std::size_t feed(BlockView block, std::span<double> out);
     void check_block(BlockView block) const;
 
-    /// The threads, the calling one included, of an adapting or refreshing hop or a short batch's
-    /// stored prediction at most.
+    /// The threads, the calling one included, of an adapting or refreshing hop or a batch's stored
+    /// prediction at most.
     static constexpr std::size_t STREAM_THREADS = 4;
 
     std::shared_ptr<const CalFile> cal_;
     std::shared_ptr<UBFConfig> cfg_;
     StreamSetup setup_;
-    /// The stored filters' prediction is shared out over the threads for batches of fewer than
-    /// SHARED_PREDICTION_HOPS hops when the filters hold at least SHARED_PREDICTION_PRODUCTS
-    /// values (bins × taps × capsules², 2 MB from there): such a batch reads each bin's filters
-    /// for a frame or two, so it waits on them coming from memory, and only several cores pulling
-    /// their shares at once make that shorter. Longer batches reuse each bin's filters from the
-    /// nearest cache and keep one core's multipliers busy; on a loaded machine threads that wait
-    /// their turn would only hold them up.
-    static constexpr std::size_t SHARED_PREDICTION_HOPS = 4;
+    /// The stored filters' prediction is shared out over the threads when the filters hold at
+    /// least SHARED_PREDICTION_PRODUCTS values (bins × taps × capsules², 2 MB from there). A batch
+    /// of a hop or two reads each bin's filters for a frame or two, so it waits on them coming
+    /// from memory, and only several cores pulling their shares at once make that shorter. A
+    /// longer batch reuses each bin's filters from the nearest cache and keeps a core's
+    /// multipliers busy, its whole prediction then the larger part of the batch, and other cores'
+    /// multipliers taking shares of it shorten it more than waking them costs, on a machine with
+    /// half its cores busy too.
     static constexpr std::size_t SHARED_PREDICTION_PRODUCTS = std::size_t(1) << 17;
 
     std::unique_ptr<foundation::IndexWorkers> workers_;       // before the stages that use them

@@ -41,8 +41,7 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 // buffer, the history and the overlap-add carry across calls. A block's hops go through the cycle
 // several at a time, so the splits cut the 17 hops into batches of one to ten, and a stored filter
 // delay of one hop makes each frame's prediction read the frame before it in the same batch. With
-// eight capsules and ten taps the short batches share their prediction's bins over the stream's
-// threads and the long ones keep it on the caller's.
+// eight capsules and ten taps every batch shares its prediction's bins over the stream's threads.
 TEST(UBFStreamFraming, OutputIsTheSameBitForBitForEverySplitOfTheInput) {
     for (const std::string scene :
          {"filtering", "filtering, delay 1 and 3 taps", "filtering, 8 capsules and 10 taps", "reducing"}) {
@@ -281,11 +280,12 @@ TEST(UBFStreamReference, StoredPredictionIsTheComplexProductForEveryCapsuleCount
 }
 
 // Several frames of a bin at once, and every bin of a hop over several threads in runs of
-// neighbours: each value bit for bit the same frame's alone, whatever the capsule count (whole and
-// masked groups of four capsules), the number of frames (groups of four and the ones left over)
-// and the bins (two whole runs and part of one); nothing written between the frames' rows; and
-// the single product's values (bit for bit but in the sanitizers' build, whose checks keep some of
-// the single product's multiplications and additions from fusing).
+// neighbours: each value bit for bit the same frame's alone, whatever the capsule count (whole,
+// masked and half-register groups of capsules), the number of frames (groups of three or four and
+// the ones left over) and the bins (two whole runs and an odd part of one); nothing written
+// between the frames' rows; and the single product's values (bit for bit but in the sanitizers'
+// build, whose checks keep some of the single product's multiplications and additions from
+// fusing).
 TEST(UBFStreamReference, StoredPredictionsAreTheSingleProductsBitForBitOnAnyThreads) {
 #if defined(__SANITIZE_ADDRESS__)
     constexpr double rounding = 1e-13;
@@ -294,7 +294,7 @@ TEST(UBFStreamReference, StoredPredictionsAreTheSingleProductsBitForBitOnAnyThre
 #endif
     testing::SplitMix64 gen(37);
     foundation::IndexWorkers workers(3);
-    const std::size_t L = 3, F = 70;
+    const std::size_t L = 3, F = 71;
     for (const std::size_t M : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 16u, 17u}) {
         std::vector<std::vector<cd>> slots(12, std::vector<cd>(F * M));
         for (auto& slot : slots)
