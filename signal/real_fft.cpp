@@ -330,6 +330,10 @@ struct Lanes<double> {
     TARKEL_AVX2 static V load_reversed(const double* p) {
         return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + 2)), _mm_loadu_pd(p), 1);
     }
+    TARKEL_AVX2 static void store_reversed(double* p, V v) {
+        _mm_storeu_pd(p + 2, _mm256_castpd256_pd128(v));
+        _mm_storeu_pd(p, _mm256_extractf128_pd(v, 1));
+    }
     // The real and the imaginary parts of the values at p, each in both halves of its value: loads
     // that duplicate as they load. The second reads a double past the values.
     TARKEL_AVX2 static V real_parts(const double* p) { return _mm256_movedup_pd(_mm256_loadu_pd(p)); }
@@ -355,6 +359,7 @@ struct Lanes<float> {
     TARKEL_AVX2 static V flip(V a, V sign) { return _mm256_xor_ps(a, sign); }
     TARKEL_AVX2 static V swap(V a) { return _mm256_permute_ps(a, 0xB1); }
     TARKEL_AVX2 static V load_reversed(const float* p) { return reversed(load(p)); }
+    TARKEL_AVX2 static void store_reversed(float* p, V v) { store(p, reversed(v)); }
     TARKEL_AVX2 static V real_parts(const float* p) { return _mm256_moveldup_ps(load(p)); }
     TARKEL_AVX2 static V imag_parts(const float* p) { return _mm256_movehdup_ps(load(p)); }
     TARKEL_AVX2 static V fmaddsub(V a, V b, V c) { return _mm256_fmaddsub_ps(a, b, c); }
@@ -379,6 +384,30 @@ TARKEL_AVX2 std::size_t split_forward_avx2(const T* z, const T* mirror, const T*
         // -i w d = (w_i d_r + w_r d_i, w_i d_i - w_r d_r)
         const auto p = L::fmsubadd(d, L::imag_parts(w + 2 * i), L::mul(L::swap(d), L::real_parts(w + 2 * i)));
         L::store(y + 2 * i, L::mul(h, L::add(L::add(a, b), p)));
+    }
+    return i;
+}
+
+// split_forward_avx2 for the `count` bins k from z on and their mirrors n/2 - k at once, X[k] to
+// `y` on and X[n/2 - k] to `y_mirror` back. The mirror's twiddle is -conj w[k], so its P is
+// -conj P and its X = conj((a + b) - P) / 2, what split_forward_avx2 makes of it from its own
+// twiddle wherever the table holds that as -conj w[k] to the bit (negation is exact): the mirrors
+// take no twiddles of their own from memory and no products.
+template <class T>
+TARKEL_AVX2 std::size_t split_forward_pairs_avx2(const T* z, const T* mirror, const T* w, T* y, T* y_mirror,
+                                                 std::size_t count) {
+    using L = Lanes<T>;
+    const auto conj_sign = L::imag_sign();
+    const auto h = L::set(T(0.5));
+    std::size_t i = 0;
+    for (; i + L::COMPLEX <= count; i += L::COMPLEX) {
+        const auto a = L::load(z + 2 * i);
+        const auto b = L::flip(L::load_reversed(mirror - 2 * (i + L::COMPLEX - 1)), conj_sign);
+        const auto d = L::sub(a, b);
+        const auto p = L::fmsubadd(d, L::imag_parts(w + 2 * i), L::mul(L::swap(d), L::real_parts(w + 2 * i)));
+        const auto sum = L::add(a, b);
+        L::store(y + 2 * i, L::mul(h, L::add(sum, p)));
+        L::store_reversed(y_mirror - 2 * (i + L::COMPLEX - 1), L::flip(L::mul(h, L::sub(sum, p)), conj_sign));
     }
     return i;
 }
@@ -794,28 +823,38 @@ struct RealFft<T>::Plan {
             const Layout<T>& l = *forward_side.layout;
             Complex* lo = block_in->data;
             Complex* hi = lo + SPLIT_BLOCK;
+            // Bins k0 ... k0 + count - 1 and their mirrors n/2 - k0 - count + 1 ... n/2 - k0: each
+            // block yields both (the middle bin perhaps twice). The blocks start on whole columns of
+            // the rows, so that their bins gather a column at a time: the low ones from k0 on, the
+            // high ones from n/2 - k0 - count, one below the lowest mirror, on. Bin 0 goes with the
+            // rest, its mirror Z[n/2] being Z[0], so that the pairs keep whole registers; it and bin
+            // n/2 are set exactly below.
+            const std::size_t middle = half / 2;
+            for (std::size_t k0 = 0; k0 <= middle; k0 += SPLIT_BLOCK) {
+                const std::size_t count = std::min(SPLIT_BLOCK, middle + 1 - k0), top = half - k0 - count;
+                gather_bins(l, c, k0, count, lo);
+                gather_bins(l, c, top, k0 == 0 ? count : count + 1, hi);
+                if (k0 == 0) hi[count] = c[0];
+                const T* lp = reinterpret_cast<const T*>(lo);
+                const T* hp = reinterpret_cast<const T*>(hi);
+                const T* mirrors = hp + 2 * count;
+                // Double precision keeps each mirror's own twiddle: a few of its table's mirrored
+                // twiddles differ from -conj w[k] in the last bit, and its results stay as they were.
+                const std::size_t done = std::is_same_v<T, float> && detail::has_avx2_fma()
+                                             ? split_forward_pairs_avx2<T>(lp, mirrors, w + 2 * k0, y + 2 * k0,
+                                                                           y + 2 * (half - k0), count)
+                                             : 0;
+                // What the pairs left: bins k0 + done ... and their mirrors ... n/2 - k0 - done, but
+                // for bin n/2, set below, whose twiddle the table does not hold for a vector's read.
+                const std::size_t mirrored = count - done - (k0 == 0 && done == 0 ? 1 : 0);
+                split_forward(lp + 2 * done, mirrors - 2 * done, w + 2 * (k0 + done), y + 2 * (k0 + done), count - done);
+                split_forward(hp + 2, lp + 2 * (count - 1), w + 2 * (top + 1), y + 2 * (top + 1), mirrored);
+            }
             const std::complex<T> z0 = c[0];
             y[0] = z0.real() + z0.imag();
             y[1] = 0;
             y[2 * half] = z0.real() - z0.imag();
             y[2 * half + 1] = 0;
-            // Bins k0 ... k0 + count - 1 and their mirrors n/2 - k0 - count + 1 ... n/2 - k0: each
-            // block yields both (the middle bin perhaps twice). The blocks start on whole columns of
-            // the rows, so that their bins gather a column at a time: the low ones from k0 on, the
-            // high ones from n/2 - k0 - count, one below the lowest mirror, on.
-            const std::size_t middle = half / 2;
-            for (std::size_t k0 = 0; k0 <= middle; k0 += SPLIT_BLOCK) {
-                const std::size_t count = std::min(SPLIT_BLOCK, middle + 1 - k0), top = half - k0 - count;
-                // Bins 0 and n/2 are set apart above; Z[n/2], bin 0's mirror, is not among the rows.
-                const std::size_t skip = k0 == 0 ? 1 : 0;
-                gather_bins(l, c, k0, count, lo);
-                gather_bins(l, c, top, count + 1 - skip, hi);
-                const T* lp = reinterpret_cast<const T*>(lo);
-                const T* hp = reinterpret_cast<const T*>(hi);
-                split_forward(lp + 2 * skip, hp + 2 * (count - skip), w + 2 * (k0 + skip), y + 2 * (k0 + skip),
-                              count - skip);
-                split_forward(hp + 2, lp + 2 * (count - 1), w + 2 * (top + 1), y + 2 * (top + 1), count - skip);
-            }
             return;
         }
         if (forward_side.whole.own) {
