@@ -118,10 +118,10 @@ struct Layout {
             core = Core::four_step;
             // The second length as long as the short transforms go, the first as short as that
             // leaves: two points at 2^18, four at 2^19, a direct DFT over as few rows as that.
-            // av_tx's single precision takes about twice as long a point at 2^16 as at 2^13,
-            // whose transform and its output stay in the second-level cache: there the first
-            // length grows to as many rows as keep the rows at least 2^13 points, up to what the
-            // column transforms hold in registers' worth of the first-level cache.
+            // av_tx's single precision takes about twice as long a point at 2^16 as at 2^13, whose
+            // transform and its output stay in the second-level cache: there the first length grows
+            // to as many rows as keep them at least 2^13 points, up to COLUMN_ROWS, whose column
+            // transforms keep a cache line of every row in the first-level cache.
             n1 = 1;
             while (half / n1 > LONGEST_AV_TX) n1 *= 2;
             if constexpr (std::is_same_v<T, float>)
@@ -617,8 +617,8 @@ TARKEL_AVX2 void column_transforms_avx2(const std::complex<float>* input, const 
     }
 }
 
-// Bins X[n1·k2] ... of the four-step's rows (RealFft::Plan::gather_bins) for two, four or eight
-// rows of single precision, two columns' bins at a time: the rows' values side by side are turned
+// Bins X[n1·k2] ... of the four-step's rows (RealFft::Plan::gather_bins) for two rows or a
+// multiple of four of single precision, two columns' bins at a time: the rows' values side by side are turned
 // into the bins' order by 64-bit unpacks. Returns how many of the `count` it did.
 TARKEL_AVX2 std::size_t gather_rows_avx2(const float* c, std::size_t n1, std::size_t pitch, std::size_t k2,
                                          std::size_t count, float* to) {
@@ -704,9 +704,10 @@ struct RealFft<T>::Plan {
     // z[n2·j1 + j2] for j1 < n1, j2 < n2: first each column j2's transform over j1, times the
     // twiddle e^(∓2πi j2·k1 / N), kept as column j2 of row k1 of the matrix; then each row k1
     // transformed over j2 gives X[k1 + n1·k2], at k2 of row k1 of what this returns. With n1 a few
-    // points the first transforms are a direct DFT of the rows, read side by side; longer ones
-    // gather BLOCK columns at a time so that the strided reads and writes use whole cache lines.
-    // The rows are contiguous for the second transforms.
+    // points the first transforms are a direct DFT of the rows, read side by side; longer ones run
+    // in the first-level cache (column_transforms_avx2) or gather BLOCK columns at a time, so that
+    // the strided reads and writes use whole cache lines. The rows are contiguous for the second
+    // transforms, Layout::pitch apart.
     const Complex* four_step_rows(Direction& side, const Complex* z) {
         const Layout<T>& l = *side.layout;
         const std::size_t n1 = l.n1, n2 = l.n2;
