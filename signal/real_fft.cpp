@@ -118,18 +118,35 @@ struct Layout {
             core = Core::four_step;
             // The second length as long as the short transforms go, the first as short as that
             // leaves: two points at 2^18, four at 2^19, a direct DFT over as few rows as that.
-            // av_tx's single precision takes half again as long a point at 2^17 as at 2^15, so
-            // there the first length grows to eight rows (their butterfly costs less) while the
-            // rows stay at least 2^15 points.
+            // av_tx's single precision takes about twice as long a point at 2^16 as at 2^13, whose
+            // transform and its output stay in the second-level cache: there the first length grows
+            // to as many rows as keep them at least 2^13 points, up to COLUMN_ROWS, whose column
+            // transforms keep a cache line of every row in the first-level cache.
             n1 = 1;
             while (half / n1 > LONGEST_AV_TX) n1 *= 2;
             if constexpr (std::is_same_v<T, float>)
-                while (n1 < DIRECT_ROWS && half / n1 > SHORT_ROWS) n1 *= 2;
+                while (n1 < COLUMN_ROWS && half / n1 > SHORT_ROWS) n1 *= 2;
             n2 = half / n1;
-            steps.resize(half);
-            for (std::size_t k1 = 0; k1 < n1; ++k1)
-                for (std::size_t j2 = 0; j2 < n2; ++j2)
-                    steps[k1 * n2 + j2] = to<T>(detail::unit_root(j2 * k1, half, inverse));
+            pitch = n2 + ROW_PAD;
+            columns_in_cache = std::is_same_v<T, float> && n1 > DIRECT_ROWS && n1 <= COLUMN_ROWS &&
+                               n2 % COLUMNS == 0 && detail::has_avx2_fma();
+            if (columns_in_cache) {
+                column_roots.resize(n1);
+                for (std::size_t k = 0; k < n1; ++k) column_roots[k] = to<T>(detail::unit_root(k, n1, inverse));
+                coarse_steps.resize(n2 / COLUMNS * n1);
+                for (std::size_t j2 = 0; j2 < n2; j2 += COLUMNS)
+                    for (std::size_t k1 = 0; k1 < n1; ++k1)
+                        coarse_steps[j2 / COLUMNS * n1 + k1] = to<T>(detail::unit_root(j2 * k1, half, inverse));
+                fine_steps.resize(n1 * COLUMNS);
+                for (std::size_t k1 = 0; k1 < n1; ++k1)
+                    for (std::size_t b = 0; b < COLUMNS; ++b)
+                        fine_steps[k1 * COLUMNS + b] = to<T>(detail::unit_root(b * k1, half, inverse));
+            } else {
+                steps.resize(half);
+                for (std::size_t k1 = 0; k1 < n1; ++k1)
+                    for (std::size_t j2 = 0; j2 < n2; ++j2)
+                        steps[k1 * n2 + j2] = to<T>(detail::unit_root(j2 * k1, half, inverse));
+            }
             if (n1 <= DIRECT_ROWS) {
                 roots.resize(n1 * n1);
                 for (std::size_t j1 = 0; j1 < n1; ++j1)
@@ -148,7 +165,8 @@ struct Layout {
 
     // About what the tables take: our own code keeps about one twiddle a point.
     [[nodiscard]] std::size_t bytes() const {
-        std::size_t points = split.size() + steps.size() + roots.size();
+        std::size_t points = split.size() + steps.size() + roots.size() + column_roots.size() + coarse_steps.size() +
+                             fine_steps.size();
         for (const auto* o : {own.get(), own1.get(), own2.get()})
             if (o) points += o->size();
         return points * sizeof(Complex);
@@ -161,10 +179,29 @@ struct Layout {
     std::vector<Complex> split;  // e^(-2πi k/n) for k <= n/2: the split pass's twiddles
     // The four-step's first transforms of up to this many points run as a direct DFT of the rows.
     static constexpr std::size_t DIRECT_ROWS = 8;
-    static constexpr std::size_t SHORT_ROWS = std::size_t{1} << 15;
+    static constexpr std::size_t SHORT_ROWS = std::size_t{1} << 13;
+    // The most rows the single-precision column transforms take (column_transforms_avx2).
+    static constexpr std::size_t COLUMN_ROWS = 64;
+    // The four-step's rows lie a cache line further apart than their length: rows a power of two
+    // apart would all fall in one set of the caches, and reading many of them side by side would
+    // evict the lines the next block of columns reads again.
+    static constexpr std::size_t ROW_PAD = 64 / sizeof(Complex);
+    // The four-step's first transforms past a direct DFT take this many columns at a time, a
+    // cache line of each row; n2 is a multiple of it there.
+    static constexpr std::size_t COLUMNS = 8;
     std::size_t n1 = 0, n2 = 0;  // the four-step's lengths, n/2 = n1 * n2
+    std::size_t pitch = 0;       // from one row of its matrices to the next
     std::vector<Complex> steps;  // e^(∓2πi j2 k1 / (n/2)), row k1 of n2
     std::vector<Complex> roots;  // e^(∓2πi j1 k1 / n1), row j1 of n1: the direct DFT's
+    // The first transforms of single precision past a direct DFT run in the first-level cache
+    // (column_transforms_avx2) on processors with AVX2 and FMA. Their twiddles come as the product
+    // of a coarse one for each block of COLUMNS columns and a fine one within the block, in place
+    // of steps: a table of n/2 values read once a transform costs as much memory traffic as the
+    // transform's own data, an eighth of it and a few lines stay in the caches.
+    bool columns_in_cache = false;
+    std::vector<Complex> column_roots;  // e^(∓2πi k / n1): the column transforms' twiddles
+    std::vector<Complex> coarse_steps;  // e^(∓2πi j2 k1 / (n/2)) for j2 a multiple of COLUMNS, block by block
+    std::vector<Complex> fine_steps;    // e^(∓2πi b k1 / (n/2)) for b < COLUMNS, row k1 by row
     std::unique_ptr<detail::StockhamFft> own, own1, own2;
 };
 
@@ -293,6 +330,10 @@ struct Lanes<double> {
     TARKEL_AVX2 static V load_reversed(const double* p) {
         return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + 2)), _mm_loadu_pd(p), 1);
     }
+    TARKEL_AVX2 static void store_reversed(double* p, V v) {
+        _mm_storeu_pd(p + 2, _mm256_castpd256_pd128(v));
+        _mm_storeu_pd(p, _mm256_extractf128_pd(v, 1));
+    }
     // The real and the imaginary parts of the values at p, each in both halves of its value: loads
     // that duplicate as they load. The second reads a double past the values.
     TARKEL_AVX2 static V real_parts(const double* p) { return _mm256_movedup_pd(_mm256_loadu_pd(p)); }
@@ -318,6 +359,7 @@ struct Lanes<float> {
     TARKEL_AVX2 static V flip(V a, V sign) { return _mm256_xor_ps(a, sign); }
     TARKEL_AVX2 static V swap(V a) { return _mm256_permute_ps(a, 0xB1); }
     TARKEL_AVX2 static V load_reversed(const float* p) { return reversed(load(p)); }
+    TARKEL_AVX2 static void store_reversed(float* p, V v) { store(p, reversed(v)); }
     TARKEL_AVX2 static V real_parts(const float* p) { return _mm256_moveldup_ps(load(p)); }
     TARKEL_AVX2 static V imag_parts(const float* p) { return _mm256_movehdup_ps(load(p)); }
     TARKEL_AVX2 static V fmaddsub(V a, V b, V c) { return _mm256_fmaddsub_ps(a, b, c); }
@@ -342,6 +384,30 @@ TARKEL_AVX2 std::size_t split_forward_avx2(const T* z, const T* mirror, const T*
         // -i w d = (w_i d_r + w_r d_i, w_i d_i - w_r d_r)
         const auto p = L::fmsubadd(d, L::imag_parts(w + 2 * i), L::mul(L::swap(d), L::real_parts(w + 2 * i)));
         L::store(y + 2 * i, L::mul(h, L::add(L::add(a, b), p)));
+    }
+    return i;
+}
+
+// split_forward_avx2 for the `count` bins k from z on and their mirrors n/2 - k at once, X[k] to
+// `y` on and X[n/2 - k] to `y_mirror` back. The mirror's twiddle is -conj w[k], so its P is
+// -conj P and its X = conj((a + b) - P) / 2, what split_forward_avx2 makes of it from its own
+// twiddle wherever the table holds that as -conj w[k] to the bit (negation is exact): the mirrors
+// take no twiddles of their own from memory and no products.
+template <class T>
+TARKEL_AVX2 std::size_t split_forward_pairs_avx2(const T* z, const T* mirror, const T* w, T* y, T* y_mirror,
+                                                 std::size_t count) {
+    using L = Lanes<T>;
+    const auto conj_sign = L::imag_sign();
+    const auto h = L::set(T(0.5));
+    std::size_t i = 0;
+    for (; i + L::COMPLEX <= count; i += L::COMPLEX) {
+        const auto a = L::load(z + 2 * i);
+        const auto b = L::flip(L::load_reversed(mirror - 2 * (i + L::COMPLEX - 1)), conj_sign);
+        const auto d = L::sub(a, b);
+        const auto p = L::fmsubadd(d, L::imag_parts(w + 2 * i), L::mul(L::swap(d), L::real_parts(w + 2 * i)));
+        const auto sum = L::add(a, b);
+        L::store(y + 2 * i, L::mul(h, L::add(sum, p)));
+        L::store_reversed(y_mirror - 2 * (i + L::COMPLEX - 1), L::flip(L::mul(h, L::sub(sum, p)), conj_sign));
     }
     return i;
 }
@@ -391,7 +457,7 @@ TARKEL_AVX2 std::size_t split_inverse_avx2(const T* y, const T* w, T* Z, std::si
 // it is.
 template <class T>
 TARKEL_AVX2 std::size_t direct_rows_avx2(const T* z, const T* roots, const T* steps, T* a, std::size_t n1,
-                                         std::size_t n2) {
+                                         std::size_t n2, std::size_t pitch) {
     using L = Lanes<T>;
     typename L::V v[8];
     std::size_t j2 = 0;
@@ -401,7 +467,7 @@ TARKEL_AVX2 std::size_t direct_rows_avx2(const T* z, const T* roots, const T* st
             auto sum = v[0];
             for (std::size_t j1 = 1; j1 < n1; ++j1)
                 sum = L::add(sum, cmul(v[j1], L::broadcast(roots + 2 * (j1 * n1 + k1))));
-            L::store(a + 2 * (n2 * k1 + j2), cmul(sum, L::load(steps + 2 * (k1 * n2 + j2))));
+            L::store(a + 2 * (pitch * k1 + j2), cmul(sum, L::load(steps + 2 * (k1 * n2 + j2))));
         }
     }
     return j2;
@@ -425,7 +491,7 @@ TARKEL_AVX2 inline void dft4_lanes(typename Lanes<T>::V* u, typename Lanes<T>::V
 // e^(∓2πi j/8) (the odd ones).
 template <class T>
 TARKEL_AVX2 std::size_t butterfly_rows_avx2(const T* z, const T* steps, T* a, std::size_t n1, std::size_t n2,
-                                            bool inverse) {
+                                            std::size_t pitch, bool inverse) {
     using L = Lanes<T>;
     // v turned a quarter by -i forward, (v_i, -v_r), or by +i inverse, (-v_i, v_r).
     const auto turn_sign = inverse ? L::real_sign() : L::imag_sign();
@@ -459,35 +525,122 @@ TARKEL_AVX2 std::size_t butterfly_rows_avx2(const T* z, const T* steps, T* a, st
         }
         L::store(a + 2 * j2, y[0]);
         for (std::size_t k1 = 1; k1 < n1; ++k1)
-            L::store(a + 2 * (n2 * k1 + j2), cmul(y[k1], L::load(steps + 2 * (k1 * n2 + j2))));
+            L::store(a + 2 * (pitch * k1 + j2), cmul(y[k1], L::load(steps + 2 * (k1 * n2 + j2))));
     }
     return j2;
 }
 
-// Bins X[n1·k2] ... of the four-step's rows (RealFft::Plan::gather_bins) for two, four or eight
-// rows of single precision, two columns' bins at a time: the rows' values side by side are turned
+// The four-step's first transforms in single precision past a butterfly of registers
+// (RealFft::Plan::four_step_rows), eight columns side by side: a cache line of each of the n1 rows
+// goes into a buffer that stays in the first-level cache, is transformed there by decimation in
+// frequency (radix-4 passes, a radix-2 one first for an odd power of two), which leaves the value
+// of row k1 at the bit-reversed place of k1, and goes out to row k1 of `a` times its twiddles.
+// Takes the layouts that say columns_in_cache.
+TARKEL_AVX2 void column_transforms_avx2(const std::complex<float>* input, const Layout<float>& l,
+                                        std::complex<float>* output) {
+    using L = Lanes<float>;
+    const std::size_t n1 = l.n1, n2 = l.n2, pitch = l.pitch;
+    const auto* z = reinterpret_cast<const float*>(input);
+    const auto* roots = reinterpret_cast<const float*>(l.column_roots.data());
+    const auto* coarse = reinterpret_cast<const float*>(l.coarse_steps.data());
+    const auto* fine = reinterpret_cast<const float*>(l.fine_steps.data());
+    auto* a = reinterpret_cast<float*>(output);
+    constexpr std::size_t COLUMNS = Layout<float>::COLUMNS;
+    constexpr std::size_t WIDE = COLUMNS / L::COMPLEX;  // registers a row
+    constexpr std::size_t MOST = Layout<float>::COLUMN_ROWS;
+    std::size_t bits = 0;
+    while ((std::size_t{1} << bits) < n1) ++bits;
+    std::size_t reversed_row[MOST];
+    for (std::size_t i = 0; i < n1; ++i) {
+        std::size_t r = 0;
+        for (std::size_t b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+        reversed_row[i] = r;
+    }
+    const auto turn_sign = l.inverse ? L::real_sign() : L::imag_sign();
+    __m256 v[MOST][WIDE];
+    for (std::size_t j2 = 0; j2 < n2; j2 += COLUMNS) {
+        // The rows lie too far apart for the processor to see their streams: the next block's
+        // lines are asked for while this block is transformed.
+        for (std::size_t j1 = 0; j1 < n1; ++j1) {
+            const float* row = z + 2 * (n2 * j1 + j2);
+            for (std::size_t h = 0; h < WIDE; ++h) v[j1][h] = L::load(row + 2 * L::COMPLEX * h);
+            if (j2 + COLUMNS < n2) _mm_prefetch(reinterpret_cast<const char*>(row + 2 * COLUMNS), _MM_HINT_T0);
+        }
+        std::size_t quarter = n1 / 4;
+        if (bits % 2 == 1) {
+            const std::size_t span = n1 / 2;
+            for (std::size_t k = 0; k < span; ++k)
+                for (std::size_t h = 0; h < WIDE; ++h) {
+                    const auto x = v[k][h], y = v[k + span][h];
+                    v[k][h] = L::add(x, y);
+                    v[k + span][h] = k == 0 ? L::sub(x, y) : cmul(L::sub(x, y), L::broadcast(roots + 2 * k));
+                }
+            quarter = n1 / 8;
+        }
+        for (; quarter >= 1; quarter /= 4) {
+            const std::size_t step = n1 / (4 * quarter);
+            for (std::size_t start = 0; start < n1; start += 4 * quarter)
+                for (std::size_t k = 0; k < quarter; ++k) {
+                    __m256(&p)[WIDE] = v[start + k];
+                    __m256(&q)[WIDE] = v[start + k + quarter];
+                    __m256(&r)[WIDE] = v[start + k + 2 * quarter];
+                    __m256(&s)[WIDE] = v[start + k + 3 * quarter];
+                    for (std::size_t h = 0; h < WIDE; ++h) {
+                        const auto sum02 = L::add(p[h], r[h]), diff02 = L::sub(p[h], r[h]);
+                        const auto sum13 = L::add(q[h], s[h]);
+                        const auto turned13 = L::flip(L::swap(L::sub(q[h], s[h])), turn_sign);
+                        p[h] = L::add(sum02, sum13);
+                        q[h] = L::sub(sum02, sum13);
+                        r[h] = L::add(diff02, turned13);
+                        s[h] = L::sub(diff02, turned13);
+                        if (k != 0) {
+                            q[h] = cmul(q[h], L::broadcast(roots + 2 * (2 * k * step)));
+                            r[h] = cmul(r[h], L::broadcast(roots + 2 * (k * step)));
+                            s[h] = cmul(s[h], L::broadcast(roots + 2 * (3 * k * step)));
+                        }
+                    }
+                }
+        }
+        for (std::size_t i = 0; i < n1; ++i) {
+            const std::size_t k1 = reversed_row[i];
+            float* row = a + 2 * (pitch * k1 + j2);
+            if (k1 == 0) {
+                for (std::size_t h = 0; h < WIDE; ++h) L::store(row + 2 * L::COMPLEX * h, v[i][h]);
+                continue;
+            }
+            const auto block = L::broadcast(coarse + 2 * (j2 / COLUMNS * n1 + k1));
+            for (std::size_t h = 0; h < WIDE; ++h) {
+                const auto w = cmul(L::load(fine + 2 * (k1 * COLUMNS + L::COMPLEX * h)), block);
+                L::store(row + 2 * L::COMPLEX * h, cmul(v[i][h], w));
+            }
+        }
+    }
+}
+
+// Bins X[n1·k2] ... of the four-step's rows (RealFft::Plan::gather_bins) for two rows or a
+// multiple of four of single precision, two columns' bins at a time: the rows' values side by side are turned
 // into the bins' order by 64-bit unpacks. Returns how many of the `count` it did.
-TARKEL_AVX2 std::size_t gather_rows_avx2(const float* c, std::size_t n1, std::size_t n2, std::size_t k2,
+TARKEL_AVX2 std::size_t gather_rows_avx2(const float* c, std::size_t n1, std::size_t pitch, std::size_t k2,
                                          std::size_t count, float* to) {
     std::size_t i = 0;
-    if (n1 == 4 || n1 == 8) {
+    if (n1 % 4 == 0) {
         // For each four rows g ... g + 3, (r_g[k2], r_g[k2+1] | r_g+2[k2], r_g+2[k2+1]) and the same
         // of rows g + 1 and g + 3: their unpacks are bins n1·k2 + g ... n1·k2 + g + 3 and the same
         // of the next column.
         for (; i + 2 * n1 <= count; i += 2 * n1, k2 += 2)
             for (std::size_t g = 0; g < n1; g += 4) {
-                const float* r = c + 2 * (g * n2 + k2);
+                const float* r = c + 2 * (g * pitch + k2);
                 const __m256d a = _mm256_castps_pd(
-                    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(r)), _mm_loadu_ps(r + 4 * n2), 1));
+                    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(r)), _mm_loadu_ps(r + 4 * pitch), 1));
                 const __m256d b = _mm256_castps_pd(_mm256_insertf128_ps(
-                    _mm256_castps128_ps256(_mm_loadu_ps(r + 2 * n2)), _mm_loadu_ps(r + 6 * n2), 1));
+                    _mm256_castps128_ps256(_mm_loadu_ps(r + 2 * pitch)), _mm_loadu_ps(r + 6 * pitch), 1));
                 _mm256_storeu_ps(to + 2 * (i + g), _mm256_castpd_ps(_mm256_unpacklo_pd(a, b)));
                 _mm256_storeu_ps(to + 2 * (i + n1 + g), _mm256_castpd_ps(_mm256_unpackhi_pd(a, b)));
             }
     } else if (n1 == 2) {
         for (; i + 8 <= count; i += 8, k2 += 4) {
             const __m256d a = _mm256_castps_pd(_mm256_loadu_ps(c + 2 * k2));
-            const __m256d b = _mm256_castps_pd(_mm256_loadu_ps(c + 2 * (n2 + k2)));
+            const __m256d b = _mm256_castps_pd(_mm256_loadu_ps(c + 2 * (pitch + k2)));
             const __m256d lo = _mm256_unpacklo_pd(a, b), hi = _mm256_unpackhi_pd(a, b);
             _mm256_storeu_ps(to + 2 * i, _mm256_castpd_ps(_mm256_permute2f128_pd(lo, hi, 0x20)));
             _mm256_storeu_ps(to + 2 * i + 8, _mm256_castpd_ps(_mm256_permute2f128_pd(lo, hi, 0x31)));
@@ -503,7 +656,7 @@ struct RealFft<T>::Plan {
     using Complex = std::complex<T>;
     using Core = typename Layout<T>::Core;
     // Columns the four-step gathers at once: a cache line of each row read serves them all.
-    static constexpr std::size_t BLOCK = 8;
+    static constexpr std::size_t BLOCK = Layout<T>::COLUMNS;
     // Bins the four-step's split pass gathers at once, and as many of their mirrors.
     static constexpr std::size_t SPLIT_BLOCK = 256;
 
@@ -534,9 +687,9 @@ struct RealFft<T>::Plan {
             if (l.n1 > Layout<T>::DIRECT_ROWS) side.first.make(l.n1, inverse, l.own1.get());
             side.second.make(l.n2, inverse, l.own2.get());
             if (!matrix) {
-                matrix = std::make_unique<AlignedBuffer<Complex>>(half);
-                rows = std::make_unique<AlignedBuffer<Complex>>(half);
-                block_in = std::make_unique<AlignedBuffer<Complex>>(std::max(BLOCK * l.n1, 2 * SPLIT_BLOCK));
+                matrix = std::make_unique<AlignedBuffer<Complex>>(l.n1 * l.pitch);
+                rows = std::make_unique<AlignedBuffer<Complex>>(l.n1 * l.pitch);
+                block_in = std::make_unique<AlignedBuffer<Complex>>(std::max(BLOCK * l.n1, 2 * SPLIT_BLOCK + 1));
                 block_out = std::make_unique<AlignedBuffer<Complex>>(BLOCK * l.n1);
             }
         }
@@ -551,15 +704,19 @@ struct RealFft<T>::Plan {
     // z[n2·j1 + j2] for j1 < n1, j2 < n2: first each column j2's transform over j1, times the
     // twiddle e^(∓2πi j2·k1 / N), kept as column j2 of row k1 of the matrix; then each row k1
     // transformed over j2 gives X[k1 + n1·k2], at k2 of row k1 of what this returns. With n1 a few
-    // points the first transforms are a direct DFT of the rows, read side by side; longer ones
-    // gather BLOCK columns at a time so that the strided reads and writes use whole cache lines.
-    // The rows are contiguous for the second transforms.
+    // points the first transforms are a direct DFT of the rows, read side by side; longer ones run
+    // in the first-level cache (column_transforms_avx2) or gather BLOCK columns at a time, so that
+    // the strided reads and writes use whole cache lines. The rows are contiguous for the second
+    // transforms, Layout::pitch apart.
     const Complex* four_step_rows(Direction& side, const Complex* z) {
         const Layout<T>& l = *side.layout;
         const std::size_t n1 = l.n1, n2 = l.n2;
         Complex* a = matrix->data;
         if (n1 <= Layout<T>::DIRECT_ROWS) {
             direct_rows(l, reinterpret_cast<const T*>(z), reinterpret_cast<T*>(a));
+        } else if (l.columns_in_cache) {
+            if constexpr (std::is_same_v<T, float>)
+                column_transforms_avx2(z, l, a);
         } else {
             Complex* bin = block_in->data;
             Complex* bout = block_out->data;
@@ -569,11 +726,11 @@ struct RealFft<T>::Plan {
                     for (std::size_t b = 0; b < width; ++b) bin[b * n1 + j1] = z[n2 * j1 + j2 + b];
                 for (std::size_t b = 0; b < width; ++b) side.first.run(bin + b * n1, bout + b * n1);
                 for (std::size_t k1 = 0; k1 < n1; ++k1)
-                    multiply_gathered(bout + k1, n1, l.steps.data() + k1 * n2 + j2, a + n2 * k1 + j2, width);
+                    multiply_gathered(bout + k1, n1, l.steps.data() + k1 * n2 + j2, a + l.pitch * k1 + j2, width);
             }
         }
         Complex* c = rows->data;
-        for (std::size_t k1 = 0; k1 < n1; ++k1) side.second.run(a + k1 * n2, c + k1 * n2);
+        for (std::size_t k1 = 0; k1 < n1; ++k1) side.second.run(a + k1 * l.pitch, c + k1 * l.pitch);
         return c;
     }
 
@@ -583,14 +740,14 @@ struct RealFft<T>::Plan {
         for (std::size_t i = 0; i < count;) {
             if constexpr (std::is_same_v<T, float>) {
                 if (k1 == 0 && detail::has_avx2_fma()) {
-                    const std::size_t done = gather_rows_avx2(reinterpret_cast<const float*>(c), l.n1, l.n2, k2,
+                    const std::size_t done = gather_rows_avx2(reinterpret_cast<const float*>(c), l.n1, l.pitch, k2,
                                                               count - i, reinterpret_cast<float*>(to + i));
                     i += done;
                     k2 += done / l.n1;
                     if (i == count) break;
                 }
             }
-            to[i++] = c[k1 * l.n2 + k2];
+            to[i++] = c[k1 * l.pitch + k2];
             if (++k1 == l.n1) {
                 k1 = 0;
                 ++k2;
@@ -601,11 +758,11 @@ struct RealFft<T>::Plan {
     // The four-step whole: its rows interleaved into X, BLOCK rows at a time.
     void four_step(Direction& side, const Complex* z, Complex* X) {
         const Complex* c = four_step_rows(side, z);
-        const std::size_t n1 = side.layout->n1, n2 = side.layout->n2;
+        const std::size_t n1 = side.layout->n1, n2 = side.layout->n2, pitch = side.layout->pitch;
         for (std::size_t k1 = 0; k1 < n1; k1 += BLOCK) {
             const std::size_t width = std::min(BLOCK, n1 - k1);
             for (std::size_t k2 = 0; k2 < n2; ++k2)
-                for (std::size_t b = 0; b < width; ++b) X[k1 + b + n1 * k2] = c[(k1 + b) * n2 + k2];
+                for (std::size_t b = 0; b < width; ++b) X[k1 + b + n1 * k2] = c[(k1 + b) * pitch + k2];
         }
     }
 
@@ -617,8 +774,8 @@ struct RealFft<T>::Plan {
         const T* steps = reinterpret_cast<const T*>(l.steps.data());
         std::size_t first = 0;
         if (detail::has_avx2_fma())
-            first = n1 == 2 || n1 == 4 || n1 == 8 ? butterfly_rows_avx2<T>(z, steps, a, n1, n2, l.inverse)
-                                       : direct_rows_avx2<T>(z, roots, steps, a, n1, n2);
+            first = n1 == 2 || n1 == 4 || n1 == 8 ? butterfly_rows_avx2<T>(z, steps, a, n1, n2, l.pitch, l.inverse)
+                                       : direct_rows_avx2<T>(z, roots, steps, a, n1, n2, l.pitch);
         T re[Layout<T>::DIRECT_ROWS], im[Layout<T>::DIRECT_ROWS];
         for (std::size_t j2 = first; j2 < n2; ++j2) {
             for (std::size_t j1 = 0; j1 < n1; ++j1) {
@@ -633,8 +790,8 @@ struct RealFft<T>::Plan {
                     si += re[j1] * ri + im[j1] * rr;
                 }
                 const T wr = steps[2 * (k1 * n2 + j2)], wi = steps[2 * (k1 * n2 + j2) + 1];
-                a[2 * (n2 * k1 + j2)] = sr * wr - si * wi;
-                a[2 * (n2 * k1 + j2) + 1] = sr * wi + si * wr;
+                a[2 * (l.pitch * k1 + j2)] = sr * wr - si * wi;
+                a[2 * (l.pitch * k1 + j2) + 1] = sr * wi + si * wr;
             }
         }
     }
@@ -667,22 +824,38 @@ struct RealFft<T>::Plan {
             const Layout<T>& l = *forward_side.layout;
             Complex* lo = block_in->data;
             Complex* hi = lo + SPLIT_BLOCK;
+            // Bins k0 ... k0 + count - 1 and their mirrors n/2 - k0 - count + 1 ... n/2 - k0: each
+            // block yields both (the middle bin perhaps twice). The blocks start on whole columns of
+            // the rows, so that their bins gather a column at a time: the low ones from k0 on, the
+            // high ones from n/2 - k0 - count, one below the lowest mirror, on. Bin 0 goes with the
+            // rest, its mirror Z[n/2] being Z[0], so that the pairs keep whole registers; it and bin
+            // n/2 are set exactly below.
+            const std::size_t middle = half / 2;
+            for (std::size_t k0 = 0; k0 <= middle; k0 += SPLIT_BLOCK) {
+                const std::size_t count = std::min(SPLIT_BLOCK, middle + 1 - k0), top = half - k0 - count;
+                gather_bins(l, c, k0, count, lo);
+                gather_bins(l, c, top, k0 == 0 ? count : count + 1, hi);
+                if (k0 == 0) hi[count] = c[0];
+                const T* lp = reinterpret_cast<const T*>(lo);
+                const T* hp = reinterpret_cast<const T*>(hi);
+                const T* mirrors = hp + 2 * count;
+                // Double precision keeps each mirror's own twiddle: a few of its table's mirrored
+                // twiddles differ from -conj w[k] in the last bit, and its results stay as they were.
+                const std::size_t done = std::is_same_v<T, float> && detail::has_avx2_fma()
+                                             ? split_forward_pairs_avx2<T>(lp, mirrors, w + 2 * k0, y + 2 * k0,
+                                                                           y + 2 * (half - k0), count)
+                                             : 0;
+                // What the pairs left: bins k0 + done ... and their mirrors ... n/2 - k0 - done, but
+                // for bin n/2, set below, whose twiddle the table does not hold for a vector's read.
+                const std::size_t mirrored = count - done - (k0 == 0 && done == 0 ? 1 : 0);
+                split_forward(lp + 2 * done, mirrors - 2 * done, w + 2 * (k0 + done), y + 2 * (k0 + done), count - done);
+                split_forward(hp + 2, lp + 2 * (count - 1), w + 2 * (top + 1), y + 2 * (top + 1), mirrored);
+            }
             const std::complex<T> z0 = c[0];
             y[0] = z0.real() + z0.imag();
             y[1] = 0;
             y[2 * half] = z0.real() - z0.imag();
             y[2 * half + 1] = 0;
-            // Bins k ... k + count - 1 and their mirrors n/2 - k - count + 1 ... n/2 - k: each block
-            // yields both (the middle bin perhaps twice).
-            for (std::size_t k = 1; k <= half / 2; k += SPLIT_BLOCK) {
-                const std::size_t count = std::min(SPLIT_BLOCK, half / 2 - k + 1), top = half - k - count + 1;
-                gather_bins(l, c, k, count, lo);
-                gather_bins(l, c, top, count, hi);
-                const T* lp = reinterpret_cast<const T*>(lo);
-                const T* hp = reinterpret_cast<const T*>(hi);
-                split_forward(lp, hp + 2 * (count - 1), w + 2 * k, y + 2 * k, count);
-                split_forward(hp, lp + 2 * (count - 1), w + 2 * top, y + 2 * top, count);
-            }
             return;
         }
         if (forward_side.whole.own) {

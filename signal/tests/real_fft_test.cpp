@@ -207,9 +207,9 @@ TEST(RealFft, RoundTripsALongSignal) {
     EXPECT_LT(worst, 1e-12);
 }
 
-// The four-step in every bin: its first transforms as a butterfly of eight rows (2^19 and 2^20 in
-// float, whose split gathers each block of bins from the rows) and, past 2^20 points, on
-// gathered columns (16 of them at 3 · 2^21 in double and at 2^22 in float). Against the closed
+// The four-step in every bin: its first transforms of single precision in the first-level cache
+// (32 rows at 2^19, an odd power of two, and 64 at 2^20 and 2^22, whose split gathers each block
+// of bins from the rows) and on gathered columns (16 of them at 3 · 2^21 in double). Against the closed
 // form of a cosine of amplitude 2^-10 on bin f plus an impulse at sample j0: X[k] = n/2^11 at
 // k = f, plus e^(-2πi k j0/n) at every bin; and back again. The small tone keeps its rounding's
 // spread over the other bins well below the impulse's unit size.
