@@ -310,7 +310,12 @@ void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::siz
 #endif
 #if TARKEL_PREDICTION_AVX2
     // The processors whose clone of stored_prediction is the AVX2 one, as its resolver decides.
+    // clang has no name for the level in this builtin: AVX2 and FMA, what the clone uses, stand in.
+#if defined(__clang__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
     static const bool avx2 = __builtin_cpu_supports("x86-64-v3");
+#endif
     if (avx2 && L > 0) {
         const auto* g = reinterpret_cast<const double*>(G);
         auto* o = reinterpret_cast<double*>(out);
