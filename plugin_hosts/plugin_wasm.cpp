@@ -1254,7 +1254,8 @@ StreamOutput PluginStream::_feed(std::size_t n, Copy copy) {
     // Frames [from, from + count) of held-then-new, interleaved at `to`.
     const auto interleave = [&](std::size_t from, std::size_t count, float* to) {
         const std::size_t old = from < held ? std::min(count, held - from) : 0;
-        std::copy_n(pending_in_.begin() + static_cast<std::ptrdiff_t>(from * n_in), old * n_in, to);
+        // Only then: past the held frames the offset would reach beyond their buffer (held empty, a null one).
+        if (old > 0) std::copy_n(pending_in_.begin() + static_cast<std::ptrdiff_t>(from * n_in), old * n_in, to);
         if (count > old) copy(from + old - held, count - old, to + old * n_in);
     };
     // The whole blocks leave the input either way; a failed call's output goes with them.
