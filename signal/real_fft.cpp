@@ -366,6 +366,22 @@ struct Lanes<float> {
     TARKEL_AVX2 static V fmsubadd(V a, V b, V c) { return _mm256_fmsubadd_ps(a, b, c); }
 };
 
+// a + b and P of split_forward_avx2's bins i ... i + COMPLEX - 1 (see there), which the split
+// passes of one bin and of a bin with its mirror share.
+template <class T>
+struct SplitTerms {
+    typename Lanes<T>::V sum, p;  // a + b and P
+};
+template <class T>
+TARKEL_AVX2 SplitTerms<T> split_terms(const T* z, const T* mirror, const T* w, std::size_t i) {
+    using L = Lanes<T>;
+    const auto a = L::load(z + 2 * i);
+    const auto b = L::flip(L::load_reversed(mirror - 2 * (i + L::COMPLEX - 1)), L::imag_sign());
+    const auto d = L::sub(a, b);
+    // -i w d = (w_i d_r + w_r d_i, w_i d_i - w_r d_r)
+    return {L::add(a, b), L::fmsubadd(d, L::imag_parts(w + 2 * i), L::mul(L::swap(d), L::real_parts(w + 2 * i)))};
+}
+
 // X[k] = E[k] + w[k] O[k] with E = (Z[k] + conj Z[h - k]) / 2, O = -i (Z[k] - conj Z[h - k]) / 2,
 // for `count` bins from Z[k] at `z` on, Z[h - k] at `mirror` and back (split_forward's form), as
 // X = ((a + b) + P) / 2 with a = Z[k], b = conj Z[h - k] and P = -i w (a - b): the twiddle's parts
@@ -374,16 +390,11 @@ struct Lanes<float> {
 template <class T>
 TARKEL_AVX2 std::size_t split_forward_avx2(const T* z, const T* mirror, const T* w, T* y, std::size_t count) {
     using L = Lanes<T>;
-    const auto conj_sign = L::imag_sign();
     const auto h = L::set(T(0.5));
     std::size_t i = 0;
     for (; i + L::COMPLEX <= count; i += L::COMPLEX) {
-        const auto a = L::load(z + 2 * i);
-        const auto b = L::flip(L::load_reversed(mirror - 2 * (i + L::COMPLEX - 1)), conj_sign);
-        const auto d = L::sub(a, b);
-        // -i w d = (w_i d_r + w_r d_i, w_i d_i - w_r d_r)
-        const auto p = L::fmsubadd(d, L::imag_parts(w + 2 * i), L::mul(L::swap(d), L::real_parts(w + 2 * i)));
-        L::store(y + 2 * i, L::mul(h, L::add(L::add(a, b), p)));
+        const SplitTerms<T> t = split_terms(z, mirror, w, i);
+        L::store(y + 2 * i, L::mul(h, L::add(t.sum, t.p)));
     }
     return i;
 }
@@ -401,13 +412,9 @@ TARKEL_AVX2 std::size_t split_forward_pairs_avx2(const T* z, const T* mirror, co
     const auto h = L::set(T(0.5));
     std::size_t i = 0;
     for (; i + L::COMPLEX <= count; i += L::COMPLEX) {
-        const auto a = L::load(z + 2 * i);
-        const auto b = L::flip(L::load_reversed(mirror - 2 * (i + L::COMPLEX - 1)), conj_sign);
-        const auto d = L::sub(a, b);
-        const auto p = L::fmsubadd(d, L::imag_parts(w + 2 * i), L::mul(L::swap(d), L::real_parts(w + 2 * i)));
-        const auto sum = L::add(a, b);
-        L::store(y + 2 * i, L::mul(h, L::add(sum, p)));
-        L::store_reversed(y_mirror - 2 * (i + L::COMPLEX - 1), L::flip(L::mul(h, L::sub(sum, p)), conj_sign));
+        const SplitTerms<T> t = split_terms(z, mirror, w, i);
+        L::store(y + 2 * i, L::mul(h, L::add(t.sum, t.p)));
+        L::store_reversed(y_mirror - 2 * (i + L::COMPLEX - 1), L::flip(L::mul(h, L::sub(t.sum, t.p)), conj_sign));
     }
     return i;
 }
