@@ -111,12 +111,6 @@ inline constexpr int kInterleavedRounds = 5;
     return true;
 }
 
-/// The value below which `fraction` of the sorted `values` lie.
-[[nodiscard]] inline double quantile(const std::vector<double>& values, double fraction) {
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[at];
-}
-
 /// Two sides timed inside one benchmark, a round per iteration: each round times a stretch of the
 /// baseline and the same stretch of the measured side right after (or before: the order
 /// alternates), and keeps the ratio of the two. The speed of this machine's processors changes
@@ -149,7 +143,7 @@ public:
     [[nodiscard]] double ratio(double fraction) const {
         std::vector<double> sorted = ratios_;
         std::sort(sorted.begin(), sorted.end());
-        return quantile(sorted, fraction);
+        return sorted[static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5)];
     }
     /// The median round's ratio with the spread around it: "1.23x slower (median; 10% of rounds
     /// below 1.1x, 10% above 1.4x)".

@@ -286,7 +286,6 @@ struct ComplexRunner {
     TxContext tx;
 };
 
-#define TARKEL_AVX2 __attribute__((target("avx2,fma")))
 
 // The split passes below for processors with AVX2 and FMA: the same formulas, bins k and
 // k + 1 (double) or k ... k + 3 (float) at once, the mirrored bins n/2 - k read as one vector and

@@ -152,7 +152,6 @@ inline void dot_x4(const float* x, std::size_t stride, const float* h, std::size
 // The same two sums on processors with AVX2 and FMA: sixteen running lanes in two registers of
 // eight, each tap a fused multiply-add, the last n mod 8 taps as one masked step (masked lanes read
 // nothing and add zero), so no term is summed one at a time. Again the order depends on n alone.
-#define TARKEL_AVX2 __attribute__((target("avx2,fma")))
 
 // The lanes of the masked step: the first n mod 8 of eight.
 TARKEL_AVX2 inline __m256i tail_mask(std::size_t n) {
@@ -415,7 +414,6 @@ TARKEL_AVX2 void walk_upsample(const float* xcat, std::size_t C, const float* hr
 // one load, and the tap is broadcast once for four channels. No sum is reduced across lanes: each
 // lane adds its window's products in tap order, two running sums (even taps, odd taps) added at
 // the end, the same bits whether an output is summed with fifteen neighbours or at a block's edge.
-#define TARKEL_AVX512 __attribute__((target("avx512f")))
 
 // CH channels (rows `row_len` apart) of V registers of sixteen outputs, the last register only its
 // first `last` lanes stored (16 for all).

@@ -113,7 +113,6 @@ void stage2_scalar(const double* x, double* y, std::size_t s) {
 }
 
 // Two complex values per register, real and imaginary parts side by side.
-#define TARKEL_AVX2 __attribute__((target("avx2,fma")))
 
 // a times the twiddles whose real parts are w_re and imaginary parts w_im, each part in both halves
 // of its value: (a_re w_re - a_im w_im, a_im w_re + a_re w_im) takes one shuffle, of a. Shuffles

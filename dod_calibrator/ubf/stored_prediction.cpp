@@ -2,6 +2,7 @@
 
 #include "dod_calibrator/ubf/avx2_clone.h"
 #include "foundation/index_workers.h"
+#include "signal/cpu_features.h"
 
 #include <algorithm>
 #include <functional>
@@ -80,7 +81,6 @@ namespace {
 // processors take its AVX2 clone; a build with the undefined-behaviour checks keeps some of the
 // clone's products and sums apart, and there they agree to rounding). H frames, Z registers of
 // eight doubles (four capsules) of the row, the last of them masked to the row's end.
-#define TARKEL_AVX512 __attribute__((target("avx512f")))
 
 // One frame's sums, in named registers: GCC keeps arrays of them in memory across the loop.
 struct Sums {
@@ -168,7 +168,6 @@ namespace {
 // independent multiply-add chains cover the units' latency; a frame alone takes four registers,
 // eight chains. Each lane's sum is the clone's term by term, fused the same way, so the values
 // are bit for bit stored_prediction's on the processors that take its AVX2 clone.
-#define TARKEL_AVX2_FMA __attribute__((target("avx2,fma")))
 
 // One frame's sums and a row's registers, in named registers, as the AVX-512 batches keep theirs.
 struct SumsAvx2 {
@@ -181,7 +180,7 @@ struct RowAvx2 {
 // Half a register by a 128-bit load: a masked load of the last register, whole or half, made
 // the eight-capsule batches (which have no half register) slower on AMD's Zen 3.
 template <bool Half>
-TARKEL_AVX2_FMA inline __m256d load_register(const double* row) noexcept {
+TARKEL_AVX2 inline __m256d load_register(const double* row) noexcept {
     if constexpr (Half)
         return _mm256_zextpd128_pd256(_mm_loadu_pd(row));
     else
@@ -189,7 +188,7 @@ TARKEL_AVX2_FMA inline __m256d load_register(const double* row) noexcept {
 }
 
 template <std::size_t Z, bool Half>
-TARKEL_AVX2_FMA inline RowAvx2 load_row(const double* row) noexcept {
+TARKEL_AVX2 inline RowAvx2 load_row(const double* row) noexcept {
     const __m256d zero = _mm256_setzero_pd();
     RowAvx2 r{load_register<Half && Z == 1>(row), zero, zero, zero};
     if constexpr (Z > 1) r.r1 = load_register<Half && Z == 2>(row + 4);
@@ -199,7 +198,7 @@ TARKEL_AVX2_FMA inline RowAvx2 load_row(const double* row) noexcept {
 }
 
 template <std::size_t Z>
-TARKEL_AVX2_FMA inline void add_row(SumsAvx2& s, const double* x, const RowAvx2& r) noexcept {
+TARKEL_AVX2 inline void add_row(SumsAvx2& s, const double* x, const RowAvx2& r) noexcept {
     const __m256d re = _mm256_broadcast_sd(x);
     s.a0 = _mm256_fmadd_pd(re, r.r0, s.a0);
     if constexpr (Z > 1) s.a1 = _mm256_fmadd_pd(re, r.r1, s.a1);
@@ -214,7 +213,7 @@ TARKEL_AVX2_FMA inline void add_row(SumsAvx2& s, const double* x, const RowAvx2&
 
 // re = a_re − b_im in the even lanes, im = a_im + b_re in the odd ones, with b's pairs swapped.
 template <bool Half>
-TARKEL_AVX2_FMA inline void store_sums(double* out, __m256d a, __m256d b) noexcept {
+TARKEL_AVX2 inline void store_sums(double* out, __m256d a, __m256d b) noexcept {
     const __m256d sums = _mm256_addsub_pd(a, _mm256_permute_pd(b, 0x5));
     if constexpr (Half)
         _mm_storeu_pd(out, _mm256_castpd256_pd128(sums));
@@ -223,7 +222,7 @@ TARKEL_AVX2_FMA inline void store_sums(double* out, __m256d a, __m256d b) noexce
 }
 
 template <std::size_t Z, bool Half>
-TARKEL_AVX2_FMA inline void store_frame(double* out, SumsAvx2 s) noexcept {
+TARKEL_AVX2 inline void store_frame(double* out, SumsAvx2 s) noexcept {
     store_sums<Half && Z == 1>(out, s.a0, s.b0);
     if constexpr (Z > 1) store_sums<Half && Z == 2>(out + 4, s.a1, s.b1);
     if constexpr (Z > 2) store_sums<Half && Z == 3>(out + 8, s.a2, s.b2);
@@ -231,8 +230,8 @@ TARKEL_AVX2_FMA inline void store_frame(double* out, SumsAvx2 s) noexcept {
 }
 
 template <std::size_t H, std::size_t Z, bool Half>
-TARKEL_AVX2_FMA void group_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
-                                const double* g, std::size_t width, double* out, std::size_t stride) noexcept {
+TARKEL_AVX2 void group_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
+                            const double* g, std::size_t width, double* out, std::size_t stride) noexcept {
     static_assert(H >= 1 && H <= 3 && Z >= 1 && H * Z <= 6);
     const __m256d zero = _mm256_setzero_pd();
     SumsAvx2 s0{zero, zero, zero, zero, zero, zero, zero, zero}, s1 = s0, s2 = s0;
@@ -256,9 +255,9 @@ TARKEL_AVX2_FMA void group_avx2(const cd* const* taps, std::size_t L, std::size_
 // The row's last `rest` doubles (an even count, at most Z registers' worth) in the group of the
 // fewest registers that holds them.
 template <std::size_t H, std::size_t Z>
-TARKEL_AVX2_FMA void last_group_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
-                                     const double* g, std::size_t width, double* out, std::size_t stride,
-                                     std::size_t rest) noexcept {
+TARKEL_AVX2 void last_group_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
+                                 const double* g, std::size_t width, double* out, std::size_t stride,
+                                 std::size_t rest) noexcept {
     if constexpr (Z > 1)
         if (rest <= 4 * (Z - 1)) return last_group_avx2<H, Z - 1>(taps, L, offset, M, g, width, out, stride, rest);
     if (rest == 4 * Z)
@@ -268,8 +267,8 @@ TARKEL_AVX2_FMA void last_group_avx2(const cd* const* taps, std::size_t L, std::
 }
 
 template <std::size_t H>
-TARKEL_AVX2_FMA void frames_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
-                                 const double* g, double* out, std::size_t stride) noexcept {
+TARKEL_AVX2 void frames_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
+                             const double* g, double* out, std::size_t stride) noexcept {
     constexpr std::size_t Z = H == 1 ? 4 : 2;
     const std::size_t width = 2 * M;
     std::size_t c = 0;
@@ -312,7 +311,7 @@ void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::siz
     // The processors whose clone of stored_prediction is the AVX2 one, as its resolver decides.
     // clang has no name for the level in this builtin: AVX2 and FMA, what the clone uses, stand in.
 #if defined(__clang__)
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool avx2 = signal::detail::has_avx2_fma();
 #else
     static const bool avx2 = __builtin_cpu_supports("x86-64-v3");
 #endif
