@@ -14,7 +14,15 @@
 #include <string>
 #include <vector>
 
+// GCC names the address sanitizer by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define TARKEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARKEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(TARKEL_ADDRESS_SANITIZER)
 // The sanitizer runtime's own entry, which GCC ships no header for: frees the quarantine now.
 extern "C" void __sanitizer_purge_allocator();
 #endif
@@ -164,7 +172,7 @@ private:
                                              : route_.body.substr(std::min<std::size_t>(at_, route_.body.size()), most);
             at_ += piece.size();
             route_.bytes_read += piece.size();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARKEL_ADDRESS_SANITIZER)
             // The sanitizer keeps freed pieces in quarantine; a memory test counts only what the
             // code under test holds.
             if (route_.zeros) __sanitizer_purge_allocator();
