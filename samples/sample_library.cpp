@@ -5,6 +5,7 @@
 #include "foundation/https_request.h"
 #include "foundation/file_io.h"
 #include "foundation/json_writer.h"
+#include "foundation/part_files.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
 
@@ -288,6 +289,9 @@ std::pair<std::string, std::filesystem::path> destination_of(const RemoteSample&
     if (!rel) throw SampleDownloadError(refusal + "the key would leave the sample cache");
     const std::filesystem::path dest = cache / *rel;
     std::filesystem::create_directories(dest.parent_path());
+    // What a process killed mid-transfer left; the index's own sibling lies at the top.
+    foundation::sweep_stale_parts(dest.parent_path());
+    if (dest.parent_path() != cache) foundation::sweep_stale_parts(cache);
     return {*rel, dest};
 }
 
@@ -316,7 +320,8 @@ std::optional<std::uint64_t> content_length(const RemoteSample& entry, std::stri
 }
 
 std::filesystem::path download(const RemoteSample& entry, const std::filesystem::path& cache, std::string_view base_url,
-                               const ProgressCallback& progress_cb, CancelEvent cancel, std::chrono::milliseconds timeout) {
+                               const ProgressCallback& progress_cb, CancelEvent cancel, std::chrono::milliseconds timeout,
+                               std::uint64_t max_bytes) {
     const std::string failed = "download failed for " + entry.path() + ": ";
     const auto [rel, dest] = destination_of(entry, cache, failed);
     const auto file_failure = [&](const std::filesystem::filesystem_error& error) {
@@ -330,16 +335,22 @@ std::filesystem::path download(const RemoteSample& entry, const std::filesystem:
     }
     foundation::Sha256 hasher;
     std::uint64_t n_read = 0;
+    std::uint64_t bound = max_bytes;
     try {
-        foundation::https_get({.url = _url_for(base_url, entry.path()),
-                               .timeout = timeout,
-                               .cancelled = [cancel] { return is_set(cancel); }},
-                              [&](std::string_view piece) {
-                                  part->write(piece);
-                                  hasher.update(piece);
-                                  n_read += piece.size();
-                                  if (progress_cb) progress_cb(piece.size());
-                              });
+        foundation::https_get(
+            {.url = _url_for(base_url, entry.path()), .timeout = timeout, .cancelled = [cancel] { return is_set(cancel); }},
+            [&](std::string_view piece) {
+                if (n_read + piece.size() > bound)
+                    throw SampleDownloadError(failed + "larger than " + std::to_string(bound) + " bytes; stopped");
+                part->write(piece);
+                hasher.update(piece);
+                n_read += piece.size();
+                if (progress_cb) progress_cb(piece.size());
+            },
+            [&](const foundation::HttpsResponse& response) {
+                if (const auto announced = response.header("Content-Length"))
+                    bound = whole_number(*announced).value_or(bound);
+            });
     } catch (const foundation::HttpsError& error) {
         if (error.kind() == foundation::HttpsError::Kind::http_status)
             throw SampleDownloadError(failed + "HTTP " + std::to_string(error.status()), error.status() == 404);

@@ -117,6 +117,10 @@ inline constexpr std::size_t CHUNK_BYTES = 262144;
 /// The bound on each single network wait of a transfer, in seconds.
 inline constexpr int FETCH_TIMEOUT_S = 15;
 inline constexpr std::chrono::milliseconds FETCH_TIMEOUT{FETCH_TIMEOUT_S * 1000};
+/// The most bytes a download takes when its answer announces no Content-Length (256 MiB, well
+/// above the largest published clip of about 100 MB): a server that sends without end stops there
+/// instead of filling the disk.
+inline constexpr std::uint64_t SAMPLE_MAX_BYTES = std::uint64_t{256} << 20;
 
 // ---- the manifest ----
 
@@ -194,14 +198,20 @@ using CancelEvent = const std::atomic<bool>*;
 
 /// Fetches `entry` into `cache` at its cache-relative path and returns that path: the body
 /// streamed piece by piece into a temporary sibling while hashed, verified against the entry's
-/// digest, renamed over the destination, then recorded in the index. Throws SampleDownloadError
-/// "download failed for <key>: HTTP <code>" (`not_found` for 404), "download failed for <key>:
-/// <why>" (network and file failures), "integrity check failed for <key> (<n> bytes received)"
-/// (`not_found`), or SampleDownloadCancelled; after each the destination and the index are as they
-/// were. A failure to create the destination's folders passes through as it is.
+/// digest, renamed over the destination, then recorded in the index. The manifest carries no
+/// sizes, so the body is bounded by the answer's Content-Length, else by `max_bytes`. Throws
+/// SampleDownloadError "download failed for <key>: HTTP <code>" (`not_found` for 404), "download
+/// failed for <key>: <why>" (network and file failures), "download failed for <key>: larger than
+/// <bound> bytes; stopped", "integrity check failed for <key> (<n> bytes received)" (`not_found`),
+/// or SampleDownloadCancelled; after each the destination and the index are as they were. A
+/// failure to create the destination's folders passes through as it is.
+///
+/// This and adopt() first sweep the destination's folder and the cache's top folder of the
+/// temporary siblings an earlier process left (foundation/part_files.h).
 std::filesystem::path download(const RemoteSample& entry, const std::filesystem::path& cache,
                                std::string_view base_url = DEFAULT_BASE_URL, const ProgressCallback& progress_cb = {},
-                               CancelEvent cancel = nullptr, std::chrono::milliseconds timeout = FETCH_TIMEOUT);
+                               CancelEvent cancel = nullptr, std::chrono::milliseconds timeout = FETCH_TIMEOUT,
+                               std::uint64_t max_bytes = SAMPLE_MAX_BYTES);
 
 /// The same contract from the local file `source` (read in pieces of CHUNK_BYTES, never changed):
 /// SampleDownloadError "could not copy <source>: <why>" or "<source> does not match <key>" (both

@@ -9,6 +9,7 @@
 #include "updater/updater_ui.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -58,6 +60,35 @@ public:
 
 private:
     int fd_;
+};
+
+// A file's bytes where they lie, mapped read-only. The signature is pure Ed25519 over the whole
+// installer, which hashes the message inside one call, so the verification needs every byte at
+// once; a mapping hands them over without a heap copy of an installer of any size, its pages
+// clean page cache the system may drop again. The file is the check's own, in the user's private
+// staging folder, opened once; only another process of the same user could shrink it under the
+// mapping.
+class MappedBytes {
+public:
+    /// The first `size` bytes of `fd`; none when the system refuses the mapping.
+    static std::optional<MappedBytes> map(int fd, std::size_t size) {
+        if (size == 0) return MappedBytes(nullptr, 0);
+        void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (base == MAP_FAILED) return std::nullopt;
+        ::madvise(base, size, MADV_SEQUENTIAL);
+        return MappedBytes(base, size);
+    }
+    ~MappedBytes() {
+        if (base_) ::munmap(base_, size_);
+    }
+    MappedBytes(MappedBytes&& other) noexcept : base_(std::exchange(other.base_, nullptr)), size_(other.size_) {}
+    MappedBytes& operator=(MappedBytes&&) = delete;
+    [[nodiscard]] std::span<const std::uint8_t> view() const { return {static_cast<const std::uint8_t*>(base_), size_}; }
+
+private:
+    MappedBytes(void* base, std::size_t size) : base_(base), size_(size) {}
+    void* base_;
+    std::size_t size_;
 };
 
 // The bytes of one percent-decoded text; a "%" without two hex digits stays as it is.
@@ -260,26 +291,35 @@ private:
             ~CloseDialog() { dialog.close(); }
         } close_dialog{*dialog};
 
+        // A server that sends more than it declared is refused at the first byte past the
+        // declared length, not read on to the size limit.
+        const std::uint64_t most = info.length.value_or(DOWNLOAD_LIMIT - 1);
         std::uint64_t received = 0;
         {
             Descriptor out(::open(part_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (out.get() < 0 || ::fchmod(out.get(), 0600) != 0) throw_system("cannot write", *part_, errno);
             while (true) {
-                const std::string chunk = response->read(CHUNK_BYTES);
+                const std::uint64_t asked = std::min<std::uint64_t>(CHUNK_BYTES, most + 1 - received);
+                const std::string chunk = response->read(static_cast<std::size_t>(asked));
                 if (chunk.empty()) break;
-                write_all(out.get(), chunk);
                 received += chunk.size();
-                if (received >= DOWNLOAD_LIMIT)
+                if (received > most) {
+                    if (info.length) throw size_mismatch(*info.length, received);
                     throw ValueError("the update is 2147483648 bytes or more, too large to download");
+                }
+                write_all(out.get(), chunk);
                 dialog->set_value(total == 0 ? 0 : static_cast<int>(std::min(received, total)));
                 if (dialog->was_canceled()) throw Cancelled();
             }
             if (::fsync(out.get()) != 0) throw_system("cannot write", *part_, errno);
             out.close(*part_);
         }
-        if (info.length && received != *info.length)
-            throw ValueError("size mismatch: appcast declared " + std::to_string(*info.length) + " bytes, received " +
-                             std::to_string(received));
+        if (info.length && received != *info.length) throw size_mismatch(*info.length, received);
+    }
+
+    static ValueError size_mismatch(std::uint64_t declared, std::uint64_t received) {
+        return ValueError("size mismatch: appcast declared " + std::to_string(declared) + " bytes, received " +
+                          std::to_string(received));
     }
 
     void write_all(int fd, std::string_view bytes) const {
@@ -291,25 +331,18 @@ private:
         }
     }
 
-    // The download opened once, read whole and verified against the key configured now; the open
-    // descriptor, so the file moved into place is the one whose bytes were verified. None when
-    // anything fails.
+    // The download opened once and verified against the key configured now; the open descriptor,
+    // so the file moved into place is the one whose bytes were verified. None when anything fails.
     std::optional<Descriptor> open_verified(const UpdateInfo& info) const {
         try {
             const std::vector<std::uint8_t> key = decode_base64(sparkle_.config()->eddsa_public_key_b64);
             std::optional<Descriptor> file(std::in_place, ::open(part_->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             struct stat seen {};
             if (file->get() < 0 || ::fstat(file->get(), &seen) != 0 || !S_ISREG(seen.st_mode)) return std::nullopt;
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(seen.st_size));
-            std::size_t have = 0;
-            while (have < bytes.size()) {
-                const ssize_t got = ::pread(file->get(), bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) return std::nullopt;
-                have += static_cast<std::size_t>(got);
-            }
+            const std::optional<MappedBytes> bytes = MappedBytes::map(file->get(), static_cast<std::size_t>(seen.st_size));
+            if (!bytes) return std::nullopt;
             const std::vector<std::uint8_t> signature = decode_base64(info.signature);
-            if (!ed25519::verify(key, bytes, signature)) return std::nullopt;
+            if (!ed25519::verify(key, bytes->view(), signature)) return std::nullopt;
             return file;
         } catch (const ValueError&) {
             return std::nullopt;

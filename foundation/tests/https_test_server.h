@@ -32,6 +32,8 @@
 //   /cut/<file>                the whole length announced, half the bytes sent, the connection closed
 //   /trickle/<file>            the file in five uneven parts, 0.5 s apart
 //   /no-length/<file>          the file without a Content-Length
+//   /endless/<file>            the file, then zero bytes without end and without a Content-Length,
+//                              until the client hangs up (at most 1 GiB or 60 s)
 //   /two-lengths/<file>        two Content-Length headers: the file's length, then 7
 //   /length/<text>/<file>      the file with "Content-Length: <text>" (a HEAD's headers only)
 //   /head-body/<file>          a HEAD answered with the body as well
@@ -191,6 +193,20 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.head(200)
             self.body(self.data(path[11:]))
             self.close_connection = True
+            return
+        if path.startswith("/endless/"):
+            self.head(200)
+            self.close_connection = True
+            try:
+                self.body(self.data(path[9:]))
+                zeros = bytes(65536)
+                until = time.monotonic() + 60
+                for _ in range(16384):
+                    if time.monotonic() > until:
+                        break
+                    self.body(zeros)
+            except OSError:
+                pass
             return
         if path.startswith("/two-lengths/"):
             data = self.data(path[13:])

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <random>
 
 namespace tarkel::samples {
@@ -118,6 +122,51 @@ TEST_F(TransferTest, AVerifiedDownloadLandsAtItsCachePathAndIsRecorded) {
     const RemoteSample echo = publish("aec_playback/Echo.wav", "echo clip");
     EXPECT_EQ(download(echo, cache(), base()), cache() / "aec_playback" / "Echo.wav");
     EXPECT_EQ(load_index(cache()).size(), 2u);
+
+    // A body that announces no length is bounded by the cap alone, here its own size.
+    std::filesystem::remove_all(cache());
+    EXPECT_EQ(foundation::read_file(download(kit_, cache(), base("/no-length/"), {}, nullptr, FETCH_TIMEOUT, body_.size())),
+              body_);
+    EXPECT_EQ(entries_of(cache() / "clips"), std::vector<std::string>{"Kit.wav"});
+}
+
+// A process killed while it downloads leaves its temporary sibling; the next transfer into that
+// folder, once the sibling has lain untouched for a while, removes it.
+TEST_F(TransferTest, ASiblingLeftByAKilledDownloadIsSweptByTheNextTransfer) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            (void)download(kit_, cache(), base("/stall-body/"), {}, nullptr, 30s);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    const auto siblings = [&] {
+        std::vector<std::filesystem::path> found;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(cache() / "clips", ignored))
+            if (entry.path().extension() == ".part") found.push_back(entry.path());
+        return found;
+    };
+    const bool begun = tarkel::testing::eventually(
+        [&] {
+            const auto found = siblings();
+            std::error_code ignored;
+            return found.size() == 1 && std::filesystem::file_size(found[0], ignored) > 0;
+        },
+        20s);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(begun) << "the killed download never wrote its sibling";
+    const auto left = siblings();
+    ASSERT_EQ(left.size(), 1u);
+    std::filesystem::last_write_time(left[0], std::filesystem::file_time_type::clock::now() - 1h);
+
+    const RemoteSample echo = publish("clips/Echo.wav", "echo clip");
+    EXPECT_EQ(download(echo, cache(), base()), cache() / "clips" / "Echo.wav");
+    EXPECT_EQ(entries_of(cache() / "clips"), std::vector<std::string>{"Echo.wav"});
 }
 
 TEST_F(TransferTest, EveryFailedDownloadLeavesTheOlderCopyAndTheIndex) {
@@ -140,13 +189,14 @@ TEST_F(TransferTest, EveryFailedDownloadLeavesTheOlderCopyAndTheIndex) {
         {"cut short", kit_, base("/cut/"), failed + "transfer closed with ...", false},
         {"stalled", kit_, base("/stall-body/"), failed + "timed out", false},
         {"redirect to http", kit_, base("/to-http/"), failed + "unknown url type: http", false},
+        {"a server that never ends", kit_, base("/endless/"), failed + "larger than 1048576 bytes; stopped", false},
         {"http base", kit_, "http" + base().substr(5), failed + "unknown url type: http", false},
     };
     place_older_copy();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         try {
-            (void)download(row.entry, cache(), row.base, {}, nullptr, 1s);
+            (void)download(row.entry, cache(), row.base, {}, nullptr, 1s, 1 << 20);
             ADD_FAILURE() << "no error";
         } catch (const SampleDownloadError& error) {
             const std::string message = error.what();

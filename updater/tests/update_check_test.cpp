@@ -1,6 +1,7 @@
 #include "updater/update_check.h"
 
 #include "foundation/file_io.h"
+#include "foundation/process_memory.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/version.h"
 #include "updater/ed25519.h"
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 
@@ -69,15 +73,18 @@ class RecordingProcess final : public Process {
 public:
     bool for_real = false;
     bool shell_missing = false;
+    bool sized_only = false;  // records the installer's size alone, reading none of it
     int runs = 0;
     std::string installed;        // the bytes of the installer it was given
+    std::uintmax_t installed_size = 0;
     unsigned installed_mode = 0;  // and their permission bits
     std::vector<std::filesystem::path> started;
 
     ProcessResult run_captured(const std::vector<std::string>& argv) override {
         if (shell_missing) throw SystemError("cannot run /bin/sh: No such file or directory");
         ++runs;
-        installed = foundation::read_file(argv.at(1));
+        installed_size = std::filesystem::file_size(argv.at(1));
+        if (!sized_only) installed = foundation::read_file(argv.at(1));
         struct stat seen {};
         if (::stat(argv.at(1).c_str(), &seen) == 0) installed_mode = seen.st_mode & 07777;
         return for_real ? system_.run_captured(argv) : ProcessResult{};
@@ -261,8 +268,8 @@ TEST_F(UpdateCheckTest, TheDialogsRangeComesFromTheDeclaredLengthElseADigitsOnly
          {},
          10,
          0,
-         {0},
-         {"critical download_failed error=size mismatch: appcast declared 0 bytes, received 10"}},
+         {},
+         {"critical download_failed error=size mismatch: appcast declared 0 bytes, received 1"}},
         {"header of digits, shorter body: no size check", std::nullopt, {{"content-length", "400000"}}, 300000, 400000,
          {262144, 300000}, {}},
         {"signed header", std::nullopt, {{"Content-Length", "+10"}}, 10, 0, {0}, {}},
@@ -294,6 +301,67 @@ TEST_F(UpdateCheckTest, TheDialogsRangeComesFromTheDeclaredLengthElseADigitsOnly
         EXPECT_FALSE(present(part()));
         EXPECT_FALSE(present(staged()));
     }
+}
+
+// A server that sends past the declared length, without end or by a byte, is read no further
+// than the first byte beyond it, and nothing of it stays.
+TEST_F(UpdateCheckTest, ABodyLongerThanDeclaredIsRefusedAtTheFirstByteBeyond) {
+    struct Row {
+        const char* name;
+        std::uint64_t declared;
+        std::uint64_t served;
+    };
+    const std::vector<Row> rows = {
+        {"a server that never ends", 78, UINT64_MAX},
+        {"one byte too many", 78, 79},
+        {"never ends, declared on a read's boundary", CHUNK_BYTES * 2, UINT64_MAX},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ui_ = std::make_shared<ScriptedUi>();
+        ui_->answers = {true};
+        requests_ = std::make_shared<ScriptedRequests>();
+        process_ = std::make_shared<RecordingProcess>();
+        serve({.length = std::to_string(row.declared), .signature = "unused"}, "");
+        requests_->routes[DOWNLOAD_URL].zeros = row.served;
+        check();
+        const std::string declared = std::to_string(row.declared);
+        const std::string beyond = std::to_string(row.declared + 1);
+        EXPECT_EQ(ui_->shown, (std::vector<std::string>{in_place_offer()[0], progress_line(),
+                                                        "critical download_failed error=size mismatch: appcast declared " +
+                                                            declared + " bytes, received " + beyond}));
+        EXPECT_EQ(requests_->routes[DOWNLOAD_URL].bytes_read, row.declared + 1);
+        EXPECT_TRUE(ui_->progress_closed);
+        EXPECT_EQ(process_->runs, 0);
+        EXPECT_FALSE(present(part()));
+        EXPECT_FALSE(present(staged()));
+    }
+}
+
+// An installer three times larger than the memory the process may still take downloads,
+// verifies and installs: it streams to disk and is verified where it lies, never copied whole
+// into memory (a copy would fail its allocation past the cap).
+TEST_F(UpdateCheckTest, AnInstallerLargerThanTheMemoryLeftVerifiesAndInstalls) {
+    constexpr std::size_t size = std::size_t{160} << 20;
+    constexpr std::uint64_t cap = std::uint64_t{48} << 20;
+    // Zeros signed where they lie: a read-only anonymous mapping costs no memory.
+    void* zeros = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    const std::string signature = base64(ed25519::sign_seed(SEED, {static_cast<const std::uint8_t*>(zeros), size}));
+    ::munmap(zeros, size);
+    serve({.length = std::to_string(size), .signature = signature}, "");
+    requests_->routes[DOWNLOAD_URL].zeros = size;
+    ui_->answers = {true};
+    process_->sized_only = true;
+    EXPECT_EXIT(
+        {
+            foundation::cap_data_growth(cap);
+            check();
+            const bool installed = ui_->shown == installed_check() && process_->installed_size == size;
+            for (const std::string& line : ui_->shown) std::fprintf(stderr, "%s\n", line.c_str());
+            std::_Exit(installed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UpdateCheckTest, ACancelEndsTheCheckWithoutABoxOrAPartialFile) {

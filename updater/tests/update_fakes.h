@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -12,6 +13,19 @@
 #include <span>
 #include <string>
 #include <vector>
+
+// GCC names the address sanitizer by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARKEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARKEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(TARKEL_ADDRESS_SANITIZER)
+// The sanitizer runtime's own entry, which GCC ships no header for: frees the quarantine now.
+extern "C" void __sanitizer_purge_allocator();
+#endif
 
 // Scripted stand-ins for the updater's dialogs and its HTTPS requests.
 namespace tarkel::updater::testing {
@@ -115,13 +129,17 @@ private:
 
 /// One address's answer: the failure `open` throws, or headers and a body read as the HTTPS core
 /// reads it (exactly the asked bytes, fewer only at the end); `fail_after_reads` reads, the next
-/// read throws `read_failure`.
+/// read throws `read_failure`. With `zeros`, the body is that many zero bytes instead, made as they
+/// are read and kept nowhere (UINT64_MAX: a server that never ends). `bytes_read` counts what the
+/// reads handed out.
 struct Route {
     std::function<void()> open_failure;
     std::map<std::string, std::string> headers;
     std::string body;
     std::optional<int> fail_after_reads;
     std::function<void()> read_failure;
+    std::optional<std::uint64_t> zeros;
+    std::uint64_t bytes_read = 0;
 };
 
 class ScriptedRequests final : public UpdateRequests {
@@ -140,7 +158,7 @@ public:
 private:
     class Response final : public UpdateResponse {
     public:
-        explicit Response(const Route& route) : route_(route) {}
+        explicit Response(Route& route) : route_(route) {}
         std::optional<std::string> header(std::string_view name) const override {
             for (const auto& [key, value] : route_.headers)
                 if (key.size() == name.size() &&
@@ -150,14 +168,21 @@ private:
         }
         std::string read(std::size_t most) override {
             if (route_.fail_after_reads && reads_++ == *route_.fail_after_reads) route_.read_failure();
-            std::string piece = route_.body.substr(std::min(at_, route_.body.size()), most);
+            std::string piece = route_.zeros ? std::string(static_cast<std::size_t>(std::min<std::uint64_t>(most, *route_.zeros - at_)), '\0')
+                                             : route_.body.substr(std::min<std::size_t>(at_, route_.body.size()), most);
             at_ += piece.size();
+            route_.bytes_read += piece.size();
+#if defined(TARKEL_ADDRESS_SANITIZER)
+            // The sanitizer keeps freed pieces in quarantine; a memory test counts only what the
+            // code under test holds.
+            if (route_.zeros) __sanitizer_purge_allocator();
+#endif
             return piece;
         }
 
     private:
-        const Route& route_;
-        std::size_t at_ = 0;
+        Route& route_;
+        std::uint64_t at_ = 0;
         int reads_ = 0;
     };
 };
