@@ -1,28 +1,47 @@
 #include "dod_calibrator/ubf/input_checks.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace tarkel::ubf {
 
-void require_channel_count(std::size_t count) {
+void require_channel_count(std::size_t count, std::string_view hint) {
     if (count < 1 || count > MAX_CHANNELS)
         throw UbfError("the enhancer takes 1 to " + std::to_string(MAX_CHANNELS) + " channels, got " +
-                       std::to_string(count));
+                       std::to_string(count) + (hint.empty() ? "" : "; " + std::string(hint)));
 }
 
-void require_finite(const NdArray<double>& x, std::string_view what, std::span<const std::int64_t> channel_names) {
-    const std::size_t columns = x.rank() == 2 ? x.dim(1) : 1;
+namespace {
+
+// The first non-finite sample of x in reading order among the columns `checked` marks.
+void require_finite_where(const NdArray<double>& x, std::string_view what, const std::vector<bool>& checked,
+                          std::span<const std::int64_t> channel_names) {
+    const std::size_t columns = checked.size();
     const std::span<const double> values = x.values();
-    const auto bad = std::find_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); });
-    if (bad == values.end()) return;
-    const auto at = static_cast<std::size_t>(bad - values.begin());
-    const std::size_t column = at % columns;
-    const std::int64_t channel =
-        column < channel_names.size() ? channel_names[column] : static_cast<std::int64_t>(column);
-    throw UbfError(std::string(what) + ": sample " + std::to_string(at / columns) + " of channel " +
-                   std::to_string(channel) + " is not a finite number");
+    for (std::size_t at = 0; at < values.size(); ++at) {
+        if (std::isfinite(values[at]) || !checked[at % columns]) continue;
+        const std::size_t column = at % columns;
+        const std::int64_t channel =
+            column < channel_names.size() ? channel_names[column] : static_cast<std::int64_t>(column);
+        throw UbfError(std::string(what) + ": sample " + std::to_string(at / columns) + " of channel " +
+                       std::to_string(channel) + " is not a finite number");
+    }
+}
+
+std::size_t column_count(const NdArray<double>& x) { return x.rank() == 2 ? x.dim(1) : 1; }
+
+}  // namespace
+
+void require_finite(const NdArray<double>& x, std::string_view what, std::span<const std::int64_t> channel_names) {
+    require_finite_where(x, what, std::vector<bool>(column_count(x), true), channel_names);
+}
+
+void require_finite_columns(const NdArray<double>& x, std::string_view what, std::span<const std::int64_t> columns) {
+    std::vector<bool> checked(column_count(x), false);
+    for (const std::int64_t c : columns)
+        if (c >= 0 && static_cast<std::size_t>(c) < checked.size()) checked[static_cast<std::size_t>(c)] = true;
+    require_finite_where(x, what, checked, {});
 }
 
 }  // namespace tarkel::ubf

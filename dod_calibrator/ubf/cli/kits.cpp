@@ -68,6 +68,15 @@ const std::vector<KitPreset>& KITS() {
     return table;
 }
 
+const KitPreset* find_kit(std::string_view kit) {
+    std::string key = foundation::lower_unicode(kit);
+    std::replace(key.begin(), key.end(), ' ', '_');
+    std::replace(key.begin(), key.end(), '-', '_');
+    const auto& table = KITS();
+    const auto found = std::find_if(table.begin(), table.end(), [&](const KitPreset& k) { return k.name == key; });
+    return found == table.end() ? nullptr : &*found;
+}
+
 std::pair<std::optional<std::vector<std::int64_t>>, std::string> resolve(const std::optional<std::string>& kit,
                                                                           const std::optional<std::string>& explicit_list,
                                                                           std::int64_t n_file) {
@@ -92,14 +101,10 @@ std::pair<std::optional<std::vector<std::int64_t>>, std::string> resolve(const s
     }
     if (!kit || kit->empty() || *kit == "auto") return {std::nullopt, "all " + n_text + " channels (auto-vetted)"};
 
-    std::string key = foundation::lower_unicode(*kit);
-    std::replace(key.begin(), key.end(), ' ', '_');
-    std::replace(key.begin(), key.end(), '-', '_');
-    const auto& table = KITS();
-    const auto found = std::find_if(table.begin(), table.end(), [&](const KitPreset& k) { return k.name == key; });
-    if (found == table.end()) {
+    const KitPreset* found = find_kit(*kit);
+    if (!found) {
         std::string known;
-        for (const auto& preset : table) known += (known.empty() ? "" : ", ") + std::string(preset.name);
+        for (const auto& preset : KITS()) known += (known.empty() ? "" : ", ") + std::string(preset.name);
         stop("unknown kit " + foundation::quoted(*kit) + "; known: " + known);
     }
     if (found->n && n_file < *found->n)

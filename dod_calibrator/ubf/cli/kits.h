@@ -22,6 +22,10 @@ struct KitPreset {
 /// The eighteen presets, in ascending order of name.
 [[nodiscard]] const std::vector<KitPreset>& KITS();
 
+/// The preset a kit text names, its letters lowered and blanks and hyphens read as underscores;
+/// null for none.
+[[nodiscard]] const KitPreset* find_kit(std::string_view kit);
+
 /// The input columns of a run (none: every column) and a one-line explanation. An explicit,
 /// non-empty `explicit_list` ("0,2,4") wins over `kit`; then none, "" and exactly "auto" mean every
 /// column; then the kit is looked up with its letters lowered and blanks and hyphens read as

@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <numeric>
 #include <vector>
 
 namespace tarkel::ubf {
@@ -92,6 +93,23 @@ NdArray<double> first_column(const NdArray<double>& x) {
     return NdArray<double>::vector(std::move(column));
 }
 
+std::vector<std::int64_t> every_column(std::int64_t columns) {
+    std::vector<std::int64_t> all(static_cast<std::size_t>(columns));
+    std::iota(all.begin(), all.end(), 0);
+    return all;
+}
+
+// A kit whose recording is narrower than the file, as on a board's wider raw capture, whose first
+// columns are the kit's own: the --channels that picks its capsules. Empty for any other kit.
+std::string capsules_hint(const std::optional<std::string>& kit, std::int64_t columns) {
+    const kits::KitPreset* preset = given(kit) ? kits::find_kit(*kit) : nullptr;
+    if (!preset || preset->ch || !preset->n || *preset->n >= columns) return {};
+    std::string list;
+    for (const std::int64_t c : every_column(*preset->n)) list += (list.empty() ? "" : ",") + std::to_string(c);
+    return "kit " + foundation::quoted(*kit) + " records " + std::to_string(*preset->n) + " capsules, which --channels " +
+           list + " picks";
+}
+
 std::string kit_lines() {
     std::string out;
     for (const auto& kit : kits::KITS()) {
@@ -119,10 +137,13 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
 
     int file_rate = 0;
     NdArray<double> x = read_recording(*input, file_rate);
-    require_finite(x, *input);
     const std::int64_t columns = x.rank() == 1 ? 1 : static_cast<std::int64_t>(x.dim(1));
     auto [chans, chan_note] = kits::resolve(args.value("--kit"), args.value("--channels"), columns);
-    require_channel_count(chans ? chans->size() : static_cast<std::size_t>(columns));
+    require_channel_count(chans ? chans->size() : static_cast<std::size_t>(columns),
+                          chans ? std::string() : capsules_hint(args.value("--kit"), columns));
+    // Only the columns the run reads must be finite: leaving a broken capsule out is what
+    // --channels is for.
+    require_finite_columns(x, *input, chans ? *chans : every_column(columns));
     x = to_output_rate(x, file_rate);
     const std::int64_t sr = OUT_RATE;
 

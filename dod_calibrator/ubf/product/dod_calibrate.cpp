@@ -83,7 +83,7 @@ fs::path generate_calibration(const fs::path& folder, const std::vector<std::int
                                     " capsules: the Vavoroziziv Uzizevirar takes " + counts_text());
     check_stop(hooks);
     report(hooks, STAGE_LOADING, 0.0);
-    const take::Take take = take::load_take(folder);
+    const take::Take take = take::load_take(folder, channels);
     report(hooks, STAGE_LOADING, 1.0);
     const std::size_t columns = take.dut.rank() == 1 ? 1 : take.dut.dim(1);
     if (*std::max_element(channels.begin(), channels.end()) >= static_cast<std::int64_t>(columns))

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 namespace tarkel::ubf::take {
@@ -215,7 +216,8 @@ std::filesystem::path as_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Take load_take(const std::filesystem::path& given, double pad_end_s, double corr_min) {
+Take load_take(const std::filesystem::path& given, std::span<const std::int64_t> used_columns, double pad_end_s,
+               double corr_min) {
     const std::filesystem::path folder = as_folder(given);
     const TakeFiles files = find_take_files(folder);
     const std::string where = folder.string();
@@ -247,10 +249,13 @@ Take load_take(const std::filesystem::path& given, double pad_end_s, double corr
     const signal::NdArray<double> ref_all = read_frames(*files.reference, stop);
     std::vector<double> ref(ref_all.dim(0));
     for (std::size_t i = 0; i < ref.size(); ++i) ref[i] = ref_all(i, 0);
-    require_finite(ref_all, files.reference->filename().string());
+    const std::int64_t reference_column = 0;
+    require_finite_columns(ref_all, files.reference->filename().string(), {&reference_column, 1});
     const signal::NdArray<double> dut = read_frames(*files.dut, stop);
-    require_finite(dut, files.dut->filename().string());
     const std::size_t channels = dut.dim(1);
+    std::vector<std::int64_t> every(channels);
+    std::iota(every.begin(), every.end(), 0);
+    require_finite_columns(dut, files.dut->filename().string(), used_columns.empty() ? every : used_columns);
 
     double earliest = std::numeric_limits<double>::infinity();
     for (const auto& [key, row] : spans->items()) earliest = std::min(earliest, row.start);
@@ -263,6 +268,11 @@ Take load_take(const std::filesystem::path& given, double pad_end_s, double corr
     for (std::size_t c = 0; c < channels; ++c) {
         columns[c].resize(dut.dim(0));
         for (std::size_t i = 0; i < dut.dim(0); ++i) columns[c][i] = dut(i, c);
+        // A capsule left out may be broken: it neither correlates nor votes on the lag.
+        if (!std::all_of(columns[c].begin(), columns[c].end(), [](double v) { return std::isfinite(v); })) {
+            take.channel_corr.push_back(0.0);
+            continue;
+        }
         const AlignmentLag found = _xcorr_lag(ref, columns[c], sr);
         lags.push_back(static_cast<double>(found.lag));
         take.channel_corr.push_back(found.correlation);

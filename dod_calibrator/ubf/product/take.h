@@ -68,8 +68,12 @@ struct Take {
 /// up to max(speech end + pad_end_s + MAX_LAG_S + 1, XCORR_S + MAX_LAG_S + 1) seconds, every device
 /// channel shifted by the median lag of the channels correlating at least `corr_min` (of all, with
 /// a note, when none does), and both cut from the earliest span start to the speech end plus
-/// `pad_end_s`. Throws UbfError for the refusals and audio::SoundFileError for an unreadable file.
-[[nodiscard]] Take load_take(const std::filesystem::path& folder, double pad_end_s = 1.0, double corr_min = 0.02);
+/// `pad_end_s`. Only channel 0 of the reference and the device columns `used_columns` (none: every
+/// column) must be finite ("t_dut.wav: sample 300 of channel 1 is not a finite number"); a column
+/// left out that is not finite keeps no correlation (0) and no say in the lag. Throws UbfError for
+/// the refusals and audio::SoundFileError for an unreadable file.
+[[nodiscard]] Take load_take(const std::filesystem::path& folder, std::span<const std::int64_t> used_columns = {},
+                             double pad_end_s = 1.0, double corr_min = 0.02);
 
 /// One usable line of a take label file.
 struct LabelRow {

@@ -327,8 +327,14 @@ TEST(UbfRun, RefusesBadInputWithOneLine) {
         {{take, out, "--session", "s1"}, "ubf: session harness not available in this build\n"},
         {{(temp / "none.wav").string(), out}, ""},
         {{twelve, out}, "ubf: the enhancer takes 1 to 8 channels, got 12\n"},
+        {{twelve, out, "--kit", "wadrel"},
+         "ubf: the enhancer takes 1 to 8 channels, got 12; kit 'wadrel' records 8 capsules, which --channels "
+         "0,1,2,3,4,5,6,7 picks\n"},
+        {{twelve, out, "--kit", "wadrel", "--channels", "0,1,2,3,4,5,6,7,8"},
+         "ubf: the enhancer takes 1 to 8 channels, got 9\n"},
         {{twelve, out, "--channels", "0,1,2,3,4,5,6,7,8"}, "ubf: the enhancer takes 1 to 8 channels, got 9\n"},
         {{nan_take, out, "--preset", "full"}, "ubf: " + nan_take + ": sample 123 of channel 2 is not a finite number\n"},
+        {{nan_take, out, "--channels", "3,2"}, "ubf: " + nan_take + ": sample 123 of channel 2 is not a finite number\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.argv.back());
@@ -341,6 +347,15 @@ TEST(UbfRun, RefusesBadInputWithOneLine) {
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
         EXPECT_FALSE(fake.seen) << "refused before the enhancer ran";
         EXPECT_FALSE(fs::exists(out));
+    }
+    // A broken capsule left out by --channels is no reason to refuse the rest.
+    for (const char* channels : {"0,1,3", "1"}) {
+        SCOPED_TRACE(channels);
+        FakeEnhancer fake;
+        const Outcome outcome = run({nan_take, out, "--channels", channels}, fake.seams());
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        ASSERT_TRUE(fake.seen);
+        fs::remove(out);
     }
     // The real enhancer refuses a calibration for columns the recording lacks, before any file.
     const std::string four = recording(temp / "four.wav", 4, 4800, 48000).string();

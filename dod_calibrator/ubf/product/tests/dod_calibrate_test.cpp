@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 namespace tarkel::ubf::dod_calibrate {
 namespace {
@@ -147,6 +148,8 @@ TEST(GenerateCalibration, CalibratesARealTakeFolder) {
         ref[i] = static_cast<float>(synthetic.ref(i));
         for (std::size_t c = 0; c < 8; ++c) dut[i * 8 + c] = static_cast<float>(synthetic.x(i, c));
     }
+    // Capsule 0 is broken; the calibration leaves it out.
+    dut[200 * 8] = std::numeric_limits<float>::quiet_NaN();
     audio::write_float_sound_file(folder / "t_reference.wav", signal::AudioView::vector(ref), 16000);
     audio::write_float_sound_file(folder / "t_dut.wav", signal::AudioView::matrix(dut.data(), frames, 8), 16000);
     const std::string S(take::STD_LABEL);

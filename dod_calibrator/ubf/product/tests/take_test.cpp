@@ -341,6 +341,15 @@ TEST(TakeLoad, RefusesAnUnusableFolderBeforeReadingSamples) {
     maker.nan_at = {{300, 1}};
     maker.write();
     EXPECT_EQ(refusal(), "t_dut.wav: sample 300 of channel 1 is not a finite number");
+    const std::vector<std::int64_t> second{1};
+    EXPECT_EQ(message_of<UbfError>([&] { (void)load_take(f, second); }),
+              "t_dut.wav: sample 300 of channel 1 is not a finite number");
+    // A broken capsule the calibration leaves out is loaded, without a say in the alignment.
+    const std::vector<std::int64_t> first{0};
+    const Take without = load_take(f, first);
+    ASSERT_EQ(without.channel_corr.size(), 2u);
+    EXPECT_GT(without.channel_corr[0], 0.5);
+    EXPECT_EQ(without.channel_corr[1], 0.0);
 }
 
 TEST(TakeLoad, AlignsAndCuts) {
@@ -395,7 +404,7 @@ TEST(TakeLoad, AlignsAndCuts) {
     }
 
     // Nothing correlates well enough: loaded, with the note, at the median of all lags.
-    const Take noted = load_take(temp / "a", 1.0, 1.5);
+    const Take noted = load_take(temp / "a", {}, 1.0, 1.5);
     EXPECT_EQ(noted.notes, std::vector<std::string>{"no channel correlates with the reference; alignment unreliable"});
 
     // The name as written: "a/b/" is "b", "." has none.
