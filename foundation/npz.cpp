@@ -690,10 +690,9 @@ NpyArray NpzReader::read(std::string_view name, const NpyHeaderCheck& check, std
     return NpyArray::parse(inflate(name, label, check ? &check : nullptr, nullptr), label);
 }
 
-NpyHeader NpzReader::header(std::string_view name, std::string label) const {
-    if (label.empty()) label = member_label(name);
+NpyHeader NpzReader::header(std::string_view name) const {
     NpyHeader header;
-    (void)inflate(name, label, nullptr, &header);
+    (void)inflate(name, member_label(name), nullptr, &header);
     return header;
 }
 

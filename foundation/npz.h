@@ -162,7 +162,7 @@ public:
     [[nodiscard]] NpyArray read(std::string_view name, const NpyHeaderCheck& check = {}, std::string label = {}) const;
     /// What the member's NPY header declares, with only the header inflated; throws as read() does
     /// before its check.
-    [[nodiscard]] NpyHeader header(std::string_view name, std::string label = {}) const;
+    [[nodiscard]] NpyHeader header(std::string_view name) const;
     /// The member's NPY bytes as stored, decompressed, no further than the size the archive's entry
     /// declares (at most 1 GiB); throws as read() does before parsing.
     [[nodiscard]] std::string read_raw(std::string_view name) const;
