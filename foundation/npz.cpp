@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -231,9 +232,12 @@ std::size_t checked_product(const std::vector<std::size_t>& shape, std::size_t i
     return n;
 }
 
+// The archive reader's reason, on one line: some of its texts end in a line break.
 std::string archive_reason(archive* a) {
     const char* text = archive_error_string(a);
-    return text && *text ? std::string(text) : std::string("unknown archive error");
+    std::string reason = text ? std::string(text) : std::string();
+    while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back()))) reason.pop_back();
+    return reason.empty() ? std::string("unknown archive error") : reason;
 }
 
 struct ArchiveReadDeleter {
@@ -361,23 +365,45 @@ std::string NpyArray::to_npy() const {
     return out;
 }
 
-NpyArray NpyArray::parse(std::string_view npy, std::string label) {
-    const auto not_npy = [&](const std::string& why) { return NpzError(label + " is not an NPY array (" + why + ")"); };
-    if (npy.size() < MAGIC.size() + 2 || npy.substr(0, MAGIC.size()) != MAGIC) throw not_npy("no NPY magic");
-    const auto major = static_cast<unsigned char>(npy[MAGIC.size()]);
-    std::size_t offset = MAGIC.size() + 2;
+namespace {
+
+// The bytes before an NPY file's header dictionary: the magic, the version and the header's
+// length, at most PREAMBLE_BYTES of them.
+constexpr std::size_t PREAMBLE_BYTES = 12;
+
+struct Preamble {
+    std::size_t offset = 0;  // where the header dictionary starts
     std::size_t header_length = 0;
-    if (major == 1) {
-        if (npy.size() < offset + 2) throw not_npy("the header is cut short");
-        header_length = static_cast<unsigned char>(npy[offset]) | (static_cast<std::size_t>(static_cast<unsigned char>(npy[offset + 1])) << 8);
-        offset += 2;
-    } else if (major == 2 || major == 3) {
-        if (npy.size() < offset + 4) throw not_npy("the header is cut short");
-        for (int i = 3; i >= 0; --i) header_length = (header_length << 8) | static_cast<unsigned char>(npy[offset + i]);
-        offset += 4;
-    } else {
-        throw not_npy("version " + std::to_string(major) + " is not known");
-    }
+};
+
+// The preamble of `npy`, or why it has none.
+std::variant<Preamble, std::string> preamble_of(std::string_view npy) {
+    if (npy.size() < MAGIC.size() + 2 || npy.substr(0, MAGIC.size()) != MAGIC) return std::string("no NPY magic");
+    const auto major = static_cast<unsigned char>(npy[MAGIC.size()]);
+    const std::size_t offset = MAGIC.size() + 2;
+    const std::size_t width = major == 1 ? 2 : (major == 2 || major == 3) ? 4 : 0;
+    if (width == 0) return "version " + std::to_string(major) + " is not known";
+    if (npy.size() < offset + width) return std::string("the header is cut short");
+    std::size_t length = 0;
+    for (std::size_t i = width; i-- > 0;) length = (length << 8) | static_cast<unsigned char>(npy[offset + i]);
+    return Preamble{offset + width, length};
+}
+
+// A header's declarations: the element type, the memory order, the shape and where the elements
+// start. Throws NpzError as NpyArray::parse does for everything the header alone decides.
+struct Layout {
+    ElementType type;
+    bool fortran = false;
+    std::vector<std::size_t> shape;
+    std::size_t offset = 0;
+};
+
+Layout layout_of(std::string_view npy, const std::string& label) {
+    const auto not_npy = [&](const std::string& why) { return NpzError(label + " is not an NPY array (" + why + ")"); };
+    const std::variant<Preamble, std::string> preamble = preamble_of(npy);
+    if (const auto* why = std::get_if<std::string>(&preamble)) throw not_npy(*why);
+    std::size_t offset = std::get<Preamble>(preamble).offset;
+    const std::size_t header_length = std::get<Preamble>(preamble).header_length;
     if (npy.size() - offset < header_length) throw not_npy("the header is cut short");
     const std::string_view header = npy.substr(offset, header_length);
     offset += header_length;
@@ -410,24 +436,36 @@ NpyArray NpyArray::parse(std::string_view npy, std::string label) {
     }
     const std::optional<ElementType> type = element_type(*descr_text, label);
     if (!type) throw NpzError(label + " has the unsupported element type " + quote(*descr_text));
+    return Layout{*type, *fortran_flag, std::move(shape), offset};
+}
 
+// Texts of width 0 take no payload bytes, so any shape fits the payload's size, yet each one
+// still becomes a text when read: the member must hold at least a byte for every element.
+void require_byte_per_empty_text(const Layout& layout, std::size_t member_bytes, const std::string& label) {
+    if (layout.type.item_size != 0) return;
+    bool count_overflow = false;
+    const std::size_t count = checked_product(layout.shape, 1, count_overflow);
+    if (count_overflow || count > member_bytes)
+        throw NpzError(label + " is damaged (" +
+                       (count_overflow ? std::string("more elements of width 0 than can be addressed")
+                                       : std::to_string(count) + " elements of width 0 in " + std::to_string(member_bytes) + " bytes") +
+                       ")");
+}
+
+}  // namespace
+
+NpyArray NpyArray::parse(std::string_view npy, std::string label) {
+    const Layout layout = layout_of(npy, label);
+    const ElementType* type = &layout.type;
+    const std::vector<std::size_t>& shape = layout.shape;
+    const std::size_t offset = layout.offset;
     bool overflow = false;
     const std::size_t expected = checked_product(shape, type->item_size, overflow);
     const std::size_t got = npy.size() - offset;
     if (overflow || got != expected)
         throw NpzError(label + " is damaged (" + std::to_string(got) + " bytes, " +
                        (overflow ? std::string("more than can be addressed") : std::to_string(expected)) + " expected)");
-    if (type->item_size == 0) {
-        // Texts of width 0 take no payload bytes, so any shape fits the check above, yet each one
-        // still becomes a text when read: the member must hold at least a byte for every element.
-        bool count_overflow = false;
-        const std::size_t count = checked_product(shape, 1, count_overflow);
-        if (count_overflow || count > npy.size())
-            throw NpzError(label + " is damaged (" +
-                           (count_overflow ? std::string("more elements of width 0 than can be addressed")
-                                           : std::to_string(count) + " elements of width 0 in " + std::to_string(npy.size()) + " bytes") +
-                           ")");
-    }
+    require_byte_per_empty_text(layout, npy.size(), label);
 
     NpyArray a;
     a.kind_ = type->kind;
@@ -442,7 +480,7 @@ NpyArray NpyArray::parse(std::string_view npy, std::string label) {
                 std::reverse(a.payload_.begin() + static_cast<std::ptrdiff_t>(i),
                              a.payload_.begin() + static_cast<std::ptrdiff_t>(i + unit));
     }
-    if (*fortran_flag && shape.size() > 1 && expected > 0) {
+    if (layout.fortran && shape.size() > 1 && expected > 0) {
         // Column-major to row-major: element (i0, ..., ik) lies at the column-major offset of its index.
         const std::size_t n = count_of(shape);
         std::string row_major(a.payload_.size(), '\0');
@@ -645,41 +683,131 @@ bool NpzReader::contains(std::string_view name) const {
     return std::find(names_.begin(), names_.end(), name) != names_.end();
 }
 
-NpyArray NpzReader::read(std::string_view name) const {
-    return NpyArray::parse(read_raw(name), path_text_ + ": member " + quoted(name));
+std::string NpzReader::member_label(std::string_view name) const { return path_text_ + ": member " + quoted(name); }
+
+NpyArray NpzReader::read(std::string_view name, const NpyHeaderCheck& check, std::string label) const {
+    if (label.empty()) label = member_label(name);
+    return NpyArray::parse(inflate(name, label, check ? &check : nullptr, nullptr), label);
 }
 
-std::string NpzReader::read_raw(std::string_view name) const {
-    const std::string label = path_text_ + ": member " + quoted(name);
+NpyHeader NpzReader::header(std::string_view name) const {
+    NpyHeader header;
+    (void)inflate(name, member_label(name), nullptr, &header);
+    return header;
+}
+
+std::string NpzReader::read_raw(std::string_view name) const { return inflate(name, std::string(), nullptr, nullptr); }
+
+namespace {
+
+// One archive member, inflated a piece at a time; a failure of the archive reader is an NpzError
+// "<label> is damaged (<reason>)".
+class MemberInflater {
+public:
+    MemberInflater(const std::string& archive_bytes, const std::string& stored, const std::string& label) : label_(label) {
+        guarded([&] {
+            a_ = open_zip(archive_bytes);
+            archive_entry* entry = nullptr;
+            for (;;) {
+                const int status = archive_read_next_header(a_.get(), &entry);
+                if (status == ARCHIVE_EOF) throw std::runtime_error("the archive changed while it was read");
+                if (status < ARCHIVE_WARN) throw std::runtime_error(archive_reason(a_.get()));
+                if (entry_pathname(entry) == stored) break;
+            }
+            if (archive_entry_size_is_set(entry)) declared_ = static_cast<std::uint64_t>(archive_entry_size(entry));
+        });
+    }
+
+    /// The uncompressed size the archive's entry declares, when it declares one.
+    [[nodiscard]] std::optional<std::uint64_t> declared() const { return declared_; }
+
+    /// Appends to `out` until it holds `want` bytes or the member ends, and returns whether the
+    /// member holds more than that: a single byte past `want` is inflated to tell.
+    bool fill(std::string& out, std::uint64_t want) {
+        bool more = false;
+        guarded([&] {
+            char buffer[1 << 16];
+            for (;;) {
+                const std::uint64_t room = want > out.size() ? want - out.size() : 0;
+                const la_ssize_t got = archive_read_data(a_.get(), buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, room + 1)));
+                if (got < 0) throw std::runtime_error(archive_reason(a_.get()));
+                if (got == 0) return;
+                out.append(buffer, static_cast<std::size_t>(got));
+                if (static_cast<std::uint64_t>(got) > room) {
+                    more = true;
+                    return;
+                }
+            }
+        });
+        return more;
+    }
+
+private:
+    template <class Step>
+    void guarded(Step&& step) {
+        try {
+            step();
+        } catch (const std::runtime_error& e) {
+            throw NpzError(label_ + " is damaged (" + e.what() + ")");
+        }
+    }
+
+    const std::string& label_;
+    ArchiveRead a_;
+    std::optional<std::uint64_t> declared_;
+};
+
+}  // namespace
+
+std::string NpzReader::inflate(std::string_view name, const std::string& layout_label, const NpyHeaderCheck* check,
+                               NpyHeader* header_only) const {
+    const std::string label = member_label(name);
     const auto it = std::find(names_.begin(), names_.end(), name);
     if (it == names_.end()) throw NpzError(label + " missing");
-    const std::string& stored = entry_names_[static_cast<std::size_t>(it - names_.begin())];
+    MemberInflater member(bytes_, entry_names_[static_cast<std::size_t>(it - names_.begin())], label);
+    const std::optional<std::uint64_t> declared = member.declared();
+    const NpzError too_large(label + " is larger than 1 GiB; refused");
+    if (declared && *declared > MAX_MEMBER_BYTES) throw too_large;
+    const auto past = [&](std::uint64_t size) {
+        return NpzError(label + " inflates past its declared " + std::to_string(size) + " bytes; refused");
+    };
     std::string npy;
-    try {
-        ArchiveRead a = open_zip(bytes_);
-        archive_entry* entry = nullptr;
-        for (;;) {
-            const int status = archive_read_next_header(a.get(), &entry);
-            if (status == ARCHIVE_EOF) throw std::runtime_error("the archive changed while it was read");
-            if (status < ARCHIVE_WARN) throw std::runtime_error(archive_reason(a.get()));
-            if (entry_pathname(entry) == stored) break;
-        }
-        if (archive_entry_size_is_set(entry) && static_cast<std::uint64_t>(archive_entry_size(entry)) > MAX_MEMBER_BYTES)
-            throw NpzError(label + " is larger than 1 GiB; refused");
-        char buffer[1 << 16];
-        for (;;) {
-            const la_ssize_t got = archive_read_data(a.get(), buffer, sizeof buffer);
-            if (got < 0) throw std::runtime_error(archive_reason(a.get()));
-            if (got == 0) break;
-            if (npy.size() + static_cast<std::size_t>(got) > MAX_MEMBER_BYTES)
-                throw NpzError(label + " is larger than 1 GiB; refused");
-            npy.append(buffer, static_cast<std::size_t>(got));
-        }
-    } catch (const NpzError&) {
-        throw;
-    } catch (const std::runtime_error& e) {
-        throw NpzError(label + " is damaged (" + e.what() + ")");
+    if (layout_label.empty()) {
+        // The bytes as stored: as many as the entry declares, else up to the cap.
+        if (member.fill(npy, declared.value_or(MAX_MEMBER_BYTES))) throw declared ? past(*declared) : too_large;
+        return npy;
     }
+
+    // The header first; bytes that are no NPY file, or end before their header does, are refused
+    // as the parser refuses them.
+    bool more = member.fill(npy, PREAMBLE_BYTES);
+    const std::variant<Preamble, std::string> preamble = preamble_of(npy);
+    if (const auto* found = std::get_if<Preamble>(&preamble)) {
+        if (found->header_length > MAX_HEADER_BYTES)
+            throw NpzError(layout_label + " is not an NPY array (a header of " + std::to_string(found->header_length) +
+                           " bytes, more than " + std::to_string(MAX_HEADER_BYTES) + ")");
+        if (more) more = member.fill(npy, found->offset + found->header_length);
+    }
+    Layout layout = layout_of(npy, layout_label);
+    require_byte_per_empty_text(layout, npy.size(), layout_label);
+    bool overflow = false;
+    const std::size_t payload = checked_product(layout.shape, layout.type.item_size, overflow);
+    if (overflow || payload > MAX_MEMBER_BYTES - layout.offset) throw too_large;
+    // Exact: the payload did not overflow, and texts of width 0 are no more than the member's bytes.
+    NpyHeader declared_header{layout.type.kind, layout.type.item_size, std::move(layout.shape), 0};
+    declared_header.count = checked_product(declared_header.shape, 1, overflow);
+    if (header_only) {
+        *header_only = std::move(declared_header);
+        return npy;
+    }
+    if (check) (*check)(declared_header);
+    const std::uint64_t total = layout.offset + payload;
+    if (declared && *declared != total) {
+        // The entry and the header disagree: said as the parser says it of the inflated member.
+        const std::uint64_t got = *declared > layout.offset ? *declared - layout.offset : 0;
+        throw NpzError(layout_label + " is damaged (" + std::to_string(got) + " bytes, " + std::to_string(payload) + " expected)");
+    }
+    if (npy.size() > total || (more && member.fill(npy, total))) throw past(total);
     return npy;
 }
 

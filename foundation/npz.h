@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,8 +24,10 @@
 // objects), a structured array and raw bytes are refused, never decoded; a member's declared
 // shape must account for its payload exactly (checked for overflow), and a member of texts of
 // width 0 must hold at least a byte per element, before anything is allocated for it; a member
-// larger than MAX_MEMBER_BYTES is refused; nothing is extracted to disk. Every refusal is an
-// NpzError naming the file and the member.
+// larger than MAX_MEMBER_BYTES is refused; nothing is extracted to disk. A member is inflated in
+// two steps: its header first, which the caller may check against what it expects (a single text,
+// the bins of a calibration), then its elements, no further than the header declares. Every
+// refusal is an NpzError naming the file and the member.
 //
 //     write_npz(path, {{"angles", NpyArray::from_f8({37}, angles)}, ...});
 //     NpzReader npz(path, std::uint64_t{256} << 20);
@@ -110,6 +113,24 @@ private:
 /// Largest uncompressed member the reader accepts: 1 GiB.
 inline constexpr std::uint64_t MAX_MEMBER_BYTES = std::uint64_t{1} << 30;
 
+/// Longest NPY header dictionary the reader takes: 1 MiB (the dense-array library writes headers of
+/// a few hundred bytes and reads none past 10,000 unless told to).
+inline constexpr std::uint64_t MAX_HEADER_BYTES = std::uint64_t{1} << 20;
+
+/// What a member's NPY header declares, known before any of its elements is inflated.
+struct NpyHeader {
+    NpyArray::Kind kind = NpyArray::Kind::real;
+    std::size_t item_size = 0;  ///< bytes per element (4 per code point of a Unicode text)
+    std::vector<std::size_t> shape;
+    std::size_t count = 0;  ///< elements: the product of the shape (an empty shape is one)
+
+    [[nodiscard]] bool is_text() const noexcept { return kind == NpyArray::Kind::unicode || kind == NpyArray::Kind::bytes; }
+};
+
+/// A caller's test of a member's header, run before the member's elements are inflated; it throws
+/// to refuse the member.
+using NpyHeaderCheck = std::function<void(const NpyHeader&)>;
+
 /// Writes `members` as one NPZ archive at `path`, each as "<name>.npy", deflated, in the given
 /// order, through a temporary sibling renamed into place (a failed write leaves an existing file
 /// whole). The members are stamped with SOURCE_DATE_EPOCH when the environment sets it, so such a
@@ -130,14 +151,30 @@ public:
     /// The members' names, ".npy" taken off where present, in archive order.
     [[nodiscard]] const std::vector<std::string>& names() const noexcept { return names_; }
     [[nodiscard]] bool contains(std::string_view name) const;
-    /// The member `name` (without ".npy"). Throws NpzError "<path>: member '<name>' missing",
-    /// "<path>: member '<name>' is damaged (<reason>)", "<path>: member '<name>' is larger than
-    /// 1 GiB; refused", or what NpyArray::parse throws.
-    [[nodiscard]] NpyArray read(std::string_view name) const;
-    /// The member's NPY bytes as stored, decompressed; throws as read() does before parsing.
+    /// The member `name` (without ".npy"). Only its NPY header is inflated before the header is
+    /// checked: `check` (when given) sees what it declares, and the member is refused when it
+    /// declares more than 1 GiB or a size other than the archive's entry declares; the elements
+    /// are then inflated up to the declared size and no further. `label` names the array in the
+    /// header's and the elements' messages ("<path>: member '<name>'" when empty). Throws NpzError
+    /// "<path>: member '<name>' missing", "<path>: member '<name>' is damaged (<reason>)",
+    /// "<path>: member '<name>' is larger than 1 GiB; refused", "<path>: member '<name>' inflates
+    /// past its declared <n> bytes; refused", what `check` throws, or what NpyArray::parse throws.
+    [[nodiscard]] NpyArray read(std::string_view name, const NpyHeaderCheck& check = {}, std::string label = {}) const;
+    /// What the member's NPY header declares, with only the header inflated; throws as read() does
+    /// before its check.
+    [[nodiscard]] NpyHeader header(std::string_view name) const;
+    /// The member's NPY bytes as stored, decompressed, no further than the size the archive's entry
+    /// declares (at most 1 GiB); throws as read() does before parsing.
     [[nodiscard]] std::string read_raw(std::string_view name) const;
 
 private:
+    // The member's bytes: as stored for an empty `layout_label` (which names the array in the
+    // header's messages otherwise); up to its header, whose declarations go to `header_only`,
+    // when that is given; else the whole member, once `check` has passed its header.
+    std::string inflate(std::string_view name, const std::string& layout_label, const NpyHeaderCheck* check,
+                        NpyHeader* header_only) const;
+    std::string member_label(std::string_view name) const;
+
     std::string path_text_;
     std::string bytes_;
     std::vector<std::string> names_;

@@ -99,14 +99,23 @@ Seed npz_seed() {
 // An archive of one NPY member of a billion texts of width 0 and no payload: reading it once
 // reserved a billion texts (the calibration file's "meta" exhausted memory this way).
 Seed zero_width_texts_seed(const std::string& member, std::string_view descr) {
-    const std::string header =
-        "{'descr': '" + std::string(descr) + "', 'fortran_order': False, 'shape': (1000000000,), }\n";
-    std::string npy = "\x93NUMPY\x01";
-    npy += '\0';
-    npy += static_cast<char>(header.size());
-    npy += '\0';
-    npy += header;
-    return bytes(testing::archive_bytes(true, {{member + ".npy", npy}}));
+    return bytes(testing::archive_bytes(true, {{member + ".npy", testing::npy_file(descr, "(1000000000,)")}}));
+}
+
+// An archive of one member of 2^26 texts of a byte, 64 MiB deflated to 65 KB: a calibration whose
+// "meta" had this shape once took 2.1 GB before its single text was found missing.
+Seed many_texts_seed(const std::string& member) {
+    return bytes(testing::archive_bytes(
+        true, {{member + ".npy", testing::npy_file("|S1", "(67108864,)", std::string(std::size_t{1} << 26, '\0'))}}));
+}
+
+// An archive of one member whose entry and header declare 2 MiB of reals while its stream
+// inflates to 3 MiB: the reader stops at the declared size.
+Seed understated_member_seed() {
+    const std::string declared = testing::npy_file("<f8", "(262144,)", std::string(std::size_t{2} << 20, '\0'));
+    const std::string stored = testing::npy_file("<f8", "(262144,)", std::string(std::size_t{3} << 20, '\0'));
+    return bytes(testing::with_declared_size(testing::archive_bytes(true, {{"m.npy", stored}}),
+                                             static_cast<std::uint32_t>(declared.size())));
 }
 
 // Three frames of two channels of float samples in the container `extension` names (".wav",
@@ -362,7 +371,7 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
     if (name == "calfile") {
         Seed cut = calfile_seed();
         cut.resize(cut.size() / 2);
-        return {calfile_seed(), cut, zero_width_texts_seed("meta", "<U0")};
+        return {calfile_seed(), cut, zero_width_texts_seed("meta", "<U0"), many_texts_seed("meta")};
     }
     if (name == "dod1_calfile") {
         Seed cut = dod1_calfile_seed();
@@ -378,7 +387,8 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
     if (name == "npz") {
         Seed cut = npz_seed();
         cut.resize(cut.size() - 30);
-        return {npz_seed(), cut, zero_width_texts_seed("attrs", "<U0"), zero_width_texts_seed("channels", "|S0")};
+        return {npz_seed(), cut, zero_width_texts_seed("attrs", "<U0"), zero_width_texts_seed("channels", "|S0"),
+                understated_member_seed()};
     }
     if (name == "channel_names") return channel_name_seeds();
     if (name == "mapped_sound_file") return mapped_sound_file_seeds();

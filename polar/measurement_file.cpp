@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,24 +25,51 @@ std::string shape_text(const std::vector<std::size_t>& shape) {
     return foundation::literal_tuple(extents);
 }
 
-// The one value of a scalar member; a member of several values is no scalar.
-template <class T>
-T single(const std::vector<T>& values, const std::string& where, std::string_view member) {
-    if (values.size() != 1)
-        throw PolarError(where + ": " + std::string(member) + " holds " + std::to_string(values.size()) +
-                         " values, not one number");
-    return values.front();
+// A scalar member: one value, of text where `text` is set, else of a number. Its header is checked
+// before the member is inflated, with the refusals its conversion would give.
+foundation::NpyArray scalar_member(const foundation::NpzReader& npz, const std::string& where, std::string_view member,
+                                   bool text) {
+    return npz.read(member, [&](const foundation::NpyHeader& header) {
+        if (header.is_text() != text)
+            throw foundation::NpzError(where + ": member " + foundation::quoted(member) +
+                                       (text ? " holds numbers, not text" : " holds text, not numbers"));
+        if (header.count != 1)
+            throw PolarError(where + ": " + std::string(member) + " holds " + std::to_string(header.count) +
+                             " values, not one number");
+    });
+}
+
+void require_axes(const std::vector<std::size_t>& shape, const std::string& where, std::string_view member) {
+    if (shape.empty() || shape.size() > signal::Shape::MAX_RANK)
+        throw PolarError(where + ": " + std::string(member) + " " + shape_text(shape) + " has " +
+                         std::to_string(shape.size()) + " axes, not 1 to " + std::to_string(signal::Shape::MAX_RANK));
 }
 
 // A member as a dense array: NPY arrays may have any number of axes, ours 1 to 4.
 template <class T>
 signal::NdArray<T> array_of(const foundation::NpyArray& npy, std::vector<T> values, const std::string& where,
                             std::string_view member) {
-    const std::vector<std::size_t>& shape = npy.shape();
-    if (shape.empty() || shape.size() > signal::Shape::MAX_RANK)
-        throw PolarError(where + ": " + std::string(member) + " " + shape_text(shape) + " has " +
-                         std::to_string(shape.size()) + " axes, not 1 to " + std::to_string(signal::Shape::MAX_RANK));
-    return signal::NdArray<T>(signal::Shape(shape), std::move(values));
+    require_axes(npy.shape(), where, member);
+    return signal::NdArray<T>(signal::Shape(npy.shape()), std::move(values));
+}
+
+// The shape test of the impulse responses against the angles and the channel names.
+void require_matching_ir(const std::vector<std::size_t>& ir, std::size_t n_angles, std::size_t n_channels,
+                         const std::string& where) {
+    if (ir.size() != 3 || ir[0] != n_angles || ir[1] != n_channels)
+        throw signal::InvalidArgument(where + ": impulse_response " + shape_text(ir) + " does not match " +
+                                      std::to_string(n_angles) + " angles x " + std::to_string(n_channels) + " channels");
+}
+
+// What a member's header declares, or nothing for a member that is missing or whose header is
+// refused (it is refused in its own turn).
+std::optional<foundation::NpyHeader> declared(const foundation::NpzReader& npz, std::string_view member) {
+    if (!npz.contains(member)) return std::nullopt;
+    try {
+        return npz.header(member);
+    } catch (const foundation::NpzError&) {
+        return std::nullopt;
+    }
 }
 
 // A shape as the NPY writer takes it.
@@ -111,10 +139,10 @@ Measurement load_measurement(const std::filesystem::path& path) {
     const std::string where = path.string();
     const foundation::NpzReader npz(path, MEASUREMENT_MAX_BYTES);
 
-    const std::vector<std::string> attrs_texts = npz.read("attrs").to_texts();
+    const std::vector<std::string> attrs_texts = scalar_member(npz, where, "attrs", true).to_texts();
     foundation::Value attrs_json;
     try {
-        attrs_json = foundation::parse_json(single(attrs_texts, where, "attrs"));
+        attrs_json = foundation::parse_json(attrs_texts.front());
     } catch (const foundation::JsonSyntaxError& e) {
         throw foundation::JsonSyntaxError(where + ": attrs is not valid JSON: " + e.what());
     }
@@ -126,7 +154,7 @@ Measurement load_measurement(const std::filesystem::path& path) {
         noise_psd = array_of(noise, noise.to_f32(), where, "noise_psd");
     }
     std::optional<double> spacing;
-    if (npz.contains("frequency_spacing")) spacing = single(npz.read("frequency_spacing").to_f64(), where, "frequency_spacing");
+    if (npz.contains("frequency_spacing")) spacing = scalar_member(npz, where, "frequency_spacing", false).to_f64().front();
 
     Measurement meas;
     foundation::Object& attrs = attrs_json.as_object();
@@ -137,20 +165,29 @@ Measurement load_measurement(const std::filesystem::path& path) {
     meas.id = *id_value;
     attrs.erase("id");
 
-    const foundation::NpyArray angles = npz.read("angles");
-    if (angles.shape().empty()) throw PolarError(where + ": angles is a single number, not a list of angles");
+    // The impulse responses' header tells how many angles and channel names the file must hold, so
+    // that angles or names of another count are refused before they are inflated.
+    const std::optional<foundation::NpyHeader> ir_declared = declared(npz, "impulse_response");
+    const std::optional<foundation::NpyHeader> channels_declared = ir_declared ? declared(npz, "channels") : std::nullopt;
+    const foundation::NpyArray angles = npz.read("angles", [&](const foundation::NpyHeader& header) {
+        if (header.shape.empty()) throw PolarError(where + ": angles is a single number, not a list of angles");
+        if (header.is_text()) throw foundation::NpzError(where + ": member 'angles' holds text, not numbers");
+        require_axes(header.shape, where, "angles");
+        if (channels_declared && !channels_declared->shape.empty())
+            require_matching_ir(ir_declared->shape, header.shape[0], channels_declared->count, where);
+    });
     meas.angles = array_of(angles, angles.to_f64(), where, "angles");
-    const foundation::NpyArray channels = npz.read("channels");
-    if (channels.shape().empty()) throw PolarError(where + ": channels is a single text, not a list of names");
-    meas.channels = channels.to_texts();
-    meas.sample_rate = single(npz.read("sample_rate").to_i64(), where, "sample_rate");
-    const foundation::NpyArray ir = npz.read("impulse_response");
     const std::size_t n_angles = meas.angles.dim(0);
-    const std::vector<std::size_t>& shape = ir.shape();
-    if (shape.size() != 3 || shape[0] != n_angles || shape[1] != meas.channels.size())
-        throw signal::InvalidArgument(where + ": impulse_response " + shape_text(shape) + " does not match " +
-                                      std::to_string(n_angles) + " angles x " + std::to_string(meas.channels.size()) +
-                                      " channels");
+    const foundation::NpyArray channels = npz.read("channels", [&](const foundation::NpyHeader& header) {
+        if (header.shape.empty()) throw PolarError(where + ": channels is a single text, not a list of names");
+        if (!header.is_text()) throw foundation::NpzError(where + ": member 'channels' holds numbers, not text");
+        if (ir_declared) require_matching_ir(ir_declared->shape, n_angles, header.count, where);
+    });
+    meas.channels = channels.to_texts();
+    meas.sample_rate = scalar_member(npz, where, "sample_rate", false).to_i64().front();
+    const foundation::NpyArray ir = npz.read("impulse_response", [&](const foundation::NpyHeader& header) {
+        require_matching_ir(header.shape, n_angles, meas.channels.size(), where);
+    });
     meas.ir = array_of(ir, ir.to_f32(), where, "impulse_response");
     meas.noise_psd = std::move(noise_psd);
     meas.frequency_spacing = spacing;

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace tarkel::ubf {
 namespace {
@@ -95,22 +98,41 @@ public:
                 throw UbfError(path_ + ": calibration metadata 'gain_db' is not a number (" + gain->literal() + ")");
             cal.gain_db = gain->is_bool() ? (gain->as_bool() ? 1.0 : 0.0) : gain->as_real();
         }
-        cal.w = complex_entry("w");
-        cal.nb = real_entry("nb");
-        cal.g_wpe = complex_entry("g_wpe");
-        cal.eq = real_entry("eq");
-        cal.d = complex_entry("d");
-        cal.kappa = real_entry("kappa");
-        cal.gate_thr = real_entry("gate_thr");
+        // Every stored array has the shape the calibration's own framing and channels give it, so
+        // that a member is refused from its header, before its elements are inflated. The gate
+        // thresholds, one per gate band, are counted nowhere else.
+        const auto F = static_cast<std::size_t>(std::max<std::int64_t>(cal.nfft / 2 + 1, 0));
+        const std::size_t M = cal.channels.size();
+        const auto taps = static_cast<std::size_t>(std::max<std::int64_t>(cal.wpe_taps, 0));
+        const std::string framing = "nfft " + std::to_string(cal.nfft);
+        const std::string with_channels = framing + " and " + std::to_string(M) + " channels";
+        cal.w = complex_entry("w", Expected{{F, M}, with_channels});
+        cal.nb = real_entry("nb", Expected{{F}, framing});
+        cal.g_wpe = complex_entry("g_wpe", Expected{{F, taps * M, M}, framing + ", " + std::to_string(M) + " channels and " +
+                                                                         std::to_string(taps) + " taps"});
+        cal.eq = real_entry("eq", Expected{{F}, framing});
+        cal.d = complex_entry("d", Expected{{F, M}, with_channels});
+        cal.kappa = real_entry("kappa", Expected{{F}, framing});
+        cal.gate_thr = real_entry("gate_thr", std::nullopt);
         cal.meta = stored.as_object();
         return cal;
     }
 
 private:
+    // The shape a stored array must have, and what gives it that shape.
+    struct Expected {
+        std::vector<std::size_t> shape;
+        std::string source;
+    };
+
     Value metadata() const {
         if (!npz_.contains("meta")) throw UbfError(path_ + ": calibration lacks the entry 'meta'");
-        const std::vector<std::string> texts = entry("meta").to_texts();
-        if (texts.size() != 1) throw UbfError(path_ + ": entry 'meta' holds " + std::to_string(texts.size()) + " texts, not one");
+        const std::string label = entry_label("meta");
+        const std::vector<std::string> texts = npz_.read("meta", [&](const foundation::NpyHeader& header) {
+            if (!header.is_text()) throw foundation::NpzError(label + " holds numbers, not text");
+            if (header.count != 1)
+                throw UbfError(label + " holds " + std::to_string(header.count) + " texts, not one");
+        }, label).to_texts();
         Value stored;
         try {
             stored = foundation::parse_json(texts[0]);
@@ -121,8 +143,22 @@ private:
         return stored;
     }
 
-    NpyArray entry(std::string_view name) const {
-        return NpyArray::parse(npz_.read_raw(name), path_ + ": entry " + foundation::quoted(name));
+    std::string entry_label(std::string_view name) const { return path_ + ": entry " + foundation::quoted(name); }
+
+    // The array `name`, its header checked against its axes and `expected` before its elements
+    // are inflated.
+    NpyArray entry(std::string_view name, const std::optional<Expected>& expected) const {
+        const std::string label = entry_label(name);
+        return npz_.read(name, [&](const foundation::NpyHeader& header) {
+            check_axes(label, header.shape);
+            if (expected && header.shape != expected->shape)
+                throw UbfError(label + " has shape " + shape_text(header.shape) + ", its " + expected->source + " need " +
+                               shape_text(expected->shape));
+        }, label);
+    }
+
+    static std::string shape_text(const std::vector<std::size_t>& shape) {
+        return signal::Shape(std::span<const std::size_t>(shape)).text();
     }
 
     // The stored scalar as an integer, as a numeric conversion takes it: a boolean as 0 or 1, a
@@ -136,23 +172,21 @@ private:
                        ", not an integer");
     }
 
-    signal::Shape shape_of(std::string_view name, const NpyArray& a) const {
-        if (a.shape().empty() || a.shape().size() > signal::Shape::MAX_RANK)
-            throw UbfError(path_ + ": entry " + foundation::quoted(name) + " has " + std::to_string(a.shape().size()) +
-                           " axes; calibration arrays have 1 to 4");
-        return signal::Shape(std::span<const std::size_t>(a.shape()));
+    static void check_axes(const std::string& label, const std::vector<std::size_t>& shape) {
+        if (shape.empty() || shape.size() > signal::Shape::MAX_RANK)
+            throw UbfError(label + " has " + std::to_string(shape.size()) + " axes; calibration arrays have 1 to 4");
     }
 
-    std::optional<NdArray<cd>> complex_entry(std::string_view name) const {
+    std::optional<NdArray<cd>> complex_entry(std::string_view name, const std::optional<Expected>& expected) const {
         if (!npz_.contains(name)) return std::nullopt;
-        const NpyArray a = entry(name);
-        return NdArray<cd>(shape_of(name, a), a.to_c128());
+        const NpyArray a = entry(name, expected);
+        return NdArray<cd>(signal::Shape(std::span<const std::size_t>(a.shape())), a.to_c128());
     }
 
-    std::optional<NdArray<double>> real_entry(std::string_view name) const {
+    std::optional<NdArray<double>> real_entry(std::string_view name, const std::optional<Expected>& expected) const {
         if (!npz_.contains(name)) return std::nullopt;
-        const NpyArray a = entry(name);
-        return NdArray<double>(shape_of(name, a), a.to_f64());
+        const NpyArray a = entry(name, expected);
+        return NdArray<double>(signal::Shape(std::span<const std::size_t>(a.shape())), a.to_f64());
     }
 
     std::string path_;

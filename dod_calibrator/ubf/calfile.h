@@ -83,10 +83,15 @@ struct CalFile {
     /// file system's or archive writer's errors; an existing file is then left as it was.
     std::filesystem::path save(const std::filesystem::path& path, const CalClock& now = system_now) const;
 
-    /// Reads a calibration file at exactly `path`. Throws the file system's error for a file that
-    /// cannot be read and UbfError "<path>: not an NPZ archive (..)", "<path>: not a ubfcal-2
-    /// calibration", "<path>: calibration lacks the entry 'meta'", "<path>: calibration metadata
-    /// lacks 'nfft'", "<path>: entry 'w' holds serialised objects; refused" and the like.
+    /// Reads a calibration file at exactly `path`. Every array must have the shape the file's own
+    /// nfft, channels and wpe_taps give it (F = nfft/2 + 1 bins, M channels: w and d (F, M), nb,
+    /// eq and kappa (F), g_wpe (F, wpe_taps·M, M)), and the metadata must be one text; both are
+    /// checked from the members' headers, before they are inflated. Throws the file system's error
+    /// for a file that cannot be read and UbfError "<path>: not an NPZ archive (..)", "<path>: not
+    /// a ubfcal-2 calibration", "<path>: calibration lacks the entry 'meta'", "<path>: entry 'meta'
+    /// holds 3 texts, not one", "<path>: calibration metadata lacks 'nfft'", "<path>: entry 'w'
+    /// has shape 4097x2, its nfft 1024 and 2 channels need 513x2", "<path>: entry 'w' holds
+    /// serialised objects; refused" and the like.
     [[nodiscard]] static CalFile load(const std::filesystem::path& path);
 };
 

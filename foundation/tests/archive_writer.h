@@ -4,13 +4,15 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-// Archives for the code that reads them (plug-in deliveries, NPZ files), written with libarchive's
+// Archives for the code that reads them (plug-in deliveries, NPZ files, and NPY members for these), written with libarchive's
 // own writer: the tests write them to files, the fuzz seeds keep the bytes. Whoever includes this
 // links LibArchive.
 namespace tarkel::testing {
@@ -48,6 +50,29 @@ inline std::string archive_bytes(bool zip, const std::vector<std::pair<std::stri
     archive_write_close(a);
     archive_write_free(a);
     return out;
+}
+
+/// An NPY file of version 1.0 declaring `shape` (as its header spells it: "(3, 2)") of `descr`,
+/// then `payload`: members no writer of arrays makes, for the readers' refusals.
+inline std::string npy_file(std::string_view descr, std::string_view shape, std::string_view payload = {}) {
+    const std::string header =
+        "{'descr': '" + std::string(descr) + "', 'fortran_order': False, 'shape': " + std::string(shape) + ", }\n";
+    std::string npy = "\x93NUMPY\x01";
+    npy += '\0';
+    npy += static_cast<char>(header.size());
+    npy += '\0';
+    return npy + header + std::string(payload);
+}
+
+/// The ZIP archive `zip` of one member with that member's uncompressed size set to `size` in its
+/// local header and in the central directory: an entry that understates (or overstates) its stream.
+inline std::string with_declared_size(std::string zip, std::uint32_t size) {
+    const auto put = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i) zip[at + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xff);
+    };
+    put(22);
+    put(zip.find("PK\x01\x02") + 24);
+    return zip;
 }
 
 /// Writes archive_bytes(zip, files) to `path`.

@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 // The NPY and NPZ layer on hand-made bytes. What the dense-array library itself writes and reads
@@ -254,6 +256,84 @@ TEST(Npz, AFailedWriteLeavesTheOldFileWhole) {
     const std::filesystem::path dir = temp / "no_such_dir" / "m.npz";
     EXPECT_THROW(write_npz(dir, members), std::filesystem::filesystem_error);
     EXPECT_EQ(read_file(path), before);
+}
+
+// A member is inflated only once its header passes: what it declares is checked against the caller's
+// expectation, the 1 GiB budget and the entry's size first, and it inflates no further than that.
+// A calibration of 65 KB whose text member declared 2^26 texts once took 2.1 GB before its single
+// text was found missing.
+TEST(Npz, ChecksAMembersHeaderBeforeInflatingIt) {
+    const tarkel::testing::TempDir temp;
+    const std::vector<double> values = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0};
+    const std::filesystem::path good = temp / "good.npz";
+    const std::vector<std::pair<std::string, NpyArray>> members = {{"x", NpyArray::from_f8({2, 3}, values)}};
+    write_npz(good, members);
+    const NpzReader npz(good, MAX_MEMBER_BYTES);
+    const NpyHeader header = npz.header("x");
+    EXPECT_EQ(std::tuple(header.kind, header.item_size, header.shape, header.count, header.is_text()),
+              std::tuple(NpyArray::Kind::real, std::size_t{8}, std::vector<std::size_t>{2, 3}, std::size_t{6}, false));
+    std::optional<NpyHeader> seen;
+    EXPECT_EQ(npz.read("x", [&](const NpyHeader& h) { seen = h; }).to_f64(), values);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->shape, header.shape);
+    // The check's refusal is the caller's own; the label names the array in the header's messages.
+    EXPECT_EQ(message_of<NpzError>([&] {
+                  (void)npz.read("x", [](const NpyHeader& h) { throw NpzError("wanted one, got " + std::to_string(h.count)); });
+              }),
+              "wanted one, got 6");
+    EXPECT_EQ(message_of<NpzError>([&] { (void)npz.read("x", {}, "entry 'x'").to_texts(); }), "entry 'x' holds numbers, not text");
+
+    const std::string f8 = "{'descr': '<f8', 'fortran_order': False, 'shape': (2,), }";
+    const std::string three = npy(f8, bytes_of<double>({1.0, 2.0, 3.0}));
+    // An entry declaring 2 MiB of elements, as its header does, whose stream holds 3 MiB: more than
+    // the archive reader inflates ahead, so the reader stops at the declared size itself.
+    const std::string declared_reals = "{'descr': '<f8', 'fortran_order': False, 'shape': (262144,), }";
+    const std::string declared_npy = npy(declared_reals, std::string(std::size_t{2} << 20, '\0'));
+    const std::string past_zip =
+        tarkel::testing::with_declared_size(tarkel::testing::archive_bytes(true, {{"m.npy", npy(declared_reals, std::string(std::size_t{3} << 20, '\0'))}}),
+                           static_cast<std::uint32_t>(declared_npy.size()));
+    const std::string past_message = "inflates past its declared " + std::to_string(declared_npy.size()) + " bytes; refused";
+    std::string long_header = "\x93NUMPY\x02";
+    long_header += '\0';
+    long_header += std::string("\x00\x00\x20\x00", 4) + "{}";
+    struct Row {
+        const char* name;
+        std::string zip;
+        std::string message;  // after "<path>: member 'm' "
+        bool checked;         // whether the caller's check saw the header
+    };
+    const std::vector<Row> rows = {
+        {"2^26 texts, declared and stored",
+         tarkel::testing::archive_bytes(true, {{"m.npy", npy("{'descr': '|S1', 'fortran_order': False, 'shape': (67108864,), }",
+                                                             std::string(std::size_t{1} << 26, '\0'))}}),
+         "refused by the caller", true},
+        {"2^28 reals declared, none stored",
+         tarkel::testing::archive_bytes(true, {{"m.npy", npy("{'descr': '<f8', 'fortran_order': False, 'shape': (268435456,), }", "")}}),
+         "is larger than 1 GiB; refused", false},
+        {"a header of 2 MiB", tarkel::testing::archive_bytes(true, {{"m.npy", long_header}}),
+         "is not an NPY array (a header of 2097152 bytes, more than 1048576)", false},
+        {"more elements stored than declared", tarkel::testing::archive_bytes(true, {{"m.npy", three}}),
+         "is damaged (24 bytes, 16 expected)", true},
+        {"an entry inflating past its declared size", past_zip, past_message, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path path = temp.write("m.npz", row.zip);
+        const NpzReader archive(path, MAX_MEMBER_BYTES);
+        bool checked = false;
+        const std::string message = message_of<NpzError>([&] {
+            (void)archive.read("m", [&](const NpyHeader& h) {
+                checked = true;
+                if (h.count > (std::size_t{1} << 20)) throw NpzError(path.string() + ": member 'm' refused by the caller");
+            });
+        });
+        EXPECT_EQ(message, path.string() + ": member 'm' " + row.message);
+        EXPECT_EQ(checked, row.checked);
+    }
+    // The bytes as stored stop at the entry's declared size too.
+    const std::filesystem::path past = temp.write("past.npz", past_zip);
+    EXPECT_EQ(message_of<NpzError>([&] { (void)NpzReader(past, MAX_MEMBER_BYTES).read_raw("m"); }),
+              past.string() + ": member 'm' " + past_message);
 }
 
 TEST(Npz, NamesTheFileAndTheMemberInEveryRefusal) {

@@ -5,6 +5,7 @@
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "foundation/npz.h"
+#include "foundation/tests/archive_writer.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,47 @@ std::filesystem::path archive_with(const tarkel::testing::TempDir& temp, const s
     const std::filesystem::path path = temp / name;
     foundation::write_npz(path, members);
     return path;
+}
+
+// A member declaring millions of elements where the file's other members say how many it holds is
+// refused from its header: none of these members stores a single element, so a reader that
+// inflated or converted first would call each damaged instead (and a file of 65 KB whose text
+// member inflated to 2^26 texts once took 2.1 GB).
+TEST(MeasurementFile, RefusesMillionsOfElementsFromTheMembersHeader) {
+    const tarkel::testing::TempDir temp;
+    const std::string attrs = R"({"id": 1})";
+    struct Row {
+        const char* member;
+        std::string npy;
+        std::string message;  // after "<path>: "
+    };
+    const std::vector<Row> rows = {
+        {"attrs", tarkel::testing::npy_file("|S1", "(67108864,)"), "attrs holds 67108864 values, not one number"},
+        {"channels", tarkel::testing::npy_file("|S1", "(67108864,)"), "impulse_response (1, 1, 2) does not match 1 angles x 67108864 channels"},
+        {"angles", tarkel::testing::npy_file("<f8", "(67108864,)"), "impulse_response (1, 1, 2) does not match 67108864 angles x 1 channels"},
+        {"impulse_response", tarkel::testing::npy_file("<f4", "(1, 1, 67108864, 1)"),
+         "impulse_response (1, 1, 67108864, 1) does not match 1 angles x 1 channels"},
+        {"sample_rate", tarkel::testing::npy_file("<i8", "(67108864,)"), "sample_rate holds 67108864 values, not one number"},
+        {"frequency_spacing", tarkel::testing::npy_file("<f8", "(67108864,)"), "frequency_spacing holds 67108864 values, not one number"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.member);
+        const std::vector<double> angles = {0.0};
+        const std::int64_t rate = 48000;
+        const std::vector<float> ir = {0.0f, 1.0f};
+        std::vector<std::pair<std::string, std::string>> members = {
+            {"angles", NpyArray::from_f8({1}, angles).to_npy()},
+            {"channels", NpyArray::from_texts({1}, std::vector<std::string>{"a"}).to_npy()},
+            {"sample_rate", NpyArray::from_i8({}, std::span(&rate, 1)).to_npy()},
+            {"impulse_response", NpyArray::from_f4({1, 1, 2}, ir).to_npy()},
+            {"attrs", NpyArray::from_texts({}, std::span(&attrs, 1)).to_npy()},
+            {"frequency_spacing", NpyArray::from_f8({}, angles).to_npy()}};
+        std::vector<std::pair<std::string, std::string>> files;
+        for (auto& [name, npy] : members) files.emplace_back(name + ".npy", name == row.member ? row.npy : npy);
+        const std::filesystem::path path = temp / "m.npz";
+        tarkel::testing::write_archive(path, true, files);
+        EXPECT_EQ(message_of([&] { (void)load_measurement(path); }), path.string() + ": " + row.message);
+    }
 }
 
 TEST(MeasurementFile, RefusesDefectsWithOneLineNamingTheFile) {

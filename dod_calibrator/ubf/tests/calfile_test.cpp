@@ -5,6 +5,7 @@
 #include "foundation/json_writer.h"
 #include "foundation/npz.h"
 #include "foundation/subprocess.h"
+#include "foundation/tests/archive_writer.h"
 #include "foundation/text.h"
 #include "foundation/tests/test_support.h"
 
@@ -305,6 +306,44 @@ TEST(CalFile, RefusesFilesThatAreNoCalibration) {
     }
     const fs::path junk = temp.write("junk.npz", "PK\x03\x04 cut short");
     EXPECT_TRUE(tarkel::testing::message_of<UbfError>([&] { (void)CalFile::load(junk); }).starts_with(junk.string() + ": not an NPZ archive ("));
+}
+
+// Every stored array has the shape the calibration's own nfft, channels and taps give it, and the
+// reader says so from the member's header: a member whose elements were never stored is refused
+// by its shape, before anything is inflated or converted. The metadata is one text, from its
+// header too.
+TEST(CalFile, RefusesAnArrayOfTheWrongShapeFromItsHeader) {
+    const tarkel::testing::TempDir temp;
+    const std::string meta = R"({"format": "ubfcal-2", "channels": [0, 2], "ref": 0, "nfft": 4, "hop": 2, "sr": 16000, )"
+                             R"("wpe_taps": 2, "wpe_delay": 1})";
+    // A header declaring `shape` of `descr` with none of its elements after it.
+    struct Case {
+        std::string member;
+        std::string npy;
+        std::string message;  // after "<path>: entry '<member>' "
+    };
+    const std::vector<Case> cases = {
+        {"w", tarkel::testing::npy_file("<c8", "(4097, 2)"), "has shape 4097x2, its nfft 4 and 2 channels need 3x2"},
+        {"w", tarkel::testing::npy_file("<U1", "(3, 3)"), "has shape 3x3, its nfft 4 and 2 channels need 3x2"},
+        {"nb", tarkel::testing::npy_file("<f4", "(67108864,)"), "has shape 67108864, its nfft 4 need 3"},
+        {"g_wpe", tarkel::testing::npy_file("<c8", "(3, 2, 2)"), "has shape 3x2x2, its nfft 4, 2 channels and 2 taps need 3x4x2"},
+        {"eq", tarkel::testing::npy_file("<f4", "(3, 1)"), "has shape 3x1, its nfft 4 need 3"},
+        {"d", tarkel::testing::npy_file("<c8", "(3, 1)"), "has shape 3x1, its nfft 4 and 2 channels need 3x2"},
+        {"kappa", tarkel::testing::npy_file("<f4", "(1,)"), "has shape 1, its nfft 4 need 3"},
+        {"gate_thr", tarkel::testing::npy_file("<f4", "(1, 1, 1, 1, 1)"), "has 5 axes; calibration arrays have 1 to 4"},
+        {"meta", tarkel::testing::npy_file("|S1", "(67108864,)"), "holds 67108864 texts, not one"},
+        {"meta", tarkel::testing::npy_file("<f8", "(67108864,)"), "holds numbers, not text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member + " " + c.npy);
+        std::vector<std::pair<std::string, std::string>> members;
+        if (c.member != "meta") members.emplace_back("meta.npy", foundation::NpyArray::from_texts({}, std::span(&meta, 1)).to_npy());
+        members.emplace_back(c.member + ".npy", c.npy);
+        const fs::path path = temp / "cal.npz";
+        tarkel::testing::write_archive(path, true, members);
+        EXPECT_EQ(tarkel::testing::message_of<UbfError>([&] { (void)CalFile::load(path); }),
+                  path.string() + ": entry '" + c.member + "' " + c.message);
+    }
 }
 
 TEST(CalFile, AFailedSaveLeavesTheFileItReplaces) {

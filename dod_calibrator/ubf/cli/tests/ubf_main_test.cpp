@@ -169,12 +169,15 @@ TEST(UbfCommandLine, ShowsACalibrationOrOneLineWhyNot) {
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
 
     // A file of 242 bytes whose 'meta' declares a billion texts of width 0 once ended in bad_alloc;
-    // a FIFO was read for ever.
+    // one of 65 KB whose 'meta' inflates to 2^26 texts of a byte took 2.1 GB; a FIFO was read for
+    // ever.
     const fs::path zero_width = FIXTURES / "cal_zero_width_meta.npz";
+    const fs::path many_texts = FIXTURES / "cal_meta_2e26_texts.npz";
     const fs::path fifo = temp / "fifo.npz";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::pair<fs::path, std::string>> hostile = {
         {zero_width, zero_width.string() + ": entry 'meta' is damaged (1000000000 elements of width 0 in 128 bytes)"},
+        {many_texts, many_texts.string() + ": entry 'meta' holds 67108864 texts, not one"},
         {fifo, fifo.string() + ": not a regular file"},
     };
     for (const auto& [path, line] : hostile) {
@@ -182,6 +185,33 @@ TEST(UbfCommandLine, ShowsACalibrationOrOneLineWhyNot) {
         const Outcome outcome = run({"--show-cal", path.string()});
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err, "ubf: " + line + "\n");
+    }
+}
+
+// The calibration of 65 KB whose 'meta' inflates to 64 MiB of one-byte texts: both options that read
+// a calibration refuse it from the member's header, so the program grows by no more than it does
+// showing a good one (with room for the sanitizers' bookkeeping).
+TEST(UbfCommandLine, RefusesATextMemberOfMillionsOfTextsWithoutInflatingIt) {
+    const tarkel::testing::TempDir temp;
+    const std::string program = std::string(TARKEL_TEST_BIN_DIR) + "/ubf";
+    CalFile cal;
+    cal.w = NdArray<cd>(Shape{513, 2});
+    cal.channels = {0, 1};
+    const std::string good = cal.save(temp / "good").string();
+    const auto plain = tarkel::testing::run_program(program, {"--show-cal", good}, {}, temp.path());
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    const std::string hostile = (FIXTURES / "cal_meta_2e26_texts.npz").string();
+    const std::string take = recording(temp / "take.wav", 2, 4800, 48000).string();
+    const std::string out = (temp / "out.wav").string();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--show-cal", hostile}, std::vector<std::string>{take, out, "--cal", hostile}}) {
+        SCOPED_TRACE(args.front());
+        const auto refused = tarkel::testing::run_program(program, args, {}, temp.path());
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_EQ(refused.err, "ubf: " + hostile + ": entry 'meta' holds 67108864 texts, not one\n");
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_LT(refused.peak_rss_bytes, plain.peak_rss_bytes + (std::uint64_t{64} << 20))
+            << refused.peak_rss_bytes / 1048576 << " MiB against " << plain.peak_rss_bytes / 1048576 << " MiB";
     }
 }
 
