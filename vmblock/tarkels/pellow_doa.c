@@ -158,7 +158,8 @@ static void evaluate(estimator *e) {
     }
     const double frame_energy = e->frame_ww / (double)FRAME;
     e->frame_ww = 0.0f;
-    if (!isfinite(energy) || !isfinite(frame_energy) || !isfinite(coherent) || !isfinite(v[0]) || !isfinite(v[1]) || !isfinite(v[2])) {
+    if (!isfinite(energy) || !isfinite(frame_energy) || !isfinite(coherent) || !isfinite(v[0]) || !isfinite(v[1]) ||
+        !isfinite(v[2])) {
         restart_averages(e);
         return;
     }
