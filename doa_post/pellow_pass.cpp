@@ -37,6 +37,7 @@ doa::DoaTimeline pellow_timeline(const signal::AudioView& capsules, const Pellow
     std::unique_ptr<streaming::PellowEstimator> estimator = make_estimator(options.algorithm, options.three_d);
     const auto total = static_cast<std::int64_t>(frames / PELLOW_HOP);
     doa::DoaTimeline timeline;
+    if (options.presence) options.presence->clear();
     try {
         for (std::int64_t h = 0; h < total; ++h) {
             if (options.cancel && options.cancel()) break;
@@ -45,8 +46,12 @@ doa::DoaTimeline pellow_timeline(const signal::AudioView& capsules, const Pellow
                 return signal::AudioView::vector(std::span<const float>(rows[c]).subspan(static_cast<std::size_t>(s), PELLOW_HOP));
             };
             const streaming::PellowDoaReading r = estimator->chunk(block(0), block(1), block(2), block(3));
-            const auto [x, y, z, e] = pellow_direction(r.azimuth_deg, r.elevation_deg, r.intensity);
-            timeline.push_back({s, {{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(e)}}});
+            auto update = [&](double energy) -> doa::DoaTimelineEntry {
+                const auto [x, y, z, e] = pellow_direction(r.azimuth_deg, r.elevation_deg, energy);
+                return {s, {{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(e)}}};
+            };
+            timeline.push_back(update(r.intensity));
+            if (options.presence) options.presence->push_back(update(estimator->presence(r)));
             if (options.progress && h % 500 == 0) options.progress(h, total);
         }
     } catch (...) {
@@ -112,7 +117,11 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
         for (std::size_t k = 0; k < 4; ++k) frame[k] = audio(f, static_cast<std::size_t>(cols[k]));
         streaming::capsules_to_bformat(frame);
     }
-    PellowTimelineOptions sweep{.algorithm = options.algorithm, .three_d = !only_1d, .cancel = options.cancel};
+    // The values file holds the readings as the live window shows them; the score counts a talker
+    // by the estimator's presence, which for the Light estimator ends before its display release.
+    doa::DoaTimeline scored_timeline;
+    PellowTimelineOptions sweep{
+        .algorithm = options.algorithm, .three_d = !only_1d, .cancel = options.cancel, .presence = &scored_timeline};
     if (options.progress)
         sweep.progress = [&options](std::int64_t d, std::int64_t t) {
             options.progress("analyze", d, std::max<std::int64_t>(t, 1));
@@ -145,7 +154,7 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
     doa::DoaScoreResult scored;
     if (!labels.empty()) {
         if (options.cancel && options.cancel()) return std::nullopt;
-        scored = options.deps.score(audio_path, timeline, sr, PELLOW_HOP,
+        scored = options.deps.score(audio_path, scored_timeline, sr, PELLOW_HOP,
                                     {.labels = labels,
                                      .write_png = options.renderer != nullptr,
                                      .azimuth_only = only_1d,

@@ -46,6 +46,9 @@ struct PellowTimelineOptions {
     /// (hop, hops) after every 500th hop, then (hops, hops) once at the end, also after a cancel.
     std::function<void(std::int64_t done, std::int64_t total)> progress{};
     std::function<bool()> cancel{};
+    /// When set, also receives the same updates with each track's length the estimator's
+    /// presence() of its reading in place of the intensity: what the pass scores.
+    doa::DoaTimeline* presence = nullptr;
 };
 
 /// One update of one track per whole PELLOW_HOP of `capsules` (frames x columns, B-format W X Y Z first) at

@@ -88,6 +88,7 @@ PellowDoaReading PellowDoaLightStream::chunk(signal::AudioView w, signal::AudioV
 
     const double t = clamp01((vad - VAD_GATE_LO) / (VAD_GATE_HI - VAD_GATE_LO));
     const double gated = t * t * (3.0 - 2.0 * t);
+    gated_ = gated;
     const auto samples_n = static_cast<double>(n);
     if (gated >= env_) {
         env_ = gated;
@@ -117,6 +118,8 @@ PellowDoaReading PellowDoaLightStream::chunk(signal::AudioView w, signal::AudioV
     const double degrees = std::atan2(*az_y_, *az_x_) * (180.0 / std::numbers::pi);
     return {floored_mod_360(degrees), elevation, env_};
 }
+
+double PellowDoaLightStream::presence(const PellowDoaReading& /*last*/) const { return gated_; }
 
 void PellowDoaLightStream::close() {
     detail::PellowInstance& in = *instance_;

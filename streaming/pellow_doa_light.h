@@ -31,10 +31,15 @@ public:
                            signal::AudioView z = {}) override;
     /// Frees the block's record (the block has no destroy), then the buffers and the result area.
     void close() override;
+    /// The last block's gated voice activity, before the envelope's release: the intensity fades
+    /// over a third of a second after the talker stops, which suits a dot on screen, while the gated
+    /// value ends with the block's voice activity. 0 before any block.
+    [[nodiscard]] double presence(const PellowDoaReading& last) const override;
 
 private:
     std::unique_ptr<detail::PellowInstance> instance_;
     double env_ = 0.0;
+    double gated_ = 0.0;
     std::optional<double> az_x_, az_y_;
 };
 

@@ -59,6 +59,9 @@ public:
                                    signal::AudioView z) = 0;
     /// Releases everything the estimator allocated in module memory; again does nothing.
     virtual void close() = 0;
+    /// How strongly `last`, this estimator's latest reading, holds a talker, in [0, 1], for a
+    /// score to count: its intensity, unless the estimator shapes that for display.
+    [[nodiscard]] virtual double presence(const PellowDoaReading& last) const { return last.intensity; }
 };
 
 namespace detail {

@@ -7,6 +7,7 @@
 #include "foundation/tests/test_support.h"
 #include "signal/invalid_argument.h"
 #include "streaming/tests/pellow_capsule_waves.h"
+#include "streaming/tests/pellow_talkers.h"
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,7 +28,8 @@ using tarkel::testing::CapturedStderr;
 using tarkel::testing::message_of;
 using tarkel::testing::TempDir;
 
-/// Answers a fixed reading; records the first W and X sample of each block and its closes.
+/// Answers a fixed reading (and presence, when set); records the first W and X sample of each
+/// block and its closes.
 struct FakeEstimator : streaming::PellowEstimator {
     struct Log {
         std::vector<std::pair<float, float>> blocks;
@@ -44,16 +47,22 @@ struct FakeEstimator : streaming::PellowEstimator {
         return reading;
     }
     void close() override { ++log->closes; }
+    std::optional<double> own_presence;
+    double presence(const streaming::PellowDoaReading& last) const override {
+        return own_presence ? *own_presence : PellowEstimator::presence(last);
+    }
 };
 
 decltype(DoaPostDeps::pellow_estimator) fake_factory(const std::shared_ptr<FakeEstimator::Log>& log,
-                                                     streaming::PellowDoaReading reading = {90.0, 0.0, 1.0}) {
-    return [log, reading](std::string_view algorithm, bool three_d) {
+                                                     streaming::PellowDoaReading reading = {90.0, 0.0, 1.0},
+                                                     std::optional<double> presence = std::nullopt) {
+    return [log, reading, presence](std::string_view algorithm, bool three_d) {
         log->algorithm = std::string(algorithm);
         log->three_d = three_d;
         auto estimator = std::make_unique<FakeEstimator>();
         estimator->log = log;
         estimator->reading = reading;
+        estimator->own_presence = presence;
         return estimator;
     };
 }
@@ -278,6 +287,40 @@ TEST(PellowPass, WritesTheValuesFileOfTheSearchThatRan) {
     }
 }
 
+// The values file keeps the readings as the window shows them; the score counts the estimator's
+// presence, the reading's intensity unless the estimator gives its own.
+TEST(PellowPass, ScoresTheEstimatorsPresenceAndWritesItsReadings) {
+    for (const std::optional<double> presence : {std::optional<double>{}, std::optional<double>{0.25}}) {
+        SCOPED_TRACE(presence ? "own presence" : "the intensity");
+        TempDir dir;
+        const fs::path audio = pellow_file(dir);
+        foundation::write_file_atomically(dir / "take.txt", "0.0\t1.0\ttalker (-1, 0, 0)\n");
+        auto log = std::make_shared<FakeEstimator::Log>();
+        doa::DoaTimeline scored;
+        CapturedStderr err;
+        const auto summary = apply_doa_pellow(
+            audio, {.columns = {0, 1, 2, 3},
+                    .deps = {.score = [&](const fs::path&, const doa::DoaTimeline& timeline, std::int64_t, std::int64_t,
+                                          const doa::ScoreRecordingOptions&) {
+                                 scored = timeline;
+                                 return doa::DoaScoreResult{};
+                             },
+                             .pellow_estimator = fake_factory(log, {90.0, 0.0, 1.0}, presence)}});
+        ASSERT_TRUE(summary);
+        const double energy = presence.value_or(1.0);
+        ASSERT_EQ(scored.size(), 100u);
+        for (const doa::DoaTimelineEntry& entry : scored) {
+            ASSERT_EQ(entry.tracks.size(), 1u);
+            EXPECT_FLOAT_EQ(entry.tracks[0].x, static_cast<float>(-energy));
+            EXPECT_FLOAT_EQ(entry.tracks[0].energy, static_cast<float>(energy));
+        }
+        EXPECT_EQ(scored[7].sample_index, 7 * 480);
+        const std::string text = foundation::read_file(summary->values_out);
+        EXPECT_NE(text.find("0.0100\t0\t-1.0000\t-0.0000\t+0.0000\t1.00000\t-90.00\t-0.00\n"), std::string::npos)
+            << text;
+    }
+}
+
 TEST(PellowPass, ACancelMidSweepReturnsNoneAndWritesNothing) {
     TempDir dir;
     const fs::path audio = pellow_file(dir);
@@ -321,6 +364,42 @@ TEST(PellowPass, TheShippedEstimatorPutsRawCapsulePlaneWavesAtTheirDirections) {
             EXPECT_NEAR(row.elevation_deg, wave.elevation_up_deg, 3.0) << row.t_s;
         }
         EXPECT_GT(judged, 15);
+    }
+}
+
+// Both shipped estimators over the talker takes that fixtures/make_pellow_talkers.py simulated
+// with numpy (one to three talkers taking turns, 0.6 s or 3 s apart), each take written as its raw
+// capsules with its label file beside it and scored by the pass itself. A false alarm below 10 %
+// leaves a talker no more than a tenth of the short pauses; a detection of 90 % or more and a
+// median error of 2 degrees or less keep the release from costing the talkers themselves.
+TEST(PellowPass, ScoresTheTalkerTakesWithFewFalseAlarms) {
+    const std::string fixtures = std::string(TARKEL_TEST_SOURCE_DIR) + "/streaming/tests/fixtures";
+    const pellow_talkers::Scene scene = pellow_talkers::load_scene(fixtures);
+    ASSERT_EQ(scene.takes.size(), 6u);
+    struct Run {
+        const char* algorithm;
+        const char* search;
+    };
+    for (const pellow_talkers::Take& take : scene.takes) {
+        const std::vector<float> capsules = pellow_talkers::capsules(scene, take);
+        ASSERT_EQ(pellow_talkers::reference_mismatch(take, capsules), "") << take.name;
+        TempDir dir;
+        const fs::path audio = dir / "talkers.wav";
+        audio::write_float_sound_file(audio, signal::AudioView::matrix(capsules.data(), take.frames, 4), 48000);
+        foundation::write_file_atomically(dir / "talkers.txt", take.labels);
+        for (const Run& run : {Run{"standard", "2D"}, Run{"standard", "1D"}, Run{"light", "1D"}}) {
+            SCOPED_TRACE(take.name + ", " + run.algorithm + " " + run.search);
+            CapturedStderr err;
+            const auto summary =
+                apply_doa_pellow(audio, {.columns = {0, 1, 2, 3}, .algorithm = run.algorithm, .search = run.search});
+            ASSERT_TRUE(summary) << err.text();
+            const doa::DoaScoreResult& score = summary->score;
+            ASSERT_FALSE(score.empty()) << err.text();
+            EXPECT_EQ(score.n_labels, static_cast<int>(take.utterances().size()));
+            EXPECT_LT(score.false_alarm_pct, 10.0);
+            EXPECT_GE(score.detection_pct, 90.0);
+            EXPECT_LE(score.median_error_deg, 2.0);
+        }
     }
 }
 

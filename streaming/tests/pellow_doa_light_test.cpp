@@ -95,7 +95,9 @@ TEST(PellowDoaLightStream, GatesTheVoiceActivityIntoTheIntensity) {
         SCOPED_TRACE(row.vad);
         ScriptedModule module;
         PellowDoaLightStream light(false, module.opener());
-        EXPECT_DOUBLE_EQ(feed(light, module, 128, 0.0f, row.vad).intensity, row.gated);
+        const PellowDoaReading r = feed(light, module, 128, 0.0f, row.vad);
+        EXPECT_DOUBLE_EQ(r.intensity, row.gated);
+        EXPECT_DOUBLE_EQ(light.presence(r), row.gated);
     }
 }
 
@@ -106,9 +108,11 @@ TEST(PellowDoaLightStream, ReleasesByElapsedSamplesWhateverTheBlockSplit) {
         ScriptedModule module;
         PellowDoaLightStream light(false, module.opener());
         EXPECT_EQ(feed(light, module, 480, 10.0f, 0.9f).intensity, 1.0);
-        double intensity = 1.0;
-        for (std::size_t n : split) intensity = feed(light, module, n, 10.0f, 0.1f).intensity;
-        EXPECT_NEAR(intensity, std::exp(-1.0), 1e-12);
+        PellowDoaReading r;
+        for (std::size_t n : split) r = feed(light, module, n, 10.0f, 0.1f);
+        EXPECT_NEAR(r.intensity, std::exp(-1.0), 1e-12);
+        // The release is the reading's alone: the presence a score counts ends with the gate.
+        EXPECT_EQ(light.presence(r), 0.0);
     }
     // One 128-sample block of release, the coefficient the design quotes.
     ScriptedModule module;

@@ -9,10 +9,13 @@
  * W·W and X·X + Y·Y + Z·Z are averaged over about 50 ms. Every 10 ms the band's coherence
  * |<W V>|^2 / (<W^2> <|V|^2>), 1 for a plane wave and near 0 for independent channels, weights its
  * intensity vector into one sum, whose direction is the reading: azimuth atan2(<WY>, <WX>),
- * elevation from <WZ> (positive downward). A noise-floor tracker on W's band energy (instant fall,
- * slow rise) gives an SNR gate; the intensity is the energy-weighted coherence times that gate, and
- * the direction is held while the intensity is low. The Light block runs the same on W, X and Y and
- * reports the gate, held through syllable gaps, as its voice activity.
+ * elevation from <WZ> (positive downward). A noise-floor tracker on W's averaged band energy
+ * (instant fall, slow rise) gives an SNR gate, which looks at each 10 ms frame's own band energy
+ * rather than the 50 ms average: the average takes a third of a second to fall from speech to the
+ * floor, the frame's energy is there at the next readout. The gate is held 50 ms through syllable
+ * gaps, so it shuts within about 70 ms of a talker's last syllable. The intensity is the
+ * energy-weighted coherence times that held gate, and the direction is held while the intensity is
+ * low. The Light block runs the same on W, X and Y and reports the held gate as its voice activity.
  *
  * The records hold everything (no allocation), so the Light record needs no destroy. Nothing but
  * float arithmetic runs per sample; libm is taken at create and at the 10 ms readout.
@@ -43,9 +46,8 @@
 #define MIN_ENERGY 1e-12
 /* The direction follows the estimate only while the intensity is at least this. */
 #define DIRECTION_MIN_INTENSITY 0.2
-/* The voice activity holds its peak this long through gaps, then releases with this constant. */
-#define VOICE_HANG_S 0.2
-#define VOICE_RELEASE_S 0.1
+/* The gate holds its peak this long through gaps between syllables, then follows the frame's SNR. */
+#define GATE_HANG_S 0.05
 #define MAX_CHANNELS 4
 #define MAGIC 0x50454c57u /* "PELW": the record was created */
 
@@ -59,19 +61,20 @@ typedef struct estimator {
     float band_b0[N_BANDS], band_a1[N_BANDS], band_a2[N_BANDS];
     float average;      /* per-sample weight of the 50 ms averages */
     double floor_rise;  /* per frame */
-    double voice_release;
-    uint32_t voice_hang_frames;
+    uint32_t gate_hang_frames;
 
     /* state, cleared by reset() */
     float dc_in[MAX_CHANNELS], dc_out[MAX_CHANNELS];
     float z1[N_BANDS][MAX_CHANNELS], z2[N_BANDS][MAX_CHANNELS];
     float ww[N_BANDS], wv[N_BANDS][3], vv[N_BANDS];
+    float frame_ww; /* W's band energy summed over the current frame */
     float weight; /* how much of the averages is filled: they are read divided by it */
     uint32_t frame_fill;
     int32_t floor_set;
     double floor;
     uint32_t hang;
-    float azimuth, elevation_deg, intensity, voice;
+    float azimuth, elevation_deg, intensity;
+    float voice; /* the held gate */
 } estimator;
 
 typedef struct standard {
@@ -92,6 +95,7 @@ static void restart_averages(estimator *e) {
     memset(e->ww, 0, sizeof e->ww);
     memset(e->wv, 0, sizeof e->wv);
     memset(e->vv, 0, sizeof e->vv);
+    e->frame_ww = 0.0f;
     e->weight = 0.0f;
 }
 
@@ -121,8 +125,7 @@ static void setup(estimator *e, uint32_t channels) {
     }
     e->average = (float)(1.0 - exp(-1.0 / (AVERAGE_S * SAMPLE_RATE)));
     e->floor_rise = pow(10.0, FLOOR_RISE_DB_S * FRAME / SAMPLE_RATE / 10.0);
-    e->voice_release = exp(-FRAME / (VOICE_RELEASE_S * SAMPLE_RATE));
-    e->voice_hang_frames = (uint32_t)(VOICE_HANG_S * SAMPLE_RATE / FRAME);
+    e->gate_hang_frames = (uint32_t)(GATE_HANG_S * SAMPLE_RATE / FRAME + 0.5);
     reset(e);
 }
 
@@ -153,7 +156,10 @@ static void evaluate(estimator *e) {
         coherent += coherence * scale;
         for (uint32_t k = 0; k < n_dirs; ++k) v[k] += coherence * e->wv[b][k] * norm;
     }
-    if (!isfinite(energy) || !isfinite(coherent) || !isfinite(v[0]) || !isfinite(v[1]) || !isfinite(v[2])) {
+    const double frame_energy = e->frame_ww / (double)FRAME;
+    e->frame_ww = 0.0f;
+    if (!isfinite(energy) || !isfinite(frame_energy) || !isfinite(coherent) || !isfinite(v[0]) || !isfinite(v[1]) ||
+        !isfinite(v[2])) {
         restart_averages(e);
         return;
     }
@@ -168,21 +174,20 @@ static void evaluate(estimator *e) {
         e->floor = risen < energy ? risen : energy;
     }
     double gate = 0.0;
-    if (energy > MIN_ENERGY) {
-        const double snr_db = 10.0 * log10(energy / e->floor);
+    if (frame_energy > MIN_ENERGY) {
+        const double snr_db = 10.0 * log10(frame_energy / e->floor);
         gate = e->gate ? smoothstep((snr_db - GATE_LO_DB) / (GATE_HI_DB - GATE_LO_DB)) : 1.0;
     }
-    const double coherence = weighted > 0.0 ? coherent / weighted : 0.0;
-    e->intensity = (float)(coherence * gate);
-
     if (gate >= e->voice) {
         e->voice = (float)gate;
-        e->hang = e->voice_hang_frames;
+        e->hang = e->gate_hang_frames;
     } else if (e->hang > 0) {
         --e->hang;
     } else {
-        e->voice = (float)(gate + (e->voice - gate) * e->voice_release);
+        e->voice = (float)gate;
     }
+    const double coherence = weighted > 0.0 ? coherent / weighted : 0.0;
+    e->intensity = (float)(coherence * e->voice);
 
     const double horizontal = hypot(v[0], v[1]);
     if (e->intensity >= DIRECTION_MIN_INTENSITY && (horizontal > 0.0 || v[2] != 0.0)) {
@@ -224,6 +229,7 @@ static void process(estimator *e, const float *const *in, const float *gains, ui
                 vv += y[c] * y[c];
             }
             e->ww[b] += a * (y[0] * y[0] - e->ww[b]);
+            e->frame_ww += y[0] * y[0];
             e->vv[b] += a * (vv - e->vv[b]);
         }
         e->weight += a * (1.0f - e->weight);
