@@ -394,7 +394,10 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
         const std::string header = R"({"format":"dod-1","channels":[0,1],"ref":0,"nfft":64,"hop":32,"sr":16000,)"
                                    R"("gain_db":null,"arrays":{"w":{"dtype":"c64","shape":[33,2],"offset":0,)"
                                    R"("nbytes":528}},"meta":{"name":"seed"}})";
-        return {dod1_container(header, std::vector<float>(132, 0.5f)), bytes("DOD1\x08\x00\x00\x00{}      ")};
+        // A header nesting lists 100,000 deep once took its recursive parser through the stack.
+        const std::string deep = R"({"format":"dod-1","meta":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+        return {dod1_container(header, std::vector<float>(132, 0.5f)), bytes("DOD1\x08\x00\x00\x00{}      "),
+                dod1_container(deep, {})};
     }
     if (name == "elf_exports") {
         Seed truncated = elf_object();
