@@ -18,6 +18,7 @@
 #include "plugin_hosts/plugin_exports.h"
 #include "plugin_hosts/plugin_wasm.h"
 #include "plugin_hosts/wasm_runtime.h"
+#include "plugin_hosts/wasm_runtime_object_loader.h"
 #include "samples/wav_metadata.h"
 
 #include <signal.h>
@@ -385,6 +386,16 @@ void wasm_compiler(std::span<const std::uint8_t> data) {
     wasm(data, wasm_rt::BackendChoice::compiler);
 }
 
+int linked_elsewhere() { return 0; }
+
+// The compiling back end's linker over an object as the code cache hands it one: every name the
+// object asks for resolves, so that inputs get as far as their relocations. Nothing linked runs.
+void linked_object(std::span<const std::uint8_t> data) {
+    (void)wasm_rt::backend::LinkedObject::link(std::string(text_of(data)), [](const std::string&) {
+        return reinterpret_cast<const void*>(&linked_elsewhere);
+    });
+}
+
 /// The module as the WebAssembly host loads a kit: its linker of WASI stubs, the decode instance,
 /// every interface record and parameter table read from its memory.
 void wasm_kit(std::span<const std::uint8_t> data) {
@@ -411,6 +422,7 @@ constexpr FuzzTarget TARGETS[] = {
     {"elf_exports", elf_exports},
     {"json", json},
     {"kit_config", kit_config},
+    {"linked_object", linked_object},
     {"mapped_sound_file", mapped_sound_file},
     {"mic_geometry", mic_geometry},
     {"npz", npz},
