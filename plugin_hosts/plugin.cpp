@@ -155,6 +155,8 @@ fs::path _resolve_plugin_path(const fs::path& dll) {
         if (suffix == PLUGIN_EXT || suffix == ".dll" || suffix == ".so") return path;
         throw PluginError("not a " + std::string(PLUGIN_EXT) + " plugin: " + name);
     }
+    // A FIFO or a device is named as what it is; only its status was read, so a FIFO never blocks.
+    if (fs::exists(status)) throw PluginError(dll.string() + ": not a regular file");
     throw PluginError("no such file or directory: " + path.string());
 }
 
