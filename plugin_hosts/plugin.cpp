@@ -452,7 +452,7 @@ namespace {
 // refused with PluginError, naming `dll`, when there is none.
 std::vector<std::string> accessors_of(const fs::path& dll, const fs::path& file) {
     std::vector<std::string> accessors;
-    for (const std::string& name : _list_plugin_exports(file))
+    for (const std::string& name : _list_plugin_exports(file, dll))
         if (_is_accessor_export(name)) accessors.push_back(name);
     std::sort(accessors.begin(), accessors.end());
     if (accessors.empty())
