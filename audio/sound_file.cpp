@@ -328,16 +328,24 @@ void write_sound_file(const std::filesystem::path& path, signal::AudioView audio
     const sf_count_t slice = std::max<sf_count_t>(1, static_cast<sf_count_t>(WRITE_SLICE_BYTES / sizeof(float)) /
                                                          std::max(info.channels, 1));
     sf_count_t written = 0;
+    int system_error = 0;
     while (written < frames) {
         const sf_count_t count = std::min(slice, frames - written);
         const sf_count_t done = sf_writef_float(file.get(), audio.data() + written * info.channels, count);
         written += done;
-        if (done != count) break;
+        if (done != count) {
+            system_error = errno;
+            break;
+        }
 #ifdef __linux__
         if (written < frames) ::sync_file_range(part->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
     }
-    std::string reason = sf_strerror(file.get());
+    // A full disk or a size limit is the system's refusal: its own text ("No space left on
+    // device") rather than libsndfile's wrapping of it.
+    std::string reason = written != frames && sf_error(file.get()) == SF_ERR_SYSTEM && system_error != 0
+                             ? std::generic_category().message(system_error)
+                             : sf_strerror(file.get());
     int closed = sf_close(file.release());
     if (written != frames || closed != 0) write_failed(path, reason);
     try {

@@ -11,19 +11,17 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
-
 #include "calibration/dod1_container.h"
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
 #include "calibration/dod_tokens.h"
+#include "foundation/json_too_deep.h"
 #include "foundation/text.h"
 
 namespace tarkel::calibration {
 namespace {
 
-using Json = rapidjson::Value;
+using foundation::Value;
 
 // Metadata keys the beamformer engine gave a meaning to; every other key is provenance.
 constexpr std::string_view ENGINE_META[] = {"name", "take_channels", "omni_ch", "talker_level_db", "stat_nr",
@@ -42,103 +40,83 @@ std::string decimal(__int128 v) {
     return out;
 }
 
-std::string quoted_form(const Json& v);
-
-/// The display form of a JSON value: texts as they are, integers in decimal, reals in their
-/// shortest repr, True/False/None, lists and objects of quoted forms.
-std::string display(const Json& v) {
-    if (v.IsString()) return std::string(v.GetString(), v.GetStringLength());
-    if (v.IsNull()) return foundation::literal_none();
-    if (v.IsBool()) return foundation::literal_bool(v.GetBool());
-    if (v.IsInt64()) return foundation::literal_int(v.GetInt64());
-    if (v.IsUint64()) return std::to_string(v.GetUint64());
-    if (v.IsNumber()) return foundation::repr_real(v.GetDouble());
-    if (v.IsArray()) {
-        std::vector<std::string> items;
-        for (const auto& item : v.GetArray()) items.push_back(quoted_form(item));
-        return foundation::literal_list(items);
-    }
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (const auto& m : v.GetObject()) pairs.emplace_back(quoted_form(m.name), quoted_form(m.value));
-    return foundation::literal_record(pairs);
-}
-
-std::string quoted_form(const Json& v) {
-    return v.IsString() ? foundation::quoted(std::string_view(v.GetString(), v.GetStringLength())) : display(v);
-}
-
-const Json* member(const Json& object, std::string_view key) {
-    if (!object.IsObject()) return nullptr;
-    const auto it = object.FindMember(Json(rapidjson::StringRef(key.data(), key.size())));
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
 /// The integer value of a number (a real truncated toward zero); anything else is malformed.
-std::int64_t integer(const Json* v, const std::string& what) {
-    if (v && v->IsInt64()) return v->GetInt64();
-    if (v && v->IsNumber() && !v->IsUint64()) {
-        const double d = std::trunc(v->GetDouble());
+std::int64_t integer(const Value* v, const std::string& what) {
+    if (v && v->is_int()) return v->as_int();
+    if (v && v->is_real()) {
+        const double d = std::trunc(v->as_real());
         if (std::isfinite(d) && std::fabs(d) < 0x1p63) return static_cast<std::int64_t>(d);
     }
     malformed(what + " is not an integer");
 }
 
 /// An optional sub-object: missing, null or empty means none.
-const Json* table(const Json& header, std::string_view key) {
-    const Json* v = member(header, key);
-    if (!v || v->IsNull()) return nullptr;
-    if (!v->IsObject()) malformed(std::string("'") + std::string(key) + "' is not an object");
-    return v->MemberCount() ? v : nullptr;
+const Value* table(const Value& header, std::string_view key) {
+    const Value* v = header.get(key);
+    if (!v || v->is_null()) return nullptr;
+    if (!v->is_object()) malformed(std::string("'") + std::string(key) + "' is not an object");
+    return v->as_object().empty() ? nullptr : v;
 }
 
 /// A list of numbers as float32, or none when `v` is no list of `count` elements.
-std::optional<FloatArray> number_list(const Json* v, std::size_t count, const std::string& what) {
-    if (!v || !v->IsArray() || v->Size() != count) return std::nullopt;
+std::optional<FloatArray> number_list(const Value* v, std::size_t count, const std::string& what) {
+    if (!v || !v->is_array() || v->as_array().size() != count) return std::nullopt;
     std::vector<double> reals;
-    for (const Json& e : v->GetArray()) {
-        if (!e.IsNumber()) malformed(what + " holds a value that is not a number");
-        reals.push_back(e.GetDouble());
+    for (const Value& e : v->as_array()) {
+        if (!e.is_number()) malformed(what + " holds a value that is not a number");
+        reals.push_back(e.as_real());
     }
     return FloatArray::from_reals(reals);
 }
 
+/// The offset or byte count of an array entry: a non-negative integer.
+std::optional<std::uint64_t> byte_count(const Value& v) {
+    if (!v.is_int() || v.as_int() < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(v.as_int());
+}
+
 class Container {
 public:
-    Container(std::string_view raw) : raw_(raw) {
+    Container(std::string_view raw, std::string_view where) {
         if (!dod1::has_magic(raw)) throw DodError("not an old binary .dod file");
         if (!dod1::checksum_intact(raw)) throw DodError(".dod checksum failed");
         const dod1::Sections parts = dod1::sections(raw);
         const std::string_view header = parts.header;
         data_ = parts.data;
         if (!foundation::is_valid_utf8(header)) malformed("not UTF-8 text");
-        doc_.Parse<rapidjson::kParseNanAndInfFlag>(header.data(), header.size());
-        if (doc_.HasParseError()) {
-            malformed(std::string(rapidjson::GetParseError_En(doc_.GetParseError())) + " at byte " +
-                      std::to_string(doc_.GetErrorOffset()));
+        try {
+            header_ = foundation::parse_json(header);
+        } catch (const foundation::JsonTooDeep&) {
+            throw Dod1FormatError(std::string(where) + ": header nests deeper than " +
+                                  std::to_string(foundation::MAX_JSON_DEPTH) + " levels");
+        } catch (const foundation::JsonSyntaxError& e) {
+            malformed(e.what());
         }
-        if (!doc_.IsObject()) malformed("not a JSON object");
+        if (!header_.is_object()) malformed("not a JSON object");
     }
 
-    const Json& header() const { return doc_; }
+    const Value& header() const { return header_; }
 
     /// The named array as float32 values, none when the table has no entry for it.
-    std::optional<FloatArray> array(const Json* arrays, std::string_view name, bool complex,
+    std::optional<FloatArray> array(const Value* arrays, std::string_view name, bool complex,
                                     std::optional<__int128> expected) const {
-        const Json* entry = arrays ? member(*arrays, name) : nullptr;
-        if (!entry || entry->IsNull()) return std::nullopt;
+        const Value* entry = arrays ? arrays->get(name) : nullptr;
+        if (!entry || entry->is_null()) return std::nullopt;
         const std::string n(name);
-        if (!entry->IsObject()) malformed(n + " is not an object");
-        const Json* dtype = member(*entry, "dtype");
-        const Json* nbytes = member(*entry, "nbytes");
-        const Json* offset = member(*entry, "offset");
+        if (!entry->is_object()) malformed(n + " is not an object");
+        const Value* dtype = entry->get("dtype");
+        const Value* nbytes = entry->get("nbytes");
+        const Value* offset = entry->get("offset");
         if (!dtype || !nbytes || !offset) malformed(n + " lacks dtype, offset or nbytes");
         const std::string_view wanted = complex ? "c64" : "f32";
-        if (!dtype->IsString() || std::string_view(dtype->GetString(), dtype->GetStringLength()) != wanted) {
-            throw DodError(n + ": unexpected dtype " + display(*dtype));
+        if (!dtype->is_text() || dtype->as_text() != wanted) {
+            throw DodError(n + ": unexpected dtype " + dtype->plain_text());
         }
         // Both are judged against the data region before anything is allocated.
-        if (!offset->IsUint64() || !nbytes->IsUint64()) malformed(n + ": offset and nbytes must be non-negative integers");
-        const std::optional<std::string_view> bytes = dod1::array_bytes(data_, offset->GetUint64(), nbytes->GetUint64());
+        const std::optional<std::uint64_t> start = byte_count(*offset);
+        const std::optional<std::uint64_t> length = byte_count(*nbytes);
+        if (!start || !length) malformed(n + ": offset and nbytes must be non-negative integers");
+        const std::optional<std::string_view> bytes = dod1::array_bytes(data_, *start, *length);
         if (!bytes) malformed(n + " lies outside the data region");
         const std::size_t count = bytes->size() / 4;
         if (expected && static_cast<__int128>(count) != *expected) {
@@ -153,48 +131,47 @@ public:
     }
 
 private:
-    std::string_view raw_;
     std::string_view data_;
-    rapidjson::Document doc_;
+    Value header_;
 };
 
 }  // namespace
 
-Calibration from_dod1(std::string_view raw, std::string_view stem) {
-    const Container box(raw);
-    const Json& header = box.header();
+Calibration from_dod1(std::string_view raw, std::string_view stem, std::string_view where) {
+    const Container box(raw, where);
+    const Value& header = box.header();
 
-    const Json* format = member(header, "format");
-    if (!format || !format->IsString() || std::string_view(format->GetString(), format->GetStringLength()) != "dod-1") {
-        throw DodError("unsupported .dod format " + (format ? quoted_form(*format) : std::string("None")));
+    const Value* format = header.get("format");
+    if (!format || !format->is_text() || format->as_text() != "dod-1") {
+        throw DodError("unsupported .dod format " + (format ? format->literal() : std::string("None")));
     }
-    const std::int64_t nfft = integer(member(header, "nfft"), "'nfft'");
-    const std::int64_t hop = integer(member(header, "hop"), "'hop'");
+    const std::int64_t nfft = integer(header.get("nfft"), "'nfft'");
+    const std::int64_t hop = integer(header.get("hop"), "'hop'");
     if (static_cast<__int128>(nfft) != 2 * static_cast<__int128>(hop)) throw DodError("unsupported framing");
 
-    const Json* channels_json = member(header, "channels");
-    if (!channels_json || !channels_json->IsArray()) malformed("'channels' is not a list");
+    const Value* channels_json = header.get("channels");
+    if (!channels_json || !channels_json->is_array()) malformed("'channels' is not a list");
     std::vector<std::int64_t> channels;
-    for (const Json& c : channels_json->GetArray()) channels.push_back(integer(&c, "a 'channels' entry"));
+    for (const Value& c : channels_json->as_array()) channels.push_back(integer(&c, "a 'channels' entry"));
     const auto m = static_cast<__int128>(channels.size());
     const __int128 f = static_cast<__int128>(hop) + 1;
 
-    const Json* arrays = table(header, "arrays");
-    const Json* meta = table(header, "meta");
-    auto meta_value = [&](std::string_view key) { return meta ? member(*meta, key) : nullptr; };
+    const Value* arrays = table(header, "arrays");
+    const Value* meta = table(header, "meta");
+    auto meta_value = [&](std::string_view key) { return meta ? meta->get(key) : nullptr; };
 
     std::map<std::string, double> tuning;
     for (const char* key : {"talker_level_db", "stat_nr", "dyn_post", "speech_band_db"}) {
-        if (const Json* v = meta_value(key); v && v->IsNumber()) tuning[key] = v->GetDouble();
+        if (const Value* v = meta_value(key); v && v->is_number()) tuning[key] = v->as_real();
     }
-    if (const Json* v = meta_value("speech_floor_db")) {
-        if (v->IsNull()) {
+    if (const Value* v = meta_value("speech_floor_db")) {
+        if (v->is_null()) {
             tuning["speech_floor_db"] = SPEECH_FLOOR_OFF;
-        } else if (v->IsNumber()) {
-            tuning["speech_floor_db"] = v->GetDouble();
+        } else if (v->is_number()) {
+            tuning["speech_floor_db"] = v->as_real();
         }
     }
-    if (const Json* v = member(header, "gain_db"); v && v->IsNumber()) tuning["gain_db"] = v->GetDouble();
+    if (const Value* v = header.get("gain_db"); v && v->is_number()) tuning["gain_db"] = v->as_real();
 
     std::optional<FloatArray> gates = box.array(arrays, "gate_thr", false, std::nullopt);
     if (gates && gates->size() != static_cast<std::size_t>(GATE_BANDS)) {
@@ -203,25 +180,27 @@ Calibration from_dod1(std::string_view raw, std::string_view stem) {
     }
 
     std::optional<Wind> wind;
-    if (const Json* lf = meta_value("wind_lf_ref"); lf && lf->IsNumber()) {
-        const Json* gain = meta_value("wind_gain");
-        wind = Wind{lf->GetDouble(), gain && gain->IsNumber() ? gain->GetDouble() : 0.0,
+    if (const Value* lf = meta_value("wind_lf_ref"); lf && lf->is_number()) {
+        const Value* gain = meta_value("wind_gain");
+        wind = Wind{lf->as_real(), gain && gain->is_number() ? gain->as_real() : 0.0,
                     number_list(meta_value("wind_lf_ref_ch"), channels.size(), "'wind_lf_ref_ch'"),
                     number_list(meta_value("wind_gain_ch"), channels.size(), "'wind_gain_ch'")};
     }
 
     std::optional<Front> front;
-    if (const Json* fr = meta_value("front"); fr && fr->IsObject()) {
-        const Json* omni = member(*fr, "omni");
-        const Json* grads = member(*fr, "grads");
-        const Json* sign = member(*fr, "sign");
-        if (omni && omni->IsNumber() && grads && grads->IsArray() && sign && sign->IsArray() &&
-            sign->Size() == grads->Size() && grads->Size() <= static_cast<rapidjson::SizeType>(MAX_CHANNELS)) {
+    if (const Value* fr = meta_value("front"); fr && fr->is_object()) {
+        const Value* omni = fr->get("omni");
+        const Value* grads = fr->get("grads");
+        const Value* sign = fr->get("sign");
+        if (omni && omni->is_number() && grads && grads->is_array() && sign && sign->is_array() &&
+            sign->as_array().size() == grads->as_array().size() &&
+            grads->as_array().size() <= static_cast<std::size_t>(MAX_CHANNELS)) {
+            const std::size_t count = grads->as_array().size();
             Front block;
             block.omni_channel = integer(omni, "the front gate's 'omni'");
-            for (const Json& g : grads->GetArray()) block.gradients.push_back(integer(&g, "a front gradient"));
-            block.sign = number_list(sign, grads->Size(), "the front gate's 'sign'");
-            block.lobe = number_list(member(*fr, "lobe"), grads->Size(), "the front gate's 'lobe'");
+            for (const Value& g : grads->as_array()) block.gradients.push_back(integer(&g, "a front gradient"));
+            block.sign = number_list(sign, count, "the front gate's 'sign'");
+            block.lobe = number_list(fr->get("lobe"), count, "the front gate's 'lobe'");
             front = std::move(block);
         }
     }
@@ -230,28 +209,27 @@ Calibration from_dod1(std::string_view raw, std::string_view stem) {
     if (meta) {
         std::string lines;
         bool any = false;
-        for (const auto& entry : meta->GetObject()) {
-            const std::string_view key(entry.name.GetString(), entry.name.GetStringLength());
+        for (const auto& [key, value] : meta->as_object()) {
             if (std::find(std::begin(ENGINE_META), std::end(ENGINE_META), key) != std::end(ENGINE_META)) continue;
-            lines += (any ? "\n" : "") + std::string(key) + ": " + display(entry.value);
+            lines += (any ? "\n" : "") + key + ": " + value.plain_text();
             any = true;
         }
         if (any) description = lines;
     }
 
     Calibration cal;
-    const Json* name = meta_value("name");
-    const bool named = name && !name->IsNull() && !(name->IsString() && name->GetStringLength() == 0);
-    cal.name = named ? display(*name) : std::string(stem);
+    const Value* name = meta_value("name");
+    const bool named = name && !name->is_null() && !(name->is_text() && name->as_text().empty());
+    cal.name = named ? name->plain_text() : std::string(stem);
     cal.description = std::move(description);
     cal.channels = channels;
-    if (const Json* v = meta_value("take_channels"); v && !v->IsNull()) {
+    if (const Value* v = meta_value("take_channels"); v && !v->is_null()) {
         cal.nb_take_channels = integer(v, "'take_channels'");
     }
-    cal.ref_channel = integer(member(header, "ref"), "'ref'");
-    if (const Json* v = meta_value("omni_ch"); v && v->IsNumber()) cal.omni_channel = integer(v, "'omni_ch'");
+    cal.ref_channel = integer(header.get("ref"), "'ref'");
+    if (const Value* v = meta_value("omni_ch"); v && v->is_number()) cal.omni_channel = integer(v, "'omni_ch'");
     cal.block_size = hop;
-    cal.sample_rate = integer(member(header, "sr"), "'sr'");
+    cal.sample_rate = integer(header.get("sr"), "'sr'");
     cal.w = box.array(arrays, "w", true, f * m * 2);
     cal.d = box.array(arrays, "d", true, f * m * 2);
     cal.nb = box.array(arrays, "nb", false, f);

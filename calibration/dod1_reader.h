@@ -15,17 +15,19 @@ namespace tarkel::calibration {
 struct Calibration;
 
 /// A container whose header or data is malformed (not JSON, a missing or mistyped key, an array
-/// outside the data region): "malformed .dod header: ...".
+/// outside the data region): "malformed .dod header: ..."; a header nested past the JSON reader's
+/// depth limit: "WHERE: header nests deeper than 512 levels".
 class Dod1FormatError : public tarkel::Error {
 public:
     using Error::Error;
 };
 
-/// The record held by the container `raw`. `stem` names it when the metadata gives no name.
+/// The record held by the container `raw`, read from `where` (a path, or "<dod>" for bytes without
+/// one). `stem` names it when the metadata gives no name.
 /// Metadata the engine never used becomes description lines "key: value" in header order. The
 /// record is not checked (writing it checks it). Throws DodError for the refusals ("not an old
 /// binary .dod file", ".dod checksum failed", "unsupported .dod format X", "unsupported framing",
 /// "NAME: unexpected dtype X", "gate_thr holds N values; ...") and Dod1FormatError otherwise.
-[[nodiscard]] Calibration from_dod1(std::string_view raw, std::string_view stem);
+[[nodiscard]] Calibration from_dod1(std::string_view raw, std::string_view stem, std::string_view where = "<dod>");
 
 }  // namespace tarkel::calibration

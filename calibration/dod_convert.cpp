@@ -56,7 +56,7 @@ int convert_main(const std::vector<std::string>& args) {
     const std::string& input = args[1];
     const std::string& output = args[2];
 
-    const Calibration cal = from_dod1(foundation::read_file(input), file_stem(input));
+    const Calibration cal = from_dod1(foundation::read_file(input), file_stem(input), input);
     const std::string text = to_c(cal);
     const Calibration back = parse(text, output);
     const std::pair<const char*, const std::optional<FloatArray> Calibration::*> fields[] = {

@@ -16,6 +16,7 @@
 #include "kits/plugin_archive.h"
 #include "plugin_hosts/native_call_watch.h"
 #include "plugin_hosts/plugin_wasm.h"
+#include "plugin_hosts/private_folder.h"
 
 #include <exception>
 #include <string>
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
     tarkel::foundation::initialise_https();  // before any thread
     // Ctrl-C during a download or an export leaves no "<file>.XXXXXX.part" behind.
     tarkel::foundation::remove_parts_on_termination();
+    // What runs that ended abruptly (a signal, the watchdog's or a crash's exit) left of their
+    // private kit copies.
+    tarkel::plugin_hosts::sweep_private_folders();
     tarkel::kits::install_native_plugin_lister();
     // A native kit's stuck call or fault ends the run with its own line instead of a hang or a
     // bare signal status.

@@ -332,9 +332,17 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
     refuse_if_changed();
 
     if (args.output) {
+        // A full disk is the user's to fix, not a fault of the program: one line, and the file
+        // already there stays as it was (the writer goes through a temporary sibling).
         const std::filesystem::path out_path(*args.output);
-        if (out_path.has_parent_path()) std::filesystem::create_directories(out_path.parent_path());
-        audio::write_float_sound_file(out_path, result.output, static_cast<int>(result.out_sr));
+        try {
+            if (out_path.has_parent_path()) std::filesystem::create_directories(out_path.parent_path());
+            audio::write_float_sound_file(out_path, result.output, static_cast<int>(result.out_sr));
+        } catch (const std::filesystem::filesystem_error& error) {
+            throw ExitRequest{1, "cli: could not write " + *args.output + ": " + error.code().message()};
+        } catch (const audio::SoundFileError& error) {
+            throw ExitRequest{1, std::string("cli: ") + error.what()};
+        }
         foundation::write_err("cli: wrote " + *args.output + " (" + std::to_string(result.output.frames()) +
                               " samples, " + std::to_string(result.out_sr) + " Hz)\n");
     }

@@ -1,4 +1,5 @@
 #include "foundation/json_value.h"
+#include "foundation/json_too_deep.h"
 
 #include "foundation/text.h"
 
@@ -411,7 +412,7 @@ Value parse_json(std::string_view text) {
     rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, builder);
     if (result.IsError()) {
         if (builder.too_deep())
-            throw JsonSyntaxError("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels" +
+            throw JsonTooDeep("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels" +
                                   position_text(text, result.Offset()));
         std::string message = rapidjson::GetParseError_En(result.Code());
         if (!message.empty() && message.back() == '.') message.pop_back();

@@ -151,7 +151,7 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 512;
 
 /// Parses one JSON document (NaN and Infinity accepted, duplicate keys keep their first place and
 /// last value). The text must be valid UTF-8. A byte-order mark is a syntax error, as is an empty
-/// text, as is nesting deeper than MAX_JSON_DEPTH ("JSON nested deeper than 512 levels", where).
+/// text; nesting deeper than MAX_JSON_DEPTH throws JsonTooDeep (json_too_deep.h), a syntax error.
 [[nodiscard]] Value parse_json(std::string_view text);
 
 }  // namespace tarkel::foundation

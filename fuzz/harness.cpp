@@ -12,22 +12,20 @@
 #include "foundation/error.h"
 #include "foundation/json_value.h"
 #include "foundation/npz.h"
+#include "foundation/process_folders.h"
 #include "kits/csv_reader.h"
 #include "kits/plugin_archive.h"
 #include "kits/tarkel_config.h"
 #include "plugin_hosts/plugin_exports.h"
 #include "plugin_hosts/plugin_wasm.h"
 #include "plugin_hosts/wasm_runtime.h"
+#include "plugin_hosts/wasm_runtime_object_loader.h"
 #include "samples/wav_metadata.h"
 
-#include <signal.h>
 #include <sndfile.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <chrono>
 #include <cstdlib>
@@ -64,37 +62,21 @@ void expect_only_reader_errors(Read&& read) {
 
 constexpr std::string_view SCRATCH_PREFIX = "tarkel_fuzz_";
 
-// The scratch folders of processes that are gone: libFuzzer's fork mode kills its children, whose
-// exit handlers never run, so each left its folder behind.
-void remove_orphaned_scratch() {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with(SCRATCH_PREFIX)) continue;
-        const std::string_view digits = std::string_view(name).substr(SCRATCH_PREFIX.size());
-        pid_t pid = 0;
-        const auto [end, parsed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-        if (parsed != std::errc() || end != digits.data() + digits.size() || pid <= 0) continue;
-        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
-        std::error_code ignored;
-        fs::remove_all(entry.path(), ignored);
-    }
-}
-
-/// A folder of this process for the readers that take files, removed at exit; the folders of
-/// earlier processes that were killed are removed when it is made.
+/// A folder of this process for the readers that take files, removed at exit. libFuzzer's fork
+/// mode kills its children, whose exit handlers never run: the folders they left are removed when
+/// the next one is made.
 const fs::path& scratch() {
-    static const fs::path folder = [] {
-        remove_orphaned_scratch();
-        fs::path made = fs::temp_directory_path() / (std::string(SCRATCH_PREFIX) + std::to_string(::getpid()));
-        fs::create_directories(made);
+    // Never destroyed: the exit handler below still needs it after static objects are gone.
+    static const fs::path* const folder = [] {
+        foundation::sweep_process_folders(fs::temp_directory_path(), SCRATCH_PREFIX);
+        const auto* made = new fs::path(foundation::make_process_folder(fs::temp_directory_path(), SCRATCH_PREFIX));
         std::atexit([] {
             std::error_code ignored;
-            fs::remove_all(fs::temp_directory_path() / (std::string(SCRATCH_PREFIX) + std::to_string(::getpid())), ignored);
+            fs::remove_all(scratch(), ignored);
         });
         return made;
     }();
-    return folder;
+    return *folder;
 }
 
 fs::path scratch_file(const std::string& name, std::span<const std::uint8_t> data) {
@@ -385,6 +367,16 @@ void wasm_compiler(std::span<const std::uint8_t> data) {
     wasm(data, wasm_rt::BackendChoice::compiler);
 }
 
+int linked_elsewhere() { return 0; }
+
+// The compiling back end's linker over an object as the code cache hands it one: every name the
+// object asks for resolves, so that inputs get as far as their relocations. Nothing linked runs.
+void linked_object(std::span<const std::uint8_t> data) {
+    (void)wasm_rt::backend::LinkedObject::link(std::string(text_of(data)), [](const std::string&) {
+        return reinterpret_cast<const void*>(&linked_elsewhere);
+    });
+}
+
 /// The module as the WebAssembly host loads a kit: its linker of WASI stubs, the decode instance,
 /// every interface record and parameter table read from its memory.
 void wasm_kit(std::span<const std::uint8_t> data) {
@@ -411,6 +403,7 @@ constexpr FuzzTarget TARGETS[] = {
     {"elf_exports", elf_exports},
     {"json", json},
     {"kit_config", kit_config},
+    {"linked_object", linked_object},
     {"mapped_sound_file", mapped_sound_file},
     {"mic_geometry", mic_geometry},
     {"npz", npz},

@@ -1,6 +1,8 @@
 // The seed inputs of the fuzz targets, made here rather than kept as files: a valid input of each
 // format (written by the program's own writers where it has one), near misses of it, and the
-// inputs of faults found before, so that the replay in every build holds those faults fixed.
+// inputs of faults found before, so that the replay in every build holds those faults fixed. A
+// found input that no writer of ours makes (an object file mangled by the fuzzer) is kept as it
+// was found, in seeds/<target>/.
 #include "audio/sound_file.h"
 #include "calibration/dod_calib.h"
 #include "calibration/dod_writer.h"
@@ -13,6 +15,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <complex>
 #include <filesystem>
@@ -365,9 +368,19 @@ std::vector<Seed> wasm_seeds() {
     return out;
 }
 
-}  // namespace
+/// The seeds kept as files for the target, in name order.
+std::vector<Seed> kept_seeds(std::string_view name) {
+    const std::filesystem::path folder = std::filesystem::path(TARKEL_FUZZ_SEED_DIR) / name;
+    std::vector<std::filesystem::path> files;
+    std::error_code none_kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, none_kept)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<Seed> out;
+    for (const std::filesystem::path& file : files) out.push_back(bytes(foundation::read_file(file)));
+    return out;
+}
 
-std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
+std::vector<Seed> made_seeds(std::string_view name) {
     if (name == "calfile") {
         Seed cut = calfile_seed();
         cut.resize(cut.size() / 2);
@@ -404,7 +417,10 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
         const std::string header = R"({"format":"dod-1","channels":[0,1],"ref":0,"nfft":64,"hop":32,"sr":16000,)"
                                    R"("gain_db":null,"arrays":{"w":{"dtype":"c64","shape":[33,2],"offset":0,)"
                                    R"("nbytes":528}},"meta":{"name":"seed"}})";
-        return {dod1_container(header, std::vector<float>(132, 0.5f)), bytes("DOD1\x08\x00\x00\x00{}      ")};
+        // A header nesting lists 100,000 deep once took its recursive parser through the stack.
+        const std::string deep = R"({"format":"dod-1","meta":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+        return {dod1_container(header, std::vector<float>(132, 0.5f)), bytes("DOD1\x08\x00\x00\x00{}      "),
+                dod1_container(deep, {})};
     }
     if (name == "elf_exports") {
         Seed truncated = elf_object();
@@ -436,6 +452,14 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
     }
     if (name == "wasm_interpreter" || name == "wasm_compiler" || name == "wasm_kit") return wasm_seeds();
     return {};
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
+    std::vector<Seed> seeds = made_seeds(name);
+    for (Seed& kept : kept_seeds(name)) seeds.push_back(std::move(kept));
+    return seeds;
 }
 
 }  // namespace tarkel::fuzz

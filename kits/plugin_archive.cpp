@@ -579,12 +579,17 @@ fs::path extract_plugin_archive(const fs::path& archive, bool force_reload, cons
     }
 
     // One descriptor serves the digest and both passes of the reader, so they all see one file.
-    Fd file(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without blocking, so that a FIFO is refused instead of waiting for a writer.
+    Fd file(::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const auto read_failure = [&](int error) {
         return PluginError(label + ": " + errno_text(error),
                            std::make_exception_ptr(std::system_error(error, std::generic_category())));
     };
     if (file.get() < 0) throw read_failure(errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) throw read_failure(errno);
+    if (S_ISDIR(info.st_mode)) throw read_failure(EISDIR);
+    if (!S_ISREG(info.st_mode)) throw PluginError(label + ": not a regular file");
     const std::string digest = digest_of(file.get(), read_failure).substr(0, 12);
 
     const OpenedArchive opened = _open_archive(file.get(), *suffix, label, limits);

@@ -6,6 +6,7 @@
 #include "foundation/text.h"
 #include "plugin_hosts/native_call_watch.h"
 #include "plugin_hosts/plugin_exports.h"
+#include "plugin_hosts/private_folder.h"
 
 #include <ffi.h>
 #if !defined(_WIN32)
@@ -155,6 +156,8 @@ fs::path _resolve_plugin_path(const fs::path& dll) {
         if (suffix == PLUGIN_EXT || suffix == ".dll" || suffix == ".so") return path;
         throw PluginError("not a " + std::string(PLUGIN_EXT) + " plugin: " + name);
     }
+    // A FIFO or a device is named as what it is; only its status was read, so a FIFO never blocks.
+    if (fs::exists(status)) throw PluginError(dll.string() + ": not a regular file");
     throw PluginError("no such file or directory: " + path.string());
 }
 
@@ -202,7 +205,7 @@ void unregister(const Plugin* plugin) {
     r.entries.erase(plugin);
 }
 
-// ---- the per-process private folder of library copies ----
+// ---- private copies of library files (their folder: private_folder.h) ----
 
 std::string random_part() {
     static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -211,45 +214,6 @@ std::string random_part() {
     std::string out(8, 'x');
     for (char& c : out) c = alphabet[pick(engine)];
     return out;
-}
-
-// One owner-only folder for every private copy this process makes, so no other user can swap a
-// copy between its writing and its loading; removed with whatever is left in it at exit.
-class PrivateFolder {
-public:
-    ~PrivateFolder() {
-        if (path_.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path get() {
-        std::lock_guard lock(mutex_);
-        if (path_.empty()) {
-#if defined(_WIN32)
-            // the user's own temporary folder already keeps other users out
-            fs::path candidate;
-            do candidate = fs::temp_directory_path() / ("tarkel-plugins-" + random_part());
-            while (!fs::create_directory(candidate));
-            path_ = candidate;
-#else
-            std::string pattern = (fs::temp_directory_path() / "tarkel-plugins-XXXXXX").string();
-            if (!::mkdtemp(pattern.data()))
-                throw fs::filesystem_error("couldn't create the private plug-in folder", fs::path(pattern),
-                                           std::error_code(errno, std::generic_category()));
-            path_ = pattern;
-#endif
-        }
-        return path_;
-    }
-
-private:
-    std::mutex mutex_;  // guards path_
-    fs::path path_;
-};
-
-PrivateFolder& private_folder() {
-    static PrivateFolder folder;
-    return folder;
 }
 
 [[noreturn]] void throw_fs(const std::string& what, const fs::path& path, int err) {
@@ -264,7 +228,7 @@ void remove_quietly(const fs::path& path) {
 // `named_after`'s stem + "_" + random + its extension, created exclusively; the bytes go through
 // that same descriptor, so the file that is loaded is the file that was written.
 fs::path copy_library(const fs::path& source, const fs::path& named_after) {
-    const fs::path folder = private_folder().get();
+    const fs::path folder = private_folder();
     const std::string stem = named_after.stem().string();
     const std::string ext = named_after.extension().string();
 #if defined(_WIN32)
@@ -450,7 +414,7 @@ namespace {
 // refused with PluginError, naming `dll`, when there is none.
 std::vector<std::string> accessors_of(const fs::path& dll, const fs::path& file) {
     std::vector<std::string> accessors;
-    for (const std::string& name : _list_plugin_exports(file))
+    for (const std::string& name : _list_plugin_exports(file, dll))
         if (_is_accessor_export(name)) accessors.push_back(name);
     std::sort(accessors.begin(), accessors.end());
     if (accessors.empty())

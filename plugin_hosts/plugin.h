@@ -147,7 +147,7 @@ inline constexpr std::string_view PLUGIN_OUTPUT_FALLBACK = "Output";
 
 /// The absolute path of the one library file that `dll` names: a .vmp, .dll or .so file (suffix
 /// by name, any case), or a folder whose own entries hold exactly one .vmp. Relative paths are
-/// taken against the current directory. Throws PluginError.
+/// taken against the current directory. Throws PluginError ("<dll>: not a regular file" for a FIFO).
 [[nodiscard]] std::filesystem::path _resolve_plugin_path(const std::filesystem::path& dll);
 
 // ---- what kit instances borrow (the parameter vocabulary is in plugin_params.h) ----

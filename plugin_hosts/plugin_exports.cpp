@@ -105,11 +105,12 @@ struct PeSection {
 
 }  // namespace
 
-std::vector<std::string> _list_plugin_exports(const fs::path& path) {
+std::vector<std::string> _list_plugin_exports(const fs::path& path, const fs::path& named_as) {
+    const fs::path& named = named_as.empty() ? path : named_as;
     std::vector<std::uint8_t> data;
     auto fail = [&](int error) {
         const std::error_code code(error, std::generic_category());
-        throw PluginError("couldn't read " + file_name(path) + ": " + code.message(),
+        throw PluginError("couldn't read " + file_name(named) + ": " + code.message(),
                           std::make_exception_ptr(std::system_error(code)));
     };
     errno = 0;
@@ -130,10 +131,10 @@ std::vector<std::string> _list_plugin_exports(const fs::path& path) {
     std::fclose(file);
     if (read_failed) fail(error != 0 ? error : EIO);
 
-    if (data.size() >= 2 && data[0] == 'M' && data[1] == 'Z') return _list_pe_exports(path, data);
+    if (data.size() >= 2 && data[0] == 'M' && data[1] == 'Z') return _list_pe_exports(named, data);
     if (data.size() >= 4 && data[0] == 0x7F && data[1] == 'E' && data[2] == 'L' && data[3] == 'F')
-        return _list_elf_exports(path, data);
-    throw PluginError(file_name(path) + ": not a native plugin (expected a PE DLL or an ELF shared object)");
+        return _list_elf_exports(named, data);
+    throw PluginError(file_name(named) + ": not a native plugin (expected a PE DLL or an ELF shared object)");
 }
 
 std::vector<std::string> _list_pe_exports(const fs::path& path, std::span<const std::uint8_t> data) {

@@ -15,8 +15,10 @@ namespace tarkel::plugin_hosts {
 
 /// The export names of the library at `path`, in the order its table stores them, read as PE or
 /// ELF64 by content. Nothing is loaded. Throws PluginError for an unreadable file, other content,
-/// or a corrupted table (never a read outside the file).
-[[nodiscard]] std::vector<std::string> _list_plugin_exports(const std::filesystem::path& path);
+/// or a corrupted table (never a read outside the file); its messages name the file `named_as`
+/// (a private copy's messages name the user's file), by default `path`.
+[[nodiscard]] std::vector<std::string> _list_plugin_exports(const std::filesystem::path& path,
+                                                            const std::filesystem::path& named_as = {});
 
 /// The named exports of the PE image (32 or 64 bit) in `data`; `path` names the file in messages.
 [[nodiscard]] std::vector<std::string> _list_pe_exports(const std::filesystem::path& path,

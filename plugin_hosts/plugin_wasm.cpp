@@ -625,6 +625,8 @@ fs::path _resolve_plugin_path(const fs::path& wasm) {
             throw PluginError("not a " + std::string(PLUGIN_EXT_WASM) + " plugin: " + name);
         return path;
     }
+    // A FIFO or a device is named as what it is; only its status was read, so a FIFO never blocks.
+    if (fs::exists(status)) throw PluginError(wasm.string() + ": not a regular file");
     throw PluginError("no such file or directory: " + path.string());
 }
 

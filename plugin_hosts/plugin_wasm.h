@@ -288,7 +288,7 @@ private:
 };
 
 /// The absolute path of the one .vmp2 file that `wasm` names (a file, any case of extension, or
-/// a folder whose own entries hold exactly one). Throws PluginError.
+/// a folder whose own entries hold exactly one). Throws PluginError ("<wasm>: not a regular file").
 [[nodiscard]] std::filesystem::path _resolve_plugin_path(const std::filesystem::path& wasm);
 /// One Plugin per interface export of the module, by export name; all or nothing.
 [[nodiscard]] std::vector<std::shared_ptr<Plugin>> load_plugins(const std::filesystem::path& wasm,

@@ -194,10 +194,12 @@ std::unique_ptr<LinkedObject> LinkedObject::link(const std::string& file, const 
             if (sym >= addresses.size()) return nullptr;
             const std::uint64_t s = addresses[sym];
             const auto a = static_cast<std::uint64_t>(rela.r_addend);
-            std::uint8_t* const at = target_base + rela.r_offset;
-            const auto p = reinterpret_cast<std::uintptr_t>(at);
+            // The field is judged as numbers first: a pointer formed from an offset past the
+            // section is already undefined, before anything is written through it.
             const std::uint64_t width = type == R_X86_64_64 || type == R_X86_64_PC64 ? 8 : 4;
             if (!inside(rela.r_offset, width, target.sh_size)) return nullptr;
+            std::uint8_t* const at = target_base + rela.r_offset;
+            const auto p = reinterpret_cast<std::uintptr_t>(at);
             switch (type) {
                 case R_X86_64_64: {
                     const std::uint64_t value = s + a;

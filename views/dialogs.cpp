@@ -1,6 +1,8 @@
 #include "views/dialogs.h"
 
+#include <QtGui/QScreen>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 
 #include <algorithm>
 
@@ -46,11 +48,21 @@ QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget* parent, co
 void keep_short_lines_whole(QMessageBox& box) {
     auto* label = box.findChild<QLabel*>("qt_msgbox_label");
     if (!label) return;
+    // QMessageBox never grows past this on its screen: the whole of a small screen, else the
+    // screen less 480 pixels, at most 1000.
+    const QScreen* screen = box.screen();
+    const int screen_width = screen ? screen->availableGeometry().width() : 1024;
+    const int box_limit = screen_width <= 1024 ? screen_width : std::min(screen_width - 480, 1000);
+    // What the box lays out beside the label (its icon, margins and spacing), measured while the
+    // label still asks for its text's own width.
+    const int beside = box.layout() ? box.layout()->minimumSize().width() - label->minimumSizeHint().width() : 0;
+    const int label_limit = std::min(WHOLE_LINE_PIXELS, box_limit - beside - 2 * label->margin() - 4);
+    // A longer line is a paragraph and wraps at the widest a line may be kept. It must count:
+    // a box only as wide as its short lines stays below the width at which Qt starts to wrap,
+    // and the paragraph was cut off at the box's edge instead.
     int widest = 0;
-    for (const QString& line : box.text().split('\n')) {
-        const int width = label->fontMetrics().horizontalAdvance(line);
-        if (width <= WHOLE_LINE_PIXELS) widest = std::max(widest, width);
-    }
+    for (const QString& line : box.text().split('\n'))
+        widest = std::max(widest, std::min(label->fontMetrics().horizontalAdvance(line), label_limit));
     // The label's own margin and a few pixels of rounding on top of the text.
     label->setMinimumWidth(widest + 2 * label->margin() + 4);
 }

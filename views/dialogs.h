@@ -43,9 +43,9 @@ public:
                                                  QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
 };
 
-/// Widens `box` so that no line of its text shorter than a paragraph (up to 700 pixels) is
-/// wrapped: Qt wraps every text past about 500 pixels, which splits a figure from its label
-/// ("Detection" above "91%"). Longer lines still wrap. Call before the box is shown.
+/// Widens `box` so that no line of its text shorter than a paragraph (up to 700 pixels, less on a
+/// narrow screen) is wrapped: Qt wraps every text past about 500 pixels, which splits a figure from
+/// its label ("Detection" above "91%"). Longer lines wrap, whole. Call before the box is shown.
 void keep_short_lines_whole(QMessageBox& box);
 
 /// Qt's own dialogs: QFileDialog's functions unchanged, and message boxes as QMessageBox's

@@ -208,5 +208,32 @@ TEST(Dod1Reader, MetadataMeaningsAndDescriptionForms) {
     EXPECT_THROW(without_w.check(), DodError);
 }
 
+// The header goes through the JSON reader's depth limit: metadata nested up to it reads as a
+// description line, one level more is refused in one line naming the source, and a header
+// nested 100,000 deep is refused the same way rather than exhausting the stack.
+TEST(Dod1Reader, NestingUpToTheJsonLimit) {
+    const auto nested = [](std::size_t lists) { return std::string(lists, '[') + std::string(lists, ']'); };
+    // The header object and the metadata object are two of the 512 levels.
+    const Calibration deepest = from_dod1(small("{}", "{\"deep\":" + nested(510) + "}", ""), "s");
+    EXPECT_EQ(deepest.description, "deep: " + nested(510));
+    struct Row {
+        const char* name;
+        std::string raw;
+        const char* where;
+        std::string message;
+    };
+    const std::vector<Row> rows{
+        {"one level past the limit", small("{}", "{\"deep\":" + nested(511) + "}", ""), "<dod>",
+         "<dod>: header nests deeper than 512 levels"},
+        {"100,000 levels", container("{\"format\":\"dod-1\",\"meta\":" + nested(100'000) + "}", ""),
+         "old/deep.dod", "old/deep.dod: header nests deeper than 512 levels"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(tarkel::testing::message_of<Dod1FormatError>([&] { (void)from_dod1(row.raw, "s", row.where); }),
+                  row.message);
+    }
+}
+
 }  // namespace
 }  // namespace tarkel::calibration

@@ -141,6 +141,25 @@ TEST_F(DodConvert, FailuresLeaveTheOutputUntouched) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "new"), fs::directory_iterator()), 1);
 }
 
+// The command the reader of .dod files sends users to: a header nested 100,000 deep ends in the
+// one line naming the file, and nothing is written.
+TEST_F(DodConvert, ADeeplyNestedHeaderEndsInOneLine) {
+    const std::size_t depth = 100'000;
+    put("old/deep.dod", container("{\"format\":\"dod-1\",\"channels\":" + std::string(depth, '[') +
+                                      std::string(depth, ']') + "}",
+                                  ""));
+    put("new/kept.dod", "kept");
+    for (const char* output : {"new/kept.dod", "new/fresh.dod"}) {
+        SCOPED_TRACE(output);
+        const ToolRun r = run(std::string("convert old/deep.dod ") + output);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "dod_calib: old/deep.dod: header nests deeper than 512 levels\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(foundation::read_file(dir_ / "new" / "kept.dod"), "kept");
+        EXPECT_FALSE(fs::exists(dir_ / "new" / "fresh.dod"));
+    }
+}
+
 TEST(DodConvertNames, StemsAndNormalisedPaths) {
     EXPECT_EQ(file_stem("old/cal_v2.dod"), "cal_v2");
     EXPECT_EQ(file_stem("a.b.dod"), "a.b");

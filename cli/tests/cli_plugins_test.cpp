@@ -11,6 +11,7 @@
 #include "kits/tarkel_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -85,6 +86,25 @@ TEST(CliPlugins, ARefusalNamesThePathOnce) {
         ASSERT_TRUE(message);
         EXPECT_EQ(message->rfind("cli: --plugin " + path + ": " + row.reason, 0), 0u) << *message;
         EXPECT_EQ(message->find(row.name), message->rfind(row.name)) << *message;
+    }
+}
+
+// A FIFO or a device given as a plug-in is named as what it is; a FIFO opened for reading would
+// wait for a writer that never comes, so what it is must be known before anything opens it.
+TEST(CliPlugins, AFifoOrADeviceIsNotARegularFile) {
+    TempDir dir;
+    auto registry = std::make_shared<kits::KitRegistry>(empty_sources(dir.path()));
+    std::vector<std::string> paths;
+    for (const char* name : {"pipe.vmp", "pipe.vmp2", "pipe.zip"}) {
+        ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+        paths.push_back((dir / name).string());
+    }
+    paths.emplace_back("/dev/zero");
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        ConsoleCapture console;
+        const auto message = exit_message([&] { _register_cli_plugins(std::vector<std::string>{path}, *registry); });
+        EXPECT_EQ(message, "cli: --plugin " + path + ": not a regular file");
     }
 }
 

@@ -9,6 +9,7 @@
 #include "kits/kit_registry_adapters.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -364,6 +365,33 @@ TEST(DumpVmp, ALoadFailureEndsWithTheDumpMessageAndWritesNothingToStdout) {
             ASSERT_TRUE(request.message);
             EXPECT_EQ(request.message->rfind("cli: --dump-vmp " + path + ": ", 0), 0u) << *request.message;
             EXPECT_EQ(request.message->find('\n'), std::string::npos) << *request.message;
+        }
+        EXPECT_EQ(console.out(), "");
+    }
+}
+
+// A FIFO or a device is refused as what it is, never opened (a FIFO would wait for a writer).
+TEST(DumpVmp, AFifoOrADeviceIsNotARegularFile) {
+    TempDir dir;
+    struct Row {
+        std::string path;
+        std::string named;  // how the host's message names it: archives by their file name
+    };
+    std::vector<Row> rows;
+    for (const char* name : {"pipe.vmp", "pipe.vmp2", "pipe.zip"}) {
+        ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+        rows.push_back({(dir / name).string(), name == std::string("pipe.zip") ? name : (dir / name).string()});
+    }
+    rows.push_back({"/dev/zero", "/dev/zero"});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        ConsoleCapture console;
+        try {
+            (void)dump_vmp(row.path, false);
+            ADD_FAILURE() << "no refusal";
+        } catch (const ExitRequest& request) {
+            EXPECT_EQ(request.status, 1);
+            EXPECT_EQ(request.message, "cli: --dump-vmp " + row.path + ": " + row.named + ": not a regular file");
         }
         EXPECT_EQ(console.out(), "");
     }

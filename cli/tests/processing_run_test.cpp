@@ -16,10 +16,16 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -554,6 +560,117 @@ TEST_F(ProcessingRun, AResamplingDesignPastItsBudgetIsRefusedInOneLineBeforeAnyt
         EXPECT_LT(r.peak_rss_bytes, plain.peak_rss_bytes + (std::uint64_t{64} << 20))
             << r.peak_rss_bytes / 1048576 << " MiB against " << plain.peak_rss_bytes / 1048576 << " MiB";
     }
+}
+
+// The private copies of native kits live in a folder named after the process that made them. An
+// end that skips the exit handlers (SIGKILL, the native-call watchdog's exit, the crash handler's)
+// leaves the folder behind, and the next start of the program removes it; the folder of a run
+// still going stays.
+TEST_F(ProcessingRun, APrivateCopyLeftByAnAbnormalEndGoesAtTheNextStart) {
+    const auto input = write_tones(dir, "mono.wav", 1600, 1, 16000);
+    const auto temp = dir / "tmp";
+    std::filesystem::create_directories(temp);
+    const auto folders = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(temp))
+            if (entry.path().filename().string().starts_with("tarkel-plugins-")) found.push_back(entry.path());
+        return found;
+    };
+    const auto copy_in = [](const std::vector<std::filesystem::path>& found) {
+        return found.size() == 1 && !std::filesystem::is_empty(found.front());
+    };
+    const auto run_with = [&](const char* mode) {
+        return std::vector<std::string>{"--plugin", CLI_NATIVE_HOSTILE_KIT, "--input", input.string(), "--tarkel",
+                                        "Native Hostile Kit (hostile-n1)", "--mode", mode,
+                                        "--output", (dir / "out.wav").string()};
+    };
+    const std::string tmpdir = "TMPDIR=" + temp.string();
+    const auto next_start = [&] { EXPECT_EQ(measured_run({"--help"}, dir, {tmpdir}).exit_code, 0); };
+
+    {
+        // A run stuck in its kit, its copy made, in the background.
+        const tarkel::testing::EnvGuard in_temp("TMPDIR", temp.string());
+        const tarkel::testing::EnvGuard unbounded("TARKEL_NATIVE_CALL_BOUND_MS", "3600000");
+        std::vector<std::string> words{std::string(TARKEL_TEST_BIN_DIR) + "/TarkelStudioCli"};
+        for (const std::string& arg : run_with("Spin")) words.push_back(arg);
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        pid_t stuck = 0;
+        ASSERT_EQ(posix_spawn(&stuck, argv[0], &quiet, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&quiet);
+        while (!copy_in(folders()) && ::waitpid(stuck, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto live = folders();
+        ASSERT_TRUE(copy_in(live)) << "the stuck run ended before its copy was seen";
+        next_start();
+        EXPECT_EQ(folders(), live) << "the folder of a running process is kept";
+        ::kill(stuck, SIGKILL);
+        ::waitpid(stuck, nullptr, 0);
+        EXPECT_EQ(folders(), live) << "SIGKILL skips every exit handler";
+    }
+    next_start();
+    EXPECT_TRUE(folders().empty());
+
+    // The watchdog's exit and the crash handler's leave theirs as well, until the next start.
+    for (const auto& [mode, env] : {std::pair<const char*, std::string>{"Spin", "TARKEL_NATIVE_CALL_BOUND_MS=300"},
+                                    {"Crash", "TARKEL_NATIVE_CALL_BOUND_MS=20000"}}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(measured_run(run_with(mode), dir, {tmpdir, env}).exit_code, 1);
+        EXPECT_TRUE(copy_in(folders()));
+        next_start();
+        EXPECT_TRUE(folders().empty());
+    }
+}
+
+// Files this process and the programs it starts meanwhile write stop at `bytes`: a write past it
+// fails with EFBIG (the signal that would end the writer is ignored), as on a disk that is full.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        saved_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, saved_signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*saved_signal_)(int) = SIG_DFL;
+};
+
+// An output the disk has no room for ends the run in one line with the system's reason, never in
+// the crash report; the file already at the path is untouched and nothing is left beside it.
+TEST_F(ProcessingRun, AnOutputTheDiskCannotHoldEndsInOneLineAndKeepsTheOldFile) {
+    const auto input = write_tones(dir, "quad.wav", 16000, 4, 16000);  // a 64 KB output
+    const auto out = dir / "out" / "kept.wav";
+    testing::write_file(out, "the output of an earlier run");
+    tarkel::testing::ProgramRun r;
+    {
+        const FileSizeLimit limit(16 << 10);
+        r = measured_run(
+            {"--input", input.string(), "--tarkel", "Tarkel Quad", "--mode", "Delay and Sum", "--output", out.string()},
+            dir);
+    }
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string line = "cli: could not write " + out.string() + ": File too large\n";
+    ASSERT_GE(r.err.size(), line.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line) << r.err;
+    EXPECT_EQ(r.err.find(foundation::TRACEBACK_HEADER), std::string::npos) << r.err;
+    EXPECT_EQ(foundation::read_file(out), "the output of an earlier run");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.parent_path()), std::filesystem::directory_iterator()), 1);
 }
 
 // A kit growing its memory without end gets -1 at the stream's memory limit and goes on; what the

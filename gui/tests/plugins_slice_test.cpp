@@ -371,7 +371,7 @@ TEST_F(PluginsTest, AModuleOverwrittenOrRemovedInPlaceIsReloadedOrNamedInTheRepo
         const char* what;
         std::function<void()> change;
         std::string status;
-        std::optional<std::string> refusal;  // the report's line after "• k.vmp: "; "*" any text
+        std::optional<std::string> refusal;  // the report's line after "• k.vmp: "; a "*" ends any text
         std::string runs;                    // the build that answers afterwards, and its tag
         float tag;
     };
@@ -380,8 +380,9 @@ TEST_F(PluginsTest, AModuleOverwrittenOrRemovedInPlaceIsReloadedOrNamedInTheRepo
          "Reloaded: built-in kits, 2.0, single-1.0.", std::nullopt, "2.0", 2.0f},
         {"removed", [&] { fs::remove(kit); }, "Reloaded: built-in kits, single-1.0.",
          "no such file or directory: " + kit.string(), "2.0", 2.0f},
+        // The exports are read from the private copy, and the line names the user's file.
         {"truncated", [&] { std::ofstream(kit, std::ios::binary) << "\x7f" "ELF"; },
-         "Reloaded: built-in kits, single-1.0.", "*", "2.0", 2.0f},
+         "Reloaded: built-in kits, single-1.0.", "couldn't read exports of k.vmp: read of *", "2.0", 2.0f},
         {"written again", [&] { overwrite_in_place(kit, ECHO_KITS / "echo_3.vmp"); },
          "Reloaded: built-in kits, 3.0, single-1.0.", std::nullopt, "3.0", 3.0f},
     };
@@ -399,8 +400,12 @@ TEST_F(PluginsTest, AModuleOverwrittenOrRemovedInPlaceIsReloadedOrNamedInTheRepo
             const std::string head = "Some plugins failed to reload (previous build kept loaded):\n\n\u2022 k.vmp: ";
             const std::string text = boxes()[0].dir_or_text.toStdString();
             ASSERT_TRUE(text.starts_with(head)) << text;
-            if (*step.refusal != "*") {
-                EXPECT_EQ(text.substr(head.size()), *step.refusal);
+            const std::string line = text.substr(head.size());
+            if (step.refusal->ends_with('*')) {
+                EXPECT_TRUE(line.starts_with(step.refusal->substr(0, step.refusal->size() - 1))) << line;
+                EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+            } else {
+                EXPECT_EQ(line, *step.refusal);
             }
         }
         EXPECT_EQ(output_of(step.runs), std::vector<float>(16, step.tag));

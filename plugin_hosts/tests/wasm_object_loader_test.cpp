@@ -24,6 +24,11 @@ std::string fixture(const char* model) {
     return tarkel::foundation::read_file(std::string(PLUGIN_FIXTURE_DIR) + "/linked_object_" + model + ".o");
 }
 
+/// An object kept as found by fuzzing, from fixtures/ in the source tree.
+std::string found_object(const char* name) {
+    return tarkel::foundation::read_file(std::string(PLUGIN_FIXTURE_SOURCE_DIR) + "/" + name);
+}
+
 int offset_by(int value) { return 100 * value; }
 
 const void* resolve(const std::string& name) {
@@ -85,6 +90,8 @@ TEST(WasmObjectLoader, RefusesWhatItCannotLinkWhole) {
         return object;
     };
     const auto always_null = [](const std::string&) -> const void* { return nullptr; };
+    // Every name known, so that an object gets as far as its relocations.
+    const auto anything = [](const std::string&) { return reinterpret_cast<const void*>(&offset_by); };
     // Every call's target lies far beyond what a 32-bit offset reaches from the linked code.
     const auto far_away = [](const std::string&) { return reinterpret_cast<const void*>(std::uintptr_t{0x10}); };
     struct Case {
@@ -102,6 +109,10 @@ TEST(WasmObjectLoader, RefusesWhatItCannotLinkWhole) {
          with_first_relocation(good, [](Elf64_Rela& r) { r.r_info = ELF64_R_INFO(ELF64_R_SYM(r.r_info), R_X86_64_GOTPCREL); }),
          resolve},
         {"a relocation past its section", with_first_relocation(good, [](Elf64_Rela& r) { r.r_offset = 1u << 30; }), resolve},
+        // The sanitizer stopped at the address of a field 2^64 - 23 bytes into its section.
+        {"a relocation whose offset wraps the address space",
+         with_first_relocation(good, [](Elf64_Rela& r) { r.r_offset = 0xffffffffffffffe9u; }), resolve},
+        {"the fuzzer's object with that offset", found_object("linked_object_offset_overflow.o"), anything},
         {"a relocation of a symbol past the table",
          with_first_relocation(good, [](Elf64_Rela& r) { r.r_info = ELF64_R_INFO(100000, ELF64_R_TYPE(r.r_info)); }),
          resolve},

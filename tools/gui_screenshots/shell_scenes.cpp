@@ -7,6 +7,7 @@
 #include "kits/kit_registry.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "transcription/model_catalogue.h"
+#include "views/dialogs.h"
 #include "views/info_dialogs.h"
 #include "views/recording_dialog.h"
 #include "views/tests/qt_test_support.h"
@@ -54,6 +55,18 @@ QImage dialog_over_window(QSize window_size) {
 }
 
 }  // namespace
+
+// Each warning the window asks for, shown over it as the program's dialogs make it (its short
+// lines kept whole), into `picture`.
+void picture_warnings(ShownWindow& shown, QImage& picture) {
+    shown.seams.dialogs->while_open = [&shown, &picture](const views::testing::ScriptedDialogs::Call& call) {
+        QMessageBox box(QMessageBox::Warning, call.caption, call.dir_or_text, QMessageBox::Ok, shown.window.get());
+        views::keep_short_lines_whole(box);
+        box.show();
+        views::testing::pump_for(std::chrono::milliseconds(100));
+        picture = box.grab().toImage();
+    };
+}
 
 std::vector<PictureScene> shell_scenes() {
     return {
@@ -130,19 +143,25 @@ std::vector<PictureScene> shell_scenes() {
          [] {
              ShownWindow shown({900, 400});
              QImage picture;
-             shown.seams.dialogs->while_open = [&](const views::testing::ScriptedDialogs::Call& call) {
-                 QMessageBox box(QMessageBox::Warning, call.caption, call.dir_or_text, QMessageBox::Ok,
-                                 shown.window.get());
-                 box.show();
-                 views::testing::pump_for(std::chrono::milliseconds(100));
-                 picture = box.grab().toImage();
-             };
+             picture_warnings(shown, picture);
              const std::filesystem::path folder = shown.seams.dir / "kits";
              std::filesystem::create_directories(folder);
              shown.seams.dir.write("kits/vmblock-pellow-2.1.zip", "not an archive");
              shown.seams.dir.write("kits/beam_v3.vmp2", "not a module");
              shown.window->plugins()._load_plugin_paths(
                  {(folder / "vmblock-pellow-2.1.zip").string(), (folder / "beam_v3.vmp2").string()});
+             return picture;
+         }},
+        // Debug > Reload Plugins after a loaded native kit was cut short on disk: the warning box
+        // as the program's dialogs make it, the reader's reason wrapped whole beside short lines.
+        {"plugin_reload_report",
+         [] {
+             ShownWindow shown({900, 400});
+             QImage picture;
+             picture_warnings(shown, picture);
+             const std::filesystem::path kit = shown.seams.dir.write("kits/live.vmp", "\x7f" "ELF");
+             shown.window->plugins()._loaded_plugin_paths.set("live-1.0", kit);
+             shown.window->plugins()._on_reload_plugins_clicked();
              return picture;
          }},
         // File > Load Sample Recording open with the Tolkar submenu: the Tarkel Quad clip on disk

@@ -7,6 +7,8 @@
 #include "views/tests/qt_test_support.h"
 
 #include <QtGui/QFontInfo>
+#include <QtGui/QImage>
+#include <QtGui/QScreen>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
@@ -212,6 +214,35 @@ TEST(MessageBoxLines, ShortLinesStayWholeAndAParagraphStillWraps) {
     keep_short_lines_whole(paragraph);
     EXPECT_GT(shown_lines(paragraph), 2);
     EXPECT_LE(paragraph.width(), 1000);
+}
+
+// A line just past a paragraph's width among short lines (a failed plug-in and its reader's
+// reason) wraps whole: the box as wide as its short lines stayed below the width where Qt starts
+// to wrap, and the line ran on past the box's edge, cut at "…: rea".
+TEST(MessageBoxLines, ALongLineAmongShortOnesWrapsWholeInsteadOfRunningOffTheBox) {
+    test_application();
+    const QString line = QString::fromUtf8(
+        "\u2022 live.vmp: couldn't read exports of live.vmp: read of 2 bytes at offset 0x3c past the end of the file "
+        "(4 bytes), and then its kit's name");
+    QMessageBox box(QMessageBox::Warning, "Reload Plugins", "Reload failed:\n\n" + line);
+    keep_short_lines_whole(box);
+    box.show();
+    testing::pump_for(std::chrono::milliseconds(20));
+    QLabel* label = box.findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_GT(label->fontMetrics().horizontalAdvance(line), 700) << "a line longer than one kept whole";
+    ASSERT_TRUE(label->wordWrap());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "every wrapped line is shown";
+    EXPECT_LE(box.width(), box.screen()->availableGeometry().width());
+    // No text runs into the label's last columns: a cut line is drawn up to its edge.
+    const QImage picture = label->grab().toImage();
+    int dark = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = picture.width() - 3; x < picture.width(); ++x) dark += qGray(picture.pixel(x, y)) < 128;
+    EXPECT_EQ(dark, 0);
+    int text = 0;  // and the text itself is drawn
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) text += qGray(picture.pixel(x, y)) < 128;
+    EXPECT_GT(text, 200);
 }
 
 TEST(RecordingDialogTest, ListsWhatItIsGivenAndReadsTheChoicesBack) {
