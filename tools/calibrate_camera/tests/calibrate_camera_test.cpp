@@ -145,6 +145,18 @@ ScriptRun run_script(const TempDir& dir, const std::string& args, const std::str
     return run;
 }
 
+// The written calibration holds the camera the clip was drawn with. 2 %: the corners are found on
+// compressed frames (JPEG, H.264, MPEG-4) drawn at three samples a pixel.
+void expect_the_clips_camera(const tarkel::doa::CalibrationFile& file) {
+    ASSERT_TRUE(file.mtx && file.rms);
+    const tarkel::doa::Matrix3 k = tarkel::doa::camera_matrix(*file.mtx);
+    EXPECT_NEAR(k[0][0], K_TRUE(0, 0), 0.02 * K_TRUE(0, 0));
+    EXPECT_NEAR(k[1][1], K_TRUE(1, 1), 0.02 * K_TRUE(1, 1));
+    EXPECT_NEAR(k[0][2], K_TRUE(0, 2), 5.0);
+    EXPECT_NEAR(k[1][2], K_TRUE(1, 2), 5.0);
+    EXPECT_LT(*file.rms, 1.0);
+}
+
 TEST(CalibrateCamera, AChessboardClipGivesItsCameraBackAndTheWindowLoadsIt) {
     TempDir dir;
     const fs::path clip = board_clip(dir, true);
@@ -159,14 +171,7 @@ TEST(CalibrateCamera, AChessboardClipGivesItsCameraBackAndTheWindowLoadsIt) {
     EXPECT_TRUE(run.out.ends_with("wrote " + written.string() + "\n")) << run.out;
 
     const tarkel::doa::CalibrationFile file = tarkel::doa::read_calibration(written);
-    ASSERT_TRUE(file.mtx && file.rms);
-    const tarkel::doa::Matrix3 k = tarkel::doa::camera_matrix(*file.mtx);
-    // 2 %: the corners are found on JPEG frames drawn at three samples a pixel.
-    EXPECT_NEAR(k[0][0], K_TRUE(0, 0), 0.02 * K_TRUE(0, 0));
-    EXPECT_NEAR(k[1][1], K_TRUE(1, 1), 0.02 * K_TRUE(1, 1));
-    EXPECT_NEAR(k[0][2], K_TRUE(0, 2), 5.0);
-    EXPECT_NEAR(k[1][2], K_TRUE(1, 2), 5.0);
-    EXPECT_LT(*file.rms, 1.0);
+    expect_the_clips_camera(file);
     EXPECT_EQ(file.frame_convention, "unflipped");
     EXPECT_EQ(tarkel::doa::read_calibration_size(written), (tarkel::doa::FrameSize{WIDTH, HEIGHT}));
 
@@ -190,15 +195,7 @@ TEST(CalibrateCamera, AVideoInAnotherContainerCalibratesAsTheAviDoes) {
         const ScriptRun run = run_script(dir, "--video '" + clip.string() + "' --output '" + written.string() + "'");
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_NE(run.out.find("view 15/15\n"), std::string::npos) << run.out;
-        const tarkel::doa::CalibrationFile file = tarkel::doa::read_calibration(written);
-        ASSERT_TRUE(file.mtx && file.rms);
-        const tarkel::doa::Matrix3 k = tarkel::doa::camera_matrix(*file.mtx);
-        // The AVI's tolerances: the codecs here lose no more of the corners than its JPEG frames.
-        EXPECT_NEAR(k[0][0], K_TRUE(0, 0), 0.02 * K_TRUE(0, 0));
-        EXPECT_NEAR(k[1][1], K_TRUE(1, 1), 0.02 * K_TRUE(1, 1));
-        EXPECT_NEAR(k[0][2], K_TRUE(0, 2), 5.0);
-        EXPECT_NEAR(k[1][2], K_TRUE(1, 2), 5.0);
-        EXPECT_LT(*file.rms, 1.0);
+        expect_the_clips_camera(tarkel::doa::read_calibration(written));
     }
 }
 
