@@ -55,17 +55,20 @@ std::shared_ptr<CameraCapture> CaptureSlot::snapshot() const {
 
 std::shared_ptr<CameraCapture> CaptureSlot::publish(std::shared_ptr<CameraCapture> capture) {
     std::lock_guard lock(mutex_);
+    failed_ = false;
     return std::exchange(capture_, std::move(capture));
 }
 
 std::shared_ptr<CameraCapture> CaptureSlot::take() {
     std::lock_guard lock(mutex_);
     ++generation_;
+    failed_ = false;
     return std::exchange(capture_, nullptr);
 }
 
 std::uint64_t CaptureSlot::begin_open() {
     std::lock_guard lock(mutex_);
+    failed_ = false;
     return ++generation_;
 }
 
@@ -74,9 +77,23 @@ bool CaptureSlot::publish_if_current(std::uint64_t generation, std::shared_ptr<C
     {
         std::lock_guard lock(mutex_);
         if (generation != generation_) return false;
+        failed_ = false;
         replaced = std::exchange(capture_, std::move(capture));
     }
     return true;  // `replaced` is let go outside the lock: its release may take a while
+}
+
+void CaptureSlot::fail_if_current(std::uint64_t generation) {
+    std::shared_ptr<CameraCapture> replaced;  // let go after the lock, declared before it
+    std::lock_guard lock(mutex_);
+    if (generation != generation_) return;
+    failed_ = true;
+    replaced = std::exchange(capture_, nullptr);
+}
+
+bool CaptureSlot::open_failed() const {
+    std::lock_guard lock(mutex_);
+    return failed_;
 }
 
 std::string fourcc_text(int code) {
@@ -92,7 +109,7 @@ bool open_camera_into(CaptureSlot& slot, std::uint64_t generation, const Capture
     if (!capture->opened()) {
         log_line("failed to open camera " + std::to_string(index));
         capture->release();
-        slot.publish_if_current(generation, nullptr);
+        slot.fail_if_current(generation);
         return false;
     }
     try {
@@ -304,6 +321,7 @@ void CameraCanvasCore::open_camera_async() {
             open_camera_into(*slot, generation, factory, index, want);
         } catch (const std::exception& error) {
             log_line("async camera open failed: " + cv_bridge::describe(error));
+            slot->fail_if_current(generation);
         }
     });
 }

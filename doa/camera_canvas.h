@@ -64,7 +64,8 @@ using TaskRunner = std::function<void(std::function<void()> body)>;
 /// Cameras through the running platform's capture backend (audio's opencv_capture_backend()):
 /// any other backend floods standard error with its failures for a missing device.
 [[nodiscard]] CaptureFactory platform_capture_factory();
-/// A video file read as a camera through the library's file readers: a stand-in for a device.
+/// A video file read as a camera through the library's file readers (cv_bridge's
+/// open_video_capture: an MP4 or Matroska file as well as an AVI): a stand-in for a device.
 [[nodiscard]] std::shared_ptr<CameraCapture> open_file_as_camera(const std::filesystem::path& video);
 
 /// Where the canvas's open capture lives, shared with the tasks that open and release it, so a
@@ -84,11 +85,16 @@ public:
     /// Publishes `capture` (null: none) when `generation` is still the newest; false when stale.
     /// The replaced capture is released when its last holder lets go.
     bool publish_if_current(std::uint64_t generation, std::shared_ptr<CameraCapture> capture);
+    /// Empties the slot and marks the open of `generation` as failed, when it is still the newest.
+    void fail_if_current(std::uint64_t generation);
+    /// Whether the newest open failed; the next open, publish or take forgets it.
+    [[nodiscard]] bool open_failed() const;
 
 private:
-    mutable std::mutex mutex_;  // guards capture_ and generation_
+    mutable std::mutex mutex_;  // guards capture_, generation_ and failed_
     std::shared_ptr<CameraCapture> capture_;
     std::uint64_t generation_ = 0;
+    bool failed_ = false;
 };
 
 /// The four-character code of MJPG, M in the lowest byte.
@@ -98,7 +104,8 @@ inline constexpr int FOURCC_MJPG = 'M' | ('J' << 8) | ('P' << 16) | ('G' << 24);
 
 /// Opens camera `index` through `factory`, asks it for `want` and MJPG (errors ignored), logs what
 /// it negotiated and publishes it into `slot` for the open of `generation`. False, after "failed to
-/// open camera N", when it does not open, and when the open went stale (the capture released).
+/// open camera N" (the slot's open failed), when it does not open, and when the open went stale
+/// (the capture released).
 /// Errors of the factory and of opened() propagate. Any thread.
 bool open_camera_into(CaptureSlot& slot, std::uint64_t generation, const CaptureFactory& factory, int index,
                       FrameSize want);
@@ -163,7 +170,7 @@ public:
     /// Opens camera cam_index() on this thread; true when it was published.
     bool _open_camera();
     /// Starts a background open of camera cam_index(); an error in it is logged as "[doa-cam]
-    /// async camera open failed: ...".
+    /// async camera open failed: ..." and fails the open (camera_failed()).
     void open_camera_async();
     /// Empties the slot (a later-finishing open then releases its own capture), forgets the last
     /// frame and the rate window, and releases the capture on a background task.
@@ -220,6 +227,8 @@ public:
     void set_cam_index(int index) { cam_index_ = index; }
     [[nodiscard]] const std::shared_ptr<CaptureSlot>& capture_slot() const { return cap_; }
     [[nodiscard]] bool calibrated() const { return mtx_.has_value() && dist_.has_value(); }
+    /// Whether the newest camera open failed: the camera did not open, or its open threw.
+    [[nodiscard]] bool camera_failed() const { return cap_->open_failed(); }
     [[nodiscard]] FrameSize calib_size() const { return calib_size_; }
     [[nodiscard]] int frames_read() const { return frames_read_; }
     [[nodiscard]] int read_misses() const { return read_misses_; }

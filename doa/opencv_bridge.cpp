@@ -41,6 +41,10 @@ cv::VideoCapture open_file_capture(const std::filesystem::path& path, AviVideoIn
     } catch (const std::filesystem::filesystem_error&) {
         return {};  // missing or unreadable: no capture, as the library's own open would give
     }
+    return open_video_capture(path);
+}
+
+cv::VideoCapture open_video_capture(const std::filesystem::path& path) {
     quiet();
     for (const int backend : {static_cast<int>(cv::CAP_FFMPEG), static_cast<int>(cv::CAP_OPENCV_MJPEG)}) {
         cv::VideoCapture capture(path.string(), backend);

@@ -36,13 +36,18 @@ namespace tarkel::doa::cv_bridge {
 /// "<kind>: <message>".
 [[nodiscard]] std::string describe(const std::exception& error);
 
-/// A capture on a video file through the file readers only, the FFmpeg one first, then the
-/// library's own MJPEG reader (which refuses AVI files with sound). Opening with any backend would
-/// also let camera drivers look for a camera named by the file: gphoto2 scans the USB bus for
-/// half a second and leaks what it found on every file that does not open. Check isOpened().
-/// The file is walked by probe_avi first, so the library never decodes a file whose structure
-/// does not hold together: throws AviError as probe_avi does (a file that cannot be read gives a
-/// capture that is not opened); `walked`, when given, receives what the walk found.
+/// A capture on a video file of any container the file readers know (AVI, MP4, Matroska, …)
+/// through those readers only, the FFmpeg one first, then the library's own MJPEG reader (which
+/// refuses AVI files with sound). Opening with any backend would also let camera drivers look for
+/// a camera named by the file: gphoto2 scans the USB bus for half a second and leaks what it found
+/// on every file that does not open. Check isOpened(): a file that is missing or that no reader
+/// takes gives a capture that is not opened.
+[[nodiscard]] cv::VideoCapture open_video_capture(const std::filesystem::path& path);
+
+/// A take's RIFF AVI video opened as open_video_capture does, walked by probe_avi first, so the
+/// library never decodes a file whose structure does not hold together: throws AviError as
+/// probe_avi does (a file that cannot be read gives a capture that is not opened); `walked`, when
+/// given, receives what the walk found.
 [[nodiscard]] cv::VideoCapture open_file_capture(const std::filesystem::path& path, AviVideoInfo* walked = nullptr);
 
 /// Silences the vision library's own log, which would print its warnings and caught errors

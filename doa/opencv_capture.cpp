@@ -54,7 +54,7 @@ CaptureFactory platform_capture_factory() {
 }
 
 std::shared_ptr<CameraCapture> open_file_as_camera(const std::filesystem::path& video) {
-    return std::make_shared<OpenCvCapture>(cv_bridge::open_file_capture(video));
+    return std::make_shared<OpenCvCapture>(cv_bridge::open_video_capture(video));
 }
 
 }  // namespace tarkel::doa

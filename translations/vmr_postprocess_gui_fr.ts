@@ -3001,6 +3001,10 @@ parle. Les deux restent à 0 en silence.</translation>
         <source>No tracked source</source>
         <translation>Aucune source suivie</translation>
     </message>
+    <message>
+        <source>No camera</source>
+        <translation>Aucune caméra</translation>
+    </message>
 </context>
 <context>
     <name>_EmptyHintWidget</name>

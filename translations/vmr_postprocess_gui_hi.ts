@@ -3000,6 +3000,10 @@ does. Both stay at 0 in silence.</source>
         <source>No tracked source</source>
         <translation>कोई ट्रैक किया गया स्रोत नहीं</translation>
     </message>
+    <message>
+        <source>No camera</source>
+        <translation>कोई कैमरा नहीं</translation>
+    </message>
 </context>
 <context>
     <name>_EmptyHintWidget</name>

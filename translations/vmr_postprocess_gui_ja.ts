@@ -3000,6 +3000,10 @@ does. Both stay at 0 in silence.</source>
         <source>No tracked source</source>
         <translation>追跡中の音源はありません</translation>
     </message>
+    <message>
+        <source>No camera</source>
+        <translation>カメラがありません</translation>
+    </message>
 </context>
 <context>
     <name>_EmptyHintWidget</name>

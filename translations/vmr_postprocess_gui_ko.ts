@@ -3000,6 +3000,10 @@ does. Both stay at 0 in silence.</source>
         <source>No tracked source</source>
         <translation>추적 중인 음원 없음</translation>
     </message>
+    <message>
+        <source>No camera</source>
+        <translation>카메라 없음</translation>
+    </message>
 </context>
 <context>
     <name>_EmptyHintWidget</name>

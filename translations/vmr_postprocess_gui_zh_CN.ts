@@ -2999,6 +2999,10 @@ does. Both stay at 0 in silence.</source>
         <source>No tracked source</source>
         <translation>没有跟踪到的声源</translation>
     </message>
+    <message>
+        <source>No camera</source>
+        <translation>无摄像头</translation>
+    </message>
 </context>
 <context>
     <name>_EmptyHintWidget</name>

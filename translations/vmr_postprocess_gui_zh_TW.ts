@@ -2999,6 +2999,10 @@ does. Both stay at 0 in silence.</source>
         <source>No tracked source</source>
         <translation>沒有追蹤到的聲源</translation>
     </message>
+    <message>
+        <source>No camera</source>
+        <translation>無攝影機</translation>
+    </message>
 </context>
 <context>
     <name>_EmptyHintWidget</name>

@@ -30,41 +30,39 @@ QString QtDialogs::existing_directory(QWidget* parent, const QString& caption, c
 
 namespace {
 
-// The widest line a message box keeps on one line; a longer one is a paragraph and wraps.
-constexpr int WHOLE_LINE_PIXELS = 700;
-
 QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                      const QString& text, QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton default_button) {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setDefaultButton(default_button);
-    keep_short_lines_whole(box);
+    fit_message_lines(box);
     if (box.exec() == -1) return QMessageBox::Cancel;
     return box.standardButton(box.clickedButton());
 }
 
 }  // namespace
 
-void keep_short_lines_whole(QMessageBox& box) {
+int message_box_width_limit(const QMessageBox& box) {
+    // Qt's own ceiling: the whole screen when it is small, else 480 pixels less and at most 1000.
+    const int screen = box.screen()->availableGeometry().width();
+    return screen <= 1024 ? screen : std::min(screen - 480, 1000);
+}
+
+void fit_message_lines(QMessageBox& box) {
     auto* label = box.findChild<QLabel*>("qt_msgbox_label");
-    if (!label) return;
-    // QMessageBox never grows past this on its screen: the whole of a small screen, else the
-    // screen less 480 pixels, at most 1000.
-    const QScreen* screen = box.screen();
-    const int screen_width = screen ? screen->availableGeometry().width() : 1024;
-    const int box_limit = screen_width <= 1024 ? screen_width : std::min(screen_width - 480, 1000);
-    // What the box lays out beside the label (its icon, margins and spacing), measured while the
-    // label still asks for its text's own width.
-    const int beside = box.layout() ? box.layout()->minimumSize().width() - label->minimumSizeHint().width() : 0;
-    const int label_limit = std::min(WHOLE_LINE_PIXELS, box_limit - beside - 2 * label->margin() - 4);
-    // A longer line is a paragraph and wraps at the widest a line may be kept. It must count:
-    // a box only as wide as its short lines stays below the width at which Qt starts to wrap,
-    // and the paragraph was cut off at the box's edge instead.
+    if (!label || !box.layout()) return;
+    // What the box puts beside its label (the icon, the spacing, the margins), measured with a
+    // label wider than any text so that the buttons' row does not decide the width.
+    constexpr int PROBE = 100000;
+    label->setMinimumWidth(PROBE);
+    const int beside = box.layout()->totalMinimumSize().width() - PROBE;
     int widest = 0;
     for (const QString& line : box.text().split('\n'))
-        widest = std::max(widest, std::min(label->fontMetrics().horizontalAdvance(line), label_limit));
-    // The label's own margin and a few pixels of rounding on top of the text.
-    label->setMinimumWidth(widest + 2 * label->margin() + 4);
+        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+    // The label's own margin and a few pixels of rounding on top of the text; past the box's
+    // ceiling the label wraps its lines at spaces and after a path's separators.
+    const int whole = widest + 2 * label->margin() + 4;
+    label->setMinimumWidth(std::max(1, std::min(whole, message_box_width_limit(box) - beside)));
 }
 
 QMessageBox::StandardButton QtDialogs::question(QWidget* parent, const QString& title, const QString& text,

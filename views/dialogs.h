@@ -43,13 +43,18 @@ public:
                                                  QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
 };
 
-/// Widens `box` so that no line of its text shorter than a paragraph (up to 700 pixels, less on a
-/// narrow screen) is wrapped: Qt wraps every text past about 500 pixels, which splits a figure from
-/// its label ("Detection" above "91%"). Longer lines wrap, whole. Call before the box is shown.
-void keep_short_lines_whole(QMessageBox& box);
+/// The widest `box` may become on its screen, in pixels: the screen's width on a screen up to 1024
+/// pixels wide, else 480 pixels less, at most 1000 (past that Qt breaks the text's words anywhere).
+[[nodiscard]] int message_box_width_limit(const QMessageBox& box);
+
+/// Widens `box` to its longest line, up to message_box_width_limit: Qt alone wraps every text past
+/// about 500 pixels, which splits a figure from its label ("Detection" above "91%"). A line longer
+/// than the box can hold wraps at its spaces, a path after its separators, so the whole text shows.
+/// Call before the box is shown.
+void fit_message_lines(QMessageBox& box);
 
 /// Qt's own dialogs: QFileDialog's functions unchanged, and message boxes as QMessageBox's
-/// static functions make them, with their short lines kept whole (keep_short_lines_whole).
+/// static functions make them, as wide as their lines (fit_message_lines).
 class QtDialogs final : public Dialogs {
 public:
     QString open_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,

@@ -112,7 +112,12 @@ void DoaCameraWidget::paint_frame() {
     if (width() > 0 && height() > 0)
         pixmap = pixmap.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (core_.show_grid()) _paint_readout(pixmap);
-    if (const std::optional<std::string>& status = core_.status_text()) {
+    // A camera that failed to open never delivers: its canvas says so in place of any waiting text.
+    const std::optional<std::string> status =
+        core_.camera_failed()
+            ? std::optional(QCoreApplication::translate("_DoaCameraWidget", "No camera").toStdString())
+            : core_.status_text();
+    if (status) {
         QPainter painter(&pixmap);
         QFont font = painter.font();
         font.setPixelSize(doa::status_pixel_size(pixmap.height()));

@@ -80,8 +80,9 @@ public:
 
     /// The readout text: the drawn tracks' values, or the translated "No tracked source".
     [[nodiscard]] std::vector<QString> readout_lines() const;
-    /// One paint: the frame, its overlays, the scaled picture, readout and status text. An error
-    /// becomes a crash report and leaves the picture as it was.
+    /// One paint: the frame, its overlays, the scaled picture, readout and status text (the
+    /// translated "No camera" while the camera's open has failed). An error becomes a crash report
+    /// and leaves the picture as it was.
     void _tick();
     /// The displayed-frame pixel under a canvas point, or none off the picture.
     [[nodiscard]] std::optional<std::pair<double, double>> _frame_pixel_at(const QPointF& pos) const;

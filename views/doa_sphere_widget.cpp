@@ -96,8 +96,10 @@ DoaSphereWidget::Layout DoaSphereWidget::_layout() const {
 
 QPointF DoaSphereWidget::_project(double azim_deg, double elev_deg, double cx, double cy, double ex, double ey) {
     const double theta = (azim_deg - 90.0) * DEG, e = elev_deg * DEG;
+    // The reading counts elevation positive downward, as the screen counts y: a source below the
+    // kit goes down the picture, one above it up.
     return {cx - ex * std::cos(theta) * std::cos(e),
-            cy - ey * std::sin(theta) * std::cos(e) - ex * ELEV_LIFT * std::sin(e)};
+            cy - ey * std::sin(theta) * std::cos(e) + ex * ELEV_LIFT * std::sin(e)};
 }
 
 bool DoaSphereWidget::_is_behind(double azim_deg) {

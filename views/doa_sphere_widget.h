@@ -19,10 +19,11 @@ class Value;
 /// placeholder when none is shipped), the horizon of the direction sphere as a wide flat ellipse
 /// across it, and the latest direction as a red line from the centre to a red dot; a legend names
 /// the marker. One reading at a time, no history. Azimuth 0 is at the ellipse's bottom point
-/// (nearest the viewer), 90 at its left end: it grows clockwise on screen; elevation lifts the dot
-/// by 0.8 of the horizontal semi-axis at 90 degrees. The far half (90 < azimuth < 270) is dashed
-/// and drawn at 0.7 of the intensity. Outside any namespace, so that tr() uses the context
-/// "DoaSphereWidget". GUI thread only.
+/// (nearest the viewer), 90 at its left end: it grows clockwise on screen. Elevation is the
+/// reading's, positive downward: straight above the kit (-90) lifts the dot from the centre by 0.8
+/// of the horizontal semi-axis, straight below (+90) lowers it as far. The far half (90 < azimuth
+/// < 270) is dashed and drawn at 0.7 of the intensity. Outside any namespace, so that tr() uses
+/// the context "DoaSphereWidget". GUI thread only.
 class DoaSphereWidget : public QWidget {
     Q_OBJECT
 public:

@@ -613,6 +613,26 @@ TEST_F(LaunchersApplyTest, APellowExportRunsThePellowPassOnItsKitColumns) {
     }
 }
 
+// A Pellow export of three columns lacks one of W, X, Y and Z: the refusal names the file and
+// what the pass needs in one long line, handed to the box whole.
+TEST_F(LaunchersApplyTest, APellowExportWithoutItsFourColumnsIsRefusedInOneWholeLine) {
+    tarkel::testing::TempDir dir;
+    const fs::path audio = dir / "Pellow_2026-01-05_100000.wav";
+    const std::vector<float> silence(4800 * 3, 0.0f);
+    audio::write_pcm16_wav(audio, signal::AudioView::matrix(silence.data(), 4800, 3), 48000);
+    seams_.dialogs->file_names.push_back(QString::fromStdString(audio.string()));
+    const tarkel::testing::CapturedStderr err;
+    launchers()._on_apply_doa_clicked();
+    wait_for_job();
+    ASSERT_EQ(calls().size(), 2u);
+    EXPECT_EQ(calls()[1].kind, "warning");
+    EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
+    EXPECT_EQ(calls()[1].dir_or_text.toStdString(),
+              "Pellow_2026-01-05_100000.wav has 3 channel(s); the Pellow's direction-of-arrival (DoA) needs its W, "
+              "X, Y and Z columns.");
+    EXPECT_FALSE(fs::exists(dir / "Pellow_2026-01-05_100000_doa_1d.txt")) << "nothing is written";
+}
+
 TEST_F(LaunchersApplyTest, TheShippedPellowDemoPutsTheTalkerAheadAndTheMouthSimulatorBehind) {
     const fs::path demo = fs::path(TARKEL_TEST_BIN_DIR) / "assets/demo";
     tarkel::testing::TempDir dir;

@@ -48,7 +48,7 @@ constexpr std::string_view USAGE =
     "usage: calibrate_camera.sh (--camera N | --video FILE) [--cols N] [--rows N] [--square METRES]\n"
     "                           [--kit GROUP] [--output FILE]\n"
     "  --camera N      the camera at capture index N\n"
-    "  --video FILE    a recording of the board instead of a camera\n"
+    "  --video FILE    a video of the board (AVI, MP4, MKV, ...) instead of a camera\n"
     "  --cols, --rows  the board's inner corners along a row and a column (9 and 6)\n"
     "  --square        the side of one square in metres (0.025)\n"
     "  --kit GROUP     the kit whose DoA folder receives the file (Sound Tracking (Wadrel))\n"
@@ -240,6 +240,12 @@ int run_with_preview(CalibrationRun& run, int argc, char** argv) {
 }
 
 int run_main(int argc, char** argv) {
+    // The FFmpeg reader prints its own complaint ("moov atom not found") about a file it cannot
+    // open, beside the one line of ours. The vision library reads this level at every open; it is
+    // set before any other thread runs, and a level the user set is kept.
+#if defined(__unix__) || defined(__APPLE__)
+    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+#endif
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         write_out(USAGE);

@@ -1,3 +1,4 @@
+#include "audio/sound_file.h"
 #include "doa/doa_score.h"
 #include "doa_post/doa_postprocess.h"
 #include "doa_post/recording_pair.h"
@@ -11,6 +12,7 @@
 #include <QtWidgets/QProgressDialog>
 
 #include <atomic>
+#include <vector>
 #include <chrono>
 #include <thread>
 
@@ -50,9 +52,9 @@ QImage result_picture() {
     ShownWindow shown(QSize(1280, 800));
     QImage picture;
     shown.seams.dialogs->while_open = [&](const views::testing::ScriptedDialogs::Call& call) {
-        // The box as the program's dialogs make it, its short lines kept whole.
+        // The box as the program's dialogs make it, as wide as its lines.
         QMessageBox box(QMessageBox::Information, call.caption, call.dir_or_text, QMessageBox::Ok, shown.window.get());
-        views::keep_short_lines_whole(box);
+        views::fit_message_lines(box);
         box.show();
         views::testing::pump_for(std::chrono::milliseconds(100));
         picture = centred_over(*shown.window, box);
@@ -84,12 +86,38 @@ QImage result_picture() {
     return picture;
 }
 
+// Apply DoA's refusal of a Pellow recording of three columns, a line longer than Qt's own box
+// keeps, as the program's dialogs show it over the window.
+QImage refusal_picture() {
+    ShownWindow shown(QSize(1280, 800));
+    shown.window->context().deps.launcher = std::make_shared<foundation::ThreadLauncher>();
+    QImage picture;
+    shown.seams.dialogs->while_open = [&](const views::testing::ScriptedDialogs::Call& call) {
+        if (call.kind != "warning") return;
+        QMessageBox box(QMessageBox::Warning, call.caption, call.dir_or_text, QMessageBox::Ok, shown.window.get());
+        views::fit_message_lines(box);
+        box.show();
+        views::testing::pump_for(std::chrono::milliseconds(100));
+        picture = centred_over(*shown.window, box);
+    };
+    const std::filesystem::path take = shown.seams.dir.path() / "Pellow_2026-01-05_100000.wav";
+    const std::vector<float> silence(4800 * 3, 0.0f);
+    audio::write_pcm16_wav(take, signal::AudioView::matrix(silence.data(), 4800, 3), 48000);
+    shown.seams.dialogs->file_names.push_back(QString::fromStdString(take.string()));
+    gui::LaunchersSlice& launchers = shown.window->launchers();
+    launchers._on_apply_doa_clicked();
+    views::testing::pump_until([&] { return !picture.isNull() && !launchers._tool_job_running; },
+                               std::chrono::seconds(30));
+    return picture;
+}
+
 }  // namespace
 
 std::vector<PictureScene> apply_doa_scenes() {
     return {
         {"apply_doa_progress", [] { return progress_picture(); }},
         {"apply_doa_result", [] { return result_picture(); }},
+        {"apply_doa_refusal", [] { return refusal_picture(); }},
     };
 }
 

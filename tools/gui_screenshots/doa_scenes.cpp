@@ -71,6 +71,22 @@ QImage doa_camera_canvas_no_camera() {
     return canvas.grab().toImage();
 }
 
+// A shown canvas whose camera does not open: the black fallback picture at the default size with
+// "No camera" in place of the starting message.
+QImage doa_camera_canvas_camera_missing() {
+    auto missing = std::make_shared<doa::testing::QueuedCapture>(std::deque<std::optional<doa::DecodedFrame>>{});
+    missing->opens = false;
+    views::DoaCameraWidget canvas(std::nullopt, 0, nullptr, doa::monotonic_now, [missing](int) { return missing; });
+    canvas.resize(640, 480);
+    canvas.set_status_text(QStringLiteral("Starting Camera…"));
+    canvas.show();
+    canvas.open_camera_async();
+    views::testing::pump_until([&] { return canvas.core().camera_failed(); });
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    canvas.paint_timer()->stop();
+    return canvas.grab().toImage();
+}
+
 // A camera window for a kit without a calibration, on a module without the ring search, built and
 // never shown, so nothing opens: only what construction sets up.
 QImage doa_camera_window() {
@@ -166,6 +182,8 @@ std::vector<PictureScene> doa_scenes() {
         {"doa_camera_canvas", doa_camera_canvas},
         // A camera that never delivers: black at 640 x 480 with "Starting Camera…" in white.
         {"doa_camera_canvas_no_camera", doa_camera_canvas_no_camera},
+        // A camera that does not open: black at 640 x 480 with "No camera" in white.
+        {"doa_camera_canvas_camera_missing", doa_camera_canvas_camera_missing},
         // The camera window as built: the red no-calibration line, the controls row with Azimuth
         // greyed, the black canvas and the empty mark row.
         {"doa_camera_window", doa_camera_window},

@@ -93,6 +93,7 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSizeFromAnyFolder) {
          {Picture{"score_figure", {2800, 1100}}, Picture{"waveform_plot_stereo", {900, 260}},
           Picture{"waveform_plot_filling", {900, 140}}, Picture{"waveform_plot_spectrogram", {900, 300}},
           Picture{"plot_log_axis", {700, 320}}, Picture{"doa_sphere_view", {494, 390}},
+          Picture{"doa_sphere_elevations", {988, 390}},
           Picture{"empty_hint", {1200, 600}},
           Picture{"toolbar_buttons", {420, 48}}, Picture{"track_panes", {1500, 400}},
           Picture{"echo_reference_panes", {1200, 420}}, Picture{"linked_panes", {1200, 420}},

@@ -727,13 +727,30 @@ const std::vector<PictureScene>& picture_scenes() {
              return shown(*log_axis(), {700, 320});
          }},
         // The Pellow kit's sphere view at its minimum size, no device picture shipped (the
-        // placeholder), a reading at azimuth 30 and elevation -20 (below the horizon) at intensity 0.9.
+        // placeholder), a reading at azimuth 30 and elevation -20 (20 degrees above the horizon:
+        // the reading counts downward) at intensity 0.9.
         {"doa_sphere_view",
          [] {
              DoaSphereWidget view;
              view._set_picture(QPixmap());
              view.set_doa(30.0, -20.0, 0.9);
              return shown(view, {494, 390});
+         }},
+        // Two sphere views side by side at azimuth 30: a source 30 degrees above the kit (the
+        // reading's -30), its dot over the ring, and one 30 degrees below (+30), its dot under it.
+        {"doa_sphere_elevations",
+         [] {
+             QWidget pair;
+             auto* row = new QHBoxLayout(&pair);
+             row->setContentsMargins(0, 0, 0, 0);
+             row->setSpacing(0);
+             for (const double elevation_deg : {-30.0, 30.0}) {
+                 auto* view = new DoaSphereWidget(&pair);
+                 view->_set_picture(QPixmap());
+                 view->set_doa(30.0, elevation_deg);
+                 row->addWidget(view);
+             }
+             return shown(pair, {988, 390});
          }},
         // The empty window's drop hint on its own, at the size of the window's central area.
         {"empty_hint",

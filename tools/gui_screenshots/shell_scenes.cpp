@@ -61,7 +61,7 @@ QImage dialog_over_window(QSize window_size) {
 void picture_warnings(ShownWindow& shown, QImage& picture) {
     shown.seams.dialogs->while_open = [&shown, &picture](const views::testing::ScriptedDialogs::Call& call) {
         QMessageBox box(QMessageBox::Warning, call.caption, call.dir_or_text, QMessageBox::Ok, shown.window.get());
-        views::keep_short_lines_whole(box);
+        views::fit_message_lines(box);
         box.show();
         views::testing::pump_for(std::chrono::milliseconds(100));
         picture = box.grab().toImage();

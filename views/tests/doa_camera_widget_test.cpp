@@ -237,6 +237,72 @@ TEST(DoaCameraWidget, TheTimerFollowsStartStopAndSwitchesAndACloseStops) {
     EXPECT_TRUE(made[2]->released);
 }
 
+// A camera that does not open, or whose open throws, leaves the canvas saying "No camera" in the
+// status text's white, in place of the waiting text; the next camera that opens takes it away.
+TEST(DoaCameraWidget, ACameraThatFailsToOpenSaysNoCamera) {
+    testing::test_application();
+    const QRect middle(160, 200, 320, 80);
+    const auto white = [](QColor c) { return c == QColor(255, 255, 255); };
+    const auto drawn = [](DoaCameraWidget& canvas) {
+        canvas._tick();
+        return canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // The text as the canvas draws any status on the black stand-in frame.
+    DoaCameraWidget reference(std::nullopt);
+    reference.resize(640, 480);
+    reference.show();
+    reference.set_status_text(QStringLiteral("No camera"));
+    const QImage no_camera = drawn(reference);
+    ASSERT_GT(count(no_camera, middle, white), 50);
+
+    struct Case {
+        const char* name;
+        doa::CaptureFactory failing;
+    };
+    for (const Case& c : {Case{"does not open",
+                               [](int) {
+                                   auto capture = std::make_shared<QueuedCapture>(
+                                       std::deque<std::optional<doa::DecodedFrame>>{});
+                                   capture->opens = false;
+                                   return capture;
+                               }},
+                          Case{"throws", [](int) -> std::shared_ptr<doa::CameraCapture> {
+                                   throw std::runtime_error("no such device");
+                               }}}) {
+        SCOPED_TRACE(c.name);
+        tarkel::testing::CapturedStderr quiet;
+        doa::testing::ManualTasks tasks;
+        bool working = false;
+        DoaCameraWidget canvas(std::nullopt, 0, nullptr, doa::monotonic_now,
+                               [&](int index) -> std::shared_ptr<doa::CameraCapture> {
+                                   if (!working) return c.failing(index);
+                                   return std::make_shared<QueuedCapture>(
+                                       std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()},
+                                       true);
+                               },
+                               tasks.runner());
+        canvas.resize(640, 480);
+        canvas.show();
+        canvas.set_status_text(QStringLiteral("Starting Camera…"));
+        canvas.open_camera_async();
+        canvas.paint_timer()->stop();
+        EXPECT_FALSE(canvas.core().camera_failed()) << "not before the open has run";
+        tasks.run_all();
+        EXPECT_TRUE(canvas.core().camera_failed());
+        EXPECT_EQ(drawn(canvas), no_camera);
+        EXPECT_EQ(canvas.core().status_text(), "Starting Camera…") << "the window's own text is kept";
+
+        working = true;
+        canvas.switch_camera_async(1);
+        tasks.run_all();
+        canvas.set_status_text(QString());
+        EXPECT_FALSE(canvas.core().camera_failed());
+        EXPECT_EQ(count(drawn(canvas), middle, white), 0) << "the camera's picture, no text";
+        canvas.stop();
+        tasks.run_all();
+    }
+}
+
 TEST(DoaCameraWidget, AClipThroughTheFileCaptureShowsMirrored) {
     tarkel::testing::TempDir dir;
     // The clip as a take records it: MJPG frames with a red bar at the left.

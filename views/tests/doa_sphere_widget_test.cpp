@@ -67,7 +67,8 @@ TEST(DoaSphereWidget, LaysOutAndProjectsAtTheMinimumSize) {
         double azimuth, elevation, x, y;
     };
     for (const Row& row : {Row{0, 0, 247.0, 205.581}, Row{90, 0, 122.794, 187.837}, Row{180, 0, 247.0, 170.093},
-                           Row{270, 0, 371.206, 187.837}, Row{0, 90, 247.0, 88.472}, Row{215, 90, 247.0, 88.472}}) {
+                           Row{270, 0, 371.206, 187.837}, Row{0, -90, 247.0, 88.472}, Row{215, -90, 247.0, 88.472},
+                           Row{0, 90, 247.0, 287.202}}) {
         const QPointF p = DoaSphereWidget::_project(row.azimuth, row.elevation, l.cx, l.cy, l.ex, l.ey);
         EXPECT_NEAR(p.x(), row.x, 1e-3) << row.azimuth << "/" << row.elevation;
         EXPECT_NEAR(p.y(), row.y, 1e-3) << row.azimuth << "/" << row.elevation;
@@ -152,7 +153,7 @@ TEST(DoaSphereWidget, DrawsThePlaceholderTheEllipseTheDotAndTheLegend) {
         int x, y;
     };
     for (const Row& row : {Row{0, 0, 247, 205}, Row{90, 0, 123, 188}, Row{180, 0, 247, 170}, Row{270, 0, 371, 188},
-                           Row{30, 90, 247, 88}}) {
+                           Row{30, -90, 247, 88}}) {
         d.view.set_doa(row.azimuth, row.elevation, 1.0);
         const QImage drawn = d.grab();
         const QColor want = DoaSphereWidget::_is_behind(row.azimuth)
@@ -168,21 +169,48 @@ TEST(DoaSphereWidget, DrawsThePlaceholderTheEllipseTheDotAndTheLegend) {
 TEST(DoaSphereWidget, DashesAndFadesTheFarHalf) {
     Drawn d;
     const QColor placeholder = DoaSphereWidget::placeholder_colour();
-    // Azimuth 180 at elevation 60 runs straight up from the centre (247, 187.8): 12-pixel dashes.
-    d.view.set_doa(180.0, 60.0, 1.0);
+    // Azimuth 180 at elevation -60 (above) runs straight up from the centre (247, 187.8): 12-pixel dashes.
+    d.view.set_doa(180.0, -60.0, 1.0);
     const QImage far = d.grab();
     const QColor faded = blend(DoaSphereWidget::line_colour(), 0.7, placeholder);
     EXPECT_TRUE(near(far.pixelColor(247, 181), faded, 6)) << rgb(far.pixelColor(247, 181));  // 6 px out: a dash
     EXPECT_TRUE(near(far.pixelColor(247, 157), faded, 6)) << rgb(far.pixelColor(247, 157));  // 30 px: a dash
     EXPECT_TRUE(near(far.pixelColor(247, 145), placeholder, 6)) << rgb(far.pixelColor(247, 145));  // 42 px: a gap
-    // Azimuth 0 at elevation -60 runs straight down: solid, at full opacity.
-    d.view.set_doa(0.0, -60.0, 1.0);
+    // Azimuth 0 at elevation 60 (below) runs straight down: solid, at full opacity.
+    d.view.set_doa(0.0, 60.0, 1.0);
     const QImage near_half = d.grab();
     for (int y : {194, 218, 230})
         EXPECT_TRUE(near(near_half.pixelColor(247, y), DoaSphereWidget::line_colour(), 6)) << y;
     // Half the intensity halves the line's weight.
-    d.view.set_doa(0.0, -60.0, 0.5);
+    d.view.set_doa(0.0, 60.0, 0.5);
     EXPECT_TRUE(near(d.grab().pixelColor(247, 230), blend(DoaSphereWidget::line_colour(), 0.5, placeholder), 6));
+}
+
+// The reading counts elevation positive downward: a source 30 degrees above the kit reads -30 and
+// its dot is drawn above the whole ring, one 30 degrees below reads +30 and is drawn under it.
+TEST(DoaSphereWidget, ASourceAboveTheKitIsDrawnAboveTheRing) {
+    Drawn d;
+    const QRectF ring = d.view._layout().ellipse_rect;
+    // The dot's centre: the mean of its fill's pixels, below the legend's sample dot.
+    const auto dot_at = [&] {
+        const QImage drawn = d.grab();
+        double sy = 0;
+        int n = 0;
+        for (int y = 40; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (near(drawn.pixelColor(x, y), DoaSphereWidget::dot_fill_colour(), 8)) sy += y, ++n;
+        EXPECT_GT(n, 20) << "a dot";
+        return n ? sy / n : 0.0;
+    };
+    for (double azimuth : {0.0, 45.0, 300.0}) {
+        SCOPED_TRACE(azimuth);
+        d.view.set_doa(azimuth, -30.0);
+        const double above = dot_at();
+        EXPECT_LT(above + 8.0, ring.top()) << "the whole dot above the ring";
+        d.view.set_doa(azimuth, 30.0);
+        const double below = dot_at();
+        EXPECT_GT(below - 8.0, ring.bottom()) << "the whole dot below the ring";
+    }
 }
 
 TEST(DoaSphereWidget, IgnoresTheElevationIn2DUntilSwitchedBack) {

@@ -6,6 +6,7 @@
 #include "views/dialogs.h"
 #include "views/tests/qt_test_support.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtGui/QFontInfo>
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
@@ -202,7 +203,7 @@ TEST(MessageBoxLines, ShortLinesStayWholeAndAParagraphStillWraps) {
     };
     QMessageBox plain(QMessageBox::Information, "DoA applied", text);
     QMessageBox kept(QMessageBox::Information, "DoA applied", text);
-    keep_short_lines_whole(kept);
+    fit_message_lines(kept);
     const int lines = static_cast<int>(text.count('\n')) + 1;
     ASSERT_GT(label_of(kept)->fontMetrics().horizontalAdvance(score), 500) << "a line Qt alone would wrap";
     EXPECT_GT(shown_lines(plain), lines) << "Qt alone wraps the score line";
@@ -211,7 +212,7 @@ TEST(MessageBoxLines, ShortLinesStayWholeAndAParagraphStillWraps) {
 
     // A paragraph far past a line's width still wraps, and the box stays within its bounds.
     QMessageBox paragraph(QMessageBox::Information, "DoA applied", QString(60, 'x').replace("x", "word ") + "\n" + score);
-    keep_short_lines_whole(paragraph);
+    fit_message_lines(paragraph);
     EXPECT_GT(shown_lines(paragraph), 2);
     EXPECT_LE(paragraph.width(), 1000);
 }
@@ -225,7 +226,7 @@ TEST(MessageBoxLines, ALongLineAmongShortOnesWrapsWholeInsteadOfRunningOffTheBox
         "\u2022 live.vmp: couldn't read exports of live.vmp: read of 2 bytes at offset 0x3c past the end of the file "
         "(4 bytes), and then its kit's name");
     QMessageBox box(QMessageBox::Warning, "Reload Plugins", "Reload failed:\n\n" + line);
-    keep_short_lines_whole(box);
+    fit_message_lines(box);
     box.show();
     testing::pump_for(std::chrono::milliseconds(20));
     QLabel* label = box.findChild<QLabel*>("qt_msgbox_label");
@@ -243,6 +244,77 @@ TEST(MessageBoxLines, ALongLineAmongShortOnesWrapsWholeInsteadOfRunningOffTheBox
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) text += qGray(picture.pixel(x, y)) < 128;
     EXPECT_GT(text, 200);
+}
+
+// Every box is as wide as its longest line up to what the screen allows; a line longer than that
+// wraps at its spaces or after a path's separators, with every word shown whole inside the box.
+// The pixels show it: the text's ink runs across the label's width and down through all its lines.
+TEST(MessageBoxLines, EveryLineIsShownWholeOrWrappedInsideTheBox) {
+    test_application();
+    const QString path = "/home/someone/.local/share/TarkelStudio/calibrations/Sound Tracking (Wadrel)/"
+                         "a_folder_with_a_long_name/another_folder/doa_camera_calibration.json";
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {"short", "Nothing to undo."},
+        {"long", "meeting_room_2026-01-05_100000.wav has 2 channel(s); this recording's tracker needs at least 4."},
+        {"the Pellow refusal",
+         "Pellow_2026-01-05_100000.wav has 3 channel(s); the Pellow's direction-of-arrival (DoA) needs its W, X, "
+         "Y and Z columns."},
+        {"very long, with a path", "The camera calibration at " + path + " couldn't be read."},
+        {"very long, words only", QString("every word of this paragraph shows ").repeated(12)},
+        {"several lines", "take.wav — 1187 tracked updates over 24.6s.\n\nScored against take.txt (6 labels):\n"
+                          "Azimuth+Elevation: angular error 4.3° · Detection 91% · False alarm 3% · over 1187 "
+                          "updates\n\nWrote:\ntake_doa.txt\n" +
+                              path},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMessageBox box(QMessageBox::Warning, "Can't apply DoA", c.text);
+        fit_message_lines(box);
+        box.show();
+        testing::pump_for(std::chrono::milliseconds(20));
+        const auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), c.text) << "the whole text";
+        const QFontMetrics metrics = label->fontMetrics();
+        const QRect text_area = label->contentsRect();
+        EXPECT_LE(box.width(), message_box_width_limit(box));
+        EXPECT_TRUE(box.rect().contains(label->geometry())) << "the label inside the box";
+
+        int widest = 0, wrapped_lines = 0;
+        for (const QString& line : c.text.split('\n')) {
+            const int width = metrics.horizontalAdvance(line);
+            widest = std::max(widest, width);
+            if (width <= text_area.width()) {
+                ++wrapped_lines;
+                continue;
+            }
+            // Wrapped: each piece between break places fits the label's width.
+            for (const QString& word : line.split(QRegularExpression("(?<=/)| "), Qt::SkipEmptyParts))
+                EXPECT_LE(metrics.horizontalAdvance(word), text_area.width()) << word.toStdString();
+            wrapped_lines += metrics.boundingRect(QRect(0, 0, text_area.width(), 100000), Qt::TextWordWrap, line).height() /
+                             metrics.lineSpacing();
+        }
+        // Never narrower than the longest line while the screen has room for it.
+        const int room = message_box_width_limit(box) - (box.width() - label->width());
+        EXPECT_GE(label->width(), std::min(widest, room - 2 * label->margin() - 4));
+        EXPECT_GE(text_area.height(), wrapped_lines * metrics.lineSpacing()) << "every line shown";
+
+        // The ink of the text: across the label's width (the longest line, or the wrapped width)
+        // and down to its last line.
+        const QImage picture = box.grab().toImage();
+        const QRect label_box = label->geometry();
+        QRect ink;
+        for (int y = label_box.top(); y <= label_box.bottom(); ++y)
+            for (int x = label_box.left(); x <= label_box.right(); ++x)
+                if (qGray(picture.pixel(x, y)) < 100) ink |= QRect(x, y, 1, 1);
+        EXPECT_GE(ink.width(), std::min(widest, text_area.width()) * 8 / 10);
+        EXPECT_GE(ink.height(), (wrapped_lines - 1) * metrics.lineSpacing());
+        box.close();
+    }
 }
 
 TEST(RecordingDialogTest, ListsWhatItIsGivenAndReadsTheChoicesBack) {

@@ -1,6 +1,7 @@
 // calibrate_camera.sh as a user runs it: on a chessboard clip drawn here under known fisheye
-// intrinsics (the file it writes holds them, and the DoA camera window loads it), on a clip
-// without a board, without a camera and with a bad command line.
+// intrinsics (the file it writes holds them, and the DoA camera window loads it) in an AVI, an MP4
+// and a Matroska file, on a clip without a board, on a file that is no video, without a camera and
+// with a bad command line.
 #include "doa/doa_calibration.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
@@ -76,31 +77,53 @@ cv::Mat board_view(const cv::Vec3d& rvec, const cv::Vec3d& tvec) {
     return image;
 }
 
-// An MJPG clip at 2 frames a second: each frame a new pose of the board half a second on.
-fs::path board_clip(const TempDir& dir, bool with_board) {
-    const fs::path path = dir / (with_board ? "board.avi" : "grey.avi");
-    cv::VideoWriter writer(path.string(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 2.0,
-                           cv::Size(WIDTH, HEIGHT), {cv::VIDEOWRITER_PROP_QUALITY, 100});
-    EXPECT_TRUE(writer.isOpened());
-    // Tilts about both axes, turns in the plane, and distances from 0.3 m to 0.45 m, the board
-    // about centred and kept inside the picture.
-    const double tilts[][3] = {{0.0, 0.0, 0.0},    {0.35, 0.0, 0.05},  {-0.35, 0.0, -0.05}, {0.0, 0.35, 0.1},
-                               {0.0, -0.35, -0.1}, {0.3, 0.3, 0.2},    {-0.3, 0.3, -0.2},  {0.3, -0.3, 0.3},
-                               {-0.3, -0.3, -0.3}, {0.45, 0.1, 0.0},   {-0.1, 0.45, 0.15}, {0.15, -0.45, -0.15},
-                               {-0.45, -0.15, 0.1}, {0.2, 0.2, -0.4},  {-0.2, 0.1, 0.4},   {0.1, -0.2, 0.25},
-                               {0.25, 0.05, -0.25}, {-0.05, 0.25, 0.05}};
-    int n = 0;
-    for (const auto& t : tilts) {
-        const double depth = 0.3 + 0.15 * (n % 4) / 3.0;
-        const cv::Vec3d rvec(t[0], t[1], t[2]);
-        cv::Matx33d R;
-        cv::Rodrigues(rvec, R);
-        // The board's centre on the optical axis at `depth`.
-        const cv::Vec3d centre((COLS - 1) * SQUARE_M / 2.0, (ROWS - 1) * SQUARE_M / 2.0, 0.0);
-        const cv::Vec3d tvec = cv::Vec3d(0.01 * (n % 3 - 1), 0.01 * (n % 2), depth) - R * centre;
-        writer.write(with_board ? board_view(rvec, tvec) : cv::Mat(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(128, 128, 128)));
-        ++n;
-    }
+// The board's 18 poses, each half a second on from the last: tilts about both axes, turns in the
+// plane, and distances from 0.3 m to 0.45 m, the board about centred and kept inside the picture.
+// Drawn once for every clip of the run.
+const std::vector<cv::Mat>& board_poses() {
+    static const std::vector<cv::Mat> poses = [] {
+        const double tilts[][3] = {{0.0, 0.0, 0.0},    {0.35, 0.0, 0.05},  {-0.35, 0.0, -0.05}, {0.0, 0.35, 0.1},
+                                   {0.0, -0.35, -0.1}, {0.3, 0.3, 0.2},    {-0.3, 0.3, -0.2},  {0.3, -0.3, 0.3},
+                                   {-0.3, -0.3, -0.3}, {0.45, 0.1, 0.0},   {-0.1, 0.45, 0.15}, {0.15, -0.45, -0.15},
+                                   {-0.45, -0.15, 0.1}, {0.2, 0.2, -0.4},  {-0.2, 0.1, 0.4},   {0.1, -0.2, 0.25},
+                                   {0.25, 0.05, -0.25}, {-0.05, 0.25, 0.05}};
+        std::vector<cv::Mat> frames;
+        for (const auto& t : tilts) {
+            const int n = static_cast<int>(frames.size());
+            const double depth = 0.3 + 0.15 * (n % 4) / 3.0;
+            const cv::Vec3d rvec(t[0], t[1], t[2]);
+            cv::Matx33d R;
+            cv::Rodrigues(rvec, R);
+            // The board's centre on the optical axis at `depth`.
+            const cv::Vec3d centre((COLS - 1) * SQUARE_M / 2.0, (ROWS - 1) * SQUARE_M / 2.0, 0.0);
+            const cv::Vec3d tvec = cv::Vec3d(0.01 * (n % 3 - 1), 0.01 * (n % 2), depth) - R * centre;
+            frames.push_back(board_view(rvec, tvec));
+        }
+        return frames;
+    }();
+    return poses;
+}
+
+// How a clip is written: its file name, the vision library's writer, the codec and the writer's
+// settings (the FFmpeg writer refuses any it does not know).
+struct Container {
+    const char* file;
+    int backend;
+    int fourcc;
+    std::vector<int> settings;
+};
+// The take videos' own form, at the best JPEG quality.
+const Container MJPG_AVI{"board.avi", cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                         {cv::VIDEOWRITER_PROP_QUALITY, 100}};
+
+// A clip at 2 frames a second of the board's poses, or of as many grey frames without it.
+fs::path board_clip(const TempDir& dir, bool with_board, const Container& container = MJPG_AVI) {
+    const fs::path path = dir / (with_board ? container.file : "grey.avi");
+    cv::VideoWriter writer(path.string(), container.backend, container.fourcc, 2.0, cv::Size(WIDTH, HEIGHT),
+                           container.settings);
+    EXPECT_TRUE(writer.isOpened()) << path;
+    for (const cv::Mat& pose : board_poses())
+        writer.write(with_board ? pose : cv::Mat(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(128, 128, 128)));
     return path;
 }
 
@@ -122,6 +145,18 @@ ScriptRun run_script(const TempDir& dir, const std::string& args, const std::str
     return run;
 }
 
+// The written calibration holds the camera the clip was drawn with. 2 %: the corners are found on
+// compressed frames (JPEG, H.264, MPEG-4) drawn at three samples a pixel.
+void expect_the_clips_camera(const tarkel::doa::CalibrationFile& file) {
+    ASSERT_TRUE(file.mtx && file.rms);
+    const tarkel::doa::Matrix3 k = tarkel::doa::camera_matrix(*file.mtx);
+    EXPECT_NEAR(k[0][0], K_TRUE(0, 0), 0.02 * K_TRUE(0, 0));
+    EXPECT_NEAR(k[1][1], K_TRUE(1, 1), 0.02 * K_TRUE(1, 1));
+    EXPECT_NEAR(k[0][2], K_TRUE(0, 2), 5.0);
+    EXPECT_NEAR(k[1][2], K_TRUE(1, 2), 5.0);
+    EXPECT_LT(*file.rms, 1.0);
+}
+
 TEST(CalibrateCamera, AChessboardClipGivesItsCameraBackAndTheWindowLoadsIt) {
     TempDir dir;
     const fs::path clip = board_clip(dir, true);
@@ -136,14 +171,7 @@ TEST(CalibrateCamera, AChessboardClipGivesItsCameraBackAndTheWindowLoadsIt) {
     EXPECT_TRUE(run.out.ends_with("wrote " + written.string() + "\n")) << run.out;
 
     const tarkel::doa::CalibrationFile file = tarkel::doa::read_calibration(written);
-    ASSERT_TRUE(file.mtx && file.rms);
-    const tarkel::doa::Matrix3 k = tarkel::doa::camera_matrix(*file.mtx);
-    // 2 %: the corners are found on JPEG frames drawn at three samples a pixel.
-    EXPECT_NEAR(k[0][0], K_TRUE(0, 0), 0.02 * K_TRUE(0, 0));
-    EXPECT_NEAR(k[1][1], K_TRUE(1, 1), 0.02 * K_TRUE(1, 1));
-    EXPECT_NEAR(k[0][2], K_TRUE(0, 2), 5.0);
-    EXPECT_NEAR(k[1][2], K_TRUE(1, 2), 5.0);
-    EXPECT_LT(*file.rms, 1.0);
+    expect_the_clips_camera(file);
     EXPECT_EQ(file.frame_convention, "unflipped");
     EXPECT_EQ(tarkel::doa::read_calibration_size(written), (tarkel::doa::FrameSize{WIDTH, HEIGHT}));
 
@@ -154,10 +182,30 @@ TEST(CalibrateCamera, AChessboardClipGivesItsCameraBackAndTheWindowLoadsIt) {
         << "no line asking for a calibration";
 }
 
+// What a phone records, H.264 in MP4, and a Matroska file: the FFmpeg reader opens them as it
+// opens an AVI, and the board's camera comes back from them as from the AVI.
+TEST(CalibrateCamera, AVideoInAnotherContainerCalibratesAsTheAviDoes) {
+    TempDir dir;
+    for (const Container& container :
+         {Container{"board.mp4", cv::CAP_FFMPEG, cv::VideoWriter::fourcc('a', 'v', 'c', '1'), {}},
+          Container{"board.mkv", cv::CAP_FFMPEG, cv::VideoWriter::fourcc('m', 'p', '4', 'v'), {}}}) {
+        SCOPED_TRACE(container.file);
+        const fs::path clip = board_clip(dir, true, container);
+        const fs::path written = dir / (std::string(container.file) + ".json");
+        const ScriptRun run = run_script(dir, "--video '" + clip.string() + "' --output '" + written.string() + "'");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("view 15/15\n"), std::string::npos) << run.out;
+        expect_the_clips_camera(tarkel::doa::read_calibration(written));
+    }
+}
+
 TEST(CalibrateCamera, WhatItCannotUseIsSaidInOneLineAndNothingIsWritten) {
     TempDir dir;
     const fs::path grey = board_clip(dir, false);
     const fs::path written = dir / "cal.json";
+    // Text under a video's name: no reader takes it (the AVI walk once refused it with exit 1).
+    const fs::path notes = dir / "notes.mp4";
+    tarkel::foundation::write_file_atomically(notes, "these are notes, not a video\n");
     struct Case {
         std::string args;
         int status;
@@ -169,6 +217,8 @@ TEST(CalibrateCamera, WhatItCannotUseIsSaidInOneLineAndNothingIsWritten) {
                                "calibrate_camera: no camera at index 97\n"},
                           Case{"--video '" + (dir / "none.avi").string() + "'", 2,
                                "calibrate_camera: can't read the video " + (dir / "none.avi").string() + "\n"},
+                          Case{"--video '" + notes.string() + "'", 2,
+                               "calibrate_camera: can't read the video " + notes.string() + "\n"},
                           Case{"--camera 0 --video '" + grey.string() + "'", 2,
                                "calibrate_camera: give one of --camera and --video\n"},
                           Case{"--video '" + grey.string() + "' --square 0", 2,
