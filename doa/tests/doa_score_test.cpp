@@ -1,6 +1,5 @@
 #include "doa/doa_score.h"
 
-#include "foundation/process_memory.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "signal/invalid_argument.h"
@@ -8,13 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -826,7 +820,6 @@ TEST(Score, AgreesWithABruteForceCountOverRandomScenes) {
     }
 }
 
-
 // ---- the scorer as it was before it swept the grid, kept as the reference ----
 //
 // It laid out a list of label directions per bin and walked every hop of every label: exact, and
@@ -898,9 +891,8 @@ private:
     double longest_ = 0.0;
 };
 
-
 std::optional<SegmentMetrics> old_segment_metrics(std::span<const Label> labels,
-                                              std::span<const DoaPrediction> predictions,
+                                                  std::span<const DoaPrediction> predictions,
                                                   const SegmentOptions& options) {
     std::vector<TimeSpan> skip_spans;
     for (const Label& label : labels)
@@ -1213,23 +1205,6 @@ TEST(Score, GivesWhatTheReferenceScorerGaveOverRandomLabelSets) {
 
 const std::filesystem::path FIXTURES = std::filesystem::path(TARKEL_TEST_SOURCE_DIR) / "doa/tests/fixtures";
 
-// How far the resident set grows above this process's while `work` runs: in a child of its own,
-// whose peak starts at what it inherits, so no earlier test's peak hides the growth.
-std::uint64_t peak_growth(const std::function<void()>& work) {
-    const std::uint64_t before = foundation::resident_set_bytes().value_or(0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        work();
-        ::_exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    EXPECT_EQ(::wait4(child, &status, 0, &usage), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const auto peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // Linux counts KiB
-    return peak > before ? peak - before : 0;
-}
-
 TEST(Score, HostileLabelFilesScoreOverTheRecordingWithTheirLineAndLittleMemory) {
     // An hour's recording tracked in 10 ms hops, straight ahead.
     constexpr double HOUR = 3600.0;
@@ -1255,8 +1230,10 @@ TEST(Score, HostileLabelFilesScoreOverTheRecordingWithTheirLineAndLittleMemory) 
         ASSERT_FALSE(r.empty());
         EXPECT_EQ(r.times.size(), 360050u) << "the grid ends 0.5 s after the recording";
         EXPECT_EQ(r.max_overlap, static_cast<int>(row.labels));
-        const std::uint64_t growth = peak_growth([&] { (void)score(labels, predictions); });
-        EXPECT_LT(growth, std::uint64_t{200} << 20) << growth / 1048576 << " MiB";
+        const std::optional<std::uint64_t> growth =
+            tarkel::testing::peak_rss_growth([&] { (void)score(labels, predictions); });
+        ASSERT_TRUE(growth);
+        EXPECT_LT(*growth, std::uint64_t{200} << 20) << *growth / 1048576 << " MiB";
     }
 
     // Without the recording's length the file's times stand, as in any file that fits.
