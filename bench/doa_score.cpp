@@ -3,8 +3,15 @@
 // pass of one hop every 0.1 s with two slots. overlap_spans() and segment_metrics() (with the
 // single-talker rule, which asks overlap_spans() first) against sorting the labels' start times
 // in the same run. Target: each scoring under a second (it was quadratic: 20,000 labels took 29 s).
-#include "bench/bench_support.h"
+//
+// Then the whole score() of 5,000 labels nested inside one another and one label clipped at the
+// recording's end, over an hour tracked at the tracker's 2.7 ms step with one slot: its time and
+// how far the resident set grew, against sorting the pass's hop starts. Target: under 1 s and
+// 100 MB (the grid once held a list of every bin's labels: 1,000 such labels took 2.8 GB).
 #include "doa/doa_score.h"
+
+#include "bench/bench_support.h"
+#include "foundation/process_memory.h"
 #include "foundation/text.h"
 
 #include <algorithm>
@@ -52,7 +59,43 @@ void run_overlaps(benchmark::State& state) {
 
 void run_segments(benchmark::State& state) {
     const Pass& p = pass(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(segment_metrics(p.labels, p.predictions, {.single_talker_only = true}));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(segment_metrics(p.labels, p.predictions, {.single_talker_only = true}));
+}
+
+// The nested labels, the outermost first, cycling through five directions, and the one that ran
+// past the recording as parse_labels clips it; the hour's hops straight ahead.
+const Pass& nested_hour() {
+    static const Pass made = [] {
+        constexpr double HOUR = 3600.0;
+        Pass p;
+        for (int i = 0; i < 5000; ++i)
+            p.labels.push_back({0.0005 * i, HOUR - 0.0005 * i, "gt" + std::to_string(i + 1),
+                                Vec3{1.0, static_cast<double>(1 + i % 5), 0.0}});
+        p.labels.push_back({0.0, HOUR, "gt5001", Vec3{0.0, 1.0, 0.0}});
+        const double hop = 128.0 / 48000.0;
+        for (std::int64_t h = 0; static_cast<double>(h) * hop < HOUR; ++h)
+            p.predictions.push_back(
+                {static_cast<double>(h) * hop, static_cast<double>(h + 1) * hop, {0.0, 0.0, 1.0}, 0});
+        return p;
+    }();
+    return made;
+}
+
+void run_nested_hour(benchmark::State& state) {
+    const Pass& p = nested_hour();
+    for (auto _ : state) benchmark::DoNotOptimize(score(p.labels, p.predictions));
+}
+
+void run_sort_hops(benchmark::State& state) {
+    const Pass& p = nested_hour();
+    std::vector<double> starts;
+    for (auto _ : state) {
+        starts.clear();
+        for (const DoaPrediction& hop : p.predictions) starts.push_back(-hop.start_s);
+        std::sort(starts.begin(), starts.end());
+        benchmark::DoNotOptimize(starts.data());
+    }
 }
 
 void run_sort(benchmark::State& state) {
@@ -75,6 +118,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("segment_metrics" + size).c_str(), run_segments)->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("sort_starts" + size).c_str(), run_sort)->Arg(n)->Unit(benchmark::kMillisecond);
     }
+    // The growth first, before any round has left freed memory resident for the scorer to reuse.
+    const Pass& nested = nested_hour();
+    const std::uint64_t before = tarkel::foundation::resident_set_bytes().value_or(0);
+    tarkel::bench::reset_peak_rss();
+    benchmark::DoNotOptimize(score(nested.labels, nested.predictions));
+    const std::uint64_t peak = tarkel::bench::peak_rss();
+    const double grown_mb = peak > before ? static_cast<double>(peak - before) / 1e6 : 0.0;
+    benchmark::RegisterBenchmark("score_nested_hour", run_nested_hour)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("sort_hop_starts", run_sort_hops)->Unit(benchmark::kMillisecond);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
     using tarkel::foundation::format_g;
@@ -90,5 +142,13 @@ int main(int argc, char** argv) {
             " s (" + format_g(*segments / *sort, 3) + "x; target under 1 s each: " +
             tarkel::bench::verdict(*overlaps < 1.0 && *segments < 1.0) + ")\n");
     }
+    const auto nested_s = reporter.seconds("score_nested_hour");
+    const auto sort_hops = reporter.seconds("sort_hop_starts");
+    if (nested_s && sort_hops)
+        tarkel::foundation::write_out(
+            "\n5,000 nested labels and one clipped at the end over an hour of " +
+            std::to_string(nested.predictions.size()) + " hops: score " + format_g(*nested_s, 3) + " s (" +
+            format_g(*nested_s / *sort_hops, 3) + "x sorting the hop starts), resident set +" + format_g(grown_mb, 3) +
+            " MB (target under 1 s and 100 MB: " + tarkel::bench::verdict(*nested_s < 1.0 && grown_mb < 100.0) + ")\n");
     return 0;
 }

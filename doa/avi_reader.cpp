@@ -54,6 +54,10 @@ public:
             throw AviError(name_ + ": not a regular file");
         }
         size_ = static_cast<std::uint64_t>(info.st_size);
+        // What the file takes on disk, so that a sparse file's holes vouch for no frame; a system
+        // that reports no blocks at all (some network mounts) leaves the plain size.
+        const std::uint64_t blocks = static_cast<std::uint64_t>(info.st_blocks) * 512;
+        allocated_ = info.st_blocks > 0 ? std::min(size_, blocks) : size_;
     }
     ~Walk() { ::close(fd_); }
     Walk(const Walk&) = delete;
@@ -92,11 +96,17 @@ public:
             info.frames = *index_frames_;
         } else {
             const std::uint64_t declared = video_->length > 0 ? video_->length : total_frames_;
-            const std::uint64_t most = size_ / CHUNK_HEADER_BYTES;
+            const std::uint64_t most = allocated_ / CHUNK_HEADER_BYTES;
             if (declared > most)
-                fail("its header declares " + std::to_string(declared) + " frames; a file of " + std::to_string(size_) +
-                     " bytes holds at most " + std::to_string(most));
-            info.frames = static_cast<std::int64_t>(declared);
+                fail("its header declares " + std::to_string(declared) + " frames; a file of " +
+                     std::to_string(allocated_) + " bytes on disk holds at most " + std::to_string(most));
+            // The indexes place the frames there are: idx1 all of a file of one RIFF part, the
+            // super index's entries those of every part of a larger one.
+            const std::uint64_t indexed = std::max<std::uint64_t>(static_cast<std::uint64_t>(index_frames_.value_or(0)),
+                                                                  video_->super_index_frames);
+            if (declared > 0 && indexed == 0)
+                fail("its header declares " + std::to_string(declared) + " frames and its indexes hold none");
+            info.frames = static_cast<std::int64_t>(std::min(declared, indexed));
         }
         return info;
     }
@@ -107,6 +117,7 @@ private:
         std::uint32_t scale = 0;
         std::uint32_t rate = 0;
         std::uint32_t length = 0;
+        std::uint64_t super_index_frames = 0;  // what its OpenDML super index gives, if any
         std::optional<std::pair<std::int32_t, std::int32_t>> bitmap;  // strf width and height
     };
 
@@ -172,10 +183,27 @@ private:
                 stream.bitmap = {{static_cast<std::int32_t>(u32_at(body, 4)), static_cast<std::int32_t>(u32_at(body, 8))}};
             } else if (id == "indx") {
                 open_dml_ = true;
+                stream.super_index_frames = super_index_frames(body);
             }
             at = end + (payload & 1);
         }
         if (video && !video_) video_ = stream;
+    }
+
+    // The frames an OpenDML super index gives its standard indexes (their durations); 0 for an
+    // index of chunks, or of another shape, which says nothing here.
+    static std::uint64_t super_index_frames(std::string_view body) {
+        constexpr std::size_t HEADER_BYTES = 24;
+        constexpr std::size_t ENTRY_BYTES = 16;
+        if (body.size() < HEADER_BYTES) return 0;
+        const auto longs_per_entry = static_cast<unsigned char>(body[0]) | (static_cast<unsigned char>(body[1]) << 8);
+        const auto index_type = static_cast<unsigned char>(body[3]);
+        if (index_type != 0 || longs_per_entry != 4) return 0;
+        const std::uint64_t entries =
+            std::min<std::uint64_t>(u32_at(body, 4), (body.size() - HEADER_BYTES) / ENTRY_BYTES);
+        std::uint64_t frames = 0;
+        for (std::uint64_t i = 0; i < entries; ++i) frames += u32_at(body, HEADER_BYTES + i * ENTRY_BYTES + 12);
+        return frames;
     }
 
     // The idx1 entries: each must point inside the movi list; the video stream's are counted.
@@ -227,6 +255,7 @@ private:
     std::string name_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    std::uint64_t allocated_ = 0;
     std::uint32_t us_per_frame_ = 0;
     std::uint32_t total_frames_ = 0;
     std::pair<std::uint32_t, std::uint32_t> main_size_{0, 0};

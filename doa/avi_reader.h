@@ -26,7 +26,9 @@ struct AviVideoInfo {
     double fps = 0.0;
     /// The video frames: the stream's entries of the idx1 index in an AVI 1.0 file; in a file with
     /// OpenDML indexes (whose idx1 covers only its first part) the stream header's length, which
-    /// the file's size must be able to hold (a frame's chunk header alone takes 8 bytes).
+    /// what the file takes on disk must be able to hold (a frame's chunk header alone takes 8
+    /// bytes, and a sparse file's holes hold none), cut to the frames its indexes place: its idx1
+    /// entries or the durations of its super index's entries, whichever are more.
     std::int64_t frames = 0;
 };
 

@@ -284,7 +284,7 @@ std::optional<NamedVector> _parse_vector(std::string_view rest_utf8) {
     return std::nullopt;
 }
 
-std::vector<Label> parse_labels(const fs::path& path) {
+std::vector<Label> parse_labels(const fs::path& path, std::optional<double> recording_s) {
     std::string bytes;
     try {
         bytes = foundation::read_regular_file(path, foundation::SIDECAR_MAX_BYTES);
@@ -300,8 +300,11 @@ std::vector<Label> parse_labels(const fs::path& path) {
 
     std::vector<Label> labels;
     int unreadable = 0;
-    for (std::u32string_view line : split_lines(text)) {
-        line = strip(line);
+    std::size_t clipped = 0;
+    std::string first_clipped;
+    const std::vector<std::u32string_view> lines = split_lines(text);
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        const std::u32string_view line = strip(lines[row]);
         if (line.empty() || line.front() == U'#') continue;
         std::vector<std::u32string_view> fields = split_at_tabs(line);
         if (fields.size() < 3) fields = split_at_space(line, 3);
@@ -310,6 +313,13 @@ std::vector<Label> parse_labels(const fs::path& path) {
         std::optional<double> end = general_number(fields[1]);
         if (!start || !end) continue;
         if (*end < *start) std::swap(start, end);
+        // A time typed with a few digits too many would otherwise lay the score's grid out to it.
+        if (recording_s && *end > *recording_s) {
+            if (clipped++ == 0)
+                first_clipped = "line " + std::to_string(row + 1) + " ends at " + foundation::repr_real(*end) + " s";
+            end = *recording_s;
+            start = std::min(*start, *recording_s);
+        }
 
         std::u32string label_text(fields[2]);
         for (std::size_t k = 3; k < fields.size(); ++k) {
@@ -331,6 +341,10 @@ std::vector<Label> parse_labels(const fs::path& path) {
     if (unreadable > 0)
         foundation::write_err("[doa-score] " + path.filename().string() + ": " + std::to_string(unreadable) +
                               " line(s) had times but no readable direction\n");
+    if (clipped > 0)
+        foundation::write_err("[doa-score] " + path.filename().string() + ": " + first_clipped +
+                              ", past the recording's end at " + to_text(*recording_s, 3) + " s; " +
+                              std::to_string(clipped) + " label(s) clipped to it\n");
     return labels;
 }
 
@@ -459,14 +473,16 @@ bool held(const std::vector<TimeSpan>& spans, double t) {
 }
 
 // The hops that may overlap a label, found without a pass over every hop per label (20,000 labels
-// over a long recording took minutes): the hops of finite times sorted by start, and the longest
-// of them, bound where an overlapping hop can start; the few of other times are always tried.
-// near() gives a superset of the overlapping hops in their original order, so the caller's own
-// test decides, exactly as a pass over all of them would.
+// over a long recording took minutes): the hops a label can count (none that is skipped) of
+// finite times sorted by start, and the longest of them, bound where an overlapping hop can
+// start; the few of other times are always tried. near() gives a superset of the overlapping
+// hops in their original order, so the caller's own test decides, exactly as a pass over all of
+// them would, and a label walks no hop that nested or crowded labels made count for none.
 class HopWindows {
 public:
-    explicit HopWindows(std::span<const DoaPrediction> hops) {
+    HopWindows(std::span<const DoaPrediction> hops, const std::vector<bool>& skipped) {
         for (std::size_t p = 0; p < hops.size(); ++p) {
+            if (skipped[p]) continue;
             const double start = hops[p].start_s;
             const double end = hops[p].end_s;
             if (std::isfinite(start) && std::isfinite(end)) {
@@ -492,7 +508,8 @@ public:
                                                      [](const auto& hop, double t) { return hop.first < t; })
                                   : by_start_.end();
         for (auto it = first; it != last; ++it) out.push_back(it->second);
-        std::sort(out.begin(), out.end());
+        // Hops come in time order, so the sort is a check that finds them in order.
+        if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
     }
 
 private:
@@ -524,7 +541,7 @@ std::optional<SegmentMetrics> segment_metrics(std::span<const Label> labels,
         azimuth[p] = _azimuth_deg(predictions[p].xyz);
     }
 
-    const HopWindows windows(predictions);
+    const HopWindows windows(predictions, skipped);
     SegmentMetrics metrics;
     metrics.single_talker_only = options.single_talker_only;
     std::vector<double> seg_err;
@@ -539,7 +556,7 @@ std::optional<SegmentMetrics> segment_metrics(std::span<const Label> labels,
         windows.near(label.start, label.end, near);
         for (const std::size_t p : near) {
             const DoaPrediction& hop = predictions[p];
-            if (hop.end_s <= label.start || hop.start_s >= label.end || skipped[p]) continue;
+            if (hop.end_s <= label.start || hop.start_s >= label.end) continue;
             auto it = std::find_if(by_slot.begin(), by_slot.end(), [&](const auto& s) { return s.first == hop.slot; });
             if (it == by_slot.end()) it = by_slot.insert(by_slot.end(), {hop.slot, {}});
             it->second.push_back(azimuth[p]);
@@ -588,6 +605,56 @@ std::string segment_summary_line(const std::optional<SegmentMetrics>& result) {
 
 // ---- time-grid scoring ----
 
+namespace {
+
+// An interval as the grid holds it: the bins [i0, i1) it covers and its direction.
+struct Span {
+    std::size_t i0, i1;
+    const Vec3* xyz;
+};
+
+// The intervals covering the bin the sweep has reached: each enters at its first bin and leaves
+// at its stop, in time linear in the intervals, and the set is never more than what covers one
+// bin.
+class CoverSweep {
+public:
+    explicit CoverSweep(std::span<const Span> spans) : spans_(spans), place_(spans.size()) {
+        for (std::size_t k = 0; k < spans.size(); ++k) by_start_.push_back(k);
+        by_stop_ = by_start_;
+        std::sort(by_start_.begin(), by_start_.end(), [&](std::size_t a, std::size_t b) { return spans[a].i0 < spans[b].i0; });
+        std::sort(by_stop_.begin(), by_stop_.end(), [&](std::size_t a, std::size_t b) { return spans[a].i1 < spans[b].i1; });
+    }
+
+    // Moves to bin `bin`: every bin in turn, from 0.
+    void advance(std::size_t bin) {
+        for (; stopped_ < by_stop_.size() && spans_[by_stop_[stopped_]].i1 <= bin; ++stopped_) {
+            const std::size_t gone = by_stop_[stopped_];
+            const std::size_t last = covering_.back();
+            covering_[place_[gone]] = last;
+            place_[last] = place_[gone];
+            covering_.pop_back();
+        }
+        for (; started_ < by_start_.size() && spans_[by_start_[started_]].i0 <= bin; ++started_) {
+            place_[by_start_[started_]] = covering_.size();
+            covering_.push_back(by_start_[started_]);
+        }
+    }
+
+    // The intervals over the bin, by their position in the spans, in no particular order.
+    [[nodiscard]] const std::vector<std::size_t>& covering() const { return covering_; }
+
+private:
+    std::span<const Span> spans_;
+    std::vector<std::size_t> by_start_;
+    std::vector<std::size_t> by_stop_;
+    std::vector<std::size_t> place_;  // where each covering interval sits in covering_
+    std::vector<std::size_t> covering_;
+    std::size_t started_ = 0;
+    std::size_t stopped_ = 0;
+};
+
+}  // namespace
+
 DoaScoreResult score(std::span<const Label> labels, std::span<const DoaPrediction> predictions,
                      const ScoreOptions& options) {
     if (labels.empty() || predictions.empty()) return {};
@@ -622,65 +689,71 @@ DoaScoreResult score(std::span<const Label> labels, std::span<const DoaPredictio
         return static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), x) - times.begin());
     };
 
-    struct Span {
-        std::size_t i0, i1;
-        const Vec3* xyz;
-    };
-    std::vector<bool> ignored(n, false);
-    std::vector<bool> gt_active(n, false);
+    // Coverage from the edges alone: +1 in the bin where an interval starts and -1 in its stop,
+    // summed along the grid, so a label costs two entries however long it is and however many
+    // others it overlaps.
     std::vector<Span> spans;
+    std::vector<int> label_edges(n + 1, 0);
+    std::vector<int> ignore_edges(n + 1, 0);
     for (const Label& label : labels) {
         const std::size_t i0 = below(label.start);
         const std::size_t i1 = below(label.end);
         if (i1 <= i0) continue;
         if (label.ignore) {
-            std::fill(ignored.begin() + static_cast<std::ptrdiff_t>(i0), ignored.begin() + static_cast<std::ptrdiff_t>(i1), true);
+            ++ignore_edges[i0];
+            --ignore_edges[i1];
             continue;
         }
         if (!label.xyz)
             throw signal::InvalidArgument("The DoA label " + label.text() + " is neither a direction nor ignored.");
         spans.push_back(Span{i0, i1, &*label.xyz});
-        std::fill(gt_active.begin() + static_cast<std::ptrdiff_t>(i0), gt_active.begin() + static_cast<std::ptrdiff_t>(i1), true);
+        ++label_edges[i0];
+        --label_edges[i1];
     }
 
-    std::vector<int> depth(n, 0);
-    for (const Span& span : spans)
-        for (std::size_t i = span.i0; i < span.i1; ++i) ++depth[i];
+    std::vector<bool> ignored(n, false);
+    std::vector<bool> gt_active(n, false);
     std::size_t overlap_bins = 0;
     std::size_t overlap_excluded_bins = 0;
+    int depth = 0;
+    int ignoring = 0;
+    int max_depth = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const bool overlap = depth[i] >= 2;
+        depth += label_edges[i];
+        ignoring += ignore_edges[i];
+        max_depth = std::max(max_depth, depth);
+        const bool overlap = depth >= 2;
+        ignored[i] = ignoring > 0 || (options.single_talker_only && overlap);
+        gt_active[i] = depth > 0 && !ignored[i];
         if (overlap) ++overlap_bins;
-        if (options.single_talker_only && overlap) ignored[i] = true;
-        if (ignored[i]) gt_active[i] = false;
         if (overlap && !gt_active[i]) ++overlap_excluded_bins;
     }
     if (spans.empty()) return {};
 
-    // The labelled directions of every bin, in label order; none on an ignored bin.
-    const int max_depth = *std::max_element(depth.begin(), depth.end());
-    const std::size_t width = static_cast<std::size_t>(std::max(1, max_depth));
-    std::vector<const Vec3*> gt_xyz(n * width, nullptr);
-    std::vector<std::size_t> gt_n(n, 0);
-    for (const Span& span : spans)
-        for (std::size_t i = span.i0; i < span.i1; ++i) gt_xyz[i * width + gt_n[i]++] = span.xyz;
-    for (std::size_t i = 0; i < n; ++i)
-        if (ignored[i]) gt_n[i] = 0;
-
-    auto error = options.azimuth_only ? _azimuth_error : _angular_error;
-    std::vector<bool> pred_active(n, false);
-    std::vector<double> best_err(n, INF);
+    std::vector<Span> hops;
     for (const DoaPrediction& prediction : predictions) {
         const std::size_t i0 = below(prediction.start_s);
         const std::size_t i1 = below(prediction.end_s);
-        if (i1 <= i0) continue;
-        for (std::size_t i = i0; i < i1; ++i) {
-            pred_active[i] = true;
-            for (std::size_t k = 0; k < gt_n[i]; ++k) {
-                const double err = error(*gt_xyz[i * width + k], prediction.xyz);
+        if (i1 > i0) hops.push_back(Span{i0, i1, &prediction.xyz});
+    }
+
+    // The labels and the predictions over each bin, kept up to date while the grid is swept, so
+    // no bin holds a list of its own: every bin compares what covers it, pair by pair.
+    auto error = options.azimuth_only ? _azimuth_error : _angular_error;
+    CoverSweep label_cover(spans);
+    CoverSweep hop_cover(hops);
+    std::vector<bool> pred_active(n, false);
+    std::vector<double> best_err(n, INF);
+    for (std::size_t i = 0; i < n; ++i) {
+        label_cover.advance(i);
+        hop_cover.advance(i);
+        pred_active[i] = !hop_cover.covering().empty();
+        if (ignored[i]) continue;
+        for (const std::size_t p : hop_cover.covering())
+            for (const std::size_t g : label_cover.covering()) {
+                const double err = error(*spans[g].xyz, *hops[p].xyz);
                 if (!std::isnan(err) && err < best_err[i]) best_err[i] = err;
             }
-        }
     }
 
     std::vector<bool> detected(n, false);
@@ -756,7 +829,7 @@ DoaScoreResult score_recording(const fs::path& audio_path, const DoaTimeline& ti
     // failure of the scoring.
     const fs::path labels_path = options.labels_path.empty() ? labels_path_for(audio_path) : options.labels_path;
     try {
-        const std::vector<Label> labels = options.labels ? *options.labels : parse_labels(labels_path);
+        const std::vector<Label> labels = options.labels ? *options.labels : parse_labels(labels_path, options.recording_s);
         if (labels.empty()) return {};
         const std::vector<DoaPrediction> predictions = predictions_from_timeline(timeline, sample_rate, hop_size);
         DoaScoreResult result = score(labels, predictions, {.azimuth_only = options.azimuth_only});

@@ -73,9 +73,14 @@ inline constexpr std::string_view SCORE_SUFFIX = "_score.png";
 /// name, "x y z", or "name x y z". Lines whose first two fields are not numbers are skipped
 /// quietly; lines with times but no readable non-zero direction are counted and reported in one
 /// stderr line "[doa-score] take.txt: 2 line(s) had times but no readable direction". The file is
-/// read as UTF-8 with malformed bytes replaced and a leading byte-order mark skipped. Never throws
-/// for the file or its content.
-[[nodiscard]] std::vector<Label> parse_labels(const std::filesystem::path& path);
+/// read as UTF-8 with malformed bytes replaced and a leading byte-order mark skipped. Given the
+/// recording's length `recording_s`, a label ending after it ends there instead (and starts there
+/// at the latest), reported in one stderr line "[doa-score] take.txt: line 2 ends at 670000 s,
+/// past the recording's end at 3600.000 s; 1 label(s) clipped to it": the score's grid follows
+/// the labels, and a mistyped time must not lay it out for days. Never throws for the file or its
+/// content.
+[[nodiscard]] std::vector<Label> parse_labels(const std::filesystem::path& path,
+                                              std::optional<double> recording_s = std::nullopt);
 
 /// A direction read from a label text, with the name written before it ("" for none).
 struct NamedVector {
@@ -248,6 +253,9 @@ struct ScoreRecordingOptions {
     std::optional<std::vector<Label>> labels{};
     /// The label file to read and name; empty for the one beside the recording (labels_path_for).
     std::filesystem::path labels_path{};
+    /// The recording's length in seconds, to which the labels read from the file are clipped
+    /// (parse_labels); none clips nothing.
+    std::optional<double> recording_s{};
     /// Draw the score figure beside the recording (score_path_for).
     bool write_png = true;
     /// The azimuth-ring search's result over the same recording, drawn into the same figure.

@@ -45,6 +45,52 @@ std::optional<AviVideoInfo> walked(const fs::path& video) {
     return std::nullopt;
 }
 
+// The recording's length in seconds, none when it cannot be read or holds nothing.
+std::optional<double> recording_seconds(const fs::path& audio_path) {
+    try {
+        const audio::SoundFileInfo info = audio::sound_file_info(audio_path);
+        if (info.sample_rate > 0 && info.frames > 0) return static_cast<double>(info.frames) / info.sample_rate;
+    } catch (const std::exception&) {
+        // The recording's information is a refinement only.
+    }
+    return std::nullopt;
+}
+
+// The most frames a take can place, and what says so for the log line.
+struct FrameBound {
+    std::int64_t frames = 0;
+    std::string what;
+};
+
+// The frames a recording of `duration` seconds holds at the fastest camera.
+FrameBound recording_bound(double duration) {
+    const double most = std::ceil(duration * MAX_TAKE_FPS) + 1.0;
+    return {most < 9.0e18 ? static_cast<std::int64_t>(most) : std::numeric_limits<std::int64_t>::max(),
+            "a recording of " + foundation::format_fixed(duration, 2) + " s holds at " +
+                foundation::format_fixed(MAX_TAKE_FPS, 0) + " fps"};
+}
+
+// The tighter of the video's frames (when it was walked) and the recording's bound (when it
+// could be read); none when neither says.
+std::optional<FrameBound> frame_bound(const std::optional<AviVideoInfo>& video, const fs::path& video_path,
+                                      const std::optional<double>& duration) {
+    std::optional<FrameBound> bound;
+    if (video)
+        bound = FrameBound{video->frames,
+                           "the " + std::to_string(video->frames) + " frames of " + video_path.filename().string()};
+    if (duration) {
+        const FrameBound recording = recording_bound(*duration);
+        if (!bound || recording.frames < bound->frames) bound = recording;
+    }
+    return bound;
+}
+
+// What a sidecar may take on disk for `frames` frame times: the writer's line per time is about
+// 20 bytes, and the other members a few kilobytes. A larger file is refused before it is parsed,
+// which costs some 40 bytes of memory per byte of it.
+constexpr std::uint64_t SIDECAR_BYTES_PER_FRAME = 40;
+constexpr std::uint64_t SIDECAR_BYTES_BESIDE_FRAMES = std::uint64_t{256} << 10;
+
 // Sample offsets of at most 2^62 convert to a 64-bit index with room to spare.
 constexpr double MAX_SAMPLE_OFFSET = 4611686018427387904.0;
 
@@ -168,6 +214,28 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
     const std::string sidecar_name = sidecar.filename().string();
     const std::string fallback = " — falling back to the bare pair";
 
+    // Before a byte is parsed: a sidecar places the frames of the video beside it, which the
+    // recording bounds too, and one far larger than their times would take is none of theirs.
+    const std::optional<double> duration = recording_seconds(audio_path);
+    std::optional<AviVideoInfo> beside;
+    try {
+        beside = probe_avi(video_path_for(audio_path));
+    } catch (const std::exception&) {
+        // Missing or broken: the sidecar may name another video, walked (and reported) below.
+    }
+    if (const std::optional<FrameBound> bound = frame_bound(beside, video_path_for(audio_path), duration)) {
+        std::error_code unsized;
+        const std::uintmax_t bytes = fs::file_size(sidecar, unsized);
+        const std::uint64_t most =
+            SIDECAR_BYTES_BESIDE_FRAMES +
+            SIDECAR_BYTES_PER_FRAME * static_cast<std::uint64_t>(std::max<std::int64_t>(bound->frames, 0));
+        if (!unsized && bytes > most) {
+            log_line("sidecar " + sidecar_name + " is " + std::to_string(bytes) + " bytes, too large for " +
+                     bound->what + fallback);
+            return infer_take(audio_path);
+        }
+    }
+
     foundation::Value document;
     try {
         // Only a plain file of a sidecar's size: never a FIFO or a link to an endless device.
@@ -208,7 +276,15 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
         log_line("sidecar " + sidecar_name + " names a missing video (" + video.filename().string() + ") -- ignoring");
         return nullptr;
     }
-    if (!walked(video)) return nullptr;
+    const std::optional<AviVideoInfo> walk = beside && video == video_path_for(audio_path) ? beside : walked(video);
+    if (!walk) return nullptr;
+    // Every time must place a frame of the video, and the recording must be able to hold them.
+    if (const std::optional<FrameBound> bound = frame_bound(walk, video, duration);
+        bound && static_cast<std::int64_t>(timing.frame_times.size()) > bound->frames) {
+        log_line("sidecar " + sidecar_name + " holds " + std::to_string(timing.frame_times.size()) +
+                 " frame times, more than " + bound->what + fallback);
+        return infer_take(audio_path);
+    }
 
     auto take = std::make_shared<DoaTake>();
     take->video_path = video;
@@ -253,10 +329,9 @@ std::shared_ptr<const DoaTake> infer_take(const fs::path& audio_path, const std:
         const double duration = info.sample_rate > 0 ? static_cast<double>(info.frames) / info.sample_rate : 0.0;
         // The grid is as long as the video's frames: never longer than the recording could hold
         // at the fastest camera, whatever the header says.
-        if (duration > 0.0 && static_cast<double>(count) > std::ceil(duration * MAX_TAKE_FPS) + 1.0) {
-            log_line(video.filename().string() + ": " + std::to_string(count) + " frames are more than a recording of " +
-                     foundation::format_fixed(duration, 2) + " s holds at " + foundation::format_fixed(MAX_TAKE_FPS, 0) +
-                     " fps -- skipped");
+        if (const FrameBound bound = recording_bound(duration); duration > 0.0 && count > bound.frames) {
+            log_line(video.filename().string() + ": " + std::to_string(count) + " frames are more than " + bound.what +
+                     " -- skipped");
             return nullptr;
         }
         if (duration > 0.0) {

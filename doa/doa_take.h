@@ -101,7 +101,10 @@ public:
 /// (`inferred` false), else infer_take(audio_path); null when there is no usable video. Throws
 /// TakeError for a sidecar whose "video" is not a bare file name or whose "doa_input_gain" is no
 /// number. Reads small files and walks the video's structure (probe_avi); a video that fails the
-/// walk is named in a "[doa-take] " line and the take is null. Writes nothing.
+/// walk is named in a "[doa-take] " line and the take is null. A sidecar holding more frame times
+/// than its video has frames, or than the recording lasts at MAX_TAKE_FPS, is set aside with its
+/// line like any unsound one; one larger on disk than such times take (about 40 bytes each, with
+/// 256 KiB for the rest) is set aside before it is parsed. Writes nothing.
 [[nodiscard]] std::shared_ptr<const DoaTake> load_take(const std::filesystem::path& audio_path);
 
 /// The take of a recording and a video (video_path_for(audio_path) when none is given) without a

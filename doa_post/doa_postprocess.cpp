@@ -226,7 +226,8 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     }
 
     const fs::path labels_in = doa::labels_path_for(audio_path);
-    const std::vector<doa::Label> labels = doa::parse_labels(labels_in);
+    const std::vector<doa::Label> labels =
+        doa::parse_labels(labels_in, static_cast<double>(audio.frames()) / sr);
     doa::DoaScoreResult scored;
     doa::DoaScoreResult az_scored;
     if (!labels.empty()) {

@@ -150,7 +150,8 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
     const int rows = write_doa_values(values_out, timeline, {.sample_rate = sr, .source_name = name, .settings = settings});
 
     const fs::path labels_in = doa::labels_path_for(audio_path);
-    const std::vector<doa::Label> labels = doa::parse_labels(labels_in);
+    const std::vector<doa::Label> labels =
+        doa::parse_labels(labels_in, static_cast<double>(audio.frames()) / sr);
     doa::DoaScoreResult scored;
     if (!labels.empty()) {
         if (options.cancel && options.cancel()) return std::nullopt;

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@
 class FileWidget;
 class QDialog;
 
+namespace tarkel::doa {
+struct DoaTake;
+}
 namespace tarkel::doa_post {
 struct ApplyDoaSummary;
 }
@@ -299,8 +303,12 @@ private:
     /// Lists the written file and reports it (the kit to choose, and where to copy a file saved
     /// outside the user's calibration folder), or that it could not be listed.
     void _report_dod_calibration(const std::filesystem::path& path);
-    // The click of Apply DoA once a file was picked: pair, kit, calibration, settings, run, result.
+    // The click of Apply DoA once a file was picked: the pair, then its take loaded on a worker
+    // (a take's video walk reads its whole index), the tool job marked running meanwhile.
     void _apply_doa_to_picked(const std::filesystem::path& path);
+    // The rest of the click on the GUI thread once the take is loaded: kit, calibration, settings,
+    // run, result.
+    void _apply_doa_to_take(const std::filesystem::path& audio_path, const std::shared_ptr<const doa::DoaTake>& take);
     // Shows an opened Ambisonics window, Space its own until it closes.
     void _show_ambisonics_window(QDialog& window);
     // How a run of _run_apply_doa ended, as its box, its status line or its summary.

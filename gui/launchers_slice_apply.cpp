@@ -222,7 +222,35 @@ void LaunchersSlice::_apply_doa_to_picked(const fs::path& path) {
         return;
     }
 
-    const std::shared_ptr<const doa::DoaTake> take = ctx_.deps.load_take ? ctx_.deps.load_take(audio_path) : nullptr;
+    using TakeFound = std::shared_ptr<const doa::DoaTake>;
+    const auto load = ctx_.deps.load_take;
+    _tool_job_running = true;
+    try {
+        (void)views::start_job<TakeFound>(
+            ctx_.window, {.launcher = ctx_.deps.launcher, .thread_name = "apply-doa-take", .clock = ctx_.deps.clock},
+            [load, audio_path](const foundation::JobControl&) -> TakeFound {
+                return load ? load(audio_path) : nullptr;
+            },
+            {},
+            [this, audio_path](views::JobOutcome<TakeFound> outcome) {
+                _tool_job_running = false;
+                try {
+                    if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
+                    if (const auto* take = std::get_if<TakeFound>(&outcome)) _apply_doa_to_take(audio_path, *take);
+                } catch (const std::exception& error) {
+                    foundation::write_err("[doa-post] Apply DoA stopped: " + foundation::describe_error(error) + "\n");
+                }
+            });
+    } catch (...) {
+        _tool_job_running = false;
+        throw;
+    }
+}
+
+void LaunchersSlice::_apply_doa_to_take(const fs::path& audio_path, const std::shared_ptr<const doa::DoaTake>& take) {
+    const auto refuse = [this](const QString& text) {
+        ctx_.deps.dialogs->warning(&ctx_.window, tr("Can't apply DoA"), text);
+    };
     const std::optional<std::string> kit = _take_doa_kit(take ? *take : doa::DoaTake{});
     if (!kit) {
         refuse(fill(tr("This recording was made with {kit}, whose camera comes with its plugin. Load that plugin and "

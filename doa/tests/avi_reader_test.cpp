@@ -10,7 +10,6 @@
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -40,6 +39,38 @@ std::string our_video(const fs::path& path) {
         avi.close();
     }
     return foundation::read_file(path);
+}
+
+std::string u32(std::uint32_t value) {
+    std::string out(4, '\0');
+    put_u32(out, 0, value);
+    return out;
+}
+std::string chunk(std::string_view id, const std::string& payload) {
+    return std::string(id) + u32(static_cast<std::uint32_t>(payload.size())) + payload +
+           (payload.size() % 2 ? std::string(1, '\0') : "");
+}
+std::string list(std::string_view type, const std::string& body) { return chunk("LIST", std::string(type) + body); }
+
+// A 16 x 16 MJPG video of one frame at 30 fps whose stream header declares `declared` frames,
+// with an OpenDML super index giving the standard indexes `durations`, and an idx1 index of its
+// frame when `idx1` is set.
+std::string open_dml_video(std::uint32_t declared, const std::vector<std::uint32_t>& durations, bool idx1) {
+    std::string avih;
+    for (const std::uint32_t v : {33333u, 0u, 0u, 0x10u, declared, 0u, 1u, 0u, 16u, 16u, 0u, 0u, 0u, 0u})
+        avih += u32(v);
+    std::string strh = "vidsMJPG";
+    for (const std::uint32_t v : {0u, 0u, 0u, 1u, 30u, 0u, declared, 0u, 0xffffffffu, 0u, 0u, 0u}) strh += u32(v);
+    std::string strf;
+    for (const std::uint32_t v : {40u, 16u, 16u, 0x00180001u, 0x47504a4du, 768u, 0u, 0u, 0u, 0u}) strf += u32(v);
+    std::string indx = std::string("\x04\x00\x00\x00", 4) + u32(static_cast<std::uint32_t>(durations.size())) + "00dc" +
+                       u32(0) + u32(0) + u32(0);
+    for (const std::uint32_t duration : durations) indx += u32(0) + u32(0) + u32(24) + u32(duration);
+    const std::string hdrl = list(
+        "hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf) + chunk("indx", indx)));
+    std::string body = "AVI " + hdrl + list("movi", chunk("00dc", "\xff\xd8\xff\xd9"));
+    if (idx1) body += chunk("idx1", "00dc" + u32(0x10) + u32(4) + u32(4));
+    return "RIFF" + u32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
 TEST(AviWalk, FindsTheVideoStreamOfEveryWriterWeUse) {
@@ -106,6 +137,53 @@ TEST(AviWalk, RefusesAStructureThatDoesNotHoldTogetherWithOneLine) {
         SCOPED_TRACE(file);
         EXPECT_EQ(message_of<AviError>([&] { (void)probe_avi(FIXTURES / file); }), file + ": " + line);
     }
+}
+
+// An OpenDML file's frames are its header's, as far as what it takes on disk can hold them and
+// its indexes place them: a sparse file's holes and an empty super index vouch for none.
+TEST(AviWalk, OpenDmlFramesAreWhatTheFileHoldsAndItsIndexesPlace) {
+    const TempDir dir;
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::int64_t frames;  // -1: refused
+        std::string line;
+    };
+    const std::string past_the_file = open_dml_video(400, {400}, false);
+    const std::vector<Row> rows = {
+        {"super index", open_dml_video(7, {3, 4}, false), 7, ""},
+        {"header past the super index", open_dml_video(9, {3, 4}, false), 7, ""},
+        {"idx1 of a file of one part", open_dml_video(1, {}, true), 1, ""},
+        {"header past idx1", open_dml_video(5, {}, true), 1, ""},
+        {"no index", open_dml_video(5, {}, false), -1, "its header declares 5 frames and its indexes hold none"},
+        {"header past the file", past_the_file, -1,
+         "its header declares 400 frames; a file of " + std::to_string(past_the_file.size()) +
+             " bytes on disk holds at most " + std::to_string(past_the_file.size() / 8)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = dir.write("odml.avi", row.bytes);
+        if (row.frames >= 0) {
+            const AviVideoInfo info = probe_avi(path);
+            EXPECT_EQ(info.frames, row.frames);
+            EXPECT_EQ(info.frame_size, (FrameSize{16, 16}));
+            EXPECT_DOUBLE_EQ(info.fps, 30.0);
+        } else {
+            EXPECT_EQ(message_of<AviError>([&] { (void)probe_avi(path); }), "odml.avi: " + row.line);
+        }
+    }
+
+    // 200 million frames declared in a file of 1.6 GB that takes a page on disk.
+    const fs::path sparse = dir / "hostile_sparse_opendml_2e8.avi";
+    fs::copy_file(FIXTURES / sparse.filename(), sparse);
+    fs::resize_file(sparse, 1'600'000'000);
+    struct stat info {};
+    ASSERT_EQ(::stat(sparse.c_str(), &info), 0);
+    const auto on_disk = static_cast<std::uint64_t>(info.st_blocks) * 512;
+    ASSERT_LT(on_disk, std::uint64_t{1} << 20) << "the file system keeps no holes";
+    EXPECT_EQ(message_of<AviError>([&] { (void)probe_avi(sparse); }),
+              "hostile_sparse_opendml_2e8.avi: its header declares 200000000 frames; a file of " +
+                  std::to_string(on_disk) + " bytes on disk holds at most " + std::to_string(on_disk / 8));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "doa/doa_score.h"
 
 #include "foundation/tests/test_support.h"
+#include "foundation/text.h"
 #include "signal/invalid_argument.h"
+#include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -816,6 +818,438 @@ TEST(Score, AgreesWithABruteForceCountOverRandomScenes) {
             EXPECT_NEAR(r.segment->acc_deg, sum / b.segments.size(), 1e-9);
         }
     }
+}
+
+// ---- the scorer as it was before it swept the grid, kept as the reference ----
+//
+// It laid out a list of label directions per bin and walked every hop of every label: exact, and
+// quadratic in memory and time for nested labels. The scorer must give what it gave.
+
+namespace reference {
+
+using foundation::repr_real;
+double keep_larger(double held, double offered) { return offered > held ? offered : held; }
+double mean(std::span<const double> values) {
+    double sum = 0.0;
+    for (double v : values) sum += v;
+    return sum / static_cast<double>(values.size());
+}
+
+std::vector<TimeSpan> union_of(std::vector<TimeSpan> spans) {
+    std::erase_if(spans, [](const TimeSpan& span) { return !(span.first < span.second); });  // empty or NaN: no time
+    std::sort(spans.begin(), spans.end());
+    std::vector<TimeSpan> out;
+    for (const TimeSpan& span : spans) {
+        if (!out.empty() && span.first <= out.back().second) out.back().second = std::max(out.back().second, span.second);
+        else out.push_back(span);
+    }
+    return out;
+}
+
+// Whether some span of the union holds `t` (first <= t < second); never for a NaN.
+bool held(const std::vector<TimeSpan>& spans, double t) {
+    const auto after =
+        std::upper_bound(spans.begin(), spans.end(), t, [](double time, const TimeSpan& span) { return time < span.first; });
+    return after != spans.begin() && t < std::prev(after)->second;
+}
+
+class HopWindows {
+public:
+    explicit HopWindows(std::span<const DoaPrediction> hops) {
+        for (std::size_t p = 0; p < hops.size(); ++p) {
+            const double start = hops[p].start_s;
+            const double end = hops[p].end_s;
+            if (std::isfinite(start) && std::isfinite(end)) {
+                by_start_.emplace_back(start, p);
+                longest_ = std::max(longest_, end - start);
+            } else {
+                other_.push_back(p);
+            }
+        }
+        std::sort(by_start_.begin(), by_start_.end());
+    }
+
+    // Every hop that can overlap [start, end), in the order of the hops, into `out`.
+    void near(double start, double end, std::vector<std::size_t>& out) const {
+        out = other_;
+        // An overlapping hop ends after `start` and is at most longest_ long, so it starts after
+        // start - longest_; it starts before `end`. A NaN bound keeps every hop, as the test would.
+        const bool bounded = !std::isnan(start) && !std::isnan(end);
+        const auto first = bounded ? std::upper_bound(by_start_.begin(), by_start_.end(), start - longest_,
+                                                      [](double t, const auto& hop) { return t < hop.first; })
+                                   : by_start_.begin();
+        const auto last = bounded ? std::lower_bound(first, by_start_.end(), end,
+                                                     [](const auto& hop, double t) { return hop.first < t; })
+                                  : by_start_.end();
+        for (auto it = first; it != last; ++it) out.push_back(it->second);
+        std::sort(out.begin(), out.end());
+    }
+
+private:
+    std::vector<std::pair<double, std::size_t>> by_start_;  // (start, hop index) of finite hops
+    std::vector<std::size_t> other_;                         // hops with an infinite or NaN time
+    double longest_ = 0.0;
+};
+
+std::optional<SegmentMetrics> old_segment_metrics(std::span<const Label> labels,
+                                                  std::span<const DoaPrediction> predictions,
+                                                  const SegmentOptions& options) {
+    std::vector<TimeSpan> skip_spans;
+    for (const Label& label : labels)
+        if (label.ignore) skip_spans.emplace_back(label.start, label.end);
+    if (options.single_talker_only) {
+        const std::vector<TimeSpan> overlaps = overlap_spans(labels);
+        skip_spans.insert(skip_spans.end(), overlaps.begin(), overlaps.end());
+    }
+    skip_spans = union_of(std::move(skip_spans));
+    // Whether a hop is skipped, and its azimuth, depend on the hop alone: worked out once here
+    // rather than once per label.
+    std::vector<bool> skipped(predictions.size());
+    std::vector<double> azimuth(predictions.size());
+    for (std::size_t p = 0; p < predictions.size(); ++p) {
+        const double mid = 0.5 * (predictions[p].start_s + predictions[p].end_s);
+        skipped[p] = held(skip_spans, mid);
+        azimuth[p] = _azimuth_deg(predictions[p].xyz);
+    }
+
+    const HopWindows windows(predictions);
+    SegmentMetrics metrics;
+    metrics.single_talker_only = options.single_talker_only;
+    std::vector<double> seg_err;
+    std::vector<double> seg_sme;
+    std::vector<std::size_t> near;
+    for (const Label& label : labels) {
+        if (label.ignore || !label.xyz) continue;
+        ++metrics.n_labels;
+        const double true_az = _azimuth_deg(*label.xyz);
+
+        std::vector<std::pair<int, std::vector<double>>> by_slot;  // in order of first hop
+        windows.near(label.start, label.end, near);
+        for (const std::size_t p : near) {
+            const DoaPrediction& hop = predictions[p];
+            if (hop.end_s <= label.start || hop.start_s >= label.end || skipped[p]) continue;
+            auto it = std::find_if(by_slot.begin(), by_slot.end(), [&](const auto& s) { return s.first == hop.slot; });
+            if (it == by_slot.end()) it = by_slot.insert(by_slot.end(), {hop.slot, {}});
+            it->second.push_back(azimuth[p]);
+        }
+
+        const std::pair<int, std::vector<double>>* best = nullptr;
+        double best_err = 0.0;
+        for (const auto& candidate : by_slot) {
+            if (candidate.second.size() < static_cast<std::size_t>(std::max(options.min_hops, 0))) continue;
+            const double err = _circ_abs_err(_circ_mean_deg(candidate.second), true_az);
+            if (!best || err < best_err) {
+                best = &candidate;
+                best_err = err;
+            }
+        }
+        if (!best) continue;
+
+        const std::vector<double>& az_list = best->second;
+        std::vector<double> hop_errors;
+        for (double az : az_list) hop_errors.push_back(_circ_abs_err(az, true_az));
+        seg_err.push_back(best_err);
+        seg_sme.push_back(mean(hop_errors));
+        metrics.per_segment.push_back(SegmentEntry{label.start, label.end, best->first, true_az,
+                                                   _circ_mean_deg(az_list), best_err, seg_sme.back(),
+                                                   static_cast<int>(az_list.size())});
+    }
+    if (seg_err.empty()) return std::nullopt;
+
+    metrics.acc_deg = mean(seg_err);
+    std::vector<double> squared;
+    for (double err : seg_err) squared.push_back((err - metrics.acc_deg) * (err - metrics.acc_deg));
+    metrics.prec_a_deg = std::sqrt(mean(squared));
+    metrics.sample_mean_err_deg = mean(seg_sme);
+    metrics.worst_segment_deg = seg_err.front();
+    for (double err : seg_err)
+        if (std::isnan(err) || err > metrics.worst_segment_deg) metrics.worst_segment_deg = err;
+    metrics.n_scored = static_cast<int>(metrics.per_segment.size());
+    return metrics;
+}
+
+DoaScoreResult old_score(std::span<const Label> labels, std::span<const DoaPrediction> predictions,
+                         const ScoreOptions& options) {
+    if (labels.empty() || predictions.empty()) return {};
+    const double grid_s = options.grid_s;
+    if (!(grid_s > 0.0) || !std::isfinite(grid_s))
+        throw signal::InvalidArgument("The DoA score's grid step must be a positive number of seconds, got " +
+                                      repr_real(grid_s) + ".");
+
+    double latest = predictions.front().end_s;
+    for (const DoaPrediction& p : predictions) latest = keep_larger(latest, p.end_s);
+    double latest_label = labels.front().end;
+    for (const Label& label : labels) latest_label = keep_larger(latest_label, label.end);
+    const double t_end = keep_larger(latest, latest_label) + 0.5;
+    if (!std::isfinite(t_end))
+        throw signal::InvalidArgument("The DoA score's time grid cannot end at " + repr_real(t_end) +
+                                      " s.");
+    const double bins = std::ceil(t_end / grid_s);
+    if (bins > static_cast<double>(MAX_GRID_BINS))
+        throw signal::InvalidArgument("The DoA score's time grid would need " + foundation::format_g(bins, 6) +
+                                      " bins to reach " + repr_real(t_end) + " s.");
+    const std::size_t n = bins > 0.0 ? static_cast<std::size_t>(bins) : 0;
+    if (n == 0) return {};
+
+    DoaScoreResult result;
+    result.times.resize(n);
+    for (std::size_t k = 0; k < n; ++k) result.times[k] = static_cast<double>(k) * grid_s;
+    const std::vector<double>& times = result.times;
+    // The number of instants below x (a NaN counting as above them all): the first bin an
+    // interval starting at x covers, or the stop of one ending there.
+    auto below = [&](double x) -> std::size_t {
+        if (std::isnan(x)) return n;
+        return static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), x) - times.begin());
+    };
+
+    struct Span {
+        std::size_t i0, i1;
+        const Vec3* xyz;
+    };
+    std::vector<bool> ignored(n, false);
+    std::vector<bool> gt_active(n, false);
+    std::vector<Span> spans;
+    for (const Label& label : labels) {
+        const std::size_t i0 = below(label.start);
+        const std::size_t i1 = below(label.end);
+        if (i1 <= i0) continue;
+        if (label.ignore) {
+            std::fill(ignored.begin() + static_cast<std::ptrdiff_t>(i0), ignored.begin() + static_cast<std::ptrdiff_t>(i1), true);
+            continue;
+        }
+        if (!label.xyz)
+            throw signal::InvalidArgument("The DoA label " + label.text() + " is neither a direction nor ignored.");
+        spans.push_back(Span{i0, i1, &*label.xyz});
+        std::fill(gt_active.begin() + static_cast<std::ptrdiff_t>(i0), gt_active.begin() + static_cast<std::ptrdiff_t>(i1), true);
+    }
+
+    std::vector<int> depth(n, 0);
+    for (const Span& span : spans)
+        for (std::size_t i = span.i0; i < span.i1; ++i) ++depth[i];
+    std::size_t overlap_bins = 0;
+    std::size_t overlap_excluded_bins = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool overlap = depth[i] >= 2;
+        if (overlap) ++overlap_bins;
+        if (options.single_talker_only && overlap) ignored[i] = true;
+        if (ignored[i]) gt_active[i] = false;
+        if (overlap && !gt_active[i]) ++overlap_excluded_bins;
+    }
+    if (spans.empty()) return {};
+
+    // The labelled directions of every bin, in label order; none on an ignored bin.
+    const int max_depth = *std::max_element(depth.begin(), depth.end());
+    const std::size_t width = static_cast<std::size_t>(std::max(1, max_depth));
+    std::vector<const Vec3*> gt_xyz(n * width, nullptr);
+    std::vector<std::size_t> gt_n(n, 0);
+    for (const Span& span : spans)
+        for (std::size_t i = span.i0; i < span.i1; ++i) gt_xyz[i * width + gt_n[i]++] = span.xyz;
+    for (std::size_t i = 0; i < n; ++i)
+        if (ignored[i]) gt_n[i] = 0;
+
+    auto error = options.azimuth_only ? _azimuth_error : _angular_error;
+    std::vector<bool> pred_active(n, false);
+    std::vector<double> best_err(n, INF);
+    for (const DoaPrediction& prediction : predictions) {
+        const std::size_t i0 = below(prediction.start_s);
+        const std::size_t i1 = below(prediction.end_s);
+        if (i1 <= i0) continue;
+        for (std::size_t i = i0; i < i1; ++i) {
+            pred_active[i] = true;
+            for (std::size_t k = 0; k < gt_n[i]; ++k) {
+                const double err = error(*gt_xyz[i * width + k], prediction.xyz);
+                if (!std::isnan(err) && err < best_err[i]) best_err[i] = err;
+            }
+        }
+    }
+
+    std::vector<bool> detected(n, false);
+    std::vector<bool> false_pos(n, false);
+    std::vector<double> errors;
+    std::size_t gt_bins = 0;
+    std::size_t non_gt_bins = 0;
+    std::size_t false_pos_bins = 0;
+    std::size_t ignored_bins = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (ignored[i]) {
+            pred_active[i] = false;
+            ++ignored_bins;
+        }
+        detected[i] = gt_active[i] && pred_active[i] && std::isfinite(best_err[i]);
+        false_pos[i] = pred_active[i] && !gt_active[i];
+        if (gt_active[i]) ++gt_bins;
+        if (!gt_active[i] && !ignored[i]) ++non_gt_bins;
+        if (false_pos[i]) ++false_pos_bins;
+        if (detected[i]) errors.push_back(best_err[i]);
+    }
+
+    result.scored = true;
+    result.grid_s = grid_s;
+    result.segment = old_segment_metrics(labels, predictions,
+                                     {.min_hops = MIN_SEGMENT_HOPS, .single_talker_only = options.single_talker_only});
+    result.gt_active = std::move(gt_active);
+    result.pred_active = std::move(pred_active);
+    result.detected = std::move(detected);
+    result.false_pos = std::move(false_pos);
+    result.ignored = std::move(ignored);
+    result.best_err = std::move(best_err);
+    result.labels.assign(labels.begin(), labels.end());
+    result.max_overlap = max_depth;
+    result.single_talker_only = options.single_talker_only;
+    result.azimuth_only = options.azimuth_only;
+    result.overlap_time_s = static_cast<double>(overlap_bins) * grid_s;
+    result.overlap_excluded_s = options.single_talker_only ? static_cast<double>(overlap_excluded_bins) * grid_s : 0.0;
+    if (errors.empty()) {
+        result.mean_error_deg = INF;
+        result.median_error_deg = INF;
+    } else {
+        result.mean_error_deg = mean(errors);
+        std::sort(errors.begin(), errors.end());
+        const std::size_t half = errors.size() / 2;
+        result.median_error_deg = errors.size() % 2 ? errors[half] : (errors[half - 1] + errors[half]) / 2.0;
+    }
+    result.detection_pct =
+        gt_bins ? 100.0 * static_cast<double>(errors.size()) / static_cast<double>(gt_bins) : 0.0;
+    result.false_alarm_pct =
+        non_gt_bins ? 100.0 * static_cast<double>(false_pos_bins) / static_cast<double>(non_gt_bins) : 0.0;
+    result.n_labels = static_cast<int>(spans.size());
+    result.gt_time_s = static_cast<double>(gt_bins) * grid_s;
+    result.ignored_time_s = static_cast<double>(ignored_bins) * grid_s;
+    result.scored_time_s = static_cast<double>(errors.size()) * grid_s;
+    return result;
+}
+
+}  // namespace reference
+
+void expect_same(const DoaScoreResult& got, const DoaScoreResult& want) {
+    ASSERT_EQ(got.scored, want.scored);
+    EXPECT_EQ(got.times, want.times);
+    EXPECT_EQ(got.gt_active, want.gt_active);
+    EXPECT_EQ(got.pred_active, want.pred_active);
+    EXPECT_EQ(got.detected, want.detected);
+    EXPECT_EQ(got.false_pos, want.false_pos);
+    EXPECT_EQ(got.ignored, want.ignored);
+    EXPECT_EQ(got.best_err, want.best_err);
+    EXPECT_TRUE(got.segment == want.segment);
+    EXPECT_EQ(got.labels, want.labels);
+    EXPECT_EQ(got.max_overlap, want.max_overlap);
+    EXPECT_EQ(got.overlap_time_s, want.overlap_time_s);
+    EXPECT_EQ(got.overlap_excluded_s, want.overlap_excluded_s);
+    EXPECT_EQ(got.mean_error_deg, want.mean_error_deg);
+    EXPECT_EQ(got.median_error_deg, want.median_error_deg);
+    EXPECT_EQ(got.detection_pct, want.detection_pct);
+    EXPECT_EQ(got.false_alarm_pct, want.false_alarm_pct);
+    EXPECT_EQ(got.n_labels, want.n_labels);
+    EXPECT_EQ(got.gt_time_s, want.gt_time_s);
+    EXPECT_EQ(got.ignored_time_s, want.ignored_time_s);
+    EXPECT_EQ(got.scored_time_s, want.scored_time_s);
+}
+
+// Labels of every shape a file gives: nested, overlapping, touching, don't-care, of no length,
+// starting before 0; and hops of three slots at the tracker's step, a few of them longer than a
+// bin, some close to a label's direction and the rest anywhere.
+std::pair<std::vector<Label>, std::vector<DoaPrediction>> crowded_scene(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double length = 3.0 + 12.0 * unit(rng);
+    std::vector<Label> labels;
+    const int n = 1 + static_cast<int>(30 * unit(rng));
+    for (int k = 0; k < n; ++k) {
+        const double shape = unit(rng);
+        double a = -0.5 + (length + 1.0) * unit(rng);
+        double b = a + (shape < 0.1 ? 0.0 : 3.0 * unit(rng) * unit(rng));
+        if (shape > 0.85) {  // nested about the middle
+            a = 0.013 * k;
+            b = length - 0.011 * k;
+        } else if (shape > 0.75 && !labels.empty()) {  // touching the last one
+            a = labels.back().end;
+        }
+        if (unit(rng) < 0.15) labels.push_back(dont_care(a, b));
+        else labels.push_back(direction(a, b, toward(-180 + 360 * unit(rng), -30 + 60 * unit(rng)), "gt" + std::to_string(k)));
+    }
+    std::vector<DoaPrediction> predictions;
+    const double hop = 128.0 / 48000.0;
+    for (std::int64_t h = 0; h * hop < length; ++h) {
+        const double t = static_cast<double>(h) * hop;
+        for (int slot = 0; slot < 3; ++slot) {
+            if (unit(rng) < 0.25 * slot + 0.05) continue;
+            const Label& near = labels[static_cast<std::size_t>(unit(rng) * labels.size())];
+            const Vec3 xyz = near.xyz && unit(rng) < 0.7 ? Vec3{(*near.xyz)[0] + 0.1 * unit(rng), (*near.xyz)[1],
+                                                                 (*near.xyz)[2] + 0.1 * unit(rng)}
+                                                          : toward(-180 + 360 * unit(rng), 20 * unit(rng));
+            predictions.push_back({t, t + (unit(rng) < 0.02 ? 0.05 : hop), xyz, slot});
+        }
+    }
+    return {labels, predictions};
+}
+
+TEST(Score, GivesWhatTheReferenceScorerGaveOverRandomLabelSets) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const auto [labels, predictions] = crowded_scene(seed);
+        for (const ScoreOptions options : {ScoreOptions{}, ScoreOptions{.single_talker_only = false},
+                                           ScoreOptions{.azimuth_only = true}, ScoreOptions{.grid_s = 0.025}}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", grid " + std::to_string(options.grid_s) +
+                         (options.single_talker_only ? "" : ", double-talk scored") +
+                         (options.azimuth_only ? ", azimuth only" : ""));
+            expect_same(score(labels, predictions, options), reference::old_score(labels, predictions, options));
+            for (const int min_hops : {1, MIN_SEGMENT_HOPS}) {
+                const SegmentOptions segment{.min_hops = min_hops, .single_talker_only = options.single_talker_only};
+                EXPECT_TRUE(segment_metrics(labels, predictions, segment) ==
+                            reference::old_segment_metrics(labels, predictions, segment));
+            }
+        }
+    }
+}
+
+// ---- hostile label files ----
+
+const std::filesystem::path FIXTURES = std::filesystem::path(TARKEL_TEST_SOURCE_DIR) / "doa/tests/fixtures";
+
+TEST(Score, HostileLabelFilesScoreOverTheRecordingWithTheirLineAndLittleMemory) {
+    // An hour's recording tracked in 10 ms hops, straight ahead.
+    constexpr double HOUR = 3600.0;
+    const std::vector<DoaPrediction> predictions = hops(0, 0.0, 0.0, 360000);
+    struct Row {
+        const char* file;
+        std::size_t labels;
+        std::string line;
+    };
+    for (const Row& row :
+         {Row{"doa_labels_1000_nested.txt", 1000, ""},
+          Row{"doa_labels_far_end.txt", 2,
+              "[doa-score] doa_labels_far_end.txt: line 2 ends at 670000.0 s, past the recording's end at 3600.000 s; "
+              "1 label(s) clipped to it\n"}}) {
+        SCOPED_TRACE(row.file);
+        const CapturedStderr err;
+        const std::vector<Label> labels = parse_labels(FIXTURES / row.file, HOUR);
+        EXPECT_EQ(err.text(), row.line);
+        ASSERT_EQ(labels.size(), row.labels);
+        for (const Label& label : labels) EXPECT_LE(label.end, HOUR) << label.text();
+
+        const DoaScoreResult r = score(labels, predictions);
+        ASSERT_FALSE(r.empty());
+        EXPECT_EQ(r.times.size(), 360050u) << "the grid ends 0.5 s after the recording";
+        EXPECT_EQ(r.max_overlap, static_cast<int>(row.labels));
+        const std::optional<std::uint64_t> growth =
+            tarkel::testing::peak_rss_growth([&] { (void)score(labels, predictions); });
+        ASSERT_TRUE(growth);
+        EXPECT_LT(*growth, std::uint64_t{200} << 20) << *growth / 1048576 << " MiB";
+    }
+
+    // Without the recording's length the file's times stand, as in any file that fits.
+    const std::vector<Label> as_written = parse_labels(FIXTURES / "doa_labels_far_end.txt");
+    ASSERT_EQ(as_written.size(), 2u);
+    EXPECT_EQ(as_written[1].end, 6.7e5);
+    // A label wholly after the end keeps no length.
+    TempDir dir;
+    const CapturedStderr err;
+    const std::vector<Label> late = parse_labels(dir.write("late.txt", "1\t2\t(0, 0, 1)\n5000\t5001\tx\n"), 10.0);
+    ASSERT_EQ(late.size(), 2u);
+    EXPECT_EQ(late[0], direction(1, 2, {0, 0, 1}, "gt1"));
+    EXPECT_EQ(late[1].start, 10.0);
+    EXPECT_EQ(late[1].end, 10.0);
+    EXPECT_EQ(err.text(), "[doa-score] late.txt: line 2 ends at 5001.0 s, past the recording's end at 10.000 s; 1 "
+                          "label(s) clipped to it\n");
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -341,6 +343,62 @@ TEST(TakeInference, TheGridTakesTheAudioRateOnlyWhenItIsMoreThanFivePercentOff) 
     EXPECT_DOUBLE_EQ(take->frame_times[1], 1.0 / 30.0);
 }
 
+// A sidecar places the video's frames, which the recording must be able to hold: one of more
+// frame times than either is skipped with its line, before it is parsed when its size alone
+// shows it (the reader's 64 MiB cap held 31 million times, 1.5 GB once parsed).
+TEST_F(TakeLoading, ASidecarOfMoreFramesThanTheVideoOrTheRecordingIsSkippedWithItsLine) {
+    const auto with_times = [](std::size_t n) {
+        std::string times;
+        for (std::size_t i = 0; i < n; ++i)
+            times += (i ? ", " : "") + std::to_string(12.5 + static_cast<double>(i) / 30.0);
+        return R"({"version": 1, "video": "take.avi", "sample_rate": 48000, "audio_t0": 12.5, "frame_size": [32, 24],)"
+               R"( "frame_times": [)" +
+               times + "]}";
+    };
+    std::string at_the_cap = R"({"version": 1, "sample_rate": 48000, "frame_size": [32, 24], "frame_times": [)";
+    const std::size_t cap = 64u << 20;
+    while (at_the_cap.size() + 5 < cap) at_the_cap += "1.0, ";
+    at_the_cap += "1.0]}";
+    const std::string fallback = " — falling back to the bare pair\n" + no_sidecar_line_;
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string line;  // none: the sidecar's take
+    };
+    const std::vector<Row> rows = {
+        {"the video's frames", with_times(90), ""},
+        {"one time more", with_times(91),
+         "[doa-take] sidecar take.doatake.json holds 91 frame times, more than the 90 frames of take.avi" + fallback},
+        {"at the reader's cap", at_the_cap,
+         "[doa-take] sidecar take.doatake.json is " + std::to_string(at_the_cap.size()) +
+             " bytes, too large for the 90 frames of take.avi" + fallback},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sidecar(row.text);
+        CapturedStderr err;
+        const auto take = load_take(wav_);
+        ASSERT_TRUE(take);
+        EXPECT_EQ(err.text(), row.line);
+        EXPECT_EQ(take->inferred, !row.line.empty());
+        EXPECT_EQ(take->n_frames(), 90u);
+    }
+    const std::optional<std::uint64_t> growth = tarkel::testing::peak_rss_growth([&] { (void)load_take(wav_); });
+    ASSERT_TRUE(growth);
+    EXPECT_LT(*growth, std::uint64_t{200} << 20) << *growth / 1048576 << " MiB";
+
+    // A recording of 0.05 s holds 51 frames at the fastest camera: neither the 60 times nor the
+    // video's 90 frames are a take of it.
+    write_wav(wav_, 50, 1000);
+    sidecar(with_times(60));
+    CapturedStderr err;
+    EXPECT_EQ(load_take(wav_), nullptr);
+    EXPECT_EQ(err.text(),
+              "[doa-take] sidecar take.doatake.json holds 60 frame times, more than a recording of 0.05 s holds at "
+              "1000 fps — falling back to the bare pair\n"
+              "[doa-take] take.avi: 90 frames are more than a recording of 0.05 s holds at 1000 fps -- skipped\n");
+}
+
 TEST(TakeInference, NoVideoIsNoTakeAndNoLine) {
     TempDir dir;
     write_wav(dir / "take.wav", 100, 1000);
@@ -389,7 +447,38 @@ TEST(TakeInference, AVideoThatFailsTheWalkIsNamedAndSkipped) {
     write_wav(dir / "take.wav", 2, 1000);
     CapturedStderr err;
     EXPECT_EQ(infer_take(dir / "take.wav"), nullptr);
-    EXPECT_EQ(err.text(), "[doa-take] take.avi: 5 frames are more than a recording of 0.00 s holds at 1000 fps -- skipped\n");
+    EXPECT_EQ(err.text(),
+              "[doa-take] take.avi: 5 frames are more than a recording of 0.00 s holds at 1000 fps -- skipped\n");
+}
+
+// 200 million frames declared by an OpenDML video of 1.6 GB that takes a page on disk, beside a
+// recording of 250,000 s at 1 Hz, which the fastest camera would fill with 250 million: the walk
+// refuses it before a frame time is laid out, with a sidecar or without.
+TEST(TakeInference, ASparseOpenDmlVideoBesideASlowRecordingIsRefusedCheaply) {
+    TempDir dir;
+    write_wav(dir / "take.wav", 250000, 1);
+    fs::copy_file(fs::path(TARKEL_TEST_SOURCE_DIR) / "doa/tests/fixtures/hostile_sparse_opendml_2e8.avi",
+                  dir / "take.avi");
+    fs::resize_file(dir / "take.avi", 1'600'000'000);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "take.avi").c_str(), &info), 0);
+    const auto on_disk = static_cast<std::uint64_t>(info.st_blocks) * 512;
+    ASSERT_LT(on_disk, std::uint64_t{1} << 20) << "the file system keeps no holes";
+    for (const bool with_sidecar : {false, true}) {
+        SCOPED_TRACE(with_sidecar ? "with a sidecar" : "bare");
+        if (with_sidecar)
+            dir.write("take.doatake.json", R"({"version": 1, "frame_times": [0.0, 1.0], "sample_rate": 1,)"
+                                           R"( "frame_size": [16, 16]})");
+        CapturedStderr err;
+        EXPECT_EQ(load_take(dir / "take.wav"), nullptr);
+        EXPECT_EQ(err.text(), "[doa-take] take.avi: its header declares 200000000 frames; a file of " +
+                                  std::to_string(on_disk) + " bytes on disk holds at most " +
+                                  std::to_string(on_disk / 8) + " -- skipped\n");
+        const std::optional<std::uint64_t> growth =
+            tarkel::testing::peak_rss_growth([&] { (void)load_take(dir / "take.wav"); });
+        ASSERT_TRUE(growth);
+        EXPECT_LT(*growth, std::uint64_t{200} << 20) << *growth / 1048576 << " MiB";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/console.h"
+#include "foundation/process_memory.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -118,6 +119,28 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     result.out = read_back(out_path);
     result.err = read_back(err_path);
     return result;
+}
+
+/// How far the resident set grows above this process's own while `work` runs, in bytes: run in
+/// a forked child, whose peak starts at what it inherits, so no earlier test's peak hides the
+/// growth. None when the child does not end by returning from `work` (a throw, a signal).
+inline std::optional<std::uint64_t> peak_rss_growth(const std::function<void()>& work) {
+    const std::uint64_t before = foundation::resident_set_bytes().value_or(0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            work();
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    const auto peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // Linux counts KiB
+    return peak > before ? peak - before : 0;
 }
 
 /// A fresh folder below the system's temporary folder, removed with the object.

@@ -480,6 +480,61 @@ TEST_F(LaunchersApplyTest, TheLauncherRefusesWhatItCannotAnalyse) {
     }
 }
 
+// A take's video walk reads its whole index: the click hands the take's load to a worker and
+// returns, the window turns its events while the load runs, and what the take decides (here the
+// refusal of a camera that comes with its plugin) follows once it is there. A load that throws
+// ends the click with its line.
+TEST_F(LaunchersApplyTest, TheTakeLoadsOnAWorkerWhileTheWindowKeepsTurning) {
+    tarkel::testing::TempDir dir;
+    foundation::write_file_atomically(dir / "plug.wav", "RIFF");
+    foundation::write_file_atomically(dir / "plug.avi", "RIFF");
+    std::atomic<bool> release{false};
+    std::atomic<bool> loading{false};
+    std::thread::id loaded_on;
+    ctx().deps.load_take = [&](const fs::path& audio) {
+        loaded_on = std::this_thread::get_id();
+        loading = true;
+        // Bounded, so that a load on the window's thread fails the test instead of hanging it.
+        (void)eventually([&] { return release.load(); });
+        auto take = std::make_shared<doa::DoaTake>();
+        take->audio_path = audio;
+        take->doa_group = "Cam Plug";
+        return std::shared_ptr<const doa::DoaTake>(take);
+    };
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(5);
+    seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "plug.avi").string()));
+    const tarkel::testing::CapturedStderr err;
+    launchers()._on_apply_doa_clicked();
+    EXPECT_FALSE(release.load()) << "the click returned before the load could end";
+    EXPECT_TRUE(launchers()._tool_job_running);
+    EXPECT_TRUE(views::testing::pump_until([&] { return loading.load() && ticks >= 5; }, std::chrono::seconds(10)));
+    EXPECT_NE(loaded_on, std::this_thread::get_id());
+    EXPECT_EQ(calls().size(), 1u) << "nothing is refused before the take is there";
+    release = true;
+    wait_for_job();
+    ASSERT_EQ(calls().size(), 2u);
+    EXPECT_EQ(calls()[1].kind, "warning");
+    EXPECT_EQ(calls()[1].dir_or_text.toStdString(),
+              "This recording was made with Cam Plug, whose camera comes with its plugin. Load that plugin and try "
+              "again.");
+    EXPECT_EQ(err.text(), "");
+
+    ctx().deps.load_take = [](const fs::path&) -> std::shared_ptr<const doa::DoaTake> {
+        throw doa::TakeError("the sidecar plug.doatake.json names the video \"../x.avi\", which is not a file beside it");
+    };
+    calls().clear();
+    seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "plug.avi").string()));
+    const tarkel::testing::CapturedStderr thrown;
+    launchers()._on_apply_doa_clicked();
+    wait_for_job();
+    EXPECT_EQ(calls().size(), 1u);
+    EXPECT_EQ(thrown.text(), "[doa-post] Apply DoA stopped: TakeError: the sidecar plug.doatake.json names the video "
+                             "\"../x.avi\", which is not a file beside it\n");
+}
+
 // The DoA modules with the kit's camera calibration found at `file` (none: no calibration).
 class CalibrationAt final : public DoaTakeSeam {
 public:
