@@ -116,28 +116,30 @@ struct ColumnDeltas {
 };
 
 // The next column's vertical differences from this one's, 64 rows a word, over the first
-// `words` words, the top row rising by one per column (D[0][j] = j). The horizontal differences
-// D[i][j] - D[i][j - 1] of the new column land in `across_plus` and `across_minus` when given.
-void advance_column(Word* plus, Word* minus, const Word* equal, std::size_t words, Word* across_plus,
-                    Word* across_minus) {
-    int carry = 1;  // the difference along the row above the word
+// `words` words, the top row rising by one per column (D[0][j] = j). With `Across`, the horizontal
+// differences D[i][j] - D[i][j - 1] of the new column land in `across_plus` and `across_minus`.
+template <bool Across>
+void advance_column(Word* plus, Word* minus, const Word* equal, std::size_t words, Word* across_plus = nullptr,
+                    Word* across_minus = nullptr) {
+    // The difference along the row above the word: +1 at the top.
+    Word carry_plus = 1, carry_minus = 0;
     for (std::size_t w = 0; w < words; ++w) {
         const Word pv = plus[w], mv = minus[w];
-        const Word eq = equal[w] | (carry < 0 ? Word{1} : Word{0});
         const Word xv = equal[w] | mv;
+        const Word eq = equal[w] | carry_minus;
         const Word xh = (((eq & pv) + pv) ^ pv) | eq;
-        Word ph = mv | ~(xh | pv);
-        Word mh = pv & xh;
-        if (across_plus) {
+        const Word ph = mv | ~(xh | pv);
+        const Word mh = pv & xh;
+        if constexpr (Across) {
             across_plus[w] = ph;
             across_minus[w] = mh;
         }
-        const int out = static_cast<int>(ph >> (WORD_BITS - 1)) - static_cast<int>(mh >> (WORD_BITS - 1));
-        ph = (ph << 1) | (carry > 0 ? Word{1} : Word{0});
-        mh = (mh << 1) | (carry < 0 ? Word{1} : Word{0});
-        plus[w] = mh | ~(xv | ph);
-        minus[w] = ph & xv;
-        carry = out;
+        const Word shifted_plus = (ph << 1) | carry_plus;
+        const Word shifted_minus = (mh << 1) | carry_minus;
+        carry_plus = ph >> (WORD_BITS - 1);
+        carry_minus = mh >> (WORD_BITS - 1);
+        plus[w] = shifted_minus | ~(xv | shifted_plus);
+        minus[w] = shifted_plus & xv;
     }
 }
 
@@ -166,7 +168,7 @@ std::vector<Op> bit_parallel_backtrace(std::span<const int> a, std::span<const i
             checkpoints.insert(checkpoints.end(), plus.begin(), plus.end());
             checkpoints.insert(checkpoints.end(), minus.begin(), minus.end());
         }
-        advance_column(plus.data(), minus.data(), rows.take(j), words, nullptr, nullptr);
+        advance_column<false>(plus.data(), minus.data(), rows.take(j), words);
         rows.release(j);
     }
     int cost = static_cast<int>(m);
@@ -184,7 +186,7 @@ std::vector<Op> bit_parallel_backtrace(std::span<const int> a, std::span<const i
         std::copy(start + words, start + words + above, minus.begin());
         for (std::size_t c = first; c < j; ++c) {
             Word* column = stretch.data() + (c - first) * 4 * words;
-            advance_column(plus.data(), minus.data(), rows.take(c), above, column + 2 * words, column + 3 * words);
+            advance_column<true>(plus.data(), minus.data(), rows.take(c), above, column + 2 * words, column + 3 * words);
             rows.release(c);
             std::copy(plus.begin(), plus.begin() + static_cast<std::ptrdiff_t>(above), column);
             std::copy(minus.begin(), minus.begin() + static_cast<std::ptrdiff_t>(above), column + words);
@@ -300,12 +302,12 @@ private:
     std::ptrdiff_t distance_ = 0;
 };
 
-// The reaches' own memory at most: 16 MiB.
-constexpr std::size_t MOST_REACHES = std::size_t{1} << 22;
+// The reaches' own memory at most: 4 MiB.
+constexpr std::size_t MOST_REACHES = std::size_t{1} << 20;
 
 // The fewest unit-cost edits turning `a` into `b`, as operations in reading order, the fixed
 // tie-break taken cell by cell along the backtrace. Texts close for their length read the costs
-// from their furthest-reaching rows, tried while those stay under a quarter of the bit-parallel
+// from their furthest-reaching rows, tried while those stay under an eighth of the bit-parallel
 // table's word steps (and its floor on the distance lets that come out before any work); others
 // take the whole table 64 rows a word step. Either way the result is the full table's, tie-break
 // included, in memory far below the product of the lengths.
@@ -315,7 +317,7 @@ void align_middle(std::span<const int> a, std::span<const int> b, std::vector<Op
     std::vector<Op> reversed;
     if (n > 0 && m > 0) {
         const std::size_t word_steps = m * ((n + WORD_BITS - 1) / WORD_BITS);
-        const std::size_t most_cells = std::min(word_steps / 4, MOST_REACHES);
+        const std::size_t most_cells = std::min(word_steps / 8, MOST_REACHES);
         const std::size_t floor = distance_floor(a, b);
         const std::optional<FurthestReach> reach =
             (floor + 1) * (floor + 1) <= most_cells ? FurthestReach::fill(a, b, most_cells) : std::nullopt;
@@ -354,6 +356,48 @@ void align_middle(std::span<const int> a, std::span<const int> b, std::vector<Op
         reversed.insert(reversed.end(), m, Op::insert);
     }
     ops.insert(ops.end(), reversed.rbegin(), reversed.rend());
+}
+
+// Whether align_middle spends at most `budget` steps on the pair: the bit-parallel table's word
+// steps (one and a half passes), or, tried only where the floor on the distance allows it, the
+// furthest reaches filled up to the budget.
+bool middle_within(std::span<const int> a, std::span<const int> b, std::size_t budget) {
+    const std::size_t word_steps = b.size() * ((a.size() + WORD_BITS - 1) / WORD_BITS);
+    if (word_steps + word_steps / 2 <= budget) return true;
+    const std::size_t floor = distance_floor(a, b);
+    return (floor + 1) * (floor + 1) <= budget && FurthestReach::fill(a, b, budget).has_value();
+}
+
+// The lengths of the longest common prefix of the two, then of the longest common suffix of what
+// remains.
+std::pair<std::size_t, std::size_t> common_ends(std::span<const int> reference, std::span<const int> hypothesis) {
+    std::size_t prefix = 0;
+    while (prefix < reference.size() && prefix < hypothesis.size() && reference[prefix] == hypothesis[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < reference.size() - prefix && suffix < hypothesis.size() - prefix &&
+           reference[reference.size() - 1 - suffix] == hypothesis[hypothesis.size() - 1 - suffix])
+        ++suffix;
+    return {prefix, suffix};
+}
+
+bool items_within(std::span<const int> reference, std::span<const int> hypothesis, std::size_t budget) {
+    const auto [prefix, suffix] = common_ends(reference, hypothesis);
+    return middle_within(reference.subspan(prefix, reference.size() - prefix - suffix),
+                         hypothesis.subspan(prefix, hypothesis.size() - prefix - suffix), budget);
+}
+
+// The words as integers, equal words equal integers.
+std::pair<std::vector<int>, std::vector<int>> interned(const std::vector<std::string>& reference,
+                                                       const std::vector<std::string>& hypothesis) {
+    std::unordered_map<std::string, int> ids;
+    auto intern = [&](const std::vector<std::string>& words) {
+        std::vector<int> items;
+        items.reserve(words.size());
+        for (const auto& word : words) items.push_back(ids.emplace(word, static_cast<int>(ids.size())).first->second);
+        return items;
+    };
+    std::vector<int> ref_items = intern(reference);
+    return {std::move(ref_items), intern(hypothesis)};
 }
 
 [[noreturn]] void empty_reference() { throw TranscriptionError("the reference text is empty after normalization"); }
@@ -402,13 +446,7 @@ std::vector<std::string> normalized_words(std::string_view text) {
 }
 
 AlignmentResult align_items(std::span<const int> reference, std::span<const int> hypothesis) {
-    std::size_t prefix = 0;
-    while (prefix < reference.size() && prefix < hypothesis.size() && reference[prefix] == hypothesis[prefix]) ++prefix;
-    std::size_t suffix = 0;
-    while (suffix < reference.size() - prefix && suffix < hypothesis.size() - prefix &&
-           reference[reference.size() - 1 - suffix] == hypothesis[hypothesis.size() - 1 - suffix])
-        ++suffix;
-
+    const auto [prefix, suffix] = common_ends(reference, hypothesis);
     std::vector<Op> ops(prefix, Op::equal);
     align_middle(reference.subspan(prefix, reference.size() - prefix - suffix),
                  hypothesis.subspan(prefix, hypothesis.size() - prefix - suffix), ops);
@@ -446,15 +484,7 @@ AlignmentResult align_items(std::span<const int> reference, std::span<const int>
 WordAlignment _process_words(std::string_view reference, std::string_view hypothesis) {
     WordAlignment out{.result = {}, .ref_words = normalized_words(reference), .hyp_words = normalized_words(hypothesis)};
     if (out.ref_words.empty()) empty_reference();
-    std::unordered_map<std::string, int> ids;
-    auto intern = [&](const std::vector<std::string>& words) {
-        std::vector<int> items;
-        items.reserve(words.size());
-        for (const auto& word : words) items.push_back(ids.emplace(word, static_cast<int>(ids.size())).first->second);
-        return items;
-    };
-    const std::vector<int> ref_items = intern(out.ref_words);
-    const std::vector<int> hyp_items = intern(out.hyp_words);
+    const auto [ref_items, hyp_items] = interned(out.ref_words, out.hyp_words);
     out.result = align_items(ref_items, hyp_items);
     return out;
 }
@@ -481,6 +511,14 @@ CharAlignment _process_chars(std::string_view reference, std::string_view hypoth
     const std::vector<int> hyp_items(out.hyp.chars.begin(), out.hyp.chars.end());
     out.result = align_items(ref_items, hyp_items);
     return out;
+}
+
+bool alignments_within(std::string_view reference, std::string_view hypothesis, std::size_t budget) {
+    const auto [ref_words, hyp_words] = interned(normalized_words(reference), normalized_words(hypothesis));
+    if (!items_within(ref_words, hyp_words, budget)) return false;
+    const std::u32string ref_chars = _char_tokens(reference).chars, hyp_chars = _char_tokens(hypothesis).chars;
+    return items_within(std::vector<int>(ref_chars.begin(), ref_chars.end()),
+                        std::vector<int>(hyp_chars.begin(), hyp_chars.end()), budget);
 }
 
 TranscriptionScore score(std::string_view reference, std::string_view hypothesis) {

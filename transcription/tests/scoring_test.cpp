@@ -339,6 +339,33 @@ TEST(AlignmentRule, RandomPairsOverFewSymbolsTakeTheFullTablesAlignment) {
     }
 }
 
+TEST(AlignmentRule, AlignmentsWithinABudgetFollowTheTextsDistanceNotTheirLength) {
+    const auto words = [](int count, int stride, const char* suffix) {
+        const char* vocabulary[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf"};
+        std::string text;
+        for (int k = 0; k < count; ++k) text += (k ? " " : "") + std::string(vocabulary[(k * stride) % 7]) + suffix;
+        return text;
+    };
+    std::string changed = words(3000, 3, "");
+    changed.replace(changed.find("echo", 100), 4, "ekko");
+    changed.replace(changed.rfind("golf", changed.size() - 100), 4, "gulf");
+    struct Row {
+        const char* name;
+        std::string reference, hypothesis;
+        bool within;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"an hour's worth, the same words", words(3000, 3, ""), words(3000, 3, ""), true},
+             {"long, two words changed far apart", words(3000, 3, ""), changed, true},
+             {"short, in other words", words(200, 3, ""), words(200, 3, "ung"), false},
+             {"the same words in another order", words(400, 3, ""), words(400, 2, ""), false},
+             {"a reference without words", "...", words(3000, 3, ""), true},
+         }) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(alignments_within(row.reference, row.hypothesis, 2000), row.within);
+    }
+}
+
 // Our classes over every code point against Python's, where Python's Unicode 14 assigns the
 // code point (ICU 72 carries Unicode 15): \w, \s and str.lower.
 TEST(Normalize, CharacterClassesMatchPythonOnEveryAssignedCodePoint) {
