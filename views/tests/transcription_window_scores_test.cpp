@@ -4,6 +4,7 @@
 #include "views/transcription_window.h"
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 
 #include <cstdint>
 #include <cstdlib>
@@ -415,6 +416,22 @@ TEST_F(ScorePixels, TheDiffMarksTheBoldBestRowAndTheLockedBoxShowInTheirColours)
     testing::pump_for(std::chrono::milliseconds(20));
     EXPECT_EQ(inked(probe.row(0).text_label(), QColor("#b26a00"), "transcription_row_plain"), 0);
     EXPECT_EQ(inked(probe.row(0).text_label(), QColor("#c0392b"), "transcription_row_plain"), 0);
+
+    // A transcript in other words is one long heard run: every piece of it shows in the heard
+    // colour, the first alone would be one unbroken piece.
+    std::string heard;
+    for (int k = 0; k < 40; ++k) heard += "der schnelle braune Fuchs springt ";
+    probe.show_diff().setChecked(true);
+    probe.forget_transcript(2);
+    probe.enter_transcript(2, heard);
+    testing::pump_for(std::chrono::milliseconds(60));
+    ASSERT_FALSE(probe.row(2).transcript_pending());
+    const std::vector<QLabel*> pieces = probe.row(2).transcript_labels();
+    ASSERT_GE(pieces.size(), 2u);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_GT(inked(*pieces[k], QColor("#b26a00"), "transcription_row_heard_piece"), 20);
+    }
 
     // The locked box's background away from its text: the window's colour, not the base's.
     const QImage box = grab_png(probe.ref_edit(), "transcription_reference_locked");
