@@ -10,7 +10,9 @@
 // shows the new score and the whole marked-up transcript, a 1 ms timer on the GUI thread records
 // the longest time between its turns.
 // Each round is a fresh window, paired with the same scoring done bare in the same round, the
-// order alternating. Target: the longest stall of every round under 50 ms.
+// order alternating. Target: the longest stall of every round under 50 ms. Last, a transcript of
+// about 11,000 characters with one word in a hundred edited, just under what the window scores on
+// its GUI thread, scored there: the same target for its stall.
 #include "bench/bench_support.h"
 #include "bench/gui_stall_meter.h"
 #include "bench/offscreen_application.h"
@@ -34,6 +36,7 @@
 #include <new>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 // Every allocation through operator new counted, so a peak of memory held is the scoring's own
@@ -71,12 +74,14 @@ struct Case {
     const char* name;
     unsigned edits_in_100;  // of the reference's words; 100: an unrelated draw of the same words
     bool other_words;       // a transcript in words the reference never has
+    std::size_t characters = 50000;  // of the reference
 };
 
 constexpr Case CASES[] = {{"edited_10pc", 10, false},
                           {"edited_30pc", 30, false},
                           {"unrelated", 100, false},
                           {"other_words", 100, true}};
+constexpr Case INLINE_CASE{"inline_edited_1pc", 1, false, 11000};
 
 const char* const WORDS[] = {"the", "model", "heard", "a", "voice", "near", "window", "array", "speech", "quiet",
                              "room", "kit", "beam", "signal", "noise", "talker", "front", "left", "right", "clear"};
@@ -94,7 +99,7 @@ Texts make_texts(const Case& c) {
     std::mt19937 random(35);
     std::vector<std::string> ref;
     std::size_t chars = 0;
-    while (chars < 50000) {
+    while (chars < c.characters) {
         ref.emplace_back(WORDS[random() % 20]);
         chars += ref.back().size() + 1;
     }
@@ -168,7 +173,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 // One window re-scoring: the transcript on a row, then the reference typed and its debounce run.
 // Answers the longest stall and the time until the row's score is in and its marked-up transcript
 // shown whole.
-std::pair<double, double> window_rescore(const Texts& t) {
+std::pair<double, double> window_rescore(const Texts& t, bool on_gui_thread) {
     TranscriptionWindowArgs args;
     args.file_label = "take.wav";
     args.tracks_provider = [] {
@@ -193,6 +198,8 @@ std::pair<double, double> window_rescore(const Texts& t) {
     });
     meter.start();
     if (!probe.fire_debounce()) throw std::runtime_error("the typed reference started no debounce");
+    if (probe.row(0).score_waiting() == on_gui_thread)
+        throw std::runtime_error(on_gui_thread ? "the pair went to the worker" : "the pair was scored on the GUI thread");
     QTimer::singleShot(std::chrono::minutes(2), &loop, [&loop] { loop.exit(1); });
     if (loop.exec() != 0) throw std::runtime_error("the score never came");
     return {meter.longest_seconds(), meter.elapsed_seconds()};
@@ -217,11 +224,11 @@ void paired_window_rescore(benchmark::State& state, const Case& c) {
         std::pair<double, double> window{};
         try {
             if (window_first) {
-                window = window_rescore(t);
+                window = window_rescore(t, std::string_view(c.name) == INLINE_CASE.name);
                 benchmark::DoNotOptimize(bare_rescore(t));
             } else {
                 benchmark::DoNotOptimize(bare_rescore(t));
-                window = window_rescore(t);
+                window = window_rescore(t, std::string_view(c.name) == INLINE_CASE.name);
             }
         } catch (const std::exception& failure) {
             state.SkipWithError(failure.what());
@@ -247,6 +254,11 @@ int main(int argc, char** argv) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(5);
+    benchmark::RegisterBenchmark((std::string("window_rescore/") + INLINE_CASE.name).c_str(), paired_window_rescore,
+                                 INLINE_CASE)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
     using tarkel::foundation::format_g;
@@ -265,7 +277,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, stalls] : g_stalls) {
         if (stalls.empty()) continue;
         const double worst = *std::max_element(stalls.begin(), stalls.end());
-        tarkel::foundation::write_out("60-minute transcript, " + name +
+        tarkel::foundation::write_out(std::string(name == INLINE_CASE.name ? "11,000-character" : "60-minute") +
+                                      " transcript, " + name +
                                       ", re-scored in the window: longest GUI-thread stall " +
                                       format_g(worst * 1e3, 3) + " ms in the worst of " +
                                       std::to_string(stalls.size()) + " rounds (target under 50 ms: " +

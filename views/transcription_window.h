@@ -119,12 +119,12 @@ public:
     static constexpr int DRAIN_MS = 30;
     /// Rest after the last edit of the reference before it is scored and stored, ms.
     static constexpr int RESCORE_DEBOUNCE_MS = 300;
-    /// A pair is scored on the GUI thread only where that costs it less than a frame: the passes
-    /// over the texts (normalising, the display words, the markup) on at most INLINE_TEXT_BYTES
-    /// together, and each alignment at most INLINE_ALIGNMENT_STEPS steps
-    /// (transcription::alignments_within), so a short transcript in the wrong language goes to the
-    /// worker and a long one differing in a few words may not. Any other pair is scored and
-    /// aligned by a worker while the row shows its last score greyed.
+    /// A pair is scored on the GUI thread only where that holds it a frame or so (some 20 ms at
+    /// the limits, bench/transcription_score.cpp): the passes over the texts (normalising, the
+    /// display words, the markup) on at most INLINE_TEXT_BYTES together, and each alignment at most
+    /// INLINE_ALIGNMENT_STEPS steps (transcription::alignments_within), so a short transcript in
+    /// the wrong language goes to the worker and a long one differing in a few words may not. Any
+    /// other pair is scored and aligned by a worker while the row shows its last score greyed.
     static constexpr std::size_t INLINE_TEXT_BYTES = 24000;
     static constexpr std::size_t INLINE_ALIGNMENT_STEPS = std::size_t{1} << 17;
 
