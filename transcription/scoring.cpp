@@ -5,9 +5,11 @@
 #include "transcription/transcription.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <unordered_map>
 
@@ -28,80 +30,205 @@ const char* op_name(Op op) {
     return "";
 }
 
-// The backtrace's choice at one cell, two bits each, four cells a byte: the table holds no costs,
-// only what the fixed tie-break would take there.
+// The backtrace's choices: a deletion, an insertion where the diagonal ties, else a pair.
 constexpr std::uint8_t PAIR = 0;
 constexpr std::uint8_t DELETE = 1;
 constexpr std::uint8_t INSERT = 2;
 
-// The cells of a band of diagonals: row i (from 1) holds columns i + lo .. i + hi.
-class BandTable {
+using Word = std::uint64_t;
+constexpr std::size_t WORD_BITS = 64;
+
+// The rows of `a` where each of its items stands, as one bit per row: a symbol standing in at
+// least one row of 64 on average keeps a bit row of its own; a rarer one keeps its rows' numbers
+// and has its bits set in a scratch row for one column and cleared after, so the rows held never
+// outgrow 64 bit rows however many the distinct items.
+class ItemRows {
 public:
-    BandTable(std::size_t rows, std::ptrdiff_t lo, std::ptrdiff_t hi)
-        : lo_(lo), width_(static_cast<std::size_t>(hi - lo + 1)), bits_((rows * width_ + 3) / 4, 0) {}
-    void set(std::size_t i, std::size_t j, std::uint8_t code) {
-        const std::size_t cell = index(i, j);
-        bits_[cell / 4] |= static_cast<std::uint8_t>(code << (2 * (cell % 4)));
+    ItemRows(std::span<const int> a, std::span<const int> b) : words_((a.size() + WORD_BITS - 1) / WORD_BITS) {
+        std::unordered_map<int, int> ids;
+        std::vector<int> row_ids(a.size());
+        for (std::size_t i = 0; i < a.size(); ++i) row_ids[i] = ids.emplace(a[i], static_cast<int>(ids.size())).first->second;
+        std::vector<std::size_t> counts(ids.size() + 1, 0);
+        for (const int id : row_ids) ++counts[static_cast<std::size_t>(id) + 1];
+        dense_of_.assign(ids.size(), NONE);
+        for (std::size_t id = 0; id < ids.size(); ++id) {
+            if (counts[id + 1] >= words_) {
+                dense_of_[id] = dense_.size() / words_;
+                dense_.resize(dense_.size() + words_, 0);
+            }
+        }
+        // Positions of the rare items, grouped by item.
+        std::partial_sum(counts.begin(), counts.end(), counts.begin());
+        starts_ = counts;
+        positions_.resize(a.size());
+        std::vector<std::size_t> fill = counts;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const auto id = static_cast<std::size_t>(row_ids[i]);
+            if (dense_of_[id] != NONE)
+                dense_[dense_of_[id] * words_ + i / WORD_BITS] |= Word{1} << (i % WORD_BITS);
+            else
+                positions_[fill[id]++] = static_cast<std::uint32_t>(i);
+        }
+        scratch_.assign(words_, 0);
+        zero_.assign(words_, 0);
+        column_ids_.resize(b.size());
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const auto found = ids.find(b[j]);
+            column_ids_[j] = found == ids.end() ? -1 : found->second;
+        }
     }
-    [[nodiscard]] std::uint8_t get(std::size_t i, std::size_t j) const {
-        const std::size_t cell = index(i, j);
-        return (bits_[cell / 4] >> (2 * (cell % 4))) & 3;
+
+    [[nodiscard]] std::size_t words() const { return words_; }
+
+    /// The bit rows matching column j (from 0) of `b`; release() it before the next column.
+    const Word* take(std::size_t j) {
+        const int id = column_ids_[j];
+        if (id < 0) return zero_.data();
+        const auto item = static_cast<std::size_t>(id);
+        if (dense_of_[item] != NONE) return dense_.data() + dense_of_[item] * words_;
+        for (std::size_t k = starts_[item]; k < starts_[item + 1]; ++k)
+            scratch_[positions_[k] / WORD_BITS] |= Word{1} << (positions_[k] % WORD_BITS);
+        return scratch_.data();
+    }
+    void release(std::size_t j) {
+        const int id = column_ids_[j];
+        if (id < 0) return;
+        const auto item = static_cast<std::size_t>(id);
+        if (dense_of_[item] != NONE) return;
+        for (std::size_t k = starts_[item]; k < starts_[item + 1]; ++k) scratch_[positions_[k] / WORD_BITS] = 0;
     }
 
 private:
-    [[nodiscard]] std::size_t index(std::size_t i, std::size_t j) const {
-        return (i - 1) * width_ +
-               static_cast<std::size_t>(static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(i) - lo_);
-    }
-    std::ptrdiff_t lo_;
-    std::size_t width_;
-    std::vector<std::uint8_t> bits_;
+    static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+    std::size_t words_;
+    std::vector<std::size_t> dense_of_;  // an item's bit row in dense_, or NONE
+    std::vector<Word> dense_;
+    std::vector<std::size_t> starts_;  // an item's rare positions: starts_[id] .. starts_[id + 1]
+    std::vector<std::uint32_t> positions_;
+    std::vector<Word> scratch_, zero_;
+    std::vector<int> column_ids_;
 };
 
-// The unit-cost table of `a` against `b` over the cells that a path of at most `k` edits can
-// reach, with each cell's backtrace choice: cell (i, j) lies on such a path only when
-// |j - i| + |(m - n) - (j - i)| <= k, since an alignment needs at least that many edits to pass
-// through it. Every cell an alignment of at most k edits passes through, and every neighbour the
-// tie-break compares it with on equal terms, then holds the full table's value, so when the last
-// cell costs at most k the choices along the backtrace are the full table's own. Returns that
-// cost, or none when the alignment needs more than k edits.
-std::optional<int> fill_band(std::span<const int> a, std::span<const int> b, std::size_t k, std::optional<BandTable>& table) {
-    constexpr int FAR = std::numeric_limits<int>::max() / 2;
-    const auto n = static_cast<std::ptrdiff_t>(a.size());
-    const auto m = static_cast<std::ptrdiff_t>(b.size());
-    const std::ptrdiff_t delta = m - n;
-    const std::ptrdiff_t spare = (static_cast<std::ptrdiff_t>(k) - std::abs(delta)) / 2;
-    const std::ptrdiff_t lo = std::min<std::ptrdiff_t>(0, delta) - spare;
-    const std::ptrdiff_t hi = std::max<std::ptrdiff_t>(0, delta) + spare;
-    table.emplace(a.size(), lo, hi);
-    std::vector<int> previous(static_cast<std::size_t>(m + 2), FAR), current(static_cast<std::size_t>(m + 2), FAR);
-    for (std::ptrdiff_t j = 0; j <= std::min(m, hi); ++j) previous[static_cast<std::size_t>(j)] = static_cast<int>(j);
-    for (std::ptrdiff_t i = 1; i <= n; ++i) {
-        const std::ptrdiff_t first = std::max<std::ptrdiff_t>(1, i + lo);
-        const std::ptrdiff_t last = std::min(m, i + hi);
-        // The cell left of the band: column 0 where the band reaches it, else beyond reach.
-        current[static_cast<std::size_t>(first - 1)] = first == 1 && -i >= lo ? static_cast<int>(i) : FAR;
-        const int item = a[static_cast<std::size_t>(i - 1)];
-        for (std::ptrdiff_t jj = first; jj <= last; ++jj) {
-            const auto j = static_cast<std::size_t>(jj);
-            const int remove = previous[j] + 1;
-            const int insert = current[j - 1] + 1;
-            const int diagonal = previous[j - 1] + (item == b[j - 1] ? 0 : 1);
-            const int cost = std::min({remove, insert, diagonal});
-            current[j] = cost;
-            if (cost == remove) {
-                table->set(static_cast<std::size_t>(i), j, DELETE);
-            } else if (cost == insert && cost == previous[j - 1]) {
-                table->set(static_cast<std::size_t>(i), j, INSERT);
+// One column of the unit-cost table as differences down it: bit i - 1 of `plus` set where
+// D[i][j] - D[i - 1][j] is +1, of `minus` where it is -1, 0 elsewhere.
+struct ColumnDeltas {
+    std::vector<Word> plus, minus;
+};
+
+// The next column's vertical differences from this one's, 64 rows a word, over the first
+// `words` words, the top row rising by one per column (D[0][j] = j). With `Across`, the horizontal
+// differences D[i][j] - D[i][j - 1] of the new column land in `across_plus` and `across_minus`.
+template <bool Across>
+void advance_column(Word* plus, Word* minus, const Word* equal, std::size_t words, Word* across_plus = nullptr,
+                    Word* across_minus = nullptr) {
+    // The difference along the row above the word: +1 at the top.
+    Word carry_plus = 1, carry_minus = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        const Word pv = plus[w], mv = minus[w];
+        const Word xv = equal[w] | mv;
+        const Word eq = equal[w] | carry_minus;
+        const Word xh = (((eq & pv) + pv) ^ pv) | eq;
+        const Word ph = mv | ~(xh | pv);
+        const Word mh = pv & xh;
+        if constexpr (Across) {
+            across_plus[w] = ph;
+            across_minus[w] = mh;
+        }
+        const Word shifted_plus = (ph << 1) | carry_plus;
+        const Word shifted_minus = (mh << 1) | carry_minus;
+        carry_plus = ph >> (WORD_BITS - 1);
+        carry_minus = mh >> (WORD_BITS - 1);
+        plus[w] = shifted_minus | ~(xv | shifted_plus);
+        minus[w] = shifted_plus & xv;
+    }
+}
+
+int bit_delta(const Word* plus, const Word* minus, std::size_t row) {
+    const Word bit = Word{1} << (row % WORD_BITS);
+    return (plus[row / WORD_BITS] & bit) ? 1 : (minus[row / WORD_BITS] & bit) ? -1 : 0;
+}
+
+// The full unit-cost table of `a` (rows) against `b` (columns), its differences computed 64 rows
+// at a time, and its backtrace. The forward pass keeps every `span`-th column's differences; the
+// backtrace then computes the columns of one stretch again from the column before it, above the
+// row it has reached only, with their horizontal differences, and walks through them. With span
+// about sqrt(m / 2) the memory is some n sqrt(2 m) / 16 bytes and the work one and a half passes
+// over the table, each 64 cells one word step; the choices are the full table's own, cell by cell.
+std::vector<Op> bit_parallel_backtrace(std::span<const int> a, std::span<const int> b) {
+    const std::size_t n = a.size(), m = b.size();
+    ItemRows rows(a, b);
+    const std::size_t words = rows.words();
+    const std::size_t span = std::max<std::size_t>(1, static_cast<std::size_t>(std::sqrt(static_cast<double>(m) / 2.0)));
+    // Column 0: D[i][0] = i, every difference +1.
+    std::vector<Word> plus(words, ~Word{0}), minus(words, 0);
+    std::vector<Word> checkpoints;  // column c * span's two rows of words, for c = 0, 1, ...
+    checkpoints.reserve((m / span + 1) * 2 * words);
+    for (std::size_t j = 0; j < m; ++j) {
+        if (j % span == 0) {
+            checkpoints.insert(checkpoints.end(), plus.begin(), plus.end());
+            checkpoints.insert(checkpoints.end(), minus.begin(), minus.end());
+        }
+        advance_column<false>(plus.data(), minus.data(), rows.take(j), words);
+        rows.release(j);
+    }
+    int cost = static_cast<int>(m);
+    for (std::size_t i = 0; i < n; ++i) cost += bit_delta(plus.data(), minus.data(), i);
+
+    // A stretch's columns, four rows of words each: down +, down -, across +, across -.
+    std::vector<Word> stretch(span * 4 * words);
+    std::vector<Op> reversed;
+    std::size_t i = n, j = m;
+    while (i > 0 && j > 0) {
+        const std::size_t first = (j - 1) / span * span;  // the stretch holds columns first + 1 .. j
+        const std::size_t above = (i + WORD_BITS - 1) / WORD_BITS;
+        const Word* start = checkpoints.data() + first / span * 2 * words;
+        std::copy(start, start + above, plus.begin());
+        std::copy(start + words, start + words + above, minus.begin());
+        for (std::size_t c = first; c < j; ++c) {
+            Word* column = stretch.data() + (c - first) * 4 * words;
+            advance_column<true>(plus.data(), minus.data(), rows.take(c), above, column + 2 * words, column + 3 * words);
+            rows.release(c);
+            std::copy(plus.begin(), plus.begin() + static_cast<std::ptrdiff_t>(above), column);
+            std::copy(minus.begin(), minus.begin() + static_cast<std::ptrdiff_t>(above), column + words);
+        }
+        while (i > 0 && j > first) {
+            const Word* column = stretch.data() + (j - 1 - first) * 4 * words;
+            const int down = bit_delta(column, column + words, i - 1);
+            if (down == 1) {
+                reversed.push_back(Op::remove);
+                --i;
+                cost -= 1;
+                continue;
+            }
+            const int across = bit_delta(column + 2 * words, column + 3 * words, i - 1);
+            const int across_above = i > 1 ? bit_delta(column + 2 * words, column + 3 * words, i - 2) : 1;
+            const int diagonal = cost - down - across_above;
+            if (across == 1 && diagonal == cost) {
+                reversed.push_back(Op::insert);
+                --j;
+                cost -= 1;
+            } else {
+                reversed.push_back(a[i - 1] == b[j - 1] ? Op::equal : Op::substitute);
+                --i;
+                --j;
+                cost = diagonal;
             }
         }
-        // The next row reads one column further right: beyond this row's band it is out of reach.
-        if (last + 1 <= m) current[static_cast<std::size_t>(last + 1)] = FAR;
-        std::swap(previous, current);
     }
-    const int cost = previous[static_cast<std::size_t>(m)];
-    if (cost > static_cast<int>(k)) return std::nullopt;
-    return cost;
+    reversed.insert(reversed.end(), i, Op::remove);
+    reversed.insert(reversed.end(), j, Op::insert);
+    return reversed;
+}
+
+// At least the number of edits turning `a` into `b`: each surplus item of one side against the
+// other's counts is deleted, inserted or substituted.
+std::size_t distance_floor(std::span<const int> a, std::span<const int> b) {
+    std::unordered_map<int, std::ptrdiff_t> balance;
+    for (const int item : a) ++balance[item];
+    for (const int item : b) --balance[item];
+    std::size_t surplus_a = 0, surplus_b = 0;
+    for (const auto& [item, count] : balance) (count > 0 ? surplus_a : surplus_b) += static_cast<std::size_t>(std::abs(count));
+    return std::max(surplus_a, surplus_b);
 }
 
 // The unit-cost table of `a` against `b` read from its furthest-reaching rows. Along a diagonal
@@ -175,64 +302,102 @@ private:
     std::ptrdiff_t distance_ = 0;
 };
 
+// The reaches' own memory at most: 4 MiB.
+constexpr std::size_t MOST_REACHES = std::size_t{1} << 20;
+
 // The fewest unit-cost edits turning `a` into `b`, as operations in reading order, the fixed
-// tie-break taken cell by cell along the backtrace. Close texts read the costs from their
-// furthest-reaching rows; where those would outgrow a band table (texts far apart for their
-// length), the table is filled only over a band of diagonals wide enough for the alignment's own
-// number of edits (tried at a few dozen beyond the length difference, then twice as many until it
-// suffices), so time and memory grow with the texts' length times their difference rather than
-// with the product of their lengths. Either way the result is the full table's, tie-break included.
+// tie-break taken cell by cell along the backtrace. Texts close for their length read the costs
+// from their furthest-reaching rows, tried while those stay under an eighth of the bit-parallel
+// table's word steps (and its floor on the distance lets that come out before any work); others
+// take the whole table 64 rows a word step. Either way the result is the full table's, tie-break
+// included, in memory far below the product of the lengths.
 void align_middle(std::span<const int> a, std::span<const int> b, std::vector<Op>& ops) {
     const std::size_t n = a.size();
     const std::size_t m = b.size();
     std::vector<Op> reversed;
     if (n > 0 && m > 0) {
-        const std::size_t difference = n > m ? n - m : m - n;
-        // At distance e the reaches take 4 (e + 1)^2 bytes and a band n (e + 1) / 4: the reaches
-        // are kept up to four times the band's memory (e + 1 <= n / 4, far quicker to fill) and
-        // at most 128 MiB.
-        const std::size_t quarter = n / 4;
-        const std::size_t most_cells = std::clamp<std::size_t>(quarter * quarter, 4096, std::size_t{1} << 25);
-        const std::optional<FurthestReach> reach = FurthestReach::fill(a, b, most_cells);
-        std::optional<BandTable> table;
-        if (!reach) {
-            for (std::size_t extra = 64;; extra *= 2) {
-                const std::size_t k = difference + std::min(extra, n + m);
-                if (fill_band(a, b, k, table) || extra >= n + m) break;
+        const std::size_t word_steps = m * ((n + WORD_BITS - 1) / WORD_BITS);
+        const std::size_t most_cells = std::min(word_steps / 8, MOST_REACHES);
+        const std::size_t floor = distance_floor(a, b);
+        const std::optional<FurthestReach> reach =
+            (floor + 1) * (floor + 1) <= most_cells ? FurthestReach::fill(a, b, most_cells) : std::nullopt;
+        if (reach) {
+            const auto choice = [&](std::size_t i, std::size_t j) -> std::uint8_t {
+                const auto row = static_cast<std::ptrdiff_t>(i), column = static_cast<std::ptrdiff_t>(j);
+                const int cost = reach->cost(row, column);
+                if (cost == reach->cost(row - 1, column) + 1) return DELETE;
+                if (cost == reach->cost(row, column - 1) + 1 && cost == reach->cost(row - 1, column - 1)) return INSERT;
+                return PAIR;
+            };
+            std::size_t i = n, j = m;
+            while (i > 0 && j > 0) {
+                switch (choice(i, j)) {
+                    case DELETE:
+                        reversed.push_back(Op::remove);
+                        --i;
+                        break;
+                    case INSERT:
+                        reversed.push_back(Op::insert);
+                        --j;
+                        break;
+                    default:
+                        reversed.push_back(a[i - 1] == b[j - 1] ? Op::equal : Op::substitute);
+                        --i;
+                        --j;
+                }
             }
+            reversed.insert(reversed.end(), i, Op::remove);
+            reversed.insert(reversed.end(), j, Op::insert);
+        } else {
+            reversed = bit_parallel_backtrace(a, b);
         }
-        const auto choice = [&](std::size_t i, std::size_t j) -> std::uint8_t {
-            if (!reach) return table->get(i, j);
-            const auto row = static_cast<std::ptrdiff_t>(i), column = static_cast<std::ptrdiff_t>(j);
-            const int cost = reach->cost(row, column);
-            if (cost == reach->cost(row - 1, column) + 1) return DELETE;
-            if (cost == reach->cost(row, column - 1) + 1 && cost == reach->cost(row - 1, column - 1)) return INSERT;
-            return PAIR;
-        };
-        std::size_t i = n, j = m;
-        while (i > 0 && j > 0) {
-            switch (choice(i, j)) {
-                case DELETE:
-                    reversed.push_back(Op::remove);
-                    --i;
-                    break;
-                case INSERT:
-                    reversed.push_back(Op::insert);
-                    --j;
-                    break;
-                default:
-                    reversed.push_back(a[i - 1] == b[j - 1] ? Op::equal : Op::substitute);
-                    --i;
-                    --j;
-            }
-        }
-        reversed.insert(reversed.end(), i, Op::remove);
-        reversed.insert(reversed.end(), j, Op::insert);
     } else {
         reversed.assign(n, Op::remove);
         reversed.insert(reversed.end(), m, Op::insert);
     }
     ops.insert(ops.end(), reversed.rbegin(), reversed.rend());
+}
+
+// Whether align_middle spends at most `budget` steps on the pair: the bit-parallel table's word
+// steps (one and a half passes), or, tried only where the floor on the distance allows it, the
+// furthest reaches filled up to the budget.
+bool middle_within(std::span<const int> a, std::span<const int> b, std::size_t budget) {
+    const std::size_t word_steps = b.size() * ((a.size() + WORD_BITS - 1) / WORD_BITS);
+    if (word_steps + word_steps / 2 <= budget) return true;
+    const std::size_t floor = distance_floor(a, b);
+    return (floor + 1) * (floor + 1) <= budget && FurthestReach::fill(a, b, budget).has_value();
+}
+
+// The lengths of the longest common prefix of the two, then of the longest common suffix of what
+// remains.
+std::pair<std::size_t, std::size_t> common_ends(std::span<const int> reference, std::span<const int> hypothesis) {
+    std::size_t prefix = 0;
+    while (prefix < reference.size() && prefix < hypothesis.size() && reference[prefix] == hypothesis[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < reference.size() - prefix && suffix < hypothesis.size() - prefix &&
+           reference[reference.size() - 1 - suffix] == hypothesis[hypothesis.size() - 1 - suffix])
+        ++suffix;
+    return {prefix, suffix};
+}
+
+bool items_within(std::span<const int> reference, std::span<const int> hypothesis, std::size_t budget) {
+    const auto [prefix, suffix] = common_ends(reference, hypothesis);
+    return middle_within(reference.subspan(prefix, reference.size() - prefix - suffix),
+                         hypothesis.subspan(prefix, hypothesis.size() - prefix - suffix), budget);
+}
+
+// The words as integers, equal words equal integers.
+std::pair<std::vector<int>, std::vector<int>> interned(const std::vector<std::string>& reference,
+                                                       const std::vector<std::string>& hypothesis) {
+    std::unordered_map<std::string, int> ids;
+    auto intern = [&](const std::vector<std::string>& words) {
+        std::vector<int> items;
+        items.reserve(words.size());
+        for (const auto& word : words) items.push_back(ids.emplace(word, static_cast<int>(ids.size())).first->second);
+        return items;
+    };
+    std::vector<int> ref_items = intern(reference);
+    return {std::move(ref_items), intern(hypothesis)};
 }
 
 [[noreturn]] void empty_reference() { throw TranscriptionError("the reference text is empty after normalization"); }
@@ -281,13 +446,7 @@ std::vector<std::string> normalized_words(std::string_view text) {
 }
 
 AlignmentResult align_items(std::span<const int> reference, std::span<const int> hypothesis) {
-    std::size_t prefix = 0;
-    while (prefix < reference.size() && prefix < hypothesis.size() && reference[prefix] == hypothesis[prefix]) ++prefix;
-    std::size_t suffix = 0;
-    while (suffix < reference.size() - prefix && suffix < hypothesis.size() - prefix &&
-           reference[reference.size() - 1 - suffix] == hypothesis[hypothesis.size() - 1 - suffix])
-        ++suffix;
-
+    const auto [prefix, suffix] = common_ends(reference, hypothesis);
     std::vector<Op> ops(prefix, Op::equal);
     align_middle(reference.subspan(prefix, reference.size() - prefix - suffix),
                  hypothesis.subspan(prefix, hypothesis.size() - prefix - suffix), ops);
@@ -325,15 +484,7 @@ AlignmentResult align_items(std::span<const int> reference, std::span<const int>
 WordAlignment _process_words(std::string_view reference, std::string_view hypothesis) {
     WordAlignment out{.result = {}, .ref_words = normalized_words(reference), .hyp_words = normalized_words(hypothesis)};
     if (out.ref_words.empty()) empty_reference();
-    std::unordered_map<std::string, int> ids;
-    auto intern = [&](const std::vector<std::string>& words) {
-        std::vector<int> items;
-        items.reserve(words.size());
-        for (const auto& word : words) items.push_back(ids.emplace(word, static_cast<int>(ids.size())).first->second);
-        return items;
-    };
-    const std::vector<int> ref_items = intern(out.ref_words);
-    const std::vector<int> hyp_items = intern(out.hyp_words);
+    const auto [ref_items, hyp_items] = interned(out.ref_words, out.hyp_words);
     out.result = align_items(ref_items, hyp_items);
     return out;
 }
@@ -360,6 +511,14 @@ CharAlignment _process_chars(std::string_view reference, std::string_view hypoth
     const std::vector<int> hyp_items(out.hyp.chars.begin(), out.hyp.chars.end());
     out.result = align_items(ref_items, hyp_items);
     return out;
+}
+
+bool alignments_within(std::string_view reference, std::string_view hypothesis, std::size_t budget) {
+    const auto [ref_words, hyp_words] = interned(normalized_words(reference), normalized_words(hypothesis));
+    if (!items_within(ref_words, hyp_words, budget)) return false;
+    const std::u32string ref_chars = _char_tokens(reference).chars, hyp_chars = _char_tokens(hypothesis).chars;
+    return items_within(std::vector<int>(ref_chars.begin(), ref_chars.end()),
+                        std::vector<int>(hyp_chars.begin(), hyp_chars.end()), budget);
 }
 
 TranscriptionScore score(std::string_view reference, std::string_view hypothesis) {

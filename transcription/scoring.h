@@ -89,6 +89,13 @@ struct CharAlignment {
 /// The character alignment, spacing never counted. Throws as _process_words.
 [[nodiscard]] CharAlignment _process_chars(std::string_view reference, std::string_view hypothesis);
 
+/// Whether each of the two alignments score() makes of the raw pair (words, then characters) takes
+/// at most `budget` steps, a step being 64 cells of the whole unit-cost table or one cell of its
+/// furthest reaches: told from the common ends, the lengths and the items' counts, and where those
+/// leave it open by filling the reaches up to the budget, so the answer itself costs time linear in
+/// the texts plus at most the budget. A reference without words is no work.
+[[nodiscard]] bool alignments_within(std::string_view reference, std::string_view hypothesis, std::size_t budget);
+
 /// The transcription score: rates in percent, unrounded; counts in words, then the character
 /// alignment's counts.
 struct TranscriptionScore {

@@ -33,6 +33,12 @@ public:
         setText(text);
     }
     void show_text(const QString& text) { show_text(text, textFormat()); }
+    // Every piece the same preferred width: a row's size hint is its pieces' height at the widest
+    // piece's preferred width, so one piece a pixel wider than those before it laid every piece
+    // out again at a width none is shown at (60 ms at an hour's transcript).
+    [[nodiscard]] QSize sizeHint() const override {
+        return {fontMetrics().averageCharWidth() * PREFERRED_CHARS, QLabel::sizeHint().height()};
+    }
     [[nodiscard]] int heightForWidth(int width) const override {
         for (const auto& [w, h] : heights_)
             if (w == width) return h;
@@ -50,6 +56,7 @@ protected:
     }
 
 private:
+    static constexpr int PREFERRED_CHARS = 40;
     mutable std::vector<std::pair<int, int>> heights_;
 };
 

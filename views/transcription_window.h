@@ -56,8 +56,11 @@ inline constexpr std::array<std::string_view, 4> _METRIC_KEYS = {"wer", "cer", "
 /// other span the heard part `<span style="color:EXTRA;">{+hyp+}</span>` (when `hyp` is not
 /// empty) followed by the expected part `<span style="color:MISSING;">[-ref-]</span>` (when `ref`
 /// is not empty); every part but the first preceded by its span's `sep`, a span without parts
-/// dropped with its separator. The texts are escaped (foundation::html_escape); the colours and
-/// separators go in as they are. The marks stay in the text, so a copied row still shows them.
+/// dropped with its separator. A part longer than half a row's piece (TranscriptRow::_PIECE_CHARS)
+/// is coloured in several span elements of words, joined by single spaces outside them, the mark
+/// opening in the first and closing in the last. The texts are escaped (foundation::html_escape);
+/// the colours and separators go in as they are. The marks stay in the text, so a copied row still
+/// shows them.
 [[nodiscard]] std::string _diff_html(const std::vector<transcription::AlignedSpan>& spans,
                                      std::string_view extra_colour, std::string_view missing_colour);
 
@@ -116,10 +119,14 @@ public:
     static constexpr int DRAIN_MS = 30;
     /// Rest after the last edit of the reference before it is scored and stored, ms.
     static constexpr int RESCORE_DEBOUNCE_MS = 300;
-    /// A reference and a transcript longer than this together, in bytes (about three minutes of
-    /// speech), are scored and aligned by a worker while the row shows its last score greyed;
-    /// shorter ones take the GUI thread less time than a frame.
-    static constexpr std::size_t INLINE_SCORE_BYTES = 20000;
+    /// A pair is scored on the GUI thread only where that holds it a frame or so (some 20 ms at
+    /// the limits, bench/transcription_score.cpp): the passes over the texts (normalising, the
+    /// display words, the markup) on at most INLINE_TEXT_BYTES together, and each alignment at most
+    /// INLINE_ALIGNMENT_STEPS steps (transcription::alignments_within), so a short transcript in
+    /// the wrong language goes to the worker and a long one differing in a few words may not. Any
+    /// other pair is scored and aligned by a worker while the row shows its last score greyed.
+    static constexpr std::size_t INLINE_TEXT_BYTES = 24000;
+    static constexpr std::size_t INLINE_ALIGNMENT_STEPS = std::size_t{1} << 17;
 
     /// Builds the window for the recording, rows included, idle: nothing is decoded. Throws what
     /// available_models() throws.
@@ -216,6 +223,8 @@ private:
     [[nodiscard]] std::vector<MetricText> _metric_texts() const;
     [[nodiscard]] QString _metric_value_text(double value) const;
     [[nodiscard]] ScoreTriple _score_for(const std::string& reference, const std::string& transcript);
+    /// Whether scoring and aligning the pair fits the GUI thread (INLINE_TEXT_BYTES).
+    [[nodiscard]] static bool _cheap_inline(const std::string& reference, const std::string& transcript);
     void _on_metric_picked(int index);
     Scored& _scored(const std::string& reference, const std::string& transcript);
     /// The word or character spans of the pair; empty when the alignment failed.

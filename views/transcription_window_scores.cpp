@@ -1,6 +1,6 @@
 // The transcription window's scores: each row's transcript measured against the reference in the
 // picked metric, the breakdown behind the number, the best row, and the word or character diff;
-// long texts are scored by a worker while their rows show the last score greyed.
+// pairs costly to score are scored by a worker while their rows show the last score greyed.
 #include "foundation/parked_workers.h"
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
@@ -12,6 +12,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -21,18 +22,37 @@ using tarkel::foundation::fill;
 using tarkel::foundation::qt_text;
 
 namespace tarkel::views {
+namespace {
+
+// The longest text of one coloured span element: well inside a piece a row shows at once.
+constexpr std::size_t MARK_RUN_BYTES = TranscriptRow::_PIECE_CHARS / 2;
+
+}  // namespace
 
 std::string _diff_html(const std::vector<transcription::AlignedSpan>& spans, std::string_view extra_colour,
                        std::string_view missing_colour) {
+    // A long run is coloured in several span elements, the spaces between them outside any: the
+    // row cuts a long transcript into the pieces it shows one at a time only there, so a whole
+    // transcript heard in other words, one run, would otherwise be one piece laid out at once.
     const auto mark = [](std::string_view colour, std::string_view open, std::string_view close) {
         return [=](const std::string& text) {
-            std::string part = "<span style=\"color:";
-            part += colour;
-            part += ";\">";
-            part += open;
-            part += foundation::html_escape(text);
-            part += close;
-            part += "</span>";
+            std::string part;
+            for (std::size_t start = 0; start < text.size();) {
+                std::size_t end = text.size();
+                if (end - start > MARK_RUN_BYTES) {
+                    end = text.rfind(' ', start + MARK_RUN_BYTES);
+                    if (end == std::string::npos || end <= start) end = std::min(text.find(' ', start), text.size());
+                }
+                if (start > 0) part += ' ';
+                part += "<span style=\"color:";
+                part += colour;
+                part += ";\">";
+                if (start == 0) part += open;
+                part += foundation::html_escape(std::string_view(text).substr(start, end - start));
+                if (end == text.size()) part += close;
+                part += "</span>";
+                start = end + 1;
+            }
             return part;
         };
     };
@@ -128,6 +148,11 @@ TranscriptionWindow::ScoreTriple TranscriptionWindow::_score_for(const std::stri
     return {_metric_value_text(value), value, record};
 }
 
+bool TranscriptionWindow::_cheap_inline(const std::string& reference, const std::string& transcript) {
+    return reference.size() + transcript.size() <= INLINE_TEXT_BYTES &&
+           tarkel::transcription::alignments_within(reference, transcript, INLINE_ALIGNMENT_STEPS);
+}
+
 void TranscriptionWindow::_on_metric_picked(int index) {
     const std::string key = _metric_combo->itemData(index).toString().toStdString();
     if (key.empty() || key == _metric) return;
@@ -154,8 +179,8 @@ void TranscriptionWindow::_rescore() {
     std::set<int> waiting;
     for (const auto& [idx, transcript] : _transcripts.items()) {
         if (!reference.empty()) used.emplace(reference, transcript);
-        if (!reference.empty() && reference.size() + transcript.size() > INLINE_SCORE_BYTES &&
-            !_score_cache.contains({reference, transcript})) {
+        if (!reference.empty() && !_score_cache.contains({reference, transcript}) &&
+            !_cheap_inline(reference, transcript)) {
             for_scorer.emplace_back(reference, transcript);
             waiting.insert(idx);
             continue;

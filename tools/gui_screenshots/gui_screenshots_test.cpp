@@ -98,6 +98,7 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSizeFromAnyFolder) {
           Picture{"toolbar_buttons", {420, 48}}, Picture{"track_panes", {1500, 400}},
           Picture{"echo_reference_panes", {1200, 420}}, Picture{"linked_panes", {1200, 420}},
           Picture{"transcription_window_rows", {760, 620}}, Picture{"transcription_window", {760, 620}},
+          Picture{"transcription_window_other_words", {760, 620}},
           Picture{"polar_window", {1000, 780}},
           Picture{"ambisonics_room_speakers", {1280, 720}}, Picture{"ambisonics_room_talker", {1280, 720}},
           Picture{"ambisonics_room_mouth", {1280, 720}}, Picture{"ambisonics_room_overview", {1280, 720}},

@@ -84,6 +84,21 @@ QImage scored() {
     return shown(*window);
 }
 
+// A transcript heard in other words: one run of marks longer than a row shows at once, coloured
+// in several spans so that it reaches the row in pieces, each under the one before.
+QImage other_words() {
+    std::string reference, heard;
+    for (int k = 0; k < 12; ++k) {
+        reference += "The quick brown fox jumps over the lazy dog, then naps in the warm sun. ";
+        heard += "Der schnelle braune Fuchs springt ueber den faulen Hund und schlaeft dann. ";
+    }
+    auto window = window_over({rendered("Delay and Sum", "Window Hann", "ds")},
+                              [reference] { return std::optional<std::string>(reference); });
+    TranscriptionWindowProbe probe(*window);
+    probe.enter_transcript(0, heard);
+    return shown(*window);
+}
+
 // A run decoding the second of two tracks, twelve seconds into its forty, seven since Update.
 QImage running() {
     std::vector<TrackAudio> tracks = {rendered("Delay and Sum", "Window Hann", "ds"), rendered("MVDR", "", "mvdr")};
@@ -107,6 +122,7 @@ QImage running() {
 std::vector<PictureScene> transcription_scenes() {
     return {{"transcription_window_rows", rows},
             {"transcription_window", scored},
+            {"transcription_window_other_words", other_words},
             {"transcription_window_running", running}};
 }
 

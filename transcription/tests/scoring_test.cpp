@@ -193,8 +193,8 @@ TEST(AlignmentRule, IsMinimalForEveryPairOverTwoLettersUpToSix) {
     }
 }
 
-// The rule over the whole unit-cost table, cell by cell, as the header states it: what the banded
-// table must reproduce exactly, chunk for chunk, on alignments far wider than its first band.
+// The rule over the whole unit-cost table, cell by cell, as the header states it: what the
+// furthest reaches and the bit-parallel table must reproduce exactly, chunk for chunk.
 std::vector<AlignmentChunk> full_table_chunks(const std::vector<int>& ref, const std::vector<int>& hyp) {
     std::size_t prefix = 0, suffix = 0;
     while (prefix < ref.size() && prefix < hyp.size() && ref[prefix] == hyp[prefix]) ++prefix;
@@ -244,12 +244,46 @@ std::vector<AlignmentChunk> full_table_chunks(const std::vector<int>& ref, const
     return chunks;
 }
 
-TEST(AlignmentRule, ABandedTableGivesTheFullTablesAlignmentHoweverManyTheEdits) {
-    std::uint64_t state = 192;
-    const auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<int>((state >> 33) % 1000);
-    };
+// A reproducible stream of numbers below 1000.
+class Dice {
+public:
+    explicit Dice(std::uint64_t seed) : state_(seed) {}
+    int next() {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((state_ >> 33) % 1000);
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+// `ref` with about `per_mille` of its items edited: substituted, kept with one inserted after,
+// or deleted, the new items drawn from `alphabet` symbols.
+std::vector<int> edited(const std::vector<int>& ref, int per_mille, int alphabet, Dice& dice) {
+    std::vector<int> hyp;
+    for (const int v : ref) {
+        const int roll = dice.next();
+        if (roll >= per_mille) {
+            hyp.push_back(v);
+        } else if (roll % 3 == 0) {
+            hyp.push_back(dice.next() % alphabet);
+        } else if (roll % 3 == 1) {
+            hyp.push_back(v);
+            hyp.push_back(dice.next() % alphabet);
+        }
+    }
+    return hyp;
+}
+
+void expect_full_tables_chunks(const std::vector<int>& ref, const std::vector<int>& hyp) {
+    const AlignmentResult fast = align_items(ref, hyp);
+    const std::vector<AlignmentChunk> want = full_table_chunks(ref, hyp);
+    ASSERT_EQ(fast.chunks.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) ASSERT_EQ(fast.chunks[k], want[k]) << "chunk " << k;
+}
+
+TEST(AlignmentRule, LongPairsTakeTheFullTablesAlignmentHoweverManyTheEdits) {
+    Dice dice(192);
     struct Row {
         const char* name;
         std::size_t length;
@@ -260,25 +294,75 @@ TEST(AlignmentRule, ABandedTableGivesTheFullTablesAlignmentHoweverManyTheEdits) 
                            Row{"half edited", 800, 500, 4}, Row{"unrelated", 600, 1000, 3},
                            Row{"much longer hypothesis", 500, 30, 20}}) {
         SCOPED_TRACE(row.name);
-        std::vector<int> ref(row.length), hyp;
-        for (int& v : ref) v = next() % row.alphabet;
-        for (const int v : ref) {
-            const int roll = next();
-            if (roll >= row.edit_per_mille) {
-                hyp.push_back(v);
-            } else if (roll % 3 == 0) {
-                hyp.push_back(next() % row.alphabet);  // substituted
-            } else if (roll % 3 == 1) {
-                hyp.push_back(v);  // kept, with one inserted after
-                hyp.push_back(next() % row.alphabet);
-            }  // else deleted
-        }
+        std::vector<int> ref(row.length);
+        for (int& v : ref) v = dice.next() % row.alphabet;
+        std::vector<int> hyp = edited(ref, row.edit_per_mille, row.alphabet, dice);
         if (std::string_view(row.name) == "much longer hypothesis")
-            for (int k = 0; k < 700; ++k) hyp.push_back(next() % row.alphabet);
-        const AlignmentResult banded = align_items(ref, hyp);
-        const std::vector<AlignmentChunk> want = full_table_chunks(ref, hyp);
-        ASSERT_EQ(banded.chunks.size(), want.size());
-        for (std::size_t k = 0; k < want.size(); ++k) ASSERT_EQ(banded.chunks[k], want[k]) << "chunk " << k;
+            for (int k = 0; k < 700; ++k) hyp.push_back(dice.next() % row.alphabet);
+        expect_full_tables_chunks(ref, hyp);
+    }
+}
+
+// Where few symbols make ties at nearly every cell, any slip from the tie-break shows; the lengths
+// cross the 64-row words of the bit-parallel table, and the close pairs take the furthest reaches.
+TEST(AlignmentRule, RandomPairsOverFewSymbolsTakeTheFullTablesAlignment) {
+    Dice dice(4242);
+    struct Row {
+        const char* name;
+        int alphabet;
+        int edit_per_mille;  // 1000: a hypothesis of its own, unrelated
+        std::size_t longest;
+        int pairs;
+    };
+    for (const Row& row : {Row{"two symbols, unrelated", 2, 1000, 200, 300},
+                           Row{"two symbols, a few edits", 2, 40, 400, 150},
+                           Row{"three symbols, a third edited", 3, 330, 260, 300},
+                           Row{"four symbols, a tenth edited", 4, 100, 400, 200},
+                           Row{"four symbols, unrelated", 4, 1000, 150, 300},
+                           Row{"rare symbols, some never in the reference", 900, 300, 300, 100}}) {
+        SCOPED_TRACE(row.name);
+        for (int pair = 0; pair < row.pairs; ++pair) {
+            std::vector<int> ref(1 + static_cast<std::size_t>(dice.next()) * row.longest / 1000);
+            for (int& v : ref) v = dice.next() % row.alphabet;
+            std::vector<int> hyp;
+            if (row.edit_per_mille == 1000) {
+                hyp.resize(static_cast<std::size_t>(dice.next()) * row.longest / 1000);
+                for (int& v : hyp) v = dice.next() % row.alphabet;
+            } else {
+                // Substitutes drawn from a wider alphabet bring symbols the reference never has.
+                hyp = edited(ref, row.edit_per_mille, row.alphabet + row.alphabet / 2, dice);
+            }
+            SCOPED_TRACE("pair " + std::to_string(pair));
+            expect_full_tables_chunks(ref, hyp);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST(AlignmentRule, AlignmentsWithinABudgetFollowTheTextsDistanceNotTheirLength) {
+    const auto words = [](int count, int stride, const char* suffix) {
+        const char* vocabulary[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf"};
+        std::string text;
+        for (int k = 0; k < count; ++k) text += (k ? " " : "") + std::string(vocabulary[(k * stride) % 7]) + suffix;
+        return text;
+    };
+    std::string changed = words(3000, 3, "");
+    changed.replace(changed.find("echo", 100), 4, "ekko");
+    changed.replace(changed.rfind("golf", changed.size() - 100), 4, "gulf");
+    struct Row {
+        const char* name;
+        std::string reference, hypothesis;
+        bool within;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"an hour's worth, the same words", words(3000, 3, ""), words(3000, 3, ""), true},
+             {"long, two words changed far apart", words(3000, 3, ""), changed, true},
+             {"short, in other words", words(200, 3, ""), words(200, 3, "ung"), false},
+             {"the same words in another order", words(400, 3, ""), words(400, 2, ""), false},
+             {"a reference without words", "...", words(3000, 3, ""), true},
+         }) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(alignments_within(row.reference, row.hypothesis, 2000), row.within);
     }
 }
 

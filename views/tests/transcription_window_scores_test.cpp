@@ -4,6 +4,7 @@
 #include "views/transcription_window.h"
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +30,13 @@ constexpr const char* REFERENCE = "the quick brown fox";
 bool near(QColor c, QColor target, int tolerance) {
     return std::abs(c.red() - target.red()) <= tolerance && std::abs(c.green() - target.green()) <= tolerance &&
            std::abs(c.blue() - target.blue()) <= tolerance;
+}
+
+// `count` copies of `word` joined by single spaces.
+std::string words_of(int count, const std::string& word) {
+    std::string text;
+    for (int k = 0; k < count; ++k) text += (k ? " " : "") + word;
+    return text;
 }
 
 TEST(DiffHtml, WritesEachKindsMarksEscapedAndJoinedByTheSpansOwnSeparators) {
@@ -62,6 +70,9 @@ TEST(DiffHtml, WritesEachKindsMarksEscapedAndJoinedByTheSpansOwnSeparators) {
              {"a deletion first takes no separator",
               {{"delete", "the", "", " "}, {"equal", "fox", "fox", " "}},
               expected + "[-the-]</span> fox"},
+             {"a run longer than half a row's piece coloured in span elements of words",
+              {{"insert", "", words_of(61, "word"), ""}},
+              heard + "{+" + words_of(60, "word") + "</span> " + heard + "word+}</span>"},
          }) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(_diff_html(row.spans, "#b26a00", "#c0392b"), row.html);
@@ -226,7 +237,6 @@ TEST_F(Scores, LongTextsAreScoredByAWorkerWhileTheRowShowsItsLastScoreGreyed) {
     EXPECT_TRUE(launcher->started().empty()) << "short texts are scored at once";
 
     const auto [reference, heard] = hour_of_speech();
-    ASSERT_GT(reference.size() + heard.size(), TranscriptionWindow::INLINE_SCORE_BYTES);
     probe.ref_edit().setPlainText(QString::fromStdString(reference));
     ASSERT_TRUE(probe.fire_debounce());
     EXPECT_EQ(launcher->started(), std::vector<std::string>{"transcription-score"}) << "one scorer for both rows";
@@ -264,6 +274,54 @@ TEST_F(Scores, LongTextsAreScoredByAWorkerWhileTheRowShowsItsLastScoreGreyed) {
     probe.metric_combo().setCurrentIndex(probe.metric_combo().findData("cer"));
     EXPECT_EQ(launcher->started().size(), 2u);
     EXPECT_EQ(probe.row(1).score_label().text(), probe.value_text(one.cer));
+}
+
+// What a pair costs decides where it is scored, not its length: a short transcript in other words
+// fills the whole table, a long one with a few words changed only its furthest reaches.
+TEST_F(Scores, ACostlyPairGoesToTheWorkerWhateverItsLengthAndACheapLongOneIsScoredAtOnce) {
+    tracks = {audio_track("Delay and Sum", "a")};
+    TranscriptionWindow& window = make();
+    TranscriptionWindowProbe probe(window);
+    const char* words[] = {"the", "model", "heard", "a", "voice", "near", "window", "array", "speech", "quiet"};
+    const char* other[] = {"der", "stimme", "fenster", "raum", "leise", "vorne", "links", "rechts", "klar", "feld"};
+    const auto text = [](const char* const* vocabulary, int count, std::uint64_t seed, int changed_every) {
+        std::string out;
+        for (int k = 0; k < count; ++k) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            const bool changed = changed_every > 0 && k % changed_every == changed_every / 2;
+            out += (k ? " " : "") + std::string(vocabulary[(seed >> 33) % 10]) + (changed ? "s" : "");
+        }
+        return out;
+    };
+    struct Row {
+        const char* name;
+        std::string reference, transcript;
+        bool on_worker;
+    };
+    const std::vector<Row> rows = {
+        {"a long transcript, a few words changed", text(words, 1800, 7, 0), text(words, 1800, 7, 400), false},
+        {"a shorter transcript in other words", text(words, 1000, 9, 0), text(other, 1000, 9, 0), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t started = launcher->started().size();
+        probe.ref_edit().setPlainText(QString::fromStdString(row.reference));
+        ASSERT_TRUE(probe.fire_debounce());
+        probe.enter_transcript(0, row.transcript);
+        EXPECT_EQ(launcher->started().size() > started, row.on_worker);
+        EXPECT_EQ(probe.row(0).score_waiting(), row.on_worker);
+        // The scorer asked for at the reference's change had the row's old transcript.
+        while (probe.row(0).score_waiting()) {
+            ASSERT_TRUE(launcher->run_next());
+            probe.drain();
+        }
+        const transcription::TranscriptionScore want = transcription::score(row.reference, row.transcript);
+        EXPECT_EQ(probe.row(0).score_label().text(), probe.value_text(want.wer));
+    }
+    EXPECT_LT(rows[1].reference.size() + rows[1].transcript.size(), rows[0].reference.size() + rows[0].transcript.size());
+    // The other words are one substituted run, which still reaches the row a piece at a time.
+    EXPECT_TRUE(probe.row(0).transcript_pending());
+    EXPECT_LE(probe.row(0).text_label().text().size(), 2 * TranscriptRow::_PIECE_CHARS);
 }
 
 TEST_F(Scores, TheBestRowNeedsARivalAndTiesGoToTheTranscriptEnteredFirst) {
@@ -358,6 +416,22 @@ TEST_F(ScorePixels, TheDiffMarksTheBoldBestRowAndTheLockedBoxShowInTheirColours)
     testing::pump_for(std::chrono::milliseconds(20));
     EXPECT_EQ(inked(probe.row(0).text_label(), QColor("#b26a00"), "transcription_row_plain"), 0);
     EXPECT_EQ(inked(probe.row(0).text_label(), QColor("#c0392b"), "transcription_row_plain"), 0);
+
+    // A transcript in other words is one long heard run: every piece of it shows in the heard
+    // colour, the first alone would be one unbroken piece.
+    std::string heard;
+    for (int k = 0; k < 40; ++k) heard += "der schnelle braune Fuchs springt ";
+    probe.show_diff().setChecked(true);
+    probe.forget_transcript(2);
+    probe.enter_transcript(2, heard);
+    testing::pump_for(std::chrono::milliseconds(60));
+    ASSERT_FALSE(probe.row(2).transcript_pending());
+    const std::vector<QLabel*> pieces = probe.row(2).transcript_labels();
+    ASSERT_GE(pieces.size(), 2u);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_GT(inked(*pieces[k], QColor("#b26a00"), "transcription_row_heard_piece"), 20);
+    }
 
     // The locked box's background away from its text: the window's colour, not the base's.
     const QImage box = grab_png(probe.ref_edit(), "transcription_reference_locked");
