@@ -120,15 +120,15 @@ public:
     [[nodiscard]] virtual bool ended() const = 0;
 };
 
+/// Whether a backend's output streams pass the output limiter. Every device backend's do; "off"
+/// is for test backends standing in for a device that check what a player writes itself.
+enum class OutputLimiting { on, off };
+
 /// Opens streams and answers what the devices are. The lists are the library's as of its
 /// initialisation: a device plugged in later shows only once the library starts afresh. Names are
 /// UTF-8: each malformed sequence of the library's bytes becomes one U+FFFD (foundation's
 /// utf8_replace).
 /// Thread: any thread, one call at a time per stream.
-/// Whether a backend's output streams pass the output limiter. Every device backend's do; "off"
-/// is for test backends standing in for a device that check what a player writes itself.
-enum class OutputLimiting { on, off };
-
 class AudioBackend {
 public:
     virtual ~AudioBackend();
