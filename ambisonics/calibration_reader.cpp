@@ -2,7 +2,10 @@
 
 #include "ambisonics/calibration_table_read.h"
 #include "foundation/console.h"
+#include "foundation/text.h"
 
+#include <array>
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +63,27 @@ CalibrationRecord calibration_from_reply(const foundation::NpzReader& reply) {
     record.nfft = static_cast<std::int32_t>(nfft[0]);
     record.sample_rate = static_cast<std::int32_t>(rate[0]);
     return record;
+}
+
+std::optional<std::string> implausible_gain(const CalibrationRecord& record) {
+    const signal::Shape& shape = record.matrix.shape();
+    static constexpr std::array<std::string_view, 4> OUTPUTS{"W", "X", "Y", "Z"};
+    static constexpr std::array<std::string_view, 4> INPUTS{"W", "L", "R", "Z"};
+    for (std::size_t o = 0; o < shape[0]; ++o)
+        for (std::size_t i = 0; i < shape[1]; ++i)
+            for (std::size_t k = 0; k < shape[2]; ++k) {
+                const std::complex<double> gain = record.matrix(o, i, k);
+                // std::abs is the hypotenuse without overflow, so a finite gain past 1e154 still
+                // compares by its true size; a NaN part makes it NaN, which the test refuses too.
+                const double magnitude = std::abs(gain);
+                if (std::isfinite(gain.real()) && std::isfinite(gain.imag()) && magnitude <= MAX_GAIN) continue;
+                const double hz = static_cast<double>(k) * record.sample_rate / record.nfft;
+                return "a gain of magnitude " + foundation::format_g(magnitude) + " from input " +
+                       std::string(i < INPUTS.size() ? INPUTS[i] : "?") + " to output " +
+                       std::string(o < OUTPUTS.size() ? OUTPUTS[o] : "?") + " at " + foundation::format_g(hz) +
+                       " Hz is beyond the plausible " + foundation::format_g(MAX_GAIN);
+            }
+    return std::nullopt;
 }
 
 int calibration_reader_main(int argc, const char* const* argv) {

@@ -2,6 +2,7 @@
 #include "ambisonics/calibration_table.h"  // the record handed back
 #include "foundation/npz.h"                // the reply's archive
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,12 +26,22 @@ inline constexpr std::string_view FOUR_OPTION = "--four";
 inline constexpr int READ_ERROR_STATUS = 3;
 inline constexpr int FORMAT_ERROR_STATUS = 4;
 
+/// The largest gain magnitude a table may hold. The shipped tables' gains are at most 1.0 and a
+/// measured fit of an omni and figure-8s stays within a few tens even at the band edges where the
+/// dipoles are weak; a table past 100 (or with a non-finite gain) was damaged, and played it
+/// would send full-scale noise to the headphones.
+inline constexpr double MAX_GAIN = 100.0;
+
 /// The reply's members: "matrix" (float64, outputs × inputs × bins × [real, imaginary]),
 /// "prefilter" (float64, 6), "nfft" and "sample_rate" (int64 scalars).
 [[nodiscard]] std::vector<std::pair<std::string, foundation::NpyArray>> calibration_reply(const CalibrationRecord& record);
 /// The record of a reply. Throws NpzError for a missing or damaged member, tarkel::Error "the
 /// table reader's reply is inconsistent (<what>)" when the members do not fit one table.
 [[nodiscard]] CalibrationRecord calibration_from_reply(const foundation::NpzReader& reply);
+
+/// Why `record` holds a gain no table can hold (non-finite, or of magnitude beyond MAX_GAIN),
+/// naming the first such gain's output, input and frequency; none when every gain is plausible.
+[[nodiscard]] std::optional<std::string> implausible_gain(const CalibrationRecord& record);
 
 /// The reader's whole run over its arguments (argv[0] the program); its exit status.
 [[nodiscard]] int calibration_reader_main(int argc, const char* const* argv);

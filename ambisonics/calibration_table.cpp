@@ -20,9 +20,6 @@ namespace tarkel::ambisonics {
 
 namespace {
 
-/// A table reads in milliseconds; a reader stuck past this is stuck for good.
-constexpr std::chrono::seconds READ_TIMEOUT{30};
-
 /// What the reader hands back is a few hundred kilobytes at most (4 × 4 × 32,769 bins).
 constexpr std::uint64_t MAX_REPLY_BYTES = std::uint64_t{64} << 20;
 
@@ -37,16 +34,17 @@ std::string last_line(std::string_view text) {
     return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
 }
 
-CalibrationRecord read_in_reader(const std::filesystem::path& reader, const std::filesystem::path& table, bool four) {
+CalibrationRecord read_in_reader(const std::filesystem::path& reader, const std::filesystem::path& table, bool four,
+                                 std::chrono::seconds time_limit) {
     const foundation::TemporaryFolder scratch("tarkel_calibration_", "cannot make a folder for the calibration table");
     const std::filesystem::path reply = scratch.path() / "table.npz";
     foundation::ProcessOutcome outcome;
     try {
         outcome = foundation::run_process(
             {reader.string(), std::string(four ? FOUR_OPTION : TWO_OPTION), table.string(), reply.string()},
-            READ_TIMEOUT);
+            time_limit);
     } catch (const foundation::SubprocessTimeout&) {
-        unreadable(table, "the table reader did not finish within " + std::to_string(READ_TIMEOUT.count()) + " s");
+        unreadable(table, "the table reader did not finish within " + std::to_string(time_limit.count()) + " s");
     } catch (const foundation::SubprocessStartError& error) {
         unreadable(table, error.what());
     }
@@ -75,16 +73,19 @@ std::optional<std::filesystem::path> _asset_path(const std::filesystem::path& re
 }
 
 CalibrationRecord load_calibration(const std::optional<std::filesystem::path>& path, bool four,
-                                   const foundation::ShippedFolders& folders) {
+                                   const foundation::ShippedFolders& folders, std::chrono::seconds time_limit) {
     const std::string_view rel = four ? CAL4_ASSET : CAL_ASSET;
     const std::optional<std::filesystem::path> file = path ? path : _asset_path(rel, folders);
     std::error_code error;
     if (!file || !std::filesystem::exists(*file, error))
         throw CalibrationMissing("Pellow B-format calibration missing (" + std::string(rel) + ")");
     // The reader is one of the programs of this build, never one found on a search path.
-    if (const std::optional<std::filesystem::path> programs = foundation::bundle_dir())
-        return read_in_reader(*programs / CALIBRATION_READER, *file, four);
-    return read_calibration_table(*file, four);
+    const std::optional<std::filesystem::path> programs = foundation::bundle_dir();
+    CalibrationRecord record = programs ? read_in_reader(*programs / CALIBRATION_READER, *file, four, time_limit)
+                                        : read_calibration_table(*file, four);
+    // HDF5 reads a few mutated bytes as any number at all: a table is judged by its values too.
+    if (const std::optional<std::string> why = implausible_gain(record)) unreadable(*file, *why);
+    return record;
 }
 
 }  // namespace tarkel::ambisonics

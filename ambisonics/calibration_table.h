@@ -3,6 +3,7 @@
 #include "foundation/runtime_paths.h"  // ShippedFolders, the default of every lookup
 #include "signal/nd_array.h"           // CalibrationRecord holds its matrix by value
 
+#include <chrono>
 #include <complex>
 #include <cstdint>
 #include <filesystem>
@@ -26,8 +27,8 @@ public:
     using Error::Error;
 };
 
-/// netCDF refused the file: "<path>: <netCDF's text>"; or the reader could not read it at all:
-/// "<path>: unreadable (<why>)".
+/// netCDF refused the file: "<path>: <netCDF's text>"; or the reader could not read it at all, or
+/// read gains no table holds: "<path>: unreadable (<why>)".
 class CalibrationReadError : public tarkel::Error {
 public:
     using Error::Error;
@@ -49,6 +50,11 @@ struct CalibrationRecord {
     std::int32_t sample_rate = 0;
 };
 
+/// How long load_calibration() waits for the table reader. A table reads in milliseconds; a
+/// reader stuck past this is stuck for good (a mutated table can make HDF5 loop for ever), and
+/// the window opening over it waits this long.
+inline constexpr std::chrono::seconds READER_TIME_LIMIT{10};
+
 /// `rel` (forward slashes) under the program folder in a shipped build, else under the source
 /// root: the first file or folder there, or none. Opens nothing.
 [[nodiscard]] std::optional<std::filesystem::path> _asset_path(
@@ -62,9 +68,13 @@ struct CalibrationRecord {
 /// reader, tarkel_calibration_reader beside the program (bundle_dir()), so a table that brings
 /// HDF5 down takes only that process with it: CalibrationReadError "<path>: unreadable (the
 /// table reader crashed (SIGSEGV))" then, or "... ended with status N", "... did not finish
-/// within 30 s"; a development run reads in this process. Any thread; blocks while it reads.
+/// within 10 s" (`time_limit`); a development run reads in this process. A table read either
+/// way whose gains are non-finite or beyond MAX_GAIN (calibration_reader.h) is refused with
+/// CalibrationReadError "<path>: unreadable (a gain of magnitude 6e+144 from input L to output X
+/// at 150 Hz is beyond the plausible 100)". Any thread; blocks while it reads.
 [[nodiscard]] CalibrationRecord load_calibration(
     const std::optional<std::filesystem::path>& path = std::nullopt, bool four = false,
-    const foundation::ShippedFolders& folders = foundation::shipped_folders());
+    const foundation::ShippedFolders& folders = foundation::shipped_folders(),
+    std::chrono::seconds time_limit = READER_TIME_LIMIT);
 
 }  // namespace tarkel::ambisonics

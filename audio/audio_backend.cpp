@@ -1,6 +1,11 @@
 #include "audio/audio_backend.h"
 
+#include "audio/output_limiter.h"
 #include "foundation/job_control.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
 
 namespace tarkel::audio {
 
@@ -21,6 +26,30 @@ std::string status_names(unsigned flags) {
         text += name;
     }
     return text;
+}
+
+AudioBackend::AudioBackend(OutputLimiting limiting)
+    : limiter_reporter_(limiting == OutputLimiting::on ? std::make_unique<LimiterReporter>() : nullptr) {}
+
+AudioBackend::~AudioBackend() = default;
+
+std::unique_ptr<AudioStream> AudioBackend::open_output(const OutputStreamRequest& request, OutputCallback callback) {
+    if (!limiter_reporter_) return open_output_stream(request, std::move(callback));
+    auto limiter = std::make_shared<OutputLimiter>(
+        static_cast<std::size_t>(std::max(request.channels, 1)), request.sample_rate,
+        request.device ? "output device " + std::to_string(*request.device) : std::string("the default output"));
+    std::unique_ptr<AudioStream> stream = open_output_stream(
+        request, [callback = std::move(callback), limiter](float* out, std::size_t frames, unsigned status) {
+            const CallbackResult result = callback(out, frames, status);
+            limiter->process(out, frames);
+            return result;
+        });
+    limiter_reporter_->watch(std::move(limiter));
+    return stream;
+}
+
+void AudioBackend::report_limiting() {
+    if (limiter_reporter_) limiter_reporter_->report();
 }
 
 double monotonic_seconds() { return foundation::steady_seconds(); }

@@ -21,8 +21,11 @@
 //   auto handle = broker.subscribe(make_subscriber(on_block), device, 12, 48000);
 //
 // Callbacks run on the library's audio thread. They must not throw: the binding swallows anything
-// that escapes one rather than let it cross into C code.
+// that escapes one rather than let it cross into C code. Every output stream passes the output
+// limiter (output_limiter.h) here, in open_output(), whatever the backend.
 namespace tarkel::audio {
+
+class LimiterReporter;
 
 /// A failure the audio library reports (device busy or gone, format refused, ...).
 class AudioDeviceError : public tarkel::Error {
@@ -117,6 +120,10 @@ public:
     [[nodiscard]] virtual bool ended() const = 0;
 };
 
+/// Whether a backend's output streams pass the output limiter. Every device backend's do; "off"
+/// is for test backends standing in for a device that check what a player writes itself.
+enum class OutputLimiting { on, off };
+
 /// Opens streams and answers what the devices are. The lists are the library's as of its
 /// initialisation: a device plugged in later shows only once the library starts afresh. Names are
 /// UTF-8: each malformed sequence of the library's bytes becomes one U+FFFD (foundation's
@@ -124,13 +131,19 @@ public:
 /// Thread: any thread, one call at a time per stream.
 class AudioBackend {
 public:
-    virtual ~AudioBackend() = default;
+    virtual ~AudioBackend();
+    AudioBackend(const AudioBackend&) = delete;
+    AudioBackend& operator=(const AudioBackend&) = delete;
     /// Opens (does not start) an input stream; throws AudioDeviceError when the library refuses.
     [[nodiscard]] virtual std::unique_ptr<AudioStream> open_input(const InputStreamRequest& request,
                                                                   InputCallback callback) = 0;
-    /// Opens (does not start) a float32 output stream; throws AudioDeviceError when refused.
-    [[nodiscard]] virtual std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
-                                                                   OutputCallback callback) = 0;
+    /// Opens (does not start) a float32 output stream through open_output_stream(); every block
+    /// `callback` fills passes a limiter of the stream's own at -1 dBFS peak on its way to the
+    /// device (unless OutputLimiting::off), whose first action this backend's reporter logs.
+    /// Throws AudioDeviceError when refused.
+    [[nodiscard]] std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request, OutputCallback callback);
+    /// Writes now the limiter lines still pending (its reporter's thread does every 100 ms).
+    void report_limiting();
     /// Whether `device` (none: the default output) accepts float32 output with this many channels
     /// at this rate. Throws AudioDeviceError when the question itself fails.
     [[nodiscard]] virtual bool output_format_supported(std::optional<int> device, int channels, double sample_rate) = 0;
@@ -151,6 +164,17 @@ public:
     /// Throws AudioDeviceError when the library cannot stop or start again, or when another holder
     /// keeps it running (the lists would then be the old ones).
     virtual void reinitialise() = 0;
+
+protected:
+    explicit AudioBackend(OutputLimiting limiting = OutputLimiting::on);
+
+    /// Opens (does not start) a float32 output stream of `callback`, which open_output() has
+    /// already routed through the limiter; throws AudioDeviceError when refused.
+    [[nodiscard]] virtual std::unique_ptr<AudioStream> open_output_stream(const OutputStreamRequest& request,
+                                                                          OutputCallback callback) = 0;
+
+private:
+    std::unique_ptr<LimiterReporter> limiter_reporter_;  // none: OutputLimiting::off
 };
 
 /// Seconds on the program's monotonic clock (std::chrono::steady_clock).

@@ -225,8 +225,8 @@ std::unique_ptr<AudioStream> PortAudioBackend::open_input(const InputStreamReque
     return std::make_unique<PortAudioStream>(stream, std::move(context), registry_);
 }
 
-std::unique_ptr<AudioStream> PortAudioBackend::open_output(const OutputStreamRequest& request,
-                                                           OutputCallback callback) {
+std::unique_ptr<AudioStream> PortAudioBackend::open_output_stream(const OutputStreamRequest& request,
+                                                                  OutputCallback callback) {
     const std::lock_guard guard(registry_->lock);
     PaStreamParameters params{};
     params.device = output_device(request.device);

@@ -24,8 +24,6 @@ public:
 
     [[nodiscard]] std::unique_ptr<AudioStream> open_input(const InputStreamRequest& request,
                                                           InputCallback callback) override;
-    [[nodiscard]] std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
-                                                           OutputCallback callback) override;
     [[nodiscard]] bool output_format_supported(std::optional<int> device, int channels, double sample_rate) override;
     [[nodiscard]] std::vector<HostApiInfo> host_apis() override;
     [[nodiscard]] std::vector<DeviceInfo> devices() override;
@@ -36,6 +34,10 @@ public:
     void reinitialise() override;
 
     struct Registry;
+
+protected:
+    [[nodiscard]] std::unique_ptr<AudioStream> open_output_stream(const OutputStreamRequest& request,
+                                                                  OutputCallback callback) override;
 
 private:
     std::shared_ptr<Registry> registry_;

@@ -88,7 +88,8 @@ public:
     std::unique_ptr<audio::AudioStream> open_input(const audio::InputStreamRequest&, audio::InputCallback) override {
         throw audio::AudioDeviceError("no capture here");
     }
-    std::unique_ptr<audio::AudioStream> open_output(const audio::OutputStreamRequest&, audio::OutputCallback callback) override {
+    std::unique_ptr<audio::AudioStream> open_output_stream(const audio::OutputStreamRequest&,
+                                                           audio::OutputCallback callback) override {
         output = std::move(callback);
         return std::make_unique<Stream>();
     }

@@ -1,5 +1,6 @@
 #include "gui/window_deps.h"
 
+#include "ambisonics/view_renderer.h"
 #include "audio/audio_backend.h"
 #include "devices/dunt.h"
 #include "doa/doa_take.h"
@@ -25,11 +26,28 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <variant>
 
 namespace tarkel::gui {
+
+namespace {
+
+/// The preparation's stage while the calibration tables are read.
+constexpr std::string_view READING_TABLES = "tables";
+
+/// What the preparation's worker hands the window: the prepared track and the player's renderer
+/// on the tables it read.
+struct PreparedWindow {
+    ambisonics::PreparedTrack track;
+    std::shared_ptr<ambisonics::ViewRenderer> renderer;
+};
+
+}  // namespace
 
 std::optional<DodCalibrationRequest> run_dod_calibration_dialog(views::Dialogs& dialogs, QWidget* parent,
                                                                 const std::filesystem::path& out_dir,
@@ -58,37 +76,51 @@ AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBa
                QWidget* parent, const std::optional<ambisonics::AmbisonicsTrack>& track,
                const std::vector<ambisonics::InputChoice>& inputs, const std::vector<ambisonics::OutputChoice>& outputs,
                int input_index, int output_index, AmbisonicsWindowDone done) {
-        const auto open = [=](ambisonics::PreparedTrack prepared) -> QDialog* {
-            return new AmbisonicsWindow(parent, std::move(prepared), inputs, outputs, input_index, output_index,
-                                        views::AmbisonicsServices{.audio_backend = audio_backend, .make_renderer = {}});
+        const auto open = [=](PreparedWindow prepared) -> QDialog* {
+            return new AmbisonicsWindow(
+                parent, std::move(prepared.track), inputs, outputs, input_index, output_index,
+                views::AmbisonicsServices{.audio_backend = audio_backend,
+                                          .make_renderer = [renderer = std::move(prepared.renderer)] { return renderer; }});
         };
-        if (!track) {
-            done(open(ambisonics::prepare(nullptr, {}, {})));
-            return;
-        }
-        auto shared = std::make_shared<const ambisonics::AmbisonicsTrack>(*track);
-        auto* dialog = new AmbisonicsPreparationDialog(parent, track->name);
+        std::shared_ptr<const ambisonics::AmbisonicsTrack> shared;
+        if (track) shared = std::make_shared<const ambisonics::AmbisonicsTrack>(*track);
+        auto* dialog = new AmbisonicsPreparationDialog(parent, track ? track->name : std::string());
         views::JobDialog view = views::progress_job_dialog(dialog, [](QProgressDialog& shown, const views::JobReport& report) {
-            static_cast<AmbisonicsPreparationDialog&>(shown).set_fraction(
+            auto& preparation = static_cast<AmbisonicsPreparationDialog&>(shown);
+            if (report.stage == READING_TABLES) {
+                preparation.show_reading_tables();
+                return;
+            }
+            preparation.set_fraction(
                 report.total > 0 ? static_cast<double>(report.done) / static_cast<double>(report.total) : 0.0);
         });
         view.shows_itself = true;
-        views::run_modal_job<ambisonics::PreparedTrack>(
+        views::run_modal_job<PreparedWindow>(
             std::move(view),
             {.launcher = launcher, .thread_name = "ambisonics-prepare", .cancel_discards_result = true},
             [shared](const foundation::JobControl& control) {
-                ambisonics::PreparedTrack prepared = ambisonics::prepare(
+                control.throw_if_stopped();
+                // The tables are read here, never on the GUI thread: a table the reader cannot
+                // finish holds this worker up to the reader's time limit, under the dialog.
+                control.progress(READING_TABLES, 0, 0);
+                PreparedWindow prepared;
+                prepared.renderer = std::make_shared<ambisonics::ViewRenderer>();
+                control.throw_if_stopped();
+                control.progress("prepare", 0, AmbisonicsPreparationDialog::STEPS);
+                // The estimate renders through the window's own renderer, on the same tables; it
+                // uses Z where the tables have it, as every playable part carries a live Z.
+                prepared.track = ambisonics::prepare(
                     shared,
                     [&control](double fraction) {
                         control.progress("prepare", std::llround(fraction * AmbisonicsPreparationDialog::STEPS),
                                          AmbisonicsPreparationDialog::STEPS);
                     },
-                    [&control] { return control.stop_requested(); });
+                    [&control] { return control.stop_requested(); }, prepared.renderer.get());
                 control.throw_if_stopped();
                 return prepared;
             },
-            [open, done](views::JobOutcome<ambisonics::PreparedTrack> outcome) {
-                if (auto* prepared = std::get_if<ambisonics::PreparedTrack>(&outcome)) {
+            [open, done](views::JobOutcome<PreparedWindow> outcome) {
+                if (auto* prepared = std::get_if<PreparedWindow>(&outcome)) {
                     QDialog* window = nullptr;
                     try {
                         window = open(std::move(*prepared));

@@ -83,8 +83,9 @@ using DodGenerator =
 using AmbisonicsWindowDone = std::function<void(std::variant<QDialog*, Cancelled, std::exception_ptr>)>;
 /// Opens a new Ambisonics window over `parent`, application-modal and deleted on close: the
 /// recording to play (none: live inputs only), the input and output choices with the rows first
-/// selected. `done` gets the window (which it connects and shows) or why there is none, at once
-/// or once the recording's preparation has ended; a failure before the preparation may also throw.
+/// selected. `done` gets the window (which it connects and shows) or why there is none once the
+/// launcher's worker has read the calibration tables and prepared the recording, under the
+/// preparation's dialog; a failure before the preparation may also throw.
 using AmbisonicsWindowFactory = std::function<void(
     QWidget* parent, const std::optional<ambisonics::AmbisonicsTrack>& track,
     const std::vector<ambisonics::InputChoice>& inputs, const std::vector<ambisonics::OutputChoice>& outputs,

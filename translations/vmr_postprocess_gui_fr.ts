@@ -12,6 +12,10 @@
         <translation>Préparation de {name} pour la fenêtre Ambisonie…</translation>
     </message>
     <message>
+        <source>Reading the calibration tables…</source>
+        <translation>Lecture des tables d’étalonnage…</translation>
+    </message>
+    <message>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>

@@ -12,6 +12,10 @@
         <translation>एम्बिसोनिक्स विंडो के लिए {name} तैयार किया जा रहा है…</translation>
     </message>
     <message>
+        <source>Reading the calibration tables…</source>
+        <translation>कैलिब्रेशन तालिकाएँ पढ़ी जा रही हैं…</translation>
+    </message>
+    <message>
         <source>Cancel</source>
         <translation>रद्द करें</translation>
     </message>

@@ -12,6 +12,10 @@
         <translation>アンビソニックス ウィンドウ用に {name} を準備しています…</translation>
     </message>
     <message>
+        <source>Reading the calibration tables…</source>
+        <translation>キャリブレーション表を読み込んでいます…</translation>
+    </message>
+    <message>
         <source>Cancel</source>
         <translation>キャンセル</translation>
     </message>

@@ -12,6 +12,10 @@
         <translation>앰비소닉스 창을 위해 {name}을(를) 준비하는 중…</translation>
     </message>
     <message>
+        <source>Reading the calibration tables…</source>
+        <translation>보정 표를 읽는 중…</translation>
+    </message>
+    <message>
         <source>Cancel</source>
         <translation>취소</translation>
     </message>

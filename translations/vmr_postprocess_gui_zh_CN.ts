@@ -12,6 +12,10 @@
         <translation>正在为 Ambisonics 窗口准备 {name}…</translation>
     </message>
     <message>
+        <source>Reading the calibration tables…</source>
+        <translation>正在读取校准表…</translation>
+    </message>
+    <message>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>

@@ -12,6 +12,10 @@
         <translation>正在為 Ambisonics 視窗準備 {name}…</translation>
     </message>
     <message>
+        <source>Reading the calibration tables…</source>
+        <translation>正在讀取校準表…</translation>
+    </message>
+    <message>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>

@@ -9,7 +9,8 @@
 AmbisonicsPreparationDialog::AmbisonicsPreparationDialog(QWidget* parent, const std::string& name)
     : QProgressDialog(parent) {
     setWindowTitle(tr("Ambisonics"));
-    setLabelText(tarkel::foundation::fill(tr("Preparing {name} for the Ambisonics window…"), {{"name", name}}));
+    preparing_text_ = tarkel::foundation::fill(tr("Preparing {name} for the Ambisonics window…"), {{"name", name}});
+    setLabelText(preparing_text_);
     setCancelButtonText(tr("Cancel"));
     setRange(0, STEPS);
     setWindowModality(Qt::ApplicationModal);
@@ -22,8 +23,18 @@ AmbisonicsPreparationDialog::AmbisonicsPreparationDialog(QWidget* parent, const 
 }
 
 void AmbisonicsPreparationDialog::set_fraction(double fraction) {
+    if (maximum() != STEPS) {
+        setRange(0, STEPS);
+        setLabelText(preparing_text_);
+    }
     const double share = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
     tarkel::views::set_progress_value(*this, static_cast<int>(std::lround(share * STEPS)));
+}
+
+void AmbisonicsPreparationDialog::show_reading_tables() {
+    setLabelText(tr("Reading the calibration tables…"));
+    // An empty range is the bar's busy form: the reader says nothing until it is done.
+    setRange(0, 0);
 }
 
 void AmbisonicsPreparationDialog::reject() { emit canceled(); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QtCore/QString>             // the preparation's text, held by value
 #include <QtWidgets/QProgressDialog>  // base class
 
 #include <string>
@@ -18,10 +19,17 @@ public:
     static constexpr int SHOW_AFTER_MS = 500;
 
     AmbisonicsPreparationDialog(QWidget* parent, const std::string& name);
-    /// The share done, 0 to 1 (clamped).
+    /// The share done, 0 to 1 (clamped); after show_reading_tables() the preparation's text and
+    /// bar again.
     void set_fraction(double fraction);
+    /// While the calibration tables are read (up to ten seconds each for a table the reader
+    /// cannot finish): "Reading the calibration tables…" over a busy bar, Cancel as before.
+    void show_reading_tables();
 
     /// Escape cancels as the button does; QDialog's own would only hide the dialog and leave the
     /// work running behind it.
     void reject() override;
+
+private:
+    QString preparing_text_;
 };

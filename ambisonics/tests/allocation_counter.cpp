@@ -6,15 +6,18 @@
 
 namespace {
 std::atomic<std::size_t> counted{0};
+thread_local std::size_t counted_here = 0;
 
 void* allocate(std::size_t size) {
     counted.fetch_add(1, std::memory_order_relaxed);
+    ++counted_here;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
 
 void* allocate_aligned(std::size_t size, std::align_val_t alignment) {
     counted.fetch_add(1, std::memory_order_relaxed);
+    ++counted_here;
     const auto align = static_cast<std::size_t>(alignment);
     if (void* p = std::aligned_alloc(align, (size + align - 1) / align * align)) return p;
     throw std::bad_alloc();
@@ -55,5 +58,7 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 namespace tarkel::ambisonics::testing {
 
 std::size_t allocations() { return counted.load(std::memory_order_relaxed); }
+
+std::size_t thread_allocations() { return counted_here; }
 
 }  // namespace tarkel::ambisonics::testing

@@ -3,7 +3,11 @@
 #include "ambisonics/tests/allocation_counter.h"
 #include "ambisonics/tests/pass_through.h"
 #include "ambisonics/view_renderer.h"
+#include "ambisonics/window_model.h"
+#include "audio/output_limiter.h"
+#include "audio/sound_file.h"
 #include "audio/tests/fake_backend.h"
+#include "tarkel_test_paths.h"
 #include "signal/invalid_argument.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -296,25 +301,84 @@ TEST(AmbisonicsPlayer, OpensAndReopensTheOutputDevice) {
 }
 
 TEST(AmbisonicsPlayer, CallbackNeverThrowsNorAllocates) {
-    Rig rig;
+    // Loud enough for the output limiter to act on every block: its work allocates nothing either.
+    Rig rig{std::make_shared<FakeBackend>(audio::OutputLimiting::on)};
     rig.player.load(noise_take(48000 * 50));
     rig.player.set_render_mode("binaural");
+    rig.player.set_gain_db(40.0);
     ASSERT_TRUE(rig.player.play());
     audio::testing::FakeStreamRecord& stream = *rig.backend->last();
-    std::vector<float> out(2 * AmbisonicsPlayer::MAX_BLOCK);
+    std::vector<float> out(2 * (AmbisonicsPlayer::MAX_BLOCK + 1));
     (void)stream.on_output(out.data(), 1024, 0);
-    const std::size_t before = testing::allocations();
+    // The limiter's line is written (and allocated) by the backend's reporter thread, off the callback.
+    const std::size_t before = testing::thread_allocations();
     for (int i = 0; i < 2000; ++i) {
         rig.player.set_yaw(0.001 * i);
         ASSERT_EQ(stream.on_output(out.data(), 1024, 0), audio::CallbackResult::proceed);
     }
     EXPECT_EQ(stream.on_output(out.data(), AmbisonicsPlayer::MAX_BLOCK, 0), audio::CallbackResult::proceed);
-    EXPECT_EQ(testing::allocations(), before);
+    EXPECT_EQ(testing::thread_allocations(), before);
     // A block too large to render ends the stream; the player still counts as playing.
     EXPECT_EQ(stream.on_output(out.data(), AmbisonicsPlayer::MAX_BLOCK + 1, 0), audio::CallbackResult::complete);
     EXPECT_TRUE(rig.player.is_playing());
     rig.player.pause();
     EXPECT_FALSE(rig.player.is_playing());
+}
+
+// The shipped demo take, in every mode at the window's starting gain, never reaches the limiter:
+// it plays bit for bit as it would without one, and nothing is logged.
+TEST(AmbisonicsPlayerLimiter, TheDemoTakePlaysBitForBitInEveryMode) {
+    int rate = 0;
+    const signal::AudioBuffer take =
+        audio::read_sound_file(TARKEL_TEST_BIN_DIR "/assets/demo/pellow_demo.wav", &rate);
+    ASSERT_EQ(rate, SAMPLE_RATE);
+    const auto renderer = std::make_shared<ViewRenderer>();
+    const auto reference = std::make_shared<ViewRenderer>();
+    for (const std::string_view mode : RENDER_MODES) {
+        SCOPED_TRACE(mode);
+        audio::testing::CapturedConsole err;
+        const auto limited = std::make_shared<FakeBackend>(audio::OutputLimiting::on);
+        const auto plain = std::make_shared<FakeBackend>();
+        AmbisonicsPlayer heard(limited, renderer);
+        AmbisonicsPlayer unlimited(plain, reference);
+        for (AmbisonicsPlayer* player : {&heard, &unlimited}) {
+            player->set_render_mode(mode);
+            player->set_gain_db(GAIN_DB_DEFAULT);
+            player->load(take);
+            ASSERT_TRUE(player->play());
+        }
+        float peak = 0.0f;
+        for (std::size_t at = 0; !heard.finished(); at += HOP) {
+            const std::vector<float> out = limited->last()->render(HOP);
+            const std::vector<float> expected = plain->last()->render(HOP);
+            ASSERT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0) << "frame " << at;
+            for (const float v : out) peak = std::max(peak, std::fabs(v));
+        }
+        EXPECT_LT(peak, audio::OutputLimiter::CEILING);
+        EXPECT_GT(peak, 0.01f) << "the take was heard";
+        limited->report_limiting();
+        EXPECT_EQ(err.text(), "");
+    }
+}
+
+// A damaged table or a gain far past the range can drive the player to full scale: the output
+// stage holds it at -1 dBFS and says so once.
+TEST(AmbisonicsPlayerLimiter, HoldsAFullScaleTakeAtMinusOneDbfsAndSaysSoOnce) {
+    audio::testing::CapturedConsole err;
+    {
+        Rig rig{std::make_shared<FakeBackend>(audio::OutputLimiting::on)};
+        rig.player.load(noise_take(48000));
+        rig.player.set_gain_db(40.0);
+        ASSERT_TRUE(rig.player.play());
+        float peak = 0.0f;
+        for (int b = 0; b < 40; ++b)
+            for (const float v : rig.block()) peak = std::max(peak, std::fabs(v));
+        EXPECT_LE(peak, audio::OutputLimiter::CEILING);
+        EXPECT_GT(peak, 0.85f);
+        rig.player.close();
+    }
+    EXPECT_EQ(err.text(),
+              "[audio] output limiter engaged on the default output: a peak of +0.0 dBFS held at -1 dBFS\n");
 }
 
 TEST(AmbisonicsPlayer, HeadsArePublishedWhole) {

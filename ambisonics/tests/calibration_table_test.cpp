@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -75,7 +77,7 @@ TEST(LoadCalibration, ReadsEveryStoredFormIntoOneRecord) {
     floats.float_values = true;
     // Gains a float holds exactly, so the float file reads back to the same doubles.
     floats.gain = [](const std::string& out, const std::string& in, std::size_t bin) {
-        return std::complex<double>(out.front() * 4 + in.front(), -static_cast<double>(bin) / 4.0);
+        return std::complex<double>((out.front() * 4 + in.front()) / 8.0, -static_cast<double>(bin) / 8.0);
     };
     CalTable with_z;
     with_z.outputs = {"Z", "W", "X", "Y"};
@@ -279,6 +281,76 @@ TEST(LoadCalibration, AMutatedTableFailsInTheReaderNotHere) {
     }
     write_cal_table(dir.path() / "t.nc");
     EXPECT_EQ(load_calibration(dir.path() / "t.nc").nfft, 960);
+}
+
+// HDF5 reads a table whose few mutated bytes land in the gains as any number at all; played, such
+// a table is full-scale noise. A gain no table holds refuses the table as unreadable, which the
+// renderer treats as a table that is not there.
+TEST(LoadCalibration, RefusesGainsNoTableHolds) {
+    tarkel::testing::TempDir dir;
+    struct Row {
+        const char* name;
+        std::complex<double> gain;  // from L to X at stored bin 3 (150 Hz)
+        const char* why;            // none: read
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Row> rows{
+        {"at the bound", {0.0, -100.0}, nullptr},
+        {"a million", {1e6, 0.0}, "a gain of magnitude 1e+06 from input L to output X at 150 Hz"},
+        {"just past the bound", {60.0, 80.5}, "a gain of magnitude 100.4 from input L to output X at 150 Hz"},
+        {"a NaN part", {0.5, nan}, "a gain of magnitude nan from input L to output X at 150 Hz"},
+        {"an infinite part", {-std::numeric_limits<double>::infinity(), 0.0},
+         "a gain of magnitude inf from input L to output X at 150 Hz"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CalTable table;
+        table.gain = [&row](const std::string& out, const std::string& in, std::size_t bin) {
+            return out == "X" && in == "L" && bin == 3 ? row.gain : test_gain(out, in, bin);
+        };
+        const auto path = dir.path() / (std::string(row.name) + ".nc");
+        write_cal_table(path, table);
+        if (!row.why) {
+            EXPECT_EQ(load_calibration(path).matrix(1, 1, 3), row.gain);
+            continue;
+        }
+        try {
+            (void)load_calibration(path);
+            ADD_FAILURE() << "read";
+        } catch (const CalibrationReadError& error) {
+            EXPECT_EQ(error.what(), path.string() + ": unreadable (" + row.why + " is beyond the plausible 100)");
+        }
+    }
+}
+
+// A shipped 3-D table mutated in a few bytes: HDF5 still reads it, with gains up to 6e144.
+TEST(LoadCalibration, RefusesTheMutatedTableWithHugeGains) {
+    tarkel::testing::TempDir dir;
+    const auto mutated = dir.path() / "ambisonic_filter_matrix.nc";
+    std::filesystem::copy_file(TARKEL_TEST_SOURCE_DIR "/ambisonics/tests/fixtures/gain_6e144_table.nc", mutated);
+    try {
+        (void)load_calibration(mutated, true);
+        ADD_FAILURE() << "read";
+    } catch (const CalibrationReadError& error) {
+        const std::string_view text = error.what();
+        EXPECT_TRUE(text.starts_with(mutated.string() + ": unreadable (a gain of magnitude ")) << text;
+        EXPECT_TRUE(text.ends_with(" is beyond the plausible 100)")) << text;
+    }
+}
+
+// A mutated table on which HDF5 loops for ever: the reader's process is ended at the time limit
+// (shortened here) and the table is unreadable, while this process carries on.
+TEST(LoadCalibration, AReaderThatNeverFinishesEndsAtTheTimeLimit) {
+    tarkel::testing::TempDir dir;
+    const auto endless = dir.path() / "ambisonic_filter_matrix.nc";
+    std::filesystem::copy_file(TARKEL_TEST_SOURCE_DIR "/ambisonics/tests/fixtures/endless_heap_table.nc", endless);
+    ASSERT_TRUE(foundation::bundle_dir()) << "in this process the read would never end";
+    try {
+        (void)load_calibration(endless, true, foundation::shipped_folders(), std::chrono::seconds(1));
+        ADD_FAILURE() << "read";
+    } catch (const CalibrationReadError& error) {
+        EXPECT_EQ(error.what(), endless.string() + ": unreadable (the table reader did not finish within 1 s)");
+    }
 }
 
 // The reader's process hands back exactly the arrays a read in this process gives, for the

@@ -378,8 +378,8 @@ public:
             callback(block.data(), 1 + g() % 4096, 0);
         });
     }
-    std::unique_ptr<audio::AudioStream> open_output(const audio::OutputStreamRequest&,
-                                                    audio::OutputCallback callback) override {
+    std::unique_ptr<audio::AudioStream> open_output_stream(const audio::OutputStreamRequest&,
+                                                           audio::OutputCallback callback) override {
         return std::make_unique<Stream>([callback, out = std::vector<float>(2048)](std::mt19937&) mutable {
             (void)callback(out.data(), 1024, 0);
         });

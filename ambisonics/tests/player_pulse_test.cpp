@@ -32,8 +32,8 @@ public:
             callback(samples, frames, status);
         });
     }
-    std::unique_ptr<audio::AudioStream> open_output(const audio::OutputStreamRequest& request,
-                                                    audio::OutputCallback callback) override {
+    std::unique_ptr<audio::AudioStream> open_output_stream(const audio::OutputStreamRequest& request,
+                                                           audio::OutputCallback callback) override {
         return real.open_output(request, std::move(callback));
     }
     bool output_format_supported(std::optional<int> device, int channels, double sample_rate) override {

@@ -183,6 +183,9 @@ inline FakeDeviceTable macos_device_table() {
 
 class FakeBackend : public AudioBackend {
 public:
+    /// Off by default: most tests check what a player writes itself; the limiter's own tests
+    /// turn it on, as every device backend has it.
+    explicit FakeBackend(OutputLimiting limiting = OutputLimiting::off) : AudioBackend(limiting) {}
     std::set<SampleFormat> refused_formats;    // open_input refuses these
     std::set<SampleFormat> unstartable_formats;  // open succeeds, start fails
     bool refuse_output = false;
@@ -216,7 +219,7 @@ public:
         started.start = started.start || unstartable_formats.count(request.format) != 0;
         return std::make_unique<FakeStream>(record, started);
     }
-    std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request, OutputCallback callback) override {
+    std::unique_ptr<AudioStream> open_output_stream(const OutputStreamRequest& request, OutputCallback callback) override {
         if (refuse_output)
             throw AudioDeviceError("Error opening OutputStream: Device unavailable [PaErrorCode -9985]");
         auto record = std::make_shared<FakeStreamRecord>();

@@ -227,12 +227,14 @@ TEST_F(LaunchersAmbisonicsTest, ACancelledPreparationOpensNothingAndLeavesTheMai
 
 TEST_F(LaunchersAmbisonicsTest, TheFactoryPreparesOnItsWorkerAndHandsItsFailureBack) {
     const AmbisonicsWindowFactory factory = ambisonics_window_factory(seams_.backend, seams_.launcher);
-    // Without a recording there is nothing to prepare: no worker, no dialog, the window at once.
+    // Without a recording there is nothing to prepare, but the tables are read on the worker all
+    // the same: a table the reader cannot finish never holds the GUI thread.
+    while_preparing([&](AmbisonicsPreparationDialog&) { EXPECT_TRUE(windows().empty()) << "the window waits for its tables"; });
     QDialog* live_only = open(factory, std::nullopt);
     ASSERT_NE(live_only, nullptr);
     live_only->setAttribute(Qt::WA_DeleteOnClose, false);
     opened_.push_back(live_only);
-    EXPECT_TRUE(seams_.manual->started().empty());
+    EXPECT_EQ(seams_.manual->started(), std::vector<std::string>{"ambisonics-prepare"});
 
     // The resampler's refusal on the worker reaches the caller as the very error.
     const amb::AmbisonicsTrack bad("bad", signal::AudioBuffer::matrix(48, 4), 0);
@@ -243,7 +245,7 @@ TEST_F(LaunchersAmbisonicsTest, TheFactoryPreparesOnItsWorkerAndHandsItsFailureB
     } catch (const signal::InvalidArgument& error) {
         EXPECT_STREQ(error.what(), "bad rates: 0 -> 48000");
     }
-    EXPECT_EQ(seams_.manual->started(), std::vector<std::string>{"ambisonics-prepare"});
+    EXPECT_EQ(seams_.manual->started(), (std::vector<std::string>{"ambisonics-prepare", "ambisonics-prepare"}));
     EXPECT_TRUE(windows().size() == 1u && windows()[0] == live_only);
 
     // On a thread of its own, as in the program: a 44.1 kHz take comes back at 48 kHz, its

@@ -18,8 +18,11 @@ void check(int status) {
 }  // namespace
 
 std::complex<double> test_gain(const std::string& out, const std::string& in, std::size_t bin) {
+    // Within the readers' plausible bound (below 72 in magnitude); the real parts of two entries
+    // may meet, never both parts.
     const double code = 100.0 * out.front() + in.front();
-    return {code + 0.001 * static_cast<double>(bin), -code / 7.0 + static_cast<double>(bin)};
+    const auto k = static_cast<double>(bin);
+    return {code / 128.0 + k / 1024.0, -code / 896.0 + k / 512.0};
 }
 
 void write_cal_table(const std::filesystem::path& path, const CalTable& table) {

@@ -15,7 +15,8 @@
 namespace tarkel::ambisonics::tables {
 
 /// The gain a test table holds from input `in` to output `out` at stored bin `bin`: different for
-/// every entry and independent of where the labels are stored, so reordered files read alike.
+/// every entry and independent of where the labels are stored, so reordered files read alike;
+/// plausible gains, so every reader takes them.
 [[nodiscard]] std::complex<double> test_gain(const std::string& out, const std::string& in, std::size_t bin);
 
 struct CalTable {

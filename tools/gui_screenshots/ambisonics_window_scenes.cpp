@@ -126,13 +126,24 @@ QImage preparing_scene() {
     return centred_over(*shown.window, dialog);
 }
 
+// The calibration tables being read before the window opens: the busy bar.
+QImage reading_tables_scene() {
+    ShownWindow shown(QSize(1280, 800));
+    AmbisonicsPreparationDialog dialog(shown.window.get(), "pellow_demo");
+    dialog.show();
+    dialog.show_reading_tables();
+    views::testing::pump_for(std::chrono::milliseconds(300));
+    return centred_over(*shown.window, dialog);
+}
+
 }  // namespace
 
 std::vector<PictureScene> ambisonics_window_scenes() {
     return {{"ambisonics_window", [] { return window_scene(); }},
             {"ambisonics_window_playing", [] { return playing_scene(); }},
             {"ambisonics_window_no_output", [] { return no_output_scene(); }},
-            {"ambisonics_preparing", [] { return preparing_scene(); }}};
+            {"ambisonics_preparing", [] { return preparing_scene(); }},
+            {"ambisonics_reading_tables", [] { return reading_tables_scene(); }}};
 }
 
 }  // namespace tarkel::tools

@@ -121,7 +121,7 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSizeFromAnyFolder) {
                              "polar_figure_sensitivity", "polar_figure_noise", "polar_figure_snr",
                              "polar_window_stimuli",
                              // A dialog over the main window, which is as wide as its toolbar row.
-                             "ambisonics_preparing"}) {
+                             "ambisonics_preparing", "ambisonics_reading_tables"}) {
         SCOPED_TRACE(name);
         QImageReader png(QString::fromStdString((out / (std::string(name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");

@@ -80,6 +80,35 @@ TEST_F(AmbisonicsPreparationDialogTest, NamesTheRecordingShowsItselfAfterAMoment
     }
 }
 
+// The tables' read says nothing until it ends (up to the reader's time limit for a table it
+// cannot finish): the dialog names the wait over a moving busy bar, then shows the preparation.
+TEST_F(AmbisonicsPreparationDialogTest, ShowsTheTablesWaitOverABusyBarThenThePreparation) {
+    AmbisonicsPreparationDialog dialog(&main_, "pellow_demo");
+    dialog.show();
+    dialog.show_reading_tables();
+    testing::pump_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(dialog.labelText(), QString::fromUtf8("Reading the calibration tables…"));
+    auto* bar = dialog.findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->maximum(), 0) << "the busy form";
+
+    const QImage whole = testing::grab_png(dialog, "ambisonics_preparation_dialog_tables");
+    const QColor fill = bar->palette().color(QPalette::Highlight);
+    const auto filled = [&](QColor c) { return std::abs(c.hue() - fill.hue()) < 12 && c.saturation() > 60; };
+    EXPECT_GT(testing::count_pixels(whole, filled, bar->geometry()), 0) << "the busy bar's moving chunk";
+    const QLabel* label = dialog.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    const QColor ink = label->palette().color(QPalette::WindowText);
+    EXPECT_GT(testing::count_pixels(whole, [&](QColor c) { return testing::near(c, ink, 60); }, label->geometry()), 0);
+    EXPECT_GE(label->width(), label->sizeHint().width()) << "nothing of the text clipped";
+    EXPECT_TRUE(dialog.findChild<QPushButton*>()->isEnabled()) << "Cancel stays";
+
+    dialog.set_fraction(0.5);
+    EXPECT_EQ(dialog.labelText(), QString::fromUtf8("Preparing pellow_demo for the Ambisonics window…"));
+    EXPECT_EQ(bar->maximum(), AmbisonicsPreparationDialog::STEPS);
+    EXPECT_EQ(dialog.value(), 500);
+}
+
 TEST_F(AmbisonicsPreparationDialogTest, TheButtonEscapeAndClosingEachCancel) {
     const struct {
         const char* name;
