@@ -410,8 +410,7 @@ void DoaCameraWindow::showEvent(QShowEvent* event) {
         session_->diag.reset();
         shown_once_ = true;
         summary_logged_ = false;
-        reheal_count_ = 0;
-        healthy_since_.reset();
+        self_heal_.reset();
         log_line("showEvent: starting");
         showing_ = true;
         QTimer::singleShot(static_cast<int>(WATCHDOG_S * 1000), this, [this] { guarded([this] { _doa_watchdog(); }); });
@@ -632,35 +631,13 @@ void DoaCameraWindow::_clear_status_when_streaming(std::optional<double> deadlin
 
 void DoaCameraWindow::_doa_selfheal_check() {
     if (!showing_) return;
-    const doa::CameraSessionDiag diag = session_->diag.snapshot();
-    const bool locked = diag.max_e_ever > 0.0;
-    const std::optional<double> since_callback =
-        input_broker_ ? input_broker_->seconds_since_last_callback() : std::nullopt;
-    // No callback yet counts as no stall: the watchdog covers a stream that never starts.
-    const double stalled = since_callback.value_or(0.0);
-    const std::optional<std::string> worker_failure = run_ ? run_->failure() : std::nullopt;
-    std::string reason;
-    if (stalled > STALL_S)
-        reason = "mic stopped delivering for " + foundation::format_fixed(stalled, 1) + "s";
-    // Hops below the voice gate cannot lock a track: a quiet room is no stuck engine.
-    else if (!locked && diag.voiced_hops >= SELFHEAL_HOPS)
-        reason = "audio flowing (" + std::to_string(diag.hops) + " hops) but engine never locked";
-    else if (worker_failure)
-        reason = *worker_failure;
-    // The budget is for stalls close together: a minute of audio flowing with nothing to mend
-    // makes it whole again, so a stall long after is still recovered.
-    const double now = seams_.canvas_clock();
-    if (!reason.empty() || !since_callback) {
-        healthy_since_.reset();
-    } else if (!healthy_since_) {
-        healthy_since_ = now;
-    } else if (now - *healthy_since_ >= SELFHEAL_RECOVER_S) {
-        reheal_count_ = 0;
-    }
-    if (!reason.empty() && reheal_count_ < SELFHEAL_MAX) {
-        ++reheal_count_;
-        log_line("self-heal: " + reason + " -- re-opening mic stream + engine (attempt " + std::to_string(reheal_count_) +
-                 "/" + std::to_string(SELFHEAL_MAX) + ")");
+    const std::optional<std::string> line = self_heal_.check(
+        {.diag = session_->diag.snapshot(),
+         .since_callback = input_broker_ ? input_broker_->seconds_since_last_callback() : std::nullopt,
+         .worker_failure = run_ ? run_->failure() : std::nullopt,
+         .now_s = seams_.canvas_clock()});
+    if (line) {
+        log_line(*line);
         _reinit_doa_audio();
     }
     if (showing_) QTimer::singleShot(1000, this, [this] { guarded([this] { _doa_selfheal_check(); }); });

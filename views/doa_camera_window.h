@@ -1,6 +1,7 @@
 #pragma once
 #include "audio/audio_broker.h"       // Subscriber held
 #include "doa/camera_canvas.h"        // the canvas's clock, capture factory and task runner
+#include "doa/camera_self_heal.h"     // CameraSelfHeal held
 #include "doa/camera_tracking.h"      // the audio path's run and session held
 #include "doa/doa_capture_window.h"   // DoaCaptureWindow implemented
 #include "doa/engine_spec.h"          // EngineSpec held
@@ -125,11 +126,9 @@ public:
     static constexpr double SILENCE_THRESHOLD = 1e-05;
     static constexpr double CAMERA_OPEN_WAIT_MAX_S = 15.0;
     static constexpr double WATCHDOG_S = 25.0;
-    static constexpr int SELFHEAL_HOPS = 900;
-    static constexpr double STALL_S = 1.5;
-    static constexpr int SELFHEAL_MAX = 5;
-    /// Seconds of audio flowing without a reason to rebuild after which a spent budget is whole again.
-    static constexpr double SELFHEAL_RECOVER_S = 60.0;
+    static constexpr int SELFHEAL_HOPS = doa::CameraSelfHeal::SELFHEAL_HOPS;
+    static constexpr double STALL_S = doa::CameraSelfHeal::STALL_S;
+    static constexpr int SELFHEAL_MAX = doa::CameraSelfHeal::SELFHEAL_MAX;
     static constexpr double _SILENCE_RMS = 0.0001;
     /// The hold choices offered besides a stored value outside them, in seconds.
     static constexpr std::array<double, 6> HOLD_CHOICES{0.0, 0.2, 0.3, 0.5, 0.75, 1.0};
@@ -237,10 +236,8 @@ private:
     std::shared_ptr<doa::TrackingSession> session_ = std::make_shared<doa::TrackingSession>();
     bool shown_once_ = false;
     bool summary_logged_ = false;
-    int reheal_count_ = 0;
-    /// Since when (canvas clock) the self-heal has found audio flowing and nothing to mend; none
-    /// while it has not.
-    std::optional<double> healthy_since_;
+    /// The rebuild budget of this showing, on the canvas clock.
+    doa::CameraSelfHeal self_heal_;
     std::shared_ptr<doa::CameraTrackingRun> run_;
     audio::Subscriber broker_handle_;
     foundation::WorkerThread worker_;
