@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace tarkel::views {
 
@@ -115,6 +116,8 @@ DoaCameraWindow::DoaCameraWindow(QWidget* parent, DeviceProvider device_provider
     column->setSpacing(4);
     status_label_ = new QLabel(QCoreApplication::translate("DoaCameraWindow", "Opening mic…"), this);
     status_label_->setStyleSheet(QStringLiteral("color:#c0392b; padding: 0 4px;"));
+    // A device's reason can be long: it wraps rather than widen the window past its picture.
+    status_label_->setWordWrap(true);
     status_label_->hide();
     column->addWidget(status_label_);
 
@@ -154,6 +157,10 @@ DoaCameraWindow::DoaCameraWindow(QWidget* parent, DeviceProvider device_provider
         status_label_->show();
     }
     resize(doa::CameraCanvasCore::DEFAULT_CAM_SIZE.width, doa::CameraCanvasCore::DEFAULT_CAM_SIZE.height + 48);
+
+    reopen_timer_ = new QTimer(this);
+    reopen_timer_->setSingleShot(true);
+    connect_guarded(reopen_timer_, &QTimer::timeout, this, [this] { _reopen_audio(); });
 }
 
 DoaCameraWindow::~DoaCameraWindow() {
@@ -426,6 +433,7 @@ void DoaCameraWindow::showEvent(QShowEvent* event) {
         _refresh_camera_list();
         if (!_record_start(_start())) {
             canvas_->stop();
+            camera_waits_for_audio_ = true;
             return;
         }
         canvas_->set_status_text(QCoreApplication::translate("DoaCameraWindow", "Starting Camera…"));
@@ -455,6 +463,9 @@ void DoaCameraWindow::close_programmatically() { close(); }
 
 void DoaCameraWindow::_stop() {
     showing_ = false;
+    reopen_timer_->stop();
+    reopen_delay_s_ = REOPEN_FIRST_S;
+    camera_waits_for_audio_ = false;
     end_audio_path();
     _close_doa();
     if (summary_logged_ || !shown_once_) return;
@@ -511,6 +522,12 @@ bool DoaCameraWindow::_reinit_doa_audio() {
 }
 
 bool DoaCameraWindow::_record_start(bool ok) {
+    if (ok) {
+        reopen_timer_->stop();
+        reopen_delay_s_ = REOPEN_FIRST_S;
+    } else if (showing_ && mic_error_) {
+        schedule_reopen();
+    }
     if (!shown_once_) return ok;
     const std::string status = status_label_->text().toStdString();
     session_->diag.update([&](doa::CameraSessionDiag& diag) {
@@ -581,10 +598,17 @@ bool DoaCameraWindow::_start() {
         }
     }
     if (last_err) {
-        show_start_failure(QCoreApplication::translate("DoaCameraWindow", "Mic stream failed: {err}").replace(QStringLiteral("{err}"), *last_err));
+        // A live window tries again by itself (schedule_reopen), and says so.
+        const QString text =
+            showing_ ? QCoreApplication::translate("DoaCameraWindow",
+                                                   "Mic stream failed: {err} — waiting for the device to come back…")
+                     : QCoreApplication::translate("DoaCameraWindow", "Mic stream failed: {err}");
+        show_start_failure(QString(text).replace(QStringLiteral("{err}"), *last_err));
+        mic_error_ = last_err->toStdString();
         _close_doa();
         return false;
     }
+    mic_error_.reset();
     run_ = run;
     worker_ = foundation::start_thread("doa-cam-worker", [run] { run->work(); });
     log_line(std::string("worker thread started (alive=") + (worker_.joinable() ? "True" : "False") + ")");
@@ -641,6 +665,35 @@ void DoaCameraWindow::_doa_selfheal_check() {
         _reinit_doa_audio();
     }
     if (showing_) QTimer::singleShot(1000, this, [this] { guarded([this] { _doa_selfheal_check(); }); });
+}
+
+void DoaCameraWindow::schedule_reopen() {
+    const double delay_s = reopen_delay_s_;
+    reopen_delay_s_ = std::min(2.0 * reopen_delay_s_, REOPEN_MAX_S);
+    log_line("mic stream failed: " + *mic_error_ + " -- waiting for the device, next try in " +
+             foundation::format_g(delay_s) + " s");
+    reopen_timer_->start(static_cast<int>(delay_s * 1000.0));
+}
+
+void DoaCameraWindow::_reopen_audio() {
+    if (!showing_ || !_reinit_doa_audio()) return;
+    canvas_->start_paint_only();  // a failed show stopped it
+    if (!std::exchange(camera_waits_for_audio_, false)) return;
+    canvas_->set_status_text(QCoreApplication::translate("DoaCameraWindow", "Starting Camera…"));
+    canvas_->open_camera_async();
+    _clear_status_when_streaming(std::nullopt);
+}
+
+void DoaCameraWindow::devices_changed() {
+    guarded([this] {
+        if (!showing_) return;
+        const bool stream_lost = run_ && input_broker_ && !input_broker_->is_open();
+        if (!reopen_timer_->isActive() && !stream_lost) return;
+        log_line(stream_lost ? "the device list changed and took the capture stream -- opening it again"
+                             : "the device list changed -- trying the input device now");
+        reopen_timer_->stop();
+        _reopen_audio();
+    });
 }
 
 void DoaCameraWindow::set_engine_spec(const std::optional<doa::EngineSpec>& spec) {
