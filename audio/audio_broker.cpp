@@ -201,6 +201,8 @@ bool InputBroker::is_open() const {
 
 std::size_t InputBroker::n_subscribers() const noexcept { return n_subs_.load(); }
 
+bool InputBroker::answering() const noexcept { return !worker_->stuck.load(); }
+
 double InputBroker::chunk_capture_time() const noexcept { return chunk_t0_.load(); }
 
 std::optional<double> InputBroker::seconds_since_last_callback() const {

@@ -122,6 +122,10 @@ public:
     void close();
 
     [[nodiscard]] bool is_open() const;
+    /// False while a call into the audio library that the broker stopped waiting for has not
+    /// returned: every other call into the library (a device list too) would wait behind it.
+    /// Takes no lock.
+    [[nodiscard]] bool answering() const noexcept;
     /// Entries in the list; a callback subscribed twice counts twice. Takes no lock.
     [[nodiscard]] std::size_t n_subscribers() const noexcept;
     /// Monotonic capture time of the first frame of the block being delivered (or of the last one

@@ -574,6 +574,13 @@ bool DoaCameraWindow::_start() {
         [run](const audio::CaptureBlock& block, std::string_view dtype_name) { run->on_chunk(block, dtype_name); });
     std::optional<QString> last_err;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // The device lookup asks the audio library, which would hold this thread behind the call
+        // the broker gave up on.
+        if (!input_broker_->answering()) {
+            last_err = QString::fromUtf8(audio::DEVICE_NOT_ANSWERING.data(),
+                                         static_cast<qsizetype>(audio::DEVICE_NOT_ANSWERING.size()));
+            break;
+        }
         const std::optional<int> device = device_provider_ ? device_provider_().first : std::nullopt;
         if (!device) {
             last_err = QCoreApplication::translate("DoaCameraWindow", "Velmora Raw not detected.");

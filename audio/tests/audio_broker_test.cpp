@@ -330,6 +330,7 @@ TEST_F(BrokerTest, AStopThatHangsIsAbandonedAndTheDeviceOpensAgainOnceItAnswers)
     EXPECT_TRUE(halting.load());
     EXPECT_FALSE(answers.load()) << "unsubscribe came back while the stop still hangs";
     EXPECT_FALSE(broker.is_open());
+    EXPECT_FALSE(broker.answering());
     EXPECT_NE(err.text().find("[broker] the input device stopped answering; reopening when it returns\n"),
               std::string::npos)
         << err.text();
@@ -359,6 +360,7 @@ TEST_F(BrokerTest, AStopThatHangsIsAbandonedAndTheDeviceOpensAgainOnceItAnswers)
         }
     }
     ASSERT_TRUE(b);
+    EXPECT_TRUE(broker.answering());
     ASSERT_EQ(backend.streams.size(), 2u);
     EXPECT_TRUE(backend.streams[0]->closed);
     EXPECT_TRUE(backend.last()->started);

@@ -109,6 +109,8 @@ struct WindowUnderTest {
     audio::InputBroker broker{backend, [now = now] { return now->load(); }};
     std::vector<CaptureDeviceChoice> devices;
     int rescans = 0;
+    /// Device lookups asked of the provider.
+    std::atomic<int> lookups{0};
     std::unique_ptr<DoaCameraWindow> window;
 
     explicit WindowUnderTest(const Build& build = {}) {
@@ -137,6 +139,7 @@ struct WindowUnderTest {
         options.rescan_callback = [this] { ++rescans; };
         options.camera_vid_pid = build.camera_vid_pid;
         auto provider = [this] {
+            ++lookups;
             if (devices.empty()) return CaptureDeviceChoice{RAW_DEVICE, "Velmora Raw"};
             CaptureDeviceChoice next = devices.front();
             devices.erase(devices.begin());
@@ -855,8 +858,12 @@ TEST(DoaCameraWindowDevice, AStopThatHangsLeavesTheWindowResponsiveAndTheDeviceC
               "device to come back…");
     EXPECT_FALSE(t.probe().status_label().isHidden());
     const int before = ticks;
-    ASSERT_TRUE(testing::pump_until([&] { return ticks >= before + 20; }));
+    const int lookups = t.lookups.load();
+    // Past the first try, which must not ask for the device: the lookup reads the library's device
+    // list, which waits behind the stop.
+    ASSERT_TRUE(testing::pump_until([&] { return ticks >= before + 20 && err.text().find("next try in 2 s") != std::string::npos; }));
     EXPECT_FALSE(answers.load());
+    EXPECT_EQ(t.lookups.load(), lookups);
 
     // The server resumes: a later try opens the device, and the line clears.
     answers.store(true);
