@@ -4,9 +4,13 @@
 #include "foundation/console.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
+#include "foundation/thread_launcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <string>
 #include <thread>
@@ -36,10 +40,82 @@ struct InputBroker::CaptureClock {
     double prev = std::numeric_limits<double>::infinity();   // the same for the previous window
 };
 
+// The thread that makes every call into the audio library, one at a time in the order posted.
+// A caller waits for its call at most DEVICE_BOUND_S; one that outlives the wait is abandoned and
+// the worker is stuck until it returns.
+struct InputBroker::Worker {
+    /// How one posted call went; its own mutex guards the two flags.
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+    };
+    struct Call {
+        std::function<void()> body;  // catches whatever it raises
+        std::shared_ptr<Outcome> outcome;
+    };
+
+    std::mutex mutex;  // guards `calls`
+    std::condition_variable_any wake;
+    std::deque<Call> calls;
+    /// Set while an abandoned call has not returned: the library is not answering.
+    std::atomic<bool> stuck{false};
+    foundation::WorkerThread thread;
+
+    Worker() {
+        thread = foundation::start_thread("audio-broker", [this](std::stop_token stop) { run(stop); });
+    }
+
+    std::shared_ptr<Outcome> post(std::function<void()> body) {
+        auto outcome = std::make_shared<Outcome>();
+        {
+            const std::lock_guard guard(mutex);
+            calls.push_back({std::move(body), outcome});
+        }
+        wake.notify_one();
+        return outcome;
+    }
+
+    /// Waits for `outcome` at most DEVICE_BOUND_S; false, the call abandoned, when it outlived that.
+    bool await(Outcome& outcome) {
+        std::unique_lock lock(outcome.mutex);
+        if (outcome.done.wait_for(lock, std::chrono::duration<double>(DEVICE_BOUND_S), [&] { return outcome.finished; }))
+            return true;
+        outcome.abandoned = true;
+        stuck.store(true);
+        foundation::write_err("[broker] " + std::string(DEVICE_NOT_ANSWERING) + "\n");
+        return false;
+    }
+
+    // ---- the worker's own thread ----
+    void run(const std::stop_token& stop) {
+        for (;;) {
+            Call call;
+            {
+                std::unique_lock lock(mutex);
+                // A stop still runs what is queued: those calls close streams.
+                wake.wait(lock, stop, [&] { return !calls.empty(); });
+                if (calls.empty()) return;
+                call = std::move(calls.front());
+                calls.pop_front();
+            }
+            call.body();
+            const std::lock_guard guard(call.outcome->mutex);
+            call.outcome->finished = true;
+            if (call.outcome->abandoned) stuck.store(false);
+            call.outcome->done.notify_all();
+        }
+    }
+};
+
 // ---- control threads ----
 
 InputBroker::InputBroker(AudioBackend& backend, MonotonicClock clock)
-    : backend_(backend), clock_(std::move(clock)), subs_owner_(std::make_unique<const SubscriberList>()) {
+    : backend_(backend),
+      clock_(std::move(clock)),
+      subs_owner_(std::make_unique<const SubscriberList>()),
+      worker_(std::make_unique<Worker>()) {
     subs_.store(subs_owner_.get());
 }
 
@@ -125,6 +201,8 @@ bool InputBroker::is_open() const {
 
 std::size_t InputBroker::n_subscribers() const noexcept { return n_subs_.load(); }
 
+bool InputBroker::answering() const noexcept { return !worker_->stuck.load(); }
+
 double InputBroker::chunk_capture_time() const noexcept { return chunk_t0_.load(); }
 
 std::optional<double> InputBroker::seconds_since_last_callback() const {
@@ -153,6 +231,8 @@ std::unique_ptr<AudioStream> InputBroker::take_stream_locked() {
 }
 
 void InputBroker::open_locked() {
+    // The library still sits in an abandoned call: an open would queue behind it.
+    if (worker_->stuck.load()) throw BrokerError(std::string(DEVICE_NOT_ANSWERING));
     first_cb_.store(false);
     cb_failed_.store(false);
     t_opened_ = clock_();
@@ -164,33 +244,73 @@ void InputBroker::open_locked() {
     request.frames_per_buffer = BLOCKSIZE;
     request.host_settings = raw_input_extra_settings();
 
-    std::string last_failure;
+    // What the worker's open hands back; its mutex guards every member once the call is posted.
+    struct Opened {
+        std::mutex mutex;
+        bool abandoned = false;
+        std::unique_ptr<AudioStream> stream;
+        SampleFormat format = SampleFormat::float32;
+        std::string failure;
+    };
+    struct Attempt {
+        SampleFormat format;
+        std::shared_ptr<CaptureClock> clock;
+        InputCallback callback;
+    };
+    std::vector<Attempt> attempts;
     for (const SampleFormat format : {SampleFormat::float32, SampleFormat::int32}) {
-        try {
-            auto clock = std::make_shared<CaptureClock>();
-            request.format = format;
-            std::unique_ptr<AudioStream> stream = backend_.open_input(request, make_callback(format, clock));
-            // Nothing can have been captured yet: this reading bounds t0 from below.
-            const double start = clock_();
-            clock->t_win = start;
-            clock->cur = start;
-            // Closed when it fails to start, before the next attempt asks for the same endpoint.
-            stream = start_or_close(std::move(stream));
-            const double latency_ms = stream->input_latency_s() * 1000.0;
-            stream_ = std::move(stream);
-            dtype_ = format;
-            foundation::write_err("[broker] stream opened ok dtype=" + std::string(format_name(format)) +
-                                  " device=" + std::to_string(request.device) +
-                                  " channels=" + std::to_string(n_channels_) + " sr=" + std::to_string(sample_rate_) +
-                                  " latency=" + foundation::format_fixed(latency_ms, 0) + " ms\n");
-            return;
-        } catch (const std::exception& error) {
-            last_failure = foundation::describe_error(error);
-            foundation::write_err("[broker] open failed with dtype=" + std::string(format_name(format)) + ": " +
-                                  last_failure + "\n");
-        }
+        auto clock = std::make_shared<CaptureClock>();
+        attempts.push_back({format, clock, make_callback(format, clock)});
     }
-    throw BrokerError("InputBroker open failed -- " + last_failure);
+    auto opened = std::make_shared<Opened>();
+    const std::shared_ptr<Worker::Outcome> outcome =
+        worker_->post([this, request, attempts = std::move(attempts), opened]() mutable {
+            std::string last_failure;
+            for (Attempt& attempt : attempts) {
+                try {
+                    request.format = attempt.format;
+                    std::unique_ptr<AudioStream> stream = backend_.open_input(request, std::move(attempt.callback));
+                    // Nothing can have been captured yet: this reading bounds t0 from below.
+                    const double start = clock_();
+                    attempt.clock->t_win = start;
+                    attempt.clock->cur = start;
+                    // Closed when it fails to start, before the next attempt asks for the same endpoint.
+                    stream = start_or_close(std::move(stream));
+                    const double latency_ms = stream->input_latency_s() * 1000.0;
+                    foundation::write_err("[broker] stream opened ok dtype=" +
+                                          std::string(format_name(attempt.format)) +
+                                          " device=" + std::to_string(request.device) +
+                                          " channels=" + std::to_string(request.channels) +
+                                          " sr=" + std::to_string(static_cast<int>(request.sample_rate)) +
+                                          " latency=" + foundation::format_fixed(latency_ms, 0) + " ms\n");
+                    std::unique_lock guard(opened->mutex);
+                    if (opened->abandoned) {
+                        guard.unlock();
+                        stop_and_close(stream);  // its caller has gone on without it
+                        return;
+                    }
+                    opened->stream = std::move(stream);
+                    opened->format = attempt.format;
+                    return;
+                } catch (const std::exception& error) {
+                    last_failure = foundation::describe_error(error);
+                    foundation::write_err("[broker] open failed with dtype=" +
+                                          std::string(format_name(attempt.format)) + ": " + last_failure + "\n");
+                }
+            }
+            const std::lock_guard guard(opened->mutex);
+            opened->failure = last_failure;
+        });
+    const bool answered = worker_->await(*outcome);
+    const std::lock_guard guard(opened->mutex);
+    // An open that finished between the wait's end and this lock is taken all the same.
+    if (!answered && !opened->stream) {
+        opened->abandoned = true;
+        throw BrokerError(std::string(DEVICE_NOT_ANSWERING));
+    }
+    if (!opened->stream) throw BrokerError("InputBroker open failed -- " + opened->failure);
+    stream_ = std::move(opened->stream);
+    dtype_ = opened->format;
 }
 
 void InputBroker::wait_for_dispatches() {
@@ -207,20 +327,27 @@ void InputBroker::wait_for_dispatches() {
 void InputBroker::release(std::unique_ptr<AudioStream> stream) {
     if (!stream)
         return;
-    try {
-        stream->stop();
-    } catch (const AudioDeviceError&) {
-        // The library's own error codes on the way out change nothing.
-    } catch (const std::exception& error) {
-        foundation::write_err("[broker] close error (ignored): " + foundation::describe_error(error) + "\n");
-        return;
-    }
-    try {
-        stream->close();
-    } catch (const AudioDeviceError&) {
-    } catch (const std::exception& error) {
-        foundation::write_err("[broker] close error (ignored): " + foundation::describe_error(error) + "\n");
-    }
+    const bool stuck = worker_->stuck.load();
+    auto held = std::make_shared<std::unique_ptr<AudioStream>>(std::move(stream));
+    const std::shared_ptr<Worker::Outcome> outcome = worker_->post([held] {
+        AudioStream& taken = **held;
+        try {
+            taken.stop();
+        } catch (const AudioDeviceError&) {
+            // The library's own error codes on the way out change nothing.
+        } catch (const std::exception& error) {
+            foundation::write_err("[broker] close error (ignored): " + foundation::describe_error(error) + "\n");
+            return;
+        }
+        try {
+            taken.close();
+        } catch (const AudioDeviceError&) {
+        } catch (const std::exception& error) {
+            foundation::write_err("[broker] close error (ignored): " + foundation::describe_error(error) + "\n");
+        }
+    });
+    // Behind an abandoned call this one waits its turn; nobody waits for it.
+    if (!stuck) (void)worker_->await(*outcome);
 }
 
 InputCallback InputBroker::make_callback(SampleFormat format, std::shared_ptr<CaptureClock> clock) {

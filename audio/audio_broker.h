@@ -32,13 +32,24 @@
 // see the old snapshot is running: a small two-epoch grace period (like RCU) that costs the audio
 // thread two atomic increments per block and never makes it wait.
 //
+// Every call into the audio library (the open and start, the stop and close) runs on the broker's
+// own worker, and the caller waits for it at most DEVICE_BOUND_S: a device that stops answering
+// (a stop joining a capture thread that waits on a suspended sound server) is abandoned there,
+// reported as DEVICE_NOT_ANSWERING and closed by the worker whenever the call returns, while the
+// caller goes on. Until then a subscribe that needs a stream fails at once with that text, so the
+// window that asks again later learns that the device is back when its open succeeds.
+//
 // Blocks are dated on a capture clock: every block's arrival bounds the capture time of the stream's
 // frame 0 from above; the smallest bound over a sliding window of 1 to 2 s follows the drift between
 // the audio clock and the monotonic clock. Before the window has rolled twice, the time read just
 // before the stream started (a lower bound) stands in.
 namespace tarkel::audio {
 
-/// A subscribe that cannot be served: another stream format is open, or the device refused to open.
+/// Why an open fails while a call into the audio library has outlived the broker's wait for it.
+inline constexpr std::string_view DEVICE_NOT_ANSWERING = "the input device stopped answering; reopening when it returns";
+
+/// A subscribe that cannot be served: another stream format is open, the device refused to open,
+/// or it stopped answering.
 class BrokerError : public tarkel::Error {
 public:
     using Error::Error;
@@ -81,10 +92,14 @@ public:
     static constexpr std::size_t BLOCKSIZE = 128;      // frames per block
     static constexpr double CLOCK_WINDOW_S = 1.0;      // window of the capture clock
     static constexpr double FIRST_CALLBACK_TIMEOUT_S = 1.5;
+    /// The longest a caller waits for the worker's open, or stop and close, of a stream.
+    static constexpr double DEVICE_BOUND_S = 1.0;
 
-    /// `backend` must outlive the broker. Opens nothing.
+    /// `backend` must outlive the broker. Opens nothing; starts the broker's worker. Throws
+    /// std::system_error when no thread can start.
     explicit InputBroker(AudioBackend& backend, MonotonicClock clock = monotonic_seconds);
-    /// Closes the stream.
+    /// Closes the stream, then waits for the worker to finish what it holds, an abandoned call
+    /// included (its stream's callback still reaches this broker).
     ~InputBroker();
     InputBroker(const InputBroker&) = delete;
     InputBroker& operator=(const InputBroker&) = delete;
@@ -94,17 +109,23 @@ public:
     [[nodiscard]] static int blocks_per_period(double sample_rate);
 
     /// Registers `callback`; the first subscriber opens the stream (float32, else int32). Throws
-    /// BrokerError when a stream of another device, channel count or rate is open, or when both
-    /// formats are refused ("InputBroker open failed -- <kind>: <msg>"); the callback is then not
-    /// registered. Returns `callback`.
+    /// BrokerError when a stream of another device, channel count or rate is open, when both
+    /// formats are refused ("InputBroker open failed -- <kind>: <msg>"), or with
+    /// DEVICE_NOT_ANSWERING when the open outlives DEVICE_BOUND_S or an earlier call still has;
+    /// the callback is then not registered. Returns `callback`.
     Subscriber subscribe(Subscriber callback, int device_idx, int n_channels, int sample_rate);
-    /// Removes every entry that is `callback`; the last one closes the stream. Once it returns,
-    /// `callback` is not running and will not be called again.
+    /// Removes every entry that is `callback`; the last one closes the stream, waiting for that at
+    /// most DEVICE_BOUND_S. Once it returns, `callback` is not running and will not be called again.
     void unsubscribe(const Subscriber& callback);
-    /// Closes the stream and drops every subscriber without telling them.
+    /// Closes the stream (waiting for that at most DEVICE_BOUND_S) and drops every subscriber
+    /// without telling them.
     void close();
 
     [[nodiscard]] bool is_open() const;
+    /// False while a call into the audio library that the broker stopped waiting for has not
+    /// returned: every other call into the library (a device list too) would wait behind it.
+    /// Takes no lock.
+    [[nodiscard]] bool answering() const noexcept;
     /// Entries in the list; a callback subscribed twice counts twice. Takes no lock.
     [[nodiscard]] std::size_t n_subscribers() const noexcept;
     /// Monotonic capture time of the first frame of the block being delivered (or of the last one
@@ -118,6 +139,7 @@ public:
 
 private:
     struct CaptureClock;
+    struct Worker;
     struct StreamShape {
         SampleFormat format;
         std::size_t channels;
@@ -125,9 +147,12 @@ private:
     };
     using SubscriberList = std::vector<Subscriber>;
 
+    /// Opens the stream on the worker, waiting at most DEVICE_BOUND_S.
     void open_locked();
     void publish_locked(std::vector<Subscriber> next);
     void wait_for_dispatches();
+    /// Stops and closes `stream` on the worker, waiting at most DEVICE_BOUND_S (not at all while
+    /// the worker sits in an abandoned call).
     void release(std::unique_ptr<AudioStream> stream);
     void require_not_in_dispatch(const char* operation) const;
     std::unique_ptr<AudioStream> take_stream_locked();
@@ -164,6 +189,9 @@ private:
     std::atomic<bool> cb_failed_{false};
     std::atomic<double> t_last_cb_{0.0};
     std::atomic<double> chunk_t0_{0.0};
+
+    // Last, so that it goes first: its calls may still use the members above.
+    std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace tarkel::audio

@@ -69,7 +69,8 @@ CameraTrackingRun::CameraTrackingRun(TrackingContext context, std::shared_ptr<Do
     : context_(std::move(context)),
       engine_(std::move(engine)),
       session_(std::move(session)),
-      ring_(QUEUE_BLOCKS, static_cast<std::size_t>(context_.n_channels), MAX_BLOCK_FRAMES) {}
+      ring_(QUEUE_BLOCKS, static_cast<std::size_t>(context_.n_channels), MAX_BLOCK_FRAMES),
+      gate_(SAMPLE_RATE, HOP_SIZE) {}
 
 std::size_t CameraTrackingRun::queued() const { return ring_.size(); }
 
@@ -151,19 +152,6 @@ const audio::BlockRing::Block* CameraTrackingRun::take() {
     return nullptr;
 }
 
-bool CameraTrackingRun::voiced(double power) {
-    static const double snr = std::pow(10.0, VOICE_SNR_DB / 10.0);
-    static const double rise =
-        std::pow(10.0, VOICE_FLOOR_RISE_DB_S * static_cast<double>(HOP_SIZE) / static_cast<double>(SAMPLE_RATE) / 10.0);
-    if (!noise_floor_) {
-        noise_floor_ = power;
-        return false;
-    }
-    const bool open = power > *noise_floor_ * snr;
-    noise_floor_ = power < *noise_floor_ ? power : std::min(power, *noise_floor_ * rise);
-    return open;
-}
-
 void CameraTrackingRun::store_counters() const {
     session_->diag.update([&](CameraSessionDiag& d) {
         d.hops = hops_;
@@ -217,7 +205,7 @@ void CameraTrackingRun::work() {
                 std::vector<DoaTrack> tracks =
                     engine_->process_hop(HopView::matrix(hop.data(), n_ch, HOP_SIZE), context_.input_gain);
                 ++hops_;
-                if (voiced(power)) ++voiced_hops_;
+                voiced_hops_ += gate_.feed(power);
                 double cur_max_e = 0.0;
                 for (const DoaTrack& track : tracks) cur_max_e = std::max(cur_max_e, double(track.energy));
                 max_energy_ = std::max(max_energy_, cur_max_e);

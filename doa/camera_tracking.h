@@ -3,6 +3,7 @@
 #include "audio/block_ring.h"        // the queue held
 #include "doa/camera_session.h"      // CameraSessionDiag kept
 #include "doa/orbeck_doa_engine.h"   // DoaTracker driven
+#include "doa/voice_gate.h"          // the gate held
 
 #include <array>
 #include <atomic>
@@ -79,11 +80,6 @@ public:
     static constexpr std::size_t MAX_BLOCK_FRAMES = 2048;
     static constexpr std::size_t HOP_SIZE = 128;
     static constexpr double SILENCE_THRESHOLD = 1e-05;
-    /// A hop counts as voiced when its power stands this far above the noise floor, which follows
-    /// quieter hops at once and climbs toward louder ones at VOICE_FLOOR_RISE_DB_S: the voice gate
-    /// of the tracker's default model.
-    static constexpr double VOICE_SNR_DB = 6.0;
-    static constexpr double VOICE_FLOOR_RISE_DB_S = 2.0;
     /// Tracked hops between heartbeats.
     static constexpr int REPORT_EVERY = 50;
 
@@ -112,8 +108,6 @@ private:
     /// The oldest queued block, waiting up to 50 ms; null on a time-out or a stop.
     const audio::BlockRing::Block* take();
     void store_counters() const;
-    /// Whether a fed hop of this mean power per sample opens the voice gate; moves the floor.
-    bool voiced(double power);
 
     TrackingContext context_;
     std::shared_ptr<DoaTracker> engine_;
@@ -129,10 +123,10 @@ private:
     std::int64_t engine_gone_ = 0;
     std::int64_t silence_gated_ = 0;
     std::int64_t hops_ = 0;
+    /// Fed hops the gate passed as speech.
     std::int64_t voiced_hops_ = 0;
     double max_energy_ = 0.0;
-    /// The noise floor of the hops' power; none before the first hop.
-    std::optional<double> noise_floor_;
+    VoiceGate gate_;
 };
 
 }  // namespace tarkel::doa

@@ -1,5 +1,6 @@
 #include "gui/launchers_slice.h"
 
+#include "gui/devices_slice.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/panes_slice.h"
@@ -40,6 +41,12 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice
                                                    if (const FileWidget* fw = panes_._find_proc(proc_id).second)
                                                        _sync_doa_engine_spec(*fw, kit_id);
                                                });
+
+    // A rescan ends the capture stream and may bring back a device a camera window waits for.
+    devices_.input_changed.subscribe(events_, [this] {
+        for (const auto& [path, window] : _doa_windows.items())
+            if (auto* camera = qobject_cast<views::DoaCameraWindow*>(window.data())) camera->devices_changed();
+    });
 
     // A recording swapped out takes its windows along; a section change refills its
     // transcription window.

@@ -410,6 +410,10 @@ Le plus spatial, et le moins clair.</translation>
         <source>Mic stream failed: {err}</source>
         <translation>Échec du flux micro : {err}</translation>
     </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>Échec du flux micro : {err} — en attente du retour du périphérique…</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>

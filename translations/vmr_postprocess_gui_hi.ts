@@ -410,6 +410,10 @@ The most spatial, and the least clear.</source>
         <source>Mic stream failed: {err}</source>
         <translation>माइक स्ट्रीम विफल: {err}</translation>
     </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>माइक स्ट्रीम विफल: {err} — डिवाइस के वापस आने की प्रतीक्षा…</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>

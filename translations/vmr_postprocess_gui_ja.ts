@@ -410,6 +410,10 @@ The most spatial, and the least clear.</source>
         <source>Mic stream failed: {err}</source>
         <translation>マイクのストリームに失敗しました: {err}</translation>
     </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>マイクのストリームに失敗しました: {err} — デバイスが戻るのを待っています…</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>

@@ -410,6 +410,10 @@ The most spatial, and the least clear.</source>
         <source>Mic stream failed: {err}</source>
         <translation>마이크 스트림 실패: {err}</translation>
     </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>마이크 스트림 실패: {err} — 장치가 다시 연결되기를 기다리는 중…</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>

@@ -410,6 +410,10 @@ The most spatial, and the least clear.</source>
         <source>Mic stream failed: {err}</source>
         <translation>麦克风音频流失败：{err}</translation>
     </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>麦克风音频流失败：{err} — 正在等待设备恢复…</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>

@@ -410,6 +410,10 @@ The most spatial, and the least clear.</source>
         <source>Mic stream failed: {err}</source>
         <translation>麥克風音訊串流失敗：{err}</translation>
     </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>麥克風音訊串流失敗：{err} — 正在等待裝置恢復…</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace tarkel::views {
 
@@ -115,6 +116,8 @@ DoaCameraWindow::DoaCameraWindow(QWidget* parent, DeviceProvider device_provider
     column->setSpacing(4);
     status_label_ = new QLabel(QCoreApplication::translate("DoaCameraWindow", "Opening mic…"), this);
     status_label_->setStyleSheet(QStringLiteral("color:#c0392b; padding: 0 4px;"));
+    // A device's reason can be long: it wraps rather than widen the window past its picture.
+    status_label_->setWordWrap(true);
     status_label_->hide();
     column->addWidget(status_label_);
 
@@ -154,6 +157,10 @@ DoaCameraWindow::DoaCameraWindow(QWidget* parent, DeviceProvider device_provider
         status_label_->show();
     }
     resize(doa::CameraCanvasCore::DEFAULT_CAM_SIZE.width, doa::CameraCanvasCore::DEFAULT_CAM_SIZE.height + 48);
+
+    reopen_timer_ = new QTimer(this);
+    reopen_timer_->setSingleShot(true);
+    connect_guarded(reopen_timer_, &QTimer::timeout, this, [this] { _reopen_audio(); });
 }
 
 DoaCameraWindow::~DoaCameraWindow() {
@@ -410,8 +417,7 @@ void DoaCameraWindow::showEvent(QShowEvent* event) {
         session_->diag.reset();
         shown_once_ = true;
         summary_logged_ = false;
-        reheal_count_ = 0;
-        healthy_since_.reset();
+        self_heal_.reset();
         log_line("showEvent: starting");
         showing_ = true;
         QTimer::singleShot(static_cast<int>(WATCHDOG_S * 1000), this, [this] { guarded([this] { _doa_watchdog(); }); });
@@ -427,6 +433,7 @@ void DoaCameraWindow::showEvent(QShowEvent* event) {
         _refresh_camera_list();
         if (!_record_start(_start())) {
             canvas_->stop();
+            camera_waits_for_audio_ = true;
             return;
         }
         canvas_->set_status_text(QCoreApplication::translate("DoaCameraWindow", "Starting Camera…"));
@@ -456,6 +463,9 @@ void DoaCameraWindow::close_programmatically() { close(); }
 
 void DoaCameraWindow::_stop() {
     showing_ = false;
+    reopen_timer_->stop();
+    reopen_delay_s_ = REOPEN_FIRST_S;
+    camera_waits_for_audio_ = false;
     end_audio_path();
     _close_doa();
     if (summary_logged_ || !shown_once_) return;
@@ -512,6 +522,12 @@ bool DoaCameraWindow::_reinit_doa_audio() {
 }
 
 bool DoaCameraWindow::_record_start(bool ok) {
+    if (ok) {
+        reopen_timer_->stop();
+        reopen_delay_s_ = REOPEN_FIRST_S;
+    } else if (showing_ && mic_error_) {
+        schedule_reopen();
+    }
     if (!shown_once_) return ok;
     const std::string status = status_label_->text().toStdString();
     session_->diag.update([&](doa::CameraSessionDiag& diag) {
@@ -558,6 +574,13 @@ bool DoaCameraWindow::_start() {
         [run](const audio::CaptureBlock& block, std::string_view dtype_name) { run->on_chunk(block, dtype_name); });
     std::optional<QString> last_err;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // The device lookup asks the audio library, which would hold this thread behind the call
+        // the broker gave up on.
+        if (!input_broker_->answering()) {
+            last_err = QString::fromUtf8(audio::DEVICE_NOT_ANSWERING.data(),
+                                         static_cast<qsizetype>(audio::DEVICE_NOT_ANSWERING.size()));
+            break;
+        }
         const std::optional<int> device = device_provider_ ? device_provider_().first : std::nullopt;
         if (!device) {
             last_err = QCoreApplication::translate("DoaCameraWindow", "Velmora Raw not detected.");
@@ -582,10 +605,17 @@ bool DoaCameraWindow::_start() {
         }
     }
     if (last_err) {
-        show_start_failure(QCoreApplication::translate("DoaCameraWindow", "Mic stream failed: {err}").replace(QStringLiteral("{err}"), *last_err));
+        // A live window tries again by itself (schedule_reopen), and says so.
+        const QString text =
+            showing_ ? QCoreApplication::translate("DoaCameraWindow",
+                                                   "Mic stream failed: {err} — waiting for the device to come back…")
+                     : QCoreApplication::translate("DoaCameraWindow", "Mic stream failed: {err}");
+        show_start_failure(QString(text).replace(QStringLiteral("{err}"), *last_err));
+        mic_error_ = last_err->toStdString();
         _close_doa();
         return false;
     }
+    mic_error_.reset();
     run_ = run;
     worker_ = foundation::start_thread("doa-cam-worker", [run] { run->work(); });
     log_line(std::string("worker thread started (alive=") + (worker_.joinable() ? "True" : "False") + ")");
@@ -632,38 +662,45 @@ void DoaCameraWindow::_clear_status_when_streaming(std::optional<double> deadlin
 
 void DoaCameraWindow::_doa_selfheal_check() {
     if (!showing_) return;
-    const doa::CameraSessionDiag diag = session_->diag.snapshot();
-    const bool locked = diag.max_e_ever > 0.0;
-    const std::optional<double> since_callback =
-        input_broker_ ? input_broker_->seconds_since_last_callback() : std::nullopt;
-    // No callback yet counts as no stall: the watchdog covers a stream that never starts.
-    const double stalled = since_callback.value_or(0.0);
-    const std::optional<std::string> worker_failure = run_ ? run_->failure() : std::nullopt;
-    std::string reason;
-    if (stalled > STALL_S)
-        reason = "mic stopped delivering for " + foundation::format_fixed(stalled, 1) + "s";
-    // Hops below the voice gate cannot lock a track: a quiet room is no stuck engine.
-    else if (!locked && diag.voiced_hops >= SELFHEAL_HOPS)
-        reason = "audio flowing (" + std::to_string(diag.hops) + " hops) but engine never locked";
-    else if (worker_failure)
-        reason = *worker_failure;
-    // The budget is for stalls close together: a minute of audio flowing with nothing to mend
-    // makes it whole again, so a stall long after is still recovered.
-    const double now = seams_.canvas_clock();
-    if (!reason.empty() || !since_callback) {
-        healthy_since_.reset();
-    } else if (!healthy_since_) {
-        healthy_since_ = now;
-    } else if (now - *healthy_since_ >= SELFHEAL_RECOVER_S) {
-        reheal_count_ = 0;
-    }
-    if (!reason.empty() && reheal_count_ < SELFHEAL_MAX) {
-        ++reheal_count_;
-        log_line("self-heal: " + reason + " -- re-opening mic stream + engine (attempt " + std::to_string(reheal_count_) +
-                 "/" + std::to_string(SELFHEAL_MAX) + ")");
+    const std::optional<std::string> line = self_heal_.check(
+        {.diag = session_->diag.snapshot(),
+         .since_callback = input_broker_ ? input_broker_->seconds_since_last_callback() : std::nullopt,
+         .worker_failure = run_ ? run_->failure() : std::nullopt,
+         .now_s = seams_.canvas_clock()});
+    if (line) {
+        log_line(*line);
         _reinit_doa_audio();
     }
     if (showing_) QTimer::singleShot(1000, this, [this] { guarded([this] { _doa_selfheal_check(); }); });
+}
+
+void DoaCameraWindow::schedule_reopen() {
+    const double delay_s = reopen_delay_s_;
+    reopen_delay_s_ = std::min(2.0 * reopen_delay_s_, REOPEN_MAX_S);
+    log_line("mic stream failed: " + *mic_error_ + " -- waiting for the device, next try in " +
+             foundation::format_g(delay_s) + " s");
+    reopen_timer_->start(static_cast<int>(delay_s * 1000.0));
+}
+
+void DoaCameraWindow::_reopen_audio() {
+    if (!showing_ || !_reinit_doa_audio()) return;
+    canvas_->start_paint_only();  // a failed show stopped it
+    if (!std::exchange(camera_waits_for_audio_, false)) return;
+    canvas_->set_status_text(QCoreApplication::translate("DoaCameraWindow", "Starting Camera…"));
+    canvas_->open_camera_async();
+    _clear_status_when_streaming(std::nullopt);
+}
+
+void DoaCameraWindow::devices_changed() {
+    guarded([this] {
+        if (!showing_) return;
+        const bool stream_lost = run_ && input_broker_ && !input_broker_->is_open();
+        if (!reopen_timer_->isActive() && !stream_lost) return;
+        log_line(stream_lost ? "the device list changed and took the capture stream -- opening it again"
+                             : "the device list changed -- trying the input device now");
+        reopen_timer_->stop();
+        _reopen_audio();
+    });
 }
 
 void DoaCameraWindow::set_engine_spec(const std::optional<doa::EngineSpec>& spec) {

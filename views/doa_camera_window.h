@@ -1,6 +1,7 @@
 #pragma once
 #include "audio/audio_broker.h"       // Subscriber held
 #include "doa/camera_canvas.h"        // the canvas's clock, capture factory and task runner
+#include "doa/camera_self_heal.h"     // CameraSelfHeal held
 #include "doa/camera_tracking.h"      // the audio path's run and session held
 #include "doa/doa_capture_window.h"   // DoaCaptureWindow implemented
 #include "doa/engine_spec.h"          // EngineSpec held
@@ -25,6 +26,7 @@ class QCheckBox;
 class QCloseEvent;
 class QHideEvent;
 class QShowEvent;
+class QTimer;
 class QLabel;
 class QLineEdit;
 
@@ -125,12 +127,14 @@ public:
     static constexpr double SILENCE_THRESHOLD = 1e-05;
     static constexpr double CAMERA_OPEN_WAIT_MAX_S = 15.0;
     static constexpr double WATCHDOG_S = 25.0;
-    static constexpr int SELFHEAL_HOPS = 900;
-    static constexpr double STALL_S = 1.5;
-    static constexpr int SELFHEAL_MAX = 5;
-    /// Seconds of audio flowing without a reason to rebuild after which a spent budget is whole again.
-    static constexpr double SELFHEAL_RECOVER_S = 60.0;
+    static constexpr int SELFHEAL_HOPS = doa::CameraSelfHeal::SELFHEAL_HOPS;
+    static constexpr double STALL_S = doa::CameraSelfHeal::STALL_S;
+    static constexpr int SELFHEAL_MAX = doa::CameraSelfHeal::SELFHEAL_MAX;
     static constexpr double _SILENCE_RMS = 0.0001;
+    /// Seconds before the first new try of a capture device that would not open; each failed try
+    /// doubles it, up to REOPEN_MAX_S.
+    static constexpr double REOPEN_FIRST_S = 1.0;
+    static constexpr double REOPEN_MAX_S = 30.0;
     /// The hold choices offered besides a stored value outside them, in seconds.
     static constexpr std::array<double, 6> HOLD_CHOICES{0.0, 0.2, 0.3, 0.5, 0.75, 1.0};
 
@@ -167,6 +171,10 @@ public:
     /// Adopts the kit's engine description (none: ignored); the audio path of a live window is
     /// rebuilt when the effective description changes, the camera running on.
     void set_engine_spec(const std::optional<doa::EngineSpec>& spec);
+
+    /// The device list changed (a hot-plug rescan, which also ends the capture stream): a live
+    /// window whose audio path waits for its device or lost its stream opens it again at once.
+    void devices_changed();
 
     /// Fills the process's camera caches ahead of the window's camera choice; never fails.
     static void prewarm_camera_cache(const std::optional<std::string>& vid_pid);
@@ -219,6 +227,12 @@ private:
     void _doa_watchdog();
     void _clear_status_when_streaming(std::optional<double> deadline);
     void _doa_selfheal_check();
+    /// After a start that failed at the capture device while showing: the next try armed with
+    /// the back-off, and its delay doubled.
+    void schedule_reopen();
+    /// The try itself: the audio path rebuilt, then the camera opened when the show left it for
+    /// the audio.
+    void _reopen_audio();
     [[nodiscard]] doa::TrackingContext tracking_context() const;
 
     std::string kit_;
@@ -237,15 +251,20 @@ private:
     std::shared_ptr<doa::TrackingSession> session_ = std::make_shared<doa::TrackingSession>();
     bool shown_once_ = false;
     bool summary_logged_ = false;
-    int reheal_count_ = 0;
-    /// Since when (canvas clock) the self-heal has found audio flowing and nothing to mend; none
-    /// while it has not.
-    std::optional<double> healthy_since_;
+    /// The rebuild budget of this showing, on the canvas clock.
+    doa::CameraSelfHeal self_heal_;
     std::shared_ptr<doa::CameraTrackingRun> run_;
     audio::Subscriber broker_handle_;
     foundation::WorkerThread worker_;
     /// Workers that outlived their one-second wait, each with its own stopped run.
     std::vector<foundation::WorkerThread> late_workers_;
+    /// The next try of a capture device that would not open, and the delay of the one after it.
+    QTimer* reopen_timer_;
+    double reopen_delay_s_ = REOPEN_FIRST_S;
+    /// Why the latest start failed at the capture subscription; none when it did not.
+    std::optional<std::string> mic_error_;
+    /// Whether the show left the camera closed because its audio start failed.
+    bool camera_waits_for_audio_ = false;
     /// What the status line showed before a failed start put its reason there (none: no failure).
     std::optional<std::pair<bool, QString>> status_before_failure_;
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -312,6 +314,60 @@ TEST_F(BrokerTest, UnsubscribeReturnsOnlyAfterADispatchInFlightHasEnded) {
     EXPECT_FALSE(called_after.load());
     EXPECT_EQ(received.log.size(), 2u);
     broker.unsubscribe(keep);
+}
+
+TEST_F(BrokerTest, AStopThatHangsIsAbandonedAndTheDeviceOpensAgainOnceItAnswers) {
+    Received received;
+    Subscriber a = broker.subscribe(recorder(received, "a"), 3, 2, 48000);
+    // The library's stop joins a capture thread that waits on a suspended sound server.
+    std::atomic<bool> halting{false};
+    std::atomic<bool> answers{false};
+    backend.last()->on_halt = [&] {
+        halting.store(true);
+        for (int i = 0; i < 30000 && !answers.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    broker.unsubscribe(a);
+    EXPECT_TRUE(halting.load());
+    EXPECT_FALSE(answers.load()) << "unsubscribe came back while the stop still hangs";
+    EXPECT_FALSE(broker.is_open());
+    EXPECT_FALSE(broker.answering());
+    EXPECT_NE(err.text().find("[broker] the input device stopped answering; reopening when it returns\n"),
+              std::string::npos)
+        << err.text();
+
+    // While the stop hangs, a new open fails at once and asks nothing of the library, whose every
+    // call would wait behind the stop.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        try {
+            broker.subscribe(recorder(received, "b"), 3, 2, 48000);
+            FAIL() << "expected BrokerError";
+        } catch (const BrokerError& error) {
+            EXPECT_STREQ(error.what(), "the input device stopped answering; reopening when it returns");
+        }
+        EXPECT_EQ(backend.streams.size(), 1u);
+        EXPECT_EQ(broker.n_subscribers(), 0u);
+    }
+
+    // The device answers: the stop returns, the abandoned stream is closed, and an open succeeds.
+    answers.store(true);
+    std::optional<Subscriber> b;
+    for (int i = 0; i < 30000 && !b; ++i) {
+        try {
+            b = broker.subscribe(recorder(received, "b"), 3, 2, 48000);
+        } catch (const BrokerError&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(broker.answering());
+    ASSERT_EQ(backend.streams.size(), 2u);
+    EXPECT_TRUE(backend.streams[0]->closed);
+    EXPECT_TRUE(backend.last()->started);
+    backend.last()->deliver(float_block(2, 0.25f));
+    EXPECT_EQ(received.log, (std::vector<std::string>{"b:float32:0.250000"}));
+    broker.unsubscribe(*b);
+    EXPECT_TRUE(backend.last()->closed) << "a stop that answers is waited for";
 }
 
 TEST_F(BrokerTest, BrokerCallsFromInsideASubscriberAreRefused) {

@@ -6,6 +6,7 @@
 #include "audio/reference_player.h"
 #include "audio/tests/library_leaks.h"
 #include "audio/tests/pulse_server.h"
+#include "foundation/subprocess.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarkel::audio {
@@ -96,6 +100,61 @@ TEST(BrokerOnPulse, AToneThroughANullSinkComesBackThroughTheBroker) {
     // Played at amplitude 0.5 through a unity null sink; allow a volume and resampling loss of 6 dB.
     EXPECT_GT(best_tone, 0.25) << "the played tone was not captured";
     EXPECT_LT(best_other, 0.1 * best_tone) << "the capture is not the tone";
+}
+
+// Suspends (or resumes) the test server's null sink, whose monitor the "pulse" capture records.
+bool suspend_sink(bool suspended) {
+    return foundation::run_process({"/usr/bin/pactl", "suspend-sink", "tarkel_null", suspended ? "1" : "0"},
+                                   std::chrono::seconds(10))
+        .succeeded();
+}
+
+TEST(BrokerOnPulse, ASuspendedSinkNeverHoldsUpTheLeaveAndTheDeviceOpensAgainOnceItResumes) {
+    PulseServer server;
+    if (const auto why = server.start()) GTEST_SKIP() << *why;
+    if (!std::filesystem::exists("/usr/bin/pactl")) GTEST_SKIP() << "pactl is not installed";
+
+    testing::LibraryLeaksIgnored library_leaks;
+    PortAudioBackend backend;
+    const std::optional<int> pulse_index = testing::pulse_device(backend);
+    if (!pulse_index) GTEST_SKIP() << testing::NO_PULSE_DEVICE;
+    const int pulse = *pulse_index;
+
+    std::atomic<std::int64_t> blocks{0};
+    const auto counter = [&] { return make_subscriber([&](const CaptureBlock&, std::string_view) { ++blocks; }); };
+    InputBroker broker(backend);
+    const Subscriber first = broker.subscribe(counter(), pulse, 1, 48000);
+    ASSERT_TRUE(tarkel::testing::eventually([&] { return blocks.load() > 100; })) << "the capture never ran";
+
+    ASSERT_TRUE(suspend_sink(true));
+    const bool stalled = tarkel::testing::eventually([&] {
+        const std::optional<double> since = broker.seconds_since_last_callback();
+        return since && *since > 1.5;
+    });
+    if (!stalled) {
+        (void)suspend_sink(false);
+        broker.unsubscribe(first);
+        GTEST_SKIP() << "this sound server keeps a suspended sink's monitor delivering";
+    }
+    broker.unsubscribe(first);  // waits for the stop at most the broker's bound
+    EXPECT_FALSE(broker.is_open());
+
+    ASSERT_TRUE(suspend_sink(false));
+    std::optional<Subscriber> again;
+    ASSERT_TRUE(tarkel::testing::eventually(
+        [&] {
+            try {
+                again = broker.subscribe(counter(), pulse, 1, 48000);
+                return true;
+            } catch (const BrokerError&) {
+                return false;  // the stop has not come back yet
+            }
+        },
+        std::chrono::seconds(120), [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }))
+        << "the device never opened again";
+    const std::int64_t before = blocks.load();
+    EXPECT_TRUE(tarkel::testing::eventually([&] { return blocks.load() > before + 100; })) << "no audio after the resume";
+    broker.unsubscribe(*again);
 }
 
 }  // namespace

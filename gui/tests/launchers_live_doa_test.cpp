@@ -159,6 +159,29 @@ TEST_F(LaunchersLiveDoaTest, AClickBuildsOneCameraWindowForTheSlotAndASecondRais
     EXPECT_EQ(launchers()._doa_windows.find("/live/1"), nullptr);
 }
 
+TEST_F(LaunchersLiveDoaTest, ACameraWindowWaitingForItsBoardOpensItOnTheHotPlugRescan) {
+    slot("/live/1", {CAMERA_KIT});
+    launchers()._on_doa_clicked("/live/1");
+    ASSERT_EQ(cameras_.size(), 1u);
+    audio::InputBroker& broker = *probe().devices()._input_broker;
+    ASSERT_FALSE(broker.is_open()) << "no board is plugged in";
+
+    // The board is plugged in: the rescan lists it, and the refilled Input list's news reaches the
+    // window, which opens it without waiting for its next try.
+    seams_.backend->table_after_reinitialise = audio::testing::linux_device_table();
+    probe().devices()._rescan_audio_devices();
+    probe().devices().input_changed.publish();
+    EXPECT_TRUE(broker.is_open()) << quiet_.text();
+    EXPECT_EQ(broker.n_subscribers(), 1u);
+
+    // A later rescan ends that stream under the live window: the news opens it again.
+    probe().devices()._rescan_audio_devices();
+    EXPECT_FALSE(broker.is_open()) << "the rescan ends every stream";
+    probe().devices().input_changed.publish();
+    EXPECT_TRUE(broker.is_open());
+    EXPECT_EQ(broker.n_subscribers(), 1u);
+}
+
 TEST_F(LaunchersLiveDoaTest, APellowSlotGetsTheSphereWindowOverItsFourCapsules) {
     slot("/live/p", {"Pellow"});
     const kits::KitInterfacePtr iface = launchers()._pellow_iface();

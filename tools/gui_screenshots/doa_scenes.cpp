@@ -98,24 +98,46 @@ QImage doa_camera_window() {
     return window.grab().toImage();
 }
 
+// A camera window on the fake audio backend (the Velmora Raw board as device 2) with the shipped
+// nominal calibration, shown with no camera looked for.
+struct ShownCameraWindow {
+    audio::testing::FakeBackend backend;
+    audio::InputBroker broker{backend};
+    tarkel::testing::CapturedStderr quiet;
+    std::unique_ptr<views::DoaCameraWindow> window;
+
+    explicit ShownCameraWindow(bool device_gone = false) {
+        backend.table = audio::testing::linux_device_table();
+        backend.table.devices[2].faults.open = device_gone;
+        views::DoaCameraWindowSeams seams;
+        seams.camera_attached = [](const std::string&) { return true; };
+        ::setenv("VMR_DOA_NO_CAMERA", "1", 1);
+        window = std::make_unique<views::DoaCameraWindow>(
+            nullptr, [] { return views::CaptureDeviceChoice{2, "Velmora Raw"}; },
+            std::filesystem::path(DOA_NOMINAL_CALIBRATION), views::DoaCameraWindowOptions{.input_broker = &broker},
+            std::move(seams));
+        window->show();
+        ::unsetenv("VMR_DOA_NO_CAMERA");
+    }
+    ~ShownCameraWindow() { window->close(); }
+};
+
+// A live camera window whose capture device has gone (it refuses to open): the red line says why
+// and that the window waits for the device, wrapped inside the window's width.
+QImage doa_camera_window_waiting_for_device() {
+    const ShownCameraWindow shown(true);
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    return shown.window->grab().toImage();
+}
+
 }  // namespace
 
 QImage doa_camera_window_live(const std::function<void(views::DoaCameraWindow&)>& inspect) {
     // The plane-wave recording's talker at azimuth 35, elevation 10, from 1.0 s to its end at 1.75 s.
     const doa_fixtures::Recording rec = doa_fixtures::load(DOA_FIXTURES, "doa_halfsphere");
-    audio::testing::FakeBackend backend;
-    backend.table = audio::testing::linux_device_table();
-    audio::InputBroker broker(backend);
-    views::DoaCameraWindowSeams seams;
-    seams.camera_attached = [](const std::string&) { return true; };
-    tarkel::testing::CapturedStderr quiet;
+    ShownCameraWindow shown;
+    views::DoaCameraWindow& window = *shown.window;
     // No camera is looked for; the canvas is handed a generated clip instead.
-    ::setenv("VMR_DOA_NO_CAMERA", "1", 1);
-    views::DoaCameraWindow window(nullptr, [] { return views::CaptureDeviceChoice{2, "Velmora Raw"}; },
-                                  std::filesystem::path(DOA_NOMINAL_CALIBRATION), {.input_broker = &broker},
-                                  std::move(seams));
-    window.show();
-    ::unsetenv("VMR_DOA_NO_CAMERA");
     window.camera_canvas().core().capture_slot()->publish(std::make_shared<doa::testing::QueuedCapture>(
         std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()}, true));
     const views::testing::DoaCameraWindowProbe probe(window);
@@ -125,16 +147,14 @@ QImage doa_camera_window_live(const std::function<void(views::DoaCameraWindow&)>
             for (std::size_t k = 0; k < 4; ++k) block[f * 12 + 1 + 2 * k] = rec.audio[(start + f) * 4 + k];
         // The worker keeps up with a real stream; here the blocks come as fast as they can.
         while (probe.queued() > 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        backend.streams.back()->deliver(block);
+        shown.backend.streams.back()->deliver(block);
     }
     views::testing::pump_until([&] { return probe.queued() == 0; });
     views::testing::pump_for(std::chrono::milliseconds(100));
     window.camera_canvas().paint_timer()->stop();
     window.camera_canvas()._tick();
     if (inspect) inspect(window);
-    QImage picture = window.grab().toImage();
-    window.close();
-    return picture;
+    return window.grab().toImage();
 }
 
 QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect) {
@@ -192,6 +212,9 @@ std::vector<PictureScene> doa_scenes() {
         // through the capture broker: the green dot up and to the right, where the plane wave comes
         // from (azimuth 35, elevation 10), no status line.
         {"doa_camera_window_live", [] { return doa_camera_window_live(); }},
+        // The live camera window whose capture device refuses to open: the red line with the
+        // broker's reason and "waiting for the device to come back…", wrapped over two lines.
+        {"doa_camera_window_waiting_for_device", doa_camera_window_waiting_for_device},
         // The Pellow kit's sphere window live on the fake audio backend over the raw capsules of a
         // plane wave from azimuth 45 on the horizon, Standard and Azimuth+Elevation: the red line
         // and dot left of the ellipse's front, the readout below.

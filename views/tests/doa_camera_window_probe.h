@@ -35,7 +35,7 @@ public:
     [[nodiscard]] doa::DoaTracker* engine() const { return w_.engine_.get(); }
 
     [[nodiscard]] bool showing() const { return w_.showing_; }
-    [[nodiscard]] int reheal_count() const { return w_.reheal_count_; }
+    [[nodiscard]] int reheal_count() const { return w_.self_heal_.reheal_count(); }
     [[nodiscard]] doa::TrackingSession& session() const { return *w_.session_; }
     [[nodiscard]] bool has_subscription() const { return w_.broker_handle_ != nullptr; }
     /// Blocks waiting in the running audio path's queue.

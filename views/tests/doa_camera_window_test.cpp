@@ -109,6 +109,8 @@ struct WindowUnderTest {
     audio::InputBroker broker{backend, [now = now] { return now->load(); }};
     std::vector<CaptureDeviceChoice> devices;
     int rescans = 0;
+    /// Device lookups asked of the provider.
+    std::atomic<int> lookups{0};
     std::unique_ptr<DoaCameraWindow> window;
 
     explicit WindowUnderTest(const Build& build = {}) {
@@ -137,6 +139,7 @@ struct WindowUnderTest {
         options.rescan_callback = [this] { ++rescans; };
         options.camera_vid_pid = build.camera_vid_pid;
         auto provider = [this] {
+            ++lookups;
             if (devices.empty()) return CaptureDeviceChoice{RAW_DEVICE, "Velmora Raw"};
             CaptureDeviceChoice next = devices.front();
             devices.erase(devices.begin());
@@ -825,6 +828,101 @@ TEST(DoaCameraWindowSelfHeal, AMinuteOfAudioAfterTheStallsMakesTheBudgetWholeAga
     EXPECT_EQ(count_of(err.text(), "[doa-cam] self-heal: "), 6u);
 }
 
+TEST(DoaCameraWindowDevice, AStopThatHangsLeavesTheWindowResponsiveAndTheDeviceComesBackByItself) {
+    const NoCamera no_camera;
+    WindowUnderTest t;
+    tarkel::testing::CapturedStderr err;
+    t.window->show();
+    t.deliver(0.0f);
+    // The sound server is suspended: the stop of the stalled stream joins a thread that waits on it.
+    std::atomic<bool> halting{false};
+    std::atomic<bool> answers{false};
+    t.stream().on_halt = [&] {
+        halting.store(true);
+        for (int i = 0; i < 30000 && !answers.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+
+    t.now->store(t.now->load() + 2.0);
+    t.probe().selfheal_check();  // the stall's rebuild
+    EXPECT_TRUE(halting.load());
+    EXPECT_FALSE(answers.load()) << "the rebuild came back while the stop still hangs";
+    EXPECT_NE(err.text().find("[broker] the input device stopped answering; reopening when it returns\n"),
+              std::string::npos)
+        << err.text();
+    EXPECT_EQ(t.probe().status_label().text().toStdString(),
+              "Mic stream failed: the input device stopped answering; reopening when it returns — waiting for the "
+              "device to come back…");
+    EXPECT_FALSE(t.probe().status_label().isHidden());
+    const int before = ticks;
+    const int lookups = t.lookups.load();
+    // Past the first try, which must not ask for the device: the lookup reads the library's device
+    // list, which waits behind the stop.
+    ASSERT_TRUE(testing::pump_until([&] { return ticks >= before + 20 && err.text().find("next try in 2 s") != std::string::npos; }));
+    EXPECT_FALSE(answers.load());
+    EXPECT_EQ(t.lookups.load(), lookups);
+
+    // The server resumes: a later try opens the device, and the line clears.
+    answers.store(true);
+    ASSERT_TRUE(testing::pump_until([&] { return t.probe().has_subscription(); }, std::chrono::seconds(20)))
+        << err.text();
+    EXPECT_TRUE(t.probe().status_label().isHidden());
+    EXPECT_TRUE(t.backend.streams.front()->closed) << "the abandoned stream is closed once its stop returns";
+    t.deliver(0.1f);
+    EXPECT_TRUE(testing::pump_until([&] { return t.probe().queued() == 0; }));
+}
+
+TEST(DoaCameraWindowDevice, ADeviceThatVanishesIsTriedWithBackOffAndOnADeviceChange) {
+    const NoCamera no_camera;
+    WindowUnderTest t;
+    tarkel::testing::CapturedStderr err;
+    t.window->show();
+    t.deliver(0.0f);
+    audio::testing::StreamFaults& faults = t.backend.table.devices[RAW_DEVICE].faults;
+    const std::string gone = "InputBroker open failed -- AudioDeviceError: Error opening InputStream: Device "
+                             "unavailable [PaErrorCode -9985]";
+    // Unplugged: the stall's rebuild cannot open it.
+    const auto unplug = [&] {
+        faults.open = true;
+        t.now->store(t.now->load() + 2.0);
+        t.probe().selfheal_check();
+        ASSERT_FALSE(t.probe().has_subscription());
+        EXPECT_EQ(t.probe().status_label().text().toStdString(),
+                  "Mic stream failed: " + gone + " — waiting for the device to come back…");
+    };
+
+    // Back-off: the try after one second still finds it gone and the next waits two; once it is
+    // back a try opens it with no one asking.
+    unplug();
+    EXPECT_NE(err.text().find("[doa-cam] mic stream failed: " + gone + " -- waiting for the device, next try in 1 s\n"),
+              std::string::npos)
+        << err.text();
+    ASSERT_TRUE(testing::pump_until([&] { return err.text().find("next try in 2 s") != std::string::npos; }));
+    faults.open = false;
+    ASSERT_TRUE(testing::pump_until([&] { return t.probe().has_subscription(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(t.probe().status_label().isHidden());
+    t.deliver(0.1f);
+
+    // A device change tries at once, and the back-off starts again from one second.
+    unplug();
+    EXPECT_NE(err.text().rfind("next try in 1 s"), err.text().find("next try in 1 s")) << "a fresh back-off";
+    faults.open = false;
+    t.window->devices_changed();
+    EXPECT_TRUE(t.probe().has_subscription());
+    EXPECT_TRUE(t.probe().status_label().isHidden());
+
+    // A rescan that ends the capture stream under a live window: the change opens it again.
+    t.broker.close();
+    t.window->devices_changed();
+    EXPECT_TRUE(t.probe().has_subscription());
+    EXPECT_TRUE(t.broker.is_open());
+    EXPECT_NE(err.text().find("[doa-cam] the device list changed and took the capture stream -- opening it again\n"),
+              std::string::npos);
+}
+
 TEST(DoaCameraWindowLife, AWorkerStuckInAHopNeverReachesTheNextRunsTracker) {
     const NoCamera no_camera;
     WindowUnderTest t;
@@ -921,6 +1019,35 @@ TEST(DoaCameraWindowPixels, RedStatusLineAboveTheCanvasAndAGreyedAzimuthBox) {
     const auto dark = [](QColor c) { return c.lightness() < 60; };
     EXPECT_GT(testing::count_pixels(image, dark, p.three_d_box().geometry()), 10);
     EXPECT_EQ(testing::count_pixels(image, dark, p.two_d_box().geometry()), 0);
+}
+
+TEST(DoaCameraWindowPixels, AWaitingLineWrapsInsideTheWindowInRed) {
+    const NoCamera no_camera;
+    tarkel::testing::CapturedStderr quiet;
+    WindowUnderTest healthy;
+    healthy.window->show();
+    testing::pump_for(std::chrono::milliseconds(50));
+    WindowUnderTest t;
+    t.backend.table.devices[RAW_DEVICE].faults.open = true;
+    t.window->show();
+    testing::pump_for(std::chrono::milliseconds(50));
+    const QImage image =
+        testing::grab_png(*t.window, "doa_camera_window_waiting_for_device").convertToFormat(QImage::Format_RGB32);
+    const QLabel& label = t.probe().status_label();
+    ASSERT_TRUE(label.text().endsWith(QString::fromUtf8("— waiting for the device to come back…")));
+    EXPECT_EQ(t.window->width(), healthy.window->width()) << "the reason wraps rather than widen the window";
+    EXPECT_LE(label.geometry().right(), t.window->width());
+    const int line = QFontMetrics(label.font()).lineSpacing();
+    // Red text in the line's top and bottom halves: two lines at least.
+    const auto red = [](QColor c) { return testing::near(c, QColor(0xc0, 0x39, 0x2b), 60); };
+    QRect top = label.geometry();
+    top.setHeight(line);
+    QRect bottom = label.geometry();
+    bottom.setTop(label.geometry().bottom() - line);
+    EXPECT_GE(label.height(), 2 * line);
+    EXPECT_GT(testing::count_pixels(image, red, top), 20);
+    EXPECT_GT(testing::count_pixels(image, red, bottom), 20);
+    EXPECT_LT(label.geometry().bottom(), t.window->camera_canvas().geometry().top());
 }
 
 }  // namespace
