@@ -101,8 +101,9 @@ public:
     /// the first section named like "standard 3quest" is selected; the block's selector filled,
     /// every pane brought up to date (_refresh_proc) and "Loaded {basename}." shown. A key no
     /// longer registered changes nothing.
-    /// `take` is the one the loader found; none: looked for here (an ended take, after its video
-    /// is finished).
+    /// `take` is the one the loader found, attached at once; none: looked for on a worker (an
+    /// ended take, after its video is finished) and attached when its result is back, unless the
+    /// file was removed or replaced meanwhile.
     void _on_load_done(const std::string& path, std::int64_t total_samples,
                        std::optional<std::vector<AudacitySection>> sections = std::nullopt,
                        std::vector<float> column_peaks = {},
@@ -113,6 +114,8 @@ public:
     /// "Load error ({name}): {msg}". The name is the record's basename, else the key's last
     /// component.
     void _on_load_error(const std::string& path, const std::string& msg);
+    /// `take` becomes the file's camera take, named on standard error when there is one.
+    static void _attach_take(LoadedFile& lf, std::shared_ptr<const doa::DoaTake> take);
     /// Every track pane of the block shows 0 .. `duration` seconds, recorded in _proc_xlimits_for as
     /// fitted for `path`, so the render request leaves the axis alone.
     void _fit_panes(FileWidget& fw, const std::string& path, double duration);

@@ -13,10 +13,12 @@
 #include "gui/panes_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
+#include "views/job_runner.h"
 #include "views/processor_pane.h"
 #include "views/waveform_plot.h"
 
 #include <QtCore/QStringList>
+#include <QtWidgets/QMainWindow>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +29,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace tarkel::gui {
@@ -134,20 +138,30 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
     lf->sections = std::move(sections);
     lf->column_peaks = std::move(column_peaks);
 
-    std::shared_ptr<const doa::DoaTake> take = found_take.value_or(nullptr);
-    try {
-        if (!found_take && ctx_.deps.load_take) take = ctx_.deps.load_take(lf->path);
-    } catch (const std::exception& error) {
-        foundation::write_err("[doa-take] load failed for " + lf->path + ": " + foundation::describe_error(error) +
-                              "\n");
-    }
-    lf->doa_take = take;
-    if (take) {
-        const std::array<foundation::Placeholder, 3> values{{{"basename", lf->basename},
-                                                             {"n", static_cast<std::int64_t>(take->n_frames())},
-                                                             {"d", take->duration_s()}}};
-        foundation::write_err(foundation::fill_placeholders(
-            "[doa-take] found take for {basename}: {n} frames, {d:.1f}s video\n", values));
+    // The take's video index is walked on a worker: a long take would hold the window otherwise.
+    if (found_take || !ctx_.deps.load_take) {
+        _attach_take(*lf, found_take.value_or(nullptr));
+    } else {
+        // Until the worker is back the file holds no take, not the one of an earlier load.
+        lf->doa_take = nullptr;
+        using TakeFound = std::shared_ptr<const doa::DoaTake>;
+        (void)views::start_job<TakeFound>(
+            ctx_.window, {.launcher = ctx_.deps.launcher, .thread_name = "take-load", .clock = ctx_.deps.clock},
+            [load = ctx_.deps.load_take, audio_path = std::filesystem::path(lf->path)](
+                const foundation::JobControl&) -> TakeFound { return load(audio_path); },
+            {},
+            [this, path, lf](views::JobOutcome<TakeFound> outcome) {
+                // A file removed or loaded anew meanwhile is not the one this take was read for.
+                const std::shared_ptr<LoadedFile>* now = files_._files.find(path);
+                if (!now || *now != lf) return;
+                try {
+                    if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
+                    if (const auto* take = std::get_if<TakeFound>(&outcome)) _attach_take(*lf, *take);
+                } catch (const std::exception& error) {
+                    foundation::write_err("[doa-take] load failed for " + lf->path + ": " +
+                                          foundation::describe_error(error) + "\n");
+                }
+            });
     }
 
     // Selected before the selector is filled and the panes render, so every pane renders it.
@@ -173,6 +187,16 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
     }
     files_._files.events().loaded.publish(path);
     ctx_.show_status(fill(tr("Loaded {basename}."), {{"basename", lf->basename}}));
+}
+
+void RenderSlice::_attach_take(LoadedFile& lf, std::shared_ptr<const doa::DoaTake> take) {
+    lf.doa_take = std::move(take);
+    if (!lf.doa_take) return;
+    const std::array<foundation::Placeholder, 3> values{{{"basename", lf.basename},
+                                                         {"n", static_cast<std::int64_t>(lf.doa_take->n_frames())},
+                                                         {"d", lf.doa_take->duration_s()}}};
+    foundation::write_err(
+        foundation::fill_placeholders("[doa-take] found take for {basename}: {n} frames, {d:.1f}s video\n", values));
 }
 
 void RenderSlice::_on_load_error(const std::string& path, const std::string& msg) {

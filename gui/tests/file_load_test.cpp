@@ -6,6 +6,7 @@
 #include "doa/doa_take.h"
 #include "doa/doa_take_writer.h"
 #include "foundation/error.h"
+#include "foundation/worker_set.h"
 #include "foundation/tests/test_support.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/model/loaded_file.h"
@@ -21,12 +22,14 @@
 #include "views/tests/qt_test_support.h"
 #include "views/waveform_plot.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <chrono>
@@ -36,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarkel::gui {
@@ -290,12 +294,14 @@ TEST_F(FileLoadTest, ACameraTakeBesideTheRecordingIsAttachedAndNamedAndABrokenOn
     {
         tarkel::testing::CapturedStderr err;
         drain(LoadDoneMessage{"/x/a.wav", 480});
+        finish_jobs();
         EXPECT_EQ(err.text(), "[doa-take] found take for a.wav: 512 frames, 17.1s video\n");
         EXPECT_EQ(lf("/x/a.wav").doa_take, take);
     }
     {
         tarkel::testing::CapturedStderr err;
         drain(LoadDoneMessage{"/x/b.wav", 480});
+        finish_jobs();
         EXPECT_EQ(err.text(), "[doa-take] load failed for /x/b.wav: Error: no frames in b.avi\n");
         EXPECT_FALSE(lf("/x/b.wav").doa_take);
         EXPECT_EQ(statuses_.back(), "Loaded b.wav.") << "the file loads all the same";
@@ -329,6 +335,76 @@ TEST_F(FileLoadTest, TheTakeTheLoaderFoundIsAttachedWithoutAProbeOnTheWindowsThr
     EXPECT_EQ(asked, 0);
 }
 
+// An ended take's camera take is read from its video and sidecar on a worker: the take ends, and
+// the window keeps turning, while the read runs; the take is attached and named once it is back.
+TEST_F(FileLoadTest, AnEndedTakesCameraTakeLoadsOnAWorkerWhileTheWindowKeepsTurning) {
+    ctx().deps.launcher = std::make_shared<foundation::ThreadLauncher>();
+    auto take = std::make_shared<doa::DoaTake>();
+    for (int i = 0; i < 10; ++i) take->frame_times.push_back(1.0 + 0.1 * i);
+    std::atomic<bool> release{false};
+    std::atomic<bool> loading{false};
+    std::thread::id loaded_on;
+    ctx().deps.load_take = [&](const std::filesystem::path&) -> std::shared_ptr<const doa::DoaTake> {
+        loaded_on = std::this_thread::get_id();
+        loading = true;
+        // Bounded, so that a load on the window's thread fails the test instead of hanging it.
+        (void)tarkel::testing::eventually([&] { return release.load(); });
+        return take;
+    };
+    const std::string key = "<live>/Recording 1";
+    FileWidget& fw = recording_take(key, 4800);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(5);
+    tarkel::testing::CapturedStderr err;
+    drain(LoadDoneMessage{key, 4800});
+    EXPECT_FALSE(release.load()) << "the drain returned before the load could end";
+    EXPECT_EQ(fw.record_state(), RecorderState::recorded);
+    EXPECT_EQ(statuses_.back(), "Loaded Recording 1.");
+    EXPECT_TRUE(views::testing::pump_until([&] { return loading.load() && ticks >= 5; }, std::chrono::seconds(10)));
+    EXPECT_NE(loaded_on, std::this_thread::get_id());
+    EXPECT_FALSE(lf(key).doa_take) << "nothing is attached before the load is back";
+    EXPECT_EQ(err.text(), "");
+    release = true;
+    EXPECT_TRUE(views::testing::pump_until([&] { return lf(key).doa_take != nullptr; }, std::chrono::seconds(10)));
+    EXPECT_EQ(lf(key).doa_take, take);
+    EXPECT_EQ(err.text(), "[doa-take] found take for Recording 1: 10 frames, 0.9s video\n");
+}
+
+// A take read for a file that was removed, or replaced by a new load, before the read was back
+// belongs to neither: nothing is attached and nothing named, a failed read included.
+TEST_F(FileLoadTest, ATakeLoadedForAFileRemovedOrReplacedMeanwhileIsDropped) {
+    auto take = std::make_shared<doa::DoaTake>();
+    take->frame_times = {1.0, 2.0};
+    struct Row {
+        const char* what;
+        bool replaced;
+        bool throws;
+    };
+    for (const Row& row : {Row{"removed", false, false}, Row{"replaced", true, false},
+                           Row{"removed, the read failing", false, true}}) {
+        SCOPED_TRACE(row.what);
+        ctx().deps.load_take = [&](const std::filesystem::path&) -> std::shared_ptr<const doa::DoaTake> {
+            if (row.throws) throw Error("no frames in a.avi");
+            return take;
+        };
+        const std::string key = std::string("<live>/") + row.what;
+        recording_take(key, 4800);
+        const std::shared_ptr<LoadedFile> ended = *files()._files.find(key);
+        tarkel::testing::CapturedStderr err;
+        drain(LoadDoneMessage{key, 4800});
+        if (row.replaced)
+            probe().register_file(testing::recording(key, 2, 48000, 4800));
+        else
+            files()._files.erase(key);
+        finish_jobs();
+        EXPECT_FALSE(ended->doa_take);
+        if (row.replaced) EXPECT_FALSE(lf(key).doa_take);
+        EXPECT_EQ(err.text(), "");
+    }
+}
+
 TEST_F(FileLoadTest, ARecordingWithARealTakeBesideItFindsTheTake) {
     // The take as a recorder writes it: ten frames through the real writer, its sidecar beside.
     tarkel::testing::TempDir dir;
@@ -349,6 +425,7 @@ TEST_F(FileLoadTest, ARecordingWithARealTakeBesideItFindsTheTake) {
     loading_file(wav.string(), 1, 480);
     tarkel::testing::CapturedStderr err;
     drain(LoadDoneMessage{wav.string(), 480});
+    finish_jobs();
     EXPECT_EQ(err.text(), "[doa-take] found take for take.wav: 10 frames, 0.3s video\n");
     const std::shared_ptr<const doa::DoaTake>& take = lf(wav.string()).doa_take;
     ASSERT_TRUE(take);

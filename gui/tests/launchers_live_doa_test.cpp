@@ -411,6 +411,7 @@ TEST_F(LaunchersLiveDoaTest, ATakeRecordedBesideTheCameraWindowExportsItsVideoAn
     lf(wav).loading = true;
     ctx()._result_q->put(LoadDoneMessage{wav, static_cast<std::int64_t>(TAKE_FRAMES)});
     render()._drain_results();
+    finish_jobs();
     EXPECT_NE(err.text().find("[doa-take] found take for "), std::string::npos) << err.text();
 
     // The main window's close takes the camera window down before the broker's stream.
