@@ -5,12 +5,13 @@
 
 #include "calibration/dod_convert.h"
 #include "foundation/console.h"
+#include "foundation/error_text.h"
 
 int main(int argc, char** argv) {
     try {
         return tarkel::calibration::convert_main(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& e) {
-        tarkel::foundation::write_err(std::string("dod_calib: ") + e.what() + "\n");
+        tarkel::foundation::write_err("dod_calib: " + tarkel::foundation::error_text(e) + "\n");
         return 1;
     }
 }

@@ -49,8 +49,13 @@ std::string normalized_path(std::string_view path) {
 }
 
 int convert_main(const std::vector<std::string>& args) {
+    const char* usage = "usage: dod_calib convert <old binary .dod> <out.dod>\n";
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        foundation::write_out(usage);
+        return 0;
+    }
     if (args.size() != 3 || args[0] != "convert") {
-        foundation::write_err("usage: dod_calib convert <old binary .dod> <out.dod>\n");
+        foundation::write_err(usage);
         return 2;
     }
     const std::string& input = args[1];

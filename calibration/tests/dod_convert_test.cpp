@@ -84,6 +84,14 @@ TEST_F(DodConvert, WrongCommandLinesPrintTheUsage) {
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(fs::is_empty(dir_ / "new"));
     }
+    // Asked for, the usage is the answer: on standard output, status 0.
+    for (const char* args : {"--help", "-h"}) {
+        SCOPED_TRACE(args);
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "usage: dod_calib convert <old binary .dod> <out.dod>\n");
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST_F(DodConvert, ConvertsAndProvesTheRoundTrip) {
@@ -122,7 +130,7 @@ TEST_F(DodConvert, FailuresLeaveTheOutputUntouched) {
         {"convert old/text.dod new/kept.dod", "not an old binary .dod file"},
         {"convert old/no_w.dod new/kept.dod", "calibration lacks w"},
         {"convert old/corrupt.dod new/kept.dod", ".dod checksum failed"},
-        {"convert old/missing.dod new/kept.dod", "missing.dod"},
+        {"convert old/missing.dod new/kept.dod", "dod_calib: old/missing.dod: No such file or directory\n"},
         {"convert old/text.dod new/fresh.dod", "not an old binary .dod file"},
     };
     for (const Row& row : rows) {

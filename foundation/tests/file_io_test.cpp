@@ -1,5 +1,6 @@
 #include "foundation/file_io.h"
 
+#include "foundation/error_text.h"
 #include "foundation/platform.h"
 #include "foundation/tests/test_support.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,41 @@ TEST(ReadFile, GivesTheBytesOrAFileSystemErrorNamingThePath) {
 
 // A FIFO nobody writes to, a link to /dev/zero and a file over the cap are refused at once; a
 // regular file at the cap and the failures read_file has come through as they do there.
+// What a program's top level prints: the file and the reason, not the library's framing of them.
+TEST(ErrorText, AFileErrorIsItsPathAndReasonAndAnyOtherItsMessage) {
+    const tarkel::testing::TempDir temp;
+    std::string missing_read;
+    try {
+        (void)read_file(temp / "missing.npz");
+    } catch (const std::exception& error) {
+        missing_read = error_text(error);
+    }
+    EXPECT_EQ(missing_read, (temp / "missing.npz").string() + ": No such file or directory");
+    struct Row {
+        const char* name;
+        std::exception_ptr error;
+        std::string text;
+    };
+    const std::vector<Row> rows{
+        {"a file error", std::make_exception_ptr(std::filesystem::filesystem_error(
+                             "cannot write", "out/x.wav", std::make_error_code(std::errc::no_space_on_device))),
+         "out/x.wav: No space left on device"},
+        {"a file error without a path",
+         std::make_exception_ptr(std::filesystem::filesystem_error("cannot list", std::make_error_code(std::errc::io_error))),
+         "filesystem error: cannot list: Input/output error"},
+        {"any other error", std::make_exception_ptr(std::runtime_error("kit 'x' expects 8 channels")),
+         "kit 'x' expects 8 channels"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            std::rethrow_exception(row.error);
+        } catch (const std::exception& error) {
+            EXPECT_EQ(error_text(error), row.text);
+        }
+    }
+}
+
 TEST(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutReadingIt) {
     const tarkel::testing::TempDir temp;
     const std::filesystem::path fifo = temp.path() / "labels_fifo.txt";

@@ -5,6 +5,7 @@
 #include "stand_in_benchmarks.h"
 
 #include "foundation/console.h"
+#include "foundation/error_text.h"
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "kits/kit_registry_adapters.h"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
                                           benchmark_tables::results_csv(measured, benchmark_tables::module_memory(argv[2])));
         foundation::write_file_atomically(out / std::string(kits::PLATFORMS_FILENAME), benchmark_tables::platforms_csv());
     } catch (const std::exception& error) {
-        foundation::write_err(std::string("tarkel_benchmark_tables: ") + error.what() + "\n");
+        foundation::write_err("tarkel_benchmark_tables: " + foundation::error_text(error) + "\n");
         return 1;
     }
     return 0;

@@ -8,6 +8,7 @@
 #include "dod_calibrator/ubf/input_checks.h"
 #include "dod_calibrator/ubf/product/presets.h"
 #include "dod_calibrator/ubf/stats.h"
+#include "foundation/error_text.h"
 #include "foundation/text.h"
 #include "signal/resampler.h"
 
@@ -272,7 +273,7 @@ int ubf_main(std::span<const std::string> argv, foundation::CommandLineOutput& o
         }
         return exit.status;
     } catch (const std::exception& error) {
-        output.err += std::string("ubf: ") + error.what() + "\n";
+        output.err += "ubf: " + foundation::error_text(error) + "\n";
         return 1;
     }
 }

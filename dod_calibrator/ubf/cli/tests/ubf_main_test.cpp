@@ -357,6 +357,8 @@ TEST(UbfRun, RefusesBadInputWithOneLine) {
         {{take, out, "--session", "s1"}, "ubf: session harness not available in this build\n"},
         {{(temp / "none.wav").string(), out}, ""},
         {{twelve, out}, "ubf: the enhancer takes 1 to 8 channels, got 12\n"},
+        {{take, out, "--cal", (temp / "missing.npz").string()},
+         "ubf: " + (temp / "missing.npz").string() + ": No such file or directory\n"},
         {{twelve, out, "--kit", "wadrel"},
          "ubf: the enhancer takes 1 to 8 channels, got 12; kit 'wadrel' records 8 capsules, which --channels "
          "0,1,2,3,4,5,6,7 picks\n"},
