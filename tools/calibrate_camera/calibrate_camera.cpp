@@ -25,6 +25,8 @@
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -91,6 +93,11 @@ Options parse(const std::vector<std::string_view>& args) {
     Options o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view option = args[i];
+        // An option this tool does not take is named as such, even as the last word.
+        constexpr std::array<std::string_view, 7> known{"--camera", "--video", "--cols", "--rows",
+                                                        "--square", "--kit",   "--output"};
+        if (std::find(known.begin(), known.end(), option) == known.end())
+            throw UsageError("unknown option '" + std::string(option) + "'");
         if (i + 1 >= args.size()) throw UsageError(std::string(option) + " needs a value");
         const std::string_view value = args[++i];
         if (option == "--camera") o.camera = number<int>(option, value, 0);
@@ -99,8 +106,7 @@ Options parse(const std::vector<std::string_view>& args) {
         else if (option == "--rows") o.rows = number<int>(option, value, 2);
         else if (option == "--square") o.square_m = number<double>(option, value, 1e-6);
         else if (option == "--kit") o.kit = std::string(value);
-        else if (option == "--output") o.output = fs::path(std::string(value));
-        else throw UsageError("unknown option '" + std::string(option) + "'");
+        else o.output = fs::path(std::string(value));
     }
     if (o.camera.has_value() == o.video.has_value()) throw UsageError("give one of --camera and --video");
     if (o.kit.empty() || o.kit.find('/') != std::string::npos || o.kit == "." || o.kit == "..")

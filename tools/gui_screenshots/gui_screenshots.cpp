@@ -13,6 +13,7 @@
 
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -116,20 +117,17 @@ int main(int argc, char** argv) {
     try {
         views::testing::test_application();
         views::set_plot_defaults();  // as the program does before its first plot
-        std::error_code ignored;     // a folder that cannot be made is reported by the first write
+        // A scene that does not exist is refused before its folder is made.
+        const auto named = [&](const auto& scene) { return !options->scene || *options->scene == scene.name; };
+        if (std::none_of(tools::scenes().begin(), tools::scenes().end(), named) &&
+            std::none_of(tools::picture_scenes().begin(), tools::picture_scenes().end(), named))
+            throw Error("no scene named '" + *options->scene + "'");
+        std::error_code ignored;  // a folder that cannot be made is reported by the first write
         std::filesystem::create_directories(options->dir, ignored);
-        bool found = false;
-        for (const auto& scene : tools::scenes()) {
-            if (options->scene && *options->scene != scene.name) continue;
-            found = true;
-            shoot(scene, *options);
-        }
-        for (const auto& scene : tools::picture_scenes()) {
-            if (options->scene && *options->scene != scene.name) continue;
-            found = true;
-            views::write_png(scene.draw(), options->dir / (std::string(scene.name) + ".png"));
-        }
-        if (!found) throw Error("no scene named '" + *options->scene + "'");
+        for (const auto& scene : tools::scenes())
+            if (named(scene)) shoot(scene, *options);
+        for (const auto& scene : tools::picture_scenes())
+            if (named(scene)) views::write_png(scene.draw(), options->dir / (std::string(scene.name) + ".png"));
     } catch (const std::exception& error) {
         foundation::write_err(std::string("gui_screenshots: ") + error.what() + "\n");
         return 1;

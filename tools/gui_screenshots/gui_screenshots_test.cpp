@@ -142,6 +142,15 @@ TEST(GuiScreenshots, NamesTheFileItCannotWriteAndFails) {
     EXPECT_EQ(run.err.substr(at + prefix.size(), run.err.find('\n', at) - at - prefix.size()), "Not a directory");
 }
 
+TEST(GuiScreenshots, AnUnknownSceneIsNamedAndMakesNoFolder) {
+    tarkel::testing::TempDir dir;
+    const auto shots = dir / "shots";
+    const ToolRun run = run_tool({QString::fromStdString(shots.string()), "--scene", "nosuch"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("gui_screenshots: no scene named 'nosuch'\n"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(shots));
+}
+
 TEST(GuiScreenshots, RefusesABadCommandLine) {
     struct Case {
         const char* name;

@@ -222,7 +222,9 @@ TEST(CalibrateCamera, WhatItCannotUseIsSaidInOneLineAndNothingIsWritten) {
                           Case{"--camera 0 --video '" + grey.string() + "'", 2,
                                "calibrate_camera: give one of --camera and --video\n"},
                           Case{"--video '" + grey.string() + "' --square 0", 2,
-                               "calibrate_camera: --square takes a number of at least 0.000001, not '0'\n"}}) {
+                               "calibrate_camera: --square takes a number of at least 0.000001, not '0'\n"},
+                          Case{"--video '" + grey.string() + "' --bogus", 2, "calibrate_camera: unknown option '--bogus'\n"},
+                          Case{"--video '" + grey.string() + "' --square", 2, "calibrate_camera: --square needs a value\n"}}) {
         SCOPED_TRACE(c.args);
         const ScriptRun run = run_script(dir, c.args);
         EXPECT_EQ(run.status, c.status);
