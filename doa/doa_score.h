@@ -75,7 +75,7 @@ inline constexpr std::string_view SCORE_SUFFIX = "_score.png";
 /// stderr line "[doa-score] take.txt: 2 line(s) had times but no readable direction". The file is
 /// read as UTF-8 with malformed bytes replaced and a leading byte-order mark skipped. Given the
 /// recording's length `recording_s`, a label ending after it ends there instead (and starts there
-/// at the latest), reported in one stderr line "[doa-score] take.txt: line 2 ends at 670000 s,
+/// at the latest), reported in one stderr line "[doa-score] take.txt: line 2 ends at 670000.0 s,
 /// past the recording's end at 3600.000 s; 1 label(s) clipped to it": the score's grid follows
 /// the labels, and a mistyped time must not lay it out for days. Never throws for the file or its
 /// content.
