@@ -6,6 +6,7 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
 #include "doa/doa_engine.h"
+#include "doa/doa_score.h"
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/product/dod.h"
 #include "dod_calibrator/ubf/product/take.h"
@@ -138,6 +139,16 @@ void calfile(std::span<const std::uint8_t> data) {
 void take_labels(std::span<const std::uint8_t> data) {
     const std::vector<ubf::take::LabelRow> rows = ubf::take::_parse_label_text(text_of(data));
     (void)ubf::take::_standard_spans(rows);
+}
+
+// A DoA label file beside an hour's recording: never refused, and what it gives keeps inside
+// the recording, as the scorer's grid relies on. A NaN time is the scorer's to handle (it spans
+// no bin), so only times that compare are held to their order.
+void doa_labels(std::span<const std::uint8_t> data) {
+    constexpr double RECORDING_S = 3600.0;
+    for (const doa::Label& label : doa::parse_labels(scratch_file("fuzz.txt", data), RECORDING_S))
+        if (label.end > RECORDING_S || label.end < label.start)
+            throw std::logic_error("a label reaches past the recording or ends before it starts");
 }
 
 void elf_exports(std::span<const std::uint8_t> data) {
@@ -397,6 +408,7 @@ constexpr FuzzTarget TARGETS[] = {
     {"calfile", calfile},
     {"channel_names", &tarkel::samples::fuzz_channel_names},
     {"csv", csv},
+    {"doa_labels", doa_labels},
     {"dod", dod},
     {"dod1", dod1},
     {"dod1_calfile", dod1_calfile},

@@ -409,6 +409,15 @@ std::vector<Seed> made_seeds(std::string_view name) {
     if (name == "csv")
         return {bytes("platform,kit,mode,mips\nlinux,Tarkel Quad,Delay and Sum,12.5\n"),
                 bytes("\"a, b\",\"say \"\"hi\"\"\"\r\nx,y\rz"), bytes("open \"quote"), bytes("")};
+    if (name == "doa_labels") {
+        // Nested labels over the hour, as many as a few kilobytes hold, once took gigabytes; a
+        // label ending days past the recording laid the grid out for days.
+        std::string nested;
+        for (int i = 0; i < 200; ++i)
+            nested += std::to_string(i) + "\t" + std::to_string(3600 - i) + "\t(1, " + std::to_string(i) + ", 0)\n";
+        return {bytes("0\t5\t(1,0,0)\n0\t6.7e5\t(0,1,0)\n"), bytes(nested),
+                bytes("\xef\xbb\xbf" "1.5\t5.0\tignore\n8.2\t10.3\tgt1 az=30 el=10\nnan\t1\t(0,0,0)\n")};
+    }
     if (name == "dod") {
         const std::string text = dod_text();
         return {bytes(text), bytes(text.substr(0, text.size() / 2)), bytes("#include <nothing>\n")};
