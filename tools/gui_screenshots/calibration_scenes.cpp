@@ -37,7 +37,7 @@ QImage dialog_picture(views::testing::TakeParts parts, const std::vector<int>& t
     const fs::path take = views::testing::write_take_folder(dir.path() / "bench7", "bench7", 4, parts);
     views::testing::ScriptedDialogs dialogs;
     dialogs.file_names.push_back(QString::fromStdString(take.string()));
-    DodCalibrationDialog dialog(nullptr, "/home/user/.local/share/Tarkel/dod_calibrations", QString(), dialogs);
+    DodCalibrationDialog dialog(nullptr, "/home/user/.local/share/TarkelStudio/dod_calibrations", QString(), dialogs);
     dialog.folder_button()->click();
     if (!name.isEmpty()) dialog.name_field()->setText(name);
     const auto& boxes = dialog.capsule_boxes();

@@ -1,4 +1,4 @@
-// The Debug menu's Dunt firmware dialog over the window, in four of its states, over a scripted
+// The Debug menu's Dunt firmware dialog over the window, in five of its states, over a scripted
 // flasher: no board is needed and nothing is written anywhere.
 #include "foundation/error.h"
 #include "tools/gui_screenshots/scenes.h"
@@ -23,10 +23,13 @@ void settle(const DuntUpdateDialogProbe& probe) {
     if (!views::testing::pump_until([&] { return !probe.busy(); })) throw Error("the Dunt dialog's step did not end");
 }
 
-// The dialog over the window once `arrange` has taken it to the state shown.
-QImage dialog_picture(const std::function<void(ScriptedDunt&, const DuntUpdateDialogProbe&)>& arrange) {
+// The dialog over the window once `arrange` has taken it to the state shown; `with_image` false
+// for a build that ships no firmware image.
+QImage dialog_picture(const std::function<void(ScriptedDunt&, const DuntUpdateDialogProbe&)>& arrange,
+                      bool with_image = true) {
     ShownWindow shown(QSize(1100, 640));
     auto dunt = std::make_shared<ScriptedDunt>();
+    if (!with_image) dunt->firmware.reset();
     DuntUpdateDialog dialog(dunt, shown.window.get());
     const DuntUpdateDialogProbe probe(dialog);
     dialog.show();
@@ -48,6 +51,9 @@ void connect(ScriptedDunt&, const DuntUpdateDialogProbe& probe) {
 
 std::vector<PictureScene> dunt_scenes() {
     return {
+        // As it opens in a build without an image, as this project's: the red line, Connect greyed.
+        {"dunt_update_no_image",
+         [] { return dialog_picture([](ScriptedDunt&, const DuntUpdateDialogProbe&) {}, false); }},
         // As it opens with an installed image: the four steps naming it, Connect enabled, Update not.
         {"dunt_update_ready", [] { return dialog_picture([](ScriptedDunt&, const DuntUpdateDialogProbe&) {}); }},
         // Flashing at 40 %: the bar under the "do not unplug" line, every button disabled.

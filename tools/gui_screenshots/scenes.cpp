@@ -798,6 +798,7 @@ const std::vector<PictureScene>& picture_scenes() {
         for (PictureScene& scene : calibration_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : apply_doa_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : dunt_scenes()) pictures.push_back(std::move(scene));
+        for (PictureScene& scene : shipped_scenes()) pictures.push_back(std::move(scene));
         return pictures;
     }();
     return with_selectors;

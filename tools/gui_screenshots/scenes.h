@@ -119,7 +119,10 @@ struct PictureScene {
 void calibration_loaded(gui::testing::MainWindowProbe& probe);
 /// Apply DoA's progress dialog over the window, and the summary box of a scored pass.
 [[nodiscard]] std::vector<PictureScene> apply_doa_scenes();
-/// The Dunt firmware dialog ready, flashing at 40 %, flashed and after a failed flash.
+/// The Dunt firmware dialog with no image installed, ready, flashing at 40 %, flashed and after a
+/// failed flash.
 [[nodiscard]] std::vector<PictureScene> dunt_scenes();
+/// The windows over the shipped kits, demo recordings and stand-in benchmark tables.
+[[nodiscard]] std::vector<PictureScene> shipped_scenes();
 
 }  // namespace tarkel::tools
