@@ -1,12 +1,18 @@
 // tarkel_user_manual <manual.md> <figures dir> <out.pdf>
 // Renders one manual kept in the source tree as Markdown into a PDF file through Qt's own text
 // document and PDF writer: headings, paragraphs, lists, tables, code and the figures it names
-// (PNG files of the figures folder, each fitted to the text width). The PDF's title is the text of
-// the manual's first heading; every page carries its number. A figure the folder lacks fails the
-// run, so a manual never ships with a hole where a picture should be.
+// (PNG files of the figures folder). A figure named "scene.png#x,y,w,h" shows only that rectangle
+// of the picture, in its pixels, so a chapter shows the part of a window it describes; each is
+// placed at no more than the text width and followed by its caption, "Figure N. <alt text>". A
+// manual with numbered chapters ("## 1 …") gets a table of contents before the first, with the page
+// each starts on. The PDF's title is the text of the manual's first heading; every page carries its
+// number. A figure the folder lacks fails the run, so a manual never ships with a hole where a
+// picture should be.
 #include "foundation/error.h"
 #include "foundation/file_io.h"
 
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
@@ -14,15 +20,20 @@
 #include <QtGui/QPageLayout>
 #include <QtGui/QPageSize>
 #include <QtGui/QPdfWriter>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextFrame>
+#include <QtGui/QTextTable>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextImageFormat>
+#include <QtGui/QTextLayout>
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,9 +42,63 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The widest a figure is drawn, in the document's units at its 96 dots per inch: the text width
-// of an A4 page within the 20 mm margins the document's printing keeps.
-constexpr double FIGURE_WIDTH = (210.0 - 2 * 20.0) / 25.4 * 96.0;
+// The document's own resolution, in which its printing lays it out before scaling it to the page.
+constexpr double DOCUMENT_DPI = 96.0;
+
+// The widest a figure is drawn, in the document's units: the text width of an A4 page within the
+// 20 mm margins the document's printing keeps. A picture narrower than that is placed pixel for
+// pixel, at the interface's own size.
+constexpr double FIGURE_WIDTH = (210.0 - 2 * 20.0) / 25.4 * DOCUMENT_DPI;
+
+// `markdown` with a caption paragraph under every figure line, "Figure N. <alt text>", and, when
+// its chapters are numbered ("## 1 …"), a contents table before the first one, its page cells to be
+// filled in. A short manual's unnumbered headings get none.
+QString with_captions_and_contents(const QString& markdown) {
+    static const QRegularExpression figure(QStringLiteral("^!\\[(.+)\\]\\(([^)]+)\\)\\s*$"));
+    QStringList out;
+    QStringList chapters;
+    int figures = 0;
+    for (const QString& line : markdown.split(QLatin1Char('\n'))) {
+        out << line;
+        if (line.startsWith(QStringLiteral("## ")) && line.size() > 3 && line[3].isDigit())
+            chapters << line.mid(3).trimmed();
+        const QRegularExpressionMatch match = figure.match(line);
+        if (match.hasMatch())
+            out << QString() << QStringLiteral("*Figure %1. %2*").arg(++figures).arg(match.captured(1));
+    }
+    if (chapters.isEmpty()) return out.join(QLatin1Char('\n'));
+    QStringList contents{QStringLiteral("## Contents"), QString(), QStringLiteral("| Chapter | Page |"),
+                         QStringLiteral("|---|---:|")};
+    for (const QString& chapter : chapters) contents << QStringLiteral("| %1 | 000 |").arg(chapter);
+    contents << QString();
+    const auto first =
+        std::find_if(out.begin(), out.end(), [](const QString& l) { return l.startsWith(QStringLiteral("## ")); });
+    const auto at = static_cast<qsizetype>(first - out.begin());
+    for (qsizetype i = 0; i < contents.size(); ++i) out.insert(at + i, contents[i]);
+    return out.join(QLatin1Char('\n'));
+}
+
+// The picture a figure name stands for: the file, or the rectangle "#x,y,w,h" of it.
+QImage figure_picture(const QString& name, const fs::path& figures) {
+    const qsizetype hash = name.indexOf(QLatin1Char('#'));
+    const fs::path file = figures / name.left(hash).toStdString();
+    QImage image;
+    if (!image.load(QString::fromStdString(file.string())))
+        throw tarkel::Error("figure not found or not a picture: " + file.string());
+    if (hash < 0) return image;
+    const QStringList parts = name.mid(hash + 1).split(QLatin1Char(','));
+    std::vector<int> numbers;
+    for (const QString& part : parts) {
+        bool ok = false;
+        numbers.push_back(part.toInt(&ok));
+        if (!ok) numbers.back() = -1;
+    }
+    const QRect crop = numbers.size() == 4 ? QRect(numbers[0], numbers[1], numbers[2], numbers[3]) : QRect();
+    if (crop.isEmpty() || numbers[0] < 0 || numbers[1] < 0 || !image.rect().contains(crop))
+        throw tarkel::Error("figure crop '" + name.toStdString() + "' is not a rectangle inside the " +
+                            std::to_string(image.width()) + "x" + std::to_string(image.height()) + " picture");
+    return image.copy(crop);
+}
 
 // Every image the document names, fitted to the text width and held as a resource of the
 // document, so the PDF writer embeds the picture itself at its full resolution.
@@ -51,15 +116,55 @@ void place_figures(QTextDocument& document, const fs::path& figures) {
     }
     for (auto& [cursor, format] : images) {
         const QString name = format.name();
-        const fs::path file = figures / name.toStdString();
-        QImage image;
-        if (!image.load(QString::fromStdString(file.string())))
-            throw tarkel::Error("figure not found or not a picture: " + file.string());
+        const QImage image = figure_picture(name, figures);
         document.addResource(QTextDocument::ImageResource, QUrl(name), image);
         const double width = std::min(FIGURE_WIDTH, static_cast<double>(image.width()));
         format.setWidth(width);
         format.setHeight(width * image.height() / image.width());
         cursor.setCharFormat(format);
+    }
+}
+
+// Fills the contents table's page cells: the document is laid out as its printing on `writer` lays
+// it out (the same margins and page body), and each chapter heading's page is where its block falls.
+void number_contents(QTextDocument& document, QPdfWriter& writer) {
+    QTextTable* contents = nullptr;
+    std::vector<QTextBlock> chapters;
+    bool after_heading = false;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const bool chapter = block.blockFormat().headingLevel() == 2;
+        if (chapter && block.text() == QStringLiteral("Contents")) {
+            after_heading = true;
+            continue;
+        }
+        if (after_heading && !contents)
+            if (QTextTable* table = QTextCursor(block).currentTable()) contents = table;
+        if (chapter) chapters.push_back(block);
+    }
+    if (!contents) return;
+    const std::unique_ptr<QTextDocument> laid(document.clone());
+    laid->setDefaultFont(document.defaultFont());
+    laid->documentLayout()->setPaintDevice(&writer);
+    QTextFrameFormat frame = laid->rootFrame()->frameFormat();
+    frame.setMargin(static_cast<int>(2 / 2.54 * DOCUMENT_DPI));
+    laid->rootFrame()->setFrameFormat(frame);
+    // The margins are in the document's units, scaled to the device as the layout places the frame;
+    // the page body is the writer's whole page in its own pixels.
+    const QSizeF body(writer.width(), writer.height());
+    laid->setPageSize(body);
+    // Every page is found before any cell changes, since a filled cell moves the blocks after it.
+    std::vector<int> pages;
+    for (const QTextBlock& chapter : chapters) {
+        const QTextBlock twin = laid->findBlock(chapter.position());
+        // The heading's first line, not its block: the space above a heading pushed onto the next
+        // page stays at the foot of the last.
+        const double top = laid->documentLayout()->blockBoundingRect(twin).top() + twin.layout()->lineAt(0).y();
+        pages.push_back(static_cast<int>(top / body.height()) + 1);
+    }
+    for (std::size_t i = 0; i < pages.size() && static_cast<int>(i) + 1 < contents->rows(); ++i) {
+        QTextCursor cell = contents->cellAt(static_cast<int>(i) + 1, 1).firstCursorPosition();
+        cell.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cell.insertText(QString::number(pages[i]));
     }
 }
 
@@ -72,7 +177,7 @@ QString first_heading(const QTextDocument& document) {
 int render(const fs::path& markdown, const fs::path& figures, const fs::path& out) {
     QTextDocument document;
     document.setDefaultFont(QFont("DejaVu Sans", 10));
-    document.setMarkdown(QString::fromStdString(tarkel::foundation::read_file(markdown)));
+    document.setMarkdown(with_captions_and_contents(QString::fromStdString(tarkel::foundation::read_file(markdown))));
     place_figures(document, figures);
 
     fs::create_directories(out.parent_path());
@@ -85,6 +190,7 @@ int render(const fs::path& markdown, const fs::path& figures, const fs::path& ou
         writer.setResolution(300);
         writer.setTitle(first_heading(document));
         writer.setCreator("TarkelStudio");
+        number_contents(document, writer);
         document.print(&writer);
     }
     fs::rename(part, out);
