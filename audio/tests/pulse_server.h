@@ -27,13 +27,27 @@
 //     PortAudioBackend backend;
 //     const auto pulse = pulse_device(backend);
 //     if (!pulse) GTEST_SKIP() << NO_PULSE_DEVICE;
+//
+// While no stream plays into it, a null sink renders 2 s ahead at a time (its largest latency),
+// and a capture that opens on its monitor then gets its first block only at the next of those
+// renders: up to 2 s later, where a microphone answers within the capture's own latency. A test
+// whose capture must deliver before anything plays asks for IdleSink::kept_running.
 namespace tarkel::audio::testing {
 
 namespace fs = std::filesystem;
 
+/// How the server's null sink spends the time while nothing plays into it.
+enum class IdleSink {
+    /// As PulseAudio leaves it: rendering ahead by its largest latency.
+    renders_ahead,
+    /// Fed silence from the start by a loopback that asks for 20 ms, at 48000 Hz, so that its
+    /// monitor delivers like a microphone: the first block within tens of milliseconds.
+    kept_running,
+};
+
 class PulseServer {
 public:
-    PulseServer() = default;
+    explicit PulseServer(IdleSink idle = IdleSink::renders_ahead) : idle_(idle) {}
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
     ~PulseServer() { stop(); }
@@ -71,6 +85,20 @@ public:
                                          protocol,
                                          "-L",
                                          "module-null-sink sink_name=tarkel_null"};
+        if (idle_ == IdleSink::kept_running) {
+            // The loopback joins while the sink is suspended, so that the sink's first render
+            // after the resume already keeps the loopback's short latency; the silent source
+            // must not become the default one, which the "pulse" capture records.
+            args.back() += " rate=48000";
+            std::ofstream(dir_ / "kept_running.pa")
+                << "suspend-sink tarkel_null 1\n"
+                << "load-module module-null-source source_name=tarkel_silence rate=48000\n"
+                << "load-module module-loopback source=tarkel_silence sink=tarkel_null latency_msec=20\n"
+                << "suspend-sink tarkel_null 0\n"
+                << "set-default-source tarkel_null.monitor\n";
+            args.push_back("-F");
+            args.push_back((dir_ / "kept_running.pa").string());
+        }
         std::vector<std::string> env = {home, runtime, pulse_runtime, "PATH=/usr/bin:/bin"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -104,6 +132,7 @@ public:
     }
 
 private:
+    IdleSink idle_;
     tarkel::testing::TempDir folder_;  // removed after the server is gone
     fs::path dir_ = folder_.path();
     pid_t pid_ = -1;

@@ -551,16 +551,13 @@ TEST_F(RecorderCalibrationTest, AChainWhoseSlotNowHoldsAnotherRecordEndsWithoutA
 // latency is the server's own. After the trim, plain cross-correlation of the take's reference with
 // a microphone column finds the echo the target lead behind it.
 //
-// A freshly started server on a loaded machine can take longer than the recorder's 1.5 s watchdog to
-// deliver its first block; the recorder then refuses the take and asks to try again, which is what
-// the test does, on a new server, a few times before it gives up on the machine.
-enum class Attempt { done, skipped, device_slow };
-
-constexpr std::string_view SLOW_DEVICE = "Stream opened but produced no audio within";
-
-void record_the_trimmed_take(Attempt& attempt) {
-    attempt = Attempt::skipped;
-    audio::testing::PulseServer server;
+// The take plays nothing before its first captured block, so the sink is kept running the way a
+// microphone keeps its clock; an idle null sink would hold that block back for up to 2 s, past the
+// recorder's 1.5 s watchdog.
+TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTargetLead) {
+    views::testing::test_application();
+    audio::testing::LibraryLeaksIgnored library_leaks;
+    audio::testing::PulseServer server(audio::testing::IdleSink::kept_running);
     if (const auto why = server.start()) GTEST_SKIP() << *why;
     std::shared_ptr<audio::PortAudioBackend> backend;
     try {
@@ -570,7 +567,6 @@ void record_the_trimmed_take(Attempt& attempt) {
     }
     const std::optional<int> pulse = audio::testing::pulse_device(*backend);
     if (!pulse) GTEST_SKIP() << audio::testing::NO_PULSE_DEVICE;
-    attempt = Attempt::done;
 
     LoopbackKit kit;
     testing::TestSeams seams(testing::Launching::threads);
@@ -606,14 +602,11 @@ void record_the_trimmed_take(Attempt& attempt) {
     take.echo_ref_source_sr = SR;
 
     probe.recorder()._on_recorder_record_clicked(SLOT);
-    const auto device_slow = [&] { return console.text().find(SLOW_DEVICE) != std::string::npos; };
-    ASSERT_TRUE(pump_until([&] { return take.echo_cal_state.load() != EchoCalState::pending || device_slow(); },
+    const auto aborted = [&] { return console.text().find("[recorder] worker aborted") != std::string::npos; };
+    ASSERT_TRUE(pump_until([&] { return take.echo_cal_state.load() != EchoCalState::pending || aborted(); },
                            std::chrono::seconds(20)))
         << console.text();
-    if (device_slow()) {
-        attempt = Attempt::device_slow;
-        return;
-    }
+    ASSERT_FALSE(aborted()) << console.text();
     // Enough of the reference after the trim, then Stop and the take's end.
     ASSERT_TRUE(pump_until([&] { return take.loaded_samples.load() >= SR + SR / 2; }, std::chrono::seconds(20)));
     probe.recorder()._stop_recording();
@@ -649,15 +642,6 @@ void record_the_trimmed_take(Attempt& attempt) {
     }
     const std::int64_t lead = audio::target_lead(SR);
     EXPECT_TRUE(best == lead || best == lead + 1) << "the echo trails its reference by " << best << " samples";
-}
-
-TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTargetLead) {
-    views::testing::test_application();
-    audio::testing::LibraryLeaksIgnored library_leaks;
-    Attempt attempt = Attempt::device_slow;
-    for (int tries = 0; tries < 3 && attempt == Attempt::device_slow; ++tries) record_the_trimmed_take(attempt);
-    if (attempt == Attempt::device_slow)
-        GTEST_SKIP() << "the PulseAudio server never delivered its first block within the recorder's watchdog";
 }
 
 }  // namespace
