@@ -324,8 +324,9 @@ private:
     DevicesSlice& devices_;
     PluginsSlice& plugins_;
     RecorderSlice& recorder_;
-    /// The context of the DoA windows' destroyed connections: they end with the slice.
-    QObject doa_connections_;
+    /// The context of the DoA and transcription windows' destroyed connections: they end with the
+    /// slice, so a window that outlives it at quit calls back into nothing.
+    QObject window_connections_;
     // Its file-event subscriptions; last, so they end first.
     SubscriberToken events_;
 };

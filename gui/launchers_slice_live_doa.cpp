@@ -93,7 +93,7 @@ void LaunchersSlice::_on_doa_clicked(const std::string& path) {
     QWidget* window = kit_has_doa_camera(family) ? static_cast<QWidget*>(_build_doa_camera_window(path, family))
                                                  : static_cast<QWidget*>(_build_doa_sphere_window(path, family));
     if (!window) return;
-    QObject::connect(window, &QObject::destroyed, &doa_connections_,
+    QObject::connect(window, &QObject::destroyed, &window_connections_,
                      [this, path](QObject* gone) { _on_doa_window_destroyed(path, gone); });
     _doa_windows.set(path, window);
     window->show();

@@ -96,7 +96,7 @@ void LaunchersSlice::_on_transcription_clicked(const std::string& path) {
     };
     QDialog* window = ctx_.deps.transcription_window(&ctx_.window, std::move(args));
     if (!window) return;
-    QObject::connect(window, &QObject::destroyed, &ctx_.window,
+    QObject::connect(window, &QObject::destroyed, &window_connections_,
                      [this, path, window] { _on_transcription_window_destroyed(path, window); });
     _transcription_windows[path] = window;
     _present_window(*window);

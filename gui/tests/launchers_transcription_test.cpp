@@ -224,6 +224,22 @@ TEST_F(TranscriptionLauncherTest, ALateDestructionLeavesANewerWindowRegisteredAn
     EXPECT_EQ(registered("rec"), built_[2].data());
 }
 
+TEST_F(TranscriptionLauncherTest, AWindowStillOpenAtQuitGoesAfterTheSlicesWithoutCallingBackIntoThem) {
+    // As the program's own factory does: parentless, deleted when its owner is destroyed, which
+    // happens after the main window's slices are gone.
+    ctx().deps.transcription_window = [this](QWidget* owner, TranscriptionWindowArgs args) -> QDialog* {
+        auto* window = new FakeTranscriptionWindow(std::move(args));
+        QObject::connect(owner, &QObject::destroyed, window, [window] { delete window; });
+        built_.push_back(window);
+        return window;
+    };
+    file("rec", 1);
+    launchers()._on_transcription_clicked("rec");
+    ASSERT_EQ(built_.size(), 1u);
+    window_.reset();
+    EXPECT_TRUE(built_[0].isNull()) << "the window went with its owner";
+}
+
 TEST_F(TranscriptionLauncherTest, WithoutTheEngineAClickSaysWhatIsMissingAndBuildsNothing) {
     file("rec", 1);
     without_engine();
