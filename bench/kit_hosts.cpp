@@ -2,8 +2,9 @@
 // its calls watched as the batch program watches them) against the shipped WebAssembly build of
 // the same kits on the host's compiler, its code in its steady state. Each run opens a stream,
 // feeds it a minute of 48 kHz noise in the batch program's 10 s interleaved chunks, flushes and
-// closes it; the two hosts run in paired rounds. Prints each host's real-time factor per mode
-// (median rounds) and whether the native module is at least as fast as the WebAssembly build.
+// closes it; the two hosts run in paired rounds. Prints each host's real-time factor per mode (the
+// median round and the slowest) and whether the native module is at least as fast as the
+// WebAssembly build.
 #include "bench/bench_support.h"
 #include "bench/steady_kit_code.h"
 #include "foundation/console.h"
@@ -159,7 +160,9 @@ int main(int argc, char** argv) {
         const ModeRounds& r = found->second;
         const double speedup = median(r.speedup);
         summary += label + ": native " + format_g(kSeconds / median(r.native), 4) + "x real time, wasm " +
-                   format_g(kSeconds / median(r.wasm), 4) +
+                   format_g(kSeconds / median(r.wasm), 4) + "x; slowest round: native " +
+                   format_g(kSeconds / *std::ranges::max_element(r.native), 4) + "x, wasm " +
+                   format_g(kSeconds / *std::ranges::max_element(r.wasm), 4) +
                    "x\n  target: native at least as fast as wasm: " + tarkel::bench::verdict(speedup >= 1.0) + " (" +
                    format_g(speedup, 3) + "x its speed, the median round)\n";
     }

@@ -28,14 +28,18 @@ void tk_init_record(abi_interface_t *out, const char *group, const char *name, u
     out->version = tk_version;
 }
 
+/* Tap of the unit impulse that delays by the bulk latency alone. */
+#define TK_FD_CENTRE (TK_FD_TAPS / 2 - 1)
+
 /* Taps of a delay of TK_FD_TAPS / 2 - 1 + frac samples: a Blackman-windowed sinc, scaled to unit
- * DC gain. frac == 0 gives a pure unit impulse, so an integer delay is exact. */
-static void fractional_kernel(double frac, float *taps) {
+ * DC gain. frac == 0 gives a pure unit impulse, so an integer delay is exact; returns whether it
+ * did. */
+static int fractional_kernel(double frac, float *taps) {
     const double half = TK_FD_TAPS / 2.0;
     if (frac == 0.0) { /* sin(pi t) is not exactly 0 in floating point: write the impulse itself */
         memset(taps, 0, sizeof(float) * TK_FD_TAPS);
-        taps[TK_FD_TAPS / 2 - 1] = 1.0f;
-        return;
+        taps[TK_FD_CENTRE] = 1.0f;
+        return 1;
     }
     double sum = 0.0;
     double h[TK_FD_TAPS];
@@ -48,6 +52,7 @@ static void fractional_kernel(double frac, float *taps) {
         sum += h[m];
     }
     for (int m = 0; m < TK_FD_TAPS; ++m) taps[m] = (float)(h[m] / sum);
+    return 0;
 }
 
 void tk_beam_reset(tk_beam *beam, int n) {
@@ -56,7 +61,7 @@ void tk_beam_reset(tk_beam *beam, int n) {
     for (int k = 0; k < n; ++k) {
         beam->weight[k] = 1.0f / (float)n;
         beam->delay_int[k] = 0;
-        fractional_kernel(0.0, beam->kernel[k]);
+        beam->whole[k] = fractional_kernel(0.0, beam->kernel[k]);
     }
 }
 
@@ -91,7 +96,7 @@ void tk_beam_steer(tk_beam *beam, const double (*pos)[3], const double u[3], dou
         if (d > TK_HIST - TK_FD_TAPS - 1) d = TK_HIST - TK_FD_TAPS - 1; /* an array wider than the ring */
         const double whole = floor(d);
         beam->delay_int[k] = (int)whole;
-        fractional_kernel(d - whole, beam->kernel[k]);
+        beam->whole[k] = fractional_kernel(d - whole, beam->kernel[k]);
     }
 }
 
@@ -128,6 +133,18 @@ static void fir_block(const float *restrict x, const float *restrict taps, float
     }
 }
 
+/* What fir_block sums through a unit-impulse kernel, without its zero taps: acc[f] = 0 + x[f - the
+ * centre tap]. That equals the full sum (a -0 input comes out +0 from both) only while every input
+ * the taps reach is finite: a zero tap times an infinite or NaN one makes the sum NaN. Returns 0,
+ * leaving the block to fir_block, when one is not. */
+static int impulse_block(const float *restrict x, float *restrict acc) {
+    int finite = 1;
+    for (int i = 1 - TK_FD_TAPS; i < TK_BLOCK; ++i) finite &= isfinite(x[i]) != 0;
+    if (!finite) return 0;
+    for (int f = 0; f < TK_BLOCK; ++f) acc[f] = 0.0f + x[f - TK_FD_CENTRE];
+    return 1;
+}
+
 /* Puts a block of frames into the ends of the beam's lines: input k of frame f at TK_HIST + f. */
 static void push_block(tk_beam *beam, const float *in, int frame_stride) {
     for (int k = 0; k < beam->n; ++k) {
@@ -149,7 +166,8 @@ static void beam_sum(const tk_beam *beam, const float (*lines)[TK_HIST + TK_BLOC
     for (int f = 0; f < TK_BLOCK; ++f) y[f] = 0.0f;
     for (int k = 0; k < beam->n; ++k) {
         /* Frame f's newest input sits at TK_HIST + f; its delayed one delay_int[k] earlier. */
-        fir_block(lines[k] + TK_HIST - beam->delay_int[k], beam->kernel[k], acc);
+        const float *x = lines[k] + TK_HIST - beam->delay_int[k];
+        if (!beam->whole[k] || !impulse_block(x, acc)) fir_block(x, beam->kernel[k], acc);
         const float w = beam->weight[k];
         for (int f = 0; f < TK_BLOCK; ++f) y[f] += w * acc[f];
     }

@@ -45,6 +45,7 @@ typedef struct tk_beam {
     int n;
     float weight[TK_MAX_MICS];                /* normalised: they sum to 1 */
     int delay_int[TK_MAX_MICS];               /* whole-sample part of the delay */
+    int whole[TK_MAX_MICS];                   /* no fractional part: the kernel is a unit impulse */
     float kernel[TK_MAX_MICS][TK_FD_TAPS];    /* fractional part, as FIR taps */
     float line[TK_MAX_MICS][TK_HIST + TK_BLOCK]; /* the last TK_HIST inputs, then the block's */
 } tk_beam;
