@@ -41,6 +41,22 @@ NdArray<double> posterior_snr(const NdArray<cd>& Y, const NdArray<double>& N) {
     return gamma;
 }
 
+// The stationary noise reduction's gain on the beam. The SNRs are let go before the smoothing, so
+// that no more than three frame-long arrays are alive at once.
+NdArray<double> stationary_gain(const ProcessState& s) {
+    const UBFConfig& c = s.cfg;
+    NdArray<double> g;
+    {
+        const NdArray<double> gamma = posterior_snr(s.Y, s.Nb);
+        const NdArray<double> xi = _decision_directed(gamma, c.dd_alpha, 0.0);
+        g = gain_law(xi, gamma, c.nr_law);
+    }
+    g = _smooth_t(_smooth_f(std::move(g), c.post_smooth_f_bins), c.post_smooth_t);
+    const double fl = db_to_gain(c.calib_nr_floor_db);
+    for (double& v : g.values()) v = power(maximum(v, fl), c.calib_stat_nr);
+    return g;
+}
+
 // The post-filter's noise reference, before the over-estimation.
 NdArray<double> post_noise_reference(ProcessState& s) {
     const UBFConfig& c = s.cfg;
@@ -189,17 +205,9 @@ void noise_reduction(ProcessState& s) {
         s.Y = first_frames(s.Y, T);
         s.Nb = first_frames(s.Nb, T);
     }
-    s.Gtot = NdArray<double>::full(s.Y.shape(), 1.0);
     s.G.reset();
-
-    if ((s.calib || s.options.cal) && c.calib_stat_nr > 0) {
-        const NdArray<double> gamma = posterior_snr(s.Y, s.Nb);
-        const NdArray<double> xi = _decision_directed(gamma, c.dd_alpha, 0.0);
-        NdArray<double> g = _smooth_t(_smooth_f(gain_law(xi, gamma, c.nr_law), c.post_smooth_f_bins), c.post_smooth_t);
-        const double fl = db_to_gain(c.calib_nr_floor_db);
-        for (double& v : g.values()) v = power(maximum(v, fl), c.calib_stat_nr);
-        s.Gtot = std::move(g);
-    }
+    s.Gtot = (s.calib || s.options.cal) && c.calib_stat_nr > 0 ? stationary_gain(s)
+                                                                : NdArray<double>::full(s.Y.shape(), 1.0);
     if (!c.post) return;
 
     NdArray<double> ref = post_noise_reference(s);

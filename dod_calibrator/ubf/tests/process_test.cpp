@@ -46,6 +46,13 @@ void expect_same(const NdArray<double>& a, const NdArray<double>& b, const std::
     expect_same_bits(a.values(), b.values(), what);
 }
 
+// |X|² of channel m, (F, T), element by element.
+NdArray<double> power_of(SpectrumView X, std::size_t m) {
+    NdArray<double> power(Shape{X.dim(0), X.dim(1)});
+    for (std::size_t f = 0; f < X.dim(0); ++f)
+        for (std::size_t t = 0; t < X.dim(1); ++t) power(f, t) = std::norm(X(f, t, m));
+    return power;
+}
 
 // Whether every value of X is a single-precision one.
 bool single_precision(SpectrumView X) {
@@ -273,7 +280,7 @@ TEST(ProcessVetting, DropsChannelsBelowTheConsensusThresholdAndTracksNoiseAgain)
     EXPECT_EQ(s.cons.values().size(), 3u);
     EXPECT_EQ(s.cons(2), 0.88);
     EXPECT_EQ(s.prov, 2u);  // the loudest (input channel 3) at its new position
-    const NdArray<double> power = s.P.channel(2);
+    const NdArray<double> power = power_of(s.X, 2);
     expect_same(s.N0, noise_psd_min_stats(power, SR, 512, 1.5, 0.4), "N0");
     expect_same(s.p0, speech_presence(power, s.N0, UBFConfig{}, SR), "p0");
     EXPECT_EQ(s.noise_runs, 2u);
@@ -352,7 +359,7 @@ TEST(ProcessVetting, NoiseIsTrackedAgainOnlyForAnotherReference) {
         EXPECT_EQ(s.prov, 1u);
         EXPECT_EQ(s.noise_runs, requested == 1 ? 1u : 2u);
         expect_same(s.p, s.p0, "p");
-        expect_same(s.N0, noise_psd_min_stats(s.P.channel(static_cast<std::size_t>(requested)), SR, 512, 1.5, 0.4),
+        expect_same(s.N0, noise_psd_min_stats(power_of(s.X, static_cast<std::size_t>(requested)), SR, 512, 1.5, 0.4),
                          "N0");
     }
 }
