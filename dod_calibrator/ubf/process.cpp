@@ -124,26 +124,30 @@ void front_end(ProcessState& s) {
     const NdArray<double>& x0 = s.capture;
     if (x0.rank() > 2) throw UbfError("capture must be samples or samples x channels, got " + x0.shape().text());
     if (x0.empty()) throw UbfError("capture has no samples");
+    // The conditioned capture lives only until it is transformed: the spectrum holds all that
+    // later stages read, and the speech-path EQ conditions its one channel again.
+    NdArray<double> x;
     if (x0.rank() == 1) {
-        s.x = x0.reshaped(Shape{x0.dim(0), 1});
-        if (s.options.channels) s.x = select_columns(s.x, *s.options.channels);
+        x = x0.reshaped(Shape{x0.dim(0), 1});
+        if (s.options.channels) x = select_columns(x, *s.options.channels);
     } else {
-        s.x = s.options.channels ? select_columns(x0, *s.options.channels) : x0;
+        x = s.options.channels ? select_columns(x0, *s.options.channels) : x0;
     }
-    s.n = s.x.dim(0);
-    require_channel_count(s.x.dim(1));
-    require_finite(s.x, "capture", used_channels(s));
+    s.n = x.dim(0);
+    require_channel_count(x.dim(1));
+    require_finite(x, "capture", used_channels(s));
 
     const double hp = s.cfg.hp_hz;
     if (!std::isfinite(hp)) throw UbfError("hp_hz must be a finite frequency, got " + foundation::repr_real(hp));
     if (hp > 0) {
         s.sos = butter2_highpass(hp, static_cast<double>(s.sr));
-        high_pass_in_place(*s.sos, s.x.values(), s.x.dim(1));
+        high_pass_in_place(*s.sos, x.values(), x.dim(1));
     }
 
     // Single precision straight from the transform: a double copy of a long take's spectrum beside
     // the single one would cost more than the option saves.
-    s.X = s.cfg.float32 ? Spectrum(stft_single(s.x, s.cfg.nfft, s.cfg.hop)) : Spectrum(stft(s.x, s.cfg.nfft, s.cfg.hop));
+    s.X = s.cfg.float32 ? Spectrum(stft_single(x, s.cfg.nfft, s.cfg.hop)) : Spectrum(stft(x, s.cfg.nfft, s.cfg.hop));
+    x = NdArray<double>{};
     if (s.X.rank() == 2) s.X.reshape(Shape{s.X.dim(0), s.X.dim(1), 1});
     s.F = s.X.dim(0);
     s.T = s.X.dim(1);
@@ -265,9 +269,7 @@ ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::opti
             stop_point(s);
         }
     };
-    run({front_end});
-    s.x = NdArray<double>{};  // the spectrum holds all later stages read; the speech-path EQ conditions its one channel again
-    run({provisional_reference, vet_channels, wind_evidence_pre, choose_reference, wind_override});
+    run({front_end, provisional_reference, vet_channels, wind_evidence_pre, choose_reference, wind_override});
     if (heavy_wind(s)) return rerun_on_calm_capsule(s);
     run({final_presence});
     s.p0 = NdArray<double>{};  // p carries the presence from here on
@@ -276,7 +278,6 @@ ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::opti
     run({wind_fallback_stage, multi_frame_stage, noise_reduction, neural_stage, speech_protect_floor,
          steering_for_later, dynamic_noise_reduction, fixed_wiener_stage, front_mask_stage, directional_mask,
          harmonic_comb, band_gate, shape_output});
-    s.X = Spectrum{};  // read by no stage past the output, and as large as all the rest
     return results(s);
 }
 

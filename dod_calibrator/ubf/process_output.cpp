@@ -110,7 +110,8 @@ void level(ProcessState& s) {
 
 void shape_output(ProcessState& s) {
     equalisers(s);
-    s.y = istft(gained_beam(s.Y, s.Gtot, std::min(s.Y.dim(1), s.Gtot.dim(1))), s.cfg.nfft, s.cfg.hop, s.n);
+    s.X = Spectrum{};
+    s.y = istft_gained(s.Y, s.Gtot, std::min(s.Y.dim(1), s.Gtot.dim(1)), s.cfg.nfft, s.cfg.hop, s.n);
     clear_non_finite(s.y);
     if (s.cfg.ltass_eq) s.y = ltass_shape(s.y, static_cast<double>(s.sr), s.p, s.cfg);
     clear_non_finite(s.y);

@@ -35,9 +35,8 @@ struct ProcessState {
 
     // Front end.
     std::size_t n = 0;                      ///< samples of the capture, the length of the output
-    NdArray<double> x;                      ///< (n, M0) the selected columns, high-passed; released once transformed
     std::optional<NdArray<double>> sos;     ///< the high-pass section, when one was designed
-    Spectrum X;                             ///< (F, T, M) spectrum; held in single precision with float32
+    Spectrum X;                             ///< (F, T, M) spectrum; held in single precision with float32; let go by shape_output once read
     std::size_t F = 0, T = 0, M = 0;
     std::optional<NdArray<cd>> g_wpe_out;   ///< dereverberation filters estimated in this run
 
@@ -312,7 +311,8 @@ void presence_on_beam(ProcessState& s);
 [[nodiscard]] std::vector<std::int64_t> kept_channels(const ProcessState& s);
 
 /// The output y: the matching EQ (fixed mode, match_eq, not streamed), the band edges, the stored
-/// EQ or the speech-path EQ measured on the prefix (eq_out), folded into Gtot; the resynthesis of
+/// EQ or the speech-path EQ measured on the prefix (eq_out), folded into Gtot, after which X is let
+/// go (no later reader; on a long take it is the largest array); the resynthesis of
 /// Y·Gtot with non-finite samples cleared; LTASS shaping; the AGC (a stored gain_db, else measured
 /// when static, agc_gain_out); peak normalisation or the limiter. Throws UbfError "stored eq has
 /// 257 values, expected 513" and "stored gain_db must be a finite number".

@@ -69,8 +69,7 @@ TEST(ProcessFrontEnd, DefaultsHighPassTransformAndStoreSinglePrecision) {
     front_end(s);
     ASSERT_TRUE(s.sos.has_value());
     expect_same(*s.sos, butter2_highpass(40.0, SR), "section");
-    expect_same(s.x, sosfilt(butter2_highpass(40.0, SR), x), "high-passed capture");
-    const NdArray<cd> plain = stft(s.x, 1024, 512);
+    const NdArray<cd> plain = stft(sosfilt(butter2_highpass(40.0, SR), x), 1024, 512);
     EXPECT_EQ(s.X.shape(), plain.shape());
     EXPECT_EQ((std::vector<std::size_t>{s.F, s.T, s.M}), (std::vector<std::size_t>{513, 95, 3}));
     EXPECT_TRUE(s.X.single()) << "held in single precision, not rounded in double";
@@ -127,11 +126,12 @@ TEST(ProcessFrontEnd, ZeroCornerDesignsNothingAndChannelsSelectInOrder) {
     ProcessState s(x, SR, cfg, options);
     front_end(s);
     EXPECT_FALSE(s.sos.has_value());
-    ASSERT_EQ(s.x.shape(), (Shape{48000, 2}));
-    for (std::size_t i = 0; i < 48000; i += 997) {
-        EXPECT_EQ(s.x(i, 0), x(i, 2));
-        EXPECT_EQ(s.x(i, 1), x(i, 0));
+    NdArray<double> picked(Shape{48000, 2});
+    for (std::size_t i = 0; i < 48000; ++i) {
+        picked(i, 0) = x(i, 2);
+        picked(i, 1) = x(i, 0);
     }
+    EXPECT_TRUE(same(s.X, stft(picked, 1024, 512).cast<cf>().cast<cd>()));
     EXPECT_EQ(s.M, 2u);
 }
 
@@ -161,7 +161,6 @@ TEST(ProcessFrontEnd, StoredRecordChannelsSelectAndReorderTheSpectrum) {
         Spectrum picked = plain.X;
         picked.select_channels(c.columns);
         EXPECT_TRUE(same(s.X, picked));
-        EXPECT_EQ(s.x.dim(1), 3u);  // only the spectrum follows the record
     }
     ProcessOptions missing;
     missing.cal = CalFile{.channels = {0, 5}};
