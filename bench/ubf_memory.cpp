@@ -27,7 +27,6 @@
 #include <fstream>
 #include <map>
 #include <numbers>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,23 +37,21 @@ constexpr int RATE = 16000;
 constexpr std::size_t CAPSULES = 4;
 const std::vector<int> MINUTES{1, 10, 60};
 
-// A talker (harmonics under a syllable envelope, a pause in every four seconds) reaching each
-// capsule with its own delay and gain, under independent noise 30 dB down.
+// A talker (a 170 Hz tone and its harmonics, on for three seconds in four) on every capsule, one
+// sample later and 5 % quieter from each to the next, under independent uniform noise.
 std::vector<float> take(int minutes) {
     const std::size_t n = static_cast<std::size_t>(minutes) * 60 * RATE;
-    std::vector<float> x(n * CAPSULES);
-    std::mt19937 gen(7);
-    std::normal_distribution<double> noise(0.0, 0.003);
+    std::vector<float> x = tarkel::bench::lcg_noise(n * CAPSULES, 7, 0.005f);
+    std::vector<float> talker(n + CAPSULES, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / RATE;
-        double s = 0.0;
-        for (int k = 1; k <= 8; ++k) s += std::sin(2.0 * std::numbers::pi * 170.0 * k * t) / k;
-        const double envelope = std::fmod(t, 4.0) < 3.0 ? std::pow(std::sin(std::numbers::pi * 4.0 * t), 2.0) : 0.0;
-        for (std::size_t m = 0; m < CAPSULES; ++m) {
-            const double talker = i >= m ? 0.05 * envelope * s : 0.0;
-            x[i * CAPSULES + m] = static_cast<float>((1.0 - 0.05 * static_cast<double>(m)) * talker + noise(gen));
-        }
+        if (std::fmod(t, 4.0) >= 3.0) continue;
+        for (int k = 1; k <= 8; ++k)
+            talker[i + CAPSULES] += static_cast<float>(0.05 * std::sin(2.0 * std::numbers::pi * 170.0 * k * t) / k);
     }
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t m = 0; m < CAPSULES; ++m)
+            x[i * CAPSULES + m] += (1.0f - 0.05f * static_cast<float>(m)) * talker[i + CAPSULES - m];
     return x;
 }
 

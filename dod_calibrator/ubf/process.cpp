@@ -30,9 +30,9 @@ bool is_dropped(const ProcessState& s, std::size_t position) {
 }
 
 void track_noise(ProcessState& s, std::size_t channel) {
-    const NdArray<double> power = channel_power(s.X, channel);
+    NdArray<double> power = channel_power(s.X, channel);
     s.N0 = noise_psd_min_stats(power, static_cast<double>(s.sr), s.cfg.hop, s.cfg.noise_track_tc_s, s.cfg.noise_tc_s);
-    s.p0 = speech_presence(power, s.N0, s.cfg, static_cast<double>(s.sr));
+    s.p0 = speech_presence(std::move(power), s.N0, s.cfg, static_cast<double>(s.sr));
     ++s.noise_runs;
 }
 
