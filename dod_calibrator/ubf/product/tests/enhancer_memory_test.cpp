@@ -53,16 +53,16 @@ std::uint64_t full_preset_growth(const NdArray<double>& x) {
 
 // What the run holds per second of recording: the spectrum in single precision (two float32
 // captures), the beam, its noise, the presence and the running gain, with a stage's few frame-long
-// temporaries, about 6.6 float32 captures here. Holding the high-passed capture, |X|² of every
+// temporaries, about 5.2 float32 captures here. Holding the high-passed capture, |X|² of every
 // channel and copies of the result arrays beside these, as the run once did, grew it by 11. Both
 // lengths are long enough for the sanitizer's quarantine of freed blocks to be full in each, so its
 // share cancels out of the difference.
-TEST(EnhancerMemory, TheFullPresetGrowsByFewerThanNineFloat32CapturesPerSecondOfRecording) {
+TEST(EnhancerMemory, TheFullPresetGrowsByFewerThanEightFloat32CapturesPerSecondOfRecording) {
     const NdArray<double> shorter = talker_take(30.0), longer = talker_take(60.0);
     const double grown = static_cast<double>(full_preset_growth(longer)) -
                          static_cast<double>(full_preset_growth(shorter));
     const double float32_capture = static_cast<double>((longer.size() - shorter.size()) * sizeof(float));
-    EXPECT_LT(grown, 9.0 * float32_capture) << grown / float32_capture << " float32 captures";
+    EXPECT_LT(grown, 8.0 * float32_capture) << grown / float32_capture << " float32 captures";
 }
 
 }  // namespace
