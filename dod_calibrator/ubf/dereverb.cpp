@@ -206,10 +206,12 @@ void write_bin(NdArray<C>& Y, std::size_t f, const Matrix& y) {
         }
 }
 
-// wpe_apply into Y, a copy of X at the precision it is held in.
+// wpe_apply over Y itself, at the precision it is held in. In place is exact: a bin's residual
+// reads that bin alone and is worked out whole before it is written back, so no second spectrum
+// is needed beside the one a run holds.
 template <class C>
-NdArray<C> apply_filters(SpectrumView X, NdArray<C> Y, const NdArray<cd>& G_all, std::int64_t taps,
-                         std::int64_t delay) {
+void filter_in_place(NdArray<C>& Y, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
+    const SpectrumView X(Y);
     const Layout l = layout_of(X, taps, delay);
     const Shape want{l.F, l.D, l.M};
     if (G_all.shape() != want)
@@ -222,7 +224,6 @@ NdArray<C> apply_filters(SpectrumView X, NdArray<C> Y, const NdArray<cd>& G_all,
         residual(y, X, l, f, frames, G_all.data() + f * l.D * l.M);
         write_bin(Y, f, y);
     });
-    return Y;
 }
 
 }  // namespace
@@ -253,12 +254,17 @@ NdArray<cd> wpe_filters(SpectrumView X, std::int64_t taps, std::int64_t delay, s
 }
 
 NdArray<cd> wpe_apply(SpectrumView X, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
-    return apply_filters(X, X.widened(), G_all, taps, delay);
+    NdArray<cd> Y = X.widened();
+    filter_in_place(Y, G_all, taps, delay);
+    return Y;
 }
 
-Spectrum wpe_apply_held(const Spectrum& X, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
-    if (!X.single()) return Spectrum(apply_filters(X, X.view().widened(), G_all, taps, delay));
-    return Spectrum(apply_filters(X, X.narrow(), G_all, taps, delay));
+Spectrum wpe_apply_held(Spectrum X, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
+    if (X.single())
+        filter_in_place(X.narrow(), G_all, taps, delay);
+    else
+        filter_in_place(X.wide(), G_all, taps, delay);
+    return X;
 }
 
 NdArray<cd> wpe(NdArray<cd> X, std::int64_t taps, std::int64_t delay, std::int64_t iterations, double eps,

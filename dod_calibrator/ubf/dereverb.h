@@ -51,9 +51,9 @@ namespace tarkel::ubf {
 /// 513x40x4 for 10 taps", and as wpe_filters for X, taps and delay.
 [[nodiscard]] NdArray<cd> wpe_apply(SpectrumView X, const NdArray<cd>& G_all, std::int64_t taps = 10,
                                     std::int64_t delay = 3);
-/// wpe_apply into a spectrum held as `X` is (the filtered values rounded to single precision when
-/// it is single), without a double copy of a single one.
-[[nodiscard]] Spectrum wpe_apply_held(const Spectrum& X, const NdArray<cd>& G_all, std::int64_t taps = 10,
+/// wpe_apply on the spectrum `X` itself, at the precision it is held in (the filtered values rounded
+/// to single precision when it is single): moved in, the run's spectrum is filtered without a copy.
+[[nodiscard]] Spectrum wpe_apply_held(Spectrum X, const NdArray<cd>& G_all, std::int64_t taps = 10,
                                       std::int64_t delay = 3);
 
 /// Estimation and application in one pass over every frame, bin by bin: each bin of 0 ..

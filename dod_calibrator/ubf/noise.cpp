@@ -42,7 +42,7 @@ NdArray<double> noise_psd_min_stats(const NdArray<double>& P, double sr, std::in
     return est;
 }
 
-NdArray<double> speech_presence(const NdArray<double>& P_ref, const NdArray<double>& N, const UBFConfig& cfg,
+NdArray<double> speech_presence(NdArray<double>&& P_ref, const NdArray<double>& N, const UBFConfig& cfg,
                                 double /*sr*/) {
     if (P_ref.rank() != 2 || N.shape() != P_ref.shape())
         throw UbfError("speech presence needs P_ref and N of one shape, got " + P_ref.shape().text() + " and " +
@@ -53,15 +53,21 @@ NdArray<double> speech_presence(const NdArray<double>& P_ref, const NdArray<doub
     const double xi = std::pow(10.0, cfg.spp_xi_h1_db / 10.0);
     const double q = 1.0 - cfg.spp_prior;
     const double c = (q / (1.0 - q)) * (1.0 + xi);
-    NdArray<double> p(P_ref.shape());
+    // Each cell's presence is written over the power it is made from.
+    NdArray<double> p = std::move(P_ref);
     for (std::size_t i = 0; i < p.size(); ++i) {
-        const double gamma = P_ref.data()[i] / maximum(N.data()[i], 1e-20);
+        const double gamma = p.data()[i] / maximum(N.data()[i], 1e-20);
         p.data()[i] = 1.0 / (1.0 + c * std::exp(-minimum(gamma * xi / (1.0 + xi), 50.0)));
     }
     p = _smooth_f(std::move(p), cfg.spp_smooth_f_bins);
     p = _smooth_t(std::move(p), cfg.spp_smooth_t);
     for (double& v : p.values()) v = minimum(maximum(v, 0.0), 1.0);
     return p;
+}
+
+NdArray<double> speech_presence(const NdArray<double>& P_ref, const NdArray<double>& N, const UBFConfig& cfg,
+                                double sr) {
+    return speech_presence(NdArray<double>(P_ref), N, cfg, sr);
 }
 
 }  // namespace tarkel::ubf

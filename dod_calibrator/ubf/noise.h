@@ -6,7 +6,7 @@
 
 // The two estimators on (bins, frames) power spectra that the enhancer's speech presence rests on.
 // Both recursions run frame by frame, each frame one pass over the bins. Pure; run on the caller's
-// thread; the inputs are never modified.
+// thread; the inputs are never modified, except a periodogram handed over by rvalue.
 namespace tarkel::ubf {
 
 /// The noise PSD (F, T) of a periodogram P by minimum statistics: P smoothed along frames with
@@ -24,6 +24,10 @@ namespace tarkel::ubf {
 /// not used. Throws UbfError "speech presence needs P_ref and N of one shape, got 513x95 and
 /// 513x94" and "spp_prior must lie in (0, 1], got 0".
 [[nodiscard]] NdArray<double> speech_presence(const NdArray<double>& P_ref, const NdArray<double>& N,
+                                              const UBFConfig& cfg, double sr);
+/// speech_presence over a periodogram handed over, whose storage becomes the presence: on a long
+/// take, one frame-long array fewer.
+[[nodiscard]] NdArray<double> speech_presence(NdArray<double>&& P_ref, const NdArray<double>& N,
                                               const UBFConfig& cfg, double sr);
 
 }  // namespace tarkel::ubf

@@ -30,9 +30,9 @@ bool is_dropped(const ProcessState& s, std::size_t position) {
 }
 
 void track_noise(ProcessState& s, std::size_t channel) {
-    const NdArray<double> power = s.P.channel(channel);
+    NdArray<double> power = channel_power(s.X, channel);
     s.N0 = noise_psd_min_stats(power, static_cast<double>(s.sr), s.cfg.hop, s.cfg.noise_track_tc_s, s.cfg.noise_tc_s);
-    s.p0 = speech_presence(power, s.N0, s.cfg, static_cast<double>(s.sr));
+    s.p0 = speech_presence(std::move(power), s.N0, s.cfg, static_cast<double>(s.sr));
     ++s.noise_runs;
 }
 
@@ -48,6 +48,12 @@ NdArray<double> select_columns(const NdArray<double>& x, const std::vector<std::
     }
     if (picked.empty()) throw UbfError("channels must name at least one column of the capture");
     return x.select_channels(picked);
+}
+
+// sosfilt over the columns of x in place: a long take's copy is not held twice.
+void high_pass_in_place(const NdArray<double>& sos, std::span<double> samples, std::size_t columns) {
+    std::vector<double> state(2 * sos.dim(0) * columns, 0.0);
+    sosfilt_in_place(sos.values(), samples, columns, state);
 }
 
 // X reduced and re-ordered to the channels a stored record was made for.
@@ -90,13 +96,26 @@ std::vector<std::int64_t> kept_channels(const ProcessState& s) {
     return kept;
 }
 
-std::size_t loudest_channel(const NdArray<double>& P) {
-    const std::size_t M = P.dim(2), cells = P.dim(0) * P.dim(1);
+NdArray<double> channel_power(SpectrumView X, std::size_t m) {
+    const std::size_t M = X.dim(2);
+    NdArray<double> power(Shape{X.dim(0), X.dim(1)});
+    for (std::size_t i = 0; i < power.size(); ++i) power[i] = std::norm(X[i * M + m]);
+    return power;
+}
+
+NdArray<double> conditioned_column(const ProcessState& s, std::size_t position) {
+    const std::size_t c = static_cast<std::size_t>(used_channels(s).at(position));
+    NdArray<double> column = s.capture.rank() == 1 ? s.capture : s.capture.channel(c);
+    if (s.sos) high_pass_in_place(*s.sos, column.values(), 1);
+    return column;
+}
+
+std::size_t loudest_channel(SpectrumView X) {
+    const std::size_t M = X.dim(2);
     std::vector<double> level(M);
-    std::vector<double> column(cells);
     for (std::size_t m = 0; m < M; ++m) {
-        for (std::size_t i = 0; i < cells; ++i) column[i] = P[i * M + m];
-        level[m] = mean(column);
+        const NdArray<double> power = channel_power(X, m);
+        level[m] = mean(power.values());
     }
     return argmax(level);
 }
@@ -105,22 +124,30 @@ void front_end(ProcessState& s) {
     const NdArray<double>& x0 = s.capture;
     if (x0.rank() > 2) throw UbfError("capture must be samples or samples x channels, got " + x0.shape().text());
     if (x0.empty()) throw UbfError("capture has no samples");
-    s.x = x0.rank() == 1 ? x0.reshaped(Shape{x0.dim(0), 1}) : x0;
-    if (s.options.channels) s.x = select_columns(s.x, *s.options.channels);
-    s.n = s.x.dim(0);
-    require_channel_count(s.x.dim(1));
-    require_finite(s.x, "capture", used_channels(s));
+    // The conditioned capture lives only until it is transformed: the spectrum holds all that
+    // later stages read, and the speech-path EQ conditions its one channel again.
+    NdArray<double> x;
+    if (x0.rank() == 1) {
+        x = x0.reshaped(Shape{x0.dim(0), 1});
+        if (s.options.channels) x = select_columns(x, *s.options.channels);
+    } else {
+        x = s.options.channels ? select_columns(x0, *s.options.channels) : x0;
+    }
+    s.n = x.dim(0);
+    require_channel_count(x.dim(1));
+    require_finite(x, "capture", used_channels(s));
 
     const double hp = s.cfg.hp_hz;
     if (!std::isfinite(hp)) throw UbfError("hp_hz must be a finite frequency, got " + foundation::repr_real(hp));
     if (hp > 0) {
         s.sos = butter2_highpass(hp, static_cast<double>(s.sr));
-        s.x = sosfilt(*s.sos, s.x);
+        high_pass_in_place(*s.sos, x.values(), x.dim(1));
     }
 
     // Single precision straight from the transform: a double copy of a long take's spectrum beside
     // the single one would cost more than the option saves.
-    s.X = s.cfg.float32 ? Spectrum(stft_single(s.x, s.cfg.nfft, s.cfg.hop)) : Spectrum(stft(s.x, s.cfg.nfft, s.cfg.hop));
+    s.X = s.cfg.float32 ? Spectrum(stft_single(x, s.cfg.nfft, s.cfg.hop)) : Spectrum(stft(x, s.cfg.nfft, s.cfg.hop));
+    x = NdArray<double>{};
     if (s.X.rank() == 2) s.X.reshape(Shape{s.X.dim(0), s.X.dim(1), 1});
     s.F = s.X.dim(0);
     s.T = s.X.dim(1);
@@ -130,21 +157,18 @@ void front_end(ProcessState& s) {
     if (cal) match_record_channels(s, *cal);
 
     if (cal && cal->g_wpe) {
-        s.X = wpe_apply_held(s.X, *cal->g_wpe, cal->wpe_taps, cal->wpe_delay);
+        s.X = wpe_apply_held(std::move(s.X), *cal->g_wpe, cal->wpe_taps, cal->wpe_delay);
     } else if (s.cfg.dereverb && s.M > 0) {
         const auto nbins = static_cast<std::int64_t>(static_cast<double>(s.F) * s.cfg.dereverb_max_hz /
                                                      (static_cast<double>(s.sr) / 2.0));
         s.g_wpe_out = wpe_filters(s.X, s.cfg.dereverb_taps, s.cfg.dereverb_delay, s.cfg.dereverb_iters, 1e-8, nbins,
                                   s.cfg.dereverb_stride);
-        s.X = wpe_apply_held(s.X, *s.g_wpe_out, s.cfg.dereverb_taps, s.cfg.dereverb_delay);
+        s.X = wpe_apply_held(std::move(s.X), *s.g_wpe_out, s.cfg.dereverb_taps, s.cfg.dereverb_delay);
     }
 }
 
 void provisional_reference(ProcessState& s) {
-    s.P = NdArray<double>(s.X.shape());
-    const SpectrumView X = s.X;
-    for (std::size_t i = 0; i < X.size(); ++i) s.P[i] = std::norm(X[i]);
-    s.prov = loudest_channel(s.P);
+    s.prov = loudest_channel(s.X);
     track_noise(s, s.prov);
     s.cons = channel_consensus(s.X, s.p0, static_cast<double>(s.sr));
 }
@@ -167,12 +191,11 @@ void vet_channels(ProcessState& s) {
     for (std::size_t m = 0; m < s.M; ++m)
         if (std::find(keep.begin(), keep.end(), m) == keep.end()) s.dropped.push_back(m);
     s.X.select_channels(keep);
-    s.P = s.P.select_channels(keep);
     std::vector<double> cons;
     for (const std::size_t m : keep) cons.push_back(s.cons(m));
     s.cons = NdArray<double>::vector(std::move(cons));
     s.M = keep.size();
-    s.prov = loudest_channel(s.P);
+    s.prov = loudest_channel(s.X);
     track_noise(s, s.prov);
 }
 
@@ -248,9 +271,11 @@ ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::opti
     };
     run({front_end, provisional_reference, vet_channels, wind_evidence_pre, choose_reference, wind_override});
     if (heavy_wind(s)) return rerun_on_calm_capsule(s);
-    run({final_presence, spatial_model});
-    s.P = NdArray<double>{};  // |X|² is not read past the spatial model; on a long take it is the largest array after X
-    run({beamform, wind_fallback_stage, multi_frame_stage, noise_reduction, neural_stage, speech_protect_floor,
+    run({final_presence});
+    s.p0 = NdArray<double>{};  // p carries the presence from here on
+    run({spatial_model, beamform});
+    s.N0 = NdArray<double>{};  // the reference beam was its last reader
+    run({wind_fallback_stage, multi_frame_stage, noise_reduction, neural_stage, speech_protect_floor,
          steering_for_later, dynamic_noise_reduction, fixed_wiener_stage, front_mask_stage, directional_mask,
          harmonic_comb, band_gate, shape_output});
     return results(s);

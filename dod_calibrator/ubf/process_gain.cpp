@@ -25,9 +25,9 @@ double db_to_gain(double db) { return std::pow(10.0, db / 20.0); }
 double sanitised(double g) { return std::isnan(g) ? 1.0 : std::clamp(g, 0.0, 1.0); }
 
 // The gain law on an a-posteriori SNR γ and an a-priori SNR ξ: log-spectral amplitude for "lsa"
-// exactly, else Wiener; sanitised.
-NdArray<double> gain_law(const NdArray<double>& xi, const NdArray<double>& gamma, const std::string& law) {
-    NdArray<double> g = law == "lsa" ? _lsa_gain(xi, gamma) : xi;
+// exactly, else Wiener, worked out over ξ's own storage; sanitised.
+NdArray<double> gain_law(NdArray<double> xi, const NdArray<double>& gamma, const std::string& law) {
+    NdArray<double> g = law == "lsa" ? _lsa_gain(xi, gamma) : std::move(xi);
     if (law != "lsa")
         for (double& v : g.values()) v = v / (1.0 + v);
     for (double& v : g.values()) v = sanitised(v);
@@ -39,6 +39,21 @@ NdArray<double> posterior_snr(const NdArray<cd>& Y, const NdArray<double>& N) {
     NdArray<double> gamma(N.shape());
     for (std::size_t i = 0; i < N.size(); ++i) gamma[i] = std::norm(Y[i]) / maximum(N[i], 1e-20);
     return gamma;
+}
+
+// The stationary noise reduction's gain on the beam: the gain made over ξ's storage, the SNRs let
+// go before the smoothing, so that few frame-long arrays are alive at once.
+NdArray<double> stationary_gain(const ProcessState& s) {
+    const UBFConfig& c = s.cfg;
+    NdArray<double> g;
+    {
+        const NdArray<double> gamma = posterior_snr(s.Y, s.Nb);
+        g = gain_law(_decision_directed(gamma, c.dd_alpha, 0.0), gamma, c.nr_law);
+    }
+    g = _smooth_t(_smooth_f(std::move(g), c.post_smooth_f_bins), c.post_smooth_t);
+    const double fl = db_to_gain(c.calib_nr_floor_db);
+    for (double& v : g.values()) v = power(maximum(v, fl), c.calib_stat_nr);
+    return g;
 }
 
 // The post-filter's noise reference, before the over-estimation.
@@ -189,17 +204,9 @@ void noise_reduction(ProcessState& s) {
         s.Y = first_frames(s.Y, T);
         s.Nb = first_frames(s.Nb, T);
     }
-    s.Gtot = NdArray<double>::full(s.Y.shape(), 1.0);
     s.G.reset();
-
-    if ((s.calib || s.options.cal) && c.calib_stat_nr > 0) {
-        const NdArray<double> gamma = posterior_snr(s.Y, s.Nb);
-        const NdArray<double> xi = _decision_directed(gamma, c.dd_alpha, 0.0);
-        NdArray<double> g = _smooth_t(_smooth_f(gain_law(xi, gamma, c.nr_law), c.post_smooth_f_bins), c.post_smooth_t);
-        const double fl = db_to_gain(c.calib_nr_floor_db);
-        for (double& v : g.values()) v = power(maximum(v, fl), c.calib_stat_nr);
-        s.Gtot = std::move(g);
-    }
+    s.Gtot = (s.calib || s.options.cal) && c.calib_stat_nr > 0 ? stationary_gain(s)
+                                                                : NdArray<double>::full(s.Y.shape(), 1.0);
     if (!c.post) return;
 
     NdArray<double> ref = post_noise_reference(s);
@@ -293,8 +300,8 @@ void dynamic_noise_reduction(ProcessState& s) {
         for (std::size_t t = 0; t < T; ++t) scaled(f, t) = kappa[f] * Pnull(f, t);
     const NdArray<double> Ndyn = _smooth_t(std::move(scaled), _tc_to_alpha(0.08, c.hop, sr));
     const NdArray<double> gam = posterior_snr(Y, Ndyn);
-    const NdArray<double> xi = _decision_directed(gam, c.dd_alpha, std::pow(10.0, c.dyn_xi_min_db / 10.0));
-    NdArray<double> gd = gain_law(xi, gam, c.nr_law);
+    NdArray<double> gd =
+        gain_law(_decision_directed(gam, c.dd_alpha, std::pow(10.0, c.dyn_xi_min_db / 10.0)), gam, c.nr_law);
     s.Ndyn_dbg = Ndyn;
     s.gd_dbg = gd;
 

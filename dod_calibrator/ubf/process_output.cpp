@@ -75,7 +75,7 @@ void equalisers(ProcessState& s) {
             throw UbfError("stored eq has " + std::to_string(cal->eq->size()) + " values, expected " + std::to_string(s.F));
         scale_bins(s.Gtot, cal->eq->values());
     } else if (c.ref_eq && s.options.ref_sig && spans && !spans->empty() && spans->contains("prefix")) {
-        const NdArray<double> cap = s.x.channel(kept_positions(s).at(s.ref));
+        const NdArray<double> cap = conditioned_column(s, kept_positions(s).at(s.ref));
         s.eq_out = speech_path_eq(*s.options.ref_sig, cap, sr, c.nfft, c.hop, *spans->find("prefix"),
                                   c.ref_eq_max_boost_db, c.ref_eq_max_cut_db);
         scale_bins(s.Gtot, s.eq_out->values());
@@ -110,20 +110,22 @@ void level(ProcessState& s) {
 
 void shape_output(ProcessState& s) {
     equalisers(s);
-    s.y = istft(gained_beam(s.Y, s.Gtot, std::min(s.Y.dim(1), s.Gtot.dim(1))), s.cfg.nfft, s.cfg.hop, s.n);
+    s.X = Spectrum{};
+    s.y = istft_gained(s.Y, s.Gtot, std::min(s.Y.dim(1), s.Gtot.dim(1)), s.cfg.nfft, s.cfg.hop, s.n);
     clear_non_finite(s.y);
     if (s.cfg.ltass_eq) s.y = ltass_shape(s.y, static_cast<double>(s.sr), s.p, s.cfg);
     clear_non_finite(s.y);
     level(s);
 }
 
-ProcessResult results(const ProcessState& s) {
+ProcessResult results(ProcessState& s) {
     ProcessResult r;
-    r.y = s.y;
+    r.y = std::move(s.y);
     if (!s.options.return_cal) {
         if (s.options.return_debug)
-            r.debug = DebugRecord{.p = s.p, .ref = s.ref, .w = s.w_all, .G = s.G, .Gtot = s.Gtot,
-                                  .Y = s.Y, .Nb = s.Nb, .consensus = s.cons, .Ndyn = s.Ndyn_dbg, .gd = s.gd_dbg,
+            r.debug = DebugRecord{.p = std::move(s.p), .ref = s.ref, .w = std::move(s.w_all), .G = std::move(s.G),
+                                  .Gtot = std::move(s.Gtot), .Y = std::move(s.Y), .Nb = std::move(s.Nb),
+                                  .consensus = s.cons, .Ndyn = std::move(s.Ndyn_dbg), .gd = std::move(s.gd_dbg),
                                   .dropped = s.dropped, .calib = s.calib, .wind = s.wind_ev, .steer = s.cfg.steer,
                                   .steer_note = s.steer_note};
         return r;
@@ -152,7 +154,7 @@ ProcessResult results(const ProcessState& s) {
     cal.gain_db = s.agc_gain_out;
     cal.meta = s.wind_meta;
     r.cal = std::move(cal);
-    if (s.options.return_debug) r.small_debug = SmallDebugRecord{.p = s.p, .ref = s.ref, .dropped = s.dropped};
+    if (s.options.return_debug) r.small_debug = SmallDebugRecord{.p = std::move(s.p), .ref = s.ref, .dropped = s.dropped};
     return r;
 }
 

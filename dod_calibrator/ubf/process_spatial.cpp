@@ -47,10 +47,11 @@ NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::si
 }
 
 void presence_on_beam(ProcessState& s) {
-    NdArray<double> power(s.Y.shape()), floor(s.Nb.shape());
+    s.p = NdArray<double>{};  // not read here: a long take's old presence is not held beside the new
+    NdArray<double> power(s.Y.shape());
     for (std::size_t i = 0; i < s.Y.size(); ++i) power[i] = std::norm(s.Y[i]);
-    for (std::size_t i = 0; i < s.Nb.size(); ++i) floor[i] = maximum(s.Nb[i], 1e-20);
-    s.p = speech_presence(power, floor, s.cfg, static_cast<double>(s.sr));
+    // Nb floored at 1e-20 as speech_presence floors its noise: the same values, with no floored copy.
+    s.p = speech_presence(std::move(power), s.Nb, s.cfg, static_cast<double>(s.sr));
 }
 
 void stored_weights(ProcessState& s) {
@@ -75,7 +76,7 @@ void stored_weights(ProcessState& s) {
 
 void streaming_pass(ProcessState& s) {
     const SpectrumView X = s.X;
-    const std::size_t ref0 = loudest_channel(s.P);
+    const std::size_t ref0 = loudest_channel(s.X);
     const double sr = static_cast<double>(s.sr);
     StreamingCalibration sc(s.F, s.M, sr, s.cfg.hop, ref0, s.cfg.calib_stream_tc_noise_s, s.cfg.calib_stream_tc_speech_s,
                             s.cfg.calib_stream_update, s.cfg.diag_load);

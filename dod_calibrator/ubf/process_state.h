@@ -35,14 +35,12 @@ struct ProcessState {
 
     // Front end.
     std::size_t n = 0;                      ///< samples of the capture, the length of the output
-    NdArray<double> x;                      ///< (n, M0) the selected columns, high-passed
     std::optional<NdArray<double>> sos;     ///< the high-pass section, when one was designed
-    Spectrum X;                             ///< (F, T, M) spectrum; held in single precision with float32
+    Spectrum X;                             ///< (F, T, M) spectrum; held in single precision with float32; let go by shape_output once read
     std::size_t F = 0, T = 0, M = 0;
     std::optional<NdArray<cd>> g_wpe_out;   ///< dereverberation filters estimated in this run
 
     // Reference channel, noise tracking, presence and vetting.
-    NdArray<double> P;                      ///< (F, T, M) |X|²
     std::size_t prov = 0;                   ///< the loudest channel
     NdArray<double> N0, p0;                 ///< (F, T) noise PSD and speech presence of one channel
     std::size_t noise_runs = 0;             ///< how often the noise tracker ran (at most three times)
@@ -102,7 +100,7 @@ template <class V>
 /// dereverberation (stored filters whatever `dereverb` says, else estimated ones when it is on).
 void front_end(ProcessState& s);
 
-/// P, the provisional reference (the loudest channel), its noise PSD and presence, and consensus.
+/// The provisional reference (the loudest channel), its noise PSD and presence, and consensus.
 void provisional_reference(ProcessState& s);
 
 /// Drops the channels whose consensus is below consensus_ratio x the median (three or more
@@ -284,8 +282,12 @@ void band_gate(ProcessState& s);
 /// The mean power (F, T) of the blocked signals X·conj(B) for a blocking matrix B (F, M, M - 1).
 [[nodiscard]] NdArray<double> blocked_power(SpectrumView X, const NdArray<cd>& B);
 
-/// The channel of the largest mean power over bins and frames of P (F, T, M), the first on a tie.
-[[nodiscard]] std::size_t loudest_channel(const NdArray<double>& P);
+/// |X[:, :, m]|² of a (F, T, M) spectrum: (F, T). Worked out where it is read, one channel at a time,
+/// rather than held for every channel beside X.
+[[nodiscard]] NdArray<double> channel_power(SpectrumView X, std::size_t m);
+
+/// The channel of the largest mean power |X|² over bins and frames of X (F, T, M), the first on a tie.
+[[nodiscard]] std::size_t loudest_channel(SpectrumView X);
 
 /// Y[f, t] = Σ_m conj(w[f, m]) X[f, t, m] for weights w (F, M).
 [[nodiscard]] NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w);
@@ -299,6 +301,9 @@ void presence_on_beam(ProcessState& s);
 /// The caller's channel numbers of the capture's columns: `channels` when given, else all columns.
 [[nodiscard]] std::vector<std::int64_t> used_channels(const ProcessState& s);
 
+/// The capture's column at `position` of used_channels, high-passed as the front end does: (n).
+[[nodiscard]] NdArray<double> conditioned_column(const ProcessState& s, std::size_t position);
+
 /// The positions in used_channels that vetting kept, ascending.
 [[nodiscard]] std::vector<std::size_t> kept_positions(const ProcessState& s);
 
@@ -306,14 +311,16 @@ void presence_on_beam(ProcessState& s);
 [[nodiscard]] std::vector<std::int64_t> kept_channels(const ProcessState& s);
 
 /// The output y: the matching EQ (fixed mode, match_eq, not streamed), the band edges, the stored
-/// EQ or the speech-path EQ measured on the prefix (eq_out), folded into Gtot; the resynthesis of
+/// EQ or the speech-path EQ measured on the prefix (eq_out), folded into Gtot, after which X is let
+/// go (no later reader; on a long take it is the largest array); the resynthesis of
 /// Y·Gtot with non-finite samples cleared; LTASS shaping; the AGC (a stored gain_db, else measured
 /// when static, agc_gain_out); peak normalisation or the limiter. Throws UbfError "stored eq has
 /// 257 values, expected 513" and "stored gain_db must be a finite number".
 void shape_output(ProcessState& s);
 
 /// The output and the records the flags ask for: the debug record, or a CalFile of what this run
-/// learned (with the small debug record when both are asked for).
-[[nodiscard]] ProcessResult results(const ProcessState& s);
+/// learned (with the small debug record when both are asked for). The frame-long arrays move out of
+/// `s` into the result rather than be copied beside it.
+[[nodiscard]] ProcessResult results(ProcessState& s);
 
 }  // namespace tarkel::ubf

@@ -98,6 +98,9 @@ public:
     [[nodiscard]] bool single() const noexcept { return single_; }
     /// The single-precision values; empty unless single.
     [[nodiscard]] const NdArray<cf>& narrow() const noexcept { return narrow_; }
+    /// The values to rewrite in place: the single-precision ones when single, else the double ones.
+    [[nodiscard]] NdArray<cf>& narrow() noexcept { return narrow_; }
+    [[nodiscard]] NdArray<cd>& wide() noexcept { return wide_; }
     [[nodiscard]] SpectrumView view() const { return single_ ? SpectrumView(narrow_) : SpectrumView(wide_); }
     operator SpectrumView() const { return view(); }  // NOLINT: usable wherever a view is
 

@@ -19,41 +19,60 @@ void require_hop(std::int64_t nfft, std::int64_t hop, const char* who) {
                        std::to_string(nfft));
 }
 
-template <class Precision>
-NdArray<double> synthesise(const NdArray<std::complex<Precision>>& X, std::int64_t nfft, std::int64_t hop,
+// The inverse of the one-channel spectrum whose cell (f, t) is cell(f, t), a complex<Precision>,
+// over `frames` frames of F bins. Neither the spectrum nor the overlap's window sum is held: the
+// sum at a sample adds its frames' w² in frame order from zero, as an accumulated array would, and
+// the kept samples are moved to the front of the overlap-added ones.
+template <class Precision, class Cell>
+NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::int64_t nfft, std::int64_t hop,
                            std::size_t n_out) {
-    require_hop(nfft, hop, "istft");
     const auto N = static_cast<std::size_t>(nfft);
     const auto H = static_cast<std::size_t>(hop);
-    const std::size_t F = N / 2 + 1;
-    if (X.rank() != 2 || X.dim(0) != F)
-        throw UbfError("istft needs a one-channel spectrum of nfft/2 + 1 = " + std::to_string(F) + " bins, got " +
-                       (X.rank() == 2 ? std::to_string(X.dim(0)) + " x " + std::to_string(X.dim(1))
-                                      : std::to_string(X.rank()) + " axes"));
-    const std::size_t T = X.dim(1);
     const std::vector<double> w = stft_window(nfft);
     std::vector<double> w2(N);
     for (std::size_t j = 0; j < N; ++j) w2[j] = w[j] * w[j];
 
     const std::size_t length = T == 0 ? N - H : (T - 1) * H + N;
-    std::vector<double> out(length, 0.0), norm(length, 0.0);
+    std::vector<double> out(length, 0.0);
     signal::RealFft<Precision> fft(N);
     std::vector<std::complex<Precision>> column(F);
     std::vector<Precision> frame(N);
     for (std::size_t t = 0; t < T; ++t) {
-        for (std::size_t f = 0; f < F; ++f) column[f] = X(f, t);
+        for (std::size_t f = 0; f < F; ++f) column[f] = cell(f, t);
         fft.inverse(column, frame);
-        for (std::size_t j = 0; j < N; ++j) {
-            out[t * H + j] += static_cast<double>(frame[j]) * w[j];
-            norm[t * H + j] += w2[j];
-        }
+        for (std::size_t j = 0; j < N; ++j) out[t * H + j] += static_cast<double>(frame[j]) * w[j];
     }
-    for (std::size_t i = 0; i < length; ++i) out[i] = out[i] / std::max(norm[i], 1e-08);
-
-    std::vector<double> kept(n_out, 0.0);
+    const auto norm = [&](std::size_t i) {
+        double sum = 0.0;
+        const std::size_t first = i + 1 > N ? (i + 1 - N + H - 1) / H : 0;
+        for (std::size_t t = first; t < T && t * H <= i; ++t) sum += w2[i - t * H];
+        return sum;
+    };
     const std::size_t start = N - H;
-    for (std::size_t i = 0; i < n_out && start + i < length; ++i) kept[i] = out[start + i];
-    return NdArray<double>::vector(std::move(kept));
+    const std::size_t kept = std::min(n_out, length - std::min(start, length));
+    for (std::size_t i = 0; i < kept; ++i) out[i] = out[start + i] / std::max(norm(start + i), 1e-08);
+    out.resize(kept);
+    out.resize(n_out, 0.0);
+    return NdArray<double>::vector(std::move(out));
+}
+
+// The bins of a one-channel spectrum of nfft, or UbfError.
+std::size_t istft_bins(const Shape& shape, std::int64_t nfft, std::int64_t hop) {
+    require_hop(nfft, hop, "istft");
+    const std::size_t F = static_cast<std::size_t>(nfft) / 2 + 1;
+    if (shape.rank() != 2 || shape[0] != F)
+        throw UbfError("istft needs a one-channel spectrum of nfft/2 + 1 = " + std::to_string(F) + " bins, got " +
+                       (shape.rank() == 2 ? std::to_string(shape[0]) + " x " + std::to_string(shape[1])
+                                          : std::to_string(shape.rank()) + " axes"));
+    return F;
+}
+
+template <class Precision>
+NdArray<double> synthesise(const NdArray<std::complex<Precision>>& X, std::int64_t nfft, std::int64_t hop,
+                           std::size_t n_out) {
+    const std::size_t F = istft_bins(X.shape(), nfft, hop);
+    return synthesise<Precision>(F, X.dim(1), [&X](std::size_t f, std::size_t t) { return X(f, t); }, nfft, hop,
+                                 n_out);
 }
 
 }  // namespace
@@ -143,6 +162,16 @@ NdArray<double> istft(const NdArray<cd>& X, std::int64_t nfft, std::int64_t hop,
 
 NdArray<double> istft(const NdArray<cf>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out) {
     return synthesise(X, nfft, hop, n_out);
+}
+
+NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std::size_t frames, std::int64_t nfft,
+                             std::int64_t hop, std::size_t n_out) {
+    const std::size_t F = istft_bins(Y.shape(), nfft, hop);
+    if (G.rank() != 2 || G.dim(0) != F || frames > std::min(Y.dim(1), G.dim(1)))
+        throw UbfError("istft needs " + std::to_string(frames) + " frames of a " + std::to_string(F) +
+                       "-bin spectrum and gain, got " + Y.shape().text() + " and " + G.shape().text());
+    return synthesise<double>(F, frames, [&](std::size_t f, std::size_t t) { return Y(f, t) * G(f, t); }, nfft, hop,
+                              n_out);
 }
 
 NdArray<double> _smooth_t(NdArray<double> X, double a, int axis) {

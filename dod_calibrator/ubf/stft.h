@@ -46,6 +46,11 @@ template <class T>
 /// as stft for the hop.
 [[nodiscard]] NdArray<double> istft(const NdArray<cd>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out);
 [[nodiscard]] NdArray<double> istft(const NdArray<cf>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out);
+/// istft of the spectrum Y·G over its first `frames` frames (Y (F, T), the gain G (F, T'), both of at
+/// least `frames` frames), sample for sample, without the product held beside Y. Throws as istft,
+/// and UbfError "istft needs 18 frames of a 257-bin spectrum and gain, got 257x17 and 257x19".
+[[nodiscard]] NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std::size_t frames,
+                                           std::int64_t nfft, std::int64_t hop, std::size_t n_out);
 
 /// One-pole smoothing along `axis` (the frames of a (bins, frames) array by default) with the
 /// coefficient itself (smooth_t of dsp.h): y[0] is computed, y[t] = a y[t - 1] + (1 - a) x[t]. For

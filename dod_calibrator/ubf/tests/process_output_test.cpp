@@ -1,6 +1,7 @@
 #include "dod_calibrator/ubf/process.h"
 
 #include "dod_calibrator/ubf/calib.h"
+#include "dod_calibrator/ubf/dsp.h"
 #include "dod_calibrator/ubf/process_state.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
@@ -140,7 +141,6 @@ TEST(ProcessOutput, BandEdgesAndMatchingEqOnTheRunningGain) {
     // nfft 192: bins 250 Hz apart.
     HandState h(97, 20, 2);
     ProcessState& s = h.s;
-    s.x = NdArray<double>(Shape{s.n, 2});
     s.cfg.lowpass_hz = 4000.0;
     shape_output(s);
     EXPECT_EQ(s.Gtot(15, 3), 1.0);
@@ -159,7 +159,6 @@ TEST(ProcessOutput, BandEdgesAndMatchingEqOnTheRunningGain) {
                                                           std::vector<std::size_t>{1}, 1.0, front);
     for (const bool streamed : {false, true}) {
         HandState m(97, 20, 2);
-        m.s.x = NdArray<double>(Shape{m.s.n, 2});
         for (std::size_t f = 0; f < 97; ++f)
             for (std::size_t t = 0; t < 20; ++t) m.s.Y(f, t) *= 1.0 + 0.5 * std::sin(0.2 * static_cast<double>(f));
         m.s.fixed = fixed;
@@ -184,10 +183,10 @@ TEST(ProcessOutput, RecordHoldsTheSpeechPathEqOnly) {
     const ProcessResult with = process(x, PIPE_SR, cfg, {.spans = spans, .ref_sig = ref_sig, .return_cal = true});
     ASSERT_TRUE(with.cal->eq);
     const std::size_t cap = static_cast<std::size_t>(with.cal->channels.at(static_cast<std::size_t>(with.cal->ref)));
-    UBFConfig front;  // the conditioned capture: the front end's high-pass
-    ProcessState s(x, PIPE_SR, front, {});
-    front_end(s);
-    const NdArray<double> want = speech_path_eq(ref_sig, s.x.channel(cap), SRD, 1024, 512, Span{0.0, 1.6}, 6.0, 18.0);
+    // The conditioned capture: the front end's high-pass over every column at once.
+    const NdArray<double> conditioned = sosfilt(butter2_highpass(40.0, SRD), x);
+    const NdArray<double> want =
+        speech_path_eq(ref_sig, conditioned.channel(cap), SRD, 1024, 512, Span{0.0, 1.6}, 6.0, 18.0);
     EXPECT_TRUE(same(*with.cal->eq, want));
 }
 

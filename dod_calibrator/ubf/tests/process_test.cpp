@@ -46,6 +46,13 @@ void expect_same(const NdArray<double>& a, const NdArray<double>& b, const std::
     expect_same_bits(a.values(), b.values(), what);
 }
 
+// |X|² of channel m, (F, T), element by element.
+NdArray<double> power_of(SpectrumView X, std::size_t m) {
+    NdArray<double> power(Shape{X.dim(0), X.dim(1)});
+    for (std::size_t f = 0; f < X.dim(0); ++f)
+        for (std::size_t t = 0; t < X.dim(1); ++t) power(f, t) = std::norm(X(f, t, m));
+    return power;
+}
 
 // Whether every value of X is a single-precision one.
 bool single_precision(SpectrumView X) {
@@ -62,8 +69,7 @@ TEST(ProcessFrontEnd, DefaultsHighPassTransformAndStoreSinglePrecision) {
     front_end(s);
     ASSERT_TRUE(s.sos.has_value());
     expect_same(*s.sos, butter2_highpass(40.0, SR), "section");
-    expect_same(s.x, sosfilt(butter2_highpass(40.0, SR), x), "high-passed capture");
-    const NdArray<cd> plain = stft(s.x, 1024, 512);
+    const NdArray<cd> plain = stft(sosfilt(butter2_highpass(40.0, SR), x), 1024, 512);
     EXPECT_EQ(s.X.shape(), plain.shape());
     EXPECT_EQ((std::vector<std::size_t>{s.F, s.T, s.M}), (std::vector<std::size_t>{513, 95, 3}));
     EXPECT_TRUE(s.X.single()) << "held in single precision, not rounded in double";
@@ -120,11 +126,12 @@ TEST(ProcessFrontEnd, ZeroCornerDesignsNothingAndChannelsSelectInOrder) {
     ProcessState s(x, SR, cfg, options);
     front_end(s);
     EXPECT_FALSE(s.sos.has_value());
-    ASSERT_EQ(s.x.shape(), (Shape{48000, 2}));
-    for (std::size_t i = 0; i < 48000; i += 997) {
-        EXPECT_EQ(s.x(i, 0), x(i, 2));
-        EXPECT_EQ(s.x(i, 1), x(i, 0));
+    NdArray<double> picked(Shape{48000, 2});
+    for (std::size_t i = 0; i < 48000; ++i) {
+        picked(i, 0) = x(i, 2);
+        picked(i, 1) = x(i, 0);
     }
+    EXPECT_TRUE(same(s.X, stft(picked, 1024, 512).cast<cf>().cast<cd>()));
     EXPECT_EQ(s.M, 2u);
 }
 
@@ -154,7 +161,6 @@ TEST(ProcessFrontEnd, StoredRecordChannelsSelectAndReorderTheSpectrum) {
         Spectrum picked = plain.X;
         picked.select_channels(c.columns);
         EXPECT_TRUE(same(s.X, picked));
-        EXPECT_EQ(s.x.dim(1), 3u);  // only the spectrum follows the record
     }
     ProcessOptions missing;
     missing.cal = CalFile{.channels = {0, 5}};
@@ -273,7 +279,7 @@ TEST(ProcessVetting, DropsChannelsBelowTheConsensusThresholdAndTracksNoiseAgain)
     EXPECT_EQ(s.cons.values().size(), 3u);
     EXPECT_EQ(s.cons(2), 0.88);
     EXPECT_EQ(s.prov, 2u);  // the loudest (input channel 3) at its new position
-    const NdArray<double> power = s.P.channel(2);
+    const NdArray<double> power = power_of(s.X, 2);
     expect_same(s.N0, noise_psd_min_stats(power, SR, 512, 1.5, 0.4), "N0");
     expect_same(s.p0, speech_presence(power, s.N0, UBFConfig{}, SR), "p0");
     EXPECT_EQ(s.noise_runs, 2u);
@@ -352,7 +358,7 @@ TEST(ProcessVetting, NoiseIsTrackedAgainOnlyForAnotherReference) {
         EXPECT_EQ(s.prov, 1u);
         EXPECT_EQ(s.noise_runs, requested == 1 ? 1u : 2u);
         expect_same(s.p, s.p0, "p");
-        expect_same(s.N0, noise_psd_min_stats(s.P.channel(static_cast<std::size_t>(requested)), SR, 512, 1.5, 0.4),
+        expect_same(s.N0, noise_psd_min_stats(power_of(s.X, static_cast<std::size_t>(requested)), SR, 512, 1.5, 0.4),
                          "N0");
     }
 }

@@ -119,6 +119,22 @@ TEST(Stft, OutputLengthAndIgnoredImaginaryParts) {
     EXPECT_EQ(istft(X, 512, 256, 3000), longer);
 }
 
+TEST(Stft, GainedInverseIsTheInverseOfTheProductOverTheCommonFrames) {
+    const NdArray<double> x = noise(5, Shape{4000});
+    const NdArray<cd> Y = stft(x, 512, 256);
+    const std::size_t frames = Y.dim(1) - 3;
+    NdArray<double> G = noise(6, Shape{257, Y.dim(1) + 2});
+    NdArray<cd> product(Shape{257, frames});
+    for (std::size_t f = 0; f < 257; ++f)
+        for (std::size_t t = 0; t < frames; ++t) product(f, t) = Y(f, t) * G(f, t);
+    for (const std::size_t n_out : {std::size_t{4000}, std::size_t{100}, std::size_t{6000}}) {
+        SCOPED_TRACE(n_out);
+        EXPECT_EQ(istft_gained(Y, G, frames, 512, 256, n_out), istft(product, 512, 256, n_out));
+    }
+    expect_error([&] { (void)istft_gained(Y, G, Y.dim(1) + 1, 512, 256, 10); },
+                 "istft needs 18 frames of a 257-bin spectrum and gain, got 257x17 and 257x19");
+}
+
 TEST(Stft, WindowAndSmoothers) {
     const std::vector<double> w = stft_window(1024);
     EXPECT_EQ(w[0], 0.0);

@@ -1,0 +1,197 @@
+// The command line's own run, the "full" preset found blind, on a 4-capsule recording at 16 kHz of 1,
+// 10 and 60 minutes: each run in a process of its own (the ubf entry point on a WAV file written to
+// the temporary folder beforehand and deleted after), in rounds that alternate the order of the
+// lengths so that every length sees the same moments of a shared machine. Prints, per length, the
+// median peak resident set against the bound (2 x the float32 size of the channels + 512 MB) and the
+// median seconds per minute of recording (a run linear in length takes the same at every length),
+// with the load average seen. A length whose peak, extrapolated from the shorter ones, would not fit
+// in the memory the machine has available is not run, and the line says so: a run past it would
+// take the machine's memory from everything else on it.
+#include "audio/sound_file.h"
+#include "bench/bench_support.h"
+#include "dod_calibrator/ubf/cli/ubf_main.h"
+#include "foundation/command_line_parser.h"
+#include "foundation/console.h"
+#include "foundation/index_workers.h"
+#include "foundation/subprocess.h"
+#include "foundation/text.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int RATE = 16000;
+constexpr std::size_t CAPSULES = 4;
+const std::vector<int> MINUTES{1, 10, 60};
+
+// A talker (a 170 Hz tone and its harmonics, on for three seconds in four) on every capsule, one
+// sample later and 5 % quieter from each to the next, under independent uniform noise.
+std::vector<float> take(int minutes) {
+    const std::size_t n = static_cast<std::size_t>(minutes) * 60 * RATE;
+    std::vector<float> x = tarkel::bench::lcg_noise(n * CAPSULES, 7, 0.005f);
+    std::vector<float> talker(n + CAPSULES, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / RATE;
+        if (std::fmod(t, 4.0) >= 3.0) continue;
+        for (int k = 1; k <= 8; ++k)
+            talker[i + CAPSULES] += static_cast<float>(0.05 * std::sin(2.0 * std::numbers::pi * 170.0 * k * t) / k);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t m = 0; m < CAPSULES; ++m)
+            x[i * CAPSULES + m] += (1.0f - 0.05f * static_cast<float>(m)) * talker[i + CAPSULES - m];
+    return x;
+}
+
+std::filesystem::path wav_of(int minutes) {
+    return std::filesystem::temp_directory_path() / ("bench_ubf_memory_" + std::to_string(minutes) + "min.wav");
+}
+
+// A process of its own: ubf on `input`, then "peak=" its peak resident set in bytes and "seconds="
+// the run's time.
+int side(const std::string& input) {
+    const std::string output = input + ".out.wav";
+    const std::vector<std::string> args{input, output, "--preset", "full", "--quiet"};
+    tarkel::foundation::CommandLineOutput text;
+    const auto start = std::chrono::steady_clock::now();
+    const int status = tarkel::ubf::ubf_main(args, text);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::filesystem::remove(output);
+    if (status != 0) {
+        std::fprintf(stderr, "%s", text.err.c_str());
+        return status;
+    }
+    std::printf("peak=%llu seconds=%.6f\n", static_cast<unsigned long long>(tarkel::bench::peak_rss()), seconds);
+    return 0;
+}
+
+struct Figures {
+    std::vector<double> peak_bytes, seconds;
+};
+std::map<int, Figures> figures;
+std::map<int, std::string> not_run;
+std::vector<double> load_seen;
+
+double load_average() {
+    std::ifstream in("/proc/loadavg");
+    double one_minute = -1.0;
+    in >> one_minute;
+    return one_minute;
+}
+
+double available_bytes() {
+    std::ifstream in("/proc/meminfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("MemAvailable:", 0) == 0) return std::strtod(line.c_str() + 13, nullptr) * 1024.0;
+    return 0.0;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double float32_bytes(int minutes) { return static_cast<double>(minutes) * 60.0 * RATE * CAPSULES * sizeof(float); }
+
+double bound_bytes(int minutes) { return 2.0 * float32_bytes(minutes) + 512e6; }
+
+// The peak of `minutes`, on the line through the two longest lengths measured so far.
+double predicted_peak(int minutes) {
+    std::vector<int> done;
+    for (const auto& [length, seen] : figures)
+        if (!seen.peak_bytes.empty()) done.push_back(length);
+    if (done.size() < 2) return 0.0;
+    const int a = done[done.size() - 2], b = done.back();
+    const double pa = median(figures[a].peak_bytes), pb = median(figures[b].peak_bytes);
+    return pb + (pb - pa) / (b - a) * (minutes - b);
+}
+
+void run_length(int minutes) {
+    if (not_run.contains(minutes)) return;
+    const double predicted = predicted_peak(minutes);
+    if (predicted > 0.8 * available_bytes()) {
+        not_run[minutes] = "not run: its predicted peak " + tarkel::foundation::format_g(predicted / 1e9, 3) +
+                           " GB is more than the machine has available (" +
+                           tarkel::foundation::format_g(available_bytes() / 1e9, 3) + " GB)";
+        return;
+    }
+    const std::filesystem::path wav = wav_of(minutes);
+    {
+        const std::vector<float> x = take(minutes);
+        tarkel::audio::write_pcm16_wav(wav, tarkel::signal::AudioView::matrix(x.data(), x.size() / CAPSULES, CAPSULES),
+                                       RATE);
+    }
+    const tarkel::foundation::ProcessOutcome outcome = tarkel::foundation::run_process(
+        {std::filesystem::canonical("/proc/self/exe").string(), "--side", wav.string()}, std::chrono::minutes(30));
+    std::filesystem::remove(wav);
+    const std::size_t at = outcome.stdout_tail.rfind("peak=");
+    const std::size_t sec = outcome.stdout_tail.rfind("seconds=");
+    if (!outcome.succeeded() || at == std::string::npos || sec == std::string::npos)
+        throw std::runtime_error("the " + std::to_string(minutes) + "-minute side failed: " +
+                                 outcome.stderr_tail.substr(0, 2000));
+    figures[minutes].peak_bytes.push_back(std::strtod(outcome.stdout_tail.c_str() + at + 5, nullptr));
+    figures[minutes].seconds.push_back(std::strtod(outcome.stdout_tail.c_str() + sec + 8, nullptr));
+}
+
+// One round: every length, shortest first in odd rounds and longest first in even ones (a length
+// is only predicted from the shorter ones, so the first round always runs them in order).
+void run_rounds(benchmark::State& state) {
+    bool shortest_first = true;
+    for (auto _ : state) {
+        std::vector<int> order = MINUTES;
+        if (!shortest_first) std::reverse(order.begin(), order.end());
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            for (const int minutes : order) run_length(minutes);
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            return;
+        }
+        load_seen.push_back(load_average());
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        shortest_first = !shortest_first;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--side") return side(argv[2]);
+    benchmark::RegisterBenchmark("ubf_full_4_capsules_16k/1_10_60_minutes", run_rounds)
+        ->Unit(benchmark::kSecond)->UseManualTime()->Iterations(2);
+    tarkel::bench::RatioReporter reporter;
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
+
+    using tarkel::bench::verdict;
+    using tarkel::foundation::format_g;
+    using tarkel::foundation::write_out;
+    write_out("\nubf full preset, 4 capsules at 16 kHz, " + std::to_string(load_seen.size()) +
+              " rounds alternating the order of the lengths (load average " + format_g(median(load_seen), 3) +
+              " on " + std::to_string(tarkel::foundation::machine_cores()) + " cores):\n");
+    for (const int minutes : MINUTES) {
+        const std::string label = "  " + std::to_string(minutes) + " min: ";
+        if (const auto skipped = not_run.find(minutes); skipped != not_run.end()) {
+            write_out(label + skipped->second + "\n");
+            continue;
+        }
+        const Figures& seen = figures[minutes];
+        if (seen.peak_bytes.empty()) continue;
+        const double peak = median(seen.peak_bytes), bound = bound_bytes(minutes);
+        write_out(label + "peak " + format_g(peak / 1e6, 5) + " MB (" + format_g(peak / 1e6 / minutes, 4) +
+                  " MB per minute; bound " + format_g(bound / 1e6, 5) + " MB: " + verdict(peak <= bound) + "), " +
+                  format_g(median(seen.seconds) / minutes, 4) + " s per minute of recording\n");
+    }
+    return 0;
+}
