@@ -123,7 +123,6 @@ int main(int argc, char** argv) {
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
-    using tarkel::bench::verdict;
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
     write_out("\ntime ratio, RealFft / FFTW (r2c forward, c2r inverse; target: at most 2):\n");
@@ -135,7 +134,10 @@ int main(int argc, char** argv) {
                 if (!ours || !fftw) continue;
                 const double ratio = *ours / *fftw;
                 write_out("  " + std::string(precision) + " " + direction + " " + std::to_string(n) + ": " +
-                          format_g(ratio, 3) + " (" + verdict(ratio <= 2.0) + ")\n");
+                          format_g(ratio, 3) + " (" +
+                          reporter.verdict(ratio <= 2.0, {name(precision, direction, n, "ours"),
+                                                          name(precision, direction, n, "fftw")}) +
+                          ")\n");
             }
     return 0;
 }
