@@ -45,7 +45,7 @@ constexpr double HALF_SQRT2 = std::numbers::sqrt2 / 2;
 // a_(r-j) times the cosines and sines of the radix's angles, the differences turned a quarter
 // (y_k and y_(r-k) share them with opposite signs), so a butterfly takes no complex product.
 constexpr double SIN_THIRD = 0.86602540378443864676;                                           // sin(2π/3)
-constexpr double COS_FIFTH = 0.30901699437494742410, SIN_FIFTH = 0.95105651629515357212;      // of 2π/5
+constexpr double COS_FIFTH = 0.30901699437494742410, SIN_FIFTH = 0.95105651629515357212;       // of 2π/5
 constexpr double COS_2FIFTHS = -0.80901699437494742410, SIN_2FIFTHS = 0.58778525229247312917;  // of 4π/5
 
 // The four-point DFT of u, in place.
@@ -340,11 +340,21 @@ void StockhamFft<T>::run(const Complex* in, Complex* out, Complex* work) const {
         T* y = reinterpret_cast<T*>((count - 1 - i) % 2 == 0 ? out : work);
         const T* tw = w + 2 * st.twiddle;
         switch (st.radix) {
-        case 2: stage<T, 2>(x, y, st.m, st.stride, tw, inverse_); break;
-        case 3: stage<T, 3>(x, y, st.m, st.stride, tw, inverse_); break;
-        case 4: stage<T, 4>(x, y, st.m, st.stride, tw, inverse_); break;
-        case 5: stage<T, 5>(x, y, st.m, st.stride, tw, inverse_); break;
-        default: stage<T, 8>(x, y, st.m, st.stride, tw, inverse_); break;
+            case 2:
+                stage<T, 2>(x, y, st.m, st.stride, tw, inverse_);
+                break;
+            case 3:
+                stage<T, 3>(x, y, st.m, st.stride, tw, inverse_);
+                break;
+            case 4:
+                stage<T, 4>(x, y, st.m, st.stride, tw, inverse_);
+                break;
+            case 5:
+                stage<T, 5>(x, y, st.m, st.stride, tw, inverse_);
+                break;
+            default:
+                stage<T, 8>(x, y, st.m, st.stride, tw, inverse_);
+                break;
         }
         x = y;
     }

@@ -76,8 +76,8 @@ TEST(RealFft, MatchesTheDefinitionAtEveryKindOfLength) {
     // and in scalars where it does not (60, whose radix-2 stage comes last, and 250 and 486, of odd
     // halves); 7 times a power of two takes av_tx; odd lengths and other factors take the
     // fallback; all must give the same transform.
-    for (const std::size_t n : {1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 18, 22, 30, 34, 60, 64, 96, 100, 226, 240, 250,
-                                486, 512, 960, 1024, 1800, 4096}) {
+    for (const std::size_t n : {1,  2,  3,  4,  5,   6,   7,   8,   10,  12,  14,  16,   18,   22,  30,
+                                34, 60, 64, 96, 100, 226, 240, 250, 486, 512, 960, 1024, 1800, 4096}) {
         check_length<double>(n, 1e-14);
         check_length<float>(n, 2e-6);
     }
