@@ -135,7 +135,6 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter;
     if (!bench::run_benchmarks(argc, argv, reporter)) return 1;
 
-    using bench::verdict;
     using foundation::format_g;
     using foundation::write_out;
     write_out("\nreal-time factor of one 1024-frame block (21.33 ms of audio over its time):\n");
@@ -147,14 +146,14 @@ int main(int argc, char** argv) {
         if (const auto seconds = reporter.seconds(name)) {
             const double factor = BLOCK_S / *seconds;
             write_out("  " + name + ": " + format_g(factor, 3) + " (target >= " + format_g(target, 3) + ", " +
-                      verdict(factor >= target) + ")\n");
+                      reporter.verdict(factor >= target, {name}) + ")\n");
         }
     if (const auto seconds = reporter.seconds("estimate_front/7min")) {
         const double rendered_s = 40.0 * 48.0 * BLOCK_S;
         const double factor = rendered_s / *seconds;
         write_out("estimate_front over 7 minutes: " + format_g(*seconds * 1000.0, 4) + " ms, " + format_g(factor, 3) +
-                  " x the " + format_g(rendered_s, 3) + " s of audio it renders (target >= 80, " + verdict(factor >= 80.0) +
-                  ")\n");
+                  " x the " + format_g(rendered_s, 3) + " s of audio it renders (target >= 80, " +
+                  reporter.verdict(factor >= 80.0, {"estimate_front/7min"}) + ")\n");
     }
     if (const auto seconds = reporter.seconds("construct"))
         write_out("renderer construction (three bank designs): " + format_g(*seconds * 1000.0, 4) + " ms\n");

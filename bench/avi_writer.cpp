@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
     const auto writer = reporter.seconds("BM_AddFrame");
     if (!alone || !writer) return 0;
     const double ratio = *alone / *writer;
-    tarkel::foundation::write_out("\nthroughput ratio, AviWriter::add_frame / cv::imencode alone (target: at least 0.8): " +
-                                  tarkel::foundation::format_g(ratio, 3) + " (" + tarkel::bench::verdict(ratio >= 0.8) +
-                                  ")\n");
+    tarkel::foundation::write_out(
+        "\nthroughput ratio, AviWriter::add_frame / cv::imencode alone (target: at least 0.8): " +
+        tarkel::foundation::format_g(ratio, 3) + " (" +
+        reporter.verdict(ratio >= 0.8, {"BM_ImencodeAlone", "BM_AddFrame"}) + ")\n");
     return 0;
 }

@@ -1,24 +1,166 @@
 #pragma once
 #include "foundation/console.h"
+#include "foundation/file_io.h"
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>  // RatioReporter derives from benchmark::ConsoleReporter
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 // What the benchmark programs share: after the usual table each prints ratios against baselines
 // measured in the same run, so it keeps every benchmark's time while the table is printed.
 namespace tarkel::bench {
+
+// ---- verdicts: only figures that held still decide a target ----
+//
+// This machine's speed changes between processes and within one (a virtual processor shares its
+// core with other work on the host): in one process of four a native side ran 2.7x slower
+// throughout, and the ratio against it read as a target met. A verdict therefore names the load
+// it ran at, and each side it rests on must hold within SETTLED_MOVE between the rounds of the
+// process and against the last process that measured it; otherwise the line says "unsettled" and
+// which side moved, in place of "target met" or "target missed". (A change that moves a side by
+// more than that reads as unsettled once, in the first run after it.) A figure of a single round
+// gives no verdict at all.
+//
+//   " (" + reporter.verdict(ratio <= 2.0, {"ours", "fftw"}) + ")"
+//     -> " (target met at load 3.10 on 15 cores)"
+//     -> " (unsettled at load 9.80 on 15 cores: fftw moved 31% between rounds)"
+
+/// The most a side's figure may move, as a fraction, between rounds or processes and still decide.
+inline constexpr double SETTLED_MOVE = 0.25;
+
+/// One side of a verdict: its seconds in each round (or stretch of rounds) of this process, and
+/// its figure in the last process that measured it, when one did.
+struct SideFigures {
+    std::string name;
+    std::vector<double> rounds;
+    std::optional<double> earlier;
+};
+
+/// The median of `figures`, which are not empty.
+[[nodiscard]] inline double median_of(std::vector<double> figures) {
+    std::sort(figures.begin(), figures.end());
+    return figures[figures.size() / 2];
+}
+
+/// "target met at <load>" or "target missed at <load>" when every side held still, else
+/// "unsettled at <load>: <name> moved <n>% between rounds, <name> moved <n>% since the last run"
+/// for each side that did not. A side of a single round cannot show that it held still: such a
+/// line is no verdict, "no verdict at <load>: <name> ran one round".
+[[nodiscard]] inline std::string settled_verdict(bool met, const std::vector<SideFigures>& sides,
+                                                 std::string_view load) {
+    auto moved = [](double a, double b) { return std::max(a, b) / std::min(a, b) - 1.0; };
+    auto percent = [](double move) { return std::to_string(std::lround(move * 100.0)) + "%"; };
+    std::vector<std::string> single, moves;
+    for (const SideFigures& side : sides) {
+        if (side.rounds.size() < 2) {
+            single.push_back(side.name + " ran one round");
+            continue;
+        }
+        const auto [low, high] = std::minmax_element(side.rounds.begin(), side.rounds.end());
+        if (const double move = moved(*low, *high); move > SETTLED_MOVE)
+            moves.push_back(side.name + " moved " + percent(move) + " between rounds");
+        if (side.earlier)
+            if (const double move = moved(median_of(side.rounds), *side.earlier); move > SETTLED_MOVE)
+                moves.push_back(side.name + " moved " + percent(move) + " since the last run");
+    }
+    auto joined = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+        return text;
+    };
+    if (!single.empty()) return "no verdict at " + std::string(load) + ": " + joined(single);
+    if (!moves.empty()) return "unsettled at " + std::string(load) + ": " + joined(moves);
+    return std::string(met ? "target met" : "target missed") + " at " + std::string(load);
+}
+
+/// The machine's load as a verdict names it: "load 3.10 on 15 cores", the one-minute load average
+/// of /proc/loadavg (the queue of runnable work over the last minute, this program's included) and
+/// the processors there are; "load unknown on 15 cores" where the system does not say.
+[[nodiscard]] inline std::string load_text() {
+    std::ifstream file("/proc/loadavg");
+    std::string average;
+    if (!(file >> average)) average = "unknown";
+    return "load " + average + " on " + std::to_string(std::thread::hardware_concurrency()) + " cores";
+}
+
+/// What the last process of this very program measured, by figure name, and what this one
+/// measures, kept in a small file in the temporary folder named after the program's path (another
+/// build of it keeps its own). Read when first asked; rewritten whole at each new figure.
+class ProcessRecord {
+public:
+    [[nodiscard]] static ProcessRecord& of_this_program() {
+        static ProcessRecord record;
+        return record;
+    }
+    /// The figure the last process that measured `name` kept, or none.
+    [[nodiscard]] std::optional<double> earlier(const std::string& name) const {
+        const auto found = earlier_.find(name);
+        if (found == earlier_.end()) return std::nullopt;
+        return found->second;
+    }
+    /// Keeps this process's figure of `name` for the next process. A record that cannot be
+    /// written leaves the next process without the comparison, nothing worse.
+    void note(const std::string& name, double seconds) {
+        now_[name] = seconds;
+        std::map<std::string, double> kept = earlier_;
+        for (const auto& [key, value] : now_) kept[key] = value;
+        std::string text;
+        for (const auto& [key, value] : kept) text += key + "\t" + foundation::repr_real(value) + "\n";
+        try {
+            foundation::write_file_atomically(path_, text);
+        } catch (const std::exception&) {
+        }
+    }
+
+private:
+    ProcessRecord() {
+        std::error_code error;
+        const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+        path_ = std::filesystem::temp_directory_path(error) /
+                ("tarkel-bench-" + std::to_string(std::hash<std::string>{}(program)) + ".tsv");
+        std::ifstream file(path_);
+        for (std::string line; std::getline(file, line);) {
+            const auto tab = line.rfind('\t');
+            if (tab == std::string::npos) continue;
+            if (const auto value =
+                    foundation::parse_real(std::string_view(line).substr(tab + 1), foundation::NumberText::ascii);
+                value && *value > 0)
+                earlier_[line.substr(0, tab)] = *value;
+        }
+    }
+    std::filesystem::path path_;
+    std::map<std::string, double> earlier_, now_;
+};
+
+/// A side's figures with the last process's, noting this process's median for the next one.
+/// Programs that time their sides by hand (alternating rounds of their own) name them here and
+/// take verdict_now on them.
+[[nodiscard]] inline SideFigures recorded_side(const std::string& name, std::vector<double> rounds) {
+    ProcessRecord& record = ProcessRecord::of_this_program();
+    SideFigures side{name, std::move(rounds), record.earlier(name)};
+    if (!side.rounds.empty()) record.note(name, median_of(side.rounds));
+    return side;
+}
+
+/// settled_verdict at this machine's load now.
+[[nodiscard]] inline std::string verdict_now(bool met, const std::vector<SideFigures>& sides) {
+    return settled_verdict(met, sides, load_text());
+}
 
 /// The console table, plus each benchmark's real time per iteration in seconds, by the name it was
 /// registered under (without the suffixes options add, such as "/real_time"). With repetitions it
@@ -47,9 +189,17 @@ public:
     [[nodiscard]] std::optional<double> seconds(const std::string& name) const {
         const auto found = rounds_.find(name);
         if (found == rounds_.end()) return std::nullopt;
-        std::vector<double> figures = found->second;
-        std::sort(figures.begin(), figures.end());
-        return figures[figures.size() / 2];
+        return median_of(found->second);
+    }
+    /// The verdict `met` on the figures of the benchmarks `names` (settled_verdict): each of them
+    /// measured in every round, the rounds alternating the sides, and checked against the last
+    /// process's figure. A benchmark that did not run is left out.
+    [[nodiscard]] std::string verdict(bool met, std::initializer_list<std::string> names) const {
+        std::vector<SideFigures> sides;
+        for (const std::string& name : names)
+            if (const auto found = rounds_.find(name); found != rounds_.end())
+                sides.push_back(recorded_side(name, found->second));
+        return verdict_now(met, sides);
     }
 
 private:
@@ -133,6 +283,8 @@ public:
         }
         baseline_first_ = !baseline_first_;
         ratios_.push_back(measured_s / baseline_s);
+        baseline_.push_back(baseline_s);
+        measured_.push_back(measured_s);
         baseline_seconds_ += baseline_s;
         measured_seconds_ += measured_s;
         bench.SetIterationTime(baseline_s + measured_s);
@@ -155,6 +307,15 @@ public:
     /// Each side's seconds summed over every round.
     [[nodiscard]] double baseline_seconds() const { return baseline_seconds_; }
     [[nodiscard]] double measured_seconds() const { return measured_seconds_; }
+    /// The verdict `met` on these rounds (settled_verdict), the sides named `baseline_name` and
+    /// `measured_name`. Rounds may differ in their work (a second of audio after another), so a
+    /// side's figure per round is its mean over each of STRETCHES runs of consecutive rounds.
+    [[nodiscard]] std::string verdict(bool met, const std::string& baseline_name,
+                                      const std::string& measured_name) const {
+        return verdict_now(met, {recorded_side(baseline_name, stretches(baseline_)),
+                                 recorded_side(measured_name, stretches(measured_))});
+    }
+    static constexpr std::size_t STRETCHES = 4;
 
 private:
     static double seconds_of(const std::function<void()>& side) {
@@ -162,7 +323,20 @@ private:
         side();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
+    // A side's mean round in each of STRETCHES runs of consecutive rounds (fewer with fewer rounds).
+    static std::vector<double> stretches(const std::vector<double>& rounds) {
+        const std::size_t count = std::min(STRETCHES, rounds.size());
+        std::vector<double> means;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t from = rounds.size() * i / count, to = rounds.size() * (i + 1) / count;
+            double sum = 0;
+            for (std::size_t r = from; r < to; ++r) sum += rounds[r];
+            means.push_back(sum / static_cast<double>(to - from));
+        }
+        return means;
+    }
     std::vector<double> ratios_;
+    std::vector<double> baseline_, measured_;  // each side's seconds, round by round
     double baseline_seconds_ = 0, measured_seconds_ = 0;
     bool baseline_first_ = true;
 };
@@ -188,8 +362,5 @@ inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
     }
     return out;
 }
-
-/// How a printed target line ends: "target met" or "target missed".
-[[nodiscard]] inline const char* verdict(bool met) { return met ? "target met" : "target missed"; }
 
 }  // namespace tarkel::bench

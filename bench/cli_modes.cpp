@@ -95,35 +95,21 @@ void whole_process(benchmark::State& state, const Mode* mode, const char* plugin
     }
 }
 
-/// Per beam mode, the WebAssembly run's seconds over the native run's, one per pair of runs.
-std::map<std::string, std::vector<double>> g_native_speedups;
-
-double seconds_of(const Mode& mode, const char* plugin, bool& failed) {
-    const auto t0 = std::chrono::steady_clock::now();
-    failed = failed || run(mode, plugin) != 0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+/// Per beam mode, the native runs against the WebAssembly runs, a pair of runs a round.
+std::map<std::string, tarkel::bench::PairedRounds> g_native_pairs;
 
 /// The mode's native row against its WebAssembly row in pairs of runs, one right after the other
-/// in alternating order: both see the same moment of this shared machine, whose speed changes by
-/// more than the difference measured between rounds that lie apart.
+/// in alternating order (PairedRounds): both see the same moment of this shared machine, whose
+/// speed changes by more than the difference measured between rounds that lie apart.
 void native_against_wasm(benchmark::State& state, const NativeMode* mode, const Mode* native_row) {
     bool failed = run(*native_row, CLI_MODES_NATIVE_KITS) != 0;
-    std::vector<double>& speedups = g_native_speedups[native_name_of(*mode)];
-    for (auto _ : state) {
-        double spent = 0;
-        for (const bool native_first : {true, false}) {
-            double native = 0, wasm = 0;
-            if (native_first) native = seconds_of(*native_row, CLI_MODES_NATIVE_KITS, failed);
-            wasm = seconds_of(*mode->wasm, nullptr, failed);
-            if (!native_first) native = seconds_of(*native_row, CLI_MODES_NATIVE_KITS, failed);
-            speedups.push_back(wasm / native);
-            spent += native + wasm;
-        }
-        state.SetIterationTime(spent);
-    }
+    tarkel::bench::PairedRounds& pairs = g_native_pairs[native_name_of(*mode)];
+    for (auto _ : state)
+        pairs.round(
+            state, [&] { failed = run(*native_row, CLI_MODES_NATIVE_KITS) != 0 || failed; },
+            [&] { failed = run(*mode->wasm, nullptr) != 0 || failed; });
     if (failed) {
-        speedups.clear();
+        g_native_pairs.erase(native_name_of(*mode));
         state.SkipWithError("TarkelStudioCli failed");
     }
 }
@@ -157,7 +143,7 @@ int main(int argc, char** argv) {
                                      &native_rows[i])
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->Iterations(1);
+            ->Iterations(2);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
     std::error_code ignored;
@@ -178,21 +164,22 @@ int main(int argc, char** argv) {
             continue;
         }
         const double factor = kSeconds / *seconds;
-        summary += std::string(tarkel::bench::verdict(factor >= kTargetFactor)) + " (" + format_g(factor, 4) + "x, " +
+        summary += reporter.verdict(factor >= kTargetFactor, {name_of(mode)}) + " (" + format_g(factor, 4) + "x, " +
                    format_g(*seconds, 3) + " s)\n";
     }
     for (const NativeMode& mode : kNativeBeams) {
-        std::vector<double> speedups = g_native_speedups[native_name_of(mode)];
+        const auto found = g_native_pairs.find(native_name_of(mode));
         summary += "target: " + name_of(*mode.wasm) +
                    " on the native module at least as fast as on the WebAssembly build: ";
-        if (speedups.empty()) {
+        if (found == g_native_pairs.end() || found->second.empty()) {
             summary += "not measured\n";
             continue;
         }
-        std::sort(speedups.begin(), speedups.end());
-        const double median = speedups[speedups.size() / 2];
-        summary += std::string(tarkel::bench::verdict(median >= 1.0)) + " (" + format_g(median, 3) +
-                   "x its speed, the median of " + std::to_string(speedups.size()) + " pairs of runs)\n";
+        const tarkel::bench::PairedRounds& pairs = found->second;
+        const double median = pairs.ratio(0.5);
+        summary += pairs.verdict(median >= 1.0, native_name_of(mode) + " native", native_name_of(mode) + " wasm") +
+                   " (" + format_g(median, 3) + "x its speed, the median of " + std::to_string(pairs.rounds()) +
+                   " pairs of runs)\n";
     }
     tarkel::foundation::write_out(summary);
     return 0;

@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     if (tick > 0) {
         const double period = 1.0 / doa::CameraCanvasCore::REFRESH_HZ;
         foundation::write_out("\ntargets:\n  one tick at 1280x720 / the " + foundation::format_g(period * 1e3, 3) +
-                              " ms frame period " + foundation::format_g(tick / period, 3) +
-                              " (at most 0.3: " + bench::verdict(tick / period <= 0.3) + ")\n");
+                              " ms frame period " + foundation::format_g(tick / period, 3) + " (at most 0.3: " +
+                              reporter.verdict(tick / period <= 0.3, {"doa_canvas/tick_1280x720"}) + ")\n");
     }
     return 0;
 }

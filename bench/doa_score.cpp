@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
             "\n" + std::to_string(n) + " labels: overlap_spans " + format_g(*overlaps, 3) + " s (" +
             format_g(*overlaps / *sort, 3) + "x sorting their starts), segment_metrics " + format_g(*segments, 3) +
             " s (" + format_g(*segments / *sort, 3) + "x; target under 1 s each: " +
-            tarkel::bench::verdict(*overlaps < 1.0 && *segments < 1.0) + ")\n");
+            reporter.verdict(*overlaps < 1.0 && *segments < 1.0, {"overlap_spans" + size, "segment_metrics" + size}) +
+            ")\n");
     }
     const auto nested_s = reporter.seconds("score_nested_hour");
     const auto sort_hops = reporter.seconds("sort_hop_starts");
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
             "\n5,000 nested labels and one clipped at the end over an hour of " +
             std::to_string(nested.predictions.size()) + " hops: score " + format_g(*nested_s, 3) + " s (" +
             format_g(*nested_s / *sort_hops, 3) + "x sorting the hop starts), resident set +" + format_g(grown_mb, 3) +
-            " MB (target under 1 s and 100 MB: " + tarkel::bench::verdict(*nested_s < 1.0 && grown_mb < 100.0) + ")\n");
+            " MB (target under 1 s and 100 MB: " +
+            reporter.verdict(*nested_s < 1.0 && grown_mb < 100.0, {"score_nested_hour"}) + ")\n");
     return 0;
 }

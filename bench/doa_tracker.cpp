@@ -310,16 +310,21 @@ int main(int argc, char** argv) {
                    "  compiler in " + std::to_string(rounds.rounds()) + " rounds alternating with native: " +
                    rounds.spread() + "\n";
         summary += "  target: the compiler at least " + format_g(kTargetRealTime, 3) + "x real time: " +
-                   tarkel::bench::verdict(compiler >= kTargetRealTime) + " (" + format_g(compiler, 3) + "x)\n";
+                   rounds.verdict(compiler >= kTargetRealTime, grid.name + std::string(" native"),
+                                  grid.name + std::string(" compiler")) +
+                   " (" + format_g(compiler, 3) + "x)\n";
         summary += "  target: the compiler within " + format_g(kTargetNativeRatio, 2) + "x of native: " +
-                   tarkel::bench::verdict(ratio <= kTargetNativeRatio) + " (" + format_g(ratio, 3) +
-                   "x, the median round)\n";
+                   rounds.verdict(ratio <= kTargetNativeRatio, grid.name + std::string(" native"),
+                                  grid.name + std::string(" compiler")) +
+                   " (" + format_g(ratio, 3) + "x, the median round)\n";
     }
     if (const auto seconds = reporter.seconds("sweep/halfsphere/compiler"); seconds && *seconds > 0) {
         const double sweep_rt = kSweepS / *seconds;
-        summary += "DoA timeline sweep of a five-minute 12-channel take, halfsphere, compiler: " + format_g(sweep_rt, 4) +
-                   "x real time\n  target: at least " + format_g(kTargetRealTime, 3) + "x real time: " +
-                   tarkel::bench::verdict(sweep_rt >= kTargetRealTime) + " (" + format_g(sweep_rt, 3) + "x)\n";
+        summary +=
+            "DoA timeline sweep of a five-minute 12-channel take, halfsphere, compiler: " + format_g(sweep_rt, 4) +
+            "x real time\n  target: at least " + format_g(kTargetRealTime, 3) +
+            "x real time: " + reporter.verdict(sweep_rt >= kTargetRealTime, {"sweep/halfsphere/compiler"}) + " (" +
+            format_g(sweep_rt, 3) + "x)\n";
         if (block_real_time)
             summary += "  against the block alone: " + format_g(*block_real_time / sweep_rt, 3) + "x slower\n";
     }

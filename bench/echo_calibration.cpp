@@ -141,7 +141,6 @@ int main(int argc, char** argv) {
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter))
         return 1;
 
-    using tarkel::bench::verdict;
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
     const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
@@ -153,9 +152,10 @@ int main(int argc, char** argv) {
         if (!warm || !cold || !other) continue;
         const double warm_ratio = *warm / *other, cold_ratio = *cold / *other;
         write_out("  " + std::to_string(columns) + (columns == 1 ? " column:  " : " columns: ") + "FFTW " + ms(*other) +
-                  "; warm " + ms(*warm) + ", ratio " + format_g(warm_ratio, 3) + " (" + verdict(warm_ratio <= 3.0) +
-                  "); cold " + ms(*cold) + ", ratio " + format_g(cold_ratio, 3) + " (" + verdict(cold_ratio <= 3.0) +
-                  ")\n");
+                  "; warm " + ms(*warm) + ", ratio " + format_g(warm_ratio, 3) + " (" +
+                  reporter.verdict(warm_ratio <= 3.0, {name("ours_warm", columns), name("fftw", columns)}) +
+                  "); cold " + ms(*cold) + ", ratio " + format_g(cold_ratio, 3) + " (" +
+                  reporter.verdict(cold_ratio <= 3.0, {name("ours_cold", columns), name("fftw", columns)}) + ")\n");
     }
     return 0;
 }

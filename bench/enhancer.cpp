@@ -108,15 +108,8 @@ void run_process(benchmark::State& state, std::size_t capsules, const char* mode
     if (capsules == 8 && before) grown_bytes = static_cast<double>(highest.load() - *before);
 }
 
-// The seconds of each side's rounds, and the load average read after each round.
-std::vector<double> one_thread_s, all_cores_s, load_seen;
-
-double load_average() {
-    std::ifstream in("/proc/loadavg");
-    double one_minute = -1.0;
-    in >> one_minute;
-    return one_minute;
-}
+// The seconds of each side's rounds.
+std::vector<double> one_thread_s, all_cores_s;
 
 // The "full" preset as the command line runs it without spans (blind, no reference EQ), the
 // spectrum in single precision or in double.
@@ -151,7 +144,6 @@ void run_full_paired(benchmark::State& state) {
         one_first = !one_first;
         one_thread_s.push_back(one);
         all_cores_s.push_back(all);
-        load_seen.push_back(load_average());
         state.SetIterationTime(one + all);
     }
 }
@@ -231,7 +223,8 @@ int main(int argc, char** argv) {
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
 
-    using tarkel::bench::verdict;
+    using tarkel::bench::recorded_side;
+    using tarkel::bench::verdict_now;
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
     const auto online = reporter.seconds("process_60s/4_capsules");
@@ -239,11 +232,11 @@ int main(int argc, char** argv) {
     if (online) {
         const double real_time = *online / SECONDS;
         write_out("\nprocess / real time, defaults at 4 capsules (target: at most 0.25): " + format_g(real_time, 3) +
-                  " (" + verdict(real_time <= 0.25) + ")\n");
+                  " (" + reporter.verdict(real_time <= 0.25, {"process_60s/4_capsules"}) + ")\n");
         if (trip) {
             const double ratio = *online / *trip;
             write_out("process / STFT round trip (target: at most 35): " + format_g(ratio, 3) + " (" +
-                      verdict(ratio <= 35.0) + ")\n");
+                      reporter.verdict(ratio <= 35.0, {"process_60s/4_capsules", "stft_round_trip_60s"}) + ")\n");
         }
     }
     for (const char* other : {"process_60s/8_capsules", "process_60s/4_capsules_offline"})
@@ -251,24 +244,24 @@ int main(int argc, char** argv) {
     if (grown_bytes) {
         const double gb = *grown_bytes / 1e9;
         write_out("resident set growth, 8 capsules (target: at most 1 GB): " + format_g(gb, 3) + " GB (" +
-                  verdict(gb <= 1.0) + ")\n");
+                  verdict_now(gb <= 1.0, {}) + ")\n");
     }
     if (!one_thread_s.empty()) {
         const double one = SECONDS / median(one_thread_s), all = SECONDS / median(all_cores_s);
-        write_out("\nubf full preset, 8 capsules, " + std::to_string(one_thread_s.size()) +
-                  " alternating rounds (load average " + format_g(median(load_seen), 3) + " on " +
-                  std::to_string(tarkel::foundation::machine_cores()) + " cores):\n");
-        write_out("  one thread: " + format_g(one, 3) + " x real time (target: at least 3) (" + verdict(one >= 3.0) +
-                  ")\n");
-        write_out("  every core: " + format_g(all, 3) + " x real time (target: at least 10) (" + verdict(all >= 10.0) +
-                  ")\n");
+        write_out("\nubf full preset, 8 capsules, " + std::to_string(one_thread_s.size()) + " alternating rounds:\n");
+        write_out("  one thread: " + format_g(one, 3) + " x real time (target: at least 3) (" +
+                  verdict_now(one >= 3.0, {recorded_side("ubf full one thread", one_thread_s)}) + ")\n");
+        write_out("  every core: " + format_g(all, 3) + " x real time (target: at least 10) (" +
+                  verdict_now(all >= 10.0, {recorded_side("ubf full every core", all_cores_s)}) + ")\n");
     }
     if (!single_peaks.empty() && single_peaks.size() == double_peaks.size()) {
         const double single = median(single_peaks), twice = median(double_peaks);
         write_out("\nubf full preset, 8 capsules, peak resident set over " + std::to_string(single_peaks.size()) +
                   " alternating rounds: float32 " + format_g(single / 1e6, 4) + " MB, double " +
-                  format_g(twice / 1e6, 4) + " MB, ratio " + format_g(single / twice, 3) +
-                  " (target: below 1: " + verdict(single < twice) + ")\n");
+                  format_g(twice / 1e6, 4) + " MB, ratio " + format_g(single / twice, 3) + " (target: below 1: " +
+                  verdict_now(single < twice, {recorded_side("peak float32", single_peaks),
+                                               recorded_side("peak double", double_peaks)}) +
+                  ")\n");
     }
     return 0;
 }

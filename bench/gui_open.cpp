@@ -396,24 +396,31 @@ int main(int argc, char** argv) {
         if (kept.stalls.empty()) continue;
         const bool hour = label == long_label;
         const auto stall_line = [&](const char* what, const std::vector<double>& stalls, double limit) {
-            foundation::write_out("  " + label + ", " + what + ": " + ms(highest(stalls)) + " in the worst round, median " +
-                                  ms(median(stalls)) + " (at most " + ms(limit) + ": " +
-                                  bench::verdict(highest(stalls) <= limit) + ")\n");
+            foundation::write_out("  " + label + ", " + what + ": " + ms(highest(stalls)) +
+                                  " in the worst round, median " + ms(median(stalls)) + " (at most " + ms(limit) +
+                                  ": " + bench::verdict_now(highest(stalls) <= limit, {}) + ")\n");
         };
         stall_line("first drop's longest GUI-thread stall, to its first chunk", kept.drop_stalls, 0.05);
         stall_line("longest GUI-thread stall over the whole load", kept.stalls, hour ? 0.1 : 0.05);
         stall_line("longest GUI-thread stall closing it", kept.close_stalls, 0.05);
-        foundation::write_out("  " + label + ", first chunk shown: " + ms(median(kept.first_chunks)) +
-                              " (within 100 ms: " + bench::verdict(median(kept.first_chunks) <= 0.1) +
-                              "), against libsndfile reading it " + format_g(median(kept.first_chunk_ratios), 3) +
-                              " (at most 3: " + bench::verdict(median(kept.first_chunk_ratios) <= 3.0) + ")\n");
+        foundation::write_out(
+            "  " + label + ", first chunk shown: " + ms(median(kept.first_chunks)) + " (within 100 ms: " +
+            bench::verdict_now(median(kept.first_chunks) <= 0.1,
+                               {bench::recorded_side(label + " first chunk", kept.first_chunks)}) +
+            "), against libsndfile reading it " + format_g(median(kept.first_chunk_ratios), 3) + " (at most 3: " +
+            bench::verdict_now(median(kept.first_chunk_ratios) <= 3.0,
+                               {bench::recorded_side(label + " first chunk / libsndfile", kept.first_chunk_ratios)}) +
+            ")\n");
         if (!hour) continue;
-        foundation::write_out("  " + label + ", window load / libsndfile streaming " +
-                              format_g(median(kept.load_ratios), 3) + " (at most 1.5: " +
-                              bench::verdict(median(kept.load_ratios) <= 1.5) + ")\n");
-        foundation::write_out("  " + label + ", peak resident set / float32 samples " +
-                              format_g(highest(kept.peaks), 3) + " in the worst round (at most 1.02: " +
-                              bench::verdict(highest(kept.peaks) <= 1.02) + ")\n");
+        foundation::write_out(
+            "  " + label + ", window load / libsndfile streaming " + format_g(median(kept.load_ratios), 3) +
+            " (at most 1.5: " +
+            bench::verdict_now(median(kept.load_ratios) <= 1.5,
+                               {bench::recorded_side(label + " load / streaming", kept.load_ratios)}) +
+            ")\n");
+        foundation::write_out(
+            "  " + label + ", peak resident set / float32 samples " + format_g(highest(kept.peaks), 3) +
+            " in the worst round (at most 1.02: " + bench::verdict_now(highest(kept.peaks) <= 1.02, {}) + ")\n");
     }
     if (!g_cli_ratios.empty())
         foundation::write_out("  " + long_label + ", TarkelStudioCli input read / libsndfile streaming " +

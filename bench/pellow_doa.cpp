@@ -186,10 +186,12 @@ int main(int argc, char** argv) {
         const double ratio = rounds.ratio(0.5);
         summary += std::string("Pellow DoA ") + which + ": native " + format_g(audio_s / rounds.baseline_seconds(), 4) +
                    "x real time, compiler " + format_g(audio_s / rounds.measured_seconds(), 4) + "x real time\n" +
-                   "  compiler in " + std::to_string(rounds.rounds()) + " rounds alternating with native: " +
-                   rounds.spread() + "\n" + "  target: the compiler within " + format_g(kTargetNativeRatio, 2) +
-                   "x of native: " + tarkel::bench::verdict(ratio <= kTargetNativeRatio) + " (" + format_g(ratio, 3) +
-                   "x, the median round)\n";
+                   "  compiler in " + std::to_string(rounds.rounds()) +
+                   " rounds alternating with native: " + rounds.spread() + "\n" + "  target: the compiler within " +
+                   format_g(kTargetNativeRatio, 2) + "x of native: " +
+                   rounds.verdict(ratio <= kTargetNativeRatio, which + std::string(" native"),
+                                  which + std::string(" compiler")) +
+                   " (" + format_g(ratio, 3) + "x, the median round)\n";
     }
     tarkel::foundation::write_out(summary);
     return 0;

@@ -170,7 +170,6 @@ int main(int argc, char** argv) {
     using foundation::format_g;
     using foundation::write_out;
     auto time = [&](const char* name) { return reporter.seconds(name).value_or(0.0); };
-    using bench::verdict;
     const double lanes = time("repaint/two_envelope_lanes");
     const double cached = time("repaint/spectrogram_cached");
     const double converting = time("repaint/spectrogram_converting");
@@ -179,15 +178,18 @@ int main(int argc, char** argv) {
     write_out("\ntargets:\n");
     if (lanes > 0) {
         write_out("  two envelope lanes: " + format_g(lanes * 1e3, 3) +
-                  " ms a repaint (within a 60 Hz frame, 16.7 ms: " + verdict(lanes <= 1.0 / 60.0) + ")\n");
+                  " ms a repaint (within a 60 Hz frame, 16.7 ms: " +
+                  reporter.verdict(lanes <= 1.0 / 60.0, {"repaint/two_envelope_lanes"}) + ")\n");
     }
     if (cached > 0 && converting > 0) {
-        write_out("  spectrogram cached / converting " + format_g(cached / converting, 3) +
-                  " (at most 0.2: " + verdict(cached / converting <= 0.2) + ")\n");
+        write_out("  spectrogram cached / converting " + format_g(cached / converting, 3) + " (at most 0.2: " +
+                  reporter.verdict(cached / converting <= 0.2,
+                                   {"repaint/spectrogram_cached", "repaint/spectrogram_converting"}) +
+                  ")\n");
     }
     if (whole > 0 && zoomed > 0) {
-        write_out("  a hundredth of a long curve / all of it " + format_g(zoomed / whole, 3) +
-                  " (at most 0.2: " + verdict(zoomed / whole <= 0.2) + ")\n");
+        write_out("  a hundredth of a long curve / all of it " + format_g(zoomed / whole, 3) + " (at most 0.2: " +
+                  reporter.verdict(zoomed / whole <= 0.2, {"repaint/curve_zoomed", "repaint/curve_whole"}) + ")\n");
     }
     return 0;
 }

@@ -124,7 +124,6 @@ int main(int argc, char** argv) {
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
-    using tarkel::bench::verdict;
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
     const auto wall = reporter.seconds("polar_run");
@@ -134,11 +133,12 @@ int main(int argc, char** argv) {
     write_out("\npolar run, 72 angles x 4 capsules at 48 kHz through Delay and Sum:\n");
     write_out("  wall time " + format_g(*wall, 3) + " s, inside the kit runs " + format_g(100.0 * kit_seconds / *wall, 3) +
               " %\n");
-    write_out("  real-time factor " + format_g(realtime, 3) + " (target: at least 20; " + verdict(realtime >= 20.0) + ")\n");
+    write_out("  real-time factor " + format_g(realtime, 3) + " (target: at least 20; " +
+              reporter.verdict(realtime >= 20.0, {"polar_run"}) + ")\n");
     if (fftw) {
         const double ratio = (*wall - kit_seconds) / *fftw;
         write_out("  the run's own signal work / FFTW's transforms " + format_g(ratio, 3) + " (target: at most 2; " +
-                  verdict(ratio <= 2.0) + ")\n");
+                  reporter.verdict(ratio <= 2.0, {"polar_run", "fftw_transforms"}) + ")\n");
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 // The one real FFT (signal/real_fft.h) against FFTW's planned transforms from 256 to 2^20 points: the
 // frame lengths the enhancer, the spectrogram and the cepstra use, and the long lengths of the polar
-// run's convolution (2^18) and deconvolution (2^19), double and float,
-// forward (against r2c) and inverse (against c2r, whose output is unscaled: ours also scales by
+// run's convolution (2^18) and deconvolution (2^19), window lengths of factors 3 and 5 a user may
+// pick, double and float, forward (against r2c) and inverse (against c2r, whose output is unscaled: ours also scales by
 // 1/n). FFTW's plans are made once with FFTW_MEASURE before timing, so the baseline is the fastest
 // the transforms can be. After the table it prints each of our times over FFTW's; the target is at
 // most 2.
@@ -21,8 +21,10 @@
 
 namespace {
 
-const std::size_t LENGTHS[] = {256,     512,     1024,    2048,    4096,    1 << 13, 1 << 14,
-                               1 << 15, 1 << 16, 1 << 17, 1 << 18, 1 << 19, 1 << 20};
+// Powers of two and, among them, window lengths a user picks that are not: 960 and 1920 (20 and
+// 40 ms at 48 kHz), 4800 (100 ms) and 3 · 2^17.
+const std::size_t LENGTHS[] = {256,     512,     960,     1024,    1920,    2048,    4096,    4800,    1 << 13,
+                               1 << 14, 1 << 15, 1 << 16, 1 << 17, 1 << 18, 3 << 17, 1 << 19, 1 << 20};
 
 template <class T>
 std::vector<T> frame(std::size_t n) {
@@ -121,7 +123,6 @@ int main(int argc, char** argv) {
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
-    using tarkel::bench::verdict;
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
     write_out("\ntime ratio, RealFft / FFTW (r2c forward, c2r inverse; target: at most 2):\n");
@@ -133,7 +134,10 @@ int main(int argc, char** argv) {
                 if (!ours || !fftw) continue;
                 const double ratio = *ours / *fftw;
                 write_out("  " + std::string(precision) + " " + direction + " " + std::to_string(n) + ": " +
-                          format_g(ratio, 3) + " (" + verdict(ratio <= 2.0) + ")\n");
+                          format_g(ratio, 3) + " (" +
+                          reporter.verdict(ratio <= 2.0, {name(precision, direction, n, "ours"),
+                                                          name(precision, direction, n, "fftw")}) +
+                          ")\n");
             }
     return 0;
 }

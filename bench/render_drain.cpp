@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
     const double matching = time("drain/procs_matching_20_panes");
     foundation::write_out("\ntargets:\n");
     if (chunk > 0 && copy > 0)
-        foundation::write_out("  one 10 s chunk delivered / memcpy of its bytes " + format_g(chunk / copy, 3) +
-                              " (at most 1.5: " + bench::verdict(chunk / copy <= 1.5) + ")\n");
+        foundation::write_out(
+            "  one 10 s chunk delivered / memcpy of its bytes " + format_g(chunk / copy, 3) + " (at most 1.5: " +
+            reporter.verdict(chunk / copy <= 1.5, {"drain/chunk_10s_48k_no_pane", "drain/memcpy_10s_48k"}) + ")\n");
     if (matching > 0)
         foundation::write_out("  matching a render key over 20 panes: " + format_g(matching * 1e6, 3) + " us\n");
     return 0;

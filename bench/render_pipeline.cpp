@@ -204,13 +204,15 @@ int main(int argc, char** argv) {
     const double job = reporter.seconds("render/render_job_60s_quad").value_or(0.0);
     foundation::write_out("\ntargets:\n");
     if (drive > 0 && job > 0) {
-        foundation::write_out("  render worker / drive loop over 60 s of 4-channel audio " +
-                              foundation::format_g(job / drive, 3) +
-                              " (at most 1.1: " + bench::verdict(job / drive <= 1.1) + ")\n");
+        foundation::write_out(
+            "  render worker / drive loop over 60 s of 4-channel audio " + foundation::format_g(job / drive, 3) +
+            " (at most 1.1: " +
+            reporter.verdict(job / drive <= 1.1, {"render/render_job_60s_quad", "render/drive_factory_60s_quad"}) +
+            ")\n");
     }
     if (const std::optional<double> first = reporter.seconds("render/request_to_first_chunk_demo"))
-        foundation::write_out("  request to first chunk shown for the demo recording " +
-                              foundation::format_g(*first * 1e3, 3) +
-                              " ms (at most 100: " + bench::verdict(*first <= 0.1) + ")\n");
+        foundation::write_out(
+            "  request to first chunk shown for the demo recording " + foundation::format_g(*first * 1e3, 3) +
+            " ms (at most 100: " + reporter.verdict(*first <= 0.1, {"render/request_to_first_chunk_demo"}) + ")\n");
     return 0;
 }

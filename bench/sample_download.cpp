@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
     const auto stored = reporter.seconds("BM_Download");
     if (!bare || !stored) return 0;
     const double ratio = *bare / *stored;
-    foundation::write_out("\nGET discarded: " + megabytes_per_second(*bare) + ", download: " + megabytes_per_second(*stored) +
-                          "\nthroughput ratio, download / GET discarded (target: at least 0.8): " + foundation::format_g(ratio, 3) +
-                          " (" + bench::verdict(ratio >= 0.8) + ")\n");
+    foundation::write_out(
+        "\nGET discarded: " + megabytes_per_second(*bare) + ", download: " + megabytes_per_second(*stored) +
+        "\nthroughput ratio, download / GET discarded (target: at least 0.8): " + foundation::format_g(ratio, 3) +
+        " (" + reporter.verdict(ratio >= 0.8, {"BM_GetDiscarded", "BM_Download"}) + ")\n");
     return 0;
 }

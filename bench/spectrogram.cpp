@@ -151,7 +151,6 @@ int main(int argc, char** argv) {
     using tarkel::foundation::write_out;
     const unsigned hardware = std::thread::hardware_concurrency();
     auto time = [&](const Case& c, const char* who) { return reporter.seconds(name(c, who)).value_or(0.0); };
-    using tarkel::bench::verdict;
     write_out("\nratios (real time of the first over the second):\n");
     for (const Case& c : CASES) {
         const double ours = time(c, "real_fft");
@@ -162,13 +161,14 @@ int main(int argc, char** argv) {
         if (ours <= 0 || kiss <= 0 || fftw <= 0 || one <= 0 || split <= 0) continue;
         const std::string label = std::string("  ") + c.name + ": ";
         write_out(label + "RealFft / kiss_fftr " + format_g(ours / kiss, 3) + " (within 2x: " +
-                  verdict(ours / kiss <= 2.0) + ")\n");
+                  reporter.verdict(ours / kiss <= 2.0, {name(c, "real_fft"), name(c, "kiss_fftr")}) + ")\n");
         write_out(label + "RealFft / FFTW r2c " + format_g(ours / fftw, 3) + " (for reference)\n");
         write_out(label + "whole on 1 worker / RealFft " + format_g(one / ours, 3) + " (within 1.5x: " +
-                  verdict(one / ours <= 1.5) + ")\n");
+                  reporter.verdict(one / ours <= 1.5, {name(c, "whole_1_worker"), name(c, "real_fft")}) + ")\n");
         if (hardware >= 4) {
             write_out(label + "1 worker / default split " + format_g(one / split, 3) + " (at least 2.5x faster: " +
-                      verdict(one / split >= 2.5) + ")\n");
+                      reporter.verdict(one / split >= 2.5, {name(c, "whole_1_worker"), name(c, "whole_default")}) +
+                      ")\n");
         } else {
             write_out(label + "1 worker / default split " + format_g(one / split, 3) + " (fewer than 4 hardware threads: no target)\n");
         }

@@ -69,8 +69,10 @@ int main(int argc, char** argv) {
     const auto bare = reporter.seconds("transcribe_20s/bare_engine");
     if (ours && bare) {
         const double ratio = *ours / *bare;
-        tarkel::foundation::write_out("\ntranscribe / bare engine decode, 20 s: " + tarkel::foundation::format_g(ratio, 4) +
-                                      " (target at most 1.05: " + tarkel::bench::verdict(ratio <= 1.05) + ")\n");
+        tarkel::foundation::write_out(
+            "\ntranscribe / bare engine decode, 20 s: " + tarkel::foundation::format_g(ratio, 4) +
+            " (target at most 1.05: " +
+            reporter.verdict(ratio <= 1.05, {"transcribe_20s/ours", "transcribe_20s/bare_engine"}) + ")\n");
     }
     return 0;
 }

@@ -267,22 +267,20 @@ int main(int argc, char** argv) {
         const auto ours = reporter.seconds(std::string("score_60min/") + c.name);
         if (!ours) continue;
         const double bytes = scoring_memory(texts(c));
-        tarkel::foundation::write_out(std::string(&c == &CASES[0] ? "\n" : "") + "60-minute transcript, " + c.name +
-                                      ": " + format_g(*ours, 3) + " s" +
-                                      (full ? ", one full table " + format_g(*full, 3) + " s" : std::string()) +
-                                      ", peak memory " + format_g(bytes / 1e6, 3) +
-                                      " MB (target under 1 s and 100 MB: " +
-                                      tarkel::bench::verdict(*ours < 1.0 && bytes < 100e6) + ")\n");
+        tarkel::foundation::write_out(
+            std::string(&c == &CASES[0] ? "\n" : "") + "60-minute transcript, " + c.name + ": " + format_g(*ours, 3) +
+            " s" + (full ? ", one full table " + format_g(*full, 3) + " s" : std::string()) + ", peak memory " +
+            format_g(bytes / 1e6, 3) + " MB (target under 1 s and 100 MB: " +
+            reporter.verdict(*ours < 1.0 && bytes < 100e6, {std::string("score_60min/") + c.name}) + ")\n");
     }
     for (const auto& [name, stalls] : g_stalls) {
         if (stalls.empty()) continue;
         const double worst = *std::max_element(stalls.begin(), stalls.end());
-        tarkel::foundation::write_out(std::string(name == INLINE_CASE.name ? "11,000-character" : "60-minute") +
-                                      " transcript, " + name +
-                                      ", re-scored in the window: longest GUI-thread stall " +
-                                      format_g(worst * 1e3, 3) + " ms in the worst of " +
-                                      std::to_string(stalls.size()) + " rounds (target under 50 ms: " +
-                                      tarkel::bench::verdict(worst < 0.05) + ")\n");
+        tarkel::foundation::write_out(
+            std::string(name == INLINE_CASE.name ? "11,000-character" : "60-minute") + " transcript, " + name +
+            ", re-scored in the window: longest GUI-thread stall " + format_g(worst * 1e3, 3) + " ms in the worst of " +
+            std::to_string(stalls.size()) +
+            " rounds (target under 50 ms: " + tarkel::bench::verdict_now(worst < 0.05, {}) + ")\n");
     }
     return 0;
 }

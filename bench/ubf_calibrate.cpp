@@ -115,8 +115,11 @@ int main(int argc, char** argv) {
     const auto calibrate = reporter.seconds("calibrate_product_40s/4_capsules");
     const auto beam = reporter.seconds("process_40s/4_capsules");
     if (calibrate) {
-        write_out("\ncalibrate_product, 40 s at 4 capsules, seconds (target: under 60, the dialog's \"a minute or "
-                  "two\"): " + format_g(*calibrate, 3) + " (" + tarkel::bench::verdict(*calibrate < 60.0) + ")\n");
+        write_out(
+            "\ncalibrate_product, 40 s at 4 capsules, seconds (target: under 60, the dialog's \"a minute or "
+            "two\"): " +
+            format_g(*calibrate, 3) + " (" + reporter.verdict(*calibrate < 60.0, {"calibrate_product_40s/4_capsules"}) +
+            ")\n");
         write_out("calibrate_product / 60 s: " + format_g(*calibrate / 60.0, 3) + "\n");
         if (beam) write_out("calibrate_product / its process run alone: " + format_g(*calibrate / *beam, 3) + "\n");
     }

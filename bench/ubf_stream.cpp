@@ -98,7 +98,7 @@ void write_share(const tarkel::bench::RatioReporter& reporter, std::size_t M, st
     std::string line = "  " + std::to_string(M) + " channels, " + std::to_string(block) +
                        "-sample blocks: " + tarkel::foundation::format_g(ratio, 3);
     // The 0.02 target is the stored filters'; live dereverberation rows are for comparison.
-    if (M == 8 && !live) line += std::string(" (") + tarkel::bench::verdict(ratio <= 0.02) + ")";
+    if (M == 8 && !live) line += std::string(" (") + reporter.verdict(ratio <= 0.02, {name(M, block, live)}) + ")";
     tarkel::foundation::write_out(line + "\n");
 }
 
@@ -267,7 +267,6 @@ int main(int argc, char** argv) {
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
-    using tarkel::bench::verdict;
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
     write_out(
@@ -298,7 +297,8 @@ int main(int argc, char** argv) {
                         line += ", " + format_g(*seconds / *base, 3) + " x default";
                     if (std::string(level.label) == "Normal" && sr == 48000 && block == 4800 && (M == 4 || M == 8))
                         line += std::string(" (target ") + (M == 4 ? "0.5: " : "1.0: ") +
-                                verdict(ratio <= (M == 4 ? 0.5 : 1.0)) + ")";
+                                reporter.verdict(ratio <= (M == 4 ? 0.5 : 1.0), {level_name(level, M, sr, block)}) +
+                                ")";
                     write_out(line + "\n");
                 }
 
@@ -320,10 +320,10 @@ int main(int argc, char** argv) {
                 line += "p50 " + ms(latency->p50) + ", p99 " + ms(latency->p99) + ", max " + ms(latency->max) +
                         " (processor time " + ms(latency->max_cpu) + ") against " + ms(budget);
                 if (std::string(level.label) == "Normal" && sr == 48000 && M == 4)
-                    line += std::string(" (") + verdict(latency->max <= budget) + ")";
+                    line += std::string(" (") + tarkel::bench::verdict_now(latency->max <= budget, {}) + ")";
                 if (std::string(level.label) == "Normal" && sr == 48000 && M == 8)
                     line += std::string(" (half the hop, in processor time: ") +
-                            verdict(latency->max_cpu <= budget / 2.0) + ")";
+                            tarkel::bench::verdict_now(latency->max_cpu <= budget / 2.0, {}) + ")";
                 line += "; construction and reset " + ms(latency->build);
                 write_out(line + "\n");
             }
@@ -334,7 +334,8 @@ int main(int argc, char** argv) {
         const auto ms = [](double s) { return format_g(s * 1e3, 3) + " ms"; };
         write_out("  Normal, 8 channels, 48 kHz, speech-like bursts: p50 " + ms(latency->p50) + ", p99 " +
                   ms(latency->p99) + ", max " + ms(latency->max) + " (processor time " + ms(latency->max_cpu) +
-                  ") against half the hop, " + ms(half) + " (" + verdict(latency->max <= half) + ")\n");
+                  ") against half the hop, " + ms(half) + " (" + tarkel::bench::verdict_now(latency->max <= half, {}) +
+                  ")\n");
     }
     return 0;
 }

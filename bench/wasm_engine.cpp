@@ -486,9 +486,9 @@ int main(int argc, char** argv) {
         const auto seconds = reporter.seconds(std::string("interrupt/") + variant.name);
         if (!seconds) continue;
         summary += std::string("target: a runaway call on the ") + variant.name + " ends within " +
-                   format_g(kInterruptTargetSeconds * 1e3, 3) + " ms of its interruption: " +
-                   tarkel::bench::verdict(*seconds <= kInterruptTargetSeconds) + " (" + format_g(*seconds * 1e3, 3) +
-                   " ms)\n";
+                   format_g(kInterruptTargetSeconds * 1e3, 3) +
+                   " ms of its interruption: " + tarkel::bench::verdict_now(*seconds <= kInterruptTargetSeconds, {}) +
+                   " (" + format_g(*seconds * 1e3, 3) + " ms)\n";
     }
     {
         const auto bare = reporter.seconds("batch/compiler_bare");
@@ -498,8 +498,8 @@ int main(int argc, char** argv) {
                    "x of the bare call: ";
         if (bare && bounded && *bare > 0) {
             const double ratio = *bounded / *bare;
-            summary +=
-                std::string(tarkel::bench::verdict(ratio <= kBoundTargetRatio)) + " (" + format_g(ratio, 4) + "x)\n";
+            summary += reporter.verdict(ratio <= kBoundTargetRatio, {"batch/compiler_bare", "batch/compiler_bounded"}) +
+                       " (" + format_g(ratio, 4) + "x)\n";
         } else {
             summary += "not measured (the compiling back end did not run)\n";
         }
@@ -511,8 +511,8 @@ int main(int argc, char** argv) {
             summary += "not measured (the compiling back end did not run)\n";
         } else {
             const double ratio = paired->second.ratio(0.5);
-            summary += std::string(tarkel::bench::verdict(ratio <= target)) + " (" + format_g(ratio, 3) +
-                       "x, the median of rounds alternating with native)\n";
+            summary += paired->second.verdict(ratio <= target, kernel + " native", kernel + " compiler_metered") +
+                       " (" + format_g(ratio, 3) + "x, the median of rounds alternating with native)\n";
         }
     }
     tarkel::foundation::write_out(summary);

@@ -185,7 +185,6 @@ void first_call_2mb(benchmark::State& state, BackendChoice backend) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using tarkel::bench::verdict;
     using tarkel::foundation::format_g;
     fs::create_directories(scratch());
     for (const Job& job : kJobs) {
@@ -230,10 +229,14 @@ int main(int argc, char** argv) {
         summary += "  compiler, code cache empty (cold): " + ratio(*cold) + "\n";
         summary += "  compiler, code cache holding the whole kit's code (warm): " + ratio(*warm) + "\n";
         summary += "  compiler, code cache as one earlier run of this job left it: " + ratio(*again) + "\n";
-        summary += "  target: cold within " + format_g(kColdTarget, 2) +
-                   "x of the interpreter: " + verdict(*cold / *interpreter <= kColdTarget) + "\n";
-        summary += "  target: warm within " + format_g(kWarmTarget, 2) +
-                   "x of the interpreter: " + verdict(*warm / *interpreter <= kWarmTarget) + "\n";
+        summary +=
+            "  target: cold within " + format_g(kColdTarget, 2) + "x of the interpreter: " +
+            reporter.verdict(*cold / *interpreter <= kColdTarget, {base + "/compiler_cold", base + "/interpreter"}) +
+            "\n";
+        summary +=
+            "  target: warm within " + format_g(kWarmTarget, 2) + "x of the interpreter: " +
+            reporter.verdict(*warm / *interpreter <= kWarmTarget, {base + "/compiler_warm", base + "/interpreter"}) +
+            "\n";
     }
     const auto first_call = seconds("first_call_2mb/compiler_cold");
     const auto first_call_interpreter = seconds("first_call_2mb/interpreter");
@@ -241,7 +244,8 @@ int main(int argc, char** argv) {
     if (first_call_interpreter) summary += " interpreter " + ms(*first_call_interpreter) + ",";
     if (first_call) {
         summary += " compiler cold " + ms(*first_call) + "\n  target: under " + format_g(kFirstCallTarget, 2) +
-                   " s cold: " + verdict(*first_call < kFirstCallTarget) + "\n";
+                   " s cold: " + reporter.verdict(*first_call < kFirstCallTarget, {"first_call_2mb/compiler_cold"}) +
+                   "\n";
     } else {
         summary += " not measured on the compiler\n";
     }

@@ -142,7 +142,6 @@ int main(int argc, char** argv) {
     using foundation::format_g;
     using foundation::write_out;
     auto time = [&](const char* name) { return reporter.seconds(name).value_or(0.0); };
-    using bench::verdict;
     const double redraw = time("waveform/redraw_300s_stereo");
     const double pass = time("waveform/minmax_pass_300s_stereo");
     const double entered = time("spectrogram/entered_100s");
@@ -151,17 +150,23 @@ int main(int argc, char** argv) {
     write_out("\ntargets:\n");
     if (redraw > 0 && pass > 0) {
         write_out("  redraw of a 300 s stereo take / one min-max pass over it " + format_g(redraw / pass, 3) +
-                  " (at most 2: " + verdict(redraw / pass <= 2.0) + "); " + format_g(redraw * 1e3, 3) +
-                  " ms, within a render's 0.3 s redraw interval: " + verdict(redraw <= 0.3) + "\n");
+                  " (at most 2: " +
+                  reporter.verdict(redraw / pass <= 2.0,
+                                   {"waveform/redraw_300s_stereo", "waveform/minmax_pass_300s_stereo"}) +
+                  "); " + format_g(redraw * 1e3, 3) + " ms, within a render's 0.3 s redraw interval: " +
+                  reporter.verdict(redraw <= 0.3, {"waveform/redraw_300s_stereo"}) + "\n");
     }
     if (entered > 0 && computed > 0) {
-        write_out(
-            "  spectrogram view entered: " + format_g(entered * 1e3, 3) + " ms, " + format_g(entered / computed, 3) +
-            " times its computation (within a render's 0.3 s redraw interval: " + verdict(entered <= 0.3) + ")\n");
+        write_out("  spectrogram view entered: " + format_g(entered * 1e3, 3) + " ms, " +
+                  format_g(entered / computed, 3) +
+                  " times its computation (within a render's 0.3 s redraw interval: " +
+                  reporter.verdict(entered <= 0.3, {"spectrogram/entered_100s"}) + ")\n");
     }
     if (cached > 0 && computed > 0) {
-        write_out("  spectrogram view from its cache / computation " + format_g(cached / computed, 3) +
-                  " (at most 0.2: " + verdict(cached / computed <= 0.2) + ")\n");
+        write_out(
+            "  spectrogram view from its cache / computation " + format_g(cached / computed, 3) + " (at most 0.2: " +
+            reporter.verdict(cached / computed <= 0.2, {"spectrogram/from_cache_100s", "spectrogram/computed_100s"}) +
+            ")\n");
     }
     return 0;
 }

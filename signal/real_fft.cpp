@@ -1,5 +1,6 @@
 #include "signal/real_fft.h"
 
+#include "signal/complex_lanes.h"
 #include "signal/cpu_features.h"
 #include "signal/invalid_argument.h"
 #include "signal/stockham_fft.h"
@@ -51,6 +52,10 @@ bool av_tx_is_fast(std::size_t points) { return points >= 2 && points <= LONGEST
 bool four_step_fits(std::size_t points) { return points > LONGEST_AV_TX && small_odd_factor(points); }
 
 bool is_power_of_two(std::size_t points) { return points != 0 && (points & (points - 1)) == 0; }
+
+// Single precision on our own code: av_tx's SIMD code covers its powers of two only, its other
+// lengths run in scalar code.
+bool float_on_own_code(std::size_t points) { return detail::is_smooth(points) && !is_power_of_two(points); }
 
 template <class T>
 struct AvTypes;
@@ -104,7 +109,7 @@ struct Layout {
             core = Core::trivial;
             return;
         }
-        const bool own_whole = std::is_same_v<T, double> && is_power_of_two(half);
+        const bool own_whole = std::is_same_v<T, double> ? detail::is_smooth(half) : float_on_own_code(half);
         if (n % 2 != 0 || !(four_step_fits(half) || av_tx_is_fast(half) || own_whole)) {
             core = Core::eigen;
             return;
@@ -112,8 +117,8 @@ struct Layout {
         // One more than the pass uses: the vector code reads a part past its last pair.
         split.resize(half + 1);
         for (std::size_t k = 0; k <= half; ++k) split[k] = to<T>(detail::unit_root(k, n, false));
-        // Our own double code takes every power of two whole: its radix-8 passes stream the data
-        // fewer times than the four-step's gathers and scatters do.
+        // Our own code takes its lengths whole: its radix-8 passes stream the data fewer times than
+        // the four-step's gathers and scatters do.
         if (four_step_fits(half) && !own_whole) {
             core = Core::four_step;
             // The second length as long as the short transforms go, the first as short as that
@@ -154,13 +159,13 @@ struct Layout {
                         roots[j1 * n1 + k1] = to<T>(detail::unit_root(j1 * k1, n1, inverse));
             }
             if constexpr (std::is_same_v<T, double>) {
-                if (n1 > DIRECT_ROWS) own1 = std::make_unique<detail::StockhamFft>(n1, inverse);
-                if (is_power_of_two(n2)) own2 = std::make_unique<detail::StockhamFft>(n2, inverse);
+                if (n1 > DIRECT_ROWS) own1 = std::make_unique<detail::StockhamFft<T>>(n1, inverse);
+                if (is_power_of_two(n2)) own2 = std::make_unique<detail::StockhamFft<T>>(n2, inverse);
             }
             return;
         }
         core = Core::whole;
-        if (own_whole) own = std::make_unique<detail::StockhamFft>(half, inverse);
+        if (own_whole) own = std::make_unique<detail::StockhamFft<T>>(half, inverse);
     }
 
     // About what the tables take: our own code keeps about one twiddle a point.
@@ -202,7 +207,7 @@ struct Layout {
     std::vector<Complex> column_roots;  // e^(∓2πi k / n1): the column transforms' twiddles
     std::vector<Complex> coarse_steps;  // e^(∓2πi j2 k1 / (n/2)) for j2 a multiple of COLUMNS, block by block
     std::vector<Complex> fine_steps;    // e^(∓2πi b k1 / (n/2)) for b < COLUMNS, row k1 by row
-    std::unique_ptr<detail::StockhamFft> own, own1, own2;
+    std::unique_ptr<detail::StockhamFft<T>> own, own1, own2;
 };
 
 // The plans of every length in use, shared by all threads. An entry outlives its last user for a
@@ -261,7 +266,7 @@ template <class T>
 struct ComplexRunner {
     using Complex = std::complex<T>;
 
-    void make(std::size_t points, bool inverse, const detail::StockhamFft* shared) {
+    void make(std::size_t points, bool inverse, const detail::StockhamFft<T>* shared) {
         own = shared;
         if (own) {
             work = std::make_unique<AlignedBuffer<Complex>>(points);
@@ -274,14 +279,14 @@ struct ComplexRunner {
 
     void run(const Complex* in, Complex* out) {
         if (own) {
-            if constexpr (std::is_same_v<T, double>) own->run(in, out, work->data);
+            own->run(in, out, work->data);
             return;
         }
         tx.run(tx.context, out, const_cast<Complex*>(in),
                static_cast<std::ptrdiff_t>(sizeof(typename AvTypes<T>::Complex)));
     }
 
-    const detail::StockhamFft* own = nullptr;
+    const detail::StockhamFft<T>* own = nullptr;
     std::unique_ptr<AlignedBuffer<Complex>> work;
     TxContext tx;
 };
@@ -302,68 +307,7 @@ TARKEL_AVX2 inline __m256 cmul(__m256 a, __m256 w) {
                               _mm256_mul_ps(_mm256_movehdup_ps(a), _mm256_permute_ps(w, 0xB1)));
 }
 
-// The complex values of a register in reverse order.
-TARKEL_AVX2 inline __m256 reversed(__m256 v) {
-    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), 0x1B));
-}
-
-template <class T>
-struct Lanes;
-template <>
-struct Lanes<double> {
-    using V = __m256d;
-    static constexpr std::size_t COMPLEX = 2;
-    TARKEL_AVX2 static V load(const double* p) { return _mm256_loadu_pd(p); }
-    TARKEL_AVX2 static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
-    TARKEL_AVX2 static V set(double v) { return _mm256_set1_pd(v); }
-    // The complex value at p in every lane.
-    TARKEL_AVX2 static V broadcast(const double* p) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)); }
-    TARKEL_AVX2 static V imag_sign() { return _mm256_setr_pd(0.0, -0.0, 0.0, -0.0); }
-    TARKEL_AVX2 static V real_sign() { return _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0); }
-    TARKEL_AVX2 static V add(V a, V b) { return _mm256_add_pd(a, b); }
-    TARKEL_AVX2 static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
-    TARKEL_AVX2 static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
-    TARKEL_AVX2 static V flip(V a, V sign) { return _mm256_xor_pd(a, sign); }
-    TARKEL_AVX2 static V swap(V a) { return _mm256_permute_pd(a, 0x5); }
-    // The complex values at p in reverse order, loaded by halves: no lane-crossing shuffle.
-    TARKEL_AVX2 static V load_reversed(const double* p) {
-        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + 2)), _mm_loadu_pd(p), 1);
-    }
-    TARKEL_AVX2 static void store_reversed(double* p, V v) {
-        _mm_storeu_pd(p + 2, _mm256_castpd256_pd128(v));
-        _mm_storeu_pd(p, _mm256_extractf128_pd(v, 1));
-    }
-    // The real and the imaginary parts of the values at p, each in both halves of its value: loads
-    // that duplicate as they load. The second reads a double past the values.
-    TARKEL_AVX2 static V real_parts(const double* p) { return _mm256_movedup_pd(_mm256_loadu_pd(p)); }
-    TARKEL_AVX2 static V imag_parts(const double* p) { return _mm256_movedup_pd(_mm256_loadu_pd(p + 1)); }
-    TARKEL_AVX2 static V fmaddsub(V a, V b, V c) { return _mm256_fmaddsub_pd(a, b, c); }
-    TARKEL_AVX2 static V fmsubadd(V a, V b, V c) { return _mm256_fmsubadd_pd(a, b, c); }
-};
-template <>
-struct Lanes<float> {
-    using V = __m256;
-    static constexpr std::size_t COMPLEX = 4;
-    TARKEL_AVX2 static V load(const float* p) { return _mm256_loadu_ps(p); }
-    TARKEL_AVX2 static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
-    TARKEL_AVX2 static V set(float v) { return _mm256_set1_ps(v); }
-    TARKEL_AVX2 static V broadcast(const float* p) {
-        return _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(p)));
-    }
-    TARKEL_AVX2 static V imag_sign() { return _mm256_setr_ps(0.f, -0.f, 0.f, -0.f, 0.f, -0.f, 0.f, -0.f); }
-    TARKEL_AVX2 static V real_sign() { return _mm256_setr_ps(-0.f, 0.f, -0.f, 0.f, -0.f, 0.f, -0.f, 0.f); }
-    TARKEL_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
-    TARKEL_AVX2 static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
-    TARKEL_AVX2 static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
-    TARKEL_AVX2 static V flip(V a, V sign) { return _mm256_xor_ps(a, sign); }
-    TARKEL_AVX2 static V swap(V a) { return _mm256_permute_ps(a, 0xB1); }
-    TARKEL_AVX2 static V load_reversed(const float* p) { return reversed(load(p)); }
-    TARKEL_AVX2 static void store_reversed(float* p, V v) { store(p, reversed(v)); }
-    TARKEL_AVX2 static V real_parts(const float* p) { return _mm256_moveldup_ps(load(p)); }
-    TARKEL_AVX2 static V imag_parts(const float* p) { return _mm256_movehdup_ps(load(p)); }
-    TARKEL_AVX2 static V fmaddsub(V a, V b, V c) { return _mm256_fmaddsub_ps(a, b, c); }
-    TARKEL_AVX2 static V fmsubadd(V a, V b, V c) { return _mm256_fmsubadd_ps(a, b, c); }
-};
+using detail::Lanes;
 
 // a + b and P of split_forward_avx2's bins i ... i + COMPLEX - 1 (see there), which the split
 // passes of one bin and of a bin with its mirror share.
@@ -479,55 +423,26 @@ TARKEL_AVX2 std::size_t direct_rows_avx2(const T* z, const T* roots, const T* st
     return j2;
 }
 
-// The four-point DFT of u in place, `turn_sign` turning a quarter the transform's way.
-template <class T>
-TARKEL_AVX2 inline void dft4_lanes(typename Lanes<T>::V* u, typename Lanes<T>::V turn_sign) {
-    using L = Lanes<T>;
-    const auto sum02 = L::add(u[0], u[2]), diff02 = L::sub(u[0], u[2]), sum13 = L::add(u[1], u[3]);
-    const auto turned13 = L::flip(L::swap(L::sub(u[1], u[3])), turn_sign);
-    u[0] = L::add(sum02, sum13);
-    u[1] = L::add(diff02, turned13);
-    u[2] = L::sub(sum02, sum13);
-    u[3] = L::sub(diff02, turned13);
-}
-
-// The same for two, four or eight rows as a butterfly: their roots are ±1, ±i and (±1 ± i)/√2, so
-// the twiddles are the only full products, and row 0's are 1. Eight rows split into the
-// four-point DFTs of their sums v_j + v_(j+4) (the even outputs) and of their differences turned by
-// e^(∓2πi j/8) (the odd ones).
+// direct_rows_avx2 for two, four or eight rows as a butterfly: their roots are ±1, ±i and
+// (±1 ± i)/√2, so the twiddles are the only full products, and row 0's are 1.
 template <class T>
 TARKEL_AVX2 std::size_t butterfly_rows_avx2(const T* z, const T* steps, T* a, std::size_t n1, std::size_t n2,
                                             std::size_t pitch, bool inverse) {
     using L = Lanes<T>;
     // v turned a quarter by -i forward, (v_i, -v_r), or by +i inverse, (-v_i, v_r).
     const auto turn_sign = inverse ? L::real_sign() : L::imag_sign();
-    const auto root_half = L::set(static_cast<T>(std::numbers::sqrt2 / 2));
     std::size_t j2 = 0;
     for (; j2 + L::COMPLEX <= n2; j2 += L::COMPLEX) {
         typename L::V y[8];
+        for (std::size_t j = 0; j < n1; ++j) y[j] = L::load(z + 2 * (j * n2 + j2));
         if (n1 == 2) {
-            const auto v0 = L::load(z + 2 * j2), v1 = L::load(z + 2 * (n2 + j2));
-            y[0] = L::add(v0, v1);
-            y[1] = L::sub(v0, v1);
+            const auto sum = L::add(y[0], y[1]);
+            y[1] = L::sub(y[0], y[1]);
+            y[0] = sum;
         } else if (n1 == 4) {
-            for (std::size_t j = 0; j < 4; ++j) y[j] = L::load(z + 2 * (j * n2 + j2));
-            dft4_lanes<T>(y, turn_sign);
+            detail::dft4_lanes<T>(y, turn_sign);
         } else {
-            typename L::V even[4], odd[4];
-            for (std::size_t j = 0; j < 4; ++j) {
-                const auto v = L::load(z + 2 * (j * n2 + j2)), w = L::load(z + 2 * ((j + 4) * n2 + j2));
-                even[j] = L::add(v, w);
-                odd[j] = L::sub(v, w);
-            }
-            odd[1] = L::mul(L::add(odd[1], L::flip(L::swap(odd[1]), turn_sign)), root_half);
-            odd[2] = L::flip(L::swap(odd[2]), turn_sign);
-            odd[3] = L::mul(L::sub(L::flip(L::swap(odd[3]), turn_sign), odd[3]), root_half);
-            dft4_lanes<T>(even, turn_sign);
-            dft4_lanes<T>(odd, turn_sign);
-            for (std::size_t k = 0; k < 4; ++k) {
-                y[2 * k] = even[k];
-                y[2 * k + 1] = odd[k];
-            }
+            detail::dft8_lanes<T>(y, turn_sign);
         }
         L::store(a + 2 * j2, y[0]);
         for (std::size_t k1 = 1; k1 < n1; ++k1)

@@ -12,12 +12,13 @@
 // library is known in one place.
 //
 // An even length n runs as a complex transform of n/2 points followed by the split pass that
-// separates the even and odd samples' spectra. The complex transform: in single precision FFmpeg's
-// av_tx (linked dynamically) up to 2^17 points, powers of two and their products with 3, 5, 7, 9
-// and 15; in double precision our own SIMD code for powers of two of any length (av_tx has SIMD
-// for float only) and av_tx for the products; the other lengths of those kinds past 2^17 points as
-// a four-step split into a few rows of such transforms. Odd lengths and lengths with a larger
-// prime factor go to Eigen's FFT. The last bits of a spectrum may differ from another FFT library's.
+// separates the even and odd samples' spectra. The complex transform: our own SIMD code for every
+// length 2^a 3^b 5^c in double precision and for those that are not powers of two in single
+// (FFmpeg's av_tx, linked dynamically, has SIMD code for single-precision powers of two only, and
+// takes those up to 2^17 points); av_tx for 7 times a power of two up to that length; the lengths
+// of those two kinds past 2^17 points as a four-step split into a few rows of such transforms. Odd
+// lengths and lengths with a larger prime factor go to Eigen's FFT. The last bits of a spectrum may
+// differ from another FFT library's.
 //
 // The tables of a length, precision and direction are made once and shared by every RealFft of
 // that kind through one cache, which any thread may use. A RealFft keeps its own scratch, so one

@@ -1,5 +1,6 @@
 #include "signal/stockham_fft.h"
 
+#include "signal/complex_lanes.h"
 #include "signal/cpu_features.h"
 
 #include <immintrin.h>
@@ -11,260 +12,238 @@
 namespace tarkel::signal::detail {
 namespace {
 
-using Complex = std::complex<double>;
+// ---- the butterflies in scalars: the fallback, and the stages the vector code cannot fill ----
 
-// The radix-4 butterfly on four values and its twiddles, in scalars: the fallback and the edges of
-// the vector code share it.
-inline void butterfly4(const double* a, const double* b, const double* c, const double* d, const double* w1,
-                       const double* w2, const double* w3, bool inverse, double* y0, double* y1, double* y2,
-                       double* y3) {
-    const double apc_r = a[0] + c[0], apc_i = a[1] + c[1];
-    const double amc_r = a[0] - c[0], amc_i = a[1] - c[1];
-    const double bpd_r = b[0] + d[0], bpd_i = b[1] + d[1];
-    const double bmd_r = b[0] - d[0], bmd_i = b[1] - d[1];
-    // (b - d) turned a quarter: by -i forward, by +i inverse.
-    const double r_r = inverse ? -bmd_i : bmd_i;
-    const double r_i = inverse ? bmd_r : -bmd_r;
-    const double t1_r = amc_r + r_r, t1_i = amc_i + r_i;
-    const double t2_r = apc_r - bpd_r, t2_i = apc_i - bpd_i;
-    const double t3_r = amc_r - r_r, t3_i = amc_i - r_i;
-    y0[0] = apc_r + bpd_r;
-    y0[1] = apc_i + bpd_i;
-    y1[0] = t1_r * w1[0] - t1_i * w1[1];
-    y1[1] = t1_r * w1[1] + t1_i * w1[0];
-    y2[0] = t2_r * w2[0] - t2_i * w2[1];
-    y2[1] = t2_r * w2[1] + t2_i * w2[0];
-    y3[0] = t3_r * w3[0] - t3_i * w3[1];
-    y3[1] = t3_r * w3[1] + t3_i * w3[0];
-}
-
-void stage4_scalar(const double* x, double* y, std::size_t m, std::size_t s, const double* w, bool inverse) {
-    const double* w1 = w;
-    const double* w2 = w + 2 * m;
-    const double* w3 = w + 4 * m;
-    for (std::size_t p = 0; p < m; ++p)
-        for (std::size_t q = 0; q < s; ++q) {
-            const double* in = x + 2 * (q + s * p);
-            double* out = y + 2 * (q + s * 4 * p);
-            butterfly4(in, in + 2 * s * m, in + 4 * s * m, in + 6 * s * m, w1 + 2 * p, w2 + 2 * p, w3 + 2 * p, inverse,
-                       out, out + 2 * s, out + 4 * s, out + 6 * s);
-        }
-}
-
-// The radix-8 butterfly, in scalars: the eight values' DFT splits into a radix-4 butterfly of their
-// sums a_j + a_(j+4) (the even outputs) and one of their differences turned by e^(∓2πi j/8) (the odd
-// outputs), so the only products inside it are the two by (1 ∓ i)/√2.
+template <class T>
 struct Value {
-    double re, im;
+    T re, im;
 };
-inline Value operator+(Value a, Value b) { return {a.re + b.re, a.im + b.im}; }
-inline Value operator-(Value a, Value b) { return {a.re - b.re, a.im - b.im}; }
-inline Value scaled(Value a, double f) { return {a.re * f, a.im * f}; }
+template <class T>
+inline Value<T> operator+(Value<T> a, Value<T> b) {
+    return {a.re + b.re, a.im + b.im};
+}
+template <class T>
+inline Value<T> operator-(Value<T> a, Value<T> b) {
+    return {a.re - b.re, a.im - b.im};
+}
+template <class T>
+inline Value<T> scaled(Value<T> a, T f) {
+    return {a.re * f, a.im * f};
+}
 // a turned a quarter: by -i forward, by +i inverse.
-inline Value turned(Value a, bool inverse) { return inverse ? Value{-a.im, a.re} : Value{a.im, -a.re}; }
-inline Value times(Value a, const double* w) { return {a.re * w[0] - a.im * w[1], a.re * w[1] + a.im * w[0]}; }
+template <class T>
+inline Value<T> turned(Value<T> a, bool inverse) {
+    return inverse ? Value<T>{-a.im, a.re} : Value<T>{a.im, -a.re};
+}
+template <class T>
+inline Value<T> times(Value<T> a, const T* w) {
+    return {a.re * w[0] - a.im * w[1], a.re * w[1] + a.im * w[0]};
+}
 
 constexpr double HALF_SQRT2 = std::numbers::sqrt2 / 2;
+// The radix-3 and radix-5 butterflies take the sums and differences of the mirrored inputs a_j and
+// a_(r-j) times the cosines and sines of the radix's angles, the differences turned a quarter
+// (y_k and y_(r-k) share them with opposite signs), so a butterfly takes no complex product.
+constexpr double SIN_THIRD = 0.86602540378443864676;                                           // sin(2π/3)
+constexpr double COS_FIFTH = 0.30901699437494742410, SIN_FIFTH = 0.95105651629515357212;       // of 2π/5
+constexpr double COS_2FIFTHS = -0.80901699437494742410, SIN_2FIFTHS = 0.58778525229247312917;  // of 4π/5
 
 // The four-point DFT of u, in place.
-inline void dft4(Value* u, bool inverse) {
-    const Value t0 = u[0] + u[2], t1 = u[0] - u[2], t2 = u[1] + u[3], t3 = turned(u[1] - u[3], inverse);
+template <class T>
+inline void dft4(Value<T>* u, bool inverse) {
+    const Value<T> t0 = u[0] + u[2], t1 = u[0] - u[2], t2 = u[1] + u[3], t3 = turned(u[1] - u[3], inverse);
     u[0] = t0 + t2;
     u[1] = t1 + t3;
     u[2] = t0 - t2;
     u[3] = t1 - t3;
 }
 
-void stage8_scalar(const double* x, double* y, std::size_t m, std::size_t s, const double* w, bool inverse) {
+// The radix-8 butterfly: the eight values' DFT splits into a four-point DFT of their sums
+// a_j + a_(j+4) (the even outputs) and one of their differences turned by e^(∓2πi j/8) (the odd
+// outputs), so the only products inside it are the two by (1 ∓ i)/√2.
+template <class T>
+inline void butterfly8(const Value<T>* a, bool inverse, Value<T>* y) {
+    const T h = static_cast<T>(HALF_SQRT2);
+    Value<T> even[4], odd[4];
+    for (std::size_t j = 0; j < 4; ++j) {
+        even[j] = a[j] + a[j + 4];
+        odd[j] = a[j] - a[j + 4];
+    }
+    odd[1] = scaled(odd[1] + turned(odd[1], inverse), h);
+    odd[2] = turned(odd[2], inverse);
+    odd[3] = scaled(turned(odd[3], inverse) - odd[3], h);
+    dft4(even, inverse);
+    dft4(odd, inverse);
+    for (std::size_t k = 0; k < 4; ++k) {
+        y[2 * k] = even[k];
+        y[2 * k + 1] = odd[k];
+    }
+}
+
+template <class T>
+inline void butterfly3(const Value<T>* a, bool inverse, Value<T>* y) {
+    const Value<T> sum = a[1] + a[2];
+    const Value<T> rest = a[0] - scaled(sum, T(0.5));
+    const Value<T> turn = turned(scaled(a[1] - a[2], static_cast<T>(SIN_THIRD)), inverse);
+    y[0] = a[0] + sum;
+    y[1] = rest + turn;
+    y[2] = rest - turn;
+}
+
+template <class T>
+inline void butterfly5(const Value<T>* a, bool inverse, Value<T>* y) {
+    const T c1 = static_cast<T>(COS_FIFTH), c2 = static_cast<T>(COS_2FIFTHS);
+    const T s1 = static_cast<T>(SIN_FIFTH), s2 = static_cast<T>(SIN_2FIFTHS);
+    const Value<T> b1 = a[1] + a[4], b2 = a[2] + a[3], d1 = a[1] - a[4], d2 = a[2] - a[3];
+    const Value<T> r1 = a[0] + scaled(b1, c1) + scaled(b2, c2);
+    const Value<T> r2 = a[0] + scaled(b1, c2) + scaled(b2, c1);
+    const Value<T> i1 = turned(scaled(d1, s1) + scaled(d2, s2), inverse);
+    const Value<T> i2 = turned(scaled(d1, s2) - scaled(d2, s1), inverse);
+    y[0] = a[0] + b1 + b2;
+    y[1] = r1 + i1;
+    y[2] = r2 + i2;
+    y[3] = r2 - i2;
+    y[4] = r1 - i1;
+}
+
+template <class T, std::size_t RADIX>
+inline void butterfly(const Value<T>* a, bool inverse, Value<T>* y) {
+    if constexpr (RADIX == 2) {
+        y[0] = a[0] + a[1];
+        y[1] = a[0] - a[1];
+    } else if constexpr (RADIX == 3) {
+        butterfly3(a, inverse, y);
+    } else if constexpr (RADIX == 4) {
+        for (std::size_t j = 0; j < 4; ++j) y[j] = a[j];
+        dft4(y, inverse);
+    } else if constexpr (RADIX == 5) {
+        butterfly5(a, inverse, y);
+    } else {
+        butterfly8(a, inverse, y);
+    }
+}
+
+// One stage: for each group p < m and value q < s, the RADIX inputs s·m apart from x[q + s·p] on,
+// their butterfly, output k times the twiddle w^(k·p) to y[q + s·(RADIX·p + k)].
+template <class T, std::size_t RADIX>
+void stage_scalar(const T* x, T* y, std::size_t m, std::size_t s, const T* w, bool inverse) {
     for (std::size_t p = 0; p < m; ++p)
         for (std::size_t q = 0; q < s; ++q) {
-            const double* in = x + 2 * (q + s * p);
-            Value a[8];
-            for (std::size_t j = 0; j < 8; ++j) a[j] = {in[2 * j * s * m], in[2 * j * s * m + 1]};
-            Value even[4], odd[4];
-            for (std::size_t j = 0; j < 4; ++j) {
-                even[j] = a[j] + a[j + 4];
-                odd[j] = a[j] - a[j + 4];
-            }
-            odd[1] = scaled(odd[1] + turned(odd[1], inverse), HALF_SQRT2);
-            odd[2] = turned(odd[2], inverse);
-            odd[3] = scaled(turned(odd[3], inverse) - odd[3], HALF_SQRT2);
-            dft4(even, inverse);
-            dft4(odd, inverse);
-            double* out = y + 2 * (q + s * 8 * p);
-            for (std::size_t k = 0; k < 8; ++k) {
-                const Value v = k % 2 == 0 ? even[k / 2] : odd[k / 2];
-                const Value t = k == 0 ? v : times(v, w + 2 * ((k - 1) * m + p));
+            const T* in = x + 2 * (q + s * p);
+            Value<T> a[RADIX], v[RADIX];
+            for (std::size_t j = 0; j < RADIX; ++j) a[j] = {in[2 * j * s * m], in[2 * j * s * m + 1]};
+            butterfly<T, RADIX>(a, inverse, v);
+            T* out = y + 2 * (q + s * RADIX * p);
+            for (std::size_t k = 0; k < RADIX; ++k) {
+                const Value<T> t = k == 0 || m == 1 ? v[k] : times(v[k], w + 2 * ((k - 1) * m + p));
                 out[2 * k * s] = t.re;
                 out[2 * k * s + 1] = t.im;
             }
         }
 }
 
-void stage2_scalar(const double* x, double* y, std::size_t s) {
-    for (std::size_t q = 0; q < s; ++q) {
-        const double* a = x + 2 * q;
-        const double* b = x + 2 * (q + s);
-        y[2 * q] = a[0] + b[0];
-        y[2 * q + 1] = a[1] + b[1];
-        y[2 * (q + s)] = a[0] - b[0];
-        y[2 * (q + s) + 1] = a[1] - b[1];
-    }
-}
+// ---- the same in registers of complex values, real and imaginary parts side by side ----
 
-// Two complex values per register, real and imaginary parts side by side.
-
-// a times the twiddles whose real parts are w_re and imaginary parts w_im, each part in both halves
+// a times the twiddles whose real parts are w_re and imaginary parts w_im, each part in both places
 // of its value: (a_re w_re - a_im w_im, a_im w_re + a_re w_im) takes one shuffle, of a. Shuffles
 // have one port of their own, which the butterflies' quarter turns and the first pass's
 // transposition already keep busy.
-TARKEL_AVX2 inline __m256d mul(__m256d a, __m256d w_re, __m256d w_im) {
-    return _mm256_fmaddsub_pd(a, w_re, _mm256_mul_pd(_mm256_permute_pd(a, 0x5), w_im));
+template <class T>
+TARKEL_AVX2 inline typename Lanes<T>::V twiddled(typename Lanes<T>::V a, typename Lanes<T>::V w_re,
+                                                 typename Lanes<T>::V w_im) {
+    using L = Lanes<T>;
+    return L::fmaddsub(a, w_re, L::mul(L::swap(a), w_im));
 }
 
-// The same by one twiddle for both values, its parts broadcast straight from the table: loads,
-// no shuffles.
-TARKEL_AVX2 inline __m256d mul(__m256d a, const double* w) {
-    return mul(a, _mm256_broadcast_sd(w), _mm256_broadcast_sd(w + 1));
-}
-
-// The same by the two twiddles at w: each part duplicated as it is loaded (the even doubles of w,
-// then of w + 1), again no shuffles. Reads one double past the pair.
-TARKEL_AVX2 inline __m256d mul_pair(__m256d a, const double* w) {
-    return mul(a, _mm256_movedup_pd(_mm256_loadu_pd(w)), _mm256_movedup_pd(_mm256_loadu_pd(w + 1)));
-}
-
-// The two values of v to their places in memory, apart: two stores where moving them together
-// into registers first would take lane-crossing shuffles.
-TARKEL_AVX2 inline void store_apart(double* first, double* second, __m256d v) {
-    _mm_storeu_pd(first, _mm256_castpd256_pd128(v));
-    _mm_storeu_pd(second, _mm256_extractf128_pd(v, 1));
-}
-
-// v turned a quarter: by -i (forward) as (im, -re), by +i (inverse) as (-im, re).
-TARKEL_AVX2 inline __m256d quarter_turn(__m256d v, __m256d sign) {
-    return _mm256_xor_pd(_mm256_permute_pd(v, 0x5), sign);
-}
-
-// The radix-4 butterfly on two complex values per register, twiddles not yet applied.
-TARKEL_AVX2 inline void butterfly4_avx2(__m256d a, __m256d b, __m256d c, __m256d d, __m256d sign, __m256d* y) {
-    const __m256d apc = _mm256_add_pd(a, c), amc = _mm256_sub_pd(a, c);
-    const __m256d bpd = _mm256_add_pd(b, d);
-    const __m256d r = quarter_turn(_mm256_sub_pd(b, d), sign);
-    y[0] = _mm256_add_pd(apc, bpd);
-    y[1] = _mm256_add_pd(amc, r);
-    y[2] = _mm256_sub_pd(apc, bpd);
-    y[3] = _mm256_sub_pd(amc, r);
-}
-
-TARKEL_AVX2 void stage4_avx2(const double* x, double* y, std::size_t m, std::size_t s, const double* w, bool inverse) {
-    const __m256d sign = inverse ? _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0) : _mm256_setr_pd(0.0, -0.0, 0.0, -0.0);
-    if (s == 1) {
-        // Two butterflies side by side, each value with a twiddle of its own.
-        for (std::size_t p = 0; p < m; p += 2) {
-            const double* in = x + 2 * p;
-            __m256d v[4];
-            butterfly4_avx2(_mm256_loadu_pd(in), _mm256_loadu_pd(in + 2 * m), _mm256_loadu_pd(in + 4 * m),
-                            _mm256_loadu_pd(in + 6 * m), sign, v);
-            double* out = y + 8 * p;
-            for (std::size_t k = 0; k < 4; ++k)
-                store_apart(out + 2 * k, out + 8 + 2 * k, k == 0 ? v[0] : mul_pair(v[k], w + 2 * ((k - 1) * m + p)));
-        }
-        return;
-    }
-    const std::size_t quarter = 2 * s * m;
-    for (std::size_t p = 0; p < m; ++p) {
-        const double* in = x + 2 * s * p;
-        double* out = y + 8 * s * p;
-        for (std::size_t q = 0; q < s; q += 2) {
-            const double* i = in + 2 * q;
-            __m256d v[4];
-            butterfly4_avx2(_mm256_loadu_pd(i), _mm256_loadu_pd(i + quarter), _mm256_loadu_pd(i + 2 * quarter),
-                            _mm256_loadu_pd(i + 3 * quarter), sign, v);
-            double* o = out + 2 * q;
-            _mm256_storeu_pd(o, v[0]);
-            // The last stage (m = 1) has unit twiddles only.
-            if (m == 1)
-                for (std::size_t k = 1; k < 4; ++k) _mm256_storeu_pd(o + 2 * k * s, v[k]);
-            else
-                for (std::size_t k = 1; k < 4; ++k) _mm256_storeu_pd(o + 2 * k * s, mul(v[k], w + 2 * ((k - 1) * m + p)));
-        }
+// The butterflies of the scalar code, outputs in their order, twiddles not yet applied.
+template <class T, std::size_t RADIX>
+TARKEL_AVX2 inline void butterfly_lanes(typename Lanes<T>::V* a, typename Lanes<T>::V sign) {
+    using L = Lanes<T>;
+    using V = typename L::V;
+    if constexpr (RADIX == 2) {
+        const V sum = L::add(a[0], a[1]);
+        a[1] = L::sub(a[0], a[1]);
+        a[0] = sum;
+    } else if constexpr (RADIX == 3) {
+        const V sum = L::add(a[1], a[2]);
+        const V rest = L::fnmadd(sum, L::set(T(0.5)), a[0]);
+        const V turn = L::flip(L::swap(L::mul(L::sub(a[1], a[2]), L::set(static_cast<T>(SIN_THIRD)))), sign);
+        a[0] = L::add(a[0], sum);
+        a[1] = L::add(rest, turn);
+        a[2] = L::sub(rest, turn);
+    } else if constexpr (RADIX == 4) {
+        dft4_lanes<T>(a, sign);
+    } else if constexpr (RADIX == 5) {
+        const V c1 = L::set(static_cast<T>(COS_FIFTH)), c2 = L::set(static_cast<T>(COS_2FIFTHS));
+        const V s1 = L::set(static_cast<T>(SIN_FIFTH)), s2 = L::set(static_cast<T>(SIN_2FIFTHS));
+        const V b1 = L::add(a[1], a[4]), b2 = L::add(a[2], a[3]);
+        const V d1 = L::sub(a[1], a[4]), d2 = L::sub(a[2], a[3]);
+        const V r1 = L::fmadd(b2, c2, L::fmadd(b1, c1, a[0]));
+        const V r2 = L::fmadd(b2, c1, L::fmadd(b1, c2, a[0]));
+        const V i1 = L::flip(L::swap(L::fmadd(d2, s2, L::mul(d1, s1))), sign);
+        const V i2 = L::flip(L::swap(L::fmsub(d1, s2, L::mul(d2, s1))), sign);
+        a[0] = L::add(a[0], L::add(b1, b2));
+        a[1] = L::add(r1, i1);
+        a[2] = L::add(r2, i2);
+        a[3] = L::sub(r2, i2);
+        a[4] = L::sub(r1, i1);
+    } else {
+        dft8_lanes<T>(a, sign);
     }
 }
 
-// The radix-8 butterfly of stage8_scalar on two complex values per register. The outputs come out
-// in their order, y[k] for k = 0 ... 7, twiddles not yet applied.
-TARKEL_AVX2 inline void dft4_avx2(__m256d& u0, __m256d& u1, __m256d& u2, __m256d& u3, __m256d sign) {
-    const __m256d t0 = _mm256_add_pd(u0, u2), t1 = _mm256_sub_pd(u0, u2);
-    const __m256d t2 = _mm256_add_pd(u1, u3), t3 = quarter_turn(_mm256_sub_pd(u1, u3), sign);
-    u0 = _mm256_add_pd(t0, t2);
-    u1 = _mm256_add_pd(t1, t3);
-    u2 = _mm256_sub_pd(t0, t2);
-    u3 = _mm256_sub_pd(t1, t3);
-}
-
-TARKEL_AVX2 inline void butterfly8_avx2(const __m256d* a, __m256d sign, __m256d* y) {
-    const __m256d h = _mm256_set1_pd(std::numbers::sqrt2 / 2);
-    __m256d e0 = _mm256_add_pd(a[0], a[4]), e1 = _mm256_add_pd(a[1], a[5]);
-    __m256d e2 = _mm256_add_pd(a[2], a[6]), e3 = _mm256_add_pd(a[3], a[7]);
-    __m256d o0 = _mm256_sub_pd(a[0], a[4]), o1 = _mm256_sub_pd(a[1], a[5]);
-    __m256d o2 = _mm256_sub_pd(a[2], a[6]), o3 = _mm256_sub_pd(a[3], a[7]);
-    o1 = _mm256_mul_pd(_mm256_add_pd(o1, quarter_turn(o1, sign)), h);
-    o2 = quarter_turn(o2, sign);
-    o3 = _mm256_mul_pd(_mm256_sub_pd(quarter_turn(o3, sign), o3), h);
-    dft4_avx2(e0, e1, e2, e3, sign);
-    dft4_avx2(o0, o1, o2, o3, sign);
-    y[0] = e0;
-    y[1] = o0;
-    y[2] = e1;
-    y[3] = o1;
-    y[4] = e2;
-    y[5] = o2;
-    y[6] = e3;
-    y[7] = o3;
-}
-
-TARKEL_AVX2 void stage8_avx2(const double* x, double* y, std::size_t m, std::size_t s, const double* w, bool inverse) {
-    const __m256d sign = inverse ? _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0) : _mm256_setr_pd(0.0, -0.0, 0.0, -0.0);
-    const std::size_t part = 2 * s * m;  // from one of the eight inputs to the next
+// stage_scalar a register of values at a time: with the stride a multiple of the register's width,
+// values q ... of one butterfly, each output with its group's twiddle; in the first stage
+// (stride 1, the groups a multiple of the width) butterflies p ... side by side, each with a
+// twiddle of its own.
+template <class T, std::size_t RADIX>
+TARKEL_AVX2 void stage_lanes(const T* x, T* y, std::size_t m, std::size_t s, const T* w, bool inverse) {
+    using L = Lanes<T>;
+    // The signs that turn a swapped value a quarter: (im, -re) by -i forward, (-im, re) by +i inverse.
+    const auto sign = inverse ? L::real_sign() : L::imag_sign();
+    const std::size_t part = 2 * s * m;  // from one of the inputs to the next
+    typename L::V a[RADIX];
     if (s == 1) {
-        // Two butterflies side by side, each value with a twiddle of its own.
-        for (std::size_t p = 0; p < m; p += 2) {
-            const double* in = x + 2 * p;
-            __m256d a[8], v[8];
-            for (std::size_t j = 0; j < 8; ++j) a[j] = _mm256_loadu_pd(in + j * part);
-            butterfly8_avx2(a, sign, v);
-            double* out = y + 16 * p;
-            for (std::size_t k = 0; k < 8; ++k)
-                store_apart(out + 2 * k, out + 16 + 2 * k, k == 0 ? v[0] : mul_pair(v[k], w + 2 * ((k - 1) * m + p)));
+        for (std::size_t p = 0; p < m; p += L::COMPLEX) {
+            for (std::size_t j = 0; j < RADIX; ++j) a[j] = L::load(x + 2 * p + j * part);
+            butterfly_lanes<T, RADIX>(a, sign);
+            T* out = y + 2 * RADIX * p;
+            L::store_apart(out, 2 * RADIX, a[0]);
+            for (std::size_t k = 1; k < RADIX; ++k) {
+                const T* t = w + 2 * ((k - 1) * m + p);
+                L::store_apart(out + 2 * k, 2 * RADIX, twiddled<T>(a[k], L::real_parts(t), L::imag_parts(t)));
+            }
         }
         return;
     }
     for (std::size_t p = 0; p < m; ++p) {
-        const double* in = x + 2 * s * p;
-        double* out = y + 16 * s * p;
-        for (std::size_t q = 0; q < s; q += 2) {
-            __m256d a[8], v[8];
-            for (std::size_t j = 0; j < 8; ++j) a[j] = _mm256_loadu_pd(in + 2 * q + j * part);
-            butterfly8_avx2(a, sign, v);
-            double* o = out + 2 * q;
-            _mm256_storeu_pd(o, v[0]);
+        const T* in = x + 2 * s * p;
+        T* out = y + 2 * RADIX * s * p;
+        const T* t = w + 2 * p;
+        for (std::size_t q = 0; q < s; q += L::COMPLEX) {
+            for (std::size_t j = 0; j < RADIX; ++j) a[j] = L::load(in + 2 * q + j * part);
+            butterfly_lanes<T, RADIX>(a, sign);
+            T* o = out + 2 * q;
+            L::store(o, a[0]);
             // The last stage (m = 1) has unit twiddles only.
             if (m == 1)
-                for (std::size_t k = 1; k < 8; ++k) _mm256_storeu_pd(o + 2 * k * s, v[k]);
+                for (std::size_t k = 1; k < RADIX; ++k) L::store(o + 2 * k * s, a[k]);
             else
-                for (std::size_t k = 1; k < 8; ++k) _mm256_storeu_pd(o + 2 * k * s, mul(v[k], w + 2 * ((k - 1) * m + p)));
+                for (std::size_t k = 1; k < RADIX; ++k) {
+                    const T* tk = t + 2 * (k - 1) * m;
+                    L::store(o + 2 * k * s, twiddled<T>(a[k], L::splat(tk), L::splat(tk + 1)));
+                }
         }
     }
 }
 
-TARKEL_AVX2 void stage2_avx2(const double* x, double* y, std::size_t s) {
-    for (std::size_t q = 0; q < s; q += 2) {
-        const __m256d a = _mm256_loadu_pd(x + 2 * q);
-        const __m256d b = _mm256_loadu_pd(x + 2 * (q + s));
-        _mm256_storeu_pd(y + 2 * q, _mm256_add_pd(a, b));
-        _mm256_storeu_pd(y + 2 * (q + s), _mm256_sub_pd(a, b));
-    }
+template <class T, std::size_t RADIX>
+void stage(const T* x, T* y, std::size_t m, std::size_t s, const T* w, bool inverse) {
+    constexpr std::size_t WIDTH = Lanes<T>::COMPLEX;
+    if (detail::has_avx2_fma() && (s % WIDTH == 0 || (s == 1 && m % WIDTH == 0)))
+        stage_lanes<T, RADIX>(x, y, m, s, w, inverse);
+    else
+        stage_scalar<T, RADIX>(x, y, m, s, w, inverse);
 }
 
 }  // namespace
@@ -293,9 +272,20 @@ std::complex<double> unit_root(std::size_t k, std::size_t n, bool inverse) {
     return {re, inverse ? im : -im};
 }
 
-StockhamFft::StockhamFft(std::size_t n, bool inverse) : n_(n), inverse_(inverse) {
-    std::size_t bits = 0;
-    while ((std::size_t{1} << bits) < n) ++bits;
+bool is_smooth(std::size_t n) {
+    if (n == 0) return false;
+    for (const std::size_t f : {2, 3, 5})
+        while (n % f == 0) n /= f;
+    return n == 1;
+}
+
+template <class T>
+StockhamFft<T>::StockhamFft(std::size_t n, bool inverse) : n_(n), inverse_(inverse) {
+    std::size_t odd = n, bits = 0;
+    while (odd % 2 == 0) {
+        odd /= 2;
+        ++bits;
+    }
     // Radix-8 passes as far as they go (fewer passes over the data, fewer twiddle products), then
     // a radix-4 pass or two: 2^(3k+1) takes two radix-4 passes where a radix-8 and a radix-2 would
     // do, 2^(3k+2) one. Two points alone take the radix-2 pass.
@@ -308,54 +298,69 @@ StockhamFft::StockhamFft(std::size_t n, bool inverse) : n_(n), inverse_(inverse)
     } else if (bits % 3 == 2) {
         radices.push_back(4);
     }
+    // The factors 5 and 3 after the powers of two, where the stride between a butterfly's values
+    // is a multiple of the vector code's width. A radix-2 pass stays the last.
+    const bool last_two = !radices.empty() && radices.back() == 2;
+    if (last_two) radices.pop_back();
+    for (const std::size_t f : {5, 3})
+        while (odd % f == 0) {
+            odd /= f;
+            radices.push_back(f);
+        }
+    if (last_two) radices.push_back(2);
     std::size_t length = n;
     std::size_t stride = 1;
     for (const std::size_t radix : radices) {
         const std::size_t m = length / radix;
         stages_.push_back({m, stride, twiddles_.size(), radix});
-        if (radix > 2)
-            for (std::size_t power = 1; power < radix; ++power)
-                for (std::size_t p = 0; p < m; ++p) twiddles_.push_back(unit_root(power * p, length, inverse));
+        for (std::size_t power = 1; power < radix; ++power)
+            for (std::size_t p = 0; p < m; ++p) {
+                const std::complex<double> root = unit_root(power * p, length, inverse);
+                twiddles_.emplace_back(static_cast<T>(root.real()), static_cast<T>(root.imag()));
+            }
         length = m;
         stride *= radix;
     }
-    // The vector code reads a double past a pair of twiddles (mul_pair).
+    // The double vector code reads a value past a pair of twiddles (Lanes::imag_parts).
     twiddles_.emplace_back();
 }
 
-void StockhamFft::run(const Complex* in, Complex* out, Complex* work) const {
+template <class T>
+void StockhamFft<T>::run(const Complex* in, Complex* out, Complex* work) const {
     if (stages_.empty()) {
         std::copy_n(in, n_, out);
         return;
     }
-    const bool simd = detail::has_avx2_fma();
-    const double* w = reinterpret_cast<const double*>(twiddles_.data());
-    const double* x = reinterpret_cast<const double*>(in);
+    const T* w = reinterpret_cast<const T*>(twiddles_.data());
+    const T* x = reinterpret_cast<const T*>(in);
     // The last stage writes `out`: the buffers alternate back from it.
     const std::size_t count = stages_.size();
     for (std::size_t i = 0; i < count; ++i) {
         const Stage& st = stages_[i];
-        double* y = reinterpret_cast<double*>((count - 1 - i) % 2 == 0 ? out : work);
-        const double* tw = w + 2 * st.twiddle;
-        // The vector code takes two butterflies side by side or two values of one butterfly.
-        const bool wide = simd && (st.stride >= 2 || st.m >= 2);
-        if (st.radix == 2) {
-            if (simd && st.stride >= 2)
-                stage2_avx2(x, y, st.stride);
-            else
-                stage2_scalar(x, y, st.stride);
-        } else if (st.radix == 4) {
-            if (wide)
-                stage4_avx2(x, y, st.m, st.stride, tw, inverse_);
-            else
-                stage4_scalar(x, y, st.m, st.stride, tw, inverse_);
-        } else if (wide) {
-            stage8_avx2(x, y, st.m, st.stride, tw, inverse_);
-        } else {
-            stage8_scalar(x, y, st.m, st.stride, tw, inverse_);
+        T* y = reinterpret_cast<T*>((count - 1 - i) % 2 == 0 ? out : work);
+        const T* tw = w + 2 * st.twiddle;
+        switch (st.radix) {
+            case 2:
+                stage<T, 2>(x, y, st.m, st.stride, tw, inverse_);
+                break;
+            case 3:
+                stage<T, 3>(x, y, st.m, st.stride, tw, inverse_);
+                break;
+            case 4:
+                stage<T, 4>(x, y, st.m, st.stride, tw, inverse_);
+                break;
+            case 5:
+                stage<T, 5>(x, y, st.m, st.stride, tw, inverse_);
+                break;
+            default:
+                stage<T, 8>(x, y, st.m, st.stride, tw, inverse_);
+                break;
         }
         x = y;
     }
 }
+
+template class StockhamFft<float>;
+template class StockhamFft<double>;
 
 }  // namespace tarkel::signal::detail

@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <vector>
 
-// The complex FFT of power-of-two lengths behind RealFft<double>: av_tx carries SIMD code for
-// single precision only, so the double transforms are our own. Radix-8 stages of the self-sorting
-// (Stockham) form, each reading one buffer and writing the other, so no bit-reversal pass is
-// needed; one or two radix-4 stages (a radix-2 one for two points) take what is left. On a
-// processor with AVX2 and FMA every stage runs two complex values per instruction, elsewhere the
-// same arithmetic runs one value at a time.
+// The complex FFT of lengths 2^a 3^b 5^c behind RealFft: av_tx carries SIMD code for
+// single-precision powers of two only, so these transforms are our own, in either precision.
+// Radix-8 stages of the self-sorting (Stockham) form, each reading one buffer and writing the
+// other, so no bit-reversal pass is needed; one or two radix-4 stages (a radix-2 one for two
+// points) take what is left of the power of two, radix-5 and radix-3 stages the other factors. On a
+// processor with AVX2 and FMA every stage whose values fill registers runs two complex values per
+// instruction in double precision and four in single, elsewhere the same arithmetic runs one value
+// at a time.
 //
 // A plan is immutable once made and safe to run from any number of threads at once: the caller
 // hands in the scratch.
@@ -19,29 +21,38 @@ namespace tarkel::signal::detail {
 /// stay within an ulp however large k grows, and the quarter turns come out exact.
 [[nodiscard]] std::complex<double> unit_root(std::size_t k, std::size_t n, bool inverse);
 
+/// Whether `n` is 2^a 3^b 5^c (1 included): a length StockhamFft takes.
+[[nodiscard]] bool is_smooth(std::size_t n);
+
+template <class T>
 class StockhamFft {
 public:
-    /// A plan for `n` points, n a power of two (1 included); `inverse` turns the sign of the
-    /// exponent (unscaled either way).
+    using Complex = std::complex<T>;
+
+    /// A plan for `n` points, is_smooth(n); `inverse` turns the sign of the exponent (unscaled
+    /// either way).
     StockhamFft(std::size_t n, bool inverse);
 
     [[nodiscard]] std::size_t size() const noexcept { return n_; }
 
     /// out[k] = sum over j of in[j] e^(∓2πi jk/n). `in`, `out` and `work` hold n values each and
     /// do not overlap; `in` is only read.
-    void run(const std::complex<double>* in, std::complex<double>* out, std::complex<double>* work) const;
+    void run(const Complex* in, Complex* out, Complex* work) const;
 
 private:
     struct Stage {
         std::size_t m;        // butterflies per group: the stage's sub-length over its radix
         std::size_t stride;   // the distance between the values one butterfly combines, over m
         std::size_t twiddle;  // where the stage's twiddles start: w^p, w^2p ... w^(radix-1)p, m each
-        std::size_t radix;    // 8, 4 or 2
+        std::size_t radix;    // 8, 5, 4, 3 or 2
     };
     std::size_t n_;
     bool inverse_;
     std::vector<Stage> stages_;
-    std::vector<std::complex<double>> twiddles_;
+    std::vector<Complex> twiddles_;
 };
+
+extern template class StockhamFft<float>;
+extern template class StockhamFft<double>;
 
 }  // namespace tarkel::signal::detail

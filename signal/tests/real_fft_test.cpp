@@ -71,9 +71,13 @@ void check_length(std::size_t n, double tolerance) {
 }
 
 TEST(RealFft, MatchesTheDefinitionAtEveryKindOfLength) {
-    // Powers of two and 3, 5, 7, 9, 15 times them take av_tx; odd lengths and other factors take
-    // the fallback; both must give the same transform.
-    for (const std::size_t n : {1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 18, 22, 30, 34, 64, 96, 100, 226, 512, 1024, 4096}) {
+    // Powers of two take av_tx in single precision; halves of 2^a 3^b 5^c points our own code, its
+    // radix-3 and radix-5 stages in registers where the power of two fills them (240, 960, 1800)
+    // and in scalars where it does not (60, whose radix-2 stage comes last, and 250 and 486, of odd
+    // halves); 7 times a power of two takes av_tx; odd lengths and other factors take the
+    // fallback; all must give the same transform.
+    for (const std::size_t n : {1,  2,  3,  4,  5,   6,   7,   8,   10,  12,  14,  16,   18,   22,  30,
+                                34, 60, 64, 96, 100, 226, 240, 250, 486, 512, 960, 1024, 1800, 4096}) {
         check_length<double>(n, 1e-14);
         check_length<float>(n, 2e-6);
     }
@@ -88,8 +92,9 @@ std::vector<double> pattern(std::size_t count, std::uint64_t salt) {
     return v;
 }
 
-// Against numpy: every length up to 64 (odd ones on the fallback), the powers of two up to 2^20
-// and lengths past the short transforms' reach, forward and inverse, both precisions. Deviations
+// Against numpy: every length up to 64 (odd ones on the fallback), the powers of two up to 2^20,
+// lengths past the short transforms' reach and window lengths of factors 3 and 5 (960, 1920, 4800
+// among them), forward and inverse, both precisions. Deviations
 // are relative to the size of a typical value of the result (sqrt(n) times the pattern's RMS for a
 // bin, 1/sqrt(n) for a sample of the inverse), which the rounding of any FFT is proportional to; a
 // wrong bin, sign, scale or split pass is off by far more.
@@ -209,7 +214,8 @@ TEST(RealFft, RoundTripsALongSignal) {
 
 // The four-step in every bin: its first transforms of single precision in the first-level cache
 // (32 rows at 2^19, an odd power of two, and 64 at 2^20 and 2^22, whose split gathers each block
-// of bins from the rows) and on gathered columns (16 of them at 3 · 2^21 in double). Against the closed
+// of bins from the rows) and on gathered columns (16 of them at 7 · 2^19 in double); and our own
+// code's radix-3 stage over a long transform whole (3 · 2^21, both precisions). Against the closed
 // form of a cosine of amplitude 2^-10 on bin f plus an impulse at sample j0: X[k] = n/2^11 at
 // k = f, plus e^(-2πi k j0/n) at every bin; and back again. The small tone keeps its rounding's
 // spread over the other bins well below the impulse's unit size.
@@ -248,8 +254,10 @@ void check_closed_form(std::size_t n, double tone_tolerance, double bin_toleranc
     EXPECT_LE(worst_back, bin_tolerance) << "inverse";
 }
 
-TEST(RealFft, LongFourStepsMatchTheClosedForm) {
+TEST(RealFft, LongTransformsMatchTheClosedForm) {
+    check_closed_form<double>(7 * (std::size_t{1} << 19), 1e-14, 1e-11);
     check_closed_form<double>(3 * (std::size_t{1} << 21), 1e-14, 1e-11);
+    check_closed_form<float>(3 * (std::size_t{1} << 21), 1e-6, 1e-3);
     for (const int bits : {19, 20, 22}) check_closed_form<float>(std::size_t{1} << bits, 1e-6, 1e-3);
 }
 

@@ -1,0 +1,73 @@
+#include "bench/bench_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarkel::bench {
+namespace {
+
+// The verdict line from a table of rounds: a side that moves more than 25 % between rounds, or
+// against the last process's figure, turns the verdict into "unsettled" naming it; only sides that
+// held still decide, and every line names its load.
+TEST(SettledVerdict, DecidesOnlyOnSidesThatHeldStill) {
+    const std::string load = "load 2.50 on 15 cores";
+    struct Row {
+        const char* name;
+        bool met;
+        std::vector<SideFigures> sides;
+        const char* line;
+    };
+    const std::vector<Row> rows = {
+        {"steady, met",
+         true,
+         {{"ours", {1.0, 1.1, 1.05, 0.98, 1.0}, {}}, {"fftw", {0.5, 0.52, 0.55, 0.5, 0.51}, {}}},
+         "target met at load 2.50 on 15 cores"},
+        {"steady, missed",
+         false,
+         {{"ours", {1.0, 1.2, 1.0}, {}}, {"fftw", {0.3, 0.3, 0.3}, {}}},
+         "target missed at load 2.50 on 15 cores"},
+        // 25 % itself still holds: 1.25 over 1.0.
+        {"at the edge",
+         true,
+         {{"ours", {1.0, 1.25}, {}}, {"fftw", {2.0, 2.0}, {}}},
+         "target met at load 2.50 on 15 cores"},
+        {"one side drifting",
+         true,
+         {{"ours", {1.0, 1.0, 1.0, 1.0}, {}}, {"fftw", {0.5, 0.5, 0.7, 0.5}, {}}},
+         "unsettled at load 2.50 on 15 cores: fftw moved 40% between rounds"},
+        {"both drifting",
+         false,
+         {{"ours", {1.0, 2.7, 1.0}, {}}, {"fftw", {0.4, 0.4, 0.6}, {}}},
+         "unsettled at load 2.50 on 15 cores: ours moved 170% between rounds, fftw moved 50% between rounds"},
+        // Steady within the process, 2.7 times slower than the last process throughout: the
+        // ratio alone would read as a target met.
+        {"one side moved since the last run",
+         true,
+         {{"native", {2.7, 2.7, 2.72}, 1.0}, {"compiler", {1.4, 1.38, 1.4}, 1.35}},
+         "unsettled at load 2.50 on 15 cores: native moved 170% since the last run"},
+        {"steady since the last run",
+         true,
+         {{"native", {1.0, 1.02, 1.0}, 1.1}, {"compiler", {1.4, 1.4, 1.4}, 1.4}},
+         "target met at load 2.50 on 15 cores"},
+        {"a side of one round",
+         true,
+         {{"ours", {1.0}, {}}, {"fftw", {0.5, 0.5}, {}}},
+         "no verdict at load 2.50 on 15 cores: ours ran one round"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(settled_verdict(row.met, row.sides, load), row.line);
+    }
+}
+
+TEST(SettledVerdict, NamesTheLoadOfThisMachine) {
+    const std::string load = load_text();
+    EXPECT_EQ(load.rfind("load ", 0), 0u) << load;
+    EXPECT_NE(load.find(" on " + std::to_string(std::thread::hardware_concurrency()) + " cores"), std::string::npos)
+        << load;
+}
+
+}  // namespace
+}  // namespace tarkel::bench
