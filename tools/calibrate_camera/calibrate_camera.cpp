@@ -14,6 +14,7 @@
 #include "doa/camera_canvas.h"
 #include "doa/doa_calibration.h"
 #include "foundation/console.h"
+#include "foundation/error_text.h"
 #include "foundation/tool_usage.h"
 #include "kits/plugin_sidecars.h"
 
@@ -302,7 +303,7 @@ int main(int argc, char** argv) {
     try {
         return run_main(argc, argv);
     } catch (const std::exception& error) {
-        write_err(std::string("calibrate_camera: ") + error.what() + "\n");
+        write_err("calibrate_camera: " + tarkel::foundation::error_text(error) + "\n");
         return 1;
     }
 }

@@ -5,6 +5,7 @@
 // <dir>/<scene>.png at its own size. --list prints every scene's name, window scenes first.
 #include "foundation/console.h"
 #include "foundation/error.h"
+#include "foundation/error_text.h"
 #include "foundation/tool_usage.h"
 #include "gui/tests/main_window_probe.h"
 #include "tools/gui_screenshots/scenes.h"
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
         for (const auto& scene : tools::picture_scenes())
             if (named(scene)) views::write_png(scene.draw(), options->dir / (std::string(scene.name) + ".png"));
     } catch (const std::exception& error) {
-        foundation::write_err(std::string("gui_screenshots: ") + error.what() + "\n");
+        foundation::write_err("gui_screenshots: " + foundation::error_text(error) + "\n");
         return 1;
     }
     return 0;
