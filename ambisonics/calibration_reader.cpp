@@ -2,8 +2,11 @@
 
 #include "ambisonics/calibration_table_read.h"
 #include "foundation/console.h"
+#include "foundation/error_text.h"
 #include "foundation/text.h"
+#include "foundation/tool_usage.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -11,6 +14,9 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
 
 namespace tarkel::ambisonics {
 
@@ -87,11 +93,17 @@ std::optional<std::string> implausible_gain(const CalibrationRecord& record) {
 }
 
 int calibration_reader_main(int argc, const char* const* argv) {
-    const std::string_view option = argc == 4 ? argv[1] : "";
-    if (option != TWO_OPTION && option != FOUR_OPTION) {
-        foundation::write_err("usage: " + std::string(CALIBRATION_READER) + " --two|--four <table> <reply.npz>\n");
-        return 2;
-    }
+    const foundation::ToolUsage usage(std::string(CALIBRATION_READER),
+                                      "usage: " + std::string(CALIBRATION_READER) + " --two|--four <table> <reply.npz>\n");
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (std::any_of(args.begin(), args.end(), foundation::ToolUsage::asks_for_help)) return usage.help();
+    if (args.empty()) return usage.refuse("missing --two|--four");
+    const std::string_view option = args.front();
+    if (option != TWO_OPTION && option != FOUR_OPTION)
+        return foundation::ToolUsage::is_option(option) ? usage.unknown_option(option)
+                                                        : usage.refuse("missing --two|--four before " + std::string(option));
+    const std::string_view names[] = {"<table>", "<reply.npz>"};
+    if (const auto status = usage.check_positionals(std::span(args).subspan(1), names)) return *status;
     try {
         const CalibrationRecord record = read_calibration_table(argv[2], option == FOUR_OPTION);
         foundation::write_npz(argv[3], calibration_reply(record));
@@ -103,7 +115,8 @@ int calibration_reader_main(int argc, const char* const* argv) {
         foundation::write_err(std::string(error.what()) + "\n");
         return FORMAT_ERROR_STATUS;
     } catch (const std::exception& error) {  // the reply could not be written, say
-        foundation::write_err(std::string(argv[2]) + ": " + error.what() + "\n");
+        foundation::write_err(std::string(argv[2]) + ": " + foundation::without_path(foundation::error_text(error), argv[2]) +
+                              "\n");
         return READ_ERROR_STATUS;
     }
 }

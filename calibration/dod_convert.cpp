@@ -5,10 +5,16 @@
 #include "calibration/dod_reader.h"
 #include "calibration/dod_writer.h"
 #include "foundation/console.h"
+#include "foundation/error_text.h"
 #include "foundation/file_io.h"
+#include "foundation/tool_usage.h"
 
+#include <algorithm>
 #include <bit>
 #include <filesystem>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarkel::calibration {
 namespace {
@@ -49,20 +55,28 @@ std::string normalized_path(std::string_view path) {
 }
 
 int convert_main(const std::vector<std::string>& args) {
-    const char* usage = "usage: dod_calib convert <old binary .dod> <out.dod>\n";
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        foundation::write_out(usage);
-        return 0;
-    }
-    if (args.size() != 3 || args[0] != "convert") {
-        foundation::write_err(usage);
-        return 2;
-    }
+    const foundation::ToolUsage usage("dod_calib", "usage: dod_calib convert <old binary .dod> <out.dod>\n");
+    if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return foundation::ToolUsage::asks_for_help(a); }))
+        return usage.help();
+    if (args.empty()) return usage.refuse("missing the command convert");
+    if (foundation::ToolUsage::is_option(args[0])) return usage.unknown_option(args[0]);
+    if (args[0] != "convert") return usage.refuse("unknown command " + args[0]);
+    const std::vector<std::string_view> rest(args.begin() + 1, args.end());
+    const std::string_view names[] = {"<old binary .dod>", "<out.dod>"};
+    if (const auto status = usage.check_positionals(rest, names)) return *status;
     const std::string& input = args[1];
     const std::string& output = args[2];
 
-    const Calibration cal = from_dod1(foundation::read_file(input), file_stem(input), input);
-    const std::string text = to_c(cal);
+    const auto [cal, text] = [&] {
+        try {
+            Calibration read = from_dod1(foundation::read_file(input), file_stem(input), input);
+            std::string written = to_c(read);
+            return std::pair(std::move(read), std::move(written));
+        } catch (const DodError& error) {
+            // The container's refusals and the record's checks speak of "the file"; the line names it.
+            throw DodError(input + ": " + foundation::without_path(error.what(), input));
+        }
+    }();
     const Calibration back = parse(text, output);
     const std::pair<const char*, const std::optional<FloatArray> Calibration::*> fields[] = {
         {"w", &Calibration::w},         {"d", &Calibration::d},         {"nb", &Calibration::nb},

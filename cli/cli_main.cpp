@@ -1,7 +1,9 @@
 #include "cli/cli_main.h"
 
 #include "foundation/file_io.h"
+#include "foundation/label_rows.h"
 #include "foundation/text.h"
+#include "transcription/transcript_rows.h"
 #include "transcription/transcription.h"
 
 #include <algorithm>
@@ -28,7 +30,18 @@ std::string read_reference_file(const std::string& path, ParserOutput& output) {
         refuse("cannot read --reference-file: 'utf-8' codec can't decode byte at position " + std::to_string(bad) +
                    ": invalid UTF-8",
                output);
-    return text;
+    // A recording's transcript sidecar, every line a timed row: what is said is its talker's
+    // words in time order, never its time stamps.
+    const foundation::LabelText labels = foundation::parse_label_text(text);
+    if (labels.rows.empty() || labels.other_lines > 0) return text;
+    std::string words;
+    for (const transcription::TalkerSentence& sentence : transcription::talker_sentences(labels.rows))
+        words += (words.empty() ? "" : " ") + sentence.text;
+    if (words.empty())
+        refuse("cannot read --reference-file: " + path + " is a label file with no talker's words (rows named "
+                   "'hats: ...' or 'talker: ...')",
+               output);
+    return words;
 }
 
 }  // namespace

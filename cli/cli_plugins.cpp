@@ -2,6 +2,7 @@
 
 #include "cli/command_line.h"
 #include "foundation/console.h"
+#include "foundation/error_text.h"
 #include "foundation/file_io.h"
 #include "foundation/release_channel.h"
 #include "kits/kit_registry.h"
@@ -22,28 +23,10 @@ void _apply_channel(kits::KitRegistry& registry, bool dev) {
     if (dev) (void)kits::register_shipped_calibrations(registry);
 }
 
-namespace {
-
-// The hosts and the archive reader name the file they refuse ("x.zip: not a zip archive (...)",
-// "not a .vmp plugin: x.wav"); the refusal names the path already, so the error's own mention of
-// it, as its lead or its tail, goes.
-std::string without_path(std::string_view message, const std::string& path) {
-    for (const std::string& name : {path, foundation::final_component(path)}) {
-        if (name.empty()) continue;
-        const std::string lead = name + ": ";
-        if (message.starts_with(lead)) return std::string(message.substr(lead.size()));
-        const std::string tail = ": " + name;
-        if (message.ends_with(tail)) return std::string(message.substr(0, message.size() - tail.size()));
-    }
-    return std::string(message);
-}
-
-}  // namespace
-
 void _register_cli_plugins(std::span<const std::string> paths, kits::KitRegistry& registry) {
     for (const std::string& path : paths) {
         auto fail = [&](const std::exception& error) {
-            throw ExitRequest{1, "cli: --plugin " + path + ": " + without_path(error.what(), path)};
+            throw ExitRequest{1, "cli: --plugin " + path + ": " + foundation::without_path(error.what(), path)};
         };
         try {
             (void)registry.register_plugin_kit(kits::load_kit_interfaces(path));

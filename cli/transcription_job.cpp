@@ -70,12 +70,17 @@ TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int 
                               transcription::models_dir().string() + " (first use only)\n");
     const signal::AudioBuffer audio16k = transcription::to_16k(audio, sr);
     result.audio_seconds = static_cast<double>(audio16k.frames()) / static_cast<double>(transcription::WHISPER_SR);
-    foundation::write_err("cli: transcribing " + foundation::format_fixed(result.audio_seconds, 1) + " s with model " +
-                          foundation::quoted(result.model) + "\n");
     try {
+        // Loaded before the line that says it transcribes, so a model that cannot be had is the
+        // last word; the decode finds it in the process's cache, and refuses an empty input
+        // before any load.
+        if (audio16k.frames() > 0)
+            (void)transcription::load_model(result.model, false,
+                                            {.cancelled = {}, .download_progress = terminal_progress()});
+        foundation::write_err("cli: transcribing " + foundation::format_fixed(result.audio_seconds, 1) +
+                              " s with model " + foundation::quoted(result.model) + "\n");
         const auto start = std::chrono::steady_clock::now();
-        result.transcript =
-            transcription::transcribe(audio16k.samples(), result.model, result.language, {}, {}, terminal_progress());
+        result.transcript = transcription::transcribe(audio16k.samples(), result.model, result.language);
         result.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (result.reference) {
             result.score = transcription::score(*result.reference, result.transcript);

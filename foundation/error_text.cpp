@@ -1,5 +1,7 @@
 #include "foundation/error_text.h"
 
+#include "foundation/file_io.h"
+
 #include <filesystem>
 
 namespace tarkel::foundation {
@@ -8,6 +10,17 @@ std::string error_text(const std::exception& error) {
     const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
     if (!file || file->path1().empty()) return error.what();
     return file->path1().string() + ": " + file->code().message();
+}
+
+std::string without_path(std::string_view message, const std::filesystem::path& path) {
+    for (const std::string& name : {path.string(), final_component(path)}) {
+        if (name.empty()) continue;
+        const std::string lead = name + ": ";
+        if (message.starts_with(lead)) return std::string(message.substr(lead.size()));
+        const std::string tail = ": " + name;
+        if (message.ends_with(tail)) return std::string(message.substr(0, message.size() - tail.size()));
+    }
+    return std::string(message);
 }
 
 }  // namespace tarkel::foundation

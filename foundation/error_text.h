@@ -1,6 +1,8 @@
 #pragma once
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tarkel::foundation {
 
@@ -8,5 +10,11 @@ namespace tarkel::foundation {
 /// ("cal.npz: No such file or directory") instead of the library's "filesystem error: cannot read:
 /// No such file or directory [cal.npz]", any other error as its own message. Any thread.
 [[nodiscard]] std::string error_text(const std::exception& error);
+
+/// `message` without its own mention of the file, for a line that names the file itself: the
+/// hosts and readers word a refusal as "x.zip: not a zip archive (...)" or "not a .vmp plugin:
+/// x.wav", with the path as given or its final component, as the lead or the tail; another
+/// message is returned as it is. Any thread.
+[[nodiscard]] std::string without_path(std::string_view message, const std::filesystem::path& path);
 
 }  // namespace tarkel::foundation

@@ -2,6 +2,8 @@
 
 #include "audio/audio_player.h"
 #include "foundation/console.h"
+#include "foundation/error_text.h"
+#include "foundation/file_io.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
@@ -71,6 +73,11 @@ std::vector<kits::KitInterfacePtr> registered(std::vector<kits::KitInterfacePtr>
         throw;
     }
     return interfaces;
+}
+
+// A report's entry for a file that failed: its name, then the refusal, which may name the file itself.
+std::string failure_line(const fs::path& path, const std::exception& refused) {
+    return foundation::final_component(path) + ": " + foundation::without_path(refused.what(), path);
 }
 
 // The failure lines of a plug-in report: each after a bullet, one a line.
@@ -149,18 +156,18 @@ void PluginsSlice::_autoload_plugins() {
     std::ranges::sort(found);
 #endif
     for (const fs::path& path : found) {
-        const std::string name = path.filename().string();
         try {
             const std::vector<kits::KitInterfacePtr> interfaces = registered(_load_plugin_file(path));
             _loaded_plugin_paths.set(interfaces.front()->version(), path);
         } catch (const plugin_hosts::PluginError& refused) {
-            foundation::write_err("[plugin] skipped " + name + ": " + refused.what() + "\n");
+            foundation::write_err("[plugin] skipped " + failure_line(path, refused) + "\n");
         } catch (const kits::KitRegistryError& refused) {
-            foundation::write_err("[plugin] skipped " + name + ": " + refused.what() + "\n");
+            foundation::write_err("[plugin] skipped " + failure_line(path, refused) + "\n");
         } catch (const std::system_error& failed) {
-            foundation::write_err("[plugin] skipped " + name + ": " + failed.what() + "\n");
+            foundation::write_err("[plugin] skipped " + failure_line(path, failed) + "\n");
         } catch (const std::exception& failed) {
-            foundation::write_err("[plugin] skipped " + name + ": " + foundation::describe_error(failed) + "\n");
+            foundation::write_err("[plugin] skipped " + foundation::final_component(path) + ": " +
+                                  foundation::describe_error(failed) + "\n");
         }
     }
 }
@@ -180,9 +187,9 @@ void PluginsSlice::_load_plugin_paths(const std::vector<std::string>& paths) {
             foundation::write_err("[plugin] loaded " + foundation::quoted(version) + ": " +
                                   foundation::literal_list(names) + "\n");
         } catch (const plugin_hosts::PluginError& refused) {
-            failures.push_back(fs::path(path).filename().string() + ": " + refused.what());
+            failures.push_back(failure_line(path, refused));
         } catch (const kits::KitRegistryError& refused) {
-            failures.push_back(fs::path(path).filename().string() + ": " + refused.what());
+            failures.push_back(failure_line(path, refused));
         }
     }
 
@@ -265,15 +272,14 @@ void PluginsSlice::_on_reload_plugins_clicked() {
 
     const auto snapshot = _loaded_plugin_paths.items();
     for (const auto& [version, path] : snapshot) {
-        const std::string name = path.filename().string();
         std::vector<kits::KitInterfacePtr> fresh;
         try {
             fresh = _load_plugin_file(path, true);
         } catch (const plugin_hosts::PluginError& refused) {
-            failures.push_back(name + ": " + refused.what());
+            failures.push_back(failure_line(path, refused));
             continue;
         } catch (const kits::KitRegistryError& refused) {
-            failures.push_back(name + ": " + refused.what());
+            failures.push_back(failure_line(path, refused));
             continue;
         }
         // One swap: refused, the previous build stays registered, open and remembered as it was.
@@ -282,7 +288,7 @@ void PluginsSlice::_on_reload_plugins_clicked() {
             previous = kits::kit_registry().replace_plugin_kit(version, fresh);
         } catch (const kits::KitRegistryError& refused) {
             close_all(fresh);
-            failures.push_back(name + ": " + refused.what());
+            failures.push_back(failure_line(path, refused));
             continue;
         } catch (...) {
             close_all(fresh);

@@ -103,19 +103,20 @@ std::optional<std::string> sha1_of(const std::filesystem::path& path) {
     return digest.hex();
 }
 
-bool matches(const std::filesystem::path& path, const std::string& sha1) {
-    if (!regular_file(path)) return false;
+// The SHA-1 of a regular file, or none when there is none or it cannot be read.
+std::optional<std::string> known_sha1(const std::filesystem::path& path) {
+    if (!regular_file(path)) return std::nullopt;
     const std::optional<FileStamp> stamp = stamp_of(path);
-    if (!stamp) return false;
+    if (!stamp) return std::nullopt;
     {
         std::lock_guard lock(verified_mutex);
-        if (const auto known = verified_files.find(*stamp); known != verified_files.end()) return known->second == sha1;
+        if (const auto known = verified_files.find(*stamp); known != verified_files.end()) return known->second;
     }
     const std::optional<std::string> digest = sha1_of(path);
-    if (!digest) return false;
+    if (!digest) return std::nullopt;
     std::lock_guard lock(verified_mutex);
     verified_files[*stamp] = *digest;
-    return *digest == sha1;
+    return digest;
 }
 
 std::string invalid_name(std::string_view model_name) {
@@ -239,9 +240,20 @@ std::filesystem::path _verified_model_file(std::string_view model_name, const Lo
         if (const auto own = bundled_model_dir(name)) return *own;
         throw TranscriptionError(invalid_name(name));
     }
-    if (const auto shipped = bundled_model_dir(name); shipped && matches(*shipped, row->sha1)) return *shipped;
-    const std::filesystem::path downloaded = models_dir() / row->file;
-    if (matches(downloaded, row->sha1)) return downloaded;
+    std::vector<std::filesystem::path> local;
+    if (auto shipped = bundled_model_dir(name)) local.push_back(std::move(*shipped));
+    local.push_back(models_dir() / row->file);
+    std::optional<std::filesystem::path> other_build;
+    for (const auto& file : local) {
+        const std::optional<std::string> digest = known_sha1(file);
+        if (digest == row->sha1) return file;
+        if (digest && !other_build) other_build = file;
+    }
+    // A file under the model's name that is some other build is the user's own (a fine-tune, a
+    // quantised copy): a download would overwrite it, and offline it only fails on the host.
+    if (other_build)
+        throw TranscriptionError(other_build->string() + " is not the published " + foundation::quoted(name) +
+                                 " (SHA-1 differs); remove it or give it with --model /abs/path");
     return fetch_model(*row, hooks);
 }
 

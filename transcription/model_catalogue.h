@@ -12,7 +12,7 @@
 // Every question about speech models that needs no loaded model: which names are offered, where a
 // model's file lies (shipped beside the program, or downloaded earlier into the per-user models
 // folder), whether it still needs a download, and, for the loader, the one verified file to
-// hand the engine, fetching it when it is missing or damaged.
+// hand the engine, fetching it when it is missing.
 //
 // A model is one ggml file, ggml-<name>.bin. Names outside the catalogue are the user's own:
 // a path step below a models folder, or an absolute path (loaded as it is: opening it is the job).
@@ -90,9 +90,11 @@ std::vector<CatalogueRow> install_model_catalogue(std::vector<CatalogueRow> rows
 
 /// The file the loader hands the engine for a model name (DEFAULT_MODEL for an empty one): a
 /// catalogue model's shipped or downloaded file once its digest matched the row (checked once per
-/// process per path, size and modification time), else the file fetched afresh; for a name
-/// outside the catalogue, its shipped file as it is. Throws TranscriptionError "Invalid model size
-/// '<name>', expected one of: <names>" for a name that is neither, and what fetch_model throws.
+/// process per path, size and modification time), else the file fetched afresh when neither is
+/// there; for a name outside the catalogue, its shipped file as it is. Throws TranscriptionError
+/// "Invalid model size '<name>', expected one of: <names>" for a name that is neither, "<path> is
+/// not the published '<name>' (SHA-1 differs); remove it or give it with --model /abs/path" for a
+/// local file of another digest (which is left as it is), and what fetch_model throws.
 [[nodiscard]] std::filesystem::path _verified_model_file(std::string_view model_name, const LoadHooks& hooks);
 
 }  // namespace tarkel::transcription

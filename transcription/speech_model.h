@@ -32,7 +32,7 @@ struct ModelEntry {
 
 /// The model for (name as given, CPU-only flag), loaded on first use: the flag is `force_cpu`,
 /// else whether CUDA decoding has failed in this process. The ladder is ("cuda", "auto") then
-/// ("cpu", "auto"), or the CPU rung alone; each rung fetches a missing or damaged catalogue file
+/// ("cpu", "auto"), or the CPU rung alone; each rung fetches a missing catalogue file
 /// (through `hooks`) and creates the model. Logs "model X on D unavailable: E" and "loaded
 /// model=X device=D compute_type=auto". Throws TranscriptionError (the missing-engine hint,
 /// "Could not create the models folder F: E", "Could not load the X speech model: E") and passes

@@ -74,13 +74,20 @@ protected:
     fs::path dir_ = folder_.path();
 };
 
-TEST_F(DodConvert, WrongCommandLinesPrintTheUsage) {
+TEST_F(DodConvert, WrongCommandLinesSayWhatIsWrongAboveTheUsage) {
     put("old/cal.dod", four_capsules());
-    for (const char* args : {"", "convert old/cal.dod", "convert old/cal.dod new/a.dod extra", "conv old/cal.dod new/a.dod"}) {
-        SCOPED_TRACE(args);
-        const ToolRun r = run(args);
+    struct Row {
+        const char* args;
+        const char* why;
+    };
+    for (const Row& row : {Row{"", "missing the command convert"}, Row{"convert old/cal.dod", "missing <out.dod>"},
+                           Row{"convert old/cal.dod new/a.dod extra", "unexpected argument extra"},
+                           Row{"conv old/cal.dod new/a.dod", "unknown command conv"},
+                           Row{"convert old/cal.dod --bogus", "unknown option --bogus"}}) {
+        SCOPED_TRACE(row.args);
+        const ToolRun r = run(row.args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "usage: dod_calib convert <old binary .dod> <out.dod>\n");
+        EXPECT_EQ(r.err, "dod_calib: " + std::string(row.why) + "\nusage: dod_calib convert <old binary .dod> <out.dod>\n");
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(fs::is_empty(dir_ / "new"));
     }
@@ -127,17 +134,17 @@ TEST_F(DodConvert, FailuresLeaveTheOutputUntouched) {
         const char* message;
     };
     const std::vector<Row> rows{
-        {"convert old/text.dod new/kept.dod", "not an old binary .dod file"},
-        {"convert old/no_w.dod new/kept.dod", "calibration lacks w"},
-        {"convert old/corrupt.dod new/kept.dod", ".dod checksum failed"},
+        {"convert old/text.dod new/kept.dod", "dod_calib: old/text.dod: not an old binary .dod file\n"},
+        {"convert old/no_w.dod new/kept.dod", "dod_calib: old/no_w.dod: calibration lacks w\n"},
+        {"convert old/corrupt.dod new/kept.dod", "dod_calib: old/corrupt.dod: .dod checksum failed\n"},
         {"convert old/missing.dod new/kept.dod", "dod_calib: old/missing.dod: No such file or directory\n"},
-        {"convert old/text.dod new/fresh.dod", "not an old binary .dod file"},
+        {"convert old/text.dod new/fresh.dod", "dod_calib: old/text.dod: not an old binary .dod file\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args);
         const ToolRun r = run(row.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, row.message);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(foundation::read_file(dir_ / "new" / "kept.dod"), "kept");
         EXPECT_FALSE(fs::exists(dir_ / "new" / "fresh.dod"));

@@ -165,6 +165,42 @@ TEST(CliMain, BuildsTheTranscriptionRequest) {
     EXPECT_TRUE(refused.calls.empty());
 }
 
+// The recording's own transcript sidecar given as the reference is read for what is said, never
+// for its time stamps; a text that is not wholly timed rows is the reference as it stands.
+TEST(CliMain, AReferenceFileOfTimedRowsIsItsTalkersWords) {
+    const tarkel::testing::TempDir temp;
+    struct Row {
+        const char* name;
+        std::string file;
+        std::optional<std::string> reference;  // none: refused with `refusal`
+        std::string refusal;
+    };
+    const std::vector<Row> rows = {
+        {"a transcript sidecar",
+         "4.5\t6.0\thats: and the [breath] second\r\n0.5\t3.25\ttalker: The first  one\r\n"
+         "0\t9\tnoise: pink\r\n\r\n",
+         "The first one and the second", ""},
+        {"a plain text with one timed line", "1\t2\thats: hello\nsaid again\n", "1\t2\thats: hello\nsaid again\n", ""},
+        {"a label file with no talker", "0\t1\tStandard 3QUEST\n1\t2\thats: [breath]\n", std::nullopt,
+         " is a label file with no talker's words (rows named 'hats: ...' or 'talker: ...')"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = temp.write("take_transcript.txt", row.file).string();
+        FakeJobs fake;
+        auto result = call(fake, {"--transcribe", "--input", "a.wav", "--reference-file", path});
+        if (row.reference) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            ASSERT_TRUE(fake.last_request);
+            EXPECT_EQ(fake.last_request->reference, row.reference);
+        } else {
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(error_line(result.err), "TarkelStudioCli: error: cannot read --reference-file: " + path + row.refusal);
+            EXPECT_TRUE(fake.calls.empty());
+        }
+    }
+}
+
 TEST(TarkelStudioCli, ARefusedCommandLineEndsWithStatusTwoAndNothingOnStdout) {
     std::string command = std::string(TARKEL_TEST_BIN_DIR) + "/TarkelStudioCli 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");

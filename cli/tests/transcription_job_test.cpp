@@ -106,6 +106,21 @@ protected:
     ScriptedEngine::Installed installed_{engine_};
 };
 
+// A file of another build under a catalogue model's name is the model's last word: its path and
+// what to do, and no line saying a transcription started.
+TEST_F(TranscribeJob, ALocalModelFileOfAnotherDigestIsNamedBeforeAnyTranscribing) {
+    const auto own = dir_.write("data/TarkelStudio/models/ggml-tiny.bin", "weights of my own");
+    const Outcome r = cli({"--transcribe", "--input", input_.string(), "--model", "tiny"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with("\ncli: Could not load the tiny speech model: " + own.string() +
+                                " is not the published 'tiny' (SHA-1 differs); remove it or give it with --model "
+                                "/abs/path\n"))
+        << r.err;
+    EXPECT_EQ(r.err.find("cli: transcribing"), std::string::npos) << r.err;
+    EXPECT_TRUE(engine_->calls().empty());
+}
+
 TEST_F(TranscribeJob, TheTextFormWithoutAndWithAReference) {
     const Outcome plain = cli({"--transcribe", "--input", input_.string(), "--model", model_});
     EXPECT_EQ(plain.status, 0);
@@ -114,9 +129,12 @@ TEST_F(TranscribeJob, TheTextFormWithoutAndWithAReference) {
                                  "  decode time          : W s for 2.0 s of audio\n"
                                  "\ndetected text\nHello, w\u00f6rld.\n");
     EXPECT_EQ(plain.err.find("cli: downloading"), std::string::npos) << "the model is local";
-    EXPECT_NE(plain.err.find("cli: input=" + input_.string() + " (32000 samples, 2 ch, 16000 Hz), transcribed as is\n"
-                             "cli: transcribing 2.0 s with model '" + model_ + "'\n"),
-              std::string::npos)
+    // The line that says it transcribes follows the model's load.
+    EXPECT_TRUE(plain.err.starts_with("cli: input=" + input_.string() +
+                                      " (32000 samples, 2 ch, 16000 Hz), transcribed as is\n[transcribe] loaded model=" +
+                                      model_ + " device="))
+        << plain.err;
+    EXPECT_TRUE(plain.err.ends_with(" compute_type=auto\ncli: transcribing 2.0 s with model '" + model_ + "'\n"))
         << plain.err;
 
     const auto reference = dir_.write("reference.txt", "  hello there\nworld\n");
@@ -236,9 +254,9 @@ TEST_F(FirstUseDownload, WithTheHostUnreachableTheFailureNamesItAndLeavesNothing
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     const std::string start = "cli: could not download the speech model 'tiny-test' -- the first use of a model needs an "
-                              "internet connection (127.0.0.1). Details: transcription failed: Could not load the tiny-test "
-                              "speech model: ";
+                              "internet connection (127.0.0.1). Details: Could not load the tiny-test speech model: ";
     EXPECT_NE(r.err.find(start), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cli: transcribing"), std::string::npos) << "nothing was transcribed: " << r.err;
     const auto models = dir_ / "data" / "TarkelStudio" / "models";
     EXPECT_FALSE(std::filesystem::exists(models)) << "a failed first download leaves no empty models folder";
 }
@@ -328,7 +346,7 @@ TEST_F(RealProgram, AProcessingRunTranscribesItsOutputIntoEachReport) {
                                     dir_);
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "");
-    EXPECT_TRUE(failed.err.ends_with("cli: transcription failed: Could not load the " + broken.string() +
+    EXPECT_TRUE(failed.err.ends_with("\ncli: Could not load the " + broken.string() +
                                      " speech model: invalid model data (bad magic)\n"))
         << failed.err;
     EXPECT_TRUE(std::filesystem::exists(out)) << "the written output stays";

@@ -2,6 +2,7 @@
 
 #include "foundation/console.h"
 #include "foundation/file_io.h"
+#include "foundation/label_rows.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "samples/sample_library.h"
@@ -84,31 +85,7 @@ std::vector<LabelRow> _parse_audacity_label_file(const fs::path& path) {
         throw SidecarDecodeError("invalid UTF-8 at byte " + std::to_string(bad_offset) + " of " +
                                  foundation::utf8_replace(path.string()));
 
-    std::vector<LabelRow> rows;
-    const std::string_view text = bytes;
-    for (std::size_t begin = 0; begin < text.size();) {
-        std::size_t end = text.find_first_of("\r\n", begin);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(begin, end - begin);
-        begin = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
-
-        if (foundation::strip_unicode(line).empty()) continue;
-        std::vector<std::string_view> fields;
-        for (std::size_t from = 0;;) {
-            const std::size_t tab = line.find('\t', from);
-            fields.push_back(line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
-            if (tab == std::string_view::npos || fields.size() == 3) break;
-            from = tab + 1;
-        }
-        if (fields.size() < 3) continue;
-        const auto start = foundation::parse_real(fields[0]);
-        const auto stop = foundation::parse_real(fields[1]);
-        if (!start || !stop) continue;
-        const std::string_view name = foundation::strip_unicode(fields[2]);
-        if (name.empty()) continue;
-        rows.push_back({*start, *stop, std::string(name)});
-    }
-    return rows;
+    return foundation::parse_label_text(bytes).rows;
 }
 
 std::optional<std::vector<LabelRow>> read_sidecar_rows(const fs::path& wav_path, std::string_view suffix) {

@@ -1,5 +1,6 @@
 #pragma once
-#include "foundation/error.h"  // base of the sidecar errors
+#include "foundation/error.h"       // base of the sidecar errors
+#include "foundation/label_rows.h"  // LabelRow, the rows it returns
 #include "gui/model/audacity_section.h"
 
 #include <compare>
@@ -44,15 +45,8 @@ inline constexpr std::size_t SECTION_LCP_THRESHOLD = 5;
 /// sidecar of a million distinct names once built a million-item menu in a 17 s freeze.
 inline constexpr std::size_t MAX_SECTIONS = 10000;
 
-/// One accepted sidecar row: times in seconds as written (never validated or ordered) and the
-/// trimmed, never empty name.
-struct LabelRow {
-    double start = 0.0;
-    double end = 0.0;
-    std::string name;
-
-    friend bool operator==(const LabelRow&, const LabelRow&) = default;
-};
+/// One accepted sidecar row (foundation/label_rows.h).
+using LabelRow = foundation::LabelRow;
 
 /// Where a section sorts: bucket, then secondary (minus the SNR in bucket 2), then text.
 struct SectionSortKey {
@@ -71,13 +65,11 @@ struct SectionSortKey {
 [[nodiscard]] std::filesystem::path _audacity_labels_path_for(const std::filesystem::path& wav_path,
                                                               std::string_view suffix = "_labels.txt");
 
-/// The accepted rows of a label file, in file order. Lines end at LF, CRLF or a lone CR; a line is
-/// split at every tab; it is skipped when blank, with fewer than three fields, with a start or end
-/// field that is no number (foundation::parse_real), or with an empty name. A file that cannot be
-/// opened or read (missing, a folder, no permission, an input/output error) gives no rows.
-/// Throws foundation::FileRefusedError, without reading it, for a file that is not a regular one
-/// or is larger than foundation::SIDECAR_MAX_BYTES, and SidecarDecodeError when the bytes are not
-/// UTF-8.
+/// The accepted rows of a label file, in file order (foundation::parse_label_text). A file that
+/// cannot be opened or read (missing, a folder, no permission, an input/output error) gives no
+/// rows. Throws foundation::FileRefusedError, without reading it, for a file that is not a regular
+/// one or is larger than foundation::SIDECAR_MAX_BYTES, and SidecarDecodeError when the bytes are
+/// not UTF-8.
 [[nodiscard]] std::vector<LabelRow> _parse_audacity_label_file(const std::filesystem::path& path);
 
 /// The rows of the recording's sidecar with `suffix`, or none when there is no such sidecar (its

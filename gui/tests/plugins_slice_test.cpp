@@ -38,6 +38,7 @@ using tarkel::testing::TempDir;
 const fs::path ECHO_KITS = ECHO_KIT_DIR;
 const std::string DUPLICATE_1_0 = "a plugin version '1.0' is already loaded \u2014 plugin versions must be unique";
 const std::string LOOP_REFUSAL = "echo_loop1.vmp: Beam reads 2 loopback channels; this app plays 1";
+const std::string LOOP_REASON = "Beam reads 2 loopback channels; this app plays 1";
 
 // A window whose per-user data folder is a temporary one, built on demand so a test lays out its
 // plugins folder first. Every build a test registers is taken out again at its end.
@@ -176,7 +177,7 @@ TEST_F(PluginsTest, ABatchRegistersWhatLoadsAndReportsTheFailuresInOneBoxBeforeT
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].caption, "Load Plugin");
     EXPECT_EQ(boxes()[0].dir_or_text.toStdString(),
-              "These plugins could not be loaded:\n\n\u2022 gone.vmp: no such file or directory: " + missing);
+              "These plugins could not be loaded:\n\n\u2022 gone.vmp: no such file or directory");
     EXPECT_EQ(statuses_while_open, 0u) << "the status follows the box";
     EXPECT_EQ(statuses_, std::vector<std::string>{"Loaded 2 plugins: 1.0, 3.0."});
     EXPECT_EQ(err.text(),
@@ -200,8 +201,10 @@ TEST_F(PluginsTest, TheReportNamesEachFileOnceWhateverTheMix) {
         {"three interfaces", {(ECHO_KITS / "echo_3.vmp").string()}, "", {"Loaded plugin “3.0” (3 interface(s))."}},
         {"every file failing",
          {(ECHO_KITS / "echo_loop1.vmp").string(), (ECHO_KITS / "vmblock-loop.zip").string()},
-         "\u2022 echo_loop1.vmp: " + LOOP_REFUSAL + "\n\u2022 vmblock-loop.zip: " + LOOP_REFUSAL,
+         "\u2022 echo_loop1.vmp: " + LOOP_REASON + "\n\u2022 vmblock-loop.zip: " + LOOP_REFUSAL,
          {}},
+        {"an archive that is not there", {(files_ / "vmblock-gone.zip").string()},
+         "\u2022 vmblock-gone.zip: No such file or directory", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,10 +218,21 @@ TEST_F(PluginsTest, TheReportNamesEachFileOnceWhateverTheMix) {
             EXPECT_EQ(boxes()[0].dir_or_text.toStdString(), "These plugins could not be loaded:\n\n" + c.box);
         }
         EXPECT_EQ(statuses_, c.statuses);
-        EXPECT_EQ(last_plugin_dir().toStdString(), ECHO_KITS.string());
+        EXPECT_EQ(last_plugin_dir().toStdString(), fs::path(c.paths.back()).parent_path().string());
         unload_all();
         plugins()._loaded_plugin_paths.clear();
     }
+
+    // The archive reader's own wording ("<name>: not a zip archive (<why>)") keeps only its why.
+    const fs::path junk = files_ / "vmblock-pellow-2.1.zip";
+    std::ofstream(junk, std::ios::binary) << "not an archive";
+    seams_.dialogs->calls.clear();
+    plugins()._load_plugin_paths({junk.string()});
+    ASSERT_EQ(boxes().size(), 1u);
+    const std::string text = boxes()[0].dir_or_text.toStdString();
+    EXPECT_TRUE(text.starts_with("These plugins could not be loaded:\n\n\u2022 vmblock-pellow-2.1.zip: not a zip archive ("))
+        << text;
+    EXPECT_EQ(text.find("vmblock-pellow-2.1.zip"), text.rfind("vmblock-pellow-2.1.zip")) << text;
 }
 
 TEST_F(PluginsTest, ARecordingDroppedWithItsPlugInOffersTheNewKit) {
@@ -379,7 +393,7 @@ TEST_F(PluginsTest, AModuleOverwrittenOrRemovedInPlaceIsReloadedOrNamedInTheRepo
         {"overwritten in place", [&] { overwrite_in_place(kit, ECHO_KITS / "echo_2.vmp"); },
          "Reloaded: built-in kits, 2.0, single-1.0.", std::nullopt, "2.0", 2.0f},
         {"removed", [&] { fs::remove(kit); }, "Reloaded: built-in kits, single-1.0.",
-         "no such file or directory: " + kit.string(), "2.0", 2.0f},
+         "no such file or directory", "2.0", 2.0f},
         // The exports are read from the private copy, and the line names the user's file.
         {"truncated", [&] { std::ofstream(kit, std::ios::binary) << "\x7f" "ELF"; },
          "Reloaded: built-in kits, single-1.0.", "couldn't read exports of k.vmp: read of *", "2.0", 2.0f},

@@ -3,7 +3,9 @@
 // sidecars (assets/demo/) under <bin dir>, each through a temporary sibling renamed into place.
 // The take's columns follow the bundled Pellow kit's WAV channel map, read from the kit module.
 #include "foundation/console.h"
+#include "foundation/error_text.h"
 #include "foundation/text.h"
+#include "foundation/tool_usage.h"
 #include "pellow_model.h"
 #include "tools/ambisonic_tables/cal_table_writer.h"
 #include "vmblock/vmblock_abi_interface.h"
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -37,7 +40,8 @@ bool place(const fs::path& temporary, const fs::path& final_path) {
     std::error_code error;
     fs::rename(temporary, final_path, error);
     if (!error) return true;
-    fs::remove(temporary, error);
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
     return fail(final_path, error.message());
 }
 
@@ -62,7 +66,7 @@ bool write_table(const fs::path& path, bool four) {
     } catch (const std::exception& e) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        return fail(path, e.what());
+        return fail(path, tarkel::foundation::without_path(tarkel::foundation::error_text(e), temporary));
     }
     return place(temporary, path);
 }
@@ -134,10 +138,11 @@ bool write_rows(const fs::path& path, const std::vector<tarkel::tools::TakeLabel
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        write_err("usage: tarkel_ambisonic_tables <bin dir> <native kit module>\n");
-        return 2;
-    }
+    const tarkel::foundation::ToolUsage usage("tarkel_ambisonic_tables",
+                                              "usage: tarkel_ambisonic_tables <bin dir> <native kit module>\n");
+    const std::string_view names[] = {"<bin dir>", "<native kit module>"};
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (const auto status = usage.check_positionals(args, names)) return *status;
     const fs::path bin = fs::absolute(argv[1]);
     const fs::path tables = bin / "assets" / "ambisonics";
     const fs::path demo = bin / "assets" / "demo";

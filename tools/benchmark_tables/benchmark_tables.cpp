@@ -8,6 +8,7 @@
 #include "foundation/error_text.h"
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
+#include "foundation/tool_usage.h"
 #include "kits/kit_registry_adapters.h"
 #include "kits/benchmarks.h"
 #include "plugin_hosts/plugin_wasm.h"
@@ -15,16 +16,18 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
 using namespace tarkel;
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        foundation::write_err("usage: tarkel_benchmark_tables <kit config.json> <kit module.vmp2> <out folder>\n");
-        return 2;
-    }
+    const foundation::ToolUsage usage(
+        "tarkel_benchmark_tables", "usage: tarkel_benchmark_tables <kit config.json> <kit module.vmp2> <out folder>\n");
+    const std::string_view names[] = {"<kit config.json>", "<kit module.vmp2>", "<out folder>"};
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (const auto status = usage.check_positionals(args, names)) return *status;
     try {
         plugin_hosts::wasm::enable_fuel_metering();
         const foundation::Value config = foundation::parse_json(foundation::read_file(argv[1]));

@@ -14,6 +14,8 @@
 #include "doa/camera_canvas.h"
 #include "doa/doa_calibration.h"
 #include "foundation/console.h"
+#include "foundation/error_text.h"
+#include "foundation/tool_usage.h"
 #include "kits/plugin_sidecars.h"
 
 #include <QtCore/QTimer>
@@ -28,10 +30,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,7 +101,8 @@ Options parse(const std::vector<std::string_view>& args) {
         constexpr std::array<std::string_view, 7> known{"--camera", "--video", "--cols", "--rows",
                                                         "--square", "--kit",   "--output"};
         if (std::find(known.begin(), known.end(), option) == known.end())
-            throw UsageError("unknown option '" + std::string(option) + "'");
+            throw UsageError((tarkel::foundation::ToolUsage::is_option(option) ? "unknown option " : "unexpected argument ") +
+                             std::string(option));
         if (i + 1 >= args.size()) throw UsageError(std::string(option) + " needs a value");
         const std::string_view value = args[++i];
         if (option == "--camera") o.camera = number<int>(option, value, 0);
@@ -112,6 +117,13 @@ Options parse(const std::vector<std::string_view>& args) {
     if (o.kit.empty() || o.kit.find('/') != std::string::npos || o.kit == "." || o.kit == "..")
         throw UsageError("--kit takes a kit's group name, not '" + o.kit + "'");
     return o;
+}
+
+// Why a video did not open: the system's reason when the file cannot be read at all, else that the
+// reader takes no video from it.
+std::string unreadable_video(const fs::path& path) {
+    if (!std::ifstream(path, std::ios::binary)) return std::error_code(errno, std::generic_category()).message();
+    return "not a video the camera reader can open";
 }
 
 double steady_seconds() {
@@ -252,23 +264,20 @@ int run_main(int argc, char** argv) {
 #if defined(__unix__) || defined(__APPLE__)
     setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
 #endif
-    std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        write_out(USAGE);
-        return 0;
-    }
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const tarkel::foundation::ToolUsage usage("calibrate_camera", std::string(USAGE));
+    if (std::any_of(args.begin(), args.end(), tarkel::foundation::ToolUsage::asks_for_help)) return usage.help();
     Options options;
     try {
         options = parse(args);
     } catch (const UsageError& error) {
-        write_err(std::string("calibrate_camera: ") + error.what() + "\n" + std::string(USAGE));
-        return 2;
+        return usage.refuse(error.what());
     }
     std::shared_ptr<doa::CameraCapture> capture;
     if (options.video) {
         capture = doa::open_file_as_camera(*options.video);
         if (!capture->opened()) {
-            write_err("calibrate_camera: can't read the video " + options.video->string() + "\n");
+            write_err("calibrate_camera: " + options.video->string() + ": " + unreadable_video(*options.video) + "\n");
             return 2;
         }
     } else {
@@ -294,7 +303,7 @@ int main(int argc, char** argv) {
     try {
         return run_main(argc, argv);
     } catch (const std::exception& error) {
-        write_err(std::string("calibrate_camera: ") + error.what() + "\n");
+        write_err("calibrate_camera: " + tarkel::foundation::error_text(error) + "\n");
         return 1;
     }
 }

@@ -3,14 +3,18 @@
 #include "demo_scene.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
+#include "foundation/tool_usage.h"
 #include "vmblock/tarkels/tarkel_geometry.h"
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -55,10 +59,10 @@ bool place(const fs::path& temporary, const fs::path& final_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        tarkel::foundation::write_err("usage: tarkel_demo_recording <out.wav>\n");
-        return 2;
-    }
+    const tarkel::foundation::ToolUsage usage("tarkel_demo_recording", "usage: tarkel_demo_recording <out.wav>\n");
+    const std::string_view names[] = {"<out.wav>"};
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (const auto status = usage.check_positionals(args, names)) return *status;
     const fs::path wav = fs::absolute(argv[1]);
     const fs::path sidecar = wav.parent_path() / (wav.stem().string() + "_labels.txt");
     std::error_code error;
@@ -68,7 +72,8 @@ int main(int argc, char** argv) {
     const fs::path labels_tmp = sidecar.string() + ".tmp";
     if (!write_wav(wav_tmp, scene) || !place(wav_tmp, wav)) return 1;
     if (!write_labels(labels_tmp, scene)) {
-        tarkel::foundation::write_err("[demo] cannot write " + labels_tmp.string() + "\n");
+        tarkel::foundation::write_err("[demo] cannot write " + labels_tmp.string() + ": " +
+                                      std::error_code(errno, std::generic_category()).message() + "\n");
         return 1;
     }
     return place(labels_tmp, sidecar) ? 0 : 1;

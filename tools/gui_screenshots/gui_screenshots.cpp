@@ -5,6 +5,8 @@
 // <dir>/<scene>.png at its own size. --list prints every scene's name, window scenes first.
 #include "foundation/console.h"
 #include "foundation/error.h"
+#include "foundation/error_text.h"
+#include "foundation/tool_usage.h"
 #include "gui/tests/main_window_probe.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "views/image_file.h"
@@ -42,33 +44,41 @@ std::optional<int> positive(std::string_view text) {
     return value;
 }
 
-std::optional<Options> parse(int argc, char** argv) {
+// A command line that is not one of the usage's forms: what is wrong with it.
+struct Refusal {
+    std::string why;
+};
+
+Options parse(const std::vector<std::string_view>& args) {
     Options options;
-    std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.size() == 1 && args[0] == "--list") {
+    if (std::find(args.begin(), args.end(), "--list") != args.end()) {
+        if (args.size() != 1) throw Refusal{"--list takes no other argument"};
         options.list = true;
         return options;
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "--size" || args[i] == "--scene") && i + 1 < args.size()) {
-            std::string_view value = args[++i];
-            if (args[i - 1] == "--scene") {
+        const std::string_view arg = args[i];
+        if (arg == "--size" || arg == "--scene") {
+            if (i + 1 == args.size()) throw Refusal{std::string(arg) + " needs a value"};
+            const std::string_view value = args[++i];
+            if (arg == "--scene") {
                 options.scene = std::string(value);
                 continue;
             }
             const auto x = value.find('x');
-            if (x == std::string_view::npos) return std::nullopt;
-            auto w = positive(value.substr(0, x));
-            auto h = positive(value.substr(x + 1));
-            if (!w || !h) return std::nullopt;
+            const auto w = x == std::string_view::npos ? std::nullopt : positive(value.substr(0, x));
+            const auto h = x == std::string_view::npos ? std::nullopt : positive(value.substr(x + 1));
+            if (!w || !h) throw Refusal{"--size takes WxH, each from 1 to 16384, not " + std::string(value)};
             options.size = QSize(*w, *h);
-        } else if (options.dir.empty() && !args[i].starts_with("--")) {
-            options.dir = std::string(args[i]);
+        } else if (foundation::ToolUsage::is_option(arg)) {
+            throw Refusal{"unknown option " + std::string(arg)};
+        } else if (!options.dir.empty()) {
+            throw Refusal{"unexpected argument " + std::string(arg)};
         } else {
-            return std::nullopt;
+            options.dir = std::string(arg);
         }
     }
-    if (options.dir.empty()) return std::nullopt;
+    if (options.dir.empty()) throw Refusal{"missing <dir>"};
     return options;
 }
 
@@ -97,10 +107,14 @@ void shoot(const tools::Scene& scene, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto options = parse(argc, argv);
-    if (!options) {
-        foundation::write_err(USAGE);
-        return 2;
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const foundation::ToolUsage usage("gui_screenshots", std::string(USAGE));
+    if (std::any_of(args.begin(), args.end(), foundation::ToolUsage::asks_for_help)) return usage.help();
+    std::optional<Options> options;
+    try {
+        options = parse(args);
+    } catch (const Refusal& refusal) {
+        return usage.refuse(refusal.why);
     }
     if (options->list) {
         std::string names;
@@ -129,7 +143,7 @@ int main(int argc, char** argv) {
         for (const auto& scene : tools::picture_scenes())
             if (named(scene)) views::write_png(scene.draw(), options->dir / (std::string(scene.name) + ".png"));
     } catch (const std::exception& error) {
-        foundation::write_err(std::string("gui_screenshots: ") + error.what() + "\n");
+        foundation::write_err("gui_screenshots: " + foundation::error_text(error) + "\n");
         return 1;
     }
     return 0;

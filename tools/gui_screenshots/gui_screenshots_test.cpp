@@ -151,18 +151,37 @@ TEST(GuiScreenshots, AnUnknownSceneIsNamedAndMakesNoFolder) {
     EXPECT_FALSE(std::filesystem::exists(shots));
 }
 
-TEST(GuiScreenshots, RefusesABadCommandLine) {
+// A wrong command line says what is wrong with it above the usage; help is the usage alone.
+TEST(GuiScreenshots, RefusesABadCommandLineSayingWhy) {
+    const std::string usage = "usage: gui_screenshots <dir> [--size WxH] [--scene NAME] | gui_screenshots --list\n";
     struct Case {
         const char* name;
         QStringList args;
         int status;
+        std::string err;
     };
-    for (const Case& row :
-         {Case{"no folder", {}, 2}, Case{"size without x", {"d", "--size", "640"}, 2},
-          Case{"zero size", {"d", "--size", "0x10"}, 2}, Case{"unknown scene", {"/tmp", "--scene", "nope"}, 1}}) {
+    for (const Case& row : {
+             Case{"no folder", {}, 2, "gui_screenshots: missing <dir>\n" + usage},
+             Case{"size without x", {"d", "--size", "10"}, 2,
+                  "gui_screenshots: --size takes WxH, each from 1 to 16384, not 10\n" + usage},
+             Case{"zero size", {"d", "--size", "0x10"}, 2,
+                  "gui_screenshots: --size takes WxH, each from 1 to 16384, not 0x10\n" + usage},
+             Case{"size as the last word", {"d", "--size"}, 2, "gui_screenshots: --size needs a value\n" + usage},
+             Case{"unknown option", {"d", "--bogus"}, 2, "gui_screenshots: unknown option --bogus\n" + usage},
+             Case{"two folders", {"d", "e"}, 2, "gui_screenshots: unexpected argument e\n" + usage},
+             Case{"list with more", {"--list", "d"}, 2, "gui_screenshots: --list takes no other argument\n" + usage},
+             Case{"help", {"d", "--help"}, 0, ""},
+         }) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(run_tool(row.args).status, row.status);
+        const ToolRun run = run_tool(row.args);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.err, row.err);
     }
+    QProcess help;
+    help.start(GUI_SCREENSHOTS, {"-h"});
+    ASSERT_TRUE(help.waitForFinished(120000));
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_EQ(help.readAllStandardOutput().toStdString(), usage);
 }
 
 }  // namespace

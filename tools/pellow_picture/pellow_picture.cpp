@@ -3,6 +3,12 @@
 // direction sphere: no photograph of the maker's board ships, so this is a plain drawing of the
 // capsule head as the view sees it (from above and behind, the front at the bottom, the board's
 // left on the left), labelled as a stand-in on the picture itself.
+#include "foundation/console.h"
+#include "foundation/file_io.h"
+#include "foundation/tool_usage.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QByteArray>
 #include <QtCore/QRectF>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
@@ -13,9 +19,12 @@
 #include <QtGui/QPen>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <numbers>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -41,10 +50,10 @@ void capsule(QPainter& p, double azimuth_deg, double distance, const char* name,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '-') {
-        std::fputs("usage: pellow_picture OUT.png\n", stderr);
-        return 2;
-    }
+    const tarkel::foundation::ToolUsage usage("tarkel_pellow_picture", "usage: tarkel_pellow_picture OUT.png\n");
+    const std::string_view names[] = {"OUT.png"};
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (const auto status = usage.check_positionals(args, names)) return *status;
     // Fonts need a platform; the build machine has no display.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
@@ -95,8 +104,15 @@ int main(int argc, char** argv) {
                QStringLiteral("Stand-in drawing, not a picture of the maker's board"));
     p.end();
 
-    if (!image.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::fprintf(stderr, "pellow_picture: cannot write %s\n", argv[1]);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    try {
+        tarkel::foundation::write_file_atomically(argv[1], std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+    } catch (const std::filesystem::filesystem_error& error) {
+        // The failure may name the temporary sibling; the user named the picture.
+        tarkel::foundation::write_err("tarkel_pellow_picture: " + std::string(argv[1]) + ": " + error.code().message() + "\n");
         return 1;
     }
     return 0;

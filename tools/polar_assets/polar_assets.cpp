@@ -5,9 +5,11 @@
 // deterministic speech-like clip serves the Speech stimulus. Every file goes through a temporary
 // sibling renamed into place, and two runs write identical bytes.
 #include "foundation/console.h"
+#include "foundation/error_text.h"
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "foundation/json_writer.h"
+#include "foundation/tool_usage.h"
 #include "polar/measurement_file.h"
 #include "polar/pcg64.h"
 #include "polar/polar_pattern.h"
@@ -27,6 +29,7 @@
 #include <numbers>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -281,7 +284,8 @@ void place(const fs::path& temporary, const fs::path& path) {
     std::error_code error;
     fs::rename(temporary, path, error);
     if (error) {
-        fs::remove(temporary, error);
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
         fail(path, error.message());
     }
 }
@@ -315,10 +319,11 @@ void write_flac(const fs::path& path, const std::vector<float>& samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        tarkel::foundation::write_err("usage: tarkel_polar_assets <kit config.json> <out folder>\n");
-        return 2;
-    }
+    const tarkel::foundation::ToolUsage usage("tarkel_polar_assets",
+                                              "usage: tarkel_polar_assets <kit config.json> <out folder>\n");
+    const std::string_view names[] = {"<kit config.json>", "<out folder>"};
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (const auto status = usage.check_positionals(args, names)) return *status;
     const fs::path out = argv[2];
     std::error_code error;
     fs::create_directories(out, error);
@@ -329,7 +334,7 @@ int main(int argc, char** argv) {
         try {
             tarkel::polar::write_measurement(path, simulate(kit));
         } catch (const std::exception& e) {
-            fail(path, e.what());
+            fail(path, tarkel::foundation::without_path(tarkel::foundation::error_text(e), path));
         }
     }
     const fs::path index = out / std::string(tarkel::polar::INDEX_NAME);
@@ -337,7 +342,7 @@ int main(int argc, char** argv) {
         write_text(index, tarkel::foundation::json_document(
                               index_document(tarkel::foundation::parse_json(tarkel::foundation::read_file(argv[1])), kits)));
     } catch (const std::exception& e) {
-        fail(index, e.what());
+        fail(index, tarkel::foundation::without_path(tarkel::foundation::error_text(e), index));
     }
     write_flac(out / std::string(tarkel::polar::SPEECH_NAME), speech_like());
     return 0;

@@ -1,11 +1,16 @@
 // tiny_whisper_model OUT [--english-only | --languages-100] [--say ID] [--seed N]
 // Writes the tests' generated speech model to OUT: random weights that the real engine loads and
 // decodes in milliseconds, for trying the transcription paths by hand without a download.
+#include "foundation/console.h"
+#include "foundation/error_text.h"
+#include "foundation/tool_usage.h"
 #include "transcription/tests/tiny_whisper_model.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <exception>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -15,48 +20,51 @@ bool parse_int(std::string_view text, long long& out) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-constexpr const char* USAGE = "usage: tiny_whisper_model OUT [--english-only | --languages-100] [--say ID] [--seed N]\n";
-
-int usage() {
-    std::fputs(USAGE, stderr);
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    using tarkel::foundation::ToolUsage;
     using tarkel::transcription::testing::TinyModelOptions;
-    if (argc < 2) return usage();
-    const std::string_view out = argv[1];
-    if (out == "--help" || out == "-h") {
-        std::fputs(USAGE, stdout);
-        return 0;
-    }
+    const ToolUsage usage(
+        "tiny_whisper_model",
+        "usage: tiny_whisper_model OUT [--english-only | --languages-100] [--say ID] [--seed N]\n");
+    for (int i = 1; i < argc; ++i)
+        if (ToolUsage::asks_for_help(argv[i])) return usage.help();
+    if (argc < 2) return usage.refuse("missing OUT");
     // An option where the file belongs is a slip, never the name of the file to write.
-    if (out.starts_with('-')) return usage();
+    constexpr std::string_view options_taken[] = {"--english-only", "--languages-100", "--say", "--seed"};
+    if (ToolUsage::is_option(argv[1]))
+        return std::find(std::begin(options_taken), std::end(options_taken), argv[1]) == std::end(options_taken)
+                   ? usage.unknown_option(argv[1])
+                   : usage.refuse("missing OUT before " + std::string(argv[1]));
     TinyModelOptions options;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        long long value = 0;
         if (arg == "--english-only") {
             options.n_vocab = 51864;
         } else if (arg == "--languages-100") {
             options.n_vocab = 51866;
-        } else if ((arg == "--say" || arg == "--seed") && i + 1 < argc && parse_int(argv[i + 1], value) && value >= 0) {
+        } else if (arg == "--say" || arg == "--seed") {
+            long long value = 0;
+            if (i + 1 == argc) return usage.refuse(std::string(arg) + " needs a value");
+            if (!parse_int(argv[i + 1], value) || value < 0)
+                return usage.refuse(std::string(arg) + " takes a whole number from 0, got " + argv[i + 1]);
             ++i;
             if (arg == "--say") {
                 options.say = static_cast<int>(value);
             } else {
                 options.seed = static_cast<std::uint32_t>(value);
             }
+        } else if (ToolUsage::is_option(arg)) {
+            return usage.unknown_option(arg);
         } else {
-            return usage();
+            return usage.refuse("unexpected argument " + std::string(arg));
         }
     }
     try {
         tarkel::transcription::testing::write_tiny_whisper_model(argv[1], options);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "tiny_whisper_model: %s\n", error.what());
+        tarkel::foundation::write_err("tiny_whisper_model: " + tarkel::foundation::error_text(error) + "\n");
         return 1;
     }
     return 0;

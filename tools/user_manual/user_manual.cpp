@@ -9,7 +9,9 @@
 // number. A figure the folder lacks fails the run, so a manual never ships with a hole where a
 // picture should be.
 #include "foundation/error.h"
+#include "foundation/error_text.h"
 #include "foundation/file_io.h"
+#include "foundation/tool_usage.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
@@ -35,6 +37,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -200,17 +203,18 @@ int render(const fs::path& markdown, const fs::path& figures, const fs::path& ou
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: tarkel_user_manual <manual.md> <figures dir> <out.pdf>\n", stderr);
-        return 2;
-    }
+    const tarkel::foundation::ToolUsage usage("tarkel_user_manual",
+                                              "usage: tarkel_user_manual <manual.md> <figures dir> <out.pdf>\n");
+    const std::string_view names[] = {"<manual.md>", "<figures dir>", "<out.pdf>"};
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (const auto status = usage.check_positionals(args, names)) return *status;
     // No window is shown: the offscreen platform serves fonts and images wherever this runs.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     try {
         return render(argv[1], argv[2], argv[3]);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "user_manual: %s: %s\n", argv[1], error.what());
+        std::fprintf(stderr, "tarkel_user_manual: %s\n", tarkel::foundation::error_text(error).c_str());
         return 1;
     }
 }

@@ -167,6 +167,32 @@ TEST_F(CatalogueTest, ANameNeitherInTheCatalogueNorAFileIsRefused) {
     }
 }
 
+// A file under a catalogue model's name that is another build is refused with its path, never
+// downloaded over: the host below is a closed loopback port, so a fall-through would be a
+// DownloadError, not the refusal.
+TEST_F(CatalogueTest, ALocalFileOfAnotherDigestIsRefusedAndKept) {
+    dir_.write("data/TarkelStudio/settings.ini", "[General]\nspeech_model_host = https://127.0.0.1:1\n");
+    struct Row {
+        const char* name;
+        std::string model;
+        std::string file;
+        std::string bytes;
+    };
+    const std::vector<Row> rows = {
+        {"a small wrong file", "tiny", "ggml-tiny.bin", "not the published weights"},
+        {"an empty file", "base.en", "ggml-base.en.bin", ""},
+        {"an alias names itself", "large", "ggml-large-v3.bin", "weights"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto file = dir_.write("data/TarkelStudio/models/" + row.file, row.bytes);
+        EXPECT_EQ(message_of<TranscriptionError>([&] { (void)_verified_model_file(row.model, {}); }),
+                  file.string() + " is not the published '" + row.model +
+                      "' (SHA-1 differs); remove it or give it with --model /abs/path");
+        EXPECT_EQ(foundation::read_file(file), row.bytes);
+    }
+}
+
 // Downloads from a loopback HTTPS server that serves a generated model under a catalogue row.
 class DownloadTest : public CatalogueTest {
 protected:
@@ -219,20 +245,28 @@ TEST_F(DownloadTest, AMissingModelIsFetchedWithProgressAndVerified) {
     EXPECT_EQ(folder(), std::vector<std::string>{"ggml-tiny-test.bin"});
 }
 
-TEST_F(DownloadTest, ADamagedCopyNeverReachesTheEngineAndIsReplacedByAVerifiedDownload) {
+TEST_F(DownloadTest, ADamagedCopyNeverReachesTheEngineAndIsFetchedAgainOnceRemoved) {
     trust();
     std::string damaged = bytes_;
     damaged[damaged.size() / 2] ^= 0x01;
-    dir_.write("data/TarkelStudio/models/ggml-tiny-test.bin", damaged);
+    const auto file = dir_.write("data/TarkelStudio/models/ggml-tiny-test.bin", damaged);
     EXPECT_TRUE(model_is_local("tiny-test")) << "the probe only looks";
 
     auto engine = std::make_shared<ScriptedEngine>();
     ScriptedEngine::Installed installed(engine);
     tarkel::testing::CapturedStderr err;
+    EXPECT_EQ(message_of<TranscriptionError>([&] { (void)load_model("tiny-test", true); }),
+              "Could not load the tiny-test speech model: " + file.string() +
+                  " is not the published 'tiny-test' (SHA-1 differs); remove it or give it with --model /abs/path");
+    EXPECT_TRUE(engine->calls().empty());
+    EXPECT_TRUE(server_->requests().empty()) << "nothing is downloaded over the file";
+    EXPECT_EQ(foundation::read_file(file), damaged);
+
+    std::filesystem::remove(file);
     (void)load_model("tiny-test", true);
     ASSERT_EQ(engine->calls().size(), 1u);
-    EXPECT_EQ(engine->calls().front(), "create " + (models() / "ggml-tiny-test.bin").string() + " cpu auto");
-    EXPECT_EQ(foundation::read_file(models() / "ggml-tiny-test.bin"), bytes_) << "the file the engine was handed";
+    EXPECT_EQ(engine->calls().front(), "create " + file.string() + " cpu auto");
+    EXPECT_EQ(foundation::read_file(file), bytes_) << "the file the engine was handed";
     EXPECT_EQ(folder(), std::vector<std::string>{"ggml-tiny-test.bin"});
 }
 

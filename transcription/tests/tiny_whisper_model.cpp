@@ -1,11 +1,14 @@
 #include "transcription/tests/tiny_whisper_model.h"
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <system_error>
 
 namespace tarkel::transcription::testing {
 namespace {
@@ -44,10 +47,15 @@ std::uint16_t to_half(float value) {
     return static_cast<std::uint16_t>(sign | half);
 }
 
+// The stream keeps no reason of its own; the system's, left in errno, names what went wrong.
+[[noreturn]] void throw_write_error(const std::filesystem::path& path) {
+    throw std::filesystem::filesystem_error("cannot write", path, std::error_code(errno, std::generic_category()));
+}
+
 class ModelWriter {
 public:
     ModelWriter(const std::filesystem::path& path, std::uint32_t seed) : out_(path, std::ios::binary), random_(seed) {
-        if (!out_) throw std::runtime_error("cannot write " + path.string());
+        if (!out_) throw_write_error(path);
     }
 
     template <class T>
@@ -92,7 +100,7 @@ public:
 
     void finish(const std::filesystem::path& path) {
         out_.close();
-        if (!out_) throw std::runtime_error("cannot write " + path.string());
+        if (!out_) throw_write_error(path);
     }
 
 private:

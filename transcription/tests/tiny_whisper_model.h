@@ -31,7 +31,8 @@ struct TinyModelOptions {
 /// The id of one of the named tokens. Throws std::out_of_range for another text.
 [[nodiscard]] int tiny_model_token(std::string_view text);
 
-/// Writes the model file. Throws std::runtime_error when the file cannot be written.
+/// Writes the model file. Throws std::filesystem::filesystem_error, with the
+/// system's reason, when the file cannot be written.
 void write_tiny_whisper_model(const std::filesystem::path& path, const TinyModelOptions& options = {});
 
 }  // namespace tarkel::transcription::testing

@@ -216,14 +216,15 @@ TEST(CalibrateCamera, WhatItCannotUseIsSaidInOneLineAndNothingIsWritten) {
                           Case{"--camera 97 --output '" + written.string() + "'", 2,
                                "calibrate_camera: no camera at index 97\n"},
                           Case{"--video '" + (dir / "none.avi").string() + "'", 2,
-                               "calibrate_camera: can't read the video " + (dir / "none.avi").string() + "\n"},
+                               "calibrate_camera: " + (dir / "none.avi").string() + ": No such file or directory\n"},
                           Case{"--video '" + notes.string() + "'", 2,
-                               "calibrate_camera: can't read the video " + notes.string() + "\n"},
+                               "calibrate_camera: " + notes.string() + ": not a video the camera reader can open\n"},
                           Case{"--camera 0 --video '" + grey.string() + "'", 2,
                                "calibrate_camera: give one of --camera and --video\n"},
                           Case{"--video '" + grey.string() + "' --square 0", 2,
                                "calibrate_camera: --square takes a number of at least 0.000001, not '0'\n"},
-                          Case{"--video '" + grey.string() + "' --bogus", 2, "calibrate_camera: unknown option '--bogus'\n"},
+                          Case{"--video '" + grey.string() + "' --bogus", 2, "calibrate_camera: unknown option --bogus\n"},
+                          Case{"--video '" + grey.string() + "' stray", 2, "calibrate_camera: unexpected argument stray\n"},
                           Case{"--video '" + grey.string() + "' --square", 2, "calibrate_camera: --square needs a value\n"}}) {
         SCOPED_TRACE(c.args);
         const ScriptRun run = run_script(dir, c.args);

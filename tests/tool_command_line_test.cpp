@@ -1,0 +1,126 @@
+#include "foundation/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tarkel::testing::run_program;
+
+struct Tool {
+    const char* program;
+    std::string usage;
+};
+
+const std::vector<Tool>& tools() {
+    static const std::vector<Tool> all = {
+        {TARKEL_AMBISONIC_TABLES, "usage: tarkel_ambisonic_tables <bin dir> <native kit module>\n"},
+        {TARKEL_POLAR_ASSETS, "usage: tarkel_polar_assets <kit config.json> <out folder>\n"},
+        {TARKEL_BENCHMARK_TABLES, "usage: tarkel_benchmark_tables <kit config.json> <kit module.vmp2> <out folder>\n"},
+        {TARKEL_DEMO_RECORDING, "usage: tarkel_demo_recording <out.wav>\n"},
+        {TARKEL_USER_MANUAL, "usage: tarkel_user_manual <manual.md> <figures dir> <out.pdf>\n"},
+        {TARKEL_PELLOW_PICTURE, "usage: tarkel_pellow_picture OUT.png\n"},
+        {TINY_WHISPER_MODEL, "usage: tiny_whisper_model OUT [--english-only | --languages-100] [--say ID] [--seed N]\n"},
+        {DOD_CALIB, "usage: dod_calib convert <old binary .dod> <out.dod>\n"},
+        {TARKEL_CALIBRATION_READER, "usage: tarkel_calibration_reader --two|--four <table> <reply.npz>\n"},
+    };
+    return all;
+}
+
+std::string name_of(const Tool& tool) { return std::filesystem::path(tool.program).filename().string(); }
+
+// Asked for, the usage is the whole answer, wherever the word stands; nothing is written.
+TEST(ToolCommandLines, HelpIsTheUsageOnStandardOutput) {
+    tarkel::testing::TempDir dir;
+    for (const Tool& tool : tools()) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--help"}, {"out", "-h"}}) {
+            SCOPED_TRACE(name_of(tool) + " " + args.back());
+            const auto run = run_program(tool.program, args, {}, dir.path());
+            EXPECT_EQ(run.exit_code, 0);
+            EXPECT_EQ(run.out, tool.usage);
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "only the run's own two files";
+}
+
+TEST(ToolCommandLines, AnOptionNoToolTakesIsNamedAsUnknown) {
+    tarkel::testing::TempDir dir;
+    for (const Tool& tool : tools()) {
+        SCOPED_TRACE(name_of(tool));
+        const auto run = run_program(tool.program, {"--bogus"}, {}, dir.path());
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, name_of(tool) + ": unknown option --bogus\n" + tool.usage);
+    }
+}
+
+// What each tool says of the words it was given, above its usage.
+TEST(ToolCommandLines, AWrongCommandLineSaysWhatIsWrong) {
+    tarkel::testing::TempDir dir;
+    struct Row {
+        const char* program;
+        std::vector<std::string> args;
+        std::string why;
+    };
+    const std::vector<Row> rows = {
+        {TARKEL_AMBISONIC_TABLES, {"bin"}, "missing <native kit module>"},
+        {TARKEL_POLAR_ASSETS, {"config.json", "out", "more"}, "unexpected argument more"},
+        {TARKEL_BENCHMARK_TABLES, {}, "missing <kit config.json> <kit module.vmp2> <out folder>"},
+        {TARKEL_DEMO_RECORDING, {"a.wav", "b.wav"}, "unexpected argument b.wav"},
+        {TARKEL_USER_MANUAL, {"manual.md"}, "missing <figures dir> <out.pdf>"},
+        {TARKEL_PELLOW_PICTURE, {}, "missing OUT.png"},
+        {TINY_WHISPER_MODEL, {"a", "b"}, "unexpected argument b"},
+        {TINY_WHISPER_MODEL, {}, "missing OUT"},
+        {TINY_WHISPER_MODEL, {"--english-only"}, "missing OUT before --english-only"},
+        {TINY_WHISPER_MODEL, {"m.bin", "--say"}, "--say needs a value"},
+        {TINY_WHISPER_MODEL, {"m.bin", "--seed", "x"}, "--seed takes a whole number from 0, got x"},
+        {TINY_WHISPER_MODEL, {"m.bin", "--languages"}, "unknown option --languages"},
+        {DOD_CALIB, {}, "missing the command convert"},
+        {DOD_CALIB, {"conv", "old.dod", "new.dod"}, "unknown command conv"},
+        {DOD_CALIB, {"convert", "old.dod"}, "missing <out.dod>"},
+        {DOD_CALIB, {"convert", "old.dod", "new.dod", "extra"}, "unexpected argument extra"},
+        {TARKEL_CALIBRATION_READER, {}, "missing --two|--four"},
+        {TARKEL_CALIBRATION_READER, {"table.nc", "reply.npz"}, "missing --two|--four before table.nc"},
+        {TARKEL_CALIBRATION_READER, {"--four", "table.nc"}, "missing <reply.npz>"},
+    };
+    for (const Row& row : rows) {
+        const Tool& tool = *std::find_if(tools().begin(), tools().end(),
+                                         [&](const Tool& t) { return std::string(t.program) == row.program; });
+        SCOPED_TRACE(name_of(tool) + ": " + row.why);
+        const auto run = run_program(row.program, row.args, {}, dir.path());
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, name_of(tool) + ": " + row.why + "\n" + tool.usage);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "nothing was written";
+}
+
+// A file a tool cannot write is named with the system's reason, never the library's wording.
+TEST(ToolCommandLines, AFileThatCannotBeWrittenIsNamedWithItsReason) {
+    tarkel::testing::TempDir dir;
+    const std::string missing = (dir / "no folder").string();
+    const std::filesystem::path runtime = dir / "runtime";  // the platform library's own, so it says nothing
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    struct Row {
+        const char* program;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {TINY_WHISPER_MODEL, {missing + "/m.bin"}, "tiny_whisper_model: " + missing + "/m.bin: No such file or directory\n"},
+        {TARKEL_PELLOW_PICTURE, {missing + "/p.png"}, "tarkel_pellow_picture: " + missing + "/p.png: No such file or directory\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.program);
+        const auto run = run_program(row.program, row.args,
+                                     {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.string()}, dir.path());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, row.err);
+    }
+}
+
+}  // namespace
