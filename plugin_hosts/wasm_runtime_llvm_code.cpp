@@ -39,7 +39,6 @@
 #include "wabt/feature.h"
 #include "wabt/ir.h"
 #include "wabt/leb128.h"
-#include "wabt/validator.h"
 
 #include <dlfcn.h>
 #if defined(__x86_64__)
@@ -732,16 +731,11 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
         validate_binary(bytes, size);
         module = read_module(bytes, size);
     }
+    // Every module read with its bodies has passed validate_binary() just above, with the same
+    // features: validating wabt's form of it once more found nothing and cost a cold start a pass
+    // over every function.
     std::vector<std::uint8_t> later;
     if (costs) later.assign(bytes, bytes + size);
-    if (!costs) {
-        wabt::Features features;
-        wabt::Errors errors;
-        wabt::ValidateOptions validate_options(features);
-        if (wabt::Failed(wabt::ValidateModule(module.get(), &errors, validate_options))) {
-            throw Failure{Fault::compile, TrapCode::other, describe(errors)};
-        }
-    }
 
     auto out = std::make_shared<CompiledModule>();
     try {
