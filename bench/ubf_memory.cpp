@@ -174,7 +174,6 @@ int main(int argc, char** argv) {
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
 
-    using tarkel::bench::verdict;
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
     write_out("\nubf full preset, 4 capsules at 16 kHz, " + std::to_string(load_seen.size()) +
@@ -190,7 +189,10 @@ int main(int argc, char** argv) {
         if (seen.peak_bytes.empty()) continue;
         const double peak = median(seen.peak_bytes), bound = bound_bytes(minutes);
         write_out(label + "peak " + format_g(peak / 1e6, 5) + " MB (" + format_g(peak / 1e6 / minutes, 4) +
-                  " MB per minute; bound " + format_g(bound / 1e6, 5) + " MB: " + verdict(peak <= bound) + "), " +
+                  " MB per minute; bound " + format_g(bound / 1e6, 5) + " MB: " +
+                  tarkel::bench::verdict_now(peak <= bound, {tarkel::bench::recorded_side(
+                                                                 label + "peak", seen.peak_bytes)}) +
+                  "), " +
                   format_g(median(seen.seconds) / minutes, 4) + " s per minute of recording\n");
     }
     return 0;
