@@ -12,7 +12,7 @@
 // the file). A little-endian float32 WAV, RF64 or Wave64 file is therefore mapped read-only and
 // privately, and its data chunk handed out as the samples; pages already consumed can be given
 // back, so a file larger than memory runs too. The mapping takes the kernel's default read-ahead:
-// with the sequential-read advice, a long file that no longer fits the page cache took 1.3 to 1.4
+// with the sequential-read advice, a long file that no longer fits the page cache took 1.25 to 1.6
 // times as long as libsndfile streaming it, without it 1.1 to 1.2 times.
 //
 // A mapped file that shrinks while it is read (another program truncating it) would end the

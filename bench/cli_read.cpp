@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
         if (kept.rounds.empty()) return;
         summary += "  " + label + ": " + kept.rounds.spread() + " (at most " + format_g(TARGET, 3) +
                    "x: " + tarkel::bench::verdict(kept.rounds.ratio(0.5) <= TARGET) + "); load average " +
-                   format_g(median(kept.loads), 3) + ", " + format_g(median(kept.available_mb), 4) +
+                   format_g(median(kept.loads), 3) + ", " + std::to_string(std::lround(median(kept.available_mb))) +
                    " MiB available\n";
     };
     line("memory as it is", g_as_is);
