@@ -120,7 +120,6 @@ std::unique_ptr<MappedSoundFile> MappedSoundFile::open(const std::filesystem::pa
         ::close(fd);
         return nullptr;
     }
-    ::madvise(base, end, MADV_SEQUENTIAL);
     std::unique_ptr<MappedSoundFile> mapped(new MappedSoundFile);
     mapped->fd_ = fd;
     mapped->file_size_ = static_cast<std::uint64_t>(info.st_size);

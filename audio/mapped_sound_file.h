@@ -9,9 +9,11 @@
 // A recording's samples used where they lie on disk. A 32-bit float file is already what the
 // processing chain reads (little-endian float32 frames, interleaved), so copying it into fresh
 // memory only costs time (every fresh page is zeroed by the system first) and memory (as much as
-// the file). A little-endian float32 WAV, RF64 or Wave64 file is therefore mapped read-only,
-// privately, with the sequential-read advice, and its data chunk handed out as the samples;
-// pages already consumed can be given back, so a file larger than memory runs too.
+// the file). A little-endian float32 WAV, RF64 or Wave64 file is therefore mapped read-only and
+// privately, and its data chunk handed out as the samples; pages already consumed can be given
+// back, so a file larger than memory runs too. The mapping takes the kernel's default read-ahead:
+// with the sequential-read advice, a long file that no longer fits the page cache took 1.25 to 1.6
+// times as long as libsndfile streaming it, without it 1.1 to 1.2 times.
 //
 // A mapped file that shrinks while it is read (another program truncating it) would end the
 // process with a bus error on the next page past its new end. A handler for that signal instead

@@ -17,8 +17,7 @@
 // (60 s and 20 minutes) and 100 ms (the hour) in every round, the close's at most 50 ms; the first
 // chunk shown within 100 ms and within 3 times libsndfile reading it; the hour's load within 1.5
 // times the streaming and its peak resident set at most 1.02 times its samples as float32 plus the
-// empty window. TarkelStudioCli's input read of the hour against the streaming, in rounds
-// alternating in this process, closes the table.
+// empty window. (TarkelStudioCli's read of a long recording is bench_cli_read's.)
 //
 // TARKEL_BENCH_ROUNDS sets the rounds of each recording (5 by default).
 #include "audio/sound_file.h"
@@ -320,43 +319,6 @@ void paired_drop(benchmark::State& state, const std::string& label, std::filesys
 std::filesystem::path twenty_minutes() { return sparse_recording(20); }
 std::filesystem::path long_one() { return sparse_recording(long_minutes()); }
 
-std::vector<double> g_cli_ratios;
-
-// TarkelStudioCli's input read of the long recording against libsndfile streaming it, in this
-// process, the order alternating.
-void paired_cli_read(benchmark::State& state) {
-    const std::filesystem::path wav = long_one();
-    std::vector<float> chunk(CHUNK_FRAMES * CHANNELS);
-    const auto stream = [&] {
-        const Clock::time_point start = Clock::now();
-        LibsndfileStream reader(wav);
-        while (reader.read(chunk) > 0) benchmark::ClobberMemory();
-        return seconds_since(start);
-    };
-    const auto cli = [&] {
-        const Clock::time_point start = Clock::now();
-        int rate = 0;
-        const signal::AudioBuffer audio = audio::read_sound_file(wav, &rate);
-        benchmark::DoNotOptimize(audio.first_sample());
-        return seconds_since(start);
-    };
-    g_cli_ratios.clear();
-    bool cli_first = true;
-    for (auto _ : state) {
-        double ours = 0, theirs = 0;
-        if (cli_first) {
-            ours = cli();
-            theirs = stream();
-        } else {
-            theirs = stream();
-            ours = cli();
-        }
-        cli_first = !cli_first;
-        g_cli_ratios.push_back(ours / theirs);
-        state.SetIterationTime(ours);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -378,10 +340,6 @@ int main(int argc, char** argv) {
         ->Iterations(rounds())
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("drop/long_16bit/paired_round", paired_drop, long_label, &long_one)
-        ->UseManualTime()
-        ->Iterations(rounds())
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("long/cli_input_read/paired_round", paired_cli_read)
         ->UseManualTime()
         ->Iterations(rounds())
         ->Unit(benchmark::kMillisecond);
@@ -422,8 +380,5 @@ int main(int argc, char** argv) {
             "  " + label + ", peak resident set / float32 samples " + format_g(highest(kept.peaks), 3) +
             " in the worst round (at most 1.02: " + bench::verdict_now(highest(kept.peaks) <= 1.02, {}) + ")\n");
     }
-    if (!g_cli_ratios.empty())
-        foundation::write_out("  " + long_label + ", TarkelStudioCli input read / libsndfile streaming " +
-                              format_g(median(g_cli_ratios), 3) + "\n");
     return 0;
 }

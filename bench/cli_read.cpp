@@ -1,0 +1,254 @@
+// TarkelStudioCli reading a long float recording, as a user runs it: the whole process (start,
+// the input read where it lies, its first channel copied out through the raw "External" row, no
+// file written: --profile) against a program of libsndfile alone that streams the same file
+// through one reused 10 s buffer, each in a fresh process, in paired rounds whose order
+// alternates. Each round notes the memory the system had available; the verdict names the load.
+//
+// Twice: on the machine as it is, and with memory tight, a balloon process holding all but
+// TARKEL_BENCH_LEFT_MB (2560 by default, never under 2048) of the available memory, so neither
+// side keeps the file in the page cache between rounds. The balloon follows the others' needs:
+// it gives memory back as soon as less than that is left, and it is the first the kernel kills
+// when memory runs out.
+//
+// The recording: 12 channels of 32-bit float at 48 kHz, TARKEL_BENCH_MINUTES long (20 by
+// default), all zeros but for a second of tone at the start of each minute, written sparse so it
+// costs the disk nothing. TARKEL_BENCH_ROUNDS sets the rounds of each (5 by default). Target:
+// the CLI within 1.3 times libsndfile, with memory as it is and with memory tight.
+#include "bench/bench_support.h"
+#include "bench/quiet_process.h"
+#include "foundation/console.h"
+#include "foundation/text.h"
+
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarkel::foundation::format_g;
+
+constexpr int RATE = 48000;
+constexpr int CHANNELS = 12;
+constexpr std::size_t CHUNK_FRAMES = 10 * RATE;
+constexpr double TARGET = 1.3;
+constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+constexpr std::uint64_t LEAST_LEFT_MB = 2048;  // what the balloon never takes from other work
+
+int env_int(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    const int value = text ? std::atoi(text) : fallback;
+    return value > 0 ? value : fallback;
+}
+int rounds() { return env_int("TARKEL_BENCH_ROUNDS", 5); }
+int minutes() { return env_int("TARKEL_BENCH_MINUTES", 20); }
+std::uint64_t left_mb() {
+    return std::max<std::uint64_t>(LEAST_LEFT_MB, static_cast<std::uint64_t>(env_int("TARKEL_BENCH_LEFT_MB", 2560)));
+}
+
+/// This run's scratch folder, removed at the end.
+const fs::path& scratch() {
+    static const fs::path dir = fs::temp_directory_path() / ("tarkel_bench_cli_read_" + std::to_string(::getpid()));
+    return dir;
+}
+
+void put_le(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// The float recording, sparse on disk, read once through so the first round finds it cached as
+// a file just recorded would be.
+fs::path recording() {
+    const fs::path wav = scratch() / ("long_" + std::to_string(minutes()) + "min_12ch_float.wav");
+    if (fs::exists(wav)) return wav;
+    const std::uint64_t frames = static_cast<std::uint64_t>(minutes()) * 60 * RATE;
+    const std::uint64_t data = frames * CHANNELS * 4;
+    if (data + 44 > 0xFFFFFFFFu) throw std::runtime_error("TARKEL_BENCH_MINUTES is too long for a WAV file");
+    std::string header = "RIFF";
+    put_le(header, 36 + data, 4);
+    header += "WAVEfmt ";
+    put_le(header, 16, 4);
+    put_le(header, 3, 2);  // IEEE float
+    put_le(header, CHANNELS, 2);
+    put_le(header, RATE, 4);
+    put_le(header, std::uint64_t{RATE} * CHANNELS * 4, 4);
+    put_le(header, CHANNELS * 4, 2);
+    put_le(header, 32, 2);
+    header += "data";
+    put_le(header, data, 4);
+    std::ofstream out(wav, std::ios::binary);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    std::vector<float> tone(static_cast<std::size_t>(RATE) * CHANNELS);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.25f * static_cast<float>(std::sin(0.003 * static_cast<double>(i)));
+    for (std::uint64_t at = 0; at + RATE <= frames; at += 60 * RATE) {
+        out.seekp(static_cast<std::streamoff>(header.size() + at * CHANNELS * 4));
+        out.write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * sizeof(float)));
+    }
+    out.seekp(static_cast<std::streamoff>(header.size() + data - 1));
+    out.put('\0');
+    out.close();
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<char> block(std::size_t{8} << 20);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {}
+    return wav;
+}
+
+// ---- the sides and the balloon, each in a process of its own ----
+
+// libsndfile alone streams `wav` whole through one reused 10 s buffer.
+int libsndfile_side(const char* wav) {
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(wav, SFM_READ, &info), &sf_close);
+    if (!file) {
+        std::fprintf(stderr, "%s: %s\n", wav, sf_strerror(nullptr));
+        return 1;
+    }
+    std::vector<float> chunk(CHUNK_FRAMES * static_cast<std::size_t>(info.channels));
+    while (sf_readf_float(file.get(), chunk.data(), static_cast<sf_count_t>(CHUNK_FRAMES)) > 0)
+        benchmark::ClobberMemory();
+    return 0;
+}
+
+std::uint64_t available_bytes() {
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string line; std::getline(meminfo, line);)
+        if (line.rfind("MemAvailable:", 0) == 0) return std::strtoull(line.c_str() + 13, nullptr, 10) * 1024;
+    return 0;
+}
+
+// Holds all but `left` bytes of the available memory in touched 64 MiB blocks until it is
+// killed; gives blocks back at once when less is left, takes more when others free theirs.
+int balloon(std::uint64_t left) {
+    std::ofstream("/proc/self/oom_score_adj") << "1000";
+    constexpr std::size_t BLOCK = 64 * MIB;
+    std::vector<void*> held;
+    while (true) {
+        const std::uint64_t available = available_bytes();
+        if (available < left) {
+            for (std::uint64_t freed = 0; freed < left - available && !held.empty(); freed += BLOCK) {
+                ::munmap(held.back(), BLOCK);
+                held.pop_back();
+            }
+        } else if (available > left + 2 * BLOCK) {
+            void* block = ::mmap(nullptr, BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block != MAP_FAILED) {
+                std::memset(block, 1, BLOCK);
+                held.push_back(block);
+                continue;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+/// The balloon of a memory-tight benchmark, filled before its rounds and stopped after them.
+class Balloon {
+public:
+    explicit Balloon(std::uint64_t left) {
+        pid_ = ::fork();
+        if (pid_ == 0) ::_exit(balloon(left));
+        // Filled when the system has settled near what it leaves.
+        for (int i = 0; i < 600 && available_bytes() > left + 512 * MIB; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~Balloon() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Balloon(const Balloon&) = delete;
+    Balloon& operator=(const Balloon&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// ---- paired rounds ----
+
+struct Kept {
+    tarkel::bench::PairedRounds rounds;
+    std::vector<double> available_mb;
+};
+Kept g_as_is, g_tight;
+
+void run_or_throw(const std::string& program, const std::vector<std::string>& args) {
+    if (tarkel::bench::run_quietly(program, args) != 0) throw std::runtime_error(program + " failed");
+}
+
+void paired_read(benchmark::State& state, Kept* kept, bool tight) {
+    const fs::path wav = recording();
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    const std::vector<std::string> cli_args{"--input", wav.string(), "--tarkel", "External",
+                                            "--mode", "Channel 0", "--profile"};
+    std::unique_ptr<Balloon> balloon;
+    if (tight) balloon = std::make_unique<Balloon>(left_mb() * MIB);
+    try {
+        for (auto _ : state) {
+            kept->available_mb.push_back(static_cast<double>(available_bytes()) / static_cast<double>(MIB));
+            kept->rounds.round(
+                state, [&] { run_or_throw(self, {"--libsndfile-side", wav.string()}); },
+                [&] { run_or_throw(CLI_READ_CLI, cli_args); });
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--libsndfile-side") return libsndfile_side(argv[2]);
+    fs::create_directories(scratch());
+    benchmark::RegisterBenchmark("cli_float_read/as_is/paired_round", paired_read, &g_as_is, false)
+        ->UseManualTime()
+        ->Iterations(rounds())
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("cli_float_read/memory_tight/paired_round", paired_read, &g_tight, true)
+        ->UseManualTime()
+        ->Iterations(rounds())
+        ->Unit(benchmark::kMillisecond);
+    tarkel::bench::RatioReporter reporter;
+    const bool ran = tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside);
+    std::error_code ignored;
+    fs::remove_all(scratch(), ignored);
+    if (!ran) return 1;
+
+    std::string summary = "\nTarkelStudioCli reading " + std::to_string(minutes()) +
+                          " min of 12-channel float at 48 kHz (External / Channel 0, --profile) against "
+                          "libsndfile streaming it, whole processes in paired rounds:\n";
+    const auto line = [&](const std::string& label, const std::string& side, const Kept& kept) {
+        if (kept.rounds.empty()) return;
+        summary += "  " + label + ": " + kept.rounds.spread() + " (at most " + format_g(TARGET, 3) + "x: " +
+                   kept.rounds.verdict(kept.rounds.ratio(0.5) <= TARGET, "libsndfile " + side,
+                                       "TarkelStudioCli " + side) +
+                   "); " + std::to_string(std::lround(median(kept.available_mb))) + " MiB available\n";
+    };
+    line("memory as it is", "as is", g_as_is);
+    line("memory tight (balloon leaving " + std::to_string(left_mb()) + " MiB)", "tight", g_tight);
+    tarkel::foundation::write_out(summary);
+    return 0;
+}
