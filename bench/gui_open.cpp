@@ -17,7 +17,10 @@
 // (60 s and 20 minutes) and 100 ms (the hour) in every round, the close's at most 50 ms; the first
 // chunk shown within 100 ms and within 3 times libsndfile reading it; the hour's load within 1.5
 // times the streaming and its peak resident set at most 1.02 times its samples as float32 plus the
-// empty window. (TarkelStudioCli's read of a long recording is bench_cli_read's.)
+// empty window. The hour is also named on the command line of a window just shown, handed to the
+// drop entry on the event loop's first turn as start-up does: its longest stall from the loop's
+// start to the first chunk, at most 50 ms, counts the window's first layout and paint with the
+// load's start. (TarkelStudioCli's read of a long recording is bench_cli_read's.)
 //
 // TARKEL_BENCH_ROUNDS sets the rounds of each recording (5 by default).
 #include "audio/sound_file.h"
@@ -33,6 +36,7 @@
 #include "gui/entry.h"
 #include "gui/model/loaded_file.h"
 #include "gui/render_slice.h"
+#include "gui/startup.h"
 #include "gui/tests/main_window_probe.h"
 #include "gui/window_deps.h"
 #include "views/processor_pane.h"
@@ -146,22 +150,31 @@ std::filesystem::path sparse_recording(int minutes) {
 
 // ---- the two sides, each in a process of its own ----
 
-// The program's window drops `wav`; prints "first_chunk= load= drop_stall= stall= peak=
+// How the window is handed the recording: dropped on the settled window, or named on the command
+// line, which start-up hands to the same drop entry on the event loop's first turn.
+enum class Handed { drop, command_line };
+
+// The program's window is handed `wav`; prints "first_chunk= load= drop_stall= stall= peak=
 // close_stall=": seconds to the first chunk shown and to the load's end, the longest stall until
 // that chunk shows and over the whole load, the resident set over the samples as float32, and the
-// longest stall over the half second after the user closes the loaded file.
-int window_side(const std::filesystem::path& wav) {
+// longest stall over the half second after the user closes the loaded file. From the command line
+// the clock starts as the event loop would, once the window is shown and nothing has turned, so the
+// window's first layout and paint count with the load's start, as a user starting the program
+// feels them; its first chunk is timed from the drop entry, as libsndfile's is from its open.
+int window_side(const std::filesystem::path& wav, Handed handed) {
     // The window's settings, data and caches in a folder of this process's own.
     const tarkel::testing::TempDir home;
     for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         ::setenv(name, (home / name).c_str(), 1);
     bench::OffscreenApplication<QApplication> application("bench_gui_open");
+    // The program's own looks (fonts, plot style), which its first paints pay for.
+    gui::set_interface_looks();
     const gui::LoadTimeServices services = gui::load_time_services();
     auto window = std::make_unique<MainWindow>(gui::production_deps(gui::load_time_audio_backend()));
     gui::testing::MainWindowProbe probe(*window);
     window->show();
     // Settled: every start-up timer of the window has had its turn.
-    {
+    if (handed == Handed::drop) {
         QEventLoop settle;
         QTimer::singleShot(std::chrono::seconds(1), &settle, &QEventLoop::quit);
         settle.exec();
@@ -175,6 +188,7 @@ int window_side(const std::filesystem::path& wav) {
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(wav.string()))});
     QEventLoop loop;
     std::optional<double> first_chunk;
+    double handed_at = 0.0;  // the meter's seconds when the drop entry took the file
     Clock::duration drop_stall{};  // the longest until the first chunk shows
     // The meter's own turns check for the load's end: it is named in its initializer.
     bench::GuiStallMeter meter([&] {
@@ -185,7 +199,7 @@ int window_side(const std::filesystem::path& wav) {
             // Drawn up to rows the loader read (a track shows its buffer before any arrive).
             const WaveformPlot* plot = panes.empty() ? nullptr : panes.front()->plot();
             if (plot && plot->raw() && plot->valid_end().value_or(1) > 0) {
-                first_chunk = meter.elapsed_seconds();
+                first_chunk = meter.elapsed_seconds() - handed_at;
                 drop_stall = meter.longest();
             }
         }
@@ -193,14 +207,23 @@ int window_side(const std::filesystem::path& wav) {
             probe.render()._pending_results.empty())
             loop.quit();
     });
-    // The drag enters first, as a user's does, off the clock.
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted()) throw std::runtime_error("the window refused the drag");
-    meter.start();
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    if (!drop.isAccepted()) throw std::runtime_error("the window refused the drop");
+    if (handed == Handed::drop) {
+        // The drag enters first, as a user's does, off the clock.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) throw std::runtime_error("the window refused the drag");
+        meter.start();
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        if (!drop.isAccepted()) throw std::runtime_error("the window refused the drop");
+    } else {
+        meter.start();
+        // As start-up arms it: a 0 ms timer, the loop's first turn.
+        QTimer::singleShot(0, window.get(), [&] {
+            handed_at = meter.elapsed_seconds();
+            window->shell()._on_drop({QString::fromStdString(wav.string())});
+        });
+    }
     QTimer::singleShot(std::chrono::minutes(20), &loop, [&loop] { loop.exit(1); });
     if (loop.exec() != 0) throw std::runtime_error("the load did not end within 20 minutes");
     const double load_s = meter.elapsed_seconds();
@@ -275,6 +298,7 @@ std::map<std::string, double> run_side(const char* side, const std::filesystem::
 // ---- paired rounds ----
 
 struct Rounds {
+    Handed handed = Handed::drop;
     std::vector<double> drop_stalls, stalls, first_chunks, first_chunk_ratios, load_ratios, peaks, close_stalls;
 };
 std::map<std::string, Rounds> g_rounds;
@@ -288,21 +312,23 @@ double highest(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
 }
 
-// One round per iteration: the window's drop and libsndfile's read of the same file, in fresh
-// processes, the window first in every other round.
-void paired_drop(benchmark::State& state, const std::string& label, std::filesystem::path (*make)()) {
+// One round per iteration: the window handed the file and libsndfile's read of the same file, in
+// fresh processes, the window first in every other round.
+void paired_drop(benchmark::State& state, const std::string& label, Handed handed, std::filesystem::path (*make)()) {
     const std::filesystem::path wav = make();
     Rounds& kept = g_rounds[label];
     kept = {};
+    kept.handed = handed;
+    const char* side = handed == Handed::drop ? "--window-side" : "--command-line-side";
     bool window_first = true;
     for (auto _ : state) {
         std::map<std::string, double> window, alone;
         if (window_first) {
-            window = run_side("--window-side", wav);
+            window = run_side(side, wav);
             alone = run_side("--libsndfile-side", wav);
         } else {
             alone = run_side("--libsndfile-side", wav);
-            window = run_side("--window-side", wav);
+            window = run_side(side, wav);
         }
         window_first = !window_first;
         kept.drop_stalls.push_back(window["drop_stall"]);
@@ -323,7 +349,9 @@ std::filesystem::path long_one() { return sparse_recording(long_minutes()); }
 
 int main(int argc, char** argv) {
     try {
-        if (argc == 3 && std::string(argv[1]) == "--window-side") return window_side(argv[2]);
+        if (argc == 3 && std::string(argv[1]) == "--window-side") return window_side(argv[2], Handed::drop);
+        if (argc == 3 && std::string(argv[1]) == "--command-line-side")
+            return window_side(argv[2], Handed::command_line);
         if (argc == 3 && std::string(argv[1]) == "--libsndfile-side") return libsndfile_side(argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
@@ -331,15 +359,22 @@ int main(int argc, char** argv) {
     }
 
     const std::string long_label = std::to_string(long_minutes()) + " min";
-    benchmark::RegisterBenchmark("drop/60s_float/paired_round", paired_drop, std::string("60 s"), &float_recording)
+    benchmark::RegisterBenchmark("drop/60s_float/paired_round", paired_drop, std::string("60 s"), Handed::drop,
+                                 &float_recording)
         ->UseManualTime()
         ->Iterations(rounds())
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("drop/20min_16bit/paired_round", paired_drop, std::string("20 min"), &twenty_minutes)
+    benchmark::RegisterBenchmark("drop/20min_16bit/paired_round", paired_drop, std::string("20 min"), Handed::drop,
+                                 &twenty_minutes)
         ->UseManualTime()
         ->Iterations(rounds())
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("drop/long_16bit/paired_round", paired_drop, long_label, &long_one)
+    benchmark::RegisterBenchmark("drop/long_16bit/paired_round", paired_drop, long_label, Handed::drop, &long_one)
+        ->UseManualTime()
+        ->Iterations(rounds())
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("command_line/long_16bit/paired_round", paired_drop,
+                                 long_label + " from the command line", Handed::command_line, &long_one)
         ->UseManualTime()
         ->Iterations(rounds())
         ->Unit(benchmark::kMillisecond);
@@ -352,13 +387,15 @@ int main(int argc, char** argv) {
                           " rounds each, alternating with libsndfile):\n");
     for (const auto& [label, kept] : g_rounds) {
         if (kept.stalls.empty()) continue;
-        const bool hour = label == long_label;
+        const bool hour = label.starts_with(long_label);
         const auto stall_line = [&](const char* what, const std::vector<double>& stalls, double limit) {
             foundation::write_out("  " + label + ", " + what + ": " + ms(highest(stalls)) +
                                   " in the worst round, median " + ms(median(stalls)) + " (at most " + ms(limit) +
                                   ": " + bench::verdict_now(highest(stalls) <= limit, {}) + ")\n");
         };
-        stall_line("first drop's longest GUI-thread stall, to its first chunk", kept.drop_stalls, 0.05);
+        stall_line(kept.handed == Handed::drop ? "first drop's longest GUI-thread stall, to its first chunk"
+                                               : "longest GUI-thread stall from start to its first chunk",
+                   kept.drop_stalls, 0.05);
         stall_line("longest GUI-thread stall over the whole load", kept.stalls, hour ? 0.1 : 0.05);
         stall_line("longest GUI-thread stall closing it", kept.close_stalls, 0.05);
         foundation::write_out(

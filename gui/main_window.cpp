@@ -24,6 +24,7 @@
 #include "views/slot_guard.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
@@ -37,6 +38,8 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <latch>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +68,25 @@ void warm_up_track_widgets() {
     block.resize(1200, 300);
     QImage image(block.size(), QImage::Format_ARGB32_Premultiplied);
     block.render(&image);
+}
+
+// Qt paints a large fill in pieces on its global thread pool, which starts its threads at the
+// first such paint and ends them after half a minute idle. Starting a thread maps its stack, and
+// that waits behind a load's page population, which holds the address space a step at a time
+// (signal/page_populator.h): the window's first paint beside the load of a recording named on the
+// command line stalled the window over 100 ms so. So the threads start with the first window,
+// before any load, and stay.
+void start_painting_threads() {
+    static const bool started = [] {
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        pool.setExpiryTimeout(-1);
+        const int threads = pool.maxThreadCount();
+        // Each task keeps its thread until every task has one, so each start takes a new thread.
+        auto all_running = std::make_shared<std::latch>(threads);
+        for (int i = 0; i < threads; ++i) pool.start([all_running] { all_running->arrive_and_wait(); });
+        return true;
+    }();
+    (void)started;
 }
 
 }  // namespace
@@ -147,9 +169,14 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     forget_keys(ctx_->settings, {TRANSCRIPTION_METRIC_KEY});
     devices_->_update_input_status_widget();
     recorder_->_update_add_recorder_btn_state();
-    // The first event-loop turn, once the window shows, before any file given on the command line
-    // is opened.
-    QTimer::singleShot(0, this, [] { tarkel::views::guarded(warm_up_track_widgets); });
+    start_painting_threads();
+    // The second event-loop turn: the first hands the files named on the command line to the drop
+    // entry, whose block pays what the warm-up would, so it is paid once and not in the same turn.
+    QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (files_->_file_widgets.empty()) tarkel::views::guarded(warm_up_track_widgets);
+        });
+    });
 }
 
 MainWindow::~MainWindow() {
