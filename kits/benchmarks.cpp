@@ -450,4 +450,10 @@ PlatformDetails platform_details(std::string_view platform_id) {
 }
 std::optional<double> clock_mhz(std::string_view platform_id) { return BenchmarkData::instance().clock_mhz(platform_id); }
 
+bool is_stand_in(const PlatformDetails& details) {
+    return std::ranges::any_of(details, [](const auto& detail) {
+        return detail.first == "Note" && detail.second.find(STAND_IN_NOTE) != std::string::npos;
+    });
+}
+
 }  // namespace tarkel::kits

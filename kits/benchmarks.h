@@ -116,6 +116,14 @@ private:
 inline constexpr std::string_view RESULTS_FILENAME = "benchmark_results.csv";
 inline constexpr std::string_view PLATFORMS_FILENAME = "benchmark_platforms.csv";
 
+/// What the tables the build ships in place of a maker's carry in their Source (results) and Note
+/// (platforms) columns: their figures are estimated from the bundled module, not measured.
+inline constexpr std::string_view STAND_IN_NOTE =
+    "stand-in estimate from the bundled module's instruction count; not a measurement";
+
+/// Whether a platform's figures are those estimates: its "Note" detail holds STAND_IN_NOTE.
+[[nodiscard]] bool is_stand_in(const PlatformDetails& details);
+
 /// Candidates of benchmark_results.csv: beside the executable (shipped build), then
 /// vmblock/library_header/tarkels/ under the source root.
 [[nodiscard]] std::vector<std::filesystem::path> _results_paths();

@@ -292,6 +292,10 @@ Le plus spatial, et le moins clair.</translation>
         <source>CPU Benchmarks</source>
         <translation>Performances CPU</translation>
     </message>
+    <message>
+        <source>stand-in</source>
+        <translation>estimation</translation>
+    </message>
 </context>
 <context>
     <name>ChangelogDialog</name>
@@ -2788,6 +2792,10 @@ parle. Les deux restent à 0 en silence.</translation>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>Aucun diagramme polaire pour ce mode : {reason}</translation>
+    </message>
+    <message>
+        <source>stand-in</source>
+        <translation>estimation</translation>
     </message>
 </context>
 <context>

@@ -292,6 +292,10 @@ The most spatial, and the least clear.</source>
         <source>CPU Benchmarks</source>
         <translation>CPU बेंचमार्क</translation>
     </message>
+    <message>
+        <source>stand-in</source>
+        <translation>अनुमान</translation>
+    </message>
 </context>
 <context>
     <name>ChangelogDialog</name>
@@ -2787,6 +2791,10 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>इस मोड के लिए कोई पोलर पैटर्न नहीं: {reason}</translation>
+    </message>
+    <message>
+        <source>stand-in</source>
+        <translation>अनुमान</translation>
     </message>
 </context>
 <context>

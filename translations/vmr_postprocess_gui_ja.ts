@@ -292,6 +292,10 @@ The most spatial, and the least clear.</source>
         <source>CPU Benchmarks</source>
         <translation>CPU ベンチマーク</translation>
     </message>
+    <message>
+        <source>stand-in</source>
+        <translation>推定値</translation>
+    </message>
 </context>
 <context>
     <name>ChangelogDialog</name>
@@ -2787,6 +2791,10 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>このモードのポーラーパターンはありません: {reason}</translation>
+    </message>
+    <message>
+        <source>stand-in</source>
+        <translation>推定値</translation>
     </message>
 </context>
 <context>

@@ -292,6 +292,10 @@ The most spatial, and the least clear.</source>
         <source>CPU Benchmarks</source>
         <translation>CPU 벤치마크</translation>
     </message>
+    <message>
+        <source>stand-in</source>
+        <translation>추정치</translation>
+    </message>
 </context>
 <context>
     <name>ChangelogDialog</name>
@@ -2787,6 +2791,10 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>이 모드에는 폴라 패턴이 없습니다: {reason}</translation>
+    </message>
+    <message>
+        <source>stand-in</source>
+        <translation>추정치</translation>
     </message>
 </context>
 <context>

@@ -292,6 +292,10 @@ The most spatial, and the least clear.</source>
         <source>CPU Benchmarks</source>
         <translation>CPU 基準測試</translation>
     </message>
+    <message>
+        <source>stand-in</source>
+        <translation>估算值</translation>
+    </message>
 </context>
 <context>
     <name>ChangelogDialog</name>
@@ -2786,6 +2790,10 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>此模式沒有極座標指向圖：{reason}</translation>
+    </message>
+    <message>
+        <source>stand-in</source>
+        <translation>估算值</translation>
     </message>
 </context>
 <context>

@@ -40,6 +40,11 @@ std::string AmbisonicsWindow::_last_render_mode{amb::RENDER_BINAURAL};
 
 namespace {
 
+// The status line's looks: pale for hints on how to use the window, the text colour for a reason
+// it cannot play (named, not left to an empty sheet, which a widget not yet polished ignores).
+const QLatin1String HINT_STYLE("color: palette(mid);");
+const QLatin1String REASON_STYLE("color: palette(window-text);");
+
 std::shared_ptr<amb::ViewRenderer> renderer_of(const tarkel::views::AmbisonicsServices& services) {
     if (services.make_renderer) return services.make_renderer();
     return std::make_shared<amb::ViewRenderer>();
@@ -189,7 +194,7 @@ void AmbisonicsWindow::_build_ui(int input_index, int output_index) {
 
     status_label = new QLabel;
     status_label->setTextFormat(Qt::PlainText);
-    status_label->setStyleSheet("color: palette(mid);");
+    status_label->setStyleSheet(HINT_STYLE);
     status_label->setWordWrap(true);
     outer->addWidget(status_label);
     for (QLabel* plain : {_audio_label, _input_label, _output_label, _render_label, _volume_label, _volume_value,
@@ -409,10 +414,12 @@ void AmbisonicsWindow::_report_error() {
 
 void AmbisonicsWindow::_set_hint() {
     if (_source && _outputs.empty()) {
+        status_label->setStyleSheet(REASON_STYLE);
         status_label->setText(tr("Nothing to play on: no audio output device. Connect headphones or speakers, then "
                                  "open this window again."));
         return;
     }
+    status_label->setStyleSheet(HINT_STYLE);
     status_label->setText(_source ? tr("Drag to look around, right-drag (or Q / E) to roll, scroll to zoom, "
                                        "double-click to face the talker. Listen on headphones: the sound turns "
                                        "with the view.")

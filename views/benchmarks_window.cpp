@@ -2,6 +2,7 @@
 
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
+#include "kits/benchmarks.h"
 #include "plot/figure.h"
 #include "views/plot_painter.h"
 #include "views/slot_guard.h"
@@ -268,6 +269,13 @@ BenchmarksWindow::BenchmarksWindow(QWidget* parent) : QDialog(parent) {
     tarkel::views::connect_guarded(_all_btn, &QPushButton::clicked, this, [this] { _on_all_clicked(); });
     _class_bar->addWidget(_all_btn);
     _class_bar->addStretch(1);
+    // Said in the window itself, not only in a platform's tooltip: the shipped tables' figures
+    // look measured but are estimates.
+    _stand_in = new QLabel;
+    _stand_in->setTextFormat(Qt::PlainText);
+    _stand_in->setStyleSheet(QStringLiteral("color: #a05a00; font-style: italic;"));
+    _stand_in->hide();
+    _class_bar->addWidget(_stand_in);
     layout->addLayout(_class_bar);
 
     _table = new QTableWidget(0, static_cast<int>(COLS.size()));
@@ -461,6 +469,13 @@ void BenchmarksWindow::_fill() {
 
     _table->setVisible(!_rows.empty());
     _empty->setVisible(_rows.empty());
+    const auto stand_in = std::find_if(_rows.begin(), _rows.end(), [](const Row& row) {
+        return row.cell.has_value() && tarkel::kits::is_stand_in(row.details);
+    });
+    _stand_in->setText(tr("stand-in"));
+    const std::string* note = stand_in != _rows.end() ? detail(*stand_in, "Note") : nullptr;
+    _stand_in->setToolTip(note ? qt_text(*note) : QString());
+    _stand_in->setVisible(stand_in != _rows.end());
 
     const std::vector<Row> rows = _ordered();
     _table->setUpdatesEnabled(false);

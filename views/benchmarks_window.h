@@ -167,6 +167,7 @@ private:
     QLabel* _title;
     QHBoxLayout* _class_bar;
     QPushButton* _all_btn;
+    QLabel* _stand_in;  // at the chips' right end while any platform's figures are the stand-in's
     QTableWidget* _table;
     QLabel* _empty;
     QCheckBox* _only_runs;

@@ -54,17 +54,26 @@ DuntUpdateDialog::DuntUpdateDialog(std::shared_ptr<tarkel::views::DuntService> d
         this);
     _instructions->setWordWrap(true);
     _instructions->setTextFormat(Qt::RichText);
+    _instructions->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(_instructions);
 
     // Plain text: what lands here is mostly the flasher's and the system's wording, never markup.
     _status = new QLabel(this);
     _status->setWordWrap(true);
     _status->setTextFormat(Qt::PlainText);
+    // Four lines' room whatever it says (the longest flasher and system messages take three at
+    // the dialog's least width), and the bar keeps its room while hidden: the dialog keeps one
+    // height from Connect to the flash's end instead of jumping under the pointer.
+    _status->setFixedHeight(4 * _status->fontMetrics().lineSpacing());
+    _status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(_status);
 
     _progress = new QProgressBar(this);
     _progress->setRange(0, 100);
     _progress->setValue(0);
+    QSizePolicy keeps_room = _progress->sizePolicy();
+    keeps_room.setRetainSizeWhenHidden(true);
+    _progress->setSizePolicy(keeps_room);
     _progress->hide();
     layout->addWidget(_progress);
 

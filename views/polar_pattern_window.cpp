@@ -305,7 +305,12 @@ void PolarPatternWindow::_on_failed(const QString& message) {
     _save_btn->setEnabled(_result != nullptr);
 }
 
-void PolarPatternWindow::_show_waiting(bool waiting) { _canvas->setCurrentWidget(waiting ? _waiting : _tabs); }
+void PolarPatternWindow::_show_waiting(bool waiting) {
+    _canvas->setCurrentWidget(waiting ? _waiting : _tabs);
+    // The waiting page carries the run's progress itself: a second bar under it would only repeat it.
+    _progress_bar->setVisible(!waiting);
+    _progress_text->setVisible(!waiting);
+}
 
 void PolarPatternWindow::closeEvent(QCloseEvent* event) {
     cancel();

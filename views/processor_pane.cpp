@@ -2,6 +2,7 @@
 
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
+#include "kits/benchmarks.h"
 #include "kits/kit_registry.h"
 #include "kits/processors.h"
 #include "views/benchmarks_window.h"
@@ -147,6 +148,13 @@ ProcessorPane::ProcessorPane(std::string_view color, const std::optional<std::ve
         row->addWidget(*cell);
         row->addSpacing(6);
     }
+    // Said on the row itself: the figures of the shipped tables look measured but are estimates.
+    stand_in_label_ = new QLabel;
+    stand_in_label_->setTextFormat(Qt::PlainText);
+    stand_in_label_->setStyleSheet(QStringLiteral("color: #a05a00; font-size: 9pt; font-style: italic;"));
+    stand_in_label_->hide();
+    row->addWidget(stand_in_label_);
+    row->addSpacing(6);
     benchmarks_btn_ = new QPushButton;
     row->addWidget(benchmarks_btn_);
     connect_guarded(benchmarks_btn_, &QPushButton::clicked, this, [this] { open_benchmarks_window(); });
@@ -282,6 +290,9 @@ void ProcessorPane::_apply_metric_labels() {
     const tarkel::kits::FormattedCell platform_values = tarkel::kits::fmt_cell(platform_cell_);
     cpu_label_->setText(cell_text(tr("CPU"), platform_values.mcps));
     ram_label_->setText(cell_text(tr("RAM"), platform_values.ram));
+    stand_in_label_->setText(tr("stand-in"));
+    stand_in_label_->setToolTip(platform_note_);
+    stand_in_label_->setVisible(metrics_shown_ && platform_stand_in_);
     QString cpu_tip;
     QString ram_tip;
     if (!platform_cell_) {
@@ -317,10 +328,17 @@ void ProcessorPane::set_benchmarks(const std::vector<tarkel::kits::ComparisonRow
     bench_header_ = header;
     latency_cell_ = tarkel::kits::latency_of(bench_rows_);
     platform_cell_.reset();
+    platform_stand_in_ = false;
+    platform_note_.clear();
     if (platform) {
         const auto chosen = std::find_if(bench_rows_.begin(), bench_rows_.end(),
                                          [&](const ComparisonRow& row) { return row.platform == *platform; });
-        if (chosen != bench_rows_.end()) platform_cell_ = chosen->cell;
+        if (chosen != bench_rows_.end()) {
+            platform_cell_ = chosen->cell;
+            platform_stand_in_ = chosen->cell.has_value() && tarkel::kits::is_stand_in(chosen->details);
+            for (const auto& [column, value] : chosen->details)
+                if (column == "Note") platform_note_ = text_of(value);
+        }
     }
     _apply_metric_labels();
     benchmarks_btn_->setEnabled(std::any_of(bench_rows_.begin(), bench_rows_.end(),
@@ -329,8 +347,10 @@ void ProcessorPane::set_benchmarks(const std::vector<tarkel::kits::ComparisonRow
 }
 
 void ProcessorPane::set_metrics_shown(bool benchmarks) {
+    metrics_shown_ = benchmarks;
     cpu_label_->setVisible(benchmarks);
     ram_label_->setVisible(benchmarks);
+    stand_in_label_->setVisible(benchmarks && platform_stand_in_);
     benchmarks_btn_->setVisible(benchmarks);
     // Ends in _on_benchmarks_window_closed through the window's `finished`.
     if (!benchmarks && benchmarks_window_) benchmarks_window_->close();

@@ -218,6 +218,10 @@ private:
     QLabel* latency_label_;
     QLabel* cpu_label_;
     QLabel* ram_label_;
+    QLabel* stand_in_label_;  // beside CPU and RAM while the chosen platform's figures are the stand-in's
+    bool metrics_shown_ = true;
+    bool platform_stand_in_ = false;
+    QString platform_note_;  // the chosen platform's Note, the stand-in mark's tooltip
     QPushButton* benchmarks_btn_;
     std::vector<tarkel::kits::ComparisonRow> bench_rows_;  // for the Benchmarks window
     tarkel::views::BenchmarksHeader bench_header_;

@@ -17,9 +17,9 @@ namespace tarkel::views {
 namespace {
 
 constexpr QRgb DESC_GREY = 0xff777777;         // a description on a plain row
-constexpr QRgb DESC_TINTED_GREY = 0xff666666;  // a description on the delegate's tinted row
+constexpr QRgb DESC_TINTED_GREY = 0xff666666;  // a description on a hovered row's tint
 constexpr int DESC_ON_HIGHLIGHT_ALPHA = 190;
-constexpr int DELEGATE_TINT_ALPHA = 35;
+constexpr int HOVER_TINT_ALPHA = 35;
 
 // The description's lines: only "\n" breaks one, and a trailing "\n" leaves an empty last line.
 QStringList description_lines(const QString& desc) { return desc.split(QLatin1Char('\n')); }
@@ -63,6 +63,25 @@ void draw_two_lines(QPainter& painter, const QRect& rect, const QFont& base, con
 QColor with_alpha(QColor color, int alpha) {
     color.setAlpha(alpha);
     return color;
+}
+
+// A row's ground: the full highlight for the current item, a tint of it under the pointer, so the
+// pointer's row and the current one stay apart while the pointer moves over the popup.
+void paint_row_ground(QPainter& painter, const QRect& rect, const QPalette& pal, bool current, bool hover) {
+    painter.fillRect(rect, pal.base());
+    if (current) painter.fillRect(rect, pal.highlight());
+    else if (hover) painter.fillRect(rect, with_alpha(pal.color(QPalette::Highlight), HOVER_TINT_ALPHA));
+}
+
+// The name's colour on that ground.
+QColor row_name_color(const QPalette& pal, bool current) {
+    return pal.color(current ? QPalette::HighlightedText : QPalette::Text);
+}
+
+// The description's colour on that ground.
+QColor row_desc_color(const QPalette& pal, bool current, bool hover) {
+    if (current) return with_alpha(row_name_color(pal, true), DESC_ON_HIGHLIGHT_ALPHA);
+    return QColor::fromRgba(hover ? DESC_TINTED_GREY : DESC_GREY);
 }
 
 }  // namespace
@@ -123,15 +142,9 @@ void AlgoRowWidget::paintEvent(QPaintEvent*) {
         QPainter painter(this);
         const QPalette pal = palette();  // answers from the Disabled group on a disabled row
         const QRect area = rect();
-        painter.fillRect(area, pal.base());
-        QColor name_color = pal.color(QPalette::Text);
-        QColor desc_color = QColor::fromRgba(DESC_GREY);
-        if (active()) {
-            painter.fillRect(area, pal.highlight());
-            name_color = pal.color(QPalette::HighlightedText);
-            desc_color = with_alpha(name_color, DESC_ON_HIGHLIGHT_ALPHA);
-        }
-        draw_two_lines(painter, area, font(), name_, desc_, name_color, desc_color);
+        paint_row_ground(painter, area, pal, is_current(), hover());
+        const QColor name_color = row_name_color(pal, is_current());
+        draw_two_lines(painter, area, font(), name_, desc_, name_color, row_desc_color(pal, is_current(), hover()));
         if (dev_only_) {
             // In the name's colour, centred on the name's line box.
             const QPixmap chip = dev_badge_pixmap(font(), name_color, devicePixelRatioF());
@@ -207,7 +220,7 @@ void KitRowWidget::state_changed() { _sync_label_color(); }
 
 // Only the name is recoloured: the chevron keeps the mid colour and the glyph its own style.
 void KitRowWidget::_sync_label_color() {
-    const QColor color = palette().color(active() ? QPalette::HighlightedText : QPalette::Text);
+    const QColor color = row_name_color(palette(), is_current());
     label_->setStyleSheet(QStringLiteral("color: ") + color.name() + QStringLiteral(";"));
 }
 
@@ -224,11 +237,9 @@ void KitRowWidget::paintEvent(QPaintEvent*) {
     guarded([&] {
         QPainter painter(this);
         const QPalette pal = palette();
-        painter.fillRect(rect(), pal.base());
-        if (active()) painter.fillRect(rect(), pal.highlight());
+        paint_row_ground(painter, rect(), pal, is_current(), hover());
         if (!dev_only_) return;
-        const QPixmap chip = dev_badge_pixmap(
-            label_->font(), pal.color(active() ? QPalette::HighlightedText : QPalette::Text), devicePixelRatioF());
+        const QPixmap chip = dev_badge_pixmap(label_->font(), row_name_color(pal, is_current()), devicePixelRatioF());
         const QRect name_box = label_->geometry();
         const double chip_h = chip.height() / chip.devicePixelRatio();
         const double x = dev_badge_x(QFontMetrics(label_->font()), name_box.left(), label_->text());
@@ -303,19 +314,10 @@ void DescItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const bool is_current = combo && index.row() == combo->currentIndex();
         const bool is_hover = option.state & (QStyle::State_Selected | QStyle::State_MouseOver);
         const QPalette& pal = option.palette;
-        painter->fillRect(option.rect, pal.base());
-        QColor name_color = pal.color(QPalette::Text);
-        QColor desc_color = QColor::fromRgba(DESC_GREY);
-        if (is_current) {
-            painter->fillRect(option.rect, pal.highlight());
-            name_color = pal.color(QPalette::HighlightedText);
-            desc_color = with_alpha(name_color, DESC_ON_HIGHLIGHT_ALPHA);
-        } else if (is_hover) {
-            painter->fillRect(option.rect, with_alpha(pal.color(QPalette::Highlight), DELEGATE_TINT_ALPHA));
-            desc_color = QColor::fromRgba(DESC_TINTED_GREY);
-        }
+        paint_row_ground(*painter, option.rect, pal, is_current, is_hover);
         draw_two_lines(*painter, option.rect, option.font, index.data(Qt::DisplayRole).toString(),
-                       index.data(DescriptionRole).toString(), name_color, desc_color);
+                       index.data(DescriptionRole).toString(), row_name_color(pal, is_current),
+                       row_desc_color(pal, is_current, is_hover));
     });
     painter->restore();
 }

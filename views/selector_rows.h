@@ -23,7 +23,8 @@ public:
 
     /// The name the row shows.
     [[nodiscard]] virtual QString text() const = 0;
-    /// Switches the hover highlight; repaints only when it changes.
+    /// Switches the hover tint, lighter than the current row's full highlight; repaints only when it
+    /// changes.
     void set_hover(bool hover);
     [[nodiscard]] bool hover() const { return hover_; }
     /// The row's item is the selector's current one; the writer repaints the row afterwards.
@@ -34,8 +35,6 @@ signals:
     void clicked();
 
 protected:
-    /// Highlighted: current or hovered, the two look the same.
-    [[nodiscard]] bool active() const { return current_ || hover_; }
     /// Runs after the hover or current mark changed.
     virtual void state_changed() {}
     void mouseReleaseEvent(QMouseEvent* event) override;

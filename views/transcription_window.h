@@ -244,6 +244,8 @@ private:
     void _apply_result(const tarkel::views::TrackNote& note);
     void _apply_end(const tarkel::views::JobOutcome<std::monostate>& outcome);
     void _tick_progress();
+    /// Shows `line`, which starts with _progress_prefix, cutting only the track's name when narrow.
+    void _show_progress(const QString& line);
     /// What every close does: the run cancelled, both timers stopped.
     void _stop_for_close();
 
@@ -274,6 +276,9 @@ private:
     std::shared_ptr<ScoreMailbox> _score_mailbox;  ///< the running scorer's; none when idle
     tarkel::foundation::WorkerThread _score_worker;
     QString _progress_prefix;
+    // The track's name inside _progress_prefix and where it starts there (-1: no name in it).
+    QString _progress_name;
+    qsizetype _progress_name_at = -1;
     QString _progress_detail;
     double _run_started = 0.0;
     long long _last_elapsed = -1;

@@ -32,6 +32,9 @@ namespace stage = tarkel::views::run_stage;
 // How long close_programmatically waits for a worker that has not yet seen its stop.
 constexpr std::chrono::milliseconds CLOSE_WAIT{2000};
 
+// The running line's track name, as its text is written before the name is filled in.
+const QLatin1String NAME_PLACEHOLDER("{name}");
+
 int kib(std::int64_t bytes) { return static_cast<int>(std::clamp<std::int64_t>(bytes / 1024, 0, INT32_MAX)); }
 
 }  // namespace
@@ -68,6 +71,7 @@ void TranscriptionWindow::_on_update() {
                                                                        std::move(tracks), std::move(todo));
     _run = run;
     _progress_prefix = tr("starting…");
+    _progress_name_at = -1;
     _progress_detail = QString();
     _run_started = _clock();
     _last_elapsed = -1;
@@ -118,6 +122,7 @@ void TranscriptionWindow::_cancel_run() {
 
 void TranscriptionWindow::_end_run_ui() {
     _progress_prefix = QString();
+    _progress_name_at = -1;
     _progress_detail = QString();
     _progress_label->set_full_text(QString());
     _download_bar->hide();
@@ -135,6 +140,7 @@ void TranscriptionWindow::_drain() {
 void TranscriptionWindow::_apply_report(const tarkel::views::JobReport& report) {
     if (report.stage == stage::LOADING) {
         _progress_prefix = tr("loading the speech model…");
+        _progress_name_at = -1;
         _progress_label->set_full_text(_progress_prefix);
     } else if (report.stage == stage::DOWNLOAD) {
         // The model's size in KiB, so any size fits the bar's integer range; busy when unknown.
@@ -144,11 +150,15 @@ void TranscriptionWindow::_apply_report(const tarkel::views::JobReport& report) 
     } else if (report.stage == stage::TRACK) {
         const int index = _run->todo.at(static_cast<std::size_t>(report.done));
         _progress_detail = QString();
-        _progress_prefix = fill(tr("transcribing {idx}/{total}: {name}"),
-                                {{"idx", report.done + 1},
-                                 {"total", report.total},
-                                 {"name", _run->tracks.at(static_cast<std::size_t>(index)).label}});
-        _progress_label->set_full_text(_progress_prefix);
+        // Filled without the name first: where "{name}" stands is the part a narrow row may cut.
+        const QString counted = fill(tr("transcribing {idx}/{total}: {name}"),
+                                     {{"idx", report.done + 1}, {"total", report.total}});
+        _progress_name = qt_text(_run->tracks.at(static_cast<std::size_t>(index)).label);
+        _progress_name_at = counted.indexOf(NAME_PLACEHOLDER);
+        _progress_prefix = _progress_name_at < 0
+                               ? counted
+                               : QString(counted).replace(_progress_name_at, NAME_PLACEHOLDER.size(), _progress_name);
+        _show_progress(_progress_prefix);
         if (const auto row = _rows.find(index); row != _rows.end()) row->second->set_muted(tr("transcribing…"));
     } else if (report.stage == stage::SEGMENT) {
         // Shown by the next tick that sees a new whole second.
@@ -204,7 +214,17 @@ void TranscriptionWindow::_tick_progress() {
     if (!_progress_prefix.isEmpty()) parts << _progress_prefix;
     if (!_progress_detail.isEmpty()) parts << _progress_detail;
     parts << fill(tr("{sec} s elapsed"), {{"sec", elapsed}});
-    _progress_label->set_full_text(parts.join(QStringLiteral("   ")));
+    _show_progress(parts.join(QStringLiteral("   ")));
+}
+
+void TranscriptionWindow::_show_progress(const QString& line) {
+    // The counts must stay readable: of the line, only the track's name is ever cut.
+    if (_progress_name_at < 0 || _progress_name_at + _progress_name.size() > line.size()) {
+        _progress_label->set_full_text(line);
+        return;
+    }
+    const qsizetype after = _progress_name_at + _progress_name.size();
+    _progress_label->set_full_text(line.left(_progress_name_at), _progress_name, line.mid(after));
 }
 
 // ---- re-sync and closing ----

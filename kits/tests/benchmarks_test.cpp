@@ -384,5 +384,27 @@ TEST(ExactChip, PartInTheLastParentheses) {
     }
 }
 
+// The stand-in tables say so in their Note column, after whatever the platform's note begins
+// with; a maker's note, or the words in another column, do not make a platform a stand-in.
+TEST(StandIn, IsTheNoteColumnCarryingTheStandInText) {
+    const std::string note(STAND_IN_NOTE);
+    const struct {
+        const char* name;
+        PlatformDetails details;
+        bool stand_in;
+    } cases[] = {
+        {"the shipped platforms' note", {{"Core", "Arm Cortex M7"}, {"Note", "nominal core and clock; " + note}}, true},
+        {"the note alone", {{"Note", note}}, true},
+        {"a maker's note", {{"Core", "Arm Cortex M7"}, {"Note", "measured on the EVK at 600 MHz"}}, false},
+        {"no note", {{"Core", "Arm Cortex M7"}, {"MCU", "RT1062"}}, false},
+        {"the text in another column", {{"Board", note}}, false},
+        {"nothing", {}, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(is_stand_in(row.details), row.stand_in);
+    }
+}
+
 }  // namespace
 }  // namespace tarkel::kits

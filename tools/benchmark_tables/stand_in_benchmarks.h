@@ -1,4 +1,5 @@
 #pragma once
+#include "kits/benchmarks.h"      // STAND_IN_NOTE
 #include "kits/kit_interface.h"  // KitInterfacePtr taken by reference
 
 #include <array>
@@ -45,9 +46,9 @@ inline constexpr std::array<StandInPlatform, 4> STAND_IN_PLATFORMS = {{
 /// The seconds of input each mode is measured over.
 inline constexpr double STAND_IN_SECONDS = 4.0;
 
-/// The label the tables carry in their Source (results) and Note (platforms) columns.
-inline constexpr std::string_view STAND_IN_NOTE =
-    "stand-in estimate from the bundled module's instruction count; not a measurement";
+/// The label the tables carry in their Source (results) and Note (platforms) columns, by which
+/// the program tells them from a maker's.
+inline constexpr std::string_view STAND_IN_NOTE = kits::STAND_IN_NOTE;
 
 /// What one mode cost at one rate: Minsns per audio second and its block size in frames.
 struct ModeCost {

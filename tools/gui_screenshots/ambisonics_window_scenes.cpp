@@ -87,7 +87,8 @@ QImage window_scene() {
     return image;
 }
 
-// The window on a machine without any audio device: Play greyed, the reason in the status line.
+// The window on a machine without any audio device: Play greyed, the reason in the status line in
+// the normal text colour (hints on using the window stay pale).
 QImage no_output_scene() {
     auto window = demo_window({}, {});
     QImage image = composed(*window);

@@ -1,5 +1,5 @@
-// The Debug menu's Dunt firmware dialog over the window, in five of its states, over a scripted
-// flasher: no board is needed and nothing is written anywhere.
+// The Debug menu's Dunt firmware dialog over the window, in five of its states at one height, over a
+// scripted flasher: no board is needed and nothing is written anywhere.
 #include "foundation/error.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "views/dunt_update_dialog.h"

@@ -75,7 +75,8 @@ QImage running() {
     return window->grab().toImage();
 }
 
-// A first run with nothing to show yet: its progress bar and step where the figures will go.
+// A first run with nothing to show yet: its progress bar and step where the figures will go, the
+// progress row under them hidden so the run shows one bar.
 QImage first_run() {
     PolarPatternWindow::_session_stimulus() = "sweep";
     const views::testing::HeldPolarServices held;

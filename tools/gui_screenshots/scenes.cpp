@@ -660,8 +660,6 @@ const std::vector<Scene>& scenes() {
         {"track_blocks", track_blocks},
         // The Output list with its 48 kHz warning glyph and the AEC Speaker pair on a kit speaker.
         {"output_devices", output_devices},
-        // The Input list after a fill, the new Quonn board chosen.
-        {"input_devices", input_devices},
         // The fallback glyph beside the Input list: capture moved to a pin's shared-mode twin.
         {"input_fallback", input_fallback},
         // A recorder slot added by the Live Recording button, then recording its first take.

@@ -16,6 +16,9 @@
 #include "views/tests/qt_test_support.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QColor>
+#include <QtGui/QPalette>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QStatusBar>
@@ -54,6 +57,22 @@ void on_scene(std::string_view name, const std::function<void(gui::testing::Main
 }
 
 QImage file_area(gui::testing::MainWindowProbe& probe) { return probe.ui().files_stack_host->grab().toImage(); }
+
+// The input_devices picture opens the Input list: its devices stand below the toolbar, the Quonn
+// board's row in the highlight colour with its submenu of rates open.
+TEST(Scenes, TheInputDevicesPictureShowsTheOpenList) {
+    views::testing::test_application();
+    const auto scene = std::ranges::find(picture_scenes(), std::string_view("input_devices"), &PictureScene::name);
+    ASSERT_NE(scene, picture_scenes().end());
+    const QImage picture = scene->draw();
+    ASSERT_FALSE(picture.isNull());
+    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    // The toolbar row ends about 50 px down; the open list's rows lie under it.
+    const QRect below_toolbar(0, 60, picture.width(), picture.height() - 60);
+    const int row_pixels = views::testing::count_pixels(
+        picture, [&](QColor c) { return views::testing::near(c, highlight, 30); }, below_toolbar);
+    EXPECT_GT(row_pixels, 150 * 15) << "the board's row, at least 150 by 15 px";
+}
 
 TEST(Scenes, EveryWindowSceneWithABlockShowsTheFileList) {
     QImage empty;

@@ -7,6 +7,7 @@
 #include "kits/kit_registry.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "transcription/model_catalogue.h"
+#include "views/cascading_combo_box.h"
 #include "views/dialogs.h"
 #include "views/info_dialogs.h"
 #include "views/recording_dialog.h"
@@ -54,6 +55,19 @@ QImage dialog_over_window(QSize window_size) {
     return dialog.grab().toImage();
 }
 
+// The toolbar's Input list open over the window on a Linux machine: the sound card, the headset
+// that takes 16 kHz only, the microphone that takes no pipeline rate (greyed, with its reason) and
+// the Quonn board in raw mode, chosen as a new board is, its submenu of two rates open.
+QImage input_list_open() {
+    ShownWindow shown({1300, 360});
+    gui::testing::MainWindowProbe probe(*shown.window);
+    input_devices(probe);
+    auto* list = qobject_cast<views::CascadingComboBox*>(probe.ui().input_device_combo);
+    if (!list) throw Error("the Input list is not a cascading selector");
+    return popup_picture(*shown.window, *list, QString(), QStringLiteral("Velmora Raw: USB Audio (hw:2,0)  (12 ch)"),
+                         "input_devices");
+}
+
 }  // namespace
 
 // Each warning the window asks for, shown over it as the program's dialogs make it (its short
@@ -70,6 +84,8 @@ void picture_warnings(ShownWindow& shown, QImage& picture) {
 
 std::vector<PictureScene> shell_scenes() {
     return {
+        // The Input list open after a fill, the new Quonn board chosen.
+        {"input_devices", input_list_open},
         // The window as it opens with benchmark tables: Live Recording (disabled until an input
         // device is chosen), Spectrogram, the platform selector and the device pickers, with the
         // red "No input device" beside the empty Input list.

@@ -4,6 +4,7 @@
 #include "gui/file_widget.h"
 #include "gui/model/loaded_file.h"
 #include "gui/tests/main_window_probe.h"
+#include "kits/benchmarks.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "views/benchmarks_window.h"
 #include "views/cascading_combo_box.h"
@@ -19,6 +20,8 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace tarkel::tools {
 namespace {
@@ -156,6 +159,45 @@ QImage benchmarks_window(bool with_rows) {
     return window.grab().toImage();
 }
 
+// The rows the shipped stand-in tables give Tarkel Quad's Delay and Sum at 16 kHz: each platform's
+// note says its figures are estimates.
+std::vector<kits::ComparisonRow> stand_in_rows() {
+    const std::string note = "nominal core and clock; " + std::string(kits::STAND_IN_NOTE);
+    std::vector<kits::ComparisonRow> rows;
+    for (const auto& [id, core, clock, mcps] :
+         {std::tuple{"cortex_m7_600", "Arm Cortex M7", 600.0, 13.244}, {"cortex_m33_160", "Arm Cortex M33", 160.0, 18.210},
+          {"cortex_a53_1200", "Arm Cortex A53", 1200.0, 9.933}, {"hifi5_600", "Xtensa HiFi 5", 600.0, 7.450}}) {
+        kits::ComparisonRow row = bench_row(id, core, core, clock, bench_cell(mcps, 1, 0), core, "");
+        row.details = {{"Core", core}, {"MCU", "-"}, {"ClockMHz", foundation::format_g(clock)}, {"Note", note}};
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// One track over the shipped stand-in tables, the M7 platform chosen: "stand-in" beside its CPU
+// and RAM figures.
+QImage stand_in_track() {
+    ProcessorPane pane(views::PANE_COLORS[0]);
+    pane.set_options({{"Delay and Sum", QString(), QString("Tarkel Quad"), std::nullopt, false}});
+    pane.set_selected_source("Delay and Sum");
+    pane.set_benchmarks(stand_in_rows(), {"Tarkel Quad", "Delay and Sum", ""}, "cortex_m7_600");
+    pane.resize(1300, 160);
+    pane.show();
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    return pane.grab().toImage();
+}
+
+// The Benchmarks window over the shipped stand-in tables: "stand-in" at the right of the chips.
+QImage stand_in_benchmarks_window() {
+    ShownWindow shown({1500, 700});
+    BenchmarksWindow window(shown.window.get());
+    window.set_data(stand_in_rows(), {"Tarkel Quad", "Delay and Sum", ""});
+    window.resize(1400, 360);
+    window.show();
+    views::testing::pump_for(std::chrono::milliseconds(100));
+    return window.grab().toImage();
+}
+
 }  // namespace
 
 std::vector<PictureScene> track_scenes() {
@@ -171,6 +213,10 @@ std::vector<PictureScene> track_scenes() {
         {"benchmarks_window", [] { return benchmarks_window(true); }},
         // The same window for a mode without benchmarks: "No benchmarks for this mode."
         {"benchmarks_window_empty", [] { return benchmarks_window(false); }},
+        // A track and its Benchmarks window over the stand-in tables the build ships: "stand-in"
+        // beside the CPU and RAM figures and in the window.
+        {"track_metrics_stand_in", stand_in_track},
+        {"benchmarks_window_stand_in", stand_in_benchmarks_window},
     };
 }
 

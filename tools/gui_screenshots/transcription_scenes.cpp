@@ -117,13 +117,30 @@ QImage running() {
     return shown(*window);
 }
 
+// A run decoding a track whose name is longer than the row has room for: the name cut to "…",
+// the counts after it ("12 s of 40 s", "7 s elapsed") whole.
+QImage running_long_name() {
+    auto clock = std::make_shared<views::testing::FakeClock>();
+    auto window = window_over({rendered("Generalized Beamformer · Tarkel Quad · Calibrated Beam 30°", "", "gb")}, {},
+                              [clock] { return clock->now(); });
+    TranscriptionWindowProbe probe(*window);
+    window->resync();
+    probe.update_btn().click();
+    probe.report(views::run_stage::TRACK, 0, 1);
+    probe.report(views::run_stage::SEGMENT, views::segment_units(12.4), views::segment_units(40.0));
+    clock->advance(7.3);
+    probe.drain();
+    return shown(*window);
+}
+
 }  // namespace
 
 std::vector<PictureScene> transcription_scenes() {
     return {{"transcription_window_rows", rows},
             {"transcription_window", scored},
             {"transcription_window_other_words", other_words},
-            {"transcription_window_running", running}};
+            {"transcription_window_running", running},
+            {"transcription_window_running_long_name", running_long_name}};
 }
 
 }  // namespace tarkel::tools

@@ -15,17 +15,20 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <Qt3DCore/QTransform>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -272,6 +275,23 @@ TEST(AmbisonicsWindow, WithoutAnOutputDevicePlayIsDisabledAndSaysWhy) {
     AmbisonicsWindowProbe second(*heard);
     EXPECT_TRUE(second.play()->isEnabled());
     EXPECT_EQ(second.status()->text(), hint());
+
+    // The reason is drawn in the normal text colour, the hint in the pale one; grabbed as the
+    // window first paints, before it was ever shown.
+    const auto darkest_ink = [](QLabel& label) {
+        QWidget& window = *label.window();
+        window.resize(1100, 720);
+        window.layout()->activate();
+        const QImage picture = window.grab(QRect(label.mapTo(&window, QPoint(0, 0)), label.size())).toImage();
+        int darkest = 255;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) darkest = std::min(darkest, qGray(picture.pixel(x, y)));
+        return darkest;
+    };
+    const int text = qGray(probe.status()->palette().color(QPalette::WindowText).rgb());
+    const int pale = qGray(probe.status()->palette().color(QPalette::Mid).rgb());
+    EXPECT_LE(darkest_ink(*probe.status()), text + 40) << "the reason in the text colour";
+    EXPECT_GE(darkest_ink(*second.status()), pale - 10) << "the hint stays pale";
 }
 
 TEST(AmbisonicsWindow, ChoicesDevicesAndPlaybackFollowTheState) {

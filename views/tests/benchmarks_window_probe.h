@@ -23,6 +23,7 @@ public:
     [[nodiscard]] QLabel* title() const { return w_._title; }
     [[nodiscard]] QLabel* empty() const { return w_._empty; }
     [[nodiscard]] QLabel* note() const { return w_._note; }
+    [[nodiscard]] QLabel* stand_in() const { return w_._stand_in; }
     [[nodiscard]] QCheckBox* only_runs() const { return w_._only_runs; }
     [[nodiscard]] QPushButton* all_btn() const { return w_._all_btn; }
     [[nodiscard]] const std::vector<std::pair<std::string, QPushButton*>>& class_btns() const { return w_._class_btns; }

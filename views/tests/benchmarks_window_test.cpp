@@ -1,5 +1,6 @@
 #include "views/benchmarks_window.h"
 
+#include "kits/benchmarks.h"
 #include "views/tests/benchmarks_window_probe.h"
 #include "views/tests/qt_test_support.h"
 
@@ -390,6 +391,45 @@ TEST(BenchmarksTable, ALanguageChangeRelabelsEverythingButTheUnitAndKeepsTheStat
 }
 
 // ---- pixels ----
+
+// A window over the shipped stand-in tables says "stand-in" at the right end of the chip row, in
+// amber ink, with the tables' note as its tooltip; over a maker's tables it says nothing.
+TEST(BenchmarksPixels, StandInFiguresAreMarkedInTheWindow) {
+    const std::string note = "nominal core and clock; " + std::string(kits::STAND_IN_NOTE);
+    const kits::PlatformDetails stand_in{{"Core", "Arm Cortex M7"}, {"Note", note}};
+    const QColor amber("#a05a00");
+    struct Case {
+        const char* name;
+        std::vector<ComparisonRow> rows;
+        bool marked;
+    };
+    const std::vector<Case> cases = {
+        {"stand-in tables", {row("m7", "Arm Cortex M7", "Cortex-M", 600.0, passed(13.2), stand_in)}, true},
+        {"a maker's tables", fixture(), false},
+        {"a stand-in platform without a run", {row("m7", "Arm Cortex M7", "Cortex-M", 600.0, std::nullopt, stand_in)},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.window.set_data(c.rows, {"Tarkel Quad", "Delay and Sum", ""});
+        w.window.show();
+        testing::pump_for(std::chrono::milliseconds(20));
+        const QImage picture = w.window.grab().toImage();
+        const int amber_pixels =
+            testing::count_pixels(picture, [&](QColor px) { return testing::near(px, amber, 40); });
+        EXPECT_EQ(w.probe.stand_in()->isVisible(), c.marked);
+        if (!c.marked) {
+            EXPECT_EQ(amber_pixels, 0);
+            continue;
+        }
+        EXPECT_GT(amber_pixels, 10);
+        EXPECT_EQ(w.probe.stand_in()->text(), "stand-in");
+        EXPECT_EQ(w.probe.stand_in()->toolTip(), QString::fromStdString(note));
+        EXPECT_GT(w.probe.stand_in()->x(), w.probe.all_btn()->geometry().right());
+        EXPECT_LT(w.probe.stand_in()->geometry().bottom(), w.probe.table()->y()) << "above the table";
+    }
+}
 
 TEST(BenchmarksPixels, EachBarBlendsItsColourFromTheLeftForItsShareWithItsTextBesideIt) {
     Window w;

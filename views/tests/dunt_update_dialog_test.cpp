@@ -6,6 +6,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QFontMetrics>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -188,6 +190,60 @@ TEST_F(DuntDialogTest, WalksThroughEveryStateOfTheTable) {
                                         "flash /dev/ttyACM0 /opt/TarkelStudio/assets/firmware/dunt-2.4.1.bin",
                                         "find_bootloader_port", "probe /dev/ttyACM0",
                                         "flash /dev/ttyACM0 /opt/TarkelStudio/assets/firmware/dunt-2.4.1.bin"}));
+}
+
+// The dialog's height and its buttons' row stay put from state to state, whether the status
+// takes one line or two and whether the bar shows; the bar's room is drawn empty while hidden.
+TEST_F(DuntDialogTest, KeepsOneHeightThroughItsStates) {
+    open();
+    dialog_->resize(560, dialog_->sizeHint().height());
+    const QColor fill = dialog_->palette().color(QPalette::Highlight);
+    struct Seen {
+        std::string state;
+        int height, buttons_y;
+        bool bar_drawn;
+    };
+    std::vector<Seen> seen;
+    const auto look = [&](std::string state) {
+        dialog_->adjustSize();
+        testing::pump_for(std::chrono::milliseconds(20));
+        const QImage picture = dialog_->grab().toImage();
+        const QRect bar = p().progress()->geometry();
+        int filled = 0;
+        for (int x = bar.left(); x <= bar.right(); ++x)
+            if (testing::near(picture.pixelColor(x, bar.center().y()), fill, 40)) ++filled;
+        seen.push_back({std::move(state), picture.height(), p().close_btn()->y(), filled > bar.width() / 4});
+    };
+    look("Ready");
+    dunt_->port.reset();
+    connect_and_settle();
+    look("Not connected");  // two lines of red
+    dunt_->port = "/dev/ttyACM0";
+    connect_and_settle();
+    look("Connected");
+    dunt_->progress = {{4096, 10000}};
+    dunt_->gate.shut();
+    p().update_btn()->click();
+    ASSERT_TRUE(held());
+    ASSERT_TRUE(testing::pump_until([&] { return p().progress()->value() == 40; }));
+    look("Flashing");
+    dunt_->gate.open();
+    ASSERT_TRUE(settle());
+    look("Flashed");  // two lines of green under the full bar
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.state);
+        EXPECT_EQ(s.height, seen.front().height);
+        EXPECT_EQ(s.buttons_y, seen.front().buttons_y);
+        EXPECT_EQ(s.bar_drawn, s.state == "Flashing" || s.state == "Flashed");
+    }
+    // The longest lines, in bold, fit the status line's room at the dialog's least width.
+    QFont bold = p().status()->font();
+    bold.setBold(true);
+    for (const QString& text : {NOT_FOUND, FLASHED, QStringLiteral("Flashing failed: ") + TIMEOUT}) {
+        SCOPED_TRACE(text.toStdString());
+        const QRect needs = QFontMetrics(bold).boundingRect(QRect(0, 0, 560 - 24, 1000), Qt::TextWordWrap, text);
+        EXPECT_LE(needs.height(), p().status()->height());
+    }
 }
 
 TEST_F(DuntDialogTest, AFailedProbeShowsTheFlashersMessageInRed) {

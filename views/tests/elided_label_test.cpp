@@ -7,6 +7,9 @@
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace tarkel::views {
 namespace {
 
@@ -87,6 +90,57 @@ TEST(ElidedLabel, ARowWithRoomGivesTheWholeTextAndACrowdedOneSqueezesItToNothing
     ASSERT_TRUE(pump_until([&] { return label->width() == 0; })) << label->width();
     EXPECT_EQ(label->text(), QFontMetrics(label->font()).elidedText(SUMMARY, Qt::ElideRight, 0));
     EXPECT_EQ(label->toolTip(), SUMMARY);
+}
+
+// A line with figures: only the named part is cut, down to "…", and the figures stay whole; the
+// label asks for their room, so a crowded row cannot squeeze them away.
+TEST(ElidedLabel, CutsOnlyTheNamedPartAndKeepsTheRestWhole) {
+    test_application();
+    const QString before = "transcribing 1/2: ";
+    const QString name = "Generalized Beamformer · Tarkel Quad · Calibrated Beam 30°";
+    const QString after = "   12 s of 40 s   7 s elapsed";
+    ElidedLabel label;
+    const QFontMetrics metrics(label.font());
+    label.set_full_text(before, name, after);
+    EXPECT_EQ(label.full_text(), before + name + after);
+    EXPECT_EQ(label.toolTip(), before + name + after);
+    EXPECT_EQ(label.minimumSizeHint().width(), metrics.horizontalAdvance(before + ELLIPSIS + after));
+    label.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    const int kept = metrics.horizontalAdvance(before + after);
+    struct Row {
+        const char* name;
+        int width;
+        QString shown;
+    };
+    const std::vector<Row> rows = {
+        {"room for all", metrics.horizontalAdvance(before + name + after), before + name + after},
+        {"half the name", kept + metrics.horizontalAdvance(name) / 2,
+         before + metrics.elidedText(name, Qt::ElideRight, metrics.horizontalAdvance(name) / 2) + after},
+        {"no room for the name", label.minimumSizeHint().width(), before + ELLIPSIS + after},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        label.resize(row.width, metrics.height());
+        EXPECT_EQ(label.text(), row.shown);
+        EXPECT_LE(metrics.horizontalAdvance(label.text()), std::max(row.width, label.minimumSizeHint().width()));
+    }
+
+    // In a row too narrow for the whole line, the label keeps its least width and its figures.
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* others = new QPushButton("Settings");
+    others->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* line = new ElidedLabel;
+    layout->addWidget(others);
+    layout->addWidget(line);
+    line->set_full_text(before, name, after);
+    window.resize(others->minimumSizeHint().width(), 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(pump_until([&] { return line->width() > 0; }));
+    EXPECT_TRUE(line->text().endsWith(after)) << line->text().toStdString();
+    EXPECT_TRUE(line->text().startsWith(before)) << line->text().toStdString();
 }
 
 }  // namespace

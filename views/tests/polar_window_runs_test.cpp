@@ -18,6 +18,7 @@
 #include <QtWidgets/QStackedWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <latch>
@@ -276,6 +277,48 @@ TEST(PolarWindowRuns, AFirstRunShowsItsProgressInPlaceOfTheFiguresAndSaveWaitsFo
     r.run(1);
     EXPECT_TRUE(r.probe->save_btn()->isEnabled());
     EXPECT_EQ(r.shown_polar(), "polar:sweep:48000");
+}
+
+// The bands of window rows in which a progress bar's filled part is drawn: one per bar on screen.
+int filled_bars(const QImage& window, const QColor& fill) {
+    int bands = 0;
+    bool in_band = false;
+    for (int y = 0; y < window.height(); ++y) {
+        int run = 0;
+        int longest = 0;
+        for (int x = 0; x < window.width(); ++x) {
+            run = testing::near(window.pixelColor(x, y), fill, 40) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        const bool filled = longest >= 40;
+        if (filled && !in_band) ++bands;
+        in_band = filled;
+    }
+    return bands;
+}
+
+// One progress display at a time: the waiting page's bar while a first run has nothing to show,
+// the progress row's bar under the figures of a later run.
+TEST(PolarWindowRuns, AFirstRunShowsOneProgressBarAndALaterRunItsRowsBar) {
+    Runs r;
+    r.window->resize(1000, 780);
+    r.window->show();
+    const QColor fill = r.window->palette().color(QPalette::Highlight);
+    r.window->set_request(request());
+    r.probe->report(40, 77, "Angle 290 deg");
+    testing::pump_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(filled_bars(r.window->grab().toImage(), fill), 1);
+    EXPECT_FALSE(r.probe->progress_bar()->isVisible());
+    EXPECT_FALSE(r.probe->progress_text()->isVisible()) << "the page's step line says it";
+
+    r.run(0);
+    r.window->set_request(request(48000));
+    r.probe->report(40, 77, "Angle 290 deg");
+    testing::pump_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(r.probe->progress_bar()->isVisible());
+    EXPECT_TRUE(r.probe->progress_text()->isVisible());
+    EXPECT_FALSE(r.probe->waiting()->isVisible());
+    EXPECT_EQ(filled_bars(r.window->grab().toImage(), fill), 1);
 }
 
 TEST(PolarWindowRuns, AFailureShowsItsTextKeepsTheFiguresAndTheSameRequestRunsAgain) {

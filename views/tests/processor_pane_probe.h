@@ -21,6 +21,7 @@ public:
     [[nodiscard]] QLabel* latency_label() const { return pane_.latency_label_; }
     [[nodiscard]] QLabel* cpu_label() const { return pane_.cpu_label_; }
     [[nodiscard]] QLabel* ram_label() const { return pane_.ram_label_; }
+    [[nodiscard]] QLabel* stand_in_label() const { return pane_.stand_in_label_; }
     [[nodiscard]] QPushButton* benchmarks_btn() const { return pane_.benchmarks_btn_; }
     [[nodiscard]] QPushButton* polar_btn() const { return pane_.polar_btn_; }
     [[nodiscard]] QPushButton* export_btn() const { return pane_.export_btn_; }

@@ -207,6 +207,8 @@ TEST(ProcessorPane, TheLayoutsHoldTheControlRowInTableOrder) {
         {nullptr, 6, 0},
         {p.probe.ram_label(), 0, 0},
         {nullptr, 6, 0},
+        {p.probe.stand_in_label(), 0, 0},  // shown only for the stand-in tables' figures
+        {nullptr, 6, 0},
         {p.probe.benchmarks_btn(), 0, 0},
         {p.probe.polar_btn(), 0, 0},
         {nullptr, 10, 0},

@@ -1,3 +1,4 @@
+#include "kits/benchmarks.h"
 #include "kits/tarkel_metrics.h"
 #include "polar/polar_records.h"
 #include "views/benchmarks_window.h"
@@ -205,6 +206,47 @@ TEST(ProcessorPaneCosts, TheCellsShowTheRowsFiguresOrSayWhyTheyCannot) {
         EXPECT_EQ(p.probe.ram_label()->toolTip(), c.ram_tip);
         EXPECT_EQ(p.probe.benchmarks_btn()->isEnabled(), c.button_on);
     }
+}
+
+// The shipped stand-in tables' figures are marked "stand-in" beside CPU and RAM, in amber ink,
+// the platform's note in its tooltip; a maker's platform, a platform without a run and hidden
+// metrics show no mark.
+TEST(ProcessorPaneCosts, AStandInPlatformsFiguresAreMarkedBesideThem) {
+    Pane p;
+    p.pane.resize(1400, 120);
+    p.pane.show();
+    const std::string note = "nominal core and clock; " + std::string(kits::STAND_IN_NOTE);
+    ComparisonRow stand_in = row("m7", passed());
+    stand_in.details = {{"Core", "Arm Cortex M7"}, {"Note", note}};
+    ComparisonRow maker = row("h7", passed());
+    maker.details = {{"Core", "Cortex-M7"}, {"Note", "measured on the Nucleo board"}};
+    ComparisonRow no_run = row("m33", std::nullopt);
+    no_run.details = stand_in.details;
+    const QColor amber("#a05a00");
+    const auto mark_pixels = [&] {
+        testing::pump_for(std::chrono::milliseconds(20));
+        const QImage picture = p.pane.grab().toImage();
+        return testing::count_pixels(picture, [&](QColor c) { return testing::near(c, amber, 40); });
+    };
+    p.pane.set_benchmarks({stand_in, maker, no_run}, {}, "m7");
+    QLabel* mark = p.probe.stand_in_label();
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_EQ(mark->text(), "stand-in");
+    EXPECT_EQ(mark->toolTip(), QString::fromStdString(note));
+    EXPECT_GT(mark->x(), p.probe.ram_label()->geometry().right()) << "beside the RAM figure";
+    EXPECT_GT(mark_pixels(), 10);
+
+    for (const char* platform : {"h7", "m33"}) {
+        SCOPED_TRACE(platform);
+        p.pane.set_benchmarks({stand_in, maker, no_run}, {}, platform);
+        EXPECT_FALSE(mark->isVisible());
+        EXPECT_EQ(mark_pixels(), 0);
+    }
+    p.pane.set_benchmarks({stand_in, maker, no_run}, {}, "m7");
+    p.pane.set_metrics_shown(false);
+    EXPECT_FALSE(mark->isVisible()) << "with CPU and RAM hidden";
+    p.pane.set_metrics_shown(true);
+    EXPECT_TRUE(mark->isVisible());
 }
 
 TEST(ProcessorPaneCosts, FiguresAreWrittenInTheirFixedForms) {

@@ -315,14 +315,16 @@ TEST(ScrollingList, EnterAndLeaveHighlightExactlyTheHoveredRow) {
     ListHost host(300, 10, 30, -1);
     host.open();
     ASSERT_NE(host.area(), nullptr);
-    const QColor highlight = host.row(0)->palette().color(QPalette::Highlight);
+    // A hovered row that is not the current one shows the highlight's light tint.
+    const QPalette pal = host.row(0)->palette();
+    const QColor tint = testing::blend(pal.color(QPalette::Highlight), 35.0 / 255.0, pal.color(QPalette::Base));
     const auto highlighted_rows = [&] {
         const QImage shown = host.area()->viewport()->grab().toImage();
         std::vector<int> rows;
         for (int idx = 0; idx < 4; ++idx) {
             const QRect box = host.row(idx)->geometry().translated(0, -host.bar()->value());
             if (count_pixels(
-                    shown, [&](QColor c) { return c == highlight; }, box) > box.width() * box.height() / 2)
+                    shown, [&](QColor c) { return testing::near(c, tint, 2); }, box) > box.width() * box.height() / 2)
                 rows.push_back(idx);
         }
         return rows;

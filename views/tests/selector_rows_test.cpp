@@ -135,10 +135,7 @@ TEST(AlgoRowWidget, PlainCurrentAndHoveredRowsPaintFromThePalette) {
     EXPECT_EQ(count_pixels(plain_image, near_to(pal.color(QPalette::Highlight), 0)), 0);
 
     auto current = mode_row(true);
-    auto hovered = mode_row(false);
-    hovered->set_hover(true);
     const QImage current_image = grab_png(*current, "mode_row_current");
-    EXPECT_EQ(grab_png(*hovered, "mode_row_hovered"), current_image);
     const QColor highlight = pal.color(QPalette::Highlight);
     const QColor on_highlight = pal.color(QPalette::HighlightedText);
     ASSERT_NE(highlight, on_highlight);
@@ -148,6 +145,22 @@ TEST(AlgoRowWidget, PlainCurrentAndHoveredRowsPaintFromThePalette) {
     QColor faded = on_highlight;
     faded.setAlpha(190);
     EXPECT_GT(count_pixels(current_image, near_to(blend(faded, highlight), 4), desc_area), 3);
+    current->set_hover(true);
+    EXPECT_EQ(grab_png(*current, "mode_row_current_hovered"), current_image) << "the pointer on the current row";
+
+    // A hovered row is told apart from the current one: a light tint of the highlight, the name in
+    // the text colour and the description in #666.
+    auto hovered = mode_row(false);
+    hovered->set_hover(true);
+    const QImage hovered_image = grab_png(*hovered, "mode_row_hovered");
+    EXPECT_NE(hovered_image, current_image);
+    EXPECT_EQ(count_pixels(hovered_image, near_to(highlight, 0)), 0);
+    QColor tint = highlight;
+    tint.setAlpha(35);
+    EXPECT_GT(count_pixels(hovered_image, near_to(blend(tint, pal.color(QPalette::Base)), 2)),
+              hovered_image.width() * hovered_image.height() / 2);
+    EXPECT_GT(count_pixels(hovered_image, near_to(pal.color(QPalette::Text), 3)), 10) << "the name in the text colour";
+    EXPECT_GT(count_pixels(hovered_image, near_to(QColor("#666"), 3), desc_area), 3);
 }
 
 TEST(AlgoRowWidget, ADisabledRowPaintsFromTheDisabledGroupAndTakesNoClick) {
@@ -271,9 +284,10 @@ TEST(KitRowWidget, TheNameFollowsTheCurrentAndHoverMarksAndShowsMarkupAsWritten)
     row.set_is_current(true);
     EXPECT_TRUE(row.is_current());
     EXPECT_EQ(label->styleSheet(), active_sheet) << "current, while not hovered";
-    row.set_is_current(false);
     row.set_hover(true);
-    EXPECT_EQ(label->styleSheet(), active_sheet);
+    EXPECT_EQ(label->styleSheet(), active_sheet) << "current and hovered";
+    row.set_is_current(false);
+    EXPECT_EQ(label->styleSheet(), plain_sheet) << "hovered only: on the light tint";
     row.set_hover(false);
     EXPECT_EQ(label->styleSheet(), plain_sheet);
     row.setEnabled(false);

@@ -8,14 +8,18 @@
 #include "foundation/text.h"
 #include "transcription/tests/scripted_engine.h"
 #include "transcription/tests/tiny_whisper_model.h"
+#include "views/elided_label.h"
 #include "views/tests/transcription_fixture.h"
 #include "views/transcription_run.h"
 #include "views/transcription_window.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QProgressBar>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -395,7 +399,7 @@ TEST_F(RunTest, ADownloadShowsTheBarFilledToItsShare) {
     EXPECT_TRUE(probe.download_bar().isHidden()) << "until the run's end";
 }
 
-TEST_F(RunTest, ARunningWindowKeepsItsWidthAndElidesALongProgressLine) {
+TEST_F(RunTest, ARunningWindowCutsALongTrackNameButNeverTheCounts) {
     tracks = {audio_track("Generalized Beamformer · Tarkel Quad · Calibrated Beam 30°", "k0")};
     TranscriptionWindow& window = make({.clock = clock.clock()});
     TranscriptionWindowProbe probe(window);
@@ -409,10 +413,27 @@ TEST_F(RunTest, ARunningWindowKeepsItsWidthAndElidesALongProgressLine) {
     clock.advance(65);
     probe.drain();
     testing::pump_for(20ms);
-    EXPECT_EQ(window.width(), width);
+    // The long name never widens the window: it grows only to the least width that keeps the
+    // counts whole.
+    EXPECT_EQ(window.width(), std::max(width, window.minimumSizeHint().width()));
+    // The name is cut, never the counts.
     const QString shown = probe.progress_label().text();
-    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("transcribing 1/1: "))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…   1234 s of 3600 s   65 s elapsed"))) << shown.toStdString();
     EXPECT_EQ(probe.progress_label().toolTip(), probe.progress_label().full_text()) << "the whole line on hover";
+    // Drawn whole: ink reaches the label's right end, where "elapsed" ends, and the label's width
+    // holds the line.
+    ElidedLabel& label = probe.progress_label();
+    EXPECT_GE(label.width(), label.fontMetrics().horizontalAdvance(shown));
+    const QImage picture = window.grab(QRect(label.mapTo(&window, QPoint(0, 0)), label.size())).toImage();
+    const QColor ground = picture.pixelColor(picture.width() - 1, 0);
+    int rightmost_ink = -1;
+    for (int x = 0; x < picture.width(); ++x)
+        for (int y = 0; y < picture.height(); ++y)
+            if (!testing::near(picture.pixelColor(x, y), ground, 24)) rightmost_ink = x;
+    const int line_end = label.fontMetrics().horizontalAdvance(shown);
+    EXPECT_GT(rightmost_ink, line_end - label.fontMetrics().horizontalAdvance(QStringLiteral("d")) - 2);
+    EXPECT_LE(rightmost_ink, line_end + 1);
 }
 
 // ---- real threads ----
