@@ -1,3 +1,4 @@
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/calib.h"
 #include "dod_calibrator/ubf/fixed.h"
 #include "dod_calibrator/ubf/noise.h"
@@ -15,6 +16,9 @@
 namespace tarkel::ubf {
 namespace {
 
+// Cells one worker of an elementwise pass takes at a time.
+constexpr std::size_t CELL_BLOCK = 1 << 14;
+
 bool has_spans(const ProcessState& s) {
     const std::optional<Spans>& spans = s.options.spans;
     return spans && !spans->empty() && spans->contains("prefix") && spans->contains("noise");
@@ -25,12 +29,13 @@ bool has_spans(const ProcessState& s) {
 NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w) {
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
     NdArray<cd> Y(Shape{F, T});
-    for (std::size_t f = 0; f < F; ++f)
+    for_each_bin(F, [&](std::size_t f) {
         for (std::size_t t = 0; t < T; ++t) {
             cd acc = 0.0;
             for (std::size_t m = 0; m < M; ++m) acc += std::conj(w(f, m)) * X(f, t, m);
             Y(f, t) = acc;
         }
+    });
     return Y;
 }
 
@@ -48,8 +53,12 @@ NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::si
 
 void presence_on_beam(ProcessState& s) {
     NdArray<double> power(s.Y.shape()), floor(s.Nb.shape());
-    for (std::size_t i = 0; i < s.Y.size(); ++i) power[i] = std::norm(s.Y[i]);
-    for (std::size_t i = 0; i < s.Nb.size(); ++i) floor[i] = maximum(s.Nb[i], 1e-20);
+    for_each_block(s.Y.size(), CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) power[i] = std::norm(s.Y[i]);
+    });
+    for_each_block(s.Nb.size(), CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) floor[i] = maximum(s.Nb[i], 1e-20);
+    });
     s.p = speech_presence(power, floor, s.cfg, static_cast<double>(s.sr));
 }
 
