@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/noise.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "foundation/text.h"
@@ -10,6 +11,12 @@
 #include <string>
 
 namespace tarkel::ubf {
+namespace {
+
+// Cells one worker of the presence's elementwise pass takes at a time.
+constexpr std::size_t CELL_BLOCK = 1 << 14;
+
+}  // namespace
 
 NdArray<double> noise_psd_min_stats(const NdArray<double>& P, double sr, std::int64_t hop, double win_s, double tc_s) {
     if (P.rank() != 2) throw UbfError("the noise tracker needs a (bins, frames) periodogram, got " + P.shape().text());
@@ -54,10 +61,12 @@ NdArray<double> speech_presence(const NdArray<double>& P_ref, const NdArray<doub
     const double q = 1.0 - cfg.spp_prior;
     const double c = (q / (1.0 - q)) * (1.0 + xi);
     NdArray<double> p(P_ref.shape());
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        const double gamma = P_ref.data()[i] / maximum(N.data()[i], 1e-20);
-        p.data()[i] = 1.0 / (1.0 + c * std::exp(-minimum(gamma * xi / (1.0 + xi), 50.0)));
-    }
+    for_each_block(p.size(), CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const double gamma = P_ref.data()[i] / maximum(N.data()[i], 1e-20);
+            p.data()[i] = 1.0 / (1.0 + c * std::exp(-minimum(gamma * xi / (1.0 + xi), 50.0)));
+        }
+    });
     p = _smooth_f(std::move(p), cfg.spp_smooth_f_bins);
     p = _smooth_t(std::move(p), cfg.spp_smooth_t);
     for (double& v : p.values()) v = minimum(maximum(v, 0.0), 1.0);

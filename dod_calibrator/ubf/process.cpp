@@ -22,6 +22,9 @@
 namespace tarkel::ubf {
 namespace {
 
+// Cells one worker of an elementwise pass takes at a time.
+constexpr std::size_t CELL_BLOCK = 1 << 14;
+
 // The 90th percentile of a per-frame sequence, as both wind gates read it.
 double p90(const NdArray<double>& v) { return percentile(v.values(), 90.0); }
 
@@ -95,7 +98,9 @@ std::size_t loudest_channel(const NdArray<double>& P) {
     std::vector<double> level(M);
     std::vector<double> column(cells);
     for (std::size_t m = 0; m < M; ++m) {
-        for (std::size_t i = 0; i < cells; ++i) column[i] = P[i * M + m];
+        for_each_block(cells, CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) column[i] = P[i * M + m];
+        });
         level[m] = mean(column);
     }
     return argmax(level);
@@ -143,7 +148,9 @@ void front_end(ProcessState& s) {
 void provisional_reference(ProcessState& s) {
     s.P = NdArray<double>(s.X.shape());
     const SpectrumView X = s.X;
-    for (std::size_t i = 0; i < X.size(); ++i) s.P[i] = std::norm(X[i]);
+    for_each_block(X.size(), CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) s.P[i] = std::norm(X[i]);
+    });
     s.prov = loudest_channel(s.P);
     track_noise(s, s.prov);
     s.cons = channel_consensus(s.X, s.p0, static_cast<double>(s.sr));
