@@ -10,7 +10,7 @@
 // Then the command line's own run, the "full" preset found blind at 8 capsules (dereverberation
 // on), on one thread and on every core in rounds that alternate which goes first, so that both
 // see the same moment of a shared machine: the median speed of each in multiples of real time
-// (targets: at least 3 on one thread, at least 10 on every core) and the machine's load average
+// (targets: at least 6 on one thread, at least 15 on every core) and the machine's load average
 // while they ran.
 //
 // Last, the peak resident set of that run with the spectrum held in single precision (float32,
@@ -258,9 +258,9 @@ int main(int argc, char** argv) {
         write_out("\nubf full preset, 8 capsules, " + std::to_string(one_thread_s.size()) +
                   " alternating rounds (load average " + format_g(median(load_seen), 3) + " on " +
                   std::to_string(tarkel::foundation::machine_cores()) + " cores):\n");
-        write_out("  one thread: " + format_g(one, 3) + " x real time (target: at least 3) (" + verdict(one >= 3.0) +
+        write_out("  one thread: " + format_g(one, 3) + " x real time (target: at least 6) (" + verdict(one >= 6.0) +
                   ")\n");
-        write_out("  every core: " + format_g(all, 3) + " x real time (target: at least 10) (" + verdict(all >= 10.0) +
+        write_out("  every core: " + format_g(all, 3) + " x real time (target: at least 15) (" + verdict(all >= 15.0) +
                   ")\n");
     }
     if (!single_peaks.empty() && single_peaks.size() == double_peaks.size()) {
