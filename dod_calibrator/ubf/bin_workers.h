@@ -53,4 +53,8 @@ void for_each_bin(std::size_t F, const std::function<void(std::size_t)>& body);
 /// one shorter; a block of 0 counts as 1), shared as for_each_bin shares bins.
 void for_each_block(std::size_t n, std::size_t block, const std::function<void(std::size_t, std::size_t)>& body);
 
+/// The cells of an elementwise pass one worker takes at a time: enough that handing out a block
+/// costs nothing beside its work.
+inline constexpr std::size_t CELL_BLOCK = std::size_t{1} << 14;
+
 }  // namespace tarkel::ubf

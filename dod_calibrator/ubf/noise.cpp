@@ -11,12 +11,6 @@
 #include <string>
 
 namespace tarkel::ubf {
-namespace {
-
-// Cells one worker of the presence's elementwise pass takes at a time.
-constexpr std::size_t CELL_BLOCK = 1 << 14;
-
-}  // namespace
 
 NdArray<double> noise_psd_min_stats(const NdArray<double>& P, double sr, std::int64_t hop, double win_s, double tc_s) {
     if (P.rank() != 2) throw UbfError("the noise tracker needs a (bins, frames) periodogram, got " + P.shape().text());

@@ -22,9 +22,6 @@
 namespace tarkel::ubf {
 namespace {
 
-// Cells one worker of an elementwise pass takes at a time.
-constexpr std::size_t CELL_BLOCK = 1 << 14;
-
 // The 90th percentile of a per-frame sequence, as both wind gates read it.
 double p90(const NdArray<double>& v) { return percentile(v.values(), 90.0); }
 

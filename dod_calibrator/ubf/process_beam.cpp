@@ -16,9 +16,8 @@
 namespace tarkel::ubf {
 namespace {
 
-// Frames of the low band one worker measures at a time, and cells whose power it takes at a time.
+// Frames of the low band one worker measures at a time.
 constexpr std::size_t WIND_BLOCK_FRAMES = 64;
-constexpr std::size_t POWER_BLOCK_CELLS = 1 << 14;
 
 NdArray<cd> with_unit_frame_axis(const NdArray<cd>& w) { return w.reshaped(Shape{w.dim(0), 1, w.dim(1)}); }
 
@@ -225,7 +224,7 @@ void wind_fallback_stage(ProcessState& s) {
     // pass sums them.
     const auto rms_of = [](std::size_t cells, const auto& power_at) {
         std::vector<double> power(cells);
-        for_each_block(cells, POWER_BLOCK_CELLS, [&](std::size_t begin, std::size_t end) {
+        for_each_block(cells, CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) power[i] = power_at(i);
         });
         return std::sqrt(mean(power) + 1e-20);

@@ -16,9 +16,6 @@
 namespace tarkel::ubf {
 namespace {
 
-// Cells one worker of an elementwise pass takes at a time.
-constexpr std::size_t CELL_BLOCK = 1 << 14;
-
 bool has_spans(const ProcessState& s) {
     const std::optional<Spans>& spans = s.options.spans;
     return spans && !spans->empty() && spans->contains("prefix") && spans->contains("noise");
