@@ -10,7 +10,7 @@
 // Then the command line's own run, the "full" preset found blind at 8 capsules (dereverberation
 // on), on one thread and on every core in rounds that alternate which goes first, so that both
 // see the same moment of a shared machine: the median speed of each in multiples of real time
-// (targets: at least 3 on one thread, at least 10 on every core) and the machine's load average
+// (targets: at least 6 on one thread, at least 15 on every core) and the machine's load average
 // while they ran.
 //
 // Last, the peak resident set of that run with the spectrum held in single precision (float32,
@@ -249,10 +249,10 @@ int main(int argc, char** argv) {
     if (!one_thread_s.empty()) {
         const double one = SECONDS / median(one_thread_s), all = SECONDS / median(all_cores_s);
         write_out("\nubf full preset, 8 capsules, " + std::to_string(one_thread_s.size()) + " alternating rounds:\n");
-        write_out("  one thread: " + format_g(one, 3) + " x real time (target: at least 3) (" +
-                  verdict_now(one >= 3.0, {recorded_side("ubf full one thread", one_thread_s)}) + ")\n");
-        write_out("  every core: " + format_g(all, 3) + " x real time (target: at least 10) (" +
-                  verdict_now(all >= 10.0, {recorded_side("ubf full every core", all_cores_s)}) + ")\n");
+        write_out("  one thread: " + format_g(one, 3) + " x real time (target: at least 6) (" +
+                  verdict_now(one >= 6.0, {recorded_side("ubf full one thread", one_thread_s)}) + ")\n");
+        write_out("  every core: " + format_g(all, 3) + " x real time (target: at least 15) (" +
+                  verdict_now(all >= 15.0, {recorded_side("ubf full every core", all_cores_s)}) + ")\n");
     }
     if (!single_peaks.empty() && single_peaks.size() == double_peaks.size()) {
         const double single = median(single_peaks), twice = median(double_peaks);

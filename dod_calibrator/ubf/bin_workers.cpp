@@ -2,6 +2,7 @@
 
 #include "dod_calibrator/ubf/errors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -43,6 +44,11 @@ void for_each_bin(std::size_t F, const std::function<void(std::size_t)>& body) {
         return;
     }
     for (std::size_t f = 0; f < F; ++f) body(f);
+}
+
+void for_each_block(std::size_t n, std::size_t block, const std::function<void(std::size_t, std::size_t)>& body) {
+    const std::size_t size = std::max<std::size_t>(block, 1);
+    for_each_bin((n + size - 1) / size, [&](std::size_t b) { body(b * size, std::min(n, (b + 1) * size)); });
 }
 
 }  // namespace tarkel::ubf

@@ -9,12 +9,19 @@
 // dereverberation, covariance estimation, beamformer weights and masks, and each bin is computed by
 // the same code whichever thread takes it, so a run gives the same bits on any number of threads.
 //
-// process() opens a BinWorkersScope for its run; the estimators loop through for_each_bin, which
-// uses the scope's workers on the thread that opened it and is a plain loop anywhere else (a call
-// from outside a run, a test of one estimator, a bin body that loops again).
+// The frames of a spectrum are as independent in the measures that are taken frame by frame (a
+// frame's level, its transform), and so are the cells of an elementwise pass; those loops hand out
+// blocks of consecutive indices instead, since one frame is too little work to hand out alone. A
+// sum over the blocks' results is left to the caller, in index order, so that it too is the same on
+// any number of threads.
+//
+// process() opens a BinWorkersScope for its run; the estimators loop through for_each_bin and
+// for_each_block, which use the scope's workers on the thread that opened it and are plain loops
+// anywhere else (a call from outside a run, a test of one estimator, a bin body that loops again).
 //
 //     BinWorkersScope scope(options.threads);
 //     for_each_bin(F, [&](std::size_t f) { bin_matrix(out, f) = solve_bin(f); });
+//     for_each_block(T, 64, [&](std::size_t begin, std::size_t end) { level_of_frames(begin, end); });
 namespace tarkel::ubf {
 
 /// The threads a run uses unless its caller says: the setting TARKEL_UBF_THREADS (a whole number of
@@ -41,5 +48,13 @@ private:
 /// body(f) for every f in 0 .. F - 1, on the open scope's workers, else in order on this thread.
 /// Errors as foundation::IndexWorkers::for_each: the lowest bin's.
 void for_each_bin(std::size_t F, const std::function<void(std::size_t)>& body);
+
+/// body(begin, end) for the blocks [0, block), [block, 2 block), ... that cover 0 .. n - 1 (the last
+/// one shorter; a block of 0 counts as 1), shared as for_each_bin shares bins.
+void for_each_block(std::size_t n, std::size_t block, const std::function<void(std::size_t, std::size_t)>& body);
+
+/// The cells of an elementwise pass one worker takes at a time: enough that handing out a block
+/// costs nothing beside its work.
+inline constexpr std::size_t CELL_BLOCK = std::size_t{1} << 14;
 
 }  // namespace tarkel::ubf

@@ -22,6 +22,8 @@ constexpr std::size_t FILTER_SPEECH_FRAMES = 32;
 constexpr std::size_t FILTER_NOISE_FRAMES = 16;
 constexpr std::size_t LEVEL_HISTORY = 4000;
 constexpr std::size_t WARM_UP_FRAMES = 40;
+// Frames whose levels one worker measures at a time.
+constexpr std::size_t LEVEL_BLOCK_FRAMES = 64;
 
 double power(cd x) {
     const double magnitude = std::abs(x);
@@ -367,15 +369,20 @@ Segments find_segments(SpectrumView X, double sr, std::int64_t hop, double min_n
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
     if (T == 0) return {};
     std::vector<double> e(T);
-    for (std::size_t t = 0; t < T; ++t) {
-        double strongest = -std::numeric_limits<double>::infinity();
-        for (std::size_t m = 0; m < M; ++m) {
-            double sum = 0.0;
-            for (std::size_t f = 0; f < F; ++f) sum += power(X(f, t, m));
-            strongest = maximum(strongest, sum / static_cast<double>(F));
+    // Bin by bin over a block of frames, which lie side by side in each bin; every frame and
+    // channel still sums its bins in bin order.
+    for_each_block(T, LEVEL_BLOCK_FRAMES, [&](std::size_t begin, std::size_t end) {
+        std::vector<double> sums((end - begin) * M, 0.0);
+        for (std::size_t f = 0; f < F; ++f)
+            for (std::size_t t = begin; t < end; ++t)
+                for (std::size_t m = 0; m < M; ++m) sums[(t - begin) * M + m] += power(X(f, t, m));
+        for (std::size_t t = begin; t < end; ++t) {
+            double strongest = -std::numeric_limits<double>::infinity();
+            for (std::size_t m = 0; m < M; ++m)
+                strongest = maximum(strongest, sums[(t - begin) * M + m] / static_cast<double>(F));
+            e[t] = 10.0 * std::log10(strongest + 1e-20);
         }
-        e[t] = 10.0 * std::log10(strongest + 1e-20);
-    }
+    });
     const double lo = percentile(e, 10), hi = percentile(e, 90);
     const double threshold = lo + 0.45 * (hi - lo);
     std::vector<bool> speech(T);

@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/dsp.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "foundation/text.h"
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 // differently from the reference's and its product carries NaN recovery the reference lacks.
 namespace tarkel::ubf {
 namespace {
+
+// Independent recursions (bins, frames) one worker runs side by side.
+constexpr std::size_t RECURSION_BLOCK = 64;
 
 // A complex number as the reference computes with it.
 struct Cx {
@@ -153,13 +157,20 @@ NdArray<Widened<T>> smooth_t(const NdArray<T>& X, double a, int axis_arg) {
         for (std::size_t i = 0; i < inner; ++i) z[o * inner + i] = scaled_start(a, X.data()[o * K * inner + i]);
 
     NdArray<W> y(X.shape());
-    // Along the axis in order; every slice element of a position at once.
-    for (std::size_t k = 0; k < K; ++k)
-        for (std::size_t o = 0; o < outer; ++o)
-            for (std::size_t i = 0; i < inner; ++i) {
-                const std::size_t at = (o * K + k) * inner + i;
-                smooth_step(widen(X.data()[at]), z[o * inner + i], y.data()[at], b0, a1);
-            }
+    // Along the axis in order; every slice element of a position at once. The slice elements are
+    // independent recursions, shared over the run's workers in blocks.
+    const auto run = [&](std::size_t o_begin, std::size_t o_end, std::size_t i_begin, std::size_t i_end) {
+        for (std::size_t k = 0; k < K; ++k)
+            for (std::size_t o = o_begin; o < o_end; ++o)
+                for (std::size_t i = i_begin; i < i_end; ++i) {
+                    const std::size_t at = (o * K + k) * inner + i;
+                    smooth_step(widen(X.data()[at]), z[o * inner + i], y.data()[at], b0, a1);
+                }
+    };
+    if (outer > 1)
+        for_each_block(outer, RECURSION_BLOCK, [&](std::size_t begin, std::size_t end) { run(begin, end, 0, inner); });
+    else
+        for_each_block(inner, RECURSION_BLOCK, [&](std::size_t begin, std::size_t end) { run(0, 1, begin, end); });
     return y;
 }
 
@@ -178,14 +189,17 @@ NdArray<double> moving_average_f(const NdArray<T>& a, std::int64_t bins) {
     };
     NdArray<double> out(a.shape());
     std::vector<double> s(slice, 0.0);
-    for (std::size_t k = 0; k < width; ++k)
-        for (std::size_t e = 0; e < slice; ++e) s[e] = s[e] + extended(k, e);
-    for (std::size_t e = 0; e < slice; ++e) out.data()[e] = s[e] / divisor;
-    for (std::size_t k = 1; k < N; ++k)
-        for (std::size_t e = 0; e < slice; ++e) {
-            s[e] = s[e] + (extended(k + width - 1, e) - extended(k - 1, e));
-            out.data()[k * slice + e] = s[e] / divisor;
-        }
+    // Each slice element is a running sum of its own, shared over the run's workers in blocks.
+    for_each_block(slice, RECURSION_BLOCK, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = 0; k < width; ++k)
+            for (std::size_t e = begin; e < end; ++e) s[e] = s[e] + extended(k, e);
+        for (std::size_t e = begin; e < end; ++e) out.data()[e] = s[e] / divisor;
+        for (std::size_t k = 1; k < N; ++k)
+            for (std::size_t e = begin; e < end; ++e) {
+                s[e] = s[e] + (extended(k + width - 1, e) - extended(k - 1, e));
+                out.data()[k * slice + e] = s[e] / divisor;
+            }
+    });
     return out;
 }
 

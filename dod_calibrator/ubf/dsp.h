@@ -22,7 +22,9 @@
 // series / continued-fraction algorithm) is the one member that is not bit-identical: it agrees
 // to about 1e-15 relative, and no calibration depends on it.
 //
-// All members are pure and run on the caller's thread. Errors are UbfError.
+// All members are pure and run on the caller's thread, but for smooth_t and moving_average_f, whose
+// independent recursions the run's workers share (bin_workers.h) with the same bits on any number
+// of threads. Errors are UbfError.
 namespace tarkel::ubf {
 
 /// Euler's constant, as the exponential integral uses it.

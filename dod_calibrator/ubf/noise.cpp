@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/noise.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "foundation/text.h"
@@ -55,10 +56,12 @@ NdArray<double> speech_presence(NdArray<double>&& P_ref, const NdArray<double>& 
     const double c = (q / (1.0 - q)) * (1.0 + xi);
     // Each cell's presence is written over the power it is made from.
     NdArray<double> p = std::move(P_ref);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        const double gamma = p.data()[i] / maximum(N.data()[i], 1e-20);
-        p.data()[i] = 1.0 / (1.0 + c * std::exp(-minimum(gamma * xi / (1.0 + xi), 50.0)));
-    }
+    for_each_block(p.size(), CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const double gamma = p.data()[i] / maximum(N.data()[i], 1e-20);
+            p.data()[i] = 1.0 / (1.0 + c * std::exp(-minimum(gamma * xi / (1.0 + xi), 50.0)));
+        }
+    });
     p = _smooth_f(std::move(p), cfg.spp_smooth_f_bins);
     p = _smooth_t(std::move(p), cfg.spp_smooth_t);
     for (double& v : p.values()) v = minimum(maximum(v, 0.0), 1.0);

@@ -99,7 +99,9 @@ std::vector<std::int64_t> kept_channels(const ProcessState& s) {
 NdArray<double> channel_power(SpectrumView X, std::size_t m) {
     const std::size_t M = X.dim(2);
     NdArray<double> power(Shape{X.dim(0), X.dim(1)});
-    for (std::size_t i = 0; i < power.size(); ++i) power[i] = std::norm(X[i * M + m]);
+    for_each_block(power.size(), CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) power[i] = std::norm(X[i * M + m]);
+    });
     return power;
 }
 

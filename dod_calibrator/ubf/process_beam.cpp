@@ -1,3 +1,4 @@
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/calib.h"
 #include "dod_calibrator/ubf/fixed.h"
 #include "dod_calibrator/ubf/mfmvdr.h"
@@ -14,6 +15,9 @@
 // the beam and the multi-frame filter. Y, Nb and the weights are double on every path.
 namespace tarkel::ubf {
 namespace {
+
+// Frames of the low band one worker measures at a time.
+constexpr std::size_t WIND_BLOCK_FRAMES = 64;
 
 NdArray<cd> with_unit_frame_axis(const NdArray<cd>& w) { return w.reshaped(Shape{w.dim(0), 1, w.dim(1)}); }
 
@@ -200,32 +204,40 @@ void wind_fallback_stage(ProcessState& s) {
     const std::size_t omni = argmax(scores.values());
 
     const std::size_t T = s.X.dim(1), M = s.M;
-    std::vector<double> lf(T), cells;
+    std::vector<double> lf(T);
     std::vector<std::vector<double>> lf_ch(M, std::vector<double>(T));
-    for (std::size_t t = 0; t < T; ++t) {
-        cells.clear();
-        for (const std::size_t f : low)
-            for (std::size_t m = 0; m < M; ++m) cells.push_back(std::norm(X(f, t, m)));
-        lf[t] = 10.0 * std::log10(mean(cells) + 1e-20);
-        for (std::size_t m = 0; m < M; ++m) {
+    for_each_block(T, WIND_BLOCK_FRAMES, [&](std::size_t begin, std::size_t end) {
+        std::vector<double> cells;
+        for (std::size_t t = begin; t < end; ++t) {
             cells.clear();
-            for (const std::size_t f : low) cells.push_back(std::norm(X(f, t, m)));
-            lf_ch[m][t] = 10.0 * std::log10(mean(cells) + 1e-20);
+            for (const std::size_t f : low)
+                for (std::size_t m = 0; m < M; ++m) cells.push_back(std::norm(X(f, t, m)));
+            lf[t] = 10.0 * std::log10(mean(cells) + 1e-20);
+            for (std::size_t m = 0; m < M; ++m) {
+                cells.clear();
+                for (const std::size_t f : low) cells.push_back(std::norm(X(f, t, m)));
+                lf_ch[m][t] = 10.0 * std::log10(mean(cells) + 1e-20);
+            }
         }
-    }
-    const auto rms_of_channel = [&](std::size_t m) {
-        std::vector<double> power(s.X.size() / M);
-        for (std::size_t i = 0; i < power.size(); ++i) power[i] = std::norm(X[i * M + m]);
+    });
+    // A mean is the pairwise sum of the whole array of powers: the workers make the powers, one
+    // pass sums them.
+    const auto rms_of = [](std::size_t cells, const auto& power_at) {
+        std::vector<double> power(cells);
+        for_each_block(cells, CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) power[i] = power_at(i);
+        });
         return std::sqrt(mean(power) + 1e-20);
     };
-    std::vector<double> beam_power(s.Y.size());
-    for (std::size_t i = 0; i < beam_power.size(); ++i) beam_power[i] = std::norm(s.Y[i]);
-    const double gy = std::sqrt(mean(beam_power) + 1e-20), go = rms_of_channel(omni);
+    std::vector<double> channel_rms(M);
+    for (std::size_t m = 0; m < M; ++m)
+        channel_rms[m] = rms_of(s.X.size() / M, [&](std::size_t i) { return std::norm(X[i * M + m]); });
+    const double gy = rms_of(s.Y.size(), [&](std::size_t i) { return std::norm(s.Y[i]); }), go = channel_rms[omni];
 
     foundation::Value::Array ref_ch, gain_ch;
     for (std::size_t m = 0; m < M; ++m) {
         ref_ch.emplace_back(percentile(lf_ch[m], 25.0));
-        gain_ch.emplace_back(gy / maximum(rms_of_channel(m), 1e-20));
+        gain_ch.emplace_back(gy / maximum(channel_rms[m], 1e-20));
     }
     s.wind_meta.set("omni_ch", foundation::Value(static_cast<std::int64_t>(omni)));
     s.wind_meta.set("wind_lf_ref", foundation::Value(percentile(lf, 25.0)));

@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/process_state.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/calib.h"
 #include "dod_calibrator/ubf/fixed.h"
 #include "dod_calibrator/ubf/gain_rules.h"
@@ -26,8 +27,9 @@ void scale_bins(NdArray<double>& Gtot, std::span<const double> g) {
 // Y · Gtot over the frames both have.
 NdArray<cd> gained_beam(const NdArray<cd>& Y, const NdArray<double>& Gtot, std::size_t frames) {
     NdArray<cd> Z(Shape{Y.dim(0), frames});
-    for (std::size_t f = 0; f < Y.dim(0); ++f)
+    for_each_bin(Y.dim(0), [&](std::size_t f) {
         for (std::size_t t = 0; t < frames; ++t) Z(f, t) = Y(f, t) * Gtot(f, t);
+    });
     return Z;
 }
 

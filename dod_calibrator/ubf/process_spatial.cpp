@@ -1,3 +1,4 @@
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/calib.h"
 #include "dod_calibrator/ubf/fixed.h"
 #include "dod_calibrator/ubf/noise.h"
@@ -25,12 +26,13 @@ bool has_spans(const ProcessState& s) {
 NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w) {
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
     NdArray<cd> Y(Shape{F, T});
-    for (std::size_t f = 0; f < F; ++f)
+    for_each_bin(F, [&](std::size_t f) {
         for (std::size_t t = 0; t < T; ++t) {
             cd acc = 0.0;
             for (std::size_t m = 0; m < M; ++m) acc += std::conj(w(f, m)) * X(f, t, m);
             Y(f, t) = acc;
         }
+    });
     return Y;
 }
 
@@ -49,7 +51,9 @@ NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::si
 void presence_on_beam(ProcessState& s) {
     s.p = NdArray<double>{};  // not read here: a long take's old presence is not held beside the new
     NdArray<double> power(s.Y.shape());
-    for (std::size_t i = 0; i < s.Y.size(); ++i) power[i] = std::norm(s.Y[i]);
+    for_each_block(s.Y.size(), CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) power[i] = std::norm(s.Y[i]);
+    });
     // Nb floored at 1e-20 as speech_presence floors its noise: the same values, with no floored copy.
     s.p = speech_presence(std::move(power), s.Nb, s.cfg, static_cast<double>(s.sr));
 }

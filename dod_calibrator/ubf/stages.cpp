@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/stages.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/spectrum_checks.h"
 #include "dod_calibrator/ubf/stats.h"
 
@@ -19,6 +20,8 @@ constexpr std::size_t WINDY_FRAMES_TO_JUDGE = 8;
 constexpr double ACTIVITY_RANGE_DB = 15.9;
 // Fewer active frames leave the AGC at unity.
 constexpr std::size_t MIN_ACTIVE_FRAMES = 4;
+// Frames one worker measures at a time.
+constexpr std::size_t BLOCK_FRAMES = 64;
 
 double bin_hz(std::size_t k, double sr, std::int64_t nfft) {
     return static_cast<double>(k) * sr / static_cast<double>(nfft);
@@ -73,22 +76,23 @@ NdArray<double> wind_evidence(SpectrumView X, double sr, std::int64_t nfft, std:
     if (M < 2 || band.empty()) return NdArray<double>(Shape{T});
 
     std::vector<double> incoherence(T), level(T);
-    std::vector<double> coh(band.size()), tot(band.size()), channel_power(M);
-    for (std::size_t t = 0; t < T; ++t) {
-        for (std::size_t j = 0; j < band.size(); ++j) {
-            cd channel_sum = 0.0;
-            std::vector<double> powers(M);
-            for (std::size_t m = 0; m < M; ++m) {
-                channel_sum += X(band[j], t, m);
-                powers[m] = squared_magnitude(X(band[j], t, m));
+    for_each_block(T, BLOCK_FRAMES, [&](std::size_t begin, std::size_t end) {
+        std::vector<double> coh(band.size()), tot(band.size()), channel_power(M), powers(M);
+        for (std::size_t t = begin; t < end; ++t) {
+            for (std::size_t j = 0; j < band.size(); ++j) {
+                cd channel_sum = 0.0;
+                for (std::size_t m = 0; m < M; ++m) {
+                    channel_sum += X(band[j], t, m);
+                    powers[m] = squared_magnitude(X(band[j], t, m));
+                }
+                coh[j] = squared_magnitude(channel_sum / static_cast<double>(M));
+                tot[j] = mean(powers);
             }
-            coh[j] = squared_magnitude(channel_sum / static_cast<double>(M));
-            tot[j] = mean(powers);
+            incoherence[t] = clip(1.0 - mean(coh) / (mean(tot) + 1e-20), 0.0, 1.0);
+            for (std::size_t m = 0; m < M; ++m) channel_power[m] = band_power(X, band, t, m);
+            level[t] = level_db(mean(channel_power));
         }
-        incoherence[t] = clip(1.0 - mean(coh) / (mean(tot) + 1e-20), 0.0, 1.0);
-        for (std::size_t m = 0; m < M; ++m) channel_power[m] = band_power(X, band, t, m);
-        level[t] = level_db(mean(channel_power));
-    }
+    });
     // Wind must be both incoherent and loud.
     const double quiet = percentile(level, 25.0);
     std::vector<double> raw(T);
@@ -117,9 +121,14 @@ std::size_t calmest_channel(SpectrumView X, double sr, std::int64_t nfft, const 
         judged.resize(T);
         for (std::size_t t = 0; t < T; ++t) judged[t] = t;
     }
-    std::vector<double> excess(M), level(T), above(judged.size());
+    std::vector<std::vector<double>> levels(M, std::vector<double>(T));
+    for_each_block(T, BLOCK_FRAMES, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t)
+            for (std::size_t m = 0; m < M; ++m) levels[m][t] = level_db(band_power(X, band, t, m));
+    });
+    std::vector<double> excess(M), above(judged.size());
     for (std::size_t m = 0; m < M; ++m) {
-        for (std::size_t t = 0; t < T; ++t) level[t] = level_db(band_power(X, band, t, m));
+        const std::vector<double>& level = levels[m];
         const double calm = percentile(level, 25.0);
         for (std::size_t j = 0; j < judged.size(); ++j) above[j] = level[judged[j]] - calm;
         excess[m] = mean(above);
@@ -139,26 +148,27 @@ NdArray<cd> apply_wind_fallback(const NdArray<cd>& Y, SpectrumView X, std::size_
     if (omni_ch >= X.dim(2)) throw UbfError(outside_text("wind fallback capsule", omni_ch, "channels", X.dim(2)));
     const std::size_t T = std::min({Y.dim(1), X.dim(1), wind.size()});
 
-    std::vector<double> beam_power, capsule_power;
-    beam_power.reserve(F * T);
-    capsule_power.reserve(F * T);
-    for (std::size_t k = 0; k < F; ++k)
+    std::vector<double> beam_power(F * T), capsule_power(F * T);
+    for_each_bin(F, [&](std::size_t k) {
         for (std::size_t t = 0; t < T; ++t) {
-            beam_power.push_back(squared_magnitude(Y(k, t)));
-            capsule_power.push_back(squared_magnitude(X(k, t, omni_ch)));
+            beam_power[k * T + t] = squared_magnitude(Y(k, t));
+            capsule_power[k * T + t] = squared_magnitude(X(k, t, omni_ch));
         }
+    });
     const double match = std::sqrt(mean(beam_power) + 1e-20) / std::sqrt(mean(capsule_power) + 1e-20);
 
     const bool band_limited = cutoff_hz && *cutoff_hz > 0.0;
     const double span = std::max(full - onset, 1e-6);
+    std::vector<double> a(T);
+    for (std::size_t t = 0; t < T; ++t) a[t] = clip((wind.data()[t] - onset) / span, 0.0, 1.0);
     NdArray<cd> out(Shape{F, T});
-    for (std::size_t t = 0; t < T; ++t) {
-        const double a = clip((wind.data()[t] - onset) / span, 0.0, 1.0);
-        for (std::size_t k = 0; k < F; ++k) {
-            const double weight = band_limited && !(bin_hz(k, sr, nfft) < *cutoff_hz) ? 0.0 : a;
+    for_each_bin(F, [&](std::size_t k) {
+        const bool above_cutoff = band_limited && !(bin_hz(k, sr, nfft) < *cutoff_hz);
+        for (std::size_t t = 0; t < T; ++t) {
+            const double weight = above_cutoff ? 0.0 : a[t];
             out(k, t) = (1.0 - weight) * Y(k, t) + weight * (X(k, t, omni_ch) * match);
         }
-    }
+    });
     return out;
 }
 
@@ -224,21 +234,31 @@ NdArray<double> peak_limit(NdArray<double> y, double ceiling_dbfs) {
 NdArray<double> omni_score(SpectrumView X, double sr, std::int64_t nfft) {
     require_spectrum(X);
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
-    std::vector<double> lo(M, 0.0), mid(M, 0.0);
-    std::size_t n_lo = 0, n_mid = 0;
+    std::vector<std::size_t> bins;
+    std::vector<bool> low;
     for (std::size_t k = 0; k < F; ++k) {
         const double f = static_cast<double>(k) * sr / static_cast<double>(nfft);
         const bool in_lo = 120.0 < f && f < 400.0, in_mid = 1200.0 < f && f < 4000.0;
         if (!in_lo && !in_mid) continue;
-        (in_lo ? n_lo : n_mid) += 1;
-        for (std::size_t m = 0; m < M; ++m) {
-            double power = 0.0;
-            for (std::size_t t = 0; t < T; ++t) {
-                const double magnitude = std::abs(X(k, t, m));
-                power += magnitude * magnitude;
+        bins.push_back(k);
+        low.push_back(in_lo);
+    }
+    // Each bin's power summed over the frames, per channel in frame order; the bands then take
+    // the bins in ascending order.
+    std::vector<double> frame_sums(bins.size() * M, 0.0);
+    for_each_bin(bins.size(), [&](std::size_t b) {
+        double* power = &frame_sums[b * M];
+        for (std::size_t t = 0; t < T; ++t)
+            for (std::size_t m = 0; m < M; ++m) {
+                const double magnitude = std::abs(X(bins[b], t, m));
+                power[m] += magnitude * magnitude;
             }
-            (in_lo ? lo : mid)[m] += power / static_cast<double>(T);
-        }
+    });
+    std::vector<double> lo(M, 0.0), mid(M, 0.0);
+    std::size_t n_lo = 0, n_mid = 0;
+    for (std::size_t b = 0; b < bins.size(); ++b) {
+        (low[b] ? n_lo : n_mid) += 1;
+        for (std::size_t m = 0; m < M; ++m) (low[b] ? lo : mid)[m] += frame_sums[b * M + m] / static_cast<double>(T);
     }
     std::vector<double> tilt(M);
     double top = -std::numeric_limits<double>::infinity();

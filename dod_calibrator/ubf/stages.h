@@ -19,8 +19,9 @@
 // Spectra are complex (bins, frames[, channels]) with bin k at k·sr/nfft Hz; the wind low band is
 // the bins strictly between 20 and 300 Hz (bins 1..6 at 1024 points and 48 kHz). Levels are
 // 10 log10(power + 1e-20) dB and percentiles those of stats.h, so the wind gates of the pipeline
-// decide as the enhancer was tuned. Signals are one-axis sample arrays, full scale 1.0. Pure; runs
-// on the caller's thread.
+// decide as the enhancer was tuned. Signals are one-axis sample arrays, full scale 1.0. Pure; the
+// stages on spectra share their frames or bins over the run's workers (bin_workers.h), with the
+// same bits on any number of threads, and the rest run on the caller's thread.
 namespace tarkel::ubf {
 
 /// Per-frame wind evidence in [0, 1] of a (bins, frames, channels) spectrum. Zeros for one channel

@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/stft.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/dsp.h"
 #include "dod_calibrator/ubf/spectrum.h"
 #include "signal/real_fft.h"
@@ -7,11 +8,18 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <string>
 #include <type_traits>
 
 namespace tarkel::ubf {
 namespace {
+
+// Frames one worker transforms at a time: a few dozen FFTs outweigh handing out the block.
+constexpr std::size_t BLOCK_FRAMES = 32;
+// Frames the synthesis windows before it overlap-adds them: 8 MB of windowed frames at 1024
+// points, a small part of what the spectrum of those frames takes.
+constexpr std::size_t SYNTHESIS_BATCH_FRAMES = 1024;
 
 void require_hop(std::int64_t nfft, std::int64_t hop, const char* who) {
     if (!(hop > 0 && hop <= nfft))
@@ -34,13 +42,23 @@ NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::
 
     const std::size_t length = T == 0 ? N - H : (T - 1) * H + N;
     std::vector<double> out(length, 0.0);
-    signal::RealFft<Precision> fft(N);
-    std::vector<std::complex<Precision>> column(F);
-    std::vector<Precision> frame(N);
-    for (std::size_t t = 0; t < T; ++t) {
-        for (std::size_t f = 0; f < F; ++f) column[f] = cell(f, t);
-        fft.inverse(column, frame);
-        for (std::size_t j = 0; j < N; ++j) out[t * H + j] += static_cast<double>(frame[j]) * w[j];
+    // The windowed frames of a batch are made side by side; the overlap-add then takes them in frame
+    // order, as each output sample's sum must be formed.
+    std::vector<double> windowed(std::min(T, SYNTHESIS_BATCH_FRAMES) * N);
+    for (std::size_t first = 0; first < T; first += SYNTHESIS_BATCH_FRAMES) {
+        const std::size_t last = std::min(T, first + SYNTHESIS_BATCH_FRAMES);
+        for_each_block(last - first, BLOCK_FRAMES, [&](std::size_t begin, std::size_t end) {
+            signal::RealFft<Precision> fft(N);
+            std::vector<std::complex<Precision>> column(F);
+            std::vector<Precision> frame(N);
+            for (std::size_t b = begin; b < end; ++b) {
+                for (std::size_t f = 0; f < F; ++f) column[f] = cell(f, first + b);
+                fft.inverse(column, frame);
+                for (std::size_t j = 0; j < N; ++j) windowed[b * N + j] = static_cast<double>(frame[j]) * w[j];
+            }
+        });
+        for (std::size_t t = first; t < last; ++t)
+            for (std::size_t j = 0; j < N; ++j) out[t * H + j] += windowed[(t - first) * N + j];
     }
     const auto norm = [&](std::size_t i) {
         double sum = 0.0;
@@ -123,25 +141,33 @@ NdArray<Out> spectrum_of(const NdArray<Sample>& x, std::int64_t nfft, std::int64
     const std::vector<double> w = stft_window(nfft);
 
     NdArray<Out> X(M == 1 ? Shape{F, T} : Shape{F, T, M});
-    signal::RealFft<double> fft(N);
-    std::vector<double> frame(N);
-    std::vector<cd> spectrum(F);
-    for (std::size_t t = 0; t < T; ++t)
-        for (std::size_t m = 0; m < M; ++m) {
-            // Padded row t * hop + j is input row t * hop + j - (nfft - hop).
-            for (std::size_t j = 0; j < N; ++j) {
-                const std::size_t row = t * H + j;
-                const double sample = row >= lead && row - lead < n ? static_cast<double>(x.data()[(row - lead) * M + m]) : 0.0;
-                frame[j] = w[j] * sample;
+    for_each_block(T, BLOCK_FRAMES, [&](std::size_t begin, std::size_t end) {
+        signal::RealFft<double>& fft = signal::thread_real_fft(N);
+        std::vector<double> frame(N);
+        // The block's spectra frame by frame and channel by channel, stored into X bin by bin, where
+        // its frames lie side by side.
+        std::vector<cd> spectra((end - begin) * M * F);
+        for (std::size_t t = begin; t < end; ++t)
+            for (std::size_t m = 0; m < M; ++m) {
+                // Padded row t * hop + j is input row t * hop + j - (nfft - hop).
+                for (std::size_t j = 0; j < N; ++j) {
+                    const std::size_t row = t * H + j;
+                    const double sample =
+                        row >= lead && row - lead < n ? static_cast<double>(x.data()[(row - lead) * M + m]) : 0.0;
+                    frame[j] = w[j] * sample;
+                }
+                fft.forward(frame, std::span<cd>(spectra).subspan(((t - begin) * M + m) * F, F));
             }
-            fft.forward(frame, spectrum);
-            for (std::size_t f = 0; f < F; ++f) {
-                if constexpr (std::is_same_v<Out, cf>)
-                    X.data()[(f * T + t) * M + m] = to_single(spectrum[f]);
-                else
-                    X.data()[(f * T + t) * M + m] = spectrum[f];
-            }
-        }
+        for (std::size_t f = 0; f < F; ++f)
+            for (std::size_t t = begin; t < end; ++t)
+                for (std::size_t m = 0; m < M; ++m) {
+                    const cd& value = spectra[((t - begin) * M + m) * F + f];
+                    if constexpr (std::is_same_v<Out, cf>)
+                        X.data()[(f * T + t) * M + m] = to_single(value);
+                    else
+                        X.data()[(f * T + t) * M + m] = value;
+                }
+    });
     return X;
 }
 

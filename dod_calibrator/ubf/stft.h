@@ -14,7 +14,9 @@
 // holds input samples (t + 1) * hop - nfft .. (t + 1) * hop - 1 (zeros outside the signal), so
 // the first frame is nfft - hop zeros followed by the first hop samples.
 //
-// Pure; runs on the caller's thread. The FFT's last bits may differ from another FFT library's.
+// Pure. The transforms share their frames over the run's workers (bin_workers.h), with the same bits
+// on any number of threads; the smoothers run on the caller's thread. The FFT's last bits may
+// differ from another FFT library's.
 namespace tarkel::ubf {
 
 /// The window of both transforms: w[j] = sqrt(0.5 + 0.5 cos(π (2j - nfft) / nfft)), the square

@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/calib.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
@@ -681,6 +682,30 @@ TEST(FindSegments, MatchesTheNumpyModel) {
     const testing::FixtureCase ref = calib_case("segments");
     expect_frames(seg.speech, ref["speech"], "speech");
     expect_frames(seg.noise, ref["noise"], "noise");
+}
+
+TEST(FindSegments, SameFramesOnOneThreeAndFifteenThreads) {
+    // 1500 frames of 65 bins on three capsules at random levels from -14 to 0 dB around a 200-frame
+    // pause 40 dB down: many blocks of frames to share out.
+    SplitMix64 gen(62);
+    NdArray<cd> X(Shape{65, 1500, 3});
+    for (std::size_t t = 0; t < 1500; ++t) {
+        const double level = t >= 700 && t < 900 ? 0.01 : 0.2 + 0.8 * gen.uniform();
+        for (std::size_t f = 0; f < 65; ++f)
+            for (std::size_t m = 0; m < 3; ++m) X(f, t, m) = crandom(gen, level);
+    }
+    const auto segments = [&](std::size_t threads) {
+        const BinWorkersScope workers(threads);
+        return find_segments(X, 48000, 512);
+    };
+    const Segments one = segments(1);
+    EXPECT_EQ(one.noise, range(720, 880));
+    for (const std::size_t threads : {3u, 15u}) {
+        SCOPED_TRACE(threads);
+        const Segments many = segments(threads);
+        EXPECT_EQ(many.speech, one.speech);
+        EXPECT_EQ(many.noise, one.noise);
+    }
 }
 
 // ---- blind calibration ----

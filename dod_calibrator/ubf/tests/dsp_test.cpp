@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/dsp.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 #include "signal/invalid_argument.h"
@@ -108,6 +109,25 @@ TEST(DspReference, MovingAverageMatchesTheUniformFilter) {
         SCOPED_TRACE(c->name);
         const NdArray<double> x = seeded<double>(static_cast<std::uint64_t>(c->scalar("seed")), Shape{c->count("rows"), 3});
         expect_same_bits(flat(moving_average_f(x, c->count("width"))), (*c)["y"], "y");
+    }
+}
+
+TEST(DspReference, SmoothersSameBitsOnOneThreeAndFifteenThreads) {
+    // Arrays of many bins and frames, so that the independent recursions fall into many blocks
+    // along either axis.
+    const NdArray<double> real = seeded<double>(11, Shape{300, 200});
+    const NdArray<cd> complex = seeded<cd>(12, Shape{129, 50, 3});
+    const auto smoothed = [&](std::size_t threads) {
+        const BinWorkersScope workers(threads);
+        return std::vector<std::vector<double>>{flat(smooth_t(real, 0.9, 1)), flat(smooth_t(real, 0.6, 0)),
+                                                flat(smooth_t(complex, 0.8, 1)), flat(moving_average_f(real, 5)),
+                                                flat(moving_average_f(real, 4))};
+    };
+    const std::vector<std::vector<double>> one = smoothed(1);
+    for (const std::size_t threads : {3u, 15u}) {
+        SCOPED_TRACE(threads);
+        const std::vector<std::vector<double>> many = smoothed(threads);
+        for (std::size_t i = 0; i < one.size(); ++i) expect_same_bits(many[i], one[i], "smoother " + std::to_string(i));
     }
 }
 

@@ -1,3 +1,4 @@
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/calib.h"
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/process_state.h"
@@ -330,6 +331,26 @@ TEST(ProcessBeamWind, GustsHandTheLowBandToTheCalmCapsule) {
     EXPECT_FALSE(at.wind_meta.contains("wind_pick"));
     EXPECT_TRUE(same(at.Y, Y_at));
     EXPECT_TRUE(same(*at.wind_ev, *at.wind_ev_pre));
+}
+
+TEST(ProcessBeamWind, SameBitsOnOneThreeAndFifteenThreads) {
+    const NdArray<double> x = testing::capsule_scene(4, 3.0, {}, {0, 1, 3});
+    ProcessState beam(x, SR, UBFConfig{}, ProcessOptions{});
+    run_to_beam(beam);
+    const auto fallback = [&](std::size_t threads) {
+        const BinWorkersScope workers(threads);
+        ProcessState s = beam;
+        wind_fallback_stage(s);
+        return s;
+    };
+    const ProcessState one = fallback(1);
+    ASSERT_TRUE(one.wind_meta.contains("wind_pick"));
+    for (const std::size_t threads : {3u, 15u}) {
+        SCOPED_TRACE(threads);
+        const ProcessState many = fallback(threads);
+        EXPECT_TRUE(same(many.Y, one.Y));
+        EXPECT_EQ(many.wind_meta, one.wind_meta);
+    }
 }
 
 // ---- multi-frame MVDR

@@ -517,24 +517,31 @@ TEST(ProcessResults, FormFollowsTheFlags) {
 
 TEST(ProcessThreads, SameBitsOnAnyThreadCount) {
     // The stages with per-bin loops: dereverberation, the blind and the measured calibration, the
-    // offline and the online beam, the dynamic noise reduction, the masks and the gate.
-    const NdArray<double> x = testing::talk_scene("ogog", 3.0, 2.0);
+    // offline and the online beam, the dynamic noise reduction, the masks and the gate; and those
+    // shared out by frames or cells: the transforms, the segment search, the wind stages, the beam
+    // output and its gains.
+    const NdArray<double> talk = testing::talk_scene("ogog", 3.0, 2.0);
+    const NdArray<double> gusty = capsule_scene(4, 3.0, {}, {0, 1, 3});
     Spans spans;
     spans.set("prefix", Span{0.0, 2.0});
     spans.set("noise", Span{2.2, 3.0});
     struct Case {
         const char* what;
+        const NdArray<double>* x;
         bool blind;
         const char* mode;
         bool masks;
     };
-    for (const Case& c : {Case{"blind, online", true, "online", false}, Case{"measured, offline", false, "offline", false},
-                          Case{"blind, masks and gate", true, "online", true}}) {
+    for (const Case& c : {Case{"blind, online", &talk, true, "online", false},
+                          Case{"measured, offline", &talk, false, "offline", false},
+                          Case{"blind, masks and gate", &talk, true, "online", true},
+                          Case{"blind, gusts handed to the calm capsule", &gusty, true, "online", false}}) {
         SCOPED_TRACE(c.what);
         UBFConfig cfg;
         cfg.dereverb = true;
         cfg.calib_blind = c.blind;
         cfg.mode = c.mode;
+        if (c.x == &gusty) cfg.wind_switch_lfmid_db.reset();  // the beam of every capsule, not the calm one alone
         if (c.masks) {
             cfg.dyn_post = 1.8;
             cfg.dir_mask = 1.0;
@@ -545,11 +552,11 @@ TEST(ProcessThreads, SameBitsOnAnyThreadCount) {
         options.return_debug = true;
         if (!c.blind) options.spans = spans;
         options.threads = 1;
-        const ProcessResult one = process(x, SR, cfg, options);
-        for (const std::size_t threads : {3u, 8u}) {
+        const ProcessResult one = process(*c.x, SR, cfg, options);
+        for (const std::size_t threads : {3u, 15u}) {
             SCOPED_TRACE(threads);
             options.threads = threads;
-            const ProcessResult many = process(x, SR, cfg, options);
+            const ProcessResult many = process(*c.x, SR, cfg, options);
             expect_same(many.y, one.y, "y");
             EXPECT_EQ(many.debug->Y, one.debug->Y);
             ASSERT_TRUE(many.debug->Gtot && one.debug->Gtot);

@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/stages.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -217,10 +219,12 @@ TEST(WindFallback, RefusesACapsuleOrBinsThatDoNotFit) {
 
 // ---- a gusty scene
 
-TEST(WindStages, FollowGustsOnFourCapsules) {
-    // 12 s at 48 kHz: a common 300-4000 Hz talker and a faint independent sensor floor on four
-    // capsules; 1 s gusts of independent noise below 150 Hz every 3 s, from 1 s on, 30 dB above
-    // the calm low band, on capsules 0, 1 and 3. Capsule 2 stays calm.
+// 12 s at 48 kHz: a common 300-4000 Hz talker and a faint independent sensor floor on four
+// capsules; 1 s gusts of independent noise below 150 Hz every 3 s, from 1 s on, 30 dB above the
+// calm low band, on capsules 0, 1 and 3. Capsule 2 stays calm.
+constexpr std::array<double, 4> GUST_STARTS = {1.0, 4.0, 7.0, 10.0};
+
+NdArray<cd> gusty_capsules() {
     const std::size_t n = 12 * 48000, M = 4;
     const std::vector<double> talker = testing::band_limited(testing::white(50, n), SR, 300.0, 4000.0);
     std::vector<std::vector<double>> capsules(M);
@@ -234,20 +238,23 @@ TEST(WindStages, FollowGustsOnFourCapsules) {
         return s / static_cast<double>(x.size());
     };
     const double calm_low = power(testing::band_limited(capsules[2], SR, 20.0, 300.0));
-    const std::vector<double> gust_starts = {1.0, 4.0, 7.0, 10.0};
     for (const std::size_t m : {0u, 1u, 3u}) {
         const std::vector<double> gust = testing::band_limited(testing::white(70 + m, n), SR, 20.0, 150.0);
         const double gain = std::sqrt(1000.0 * calm_low / power(gust));
-        for (const double start : gust_starts)
+        for (const double start : GUST_STARTS)
             for (auto i = static_cast<std::size_t>(start * SR); i < static_cast<std::size_t>((start + 1.0) * SR); ++i)
                 capsules[m][i] += gain * gust[i];
     }
-    const NdArray<cd> X = stft(testing::columns(capsules), NFFT, HOP);
+    return stft(testing::columns(capsules), NFFT, HOP);
+}
+
+TEST(WindStages, FollowGustsOnFourCapsules) {
+    const NdArray<cd> X = gusty_capsules();
     const NdArray<double> ev = wind_evidence(X, SR, NFFT, HOP);
 
     // Frame t holds samples (t + 1)·hop - nfft .. (t + 1)·hop - 1; time it by its centre.
     const auto time_of = [](std::size_t t) { return (static_cast<double>((t + 1) * HOP) - 0.5 * NFFT) / SR; };
-    for (const double start : gust_starts) {
+    for (const double start : GUST_STARTS) {
         SCOPED_TRACE(start);
         double first_over = std::numeric_limits<double>::infinity(), highest_after = 0.0;
         for (std::size_t t = 0; t < ev.size(); ++t) {
@@ -259,6 +266,34 @@ TEST(WindStages, FollowGustsOnFourCapsules) {
         EXPECT_LT(highest_after, 0.1);
     }
     EXPECT_EQ(calmest_channel(X, SR, NFFT, ev), 2u);
+}
+
+TEST(WindStages, SameBitsOnOneThreeAndFifteenThreads) {
+    const NdArray<cd> X = gusty_capsules();
+    struct Stages {
+        NdArray<double> ev;
+        std::size_t calm;
+        NdArray<cd> fallback;
+        NdArray<double> scores;
+    };
+    const auto stages = [&](std::size_t threads) {
+        const BinWorkersScope workers(threads);
+        Stages out{wind_evidence(X, SR, NFFT, HOP), 0, {}, omni_score(X, SR, NFFT)};
+        out.calm = calmest_channel(X, SR, NFFT, out.ev);
+        out.fallback = apply_wind_fallback(X.channel(0), X, out.calm, out.ev);
+        return out;
+    };
+    const Stages one = stages(1);
+    ASSERT_EQ(one.calm, 2u);
+    ASSERT_NE(one.fallback, X.channel(0));  // the gusts hand the low band over
+    for (const std::size_t threads : {3u, 15u}) {
+        SCOPED_TRACE(threads);
+        const Stages many = stages(threads);
+        EXPECT_EQ(many.ev, one.ev);
+        EXPECT_EQ(many.calm, one.calm);
+        EXPECT_EQ(many.fallback, one.fallback);
+        EXPECT_EQ(many.scores, one.scores);
+    }
 }
 
 // ---- automatic gain

@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/stft.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 namespace tarkel::ubf {
 namespace {
@@ -152,6 +154,29 @@ TEST(Stft, WindowAndSmoothers) {
     a = _smooth_f(std::move(a), 0);
     EXPECT_EQ(a.data(), data);
     EXPECT_EQ(_smooth_t(a, 0.3)(0, 0), 0.3 * a(0, 0) + 0.7 * a(0, 0));
+}
+
+TEST(Stft, SameBitsOnOneThreeAndFifteenThreads) {
+    // 1097 frames of three channels at a quarter-frame hop: many blocks of frames to share, and a
+    // synthesis that overlap-adds four frames per sample across more than one batch of frames.
+    const NdArray<double> x = noise(5, Shape{70000, 3});
+    const auto transforms = [&](std::size_t threads) {
+        const BinWorkersScope workers(threads);
+        const NdArray<cd> X = stft(x, 256, 64);
+        const NdArray<cf> Xs = stft_single(x, 256, 64);
+        return std::tuple{X, Xs, istft(X.channel(1), 256, 64, 70000), istft(Xs.channel(2), 256, 64, 70000)};
+    };
+    const auto [X, Xs, y, ys] = transforms(1);
+    ASSERT_EQ(X.dim(1), 1097u);
+    for (std::size_t i = 0; i < x.dim(0); ++i) ASSERT_NEAR(y(i), x(i, 1), 1e-12) << "sample " << i;
+    for (const std::size_t threads : {3u, 15u}) {
+        SCOPED_TRACE(threads);
+        const auto [X_many, Xs_many, y_many, ys_many] = transforms(threads);
+        EXPECT_EQ(X_many, X);
+        EXPECT_EQ(Xs_many, Xs);
+        EXPECT_EQ(y_many, y);
+        EXPECT_EQ(ys_many, ys);
+    }
 }
 
 TEST(Stft, Refusals) {
