@@ -118,6 +118,7 @@ struct ShownCameraWindow {
             std::move(seams));
         window->show();
         ::unsetenv("VMR_DOA_NO_CAMERA");
+        views::testing::DoaCameraWindowProbe(*window).settle();
     }
     ~ShownCameraWindow() { window->close(); }
 };
