@@ -513,6 +513,9 @@ void DoaCameraWindow::_close_doa() {
 }
 
 void DoaCameraWindow::_reinit_doa_audio() {
+    // Looked up while the old stream still runs: the device list takes the audio library's lock,
+    // which the stop about to be posted may hold for as long as the device does not answer.
+    const std::optional<DeviceLookup> lookup = input_broker_ ? std::optional(look_up_device()) : std::nullopt;
     end_audio_path();
     _close_doa();
     session_->diag.update([](doa::CameraSessionDiag& diag) {
@@ -520,7 +523,7 @@ void DoaCameraWindow::_reinit_doa_audio() {
         diag.max_e_ever = 0.0;
         diag.voiced_hops = 0;
     });
-    _start();
+    _start(lookup);
 }
 
 bool DoaCameraWindow::_record_start(bool ok) {
@@ -558,7 +561,7 @@ doa::TrackingContext DoaCameraWindow::tracking_context() const {
     return context;
 }
 
-void DoaCameraWindow::_start() {
+void DoaCameraWindow::_start(const std::optional<DeviceLookup>& lookup) {
     try {
         engine_ = seams_.make_tracker(vad_, *_effective_spec());
     } catch (const std::exception& error) {
@@ -578,18 +581,23 @@ void DoaCameraWindow::_start() {
                                                               std::string_view dtype_name) {
                                 run->on_chunk(block, dtype_name);
                             })};
-    try_subscribe(0);
+    try_subscribe(0, lookup ? *lookup : look_up_device());
 }
 
-void DoaCameraWindow::try_subscribe(int attempt) {
-    // The device lookup asks the audio library, which would hold this thread behind the call
-    // the broker gave up on.
-    if (!input_broker_->answering()) {
+DoaCameraWindow::DeviceLookup DoaCameraWindow::look_up_device() {
+    // The lookup asks the audio library, which would hold this thread behind the call the broker
+    // gave up on.
+    if (!input_broker_->answering()) return {.answering = false, .device = std::nullopt};
+    return {.answering = true, .device = device_provider_ ? device_provider_().first : std::nullopt};
+}
+
+void DoaCameraWindow::try_subscribe(int attempt, const DeviceLookup& lookup) {
+    if (!lookup.answering) {
         subscribe_failed(attempt, QString::fromUtf8(audio::DEVICE_NOT_ANSWERING.data(),
                                                     static_cast<qsizetype>(audio::DEVICE_NOT_ANSWERING.size())));
         return;
     }
-    const std::optional<int> device = device_provider_ ? device_provider_().first : std::nullopt;
+    const std::optional<int> device = lookup.device;
     if (!device) {
         subscribe_failed(attempt, QCoreApplication::translate("DoaCameraWindow", "Velmora Raw not detected."));
         return;
@@ -637,7 +645,7 @@ void DoaCameraWindow::subscribe_failed(int attempt, const QString& error) {
         } catch (const std::exception&) {
             // The second attempt tells whether the rescan helped.
         }
-        try_subscribe(1);
+        try_subscribe(1, look_up_device());
         return;
     }
     pending_.reset();

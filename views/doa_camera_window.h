@@ -211,12 +211,20 @@ private:
     void _reinit_doa_audio();
 
     // ---- the audio path ----
-    /// Tracker, then the capture subscription asked of the broker (two attempts, a rescan
-    /// between), then the worker: the broker's outcome arrives posted, and every end goes through
+    /// A device lookup's answer: the device (none: not found), unless the audio library was not
+    /// asked because it does not answer.
+    struct DeviceLookup {
+        bool answering = false;
+        std::optional<int> device;
+    };
+    /// Tracker, then the capture subscription asked of the broker on the device `lookup` found
+    /// (none: looked up now; two attempts, a rescan between), then the worker: the broker's outcome arrives posted, and every end goes through
     /// _start_finished(), a failure with its reason in the status line.
-    void _start();
-    /// Looks the device up and asks the broker to subscribe the pending start's callback.
-    void try_subscribe(int attempt);
+    void _start(const std::optional<DeviceLookup>& lookup = std::nullopt);
+    /// The capture device as the provider names it, asked only while the audio library answers.
+    [[nodiscard]] DeviceLookup look_up_device();
+    /// Asks the broker to subscribe the pending start's callback on the device looked up.
+    void try_subscribe(int attempt, const DeviceLookup& lookup);
     /// The broker's posted outcome of a subscribe of the start numbered `generation`.
     void on_subscribe_outcome(std::uint64_t generation, int attempt, const std::optional<std::string>& failure);
     /// The rescan and second attempt after a first failure, else the start's failure.

@@ -111,6 +111,8 @@ struct WindowUnderTest {
     int rescans = 0;
     /// Device lookups asked of the provider.
     std::atomic<int> lookups{0};
+    /// Called at each lookup (none: nothing).
+    std::function<void()> on_lookup;
     std::unique_ptr<DoaCameraWindow> window;
 
     explicit WindowUnderTest(const Build& build = {}) {
@@ -140,6 +142,7 @@ struct WindowUnderTest {
         options.camera_vid_pid = build.camera_vid_pid;
         auto provider = [this] {
             ++lookups;
+            if (on_lookup) on_lookup();
             if (devices.empty()) return CaptureDeviceChoice{RAW_DEVICE, "Velmora Raw"};
             CaptureDeviceChoice next = devices.front();
             devices.erase(devices.begin());
@@ -857,6 +860,11 @@ TEST(DoaCameraWindowDevice, AStopThatHangsLeavesTheWindowResponsiveAndTheDeviceC
         if (halting.load() && t.broker.answering()) ++ticks_while_waited_for;
     });
     ticker.start(10);
+    // The device list waits for the library's lock, which a real stop holds while it hangs.
+    int asked_during_stop = 0;
+    t.on_lookup = [&] {
+        if (halting.load() && !answers.load()) ++asked_during_stop;
+    };
 
     t.now->store(t.now->load() + 2.0);
     t.probe().selfheal_check_unsettled();  // the stall's rebuild
@@ -881,6 +889,7 @@ TEST(DoaCameraWindowDevice, AStopThatHangsLeavesTheWindowResponsiveAndTheDeviceC
     ASSERT_TRUE(testing::pump_until([&] { return ticks >= before + 20 && err.text().find("next try in 2 s") != std::string::npos; }));
     EXPECT_FALSE(answers.load());
     EXPECT_EQ(t.lookups.load(), lookups);
+    EXPECT_EQ(asked_during_stop, 0) << "the rebuild looked the device up before it posted the stop";
 
     // The server resumes: a later try opens the device, and the line clears.
     answers.store(true);
