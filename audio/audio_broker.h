@@ -107,10 +107,10 @@ public:
     /// The longest the worker's open, or stop and close, of a stream may take before it is given up on.
     static constexpr double DEVICE_BOUND_S = 1.0;
 
-    /// `backend` must outlive the broker. Opens nothing; starts the broker's worker. Throws
-    /// std::system_error when no thread can start.
+    /// `backend` must outlive the broker. Opens nothing; starts the broker's worker and its
+    /// watch. Throws std::system_error when no thread can start.
     explicit InputBroker(AudioBackend& backend, MonotonicClock clock = monotonic_seconds);
-    /// Closes the stream, then waits for the worker to finish what it holds, an abandoned call
+    /// Closes the stream, then waits for the worker to finish what it holds, a call given up on
     /// included (its stream's callback still reaches this broker).
     ~InputBroker();
     InputBroker(const InputBroker&) = delete;
@@ -140,9 +140,8 @@ public:
     void close();
 
     [[nodiscard]] bool is_open() const;
-    /// False while a call into the audio library that the broker stopped waiting for has not
-    /// returned: every other call into the library (a device list too) would wait behind it.
-    /// Takes no lock.
+    /// False while a call into the audio library that the broker gave up on has not returned:
+    /// every other call into the library (a device list too) would wait behind it. Takes no lock.
     [[nodiscard]] bool answering() const noexcept;
     /// Entries in the list; a callback subscribed twice counts twice. Takes no lock.
     [[nodiscard]] std::size_t n_subscribers() const noexcept;
