@@ -736,7 +736,8 @@ void DoaCameraWindow::_reopen_audio() {
 void DoaCameraWindow::devices_changed() {
     guarded([this] {
         if (!showing_) return;
-        const bool stream_lost = run_ && input_broker_ && !input_broker_->is_open();
+        // A start still waiting for the broker's answer may have been dropped by the same rescan.
+        const bool stream_lost = (run_ || pending_) && input_broker_ && !input_broker_->is_open();
         if (!reopen_timer_->isActive() && !stream_lost) return;
         log_line(stream_lost ? "the device list changed and took the capture stream -- opening it again"
                              : "the device list changed -- trying the input device now");
