@@ -40,58 +40,69 @@ struct InputBroker::CaptureClock {
     double prev = std::numeric_limits<double>::infinity();   // the same for the previous window
 };
 
-// The thread that makes every call into the audio library, one at a time in the order posted.
-// A caller waits for its call at most DEVICE_BOUND_S; one that outlives the wait is abandoned and
-// the worker is stuck until it returns.
-struct InputBroker::Worker {
-    /// How one posted call went; its own mutex guards the two flags.
-    struct Outcome {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        bool abandoned = false;
-    };
-    struct Call {
-        std::function<void()> body;  // catches whatever it raises
-        std::shared_ptr<Outcome> outcome;
-    };
+struct InputBroker::Call {
+    /// Runs on the worker; the failure's one line, or none. Catches whatever it raises.
+    std::function<std::optional<std::string>(Call&)> body;
+    BrokerOutcome done;
+    /// A release: it runs even once given up on.
+    bool must_run = false;
+    // Guarded by the worker's mutex.
+    bool settled = false;  // its outcome is told (or being told)
+    bool claimed = false;  // the body took it before the watch could give up on it
+};
 
-    std::mutex mutex;  // guards `calls`
+// The thread that makes every call into the audio library, one at a time in the order posted,
+// and the watch beside it that gives up on a call outliving DEVICE_BOUND_S. Each call's outcome
+// is told exactly once: by the worker when the call returns in time, else by the watch, which
+// then also tells every call queued behind it and keeps only the releases, whose streams must
+// still be closed once the library returns. Nobody waits here: a caller that must have the
+// outcome waits for its own report, from a thread of its own.
+struct InputBroker::Worker {
+    std::mutex mutex;  // guards `calls`, `running`, `started` and every call's two flags
     std::condition_variable_any wake;
-    std::deque<Call> calls;
-    /// Set while an abandoned call has not returned: the library is not answering.
+    std::condition_variable_any watched;
+    std::deque<std::shared_ptr<Call>> calls;
+    std::shared_ptr<Call> running;
+    std::chrono::steady_clock::time_point started;
+    /// Set while a call given up on has not returned: the library is not answering.
     std::atomic<bool> stuck{false};
+    // The watch goes last, so that it still reports while the worker drains its queue.
+    foundation::WorkerThread watch;
     foundation::WorkerThread thread;
 
     Worker() {
+        watch = foundation::start_thread("audio-broker-wd", [this](std::stop_token stop) { watch_calls(stop); });
         thread = foundation::start_thread("audio-broker", [this](std::stop_token stop) { run(stop); });
     }
 
-    std::shared_ptr<Outcome> post(std::function<void()> body) {
-        auto outcome = std::make_shared<Outcome>();
+    /// Queues `call`; while the library is not answering, its outcome is told at once, and only a
+    /// release is queued (behind the call given up on). Any thread.
+    void post(std::shared_ptr<Call> call) {
+        bool refused = false;
         {
             const std::lock_guard guard(mutex);
-            calls.push_back({std::move(body), outcome});
+            refused = stuck.load();
+            call->settled = refused;
+            if (!refused || call->must_run) calls.push_back(call);
         }
         wake.notify_one();
-        return outcome;
+        if (refused && call->done) call->done(std::string(DEVICE_NOT_ANSWERING));
     }
 
-    /// Waits for `outcome` at most DEVICE_BOUND_S; false, the call abandoned, when it outlived that.
-    bool await(Outcome& outcome) {
-        std::unique_lock lock(outcome.mutex);
-        if (outcome.done.wait_for(lock, std::chrono::duration<double>(DEVICE_BOUND_S), [&] { return outcome.finished; }))
-            return true;
-        outcome.abandoned = true;
-        stuck.store(true);
-        foundation::write_err("[broker] " + std::string(DEVICE_NOT_ANSWERING) + "\n");
-        return false;
+    /// Called by a body at the point past which its work stands (a stream installed): false when
+    /// the watch has given up on the call already, whose body must then undo what it did.
+    bool claim(Call& call) {
+        const std::lock_guard guard(mutex);
+        if (call.settled) return false;
+        call.settled = true;
+        call.claimed = true;
+        return true;
     }
 
     // ---- the worker's own thread ----
     void run(const std::stop_token& stop) {
         for (;;) {
-            Call call;
+            std::shared_ptr<Call> call;
             {
                 std::unique_lock lock(mutex);
                 // A stop still runs what is queued: those calls close streams.
@@ -99,15 +110,74 @@ struct InputBroker::Worker {
                 if (calls.empty()) return;
                 call = std::move(calls.front());
                 calls.pop_front();
+                running = call;
+                started = std::chrono::steady_clock::now();
             }
-            call.body();
-            const std::lock_guard guard(call.outcome->mutex);
-            call.outcome->finished = true;
-            if (call.outcome->abandoned) stuck.store(false);
-            call.outcome->done.notify_all();
+            watched.notify_all();
+            const std::optional<std::string> failure = call->body(*call);
+            bool tell = false;
+            {
+                const std::lock_guard guard(mutex);
+                tell = !call->settled || call->claimed;
+                call->settled = true;
+                running.reset();
+                stuck.store(false);
+            }
+            watched.notify_all();
+            if (tell && call->done) call->done(failure);
+        }
+    }
+
+    // ---- the watch's own thread ----
+    void watch_calls(const std::stop_token& stop) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (!watched.wait(lock, stop, [&] { return running != nullptr; })) return;
+            const std::shared_ptr<Call> call = running;
+            const auto deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(DEVICE_BOUND_S));
+            if (watched.wait_until(lock, stop, deadline, [&] { return running != call; })) continue;
+            if (stop.stop_requested()) return;
+            stuck.store(true);
+            std::vector<std::shared_ptr<Call>> told;
+            if (!call->settled) told.push_back(call);
+            for (const std::shared_ptr<Call>& queued : calls)
+                if (!queued->settled) told.push_back(queued);
+            for (const std::shared_ptr<Call>& given_up : told) given_up->settled = true;
+            std::erase_if(calls, [](const std::shared_ptr<Call>& queued) { return !queued->must_run; });
+            lock.unlock();
+            foundation::write_err("[broker] " + std::string(DEVICE_NOT_ANSWERING) + "\n");
+            for (const std::shared_ptr<Call>& given_up : told)
+                if (given_up->done) given_up->done(std::string(DEVICE_NOT_ANSWERING));
+            lock.lock();
+            if (!watched.wait(lock, stop, [&] { return running != call; })) return;
         }
     }
 };
+
+namespace {
+
+// One outcome a caller waits for on its own thread.
+struct Awaited {
+    std::mutex mutex;
+    std::condition_variable told;
+    std::optional<std::optional<std::string>> failure;  // outer: not told yet
+
+    static BrokerOutcome report(const std::shared_ptr<Awaited>& awaited) {
+        return [awaited](const std::optional<std::string>& outcome) {
+            const std::lock_guard guard(awaited->mutex);
+            awaited->failure = outcome;
+            awaited->told.notify_all();
+        };
+    }
+    std::optional<std::string> wait() {
+        std::unique_lock lock(mutex);
+        told.wait(lock, [&] { return failure.has_value(); });
+        return *failure;
+    }
+};
+
+}  // namespace
 
 // ---- control threads ----
 
@@ -131,67 +201,63 @@ void InputBroker::require_not_in_dispatch(const char* operation) const {
 }
 
 Subscriber InputBroker::subscribe(Subscriber callback, int device_idx, int n_channels, int sample_rate) {
-    require_not_in_dispatch("subscribe");
-    std::unique_ptr<const SubscriberList> retired;
-    {
-        std::lock_guard guard(lock_);
-        if (!stream_) {
-            device_idx_ = device_idx;
-            n_channels_ = n_channels;
-            sample_rate_ = sample_rate;
-            open_locked();
-        } else if (device_idx_ != device_idx || n_channels_ != n_channels || sample_rate_ != sample_rate) {
-            throw BrokerError("InputBroker already open at device=" + std::to_string(device_idx_.value_or(-1)) + " (" +
-                              std::to_string(n_channels_) + " ch, " + std::to_string(sample_rate_) +
-                              " Hz) -- can't add subscriber wanting " + std::to_string(n_channels) + " ch / " +
-                              std::to_string(sample_rate) + " Hz on device " + std::to_string(device_idx) + ".");
-        }
-        SubscriberList next = *subs_owner_;
-        next.push_back(callback);
-        retired = std::exchange(subs_owner_, std::make_unique<const SubscriberList>(std::move(next)));
-        subs_.store(subs_owner_.get());
-        n_subs_.store(subs_owner_->size());
-    }
-    wait_for_dispatches();
+    auto awaited = std::make_shared<Awaited>();
+    subscribe_async(callback, device_idx, n_channels, sample_rate, Awaited::report(awaited));
+    if (const std::optional<std::string> failure = awaited->wait()) throw BrokerError(*failure);
     return callback;
 }
 
+void InputBroker::subscribe_async(Subscriber callback, int device_idx, int n_channels, int sample_rate,
+                                  BrokerOutcome done) {
+    require_not_in_dispatch("subscribe");
+    auto call = std::make_shared<Call>();
+    call->done = std::move(done);
+    call->body = [this, callback = std::move(callback), device_idx, n_channels,
+                  sample_rate](Call& self) -> std::optional<std::string> {
+        try {
+            add_subscriber(self, callback, {device_idx, n_channels, sample_rate});
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    worker_->post(std::move(call));
+}
+
 void InputBroker::unsubscribe(const Subscriber& callback) {
+    auto awaited = std::make_shared<Awaited>();
+    unsubscribe_async(callback, Awaited::report(awaited));
+    (void)awaited->wait();
+}
+
+void InputBroker::unsubscribe_async(const Subscriber& callback, BrokerOutcome done) {
     require_not_in_dispatch("unsubscribe");
     std::unique_ptr<const SubscriberList> retired;
-    std::unique_ptr<AudioStream> taken;
     {
         std::lock_guard guard(lock_);
         SubscriberList next;
         for (const Subscriber& entry : *subs_owner_)
             if (entry != callback)
                 next.push_back(entry);
-        if (next.size() != subs_owner_->size()) {
-            retired = std::exchange(subs_owner_, std::make_unique<const SubscriberList>(std::move(next)));
-            subs_.store(subs_owner_.get());
-            n_subs_.store(subs_owner_->size());
-        }
-        if (subs_owner_->empty())
-            taken = take_stream_locked();
+        if (next.size() != subs_owner_->size())
+            retired = publish_locked(std::move(next));
     }
     if (retired)
         wait_for_dispatches();
-    release(std::move(taken));
+    post_release(callback, std::move(done));
 }
 
 void InputBroker::close() {
     require_not_in_dispatch("close");
     std::unique_ptr<const SubscriberList> retired;
-    std::unique_ptr<AudioStream> taken;
     {
         std::lock_guard guard(lock_);
-        taken = take_stream_locked();
-        retired = std::exchange(subs_owner_, std::make_unique<const SubscriberList>());
-        subs_.store(subs_owner_.get());
-        n_subs_.store(0);
+        retired = publish_locked({});
     }
     wait_for_dispatches();
-    release(std::move(taken));
+    auto awaited = std::make_shared<Awaited>();
+    post_release(std::nullopt, Awaited::report(awaited));
+    (void)awaited->wait();
 }
 
 bool InputBroker::is_open() const {
@@ -219,98 +285,12 @@ bool InputBroker::check_first_callback_timeout() const {
     return clock_() - t_opened_ > FIRST_CALLBACK_TIMEOUT_S;
 }
 
-std::unique_ptr<AudioStream> InputBroker::take_stream_locked() {
-    std::unique_ptr<AudioStream> taken = std::move(stream_);
-    dtype_.reset();
-    if (taken) {
-        device_idx_.reset();
-        n_channels_ = 0;
-        sample_rate_ = 0;
-    }
-    return taken;
-}
-
-void InputBroker::open_locked() {
-    // The library still sits in an abandoned call: an open would queue behind it.
-    if (worker_->stuck.load()) throw BrokerError(std::string(DEVICE_NOT_ANSWERING));
-    first_cb_.store(false);
-    cb_failed_.store(false);
-    t_opened_ = clock_();
-    InputStreamRequest request;
-    request.device = device_idx_.value_or(-1);
-    request.channels = n_channels_;
-    request.suggested_latency_s = LATENCY_S;
-    request.sample_rate = sample_rate_;
-    request.frames_per_buffer = BLOCKSIZE;
-    request.host_settings = raw_input_extra_settings();
-
-    // What the worker's open hands back; its mutex guards every member once the call is posted.
-    struct Opened {
-        std::mutex mutex;
-        bool abandoned = false;
-        std::unique_ptr<AudioStream> stream;
-        SampleFormat format = SampleFormat::float32;
-        std::string failure;
-    };
-    struct Attempt {
-        SampleFormat format;
-        std::shared_ptr<CaptureClock> clock;
-        InputCallback callback;
-    };
-    std::vector<Attempt> attempts;
-    for (const SampleFormat format : {SampleFormat::float32, SampleFormat::int32}) {
-        auto clock = std::make_shared<CaptureClock>();
-        attempts.push_back({format, clock, make_callback(format, clock)});
-    }
-    auto opened = std::make_shared<Opened>();
-    const std::shared_ptr<Worker::Outcome> outcome =
-        worker_->post([this, request, attempts = std::move(attempts), opened]() mutable {
-            std::string last_failure;
-            for (Attempt& attempt : attempts) {
-                try {
-                    request.format = attempt.format;
-                    std::unique_ptr<AudioStream> stream = backend_.open_input(request, std::move(attempt.callback));
-                    // Nothing can have been captured yet: this reading bounds t0 from below.
-                    const double start = clock_();
-                    attempt.clock->t_win = start;
-                    attempt.clock->cur = start;
-                    // Closed when it fails to start, before the next attempt asks for the same endpoint.
-                    stream = start_or_close(std::move(stream));
-                    const double latency_ms = stream->input_latency_s() * 1000.0;
-                    foundation::write_err("[broker] stream opened ok dtype=" +
-                                          std::string(format_name(attempt.format)) +
-                                          " device=" + std::to_string(request.device) +
-                                          " channels=" + std::to_string(request.channels) +
-                                          " sr=" + std::to_string(static_cast<int>(request.sample_rate)) +
-                                          " latency=" + foundation::format_fixed(latency_ms, 0) + " ms\n");
-                    std::unique_lock guard(opened->mutex);
-                    if (opened->abandoned) {
-                        guard.unlock();
-                        stop_and_close(stream);  // its caller has gone on without it
-                        return;
-                    }
-                    opened->stream = std::move(stream);
-                    opened->format = attempt.format;
-                    return;
-                } catch (const std::exception& error) {
-                    last_failure = foundation::describe_error(error);
-                    foundation::write_err("[broker] open failed with dtype=" +
-                                          std::string(format_name(attempt.format)) + ": " + last_failure + "\n");
-                }
-            }
-            const std::lock_guard guard(opened->mutex);
-            opened->failure = last_failure;
-        });
-    const bool answered = worker_->await(*outcome);
-    const std::lock_guard guard(opened->mutex);
-    // An open that finished between the wait's end and this lock is taken all the same.
-    if (!answered && !opened->stream) {
-        opened->abandoned = true;
-        throw BrokerError(std::string(DEVICE_NOT_ANSWERING));
-    }
-    if (!opened->stream) throw BrokerError("InputBroker open failed -- " + opened->failure);
-    stream_ = std::move(opened->stream);
-    dtype_ = opened->format;
+std::unique_ptr<const InputBroker::SubscriberList> InputBroker::publish_locked(SubscriberList next) {
+    std::unique_ptr<const SubscriberList> retired =
+        std::exchange(subs_owner_, std::make_unique<const SubscriberList>(std::move(next)));
+    subs_.store(subs_owner_.get());
+    n_subs_.store(subs_owner_->size());
+    return retired;
 }
 
 void InputBroker::wait_for_dispatches() {
@@ -324,34 +304,141 @@ void InputBroker::wait_for_dispatches() {
         std::this_thread::yield();
 }
 
-void InputBroker::release(std::unique_ptr<AudioStream> stream) {
-    if (!stream)
-        return;
-    const bool stuck = worker_->stuck.load();
-    auto held = std::make_shared<std::unique_ptr<AudioStream>>(std::move(stream));
-    const std::shared_ptr<Worker::Outcome> outcome = worker_->post([held] {
-        AudioStream& taken = **held;
-        try {
-            taken.stop();
-        } catch (const AudioDeviceError&) {
-            // The library's own error codes on the way out change nothing.
-        } catch (const std::exception& error) {
-            foundation::write_err("[broker] close error (ignored): " + foundation::describe_error(error) + "\n");
-            return;
-        }
-        try {
-            taken.close();
-        } catch (const AudioDeviceError&) {
-        } catch (const std::exception& error) {
-            foundation::write_err("[broker] close error (ignored): " + foundation::describe_error(error) + "\n");
-        }
-    });
-    // Behind an abandoned call this one waits its turn; nobody waits for it.
-    if (!stuck) (void)worker_->await(*outcome);
+void InputBroker::post_release(std::optional<Subscriber> leaving, BrokerOutcome done) {
+    auto call = std::make_shared<Call>();
+    call->must_run = true;
+    call->done = std::move(done);
+    call->body = [this, leaving = std::move(leaving)](Call&) -> std::optional<std::string> {
+        release_unused(leaving);
+        return std::nullopt;
+    };
+    worker_->post(std::move(call));
 }
 
-InputCallback InputBroker::make_callback(SampleFormat format, std::shared_ptr<CaptureClock> clock) {
-    StreamShape shape{format, static_cast<std::size_t>(n_channels_), static_cast<double>(sample_rate_)};
+// ---- the broker's worker: every call into the audio library ----
+
+void InputBroker::add_subscriber(Call& call, const Subscriber& callback, const StreamWish& wish) {
+    std::unique_ptr<const SubscriberList> retired;
+    {
+        std::lock_guard guard(lock_);
+        if (stream_) {
+            if (device_idx_ != wish.device_idx || n_channels_ != wish.n_channels || sample_rate_ != wish.sample_rate)
+                throw BrokerError("InputBroker already open at device=" + std::to_string(device_idx_.value_or(-1)) +
+                                  " (" + std::to_string(n_channels_) + " ch, " + std::to_string(sample_rate_) +
+                                  " Hz) -- can't add subscriber wanting " + std::to_string(wish.n_channels) +
+                                  " ch / " + std::to_string(wish.sample_rate) + " Hz on device " +
+                                  std::to_string(wish.device_idx) + ".");
+            if (!worker_->claim(call)) return;
+            SubscriberList next = *subs_owner_;
+            next.push_back(callback);
+            retired = publish_locked(std::move(next));
+        } else {
+            t_opened_ = clock_();
+        }
+    }
+    if (!retired) {
+        // The stream is opened outside the lock, which the queries take on other threads.
+        Opened opened = open_stream(wish);
+        std::lock_guard guard(lock_);
+        if (!worker_->claim(call)) {
+            stop_and_close(opened.stream);  // its caller was told the device stopped answering
+            return;
+        }
+        stream_ = std::move(opened.stream);
+        dtype_ = opened.format;
+        device_idx_ = wish.device_idx;
+        n_channels_ = wish.n_channels;
+        sample_rate_ = wish.sample_rate;
+        SubscriberList next = *subs_owner_;
+        next.push_back(callback);
+        retired = publish_locked(std::move(next));
+    }
+    wait_for_dispatches();
+}
+
+InputBroker::Opened InputBroker::open_stream(const StreamWish& wish) {
+    first_cb_.store(false);
+    cb_failed_.store(false);
+    InputStreamRequest request;
+    request.device = wish.device_idx;
+    request.channels = wish.n_channels;
+    request.suggested_latency_s = LATENCY_S;
+    request.sample_rate = wish.sample_rate;
+    request.frames_per_buffer = BLOCKSIZE;
+    request.host_settings = raw_input_extra_settings();
+    std::string last_failure;
+    for (const SampleFormat format : {SampleFormat::float32, SampleFormat::int32}) {
+        try {
+            auto clock = std::make_shared<CaptureClock>();
+            request.format = format;
+            std::unique_ptr<AudioStream> stream = backend_.open_input(request, make_callback(format, wish, clock));
+            // Nothing can have been captured yet: this reading bounds t0 from below.
+            const double start = clock_();
+            clock->t_win = start;
+            clock->cur = start;
+            // Closed when it fails to start, before the next attempt asks for the same endpoint.
+            stream = start_or_close(std::move(stream));
+            const double latency_ms = stream->input_latency_s() * 1000.0;
+            foundation::write_err("[broker] stream opened ok dtype=" + std::string(format_name(format)) +
+                                  " device=" + std::to_string(request.device) +
+                                  " channels=" + std::to_string(request.channels) +
+                                  " sr=" + std::to_string(static_cast<int>(request.sample_rate)) +
+                                  " latency=" + foundation::format_fixed(latency_ms, 0) + " ms\n");
+            return {std::move(stream), format};
+        } catch (const std::exception& error) {
+            last_failure = foundation::describe_error(error);
+            foundation::write_err("[broker] open failed with dtype=" + std::string(format_name(format)) + ": " +
+                                  last_failure + "\n");
+        }
+    }
+    throw BrokerError("InputBroker open failed -- " + last_failure);
+}
+
+void InputBroker::release_unused(const std::optional<Subscriber>& leaving) {
+    std::unique_ptr<AudioStream> taken;
+    std::unique_ptr<const SubscriberList> retired;
+    {
+        std::lock_guard guard(lock_);
+        // A subscribe queued ahead of the leave may have registered it again meanwhile.
+        SubscriberList next;
+        if (leaving)
+            for (const Subscriber& entry : *subs_owner_)
+                if (entry != *leaving) next.push_back(entry);
+        if (next.size() != subs_owner_->size()) retired = publish_locked(std::move(next));
+        if (subs_owner_->empty()) taken = take_stream_locked();
+    }
+    if (retired) wait_for_dispatches();
+    if (!taken) return;
+    try {
+        taken->stop();
+    } catch (const AudioDeviceError&) {
+        // The library's own error codes on the way out change nothing.
+    } catch (const std::exception& error) {
+        foundation::write_err("[broker] close error (ignored): " + foundation::describe_error(error) + "\n");
+        return;
+    }
+    try {
+        taken->close();
+    } catch (const AudioDeviceError&) {
+    } catch (const std::exception& error) {
+        foundation::write_err("[broker] close error (ignored): " + foundation::describe_error(error) + "\n");
+    }
+}
+
+std::unique_ptr<AudioStream> InputBroker::take_stream_locked() {
+    std::unique_ptr<AudioStream> taken = std::move(stream_);
+    dtype_.reset();
+    if (taken) {
+        device_idx_.reset();
+        n_channels_ = 0;
+        sample_rate_ = 0;
+    }
+    return taken;
+}
+
+InputCallback InputBroker::make_callback(SampleFormat format, const StreamWish& wish,
+                                        std::shared_ptr<CaptureClock> clock) {
+    StreamShape shape{format, static_cast<std::size_t>(wish.n_channels), static_cast<double>(wish.sample_rate)};
     return [this, shape, clock = std::move(clock)](const void* samples, std::size_t frames, unsigned status) {
         on_block(samples, frames, status, shape, *clock);
     };

@@ -33,12 +33,18 @@
 // thread two atomic increments per block and never makes it wait.
 //
 // Every call into the audio library (the open and start, the stop and close) runs on the broker's
-// own worker, and the caller waits for it at most DEVICE_BOUND_S: a device that stops answering
-// (a stop joining a capture thread that waits on a suspended sound server) is abandoned there,
-// reported as DEVICE_NOT_ANSWERING and closed by the worker whenever the call returns, while the
-// caller goes on. Until then a subscribe that needs a stream fails at once with that text, so the
-// window that asks again later learns that the device is back when its open succeeds.
+// own worker, one at a time in the order asked. The *_async calls return at once and tell their
+// outcome later, on a broker thread; the plain calls wait for that outcome, so only a thread that
+// may wait (never the GUI's) makes them. A call that outlives DEVICE_BOUND_S is given up on: it is
+// reported as DEVICE_NOT_ANSWERING (and so is every call queued behind it), and a stream it
+// opened or still stops is closed by the worker whenever the library returns. Until then every
+// subscribe fails at once with that text, so the window that asks again later learns that the
+// device is back when its open succeeds.
 //
+//   broker.subscribe_async(handle, device, 12, 48000, [](const std::optional<std::string>& failure) {
+//       post_to_gui(failure);                 // a broker thread: post, never touch widgets
+//   });
+
 // Blocks are dated on a capture clock: every block's arrival bounds the capture time of the stream's
 // frame 0 from above; the smallest bound over a sliding window of 1 to 2 s follows the drift between
 // the audio clock and the monotonic clock. Before the window has rolled twice, the time read just
@@ -81,10 +87,16 @@ using SubscriberCallback = std::function<void(const CaptureBlock& block, std::st
 /// A subscriber's identity: subscribe() returns it and unsubscribe() matches it by pointer.
 using Subscriber = std::shared_ptr<const SubscriberCallback>;
 
+/// How a posted subscribe or release ended: none when it did, else its one-line reason
+/// (DEVICE_NOT_ANSWERING when it was given up on). Called once, on a broker thread, or on the
+/// caller's before the call returns when the library is known not to answer.
+using BrokerOutcome = std::function<void(const std::optional<std::string>& failure)>;
+
 /// Wraps a callable as a subscriber.
 [[nodiscard]] Subscriber make_subscriber(SubscriberCallback callback);
 
-/// Thread: subscribe, unsubscribe, close and the queries from any non-audio thread; subscriber
+/// Thread: the *_async calls and the queries from any non-audio thread; subscribe, unsubscribe
+/// and close from a thread that may wait up to DEVICE_BOUND_S (never the GUI thread); subscriber
 /// callbacks on the audio thread (they must never subscribe, unsubscribe or close: InternalError).
 class InputBroker {
 public:
@@ -92,13 +104,13 @@ public:
     static constexpr std::size_t BLOCKSIZE = 128;      // frames per block
     static constexpr double CLOCK_WINDOW_S = 1.0;      // window of the capture clock
     static constexpr double FIRST_CALLBACK_TIMEOUT_S = 1.5;
-    /// The longest a caller waits for the worker's open, or stop and close, of a stream.
+    /// The longest the worker's open, or stop and close, of a stream may take before it is given up on.
     static constexpr double DEVICE_BOUND_S = 1.0;
 
-    /// `backend` must outlive the broker. Opens nothing; starts the broker's worker. Throws
-    /// std::system_error when no thread can start.
+    /// `backend` must outlive the broker. Opens nothing; starts the broker's worker and its
+    /// watch. Throws std::system_error when no thread can start.
     explicit InputBroker(AudioBackend& backend, MonotonicClock clock = monotonic_seconds);
-    /// Closes the stream, then waits for the worker to finish what it holds, an abandoned call
+    /// Closes the stream, then waits for the worker to finish what it holds, a call given up on
     /// included (its stream's callback still reaches this broker).
     ~InputBroker();
     InputBroker(const InputBroker&) = delete;
@@ -108,23 +120,28 @@ public:
     /// 44100 Hz, 75 at 48000 Hz.
     [[nodiscard]] static int blocks_per_period(double sample_rate);
 
-    /// Registers `callback`; the first subscriber opens the stream (float32, else int32). Throws
-    /// BrokerError when a stream of another device, channel count or rate is open, when both
-    /// formats are refused ("InputBroker open failed -- <kind>: <msg>"), or with
-    /// DEVICE_NOT_ANSWERING when the open outlives DEVICE_BOUND_S or an earlier call still has;
-    /// the callback is then not registered. Returns `callback`.
+    /// Registers `callback` on the worker; the first subscriber opens the stream (float32, else
+    /// int32). `done` is told none once `callback` is registered, else why not: a stream of another
+    /// device, channel count or rate is open, both formats were refused ("InputBroker open failed
+    /// -- <kind>: <msg>"), or DEVICE_NOT_ANSWERING when the open outlived DEVICE_BOUND_S or an
+    /// earlier call still does.
+    void subscribe_async(Subscriber callback, int device_idx, int n_channels, int sample_rate, BrokerOutcome done);
+    /// subscribe_async() waited for: returns `callback`, or throws BrokerError with the reason.
     Subscriber subscribe(Subscriber callback, int device_idx, int n_channels, int sample_rate);
-    /// Removes every entry that is `callback`; the last one closes the stream, waiting for that at
-    /// most DEVICE_BOUND_S. Once it returns, `callback` is not running and will not be called again.
+    /// Removes every entry that is `callback` before it returns: `callback` is then not running
+    /// and will not be called again. The last one's stream is stopped and closed on the worker;
+    /// `done` is told none once that returned (or nothing was to close), or DEVICE_NOT_ANSWERING
+    /// when it was given up on.
+    void unsubscribe_async(const Subscriber& callback, BrokerOutcome done);
+    /// unsubscribe_async() waited for.
     void unsubscribe(const Subscriber& callback);
-    /// Closes the stream (waiting for that at most DEVICE_BOUND_S) and drops every subscriber
-    /// without telling them.
+    /// Drops every subscriber without telling them and closes the stream, waiting for that at
+    /// most DEVICE_BOUND_S.
     void close();
 
     [[nodiscard]] bool is_open() const;
-    /// False while a call into the audio library that the broker stopped waiting for has not
-    /// returned: every other call into the library (a device list too) would wait behind it.
-    /// Takes no lock.
+    /// False while a call into the audio library that the broker gave up on has not returned:
+    /// every other call into the library (a device list too) would wait behind it. Takes no lock.
     [[nodiscard]] bool answering() const noexcept;
     /// Entries in the list; a callback subscribed twice counts twice. Takes no lock.
     [[nodiscard]] std::size_t n_subscribers() const noexcept;
@@ -140,23 +157,40 @@ public:
 private:
     struct CaptureClock;
     struct Worker;
+    struct Call;  // one call posted to the worker
     struct StreamShape {
         SampleFormat format;
         std::size_t channels;
         double sample_rate;
     };
+    struct StreamWish {
+        int device_idx;
+        int n_channels;
+        int sample_rate;
+    };
+    struct Opened {
+        std::unique_ptr<AudioStream> stream;
+        SampleFormat format;
+    };
     using SubscriberList = std::vector<Subscriber>;
 
-    /// Opens the stream on the worker, waiting at most DEVICE_BOUND_S.
-    void open_locked();
-    void publish_locked(std::vector<Subscriber> next);
+    /// Installs `next` as the list the callback reads; the replaced list, to be freed once
+    /// wait_for_dispatches() returned.
+    std::unique_ptr<const SubscriberList> publish_locked(SubscriberList next);
     void wait_for_dispatches();
-    /// Stops and closes `stream` on the worker, waiting at most DEVICE_BOUND_S (not at all while
-    /// the worker sits in an abandoned call).
-    void release(std::unique_ptr<AudioStream> stream);
+    /// Queues the removal of `leaving` (none: of every subscriber), then the stop and close of a
+    /// stream left without subscribers.
+    void post_release(std::optional<Subscriber> leaving, BrokerOutcome done);
     void require_not_in_dispatch(const char* operation) const;
     std::unique_ptr<AudioStream> take_stream_locked();
-    InputCallback make_callback(SampleFormat format, std::shared_ptr<CaptureClock> clock);
+    InputCallback make_callback(SampleFormat format, const StreamWish& wish, std::shared_ptr<CaptureClock> clock);
+
+    // ---- the broker's worker ----
+    /// Adds `callback`, opening the stream first when none is open; throws BrokerError.
+    void add_subscriber(Call& call, const Subscriber& callback, const StreamWish& wish);
+    /// Opens and starts the stream, float32 else int32; throws BrokerError naming the last failure.
+    Opened open_stream(const StreamWish& wish);
+    void release_unused(const std::optional<Subscriber>& leaving);
 
     // ---- audio thread ----
     void on_block(const void* samples, std::size_t frames, unsigned status, const StreamShape& shape,
@@ -165,8 +199,9 @@ private:
     AudioBackend& backend_;
     MonotonicClock clock_;
 
-    // Guards the stream and its description, the owned subscriber list and the open/close
-    // transitions. Never taken by the audio callback.
+    // Guards the stream and its description and the owned subscriber list; held for no call into
+    // the audio library. The stream is opened and taken only on the worker. Never taken by the
+    // audio callback.
     mutable std::mutex lock_;
     std::unique_ptr<AudioStream> stream_;
     std::optional<int> device_idx_;

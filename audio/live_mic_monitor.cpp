@@ -315,14 +315,9 @@ bool LiveMicMonitor::swap_streams(const LiveSourceFactory& source_factory) {
 
 void LiveMicMonitor::stop() {
     state_->stop.store(true);
-    if (broker_handle_) {
-        try {
-            broker_.unsubscribe(broker_handle_);
-        } catch (...) {
-            // The broker is being torn down as well.
-        }
-        broker_handle_.reset();
-    }
+    // The callback is out of the broker's list once this returns; the stream's stop and close,
+    // when it was the last, run on the broker's worker, which gives up on one that hangs.
+    if (broker_handle_) broker_.unsubscribe_async(std::exchange(broker_handle_, nullptr), {});
     bool orphaned = false;
     {
         std::unique_lock guard(state_->done_lock);

@@ -10,6 +10,7 @@
 #include "foundation/text.h"
 #include "views/cascading_combo_box.h"
 #include "views/doa_camera_widget.h"
+#include "views/gui_mailbox.h"
 #include "views/slot_guard.h"
 
 #include <QtCore/QCoreApplication>
@@ -164,6 +165,7 @@ DoaCameraWindow::DoaCameraWindow(QWidget* parent, DeviceProvider device_provider
 }
 
 DoaCameraWindow::~DoaCameraWindow() {
+    mailbox_->close();
     end_audio_path();
     late_workers_.clear();  // joins them: their runs are stopped, each leaves after its hop
     if (engine_) engine_->close();
@@ -423,22 +425,19 @@ void DoaCameraWindow::showEvent(QShowEvent* event) {
         QTimer::singleShot(static_cast<int>(WATCHDOG_S * 1000), this, [this] { guarded([this] { _doa_watchdog(); }); });
         QTimer::singleShot(1000, this, [this] { guarded([this] { _doa_selfheal_check(); }); });
         canvas_->start_paint_only();
+        // The camera opens once the audio path has started; a start that fails stops the
+        // canvas until a later try brings the audio back.
+        start_from_show_ = true;
         const char* no_camera = std::getenv("VMR_DOA_NO_CAMERA");
         if (no_camera && !foundation::strip(no_camera).empty()) {
             log_line("VMR_DOA_NO_CAMERA set -- skipping camera (black canvas + dot only)");
-            if (!_record_start(_start())) canvas_->stop();
+            _start();
             return;
         }
         prewarm_camera_cache(camera_vid_pid_.empty() ? std::nullopt : std::optional(camera_vid_pid_));
         _refresh_camera_list();
-        if (!_record_start(_start())) {
-            canvas_->stop();
-            camera_waits_for_audio_ = true;
-            return;
-        }
-        canvas_->set_status_text(QCoreApplication::translate("DoaCameraWindow", "Starting Camera…"));
-        canvas_->open_camera_async();
-        _clear_status_when_streaming(std::nullopt);
+        camera_waits_for_audio_ = true;
+        _start();
     });
 }
 
@@ -485,15 +484,18 @@ void DoaCameraWindow::_stop() {
 
 void DoaCameraWindow::release_subscription() {
     if (!broker_handle_ || !input_broker_) return;
-    try {
-        input_broker_->unsubscribe(broker_handle_);
-    } catch (const std::exception&) {
-        // The handle goes all the same; the broker keeps serving its other subscribers.
-    }
-    broker_handle_.reset();
+    // The stop and close run on the broker's worker; one that stops answering shows as the
+    // refusal of the next start, which the broker tells at once.
+    input_broker_->unsubscribe_async(std::exchange(broker_handle_, nullptr), {});
 }
 
 void DoaCameraWindow::end_audio_path() {
+    ++audio_generation_;
+    if (pending_) {
+        // Its subscribe may still register: the leave queued behind it takes it out again.
+        if (input_broker_) input_broker_->unsubscribe_async(pending_->callback, {});
+        pending_.reset();
+    }
     if (run_) run_->stop();
     release_subscription();
     // A worker still inside a hop keeps its own run; it is joined once done, at the latest when
@@ -510,7 +512,10 @@ void DoaCameraWindow::_close_doa() {
     engine_.reset();
 }
 
-bool DoaCameraWindow::_reinit_doa_audio() {
+void DoaCameraWindow::_reinit_doa_audio() {
+    // Looked up while the old stream still runs: the device list takes the audio library's lock,
+    // which the stop about to be posted may hold for as long as the device does not answer.
+    const std::optional<DeviceLookup> lookup = input_broker_ ? std::optional(look_up_device()) : std::nullopt;
     end_audio_path();
     _close_doa();
     session_->diag.update([](doa::CameraSessionDiag& diag) {
@@ -518,7 +523,7 @@ bool DoaCameraWindow::_reinit_doa_audio() {
         diag.max_e_ever = 0.0;
         diag.voiced_hops = 0;
     });
-    return _record_start(_start());
+    _start(lookup);
 }
 
 bool DoaCameraWindow::_record_start(bool ok) {
@@ -556,68 +561,72 @@ doa::TrackingContext DoaCameraWindow::tracking_context() const {
     return context;
 }
 
-bool DoaCameraWindow::_start() {
+void DoaCameraWindow::_start(const std::optional<DeviceLookup>& lookup) {
     try {
         engine_ = seams_.make_tracker(vad_, *_effective_spec());
     } catch (const std::exception& error) {
         engine_.reset();
         show_start_failure(QCoreApplication::translate("DoaCameraWindow", "DoA engine init failed: {err}").replace(QStringLiteral("{err}"), QString::fromUtf8(error.what())));
-        return false;
+        _start_finished(false);
+        return;
     }
     if (!input_broker_) {
         show_start_failure(QCoreApplication::translate("DoaCameraWindow", "Velmora Raw not detected."));
         _close_doa();
-        return false;
+        _start_finished(false);
+        return;
     }
     auto run = std::make_shared<doa::CameraTrackingRun>(tracking_context(), engine_, session_);
-    const audio::Subscriber callback = audio::make_subscriber(
-        [run](const audio::CaptureBlock& block, std::string_view dtype_name) { run->on_chunk(block, dtype_name); });
-    std::optional<QString> last_err;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // The device lookup asks the audio library, which would hold this thread behind the call
-        // the broker gave up on.
-        if (!input_broker_->answering()) {
-            last_err = QString::fromUtf8(audio::DEVICE_NOT_ANSWERING.data(),
-                                         static_cast<qsizetype>(audio::DEVICE_NOT_ANSWERING.size()));
-            break;
-        }
-        const std::optional<int> device = device_provider_ ? device_provider_().first : std::nullopt;
-        if (!device) {
-            last_err = QCoreApplication::translate("DoaCameraWindow", "Velmora Raw not detected.");
-        } else {
-            if (broker_handle_) {
-                log_line("releasing a still-open broker subscription before re-subscribing");
-                release_subscription();
-            }
-            try {
-                broker_handle_ = input_broker_->subscribe(callback, *device, input_channels_, SAMPLE_RATE);
-                last_err.reset();
-                break;
-            } catch (const std::exception& error) {
-                last_err = QString::fromUtf8(error.what());
-            }
-        }
-        if (attempt > 0 || !rescan_callback_) break;
-        try {
-            rescan_callback_();
-        } catch (const std::exception&) {
-            // The second attempt tells whether the rescan helped.
-        }
+    pending_ = PendingStart{run, audio::make_subscriber([run](const audio::CaptureBlock& block,
+                                                              std::string_view dtype_name) {
+                                run->on_chunk(block, dtype_name);
+                            })};
+    try_subscribe(0, lookup ? *lookup : look_up_device());
+}
+
+DoaCameraWindow::DeviceLookup DoaCameraWindow::look_up_device() {
+    // The lookup asks the audio library, which would hold this thread behind the call the broker
+    // gave up on.
+    if (!input_broker_->answering()) return {.answering = false, .device = std::nullopt};
+    return {.answering = true, .device = device_provider_ ? device_provider_().first : std::nullopt};
+}
+
+void DoaCameraWindow::try_subscribe(int attempt, const DeviceLookup& lookup) {
+    if (!lookup.answering) {
+        subscribe_failed(attempt, QString::fromUtf8(audio::DEVICE_NOT_ANSWERING.data(),
+                                                    static_cast<qsizetype>(audio::DEVICE_NOT_ANSWERING.size())));
+        return;
     }
-    if (last_err) {
-        // A live window tries again by itself (schedule_reopen), and says so.
-        const QString text =
-            showing_ ? QCoreApplication::translate("DoaCameraWindow",
-                                                   "Mic stream failed: {err} — waiting for the device to come back…")
-                     : QCoreApplication::translate("DoaCameraWindow", "Mic stream failed: {err}");
-        show_start_failure(QString(text).replace(QStringLiteral("{err}"), *last_err));
-        mic_error_ = last_err->toStdString();
-        _close_doa();
-        return false;
+    const std::optional<int> device = lookup.device;
+    if (!device) {
+        subscribe_failed(attempt, QCoreApplication::translate("DoaCameraWindow", "Velmora Raw not detected."));
+        return;
     }
+    if (broker_handle_) {
+        log_line("releasing a still-open broker subscription before re-subscribing");
+        release_subscription();
+    }
+    input_broker_->subscribe_async(
+        pending_->callback, *device, input_channels_, SAMPLE_RATE,
+        [post = mailbox_->poster(), this, generation = audio_generation_,
+         attempt](const std::optional<std::string>& failure) {
+            post([this, generation, attempt, failure] { on_subscribe_outcome(generation, attempt, failure); });
+        });
+}
+
+void DoaCameraWindow::on_subscribe_outcome(std::uint64_t generation, int attempt,
+                                           const std::optional<std::string>& failure) {
+    // A path ended meanwhile queued its own leave behind this subscribe.
+    if (generation != audio_generation_ || !pending_) return;
+    if (failure) {
+        subscribe_failed(attempt, QString::fromStdString(*failure));
+        return;
+    }
+    broker_handle_ = pending_->callback;
+    run_ = std::move(pending_->run);
+    pending_.reset();
     mic_error_.reset();
-    run_ = run;
-    worker_ = foundation::start_thread("doa-cam-worker", [run] { run->work(); });
+    worker_ = foundation::start_thread("doa-cam-worker", [run = run_] { run->work(); });
     log_line(std::string("worker thread started (alive=") + (worker_.joinable() ? "True" : "False") + ")");
     if (status_before_failure_) {
         // The failure is over: the line shows again what it showed before it.
@@ -625,7 +634,45 @@ bool DoaCameraWindow::_start() {
         status_label_->setVisible(status_before_failure_->first);
         status_before_failure_.reset();
     }
-    return true;
+    _start_finished(true);
+}
+
+void DoaCameraWindow::subscribe_failed(int attempt, const QString& error) {
+    const bool answering = input_broker_->answering() && error.toStdString() != audio::DEVICE_NOT_ANSWERING;
+    if (attempt == 0 && rescan_callback_ && answering) {
+        try {
+            rescan_callback_();
+        } catch (const std::exception&) {
+            // The second attempt tells whether the rescan helped.
+        }
+        try_subscribe(1, look_up_device());
+        return;
+    }
+    pending_.reset();
+    // A live window tries again by itself (schedule_reopen), and says so.
+    const QString text =
+        showing_ ? QCoreApplication::translate("DoaCameraWindow",
+                                               "Mic stream failed: {err} — waiting for the device to come back…")
+                 : QCoreApplication::translate("DoaCameraWindow", "Mic stream failed: {err}");
+    show_start_failure(QString(text).replace(QStringLiteral("{err}"), error));
+    mic_error_ = error.toStdString();
+    _close_doa();
+    _start_finished(false);
+}
+
+void DoaCameraWindow::_start_finished(bool ok) {
+    _record_start(ok);
+    const bool from_show = std::exchange(start_from_show_, false);
+    if (!showing_) return;
+    if (!ok) {
+        if (from_show) canvas_->stop();
+        return;
+    }
+    canvas_->start_paint_only();  // a failed show stopped it
+    if (!std::exchange(camera_waits_for_audio_, false)) return;
+    canvas_->set_status_text(QCoreApplication::translate("DoaCameraWindow", "Starting Camera…"));
+    canvas_->open_camera_async();
+    _clear_status_when_streaming(std::nullopt);
 }
 
 void DoaCameraWindow::_refresh_camera_list() {
@@ -683,18 +730,14 @@ void DoaCameraWindow::schedule_reopen() {
 }
 
 void DoaCameraWindow::_reopen_audio() {
-    if (!showing_ || !_reinit_doa_audio()) return;
-    canvas_->start_paint_only();  // a failed show stopped it
-    if (!std::exchange(camera_waits_for_audio_, false)) return;
-    canvas_->set_status_text(QCoreApplication::translate("DoaCameraWindow", "Starting Camera…"));
-    canvas_->open_camera_async();
-    _clear_status_when_streaming(std::nullopt);
+    if (showing_) _reinit_doa_audio();
 }
 
 void DoaCameraWindow::devices_changed() {
     guarded([this] {
         if (!showing_) return;
-        const bool stream_lost = run_ && input_broker_ && !input_broker_->is_open();
+        // A start still waiting for the broker's answer may have been dropped by the same rescan.
+        const bool stream_lost = (run_ || pending_) && input_broker_ && !input_broker_->is_open();
         if (!reopen_timer_->isActive() && !stream_lost) return;
         log_line(stream_lost ? "the device list changed and took the capture stream -- opening it again"
                              : "the device list changed -- trying the input device now");

@@ -9,10 +9,12 @@
 #include "foundation/error.h"         // InvalidViewSettings' base
 #include "foundation/json_value.h"    // view settings records
 #include "foundation/thread_launcher.h"  // WorkerThread held
+#include "views/gui_mailbox.h"           // GuiMailbox made in place
 
 #include <QtWidgets/QDialog>  // base
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -205,17 +207,33 @@ private:
     void _on_marked_direction(const std::optional<doa::Direction>& direction);
     /// Checks the search-mode box for `three_d` with both boxes' signals blocked.
     void check_mode_box(bool three_d);
-    /// Tears the audio path down and starts it again in place, the camera left alone; the new
-    /// start's outcome.
-    bool _reinit_doa_audio();
+    /// Tears the audio path down and starts it again in place, the camera left alone.
+    void _reinit_doa_audio();
 
     // ---- the audio path ----
-    /// Tracker, capture subscription (two attempts, a rescan between), worker; false with the
-    /// reason in the status line.
-    bool _start();
+    /// A device lookup's answer: the device (none: not found), unless the audio library was not
+    /// asked because it does not answer.
+    struct DeviceLookup {
+        bool answering = false;
+        std::optional<int> device;
+    };
+    /// Tracker, then the capture subscription asked of the broker on the device `lookup` found
+    /// (none: looked up now; two attempts, a rescan between), then the worker: the broker's outcome arrives posted, and every end goes through
+    /// _start_finished(), a failure with its reason in the status line.
+    void _start(const std::optional<DeviceLookup>& lookup = std::nullopt);
+    /// The capture device as the provider names it, asked only while the audio library answers.
+    [[nodiscard]] DeviceLookup look_up_device();
+    /// Asks the broker to subscribe the pending start's callback on the device looked up.
+    void try_subscribe(int attempt, const DeviceLookup& lookup);
+    /// The broker's posted outcome of a subscribe of the start numbered `generation`.
+    void on_subscribe_outcome(std::uint64_t generation, int attempt, const std::optional<std::string>& failure);
+    /// The rescan and second attempt after a first failure, else the start's failure.
+    void subscribe_failed(int attempt, const QString& error);
+    /// A start's end: its record, and the canvas and camera of a live window.
+    void _start_finished(bool ok);
     /// Stores a start's outcome (and a failed one's status text) in the session record.
     bool _record_start(bool ok);
-    /// Asks the run to stop, unsubscribes, waits up to 1 s for the worker (a later one is kept
+    /// Forgets a pending start, asks the run to stop, unsubscribes, waits up to 1 s for the worker (a later one is kept
     /// with its run and joined once done, at the latest at destruction) and drops the run.
     void end_audio_path();
     void release_subscription();
@@ -255,6 +273,18 @@ private:
     doa::CameraSelfHeal self_heal_;
     std::shared_ptr<doa::CameraTrackingRun> run_;
     audio::Subscriber broker_handle_;
+    /// A start whose subscribe the broker has not answered yet: its run and callback.
+    struct PendingStart {
+        std::shared_ptr<doa::CameraTrackingRun> run;
+        audio::Subscriber callback;
+    };
+    std::optional<PendingStart> pending_;
+    /// Numbers the audio paths: an outcome posted for an ended one is dropped.
+    std::uint64_t audio_generation_ = 0;
+    /// Whether the start under way came from the show, whose failure stops the canvas.
+    bool start_from_show_ = false;
+    /// Where the broker's outcomes come back to this window.
+    std::unique_ptr<GuiMailbox> mailbox_ = std::make_unique<GuiMailbox>(this);
     foundation::WorkerThread worker_;
     /// Workers that outlived their one-second wait, each with its own stopped run.
     std::vector<foundation::WorkerThread> late_workers_;

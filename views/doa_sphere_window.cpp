@@ -303,7 +303,10 @@ DoaWindow::DoaWindow(QWidget* parent, DeviceProvider device_provider, int ch_w, 
     adjustSize();
 }
 
-DoaWindow::~DoaWindow() { _stop(); }
+DoaWindow::~DoaWindow() {
+    mailbox_->close();
+    _stop();
+}
 
 foundation::Value DoaWindow::current_doa_settings() const {
     foundation::Object record;
@@ -336,8 +339,24 @@ void DoaWindow::show_status(const QString& text) {
 }
 
 void DoaWindow::_start() {
-    if (broker_handle_) return;
-    if (!_subscribe_to_broker()) return;
+    if (broker_handle_ || pending_) return;
+    _subscribe_to_broker();
+}
+
+void DoaWindow::on_subscribed(std::uint64_t generation, const std::optional<std::string>& failure) {
+    // A stop meanwhile queued its own leave behind this subscribe.
+    if (generation != generation_ || !pending_) return;
+    PendingStart started = std::move(*pending_);
+    pending_.reset();
+    if (failure) {
+        show_status(QCoreApplication::translate("DoaWindow", "Mic in use with incompatible settings — {error}")
+                        .replace(QStringLiteral("{error}"), QString::fromStdString(*failure)));
+        return;
+    }
+    broker_handle_ = std::move(started.callback);
+    run_ = std::move(started.run);
+    foundation::write_err("[doa] subscribed to broker device='" + started.device_name +
+                          "' idx=" + std::to_string(started.device_idx) + "\n");
     if (!_open_doa_stream()) {
         _unsubscribe_from_broker();
         return;
@@ -348,6 +367,12 @@ void DoaWindow::_start() {
 }
 
 void DoaWindow::_stop() {
+    ++generation_;
+    if (pending_) {
+        // Its subscribe may still register: the leave queued behind it takes it out again.
+        if (input_broker_) input_broker_->unsubscribe_async(pending_->callback, {});
+        pending_.reset();
+    }
     timer_->stop();
     if (run_) run_->stop = true;
     if (!worker_.wait_for(std::chrono::seconds(1))) foundation::park_worker(std::move(worker_));
@@ -357,50 +382,40 @@ void DoaWindow::_stop() {
     run_.reset();
 }
 
-bool DoaWindow::_subscribe_to_broker() {
+void DoaWindow::_subscribe_to_broker() {
     if (!input_broker_) {
         // A fault of the program's wiring, not of the user's setup: left untranslated.
         show_status(QString::fromUtf8("DoA window built without an InputBroker — this is a wiring bug; please file an issue."));
-        return false;
+        return;
     }
     std::pair<std::optional<int>, std::string> device;
     try {
         if (device_provider_) device = device_provider_();
     } catch (const std::exception& error) {
         show_status(QCoreApplication::translate("DoaWindow", "Device lookup failed: {error}").replace(QStringLiteral("{error}"), QString::fromUtf8(error.what())));
-        return false;
+        return;
     }
     if (!device.first) {
         show_status(QCoreApplication::translate("DoaWindow", "No Velmora Raw mic detected — plug one in."));
         sphere_->set_doa(std::nullopt, std::nullopt);
-        return false;
+        return;
     }
     auto run = std::make_shared<SphereTrackingRun>(channels_, shared_);
-    try {
-        broker_handle_ = input_broker_->subscribe(
-            audio::make_subscriber([run](const audio::CaptureBlock& block, std::string_view dtype_name) {
-                run->on_chunk(block, dtype_name);
-            }),
-            *device.first, INPUT_CHANNELS, SAMPLE_RATE);
-    } catch (const std::exception& error) {
-        show_status(QCoreApplication::translate("DoaWindow", "Mic in use with incompatible settings — {error}")
-                        .replace(QStringLiteral("{error}"), QString::fromUtf8(error.what())));
-        return false;
-    }
-    run_ = std::move(run);
-    foundation::write_err("[doa] subscribed to broker device='" + device.second +
-                          "' idx=" + std::to_string(*device.first) + "\n");
-    return true;
+    pending_ = PendingStart{run,
+                            audio::make_subscriber([run](const audio::CaptureBlock& block, std::string_view dtype_name) {
+                                run->on_chunk(block, dtype_name);
+                            }),
+                            *device.first, device.second};
+    input_broker_->subscribe_async(pending_->callback, *device.first, INPUT_CHANNELS, SAMPLE_RATE,
+                                   [post = mailbox_->poster(), this,
+                                    generation = generation_](const std::optional<std::string>& failure) {
+                                       post([this, generation, failure] { on_subscribed(generation, failure); });
+                                   });
 }
 
 void DoaWindow::_unsubscribe_from_broker() {
-    if (broker_handle_ && input_broker_) {
-        try {
-            input_broker_->unsubscribe(broker_handle_);
-        } catch (const std::exception&) {
-            // The handle goes all the same.
-        }
-    }
+    // The stop and close run on the broker's worker; the callback is out of its list already.
+    if (broker_handle_ && input_broker_) input_broker_->unsubscribe_async(broker_handle_, {});
     broker_handle_.reset();
     if (run_) run_->ring.clear();
 }

@@ -2,10 +2,12 @@
 #include "audio/audio_broker.h"          // Subscriber held
 #include "foundation/json_value.h"       // view settings records
 #include "foundation/thread_launcher.h"  // WorkerThread held
+#include "views/gui_mailbox.h"           // GuiMailbox made in place
 
 #include <QtWidgets/QDialog>  // base
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,9 +95,13 @@ protected:
 private:
     friend class testing::DoaWindowProbe;
 
+    /// Asks the broker for the subscription; its posted outcome goes to on_subscribed().
     void _start();
     void _stop();
-    bool _subscribe_to_broker();
+    void _subscribe_to_broker();
+    /// The broker's outcome of the subscribe of the start numbered `generation`: the estimator,
+    /// worker and tick on success, else the reason in the status line.
+    void on_subscribed(std::uint64_t generation, const std::optional<std::string>& failure);
     void _unsubscribe_from_broker();
     bool _open_doa_stream();
     void _close_doa_stream();
@@ -122,6 +128,18 @@ private:
     /// The current run (queue, estimator slot, stop flag, latest reading); none while stopped.
     std::shared_ptr<SphereTrackingRun> run_;
     audio::Subscriber broker_handle_;
+    /// A start whose subscribe the broker has not answered yet.
+    struct PendingStart {
+        std::shared_ptr<SphereTrackingRun> run;
+        audio::Subscriber callback;
+        int device_idx = -1;
+        std::string device_name;
+    };
+    std::optional<PendingStart> pending_;
+    /// Numbers the starts: an outcome posted for a stopped one is dropped.
+    std::uint64_t generation_ = 0;
+    /// Where the broker's outcomes come back to this window.
+    std::unique_ptr<GuiMailbox> mailbox_ = std::make_unique<GuiMailbox>(this);
     foundation::WorkerThread worker_;
     /// Why the latest estimator could not be built.
     std::shared_ptr<const SphereError> open_failure_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -368,6 +369,87 @@ TEST_F(BrokerTest, AStopThatHangsIsAbandonedAndTheDeviceOpensAgainOnceItAnswers)
     EXPECT_EQ(received.log, (std::vector<std::string>{"b:float32:0.250000"}));
     broker.unsubscribe(*b);
     EXPECT_TRUE(backend.last()->closed) << "a stop that answers is waited for";
+}
+
+// The outcomes a posted call tells, in order, on whichever thread tells them.
+struct Told {
+    std::mutex mutex;
+    std::vector<std::string> outcomes;  // "ok" or the failure's line
+
+    BrokerOutcome as(std::string who) {
+        return [this, who](const std::optional<std::string>& failure) {
+            const std::lock_guard guard(mutex);
+            outcomes.push_back(who + ":" + failure.value_or("ok"));
+        };
+    }
+    std::vector<std::string> snapshot() {
+        const std::lock_guard guard(mutex);
+        return outcomes;
+    }
+    bool wait_for(std::size_t n) {
+        for (int i = 0; i < 30000; ++i) {
+            if (snapshot().size() >= n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+};
+
+TEST_F(BrokerTest, PostedCallsReturnAtOnceAndTellTheirOutcomeOnceEvenBehindAStopThatHangs) {
+    Received received;
+    Told told;
+    const Subscriber a = recorder(received, "a");
+    broker.subscribe_async(a, 3, 2, 48000, told.as("a"));
+    ASSERT_TRUE(told.wait_for(1));
+    EXPECT_EQ(told.snapshot(), std::vector<std::string>{"a:ok"});
+    EXPECT_EQ(broker.n_subscribers(), 1u);
+
+    std::atomic<bool> halting{false};
+    std::atomic<bool> answers{false};
+    backend.last()->on_halt = [&] {
+        halting.store(true);
+        for (int i = 0; i < 30000 && !answers.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    // The leave returns with `a` out of the list; the stop hangs on the worker, and the subscribe
+    // queued behind it is told with it once the stop is given up on.
+    broker.unsubscribe_async(a, told.as("leave"));
+    EXPECT_EQ(broker.n_subscribers(), 0u);
+    broker.subscribe_async(recorder(received, "b"), 3, 2, 48000, told.as("b"));
+    ASSERT_TRUE(told.wait_for(3));
+    EXPECT_TRUE(halting.load());
+    EXPECT_FALSE(answers.load());
+    const std::string gone(DEVICE_NOT_ANSWERING);
+    EXPECT_EQ(told.snapshot(), (std::vector<std::string>{"a:ok", "leave:" + gone, "b:" + gone}));
+    EXPECT_EQ(backend.streams.size(), 1u) << "the subscribe given up on opened nothing";
+    const std::string log = err.text();
+    const std::string line = "[broker] " + gone + "\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "one line for one stop given up on";
+
+    // While the stop hangs a subscribe is told at once, on the caller's thread.
+    broker.subscribe_async(recorder(received, "c"), 3, 2, 48000, told.as("c"));
+    EXPECT_EQ(told.snapshot().back(), "c:" + gone);
+
+    answers.store(true);
+    for (int i = 0; i < 30000 && !broker.answering(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(broker.answering());
+    EXPECT_TRUE(backend.streams[0]->closed);
+    EXPECT_EQ(told.snapshot().size(), 4u) << "an outcome given up on is not told again when the call returns";
+}
+
+TEST_F(BrokerTest, ALeavePostedBehindItsOwnSubscribeTakesItOutAgain) {
+    Received received;
+    Told told;
+    const Subscriber a = recorder(received, "a");
+    // The window that gives up on a start before its subscribe was answered.
+    broker.subscribe_async(a, 3, 2, 48000, told.as("a"));
+    broker.unsubscribe_async(a, told.as("leave"));
+    ASSERT_TRUE(told.wait_for(2));
+    EXPECT_EQ(told.snapshot(), (std::vector<std::string>{"a:ok", "leave:ok"}));
+    EXPECT_EQ(broker.n_subscribers(), 0u);
+    EXPECT_FALSE(broker.is_open());
+    ASSERT_EQ(backend.streams.size(), 1u);
+    EXPECT_TRUE(backend.last()->closed);
 }
 
 TEST_F(BrokerTest, BrokerCallsFromInsideASubscriberAreRefused) {

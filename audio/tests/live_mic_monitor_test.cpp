@@ -253,7 +253,8 @@ TEST_F(MicMonitorTest, SwapStreamsKeepsTheSubscriptionAndClosesTheOldSource) {
     EXPECT_EQ(log->frames_seen(), 0u);
     monitor.stop();
     EXPECT_TRUE(second->is_closed());
-    EXPECT_FALSE(broker.is_open()) << "stop unsubscribes; the last subscriber closes the capture stream";
+    EXPECT_EQ(broker.n_subscribers(), 0u) << "stop unsubscribes";
+    EXPECT_TRUE(eventually([&] { return !broker.is_open(); })) << "the broker's worker closes the capture stream";
 }
 
 TEST_F(MicMonitorTest, StopIsSafeBeforeStartAndTwice) {

@@ -16,6 +16,7 @@
 #include "kits/kit_registry.h"
 #include "views/doa_camera_widget.h"
 #include "views/doa_sphere_window.h"
+#include "views/tests/qt_test_support.h"
 
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
@@ -171,14 +172,14 @@ TEST_F(LaunchersLiveDoaTest, ACameraWindowWaitingForItsBoardOpensItOnTheHotPlugR
     seams_.backend->table_after_reinitialise = audio::testing::linux_device_table();
     probe().devices()._rescan_audio_devices();
     probe().devices().input_changed.publish();
-    EXPECT_TRUE(broker.is_open()) << quiet_.text();
+    EXPECT_TRUE(views::testing::pump_until([&] { return broker.is_open(); })) << quiet_.text();
     EXPECT_EQ(broker.n_subscribers(), 1u);
 
     // A later rescan ends that stream under the live window: the news opens it again.
     probe().devices()._rescan_audio_devices();
     EXPECT_FALSE(broker.is_open()) << "the rescan ends every stream";
     probe().devices().input_changed.publish();
-    EXPECT_TRUE(broker.is_open());
+    EXPECT_TRUE(views::testing::pump_until([&] { return broker.is_open(); }));
     EXPECT_EQ(broker.n_subscribers(), 1u);
 }
 
@@ -360,7 +361,8 @@ TEST_F(LaunchersLiveDoaTest, ATakeRecordedBesideTheCameraWindowExportsItsVideoAn
     window.camera_canvas().core().capture_slot()->publish(std::make_shared<doa::testing::QueuedCapture>(
         std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()}, true));
     audio::InputBroker& broker = *probe().devices()._input_broker;
-    ASSERT_TRUE(broker.is_open()) << "the window subscribed to the window's broker";
+    ASSERT_TRUE(views::testing::pump_until([&] { return broker.is_open(); }))
+        << "the window subscribed to the window's broker";
 
     const tarkel::testing::CapturedStderr err;
     fw.record_btn()->click();

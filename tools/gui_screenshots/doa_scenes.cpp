@@ -118,6 +118,7 @@ struct ShownCameraWindow {
             std::move(seams));
         window->show();
         ::unsetenv("VMR_DOA_NO_CAMERA");
+        views::testing::DoaCameraWindowProbe(*window).settle();
     }
     ~ShownCameraWindow() { window->close(); }
 };
@@ -177,6 +178,7 @@ QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect) 
                             2, 3, foundation::Value(), &broker, stored);
     window.show();
     const views::testing::DoaWindowProbe probe(window);
+    probe.settle();
     std::vector<float> block(128 * 12, 0.0f);
     for (std::size_t start = 0; start + 128 <= wlrz.size() / 4; start += 128) {
         for (std::size_t f = 0; f < 128; ++f)

@@ -1,6 +1,7 @@
 #pragma once
 #include "views/cascading_combo_box.h"
 #include "views/doa_camera_window.h"
+#include "views/tests/qt_test_support.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -47,8 +48,23 @@ public:
         w_.engine_ = std::move(engine);
     }
 
-    bool start() { return w_._record_start(w_._start()); }
-    void selfheal_check() { w_._doa_selfheal_check(); }
+    /// Whether a start waits for the broker's posted outcome.
+    [[nodiscard]] bool start_pending() const { return w_.pending_.has_value(); }
+    /// A start, its posted outcome awaited: whether it subscribed.
+    bool start() {
+        w_._start();
+        settle();
+        return w_.broker_handle_ != nullptr;
+    }
+    /// Turns the event loop until no start waits for the broker.
+    void settle() const { (void)pump_until([&] { return !start_pending(); }); }
+    /// One self-heal check, a rebuild's posted outcome awaited.
+    void selfheal_check() {
+        w_._doa_selfheal_check();
+        settle();
+    }
+    /// One self-heal check, returning as the window's handler does.
+    void selfheal_check_unsettled() { w_._doa_selfheal_check(); }
     void watchdog() { w_._doa_watchdog(); }
     void clear_status_when_streaming() { w_._clear_status_when_streaming(std::nullopt); }
 

@@ -111,6 +111,8 @@ struct WindowUnderTest {
     int rescans = 0;
     /// Device lookups asked of the provider.
     std::atomic<int> lookups{0};
+    /// Called at each lookup (none: nothing).
+    std::function<void()> on_lookup;
     std::unique_ptr<DoaCameraWindow> window;
 
     explicit WindowUnderTest(const Build& build = {}) {
@@ -140,6 +142,7 @@ struct WindowUnderTest {
         options.camera_vid_pid = build.camera_vid_pid;
         auto provider = [this] {
             ++lookups;
+            if (on_lookup) on_lookup();
             if (devices.empty()) return CaptureDeviceChoice{RAW_DEVICE, "Velmora Raw"};
             CaptureDeviceChoice next = devices.front();
             devices.erase(devices.begin());
@@ -159,6 +162,11 @@ struct WindowUnderTest {
     void deliver(float level) const { stream().deliver(std::vector<float>(128 * 12, level)); }
     [[nodiscard]] DoaCameraWindowProbe probe() const { return DoaCameraWindowProbe(*window); }
     [[nodiscard]] doa::CameraCanvasCore& canvas() const { return window->camera_canvas().core(); }
+    /// Shows the window and waits for its start's posted outcome.
+    void show() const {
+        window->show();
+        probe().settle();
+    }
     // Shown, with tracker number 0 running (not counted among the creations).
     void go_live() { probe().set_live(std::make_unique<FakeTracker>(log, 0)); }
 };
@@ -595,7 +603,7 @@ TEST(DoaCameraWindowLife, AShowTracksAMinimiseKeepsItAndACloseReleasesAllWithOne
     WindowUnderTest t;
     t.log->tracks = {{0.0f, 0.0f, 1.0f, 0.8f}};
     tarkel::testing::CapturedStderr err;
-    t.window->show();
+    t.show();
     ASSERT_TRUE(t.probe().has_subscription()) << err.text();
     EXPECT_EQ(t.broker.n_subscribers(), 1u);
     EXPECT_EQ(t.stream().input.channels, 12);
@@ -619,7 +627,7 @@ TEST(DoaCameraWindowLife, AShowTracksAMinimiseKeepsItAndACloseReleasesAllWithOne
     t.window->close();
     EXPECT_FALSE(t.probe().showing());
     EXPECT_EQ(t.broker.n_subscribers(), 0u);
-    EXPECT_FALSE(t.broker.is_open());
+    EXPECT_TRUE(testing::pump_until([&] { return !t.broker.is_open(); })) << "the broker's worker closes it";
     EXPECT_EQ(t.probe().engine(), nullptr);
     EXPECT_EQ(t.log->calls, std::vector<std::string>{"1:close"});
     EXPECT_FALSE(t.window->camera_canvas().paint_timer()->isActive());
@@ -692,7 +700,7 @@ TEST(DoaCameraWindowStart, AttemptsRescansAndFailures) {
 TEST(DoaCameraWindowStart, AGoodStartAfterAFailedOneGivesTheStatusLineBack) {
     const NoCamera no_camera;
     WindowUnderTest t;
-    t.window->show();
+    t.show();
     t.window->hide();
     tarkel::testing::CapturedStderr quiet;
     EXPECT_TRUE(t.probe().status_label().isHidden());
@@ -711,7 +719,7 @@ TEST(DoaCameraWindowSelfHeal, StallLockCapAndADeadWorker) {
     const NoCamera no_camera;
     WindowUnderTest t;
     tarkel::testing::CapturedStderr err;
-    t.window->show();
+    t.show();
     t.deliver(0.0f);  // the broker's last callback at 100.0
     const auto heals = [&] { return count_of(err.text(), "[doa-cam] self-heal: "); };
 
@@ -780,7 +788,7 @@ TEST(DoaCameraWindowSelfHeal, AQuietRoomIsNoStallAndAStallAfterItIsMended) {
     const NoCamera no_camera;
     WindowUnderTest t;
     tarkel::testing::CapturedStderr err;
-    t.window->show();
+    t.show();
     std::mt19937 rng(11);
     for (int second = 0; second < 60; ++second) quiet_second(t, rng);
     EXPECT_EQ(count_of(err.text(), "[doa-cam] self-heal: "), 0u) << err.text();
@@ -804,7 +812,7 @@ TEST(DoaCameraWindowSelfHeal, AMinuteOfAudioAfterTheStallsMakesTheBudgetWholeAga
     const NoCamera no_camera;
     WindowUnderTest t;
     tarkel::testing::CapturedStderr err;
-    t.window->show();
+    t.show();
     for (int i = 0; i < 5; ++i) {
         t.deliver(0.0f);
         t.now->store(t.now->load() + 2.0);
@@ -832,31 +840,48 @@ TEST(DoaCameraWindowDevice, AStopThatHangsLeavesTheWindowResponsiveAndTheDeviceC
     const NoCamera no_camera;
     WindowUnderTest t;
     tarkel::testing::CapturedStderr err;
-    t.window->show();
+    t.show();
     t.deliver(0.0f);
-    // The sound server is suspended: the stop of the stalled stream joins a thread that waits on it.
+    // The sound server is suspended: the stop of the stalled stream joins a thread that waits on
+    // it, for 30 s unless the test lets it go.
     std::atomic<bool> halting{false};
     std::atomic<bool> answers{false};
     t.stream().on_halt = [&] {
         halting.store(true);
         for (int i = 0; i < 30000 && !answers.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
+    // A timer of the window's thread fires only while its event loop turns; the ticks counted
+    // while the stop hangs and the broker still waits for it show that nothing waits with it.
     int ticks = 0;
+    int ticks_while_waited_for = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        if (halting.load() && t.broker.answering()) ++ticks_while_waited_for;
+    });
     ticker.start(10);
+    // The device list waits for the library's lock, which a real stop holds while it hangs.
+    int asked_during_stop = 0;
+    t.on_lookup = [&] {
+        if (halting.load() && !answers.load()) ++asked_during_stop;
+    };
 
     t.now->store(t.now->load() + 2.0);
-    t.probe().selfheal_check();  // the stall's rebuild
+    t.probe().selfheal_check_unsettled();  // the stall's rebuild
+    const std::string line = "Mic stream failed: the input device stopped answering; reopening when it returns — "
+                             "waiting for the device to come back…";
+    ASSERT_TRUE(testing::pump_until([&] { return t.probe().status_label().text().toStdString() == line; }))
+        << t.probe().status_label().text().toStdString();
     EXPECT_TRUE(halting.load());
-    EXPECT_FALSE(answers.load()) << "the rebuild came back while the stop still hangs";
-    EXPECT_NE(err.text().find("[broker] the input device stopped answering; reopening when it returns\n"),
+    EXPECT_FALSE(answers.load()) << "the stop was given up on while it still hangs";
+    EXPECT_GT(ticks_while_waited_for, 0) << "the event loop stood still while the broker waited for the stop";
+    EXPECT_FALSE(t.probe().status_label().isHidden());
+    EXPECT_EQ(count_of(err.text(), "[broker] the input device stopped answering; reopening when it returns\n"), 1u)
+        << err.text();
+    EXPECT_NE(err.text().find("[doa-cam] mic stream failed: the input device stopped answering; reopening when it "
+                              "returns -- waiting for the device, next try in 1 s\n"),
               std::string::npos)
         << err.text();
-    EXPECT_EQ(t.probe().status_label().text().toStdString(),
-              "Mic stream failed: the input device stopped answering; reopening when it returns — waiting for the "
-              "device to come back…");
-    EXPECT_FALSE(t.probe().status_label().isHidden());
     const int before = ticks;
     const int lookups = t.lookups.load();
     // Past the first try, which must not ask for the device: the lookup reads the library's device
@@ -864,6 +889,7 @@ TEST(DoaCameraWindowDevice, AStopThatHangsLeavesTheWindowResponsiveAndTheDeviceC
     ASSERT_TRUE(testing::pump_until([&] { return ticks >= before + 20 && err.text().find("next try in 2 s") != std::string::npos; }));
     EXPECT_FALSE(answers.load());
     EXPECT_EQ(t.lookups.load(), lookups);
+    EXPECT_EQ(asked_during_stop, 0) << "the rebuild looked the device up before it posted the stop";
 
     // The server resumes: a later try opens the device, and the line clears.
     answers.store(true);
@@ -879,7 +905,7 @@ TEST(DoaCameraWindowDevice, ADeviceThatVanishesIsTriedWithBackOffAndOnADeviceCha
     const NoCamera no_camera;
     WindowUnderTest t;
     tarkel::testing::CapturedStderr err;
-    t.window->show();
+    t.show();
     t.deliver(0.0f);
     audio::testing::StreamFaults& faults = t.backend.table.devices[RAW_DEVICE].faults;
     const std::string gone = "InputBroker open failed -- AudioDeviceError: Error opening InputStream: Device "
@@ -911,12 +937,14 @@ TEST(DoaCameraWindowDevice, ADeviceThatVanishesIsTriedWithBackOffAndOnADeviceCha
     EXPECT_NE(err.text().rfind("next try in 1 s"), err.text().find("next try in 1 s")) << "a fresh back-off";
     faults.open = false;
     t.window->devices_changed();
+    t.probe().settle();
     EXPECT_TRUE(t.probe().has_subscription());
     EXPECT_TRUE(t.probe().status_label().isHidden());
 
     // A rescan that ends the capture stream under a live window: the change opens it again.
     t.broker.close();
     t.window->devices_changed();
+    t.probe().settle();
     EXPECT_TRUE(t.probe().has_subscription());
     EXPECT_TRUE(t.broker.is_open());
     EXPECT_NE(err.text().find("[doa-cam] the device list changed and took the capture stream -- opening it again\n"),
@@ -927,11 +955,12 @@ TEST(DoaCameraWindowLife, AWorkerStuckInAHopNeverReachesTheNextRunsTracker) {
     const NoCamera no_camera;
     WindowUnderTest t;
     tarkel::testing::CapturedStderr err;
-    t.window->show();
+    t.show();
     t.log->hold_hops = true;
     t.deliver(0.1f);
     ASSERT_TRUE(testing::pump_until([&] { return t.log->hops[1].load() == 1; }));
     t.window->set_view_settings({.three_d = false});  // a rebuild while tracker 1 is in its hop
+    t.probe().settle();
     ASSERT_EQ(t.log->specs.size(), 2u);
     EXPECT_TRUE(t.probe().has_subscription());
     t.log->hold_hops = false;
@@ -945,7 +974,7 @@ TEST(DoaCameraWindowLife, WatchdogAndEngineSpecChanges) {
     const NoCamera no_camera;
     WindowUnderTest t;
     tarkel::testing::CapturedStderr err;
-    t.window->show();
+    t.show();
     t.probe().watchdog();
     const std::string text = err.text();
     const std::size_t at = text.find("[doa-cam] WATCHDOG: no dot after 25s\n  camera: ");
@@ -957,12 +986,15 @@ TEST(DoaCameraWindowLife, WatchdogAndEngineSpecChanges) {
     spec.search_grid = "ring";
     spec.hold_latency_s = 0.7;
     t.window->set_engine_spec(spec);
+    t.probe().settle();
     t.window->set_engine_spec(std::nullopt);
+    t.probe().settle();
     EXPECT_EQ(t.log->specs.size(), 1u);
     EXPECT_EQ(err.text().find("engine spec changed"), std::string::npos);
     // A new microphone rectangle: one rebuild while showing.
     spec.h_mm = 61.0;
     t.window->set_engine_spec(spec);
+    t.probe().settle();
     ASSERT_EQ(t.log->specs.size(), 2u);
     EXPECT_EQ(t.log->specs[1].h_mm, 61.0);
     EXPECT_NE(err.text().find("[doa-cam] engine spec changed: " + t.window->_effective_spec()->text() + "\n"),
@@ -971,10 +1003,11 @@ TEST(DoaCameraWindowLife, WatchdogAndEngineSpecChanges) {
     // Closed: logged and kept for the next show, no subscription.
     spec.h_mm = 62.0;
     t.window->set_engine_spec(spec);
+    t.probe().settle();
     EXPECT_EQ(t.log->specs.size(), 2u);
     EXPECT_EQ(t.broker.n_subscribers(), 0u);
     EXPECT_EQ(count_of(err.text(), "engine spec changed"), 2u);
-    t.window->show();
+    t.show();
     EXPECT_EQ(t.log->specs.back().h_mm, 62.0);
 }
 
@@ -1025,11 +1058,11 @@ TEST(DoaCameraWindowPixels, AWaitingLineWrapsInsideTheWindowInRed) {
     const NoCamera no_camera;
     tarkel::testing::CapturedStderr quiet;
     WindowUnderTest healthy;
-    healthy.window->show();
+    healthy.show();
     testing::pump_for(std::chrono::milliseconds(50));
     WindowUnderTest t;
     t.backend.table.devices[RAW_DEVICE].faults.open = true;
-    t.window->show();
+    t.show();
     testing::pump_for(std::chrono::milliseconds(50));
     const QImage image =
         testing::grab_png(*t.window, "doa_camera_window_waiting_for_device").convertToFormat(QImage::Format_RGB32);

@@ -1,6 +1,7 @@
 #pragma once
 #include "views/cascading_combo_box.h"
 #include "views/doa_sphere_window.h"
+#include "views/tests/qt_test_support.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
@@ -23,7 +24,15 @@ public:
     [[nodiscard]] bool running() const { return w_.broker_handle_ != nullptr; }
     [[nodiscard]] std::size_t queued() const { return w_.queued_blocks(); }
 
-    void start() const { w_._start(); }
+    /// Whether a start waits for the broker's posted outcome.
+    [[nodiscard]] bool start_pending() const { return w_.pending_.has_value(); }
+    /// Turns the event loop until no start waits for the broker.
+    void settle() const { (void)pump_until([&] { return !start_pending(); }); }
+    /// A start, its posted outcome awaited.
+    void start() const {
+        w_._start();
+        settle();
+    }
     void stop() const { w_._stop(); }
     void tick() const { w_._tick(); }
 

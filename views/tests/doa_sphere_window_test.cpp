@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
+
 #include <atomic>
 #include <cmath>
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarkel::views {
@@ -191,6 +194,7 @@ TEST(DoaSphereWindowLife, AShowRunsTheEstimatorOnTheKitsColumnsAndHidingStopsIt)
     SphereUnderTest t(Build{.settings = settings(Value("standard"), true)});
     tarkel::testing::CapturedStderr err;
     t.window->show();
+    t.probe().settle();
     const DoaWindowProbe p = t.probe();
     ASSERT_TRUE(p.running()) << p.status_label().text().toStdString();
     EXPECT_EQ(t.stream().input.channels, 12);
@@ -222,7 +226,7 @@ TEST(DoaSphereWindowLife, AShowRunsTheEstimatorOnTheKitsColumnsAndHidingStopsIt)
     EXPECT_EQ(t.broker.n_subscribers(), 0u);
     EXPECT_FALSE(p.timer().isActive());
     t.window->showNormal();
-    testing::pump_for(std::chrono::milliseconds(10));
+    p.settle();
     EXPECT_TRUE(p.running());
     EXPECT_EQ(t.log->creations().size(), 2u);
     t.deliver_columns();
@@ -236,11 +240,55 @@ TEST(DoaSphereWindowLife, AShowRunsTheEstimatorOnTheKitsColumnsAndHidingStopsIt)
     EXPECT_EQ(t.log->closes, 2) << "a second close finds nothing to stop";
 }
 
+TEST(DoaSphereWindowLife, AHideWhoseStopHangsKeepsTheWindowResponsiveAndTheNextShowRunsOnceItReturns) {
+    SphereUnderTest t;
+    tarkel::testing::CapturedStderr err;
+    t.window->show();
+    t.probe().settle();
+    const DoaWindowProbe p = t.probe();
+    ASSERT_TRUE(p.running());
+    // The stop of the stream waits on a suspended sound server until the test lets it go.
+    std::atomic<bool> halting{false};
+    std::atomic<bool> answers{false};
+    t.stream().on_halt = [&] {
+        halting.store(true);
+        for (int i = 0; i < 30000 && !answers.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    int ticks_while_waited_for = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (halting.load() && t.broker.answering()) ++ticks_while_waited_for;
+    });
+    ticker.start(10);
+
+    t.window->hide();
+    EXPECT_FALSE(p.running());
+    ASSERT_TRUE(testing::pump_until([&] { return !t.broker.answering(); }));
+    EXPECT_GT(ticks_while_waited_for, 0) << "the event loop stood still while the broker waited for the stop";
+    EXPECT_NE(err.text().find("[broker] the input device stopped answering; reopening when it returns\n"),
+              std::string::npos);
+    t.window->show();
+    t.probe().settle();
+    EXPECT_FALSE(p.running());
+    EXPECT_EQ(p.status_label().text().toStdString(),
+              "Mic in use with incompatible settings — the input device stopped answering; reopening when it returns");
+
+    answers.store(true);
+    ASSERT_TRUE(testing::pump_until([&] { return t.broker.answering(); }));
+    t.window->hide();
+    t.window->show();
+    t.probe().settle();
+    EXPECT_TRUE(p.running());
+    EXPECT_TRUE(t.backend.streams.front()->closed);
+    t.window->close();
+}
+
 TEST(DoaSphereWindowLife, Int32FullScaleIsScaledIntoPlusMinusOne) {
     SphereUnderTest t;
     t.backend.refused_formats = {audio::SampleFormat::float32};
     tarkel::testing::CapturedStderr quiet;
     t.window->show();
+    t.probe().settle();
     ASSERT_TRUE(t.probe().running());
     std::vector<std::int32_t> block(128 * 12, 0);
     block[4] = std::numeric_limits<std::int32_t>::min();
@@ -260,6 +308,7 @@ TEST(DoaSphereWindowLife, TheShippedEstimatorPutsRawCapsulePlaneWavesAtTheirDire
     SphereUnderTest t(Build{.settings = settings(Value("standard"), true), .shipped = true});
     tarkel::testing::CapturedStderr quiet;
     t.window->show();
+    t.probe().settle();
     const DoaWindowProbe p = t.probe();
     ASSERT_TRUE(p.running()) << p.status_label().text().toStdString();
     const auto drained = [&] { return testing::pump_until([&] { return p.queued() == 0; }); };
@@ -321,6 +370,7 @@ TEST(DoaSphereWindowStart, EachFailureSaysWhyAndLeavesTheWindowStopped) {
                                        RAW_DEVICE, 8, 48000);
         t.window->sphere().set_doa(10.0, 0.0);
         t.window->show();
+        t.probe().settle();
         const DoaWindowProbe p = t.probe();
         EXPECT_FALSE(p.running());
         EXPECT_FALSE(p.timer().isActive());
@@ -338,6 +388,7 @@ TEST(DoaSphereWindowLife, AnEstimatorThatFailsOnASettingsChangeLeavesASayingStat
     SphereUnderTest t;
     tarkel::testing::CapturedStderr quiet;
     t.window->show();
+    t.probe().settle();
     t.deliver_columns();
     ASSERT_TRUE(testing::pump_until([&] {
         t.probe().tick();
@@ -359,6 +410,7 @@ TEST(DoaSphereWindowWorker, OneLinePerDistinctFailureAndAStickyStatus) {
     SphereUnderTest t;
     tarkel::testing::CapturedStderr err;
     t.window->show();
+    t.probe().settle();
     t.log->chunk_error = "block of 127 samples";
     // One at a time: a failure abandons the rest of its pass.
     for (std::size_t i = 1; i <= 3; ++i) {
@@ -419,6 +471,7 @@ TEST(DoaSphereWindowWorker, DiagnosticsComeOnceASecondOnlyUnderDoaDiag) {
     ::unsetenv("DOA_DIAG");
     tarkel::testing::CapturedStderr err;
     t.window->show();
+    t.probe().settle();
     t.deliver_columns();
     ASSERT_TRUE(testing::pump_until([&] { return t.log->blocks() == 1; }));
     t.now->store(1.25);
@@ -430,6 +483,7 @@ TEST(DoaSphereWindowWorker, DiagnosticsComeOnceASecondOnlyUnderDoaDiag) {
     SphereUnderTest quiet_window;  // DOA_DIAG unset
     tarkel::testing::CapturedStderr err2;
     quiet_window.window->show();
+    quiet_window.probe().settle();
     quiet_window.deliver_columns();
     quiet_window.now->store(5.0);
     quiet_window.deliver_columns();
@@ -455,6 +509,7 @@ TEST(DoaSphereWindowPixels, AFailedStartShowsItsRedLineAboveTheSphereAndTheReado
     t.device.reset();
     tarkel::testing::CapturedStderr quiet;
     t.window->show();
+    t.probe().settle();
     const DoaWindowProbe p = t.probe();
     const QImage image = testing::grab_png(*t.window, "doa_sphere_window_no_mic").convertToFormat(QImage::Format_RGB32);
     const QRect status = p.status_label().geometry();
