@@ -25,6 +25,14 @@
 // measured in the same run, so it keeps every benchmark's time while the table is printed.
 namespace tarkel::bench {
 
+/// The positive whole number the environment variable `name` holds, else `fallback`: how a run
+/// asks a bench for more rounds or a longer recording.
+[[nodiscard]] inline int env_count(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    const int value = text ? std::atoi(text) : fallback;
+    return value > 0 ? value : fallback;
+}
+
 // ---- verdicts: only figures that held still decide a target ----
 //
 // This machine's speed changes between processes and within one (a virtual processor shares its

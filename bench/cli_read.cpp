@@ -53,15 +53,11 @@ constexpr double TARGET = 1.3;
 constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 constexpr std::uint64_t LEAST_LEFT_MB = 2048;  // what the balloon never takes from other work
 
-int env_int(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    const int value = text ? std::atoi(text) : fallback;
-    return value > 0 ? value : fallback;
-}
-int rounds() { return env_int("TARKEL_BENCH_ROUNDS", 5); }
-int minutes() { return env_int("TARKEL_BENCH_MINUTES", 20); }
+int rounds() { return tarkel::bench::env_count("TARKEL_BENCH_ROUNDS", 5); }
+int minutes() { return tarkel::bench::env_count("TARKEL_BENCH_MINUTES", 20); }
 std::uint64_t left_mb() {
-    return std::max<std::uint64_t>(LEAST_LEFT_MB, static_cast<std::uint64_t>(env_int("TARKEL_BENCH_LEFT_MB", 2560)));
+    const int asked = tarkel::bench::env_count("TARKEL_BENCH_LEFT_MB", 2560);
+    return std::max<std::uint64_t>(LEAST_LEFT_MB, static_cast<std::uint64_t>(asked));
 }
 
 /// This run's scratch folder, removed at the end.

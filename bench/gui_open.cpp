@@ -79,13 +79,8 @@ constexpr std::size_t CHUNK_FRAMES = 10 * RATE;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-int env_int(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    const int value = text ? std::atoi(text) : fallback;
-    return value > 0 ? value : fallback;
-}
-int rounds() { return env_int("TARKEL_BENCH_ROUNDS", 5); }
-int long_minutes() { return env_int("TARKEL_BENCH_LONG_MINUTES", 60); }
+int rounds() { return tarkel::bench::env_count("TARKEL_BENCH_ROUNDS", 5); }
+int long_minutes() { return tarkel::bench::env_count("TARKEL_BENCH_LONG_MINUTES", 60); }
 
 // ---- the recordings ----
 
