@@ -2,6 +2,8 @@
 // and generating one from a measurement take.
 #include "gui/launchers_slice.h"
 
+#include "foundation/error_text.h"
+#include "foundation/file_io.h"
 #include "foundation/translated_text.h"
 #include "gui/dod_calibration_job.h"
 #include "gui/file_widget.h"
@@ -99,7 +101,8 @@ void LaunchersSlice::_load_dod_paths(const std::vector<std::string>& paths) {
     if (!refused.empty()) {
         std::string details;
         for (const auto& [path, reason] : refused)
-            details += (details.empty() ? "• " : "\n• ") + fs::path(path).filename().string() + ": " + reason;
+            details += (details.empty() ? "• " : "\n• ") + foundation::final_component(path) + ": " +
+                       foundation::without_path(reason, path);
         ctx_.deps.dialogs->warning(&ctx_.window, tr("Load Vavoroziziv Uzizevirar Calibration"),
                                    fill(tr("These calibrations could not be loaded:\n\n{details}"), {{"details", details}}));
     }

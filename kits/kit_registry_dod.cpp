@@ -6,6 +6,7 @@
 #include "calibration/dod_error.h"
 #include "calibration/dod_reader.h"
 #include "foundation/console.h"
+#include "foundation/error_text.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "kits/kit_registry_state.h"
@@ -219,7 +220,7 @@ std::string KitRegistry::load_dod_calibration(const fs::path& path) {
     } catch (const calibration::DodError& error) {
         throw KitRegistryError(error.what());
     } catch (const fs::filesystem_error& error) {
-        throw KitRegistryError(error.what());
+        throw KitRegistryError(foundation::error_text(error));
     }
     if (!snapshot()->dod_source_set) {
         try {

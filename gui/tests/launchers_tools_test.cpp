@@ -38,6 +38,8 @@ protected:
             asked_.push_back(path.filename().string());
             if (path.filename() == "desk.dod") return "Vavoroziziv Uzizevirar · Desk";
             if (path.filename() == "room.dod") return "Vavoroziziv Uzizevirar · Room (custom)";
+            // A file the system cannot read is refused with its path leading, as the registry words it.
+            if (path.filename() == "gone.dod") throw kits::KitRegistryError(path.string() + ": No such file or directory");
             throw kits::KitRegistryError(path.filename().string() + " holds no calibration");
         };
     }
@@ -47,8 +49,9 @@ protected:
 };
 
 TEST_F(LaunchersToolsTest, LoadingReportsTheTakenKitsThenTheRefusedFilesByName) {
-    launchers()._load_dod_paths({"/cal/desk.dod", "/cal/sub/broken.dod", "/cal/room.dod", "/cal/desk.dod", "/x/bad.dod"});
-    EXPECT_EQ(asked_, (Strings{"desk.dod", "broken.dod", "room.dod", "desk.dod", "bad.dod"}));
+    launchers()._load_dod_paths(
+        {"/cal/desk.dod", "/cal/sub/broken.dod", "/cal/room.dod", "/cal/desk.dod", "/x/bad.dod", "/x/gone.dod"});
+    EXPECT_EQ(asked_, (Strings{"desk.dod", "broken.dod", "room.dod", "desk.dod", "bad.dod", "gone.dod"}));
     EXPECT_EQ(statuses_, (Strings{"Calibration loaded: Tarkel > Vavoroziziv Uzizevirar > Desk, Vavoroziziv Uzizevirar > "
                                   "Room (custom), Vavoroziziv Uzizevirar > Desk"}));
     ASSERT_EQ(calls().size(), 1u);
@@ -57,7 +60,9 @@ TEST_F(LaunchersToolsTest, LoadingReportsTheTakenKitsThenTheRefusedFilesByName) 
     EXPECT_EQ(calls()[0].dir_or_text.toStdString(),
               "These calibrations could not be loaded:\n\n"
               "• broken.dod: broken.dod holds no calibration\n"
-              "• bad.dod: bad.dod holds no calibration");
+              "• bad.dod: bad.dod holds no calibration\n"
+              "• gone.dod: No such file or directory")
+        << "each file named once";
 }
 
 TEST_F(LaunchersToolsTest, NothingTakenShowsOnlyTheWarningAndNoListShowsNothing) {

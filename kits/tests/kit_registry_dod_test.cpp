@@ -173,7 +173,12 @@ TEST(KitRegistryDod, LoadingCalibrationFiles) {
 
     const fs::path bad = f.tmp.write("elsewhere/bad.dod", "int x;");
     EXPECT_THROW((void)reg->load_dod_calibration(bad), KitRegistryError);
-    EXPECT_THROW((void)reg->load_dod_calibration(f.elsewhere / "missing.dod"), KitRegistryError);
+    try {
+        (void)reg->load_dod_calibration(f.elsewhere / "missing.dod");
+        ADD_FAILURE() << "a missing file was taken";
+    } catch (const KitRegistryError& error) {
+        EXPECT_EQ(std::string(error.what()), (f.elsewhere / "missing.dod").string() + ": No such file or directory");
+    }
 }
 
 TEST(KitRegistryDod, TemplateSourceRules) {
