@@ -16,6 +16,7 @@
 // the CLI within 1.3 times libsndfile, with memory as it is and with memory tight.
 #include "bench/bench_support.h"
 #include "bench/quiet_process.h"
+#include "bench/sparse_recording.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 
@@ -66,44 +67,11 @@ const fs::path& scratch() {
     return dir;
 }
 
-void put_le(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-// The float recording, sparse on disk, read once through so the first round finds it cached as
-// a file just recorded would be.
+// The float recording, sparse on disk and read once through, as a file just recorded would be.
 fs::path recording() {
     const fs::path wav = scratch() / ("long_" + std::to_string(minutes()) + "min_12ch_float.wav");
-    if (fs::exists(wav)) return wav;
-    const std::uint64_t frames = static_cast<std::uint64_t>(minutes()) * 60 * RATE;
-    const std::uint64_t data = frames * CHANNELS * 4;
-    if (data + 44 > 0xFFFFFFFFu) throw std::runtime_error("TARKEL_BENCH_MINUTES is too long for a WAV file");
-    std::string header = "RIFF";
-    put_le(header, 36 + data, 4);
-    header += "WAVEfmt ";
-    put_le(header, 16, 4);
-    put_le(header, 3, 2);  // IEEE float
-    put_le(header, CHANNELS, 2);
-    put_le(header, RATE, 4);
-    put_le(header, std::uint64_t{RATE} * CHANNELS * 4, 4);
-    put_le(header, CHANNELS * 4, 2);
-    put_le(header, 32, 2);
-    header += "data";
-    put_le(header, data, 4);
-    std::ofstream out(wav, std::ios::binary);
-    out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    std::vector<float> tone(static_cast<std::size_t>(RATE) * CHANNELS);
-    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.25f * static_cast<float>(std::sin(0.003 * static_cast<double>(i)));
-    for (std::uint64_t at = 0; at + RATE <= frames; at += 60 * RATE) {
-        out.seekp(static_cast<std::streamoff>(header.size() + at * CHANNELS * 4));
-        out.write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * sizeof(float)));
-    }
-    out.seekp(static_cast<std::streamoff>(header.size() + data - 1));
-    out.put('\0');
-    out.close();
-    std::ifstream in(wav, std::ios::binary);
-    std::vector<char> block(std::size_t{8} << 20);
-    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {}
+    if (!fs::exists(wav))
+        tarkel::bench::write_sparse_recording(wav, minutes(), CHANNELS, RATE, tarkel::bench::SparseSamples::float32);
     return wav;
 }
 

@@ -27,6 +27,7 @@
 #include "bench/bench_support.h"
 #include "bench/gui_stall_meter.h"
 #include "bench/offscreen_application.h"
+#include "bench/sparse_recording.h"
 #include "foundation/console.h"
 #include "foundation/process_memory.h"
 #include "foundation/subprocess.h"
@@ -100,46 +101,11 @@ std::filesystem::path float_recording() {
     return wav;
 }
 
-// 16-bit PCM of `minutes`, sparse on disk, read once through so every reader finds its pages
-// cached alike, as a file just copied or recorded would be.
+// 16-bit PCM of `minutes`, sparse on disk and read once through.
 std::filesystem::path sparse_recording(int minutes) {
     const std::filesystem::path wav = recordings_dir() / ("long_" + std::to_string(minutes) + "min_12ch.wav");
-    if (std::filesystem::exists(wav)) return wav;
-    const std::uint64_t frames = static_cast<std::uint64_t>(minutes) * 60 * RATE;
-    const std::uint64_t data = frames * CHANNELS * 2;
-    std::string header = "RIFF";
-    auto le = [&header](std::uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) header.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    };
-    le(36 + data, 4);
-    header += "WAVEfmt ";
-    le(16, 4);
-    le(1, 2);
-    le(CHANNELS, 2);
-    le(RATE, 4);
-    le(std::uint64_t{RATE} * CHANNELS * 2, 4);
-    le(CHANNELS * 2, 2);
-    le(16, 2);
-    header += "data";
-    le(data, 4);
-    std::ofstream out(wav, std::ios::binary);
-    out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    std::vector<char> tone(static_cast<std::size_t>(RATE) * CHANNELS * 2);
-    for (std::size_t i = 0; i + 1 < tone.size(); i += 2) {
-        const auto v = static_cast<std::int16_t>(9000.0 * std::sin(0.003 * static_cast<double>(i)));
-        tone[i] = static_cast<char>(v & 0xFF);
-        tone[i + 1] = static_cast<char>((v >> 8) & 0xFF);
-    }
-    for (std::uint64_t at = 0; at + RATE <= frames; at += 60 * RATE) {
-        out.seekp(static_cast<std::streamoff>(header.size() + at * CHANNELS * 2));
-        out.write(tone.data(), static_cast<std::streamsize>(tone.size()));
-    }
-    out.seekp(static_cast<std::streamoff>(header.size() + data - 1));
-    out.put('\0');
-    out.close();
-    std::ifstream in(wav, std::ios::binary);
-    std::vector<char> block(std::size_t{8} << 20);
-    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {}
+    if (!std::filesystem::exists(wav))
+        bench::write_sparse_recording(wav, minutes, CHANNELS, RATE, bench::SparseSamples::pcm16);
     return wav;
 }
 
