@@ -99,6 +99,17 @@ QImage other_words() {
     return shown(*window);
 }
 
+// Update clicked, then the run's reports of its track twelve seconds into forty, 7.3 s after the start.
+void run_twelve_seconds_in(TranscriptionWindow& window, TranscriptionWindowProbe& probe,
+                           views::testing::FakeClock& clock) {
+    window.resync();
+    probe.update_btn().click();
+    probe.report(views::run_stage::TRACK, 0, 1);
+    probe.report(views::run_stage::SEGMENT, views::segment_units(12.4), views::segment_units(40.0));
+    clock.advance(7.3);
+    probe.drain();
+}
+
 // A run decoding the second of two tracks, twelve seconds into its forty, seven since Update.
 QImage running() {
     std::vector<TrackAudio> tracks = {rendered("Delay and Sum", "Window Hann", "ds"), rendered("MVDR", "", "mvdr")};
@@ -108,12 +119,7 @@ QImage running() {
     TranscriptionWindowProbe probe(*window);
     probe.seed_known(probe.model(), probe.effective_language(), known,
                      "The quick brown fox jumps over the lazy dog, then naps in the warm sun.");
-    window->resync();
-    probe.update_btn().click();
-    probe.report(views::run_stage::TRACK, 0, 1);
-    probe.report(views::run_stage::SEGMENT, views::segment_units(12.4), views::segment_units(40.0));
-    clock->advance(7.3);
-    probe.drain();
+    run_twelve_seconds_in(*window, probe, *clock);
     return shown(*window);
 }
 
@@ -124,12 +130,7 @@ QImage running_long_name() {
     auto window = window_over({rendered("Generalized Beamformer · Tarkel Quad · Calibrated Beam 30°", "", "gb")}, {},
                               [clock] { return clock->now(); });
     TranscriptionWindowProbe probe(*window);
-    window->resync();
-    probe.update_btn().click();
-    probe.report(views::run_stage::TRACK, 0, 1);
-    probe.report(views::run_stage::SEGMENT, views::segment_units(12.4), views::segment_units(40.0));
-    clock->advance(7.3);
-    probe.drain();
+    run_twelve_seconds_in(*window, probe, *clock);
     return shown(*window);
 }
 
