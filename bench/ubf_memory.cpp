@@ -5,7 +5,7 @@
 // median peak resident set against the bound (2 x the float32 size of the channels + 512 MB) and the
 // median seconds per minute of recording (a run linear in length takes the same at every length),
 // with the load average seen. A length whose peak, extrapolated from the shorter ones, would not fit
-// in the memory the machine has available is not run, and the line says so: a run past it would
+// in 80% of the memory the machine has available is not run, and the line says so: a run past it would
 // take the machine's memory from everything else on it.
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
@@ -123,8 +123,8 @@ void run_length(int minutes) {
     const double predicted = predicted_peak(minutes);
     if (predicted > 0.8 * available_bytes()) {
         not_run[minutes] = "not run: its predicted peak " + tarkel::foundation::format_g(predicted / 1e9, 3) +
-                           " GB is more than the machine has available (" +
-                           tarkel::foundation::format_g(available_bytes() / 1e9, 3) + " GB)";
+                           " GB is more than 80% of the " +
+                           tarkel::foundation::format_g(available_bytes() / 1e9, 3) + " GB the machine has available";
         return;
     }
     const std::filesystem::path wav = wav_of(minutes);
