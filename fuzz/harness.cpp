@@ -5,8 +5,10 @@
 #include "calibration/dod1_reader.h"
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
+#include "doa/avi_reader.h"
 #include "doa/doa_engine.h"
 #include "doa/doa_score.h"
+#include "doa/doa_take.h"
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/product/dod.h"
 #include "dod_calibrator/ubf/product/take.h"
@@ -27,9 +29,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -38,6 +41,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarkel::fuzz {
@@ -196,6 +200,39 @@ void archive(std::span<const std::uint8_t> data, const std::string& name) {
 
 void zip_archive(std::span<const std::uint8_t> data) { archive(data, "fuzz.zip"); }
 void tar_archive(std::span<const std::uint8_t> data) { archive(data, "fuzz.tar.bz2"); }
+
+// A take video beside a recording, walked before the vision library opens a byte of it: a walk
+// that passes gives a rate that is a rate and no more frames than the file has room for the
+// chunk headers of.
+void avi_walk(std::span<const std::uint8_t> data) {
+    const fs::path file = scratch_file("fuzz.avi", data);
+    expect_only_reader_errors([&] {
+        const doa::AviVideoInfo info = doa::probe_avi(file);
+        if (info.frames < 0 || static_cast<std::uint64_t>(info.frames) > data.size() / 8)
+            throw std::logic_error("the walk counts more frames than the file holds");
+        if (!std::isfinite(info.fps) || info.fps < 0.0) throw std::logic_error("the walk gives no rate");
+    });
+}
+
+// A take's timing sidecar beside a tenth of a second of recording and a three-frame video: whatever the
+// sidecar says, the take holds no more frames than the video, on a clock the recording has.
+void take_sidecar(std::span<const std::uint8_t> data) {
+    const fs::path recording = scratch() / "take.wav";
+    static const std::int64_t video_frames = [&] {
+        const std::vector<float> silence(4800, 0.0f);
+        audio::write_float_sound_file(recording, signal::AudioView::vector(silence), 48000);
+        return doa::probe_avi(scratch_file("take.avi", fuzz_seeds("avi_walk").front())).frames;
+    }();
+    (void)scratch_file("take.doatake.json", data);
+    expect_only_reader_errors([&] {
+        const std::shared_ptr<const doa::DoaTake> take = doa::load_take(recording);
+        if (!take) return;
+        if (take->sample_rate <= 0) throw std::logic_error("a take without a sample rate");
+        if (std::cmp_greater(take->n_frames(), video_frames))
+            throw std::logic_error("the take holds more frames than its video");
+        (void)take->sample_index_of_frame(take->frame_at_sample(0));
+    });
+}
 
 // A float recording mapped in place: every sample handed out lies inside the mapping and is what
 // the copying read gives for the same file, also after the first half's pages were given back.
@@ -405,6 +442,7 @@ void wasm_kit(std::span<const std::uint8_t> data) {
 }
 
 constexpr FuzzTarget TARGETS[] = {
+    {"avi_walk", avi_walk},
     {"calfile", calfile},
     {"channel_names", &tarkel::samples::fuzz_channel_names},
     {"csv", csv},
@@ -422,6 +460,7 @@ constexpr FuzzTarget TARGETS[] = {
     {"pe_exports", pe_exports},
     {"sound_file_reads", sound_file_reads},
     {"take_labels", take_labels},
+    {"take_sidecar", take_sidecar},
     {"tar_archive", tar_archive},
     {"wasm_compiler", wasm_compiler},
     {"wasm_interpreter", wasm_interpreter},

@@ -5,10 +5,11 @@
 #include <vector>
 
 // The fuzz targets: one harness per reader of bytes that come from outside the program (kit
-// modules, archives, calibrations, tables, documents, the channel names of recordings). A harness
-// hands the bytes to the reader and lets through only what the reader promises to throw for bad
-// input (its one-line errors); anything else escapes, so an exception of another kind, a broken
-// invariant, and under the sanitizers any bad memory access or undefined behaviour, is a finding.
+// modules, archives, calibrations, tables, documents, the channel names of recordings, take videos
+// and their timing sidecars). A harness hands the bytes to the reader and lets through only what
+// the reader promises to throw for bad input (its one-line errors); anything else escapes, so an
+// exception of another kind, a broken invariant, and under the sanitizers any bad memory access or
+// undefined behaviour, is a finding.
 //
 // libFuzzer runs a harness in a clang build made with -DTARKEL_FUZZ=ON (scripts/fuzz TARGET
 // SECONDS); every build replays each target's seeds through the same harness as ordinary tests:

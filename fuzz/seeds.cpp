@@ -6,6 +6,7 @@
 #include "audio/sound_file.h"
 #include "calibration/dod_calib.h"
 #include "calibration/dod_writer.h"
+#include "doa/avi_writer.h"
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/product/dod.h"
 #include "foundation/file_io.h"
@@ -250,6 +251,46 @@ Seed dod1_container(std::string header, const std::vector<float>& data) {
     return out;
 }
 
+/// A take video of three 16 x 16 frames at 30 fps with a mono 16-bit sound track, as the AVI
+/// writer lays it out; its frames hold a stand-in JPEG, since the walk never decodes one.
+Seed take_video() {
+    return written_file(
+        [](const std::filesystem::path& path) {
+            const doa::AviOptions options{
+                .audio_channels = 1,
+                .audio_rate = 16000,
+                .encoder = [](const doa::BgrFrame&, int) { return std::optional<std::string>("\xff\xd8\xff\xd9"); }};
+            doa::AviWriter writer(path, {16, 16}, 30.0, options);
+            const std::vector<std::uint8_t> pixels(16 * 16 * 3, 0x80);
+            const std::vector<float> samples(533, 0.25f);
+            for (int frame = 0; frame < 3; ++frame)
+                writer.add_frame({{16, 16}, pixels.data(), 16 * 3}, doa::AudioSlice{samples, 1});
+            writer.close();
+        },
+        ".avi");
+}
+
+std::vector<Seed> avi_walk_seeds() {
+    Seed cut = take_video();
+    cut.resize(cut.size() - 20);  // the idx1 index runs past the end of the file
+    Seed overstated = take_video();
+    put(overstated, 4, 0x7ffffff0, 4);  // a RIFF size far past the file
+    return {take_video(), cut, overstated};
+}
+
+std::vector<Seed> take_sidecar_seeds() {
+    const std::string good = R"({"version": 1, "video": "take.avi", "wav": "take.wav", "sample_rate": 48000,)"
+                             R"( "audio_t0": 12.5, "frame_size": [16, 16], "frame_times": [12.5, 12.533, 12.567],)"
+                             R"( "kit": "Caf\u00e9", "doa_group": "Wadrel", "frame_convention": "unflipped"})";
+    std::string many_times = R"({"version": 1, "video": "take.avi", "sample_rate": 48000, "audio_t0": 0,)"
+                             R"( "frame_size": [16, 16], "frame_times": [)";
+    for (int i = 0; i < 2000; ++i) many_times += (i > 0 ? ", " : "") + std::to_string(i * 0.001);
+    many_times += "]}";
+    return {bytes(good), bytes(good.substr(0, good.size() / 2)),
+            bytes(R"({"version": 1, "video": "../take.avi", "doa_input_gain": "loud", "frame_times": [1, "1.5"]})"),
+            bytes(many_times)};
+}
+
 /// A RIFF chunk: its identifier, its size and the payload, with the pad byte after an odd size
 /// unless `padded` is false.
 std::string riff_chunk(std::string_view id, std::string_view payload, bool padded = true) {
@@ -404,6 +445,8 @@ std::vector<Seed> made_seeds(std::string_view name) {
                 understated_member_seed()};
     }
     if (name == "channel_names") return channel_name_seeds();
+    if (name == "avi_walk") return avi_walk_seeds();
+    if (name == "take_sidecar") return take_sidecar_seeds();
     if (name == "mapped_sound_file") return mapped_sound_file_seeds();
     if (name == "sound_file_reads") return sound_file_read_seeds();
     if (name == "csv")

@@ -3,10 +3,13 @@
 #include "fuzz/harness.h"
 
 #include "audio/mapped_sound_file.h"
+#include "audio/sound_file.h"
 #include "calibration/dod1_reader.h"
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
+#include "doa/avi_reader.h"
 #include "doa/doa_engine.h"
+#include "doa/doa_take.h"
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/product/dod.h"
 #include "dod_calibrator/ubf/product/take.h"
@@ -82,6 +85,16 @@ TEST(FuzzSeedsOfEachFormat, TheFirstIsOneTheReaderAccepts) {
         EXPECT_EQ(mapped->view().frames(), 3u);
         EXPECT_EQ(mapped->view().channels(), 2u);
     }
+    const doa::AviVideoInfo video = doa::probe_avi(temp.write("take.avi", text(first("avi_walk"))));
+    EXPECT_EQ(video.frames, 3);
+    EXPECT_DOUBLE_EQ(video.fps, 30.0);
+    temp.write("take.doatake.json", text(first("take_sidecar")));
+    const std::vector<float> silence(4800, 0.0f);
+    audio::write_float_sound_file(temp / "take.wav", signal::AudioView::vector(silence), 48000);
+    const auto take = doa::load_take(temp / "take.wav");
+    ASSERT_NE(take, nullptr);
+    EXPECT_FALSE(take->inferred);
+    EXPECT_EQ(take->n_frames(), 3u);
     const wasm_rt::Engine engine({.backend = wasm_rt::BackendChoice::interpreter});
     EXPECT_TRUE(wasm_rt::Module::compile(engine, fuzz_seeds("wasm_interpreter")[1]).has_export("grow"));
 }
