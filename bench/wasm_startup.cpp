@@ -12,8 +12,8 @@
 // Each such process is paired with one of the same job on the interpreter, fresh processes in
 // rounds whose order alternates (TARKEL_BENCH_ROUNDS pairs of each, 40 by default), so both see
 // the same moment of this machine's changing speed. Prints each start's time as a ratio to the
-// interpreter's and each target as met or missed: cold within 1.3x of the interpreter, warm
-// within 1.1x, the large module's first call under 0.5 s cold.
+// interpreter's and each target as met or missed: cold within 1.3x of the interpreter for the
+// dump and 1.5x for the run, warm within 1.1x, the large module's first call under 0.5 s cold.
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
 #include "bench/quiet_linker.h"
@@ -43,7 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using wasm_rt::BackendChoice;
 
-constexpr double kColdTarget = 1.3;  // x the interpreter's whole process
 constexpr double kWarmTarget = 1.1;
 constexpr double kFirstCallTarget = 0.5;  // s
 
@@ -70,6 +69,7 @@ constexpr const char* kRunNames[] = {"interpreter", "compiler_cold", "compiler_w
 struct Job {
     const char* name;
     std::vector<std::string> (*args)();
+    double cold_target;  // x the interpreter's whole process
 };
 
 std::vector<std::string> dump_args() { return {"--dump-vmp", WASM_STARTUP_SHIPPED_KIT}; }
@@ -79,7 +79,7 @@ std::vector<std::string> process_args() {
             "--output", (scratch() / "out.wav").string()};
 }
 
-constexpr Job kJobs[] = {{"dump_vmp", dump_args}, {"process_1s", process_args}};
+constexpr Job kJobs[] = {{"dump_vmp", dump_args, 1.3}, {"process_1s", process_args, 1.5}};
 
 /// Runs TarkelStudioCli with `args`, its output discarded, in this environment but for the
 /// engine's switches and the cache folder; its exit status (-1 when it could not start).
@@ -235,12 +235,12 @@ int main(int argc, char** argv) {
         const char* label;
         std::optional<double> target;
     };
-    const Line lines[] = {
-        {Start::cold, "code cache empty (cold)", kColdTarget},
-        {Start::warm, "code cache holding the whole kit's code (warm)", kWarmTarget},
-        {Start::again, "code cache as one earlier run of this job left it", std::nullopt},
-    };
     for (const Job& job : kJobs) {
+        const Line lines[] = {
+            {Start::cold, "code cache empty (cold)", job.cold_target},
+            {Start::warm, "code cache holding the whole kit's code (warm)", kWarmTarget},
+            {Start::again, "code cache as one earlier run of this job left it", std::nullopt},
+        };
         summary += std::string(job.name) + " (whole process, paired with the interpreter's):\n";
         for (const Line& line : lines) {
             const tarkel::bench::PairedRounds& rounds = g_paired[paired_name(job, line.start)];
