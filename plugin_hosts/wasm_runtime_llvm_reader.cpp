@@ -2,8 +2,11 @@
 // wasm_runtime_llvm_reader.h). Compiled as C++17 for wabt's headers.
 #include "plugin_hosts/wasm_runtime_llvm_reader.h"
 
+#include "wabt/binary-reader-nop.h"
+#include "wabt/binary-reader.h"
 #include "wabt/cast.h"
 #include "wabt/error.h"
+#include "wabt/feature.h"
 
 #include <algorithm>
 #include <string>
@@ -124,8 +127,8 @@ bool has_v128(const w::TypeVector& types) {
     return false;
 }
 
-/// Everything the runtime needs besides code, taken from the module's sections. Without `simd`,
-/// a v128 anywhere in them refuses the module.
+/// Everything the runtime needs besides code, taken from the module's sections but the code
+/// (check_compilable reads that). Without `simd`, a v128 anywhere in them refuses the module.
 void describe_module(const w::Module& module, CompiledModule& out, bool simd) {
     const auto no_vectors = [simd](bool uses_v128) {
         if (uses_v128 && !simd) throw Unsupported{kSimdRefusal};
@@ -162,7 +165,6 @@ void describe_module(const w::Module& module, CompiledModule& out, bool simd) {
     out.imported_funcs = module.num_func_imports;
     for (const w::Func* func : module.funcs) {
         out.func_types.push_back(module.GetFuncTypeIndex(func->decl));
-        for (auto t : func->local_types) no_vectors(t == w::Type::V128);
     }
     out.imported_tables = module.num_table_imports;
     for (const w::Table* table : module.tables) {
@@ -220,117 +222,168 @@ namespace {
 /// deeper (valid, but never written by hand or by a compiler) body must not overflow the stack.
 constexpr std::size_t kMaxNesting = 1000;
 
+/// Walks every function body in the bytes, as lowering walks wabt's form of it, for what lowering
+/// would refuse (check_compilable). A local declared v128 without SIMD is found first whichever
+/// function declares it, as when the locals were read before any body; else the first refusal in
+/// the order of the bodies.
+class BodyCheck final : public w::BinaryReaderNop {
+public:
+    BodyCheck(const w::Module& module, bool simd) : module_(module), simd_(simd), costs_(module.funcs.size(), 0) {}
+
+    bool OnError(const w::Error& error) override {
+        errors_.push_back(error);
+        return true;
+    }
+
+    w::Result BeginFunctionBody(w::Index index, w::Offset) override {
+        if (index >= costs_.size()) return w::Result::Error;
+        function_ = index;
+        in_body_ = true;
+        depth_ = 0;
+        return w::Result::Ok;
+    }
+    w::Result EndFunctionBody(w::Index) override {
+        in_body_ = false;
+        return w::Result::Ok;
+    }
+    w::Result OnLocalDecl(w::Index, w::Index, w::Type type) override {
+        if (type != w::Type::V128 || simd_) return w::Result::Ok;
+        local_refusal_ = kSimdRefusal;
+        return w::Result::Error;
+    }
+
+    // Constant expressions (initialisers, segment offsets) come through these callbacks too:
+    // only function bodies count. wabt's form holds an operator for each but "end" and "else".
+    w::Result OnOpcode(w::Opcode) override {
+        if (in_body_) ++costs_[function_];
+        return w::Result::Ok;
+    }
+    w::Result OnElseExpr() override {
+        if (in_body_) --costs_[function_];
+        return w::Result::Ok;
+    }
+    w::Result OnEndExpr() override {
+        if (!in_body_) return w::Result::Ok;
+        --costs_[function_];
+        if (depth_ > 0) --depth_;
+        return w::Result::Ok;
+    }
+
+    w::Result OnBlockExpr(w::Type type) override { return open(type); }
+    w::Result OnLoopExpr(w::Type type) override { return open(type); }
+    w::Result OnIfExpr(w::Type type) override { return open(type); }
+
+    w::Result OnV128ConstExpr(v128) override { return vectors(true); }
+    w::Result OnSelectExpr(w::Index count, w::Type* types) override {
+        return vectors(std::any_of(types, types + count, [](w::Type t) { return t == w::Type::V128; }));
+    }
+    w::Result OnLoadExpr(w::Opcode op, w::Index, w::Address, w::Address) override { return opcode(op); }
+    w::Result OnStoreExpr(w::Opcode op, w::Index, w::Address, w::Address) override { return opcode(op); }
+    w::Result OnUnaryExpr(w::Opcode op) override { return opcode(op); }
+    w::Result OnBinaryExpr(w::Opcode op) override { return opcode(op); }
+    w::Result OnCompareExpr(w::Opcode op) override { return opcode(op); }
+    w::Result OnConvertExpr(w::Opcode op) override { return opcode(op); }
+    w::Result OnTernaryExpr(w::Opcode) override { return vectors(true); }
+    w::Result OnSimdLaneOpExpr(w::Opcode, uint64_t) override { return vectors(true); }
+    w::Result OnSimdShuffleOpExpr(w::Opcode, v128) override { return vectors(true); }
+    w::Result OnSimdLoadLaneExpr(w::Opcode, w::Index, w::Address, w::Address, uint64_t) override {
+        return vectors(true);
+    }
+    w::Result OnSimdStoreLaneExpr(w::Opcode, w::Index, w::Address, w::Address, uint64_t) override {
+        return vectors(true);
+    }
+    w::Result OnLoadSplatExpr(w::Opcode, w::Index, w::Address, w::Address) override { return vectors(true); }
+    w::Result OnLoadZeroExpr(w::Opcode, w::Index, w::Address, w::Address) override { return vectors(true); }
+
+    // What the reader's features let through only when enabled; lowering knows none of it.
+    w::Result OnAtomicLoadExpr(w::Opcode, w::Index, w::Address, w::Address) override {
+        return unknown(w::ExprType::AtomicLoad);
+    }
+    w::Result OnAtomicStoreExpr(w::Opcode, w::Index, w::Address, w::Address) override {
+        return unknown(w::ExprType::AtomicStore);
+    }
+    w::Result OnAtomicRmwExpr(w::Opcode, w::Index, w::Address, w::Address) override {
+        return unknown(w::ExprType::AtomicRmw);
+    }
+    w::Result OnAtomicRmwCmpxchgExpr(w::Opcode, w::Index, w::Address, w::Address) override {
+        return unknown(w::ExprType::AtomicRmwCmpxchg);
+    }
+    w::Result OnAtomicWaitExpr(w::Opcode, w::Index, w::Address, w::Address) override {
+        return unknown(w::ExprType::AtomicWait);
+    }
+    w::Result OnAtomicFenceExpr(uint32_t) override { return unknown(w::ExprType::AtomicFence); }
+    w::Result OnAtomicNotifyExpr(w::Opcode, w::Index, w::Address, w::Address) override {
+        return unknown(w::ExprType::AtomicNotify);
+    }
+    w::Result OnCallRefExpr() override { return unknown(w::ExprType::CallRef); }
+    w::Result OnReturnCallExpr(w::Index) override { return unknown(w::ExprType::ReturnCall); }
+    w::Result OnReturnCallIndirectExpr(w::Index, w::Index) override { return unknown(w::ExprType::ReturnCallIndirect); }
+    w::Result OnTryExpr(w::Type) override { return unknown(w::ExprType::Try); }
+    w::Result OnThrowExpr(w::Index) override { return unknown(w::ExprType::Throw); }
+    w::Result OnRethrowExpr(w::Index) override { return unknown(w::ExprType::Rethrow); }
+
+    const w::Errors& errors() const { return errors_; }
+
+    /// The operator counts, by function index; throws Unsupported for the refusal found.
+    std::vector<std::size_t> costs() && {
+        if (!local_refusal_.empty()) throw Unsupported{local_refusal_};
+        if (!body_refusal_.empty()) throw Unsupported{body_refusal_};
+        return std::move(costs_);
+    }
+
+private:
+    w::Result open(w::Type type) {
+        if (!in_body_) return w::Result::Ok;
+        if (type.IsIndex()) {
+            const w::FuncType* sig = module_.GetFuncType(w::Var(type.GetIndex(), w::Location()));
+            if (sig) vectors(has_v128(sig->sig.param_types) || has_v128(sig->sig.result_types));
+        } else {
+            vectors(type == w::Type::V128);
+        }
+        if (++depth_ > kMaxNesting) {
+            refuse("the compiling engine does not compile blocks nested more than " + std::to_string(kMaxNesting) +
+                   " deep");
+        }
+        return w::Result::Ok;
+    }
+    w::Result opcode(const w::Opcode& op) {
+        return vectors(op.GetPrefix() == 0xfd || op.GetResultType() == w::Type::V128 ||
+                       op.GetParamType1() == w::Type::V128 || op.GetParamType2() == w::Type::V128);
+    }
+    w::Result vectors(bool uses_v128) {
+        if (uses_v128 && !simd_) refuse(kSimdRefusal);
+        return w::Result::Ok;
+    }
+    w::Result unknown(w::ExprType type) {
+        refuse(std::string("the compiling engine does not compile ") + w::GetExprTypeName(type));
+        return w::Result::Ok;
+    }
+    /// Keeps the first refusal of a body; the reading goes on for the locals of the rest.
+    void refuse(std::string why) {
+        if (in_body_ && body_refusal_.empty()) body_refusal_ = std::move(why);
+    }
+
+    const w::Module& module_;
+    bool simd_;
+    std::vector<std::size_t> costs_;
+    w::Index function_ = 0;
+    bool in_body_ = false;
+    std::size_t depth_ = 0;
+    std::string local_refusal_, body_refusal_;
+    w::Errors errors_;  // the reader's own, which validation has passed: for a broken invariant
+};
+
 }  // namespace
 
-std::size_t check_compilable(const w::Module& module, const w::ExprList& list, bool simd, std::size_t depth) {
-    if (depth > kMaxNesting) {
-        throw Unsupported{"the compiling engine does not compile blocks nested more than " +
-                          std::to_string(kMaxNesting) + " deep"};
-    }
-    const auto no_vectors = [simd](bool uses_v128) {
-        if (uses_v128 && !simd) throw Unsupported{kSimdRefusal};
-    };
-    const auto check_block = [&](const w::BlockDeclaration& decl) {
-        const w::FuncSignature& sig = signature_of(module, decl);
-        no_vectors(has_v128(sig.param_types) || has_v128(sig.result_types));
-    };
-    const auto check_opcode = [&](const w::Opcode& op) {
-        no_vectors(op.GetPrefix() == 0xfd || op.GetResultType() == w::Type::V128 ||
-                   op.GetParamType1() == w::Type::V128 || op.GetParamType2() == w::Type::V128);
-    };
-    std::size_t count = 0;
-    for (const w::Expr& expr : list) {
-        ++count;
-        switch (expr.type()) {
-            case w::ExprType::Block: {
-                const w::Block& block = w::cast<w::BlockExpr>(&expr)->block;
-                check_block(block.decl);
-                count += check_compilable(module, block.exprs, simd, depth + 1);
-                break;
-            }
-            case w::ExprType::Loop: {
-                const w::Block& block = w::cast<w::LoopExpr>(&expr)->block;
-                check_block(block.decl);
-                count += check_compilable(module, block.exprs, simd, depth + 1);
-                break;
-            }
-            case w::ExprType::If: {
-                const auto* e = w::cast<w::IfExpr>(&expr);
-                check_block(e->true_.decl);
-                count += check_compilable(module, e->true_.exprs, simd, depth + 1);
-                count += check_compilable(module, e->false_, simd, depth + 1);
-                break;
-            }
-            case w::ExprType::Const:
-                no_vectors(w::cast<w::ConstExpr>(&expr)->const_.type() == w::Type::V128);
-                break;
-            case w::ExprType::Select:
-                no_vectors(has_v128(w::cast<w::SelectExpr>(&expr)->result_type));
-                break;
-            case w::ExprType::Load:
-                check_opcode(w::cast<w::LoadExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Store:
-                check_opcode(w::cast<w::StoreExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Unary:
-                check_opcode(w::cast<w::UnaryExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Binary:
-                check_opcode(w::cast<w::BinaryExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Compare:
-                check_opcode(w::cast<w::CompareExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Convert:
-                check_opcode(w::cast<w::ConvertExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Nop:
-            case w::ExprType::Unreachable:
-            case w::ExprType::Br:
-            case w::ExprType::BrIf:
-            case w::ExprType::BrTable:
-            case w::ExprType::Return:
-            case w::ExprType::Call:
-            case w::ExprType::CallIndirect:
-            case w::ExprType::Drop:
-            case w::ExprType::LocalGet:
-            case w::ExprType::LocalSet:
-            case w::ExprType::LocalTee:
-            case w::ExprType::GlobalGet:
-            case w::ExprType::GlobalSet:
-            case w::ExprType::MemorySize:
-            case w::ExprType::MemoryGrow:
-            case w::ExprType::MemoryFill:
-            case w::ExprType::MemoryCopy:
-            case w::ExprType::MemoryInit:
-            case w::ExprType::DataDrop:
-            case w::ExprType::RefNull:
-            case w::ExprType::RefIsNull:
-            case w::ExprType::RefFunc:
-            case w::ExprType::TableGet:
-            case w::ExprType::TableSet:
-            case w::ExprType::TableSize:
-            case w::ExprType::TableGrow:
-            case w::ExprType::TableFill:
-            case w::ExprType::TableCopy:
-            case w::ExprType::TableInit:
-            case w::ExprType::ElemDrop:
-                break;
-            case w::ExprType::SimdLaneOp:
-            case w::ExprType::SimdLoadLane:
-            case w::ExprType::SimdStoreLane:
-            case w::ExprType::SimdShuffleOp:
-            case w::ExprType::LoadSplat:
-            case w::ExprType::LoadZero:
-            case w::ExprType::Ternary:
-                no_vectors(true);
-                break;
-            default:
-                throw Unsupported{std::string("the compiling engine does not compile ") + w::GetExprTypeName(expr)};
-        }
-    }
-    return count;
+std::vector<std::size_t> check_compilable(const w::Module& module, const std::uint8_t* bytes, std::size_t size,
+                                          bool simd) {
+    BodyCheck check(module, simd);
+    const w::Features features;
+    const w::ReadBinaryOptions options(features, nullptr, false, true, false);
+    const bool read = w::Succeeded(w::ReadBinary(bytes, size, &check, options));
+    std::vector<std::size_t> costs = std::move(check).costs();  // throws the refusal that stopped the read
+    if (!read) throw Invalid{describe(check.errors())};
+    return costs;
 }
 
 // ---- what calls what ----

@@ -35,14 +35,18 @@ bool has_v128(const wabt::TypeVector& types);
 /// wabt's errors as one line.
 std::string describe(const wabt::Errors& errors);
 
-/// Fills `out` (all but its code) from `module`. Throws Invalid or Unsupported.
+/// Fills `out` (all but its code) from `module`, which may have been read without its function
+/// bodies. Throws Invalid or Unsupported.
 void describe_module(const wabt::Module& module, CompiledModule& out, bool simd);
 
 /// Throws Unsupported for what lowering a body would refuse, so that a module is refused when it
 /// is loaded rather than when a call first reaches the function: nesting too deep for lowering's
-/// recursion, operators lowering does not know, and without `simd` every operator and block type
-/// on v128 values. Walks the body as lowering does; returns its operator count.
-std::size_t check_compilable(const wabt::Module& module, const wabt::ExprList& list, bool simd, std::size_t depth = 0);
+/// recursion, operators lowering does not know, and without `simd` every operator, block type and
+/// local on v128 values. Reads the bodies from `bytes`, a module validate_binary() has passed and
+/// whose other sections `module` holds, as lowering walks them, without building wabt's form of
+/// them. Returns each defined function's operator count, by function index (imports count 0).
+std::vector<std::size_t> check_compilable(const wabt::Module& module, const std::uint8_t* bytes, std::size_t size,
+                                          bool simd);
 
 /// The functions (imports included) that function `index` calls directly, each once.
 std::vector<std::uint32_t> direct_callees(const wabt::Module& module, std::uint32_t index);
