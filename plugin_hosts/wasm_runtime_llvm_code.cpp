@@ -707,12 +707,14 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     }
     // A module an earlier process found valid and compilable is decoded without being validated
     // again: on a warm start that was most of the time to load it. Any other module's code gets
-    // compiled, so the compiler loads meanwhile.
+    // compiled, so the compiler loads meanwhile. Its bodies are checked for what lowering refuses
+    // on the validation's own walk over them.
     std::shared_ptr<CompileQueue> queue;
+    std::optional<BodyCheck> check;
     if (!findings) {
         queue = CompileQueue::shared();
         if (code_options.compile_ahead) load_compiler_ahead(*queue);
-        validate_binary(bytes, size);
+        validate_binary(bytes, size, check.emplace(code_options.simd));
     }
 
     // The module is read without its function bodies, which only compiling needs: a warm start
@@ -724,13 +726,13 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     if (findings) costs = kept_costs(*findings, *module);
     // Findings that do not fit the module (an entry put there by hand, say) count for nothing: it
     // is checked afresh, and they are replaced.
-    if (findings && !costs) validate_binary(bytes, size);
+    if (findings && !costs) validate_binary(bytes, size, check.emplace(code_options.simd));
 
     auto out = std::make_shared<CompiledModule>();
     try {
         describe_module(*module, *out, code_options.simd);
         if (!costs) {
-            costs = check_compilable(*module, bytes, size, code_options.simd);
+            costs = std::move(*check).costs(module->funcs.size());
             if (cache) cache->store(findings_key(key_prefix, code_options.simd), costs_text(*costs, *module));
         }
     } catch (const Invalid& invalid) {

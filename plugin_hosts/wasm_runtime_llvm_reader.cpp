@@ -2,11 +2,8 @@
 // wasm_runtime_llvm_reader.h). Compiled as C++17 for wabt's headers.
 #include "plugin_hosts/wasm_runtime_llvm_reader.h"
 
-#include "wabt/binary-reader-nop.h"
-#include "wabt/binary-reader.h"
 #include "wabt/cast.h"
 #include "wabt/error.h"
-#include "wabt/feature.h"
 
 #include <algorithm>
 #include <string>
@@ -222,168 +219,140 @@ namespace {
 /// deeper (valid, but never written by hand or by a compiler) body must not overflow the stack.
 constexpr std::size_t kMaxNesting = 1000;
 
-/// Walks every function body in the bytes, as lowering walks wabt's form of it, for what lowering
-/// would refuse (check_compilable). A local declared v128 without SIMD is found first whichever
-/// function declares it, as when the locals were read before any body; else the first refusal in
-/// the order of the bodies.
-class BodyCheck final : public w::BinaryReaderNop {
-public:
-    BodyCheck(const w::Module& module, bool simd) : module_(module), simd_(simd), costs_(module.funcs.size(), 0) {}
-
-    bool OnError(const w::Error& error) override {
-        errors_.push_back(error);
-        return true;
-    }
-
-    w::Result BeginFunctionBody(w::Index index, w::Offset) override {
-        if (index >= costs_.size()) return w::Result::Error;
-        function_ = index;
-        in_body_ = true;
-        depth_ = 0;
-        return w::Result::Ok;
-    }
-    w::Result EndFunctionBody(w::Index) override {
-        in_body_ = false;
-        return w::Result::Ok;
-    }
-    w::Result OnLocalDecl(w::Index, w::Index, w::Type type) override {
-        if (type != w::Type::V128 || simd_) return w::Result::Ok;
-        local_refusal_ = kSimdRefusal;
-        return w::Result::Error;
-    }
-
-    // Constant expressions (initialisers, segment offsets) come through these callbacks too:
-    // only function bodies count. wabt's form holds an operator for each but "end" and "else".
-    w::Result OnOpcode(w::Opcode) override {
-        if (in_body_) ++costs_[function_];
-        return w::Result::Ok;
-    }
-    w::Result OnElseExpr() override {
-        if (in_body_) --costs_[function_];
-        return w::Result::Ok;
-    }
-    w::Result OnEndExpr() override {
-        if (!in_body_) return w::Result::Ok;
-        --costs_[function_];
-        if (depth_ > 0) --depth_;
-        return w::Result::Ok;
-    }
-
-    w::Result OnBlockExpr(w::Type type) override { return open(type); }
-    w::Result OnLoopExpr(w::Type type) override { return open(type); }
-    w::Result OnIfExpr(w::Type type) override { return open(type); }
-
-    w::Result OnV128ConstExpr(v128) override { return vectors(true); }
-    w::Result OnSelectExpr(w::Index count, w::Type* types) override {
-        return vectors(std::any_of(types, types + count, [](w::Type t) { return t == w::Type::V128; }));
-    }
-    w::Result OnLoadExpr(w::Opcode op, w::Index, w::Address, w::Address) override { return opcode(op); }
-    w::Result OnStoreExpr(w::Opcode op, w::Index, w::Address, w::Address) override { return opcode(op); }
-    w::Result OnUnaryExpr(w::Opcode op) override { return opcode(op); }
-    w::Result OnBinaryExpr(w::Opcode op) override { return opcode(op); }
-    w::Result OnCompareExpr(w::Opcode op) override { return opcode(op); }
-    w::Result OnConvertExpr(w::Opcode op) override { return opcode(op); }
-    w::Result OnTernaryExpr(w::Opcode) override { return vectors(true); }
-    w::Result OnSimdLaneOpExpr(w::Opcode, uint64_t) override { return vectors(true); }
-    w::Result OnSimdShuffleOpExpr(w::Opcode, v128) override { return vectors(true); }
-    w::Result OnSimdLoadLaneExpr(w::Opcode, w::Index, w::Address, w::Address, uint64_t) override {
-        return vectors(true);
-    }
-    w::Result OnSimdStoreLaneExpr(w::Opcode, w::Index, w::Address, w::Address, uint64_t) override {
-        return vectors(true);
-    }
-    w::Result OnLoadSplatExpr(w::Opcode, w::Index, w::Address, w::Address) override { return vectors(true); }
-    w::Result OnLoadZeroExpr(w::Opcode, w::Index, w::Address, w::Address) override { return vectors(true); }
-
-    // What the reader's features let through only when enabled; lowering knows none of it.
-    w::Result OnAtomicLoadExpr(w::Opcode, w::Index, w::Address, w::Address) override {
-        return unknown(w::ExprType::AtomicLoad);
-    }
-    w::Result OnAtomicStoreExpr(w::Opcode, w::Index, w::Address, w::Address) override {
-        return unknown(w::ExprType::AtomicStore);
-    }
-    w::Result OnAtomicRmwExpr(w::Opcode, w::Index, w::Address, w::Address) override {
-        return unknown(w::ExprType::AtomicRmw);
-    }
-    w::Result OnAtomicRmwCmpxchgExpr(w::Opcode, w::Index, w::Address, w::Address) override {
-        return unknown(w::ExprType::AtomicRmwCmpxchg);
-    }
-    w::Result OnAtomicWaitExpr(w::Opcode, w::Index, w::Address, w::Address) override {
-        return unknown(w::ExprType::AtomicWait);
-    }
-    w::Result OnAtomicFenceExpr(uint32_t) override { return unknown(w::ExprType::AtomicFence); }
-    w::Result OnAtomicNotifyExpr(w::Opcode, w::Index, w::Address, w::Address) override {
-        return unknown(w::ExprType::AtomicNotify);
-    }
-    w::Result OnCallRefExpr() override { return unknown(w::ExprType::CallRef); }
-    w::Result OnReturnCallExpr(w::Index) override { return unknown(w::ExprType::ReturnCall); }
-    w::Result OnReturnCallIndirectExpr(w::Index, w::Index) override { return unknown(w::ExprType::ReturnCallIndirect); }
-    w::Result OnTryExpr(w::Type) override { return unknown(w::ExprType::Try); }
-    w::Result OnThrowExpr(w::Index) override { return unknown(w::ExprType::Throw); }
-    w::Result OnRethrowExpr(w::Index) override { return unknown(w::ExprType::Rethrow); }
-
-    const w::Errors& errors() const { return errors_; }
-
-    /// The operator counts, by function index; throws Unsupported for the refusal found.
-    std::vector<std::size_t> costs() && {
-        if (!local_refusal_.empty()) throw Unsupported{local_refusal_};
-        if (!body_refusal_.empty()) throw Unsupported{body_refusal_};
-        return std::move(costs_);
-    }
-
-private:
-    w::Result open(w::Type type) {
-        if (!in_body_) return w::Result::Ok;
-        if (type.IsIndex()) {
-            const w::FuncType* sig = module_.GetFuncType(w::Var(type.GetIndex(), w::Location()));
-            if (sig) vectors(has_v128(sig->sig.param_types) || has_v128(sig->sig.result_types));
-        } else {
-            vectors(type == w::Type::V128);
-        }
-        if (++depth_ > kMaxNesting) {
-            refuse("the compiling engine does not compile blocks nested more than " + std::to_string(kMaxNesting) +
-                   " deep");
-        }
-        return w::Result::Ok;
-    }
-    w::Result opcode(const w::Opcode& op) {
-        return vectors(op.GetPrefix() == 0xfd || op.GetResultType() == w::Type::V128 ||
-                       op.GetParamType1() == w::Type::V128 || op.GetParamType2() == w::Type::V128);
-    }
-    w::Result vectors(bool uses_v128) {
-        if (uses_v128 && !simd_) refuse(kSimdRefusal);
-        return w::Result::Ok;
-    }
-    w::Result unknown(w::ExprType type) {
-        refuse(std::string("the compiling engine does not compile ") + w::GetExprTypeName(type));
-        return w::Result::Ok;
-    }
-    /// Keeps the first refusal of a body; the reading goes on for the locals of the rest.
-    void refuse(std::string why) {
-        if (in_body_ && body_refusal_.empty()) body_refusal_ = std::move(why);
-    }
-
-    const w::Module& module_;
-    bool simd_;
-    std::vector<std::size_t> costs_;
-    w::Index function_ = 0;
-    bool in_body_ = false;
-    std::size_t depth_ = 0;
-    std::string local_refusal_, body_refusal_;
-    w::Errors errors_;  // the reader's own, which validation has passed: for a broken invariant
-};
+bool any_v128(const w::Type* types, w::Index count) {
+    return std::any_of(types, types + count, [](w::Type t) { return t == w::Type::V128; });
+}
 
 }  // namespace
 
-std::vector<std::size_t> check_compilable(const w::Module& module, const std::uint8_t* bytes, std::size_t size,
-                                          bool simd) {
-    BodyCheck check(module, simd);
-    const w::Features features;
-    const w::ReadBinaryOptions options(features, nullptr, false, true, false);
-    const bool read = w::Succeeded(w::ReadBinary(bytes, size, &check, options));
-    std::vector<std::size_t> costs = std::move(check).costs();  // throws the refusal that stopped the read
-    if (!read) throw Invalid{describe(check.errors())};
-    return costs;
+w::Result BodyCheck::BeginFunctionBody(w::Index index, w::Offset size) {
+    const w::Result result = BodyShape::BeginFunctionBody(index, size);
+    if (costs_.size() <= index) costs_.resize(std::size_t{index} + 1, 0);
+    depth_ = 0;
+    return result;
+}
+
+w::Result BodyCheck::OnLocalDecl(w::Index, w::Index, w::Type type) {
+    if (type == w::Type::V128 && !simd_ && local_refusal_.empty()) local_refusal_ = kSimdRefusal;
+    return w::Result::Ok;
+}
+
+// wabt's form holds an operator for each but "end" and "else".
+w::Result BodyCheck::OnOpcode(w::Opcode op) {
+    const w::Result result = BodyShape::OnOpcode(op);
+    if (in_body()) ++costs_[function()];
+    return result;
+}
+
+w::Result BodyCheck::OnElseExpr() {
+    if (in_body()) --costs_[function()];
+    return w::Result::Ok;
+}
+
+w::Result BodyCheck::OnEndExpr() {
+    if (in_body()) {
+        --costs_[function()];
+        if (depth_ > 0) --depth_;
+    }
+    return BodyShape::OnEndExpr();
+}
+
+w::Result BodyCheck::OnBlockExpr(w::Type type) {
+    open(type);
+    return BodyShape::OnBlockExpr(type);
+}
+w::Result BodyCheck::OnLoopExpr(w::Type type) {
+    open(type);
+    return BodyShape::OnLoopExpr(type);
+}
+w::Result BodyCheck::OnIfExpr(w::Type type) {
+    open(type);
+    return BodyShape::OnIfExpr(type);
+}
+w::Result BodyCheck::OnTryExpr(w::Type type) {
+    refuse_unknown(w::ExprType::Try);
+    return BodyShape::OnTryExpr(type);
+}
+
+w::Result BodyCheck::OnV128ConstExpr(v128) { return vectors(true); }
+w::Result BodyCheck::OnSelectExpr(w::Index count, w::Type* types) { return vectors(any_v128(types, count)); }
+w::Result BodyCheck::OnLoadExpr(w::Opcode op, w::Index, w::Address, w::Address) { return opcode(op); }
+w::Result BodyCheck::OnStoreExpr(w::Opcode op, w::Index, w::Address, w::Address) { return opcode(op); }
+w::Result BodyCheck::OnUnaryExpr(w::Opcode op) { return opcode(op); }
+w::Result BodyCheck::OnBinaryExpr(w::Opcode op) { return opcode(op); }
+w::Result BodyCheck::OnCompareExpr(w::Opcode op) { return opcode(op); }
+w::Result BodyCheck::OnConvertExpr(w::Opcode op) { return opcode(op); }
+w::Result BodyCheck::OnTernaryExpr(w::Opcode) { return vectors(true); }
+w::Result BodyCheck::OnSimdLaneOpExpr(w::Opcode, uint64_t) { return vectors(true); }
+w::Result BodyCheck::OnSimdShuffleOpExpr(w::Opcode, v128) { return vectors(true); }
+w::Result BodyCheck::OnSimdLoadLaneExpr(w::Opcode, w::Index, w::Address, w::Address, uint64_t) { return vectors(true); }
+w::Result BodyCheck::OnSimdStoreLaneExpr(w::Opcode, w::Index, w::Address, w::Address, uint64_t) {
+    return vectors(true);
+}
+w::Result BodyCheck::OnLoadSplatExpr(w::Opcode, w::Index, w::Address, w::Address) { return vectors(true); }
+w::Result BodyCheck::OnLoadZeroExpr(w::Opcode, w::Index, w::Address, w::Address) { return vectors(true); }
+
+w::Result BodyCheck::OnAtomicLoadExpr(w::Opcode, w::Index, w::Address, w::Address) {
+    return refuse_unknown(w::ExprType::AtomicLoad);
+}
+w::Result BodyCheck::OnAtomicStoreExpr(w::Opcode, w::Index, w::Address, w::Address) {
+    return refuse_unknown(w::ExprType::AtomicStore);
+}
+w::Result BodyCheck::OnAtomicRmwExpr(w::Opcode, w::Index, w::Address, w::Address) {
+    return refuse_unknown(w::ExprType::AtomicRmw);
+}
+w::Result BodyCheck::OnAtomicRmwCmpxchgExpr(w::Opcode, w::Index, w::Address, w::Address) {
+    return refuse_unknown(w::ExprType::AtomicRmwCmpxchg);
+}
+w::Result BodyCheck::OnAtomicWaitExpr(w::Opcode, w::Index, w::Address, w::Address) {
+    return refuse_unknown(w::ExprType::AtomicWait);
+}
+w::Result BodyCheck::OnAtomicFenceExpr(uint32_t) { return refuse_unknown(w::ExprType::AtomicFence); }
+w::Result BodyCheck::OnAtomicNotifyExpr(w::Opcode, w::Index, w::Address, w::Address) {
+    return refuse_unknown(w::ExprType::AtomicNotify);
+}
+w::Result BodyCheck::OnCallRefExpr() { return refuse_unknown(w::ExprType::CallRef); }
+w::Result BodyCheck::OnReturnCallExpr(w::Index) { return refuse_unknown(w::ExprType::ReturnCall); }
+w::Result BodyCheck::OnReturnCallIndirectExpr(w::Index, w::Index) {
+    return refuse_unknown(w::ExprType::ReturnCallIndirect);
+}
+w::Result BodyCheck::OnThrowExpr(w::Index) { return refuse_unknown(w::ExprType::Throw); }
+w::Result BodyCheck::OnRethrowExpr(w::Index) { return refuse_unknown(w::ExprType::Rethrow); }
+
+std::vector<std::size_t> BodyCheck::costs(std::size_t functions) && {
+    if (!local_refusal_.empty()) throw Unsupported{local_refusal_};
+    if (!body_refusal_.empty()) throw Unsupported{body_refusal_};
+    costs_.resize(functions, 0);
+    return std::move(costs_);
+}
+
+void BodyCheck::open(w::Type type) {
+    if (!in_body()) return;
+    // A block typed by a signature on v128 has had its module refused by describe_module().
+    if (!type.IsIndex()) vectors(type == w::Type::V128);
+    if (++depth_ > kMaxNesting) {
+        refuse("the compiling engine does not compile blocks nested more than " + std::to_string(kMaxNesting) +
+               " deep");
+    }
+}
+
+w::Result BodyCheck::opcode(const w::Opcode& op) {
+    return vectors(op.GetPrefix() == 0xfd || op.GetResultType() == w::Type::V128 ||
+                   op.GetParamType1() == w::Type::V128 || op.GetParamType2() == w::Type::V128);
+}
+
+w::Result BodyCheck::vectors(bool uses_v128) {
+    if (uses_v128 && !simd_) refuse(kSimdRefusal);
+    return w::Result::Ok;
+}
+
+w::Result BodyCheck::refuse_unknown(w::ExprType type) {
+    refuse(std::string("the compiling engine does not compile ") + w::GetExprTypeName(type));
+    return w::Result::Ok;
+}
+
+void BodyCheck::refuse(std::string why) {
+    if (in_body() && body_refusal_.empty()) body_refusal_ = std::move(why);
 }
 
 // ---- what calls what ----

@@ -3,6 +3,7 @@
 // for the runtime, whether lowering can compile every body, and what each function calls. Both
 // the program (which describes a module when it is loaded) and the compiler library (which
 // lowers it) use it. C++17 for wabt's headers; nothing outside plugin_hosts/ includes it.
+#include "plugin_hosts/wasm_runtime_body_shape.h"  // BodyCheck derives from BodyShape
 #include "plugin_hosts/wasm_runtime_llvm.h"
 #include "wabt/error.h"
 #include "wabt/ir.h"
@@ -39,14 +40,83 @@ std::string describe(const wabt::Errors& errors);
 /// bodies. Throws Invalid or Unsupported.
 void describe_module(const wabt::Module& module, CompiledModule& out, bool simd);
 
-/// Throws Unsupported for what lowering a body would refuse, so that a module is refused when it
-/// is loaded rather than when a call first reaches the function: nesting too deep for lowering's
-/// recursion, operators lowering does not know, and without `simd` every operator, block type and
-/// local on v128 values. Reads the bodies from `bytes`, a module validate_binary() has passed and
-/// whose other sections `module` holds, as lowering walks them, without building wabt's form of
-/// them. Returns each defined function's operator count, by function index (imports count 0).
-std::vector<std::size_t> check_compilable(const wabt::Module& module, const std::uint8_t* bytes, std::size_t size,
-                                          bool simd);
+/// What lowering a body would refuse, found on validate_binary()'s walk over the bodies
+/// (wasm_runtime_body_shape.h), so that a module is refused when it is loaded rather than when a
+/// call first reaches the function, without wabt's form of the bodies being built: nesting too
+/// deep for lowering's recursion, operators lowering does not know, and without `simd` every
+/// operator, block type and local on v128 values. Walks each body as lowering walks its form. A
+/// refusal never stops the walk (validation's findings come first), and is thrown by costs().
+class BodyCheck final : public BodyShape {
+public:
+    explicit BodyCheck(bool simd) : simd_(simd) {}
+
+    /// Each defined function's operator count, by function index, for a module of `functions`
+    /// functions (imports included, which count 0). Throws Unsupported for what was found: a v128
+    /// local without SIMD first, whichever function declares it (as when the locals were read
+    /// before any body), else the first refusal in the order of the bodies.
+    std::vector<std::size_t> costs(std::size_t functions) &&;
+
+    wabt::Result BeginFunctionBody(wabt::Index index, wabt::Offset size) override;
+    wabt::Result OnLocalDecl(wabt::Index decl_index, wabt::Index count, wabt::Type type) override;
+    wabt::Result OnOpcode(wabt::Opcode op) override;
+    wabt::Result OnElseExpr() override;
+    wabt::Result OnEndExpr() override;
+    wabt::Result OnBlockExpr(wabt::Type type) override;
+    wabt::Result OnLoopExpr(wabt::Type type) override;
+    wabt::Result OnIfExpr(wabt::Type type) override;
+    wabt::Result OnTryExpr(wabt::Type type) override;
+    wabt::Result OnV128ConstExpr(v128 value) override;
+    wabt::Result OnSelectExpr(wabt::Index count, wabt::Type* types) override;
+    wabt::Result OnLoadExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align, wabt::Address offset) override;
+    wabt::Result OnStoreExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align, wabt::Address offset) override;
+    wabt::Result OnUnaryExpr(wabt::Opcode op) override;
+    wabt::Result OnBinaryExpr(wabt::Opcode op) override;
+    wabt::Result OnCompareExpr(wabt::Opcode op) override;
+    wabt::Result OnConvertExpr(wabt::Opcode op) override;
+    wabt::Result OnTernaryExpr(wabt::Opcode op) override;
+    wabt::Result OnSimdLaneOpExpr(wabt::Opcode op, uint64_t lane) override;
+    wabt::Result OnSimdShuffleOpExpr(wabt::Opcode op, v128 lanes) override;
+    wabt::Result OnSimdLoadLaneExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align, wabt::Address offset,
+                                    uint64_t lane) override;
+    wabt::Result OnSimdStoreLaneExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align, wabt::Address offset,
+                                     uint64_t lane) override;
+    wabt::Result OnLoadSplatExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
+                                 wabt::Address offset) override;
+    wabt::Result OnLoadZeroExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
+                                wabt::Address offset) override;
+    // What the reader takes only with features this engine leaves off; lowering knows none of it.
+    wabt::Result OnAtomicLoadExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
+                                  wabt::Address offset) override;
+    wabt::Result OnAtomicStoreExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
+                                   wabt::Address offset) override;
+    wabt::Result OnAtomicRmwExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
+                                 wabt::Address offset) override;
+    wabt::Result OnAtomicRmwCmpxchgExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
+                                        wabt::Address offset) override;
+    wabt::Result OnAtomicWaitExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
+                                  wabt::Address offset) override;
+    wabt::Result OnAtomicFenceExpr(uint32_t consistency) override;
+    wabt::Result OnAtomicNotifyExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
+                                    wabt::Address offset) override;
+    wabt::Result OnCallRefExpr() override;
+    wabt::Result OnReturnCallExpr(wabt::Index func) override;
+    wabt::Result OnReturnCallIndirectExpr(wabt::Index type, wabt::Index table) override;
+    wabt::Result OnThrowExpr(wabt::Index tag) override;
+    wabt::Result OnRethrowExpr(wabt::Index depth) override;
+
+private:
+    void open(wabt::Type type);
+    wabt::Result opcode(const wabt::Opcode& op);
+    wabt::Result vectors(bool uses_v128);
+    wabt::Result refuse_unknown(wabt::ExprType type);
+    /// Keeps the first refusal found in a body.
+    void refuse(std::string why);
+
+    bool simd_;
+    std::vector<std::size_t> costs_;  // by function index
+    std::size_t depth_ = 0;           // of the body walked
+    std::string local_refusal_, body_refusal_;
+};
 
 /// The functions (imports included) that function `index` calls directly, each once.
 std::vector<std::uint32_t> direct_callees(const wabt::Module& module, std::uint32_t index);
