@@ -125,7 +125,7 @@ bool has_v128(const w::TypeVector& types) {
 }
 
 /// Everything the runtime needs besides code, taken from the module's sections but the code
-/// (check_compilable reads that). Without `simd`, a v128 anywhere in them refuses the module.
+/// (BodyCheck walks that). Without `simd`, a v128 anywhere in them refuses the module.
 void describe_module(const w::Module& module, CompiledModule& out, bool simd) {
     const auto no_vectors = [simd](bool uses_v128) {
         if (uses_v128 && !simd) throw Unsupported{kSimdRefusal};
@@ -269,10 +269,6 @@ w::Result BodyCheck::OnIfExpr(w::Type type) {
     open(type);
     return BodyShape::OnIfExpr(type);
 }
-w::Result BodyCheck::OnTryExpr(w::Type type) {
-    refuse_unknown(w::ExprType::Try);
-    return BodyShape::OnTryExpr(type);
-}
 
 w::Result BodyCheck::OnV128ConstExpr(v128) { return vectors(true); }
 w::Result BodyCheck::OnSelectExpr(w::Index count, w::Type* types) { return vectors(any_v128(types, count)); }
@@ -291,33 +287,6 @@ w::Result BodyCheck::OnSimdStoreLaneExpr(w::Opcode, w::Index, w::Address, w::Add
 }
 w::Result BodyCheck::OnLoadSplatExpr(w::Opcode, w::Index, w::Address, w::Address) { return vectors(true); }
 w::Result BodyCheck::OnLoadZeroExpr(w::Opcode, w::Index, w::Address, w::Address) { return vectors(true); }
-
-w::Result BodyCheck::OnAtomicLoadExpr(w::Opcode, w::Index, w::Address, w::Address) {
-    return refuse_unknown(w::ExprType::AtomicLoad);
-}
-w::Result BodyCheck::OnAtomicStoreExpr(w::Opcode, w::Index, w::Address, w::Address) {
-    return refuse_unknown(w::ExprType::AtomicStore);
-}
-w::Result BodyCheck::OnAtomicRmwExpr(w::Opcode, w::Index, w::Address, w::Address) {
-    return refuse_unknown(w::ExprType::AtomicRmw);
-}
-w::Result BodyCheck::OnAtomicRmwCmpxchgExpr(w::Opcode, w::Index, w::Address, w::Address) {
-    return refuse_unknown(w::ExprType::AtomicRmwCmpxchg);
-}
-w::Result BodyCheck::OnAtomicWaitExpr(w::Opcode, w::Index, w::Address, w::Address) {
-    return refuse_unknown(w::ExprType::AtomicWait);
-}
-w::Result BodyCheck::OnAtomicFenceExpr(uint32_t) { return refuse_unknown(w::ExprType::AtomicFence); }
-w::Result BodyCheck::OnAtomicNotifyExpr(w::Opcode, w::Index, w::Address, w::Address) {
-    return refuse_unknown(w::ExprType::AtomicNotify);
-}
-w::Result BodyCheck::OnCallRefExpr() { return refuse_unknown(w::ExprType::CallRef); }
-w::Result BodyCheck::OnReturnCallExpr(w::Index) { return refuse_unknown(w::ExprType::ReturnCall); }
-w::Result BodyCheck::OnReturnCallIndirectExpr(w::Index, w::Index) {
-    return refuse_unknown(w::ExprType::ReturnCallIndirect);
-}
-w::Result BodyCheck::OnThrowExpr(w::Index) { return refuse_unknown(w::ExprType::Throw); }
-w::Result BodyCheck::OnRethrowExpr(w::Index) { return refuse_unknown(w::ExprType::Rethrow); }
 
 std::vector<std::size_t> BodyCheck::costs(std::size_t functions) && {
     if (!local_refusal_.empty()) throw Unsupported{local_refusal_};
@@ -343,11 +312,6 @@ w::Result BodyCheck::opcode(const w::Opcode& op) {
 
 w::Result BodyCheck::vectors(bool uses_v128) {
     if (uses_v128 && !simd_) refuse(kSimdRefusal);
-    return w::Result::Ok;
-}
-
-w::Result BodyCheck::refuse_unknown(w::ExprType type) {
-    refuse(std::string("the compiling engine does not compile ") + w::GetExprTypeName(type));
     return w::Result::Ok;
 }
 

@@ -43,9 +43,11 @@ void describe_module(const wabt::Module& module, CompiledModule& out, bool simd)
 /// What lowering a body would refuse, found on validate_binary()'s walk over the bodies
 /// (wasm_runtime_body_shape.h), so that a module is refused when it is loaded rather than when a
 /// call first reaches the function, without wabt's form of the bodies being built: nesting too
-/// deep for lowering's recursion, operators lowering does not know, and without `simd` every
-/// operator, block type and local on v128 values. Walks each body as lowering walks its form. A
-/// refusal never stops the walk (validation's findings come first), and is thrown by costs().
+/// deep for lowering's recursion, and without `simd` every operator, block type and local on v128
+/// values. Walks each body as lowering walks its form. Operators of the features validation
+/// leaves off (threads, exceptions, tail calls, typed function references), which lowering does
+/// not know either, never reach the walk: the reader refuses them as invalid. A refusal never
+/// stops the walk (validation's findings come first), and is thrown by costs().
 class BodyCheck final : public BodyShape {
 public:
     explicit BodyCheck(bool simd) : simd_(simd) {}
@@ -64,7 +66,6 @@ public:
     wabt::Result OnBlockExpr(wabt::Type type) override;
     wabt::Result OnLoopExpr(wabt::Type type) override;
     wabt::Result OnIfExpr(wabt::Type type) override;
-    wabt::Result OnTryExpr(wabt::Type type) override;
     wabt::Result OnV128ConstExpr(v128 value) override;
     wabt::Result OnSelectExpr(wabt::Index count, wabt::Type* types) override;
     wabt::Result OnLoadExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align, wabt::Address offset) override;
@@ -84,31 +85,11 @@ public:
                                  wabt::Address offset) override;
     wabt::Result OnLoadZeroExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
                                 wabt::Address offset) override;
-    // What the reader takes only with features this engine leaves off; lowering knows none of it.
-    wabt::Result OnAtomicLoadExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
-                                  wabt::Address offset) override;
-    wabt::Result OnAtomicStoreExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
-                                   wabt::Address offset) override;
-    wabt::Result OnAtomicRmwExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
-                                 wabt::Address offset) override;
-    wabt::Result OnAtomicRmwCmpxchgExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
-                                        wabt::Address offset) override;
-    wabt::Result OnAtomicWaitExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
-                                  wabt::Address offset) override;
-    wabt::Result OnAtomicFenceExpr(uint32_t consistency) override;
-    wabt::Result OnAtomicNotifyExpr(wabt::Opcode op, wabt::Index memory, wabt::Address align,
-                                    wabt::Address offset) override;
-    wabt::Result OnCallRefExpr() override;
-    wabt::Result OnReturnCallExpr(wabt::Index func) override;
-    wabt::Result OnReturnCallIndirectExpr(wabt::Index type, wabt::Index table) override;
-    wabt::Result OnThrowExpr(wabt::Index tag) override;
-    wabt::Result OnRethrowExpr(wabt::Index depth) override;
 
 private:
     void open(wabt::Type type);
     wabt::Result opcode(const wabt::Opcode& op);
     wabt::Result vectors(bool uses_v128);
-    wabt::Result refuse_unknown(wabt::ExprType type);
     /// Keeps the first refusal found in a body.
     void refuse(std::string why);
 
