@@ -1,17 +1,19 @@
 // How fast WebAssembly kit modules start: the whole TarkelStudioCli process for --dump-vmp of the
 // shipped kit module and for a 1 s processing run through "Tarkel Quad" / "Delay and Sum", and the
 // time from the bytes of a generated module of about 2 MB to the end of its first call, cold, on
-// both back ends. Each process runs on the interpreter, or on the engine the program chooses (the
-// compiler, starting on the interpreter what the code cache does not hold) with its code cache
-//   cold:  empty;
+// both back ends. Each process of the program's engine (the compiler, starting on the interpreter
+// what the code cache does not hold) runs with its code cache
+//   cold:  empty, removed before each run as a user's first start finds it;
 //   warm:  filled: the code of every function of the kit, made beforehand as a run long enough to
 //          have the kit compiled leaves it, plus what one earlier run of the same job added (the
 //          stream's small loop module); such a start compiles nothing and loads no compiler;
 //   again: as one earlier run of the same job left it (a dump compiles nothing, so after a dump
 //          the cache holds the kit's validation findings and no code).
-// Every cache is a folder of this program's own. Prints the compiler's times as ratios to the
-// interpreter's from this run, and each target as met or missed: cold within 1.5x of the
-// interpreter, warm within 1.1x, the large module's first call under 0.5 s cold.
+// Each such process is paired with one of the same job on the interpreter, fresh processes in
+// rounds whose order alternates (TARKEL_BENCH_ROUNDS pairs of each, 40 by default), so both see
+// the same moment of this machine's changing speed. Prints each start's time as a ratio to the
+// interpreter's and each target as met or missed: cold within 1.3x of the interpreter for the
+// dump and 1.5x for the run, warm within 1.1x, the large module's first call under 0.5 s cold.
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
 #include "bench/quiet_linker.h"
@@ -25,11 +27,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using wasm_rt::BackendChoice;
 
-constexpr double kColdTarget = 1.5;  // x the interpreter's whole process
 constexpr double kWarmTarget = 1.1;
 constexpr double kFirstCallTarget = 0.5;  // s
 
@@ -66,6 +69,7 @@ constexpr const char* kRunNames[] = {"interpreter", "compiler_cold", "compiler_w
 struct Job {
     const char* name;
     std::vector<std::string> (*args)();
+    double cold_target;  // x the interpreter's whole process
 };
 
 std::vector<std::string> dump_args() { return {"--dump-vmp", WASM_STARTUP_SHIPPED_KIT}; }
@@ -75,7 +79,7 @@ std::vector<std::string> process_args() {
             "--output", (scratch() / "out.wav").string()};
 }
 
-constexpr Job kJobs[] = {{"dump_vmp", dump_args}, {"process_1s", process_args}};
+constexpr Job kJobs[] = {{"dump_vmp", dump_args, 1.3}, {"process_1s", process_args, 1.5}};
 
 /// Runs TarkelStudioCli with `args`, its output discarded, in this environment but for the
 /// engine's switches and the cache folder; its exit status (-1 when it could not start).
@@ -124,31 +128,42 @@ bool fill_with_whole_kit(const fs::path& cache_home) {
     return false;
 }
 
-/// The whole process of one job, per run.
-void whole_process(benchmark::State& state, const Job* job, Start start) {
+/// Each job's paired rounds for each start of the compiler, by benchmark name; they add up over
+/// the program's rounds.
+std::map<std::string, tarkel::bench::PairedRounds> g_paired;
+
+std::string paired_name(const Job& job, Start start) {
+    return std::string(job.name) + "/" + kRunNames[static_cast<int>(start)] + "/paired_round";
+}
+
+void run_or_throw(const std::vector<std::string>& args, Start start, const fs::path& cache_home) {
+    if (run_cli(args, start, cache_home) != 0) throw std::runtime_error("TarkelStudioCli failed");
+}
+
+/// One job's whole process on the compiler with the code cache as `start` has it, each beside
+/// one on the interpreter, per round.
+void paired_process(benchmark::State& state, const Job* job, Start start) {
     const fs::path cache_home = scratch() / (std::string(job->name) + "_" + kRunNames[static_cast<int>(start)]);
+    const fs::path interpreter_home = scratch() / (std::string(job->name) + "_interpreter");
     const std::vector<std::string> args = job->args();
-    // The caches of the warm and the repeated starts are made once, before the first round.
-    if ((start == Start::warm || start == Start::again) && !fs::exists(cache_home)) {
-        if (start == Start::warm && !fill_with_whole_kit(cache_home)) {
-            state.SkipWithError("the kit's code did not get into the code cache");
-            return;
+    tarkel::bench::PairedRounds& rounds = g_paired[paired_name(*job, start)];
+    try {
+        // The caches of the warm and the repeated starts are made once, before the first round.
+        if ((start == Start::warm || start == Start::again) && !fs::exists(cache_home)) {
+            if (start == Start::warm && !fill_with_whole_kit(cache_home)) {
+                state.SkipWithError("the kit's code did not get into the code cache");
+                return;
+            }
+            run_or_throw(args, start, cache_home);
         }
-        if (run_cli(args, start, cache_home) != 0) {
-            state.SkipWithError("TarkelStudioCli failed");
-            return;
+        for (auto _ : state) {
+            if (start == Start::cold) fs::remove_all(cache_home);
+            rounds.round(
+                state, [&] { run_or_throw(args, Start::interpreter, interpreter_home); },
+                [&] { run_or_throw(args, start, cache_home); });
         }
-    }
-    for (auto _ : state) {
-        if (start == Start::cold) {
-            state.PauseTiming();
-            fs::remove_all(cache_home);
-            state.ResumeTiming();
-        }
-        if (run_cli(args, start, cache_home) != 0) {
-            state.SkipWithError("TarkelStudioCli failed");
-            break;
-        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
     }
 }
 
@@ -187,13 +202,15 @@ void first_call_2mb(benchmark::State& state, BackendChoice backend) {
 int main(int argc, char** argv) {
     using tarkel::foundation::format_g;
     fs::create_directories(scratch());
+    // Pairs spread over the program's rounds, so that the first-call lines alternate with them.
+    const int pairs_per_round =
+        std::max(1, tarkel::bench::env_count("TARKEL_BENCH_ROUNDS", 40) / tarkel::bench::kInterleavedRounds);
     for (const Job& job : kJobs) {
-        for (Start start : {Start::interpreter, Start::cold, Start::warm, Start::again}) {
-            benchmark::RegisterBenchmark((std::string(job.name) + "/" + kRunNames[static_cast<int>(start)]).c_str(),
-                                         whole_process, &job, start)
+        for (Start start : {Start::cold, Start::warm, Start::again}) {
+            benchmark::RegisterBenchmark(paired_name(job, start).c_str(), paired_process, &job, start)
                 ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Iterations(5);
+                ->UseManualTime()
+                ->Iterations(pairs_per_round);
         }
     }
     for (BackendChoice backend : {BackendChoice::interpreter, BackendChoice::compiler}) {
@@ -213,30 +230,36 @@ int main(int argc, char** argv) {
     auto seconds = [&](const std::string& name) { return reporter.seconds(name); };
     auto ms = [&](double s) { return format_g(s * 1e3, 4) + " ms"; };
     std::string summary = "\nengine: " + wasm_rt::Engine({.backend = BackendChoice::compiler}).version() + "\n";
+    struct Line {
+        Start start;
+        const char* label;
+        std::optional<double> target;
+    };
     for (const Job& job : kJobs) {
-        const std::string base = job.name;
-        const auto interpreter = seconds(base + "/interpreter");
-        const auto cold = seconds(base + "/compiler_cold");
-        const auto warm = seconds(base + "/compiler_warm");
-        const auto again = seconds(base + "/compiler_again");
-        summary += base + " (whole process):";
-        if (!interpreter || !cold || !warm || !again) {
-            summary += " not measured\n";
-            continue;
+        const Line lines[] = {
+            {Start::cold, "code cache empty (cold)", job.cold_target},
+            {Start::warm, "code cache holding the whole kit's code (warm)", kWarmTarget},
+            {Start::again, "code cache as one earlier run of this job left it", std::nullopt},
+        };
+        summary += std::string(job.name) + " (whole process, paired with the interpreter's):\n";
+        for (const Line& line : lines) {
+            const tarkel::bench::PairedRounds& rounds = g_paired[paired_name(job, line.start)];
+            summary += "  compiler, " + std::string(line.label) + ": ";
+            if (rounds.empty()) {
+                summary += "not measured\n";
+                continue;
+            }
+            const auto per_round = [&](double total) { return ms(total / static_cast<double>(rounds.rounds())); };
+            summary += rounds.spread() + "; " + per_round(rounds.measured_seconds()) + " beside " +
+                       per_round(rounds.baseline_seconds()) + " a round\n";
+            if (!line.target) continue;
+            const std::string start = kRunNames[static_cast<int>(line.start)];
+            summary += "  target: within " + format_g(*line.target, 2) + "x of the interpreter: " +
+                       rounds.verdict(rounds.ratio(0.5) <= *line.target,
+                                      std::string(job.name) + " interpreter beside " + start,
+                                      std::string(job.name) + " " + start) +
+                       "\n";
         }
-        const auto ratio = [&](double s) { return ms(s) + " (" + format_g(s / *interpreter, 3) + "x)"; };
-        summary += " interpreter " + ms(*interpreter) + "\n";
-        summary += "  compiler, code cache empty (cold): " + ratio(*cold) + "\n";
-        summary += "  compiler, code cache holding the whole kit's code (warm): " + ratio(*warm) + "\n";
-        summary += "  compiler, code cache as one earlier run of this job left it: " + ratio(*again) + "\n";
-        summary +=
-            "  target: cold within " + format_g(kColdTarget, 2) + "x of the interpreter: " +
-            reporter.verdict(*cold / *interpreter <= kColdTarget, {base + "/compiler_cold", base + "/interpreter"}) +
-            "\n";
-        summary +=
-            "  target: warm within " + format_g(kWarmTarget, 2) + "x of the interpreter: " +
-            reporter.verdict(*warm / *interpreter <= kWarmTarget, {base + "/compiler_warm", base + "/interpreter"}) +
-            "\n";
     }
     const auto first_call = seconds("first_call_2mb/compiler_cold");
     const auto first_call_interpreter = seconds("first_call_2mb/interpreter");

@@ -233,7 +233,8 @@ std::vector<std::uint8_t> wat_to_binary(std::string_view wat);
 /// The one validation of a binary module, which each back end runs before it reads the bytes
 /// its own way, so that both accept and refuse exactly the same modules: wabt's validating
 /// reader, and every function body ending exactly at its final "end" (a reader that stops at
-/// the body's size would otherwise run operators past it). Failure{compile} with the finding.
+/// the body's size would otherwise run operators past it). Failure{compile} with the finding. A
+/// back end may look at more of the bodies on the same walk (wasm_runtime_body_shape.h).
 void validate_binary(const std::uint8_t* bytes, std::size_t size);
 
 /// The interpreter back end; its memories hold at most `max_memory_pages`.

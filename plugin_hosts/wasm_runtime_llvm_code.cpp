@@ -3,9 +3,11 @@
 // the code cache or compiled by the compiler library (wasm_runtime_llvm_compiler.h), and linked
 // here (wasm_runtime_object_loader.h). Compiled as C++17 for wabt's headers.
 //
-// Code on first call: at load the whole module is decoded and validated, and checked for what
-// this back end does not compile, so a module is refused then or never; the code cache keeps
-// that finding, so a later load of the same bytes only decodes them. Each defined function has
+// Code on first call: at load the whole module is validated, and its bodies checked in the bytes
+// for what this back end does not compile, so a module is refused then or never; the code cache
+// keeps that finding, so a later load of the same bytes only decodes them. Only the sections
+// besides the code are decoded at load: the bodies, when a first function is compiled. Each
+// defined function has
 // two units, its quick code and its optimised code (each an object file with the function's invoke
 // thunk); all imports' host adapters form one more. A unit is made when a call first needs it: the
 // runtime asks for a function whose code cell is still empty (wasm_runtime_llvm.h). A unit the
@@ -278,7 +280,7 @@ class LazyCode final : public CodeProvider {
 public:
     /// `meta` is the module the code belongs to; it holds this object and so outlives it.
     /// `costs`: the operator count of each defined function, by function index.
-    /// `bytes`: the module's, when `module` was read without its function bodies; else empty.
+    /// `bytes`: the module's; `module` was read without its function bodies.
     LazyCode(std::unique_ptr<w::Module> module, std::vector<std::uint8_t> bytes, const CompiledModule& meta,
              const CodeOptions& options, std::shared_ptr<CodeCache> cache, std::string key_prefix,
              std::vector<std::size_t> costs);
@@ -331,11 +333,11 @@ private:
     void settle(UnitId unit, State state) const;
     void keep_failure(Failure failure) const;
     /// The module with its function bodies, which only compiling needs: read from `bytes_` on
-    /// first need where the module was read without them.
+    /// first need.
     const w::Module& bodies() const;
 
     mutable std::unique_ptr<w::Module> module_;
-    mutable std::vector<std::uint8_t> bytes_;  // until bodies() has read them; empty: read at once
+    mutable std::vector<std::uint8_t> bytes_;  // until bodies() has read them
     mutable std::once_flag bodies_read_;
     const CompiledModule& meta_;
     CodeOptions options_;
@@ -526,7 +528,6 @@ void LazyCode::run(UnitId unit) const {
 
 const w::Module& LazyCode::bodies() const {
     std::call_once(bodies_read_, [this] {
-        if (bytes_.empty()) return;
         module_ = read_module(bytes_.data(), bytes_.size());
         bytes_ = {};
     });
@@ -706,45 +707,32 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     }
     // A module an earlier process found valid and compilable is decoded without being validated
     // again: on a warm start that was most of the time to load it. Any other module's code gets
-    // compiled, so the compiler loads meanwhile.
+    // compiled, so the compiler loads meanwhile. Its bodies are checked for what lowering refuses
+    // on the validation's own walk over them.
     std::shared_ptr<CompileQueue> queue;
+    std::optional<BodyCheck> check;
     if (!findings) {
         queue = CompileQueue::shared();
         if (code_options.compile_ahead) load_compiler_ahead(*queue);
-        validate_binary(bytes, size);
+        validate_binary(bytes, size, check.emplace(code_options.simd));
     }
 
-    // A module found valid before is read without its function bodies, which only compiling
-    // needs: on a warm start none is compiled, and reading them was most of what remained.
-    std::unique_ptr<wabt::Module> module;
-    if (findings) {
-        const std::vector<std::uint8_t> shape = without_bodies(bytes, size);
-        module = read_module(shape.data(), shape.size());
-    } else {
-        module = read_module(bytes, size);
-    }
+    // The module is read without its function bodies, which only compiling needs: a warm start
+    // compiles nothing, and a cold one may end before anything is compiled. Building wabt's form
+    // of every body was most of what a warm start spent, and a cold one paid it again at exit.
+    const std::vector<std::uint8_t> shape = without_bodies(bytes, size);
+    std::unique_ptr<wabt::Module> module = read_module(shape.data(), shape.size());
     std::optional<std::vector<std::size_t>> costs;
     if (findings) costs = kept_costs(*findings, *module);
     // Findings that do not fit the module (an entry put there by hand, say) count for nothing: it
     // is checked afresh, and they are replaced.
-    if (findings && !costs) {
-        validate_binary(bytes, size);
-        module = read_module(bytes, size);
-    }
-    // Every module read with its bodies has passed validate_binary() just above, with the same
-    // features: validating wabt's form of it once more found nothing and cost a cold start a pass
-    // over every function.
-    std::vector<std::uint8_t> later;
-    if (costs) later.assign(bytes, bytes + size);
+    if (findings && !costs) validate_binary(bytes, size, check.emplace(code_options.simd));
 
     auto out = std::make_shared<CompiledModule>();
     try {
         describe_module(*module, *out, code_options.simd);
         if (!costs) {
-            costs.emplace(module->funcs.size(), 0);
-            for (std::size_t i = module->num_func_imports; i < module->funcs.size(); ++i) {
-                (*costs)[i] = check_compilable(*module, module->funcs[i]->exprs, code_options.simd);
-            }
+            costs = std::move(*check).costs(module->funcs.size());
             if (cache) cache->store(findings_key(key_prefix, code_options.simd), costs_text(*costs, *module));
         }
     } catch (const Invalid& invalid) {
@@ -752,8 +740,8 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     } catch (const Unsupported& unsupported) {
         throw Failure{Fault::unsupported, TrapCode::other, unsupported.message};
     }
-    out->code = std::make_shared<LazyCode>(std::move(module), std::move(later), *out, code_options, std::move(cache),
-                                           std::move(key_prefix), std::move(*costs));
+    out->code = std::make_shared<LazyCode>(std::move(module), std::vector<std::uint8_t>(bytes, bytes + size), *out,
+                                           code_options, std::move(cache), std::move(key_prefix), std::move(*costs));
     return out;
 }
 

@@ -1664,7 +1664,7 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
             call_helper(h_elem_drop, {c32(module_.GetElemSegmentIndex(w::cast<w::ElemDropExpr>(&expr)->var))});
             break;
         default:
-            // check_compilable() refused every other operator when the module was loaded.
+            // Validation and BodyCheck refused every other operator when the module was loaded.
             throw Unsupported{std::string("the compiling engine does not compile ") + w::GetExprTypeName(expr)};
     }
 }

@@ -124,8 +124,8 @@ bool has_v128(const w::TypeVector& types) {
     return false;
 }
 
-/// Everything the runtime needs besides code, taken from the module's sections. Without `simd`,
-/// a v128 anywhere in them refuses the module.
+/// Everything the runtime needs besides code, taken from the module's sections but the code
+/// (BodyCheck walks that). Without `simd`, a v128 anywhere in them refuses the module.
 void describe_module(const w::Module& module, CompiledModule& out, bool simd) {
     const auto no_vectors = [simd](bool uses_v128) {
         if (uses_v128 && !simd) throw Unsupported{kSimdRefusal};
@@ -162,7 +162,6 @@ void describe_module(const w::Module& module, CompiledModule& out, bool simd) {
     out.imported_funcs = module.num_func_imports;
     for (const w::Func* func : module.funcs) {
         out.func_types.push_back(module.GetFuncTypeIndex(func->decl));
-        for (auto t : func->local_types) no_vectors(t == w::Type::V128);
     }
     out.imported_tables = module.num_table_imports;
     for (const w::Table* table : module.tables) {
@@ -220,117 +219,104 @@ namespace {
 /// deeper (valid, but never written by hand or by a compiler) body must not overflow the stack.
 constexpr std::size_t kMaxNesting = 1000;
 
+bool any_v128(const w::Type* types, w::Index count) {
+    return std::any_of(types, types + count, [](w::Type t) { return t == w::Type::V128; });
+}
+
 }  // namespace
 
-std::size_t check_compilable(const w::Module& module, const w::ExprList& list, bool simd, std::size_t depth) {
-    if (depth > kMaxNesting) {
-        throw Unsupported{"the compiling engine does not compile blocks nested more than " +
-                          std::to_string(kMaxNesting) + " deep"};
+w::Result BodyCheck::BeginFunctionBody(w::Index index, w::Offset size) {
+    const w::Result result = BodyShape::BeginFunctionBody(index, size);
+    if (costs_.size() <= index) costs_.resize(std::size_t{index} + 1, 0);
+    depth_ = 0;
+    return result;
+}
+
+w::Result BodyCheck::OnLocalDecl(w::Index, w::Index, w::Type type) {
+    if (type == w::Type::V128 && !simd_ && local_refusal_.empty()) local_refusal_ = kSimdRefusal;
+    return w::Result::Ok;
+}
+
+// wabt's form holds an operator for each but "end" and "else".
+w::Result BodyCheck::OnOpcode(w::Opcode op) {
+    const w::Result result = BodyShape::OnOpcode(op);
+    if (in_body()) ++costs_[function()];
+    return result;
+}
+
+w::Result BodyCheck::OnElseExpr() {
+    if (in_body()) --costs_[function()];
+    return w::Result::Ok;
+}
+
+w::Result BodyCheck::OnEndExpr() {
+    if (in_body()) {
+        --costs_[function()];
+        if (depth_ > 0) --depth_;
     }
-    const auto no_vectors = [simd](bool uses_v128) {
-        if (uses_v128 && !simd) throw Unsupported{kSimdRefusal};
-    };
-    const auto check_block = [&](const w::BlockDeclaration& decl) {
-        const w::FuncSignature& sig = signature_of(module, decl);
-        no_vectors(has_v128(sig.param_types) || has_v128(sig.result_types));
-    };
-    const auto check_opcode = [&](const w::Opcode& op) {
-        no_vectors(op.GetPrefix() == 0xfd || op.GetResultType() == w::Type::V128 ||
+    return BodyShape::OnEndExpr();
+}
+
+w::Result BodyCheck::OnBlockExpr(w::Type type) {
+    open(type);
+    return BodyShape::OnBlockExpr(type);
+}
+w::Result BodyCheck::OnLoopExpr(w::Type type) {
+    open(type);
+    return BodyShape::OnLoopExpr(type);
+}
+w::Result BodyCheck::OnIfExpr(w::Type type) {
+    open(type);
+    return BodyShape::OnIfExpr(type);
+}
+
+w::Result BodyCheck::OnV128ConstExpr(v128) { return vectors(true); }
+w::Result BodyCheck::OnSelectExpr(w::Index count, w::Type* types) { return vectors(any_v128(types, count)); }
+w::Result BodyCheck::OnLoadExpr(w::Opcode op, w::Index, w::Address, w::Address) { return opcode(op); }
+w::Result BodyCheck::OnStoreExpr(w::Opcode op, w::Index, w::Address, w::Address) { return opcode(op); }
+w::Result BodyCheck::OnUnaryExpr(w::Opcode op) { return opcode(op); }
+w::Result BodyCheck::OnBinaryExpr(w::Opcode op) { return opcode(op); }
+w::Result BodyCheck::OnCompareExpr(w::Opcode op) { return opcode(op); }
+w::Result BodyCheck::OnConvertExpr(w::Opcode op) { return opcode(op); }
+w::Result BodyCheck::OnTernaryExpr(w::Opcode) { return vectors(true); }
+w::Result BodyCheck::OnSimdLaneOpExpr(w::Opcode, uint64_t) { return vectors(true); }
+w::Result BodyCheck::OnSimdShuffleOpExpr(w::Opcode, v128) { return vectors(true); }
+w::Result BodyCheck::OnSimdLoadLaneExpr(w::Opcode, w::Index, w::Address, w::Address, uint64_t) { return vectors(true); }
+w::Result BodyCheck::OnSimdStoreLaneExpr(w::Opcode, w::Index, w::Address, w::Address, uint64_t) {
+    return vectors(true);
+}
+w::Result BodyCheck::OnLoadSplatExpr(w::Opcode, w::Index, w::Address, w::Address) { return vectors(true); }
+w::Result BodyCheck::OnLoadZeroExpr(w::Opcode, w::Index, w::Address, w::Address) { return vectors(true); }
+
+std::vector<std::size_t> BodyCheck::costs(std::size_t functions) && {
+    if (!local_refusal_.empty()) throw Unsupported{local_refusal_};
+    if (!body_refusal_.empty()) throw Unsupported{body_refusal_};
+    costs_.resize(functions, 0);
+    return std::move(costs_);
+}
+
+void BodyCheck::open(w::Type type) {
+    if (!in_body()) return;
+    // A block typed by a signature on v128 has had its module refused by describe_module().
+    if (!type.IsIndex()) vectors(type == w::Type::V128);
+    if (++depth_ > kMaxNesting) {
+        refuse("the compiling engine does not compile blocks nested more than " + std::to_string(kMaxNesting) +
+               " deep");
+    }
+}
+
+w::Result BodyCheck::opcode(const w::Opcode& op) {
+    return vectors(op.GetPrefix() == 0xfd || op.GetResultType() == w::Type::V128 ||
                    op.GetParamType1() == w::Type::V128 || op.GetParamType2() == w::Type::V128);
-    };
-    std::size_t count = 0;
-    for (const w::Expr& expr : list) {
-        ++count;
-        switch (expr.type()) {
-            case w::ExprType::Block: {
-                const w::Block& block = w::cast<w::BlockExpr>(&expr)->block;
-                check_block(block.decl);
-                count += check_compilable(module, block.exprs, simd, depth + 1);
-                break;
-            }
-            case w::ExprType::Loop: {
-                const w::Block& block = w::cast<w::LoopExpr>(&expr)->block;
-                check_block(block.decl);
-                count += check_compilable(module, block.exprs, simd, depth + 1);
-                break;
-            }
-            case w::ExprType::If: {
-                const auto* e = w::cast<w::IfExpr>(&expr);
-                check_block(e->true_.decl);
-                count += check_compilable(module, e->true_.exprs, simd, depth + 1);
-                count += check_compilable(module, e->false_, simd, depth + 1);
-                break;
-            }
-            case w::ExprType::Const:
-                no_vectors(w::cast<w::ConstExpr>(&expr)->const_.type() == w::Type::V128);
-                break;
-            case w::ExprType::Select:
-                no_vectors(has_v128(w::cast<w::SelectExpr>(&expr)->result_type));
-                break;
-            case w::ExprType::Load:
-                check_opcode(w::cast<w::LoadExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Store:
-                check_opcode(w::cast<w::StoreExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Unary:
-                check_opcode(w::cast<w::UnaryExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Binary:
-                check_opcode(w::cast<w::BinaryExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Compare:
-                check_opcode(w::cast<w::CompareExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Convert:
-                check_opcode(w::cast<w::ConvertExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Nop:
-            case w::ExprType::Unreachable:
-            case w::ExprType::Br:
-            case w::ExprType::BrIf:
-            case w::ExprType::BrTable:
-            case w::ExprType::Return:
-            case w::ExprType::Call:
-            case w::ExprType::CallIndirect:
-            case w::ExprType::Drop:
-            case w::ExprType::LocalGet:
-            case w::ExprType::LocalSet:
-            case w::ExprType::LocalTee:
-            case w::ExprType::GlobalGet:
-            case w::ExprType::GlobalSet:
-            case w::ExprType::MemorySize:
-            case w::ExprType::MemoryGrow:
-            case w::ExprType::MemoryFill:
-            case w::ExprType::MemoryCopy:
-            case w::ExprType::MemoryInit:
-            case w::ExprType::DataDrop:
-            case w::ExprType::RefNull:
-            case w::ExprType::RefIsNull:
-            case w::ExprType::RefFunc:
-            case w::ExprType::TableGet:
-            case w::ExprType::TableSet:
-            case w::ExprType::TableSize:
-            case w::ExprType::TableGrow:
-            case w::ExprType::TableFill:
-            case w::ExprType::TableCopy:
-            case w::ExprType::TableInit:
-            case w::ExprType::ElemDrop:
-                break;
-            case w::ExprType::SimdLaneOp:
-            case w::ExprType::SimdLoadLane:
-            case w::ExprType::SimdStoreLane:
-            case w::ExprType::SimdShuffleOp:
-            case w::ExprType::LoadSplat:
-            case w::ExprType::LoadZero:
-            case w::ExprType::Ternary:
-                no_vectors(true);
-                break;
-            default:
-                throw Unsupported{std::string("the compiling engine does not compile ") + w::GetExprTypeName(expr)};
-        }
-    }
-    return count;
+}
+
+w::Result BodyCheck::vectors(bool uses_v128) {
+    if (uses_v128 && !simd_) refuse(kSimdRefusal);
+    return w::Result::Ok;
+}
+
+void BodyCheck::refuse(std::string why) {
+    if (in_body() && body_refusal_.empty()) body_refusal_ = std::move(why);
 }
 
 // ---- what calls what ----

@@ -15,7 +15,7 @@
 // between them. The rooting Step does guards against the store's garbage collector,
 // which nothing here ever runs. Everything else uses the public API.
 #include "plugin_hosts/wasm_runtime_backend.h"
-
+#include "plugin_hosts/wasm_runtime_body_shape.h"
 #include "wabt/binary-reader-nop.h"
 #include "wabt/binary-reader.h"
 #include "wabt/binary-writer.h"
@@ -286,59 +286,55 @@ wabt::ReadBinaryOptions read_options(const wabt::Features& features) {
     return wabt::ReadBinaryOptions(features, nullptr, false, true, true);
 }
 
-/// Checks that each function body ends exactly at its final "end": the reader reads operators up
-/// to the body's size and lets a body go on past the "end" that closes it.
-class BodyShape : public wabt::BinaryReaderNop {
-public:
-    bool OnError(const wabt::Error&) override { return true; }  // the reader's own errors: see finding()
+}  // namespace
 
-    wabt::Result BeginFunctionBody(wabt::Index index, wabt::Offset) override {
-        function_ = index;
-        in_body_ = true;
-        open_ = 1;
-        return wabt::Result::Ok;
-    }
-    // Constant expressions (initialisers, segment offsets) come through these callbacks too; the
-    // reader ends each at its first "end", so only function bodies are looked at.
-    wabt::Result OnOpcode(wabt::Opcode) override {
-        if (!in_body_ || open_ > 0) return wabt::Result::Ok;
-        return refuse("function " + std::to_string(function_) + " has operators after its final end");
-    }
-    wabt::Result OnBlockExpr(wabt::Type) override { return open(); }
-    wabt::Result OnLoopExpr(wabt::Type) override { return open(); }
-    wabt::Result OnIfExpr(wabt::Type) override { return open(); }
-    wabt::Result OnTryExpr(wabt::Type) override { return open(); }
-    wabt::Result OnEndExpr() override { return close(); }
-    wabt::Result OnDelegateExpr(wabt::Index) override { return close(); }  // ends its try
-    wabt::Result EndFunctionBody(wabt::Index) override {
-        in_body_ = false;
-        if (open_ == 0) return wabt::Result::Ok;
-        return refuse("function " + std::to_string(function_) + " ends with a block left open");
-    }
+bool BodyShape::OnError(const wabt::Error&) { return true; }  // the reader's own errors: see finding()
 
-    const std::string& finding() const { return finding_; }
+wabt::Result BodyShape::BeginFunctionBody(wabt::Index index, wabt::Offset) {
+    function_ = index;
+    in_body_ = true;
+    open_ = 1;
+    return wabt::Result::Ok;
+}
 
-private:
-    wabt::Result open() {
-        if (in_body_) ++open_;
-        return wabt::Result::Ok;
-    }
-    wabt::Result close() {
-        if (!in_body_) return wabt::Result::Ok;
-        if (open_ == 0) return refuse("function " + std::to_string(function_) + " closes more blocks than it opens");
-        --open_;
-        return wabt::Result::Ok;
-    }
-    wabt::Result refuse(const std::string& why) {
-        if (finding_.empty()) finding_ = "at byte " + std::to_string(state ? state->offset : 0) + ": " + why;
-        return wabt::Result::Error;
-    }
+// Constant expressions (initialisers, segment offsets) come through these callbacks too; the
+// reader ends each at its first "end", so only function bodies are looked at.
+wabt::Result BodyShape::OnOpcode(wabt::Opcode) {
+    if (!in_body_ || open_ > 0) return wabt::Result::Ok;
+    return refuse("function " + std::to_string(function_) + " has operators after its final end");
+}
 
-    wabt::Index function_ = 0;
-    bool in_body_ = false;
-    std::size_t open_ = 0;
-    std::string finding_;
-};
+wabt::Result BodyShape::OnBlockExpr(wabt::Type) { return open(); }
+wabt::Result BodyShape::OnLoopExpr(wabt::Type) { return open(); }
+wabt::Result BodyShape::OnIfExpr(wabt::Type) { return open(); }
+wabt::Result BodyShape::OnTryExpr(wabt::Type) { return open(); }
+wabt::Result BodyShape::OnEndExpr() { return close(); }
+wabt::Result BodyShape::OnDelegateExpr(wabt::Index) { return close(); }  // ends its try
+
+wabt::Result BodyShape::EndFunctionBody(wabt::Index) {
+    in_body_ = false;
+    if (open_ == 0) return wabt::Result::Ok;
+    return refuse("function " + std::to_string(function_) + " ends with a block left open");
+}
+
+wabt::Result BodyShape::open() {
+    if (in_body_) ++open_;
+    return wabt::Result::Ok;
+}
+
+wabt::Result BodyShape::close() {
+    if (!in_body_) return wabt::Result::Ok;
+    if (open_ == 0) return refuse("function " + std::to_string(function_) + " closes more blocks than it opens");
+    --open_;
+    return wabt::Result::Ok;
+}
+
+wabt::Result BodyShape::refuse(const std::string& why) {
+    if (finding_.empty()) finding_ = "at byte " + std::to_string(state ? state->offset : 0) + ": " + why;
+    return wabt::Result::Error;
+}
+
+namespace {
 
 // ---- engine and module ----
 
@@ -815,6 +811,11 @@ void check_data_count(const std::uint8_t* bytes, std::size_t size) {
 }  // namespace
 
 void validate_binary(const std::uint8_t* bytes, std::size_t size) {
+    BodyShape shape;
+    validate_binary(bytes, size, shape);
+}
+
+void validate_binary(const std::uint8_t* bytes, std::size_t size, BodyShape& shape) {
     check_data_count(bytes, size);
     const wabt::Features features;
     wabt::Errors errors;
@@ -822,7 +823,6 @@ void validate_binary(const std::uint8_t* bytes, std::size_t size) {
     if (wabt::Failed(wi::ReadBinaryInterp("", bytes, size, read_options(features), &errors, &desc))) {
         throw Failure{Fault::compile, TrapCode::other, describe(errors, false)};
     }
-    BodyShape shape;
     if (wabt::Failed(wabt::ReadBinary(bytes, size, &shape, read_options(features)))) {
         throw Failure{Fault::compile, TrapCode::other,
                       shape.finding().empty() ? "the engine refused the module" : shape.finding()};

@@ -269,6 +269,55 @@ TEST(WasmCodeOnDemand, WhatALoadFoundHoldsOnlyForEnginesThatCompileTheSame) {
     }
 }
 
+// A cold load checks the bodies for what lowering refuses in the bytes, without decoding them
+// into wabt's form: the nesting limit holds at its edge and inside an else branch, and a v128
+// local without SIMD is what is refused even where an earlier body is refused for another reason.
+TEST(WasmCodeOnDemand, ALoadRefusesWhatLoweringWouldWhereverItLies) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    const auto nested = [](int depth, const std::string& inside) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "(block ";
+        return text + inside + std::string(depth, ')');
+    };
+    const std::string too_deep = "the compiling engine does not compile blocks nested more than 1000 deep";
+    const std::string no_simd = "the compiling engine does not compile SIMD (v128) code";
+    struct Row {
+        const char* name;
+        std::string wat;
+        bool simd;
+        std::string refusal;  // empty: loads, and "f" returns 3
+    };
+    const std::vector<Row> rows = {
+        {"1000 deep", "(module (func (export \"f\") (result i32) " + nested(1000, "") + " (i32.const 3)))", true, ""},
+        {"1001 deep in an else branch",
+         "(module (func (export \"f\") (result i32) (if (i32.const 0) (then) (else " + nested(1000, "") +
+             ")) (i32.const 3)))",
+         true, too_deep},
+        {"v128 local, no SIMD", "(module (func (export \"f\") (result i32) (local v128) (i32.const 3)))", false,
+         no_simd},
+        {"v128 local after a body too deep",
+         "(module (func " + nested(1001, "") + ") (func (export \"f\") (result i32) (local v128) (i32.const 3)))",
+         false, no_simd},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const wasm_rt::Engine engine(
+            {.backend = wasm_rt::BackendChoice::compiler, .code_cache = {.enabled = false}, .simd = row.simd});
+        if (row.refusal.empty()) {
+            const auto module = wasm_rt::Module::from_text(engine, row.wat);
+            wasm_rt::Store store(engine);
+            EXPECT_EQ(wasm_rt::Linker(engine).instantiate(store, module).func("f").call({})[0].i32(), 3);
+            continue;
+        }
+        try {
+            (void)wasm_rt::Module::from_text(engine, row.wat);
+            ADD_FAILURE() << "loaded";
+        } catch (const wasm_rt::UnsupportedFeature& e) {
+            EXPECT_EQ(e.what(), row.refusal);
+        }
+    }
+}
+
 TEST(WasmCodeOnDemand, AnUnwritableCacheFolderLeavesTheRunWorking) {
     if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
     const tarkel::testing::TempDir dir;
