@@ -236,7 +236,7 @@ public:
     Store(bool metered, std::uint64_t fuel, std::uint64_t max_memory_pages, bool guard_regions)
         : metered_(metered), guard_regions_(guard_regions), max_memory_pages_(max_memory_pages) {
         shared_->store = this;
-        shared_->fuel = static_cast<std::int64_t>(std::min<std::uint64_t>(fuel, std::numeric_limits<std::int64_t>::max()));
+        set_fuel(fuel);
     }
 
     Ref instantiate(const ModuleCode& code, const std::vector<Binding>& bindings) override;
@@ -282,9 +282,13 @@ public:
         return static_cast<FuncRecord*>(static_cast<FuncRef*>(element)->runtime)->self;
     }
 
-    std::uint64_t fuel() const override { return shared_->fuel > 0 ? static_cast<std::uint64_t>(shared_->fuel) : 0; }
+    std::uint64_t fuel() const override {
+        const std::int64_t left = shared_->fuel_left();
+        return left > 0 ? static_cast<std::uint64_t>(left) : 0;
+    }
     void set_fuel(std::uint64_t units) override {
-        shared_->fuel = static_cast<std::int64_t>(std::min<std::uint64_t>(units, std::numeric_limits<std::int64_t>::max()));
+        shared_->set_fuel_left(
+            static_cast<std::int64_t>(std::min<std::uint64_t>(units, std::numeric_limits<std::int64_t>::max())));
     }
     std::shared_ptr<InterruptFlag> interrupt_flag() const override {
         return std::shared_ptr<InterruptFlag>(shared_, &shared_->interrupt);
@@ -302,6 +306,13 @@ public:
     }
     [[noreturn]] void trap(TrapCode code) { unwind(static_cast<int>(code) + 1); }
     void hold(std::exception_ptr exception) { pending_ = std::move(exception); }
+    /// After a host function: a request it made takes the caller's slice with it, so that the
+    /// caller's next check of the slice sees the request (see wasm_runtime_llvm.h).
+    void end_slice_if_interrupted() {
+        if (shared_->interrupt.load() == 0) return;
+        shared_->fuel_reserve += shared_->fuel;
+        shared_->fuel = 0;
+    }
 
 private:
     struct Object {
@@ -334,14 +345,14 @@ private:
         }
         // Fuel is checked at function entries and loop headers; the last straight run of a call
         // is checked here, so a call that overdrew still ends as out of fuel.
-        if (metered_ && shared_->fuel < 0) {
+        if (metered_ && shared_->fuel_left() < 0) {
             clamp_fuel();
             fail(Fault::trap, TrapCode::out_of_fuel);
         }
     }
 
     void clamp_fuel() {
-        if (shared_->fuel < 0) shared_->fuel = 0;
+        if (shared_->fuel_left() < 0) shared_->set_fuel_left(0);
     }
 
     template <typename T>
@@ -895,6 +906,7 @@ void tarkel_wasm_host_call(InstanceContext* binding, const std::uint64_t* args, 
     }
     // Out of the handler before jumping: the exception object lives on in the pointer alone.
     if (failed) store.unwind(rt::HOST_EXCEPTION);
+    store.end_slice_if_interrupted();
 }
 
 const void* tarkel_wasm_resolve(InstanceContext* ctx, rt::FuncRef* ref) {

@@ -1005,6 +1005,32 @@ TEST_P(WasmFuel, ALoopCostsAnAffineFunctionOfItsLengthExactly) {
     EXPECT_EQ(store.fuel(), 0u);
 }
 
+// The compiler counts fuel in slices of about a million operators cut from the store's tank: a loop
+// that runs through several of them costs what the short loops' figures say, and a budget ends
+// it exactly where it runs out, with what is left over exact too.
+TEST_P(WasmFuel, LoopsRunningThroughManySlicesCostTheSameExactly) {
+    Loaded loaded(counting_loop(10), metered_engine());
+    auto count = loaded.instance.func("count");
+    auto& store = loaded.store;
+    const std::uint64_t b = cost_of(store, count, {Value::i32(0)});
+    const std::uint64_t a = cost_of(store, count, {Value::i32(1)}) - b;
+    for (int n : {300000, 1000000}) {  // 2.7 and 9 million operators on the compiler
+        SCOPED_TRACE(n);
+        const std::uint64_t cost = a * static_cast<std::uint64_t>(n) + b;
+        EXPECT_EQ(cost_of(store, count, {Value::i32(n)}), cost);
+        store.set_fuel(cost + 12345);
+        EXPECT_EQ(count.call({Value::i32(n)})[0].i32(), n);
+        EXPECT_EQ(store.fuel(), 12345u);
+        store.set_fuel(cost);
+        EXPECT_EQ(count.call({Value::i32(n)})[0].i32(), n);
+        EXPECT_EQ(store.fuel(), 0u);
+        store.set_fuel(cost - 1);
+        EXPECT_THROW(count.call({Value::i32(n)}), wasm_rt::OutOfFuel);
+        EXPECT_EQ(store.fuel(), 0u);
+        store.set_fuel(wasm_rt::FUEL_TANK);
+    }
+}
+
 // The interpreter's unit is its own instruction, the one wabt's command-line interpreter traces.
 TEST(WasmInterpreterFuel, CountsWhatWabtsOwnToolTraces) {
     Loaded loaded(counting_loop(10), interpreter(true));
