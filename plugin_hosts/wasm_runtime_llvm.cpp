@@ -17,6 +17,11 @@
 // call with the memory trap, as a helper's trap would. Without guard regions the mapping is
 // grown with mremap (it may move: generated code reloads the base after every call, which is how
 // the compiler treats every context field) and every access is checked.
+//
+// The store's shared block (StoreShared) lives in a page of its own, a memory file, where the
+// store's engine has guard regions: each memory's reservation then starts with a mapping of that
+// same page SHARED_PAGE_OFFSET bytes below the memory's base, so that generated code reaches the
+// fuel and the interruption request through the base it holds anyway.
 #include "plugin_hosts/wasm_runtime_llvm.h"
 
 #include <signal.h>
@@ -111,6 +116,31 @@ struct SharedBlock : StoreShared {
 
 Store& store_of(InstanceContext* ctx) { return *static_cast<SharedBlock*>(ctx->shared)->store; }
 
+/// A shared block for a store without guard regions.
+std::shared_ptr<SharedBlock> heap_shared_block() { return std::make_shared<SharedBlock>(); }
+
+/// A shared block in a page of the memory file `fd`, made for it, which the block's owner closes.
+/// Throws std::bad_alloc when the system has no page or file for it.
+std::shared_ptr<SharedBlock> mapped_shared_block(int* fd) {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    static_assert(sizeof(SharedBlock) <= 4096);
+    const int file = ::memfd_create("tarkel-wasm-store", MFD_CLOEXEC);
+    if (file < 0) throw std::bad_alloc();
+    void* mapped = ::ftruncate(file, static_cast<off_t>(page)) == 0
+                       ? ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0)
+                       : MAP_FAILED;
+    if (mapped == MAP_FAILED) {
+        ::close(file);
+        throw std::bad_alloc();
+    }
+    *fd = file;
+    return std::shared_ptr<SharedBlock>(new (mapped) SharedBlock, [file](SharedBlock* block) {
+        block->~SharedBlock();
+        ::munmap(block, page);
+        ::close(file);
+    });
+}
+
 struct HostBinding;
 
 /// A function of the store. `ref` comes first: generated code and tables hold its address.
@@ -142,18 +172,24 @@ struct MemoryRecord {
 
     ~MemoryRecord() {
         if (reserved) {
-            ::munmap(owner->memory_base, MEMORY_RESERVATION);
+            ::munmap(owner->memory_base - SHARED_PAGE_OFFSET, SHARED_PAGE_OFFSET + MEMORY_RESERVATION);
         } else if (capacity > 0) {
             ::munmap(owner->memory_base, capacity);
         }
     }
 
-    /// Takes the address space of a memory with guard regions; false when the system refuses it.
-    bool reserve() {
-        void* mapped =
-            ::mmap(nullptr, MEMORY_RESERVATION, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    /// Takes the address space of a memory with guard regions, with the store's shared page of
+    /// the memory file `shared_fd` at its start; false when the system refuses it.
+    bool reserve(int shared_fd) {
+        static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        void* mapped = ::mmap(nullptr, SHARED_PAGE_OFFSET + MEMORY_RESERVATION, PROT_NONE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mapped == MAP_FAILED) return false;
-        owner->memory_base = static_cast<std::uint8_t*>(mapped);
+        if (::mmap(mapped, page, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, shared_fd, 0) == MAP_FAILED) {
+            ::munmap(mapped, SHARED_PAGE_OFFSET + MEMORY_RESERVATION);
+            return false;
+        }
+        owner->memory_base = static_cast<std::uint8_t*>(mapped) + SHARED_PAGE_OFFSET;
         reserved = true;
         return true;
     }
@@ -381,8 +417,9 @@ private:
     bool metered_;
     bool guard_regions_;  // the code's memory accesses are bounded by guard reservations
     std::uint64_t max_memory_pages_;
+    int shared_fd_ = -1;  // with guard regions, the memory file of the shared block's page
     // Shared with the handles that interrupt the store, through its interruption request.
-    std::shared_ptr<SharedBlock> shared_ = std::make_shared<SharedBlock>();
+    std::shared_ptr<SharedBlock> shared_ = guard_regions_ ? mapped_shared_block(&shared_fd_) : heap_shared_block();
     EntryFrame* top_ = nullptr;      // the innermost entry into the guest, if any
     std::exception_ptr pending_;     // a host function's exception, until its entry rethrows it
     std::vector<Object> objects_;    // Ref -> record
@@ -617,7 +654,7 @@ void Store::build_memory(InstanceRecord& instance) {
     instance.memory = &record;
     if (guard_regions_) {
         install_fault_handler();
-        if (!record.reserve()) {
+        if (!record.reserve(shared_fd_)) {
             throw Failure{Fault::instantiation_trap, TrapCode::other,
                           "the address space of a memory could not be reserved"};
         }

@@ -336,6 +336,10 @@ struct CodeOptions {
     bool compile_ahead = true;
 };
 
+/// Where a memory with guard regions sees the store's StoreShared: this many bytes below its base
+/// (a whole page on any system page size), so generated code needs no register of its own for it.
+inline constexpr std::uint64_t SHARED_PAGE_OFFSET = std::uint64_t{64} << 10;
+
 /// The address space a memory's reservation covers with guard regions: every index (below 2^32)
 /// plus every offset (below 2^32) plus the widest access (16 bytes), rounded up to whole pages.
 inline constexpr std::uint64_t MEMORY_RESERVATION = (std::uint64_t{8} << 30) + (std::uint64_t{64} << 10);

@@ -314,9 +314,7 @@ private:
         llvm::Value* address = b_.CreateStructGEP(d_.ctx_type, ctx_, field);
         return load(d_.ctx_type->getElementType(field), address, d_.tbaa_ctx[field]);
     }
-    llvm::Value* shared_field_address(SharedField field) {
-        return b_.CreateStructGEP(d_.shared_type, ctx_field(ctx_shared), field);
-    }
+    llvm::Value* shared_field_address(SharedField field);
     llvm::Value* global_address(std::uint32_t index, llvm::Type* type) {
         llvm::Value* cell =
             b_.CreateInBoundsGEP(d_.i64, ctx_field(ctx_globals), c64(std::uint64_t{index} * GLOBAL_CELL_WORDS));
@@ -513,6 +511,7 @@ public:
           meta(meta),
           metered(options.metered),
           guard_regions(options.guard_regions),
+          shared_below_base(options.guard_regions && !meta.memories.empty()),
           quick(quick),
           pshufb(pshufb),
           llvm_module(llvm_module),
@@ -552,6 +551,9 @@ public:
     const CompiledModule& meta;
     bool metered;
     bool guard_regions;  // see CodeOptions::guard_regions
+    /// Code reaches the store's StoreShared SHARED_PAGE_OFFSET below the memory's base, not
+    /// through InstanceContext::shared (wasm_runtime_llvm.cpp maps it there).
+    bool shared_below_base;
     bool quick;
     bool pshufb;  // the target has SSSE3's byte shuffle
     llvm::Module& llvm_module;
@@ -778,6 +780,14 @@ void FunctionLowering::lower() {
         }
     }
     frames_.clear();
+}
+
+llvm::Value* FunctionLowering::shared_field_address(SharedField field) {
+    if (!m_.shared_below_base) return b_.CreateStructGEP(d_.shared_type, ctx_field(ctx_shared), field);
+    const std::uint64_t field_offset =
+        m_.llvm_module.getDataLayout().getStructLayout(d_.shared_type)->getElementOffset(field);
+    llvm::Value* address = b_.CreateGEP(d_.i8, ctx_field(ctx_memory_base), c64(field_offset - SHARED_PAGE_OFFSET));
+    return b_.CreateBitCast(address, llvm::PointerType::getUnqual(d_.shared_type->getElementType(field)));
 }
 
 // ---- fuel ----
