@@ -1225,6 +1225,62 @@ TEST(WasmFuelAtExits, TheStoresFigureIsExactOnEveryEngineAndCodeForm) {
     }
 }
 
+// Each instance's code finds the store's fuel where its own memory's code looks for it: a guest
+// that calls another instance's guest, each with a memory of its own, spends one tank, and the
+// figure is exact when the calls return and when the tank runs dry in the callee.
+TEST(WasmFuelAtExits, InstancesWithMemoriesOfTheirOwnDrawFromOneTank) {
+    const char* callee_wat = R"(
+        (module
+          (memory 1)
+          (func (export "sum") (param $n i32) (result i32)
+            (local $i i32) (local $sum i32)
+            (block $done
+              (loop $next
+                (br_if $done (i32.ge_u (local.get $i) (local.get $n)))
+                (local.set $sum (i32.add (local.get $sum) (i32.load (i32.shl (local.get $i) (i32.const 2)))))
+                (local.set $i (i32.add (local.get $i) (i32.const 1)))
+                (br $next)))
+            (local.get $sum)))
+    )";
+    const char* caller_wat = R"(
+        (module
+          (import "callee" "sum" (func $sum (param i32) (result i32)))
+          (memory 1)
+          (func (export "calls") (param $k i32) (result i32)
+            (block $done
+              (loop $next
+                (br_if $done (i32.eqz (local.get $k)))
+                (i32.store (i32.const 0) (i32.add (i32.load (i32.const 0)) (call $sum (i32.const 100))))
+                (local.set $k (i32.sub (local.get $k) (i32.const 1)))
+                (br $next)))
+            (i32.load (i32.const 0))))
+    )";
+    for (MeteredForm& form : metered_forms()) {
+        SCOPED_TRACE(form.label);
+        const auto callee_module = wasm_rt::Module::from_text(form.engine, callee_wat);
+        const auto caller_module = wasm_rt::Module::from_text(form.engine, caller_wat);
+        wasm_rt::Store store(form.engine);
+        const wasm_rt::Instance callee = wasm_rt::Linker(form.engine).instantiate(store, callee_module);
+        wasm_rt::Linker linker(form.engine);
+        linker.define("callee", "sum", callee.func("sum"));
+        const wasm_rt::Instance caller = linker.instantiate(store, caller_module);
+        auto calls = caller.func("calls");
+
+        const std::uint64_t sum_cost = cost_of(store, callee.func("sum"), {Value::i32(100)});
+        const std::uint64_t b = cost_of(store, calls, {Value::i32(0)});
+        const std::uint64_t a = cost_of(store, calls, {Value::i32(1)}) - b;
+        EXPECT_GT(a, sum_cost);  // the callee's spending reached the caller's figure
+        const std::uint64_t cost = a * 3000 + b;  // some 4 million operators
+        EXPECT_EQ(cost_of(store, calls, {Value::i32(3000)}), cost);
+        store.set_fuel(cost);
+        EXPECT_EQ(calls.call({Value::i32(3000)})[0].i32(), 0);
+        EXPECT_EQ(store.fuel(), 0u);
+        store.set_fuel(cost - 1);
+        EXPECT_THROW(calls.call({Value::i32(3000)}), wasm_rt::OutOfFuel);
+        EXPECT_EQ(store.fuel(), 0u);
+    }
+}
+
 // Optimised code runs a counted loop on 64-bit copies of its indices only when no index can wrap
 // within the loop's count. An index that wraps must still wrap as 32-bit arithmetic does (reaching
 // the memory's first words again, or its last address), and one that runs off the end must trap
