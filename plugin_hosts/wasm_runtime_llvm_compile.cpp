@@ -836,7 +836,9 @@ void FunctionLowering::check_slice() {
                     d_.unlikely);
     b_.SetInsertPoint(refill);
     llvm::Value* slice = b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin, fuel, c64(FUEL_SLICE));
-    store(b_.CreateSub(fuel, slice), reserve_address, d_.tbaa_shared[shared_reserve]);
+    // Volatile as write_fuel's: a fault later in the run must find the new reserve.
+    llvm::StoreInst* reserve = b_.CreateStore(b_.CreateSub(fuel, slice), reserve_address, /*isVolatile=*/true);
+    reserve->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_shared[shared_reserve]);
     write_fuel(slice);
     b_.CreateStore(slice, fuel_local_);
     b_.CreateBr(go);
