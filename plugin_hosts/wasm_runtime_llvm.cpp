@@ -18,8 +18,8 @@
 // grown with mremap (it may move: generated code reloads the base after every call, which is how
 // the compiler treats every context field) and every access is checked.
 //
-// The store's shared block (StoreShared) lives in a page of its own, a memory file, where the
-// store's engine has guard regions: each memory's reservation then starts with a mapping of that
+// The store's shared block (StoreShared) lives in a shared page of its own where the store's
+// engine has guard regions: each memory's reservation then starts with a second mapping of that
 // same page SHARED_PAGE_OFFSET bytes below the memory's base, so that generated code reaches the
 // fuel and the interruption request through the base it holds anyway.
 #include "plugin_hosts/wasm_runtime_llvm.h"
@@ -119,25 +119,21 @@ Store& store_of(InstanceContext* ctx) { return *static_cast<SharedBlock*>(ctx->s
 /// A shared block for a store without guard regions.
 std::shared_ptr<SharedBlock> heap_shared_block() { return std::make_shared<SharedBlock>(); }
 
-/// A shared block in a page of the memory file `fd`, made for it, which the block's owner closes.
-/// Throws std::bad_alloc when the system has no page or file for it.
-std::shared_ptr<SharedBlock> mapped_shared_block(int* fd) {
+/// The system's page size: the shared block's page.
+std::size_t system_page_bytes() {
     static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+/// A shared block in a shared anonymous page of its own, which mremap can map again elsewhere
+/// (MemoryRecord::reserve). Throws std::bad_alloc when the system has no page for it.
+std::shared_ptr<SharedBlock> mapped_shared_block() {
     static_assert(sizeof(SharedBlock) <= 4096);
-    const int file = ::memfd_create("tarkel-wasm-store", MFD_CLOEXEC);
-    if (file < 0) throw std::bad_alloc();
-    void* mapped = ::ftruncate(file, static_cast<off_t>(page)) == 0
-                       ? ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0)
-                       : MAP_FAILED;
-    if (mapped == MAP_FAILED) {
-        ::close(file);
-        throw std::bad_alloc();
-    }
-    *fd = file;
-    return std::shared_ptr<SharedBlock>(new (mapped) SharedBlock, [file](SharedBlock* block) {
+    void* mapped = ::mmap(nullptr, system_page_bytes(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    return std::shared_ptr<SharedBlock>(new (mapped) SharedBlock, [](SharedBlock* block) {
         block->~SharedBlock();
-        ::munmap(block, page);
-        ::close(file);
+        ::munmap(block, system_page_bytes());
     });
 }
 
@@ -178,14 +174,15 @@ struct MemoryRecord {
         }
     }
 
-    /// Takes the address space of a memory with guard regions, with the store's shared page of
-    /// the memory file `shared_fd` at its start; false when the system refuses it.
-    bool reserve(int shared_fd) {
-        static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    /// Takes the address space of a memory with guard regions, with a second mapping of the
+    /// store's shared page `shared` (mapped_shared_block) at its start; false when the system
+    /// refuses it.
+    bool reserve(SharedBlock* shared) {
         void* mapped = ::mmap(nullptr, SHARED_PAGE_OFFSET + MEMORY_RESERVATION, PROT_NONE,
                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mapped == MAP_FAILED) return false;
-        if (::mmap(mapped, page, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, shared_fd, 0) == MAP_FAILED) {
+        // An old size of 0 maps the same shared page again, here.
+        if (::mremap(shared, 0, system_page_bytes(), MREMAP_MAYMOVE | MREMAP_FIXED, mapped) == MAP_FAILED) {
             ::munmap(mapped, SHARED_PAGE_OFFSET + MEMORY_RESERVATION);
             return false;
         }
@@ -417,9 +414,8 @@ private:
     bool metered_;
     bool guard_regions_;  // the code's memory accesses are bounded by guard reservations
     std::uint64_t max_memory_pages_;
-    int shared_fd_ = -1;  // with guard regions, the memory file of the shared block's page
     // Shared with the handles that interrupt the store, through its interruption request.
-    std::shared_ptr<SharedBlock> shared_ = guard_regions_ ? mapped_shared_block(&shared_fd_) : heap_shared_block();
+    std::shared_ptr<SharedBlock> shared_ = guard_regions_ ? mapped_shared_block() : heap_shared_block();
     EntryFrame* top_ = nullptr;      // the innermost entry into the guest, if any
     std::exception_ptr pending_;     // a host function's exception, until its entry rethrows it
     std::vector<Object> objects_;    // Ref -> record
@@ -654,7 +650,7 @@ void Store::build_memory(InstanceRecord& instance) {
     instance.memory = &record;
     if (guard_regions_) {
         install_fault_handler();
-        if (!record.reserve(shared_fd_)) {
+        if (!record.reserve(shared_.get())) {
             throw Failure{Fault::instantiation_trap, TrapCode::other,
                           "the address space of a memory could not be reserved"};
         }
