@@ -82,8 +82,7 @@ std::uintptr_t guest_stack_limit();
 /// it ends that call. Each store makes its own (StoreState::interrupt_flag), shared with the
 /// handles that interrupt the store, so they outlive it harmlessly.
 using InterruptFlag = std::atomic<std::int64_t>;
-/// What an interruption request sets the flag to: more than any fuel figure, so that compiled
-/// metered code tests its fuel and the request at once (fuel < flag) at a loop header.
+/// What an interruption request sets the flag to.
 inline constexpr std::int64_t INTERRUPT_REQUESTED = INT64_MAX;
 
 struct Signature {

@@ -17,6 +17,11 @@
 // call with the memory trap, as a helper's trap would. Without guard regions the mapping is
 // grown with mremap (it may move: generated code reloads the base after every call, which is how
 // the compiler treats every context field) and every access is checked.
+//
+// The store's shared block (StoreShared) lives in a shared page of its own where the store's
+// engine has guard regions: each memory's reservation then starts with a second mapping of that
+// same page SHARED_PAGE_OFFSET bytes below the memory's base, so that generated code reaches the
+// fuel and the interruption request through the base it holds anyway.
 #include "plugin_hosts/wasm_runtime_llvm.h"
 
 #include <signal.h>
@@ -111,6 +116,27 @@ struct SharedBlock : StoreShared {
 
 Store& store_of(InstanceContext* ctx) { return *static_cast<SharedBlock*>(ctx->shared)->store; }
 
+/// A shared block for a store without guard regions.
+std::shared_ptr<SharedBlock> heap_shared_block() { return std::make_shared<SharedBlock>(); }
+
+/// The system's page size: the shared block's page.
+std::size_t system_page_bytes() {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+/// A shared block in a shared anonymous page of its own, which mremap can map again elsewhere
+/// (MemoryRecord::reserve). Throws std::bad_alloc when the system has no page for it.
+std::shared_ptr<SharedBlock> mapped_shared_block() {
+    static_assert(sizeof(SharedBlock) <= 4096);
+    void* mapped = ::mmap(nullptr, system_page_bytes(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    return std::shared_ptr<SharedBlock>(new (mapped) SharedBlock, [](SharedBlock* block) {
+        block->~SharedBlock();
+        ::munmap(block, system_page_bytes());
+    });
+}
+
 struct HostBinding;
 
 /// A function of the store. `ref` comes first: generated code and tables hold its address.
@@ -142,18 +168,25 @@ struct MemoryRecord {
 
     ~MemoryRecord() {
         if (reserved) {
-            ::munmap(owner->memory_base, MEMORY_RESERVATION);
+            ::munmap(owner->memory_base - SHARED_PAGE_OFFSET, SHARED_PAGE_OFFSET + MEMORY_RESERVATION);
         } else if (capacity > 0) {
             ::munmap(owner->memory_base, capacity);
         }
     }
 
-    /// Takes the address space of a memory with guard regions; false when the system refuses it.
-    bool reserve() {
-        void* mapped =
-            ::mmap(nullptr, MEMORY_RESERVATION, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    /// Takes the address space of a memory with guard regions, with a second mapping of the
+    /// store's shared page `shared` (mapped_shared_block) at its start; false when the system
+    /// refuses it.
+    bool reserve(SharedBlock* shared) {
+        void* mapped = ::mmap(nullptr, SHARED_PAGE_OFFSET + MEMORY_RESERVATION, PROT_NONE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mapped == MAP_FAILED) return false;
-        owner->memory_base = static_cast<std::uint8_t*>(mapped);
+        // An old size of 0 maps the same shared page again, here.
+        if (::mremap(shared, 0, system_page_bytes(), MREMAP_MAYMOVE | MREMAP_FIXED, mapped) == MAP_FAILED) {
+            ::munmap(mapped, SHARED_PAGE_OFFSET + MEMORY_RESERVATION);
+            return false;
+        }
+        owner->memory_base = static_cast<std::uint8_t*>(mapped) + SHARED_PAGE_OFFSET;
         reserved = true;
         return true;
     }
@@ -236,7 +269,7 @@ public:
     Store(bool metered, std::uint64_t fuel, std::uint64_t max_memory_pages, bool guard_regions)
         : metered_(metered), guard_regions_(guard_regions), max_memory_pages_(max_memory_pages) {
         shared_->store = this;
-        shared_->fuel = static_cast<std::int64_t>(std::min<std::uint64_t>(fuel, std::numeric_limits<std::int64_t>::max()));
+        set_fuel(fuel);
     }
 
     Ref instantiate(const ModuleCode& code, const std::vector<Binding>& bindings) override;
@@ -282,9 +315,13 @@ public:
         return static_cast<FuncRecord*>(static_cast<FuncRef*>(element)->runtime)->self;
     }
 
-    std::uint64_t fuel() const override { return shared_->fuel > 0 ? static_cast<std::uint64_t>(shared_->fuel) : 0; }
+    std::uint64_t fuel() const override {
+        const std::int64_t left = shared_->fuel_left();
+        return left > 0 ? static_cast<std::uint64_t>(left) : 0;
+    }
     void set_fuel(std::uint64_t units) override {
-        shared_->fuel = static_cast<std::int64_t>(std::min<std::uint64_t>(units, std::numeric_limits<std::int64_t>::max()));
+        shared_->set_fuel_left(
+            static_cast<std::int64_t>(std::min<std::uint64_t>(units, std::numeric_limits<std::int64_t>::max())));
     }
     std::shared_ptr<InterruptFlag> interrupt_flag() const override {
         return std::shared_ptr<InterruptFlag>(shared_, &shared_->interrupt);
@@ -302,6 +339,13 @@ public:
     }
     [[noreturn]] void trap(TrapCode code) { unwind(static_cast<int>(code) + 1); }
     void hold(std::exception_ptr exception) { pending_ = std::move(exception); }
+    /// After a host function: a request it made takes the caller's slice with it, so that the
+    /// caller's next check of the slice sees the request (see wasm_runtime_llvm.h).
+    void end_slice_if_interrupted() {
+        if (shared_->interrupt.load() == 0) return;
+        shared_->fuel_reserve += shared_->fuel;
+        shared_->fuel = 0;
+    }
 
 private:
     struct Object {
@@ -334,14 +378,14 @@ private:
         }
         // Fuel is checked at function entries and loop headers; the last straight run of a call
         // is checked here, so a call that overdrew still ends as out of fuel.
-        if (metered_ && shared_->fuel < 0) {
+        if (metered_ && shared_->fuel_left() < 0) {
             clamp_fuel();
             fail(Fault::trap, TrapCode::out_of_fuel);
         }
     }
 
     void clamp_fuel() {
-        if (shared_->fuel < 0) shared_->fuel = 0;
+        if (shared_->fuel_left() < 0) shared_->set_fuel_left(0);
     }
 
     template <typename T>
@@ -371,7 +415,7 @@ private:
     bool guard_regions_;  // the code's memory accesses are bounded by guard reservations
     std::uint64_t max_memory_pages_;
     // Shared with the handles that interrupt the store, through its interruption request.
-    std::shared_ptr<SharedBlock> shared_ = std::make_shared<SharedBlock>();
+    std::shared_ptr<SharedBlock> shared_ = guard_regions_ ? mapped_shared_block() : heap_shared_block();
     EntryFrame* top_ = nullptr;      // the innermost entry into the guest, if any
     std::exception_ptr pending_;     // a host function's exception, until its entry rethrows it
     std::vector<Object> objects_;    // Ref -> record
@@ -606,7 +650,7 @@ void Store::build_memory(InstanceRecord& instance) {
     instance.memory = &record;
     if (guard_regions_) {
         install_fault_handler();
-        if (!record.reserve()) {
+        if (!record.reserve(shared_.get())) {
             throw Failure{Fault::instantiation_trap, TrapCode::other,
                           "the address space of a memory could not be reserved"};
         }
@@ -895,6 +939,7 @@ void tarkel_wasm_host_call(InstanceContext* binding, const std::uint64_t* args, 
     }
     // Out of the handler before jumping: the exception object lives on in the pointer alone.
     if (failed) store.unwind(rt::HOST_EXCEPTION);
+    store.end_slice_if_interrupted();
 }
 
 const void* tarkel_wasm_resolve(InstanceContext* ctx, rt::FuncRef* ref) {

@@ -24,11 +24,20 @@
 // ends the call) at function entry, at every loop header, before every host call, and by the
 // runtime when a guest call returns. So an exact budget completes and one unit less runs out.
 //
-// Interruption: at every function entry and loop header generated code reads the store's
-// interruption request (StoreShared::interrupt, read afresh every time) and traps "interrupted"
-// when it is set, so another thread can stop a call that would run forever. At a loop header
-// metered code tests fuel and request at once (fuel < request: a request is more than any fuel
-// figure), and only the way to the trap tells them apart, out of fuel first.
+// The store's fuel is counted in slices: StoreShared::fuel is the slice generated code counts
+// down, at most FUEL_SLICE, and StoreShared::fuel_reserve the rest, so the figure is their sum.
+// A function entry or loop header tests only the slice's sign; once it is spent, a cold path
+// adds the reserve, traps out of fuel when that is below zero, traps "interrupted" when the
+// request below is set, and else cuts the next slice from the reserve. Generated code writes the
+// slice through to the store wherever it may leave, so the sum is exact at every exit and fault.
+//
+// Interruption: at every function entry generated code reads the store's interruption request
+// (StoreShared::interrupt, read afresh every time), and unmetered code at every loop header too,
+// and traps "interrupted" when it is set, so another thread can stop a call that would run
+// forever. Metered code reads it at a loop header only once the slice is spent, which bounds how
+// long a loop runs on after the request by FUEL_SLICE operators; a request that a host function
+// makes takes the slice with it (the rest goes to the reserve), so the caller's next loop header
+// stops it. Out of fuel comes first.
 //
 // Call depth: at every function entry generated code compares its stack position against
 // StoreShared::stack_limit, which the runtime sets at the outermost entry from the thread's real
@@ -78,11 +87,23 @@ struct FuncRef {
 /// for optimised code.
 inline constexpr std::uint32_t HOT_TICKS = 50000;
 
+/// The most fuel a slice holds (see the opening notes): about a millisecond of guest code.
+inline constexpr std::int64_t FUEL_SLICE = std::int64_t{1} << 20;
+
 /// What one store's instances share; generated code reads and writes it through every context.
 struct StoreShared {
-    std::int64_t fuel = 0;                     // 0: metering engines only; < 0 means run dry
+    std::int64_t fuel = 0;                     // 0: metering engines only: the slice
     std::uintptr_t stack_limit = 0;            // 1: lowest stack address a guest frame may use
     InterruptFlag interrupt{0};                // 2: the store's interruption request
+    std::int64_t fuel_reserve = 0;             // 3: the fuel beyond the slice; the sum < 0 means run dry
+
+    /// The store's fuel: the slice and the reserve.
+    std::int64_t fuel_left() const { return fuel + fuel_reserve; }
+    /// Puts `units` in the reserve, so that the next check cuts a slice of it.
+    void set_fuel_left(std::int64_t units) {
+        fuel = 0;
+        fuel_reserve = units;
+    }
 };
 
 /// One table. `elements` holds FuncRef* for funcref tables and opaque pointers (always null from
@@ -314,6 +335,10 @@ struct CodeOptions {
     /// before something asks for code.
     bool compile_ahead = true;
 };
+
+/// Where a memory with guard regions sees the store's StoreShared: this many bytes below its base
+/// (a whole page on any system page size), so generated code needs no register of its own for it.
+inline constexpr std::uint64_t SHARED_PAGE_OFFSET = std::uint64_t{64} << 10;
 
 /// The address space a memory's reservation covers with guard regions: every index (below 2^32)
 /// plus every offset (below 2^32) plus the widest access (16 bytes), rounded up to whole pages.

@@ -12,7 +12,7 @@
 // Fuel: each straight-line run charges its operator count with one subtraction, emitted when the
 // run's first operator is lowered and patched with the count when the run ends (a branch target,
 // a br_if's fall-through, an if's arm); function entries and loop headers charge at once and test
-// the tank right after.
+// the sign of the slice right after (see wasm_runtime_llvm.h), on a cold path when it is spent.
 //
 // This file is the compiler library (wasm_runtime_llvm_compiler.h): it turns one unit (a defined
 // function's quick or optimised code with its invoke thunk, or the host adapters of all imports)
@@ -89,7 +89,7 @@ enum CtxField : unsigned {
     ctx_code,
     ctx_field_count
 };
-enum SharedField : unsigned { shared_fuel, shared_stack_limit, shared_interrupt, shared_field_count };
+enum SharedField : unsigned { shared_fuel, shared_stack_limit, shared_interrupt, shared_reserve, shared_field_count };
 enum FuncRefField : unsigned { funcref_code, funcref_ctx, funcref_signature, funcref_field_count };
 enum TableField : unsigned { table_elements, table_size, table_field_count };
 
@@ -188,7 +188,7 @@ RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) 
     ptr = llvm::PointerType::getUnqual(i8);
 
     ctx_type = llvm::StructType::create(c, "InstanceContext");
-    shared_type = llvm::StructType::create(c, {i64, i64, i64}, "StoreShared");
+    shared_type = llvm::StructType::create(c, {i64, i64, i64, i64}, "StoreShared");
     llvm::Type* cell_ptr = llvm::PointerType::getUnqual(ptr);
     funcref_type =
         llvm::StructType::create(c, {cell_ptr, llvm::PointerType::getUnqual(ctx_type), i32, i32, ptr}, "FuncRef");
@@ -240,6 +240,7 @@ RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) 
     tbaa_shared[shared_fuel] = tag("shared fuel");
     tbaa_shared[shared_stack_limit] = tag("shared stack_limit");
     tbaa_shared[shared_interrupt] = tag("shared interrupt");
+    tbaa_shared[shared_reserve] = tag("shared fuel_reserve");
     tbaa_funcref[funcref_code] = tag("funcref code");
     tbaa_funcref[funcref_ctx] = tag("funcref ctx");
     tbaa_funcref[funcref_signature] = tag("funcref signature");
@@ -313,9 +314,7 @@ private:
         llvm::Value* address = b_.CreateStructGEP(d_.ctx_type, ctx_, field);
         return load(d_.ctx_type->getElementType(field), address, d_.tbaa_ctx[field]);
     }
-    llvm::Value* shared_field_address(SharedField field) {
-        return b_.CreateStructGEP(d_.shared_type, ctx_field(ctx_shared), field);
-    }
+    llvm::Value* shared_field_address(SharedField field);
     llvm::Value* global_address(std::uint32_t index, llvm::Type* type) {
         llvm::Value* cell =
             b_.CreateInBoundsGEP(d_.i64, ctx_field(ctx_globals), c64(std::uint64_t{index} * GLOBAL_CELL_WORDS));
@@ -354,17 +353,14 @@ private:
     /// Counts one executed operator in the current run.
     void count();
     void charge_now();
-    void check_fuel(llvm::Value* fuel_after);
-    /// A loop header's run, charged at once and tested with the store's interruption request in
-    /// one comparison (see wasm_runtime_llvm.h).
-    void start_loop_run();
-    /// Where that comparison leads: the trap of whichever stopped the loop.
-    llvm::BasicBlock* stop_block();
-    /// Generated code keeps the store's fuel in a local of its own, which LLVM holds in a
+    /// Tests the slice the current run's charge left: when it is spent, a cold path traps out of
+    /// fuel or interrupted, or else cuts the next slice from the reserve.
+    void check_slice();
+    /// Generated code keeps the store's slice in a local of its own, which LLVM holds in a
     /// register, and writes it through to the store at the start of every run that may leave (a
-    /// trap, a fault, a call), at a return, and on the way from a loop header to its trap, so the
-    /// store's figure is exact wherever the code may leave. Only code that runs elsewhere changes
-    /// the store's figure: after any call the local is read again.
+    /// trap, a fault, a call), at a return, and on the cold path of a spent slice, so the store's
+    /// figure is exact wherever the code may leave. Only code that runs elsewhere changes the
+    /// store's slice: after any call the local is read again.
     void reload_fuel() {
         if (!fuel_local_) return;
         b_.CreateStore(load(d_.i64, shared_field_address(shared_fuel), d_.tbaa_shared[shared_fuel]), fuel_local_);
@@ -494,12 +490,10 @@ private:
     std::vector<Frame> frames_;
     bool reachable_ = true;
     std::array<llvm::BasicBlock*, static_cast<std::size_t>(TrapCode::other) + 1> trap_blocks_{};
-    llvm::BasicBlock* stop_block_ = nullptr;  // see stop_block
     llvm::AllocaInst* fuel_local_ = nullptr;  // metered code only, see reload_fuel
     llvm::BinaryOperator* run_charge_ = nullptr;
     llvm::StoreInst* run_write_ = nullptr;  // the run's write of its charge to the store
     bool run_leaves_ = false;               // see may_leave
-    llvm::PHINode* stop_fuel_ = nullptr;    // the fuel with which a loop header reached stop_block
     std::uint64_t run_count_ = 0;
     bool run_pending_ = false;  // a lazy run started whose charge is not emitted yet
     std::uint32_t index_;       // the function's index
@@ -517,6 +511,7 @@ public:
           meta(meta),
           metered(options.metered),
           guard_regions(options.guard_regions),
+          shared_below_base(options.guard_regions && !meta.memories.empty()),
           quick(quick),
           pshufb(pshufb),
           llvm_module(llvm_module),
@@ -556,6 +551,9 @@ public:
     const CompiledModule& meta;
     bool metered;
     bool guard_regions;  // see CodeOptions::guard_regions
+    /// Code reaches the store's StoreShared SHARED_PAGE_OFFSET below the memory's base, not
+    /// through InstanceContext::shared (wasm_runtime_llvm.cpp maps it there).
+    bool shared_below_base;
     bool quick;
     bool pshufb;  // the target has SSSE3's byte shuffle
     llvm::Module& llvm_module;
@@ -668,8 +666,12 @@ private:
             llvm::Value* shared = b.CreateLoad(decls.ctx_type->getElementType(ctx_shared),
                                                b.CreateStructGEP(decls.ctx_type, ctx, ctx_shared));
             llvm::cast<llvm::Instruction>(shared)->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_ctx[ctx_shared]);
-            llvm::LoadInst* fuel = b.CreateLoad(decls.i64, b.CreateStructGEP(decls.shared_type, shared, shared_fuel));
-            fuel->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_shared[shared_fuel]);
+            auto shared_load = [&](SharedField field) {
+                llvm::LoadInst* l = b.CreateLoad(decls.i64, b.CreateStructGEP(decls.shared_type, shared, field));
+                l->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_shared[field]);
+                return l;
+            };
+            llvm::Value* fuel = b.CreateAdd(shared_load(shared_fuel), shared_load(shared_reserve));
             llvm::BasicBlock* dry = llvm::BasicBlock::Create(decls.context, "", f);
             llvm::BasicBlock* go = llvm::BasicBlock::Create(decls.context, "", f);
             b.CreateCondBr(b.CreateICmpSLT(fuel, b.getInt64(0)), dry, go, decls.unlikely);
@@ -780,6 +782,14 @@ void FunctionLowering::lower() {
     frames_.clear();
 }
 
+llvm::Value* FunctionLowering::shared_field_address(SharedField field) {
+    if (!m_.shared_below_base) return b_.CreateStructGEP(d_.shared_type, ctx_field(ctx_shared), field);
+    const std::uint64_t field_offset =
+        m_.llvm_module.getDataLayout().getStructLayout(d_.shared_type)->getElementOffset(field);
+    llvm::Value* address = b_.CreateGEP(d_.i8, ctx_field(ctx_memory_base), c64(field_offset - SHARED_PAGE_OFFSET));
+    return b_.CreateBitCast(address, llvm::PointerType::getUnqual(d_.shared_type->getElementType(field)));
+}
+
 // ---- fuel ----
 
 void FunctionLowering::start_run(bool eager) {
@@ -788,7 +798,7 @@ void FunctionLowering::start_run(bool eager) {
     run_pending_ = true;
     if (eager) {
         charge_now();
-        check_fuel(run_charge_);
+        check_slice();
     }
 }
 
@@ -808,32 +818,31 @@ void FunctionLowering::charge_now() {
     run_write_ = write_fuel(run_charge_);
 }
 
-void FunctionLowering::check_fuel(llvm::Value* fuel_after) {
-    trap_if(b_.CreateICmpSLT(fuel_after, c64(0)), TrapCode::out_of_fuel);
-}
-
-void FunctionLowering::start_loop_run() {
-    finish_run();
-    charge_now();
+void FunctionLowering::check_slice() {
+    llvm::BasicBlock* spent = new_block();
     llvm::BasicBlock* go = new_block();
-    llvm::BasicBlock* stop = stop_block();
-    stop_fuel_->addIncoming(run_charge_, b_.GetInsertBlock());
-    b_.CreateCondBr(b_.CreateICmpSLT(run_charge_, interrupt_request()), stop, go, d_.unlikely);
+    b_.CreateCondBr(b_.CreateICmpSLT(run_charge_, c64(0)), spent, go, d_.unlikely);
+    b_.SetInsertPoint(spent);
+    // Written here, not by the run, which need not write a charge that cannot leave: the traps
+    // below leave with the exact figure.
+    write_fuel(run_charge_);
+    llvm::Value* reserve_address = shared_field_address(shared_reserve);
+    llvm::Value* fuel = b_.CreateAdd(run_charge_, load(d_.i64, reserve_address, d_.tbaa_shared[shared_reserve]));
+    llvm::BasicBlock* request = new_block();
+    b_.CreateCondBr(b_.CreateICmpSLT(fuel, c64(0)), trap_block(TrapCode::out_of_fuel), request, d_.unlikely);
+    b_.SetInsertPoint(request);
+    llvm::BasicBlock* refill = new_block();
+    b_.CreateCondBr(b_.CreateICmpNE(interrupt_request(), c64(0)), trap_block(TrapCode::interrupted), refill,
+                    d_.unlikely);
+    b_.SetInsertPoint(refill);
+    llvm::Value* slice = b_.CreateBinaryIntrinsic(llvm::Intrinsic::smin, fuel, c64(FUEL_SLICE));
+    // Volatile as write_fuel's: a fault later in the run must find the new reserve.
+    llvm::StoreInst* reserve = b_.CreateStore(b_.CreateSub(fuel, slice), reserve_address, /*isVolatile=*/true);
+    reserve->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_shared[shared_reserve]);
+    write_fuel(slice);
+    b_.CreateStore(slice, fuel_local_);
+    b_.CreateBr(go);
     b_.SetInsertPoint(go);
-}
-
-llvm::BasicBlock* FunctionLowering::stop_block() {
-    if (!stop_block_) {
-        stop_block_ = new_block();
-        const llvm::IRBuilderBase::InsertPointGuard resume(b_);
-        b_.SetInsertPoint(stop_block_);
-        stop_fuel_ = b_.CreatePHI(d_.i64, 2);
-        write_fuel(stop_fuel_);
-        // The charge tells a dry tank from a request.
-        b_.CreateCondBr(b_.CreateICmpSLT(stop_fuel_, c64(0)), trap_block(TrapCode::out_of_fuel),
-                        trap_block(TrapCode::interrupted));
-    }
-    return stop_block_;
 }
 
 void FunctionLowering::tick() {
@@ -918,7 +927,7 @@ void FunctionLowering::lower_loop(const w::Block& block) {
     frames_.push_back(frame);
     b_.SetInsertPoint(header);
     if (metered_) {
-        start_loop_run();
+        start_run(true);
     } else {
         check_interrupt();
     }

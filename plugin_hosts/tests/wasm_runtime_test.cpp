@@ -1005,6 +1005,32 @@ TEST_P(WasmFuel, ALoopCostsAnAffineFunctionOfItsLengthExactly) {
     EXPECT_EQ(store.fuel(), 0u);
 }
 
+// The compiler counts fuel in slices of about a million operators cut from the store's tank: a loop
+// that runs through several of them costs what the short loops' figures say, and a budget ends
+// it exactly where it runs out, with what is left over exact too.
+TEST_P(WasmFuel, LoopsRunningThroughManySlicesCostTheSameExactly) {
+    Loaded loaded(counting_loop(10), metered_engine());
+    auto count = loaded.instance.func("count");
+    auto& store = loaded.store;
+    const std::uint64_t b = cost_of(store, count, {Value::i32(0)});
+    const std::uint64_t a = cost_of(store, count, {Value::i32(1)}) - b;
+    for (int n : {300000, 1000000}) {  // 2.7 and 9 million operators on the compiler
+        SCOPED_TRACE(n);
+        const std::uint64_t cost = a * static_cast<std::uint64_t>(n) + b;
+        EXPECT_EQ(cost_of(store, count, {Value::i32(n)}), cost);
+        store.set_fuel(cost + 12345);
+        EXPECT_EQ(count.call({Value::i32(n)})[0].i32(), n);
+        EXPECT_EQ(store.fuel(), 12345u);
+        store.set_fuel(cost);
+        EXPECT_EQ(count.call({Value::i32(n)})[0].i32(), n);
+        EXPECT_EQ(store.fuel(), 0u);
+        store.set_fuel(cost - 1);
+        EXPECT_THROW(count.call({Value::i32(n)}), wasm_rt::OutOfFuel);
+        EXPECT_EQ(store.fuel(), 0u);
+        store.set_fuel(wasm_rt::FUEL_TANK);
+    }
+}
+
 // The interpreter's unit is its own instruction, the one wabt's command-line interpreter traces.
 TEST(WasmInterpreterFuel, CountsWhatWabtsOwnToolTraces) {
     Loaded loaded(counting_loop(10), interpreter(true));
@@ -1196,6 +1222,62 @@ TEST(WasmFuelAtExits, TheStoresFigureIsExactOnEveryEngineAndCodeForm) {
             EXPECT_EQ(outcome(), wasm_rt::TrapKind::out_of_fuel) << "one unit short";
             EXPECT_EQ(store.fuel(), 0u);
         }
+    }
+}
+
+// Each instance's code finds the store's fuel where its own memory's code looks for it: a guest
+// that calls another instance's guest, each with a memory of its own, spends one tank, and the
+// figure is exact when the calls return and when the tank runs dry in the callee.
+TEST(WasmFuelAtExits, InstancesWithMemoriesOfTheirOwnDrawFromOneTank) {
+    const char* callee_wat = R"(
+        (module
+          (memory 1)
+          (func (export "sum") (param $n i32) (result i32)
+            (local $i i32) (local $sum i32)
+            (block $done
+              (loop $next
+                (br_if $done (i32.ge_u (local.get $i) (local.get $n)))
+                (local.set $sum (i32.add (local.get $sum) (i32.load (i32.shl (local.get $i) (i32.const 2)))))
+                (local.set $i (i32.add (local.get $i) (i32.const 1)))
+                (br $next)))
+            (local.get $sum)))
+    )";
+    const char* caller_wat = R"(
+        (module
+          (import "callee" "sum" (func $sum (param i32) (result i32)))
+          (memory 1)
+          (func (export "calls") (param $k i32) (result i32)
+            (block $done
+              (loop $next
+                (br_if $done (i32.eqz (local.get $k)))
+                (i32.store (i32.const 0) (i32.add (i32.load (i32.const 0)) (call $sum (i32.const 100))))
+                (local.set $k (i32.sub (local.get $k) (i32.const 1)))
+                (br $next)))
+            (i32.load (i32.const 0))))
+    )";
+    for (MeteredForm& form : metered_forms()) {
+        SCOPED_TRACE(form.label);
+        const auto callee_module = wasm_rt::Module::from_text(form.engine, callee_wat);
+        const auto caller_module = wasm_rt::Module::from_text(form.engine, caller_wat);
+        wasm_rt::Store store(form.engine);
+        const wasm_rt::Instance callee = wasm_rt::Linker(form.engine).instantiate(store, callee_module);
+        wasm_rt::Linker linker(form.engine);
+        linker.define("callee", "sum", callee.func("sum"));
+        const wasm_rt::Instance caller = linker.instantiate(store, caller_module);
+        auto calls = caller.func("calls");
+
+        const std::uint64_t sum_cost = cost_of(store, callee.func("sum"), {Value::i32(100)});
+        const std::uint64_t b = cost_of(store, calls, {Value::i32(0)});
+        const std::uint64_t a = cost_of(store, calls, {Value::i32(1)}) - b;
+        EXPECT_GT(a, sum_cost);  // the callee's spending reached the caller's figure
+        const std::uint64_t cost = a * 3000 + b;  // some 4 million operators
+        EXPECT_EQ(cost_of(store, calls, {Value::i32(3000)}), cost);
+        store.set_fuel(cost);
+        EXPECT_EQ(calls.call({Value::i32(3000)})[0].i32(), 0);
+        EXPECT_EQ(store.fuel(), 0u);
+        store.set_fuel(cost - 1);
+        EXPECT_THROW(calls.call({Value::i32(3000)}), wasm_rt::OutOfFuel);
+        EXPECT_EQ(store.fuel(), 0u);
     }
 }
 
