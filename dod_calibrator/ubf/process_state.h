@@ -128,6 +128,15 @@ template <class V>
     return out;
 }
 
+/// `a` itself when it has `frames` frames, else first_frames(a, frames) made in `cut`: a stage reads
+/// the frames it needs without a copy of a long take's array beside it when there is nothing to cut.
+template <class V>
+[[nodiscard]] const NdArray<V>& frames_of(const NdArray<V>& a, std::size_t frames, NdArray<V>& cut) {
+    if (a.dim(1) == frames) return a;
+    cut = first_frames(a, frames);
+    return cut;
+}
+
 /// Conditioning, column selection, high-pass, STFT, matching a stored record's channels and
 /// dereverberation (stored filters whatever `dereverb` says, else estimated ones when it is on).
 void front_end(ProcessState& s);

@@ -259,10 +259,14 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
         if (!result.debug) throw UbfError("the enhancer returned no debug record");
         ref_channel = result.debug->ref;
         dropped = result.debug->dropped;
-        wind = result.debug->wind;
+        wind = std::move(result.debug->wind);
     }
+    // The records' frame-long arrays have given what the report reads; the output is written
+    // without them.
+    const NdArray<double> y = std::move(result.y);
+    result = ProcessResult{};
 
-    std::vector<float> mono(result.y.values().begin(), result.y.values().end());
+    std::vector<float> mono(y.values().begin(), y.values().end());
     audio::write_pcm16_sound_file(*output_path, signal::AudioView::vector(mono), static_cast<int>(sr));
 
     if (!args.flag("--quiet")) {
