@@ -50,7 +50,10 @@ NdArray<double> stationary_gain(const ProcessState& s) {
         const NdArray<double> gamma = posterior_snr(s.Y, s.Nb);
         g = gain_law(_decision_directed(gamma, c.dd_alpha, 0.0), gamma, c.nr_law);
     }
-    g = _smooth_t(_smooth_f(std::move(g), c.post_smooth_f_bins), c.post_smooth_t);
+    // Two statements: a parameter lives to the end of the full expression, and the moving
+    // average's input would be held beside both smoothers' outputs.
+    g = _smooth_f(std::move(g), c.post_smooth_f_bins);
+    g = _smooth_t(std::move(g), c.post_smooth_t);
     const double fl = db_to_gain(c.calib_nr_floor_db);
     for (double& v : g.values()) v = power(maximum(v, fl), c.calib_stat_nr);
     return g;
