@@ -70,10 +70,12 @@ NdArray<double> post_filter_with(const NdArray<cd>& Y, const NdArray<double>& Nb
         g = minimum(g, XI_MAX);
     }
 
-    NdArray<double> G(Y.shape());
+    // Each gain replaces the posterior SNR it is made from, which nothing reads again: a long take's
+    // gains take no second array.
+    NdArray<double> G = std::move(gamma);
     for (std::size_t t = 0; t < T; ++t)
         for (std::size_t f = 0; f < F; ++f) {
-            const double gt = gamma(f, t);
+            const double gt = G(f, t);
             double xi = a * xi_prev[f] + (1.0 - a) * maximum(gt - 1.0, 0.0);
             xi = clip(xi, xi_min, XI_MAX);
             const double g = xi / (1.0 + xi);
@@ -130,12 +132,13 @@ NdArray<double> _decision_directed(const NdArray<double>& gamma, double alpha, d
     NdArray<double> ml(gamma.shape());
     for (std::size_t i = 0; i < gamma.size(); ++i) ml.data()[i] = maximum(gamma.data()[i] - 1.0, floor);
     if (alpha <= 0.0 || T == 0) return ml;
-    NdArray<double> xi(gamma.shape());
+    // Each ξ replaces the estimate it is made from, which nothing reads again.
+    NdArray<double> xi = std::move(ml);
     std::vector<double> prev(F);
-    for (std::size_t f = 0; f < F; ++f) prev[f] = ml(f, 0);
+    for (std::size_t f = 0; f < F; ++f) prev[f] = xi(f, 0);
     for (std::size_t t = 0; t < T; ++t)
         for (std::size_t f = 0; f < F; ++f) {
-            const double x = alpha * prev[f] + (1.0 - alpha) * ml(f, t);
+            const double x = alpha * prev[f] + (1.0 - alpha) * xi(f, t);
             xi(f, t) = x;
             const double g = x / (1.0 + x);
             prev[f] = maximum(g * g * gamma(f, t), floor);
@@ -150,11 +153,15 @@ double lsa_gain(double xi, double gamma) noexcept {
 }
 
 NdArray<double> _lsa_gain(const NdArray<double>& xi, const NdArray<double>& gamma) {
+    return _lsa_gain(NdArray<double>(xi), gamma);
+}
+
+NdArray<double> _lsa_gain(NdArray<double>&& xi, const NdArray<double>& gamma) {
     if (xi.shape() != gamma.shape())
         throw UbfError("the log-spectral-amplitude gain needs xi and gamma of one shape, got " + xi.shape().text() +
                        " and " + gamma.shape().text());
-    NdArray<double> out(xi.shape());
-    for (std::size_t i = 0; i < xi.size(); ++i) out.data()[i] = lsa_gain(xi.data()[i], gamma.data()[i]);
+    NdArray<double> out = std::move(xi);
+    for (std::size_t i = 0; i < out.size(); ++i) out.data()[i] = lsa_gain(out.data()[i], gamma.data()[i]);
     return out;
 }
 

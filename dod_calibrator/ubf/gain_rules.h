@@ -40,6 +40,8 @@ inline constexpr double XI_MAX = 1e8;
 /// The log-spectral-amplitude gain, elementwise: w = ξ/(1 + ξ), v = clip(w·γ, 1e-6, 500),
 /// w·exp(E1(v)/2). Throws UbfError when the shapes differ.
 [[nodiscard]] NdArray<double> _lsa_gain(const NdArray<double>& xi, const NdArray<double>& gamma);
+/// The same over ξ handed over, whose storage the gain takes.
+[[nodiscard]] NdArray<double> _lsa_gain(NdArray<double>&& xi, const NdArray<double>& gamma);
 
 /// The decision-directed Wiener post-filter gain (F, T) of a beam spectrum Y against its noise
 /// PSD Nb (floored at 1e-20): its own SNR recursion (post_xi_min_db, post_decision_directed, SNRs

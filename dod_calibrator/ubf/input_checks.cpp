@@ -12,6 +12,11 @@ void require_channel_count(std::size_t count, std::string_view hint) {
                        std::to_string(count) + (hint.empty() ? "" : "; " + std::string(hint)));
 }
 
+void throw_not_finite(std::string_view what, std::size_t sample, std::int64_t channel) {
+    throw UbfError(std::string(what) + ": sample " + std::to_string(sample) + " of channel " + std::to_string(channel) +
+                   " is not a finite number");
+}
+
 namespace {
 
 // The first non-finite sample of x in reading order among the columns `checked` marks.
@@ -22,10 +27,8 @@ void require_finite_where(const NdArray<double>& x, std::string_view what, const
     for (std::size_t at = 0; at < values.size(); ++at) {
         if (std::isfinite(values[at]) || !checked[at % columns]) continue;
         const std::size_t column = at % columns;
-        const std::int64_t channel =
-            column < channel_names.size() ? channel_names[column] : static_cast<std::int64_t>(column);
-        throw UbfError(std::string(what) + ": sample " + std::to_string(at / columns) + " of channel " +
-                       std::to_string(channel) + " is not a finite number");
+        throw_not_finite(what, at / columns,
+                         column < channel_names.size() ? channel_names[column] : static_cast<std::int64_t>(column));
     }
 }
 

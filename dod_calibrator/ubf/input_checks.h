@@ -24,6 +24,9 @@ void require_channel_count(std::size_t count, std::string_view hint = {});
 /// `channel_names` when given): one such sample would otherwise turn every covariance into NaN.
 void require_finite(const NdArray<double>& x, std::string_view what, std::span<const std::int64_t> channel_names = {});
 
+/// Throws the UbfError of require_finite for sample `sample` of channel `channel`: for a check
+/// over samples not held in one double array.
+[[noreturn]] void throw_not_finite(std::string_view what, std::size_t sample, std::int64_t channel);
 /// As require_finite, over only the columns `columns` of x, each named by its own column number: a
 /// capsule the run leaves out may hold anything. A negative or missing column is left to the
 /// caller's own check of the list.

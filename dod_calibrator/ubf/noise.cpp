@@ -13,10 +13,16 @@
 namespace tarkel::ubf {
 
 NdArray<double> noise_psd_min_stats(const NdArray<double>& P, double sr, std::int64_t hop, double win_s, double tc_s) {
+    return noise_psd_min_stats(NdArray<double>(P), sr, hop, win_s, tc_s);
+}
+
+NdArray<double> noise_psd_min_stats(NdArray<double>&& P, double sr, std::int64_t hop, double win_s, double tc_s) {
     if (P.rank() != 2) throw UbfError("the noise tracker needs a (bins, frames) periodogram, got " + P.shape().text());
     if (hop < 1) throw UbfError("the noise tracker needs a hop of at least 1 sample, got " + std::to_string(hop));
     const std::size_t F = P.dim(0), T = P.dim(1);
-    const NdArray<double> Ps = _smooth_t(P, _tc_to_alpha(tc_s, hop, sr));
+    // The estimate of a frame overwrites its smoothed periodogram, which only that frame's minima
+    // read: the tracker holds one array of the take, not two.
+    NdArray<double> est = _smooth_t(std::move(P), _tc_to_alpha(tc_s, hop, sr));
     const double window = win_s * sr / static_cast<double>(hop);
     if (std::isnan(window)) throw UbfError("the noise tracker's window is not a number");
     const std::int64_t L = trunc_index(window, 2, std::numeric_limits<std::int64_t>::max());
@@ -25,9 +31,8 @@ NdArray<double> noise_psd_min_stats(const NdArray<double>& P, double sr, std::in
     constexpr double INF = std::numeric_limits<double>::infinity();
     std::vector<double> cur(F, INF);
     std::deque<std::vector<double>> mins;  // the latest completed sub-windows' minima, oldest first
-    NdArray<double> est(P.shape());
     for (std::size_t t = 0; t < T; ++t) {
-        for (std::size_t f = 0; f < F; ++f) cur[f] = minimum(cur[f], Ps(f, t));
+        for (std::size_t f = 0; f < F; ++f) cur[f] = minimum(cur[f], est(f, t));
         if ((t + 1) % sub == 0) {
             mins.push_back(cur);
             cur.assign(F, INF);

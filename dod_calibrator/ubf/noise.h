@@ -18,6 +18,9 @@ namespace tarkel::ubf {
 /// UbfError for a P that is not (bins, frames), a hop below 1 or a NaN window.
 [[nodiscard]] NdArray<double> noise_psd_min_stats(const NdArray<double>& P, double sr, std::int64_t hop, double win_s,
                                                   double tc_s);
+/// The same over a periodogram handed over, whose storage the estimate takes.
+[[nodiscard]] NdArray<double> noise_psd_min_stats(NdArray<double>&& P, double sr, std::int64_t hop, double win_s,
+                                                  double tc_s);
 
 /// The posterior speech-presence probability (F, T) of a periodogram P_ref against its noise PSD N
 /// (floored at 1e-20): p = 1 / (1 + c·exp(-min(γ·ξ/(1 + ξ), 50))) with ξ = 10^(spp_xi_h1_db/10) and

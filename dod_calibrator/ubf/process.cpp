@@ -15,6 +15,7 @@
 
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <initializer_list>
 #include <numeric>
@@ -36,24 +37,37 @@ void track_noise(ProcessState& s, std::size_t channel) {
     ++s.noise_runs;
 }
 
-// The columns `channels` of the (n, M0) capture x; a missing or negative column is refused.
-NdArray<double> select_columns(const NdArray<double>& x, const std::vector<std::int64_t>& channels) {
-    const std::size_t columns = x.dim(1);
+// The capture's columns the run reads, `channels` when given (a missing or negative column is
+// refused), else all.
+std::vector<std::size_t> picked_columns(const CaptureView& x, const std::optional<std::vector<std::int64_t>>& channels) {
+    const std::size_t columns = x.columns();
     std::vector<std::size_t> picked;
-    for (const std::int64_t c : channels) {
+    if (!channels) {
+        for (std::size_t c = 0; c < columns; ++c) picked.push_back(c);
+        return picked;
+    }
+    for (const std::int64_t c : *channels) {
         if (c < 0 || static_cast<std::size_t>(c) >= columns)
             throw UbfError("channel " + std::to_string(c) + " is not a column of this " + std::to_string(columns) +
                            "-column capture");
         picked.push_back(static_cast<std::size_t>(c));
     }
     if (picked.empty()) throw UbfError("channels must name at least one column of the capture");
-    return x.select_channels(picked);
+    return picked;
 }
 
-// sosfilt over the columns of x in place: a long take's copy is not held twice.
-void high_pass_in_place(const NdArray<double>& sos, std::span<double> samples, std::size_t columns) {
-    std::vector<double> state(2 * sos.dim(0) * columns, 0.0);
-    sosfilt_in_place(sos.values(), samples, columns, state);
+// The first non-finite sample of the picked columns in reading order, as require_finite finds it in
+// those columns side by side.
+void require_finite_columns(const CaptureView& x, const std::vector<std::size_t>& picked) {
+    for (std::size_t i = 0; i < x.dim(0); ++i)
+        for (const std::size_t c : picked)
+            if (!std::isfinite(x(i, c))) throw_not_finite("capture", i, static_cast<std::int64_t>(c));
+}
+
+// sosfilt over one column in place: a long take's column is not held twice.
+void high_pass_in_place(const NdArray<double>& sos, std::span<double> samples) {
+    std::vector<double> state(2 * sos.dim(0), 0.0);
+    sosfilt_in_place(sos.values(), samples, 1, state);
 }
 
 // X reduced and re-ordered to the channels a stored record was made for.
@@ -77,9 +91,19 @@ void match_record_channels(ProcessState& s, const CalFile& cal) {
 
 std::vector<std::int64_t> used_channels(const ProcessState& s) {
     if (s.options.channels) return *s.options.channels;
-    std::vector<std::int64_t> all(s.capture.rank() == 2 ? s.capture.dim(1) : 1);
+    std::vector<std::int64_t> all(s.capture.columns());
     std::iota(all.begin(), all.end(), 0);
     return all;
+}
+
+NdArray<double> CaptureView::column(std::size_t c) const {
+    std::vector<double> samples(dim(0));
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (*this)(i, c);
+    return NdArray<double>::vector(std::move(samples));
+}
+
+ProcessResult CaptureView::process(std::int64_t sr, const UBFConfig& cfg, const ProcessOptions& options) const {
+    return whole_wide_ ? ubf::process(*whole_wide_, sr, cfg, options) : ubf::process(*whole_narrow_, sr, cfg, options);
 }
 
 std::vector<std::size_t> kept_positions(const ProcessState& s) {
@@ -106,9 +130,8 @@ NdArray<double> channel_power(SpectrumView X, std::size_t m) {
 }
 
 NdArray<double> conditioned_column(const ProcessState& s, std::size_t position) {
-    const std::size_t c = static_cast<std::size_t>(used_channels(s).at(position));
-    NdArray<double> column = s.capture.rank() == 1 ? s.capture : s.capture.channel(c);
-    if (s.sos) high_pass_in_place(*s.sos, column.values(), 1);
+    NdArray<double> column = s.capture.column(static_cast<std::size_t>(used_channels(s).at(position)));
+    if (s.sos) high_pass_in_place(*s.sos, column.values());
     return column;
 }
 
@@ -123,34 +146,29 @@ std::size_t loudest_channel(SpectrumView X) {
 }
 
 void front_end(ProcessState& s) {
-    const NdArray<double>& x0 = s.capture;
+    const CaptureView& x0 = s.capture;
     if (x0.rank() > 2) throw UbfError("capture must be samples or samples x channels, got " + x0.shape().text());
     if (x0.empty()) throw UbfError("capture has no samples");
-    // The conditioned capture lives only until it is transformed: the spectrum holds all that
-    // later stages read, and the speech-path EQ conditions its one channel again.
-    NdArray<double> x;
-    if (x0.rank() == 1) {
-        x = x0.reshaped(Shape{x0.dim(0), 1});
-        if (s.options.channels) x = select_columns(x, *s.options.channels);
-    } else {
-        x = s.options.channels ? select_columns(x0, *s.options.channels) : x0;
-    }
-    s.n = x.dim(0);
-    require_channel_count(x.dim(1));
-    require_finite(x, "capture", used_channels(s));
+    const std::vector<std::size_t> picked = picked_columns(x0, s.options.channels);
+    s.n = x0.dim(0);
+    require_channel_count(picked.size());
+    require_finite_columns(x0, picked);
 
     const double hp = s.cfg.hp_hz;
     if (!std::isfinite(hp)) throw UbfError("hp_hz must be a finite frequency, got " + foundation::repr_real(hp));
-    if (hp > 0) {
-        s.sos = butter2_highpass(hp, static_cast<double>(s.sr));
-        high_pass_in_place(*s.sos, x.values(), x.dim(1));
-    }
+    if (hp > 0) s.sos = butter2_highpass(hp, static_cast<double>(s.sr));
 
+    // Channel by channel, each conditioned only until it is transformed: the spectrum holds all that
+    // later stages read, and a long take's conditioned columns are never held side by side.
     // Single precision straight from the transform: a double copy of a long take's spectrum beside
     // the single one would cost more than the option saves.
-    s.X = s.cfg.float32 ? Spectrum(stft_single(x, s.cfg.nfft, s.cfg.hop)) : Spectrum(stft(x, s.cfg.nfft, s.cfg.hop));
-    x = NdArray<double>{};
-    if (s.X.rank() == 2) s.X.reshape(Shape{s.X.dim(0), s.X.dim(1), 1});
+    const auto transform = [&s, &picked](auto X) {
+        for (std::size_t m = 0; m < picked.size(); ++m)
+            stft_into(conditioned_column(s, m), s.cfg.nfft, s.cfg.hop, X, m);
+        return Spectrum(std::move(X));
+    };
+    const Shape shape = spectrum_shape(s.n, s.cfg.nfft, s.cfg.hop, picked.size());
+    s.X = s.cfg.float32 ? transform(NdArray<cf>(shape)) : transform(NdArray<cd>(shape));
     s.F = s.X.dim(0);
     s.T = s.X.dim(1);
     s.M = s.X.dim(2);
@@ -250,7 +268,7 @@ ProcessResult rerun_on_calm_capsule(const ProcessState& s) {
     ProcessOptions options = s.options;
     options.channels = std::vector<std::int64_t>{calm_capsule(s)};
     options.cal.reset();
-    return process(s.capture, s.sr, cfg, options);
+    return s.capture.process(s.sr, cfg, options);
 }
 
 void final_presence(ProcessState& s) {
@@ -261,8 +279,11 @@ void final_presence(ProcessState& s) {
     s.Pnull.reset();
 }
 
-ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
-                      const ProcessOptions& options) {
+namespace {
+
+// The run on x; `let_go`, when given, releases the capture once no stage will read it again.
+ProcessResult run_process(CaptureView x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
+                          const ProcessOptions& options, const std::function<void()>& let_go = {}) {
     ProcessState s(x, sr, cfg.value_or(UBFConfig{}), options);
     const BinWorkersScope workers(options.threads.value_or(enhancer_threads()));
     auto run = [&s](std::initializer_list<void (*)(ProcessState&)> stages) {
@@ -273,6 +294,7 @@ ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::opti
     };
     run({front_end, provisional_reference, vet_channels, wind_evidence_pre, choose_reference, wind_override});
     if (heavy_wind(s)) return rerun_on_calm_capsule(s);
+    if (let_go && !measures_speech_path_eq(s)) let_go();
     run({final_presence});
     s.p0 = NdArray<double>{};  // p carries the presence from here on
     run({spatial_model, beamform});
@@ -281,6 +303,30 @@ ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::opti
          steering_for_later, dynamic_noise_reduction, fixed_wiener_stage, front_mask_stage, directional_mask,
          harmonic_comb, band_gate, shape_output});
     return results(s);
+}
+
+}  // namespace
+
+ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
+                      const ProcessOptions& options) {
+    return run_process(x, sr, cfg, options);
+}
+
+ProcessResult process(const NdArray<float>& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
+                      const ProcessOptions& options) {
+    return run_process(x, sr, cfg, options);
+}
+
+ProcessResult process(NdArray<double>&& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
+                      const ProcessOptions& options) {
+    NdArray<double> capture = std::move(x);
+    return run_process(capture, sr, cfg, options, [&capture] { capture = NdArray<double>{}; });
+}
+
+ProcessResult process(NdArray<float>&& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
+                      const ProcessOptions& options) {
+    NdArray<float> capture = std::move(x);
+    return run_process(capture, sr, cfg, options, [&capture] { capture = NdArray<float>{}; });
 }
 
 }  // namespace tarkel::ubf

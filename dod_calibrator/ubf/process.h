@@ -97,5 +97,19 @@ struct ProcessResult {
 [[nodiscard]] ProcessResult process(const NdArray<double>& x, std::int64_t sr,
                                     const std::optional<UBFConfig>& cfg = std::nullopt,
                                     const ProcessOptions& options = {});
+/// process of a capture held in single precision, its samples widened exactly as they are read: the
+/// result of the double capture of the same values, with half the memory held for the recording.
+[[nodiscard]] ProcessResult process(const NdArray<float>& x, std::int64_t sr,
+                                    const std::optional<UBFConfig>& cfg = std::nullopt,
+                                    const ProcessOptions& options = {});
+/// process of a capture handed over: it is let go as soon as no stage reads it any more (after the
+/// heavy-wind decision; at the end when the speech-path EQ is measured from it), so that a long
+/// take is not held beside its spectrum.
+[[nodiscard]] ProcessResult process(NdArray<double>&& x, std::int64_t sr,
+                                    const std::optional<UBFConfig>& cfg = std::nullopt,
+                                    const ProcessOptions& options = {});
+[[nodiscard]] ProcessResult process(NdArray<float>&& x, std::int64_t sr,
+                                    const std::optional<UBFConfig>& cfg = std::nullopt,
+                                    const ProcessOptions& options = {});
 
 }  // namespace tarkel::ubf

@@ -27,7 +27,7 @@ double sanitised(double g) { return std::isnan(g) ? 1.0 : std::clamp(g, 0.0, 1.0
 // The gain law on an a-posteriori SNR γ and an a-priori SNR ξ: log-spectral amplitude for "lsa"
 // exactly, else Wiener, worked out over ξ's own storage; sanitised.
 NdArray<double> gain_law(NdArray<double> xi, const NdArray<double>& gamma, const std::string& law) {
-    NdArray<double> g = law == "lsa" ? _lsa_gain(xi, gamma) : std::move(xi);
+    NdArray<double> g = law == "lsa" ? _lsa_gain(std::move(xi), gamma) : std::move(xi);
     if (law != "lsa")
         for (double& v : g.values()) v = v / (1.0 + v);
     for (double& v : g.values()) v = sanitised(v);
@@ -50,7 +50,10 @@ NdArray<double> stationary_gain(const ProcessState& s) {
         const NdArray<double> gamma = posterior_snr(s.Y, s.Nb);
         g = gain_law(_decision_directed(gamma, c.dd_alpha, 0.0), gamma, c.nr_law);
     }
-    g = _smooth_t(_smooth_f(std::move(g), c.post_smooth_f_bins), c.post_smooth_t);
+    // Two statements: a parameter lives to the end of the full expression, and the moving
+    // average's input would be held beside both smoothers' outputs.
+    g = _smooth_f(std::move(g), c.post_smooth_f_bins);
+    g = _smooth_t(std::move(g), c.post_smooth_t);
     const double fl = db_to_gain(c.calib_nr_floor_db);
     for (double& v : g.values()) v = power(maximum(v, fl), c.calib_stat_nr);
     return g;
@@ -64,7 +67,8 @@ NdArray<double> post_noise_reference(ProcessState& s) {
         const std::size_t T = std::min(s.Y.dim(1), s.Pnull->dim(1));
         if (T < s.Y.dim(1)) s.Y = first_frames(s.Y, T);
         const NdArray<double> Pn_s = _smooth_t(first_frames(*s.Pnull, T), _tc_to_alpha(c.null_smooth_t, c.hop, sr));
-        const NdArray<double> p = first_frames(s.p, T);
+        NdArray<double> cut;
+        const NdArray<double>& p = frames_of(s.p, T, cut);
         NdArray<double> ref(Shape{s.F, T});
         std::vector<double> num(T), den(T);
         for (std::size_t f = 0; f < s.F; ++f) {
@@ -81,7 +85,7 @@ NdArray<double> post_noise_reference(ProcessState& s) {
     if (c.post_noise_from == "beam") {
         NdArray<double> power(s.Y.shape());
         for (std::size_t i = 0; i < power.size(); ++i) power[i] = std::norm(s.Y[i]);
-        return noise_psd_min_stats(power, sr, c.hop, c.noise_track_tc_s, c.noise_tc_s);
+        return noise_psd_min_stats(std::move(power), sr, c.hop, c.noise_track_tc_s, c.noise_tc_s);
     }
     return s.Nb;
 }
@@ -201,13 +205,16 @@ void noise_reduction(ProcessState& s) {
     const double sr = static_cast<double>(s.sr);
     if (s.Nb.dim(1) != s.Y.dim(1)) {
         const std::size_t T = std::min(s.Y.dim(1), s.Nb.dim(1));
-        s.Y = first_frames(s.Y, T);
-        s.Nb = first_frames(s.Nb, T);
+        // Only the longer one is cut: the other is not copied beside itself.
+        if (s.Y.dim(1) != T) s.Y = first_frames(s.Y, T);
+        if (s.Nb.dim(1) != T) s.Nb = first_frames(s.Nb, T);
     }
     s.G.reset();
     s.Gtot = (s.calib || s.options.cal) && c.calib_stat_nr > 0 ? stationary_gain(s)
                                                                 : NdArray<double>::full(s.Y.shape(), 1.0);
     if (!c.post) return;
+    // The post-filter's gain replaces the running one, which is not held while that gain is made.
+    s.Gtot = NdArray<double>{};
 
     NdArray<double> ref = post_noise_reference(s);
     for (double& v : ref.values()) v = maximum(v, 1e-20) * c.post_overest;
@@ -216,7 +223,8 @@ void noise_reduction(ProcessState& s) {
     NdArray<double> G = post_filter(s.Y, s.Nb, c, floor.values());
     if (c.residual_tilt_db < 0) {
         const std::vector<double> tilt = high_tilt_db(s.F, sr, c.nfft, c.residual_tilt_db, c.residual_tilt_corner);
-        const NdArray<double> pT = first_frames(s.p, G.dim(1));
+        NdArray<double> cut;
+        const NdArray<double>& pT = frames_of(s.p, G.dim(1), cut);
         for (std::size_t f = 0; f < G.dim(0); ++f)
             for (std::size_t t = 0; t < G.dim(1); ++t) G(f, t) *= std::pow(10.0, tilt[f] * (1.0 - pT(f, t)) / 20.0);
     }
@@ -254,7 +262,8 @@ void neural_stage(ProcessState& s) {
 void speech_protect_floor(ProcessState& s) {
     const UBFConfig& c = s.cfg;
     if (!c.speech_protect) return;
-    const NdArray<double> pT = first_frames(s.p, s.Gtot.dim(1));
+    NdArray<double> cut;
+    const NdArray<double>& pT = frames_of(s.p, s.Gtot.dim(1), cut);
     const double lo = c.post_floor_db, hi = c.protect_floor_db, divisor = std::max(1.0 - c.protect_p, 1e-6);
     for (std::size_t i = 0; i < s.Gtot.size(); ++i) {
         const double w = std::clamp((pT[i] - c.protect_p) / divisor, 0.0, 1.0);
@@ -289,8 +298,10 @@ void dynamic_noise_reduction(ProcessState& s) {
     s.Pnull = blocked_power(s.X, blocking_matrix(*s.d_cal));
     // Y may have been cut by the neural stage: the stage works on the frames Y and X share.
     const std::size_t T = std::min(s.X.dim(1), s.Y.dim(1));
-    const NdArray<double> Pnull = first_frames(*s.Pnull, T);
-    const NdArray<cd> Y = first_frames(s.Y, T);
+    NdArray<double> Pnull_cut;
+    NdArray<cd> Y_cut;
+    const NdArray<double>& Pnull = frames_of(*s.Pnull, T, Pnull_cut);
+    const NdArray<cd>& Y = frames_of(s.Y, T, Y_cut);
     const std::optional<FrameIndices> ni = dynamic_noise_frames(s, T);
     const std::vector<double> kappa = dynamic_kappa(s, Pnull, T, ni);
     s.kappa_out = NdArray<double>::vector(kappa);

@@ -52,6 +52,17 @@ NdArray<cd> kept_filters(const ProcessState& s, const NdArray<cd>& g) {
     return out;
 }
 
+}  // namespace
+
+bool measures_speech_path_eq(const ProcessState& s) {
+    const std::optional<CalFile>& cal = s.options.cal;
+    const std::optional<Spans>& spans = s.options.spans;
+    return !(cal && cal->eq) && s.cfg.ref_eq && s.options.ref_sig && spans && !spans->empty() &&
+           spans->contains("prefix");
+}
+
+namespace {
+
 void equalisers(ProcessState& s) {
     const SpectrumView X = s.X;
     const UBFConfig& c = s.cfg;
@@ -76,7 +87,7 @@ void equalisers(ProcessState& s) {
         if (cal->eq->size() != s.F)
             throw UbfError("stored eq has " + std::to_string(cal->eq->size()) + " values, expected " + std::to_string(s.F));
         scale_bins(s.Gtot, cal->eq->values());
-    } else if (c.ref_eq && s.options.ref_sig && spans && !spans->empty() && spans->contains("prefix")) {
+    } else if (measures_speech_path_eq(s)) {
         const NdArray<double> cap = conditioned_column(s, kept_positions(s).at(s.ref));
         s.eq_out = speech_path_eq(*s.options.ref_sig, cap, sr, c.nfft, c.hop, *spans->find("prefix"),
                                   c.ref_eq_max_boost_db, c.ref_eq_max_cut_db);

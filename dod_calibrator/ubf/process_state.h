@@ -21,14 +21,46 @@
 // on a state prepared by the stages before it, or set up by hand.
 namespace tarkel::ubf {
 
+/// The caller's capture, (n) or (n, M) samples held in double or in single precision, which must
+/// outlive the view; every sample reads as a double, the single one widened exactly.
+class CaptureView {
+public:
+    // Implicit: a stage's state is made from either array.
+    CaptureView(const NdArray<double>& x) : shape_(x.shape()), wide_(x.data()), whole_wide_(&x) {}  // NOLINT
+    CaptureView(const NdArray<float>& x) : shape_(x.shape()), narrow_(x.data()), whole_narrow_(&x) {}  // NOLINT
+
+    [[nodiscard]] std::size_t rank() const noexcept { return shape_.rank(); }
+    [[nodiscard]] std::size_t dim(std::size_t axis) const noexcept { return shape_[axis]; }
+    [[nodiscard]] const Shape& shape() const noexcept { return shape_; }
+    [[nodiscard]] bool empty() const noexcept { return shape_.size() == 0; }
+    /// The columns of one sample row: 1 for a vector.
+    [[nodiscard]] std::size_t columns() const noexcept { return rank() == 2 ? shape_[1] : 1; }
+    /// Sample `i` of column `c`; unchecked.
+    [[nodiscard]] double operator()(std::size_t i, std::size_t c) const noexcept {
+        const std::size_t at = i * columns() + c;
+        return wide_ ? wide_[at] : static_cast<double>(narrow_[at]);
+    }
+    /// Column `c` in double: (n).
+    [[nodiscard]] NdArray<double> column(std::size_t c) const;
+    /// process() on the very capture again.
+    [[nodiscard]] ProcessResult process(std::int64_t sr, const UBFConfig& cfg, const ProcessOptions& options) const;
+
+private:
+    Shape shape_;
+    const double* wide_ = nullptr;
+    const float* narrow_ = nullptr;
+    const NdArray<double>* whole_wide_ = nullptr;
+    const NdArray<float>* whole_narrow_ = nullptr;
+};
+
 struct ProcessState {
     /// The state at entry: the capture as the caller passed it (the heavy-wind re-run starts from
     /// it again; the caller keeps it alive), the rate, and copies of the configuration and the
     /// options; nothing computed yet.
-    ProcessState(const NdArray<double>& capture, std::int64_t sr, UBFConfig cfg, ProcessOptions options)
-        : capture(capture), sr(sr), cfg(std::move(cfg)), options(std::move(options)) {}
+    ProcessState(CaptureView capture, std::int64_t sr, UBFConfig cfg, ProcessOptions options)
+        : capture(std::move(capture)), sr(sr), cfg(std::move(cfg)), options(std::move(options)) {}
 
-    const NdArray<double>& capture;
+    CaptureView capture;
     std::int64_t sr;
     UBFConfig cfg;
     ProcessOptions options;
@@ -94,6 +126,15 @@ template <class V>
     for (std::size_t f = 0; f < F; ++f)
         for (std::size_t t = 0; t < frames; ++t) out(f, t) = a(f, std::min(t, T - 1));
     return out;
+}
+
+/// `a` itself when it has `frames` frames, else first_frames(a, frames) made in `cut`: a stage reads
+/// the frames it needs without a copy of a long take's array beside it when there is nothing to cut.
+template <class V>
+[[nodiscard]] const NdArray<V>& frames_of(const NdArray<V>& a, std::size_t frames, NdArray<V>& cut) {
+    if (a.dim(1) == frames) return a;
+    cut = first_frames(a, frames);
+    return cut;
 }
 
 /// Conditioning, column selection, high-pass, STFT, matching a stored record's channels and
@@ -301,7 +342,8 @@ void presence_on_beam(ProcessState& s);
 /// The caller's channel numbers of the capture's columns: `channels` when given, else all columns.
 [[nodiscard]] std::vector<std::int64_t> used_channels(const ProcessState& s);
 
-/// The capture's column at `position` of used_channels, high-passed as the front end does: (n).
+/// The capture's column at `position` of used_channels, high-passed: what the front end transforms
+/// (n).
 [[nodiscard]] NdArray<double> conditioned_column(const ProcessState& s, std::size_t position);
 
 /// The positions in used_channels that vetting kept, ascending.
@@ -309,6 +351,10 @@ void presence_on_beam(ProcessState& s);
 
 /// Those of used_channels at the kept positions, in order.
 [[nodiscard]] std::vector<std::int64_t> kept_channels(const ProcessState& s);
+
+/// Whether shape_output measures the speech-path EQ, the one reader of the capture past the front
+/// end and the heavy-wind decision: ref_eq, a reference signal and the spans' "prefix", no stored EQ.
+[[nodiscard]] bool measures_speech_path_eq(const ProcessState& s);
 
 /// The output y: the matching EQ (fixed mode, match_eq, not streamed), the band edges, the stored
 /// EQ or the speech-path EQ measured on the prefix (eq_out), folded into Gtot, after which X is let

@@ -125,22 +125,16 @@ std::vector<std::size_t> open_band(std::size_t F, double sr, std::int64_t nfft, 
 
 namespace {
 
-// The spectrum of stft, each value stored as Out (rounded part by part for complex<float>).
+// The frames of stft of the M channels of the (n, M) samples x into the channels m0 .. m0 + M - 1
+// of the (F, T, MX) spectrum X, each value stored as Out (rounded part by part for complex<float>).
 template <class Out, class Sample>
-NdArray<Out> spectrum_of(const NdArray<Sample>& x, std::int64_t nfft, std::int64_t hop) {
-    require_hop(nfft, hop, "stft");
-    if (x.rank() > 2)
-        throw UbfError("stft takes samples or samples x channels, got " + std::to_string(x.rank()) + " axes");
+void transform_into(const Sample* x, std::size_t n, std::size_t M, std::int64_t nfft, std::int64_t hop, Out* X,
+                    std::size_t T, std::size_t MX, std::size_t m0) {
     const auto N = static_cast<std::size_t>(nfft);
     const auto H = static_cast<std::size_t>(hop);
-    const std::size_t n = x.dim(0);
-    const std::size_t M = x.rank() == 2 ? x.dim(1) : 1;
     const std::size_t F = N / 2 + 1;
-    const std::size_t T = 1 + (n + N - H) / H;
     const std::size_t lead = N - H;
     const std::vector<double> w = stft_window(nfft);
-
-    NdArray<Out> X(M == 1 ? Shape{F, T} : Shape{F, T, M});
     for_each_block(T, BLOCK_FRAMES, [&](std::size_t begin, std::size_t end) {
         signal::RealFft<double>& fft = signal::thread_real_fft(N);
         std::vector<double> frame(N);
@@ -153,7 +147,7 @@ NdArray<Out> spectrum_of(const NdArray<Sample>& x, std::int64_t nfft, std::int64
                 for (std::size_t j = 0; j < N; ++j) {
                     const std::size_t row = t * H + j;
                     const double sample =
-                        row >= lead && row - lead < n ? static_cast<double>(x.data()[(row - lead) * M + m]) : 0.0;
+                        row >= lead && row - lead < n ? static_cast<double>(x[(row - lead) * M + m]) : 0.0;
                     frame[j] = w[j] * sample;
                 }
                 fft.forward(frame, std::span<cd>(spectra).subspan(((t - begin) * M + m) * F, F));
@@ -163,12 +157,42 @@ NdArray<Out> spectrum_of(const NdArray<Sample>& x, std::int64_t nfft, std::int64
                 for (std::size_t m = 0; m < M; ++m) {
                     const cd& value = spectra[((t - begin) * M + m) * F + f];
                     if constexpr (std::is_same_v<Out, cf>)
-                        X.data()[(f * T + t) * M + m] = to_single(value);
+                        X[(f * T + t) * MX + m0 + m] = to_single(value);
                     else
-                        X.data()[(f * T + t) * M + m] = value;
+                        X[(f * T + t) * MX + m0 + m] = value;
                 }
     });
+}
+
+std::size_t frame_count(std::size_t n, std::int64_t nfft, std::int64_t hop) {
+    return 1 + (n + static_cast<std::size_t>(nfft) - static_cast<std::size_t>(hop)) / static_cast<std::size_t>(hop);
+}
+
+// The spectrum of stft, each value stored as Out.
+template <class Out, class Sample>
+NdArray<Out> spectrum_of(const NdArray<Sample>& x, std::int64_t nfft, std::int64_t hop) {
+    require_hop(nfft, hop, "stft");
+    if (x.rank() > 2)
+        throw UbfError("stft takes samples or samples x channels, got " + std::to_string(x.rank()) + " axes");
+    const std::size_t n = x.dim(0);
+    const std::size_t M = x.rank() == 2 ? x.dim(1) : 1;
+    const std::size_t F = static_cast<std::size_t>(nfft) / 2 + 1;
+    const std::size_t T = frame_count(n, nfft, hop);
+    NdArray<Out> X(M == 1 ? Shape{F, T} : Shape{F, T, M});
+    transform_into(x.data(), n, M, nfft, hop, X.data(), T, M, 0);
     return X;
+}
+
+template <class Out>
+void channel_spectrum_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, NdArray<Out>& X,
+                           std::size_t m) {
+    require_hop(nfft, hop, "stft");
+    const std::size_t F = static_cast<std::size_t>(nfft) / 2 + 1;
+    const std::size_t T = frame_count(x.dim(0), nfft, hop);
+    if (x.rank() != 1 || X.rank() != 3 || X.dim(0) != F || X.dim(1) != T || m >= X.dim(2))
+        throw UbfError("stft of " + x.shape().text() + " samples has no channel " + std::to_string(m) + " in a " +
+                       X.shape().text() + " spectrum");
+    transform_into(x.data(), x.dim(0), 1, nfft, hop, X.data(), T, X.dim(2), m);
 }
 
 }  // namespace
@@ -180,6 +204,19 @@ NdArray<cd> stft(const NdArray<Sample>& x, std::int64_t nfft, std::int64_t hop) 
 
 NdArray<cf> stft_single(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop) {
     return spectrum_of<cf>(x, nfft, hop);
+}
+
+Shape spectrum_shape(std::size_t n, std::int64_t nfft, std::int64_t hop, std::size_t channels) {
+    require_hop(nfft, hop, "stft");
+    return Shape{static_cast<std::size_t>(nfft) / 2 + 1, frame_count(n, nfft, hop), channels};
+}
+
+void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, NdArray<cd>& X, std::size_t m) {
+    channel_spectrum_into(x, nfft, hop, X, m);
+}
+
+void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, NdArray<cf>& X, std::size_t m) {
+    channel_spectrum_into(x, nfft, hop, X, m);
 }
 
 NdArray<double> istft(const NdArray<cd>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out) {

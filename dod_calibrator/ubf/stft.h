@@ -40,6 +40,16 @@ template <class T>
 /// stft with each value rounded to single precision as it is made, part by part.
 [[nodiscard]] NdArray<cf> stft_single(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop);
 
+/// The shape (F, T, channels) of the spectrum stft makes of n samples of `channels` columns. Throws
+/// as stft for the hop.
+[[nodiscard]] Shape spectrum_shape(std::size_t n, std::int64_t nfft, std::int64_t hop, std::size_t channels);
+/// Channel m of a (F, T, M) spectrum (spectrum_shape) made from its own samples x (n), the bits
+/// stft (stft_single for complex<float>) gives that channel of all the columns at once: a long
+/// take's channels need not be held side by side to be transformed. Throws as stft, and UbfError
+/// for a spectrum of another shape or fewer channels.
+void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, NdArray<cd>& X, std::size_t m);
+void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, NdArray<cf>& X, std::size_t m);
+
 /// The n_out samples whose one-channel spectrum (F, T) X is: each frame's inverse real FFT (1/nfft,
 /// imaginary parts of bins 0 and nfft/2 ignored) times w, overlap-added at `hop`, divided by
 /// max(Σ w², 1e-8), the nfft - hop leading samples dropped, then cut or zero-padded to n_out. A

@@ -12,9 +12,12 @@
 #include "foundation/text.h"
 #include "signal/resampler.h"
 
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <numeric>
+#include <optional>
+#include <variant>
 #include <vector>
 
 namespace tarkel::ubf {
@@ -62,20 +65,46 @@ std::string file_name(const std::string& path) { return std::filesystem::path(pa
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
 
+// A recording at the output rate, in single precision wherever that holds its samples exactly.
+using Recording = std::variant<NdArray<double>, NdArray<float>>;
+
+// The samples of x in single precision when each one is exactly a float, else none.
+std::optional<NdArray<float>> exactly_single(const NdArray<double>& x) {
+    std::vector<float> narrow(x.size());
+    for (std::size_t i = 0; i < narrow.size(); ++i) {
+        narrow[i] = static_cast<float>(x.values()[i]);
+        if (static_cast<double>(narrow[i]) != x.values()[i] && !std::isnan(x.values()[i])) return std::nullopt;
+    }
+    return NdArray<float>(x.shape(), std::move(narrow));
+}
+
 // A whole recording moved to the output rate in one call, filter tail included. The resampler
-// works in single precision, so converted samples carry that; a recording already at the rate
-// keeps its double-precision samples.
-NdArray<double> to_output_rate(const NdArray<double>& x, std::int64_t rate) {
-    if (rate == OUT_RATE) return x;
-    const std::size_t channels = x.rank() == 1 ? 1 : x.dim(1);
+// works in single precision, so converted samples are held in it; a recording already at the rate
+// keeps its samples, in single precision when they are 16- or 24-bit or float ones. The
+// double-precision samples are let go as soon as they are converted: a long take is not held in
+// both forms.
+Recording to_output_rate(NdArray<double> x, std::int64_t rate) {
+    if (rate == OUT_RATE) {
+        std::optional<NdArray<float>> narrow = exactly_single(x);
+        if (!narrow) return x;
+        return std::move(*narrow);
+    }
+    const bool vector = x.rank() == 1;
+    const std::size_t channels = vector ? 1 : x.dim(1);
     std::vector<float> interleaved(x.values().begin(), x.values().end());
-    const signal::AudioBuffer in = x.rank() == 1 ? signal::AudioBuffer::vector(std::move(interleaved))
-                                                 : signal::AudioBuffer::matrix(std::move(interleaved), channels);
+    x = NdArray<double>{};
+    const signal::AudioBuffer in = vector ? signal::AudioBuffer::vector(std::move(interleaved))
+                                          : signal::AudioBuffer::matrix(std::move(interleaved), channels);
     const signal::AudioBuffer out =
         signal::resample_oneshot(in, static_cast<double>(rate), static_cast<double>(OUT_RATE));
-    std::vector<double> samples(out.samples().begin(), out.samples().end());
-    if (x.rank() == 1) return NdArray<double>::vector(std::move(samples));
-    return NdArray<double>(Shape{out.frames(), channels}, std::move(samples));
+    std::vector<float> samples(out.samples().begin(), out.samples().end());
+    if (vector) return NdArray<float>::vector(std::move(samples));
+    return NdArray<float>(Shape{out.frames(), channels}, std::move(samples));
+}
+
+NdArray<double> widened(const Recording& x) {
+    if (const auto* wide = std::get_if<NdArray<double>>(&x)) return *wide;
+    return std::get<NdArray<float>>(x).cast<double>();
 }
 
 // The whole file in double precision; libsndfile's refusal, which names the file, as the
@@ -145,7 +174,7 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     // Only the columns the run reads must be finite: leaving a broken capsule out is what
     // --channels is for.
     require_finite_columns(x, *input, chans ? *chans : every_column(columns));
-    x = to_output_rate(x, file_rate);
+    Recording recording = to_output_rate(std::move(x), file_rate);
     const std::int64_t sr = OUT_RATE;
 
     const auto cal_path = args.value("--cal");
@@ -180,7 +209,7 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
         require_finite(read, *reference);
         // The speech-path EQ compares the reference with the recording sample by sample, so it
         // follows the recording to the output rate.
-        ref_sig = to_output_rate(first_column(read), reference_rate);
+        ref_sig = widened(to_output_rate(first_column(read), reference_rate));
     }
     if (!spans) {
         lay_over(kw, {{"calib_blind", true}, {"ref_eq", false}});
@@ -207,11 +236,10 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     } else {
         options.cal = loaded;
     }
-    const UbfSeams::Process& enhance = seams.process ? seams.process : UbfSeams::Process(
-        [](const NdArray<double>& samples, std::int64_t rate, const UBFConfig& config, const ProcessOptions& opts) {
-            return process(samples, rate, config, opts);
-        });
-    ProcessResult result = enhance(x, sr, cfg, options);
+    ProcessResult result = seams.process ? seams.process(widened(recording), sr, cfg, options)
+                                         : std::visit([&](auto& samples) {
+                                               return process(std::move(samples), sr, cfg, options);
+                                           }, recording);
 
     std::size_t ref_channel = 0;
     std::vector<std::size_t> dropped;
@@ -231,10 +259,14 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
         if (!result.debug) throw UbfError("the enhancer returned no debug record");
         ref_channel = result.debug->ref;
         dropped = result.debug->dropped;
-        wind = result.debug->wind;
+        wind = std::move(result.debug->wind);
     }
+    // The records' frame-long arrays have given what the report reads; the output is written
+    // without them.
+    const NdArray<double> y = std::move(result.y);
+    result = ProcessResult{};
 
-    std::vector<float> mono(result.y.values().begin(), result.y.values().end());
+    std::vector<float> mono(y.values().begin(), y.values().end());
     audio::write_pcm16_sound_file(*output_path, signal::AudioView::vector(mono), static_cast<int>(sr));
 
     if (!args.flag("--quiet")) {

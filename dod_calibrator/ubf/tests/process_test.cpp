@@ -46,6 +46,14 @@ void expect_same(const NdArray<double>& a, const NdArray<double>& b, const std::
     expect_same_bits(a.values(), b.values(), what);
 }
 
+// The clean prefix and the noise-only end of talk_scene("ogog", 3.0, 2.0).
+Spans talk_spans() {
+    Spans spans;
+    spans.set("prefix", Span{0.0, 2.0});
+    spans.set("noise", Span{2.2, 3.0});
+    return spans;
+}
+
 // |X|² of channel m, (F, T), element by element.
 NdArray<double> power_of(SpectrumView X, std::size_t m) {
     NdArray<double> power(Shape{X.dim(0), X.dim(1)});
@@ -493,6 +501,47 @@ TEST(ProcessWind, HeavyWindOutputIsTheRunOnTheCalmCapsule) {
     expect_same(windy.y, alone.y, "output");
 }
 
+TEST(ProcessCapture, SinglePrecisionAndHandedOverCapturesGiveTheSameBits) {
+    // Samples that single precision holds exactly, as a resampled recording's are. The measured run
+    // reads the capture again at its end for the speech-path EQ; the windy one runs again on the
+    // calm capsule from the capture.
+    const auto exact = [](const NdArray<double>& x) { return x.cast<float>().cast<double>(); };
+    const NdArray<double> talk = exact(testing::talk_scene("ogog", 3.0, 2.0));
+    const NdArray<double> windy = exact(capsule_scene(4, 4.0, {}, {0, 1, 3}));
+    const Spans spans = talk_spans();
+    struct Case {
+        const char* what;
+        const NdArray<double>* x;
+        bool measured;
+    };
+    for (const Case& c : {Case{"blind", &talk, false}, Case{"measured, speech-path EQ", &talk, true},
+                          Case{"heavy wind", &windy, false}}) {
+        SCOPED_TRACE(c.what);
+        UBFConfig cfg;
+        cfg.calib_blind = !c.measured;
+        cfg.ref_eq = c.measured;
+        ProcessOptions options;
+        options.return_debug = true;
+        if (c.measured) {
+            options.spans = spans;
+            options.ref_sig = c.x->channel(0);
+            options.return_cal = true;
+        }
+        const ProcessResult wide = process(*c.x, SR, cfg, options);
+        if (c.measured) {
+            ASSERT_TRUE(wide.cal && wide.cal->eq);
+        }
+        const NdArray<float> narrow = c.x->cast<float>();
+        const struct {
+            const char* what;
+            NdArray<double> y;
+        } runs[] = {{"single precision", process(narrow, SR, cfg, options).y},
+                    {"handed over", process(NdArray<double>(*c.x), SR, cfg, options).y},
+                    {"single precision handed over", process(NdArray<float>(narrow), SR, cfg, options).y}};
+        for (const auto& run : runs) expect_same_bits(run.y.values(), wide.y.values(), run.what);
+    }
+}
+
 TEST(ProcessResults, FormFollowsTheFlags) {
     const NdArray<double> calm = capsule_scene(2, 2.0);
     const NdArray<double> windy = capsule_scene(4, 3.0, {}, {0, 1, 3});
@@ -522,9 +571,7 @@ TEST(ProcessThreads, SameBitsOnAnyThreadCount) {
     // output and its gains.
     const NdArray<double> talk = testing::talk_scene("ogog", 3.0, 2.0);
     const NdArray<double> gusty = capsule_scene(4, 3.0, {}, {0, 1, 3});
-    Spans spans;
-    spans.set("prefix", Span{0.0, 2.0});
-    spans.set("noise", Span{2.2, 3.0});
+    const Spans spans = talk_spans();
     struct Case {
         const char* what;
         const NdArray<double>* x;

@@ -179,6 +179,27 @@ TEST(Stft, SameBitsOnOneThreeAndFifteenThreads) {
     }
 }
 
+TEST(Stft, OneChannelAtATimeGivesTheBitsOfAllColumnsAtOnce) {
+    const NdArray<double> x = noise(9, Shape{5000, 3});
+    const NdArray<cd> X = stft(x, 256, 64);
+    const NdArray<cf> Xs = stft_single(x, 256, 64);
+    const Shape shape = spectrum_shape(x.dim(0), 256, 64, 3);
+    ASSERT_EQ(shape, X.shape());
+    NdArray<cd> by_channel(shape);
+    NdArray<cf> by_channel_single(shape);
+    for (const std::size_t m : {2u, 0u, 1u}) {
+        stft_into(x.channel(m), 256, 64, by_channel, m);
+        stft_into(x.channel(m), 256, 64, by_channel_single, m);
+    }
+    EXPECT_EQ(by_channel, X);
+    EXPECT_EQ(by_channel_single, Xs);
+    expect_error([&] { stft_into(x.channel(0), 256, 64, by_channel, 3); },
+                 "stft of 5000 samples has no channel 3 in a 129x82x3 spectrum");
+    expect_error([&] { stft_into(x.channel(0).reshaped(Shape{2500, 2}), 256, 64, by_channel, 0); },
+                 "stft of 2500x2 samples has no channel 0 in a 129x82x3 spectrum");
+    expect_error([&] { (void)spectrum_shape(10, 256, 0, 1); }, "stft needs 0 < hop <= nfft, got hop 0 for nfft 256");
+}
+
 TEST(Stft, Refusals) {
     expect_error([] { (void)stft(NdArray<double>(Shape{10}), 1024, 0); },
                    "stft needs 0 < hop <= nfft, got hop 0 for nfft 1024");
