@@ -28,10 +28,13 @@ std::string status_names(unsigned flags) {
     return text;
 }
 
-AudioBackend::AudioBackend(OutputLimiting limiting)
-    : limiter_reporter_(limiting == OutputLimiting::on ? std::make_unique<LimiterReporter>() : nullptr) {}
+AudioBackend::AudioBackend(OutputLimiting limiting, CallThread calls)
+    : limiter_reporter_(limiting == OutputLimiting::on ? std::make_unique<LimiterReporter>() : nullptr),
+      owner_(std::make_unique<AudioOwner>(calls)) {}
 
 AudioBackend::~AudioBackend() = default;
+
+void AudioBackend::finish_calls() noexcept { owner_.reset(); }
 
 std::unique_ptr<AudioStream> AudioBackend::open_output(const OutputStreamRequest& request, OutputCallback callback) {
     if (!limiter_reporter_) return open_output_stream(request, std::move(callback));

@@ -1,4 +1,5 @@
 #pragma once
+#include "audio/audio_owner.h"       // CallThread, the owner's outcomes
 #include "audio/platform_support.h"  // RawInputSettings held by value
 #include "foundation/error.h"        // base of AudioDeviceError
 
@@ -23,6 +24,9 @@
 // Callbacks run on the library's audio thread. They must not throw: the binding swallows anything
 // that escapes one rather than let it cross into C code. Every output stream passes the output
 // limiter (output_limiter.h) here, in open_output(), whatever the backend.
+//
+// The backend's owner (audio_owner.h) is the one thread that makes these calls in the program:
+// the broker, the players and the device lists post them there and never call from their own.
 namespace tarkel::audio {
 
 class LimiterReporter;
@@ -128,7 +132,8 @@ enum class OutputLimiting { on, off };
 /// initialisation: a device plugged in later shows only once the library starts afresh. Names are
 /// UTF-8: each malformed sequence of the library's bytes becomes one U+FFFD (foundation's
 /// utf8_replace).
-/// Thread: any thread, one call at a time per stream.
+/// Thread: the calls from a body run by owner() (any thread, one call at a time per stream, for a
+/// test backend whose owner runs calls on the caller's thread).
 class AudioBackend {
 public:
     virtual ~AudioBackend();
@@ -165,8 +170,14 @@ public:
     /// keeps it running (the lists would then be the old ones).
     virtual void reinitialise() = 0;
 
+    /// The one thread that calls this backend. Any thread.
+    [[nodiscard]] AudioOwner& owner() noexcept { return *owner_; }
+
 protected:
-    explicit AudioBackend(OutputLimiting limiting = OutputLimiting::on);
+    explicit AudioBackend(OutputLimiting limiting = OutputLimiting::on, CallThread calls = CallThread::owner);
+    /// Runs the owner's queued calls and stops it; the first step of every derived destructor,
+    /// since those calls still reach the derived backend.
+    void finish_calls() noexcept;
 
     /// Opens (does not start) a float32 output stream of `callback`, which open_output() has
     /// already routed through the limiter; throws AudioDeviceError when refused.
@@ -175,6 +186,7 @@ protected:
 
 private:
     std::unique_ptr<LimiterReporter> limiter_reporter_;  // none: OutputLimiting::off
+    std::unique_ptr<AudioOwner> owner_;                  // none once finish_calls() ran
 };
 
 /// Seconds on the program's monotonic clock (std::chrono::steady_clock).

@@ -4,6 +4,7 @@
 #include "signal/resampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -55,7 +56,7 @@ signal::AudioBuffer normalized(signal::AudioBuffer audio, std::size_t& channels)
 
 // ---- control thread ----
 
-AudioPlayer::AudioPlayer(AudioBackend& backend) : backend_(backend) {}
+AudioPlayer::AudioPlayer(AudioBackend& backend) : backend_(backend), output_(backend) {}
 
 AudioPlayer::~AudioPlayer() { close_stream(); }
 
@@ -72,13 +73,19 @@ int AudioPlayer::stream_rate() const {
 int AudioPlayer::pick_stream_sr(int sample_rate, std::optional<int> device) {
     if (sample_rate <= OUTPUT_SR)
         return OUTPUT_SR;
-    try {
-        if (backend_.output_format_supported(device, 2, sample_rate))
-            return sample_rate;
-    } catch (const std::exception&) {
-        // A device that cannot even be asked plays at the common rate.
-    }
-    return OUTPUT_SR;
+    // A device that cannot even be asked plays at the common rate, and so does one while the
+    // library does not answer: the question would wait behind the call that hangs.
+    AudioOwner& owner = backend_.owner();
+    if (!owner.answering()) return OUTPUT_SR;
+    // Shared: a question given up on still answers into it when the library returns.
+    auto supported = std::make_shared<std::atomic<bool>>(false);
+    const std::optional<std::string> failure = owner.run(
+        [&backend = backend_, supported, device, sample_rate](AudioOwner::Call&) -> std::optional<std::string> {
+            supported->store(backend.output_format_supported(device, 2, sample_rate));
+            return std::nullopt;
+        },
+        false, OUTPUT_NOT_ANSWERING);
+    return !failure && supported->load() ? sample_rate : OUTPUT_SR;
 }
 
 void AudioPlayer::load_mono(signal::AudioBuffer audio, double sample_rate, double scale) {
@@ -103,7 +110,7 @@ void AudioPlayer::set_source(signal::AudioBuffer audio, double sample_rate, doub
     bool needs_reopen = false;
     {
         std::lock_guard guard(lock_);
-        needs_reopen = !stream_ || stream_sr_ != stream_sr;
+        needs_reopen = !output_.is_open() || stream_sr_ != stream_sr;
         std::int64_t position = 0;
         if (keep_position && audio_) {
             position = std::min<std::int64_t>(position_ * rate / sample_rate_,
@@ -146,7 +153,6 @@ void AudioPlayer::set_device(std::optional<int> device_idx) {
 }
 
 void AudioPlayer::reopen_stream() {
-    close_stream();
     int sr = OUTPUT_SR;
     std::optional<int> device;
     {
@@ -160,19 +166,14 @@ void AudioPlayer::reopen_stream() {
     request.sample_rate = sr;
     request.frames_per_buffer = std::max<std::size_t>(256, static_cast<std::size_t>(std::nearbyint(BLOCK_SECONDS * sr)));
     request.latency = LatencyHint::high;
-    try {
-        stream_ = start_or_close(backend_.open_output(request, [this](float* out, std::size_t frames, unsigned) {
-            return callback(out, frames);
-        }));
-    } catch (const std::exception& error) {
-        foundation::write_out(std::string("[AudioPlayer] Failed to open stream: ") + error.what() + "\n");
-        stream_.reset();
-    }
+    output_.open(
+        request, [this](float* out, std::size_t frames, unsigned) { return callback(out, frames); },
+        [](const std::optional<std::string>& failure) {
+            if (failure) foundation::write_out("[AudioPlayer] Failed to open stream: " + *failure + "\n");
+        });
 }
 
-void AudioPlayer::close_stream() {
-    stop_and_close(stream_);
-}
+void AudioPlayer::close_stream() { output_.close(); }
 
 void AudioPlayer::close() { close_stream(); }
 

@@ -182,6 +182,7 @@ PortAudioBackend::PortAudioBackend() : registry_(std::make_shared<Registry>()) {
 }
 
 PortAudioBackend::~PortAudioBackend() {
+    finish_calls();
     const std::lock_guard guard(registry_->lock);
     if (registry_->initialised) Pa_Terminate();
 }

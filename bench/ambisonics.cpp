@@ -77,6 +77,8 @@ void BM_construct(benchmark::State& state) {
 /// Streams that are never driven by a device: the benchmark calls the output callback itself.
 class CallbackBackend : public audio::AudioBackend {
 public:
+    CallbackBackend() : audio::AudioBackend(audio::OutputLimiting::on, audio::CallThread::caller) {}
+    ~CallbackBackend() override { finish_calls(); }
     audio::OutputCallback output;
     struct Stream : audio::AudioStream {
         void start() override {}

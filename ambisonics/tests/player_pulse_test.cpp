@@ -24,6 +24,8 @@ public:
     audio::PortAudioBackend real;
     std::atomic<std::size_t> input_blocks{0};
 
+    ~CountingBackend() override { finish_calls(); }
+
     std::unique_ptr<audio::AudioStream> open_input(const audio::InputStreamRequest& request,
                                                    audio::InputCallback callback) override {
         return real.open_input(request, [this, callback = std::move(callback)](const void* samples, std::size_t frames,

@@ -183,9 +183,13 @@ inline FakeDeviceTable macos_device_table() {
 
 class FakeBackend : public AudioBackend {
 public:
-    /// Off by default: most tests check what a player writes itself; the limiter's own tests
-    /// turn it on, as every device backend has it.
-    explicit FakeBackend(OutputLimiting limiting = OutputLimiting::off) : AudioBackend(limiting) {}
+    /// Limiting is off by default: most tests check what a player writes itself; the limiter's own
+    /// tests turn it on, as every device backend has it. Calls run on the owner's worker, as in
+    /// the program; CallThread::caller runs them before the player's call returns.
+    explicit FakeBackend(OutputLimiting limiting = OutputLimiting::off, CallThread calls = CallThread::owner)
+        : AudioBackend(limiting, calls) {}
+    explicit FakeBackend(CallThread calls) : AudioBackend(OutputLimiting::off, calls) {}
+    ~FakeBackend() override { finish_calls(); }
     std::set<SampleFormat> refused_formats;    // open_input refuses these
     std::set<SampleFormat> unstartable_formats;  // open succeeds, start fails
     bool refuse_output = false;
