@@ -25,12 +25,19 @@ struct AudioOwner::Call {
 
 namespace {
 
-std::optional<std::string> run_body(AudioOwner::Call& call, const AudioOwner::Body& body) {
+// The owner whose call this thread runs now, if any.
+thread_local const AudioOwner* t_running = nullptr;
+
+std::optional<std::string> run_body(const AudioOwner& owner, AudioOwner::Call& call, const AudioOwner::Body& body) {
+    const AudioOwner* outer = std::exchange(t_running, &owner);
+    std::optional<std::string> failure;
     try {
-        return body(call);
+        failure = body(call);
     } catch (const std::exception& error) {
-        return std::string(error.what());
+        failure = std::string(error.what());
     }
+    t_running = outer;
+    return failure;
 }
 
 // One outcome a caller waits for on its own thread.
@@ -59,6 +66,7 @@ struct Awaited {
 // the watch, which then also tells every call queued behind it and keeps only the must-run ones.
 // Nobody waits here: a caller that must have the outcome waits for its own report.
 struct AudioOwner::Worker {
+    const AudioOwner& owner;
     std::mutex mutex;  // guards `calls`, `running`, `started` and every call's two flags
     std::condition_variable_any wake;
     std::condition_variable_any watched;
@@ -71,7 +79,7 @@ struct AudioOwner::Worker {
     foundation::WorkerThread watch;
     foundation::WorkerThread thread;
 
-    Worker() {
+    explicit Worker(const AudioOwner& of) : owner(of) {
         watch = foundation::start_thread("audio-broker-wd", [this](std::stop_token stop) { watch_calls(stop); });
         thread = foundation::start_thread("audio-broker", [this](std::stop_token stop) { run(stop); });
     }
@@ -111,7 +119,7 @@ struct AudioOwner::Worker {
                 started = std::chrono::steady_clock::now();
             }
             watched.notify_all();
-            const std::optional<std::string> failure = run_body(*call, call->body);
+            const std::optional<std::string> failure = run_body(owner, *call, call->body);
             bool tell = false;
             {
                 const std::lock_guard guard(mutex);
@@ -153,7 +161,7 @@ struct AudioOwner::Worker {
 };
 
 AudioOwner::AudioOwner(CallThread where)
-    : worker_(where == CallThread::owner ? std::make_unique<Worker>() : nullptr) {}
+    : worker_(where == CallThread::owner ? std::make_unique<Worker>(*this) : nullptr) {}
 
 AudioOwner::~AudioOwner() = default;
 
@@ -163,7 +171,7 @@ void AudioOwner::post(Body body, CallOutcome done, bool must_run, std::string_vi
     call->must_run = must_run;
     call->not_answering = std::string(not_answering);
     if (!worker_) {
-        const std::optional<std::string> failure = run_body(*call, body);
+        const std::optional<std::string> failure = run_body(*this, *call, body);
         if (call->done) call->done(failure);
         return;
     }
@@ -172,6 +180,10 @@ void AudioOwner::post(Body body, CallOutcome done, bool must_run, std::string_vi
 }
 
 std::optional<std::string> AudioOwner::run(Body body, bool must_run, std::string_view not_answering) {
+    if (running_here()) {
+        Call call;
+        return run_body(*this, call, body);
+    }
     auto awaited = std::make_shared<Awaited>();
     post(std::move(body), Awaited::report(awaited), must_run, not_answering);
     return awaited->wait();
@@ -194,5 +206,7 @@ void AudioOwner::drain() {
 bool AudioOwner::claim(Call& call) { return !worker_ || worker_->claim(call); }
 
 bool AudioOwner::answering() const noexcept { return !worker_ || !worker_->stuck.load(); }
+
+bool AudioOwner::running_here() const noexcept { return t_running == this; }
 
 }  // namespace tarkel::audio

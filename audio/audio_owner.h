@@ -78,6 +78,9 @@ public:
     /// False while a call given up on has not returned: every other call into the library would
     /// wait behind it. Takes no lock.
     [[nodiscard]] bool answering() const noexcept;
+    /// Whether the calling thread is running one of this owner's calls (a call made there runs
+    /// there and then). Takes no lock.
+    [[nodiscard]] bool running_here() const noexcept;
 
 private:
     struct Worker;

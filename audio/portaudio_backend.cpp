@@ -187,7 +187,7 @@ PortAudioBackend::~PortAudioBackend() {
     if (registry_->initialised) Pa_Terminate();
 }
 
-void PortAudioBackend::reinitialise() {
+void PortAudioBackend::restart_library() {
     const std::lock_guard guard(registry_->lock);
     for (PortAudioStream* stream : registry_->streams) stream->end_locked();
     registry_->streams.clear();
@@ -206,7 +206,7 @@ void PortAudioBackend::reinitialise() {
     registry_->initialised = true;
 }
 
-std::unique_ptr<AudioStream> PortAudioBackend::open_input(const InputStreamRequest& request, InputCallback callback) {
+std::unique_ptr<AudioStream> PortAudioBackend::open_input_stream(const InputStreamRequest& request, InputCallback callback) {
     const std::lock_guard guard(registry_->lock);
     PaStreamParameters params{};
     params.device = request.device;
@@ -251,7 +251,7 @@ std::unique_ptr<AudioStream> PortAudioBackend::open_output_stream(const OutputSt
     return std::make_unique<PortAudioStream>(stream, std::move(context), registry_);
 }
 
-bool PortAudioBackend::output_format_supported(std::optional<int> device, int channels, double sample_rate) {
+bool PortAudioBackend::query_output_format(std::optional<int> device, int channels, double sample_rate) {
     const std::lock_guard guard(registry_->lock);
     PaStreamParameters params{};
     params.device = output_device(device);
@@ -265,7 +265,7 @@ bool PortAudioBackend::output_format_supported(std::optional<int> device, int ch
     return Pa_IsFormatSupported(nullptr, &params, sample_rate) == paFormatIsSupported;
 }
 
-std::vector<HostApiInfo> PortAudioBackend::host_apis() {
+std::vector<HostApiInfo> PortAudioBackend::query_host_apis() {
     const std::lock_guard guard(registry_->lock);
     const PaHostApiIndex count = Pa_GetHostApiCount();
     check("Error querying host APIs", count);
@@ -279,7 +279,7 @@ std::vector<HostApiInfo> PortAudioBackend::host_apis() {
     return apis;
 }
 
-std::vector<DeviceInfo> PortAudioBackend::devices() {
+std::vector<DeviceInfo> PortAudioBackend::query_devices() {
     const std::lock_guard guard(registry_->lock);
     const PaDeviceIndex count = Pa_GetDeviceCount();
     check("Error querying devices", count);
@@ -294,7 +294,7 @@ std::vector<DeviceInfo> PortAudioBackend::devices() {
     return list;
 }
 
-bool PortAudioBackend::input_format_supported(int device, std::optional<int> channels, double sample_rate,
+bool PortAudioBackend::query_input_format(int device, std::optional<int> channels, double sample_rate,
                                               SampleFormat format,
                                               const std::optional<RawInputSettings>& host_settings) {
     const std::lock_guard guard(registry_->lock);

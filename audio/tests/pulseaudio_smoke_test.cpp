@@ -49,6 +49,7 @@ TEST(BrokerOnPulse, AToneThroughANullSinkComesBackThroughTheBroker) {
 
     testing::LibraryLeaksIgnored library_leaks;
     PortAudioBackend backend;
+    library_leaks.cover(backend);
     const std::optional<int> pulse_index = testing::pulse_device(backend);
     if (!pulse_index) GTEST_SKIP() << testing::NO_PULSE_DEVICE;
     const int pulse = *pulse_index;
@@ -116,6 +117,7 @@ TEST(BrokerOnPulse, ASuspendedSinkNeverHoldsUpTheLeaveAndTheDeviceOpensAgainOnce
 
     testing::LibraryLeaksIgnored library_leaks;
     PortAudioBackend backend;
+    library_leaks.cover(backend);
     const std::optional<int> pulse_index = testing::pulse_device(backend);
     if (!pulse_index) GTEST_SKIP() << testing::NO_PULSE_DEVICE;
     const int pulse = *pulse_index;
