@@ -4,7 +4,6 @@
 #include "signal/resampler.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -73,19 +72,14 @@ int AudioPlayer::stream_rate() const {
 int AudioPlayer::pick_stream_sr(int sample_rate, std::optional<int> device) {
     if (sample_rate <= OUTPUT_SR)
         return OUTPUT_SR;
-    // A device that cannot even be asked plays at the common rate, and so does one while the
-    // library does not answer: the question would wait behind the call that hangs.
-    AudioOwner& owner = backend_.owner();
-    if (!owner.answering()) return OUTPUT_SR;
-    // Shared: a question given up on still answers into it when the library returns.
-    auto supported = std::make_shared<std::atomic<bool>>(false);
-    const std::optional<std::string> failure = owner.run(
-        [&backend = backend_, supported, device, sample_rate](AudioOwner::Call&) -> std::optional<std::string> {
-            supported->store(backend.output_format_supported(device, 2, sample_rate));
-            return std::nullopt;
-        },
-        false, OUTPUT_NOT_ANSWERING);
-    return !failure && supported->load() ? sample_rate : OUTPUT_SR;
+    try {
+        if (backend_.output_format_supported(device, 2, sample_rate))
+            return sample_rate;
+    } catch (const std::exception&) {
+        // A device that cannot even be asked plays at the common rate, and so does one while the
+        // library does not answer.
+    }
+    return OUTPUT_SR;
 }
 
 void AudioPlayer::load_mono(signal::AudioBuffer audio, double sample_rate, double scale) {

@@ -2,12 +2,17 @@
 
 #include "audio/audio_player.h"
 #include "audio/live_monitor.h"
+#include "audio/owned_output.h"
+#include "audio/portaudio_backend.h"
 #include "audio/reference_player.h"
 #include "audio/tests/fake_backend.h"
+#include "audio/tests/library_leaks.h"
+#include "audio/tests/pulse_server.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -212,6 +217,57 @@ TEST(AudioOwnerHang, CallsPostedWhileTheLibraryHangsAreRefusedAtOnceButClosesSti
     EXPECT_EQ(ran, std::vector<std::string>{"close"}) << "only the must-run call runs once the library returns";
     EXPECT_EQ(told.size(), 2u) << "each outcome once";
     EXPECT_TRUE(owner.answering());
+}
+
+// The sound server suspends the sink a playback runs on: the holder's close returns at once, its
+// callback is not called again, the stop is told once (returned, or given up on after the bound),
+// and once the sink is back the library answers and the device plays again.
+TEST(AudioOwnerOnPulse, ASuspendedSinkNeverHoldsThePlayersThreadAndItsStopIsToldOnce) {
+    testing::PulseServer server;
+    if (const auto why = server.start()) GTEST_SKIP() << *why;
+    testing::LibraryLeaksIgnored library_leaks;
+    PortAudioBackend backend;
+    library_leaks.cover(backend);
+    const std::optional<int> pulse = testing::pulse_device(backend);
+    if (!pulse) GTEST_SKIP() << testing::NO_PULSE_DEVICE;
+    tarkel::testing::CapturedStderr quiet;
+
+    const OutputStreamRequest request{
+        .device = *pulse, .channels = 2, .sample_rate = 48000.0, .frames_per_buffer = 480, .latency = LatencyHint::low};
+    // Opens a playback of silence on the sink; whether it was told it opened and it runs.
+    const auto plays = [&](OwnedOutput& output, std::atomic<int>& blocks) {
+        Told opened;
+        output.open(
+            request,
+            [&blocks](float* out, std::size_t frames, unsigned) {
+                std::fill(out, out + frames * 2, 0.0f);
+                ++blocks;
+                return CallbackResult::proceed;
+            },
+            opened.report());
+        return tarkel::testing::eventually([&] { return blocks.load() > 10 && !opened.seen().empty(); }) &&
+               opened.seen() == std::vector<std::optional<std::string>>{std::nullopt};
+    };
+    std::atomic<int> blocks{0};
+    OwnedOutput output(backend);
+    ASSERT_TRUE(plays(output, blocks)) << "the playback never ran";
+
+    ASSERT_EQ(server.suspend_sink(true), std::nullopt);
+    Told closed;
+    output.close(closed.report());
+    const int played = blocks.load();
+    ASSERT_TRUE(tarkel::testing::eventually([&] { return !closed.seen().empty(); }));
+    const std::optional<std::string> stop = closed.seen().front();
+    EXPECT_TRUE(!stop || *stop == OUTPUT_NOT_ANSWERING) << stop.value_or("");
+    EXPECT_EQ(blocks.load(), played) << "a callback reached the holder after its close";
+
+    ASSERT_EQ(server.suspend_sink(false), std::nullopt);
+    backend.owner().drain();
+    EXPECT_TRUE(backend.owner().answering());
+    EXPECT_EQ(closed.seen().size(), 1u) << "told once";
+    std::atomic<int> again{0};
+    OwnedOutput next(backend);
+    EXPECT_TRUE(plays(next, again)) << "the device did not play again";
 }
 
 }  // namespace
