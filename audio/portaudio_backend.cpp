@@ -138,7 +138,10 @@ public:
     void stop() override {
         const std::lock_guard guard(registry_->lock);
         if (stream_ == nullptr) return;
-        const PaError code = Pa_StopStream(stream_);
+        // An output is stopped by its holder once nobody listens (a pause, another device, the
+        // end of a take): a stop would first play out what it buffered, up to the device's high
+        // latency, and an abort drops it.
+        const PaError code = context_->output ? Pa_AbortStream(stream_) : Pa_StopStream(stream_);
         // A stream that completed by itself is already stopped.
         if (code != paStreamIsStopped) check("Error stopping stream", code);
     }
