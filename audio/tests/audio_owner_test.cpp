@@ -1,6 +1,8 @@
 #include "audio/audio_owner.h"
 
+#include "audio/audio_broker.h"
 #include "audio/audio_player.h"
+#include "audio/live_mic_monitor.h"
 #include "audio/live_monitor.h"
 #include "audio/owned_output.h"
 #include "audio/portaudio_backend.h"
@@ -181,6 +183,44 @@ TEST(AudioOwnerHang, EveryOutputHolderReturnsAtOnceAndHearsOnceOfACallThatHangs)
         EXPECT_EQ(count_of(written.text(), c.line), 1u) << written.text();
         EXPECT_LE(told.seen().size(), 1u);
     }
+}
+
+// A pane's kit mode that passes its input through.
+class PassThrough : public LiveSourceStream {
+public:
+    signal::AudioBuffer chunk(signal::AudioView audio, double) override {
+        return signal::AudioBuffer(audio.slice(0, audio.frames()));
+    }
+    void close() override {}
+};
+
+// The live mic monitor's start posts its subscription: it returns while the capture's open hangs,
+// hears of it once, and its stop returns too; the stream that opens late is closed.
+TEST(AudioOwnerHang, AMicMonitorStartBehindAnOpenThatHangsReturnsAtOnceAndHearsOnce) {
+    FakeBackend backend;
+    InputBroker broker(backend);
+    LiveMonitor live(backend);
+    CapturedConsole err;
+    Hang hang;
+    backend.on_open = hang.hook();
+    Told told;
+    {
+        LiveMicMonitor monitor(broker, live, [] { return std::make_unique<PassThrough>(); }, 0, 2, 48000);
+        monitor.start_async(told.report());
+        EXPECT_FALSE(hang.released.load());
+        ASSERT_TRUE(tarkel::testing::eventually([&] { return hang.holding.load(); }));
+        ASSERT_TRUE(tarkel::testing::eventually([&] { return !told.seen().empty(); }));
+        EXPECT_EQ(told.seen(), std::vector<std::optional<std::string>>{std::string(DEVICE_NOT_ANSWERING)});
+        monitor.stop();
+        EXPECT_FALSE(hang.released.load()) << "the stop waited for the open";
+    }
+    hang.released.store(true);
+    backend.owner().drain();
+    EXPECT_FALSE(hang.timed_out.load());
+    EXPECT_EQ(backend.open_count(), 0u) << "the stream that opened late is closed";
+    EXPECT_EQ(broker.n_subscribers(), 0u);
+    EXPECT_EQ(told.seen().size(), 1u);
+    EXPECT_EQ(count_of(err.text(), "[broker] " + std::string(DEVICE_NOT_ANSWERING) + "\n"), 1u) << err.text();
 }
 
 // A stuck call refuses what is posted behind it at once, and the queue runs in order again once
