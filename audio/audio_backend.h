@@ -1,4 +1,5 @@
 #pragma once
+#include "audio/audio_owner.h"       // CallThread, the owner's outcomes
 #include "audio/platform_support.h"  // RawInputSettings held by value
 #include "foundation/error.h"        // base of AudioDeviceError
 
@@ -23,6 +24,9 @@
 // Callbacks run on the library's audio thread. They must not throw: the binding swallows anything
 // that escapes one rather than let it cross into C code. Every output stream passes the output
 // limiter (output_limiter.h) here, in open_output(), whatever the backend.
+//
+// The backend's owner (audio_owner.h) is the one thread that makes these calls in the program:
+// the broker, the players and the device lists post them there and never call from their own.
 namespace tarkel::audio {
 
 class LimiterReporter;
@@ -128,15 +132,21 @@ enum class OutputLimiting { on, off };
 /// initialisation: a device plugged in later shows only once the library starts afresh. Names are
 /// UTF-8: each malformed sequence of the library's bytes becomes one U+FFFD (foundation's
 /// utf8_replace).
-/// Thread: any thread, one call at a time per stream.
+///
+/// Every public call, and every call of a stream it opened, runs on owner(): made on another
+/// thread, it is posted there and waited for, at most DEVICE_BOUND_S, and refused at once while an
+/// earlier call does not answer (AudioDeviceError with OUTPUT_NOT_ANSWERING); made on the owner's
+/// worker, it runs there and then. A stream whose stop or close was given up on is closed by the
+/// owner once the library returns. Windows never make these waiting calls: they post to the owner
+/// (owned_output.h, the broker's *_async calls).
+/// Thread: any thread but the audio library's; the protected calls on the owner's worker alone.
 class AudioBackend {
 public:
     virtual ~AudioBackend();
     AudioBackend(const AudioBackend&) = delete;
     AudioBackend& operator=(const AudioBackend&) = delete;
     /// Opens (does not start) an input stream; throws AudioDeviceError when the library refuses.
-    [[nodiscard]] virtual std::unique_ptr<AudioStream> open_input(const InputStreamRequest& request,
-                                                                  InputCallback callback) = 0;
+    [[nodiscard]] std::unique_ptr<AudioStream> open_input(const InputStreamRequest& request, InputCallback callback);
     /// Opens (does not start) a float32 output stream through open_output_stream(); every block
     /// `callback` fills passes a limiter of the stream's own at -1 dBFS peak on its way to the
     /// device (unless OutputLimiting::off), whose first action this backend's reporter logs.
@@ -146,35 +156,50 @@ public:
     void report_limiting();
     /// Whether `device` (none: the default output) accepts float32 output with this many channels
     /// at this rate. Throws AudioDeviceError when the question itself fails.
-    [[nodiscard]] virtual bool output_format_supported(std::optional<int> device, int channels, double sample_rate) = 0;
+    [[nodiscard]] bool output_format_supported(std::optional<int> device, int channels, double sample_rate);
     /// The host APIs in the library's order. Throws AudioDeviceError when the library cannot list them.
-    [[nodiscard]] virtual std::vector<HostApiInfo> host_apis() = 0;
+    [[nodiscard]] std::vector<HostApiInfo> host_apis();
     /// The devices in the library's order. Throws AudioDeviceError when the library cannot list them.
-    [[nodiscard]] virtual std::vector<DeviceInfo> devices() = 0;
+    [[nodiscard]] std::vector<DeviceInfo> devices();
     /// Whether `device` would open an input stream of `channels` (none: the device's maximum) at
     /// `sample_rate` in `format` with `host_settings`, at the device's default latency. Opens
     /// nothing. False for an index that names no input device; throws AudioDeviceError when the
     /// question itself fails.
-    [[nodiscard]] virtual bool input_format_supported(int device, std::optional<int> channels, double sample_rate,
-                                                      SampleFormat format,
-                                                      const std::optional<RawInputSettings>& host_settings) = 0;
+    [[nodiscard]] bool input_format_supported(int device, std::optional<int> channels, double sample_rate,
+                                              SampleFormat format, const std::optional<RawInputSettings>& host_settings);
     /// Starts the library afresh, so that the lists show the devices plugged in or removed since
     /// it started. Every stream opened here and not yet closed is aborted, closed and marked
-    /// ended() first; opens and queries on other threads wait meanwhile. Device indices may change.
-    /// Throws AudioDeviceError when the library cannot stop or start again, or when another holder
-    /// keeps it running (the lists would then be the old ones).
-    virtual void reinitialise() = 0;
+    /// ended() first. Device indices may change. Throws AudioDeviceError when the library cannot
+    /// stop or start again, or when another holder keeps it running (the lists would then be the
+    /// old ones).
+    void reinitialise();
+
+    /// The one thread that calls the library for this backend. Any thread.
+    [[nodiscard]] AudioOwner& owner() noexcept { return *owner_; }
 
 protected:
-    explicit AudioBackend(OutputLimiting limiting = OutputLimiting::on);
+    explicit AudioBackend(OutputLimiting limiting = OutputLimiting::on, CallThread calls = CallThread::owner);
+    /// Runs the owner's queued calls and stops it; the first step of every derived destructor,
+    /// since those calls still reach the derived backend.
+    void finish_calls() noexcept;
 
-    /// Opens (does not start) a float32 output stream of `callback`, which open_output() has
-    /// already routed through the limiter; throws AudioDeviceError when refused.
+    // What the public calls of the same name run on the owner's worker.
+    [[nodiscard]] virtual std::unique_ptr<AudioStream> open_input_stream(const InputStreamRequest& request,
+                                                                         InputCallback callback) = 0;
+    /// `callback` is already routed through the limiter.
     [[nodiscard]] virtual std::unique_ptr<AudioStream> open_output_stream(const OutputStreamRequest& request,
                                                                           OutputCallback callback) = 0;
+    [[nodiscard]] virtual bool query_output_format(std::optional<int> device, int channels, double sample_rate) = 0;
+    [[nodiscard]] virtual std::vector<HostApiInfo> query_host_apis() = 0;
+    [[nodiscard]] virtual std::vector<DeviceInfo> query_devices() = 0;
+    [[nodiscard]] virtual bool query_input_format(int device, std::optional<int> channels, double sample_rate,
+                                                  SampleFormat format,
+                                                  const std::optional<RawInputSettings>& host_settings) = 0;
+    virtual void restart_library() = 0;
 
 private:
     std::unique_ptr<LimiterReporter> limiter_reporter_;  // none: OutputLimiting::off
+    std::unique_ptr<AudioOwner> owner_;                  // none once finish_calls() ran
 };
 
 /// Seconds on the program's monotonic clock (std::chrono::steady_clock).

@@ -4,13 +4,9 @@
 #include "foundation/console.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
-#include "foundation/thread_launcher.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <limits>
 #include <string>
 #include <thread>
@@ -40,156 +36,19 @@ struct InputBroker::CaptureClock {
     double prev = std::numeric_limits<double>::infinity();   // the same for the previous window
 };
 
-struct InputBroker::Call {
-    /// Runs on the worker; the failure's one line, or none. Catches whatever it raises.
-    std::function<std::optional<std::string>(Call&)> body;
-    BrokerOutcome done;
-    /// A release: it runs even once given up on.
-    bool must_run = false;
-    // Guarded by the worker's mutex.
-    bool settled = false;  // its outcome is told (or being told)
-    bool claimed = false;  // the body took it before the watch could give up on it
-};
-
-// The thread that makes every call into the audio library, one at a time in the order posted,
-// and the watch beside it that gives up on a call outliving DEVICE_BOUND_S. Each call's outcome
-// is told exactly once: by the worker when the call returns in time, else by the watch, which
-// then also tells every call queued behind it and keeps only the releases, whose streams must
-// still be closed once the library returns. Nobody waits here: a caller that must have the
-// outcome waits for its own report, from a thread of its own.
-struct InputBroker::Worker {
-    std::mutex mutex;  // guards `calls`, `running`, `started` and every call's two flags
-    std::condition_variable_any wake;
-    std::condition_variable_any watched;
-    std::deque<std::shared_ptr<Call>> calls;
-    std::shared_ptr<Call> running;
-    std::chrono::steady_clock::time_point started;
-    /// Set while a call given up on has not returned: the library is not answering.
-    std::atomic<bool> stuck{false};
-    // The watch goes last, so that it still reports while the worker drains its queue.
-    foundation::WorkerThread watch;
-    foundation::WorkerThread thread;
-
-    Worker() {
-        watch = foundation::start_thread("audio-broker-wd", [this](std::stop_token stop) { watch_calls(stop); });
-        thread = foundation::start_thread("audio-broker", [this](std::stop_token stop) { run(stop); });
-    }
-
-    /// Queues `call`; while the library is not answering, its outcome is told at once, and only a
-    /// release is queued (behind the call given up on). Any thread.
-    void post(std::shared_ptr<Call> call) {
-        bool refused = false;
-        {
-            const std::lock_guard guard(mutex);
-            refused = stuck.load();
-            call->settled = refused;
-            if (!refused || call->must_run) calls.push_back(call);
-        }
-        wake.notify_one();
-        if (refused && call->done) call->done(std::string(DEVICE_NOT_ANSWERING));
-    }
-
-    /// Called by a body at the point past which its work stands (a stream installed): false when
-    /// the watch has given up on the call already, whose body must then undo what it did.
-    bool claim(Call& call) {
-        const std::lock_guard guard(mutex);
-        if (call.settled) return false;
-        call.settled = true;
-        call.claimed = true;
-        return true;
-    }
-
-    // ---- the worker's own thread ----
-    void run(const std::stop_token& stop) {
-        for (;;) {
-            std::shared_ptr<Call> call;
-            {
-                std::unique_lock lock(mutex);
-                // A stop still runs what is queued: those calls close streams.
-                wake.wait(lock, stop, [&] { return !calls.empty(); });
-                if (calls.empty()) return;
-                call = std::move(calls.front());
-                calls.pop_front();
-                running = call;
-                started = std::chrono::steady_clock::now();
-            }
-            watched.notify_all();
-            const std::optional<std::string> failure = call->body(*call);
-            bool tell = false;
-            {
-                const std::lock_guard guard(mutex);
-                tell = !call->settled || call->claimed;
-                call->settled = true;
-                running.reset();
-                stuck.store(false);
-            }
-            watched.notify_all();
-            if (tell && call->done) call->done(failure);
-        }
-    }
-
-    // ---- the watch's own thread ----
-    void watch_calls(const std::stop_token& stop) {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            if (!watched.wait(lock, stop, [&] { return running != nullptr; })) return;
-            const std::shared_ptr<Call> call = running;
-            const auto deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                std::chrono::duration<double>(DEVICE_BOUND_S));
-            if (watched.wait_until(lock, stop, deadline, [&] { return running != call; })) continue;
-            if (stop.stop_requested()) return;
-            stuck.store(true);
-            std::vector<std::shared_ptr<Call>> told;
-            if (!call->settled) told.push_back(call);
-            for (const std::shared_ptr<Call>& queued : calls)
-                if (!queued->settled) told.push_back(queued);
-            for (const std::shared_ptr<Call>& given_up : told) given_up->settled = true;
-            std::erase_if(calls, [](const std::shared_ptr<Call>& queued) { return !queued->must_run; });
-            lock.unlock();
-            foundation::write_err("[broker] " + std::string(DEVICE_NOT_ANSWERING) + "\n");
-            for (const std::shared_ptr<Call>& given_up : told)
-                if (given_up->done) given_up->done(std::string(DEVICE_NOT_ANSWERING));
-            lock.lock();
-            if (!watched.wait(lock, stop, [&] { return running != call; })) return;
-        }
-    }
-};
-
-namespace {
-
-// One outcome a caller waits for on its own thread.
-struct Awaited {
-    std::mutex mutex;
-    std::condition_variable told;
-    std::optional<std::optional<std::string>> failure;  // outer: not told yet
-
-    static BrokerOutcome report(const std::shared_ptr<Awaited>& awaited) {
-        return [awaited](const std::optional<std::string>& outcome) {
-            const std::lock_guard guard(awaited->mutex);
-            awaited->failure = outcome;
-            awaited->told.notify_all();
-        };
-    }
-    std::optional<std::string> wait() {
-        std::unique_lock lock(mutex);
-        told.wait(lock, [&] { return failure.has_value(); });
-        return *failure;
-    }
-};
-
-}  // namespace
-
 // ---- control threads ----
 
 InputBroker::InputBroker(AudioBackend& backend, MonotonicClock clock)
     : backend_(backend),
       clock_(std::move(clock)),
-      subs_owner_(std::make_unique<const SubscriberList>()),
-      worker_(std::make_unique<Worker>()) {
+      subs_owner_(std::make_unique<const SubscriberList>()) {
     subs_.store(subs_owner_.get());
 }
 
-InputBroker::~InputBroker() { close(); }
+InputBroker::~InputBroker() {
+    close();
+    backend_.owner().drain();
+}
 
 int InputBroker::blocks_per_period(double sample_rate) {
     return static_cast<int>(std::ceil(LATENCY_S * sample_rate / static_cast<double>(BLOCKSIZE)));
@@ -201,37 +60,37 @@ void InputBroker::require_not_in_dispatch(const char* operation) const {
 }
 
 Subscriber InputBroker::subscribe(Subscriber callback, int device_idx, int n_channels, int sample_rate) {
-    auto awaited = std::make_shared<Awaited>();
-    subscribe_async(callback, device_idx, n_channels, sample_rate, Awaited::report(awaited));
-    if (const std::optional<std::string> failure = awaited->wait()) throw BrokerError(*failure);
+    require_not_in_dispatch("subscribe");
+    if (const std::optional<std::string> failure =
+            backend_.owner().run(subscribe_body(callback, {device_idx, n_channels, sample_rate})))
+        throw BrokerError(*failure);
     return callback;
 }
 
 void InputBroker::subscribe_async(Subscriber callback, int device_idx, int n_channels, int sample_rate,
                                   BrokerOutcome done) {
     require_not_in_dispatch("subscribe");
-    auto call = std::make_shared<Call>();
-    call->done = std::move(done);
-    call->body = [this, callback = std::move(callback), device_idx, n_channels,
-                  sample_rate](Call& self) -> std::optional<std::string> {
-        try {
-            add_subscriber(self, callback, {device_idx, n_channels, sample_rate});
-            return std::nullopt;
-        } catch (const std::exception& error) {
-            return std::string(error.what());
-        }
+    backend_.owner().post(subscribe_body(std::move(callback), {device_idx, n_channels, sample_rate}), std::move(done));
+}
+
+AudioOwner::Body InputBroker::subscribe_body(Subscriber callback, const StreamWish& wish) {
+    return [this, callback = std::move(callback), wish](Call& self) -> std::optional<std::string> {
+        add_subscriber(self, callback, wish);
+        return std::nullopt;
     };
-    worker_->post(std::move(call));
 }
 
 void InputBroker::unsubscribe(const Subscriber& callback) {
-    auto awaited = std::make_shared<Awaited>();
-    unsubscribe_async(callback, Awaited::report(awaited));
-    (void)awaited->wait();
+    require_not_in_dispatch("unsubscribe");
+    (void)backend_.owner().run(release_body(drop_locally(callback)), true);
 }
 
 void InputBroker::unsubscribe_async(const Subscriber& callback, BrokerOutcome done) {
     require_not_in_dispatch("unsubscribe");
+    backend_.owner().post(release_body(drop_locally(callback)), std::move(done), true);
+}
+
+Subscriber InputBroker::drop_locally(const Subscriber& callback) {
     std::unique_ptr<const SubscriberList> retired;
     {
         std::lock_guard guard(lock_);
@@ -244,7 +103,7 @@ void InputBroker::unsubscribe_async(const Subscriber& callback, BrokerOutcome do
     }
     if (retired)
         wait_for_dispatches();
-    post_release(callback, std::move(done));
+    return callback;
 }
 
 void InputBroker::close() {
@@ -255,9 +114,7 @@ void InputBroker::close() {
         retired = publish_locked({});
     }
     wait_for_dispatches();
-    auto awaited = std::make_shared<Awaited>();
-    post_release(std::nullopt, Awaited::report(awaited));
-    (void)awaited->wait();
+    (void)backend_.owner().run(release_body(std::nullopt), true);
 }
 
 bool InputBroker::is_open() const {
@@ -267,7 +124,7 @@ bool InputBroker::is_open() const {
 
 std::size_t InputBroker::n_subscribers() const noexcept { return n_subs_.load(); }
 
-bool InputBroker::answering() const noexcept { return !worker_->stuck.load(); }
+bool InputBroker::answering() const noexcept { return backend_.owner().answering(); }
 
 double InputBroker::chunk_capture_time() const noexcept { return chunk_t0_.load(); }
 
@@ -304,18 +161,14 @@ void InputBroker::wait_for_dispatches() {
         std::this_thread::yield();
 }
 
-void InputBroker::post_release(std::optional<Subscriber> leaving, BrokerOutcome done) {
-    auto call = std::make_shared<Call>();
-    call->must_run = true;
-    call->done = std::move(done);
-    call->body = [this, leaving = std::move(leaving)](Call&) -> std::optional<std::string> {
+AudioOwner::Body InputBroker::release_body(std::optional<Subscriber> leaving) {
+    return [this, leaving = std::move(leaving)](Call&) -> std::optional<std::string> {
         release_unused(leaving);
         return std::nullopt;
     };
-    worker_->post(std::move(call));
 }
 
-// ---- the broker's worker: every call into the audio library ----
+// ---- the owner's worker: every call into the audio library ----
 
 void InputBroker::add_subscriber(Call& call, const Subscriber& callback, const StreamWish& wish) {
     std::unique_ptr<const SubscriberList> retired;
@@ -328,7 +181,7 @@ void InputBroker::add_subscriber(Call& call, const Subscriber& callback, const S
                                   " Hz) -- can't add subscriber wanting " + std::to_string(wish.n_channels) +
                                   " ch / " + std::to_string(wish.sample_rate) + " Hz on device " +
                                   std::to_string(wish.device_idx) + ".");
-            if (!worker_->claim(call)) return;
+            if (!backend_.owner().claim(call)) return;
             SubscriberList next = *subs_owner_;
             next.push_back(callback);
             retired = publish_locked(std::move(next));
@@ -340,7 +193,7 @@ void InputBroker::add_subscriber(Call& call, const Subscriber& callback, const S
         // The stream is opened outside the lock, which the queries take on other threads.
         Opened opened = open_stream(wish);
         std::lock_guard guard(lock_);
-        if (!worker_->claim(call)) {
+        if (!backend_.owner().claim(call)) {
             stop_and_close(opened.stream);  // its caller was told the device stopped answering
             return;
         }

@@ -32,14 +32,14 @@
 // see the old snapshot is running: a small two-epoch grace period (like RCU) that costs the audio
 // thread two atomic increments per block and never makes it wait.
 //
-// Every call into the audio library (the open and start, the stop and close) runs on the broker's
-// own worker, one at a time in the order asked. The *_async calls return at once and tell their
-// outcome later, on a broker thread; the plain calls wait for that outcome, so only a thread that
-// may wait (never the GUI's) makes them. A call that outlives DEVICE_BOUND_S is given up on: it is
-// reported as DEVICE_NOT_ANSWERING (and so is every call queued behind it), and a stream it
-// opened or still stops is closed by the worker whenever the library returns. Until then every
-// subscribe fails at once with that text, so the window that asks again later learns that the
-// device is back when its open succeeds.
+// Every call into the audio library (the open and start, the stop and close) runs on the backend's
+// owner (audio_owner.h), one at a time in the order asked. The *_async calls return at once and
+// tell their outcome later, on an owner thread; the plain calls wait for that outcome, so only a
+// thread that may wait (never the GUI's) makes them. A call that outlives DEVICE_BOUND_S is given
+// up on: it is reported as DEVICE_NOT_ANSWERING (and so is every call queued behind it), and a
+// stream it opened or still stops is closed by the owner whenever the library returns. Until then
+// every subscribe fails at once with that text, so the window that asks again later learns that
+// the device is back when its open succeeds.
 //
 //   broker.subscribe_async(handle, device, 12, 48000, [](const std::optional<std::string>& failure) {
 //       post_to_gui(failure);                 // a broker thread: post, never touch widgets
@@ -50,9 +50,6 @@
 // the audio clock and the monotonic clock. Before the window has rolled twice, the time read just
 // before the stream started (a lower bound) stands in.
 namespace tarkel::audio {
-
-/// Why an open fails while a call into the audio library has outlived the broker's wait for it.
-inline constexpr std::string_view DEVICE_NOT_ANSWERING = "the input device stopped answering; reopening when it returns";
 
 /// A subscribe that cannot be served: another stream format is open, the device refused to open,
 /// or it stopped answering.
@@ -87,10 +84,9 @@ using SubscriberCallback = std::function<void(const CaptureBlock& block, std::st
 /// A subscriber's identity: subscribe() returns it and unsubscribe() matches it by pointer.
 using Subscriber = std::shared_ptr<const SubscriberCallback>;
 
-/// How a posted subscribe or release ended: none when it did, else its one-line reason
-/// (DEVICE_NOT_ANSWERING when it was given up on). Called once, on a broker thread, or on the
-/// caller's before the call returns when the library is known not to answer.
-using BrokerOutcome = std::function<void(const std::optional<std::string>& failure)>;
+/// How a posted subscribe or release ended (audio_owner.h CallOutcome; DEVICE_NOT_ANSWERING when
+/// it was given up on).
+using BrokerOutcome = CallOutcome;
 
 /// Wraps a callable as a subscriber.
 [[nodiscard]] Subscriber make_subscriber(SubscriberCallback callback);
@@ -104,14 +100,13 @@ public:
     static constexpr std::size_t BLOCKSIZE = 128;      // frames per block
     static constexpr double CLOCK_WINDOW_S = 1.0;      // window of the capture clock
     static constexpr double FIRST_CALLBACK_TIMEOUT_S = 1.5;
-    /// The longest the worker's open, or stop and close, of a stream may take before it is given up on.
-    static constexpr double DEVICE_BOUND_S = 1.0;
+    /// The longest the owner's open, or stop and close, of a stream may take before it is given up on.
+    static constexpr double DEVICE_BOUND_S = AudioOwner::DEVICE_BOUND_S;
 
-    /// `backend` must outlive the broker. Opens nothing; starts the broker's worker and its
-    /// watch. Throws std::system_error when no thread can start.
+    /// `backend` must outlive the broker. Opens nothing.
     explicit InputBroker(AudioBackend& backend, MonotonicClock clock = monotonic_seconds);
-    /// Closes the stream, then waits for the worker to finish what it holds, a call given up on
-    /// included (its stream's callback still reaches this broker).
+    /// Closes the stream, then waits for the owner to finish what this broker posted, a call given
+    /// up on included (its stream's callback still reaches this broker).
     ~InputBroker();
     InputBroker(const InputBroker&) = delete;
     InputBroker& operator=(const InputBroker&) = delete;
@@ -156,8 +151,7 @@ public:
 
 private:
     struct CaptureClock;
-    struct Worker;
-    struct Call;  // one call posted to the worker
+    using Call = AudioOwner::Call;
     struct StreamShape {
         SampleFormat format;
         std::size_t channels;
@@ -178,14 +172,17 @@ private:
     /// wait_for_dispatches() returned.
     std::unique_ptr<const SubscriberList> publish_locked(SubscriberList next);
     void wait_for_dispatches();
-    /// Queues the removal of `leaving` (none: of every subscriber), then the stop and close of a
-    /// stream left without subscribers.
-    void post_release(std::optional<Subscriber> leaving, BrokerOutcome done);
+    AudioOwner::Body subscribe_body(Subscriber callback, const StreamWish& wish);
+    /// Takes every entry that is `callback` out of the list the callback reads; `callback`.
+    Subscriber drop_locally(const Subscriber& callback);
+    /// The removal of `leaving` (none: of every subscriber), then the stop and close of a stream
+    /// left without subscribers.
+    AudioOwner::Body release_body(std::optional<Subscriber> leaving);
     void require_not_in_dispatch(const char* operation) const;
     std::unique_ptr<AudioStream> take_stream_locked();
     InputCallback make_callback(SampleFormat format, const StreamWish& wish, std::shared_ptr<CaptureClock> clock);
 
-    // ---- the broker's worker ----
+    // ---- the owner's worker ----
     /// Adds `callback`, opening the stream first when none is open; throws BrokerError.
     void add_subscriber(Call& call, const Subscriber& callback, const StreamWish& wish);
     /// Opens and starts the stream, float32 else int32; throws BrokerError naming the last failure.
@@ -224,9 +221,6 @@ private:
     std::atomic<bool> cb_failed_{false};
     std::atomic<double> t_last_cb_{0.0};
     std::atomic<double> chunk_t0_{0.0};
-
-    // Last, so that it goes first: its calls may still use the members above.
-    std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace tarkel::audio

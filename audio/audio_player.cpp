@@ -55,7 +55,7 @@ signal::AudioBuffer normalized(signal::AudioBuffer audio, std::size_t& channels)
 
 // ---- control thread ----
 
-AudioPlayer::AudioPlayer(AudioBackend& backend) : backend_(backend) {}
+AudioPlayer::AudioPlayer(AudioBackend& backend) : backend_(backend), output_(backend) {}
 
 AudioPlayer::~AudioPlayer() { close_stream(); }
 
@@ -76,7 +76,8 @@ int AudioPlayer::pick_stream_sr(int sample_rate, std::optional<int> device) {
         if (backend_.output_format_supported(device, 2, sample_rate))
             return sample_rate;
     } catch (const std::exception&) {
-        // A device that cannot even be asked plays at the common rate.
+        // A device that cannot even be asked plays at the common rate, and so does one while the
+        // library does not answer.
     }
     return OUTPUT_SR;
 }
@@ -103,7 +104,7 @@ void AudioPlayer::set_source(signal::AudioBuffer audio, double sample_rate, doub
     bool needs_reopen = false;
     {
         std::lock_guard guard(lock_);
-        needs_reopen = !stream_ || stream_sr_ != stream_sr;
+        needs_reopen = !output_.is_open() || stream_sr_ != stream_sr;
         std::int64_t position = 0;
         if (keep_position && audio_) {
             position = std::min<std::int64_t>(position_ * rate / sample_rate_,
@@ -146,7 +147,6 @@ void AudioPlayer::set_device(std::optional<int> device_idx) {
 }
 
 void AudioPlayer::reopen_stream() {
-    close_stream();
     int sr = OUTPUT_SR;
     std::optional<int> device;
     {
@@ -160,19 +160,14 @@ void AudioPlayer::reopen_stream() {
     request.sample_rate = sr;
     request.frames_per_buffer = std::max<std::size_t>(256, static_cast<std::size_t>(std::nearbyint(BLOCK_SECONDS * sr)));
     request.latency = LatencyHint::high;
-    try {
-        stream_ = start_or_close(backend_.open_output(request, [this](float* out, std::size_t frames, unsigned) {
-            return callback(out, frames);
-        }));
-    } catch (const std::exception& error) {
-        foundation::write_out(std::string("[AudioPlayer] Failed to open stream: ") + error.what() + "\n");
-        stream_.reset();
-    }
+    output_.open(
+        request, [this](float* out, std::size_t frames, unsigned) { return callback(out, frames); },
+        [](const std::optional<std::string>& failure) {
+            if (failure) foundation::write_out("[AudioPlayer] Failed to open stream: " + *failure + "\n");
+        });
 }
 
-void AudioPlayer::close_stream() {
-    stop_and_close(stream_);
-}
+void AudioPlayer::close_stream() { output_.close(); }
 
 void AudioPlayer::close() { close_stream(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/audio_backend.h"
+#include "audio/owned_output.h"    // OwnedOutput held by value
 #include "signal/audio_buffer.h"  // AudioBuffer held by value
 
 #include <cstddef>
@@ -25,8 +26,8 @@ namespace tarkel::audio {
 ///
 /// Thread: the public operations on one control thread (the GUI thread); the callback on the audio
 /// library's thread. The player's lock guards the playback state; the callback holds it for a
-/// whole block, the operations only for their short changes, and no stream is opened, stopped or
-/// closed while it is held.
+/// whole block, the operations only for their short changes. The stream is opened, stopped and
+/// closed on the backend's owner (owned_output.h): no operation waits for the library.
 class AudioPlayer {
 public:
     static constexpr int OUTPUT_SR = 48000;        // lowest stream rate, Hz
@@ -41,7 +42,8 @@ public:
 
     /// Selects the output device (none: the default output), re-chooses the stream rate for the
     /// loaded buffer and always reopens the stream. A failed open prints
-    /// "[AudioPlayer] Failed to open stream: ..." on standard output; the player stays usable.
+    /// "[AudioPlayer] Failed to open stream: ..." on standard output, from the backend's owner;
+    /// the player stays usable.
     void set_device(std::optional<int> device_idx);
     [[nodiscard]] std::optional<int> device() const;
 
@@ -64,7 +66,8 @@ public:
     /// The read position in seconds of the buffer.
     [[nodiscard]] double position_seconds() const;
     [[nodiscard]] bool has_source() const;
-    /// Closes the stream only: buffer, position, playing state and device stay.
+    /// Closes the stream only (posted; the callback is not called once it returns): buffer,
+    /// position, playing state and device stay.
     void close();
 
     /// The rate the stream runs at (or will at its next opening), Hz.
@@ -82,7 +85,7 @@ private:
     CallbackResult callback(float* out, std::size_t frames) noexcept;
 
     AudioBackend& backend_;
-    std::unique_ptr<AudioStream> stream_;  // control thread only
+    OwnedOutput output_;  // control thread only
 
     mutable std::mutex lock_;  // guards every field below
     std::optional<signal::AudioBuffer> audio_;  // plain vector (mono) or 2 columns

@@ -274,7 +274,7 @@ LiveMicMonitor::LiveMicMonitor(InputBroker& broker, LiveMonitor& live_monitor, L
 
 LiveMicMonitor::~LiveMicMonitor() { stop(); }
 
-void LiveMicMonitor::start() {
+Subscriber LiveMicMonitor::prepare() {
     std::unique_ptr<LiveSourceStream> source = source_factory_();
     if (!source)
         throw InternalError("the source factory built no stream");
@@ -283,10 +283,21 @@ void LiveMicMonitor::start() {
         state_->source = std::move(source);
     }
     std::shared_ptr<State> state = state_;
-    broker_handle_ = broker_.subscribe(
-        make_subscriber([state](const CaptureBlock& block, std::string_view) { state->on_chunk(block); }),
-        device_idx_, state_->input_channels, state_->sample_rate);
+    return make_subscriber([state](const CaptureBlock& block, std::string_view) { state->on_chunk(block); });
+}
+
+void LiveMicMonitor::start() {
+    Subscriber handle = prepare();
+    broker_handle_ = broker_.subscribe(handle, device_idx_, state_->input_channels, state_->sample_rate);
+    std::shared_ptr<State> state = state_;
     thread_ = foundation::start_thread("LiveMicMonitor", [state](std::stop_token token) { state->run(token); });
+}
+
+void LiveMicMonitor::start_async(BrokerOutcome done) {
+    broker_handle_ = prepare();
+    std::shared_ptr<State> state = state_;
+    thread_ = foundation::start_thread("LiveMicMonitor", [state](std::stop_token token) { state->run(token); });
+    broker_.subscribe_async(broker_handle_, device_idx_, state_->input_channels, state_->sample_rate, std::move(done));
 }
 
 bool LiveMicMonitor::swap_streams(const LiveSourceFactory& source_factory) {

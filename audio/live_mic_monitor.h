@@ -62,8 +62,13 @@ public:
     LiveMicMonitor& operator=(const LiveMicMonitor&) = delete;
 
     /// Builds the first source, subscribes and starts the worker. Throws what the factory or the
-    /// subscription throws (the source then stays until stop closes it).
+    /// subscription throws (the source then stays until stop closes it). From a thread that may
+    /// wait up to InputBroker::DEVICE_BOUND_S.
     void start();
+    /// start() without the wait: throws what the factory throws, then posts the subscription and
+    /// returns; `done` is told its outcome once, on a broker thread (the subscription's one-line
+    /// reason, a BrokerError's). The worker runs meanwhile; a refused start is stopped as any.
+    void start_async(BrokerOutcome done);
     /// Replaces the source in place; the subscription, queue and worker stay. False (with a
     /// "[mic-monitor:swap] factory raised: " line) when the factory throws; the old source stays.
     bool swap_streams(const LiveSourceFactory& source_factory);
@@ -75,6 +80,8 @@ public:
 
 private:
     struct State;
+    /// Builds the first source; the subscriber that feeds the worker.
+    Subscriber prepare();
 
     InputBroker& broker_;
     LiveSourceFactory source_factory_;

@@ -14,7 +14,7 @@ namespace tarkel::audio {
 // ---- control thread ----
 
 LiveMonitor::LiveMonitor(AudioBackend& backend, MonotonicClock clock)
-    : backend_(backend), clock_(std::move(clock)), buf_(RING_FRAMES * 2, 0.0f) {}
+    : clock_(std::move(clock)), output_(backend), buf_(RING_FRAMES * 2, 0.0f) {}
 
 LiveMonitor::~LiveMonitor() { close(); }
 
@@ -26,7 +26,7 @@ void LiveMonitor::set_device(std::optional<int> device_idx) {
         device_ = device_idx;
     }
     // A stream the backend ended in a rescan is reopened on the same device too.
-    if ((changed || (stream_ && stream_->ended())) && active_.load()) reopen_stream();
+    if (active_.load()) reopen_stream(!changed);
 }
 
 void LiveMonitor::set_volume(double gain) {
@@ -102,8 +102,7 @@ std::size_t LiveMonitor::head() const {
     return head_;
 }
 
-void LiveMonitor::reopen_stream() {
-    close_stream();
+void LiveMonitor::reopen_stream(bool only_if_ended) {
     OutputStreamRequest request;
     {
         std::lock_guard guard(lock_);
@@ -113,19 +112,17 @@ void LiveMonitor::reopen_stream() {
     request.sample_rate = SAMPLE_RATE;
     request.frames_per_buffer = BLOCK_FRAMES;
     request.latency = LatencyHint::low;
-    try {
-        stream_ = start_or_close(backend_.open_output(request, [this](float* out, std::size_t frames, unsigned) {
-            return callback(out, frames);
-        }));
-    } catch (const std::exception& error) {
-        foundation::write_err(std::string("[LiveMonitor] Failed to open stream: ") + error.what() + "\n");
-        stream_.reset();
-    }
+    OutputCallback fill = [this](float* out, std::size_t frames, unsigned) { return callback(out, frames); };
+    const auto report = [](const std::optional<std::string>& failure) {
+        if (failure) foundation::write_err("[LiveMonitor] Failed to open stream: " + *failure + "\n");
+    };
+    if (only_if_ended)
+        output_.reopen_if_ended(request, std::move(fill), report);
+    else
+        output_.open(request, std::move(fill), report);
 }
 
-void LiveMonitor::close_stream() {
-    stop_and_close(stream_);
-}
+void LiveMonitor::close_stream() { output_.close(); }
 
 // ---- producer thread ----
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/audio_backend.h"
+#include "audio/owned_output.h"  // OwnedOutput held by value
 #include "signal/audio_buffer.h"
 
 #include <array>
@@ -33,6 +34,8 @@ namespace tarkel::audio {
 ///
 /// Thread: set_device, set_volume, set_feed_rate, set_active, clear and close on the control
 /// thread; feed (and is_active) on one producer thread at a time; the callback on the audio thread.
+/// The stream is opened and closed on the backend's owner (owned_output.h): nothing here waits for
+/// the library.
 /// The ring lock is held by the callback for one block and by feed only for its copy. The rate
 /// converter has its own lock, so it is never reset or replaced while feed runs it.
 class LiveMonitor {
@@ -65,7 +68,8 @@ public:
     void set_feed_rate(double sample_rate);
     [[nodiscard]] bool is_active() const noexcept;
     /// Opens (from an empty ring) or closes the output. A failed open prints
-    /// "[LiveMonitor] Failed to open stream: ..." and leaves the monitor active without a stream.
+    /// "[LiveMonitor] Failed to open stream: ..." from the backend's owner and leaves the monitor
+    /// active without a stream.
     void set_active(bool active);
     /// Empties the ring, forgets the held frame and starts the converter cold.
     void clear();
@@ -81,16 +85,15 @@ public:
     [[nodiscard]] std::size_t head() const;
 
 private:
-    void reopen_stream();
+    void reopen_stream(bool only_if_ended = false);
     void close_stream();
     void push_locked(const float* frames, std::size_t n, bool repeat_one_frame);
 
     // ---- audio thread ----
     CallbackResult callback(float* out, std::size_t frames) noexcept;
 
-    AudioBackend& backend_;
     MonotonicClock clock_;
-    std::unique_ptr<AudioStream> stream_;  // control thread only
+    OwnedOutput output_;  // control thread only
     std::atomic<bool> active_{false};
     std::atomic<double> fade_t0_{0.0};
 

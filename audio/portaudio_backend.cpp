@@ -138,7 +138,10 @@ public:
     void stop() override {
         const std::lock_guard guard(registry_->lock);
         if (stream_ == nullptr) return;
-        const PaError code = Pa_StopStream(stream_);
+        // An output is stopped by its holder once nobody listens (a pause, another device, the
+        // end of a take): a stop would first play out what it buffered, up to the device's high
+        // latency, and an abort drops it.
+        const PaError code = context_->output ? Pa_AbortStream(stream_) : Pa_StopStream(stream_);
         // A stream that completed by itself is already stopped.
         if (code != paStreamIsStopped) check("Error stopping stream", code);
     }
@@ -182,11 +185,12 @@ PortAudioBackend::PortAudioBackend() : registry_(std::make_shared<Registry>()) {
 }
 
 PortAudioBackend::~PortAudioBackend() {
+    finish_calls();
     const std::lock_guard guard(registry_->lock);
     if (registry_->initialised) Pa_Terminate();
 }
 
-void PortAudioBackend::reinitialise() {
+void PortAudioBackend::restart_library() {
     const std::lock_guard guard(registry_->lock);
     for (PortAudioStream* stream : registry_->streams) stream->end_locked();
     registry_->streams.clear();
@@ -205,7 +209,7 @@ void PortAudioBackend::reinitialise() {
     registry_->initialised = true;
 }
 
-std::unique_ptr<AudioStream> PortAudioBackend::open_input(const InputStreamRequest& request, InputCallback callback) {
+std::unique_ptr<AudioStream> PortAudioBackend::open_input_stream(const InputStreamRequest& request, InputCallback callback) {
     const std::lock_guard guard(registry_->lock);
     PaStreamParameters params{};
     params.device = request.device;
@@ -250,7 +254,7 @@ std::unique_ptr<AudioStream> PortAudioBackend::open_output_stream(const OutputSt
     return std::make_unique<PortAudioStream>(stream, std::move(context), registry_);
 }
 
-bool PortAudioBackend::output_format_supported(std::optional<int> device, int channels, double sample_rate) {
+bool PortAudioBackend::query_output_format(std::optional<int> device, int channels, double sample_rate) {
     const std::lock_guard guard(registry_->lock);
     PaStreamParameters params{};
     params.device = output_device(device);
@@ -264,7 +268,7 @@ bool PortAudioBackend::output_format_supported(std::optional<int> device, int ch
     return Pa_IsFormatSupported(nullptr, &params, sample_rate) == paFormatIsSupported;
 }
 
-std::vector<HostApiInfo> PortAudioBackend::host_apis() {
+std::vector<HostApiInfo> PortAudioBackend::query_host_apis() {
     const std::lock_guard guard(registry_->lock);
     const PaHostApiIndex count = Pa_GetHostApiCount();
     check("Error querying host APIs", count);
@@ -278,7 +282,7 @@ std::vector<HostApiInfo> PortAudioBackend::host_apis() {
     return apis;
 }
 
-std::vector<DeviceInfo> PortAudioBackend::devices() {
+std::vector<DeviceInfo> PortAudioBackend::query_devices() {
     const std::lock_guard guard(registry_->lock);
     const PaDeviceIndex count = Pa_GetDeviceCount();
     check("Error querying devices", count);
@@ -293,7 +297,7 @@ std::vector<DeviceInfo> PortAudioBackend::devices() {
     return list;
 }
 
-bool PortAudioBackend::input_format_supported(int device, std::optional<int> channels, double sample_rate,
+bool PortAudioBackend::query_input_format(int device, std::optional<int> channels, double sample_rate,
                                               SampleFormat format,
                                               const std::optional<RawInputSettings>& host_settings) {
     const std::lock_guard guard(registry_->lock);

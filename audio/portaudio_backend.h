@@ -22,22 +22,20 @@ public:
     PortAudioBackend(const PortAudioBackend&) = delete;
     PortAudioBackend& operator=(const PortAudioBackend&) = delete;
 
-    [[nodiscard]] std::unique_ptr<AudioStream> open_input(const InputStreamRequest& request,
-                                                          InputCallback callback) override;
-    [[nodiscard]] bool output_format_supported(std::optional<int> device, int channels, double sample_rate) override;
-    [[nodiscard]] std::vector<HostApiInfo> host_apis() override;
-    [[nodiscard]] std::vector<DeviceInfo> devices() override;
-    /// At the device's default high input latency, as output_format_supported asks for output.
-    [[nodiscard]] bool input_format_supported(int device, std::optional<int> channels, double sample_rate,
-                                              SampleFormat format,
-                                              const std::optional<RawInputSettings>& host_settings) override;
-    void reinitialise() override;
-
     struct Registry;
 
 protected:
+    [[nodiscard]] std::unique_ptr<AudioStream> open_input_stream(const InputStreamRequest& request,
+                                                                 InputCallback callback) override;
     [[nodiscard]] std::unique_ptr<AudioStream> open_output_stream(const OutputStreamRequest& request,
                                                                   OutputCallback callback) override;
+    [[nodiscard]] bool query_output_format(std::optional<int> device, int channels, double sample_rate) override;
+    [[nodiscard]] std::vector<HostApiInfo> query_host_apis() override;
+    [[nodiscard]] std::vector<DeviceInfo> query_devices() override;
+    /// At the device's default high input latency, as query_output_format asks for output.
+    [[nodiscard]] bool query_input_format(int device, std::optional<int> channels, double sample_rate,
+                                          SampleFormat format, const std::optional<RawInputSettings>& host_settings) override;
+    void restart_library() override;
 
 private:
     std::shared_ptr<Registry> registry_;

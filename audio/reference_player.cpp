@@ -31,7 +31,7 @@ bool Event::wait(double timeout_s) const {
 
 ReferencePlayer::ReferencePlayer(AudioBackend& backend, signal::AudioView audio, double sample_rate,
                                  std::optional<int> device)
-    : backend_(backend), device_(device) {
+    : device_(device), output_(backend) {
     std::vector<float> mono(audio.frames());
     if (audio.is_vector() || audio.channels() == 1) {
         for (std::size_t f = 0; f < audio.frames(); ++f)
@@ -55,23 +55,19 @@ ReferencePlayer::ReferencePlayer(AudioBackend& backend, signal::AudioView audio,
 
 ReferencePlayer::~ReferencePlayer() { stop(); }
 
-void ReferencePlayer::start() {
+void ReferencePlayer::start(CallOutcome done) {
     OutputStreamRequest request;
     request.device = device_;
     request.channels = 2;
     request.sample_rate = SR;
     request.frames_per_buffer = BLOCK_FRAMES;
     request.latency = LatencyHint::low;
-    // A stream that fails to start stays held until stop() closes it, like a running one.
-    stream_ = backend_.open_output(request, [this](float* out, std::size_t frames, unsigned) {
-        return callback(out, frames);
-    });
-    stream_->start();
+    output_.open(
+        request, [this](float* out, std::size_t frames, unsigned) { return callback(out, frames); }, std::move(done));
 }
 
 void ReferencePlayer::stop() {
-    std::unique_ptr<AudioStream> stream = std::move(stream_);
-    stop_and_close(stream);
+    output_.close();
     finished_.set();
 }
 

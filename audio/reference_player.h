@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/audio_backend.h"
+#include "audio/owned_output.h"  // OwnedOutput held by value
 #include "signal/audio_buffer.h"
 
 #include <atomic>
@@ -30,8 +31,9 @@ private:
 /// its own. The reference is brought to 48000 Hz mono when the player is built, so the callback only
 /// copies samples; `finished` tells when the whole signal has been handed to the output.
 ///
-/// Thread: construct, start and stop on the owner's thread; the callback on the audio thread, the
-/// only writer of the read position. `finished` is the one hand-over; no lock is shared.
+/// Thread: construct, start and stop on the holder's thread, which they never make wait (the stream
+/// is opened and closed on the backend's owner, owned_output.h); the callback on the audio thread,
+/// the only writer of the read position. `finished` is the one hand-over.
 class ReferencePlayer {
 public:
     static constexpr int SR = 48000;
@@ -46,10 +48,12 @@ public:
     ReferencePlayer(const ReferencePlayer&) = delete;
     ReferencePlayer& operator=(const ReferencePlayer&) = delete;
 
-    /// Opens and starts the stream; throws AudioDeviceError (finished stays clear; a stream that
-    /// opened but did not start is kept until stop closes it).
-    void start();
-    /// Stops and closes the stream, then sets `finished`. Safe at any time, more than once.
+    /// Posts the open and start of the stream; `done` (it must not touch the player, which may be
+    /// gone by then) is told once, on an owner thread: none once it plays, else the library's
+    /// error (finished stays clear) or OUTPUT_NOT_ANSWERING.
+    void start(CallOutcome done);
+    /// Posts the stop and close of the stream, then sets `finished`; the callback is not called
+    /// after it returns. Safe at any time, more than once.
     void stop();
     /// Set when the signal has reached its end or the player was stopped.
     [[nodiscard]] const Event& finished() const noexcept { return finished_; }
@@ -60,12 +64,11 @@ private:
     // ---- audio thread ----
     CallbackResult callback(float* out, std::size_t frames) noexcept;
 
-    AudioBackend& backend_;
     std::vector<float> audio_;
     std::size_t pos_ = 0;  // written by the callback only
     std::optional<int> device_;
-    std::unique_ptr<AudioStream> stream_;
     Event finished_;
+    OwnedOutput output_;
 };
 
 }  // namespace tarkel::audio

@@ -77,6 +77,8 @@ void BM_construct(benchmark::State& state) {
 /// Streams that are never driven by a device: the benchmark calls the output callback itself.
 class CallbackBackend : public audio::AudioBackend {
 public:
+    CallbackBackend() : audio::AudioBackend(audio::OutputLimiting::on, audio::CallThread::caller) {}
+    ~CallbackBackend() override { finish_calls(); }
     audio::OutputCallback output;
     struct Stream : audio::AudioStream {
         void start() override {}
@@ -85,7 +87,9 @@ public:
         double input_latency_s() const override { return 0.0; }
         bool ended() const override { return false; }
     };
-    std::unique_ptr<audio::AudioStream> open_input(const audio::InputStreamRequest&, audio::InputCallback) override {
+
+protected:
+    std::unique_ptr<audio::AudioStream> open_input_stream(const audio::InputStreamRequest&, audio::InputCallback) override {
         throw audio::AudioDeviceError("no capture here");
     }
     std::unique_ptr<audio::AudioStream> open_output_stream(const audio::OutputStreamRequest&,
@@ -93,14 +97,14 @@ public:
         output = std::move(callback);
         return std::make_unique<Stream>();
     }
-    bool output_format_supported(std::optional<int>, int, double) override { return true; }
-    std::vector<audio::HostApiInfo> host_apis() override { return {}; }
-    std::vector<audio::DeviceInfo> devices() override { return {}; }
-    bool input_format_supported(int, std::optional<int>, double, audio::SampleFormat,
+    bool query_output_format(std::optional<int>, int, double) override { return true; }
+    std::vector<audio::HostApiInfo> query_host_apis() override { return {}; }
+    std::vector<audio::DeviceInfo> query_devices() override { return {}; }
+    bool query_input_format(int, std::optional<int>, double, audio::SampleFormat,
                                 const std::optional<audio::RawInputSettings>&) override {
         return false;
     }
-    void reinitialise() override {}
+    void restart_library() override {}
 };
 
 void BM_output_callback(benchmark::State& state) {

@@ -117,7 +117,8 @@ PanesSlice::PanesSlice(WindowContext& ctx)
       _polar_services(make_polar_services(ctx.workers, ctx.deps.dialogs)),
       live_monitor(std::make_shared<audio::LiveMonitor>(*ctx.deps.audio_backend, ctx.deps.clock)),
       _monitor_proc_id(std::make_shared<std::atomic<PaneId>>(NO_PANE)),
-      ctx_(ctx) {}
+      ctx_(ctx),
+      mailbox_(&ctx.window) {}
 
 PanesSlice::~PanesSlice() = default;
 

@@ -12,10 +12,12 @@
 #include "kits/processing_sources.h"     // SourceFactory wrapped by _wrap_plugin_factory
 #include "polar/polar_records.h"         // PolarRequest returned by _polar_request
 #include "signal/audio_buffer.h"         // the raw channel returned by _raw_buffer_for
+#include "views/gui_mailbox.h"           // GuiMailbox held by value
 
 #include <QtCore/QCoreApplication>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -251,7 +253,9 @@ public:
     /// Sets up monitoring of the pane, with `_mic_monitor` none: the live monitor's volume from the
     /// pane's gain and its feed rate from the pane's output rate at the input's rate; during a
     /// take only the output opens (the take's render feeds it), else a microphone monitor on the
-    /// selected input runs the pane's mode. False after the status bar says why not.
+    /// selected input runs the pane's mode, its subscription posted to the broker. False after the
+    /// status bar says why not; a subscription refused later says so the same way, stops the
+    /// monitor and disarms the pane once the refusal is back on this thread.
     bool _start_mic_monitor(PaneId proc_id);
     /// A passthrough of the input column the pane's source names, for a channel label without
     /// an option row; none without a pane, its recording or such a column.
@@ -383,6 +387,10 @@ private:
     PaneRenders* renders_ = nullptr;
     PanePlayback* playback_ = nullptr;
     PaneEvents events_;
+    // Counts the microphone monitors started, so that a late refusal finds the one it was for.
+    std::uint64_t mic_monitor_starts_ = 0;
+    // Where the microphone monitor's subscription reports back; closed before anything above goes.
+    views::GuiMailbox mailbox_;
 };
 
 }  // namespace tarkel::gui

@@ -56,7 +56,8 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
       render_(render),
       playback_(playback),
       devices_(devices),
-      plugins_(plugins) {
+      plugins_(plugins),
+      mailbox_(&ctx.window) {
     // The slices built before it test whether a take records.
     panes_.recording_path.set(&_recording_path);
     files_.recording_path.set(&_recording_path);

@@ -3,6 +3,7 @@
 #include "gui/model/file_events.h"       // SubscriberToken held by value
 #include "gui/model/window_constants.h"  // PreloadDefaults
 #include "signal/audio_buffer.h"         // the track audio returned by value
+#include "views/gui_mailbox.h"           // GuiMailbox held by value
 
 #include <QtCore/QCoreApplication>
 
@@ -241,6 +242,8 @@ private:
     LauncherWindows* windows_ = nullptr;
     // Its file-event subscriptions; last, so they end first.
     SubscriberToken events_;
+    // Where the echo reference's start reports back; closed before anything above goes.
+    views::GuiMailbox mailbox_;
 };
 
 }  // namespace tarkel::gui

@@ -257,12 +257,19 @@ void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& 
         lf.echo_cal_state.store(EchoCalState::failed, std::memory_order_release);
         return;
     }
-    try {
-        _player->start();
-    } catch (const std::exception& error) {
-        refused(error);
-        return;
-    }
+    // The output opens on the audio library's owner; a refusal comes back here, and only while
+    // the player is still this take's.
+    _player->start([this, post = mailbox_.poster(), path, take, player = std::weak_ptr(_player)](
+                       const std::optional<std::string>& failure) {
+        if (!failure) return;
+        post([this, path, take, player, failure] {
+            if (_ref_player != player.lock() || !_ref_player) return;
+            _stop_echo_ref_playback(path);
+            take->echo_cal_state.store(EchoCalState::failed, std::memory_order_release);
+            ctx_.show_status(fill(tr("Couldn't start the AEC Speaker Playback: {error}"), {{"error", *failure}}),
+                             CALIBRATION_MESSAGE_MS);
+        });
+    });
     _ref_player = std::move(_player);
     _ref_player_path = path;
     after_ms(ctx_.window, CALIBRATION_POLL_MS, take,

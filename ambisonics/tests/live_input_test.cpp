@@ -160,12 +160,14 @@ TEST(LiveRing, DropsTheOldestBlocksPastTheBacklog) {
 class OrderedBackend : public FakeBackend {
 public:
     std::vector<bool> all_closed_at_input_open;
-    std::unique_ptr<audio::AudioStream> open_input(const audio::InputStreamRequest& request,
-                                                   audio::InputCallback callback) override {
+
+protected:
+    std::unique_ptr<audio::AudioStream> open_input_stream(const audio::InputStreamRequest& request,
+                                                          audio::InputCallback callback) override {
         bool closed = true;
         for (const auto& stream : streams) closed = closed && stream->closed;
         all_closed_at_input_open.push_back(closed);
-        return FakeBackend::open_input(request, std::move(callback));
+        return FakeBackend::open_input_stream(request, std::move(callback));
     }
 };
 
@@ -371,8 +373,9 @@ public:
         std::thread thread_;
     };
 
-    std::unique_ptr<audio::AudioStream> open_input(const audio::InputStreamRequest& request,
-                                                   audio::InputCallback callback) override {
+protected:
+    std::unique_ptr<audio::AudioStream> open_input_stream(const audio::InputStreamRequest& request,
+                                                          audio::InputCallback callback) override {
         const auto channels = static_cast<std::size_t>(request.channels);
         return std::make_unique<Stream>([channels, callback, block = captured(4096, 0, channels)](std::mt19937& g) {
             callback(block.data(), 1 + g() % 4096, 0);

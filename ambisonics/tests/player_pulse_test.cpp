@@ -24,7 +24,10 @@ public:
     audio::PortAudioBackend real;
     std::atomic<std::size_t> input_blocks{0};
 
-    std::unique_ptr<audio::AudioStream> open_input(const audio::InputStreamRequest& request,
+    ~CountingBackend() override { finish_calls(); }
+
+protected:
+    std::unique_ptr<audio::AudioStream> open_input_stream(const audio::InputStreamRequest& request,
                                                    audio::InputCallback callback) override {
         return real.open_input(request, [this, callback = std::move(callback)](const void* samples, std::size_t frames,
                                                                                unsigned status) {
@@ -36,16 +39,16 @@ public:
                                                            audio::OutputCallback callback) override {
         return real.open_output(request, std::move(callback));
     }
-    bool output_format_supported(std::optional<int> device, int channels, double sample_rate) override {
+    bool query_output_format(std::optional<int> device, int channels, double sample_rate) override {
         return real.output_format_supported(device, channels, sample_rate);
     }
-    std::vector<audio::HostApiInfo> host_apis() override { return real.host_apis(); }
-    std::vector<audio::DeviceInfo> devices() override { return real.devices(); }
-    bool input_format_supported(int device, std::optional<int> channels, double sample_rate, audio::SampleFormat format,
+    std::vector<audio::HostApiInfo> query_host_apis() override { return real.host_apis(); }
+    std::vector<audio::DeviceInfo> query_devices() override { return real.devices(); }
+    bool query_input_format(int device, std::optional<int> channels, double sample_rate, audio::SampleFormat format,
                                 const std::optional<audio::RawInputSettings>& host_settings) override {
         return real.input_format_supported(device, channels, sample_rate, format, host_settings);
     }
-    void reinitialise() override { real.reinitialise(); }
+    void restart_library() override { real.reinitialise(); }
 };
 
 TEST(PlayerOnPulse, PlaysATakeToItsEndAndMonitorsTheCapture) {
@@ -53,6 +56,8 @@ TEST(PlayerOnPulse, PlaysATakeToItsEndAndMonitorsTheCapture) {
     if (const auto why = server.start()) GTEST_SKIP() << *why;
     audio::testing::LibraryLeaksIgnored library_leaks;
     auto backend = std::make_shared<CountingBackend>();
+    library_leaks.cover(*backend);
+    library_leaks.cover(backend->real);
     const std::optional<int> pulse = audio::testing::pulse_device(*backend);
     if (!pulse) GTEST_SKIP() << audio::testing::NO_PULSE_DEVICE;
 

@@ -32,7 +32,7 @@ AudioBuffer sine(std::size_t frames, double rate, double hz) {
 
 class PlayerTest : public ::testing::Test {
 protected:
-    FakeBackend backend;
+    FakeBackend backend{CallThread::caller};
     AudioPlayer player{backend};
 
     testing::FakeStreamRecord& stream() { return *backend.last(); }
@@ -94,7 +94,7 @@ TEST_F(PlayerTest, LowerRatesAreResampledInTheCallbackAsTheStreamResamplerDoes) 
     };
     for (const Row& row : {Row{16000, 9000}, Row{32000, 7001}, Row{44100, 11025}}) {
         SCOPED_TRACE(row.rate);
-        FakeBackend local_backend;
+        FakeBackend local_backend{CallThread::caller};
         AudioPlayer local(local_backend);
         const AudioBuffer source = sine(row.frames, row.rate, 440.0);
         local.load_mono(source, row.rate);
@@ -179,7 +179,7 @@ TEST_F(PlayerTest, AScaledSourcePlaysAsItsScaledCopyWould) {
         {"stereo resampled", stereo, 32000, 0.25},
     };
     const auto played = [](const AudioBuffer& source, double rate, double scale) {
-        FakeBackend local_backend;
+        FakeBackend local_backend{CallThread::caller};
         AudioPlayer local(local_backend);
         local.load_mono(source, rate, scale);
         local.play();

@@ -183,9 +183,13 @@ inline FakeDeviceTable macos_device_table() {
 
 class FakeBackend : public AudioBackend {
 public:
-    /// Off by default: most tests check what a player writes itself; the limiter's own tests
-    /// turn it on, as every device backend has it.
-    explicit FakeBackend(OutputLimiting limiting = OutputLimiting::off) : AudioBackend(limiting) {}
+    /// Limiting is off by default: most tests check what a player writes itself; the limiter's own
+    /// tests turn it on, as every device backend has it. Calls run on the owner's worker, as in
+    /// the program; CallThread::caller runs them before the player's call returns.
+    explicit FakeBackend(OutputLimiting limiting = OutputLimiting::off, CallThread calls = CallThread::owner)
+        : AudioBackend(limiting, calls) {}
+    explicit FakeBackend(CallThread calls) : AudioBackend(OutputLimiting::off, calls) {}
+    ~FakeBackend() override { finish_calls(); }
     std::set<SampleFormat> refused_formats;    // open_input refuses these
     std::set<SampleFormat> unstartable_formats;  // open succeeds, start fails
     bool refuse_output = false;
@@ -205,8 +209,20 @@ public:
     int reinitialisations = 0;
     bool fail_reinitialise = false;
     std::optional<FakeDeviceTable> table_after_reinitialise;
+    /// Called as an open begins, on the thread that opens: a test may hold it there.
+    std::function<void()> on_open;
 
-    std::unique_ptr<AudioStream> open_input(const InputStreamRequest& request, InputCallback callback) override {
+    /// The last stream opened, or nullptr.
+    FakeStreamRecord* last() const { return streams.empty() ? nullptr : streams.back().get(); }
+    /// Streams open now (not closed).
+    std::size_t open_count() const {
+        return static_cast<std::size_t>(
+            std::count_if(streams.begin(), streams.end(), [](const auto& s) { return !s->closed; }));
+    }
+
+protected:
+    std::unique_ptr<AudioStream> open_input_stream(const InputStreamRequest& request, InputCallback callback) override {
+        if (on_open) on_open();
         const StreamFaults faults = device_faults(request.device);
         if (refused_formats.count(request.format) != 0)
             throw AudioDeviceError("Error opening InputStream: Sample format not supported [PaErrorCode -9994]");
@@ -220,6 +236,7 @@ public:
         return std::make_unique<FakeStream>(record, started);
     }
     std::unique_ptr<AudioStream> open_output_stream(const OutputStreamRequest& request, OutputCallback callback) override {
+        if (on_open) on_open();
         if (refuse_output)
             throw AudioDeviceError("Error opening OutputStream: Device unavailable [PaErrorCode -9985]");
         auto record = std::make_shared<FakeStreamRecord>();
@@ -230,26 +247,26 @@ public:
         return std::make_unique<FakeStream>(
             record, StreamFaults{.open = false, .start = unstartable_output, .stop = false, .close = false});
     }
-    bool output_format_supported(std::optional<int> device, int, double sample_rate) override {
+    bool query_output_format(std::optional<int> device, int, double sample_rate) override {
         if (fail_output_check)
             throw AudioDeviceError("Error checking output format: Invalid device [PaErrorCode -9996]");
         if (device && refused_output_devices.contains(*device)) return false;
         return output_rates.count(sample_rate) != 0;
     }
-    std::vector<HostApiInfo> host_apis() override {
+    std::vector<HostApiInfo> query_host_apis() override {
         if (fail_queries)
             throw AudioDeviceError("Error querying host APIs: PortAudio not initialized [PaErrorCode -10000]");
         return table.host_apis;
     }
-    std::vector<DeviceInfo> devices() override {
+    std::vector<DeviceInfo> query_devices() override {
         if (fail_queries)
             throw AudioDeviceError("Error querying devices: PortAudio not initialized [PaErrorCode -10000]");
         std::vector<DeviceInfo> list;
         for (const FakeDevice& device : table.devices) list.push_back(device.info);
         return list;
     }
-    bool input_format_supported(int device, std::optional<int> channels, double sample_rate, SampleFormat format,
-                                const std::optional<RawInputSettings>&) override {
+    bool query_input_format(int device, std::optional<int> channels, double sample_rate, SampleFormat format,
+                            const std::optional<RawInputSettings>&) override {
         if (device < 0 || device >= static_cast<int>(table.devices.size())) return false;
         const FakeDevice& entry = table.devices[static_cast<std::size_t>(device)];
         const int wanted = channels.value_or(entry.info.max_input_channels);
@@ -257,7 +274,7 @@ public:
                entry.accepts.count({sample_rate, format}) != 0;
     }
 
-    void reinitialise() override {
+    void restart_library() override {
         ++reinitialisations;
         if (fail_reinitialise)
             throw AudioDeviceError("Error initialising PortAudio: Unanticipated host error [PaErrorCode -9999]");
@@ -268,14 +285,6 @@ public:
                 stream->on_output = nullptr;
             }
         if (table_after_reinitialise) table = *std::exchange(table_after_reinitialise, std::nullopt);
-    }
-
-    /// The last stream opened, or nullptr.
-    FakeStreamRecord* last() const { return streams.empty() ? nullptr : streams.back().get(); }
-    /// Streams open now (not closed).
-    std::size_t open_count() const {
-        return static_cast<std::size_t>(
-            std::count_if(streams.begin(), streams.end(), [](const auto& s) { return !s->closed; }));
     }
 
 private:

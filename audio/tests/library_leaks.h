@@ -1,4 +1,6 @@
 #pragma once
+#include "audio/audio_backend.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -19,6 +21,17 @@ struct LibraryLeaksIgnored {
     ~LibraryLeaksIgnored() {
 #if defined(__SANITIZE_ADDRESS__)
         __lsan_enable();
+#endif
+    }
+    /// The same for the thread that calls the library for `backend`, for as long as it runs.
+    void cover(AudioBackend& backend) {
+#if defined(__SANITIZE_ADDRESS__)
+        (void)backend.owner().run([](AudioOwner::Call&) -> std::optional<std::string> {
+            __lsan_disable();
+            return std::nullopt;
+        });
+#else
+        (void)backend;
 #endif
     }
     LibraryLeaksIgnored(const LibraryLeaksIgnored&) = delete;

@@ -94,7 +94,7 @@ LiveSourceFactory factory_for(std::shared_ptr<SourceLog> log) {
 
 class MicMonitorTest : public ::testing::Test {
 protected:
-    FakeBackend backend;
+    FakeBackend backend{CallThread::caller};
     CapturedConsole err;
     InputBroker broker{backend};
     LiveMonitor live{backend};

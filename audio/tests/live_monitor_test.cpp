@@ -28,7 +28,7 @@ AudioBuffer numbered(std::size_t frames, float scale = 1.0f) {
 
 class MonitorTest : public ::testing::Test {
 protected:
-    FakeBackend backend;
+    FakeBackend backend{CallThread::caller};
     CapturedConsole err;
     LiveMonitor monitor{backend};
 

@@ -158,7 +158,7 @@ TEST(OutputLimiter, CapsEveryPlayersOutputAndSaysSoOncePerStream) {
         {"the echo-calibration sweep",
          [&](FakeBackend& backend) {
              auto player = std::make_shared<ReferencePlayer>(backend, full.view(), 48000, std::nullopt);
-             player->start();
+             player->start({});
              keep = player;
              return std::function<void()>([] {});
          }},
@@ -167,7 +167,7 @@ TEST(OutputLimiter, CapsEveryPlayersOutputAndSaysSoOncePerStream) {
         SCOPED_TRACE(path.name);
         CapturedConsole err;
         {
-            FakeBackend backend(OutputLimiting::on);
+            FakeBackend backend(OutputLimiting::on, CallThread::caller);
             const std::function<void()> before_block = path.start(backend);
             testing::FakeStreamRecord& stream = *backend.last();
             float peak = 0.0f;
@@ -191,8 +191,8 @@ TEST(OutputLimiter, TheDemoRecordingPlaysBitForBit) {
     int rate = 0;
     const signal::AudioBuffer demo = read_sound_file(TARKEL_TEST_BIN_DIR "/assets/demo/tarkel_quad_demo.wav", &rate);
     CapturedConsole err;
-    FakeBackend limited(OutputLimiting::on);
-    FakeBackend plain;
+    FakeBackend limited(OutputLimiting::on, CallThread::caller);
+    FakeBackend plain{CallThread::caller};
     AudioPlayer heard(limited);
     AudioPlayer unlimited(plain);
     for (AudioPlayer* player : {&heard, &unlimited}) {
@@ -214,7 +214,7 @@ TEST(OutputLimiter, TheDemoRecordingPlaysBitForBit) {
 TEST(OutputLimiter, SaysNothingWhileTheOutputStaysBelowTheCeiling) {
     CapturedConsole err;
     {
-        FakeBackend backend(OutputLimiting::on);
+        FakeBackend backend(OutputLimiting::on, CallThread::caller);
         signal::AudioBuffer quiet = signal::AudioBuffer::vector(9600);
         for (std::size_t i = 0; i < quiet.frames(); ++i) quiet.samples()[i] = static_cast<float>(i % 100) * 0.0089f;
         AudioPlayer player(backend);

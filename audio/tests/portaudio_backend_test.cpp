@@ -24,6 +24,7 @@ TEST(PortAudioBackend, RefusalsBecomeAudioDeviceErrorsWithTheLibrarysCode) {
     } catch (const AudioDeviceError& error) {
         GTEST_SKIP() << "PortAudio cannot initialise here: " << error.what();
     }
+    library_leaks.cover(*backend);
     InputStreamRequest request;
     request.device = 100000;
     request.channels = 1;
@@ -61,6 +62,7 @@ TEST(PortAudioBackendOnPulse, ListsThePlugLayersDevicesOnAlsaAsCaptureDevicesTha
     if (const auto why = server.start()) GTEST_SKIP() << *why;
     testing::LibraryLeaksIgnored library_leaks;
     PortAudioBackend backend;
+    library_leaks.cover(backend);
     if (!testing::pulse_device(backend)) GTEST_SKIP() << testing::NO_PULSE_DEVICE;
 
     const std::vector<HostApiInfo> apis = backend.host_apis();
@@ -99,6 +101,7 @@ TEST(PortAudioBackendOnPulse, AReinitialiseEndsEveryOpenStreamAndRefusesWhileAno
     if (const auto why = server.start()) GTEST_SKIP() << *why;
     testing::LibraryLeaksIgnored library_leaks;
     PortAudioBackend backend;
+    library_leaks.cover(backend);
     const std::optional<int> pulse = testing::pulse_device(backend);
     if (!pulse) GTEST_SKIP() << testing::NO_PULSE_DEVICE;
 
@@ -127,6 +130,7 @@ TEST(PortAudioBackendOnPulse, AReinitialiseEndsEveryOpenStreamAndRefusesWhileAno
 
     {
         PortAudioBackend other;
+        library_leaks.cover(other);
         EXPECT_THROW(backend.reinitialise(), AudioDeviceError);
         EXPECT_FALSE(backend.devices().empty()) << "still initialised for this backend";
     }

@@ -131,6 +131,14 @@ public:
         return std::nullopt;
     }
 
+    /// Suspends the null sink, or resumes it, as `pactl suspend-sink` does; why it could not, or none.
+    std::optional<std::string> suspend_sink(bool suspended) {
+        const tarkel::testing::ProgramRun run = tarkel::testing::run_program(
+            "/usr/bin/pactl", {"suspend-sink", "tarkel_null", suspended ? "1" : "0"}, {}, dir_);
+        if (run.exit_code != 0) return "pactl suspend-sink failed: " + run.err;
+        return std::nullopt;
+    }
+
 private:
     IdleSink idle_;
     tarkel::testing::TempDir folder_;  // removed after the server is gone

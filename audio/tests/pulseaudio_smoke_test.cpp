@@ -49,6 +49,7 @@ TEST(BrokerOnPulse, AToneThroughANullSinkComesBackThroughTheBroker) {
 
     testing::LibraryLeaksIgnored library_leaks;
     PortAudioBackend backend;
+    library_leaks.cover(backend);
     const std::optional<int> pulse_index = testing::pulse_device(backend);
     if (!pulse_index) GTEST_SKIP() << testing::NO_PULSE_DEVICE;
     const int pulse = *pulse_index;
@@ -74,7 +75,7 @@ TEST(BrokerOnPulse, AToneThroughANullSinkComesBackThroughTheBroker) {
     for (std::size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 48000.0));
     ReferencePlayer player(backend, signal::AudioView::vector(tone), 48000, pulse);
-    player.start();
+    player.start({});
     EXPECT_TRUE(player.finished().wait(10.0)) << "the reference player never reached its end";
     const std::size_t wanted = filled.load() + 48000 / 2;
     (void)tarkel::testing::eventually([&] { return filled.load() >= std::min(wanted, capacity); }, std::chrono::seconds(5));
@@ -116,6 +117,7 @@ TEST(BrokerOnPulse, ASuspendedSinkNeverHoldsUpTheLeaveAndTheDeviceOpensAgainOnce
 
     testing::LibraryLeaksIgnored library_leaks;
     PortAudioBackend backend;
+    library_leaks.cover(backend);
     const std::optional<int> pulse_index = testing::pulse_device(backend);
     if (!pulse_index) GTEST_SKIP() << testing::NO_PULSE_DEVICE;
     const int pulse = *pulse_index;

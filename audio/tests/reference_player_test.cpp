@@ -29,11 +29,11 @@ TEST(ReferencePlayer, PlaysItsSignalOnceAndFinishesAfterTheLastPartialBlock) {
     };
     for (const Row& row : {Row{0, 1}, Row{1920, 3}, Row{1000, 2}}) {
         SCOPED_TRACE(row.samples);
-        FakeBackend backend;
+        FakeBackend backend{CallThread::caller};
         const std::vector<float> signal = numbered(row.samples);
         ReferencePlayer player(backend, AudioView::vector(signal), 48000, 7);
         EXPECT_TRUE(backend.streams.empty()) << "building opens nothing";
-        player.start();
+        player.start({});
         auto& stream = *backend.last();
         EXPECT_EQ(stream.output.device, 7);
         EXPECT_EQ(stream.output.sample_rate, 48000.0);
@@ -60,14 +60,14 @@ TEST(ReferencePlayer, PlaysItsSignalOnceAndFinishesAfterTheLastPartialBlock) {
 }
 
 TEST(ReferencePlayer, TwoChannelsPlayTheirMean) {
-    FakeBackend backend;
+    FakeBackend backend{CallThread::caller};
     std::vector<float> stereo = {1.0f, 3.0f, -2.0f, 0.0f};
     ReferencePlayer player(backend, AudioView::matrix(stereo.data(), 2, 2), 48000, std::nullopt);
     EXPECT_EQ(player.signal(), (std::vector<float>{2.0f, -1.0f}));
 }
 
 TEST(ReferencePlayer, OtherRatesAreResampledWhenBuilt) {
-    FakeBackend backend;
+    FakeBackend backend{CallThread::caller};
     std::vector<float> tone(1600);
     for (std::size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
@@ -82,7 +82,7 @@ TEST(ReferencePlayer, OtherRatesAreResampledWhenBuilt) {
 }
 
 TEST(ReferencePlayer, StopAndStartFailures) {
-    FakeBackend backend;
+    FakeBackend backend{CallThread::caller};
     const std::vector<float> signal = numbered(5000);
     ReferencePlayer early(backend, AudioView::vector(signal), 48000, std::nullopt);
     early.stop();
@@ -92,15 +92,17 @@ TEST(ReferencePlayer, StopAndStartFailures) {
 
     backend.unstartable_output = true;
     ReferencePlayer failing(backend, AudioView::vector(signal), 48000, std::nullopt);
-    EXPECT_THROW(failing.start(), AudioDeviceError);
+    std::vector<std::optional<std::string>> told;
+    failing.start([&](const std::optional<std::string>& failure) { told.push_back(failure); });
+    EXPECT_EQ(told, std::vector<std::optional<std::string>>{"Unanticipated host error [PaErrorCode -9999]"});
     EXPECT_FALSE(failing.finished().is_set());
-    EXPECT_FALSE(backend.last()->closed) << "kept until stop closes it";
+    EXPECT_TRUE(backend.last()->closed) << "a stream that opened but did not start is closed";
     failing.stop();
-    EXPECT_TRUE(backend.last()->closed);
+    EXPECT_TRUE(failing.finished().is_set());
 
     backend.unstartable_output = false;
     ReferencePlayer interrupted(backend, AudioView::vector(signal), 48000, std::nullopt);
-    interrupted.start();
+    interrupted.start({});
     backend.last()->render(960);
     interrupted.stop();
     EXPECT_TRUE(interrupted.finished().is_set());

@@ -368,6 +368,7 @@ TEST(HotplugOnPulse, ARescanEndsTheServersStreamsAndOneAfterItWentAwayNoLongerLi
     } catch (const audio::AudioDeviceError& error) {
         GTEST_SKIP() << "PortAudio cannot initialise here: " << error.what();
     }
+    library_leaks.cover(*backend);
     const std::optional<int> pulse = audio::testing::pulse_device(*backend);
     if (!pulse) GTEST_SKIP() << audio::testing::NO_PULSE_DEVICE;
 

@@ -55,7 +55,8 @@ private:
 };
 
 /// Fakes for every seam of a window: the audio layer's fake backend under this system's device
-/// rules, a manual launcher (or real threads), a fake clock, scripted dialogs, a settings file of
+/// rules (its calls made on the caller's thread, so a test sees a stream as soon as it was asked
+/// for; the audio layer's and the live windows' own tests drive the owner's threads), a manual launcher (or real threads), a fake clock, scripted dialogs, a settings file of
 /// its own and a fixed resident set. Outlives its windows.
 struct TestSeams {
     explicit TestSeams(Launching launching = Launching::manual);
@@ -63,7 +64,8 @@ struct TestSeams {
     /// Deps over these fakes; each call hands out the same objects.
     [[nodiscard]] Deps deps();
 
-    std::shared_ptr<audio::testing::FakeBackend> backend = std::make_shared<audio::testing::FakeBackend>();
+    std::shared_ptr<audio::testing::FakeBackend> backend =
+        std::make_shared<audio::testing::FakeBackend>(audio::CallThread::caller);
     /// The device rules the window runs; another system's for a test of that system.
     audio::PlatformRules platform_rules = audio::current_rules();
     std::shared_ptr<views::testing::ManualLauncher> manual;  // null with Launching::threads

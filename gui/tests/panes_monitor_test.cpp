@@ -38,6 +38,7 @@ namespace {
 using audio::testing::FakeStreamRecord;
 using tarkel::testing::eventually;
 using testing::recording;
+using views::testing::pump_until;
 
 const std::string SLOT = "<live>/Recording 1";
 
@@ -208,7 +209,8 @@ TEST_F(PanesMonitorTest, ARefusedStartShowsWhyUnchecksTheLAndLeavesTheMonitorOff
         QSignalSpy toggles(&pp, &ProcessorPane::monitor_toggled);
         l_btn(pp).click();
         EXPECT_EQ(toggles.count(), 1) << "the user's click alone";
-        EXPECT_TRUE(last_status().starts_with(c.status)) << last_status();
+        // A refused capture comes back from the broker's worker, posted.
+        EXPECT_TRUE(pump_until([&] { return last_status().starts_with(c.status); })) << last_status();
         EXPECT_FALSE(l_btn(pp).isChecked());
         expect_off();
         files()._on_file_remove_requested(SLOT);

@@ -565,6 +565,7 @@ TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTarget
     } catch (const audio::AudioDeviceError& error) {
         GTEST_SKIP() << "PortAudio cannot initialise here: " << error.what();
     }
+    library_leaks.cover(*backend);
     const std::optional<int> pulse = audio::testing::pulse_device(*backend);
     if (!pulse) GTEST_SKIP() << audio::testing::NO_PULSE_DEVICE;
 

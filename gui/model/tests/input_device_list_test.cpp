@@ -341,16 +341,18 @@ TEST(BoardIdentityTest, TheStandInKnowsNoBoard) {
 // Counts the settings checks and can make some of them throw.
 class CountingBackend : public FakeBackend {
 public:
-    bool input_format_supported(int device, std::optional<int> channels, double sample_rate, SampleFormat format,
+    std::vector<std::pair<double, SampleFormat>> checks;
+    std::optional<audio::RawInputSettings> extra;
+    std::set<double> throwing;
+
+protected:
+    bool query_input_format(int device, std::optional<int> channels, double sample_rate, SampleFormat format,
                                 const std::optional<audio::RawInputSettings>& settings) override {
         checks.emplace_back(sample_rate, format);
         extra = settings;
         if (throwing.contains(sample_rate)) throw audio::AudioDeviceError("Invalid sample rate [PaErrorCode -9997]");
-        return FakeBackend::input_format_supported(device, channels, sample_rate, format, settings);
+        return FakeBackend::query_input_format(device, channels, sample_rate, format, settings);
     }
-    std::vector<std::pair<double, SampleFormat>> checks;
-    std::optional<audio::RawInputSettings> extra;
-    std::set<double> throwing;
 };
 
 TEST(InputSupportedRatesTest, PipelineRatesHighestFirstInEitherFormat) {
