@@ -1,6 +1,6 @@
-// The track registry's entries and blocks: recordings opened into the registry under their keys,
-// creating and wiring a recording's block with its first tracks, the kit presets of a recorder
-// slot, the kit drop-down's lists and the gates of each block's kit.
+// FilesSlice, this file's share: the track registry's entries and blocks: recordings opened into
+// the registry under their keys, creating and wiring a recording's block with its first tracks, the
+// kit presets of a recorder slot, the kit drop-down's lists and the gates of each block's kit.
 #include "audio/sound_file.h"
 #include "foundation/error.h"
 #include "foundation/json_value.h"

@@ -1,8 +1,8 @@
-// The recorder's echo reference: the source a slot's AEC Speaker plays, chosen from a file or from
-// the sample library's clips; its playback during a take, with the calibration sweep whose echo
-// decides how much of the take's start is trimmed; the Echo Reference track every block shows for
-// it (a slot's source or its take's reference, a recording's loopback column), and click-to-play
-// on that track.
+// RecorderSlice, this file's share: the echo reference: the source a slot's AEC Speaker plays,
+// chosen from a file or from the sample library's clips; its playback during a take, with the
+// calibration sweep whose echo decides how much of the take's start is trimmed; the Echo Reference
+// track every block shows for it (a slot's source or its take's reference, a recording's loopback
+// column), and click-to-play on that track.
 #include "audio/audio_player.h"
 #include "audio/echo_calibration.h"
 #include "audio/reference_player.h"
