@@ -56,6 +56,10 @@ bool offered_enabled(const FileWidget& fw, const QString& label) {
 
 // ---- opening recordings ----
 
+void FilesSlice::add_record(std::string key, std::shared_ptr<LoadedFile> record) {
+    _files.set(std::move(key), std::move(record));
+}
+
 void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initial_load,
                               const std::optional<QString>& hw_hint) {
     for (const std::string& path : paths) {

@@ -461,10 +461,7 @@ void RecorderSlice::_on_echo_ref_pane_clicked(const std::string& path, double ti
     if (playback_._lock_time) time_seconds = *playback_._lock_time;
 
     EchoReferencePane& echo = *fw->echo_ref_pane();
-    playback_._active_proc = echo.proc_id();
-    playback_._resume_after_render.reset();
-    for (FileWidget* widget : files_._file_widgets)
-        for (views::DisplayPane* pane : widget->display_panes()) pane->set_active(pane->proc_id() == echo.proc_id());
+    playback_._make_active(echo.proc_id());
     const double from = std::max(0.0, time_seconds);
     echo.set_playhead(from);
     ctx_.player->load_mono(*mono, rate);
