@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/vmblock_generalized_beamformer.h"  // the native structures held by NativeCalibration
-#include "foundation/error.h"                            // base class
+#include "foundation/error.h"                        // base class
+#include "vmblock/vmblock_generalized_beamformer.h"  // the native structures held by NativeCalibration
 
 // The calibration as kit modules receive it (BLOB parameters of sub-type BLOB_TYPE_DOD_CALIB):
 // one block of a WebAssembly module's 32-bit memory with absolute addresses, or the native 64-bit

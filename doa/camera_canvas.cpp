@@ -19,8 +19,6 @@ namespace tarkel::doa {
 
 namespace {
 
-void log_line(const std::string& text) { foundation::write_err("[doa-cam] " + text + "\n"); }
-
 cv::Mat mat_of(DecodedFrame& frame) { return cv_bridge::frame_mat(frame.view()); }
 
 // The frame mirrored left to right into storage of its own.
@@ -107,7 +105,7 @@ bool open_camera_into(CaptureSlot& slot, std::uint64_t generation, const Capture
                       FrameSize want) {
     std::shared_ptr<CameraCapture> capture = factory(index);
     if (!capture->opened()) {
-        log_line("failed to open camera " + std::to_string(index));
+        foundation::write_err_line("[doa-cam]", "failed to open camera " + std::to_string(index));
         capture->release();
         slot.fail_if_current(generation);
         return false;
@@ -121,11 +119,11 @@ bool open_camera_into(CaptureSlot& slot, std::uint64_t generation, const Capture
     }
     try {
         const int got = static_cast<int>(capture->get(CaptureProperty::fourcc));
-        log_line("camera opened idx=" + std::to_string(index) + " " +
-                 std::to_string(static_cast<int>(capture->get(CaptureProperty::frame_width))) + "x" +
-                 std::to_string(static_cast<int>(capture->get(CaptureProperty::frame_height))) +
-                 " fourcc=" + foundation::quoted(fourcc_text(got)) + " (asked MJPG " + std::to_string(want.width) +
-                 "x" + std::to_string(want.height) + ")");
+        foundation::write_err_line("[doa-cam]", "camera opened idx=" + std::to_string(index) + " " +
+                                                std::to_string(static_cast<int>(capture->get(CaptureProperty::frame_width))) + "x" +
+                                                std::to_string(static_cast<int>(capture->get(CaptureProperty::frame_height))) +
+                                                " fourcc=" + foundation::quoted(fourcc_text(got)) + " (asked MJPG " + std::to_string(want.width) +
+                                                "x" + std::to_string(want.height) + ")");
     } catch (const std::exception&) {
         // Only the report is lost.
     }
@@ -212,14 +210,14 @@ void CameraCanvasCore::_load_calibration() {
         const std::optional<FrameSize> measured = read_calibration_size(path);
         if (measured) calib_size_ = *measured;
         const Matrix3& m = *mtx_;
-        log_line("calibration loaded from " + path.filename().string() + ": fx=" + foundation::format_fixed(m[0][0], 1) +
-                 " cx=" + foundation::format_fixed(m[0][2], 1) + " cy=" + foundation::format_fixed(m[1][2], 1) +
-                 " rms=" + (file.rms ? foundation::format_fixed(*file.rms, 3) : std::string("?")) +
-                 " measured_at=" + std::to_string(calib_size_.width) + "x" + std::to_string(calib_size_.height) +
-                 (measured ? "" : " (assumed)") + " convention=" +
-                 (file.frame_convention.empty() ? std::string("unrecorded (legacy)") : file.frame_convention));
+        foundation::write_err_line("[doa-cam]", "calibration loaded from " + path.filename().string() + ": fx=" + foundation::format_fixed(m[0][0], 1) +
+                                                " cx=" + foundation::format_fixed(m[0][2], 1) + " cy=" + foundation::format_fixed(m[1][2], 1) +
+                                                " rms=" + (file.rms ? foundation::format_fixed(*file.rms, 3) : std::string("?")) +
+                                                " measured_at=" + std::to_string(calib_size_.width) + "x" + std::to_string(calib_size_.height) +
+                                                (measured ? "" : " (assumed)") + " convention=" +
+                                                (file.frame_convention.empty() ? std::string("unrecorded (legacy)") : file.frame_convention));
     } catch (const std::exception& error) {
-        log_line("calibration load failed: " + cv_bridge::describe(error));
+        foundation::write_err_line("[doa-cam]", "calibration load failed: " + cv_bridge::describe(error));
         mtx_.reset();
         dist_.reset();
     }
@@ -299,8 +297,8 @@ DecodedFrame CameraCanvasCore::read_frame() {
         first_frame_logged_ = true;
         const double dt = (clock_() - first_frame_t0_) * 1000.0;
         first_frame_dt_ms_ = dt;
-        log_line("first camera frame (" + foundation::format_fixed(dt, 0) + " ms after showEvent, " +
-                 std::to_string(frame_w_) + "x" + std::to_string(frame_h_) + ")");
+        foundation::write_err_line("[doa-cam]", "first camera frame (" + foundation::format_fixed(dt, 0) + " ms after showEvent, " +
+                                                std::to_string(frame_w_) + "x" + std::to_string(frame_h_) + ")");
     }
     // The writer has encoded the frame when write returns: the overlays go onto the same pixels.
     if (take_writer_) take_writer_->write(frame.view(), clock_());
@@ -320,7 +318,7 @@ void CameraCanvasCore::open_camera_async() {
         try {
             open_camera_into(*slot, generation, factory, index, want);
         } catch (const std::exception& error) {
-            log_line("async camera open failed: " + cv_bridge::describe(error));
+            foundation::write_err_line("[doa-cam]", "async camera open failed: " + cv_bridge::describe(error));
             slot->fail_if_current(generation);
         }
     });
@@ -368,14 +366,14 @@ void CameraCanvasCore::_log_camera_rate() {
     if (fps >= _SLOW_RATE_FPS) {
         if (slow_rate_logged_) {
             slow_rate_logged_ = false;
-            log_line("camera back up to " + foundation::format_fixed(fps, 1) + " fps");
+            foundation::write_err_line("[doa-cam]", "camera back up to " + foundation::format_fixed(fps, 1) + " fps");
         }
         return;
     }
     slow_rate_logged_ = true;
-    log_line("camera delivering only " + foundation::format_fixed(fps, 1) + " fps (" + std::to_string(frames_read_) +
-             " frames, " + std::to_string(read_misses_) +
-             " empty reads) — holding the last frame; the picture will look frozen");
+    foundation::write_err_line("[doa-cam]", "camera delivering only " + foundation::format_fixed(fps, 1) + " fps (" + std::to_string(frames_read_) +
+                                            " frames, " + std::to_string(read_misses_) +
+                                            " empty reads) — holding the last frame; the picture will look frozen");
 }
 
 CameraCanvasCore::Tracks CameraCanvasCore::tracks_to_draw() {

@@ -18,8 +18,6 @@ namespace tarkel::doa {
 
 namespace {
 
-void log_line(const std::string& text) { foundation::write_err("[doa-cam] " + text + "\n"); }
-
 // Case folding as the comparisons of USB ids and names take it.
 std::string fold(std::string_view text) { return foundation::lower_unicode(text); }
 
@@ -122,7 +120,7 @@ std::vector<WindowsCamera> enumerate_windows_cameras(const CameraPlatform& platf
     try {
         return parse_windows_cameras(platform.run_wmi_query());
     } catch (const std::exception& error) {
-        log_line("PowerShell enumerate failed: " + std::string(error.what()));
+        foundation::write_err_line("[doa-cam]", "PowerShell enumerate failed: " + std::string(error.what()));
         return {};
     }
 }
@@ -144,21 +142,21 @@ int match_camera_by_vid_pid(const std::vector<int>& cam_indices, const std::opti
             const auto found = ids.find(index);
             const std::string id = found == ids.end() ? "" : found->second;
             if (contains(fold(id), wanted_id)) {
-                log_line("VID/PID match: cv2 idx " + std::to_string(index) + " [" + id + "] (AVFoundation)");
+                foundation::write_err_line("[doa-cam]", "VID/PID match: cv2 idx " + std::to_string(index) + " [" + id + "] (AVFoundation)");
                 return index;
             }
         }
         std::vector<std::pair<std::string, std::string>> pairs;
         for (const auto& [index, id] : ids) pairs.emplace_back(foundation::literal_int(index), foundation::quoted(id));
-        log_line("VID/PID " + foundation::quoted(*vid_pid) + " not among the AVFoundation cameras " +
-                 foundation::literal_record(pairs) + " (candidates " + foundation::literal_int_list(cam_indices) + ")");
+        foundation::write_err_line("[doa-cam]", "VID/PID " + foundation::quoted(*vid_pid) + " not among the AVFoundation cameras " +
+                                                foundation::literal_record(pairs) + " (candidates " + foundation::literal_int_list(cam_indices) + ")");
         return -1;
     }
     const std::vector<std::string> dshow = _enumerate_dshow_names(platform);
     const std::vector<WindowsCamera> wmi = enumerate_windows_cameras(platform);
     if (dshow.empty() || wmi.empty()) {
-        log_line(std::string("VID/PID match: no ") + (dshow.empty() ? "DSHOW names" : "WMI cameras") +
-                 " to cross-reference");
+        foundation::write_err_line("[doa-cam]", std::string("VID/PID match: no ") + (dshow.empty() ? "DSHOW names" : "WMI cameras") +
+                                                " to cross-reference");
         return -1;
     }
     std::vector<WindowsCamera> wanted;
@@ -171,9 +169,9 @@ int match_camera_by_vid_pid(const std::vector<int>& cam_indices, const std::opti
             const std::string wmi_name = norm(camera.name);
             if (name.empty() || wmi_name.empty()) continue;
             if (name == wmi_name || contains(wmi_name, name) || contains(name, wmi_name)) {
-                log_line("VID/PID match: cv2 idx " + std::to_string(index) + " (" +
-                         foundation::quoted(dshow[static_cast<std::size_t>(index)]) + ") <-> WMI " +
-                         foundation::quoted(camera.name) + " [" + camera.device_id + "]");
+                foundation::write_err_line("[doa-cam]", "VID/PID match: cv2 idx " + std::to_string(index) + " (" +
+                                                        foundation::quoted(dshow[static_cast<std::size_t>(index)]) + ") <-> WMI " +
+                                                        foundation::quoted(camera.name) + " [" + camera.device_id + "]");
                 return index;
             }
         }
@@ -181,10 +179,10 @@ int match_camera_by_vid_pid(const std::vector<int>& cam_indices, const std::opti
     if (!wanted.empty()) {
         std::vector<std::string> names;
         for (const WindowsCamera& camera : wanted) names.push_back(camera.name);
-        log_line("VID/PID " + foundation::quoted(*vid_pid) + " PRESENT in WMI (" + quoted_list(names) +
-                 ") but no DSHOW name cross-referenced -- name mismatch. DSHOW=" + quoted_list(dshow));
+        foundation::write_err_line("[doa-cam]", "VID/PID " + foundation::quoted(*vid_pid) + " PRESENT in WMI (" + quoted_list(names) +
+                                                ") but no DSHOW name cross-referenced -- name mismatch. DSHOW=" + quoted_list(dshow));
     } else {
-        log_line("VID/PID " + foundation::quoted(*vid_pid) + " not present in WMI camera list");
+        foundation::write_err_line("[doa-cam]", "VID/PID " + foundation::quoted(*vid_pid) + " not present in WMI camera list");
     }
     return -1;
 }
@@ -217,11 +215,11 @@ void CameraIndexCache::prewarm_camera_cache(const std::optional<std::string>& vi
         const std::vector<int> indices = *cached_camera_indices_;
         if (has_vid_pid(vid_pid) && !cached_vid_pid_match_.contains(*vid_pid))
             cached_vid_pid_match_.emplace(*vid_pid, match_camera_by_vid_pid(indices, vid_pid, platform_));
-        log_line("camera cache pre-warmed (" + foundation::format_fixed((clock_() - t0) * 1000.0, 0) +
-                 " ms) indices=" + foundation::literal_int_list(indices) +
-                 " vid_pid=" + (vid_pid ? foundation::quoted(*vid_pid) : foundation::literal_none()));
+        foundation::write_err_line("[doa-cam]", "camera cache pre-warmed (" + foundation::format_fixed((clock_() - t0) * 1000.0, 0) +
+                                                " ms) indices=" + foundation::literal_int_list(indices) +
+                                                " vid_pid=" + (vid_pid ? foundation::quoted(*vid_pid) : foundation::literal_none()));
     } catch (const std::exception& error) {
-        log_line("camera cache pre-warm failed (" + foundation::error_kind(error) + ": " + error.what() + ")");
+        foundation::write_err_line("[doa-cam]", "camera cache pre-warm failed (" + foundation::error_kind(error) + ": " + error.what() + ")");
     }
 }
 

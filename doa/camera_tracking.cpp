@@ -17,10 +17,6 @@ namespace {
 
 constexpr float INT32_SCALE = 1.0f / 2147483648.0f;  // 2^-31
 
-void log_line(std::string_view tag, const std::string& text) {
-    foundation::write_err(std::string(tag) + " " + text + "\n");
-}
-
 // Sample (frame, column) of an interleaved block as float, int32 scaled by `int_scale`.
 float sample_at(const audio::CaptureBlock& block, std::size_t frame, std::size_t column, float int_scale) {
     const std::size_t at = frame * block.channels + column;
@@ -91,11 +87,11 @@ void CameraTrackingRun::log_first_chunk(const audio::CaptureBlock& block, std::s
         per_channel += "ch" + std::to_string(c) + "=" + foundation::format_fixed(rms_of_column(block, c, 1.0f), 5) +
                        "(peak=" + foundation::format_fixed(peak, 4) + ")";
     }
-    log_line("[doa-cam]", "first audio chunk arrived (" + foundation::format_fixed(dt, 0) +
-                              " ms after showEvent, shape=(" + std::to_string(block.frames) + ", " +
-                              std::to_string(block.channels) + "), dtype=" + std::string(dtype_name) +
-                              ", overall_rms=" + foundation::format_fixed(overall, 6) + ")");
-    log_line("[doa-cam]", "first chunk per-channel: " + per_channel);
+    foundation::write_err_line("[doa-cam]", "first audio chunk arrived (" + foundation::format_fixed(dt, 0) +
+                                                " ms after showEvent, shape=(" + std::to_string(block.frames) + ", " +
+                                                std::to_string(block.channels) + "), dtype=" + std::string(dtype_name) +
+                                                ", overall_rms=" + foundation::format_fixed(overall, 6) + ")");
+    foundation::write_err_line("[doa-cam]", "first chunk per-channel: " + per_channel);
     const float scale = dtype_name == "int32" ? INT32_SCALE : 1.0f;
     std::vector<double> cardioids;
     for (const int c : context_.cardioid_cols)
@@ -114,8 +110,8 @@ void CameraTrackingRun::on_chunk(const audio::CaptureBlock& block, std::string_v
         if (!session_->first_chunk_logged.exchange(true)) log_first_chunk(block, dtype_name);
         const auto n_ch = static_cast<std::size_t>(context_.n_channels);
         if (block.channels < n_ch) {
-            log_line("[doa-cam:broker]", "chunk too narrow (" + std::to_string(block.channels) + " < " +
-                                             std::to_string(n_ch) + ") -- dropped");
+            foundation::write_err_line("[doa-cam:broker]", "chunk too narrow (" + std::to_string(block.channels) + " < " +
+                                                               std::to_string(n_ch) + ") -- dropped");
             return;
         }
         if (block.frames > MAX_BLOCK_FRAMES)
@@ -123,8 +119,8 @@ void CameraTrackingRun::on_chunk(const audio::CaptureBlock& block, std::string_v
         audio::BlockRing::Block* slot = ring_.slot_to_fill();
         if (!slot) {
             if (!session_->q_full_logged.exchange(true))
-                log_line("[doa-cam:broker]", "audio queue full (Full: ) -- block dropped, qsize=" +
-                                                 std::to_string(ring_.size()));
+                foundation::write_err_line("[doa-cam:broker]", "audio queue full (Full: ) -- block dropped, qsize=" +
+                                                                   std::to_string(ring_.size()));
             return;
         }
         const float scale = dtype_name == "int32" ? INT32_SCALE : 1.0f;
@@ -135,9 +131,9 @@ void CameraTrackingRun::on_chunk(const audio::CaptureBlock& block, std::string_v
         slot->frames = block.frames;
         ring_.publish();
     } catch (const std::exception& error) {
-        log_line("[doa-cam]", "broker chunk failed: " + foundation::describe_error(error));
+        foundation::write_err_line("[doa-cam]", "broker chunk failed: " + foundation::describe_error(error));
     } catch (...) {
-        log_line("[doa-cam]", "broker chunk failed: unknown error");
+        foundation::write_err_line("[doa-cam]", "broker chunk failed: unknown error");
     }
 }
 
@@ -163,11 +159,11 @@ void CameraTrackingRun::store_counters() const {
 }
 
 void CameraTrackingRun::work() {
-    log_line("[doa-cam:worker]", "entered, _engine=" + (engine_ ? context_.engine_text : std::string("None")));
+    foundation::write_err_line("[doa-cam:worker]", "entered, _engine=" + (engine_ ? context_.engine_text : std::string("None")));
     try {
         const auto n_ch = static_cast<std::size_t>(context_.n_channels);
-        log_line("[doa-cam:worker]", "entering loop (HOP_SIZE=" + std::to_string(HOP_SIZE) +
-                                         ", INPUT_CHANNELS=" + std::to_string(n_ch) + ")");
+        foundation::write_err_line("[doa-cam:worker]", "entering loop (HOP_SIZE=" + std::to_string(HOP_SIZE) +
+                                                           ", INPUT_CHANNELS=" + std::to_string(n_ch) + ")");
         std::vector<std::vector<float>> pending(n_ch);
         std::vector<float> hop(n_ch * HOP_SIZE);
         std::int64_t last_report_hop = 0;
@@ -179,7 +175,7 @@ void CameraTrackingRun::work() {
                 ring_.pop();
                 ++engine_gone_;
                 if (engine_gone_ == 1 || engine_gone_ % 100 == 0)
-                    log_line("[doa-cam:worker]", "engine is gone (count=" + std::to_string(engine_gone_) + ") -- skipping");
+                    foundation::write_err_line("[doa-cam:worker]", "engine is gone (count=" + std::to_string(engine_gone_) + ") -- skipping");
                 continue;
             }
             for (std::size_t c = 0; c < n_ch; ++c) {
@@ -217,9 +213,9 @@ void CameraTrackingRun::work() {
                         d.first_track_ms = dt;
                         d.first_track_energy = cur_max_e;
                     });
-                    log_line("[doa-cam:worker]", "first non-zero track (" + foundation::format_fixed(dt, 0) +
-                                                     " ms after showEvent, energy=" +
-                                                     foundation::format_fixed(cur_max_e, 5) + ")");
+                    foundation::write_err_line("[doa-cam:worker]", "first non-zero track (" + foundation::format_fixed(dt, 0) +
+                                                                       " ms after showEvent, energy=" +
+                                                                       foundation::format_fixed(cur_max_e, 5) + ")");
                 }
                 if (hops_ - last_report_hop >= REPORT_EVERY) {
                     last_report_hop = hops_;
@@ -241,21 +237,21 @@ void CameraTrackingRun::work() {
                                          foundation::format_fixed(std::sqrt(row / HOP_SIZE), 5);
                         }
                     }
-                    log_line("[doa-cam:worker]",
-                             "heartbeat qget=" + std::to_string(qget_) + " hops_processed=" + std::to_string(hops_) +
-                                 " silence_gated=" + std::to_string(silence_gated_) +
-                                 " rms_all_ch=" + foundation::format_fixed(rms, 5) + " cardioids: " + cardioids +
-                                 " max_e_latest=" + foundation::format_fixed(cur_max_e, 5) +
-                                 " max_e_ever=" + foundation::format_fixed(max_energy_, 5));
+                    foundation::write_err_line("[doa-cam:worker]",
+                                               "heartbeat qget=" + std::to_string(qget_) + " hops_processed=" + std::to_string(hops_) +
+                                                   " silence_gated=" + std::to_string(silence_gated_) +
+                                                   " rms_all_ch=" + foundation::format_fixed(rms, 5) + " cardioids: " + cardioids +
+                                                   " max_e_latest=" + foundation::format_fixed(cur_max_e, 5) +
+                                                   " max_e_ever=" + foundation::format_fixed(max_energy_, 5));
                 }
             }
         }
         store_counters();
-        log_line("[doa-cam:worker]", "loop exit (stop_flag set), qget=" + std::to_string(qget_) +
-                                         " hops_processed=" + std::to_string(hops_) +
-                                         " silence_gated=" + std::to_string(silence_gated_));
+        foundation::write_err_line("[doa-cam:worker]", "loop exit (stop_flag set), qget=" + std::to_string(qget_) +
+                                                           " hops_processed=" + std::to_string(hops_) +
+                                                           " silence_gated=" + std::to_string(silence_gated_));
     } catch (const std::exception& error) {
-        log_line("[doa-cam:worker]", "UNCAUGHT " + foundation::describe_error(error));
+        foundation::write_err_line("[doa-cam:worker]", "UNCAUGHT " + foundation::describe_error(error));
         foundation::write_err(foundation::format_exception(std::current_exception()));
         {
             const std::lock_guard lock(failure_mutex_);

@@ -23,8 +23,6 @@ fs::path stem_with(const fs::path& audio_path, std::string_view suffix) {
     return audio_path.parent_path() / (audio_path.stem().string() + std::string(suffix));
 }
 
-void log_line(const std::string& text) { foundation::write_err("[doa-take] " + text + "\n"); }
-
 // A file that is there and holds at least one byte; a folder or an unreadable entry is not.
 bool usable_file(const fs::path& path) {
     std::error_code error;
@@ -38,9 +36,9 @@ std::optional<AviVideoInfo> walked(const fs::path& video) {
     try {
         return probe_avi(video);
     } catch (const AviError& error) {
-        log_line(std::string(error.what()) + " -- skipped");
+        foundation::write_err_line("[doa-take]", std::string(error.what()) + " -- skipped");
     } catch (const fs::filesystem_error& error) {
-        log_line("couldn't probe " + video.filename().string() + ": " + error.code().message());
+        foundation::write_err_line("[doa-take]", "couldn't probe " + video.filename().string() + ": " + error.code().message());
     }
     return std::nullopt;
 }
@@ -230,8 +228,8 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
             SIDECAR_BYTES_BESIDE_FRAMES +
             SIDECAR_BYTES_PER_FRAME * static_cast<std::uint64_t>(std::max<std::int64_t>(bound->frames, 0));
         if (!unsized && bytes > most) {
-            log_line("sidecar " + sidecar_name + " is " + std::to_string(bytes) + " bytes, too large for " +
-                     bound->what + fallback);
+            foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " is " + std::to_string(bytes) + " bytes, too large for " +
+                                                     bound->what + fallback);
             return infer_take(audio_path);
         }
     }
@@ -245,7 +243,7 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
             throw foundation::JsonSyntaxError("the text is not UTF-8 (at byte " + std::to_string(bad_offset) + ")");
         document = foundation::parse_json(text);
     } catch (const std::exception& error) {
-        log_line("sidecar unreadable (" + sidecar_name + "): " + foundation::describe_error(error) + fallback);
+        foundation::write_err_line("[doa-take]", "sidecar unreadable (" + sidecar_name + "): " + foundation::describe_error(error) + fallback);
         return infer_take(audio_path);
     }
     if (!document.is_object()) return infer_take(audio_path);
@@ -253,8 +251,8 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
 
     const foundation::Value* version = doc.find("version");
     if (!version || !version->is_number() || version->as_real() != SIDECAR_VERSION) {
-        log_line("sidecar " + sidecar_name + " is version " + (version ? version->literal() : "None") +
-                 ", this build reads " + std::to_string(SIDECAR_VERSION) + fallback);
+        foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " is version " + (version ? version->literal() : "None") +
+                                                 ", this build reads " + std::to_string(SIDECAR_VERSION) + fallback);
         return infer_take(audio_path);
     }
     const foundation::Value* times = doc.find("frame_times");
@@ -264,7 +262,7 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
     try {
         timing = timing_of(doc, times->as_array());
     } catch (const BadField& bad) {
-        log_line("sidecar " + sidecar_name + " has bad fields: " + bad.text + fallback);
+        foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " has bad fields: " + bad.text + fallback);
         return infer_take(audio_path);
     }
     if (timing.sample_rate <= 0 || timing.frame_size.width <= 0 || timing.frame_size.height <= 0)
@@ -273,7 +271,7 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
     const std::string named = text_of(doc, "video");
     const fs::path video = named.empty() ? video_path_for(audio_path) : named_video(sidecar, named);
     if (!usable_file(video)) {
-        log_line("sidecar " + sidecar_name + " names a missing video (" + video.filename().string() + ") -- ignoring");
+        foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " names a missing video (" + video.filename().string() + ") -- ignoring");
         return nullptr;
     }
     const std::optional<AviVideoInfo> walk = beside && video == video_path_for(audio_path) ? beside : walked(video);
@@ -281,8 +279,8 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
     // Every time must place a frame of the video, and the recording must be able to hold them.
     if (const std::optional<FrameBound> bound = frame_bound(walk, video, duration);
         bound && static_cast<std::int64_t>(timing.frame_times.size()) > bound->frames) {
-        log_line("sidecar " + sidecar_name + " holds " + std::to_string(timing.frame_times.size()) +
-                 " frame times, more than " + bound->what + fallback);
+        foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " holds " + std::to_string(timing.frame_times.size()) +
+                                                 " frame times, more than " + bound->what + fallback);
         return infer_take(audio_path);
     }
 
@@ -330,8 +328,8 @@ std::shared_ptr<const DoaTake> infer_take(const fs::path& audio_path, const std:
         // The grid is as long as the video's frames: never longer than the recording could hold
         // at the fastest camera, whatever the header says.
         if (const FrameBound bound = recording_bound(duration); duration > 0.0 && count > bound.frames) {
-            log_line(video.filename().string() + ": " + std::to_string(count) + " frames are more than " + bound.what +
-                     " -- skipped");
+            foundation::write_err_line("[doa-take]", video.filename().string() + ": " + std::to_string(count) + " frames are more than " + bound.what +
+                                                     " -- skipped");
             return nullptr;
         }
         if (duration > 0.0) {
@@ -345,9 +343,9 @@ std::shared_ptr<const DoaTake> infer_take(const fs::path& audio_path, const std:
         // The recording's information is a refinement only: the header's rate and 48 kHz stand.
     }
     if (sample_rate <= 0) sample_rate = 48000;
-    log_line("no sidecar for " + audio_path.filename().string() + " — assuming a uniform " +
-             foundation::format_fixed(rate, 2) + " fps grid over " + std::to_string(count) + " frames (rate from " +
-             source + "; timing is approximate)");
+    foundation::write_err_line("[doa-take]", "no sidecar for " + audio_path.filename().string() + " — assuming a uniform " +
+                                             foundation::format_fixed(rate, 2) + " fps grid over " + std::to_string(count) + " frames (rate from " +
+                                             source + "; timing is approximate)");
 
     auto take = std::make_shared<DoaTake>();
     take->video_path = video;

@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void log_line(const std::string& text) { foundation::write_err("[doa-take] " + text + "\n"); }
-
 // --- The in-place restamp: a walk over the closed file's RIFF chunks. ---
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
@@ -178,8 +176,8 @@ public:
         if (frame.size != args_.frame_size) {
             if (!logged_size_mismatch_) {
                 logged_size_mismatch_ = true;
-                log_line("dropping " + size_text(frame.size) + " frames — this take was opened at " +
-                         size_text(args_.frame_size));
+                foundation::write_err_line("[doa-take]", "dropping " + size_text(frame.size) + " frames — this take was opened at " +
+                                                         size_text(args_.frame_size));
             }
             ++dropped_frames_;
             return;
@@ -189,7 +187,7 @@ public:
             frame_times_.push_back(t_monotonic);
         } catch (const std::exception& failure) {
             error_ = cv_bridge::describe(failure);
-            log_line("frame write failed, stopping capture: " + error_);
+            foundation::write_err_line("[doa-take]", "frame write failed, stopping capture: " + error_);
             release_writer();
         }
     }
@@ -200,7 +198,7 @@ public:
         release_writer();
         if (frame_times_.empty()) {
             if (dropped_frames_ > 0)
-                log_line("no take written — all " + std::to_string(dropped_frames_) + " frames were the wrong size");
+                foundation::write_err_line("[doa-take]", "no take written — all " + std::to_string(dropped_frames_) + " frames were the wrong size");
             std::error_code ignored;
             fs::remove(args_.video_path, ignored);
             return;
@@ -210,7 +208,7 @@ public:
             foundation::write_file_atomically(args_.sidecar_path, sidecar_text(sidecar_dict({}, {})));
         } catch (const std::exception& failure) {
             error_ = cv_bridge::describe(failure);
-            log_line("sidecar write failed: " + error_);
+            foundation::write_err_line("[doa-take]", "sidecar write failed: " + error_);
         }
     }
 
@@ -257,7 +255,7 @@ private:
         } catch (const std::exception& failure) {
             writer_.reset();
             error_ = cv_bridge::describe(failure);
-            log_line("video writer unavailable: " + error_);
+            foundation::write_err_line("[doa-take]", "video writer unavailable: " + error_);
         }
     }
 
@@ -276,10 +274,10 @@ private:
         if (!(actual > 0.0) || std::abs(actual - fps_hint_) / fps_hint_ <= 0.05) return;
         try {
             if (_restamp_avi_frame_rate(args_.video_path, actual, frame_times_.size()))
-                log_line("video re-stamped " + foundation::format_fixed(fps_hint_, 1) + " -> " +
-                         foundation::format_fixed(actual, 2) + " fps (as captured)");
+                foundation::write_err_line("[doa-take]", "video re-stamped " + foundation::format_fixed(fps_hint_, 1) + " -> " +
+                                                         foundation::format_fixed(actual, 2) + " fps (as captured)");
         } catch (const std::exception& failure) {
-            log_line("frame-rate restamp skipped: " + cv_bridge::describe(failure));
+            foundation::write_err_line("[doa-take]", "frame-rate restamp skipped: " + cv_bridge::describe(failure));
         }
     }
 
@@ -324,8 +322,8 @@ bool _restamp_avi_frame_rate(const fs::path& path, double fps, std::size_t n_fra
     const AviLayout layout = avi_layout(file.get());
     const std::size_t indexed = video_index_entries(file.get(), layout);
     if (indexed != n_frames) {
-        log_line("restamp read " + std::to_string(indexed) + " frames but recorded " + std::to_string(n_frames) +
-                 " timestamps — keeping the original");
+        foundation::write_err_line("[doa-take]", "restamp read " + std::to_string(indexed) + " frames but recorded " + std::to_string(n_frames) +
+                                                 " timestamps — keeping the original");
         return false;
     }
     write_u32_at(file.get(), layout.avih, static_cast<std::uint32_t>(us_per_frame));

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <mutex>
 #include <streambuf>
+#include <string>
 
 namespace tarkel::foundation {
 namespace {
@@ -135,5 +136,12 @@ void set_standard_output(std::shared_ptr<ConsoleStream> stream) { out_slot().sto
 void set_standard_error(std::shared_ptr<ConsoleStream> stream) { err_slot().store(std::move(stream)); }
 void write_out(std::string_view text) { write_to(standard_output(), text, false); }
 void write_err(std::string_view text) { write_to(standard_error(), text, true); }
+
+void write_err_line(std::string_view tag, std::string_view text) {
+    std::string line;
+    line.reserve(tag.size() + text.size() + 2);
+    line.append(tag).append(" ").append(text).append("\n");
+    write_err(line);
+}
 
 }  // namespace tarkel::foundation

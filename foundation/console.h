@@ -41,6 +41,9 @@ void set_standard_error(std::shared_ptr<ConsoleStream> stream);
 void write_out(std::string_view text);
 /// Writes to the current standard error and flushes it: the form of every "[tag] ..." line.
 void write_err(std::string_view text);
+/// Writes the line "<tag> <text>" to the current standard error with write_err(), e.g.
+/// write_err_line("[doa-cam]", "camera opened").
+void write_err_line(std::string_view tag, std::string_view text);
 
 /// Points std::cout at the current standard output and std::cerr and std::clog at the current
 /// standard error, looked up at each write, so that text printed by third-party code through

@@ -6,7 +6,7 @@
 #include "foundation/file_io.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/stack_trace.h"
-#include "foundation/thread_launcher.h"
+#include "foundation/thread_name.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/error.h"
 #include "foundation/logging_setup.h"
+#include "foundation/thread_name.h"  // name_current_thread() and current_thread_name() come with the launcher
 
 #include <chrono>
 #include <condition_variable>
@@ -72,13 +73,6 @@ template <class Body>
         return WorkerThread(std::move(name), [work = std::forward<Body>(body)](std::stop_token) mutable { work(); });
     }
 }
-
-/// Names the calling thread for crash reports and the system (first 15 bytes).
-void name_current_thread(const std::string& name);
-
-/// The calling thread's name: as given to the launcher or name_current_thread(), "MainThread"
-/// for the process's first thread, else the system's name of it, "?" when that is empty.
-[[nodiscard]] std::string current_thread_name();
 
 /// Runs a clean-up that must not throw. An escaping error is reported as
 /// "unraisable exception (Exception ignored in: <object>)", not fatal; a Cancelled is dropped.

@@ -67,7 +67,7 @@ DevicesSlice::DevicesSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& fi
     });
     events.closed.subscribe(events_, [this](const std::string&) { _refresh_aec_output_visible(); });
     // The live monitor of a pane subscribes to the same capture stream as the recorder.
-    panes_._input_broker = _input_broker;
+    panes_._use_input_broker(_input_broker);
     panes_.selected_input.set(&_input);
     files_.selected_input.set(&_input);
 }

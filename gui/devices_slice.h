@@ -1,6 +1,6 @@
 #pragma once
 #include "gui/model/device_discovery.h"   // CaptureDeviceEntry and DeviceChoice returned by value
-#include "gui/model/file_events.h"        // SubscriberToken held by value
+#include "gui/model/file_events.h"        // OwnedTopic and SubscriberToken held by value
 #include "gui/model/handed_down.h"        // recording_path
 #include "gui/model/input_device_list.h"  // InputDeviceRow, the Input rows' item data
 #include "gui/model/selected_input.h"     // _input held by value
@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QFileSystemWatcher;
@@ -49,7 +50,7 @@ public:
 
     /// The input list was filled or rescanned, or its choice applied: what recording is possible
     /// may have changed (the recorder's Live Recording gate follows).
-    Topic<> input_changed{"input_changed"};
+    OwnedTopic<DevicesSlice> input_changed{"input_changed"};
 
     // ---- hot-plug triggers and the rescan ----
 
@@ -168,6 +169,9 @@ public:
     /// The kit board's raw capture endpoint for the DoA windows (gui/model find_velmora_raw_wkm over
     /// one enumeration, tiers 1 and 2 through _wkm_or_wasapi), or (none, "").
     [[nodiscard]] DeviceChoice _find_velmora_raw_wkm();
+    /// Pins the host API the DoA camera window wants its capture on (empty: none).
+    void _pin_doa_audio_host_api(std::string host_api) { _doa_audio_host_api = std::move(host_api); }
+    [[nodiscard]] const std::string& doa_audio_host_api() const { return _doa_audio_host_api; }
     /// A camera kit's own capture device by name hint, on the host API _doa_audio_host_api pins
     /// (read at each call) when it can (gui/model find_doa_capture_device), or (none, "").
     [[nodiscard]] DeviceChoice _find_doa_capture_device(const std::optional<std::string>& hint,
@@ -210,8 +214,6 @@ public:
     std::map<std::string, bool> _wdmks_probe_ok;
     /// The signature of the raw-endpoint search's last report of finding nothing.
     std::optional<CaptureDeviceSignature> _last_no_raw_log_sig;
-    /// Host API the DoA camera window wants for its capture.
-    std::string _doa_audio_host_api;
 
     QTimer* _device_change_timer = nullptr;
     /// Single-shot, REBOOT_WAIT_MS: the rescan after a board was sent the raw-mode switch.
@@ -227,6 +229,9 @@ public:
     HandedDown<std::optional<std::string>> recording_path;
 
 private:
+    /// Host API the DoA camera window wants for its capture.
+    std::string _doa_audio_host_api;
+
     /// The id of the board behind the capture device named `product_name`, or none.
     [[nodiscard]] std::optional<std::string> _board_id_of(const std::string& product_name) const;
     /// The library's name of a device; "" when it cannot be read.

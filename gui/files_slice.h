@@ -180,6 +180,9 @@ public:
     /// and the next path still loads.
     void _handle_drop(const std::vector<std::string>& paths, bool initial_load = false,
                       const std::optional<QString>& hw_hint = std::nullopt);
+    /// Registers `record` under `key` (a recorder slot's new take); a record held there before is
+    /// detached. Builds no block.
+    void add_record(std::string key, std::shared_ptr<LoadedFile> record);
     /// The registry key for a new entry of `path`: the path itself while no entry holds it, else
     /// "<path>#N" with the smallest free N from 2. Changes nothing.
     [[nodiscard]] std::string _new_file_key(const std::string& path) const;

@@ -1,4 +1,5 @@
-// The track registry's file-load worker: a registered recording read from disk into its buffer.
+// FilesSlice, this file's share: the track registry's file-load worker: a registered recording read
+// from disk into its buffer.
 #include "gui/files_slice.h"
 #include "gui/model/file_load_worker.h"
 #include "gui/model/loaded_file.h"

@@ -1,6 +1,6 @@
-// The track registry's entries and blocks: recordings opened into the registry under their keys,
-// creating and wiring a recording's block with its first tracks, the kit presets of a recorder
-// slot, the kit drop-down's lists and the gates of each block's kit.
+// FilesSlice, this file's share: the track registry's entries and blocks: recordings opened into
+// the registry under their keys, creating and wiring a recording's block with its first tracks, the
+// kit presets of a recorder slot, the kit drop-down's lists and the gates of each block's kit.
 #include "audio/sound_file.h"
 #include "foundation/error.h"
 #include "foundation/json_value.h"
@@ -55,6 +55,10 @@ bool offered_enabled(const FileWidget& fw, const QString& label) {
 }  // namespace
 
 // ---- opening recordings ----
+
+void FilesSlice::add_record(std::string key, std::shared_ptr<LoadedFile> record) {
+    _files.set(std::move(key), std::move(record));
+}
 
 void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initial_load,
                               const std::optional<QString>& hw_hint) {

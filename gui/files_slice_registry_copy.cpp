@@ -1,6 +1,6 @@
-// The track registry's second block of a recording and its change of file: Duplicate, which opens
-// the recording again below its block with every track and cached render, and Swap Recording,
-// which keeps a block and its tracks and puts another file under them.
+// FilesSlice, this file's share: the track registry's second block of a recording and its change of
+// file: Duplicate, which opens the recording again below its block with every track and cached
+// render, and Swap Recording, which keeps a block and its tracks and puts another file under them.
 #include "audio/audio_player.h"
 #include "audio/sound_file.h"
 #include "foundation/error.h"

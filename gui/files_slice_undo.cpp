@@ -1,5 +1,5 @@
-// The track registry's closing and Undo: a recording's block closed with its undo entry, and the
-// closed recordings and removed tracks the Undo key brings back.
+// FilesSlice, this file's share: the track registry's closing and Undo: a recording's block closed
+// with its undo entry, and the closed recordings and removed tracks the Undo key brings back.
 #include "foundation/console.h"
 #include "foundation/error.h"
 #include "foundation/json_value.h"

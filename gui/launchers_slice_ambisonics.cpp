@@ -1,5 +1,6 @@
-// The Ambisonics launcher: a Pellow slot reduced to the track the listening window plays, the live
-// captures and outputs it may use, and the window opened over the main window.
+// LaunchersSlice, this file's share: the Ambisonics launcher: a Pellow slot reduced to the track
+// the listening window plays, the live captures and outputs it may use, and the window opened over
+// the main window.
 #include "gui/launchers_slice.h"
 
 #include "ambisonics/ambisonics_types.h"

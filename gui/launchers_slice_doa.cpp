@@ -1,5 +1,5 @@
-// The DoA settings side of the launchers: the view settings each kit's live window is seeded with
-// and stores back, and the analysis settings an offline pass renders with.
+// LaunchersSlice, this file's share: the DoA settings: the view settings each kit's live window is
+// seeded with and stores back, and the analysis settings an offline pass renders with.
 #include "gui/launchers_slice.h"
 
 #include "doa/doa_capture_window.h"

@@ -144,7 +144,7 @@ views::DoaCameraWindow* LaunchersSlice::_build_doa_camera_window(const std::stri
         const Value* channels = block->get("audio_channels");
         const std::optional<int> asked = channels ? doa::whole_number(*channels) : std::nullopt;
         n_ch = asked && *asked > 0 ? *asked : spec.min_channels();
-        devices_._doa_audio_host_api = text_of("audio_host_api");
+        devices_._pin_doa_audio_host_api(text_of("audio_host_api"));
         device_provider = [&devices = devices_, hint, n_ch] { return devices._find_doa_capture_device(hint, n_ch); };
     } else {
         device_provider = [&devices = devices_] { return devices._find_velmora_raw_wkm(); };

@@ -1,6 +1,6 @@
-// The Transcription launcher: one transcription window per recording, fed with a snapshot of the
-// recording's tracks and the reference text the recording carries, and the three choices the user
-// makes in it remembered across windows and starts.
+// LaunchersSlice, this file's share: the Transcription launcher: one transcription window per
+// recording, fed with a snapshot of the recording's tracks and the reference text the recording
+// carries, and the three choices the user makes in it remembered across windows and starts.
 #include "gui/launchers_slice.h"
 
 #include "gui/file_widget.h"

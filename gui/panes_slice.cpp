@@ -15,7 +15,6 @@
 #include "gui/model/loaded_file.h"
 #include "gui/pane_playback.h"
 #include "gui/pane_renders.h"
-#include "gui/polar_services.h"
 #include "gui/window_context.h"
 #include "kits/processors.h"
 #include "kits/tarkel_config.h"
@@ -23,6 +22,7 @@
 #include "polar/polar_index.h"
 #include "views/cascading_combo_box.h"
 #include "views/echo_reference_pane.h"
+#include "views/polar_services.h"
 #include "views/processor_pane.h"
 #include "views/quiet_fill.h"
 #include "views/slot_guard.h"
@@ -114,7 +114,7 @@ bool same_values(const kits::ParamConfig& a, const kits::ParamConfig& b) {
 
 PanesSlice::PanesSlice(WindowContext& ctx)
     : _polar_index(polar::load_index()),
-      _polar_services(make_polar_services(ctx.workers, ctx.deps.dialogs)),
+      _polar_services(views::make_polar_services(ctx.workers, ctx.deps.dialogs)),
       live_monitor(std::make_shared<audio::LiveMonitor>(*ctx.deps.audio_backend, ctx.deps.clock)),
       _monitor_proc_id(std::make_shared<std::atomic<PaneId>>(NO_PANE)),
       ctx_(ctx),

@@ -1,5 +1,5 @@
 #pragma once
-#include "gui/model/file_events.h"       // Topic held by value
+#include "gui/model/file_events.h"       // OwnedTopic held by value
 #include "gui/model/file_registry.h"     // registry
 #include "gui/model/handed_down.h"       // values of later slices held by view
 #include "gui/model/loaded_file.h"       // PaneAudio returned by _pane_audio_for
@@ -63,16 +63,18 @@ struct PaneSourceOption {
     kits::SourceFactory factory;
 };
 
-/// What happens to a track pane that slices built later follow.
+class PanesSlice;
+
+/// What happens to a track pane that slices built later follow; the panes slice publishes it.
 struct PaneEvents {
     /// A track pane was added to its block (which may not be listed yet), its lock line and view
     /// mode not yet set.
-    Topic<ProcessorPane*> added{"pane_added"};
+    OwnedTopic<PanesSlice, ProcessorPane*> added{"pane_added"};
     /// The track's settings dialog changed its values; the kit id is the pane's.
-    Topic<PaneId, std::optional<std::string>> settings_changed{"track_settings_changed"};
+    OwnedTopic<PanesSlice, PaneId, std::optional<std::string>> settings_changed{"track_settings_changed"};
     /// A track was removed with its × from a block that is no recorder slot: what Undo needs to
     /// add it back.
-    Topic<PaneUndoEntry> removed{"track_removed"};
+    OwnedTopic<PanesSlice, PaneUndoEntry> removed{"track_removed"};
 };
 
 /// Track pane configuration: source lists, kit id and rate of each pane, metrics, the live monitor,
@@ -260,6 +262,9 @@ public:
     /// A passthrough of the input column the pane's source names, for a channel label without
     /// an option row; none without a pane, its recording or such a column.
     [[nodiscard]] std::optional<kits::SourceFactory> _raw_channel_factory(PaneId proc_id) const;
+    /// The capture broker the microphone monitor subscribes to, handed over by the devices slice
+    /// that owns it.
+    void _use_input_broker(std::shared_ptr<audio::InputBroker> broker) { _input_broker = std::move(broker); }
 
     // ---- audio hand-off and export (gui/panes_slice_export.cpp) ----
 
@@ -347,9 +352,14 @@ public:
     std::shared_ptr<audio::LiveMonitor> live_monitor;
     /// The pane monitored live, NO_PANE for none; read by render workers on their threads.
     std::shared_ptr<std::atomic<PaneId>> _monitor_proc_id;
+
+private:
     /// The capture broker the microphone monitor subscribes to; the devices slice, which owns
-    /// it, hands it over when it is made. Held here so it outlives the monitor.
+    /// it, hands it over when it is made (_use_input_broker). Declared before the monitor, so it
+    /// outlives it.
     std::shared_ptr<audio::InputBroker> _input_broker;
+
+public:
     /// The running live microphone monitor, if any.
     std::unique_ptr<audio::LiveMicMonitor> _mic_monitor;
     /// The file registry and the blocks in display order, handed down by the files slice.

@@ -1,5 +1,6 @@
-// What a track pane hands out of its output, and its Export: the suggested name, the save dialog,
-// the write, and the export folder every export dialog of the window starts in.
+// PanesSlice, this file's share: what a track pane hands out of its output, and its Export: the
+// suggested name, the save dialog, the write, and the export folder every export dialog of the
+// window starts in.
 #include "audio/sound_file.h"
 #include "foundation/translated_text.h"
 #include "gui/file_widget.h"

@@ -1,6 +1,7 @@
-// What a track pane shows of its configuration: the benchmark rows of every platform with the
-// toolbar's platform, the settings summary and the polar-pattern request, all recomputed on every
-// refresh from the pane, the kit registry, the track's stored values and the benchmark tables.
+// PanesSlice, this file's share: what a track pane shows of its configuration: the benchmark rows
+// of every platform with the toolbar's platform, the settings summary and the polar-pattern
+// request, all recomputed on every refresh from the pane, the kit registry, the track's stored
+// values and the benchmark tables.
 #include "foundation/text.h"
 #include "gui/file_widget.h"
 #include "gui/model/gui_predicates.h"

@@ -81,6 +81,13 @@ void PlaybackSlice::_toggle_play_pause() {
     ctx_.show_status(ctx_.player->toggle() ? tr("Playing") : tr("Paused"));
 }
 
+void PlaybackSlice::_make_active(PaneId proc_id) {
+    _active_proc = proc_id;
+    _resume_after_render.reset();
+    for (FileWidget* widget : files_._file_widgets)
+        for (views::DisplayPane* pane : widget->display_panes()) pane->set_active(pane->proc_id() == proc_id);
+}
+
 void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
     if (recording_path.get()) {
         ctx_.show_status(tr("Playback is unavailable while recording — stop the recorder first."));
@@ -108,10 +115,7 @@ void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
     }
     if (_lock_time) time_seconds = *_lock_time;
 
-    _active_proc = proc_id;
-    _resume_after_render.reset();
-    for (FileWidget* widget : files_._file_widgets)
-        for (views::DisplayPane* pane : widget->display_panes()) pane->set_active(pane->proc_id() == proc_id);
+    _make_active(proc_id);
     const double from = std::max(0.0, time_seconds);
     pp->set_playhead(from);
     ctx_.player->load_mono(buf, out_sr, shown->second->scale);

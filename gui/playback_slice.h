@@ -83,6 +83,9 @@ public:
     void _follow_pane_output(PaneId proc_id, const signal::AudioBuffer& base, int rate, double scale) override;
     void _pause_for_render(PaneId proc_id) override;
     void _drop_resume_after_render() override { _resume_after_render.reset(); }
+    /// Makes `proc_id` the pane the file player plays, no other pane's playback waiting for its
+    /// render, and draws every displayed pane as active or not by it.
+    void _make_active(PaneId proc_id);
 
     QTimer* playhead_timer = nullptr;
 

@@ -257,7 +257,7 @@ void PluginsSlice::_on_reload_plugins_clicked() {
         ctx_.show_status(tr("Can't reload plugins while processing is in progress — try again in a moment."));
         return;
     }
-    playback_._resume_after_render.reset();
+    playback_._drop_resume_after_render();
     if (ctx_.player && ctx_.player->is_playing()) ctx_.player->pause();
 
     std::vector<std::string> reloaded;
@@ -304,7 +304,7 @@ void PluginsSlice::_on_reload_plugins_clicked() {
     // still runs on it; it goes when that stream closes.
     close_all(to_close);
 
-    render_._proc_cache.clear();
+    render_.drop_cache();
     devices_._refresh_aec_output_visible();
     const std::vector<FileWidget*> widgets = files_._file_widgets;
     for (FileWidget* fw : widgets) {

@@ -150,7 +150,7 @@ void RecorderSlice::_add_recorder_slot(PreloadDefaults preload_defaults) {
                            .n_channels = n_channels,
                            .audio = signal::AudioBuffer::matrix(0, static_cast<std::size_t>(n_channels)),
                            .key = key});
-    files_._files.set(key, lf);
+    files_.add_record(key, lf);
 
     const QStringList labels = files_._hw_labels_for();
     const std::vector<bool> flags = files_._recorder_hw_enabled(labels);
@@ -241,13 +241,13 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
     _recording_path = path;
     fw->set_recorder_state(RecorderState::recording);
     playback_._update_record_btns_enabled();
-    playback_._resume_after_render.reset();
+    playback_._drop_resume_after_render();
     if (ctx_.player->is_playing()) ctx_.player->pause();
     // The previous take's renders, in flight or cached; other files keep theirs.
     render_._forget_file_renders(path);
     panes_._update_monitor_btn_enabled_states();
     for (ProcessorPane* pp : fw->processor_panes()) {
-        render_._proc_xlimits_for.erase(pp->proc_id());
+        render_._forget_proc_xlimits(pp->proc_id());
         render_._refresh_proc(pp->proc_id());
     }
     QTimer::singleShot(0, &ctx_.window, [this, path] { views::guarded([&] { _reassert_live_initial_range(path); }); });

@@ -1,5 +1,6 @@
-// The recorder's capture and export: the worker that fills a take from the capture broker, and
-// the take's export as a WAV file laid out the way the slot's kit reads a loaded recording.
+// RecorderSlice, this file's share: capture and export: the worker that fills a take from the
+// capture broker, and the take's export as a WAV file laid out the way the slot's kit reads a
+// loaded recording.
 #include "audio/sound_file.h"
 #include "foundation/console.h"
 #include "foundation/translated_text.h"

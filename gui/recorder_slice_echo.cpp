@@ -1,8 +1,8 @@
-// The recorder's echo reference: the source a slot's AEC Speaker plays, chosen from a file or from
-// the sample library's clips; its playback during a take, with the calibration sweep whose echo
-// decides how much of the take's start is trimmed; the Echo Reference track every block shows for
-// it (a slot's source or its take's reference, a recording's loopback column), and click-to-play
-// on that track.
+// RecorderSlice, this file's share: the echo reference: the source a slot's AEC Speaker plays,
+// chosen from a file or from the sample library's clips; its playback during a take, with the
+// calibration sweep whose echo decides how much of the take's start is trimmed; the Echo Reference
+// track every block shows for it (a slot's source or its take's reference, a recording's loopback
+// column), and click-to-play on that track.
 #include "audio/audio_player.h"
 #include "audio/echo_calibration.h"
 #include "audio/reference_player.h"
@@ -468,10 +468,7 @@ void RecorderSlice::_on_echo_ref_pane_clicked(const std::string& path, double ti
     if (playback_._lock_time) time_seconds = *playback_._lock_time;
 
     EchoReferencePane& echo = *fw->echo_ref_pane();
-    playback_._active_proc = echo.proc_id();
-    playback_._resume_after_render.reset();
-    for (FileWidget* widget : files_._file_widgets)
-        for (views::DisplayPane* pane : widget->display_panes()) pane->set_active(pane->proc_id() == echo.proc_id());
+    playback_._make_active(echo.proc_id());
     const double from = std::max(0.0, time_seconds);
     echo.set_playhead(from);
     ctx_.player->load_mono(*mono, rate);

@@ -131,6 +131,10 @@ bool RenderSlice::_render_in_flight(const RenderKey& key) const { return _in_fli
 
 void RenderSlice::_leave_render_in_flight(const RenderKey& key) { _in_flight.leave(key); }
 
+void RenderSlice::drop_cache() { _proc_cache.clear(); }
+
+void RenderSlice::_forget_proc_xlimits(PaneId proc_id) { _proc_xlimits_for.erase(proc_id); }
+
 void RenderSlice::_forget_file_renders(const std::string& file_key) {
     // By the key's first element alone: every kit, mode, section, setting and rate of this load,
     // and nothing of another load of the same file, whose key differs.

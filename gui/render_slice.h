@@ -143,6 +143,10 @@ public:
     /// Drops from the render cache every render whose key's first element is `file_key`, then
     /// takes such renders out of flight, so their workers end early and their partial buffers go.
     void _forget_file_renders(const std::string& file_key);
+    /// Empties the render cache (the plug-ins were reloaded: no cached output is theirs any more).
+    void drop_cache();
+    /// Forgets which file the pane's time axis was fitted for, so its next render fits it again.
+    void _forget_proc_xlimits(PaneId proc_id);
     /// Enters every cached render of `source_key` again under `copy_key` with the same buffer
     /// (no samples copied) and peak, each an ordinary insertion that may evict older entries.
     /// Renders still running are not copied.
@@ -174,8 +178,8 @@ public:
     /// Per pane: clock seconds of its last redraw while a render fills it.
     std::map<PaneId, double> _last_proc_redraw;
     /// Per pane: the file key its time axis was last fitted for; a render for that key leaves
-    /// the axis alone.
-    std::map<PaneId, std::string> _proc_xlimits_for;
+    /// the axis alone. Written by this slice alone (_set_proc_xlimits_for, _forget_proc_xlimits).
+    [[nodiscard]] const std::map<PaneId, std::string>& proc_xlimits_for() const { return _proc_xlimits_for; }
     /// Finished renders by render key, bounded at PROC_CACHE_BYTE_LIMIT bytes.
     RenderCache _proc_cache;
     /// Renders running, with their tickets, partial buffers and valid ends.
@@ -185,6 +189,8 @@ public:
     HandedDown<std::optional<std::string>> recording_path;
 
 private:
+    std::map<PaneId, std::string> _proc_xlimits_for;
+
     // What both render failures do; they differ in their tag and status text.
     void on_render_failure(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg,
                            std::string_view tag, const QString& status);

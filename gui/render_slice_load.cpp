@@ -1,5 +1,5 @@
-// The render slice's side of loading: a file's progress, completion and failure, for recordings
-// read from disk and takes captured by a recorder slot alike.
+// RenderSlice, this file's share: loading: a file's progress, completion and failure, for
+// recordings read from disk and takes captured by a recorder slot alike.
 #include "doa/doa_take.h"
 #include "foundation/console.h"
 #include "foundation/placeholders.h"

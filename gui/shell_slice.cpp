@@ -32,11 +32,6 @@ ShellSlice::ShellSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files,
       launchers_(launchers),
       row_actions_(launchers, playback, recorder) {
     files_.set_row_actions(&row_actions_);
-    _drop_targets = {
-        .plugins = [&plugins](const std::vector<std::string>& paths) { plugins._load_plugin_paths(paths); },
-        .calibrations = [&launchers](const std::vector<std::string>& paths) { launchers._load_dod_paths(paths); },
-        .recordings = [&files](const std::vector<std::string>& paths) { files._handle_drop(paths, false); },
-    };
 }
 
 void ShellSlice::_on_drop(const QStringList& paths) {
@@ -51,9 +46,9 @@ void ShellSlice::_on_drop(const QStringList& paths) {
         if (calibration) calibrations.push_back(path);
         if (!plugin && !calibration) recordings.push_back(std::move(path));
     }
-    if (!plugins.empty()) _drop_targets.plugins(plugins);
-    if (!calibrations.empty()) _drop_targets.calibrations(calibrations);
-    if (!recordings.empty()) _drop_targets.recordings(recordings);
+    if (!plugins.empty()) plugins_._load_plugin_paths(plugins);
+    if (!calibrations.empty()) launchers_._load_dod_paths(calibrations);
+    if (!recordings.empty()) files_._handle_drop(recordings, false);
 }
 
 ShellSlice::~ShellSlice() { files_.set_row_actions(nullptr); }

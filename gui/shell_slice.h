@@ -6,7 +6,6 @@
 #include <QtCore/QStringList>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,19 +79,12 @@ public:
 
     // ---- drops (gui/shell_slice.cpp) ----
 
-    /// Where the window's drop entry hands each group of paths: the plug-ins slice's loader, the
-    /// launchers' calibration loader and the files slice's recordings.
-    struct DropTargets {
-        std::function<void(const std::vector<std::string>& paths)> plugins;
-        std::function<void(const std::vector<std::string>& paths)> calibrations;
-        std::function<void(const std::vector<std::string>& paths)> recordings;
-    };
     /// The window's one drop entry (drops, Load Recording, the command line): the paths in their
     /// order sorted into plug-ins, calibrations (development channel only) and recordings, and
-    /// each group handed to its target once, in that order, so a recording dropped with its kit
-    /// finds the kit registered.
+    /// each group handed once, in that order, to the plug-ins slice's loader, the launchers'
+    /// calibration loader and the files slice, so a recording dropped with its kit finds the kit
+    /// registered.
     void _on_drop(const QStringList& paths);
-    DropTargets _drop_targets;
 
     // ---- layout (gui/shell_slice_layout.cpp) ----
 

@@ -1,5 +1,6 @@
-// The Help and Debug menus' information actions and the manuals: each hands one thing to the
-// updater, an information dialog or the desktop, and reports a failure in the status bar only.
+// ShellSlice, this file's share: the Help and Debug menus' information actions and the manuals:
+// each hands one thing to the updater, an information dialog or the desktop, and reports a failure
+// in the status bar only.
 #include "foundation/logging_setup.h"
 #include "foundation/translated_text.h"
 #include "gui/desktop_handoff.h"

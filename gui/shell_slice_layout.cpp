@@ -1,5 +1,6 @@
-// The main window's layout: the file area with its drop hint, the toolbar row, the status bar and
-// the shortcuts; its texts, the interface language and the status tips.
+// ShellSlice, this file's share: the main window's layout: the file area with its drop hint, the
+// toolbar row, the status bar and the shortcuts; its texts, the interface language and the status
+// tips.
 #include "foundation/i18n.h"
 #include "foundation/translated_text.h"
 #include "foundation/version.h"

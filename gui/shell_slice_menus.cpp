@@ -1,5 +1,5 @@
-// The main window's menu bar: File, Options, Languages, Tools, Help and Debug, their texts in the
-// current language, and the File menu's Load Recording.
+// ShellSlice, this file's share: the main window's menu bar: File, Options, Languages, Tools, Help
+// and Debug, their texts in the current language, and the File menu's Load Recording.
 #include "foundation/i18n.h"
 #include "foundation/translated_text.h"
 #include "gui/devices_slice.h"

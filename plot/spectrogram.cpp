@@ -2,6 +2,7 @@
 
 #include "foundation/error.h"
 #include "foundation/text.h"
+#include "foundation/parked_workers.h"
 #include "foundation/thread_launcher.h"
 #include "signal/real_fft.h"
 #include "signal/series_math.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -201,6 +203,15 @@ Spectrogram _compute_spectrogram(std::span<const float> channel, int sample_rate
     } else {
         // Contiguous runs of frames, one per worker; the calling thread takes the first. Each
         // writes only its own columns, so nothing is shared but the read-only plan and input.
+        // The calling thread is the GUI's: it waits only for the frames it needs, never for a
+        // thread to end. Each worker's last touch of this frame is its count down, and the
+        // finished threads are parked for foundation's keeper to join.
+        struct Pending {
+            std::mutex mutex;
+            std::condition_variable done;
+            unsigned running = 0;  // guarded by mutex: workers started whose frames are not written yet
+        };
+        const auto pending = std::make_shared<Pending>();
         std::mutex failure_mutex;
         std::exception_ptr failure;  // guarded by failure_mutex: the first error of any worker
         auto run = [&](std::int64_t first, std::int64_t last) {
@@ -211,16 +222,37 @@ Spectrogram _compute_spectrogram(std::span<const float> channel, int sample_rate
                 if (!failure) failure = std::current_exception();
             }
         };
+        auto wait_for_workers = [&pending] {
+            std::unique_lock lock(pending->mutex);
+            pending->done.wait(lock, [&pending] { return pending->running == 0; });
+        };
         auto bound = [&](unsigned w) { return plan->n_frames * static_cast<std::int64_t>(w) / count; };
-        std::vector<foundation::WorkerThread> threads;
-        threads.reserve(count - 1);
-        for (unsigned w = 1; w < count; ++w) {
-            threads.push_back(
-                foundation::start_thread("spectrogram-" + std::to_string(w),
-                                         [&run, first = bound(w), last = bound(w + 1)] { run(first, last); }));
+        try {
+            for (unsigned w = 1; w < count; ++w) {
+                {
+                    const std::lock_guard lock(pending->mutex);
+                    ++pending->running;
+                }
+                try {
+                    foundation::park_worker(foundation::start_thread(
+                        "spectrogram-" + std::to_string(w), [&run, pending, first = bound(w), last = bound(w + 1)] {
+                            run(first, last);
+                            const std::lock_guard lock(pending->mutex);
+                            if (--pending->running == 0) pending->done.notify_all();
+                        }));
+                } catch (...) {
+                    const std::lock_guard lock(pending->mutex);
+                    --pending->running;
+                    throw;
+                }
+            }
+        } catch (...) {
+            // The workers already started write into this frame's matrix through `run`.
+            wait_for_workers();
+            throw;
         }
         run(0, bound(1));
-        for (auto& thread : threads) thread.join();
+        wait_for_workers();
         if (failure) std::rethrow_exception(failure);
     }
 

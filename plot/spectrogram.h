@@ -56,8 +56,9 @@ struct Spectrogram {
 /// segment, a rate of 0 or below, or a Nyquist frequency below 40 Hz. Non-finite samples stay in
 /// the matrix as computed. `workers` caps the threads the frames are split over (at least 1);
 /// none takes min(hardware threads, 8); fewer than 64 frames are computed on the calling thread
-/// alone. Workers start through foundation's launcher and are joined before the call returns;
-/// an error in any of them (out of memory) is raised here.
+/// alone. Workers start through foundation's launcher and have written their frames before the
+/// call returns; the calling thread never joins one (foundation's keeper does, see
+/// parked_workers.h). An error in any of them (out of memory) is raised here.
 [[nodiscard]] Spectrogram _compute_spectrogram(std::span<const float> channel, int sample_rate,
                                                std::optional<unsigned> workers = std::nullopt);
 

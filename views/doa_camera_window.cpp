@@ -39,8 +39,6 @@ namespace tarkel::views {
 
 namespace {
 
-void log_line(const std::string& text) { foundation::write_err("[doa-cam] " + text + "\n"); }
-
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 // The dot count of a stored record: a false value is 1; a number is clamped in double before it
@@ -331,7 +329,7 @@ void DoaCameraWindow::_apply_hold(double latency_s) {
     try {
         engine_->set_hold_latency(hold_s_);
     } catch (const std::exception& error) {
-        log_line("couldn't set the hold: " + foundation::describe_error(error));
+        foundation::write_err_line("[doa-cam]", "couldn't set the hold: " + foundation::describe_error(error));
     }
 }
 
@@ -355,8 +353,8 @@ void DoaCameraWindow::_apply_three_d(bool three_d) {
     three_d_ = three_d;
     canvas_->set_search_grid(three_d_ ? "halfsphere" : "ring");
     if (!showing_) return;
-    log_line(std::string("search grid -> ") +
-             (three_d_ ? "half-sphere (Azimuth+Elevation)" : "horizon ring (Azimuth)"));
+    foundation::write_err_line("[doa-cam]", std::string("search grid -> ") +
+                                            (three_d_ ? "half-sphere (Azimuth+Elevation)" : "horizon ring (Azimuth)"));
     _reinit_doa_audio();
 }
 
@@ -371,7 +369,7 @@ void DoaCameraWindow::_emit_view_change() {
         record.set("hold_latency_s", hold_s_);
         on_view_change_(foundation::Value(std::move(record)));
     } catch (const std::exception& error) {
-        log_line("view-change callback failed: " + foundation::describe_error(error));
+        foundation::write_err_line("[doa-cam]", "view-change callback failed: " + foundation::describe_error(error));
     }
 }
 
@@ -420,7 +418,7 @@ void DoaCameraWindow::showEvent(QShowEvent* event) {
         shown_once_ = true;
         summary_logged_ = false;
         self_heal_.reset();
-        log_line("showEvent: starting");
+        foundation::write_err_line("[doa-cam]", "showEvent: starting");
         showing_ = true;
         QTimer::singleShot(static_cast<int>(WATCHDOG_S * 1000), this, [this] { guarded([this] { _doa_watchdog(); }); });
         QTimer::singleShot(1000, this, [this] { guarded([this] { _doa_selfheal_check(); }); });
@@ -430,7 +428,7 @@ void DoaCameraWindow::showEvent(QShowEvent* event) {
         start_from_show_ = true;
         const char* no_camera = std::getenv("VMR_DOA_NO_CAMERA");
         if (no_camera && !foundation::strip(no_camera).empty()) {
-            log_line("VMR_DOA_NO_CAMERA set -- skipping camera (black canvas + dot only)");
+            foundation::write_err_line("[doa-cam]", "VMR_DOA_NO_CAMERA set -- skipping camera (black canvas + dot only)");
             _start();
             return;
         }
@@ -476,7 +474,7 @@ void DoaCameraWindow::_stop() {
         try {
             foundation::write_err(doa::session_summary(diag, first_frame, vid_pid, attached));
         } catch (const std::exception& error) {
-            log_line("session summary failed: " + foundation::describe_error(error));
+            foundation::write_err_line("[doa-cam]", "session summary failed: " + foundation::describe_error(error));
         }
     };
     foundation::start_background_task("doa-cam-summary", std::move(summary));
@@ -603,7 +601,7 @@ void DoaCameraWindow::try_subscribe(int attempt, const DeviceLookup& lookup) {
         return;
     }
     if (broker_handle_) {
-        log_line("releasing a still-open broker subscription before re-subscribing");
+        foundation::write_err_line("[doa-cam]", "releasing a still-open broker subscription before re-subscribing");
         release_subscription();
     }
     input_broker_->subscribe_async(
@@ -627,7 +625,7 @@ void DoaCameraWindow::on_subscribe_outcome(std::uint64_t generation, int attempt
     pending_.reset();
     mic_error_.reset();
     worker_ = foundation::start_thread("doa-cam-worker", [run = run_] { run->work(); });
-    log_line(std::string("worker thread started (alive=") + (worker_.joinable() ? "True" : "False") + ")");
+    foundation::write_err_line("[doa-cam]", std::string("worker thread started (alive=") + (worker_.joinable() ? "True" : "False") + ")");
     if (status_before_failure_) {
         // The failure is over: the line shows again what it showed before it.
         status_label_->setText(status_before_failure_->second);
@@ -715,7 +713,7 @@ void DoaCameraWindow::_doa_selfheal_check() {
          .worker_failure = run_ ? run_->failure() : std::nullopt,
          .now_s = seams_.canvas_clock()});
     if (line) {
-        log_line(*line);
+        foundation::write_err_line("[doa-cam]", *line);
         _reinit_doa_audio();
     }
     if (showing_) QTimer::singleShot(1000, this, [this] { guarded([this] { _doa_selfheal_check(); }); });
@@ -724,8 +722,8 @@ void DoaCameraWindow::_doa_selfheal_check() {
 void DoaCameraWindow::schedule_reopen() {
     const double delay_s = reopen_delay_s_;
     reopen_delay_s_ = std::min(2.0 * reopen_delay_s_, REOPEN_MAX_S);
-    log_line("mic stream failed: " + *mic_error_ + " -- waiting for the device, next try in " +
-             foundation::format_g(delay_s) + " s");
+    foundation::write_err_line("[doa-cam]", "mic stream failed: " + *mic_error_ + " -- waiting for the device, next try in " +
+                                            foundation::format_g(delay_s) + " s");
     reopen_timer_->start(static_cast<int>(delay_s * 1000.0));
 }
 
@@ -739,8 +737,8 @@ void DoaCameraWindow::devices_changed() {
         // A start still waiting for the broker's answer may have been dropped by the same rescan.
         const bool stream_lost = (run_ || pending_) && input_broker_ && !input_broker_->is_open();
         if (!reopen_timer_->isActive() && !stream_lost) return;
-        log_line(stream_lost ? "the device list changed and took the capture stream -- opening it again"
-                             : "the device list changed -- trying the input device now");
+        foundation::write_err_line("[doa-cam]", stream_lost ? "the device list changed and took the capture stream -- opening it again"
+                                                            : "the device list changed -- trying the input device now");
         reopen_timer_->stop();
         _reopen_audio();
     });
@@ -752,7 +750,7 @@ void DoaCameraWindow::set_engine_spec(const std::optional<doa::EngineSpec>& spec
     engine_spec_ = *spec;
     const std::optional<doa::EngineSpec> after = _effective_spec();
     if (after == before) return;
-    log_line("engine spec changed: " + after->text());
+    foundation::write_err_line("[doa-cam]", "engine spec changed: " + after->text());
     if (showing_) _reinit_doa_audio();
 }
 

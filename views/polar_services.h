@@ -10,6 +10,7 @@
 
 namespace tarkel::foundation {
 class Launcher;
+class WorkerSet;
 }
 
 namespace tarkel::views {
@@ -18,7 +19,7 @@ class Dialogs;
 
 /// What a Polar Pattern window reaches outside itself: the polar computation, the figures'
 /// renderer, the launcher of its runs and its dialogs. The program hands every track pane one instance
-/// (gui/polar_services); tests hand fakes that park, fail or count. Shared, never changed once
+/// (make_polar_services); tests hand fakes that park, fail or count. Shared, never changed once
 /// built: the window and its workers hold it by shared_ptr<const>.
 struct PolarServices {
     /// Reads one measurement file (polar::load_measurement). Any thread.
@@ -35,5 +36,12 @@ struct PolarServices {
     /// The save dialog and the warning box of Save.
     std::shared_ptr<Dialogs> dialogs;
 };
+
+/// The program's polar services: polar::load_measurement, polar::compute, polar::render_figures
+/// drawn by PngFigureRenderer, each run a worker of `workers` (which asks it to stop when the main
+/// window closes and joins it) and `dialogs` for Save. `workers` must outlive every start of a
+/// run; the main window's context outlives its panes' windows.
+[[nodiscard]] std::shared_ptr<const PolarServices> make_polar_services(foundation::WorkerSet& workers,
+                                                                       std::shared_ptr<Dialogs> dialogs);
 
 }  // namespace tarkel::views

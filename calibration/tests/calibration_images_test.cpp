@@ -272,7 +272,7 @@ TEST(CalibrationImages, NativeAndGuestAgreeOnRandomRecords) {
 TEST(CalibrationImages, DeclarationsCompileForBothLayouts) {
     const tarkel::testing::TempDir temp;
     const fs::path dir = temp.path();
-    std::ofstream(dir / "layout.c") << "#include \"calibration/vmblock_generalized_beamformer.h\"\n"
+    std::ofstream(dir / "layout.c") << "#include \"vmblock/vmblock_generalized_beamformer.h\"\n"
                                        "int layout_size(void) { return (int)sizeof(vmblock_generalized_beamformer_calib_t); }\n";
     const std::string include = std::string("-I'") + TARKEL_TEST_SOURCE_DIR + "'";
     const std::string native = "cc -std=c11 -pedantic -Wall -Wextra -Werror " + include + " -c '" + (dir / "layout.c").string() +

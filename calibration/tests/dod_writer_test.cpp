@@ -349,7 +349,7 @@ TEST(DodWriter, CompilesWithTheSystemCCompiler) {
     const tarkel::testing::TempDir temp;
     const fs::path dir = temp.path();
     write(cal, dir / "cal.dod");
-    fs::copy_file(fs::path(TARKEL_TEST_SOURCE_DIR) / "calibration" / "vmblock_generalized_beamformer.h",
+    fs::copy_file(fs::path(TARKEL_TEST_SOURCE_DIR) / "vmblock" / "vmblock_generalized_beamformer.h",
                   dir / "vmblock_generalized_beamformer.h");
     std::ofstream(dir / "main.c") << R"(#include <stdio.h>
 #include <string.h>

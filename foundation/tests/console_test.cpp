@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace tarkel::foundation {
 namespace {
@@ -81,6 +84,30 @@ TEST(StreamGuard, OpenStreamsAreKeptAndAVanishedReaderEndsNothing) {
     });
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Keeps every write apart, so a test sees how many a line took.
+class RecordingStream : public ConsoleStream {
+public:
+    std::optional<std::size_t> write(std::string_view text) override {
+        writes.emplace_back(text);
+        return text.size();
+    }
+    void flush() override {}
+    bool isatty() override { return false; }
+    int fileno() override { return STDERR_FILENO; }
+    std::vector<std::string> writes;
+};
+
+TEST(ConsoleLines, ATaggedLineIsOneWriteOfTagSpaceTextNewline) {
+    const std::shared_ptr<ConsoleStream> before = standard_error();
+    const auto recording = std::make_shared<RecordingStream>();
+    set_standard_error(recording);
+    write_err_line("[doa-cam]", "camera opened idx=0");
+    write_err_line("[doa-take]", "");
+    set_standard_error(before);
+    // One write per line: another thread's line never lands inside it in the log.
+    EXPECT_EQ(recording->writes, (std::vector<std::string>{"[doa-cam] camera opened idx=0\n", "[doa-take] \n"}));
 }
 
 }  // namespace

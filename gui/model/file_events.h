@@ -18,6 +18,10 @@
 //     }
 //     _files.events().closing.publish(key);   // in the files slice, as the record goes
 //
+// Each event of a slice is an OwnedTopic: any slice subscribes, and only the slice named as its
+// owner publishes (anyone else's publish does not compile), so what a file's life tells the
+// others comes from the one slice that makes that step.
+//
 // A subscription belongs to its owner's token: once the token is gone (the slice with it), the
 // subscription is never called again, so a slice destroyed first cannot be reached. Subscribers
 // run in the order they subscribed; one that throws is logged with the event's name and the others
@@ -100,32 +104,62 @@ private:
     std::vector<Subscriber> subscribers_;
 };
 
+namespace testing {
+struct TopicAccess;  // lets a test publish as the owner would (gui/tests/topic_access.h)
+}
+
+/// A Topic that only `Owner` publishes; everyone may subscribe.
+template <class Owner, class... Args>
+class OwnedTopic {
+public:
+    using Handler = typename Topic<Args...>::Handler;
+
+    explicit OwnedTopic(std::string name) : topic_(std::move(name)) {}
+
+    [[nodiscard]] const std::string& name() const { return topic_.name(); }
+    void subscribe(const SubscriberToken& owner, Handler handler) { topic_.subscribe(owner, std::move(handler)); }
+    void unsubscribe(const SubscriberToken& owner) { topic_.unsubscribe(owner); }
+
+private:
+    friend Owner;
+    friend struct testing::TopicAccess;
+    /// As Topic::publish.
+    std::exception_ptr publish(const Args&... args) { return topic_.publish(args...); }
+
+    Topic<Args...> topic_;
+};
+
+class FilesSlice;
+class RenderSlice;
+
 /// The steps of a file's life, each with the file key it concerns. "Block" is the file's widget.
+/// The files slice publishes them, but for the ends of a load: the render slice finishes every
+/// load (a file read from disk, a take captured by a recorder slot), so it owns those three.
 struct FileEvents {
     /// A block was built for the file (a load, a new recorder slot, a copy, an Undo).
-    Topic<std::string> added{"added"};
-    /// The file's load finished and its tracks show it.
-    Topic<std::string> loaded{"loaded"};
+    OwnedTopic<FilesSlice, std::string> added{"added"};
+    /// The file's load finished and its tracks show it. Published by the render slice.
+    OwnedTopic<RenderSlice, std::string> loaded{"loaded"};
     /// The block's kit changed and its tracks were rebuilt for it.
-    Topic<std::string> kit_changed{"kit_changed"};
+    OwnedTopic<FilesSlice, std::string> kit_changed{"kit_changed"};
     /// The file shows another section (its index, already set on the record).
-    Topic<std::string, int> section_changed{"section_changed"};
+    OwnedTopic<FilesSlice, std::string, int> section_changed{"section_changed"};
     /// The file `from` was copied to the new key `to`, before the copy's first render.
-    Topic<std::string, std::string> copied{"copied"};
+    OwnedTopic<FilesSlice, std::string, std::string> copied{"copied"};
     /// The block's recording is about to be swapped for another: what belongs to the old one goes.
-    Topic<std::string> replacing{"replacing"};
+    OwnedTopic<FilesSlice, std::string> replacing{"replacing"};
     /// The block shows the recording swapped in, under its new key (still loading).
-    Topic<std::string> reloaded{"reloaded"};
+    OwnedTopic<FilesSlice, std::string> reloaded{"reloaded"};
     /// The live take's capture stopped and its load finished: its buffer no longer changes and the
-    /// slot records no more.
-    Topic<std::string> take_ended{"take_ended"};
+    /// slot records no more. Published by the render slice.
+    OwnedTopic<RenderSlice, std::string> take_ended{"take_ended"};
     /// The live take's capture failed: the slot stays, empty and idle, and nothing of the take is
-    /// kept.
-    Topic<std::string> take_failed{"take_failed"};
+    /// kept. Published by the render slice.
+    OwnedTopic<RenderSlice, std::string> take_failed{"take_failed"};
     /// The file's record is leaving the registry; its block still stands.
-    Topic<std::string> closing{"closing"};
+    OwnedTopic<FilesSlice, std::string> closing{"closing"};
     /// The file's block is gone.
-    Topic<std::string> closed{"closed"};
+    OwnedTopic<FilesSlice, std::string> closed{"closed"};
 };
 
 }  // namespace tarkel::gui

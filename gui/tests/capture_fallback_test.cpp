@@ -265,9 +265,9 @@ TEST_F(CaptureFallbackTest, TheDoaLookupReadsTheHostApiPinAtEveryCall) {
     auto provider = [this] { return devices()._find_doa_capture_device(std::string("corbex"), 4); };
     CapturedConsole err;
     EXPECT_EQ(provider().first, 0) << "no pin: the raw host API";
-    devices()._doa_audio_host_api = "Windows WASAPI";
+    devices()._pin_doa_audio_host_api("Windows WASAPI");
     EXPECT_EQ(provider().first, 1);
-    devices()._doa_audio_host_api = "windows directsound";  // a later window's pin
+    devices()._pin_doa_audio_host_api("windows directsound");  // a later window's pin
     EXPECT_EQ(provider().first, 2);
     EXPECT_EQ(devices()._find_doa_capture_device(std::nullopt, 4), (DeviceChoice{std::nullopt, ""}));
 }

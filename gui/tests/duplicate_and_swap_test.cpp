@@ -223,7 +223,7 @@ TEST_F(DuplicateTest, TheCopyShowsTheSameSectionAndItsAxesSpanIt) {
         for (ProcessorPane* pp : block_of(copy_key).processor_panes()) {
             const plot::AxisLimits limits = pp->plot()->main_lane().panel().x.limits();
             EXPECT_NEAR(limits.highest.value_or(-1.0), row.length_s, 1e-9);
-            EXPECT_EQ(render()._proc_xlimits_for.at(pp->proc_id()), copy_key);
+            EXPECT_EQ(render().proc_xlimits_for().at(pp->proc_id()), copy_key);
         }
     }
 

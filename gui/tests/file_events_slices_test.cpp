@@ -16,6 +16,7 @@
 #include "gui/recorder_slice.h"
 #include "gui/render_slice.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/topic_access.h"
 #include "gui/window_context.h"
 
 #include <QtCore/QCoreApplication>
@@ -50,6 +51,8 @@ public slots:
 
 namespace tarkel::gui {
 namespace {
+
+using testing::TopicAccess;
 
 constexpr double RATE = 48000;
 const std::string TAKE = "<live>/Recording 1";
@@ -125,7 +128,7 @@ TEST_F(FilesHear, ATrackRemovedWithItsCrossLeavesItsUndoEntryAndItsLine) {
                               .gain_db = -3,
                               .color = "#112233"};
     audio::testing::CapturedConsole console;
-    panes.events().removed.publish(entry);
+    TopicAccess::publish(panes.events().removed, entry);
 
     ASSERT_EQ(files._undo_stack.size(), 1u);
     const auto* pushed = std::get_if<PaneUndoEntry>(&files._undo_stack.back());
@@ -160,8 +163,8 @@ TEST_F(RenderHears, AFileClosedOrSwappedOutTakesEveryRenderOfItsOwnAlong) {
         const char* event;
         std::function<void(FileEvents&, const std::string&)> publish;
     } rows[] = {
-        {"closing", [](FileEvents& e, const std::string& key) { e.closing.publish(key); }},
-        {"replacing", [](FileEvents& e, const std::string& key) { e.replacing.publish(key); }},
+        {"closing", [](FileEvents& e, const std::string& key) { TopicAccess::publish(e.closing, key); }},
+        {"replacing", [](FileEvents& e, const std::string& key) { TopicAccess::publish(e.replacing, key); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.event);
@@ -178,20 +181,20 @@ TEST_F(RenderHears, AFileClosedOrSwappedOutTakesEveryRenderOfItsOwnAlong) {
         EXPECT_FALSE(render._in_flight.contains(render_key(key, 3)));
         EXPECT_EQ(cached_for(other), 1u) << "another file's render stays";
         EXPECT_TRUE(render._in_flight.contains(render_key(other, 0)));
-        events.closing.publish(other);
+        TopicAccess::publish(events.closing, other);
     }
 }
 
 TEST_F(RenderHears, ACopyStartsWithItsSourcesRendersAndASectionChangeCancelsTheOtherSections) {
     cache("/x/a.wav", 0);
     cache("/x/a.wav", 1);
-    events.copied.publish("/x/a.wav", "/x/a.wav (2)");
+    TopicAccess::publish(events.copied, "/x/a.wav", "/x/a.wav (2)");
     EXPECT_EQ(cached_for("/x/a.wav (2)"), 2u);
     EXPECT_EQ(cached_for("/x/a.wav"), 2u) << "the source keeps its own";
 
     for (int section : {0, 1, 2}) render._in_flight.enter(render_key("/x/a.wav", section), signal::AudioBuffer());
     render._in_flight.enter(render_key("/x/b.wav", 0), signal::AudioBuffer());
-    events.section_changed.publish("/x/a.wav", 1);
+    TopicAccess::publish(events.section_changed, "/x/a.wav", 1);
     EXPECT_FALSE(render._in_flight.contains(render_key("/x/a.wav", 0)));
     EXPECT_TRUE(render._in_flight.contains(render_key("/x/a.wav", 1)));
     EXPECT_FALSE(render._in_flight.contains(render_key("/x/a.wav", 2)));
@@ -205,8 +208,8 @@ TEST(RenderGone, ASliceDestroyedBeforeThePublicationIsNotCalled) {
     FilesSlice files(w.ctx, panes);
     auto render = std::make_unique<RenderSlice>(w.ctx, panes, files);
     render.reset();
-    EXPECT_EQ(files._files.events().closing.publish("/x/a.wav"), nullptr);
-    EXPECT_EQ(files._files.events().copied.publish("/x/a.wav", "/x/b.wav"), nullptr);
+    EXPECT_EQ(TopicAccess::publish(files._files.events().closing, "/x/a.wav"), nullptr);
+    EXPECT_EQ(TopicAccess::publish(files._files.events().copied, "/x/a.wav", "/x/b.wav"), nullptr);
 }
 
 // ---- the devices slice: the AEC Speaker list follows the blocks' kits ----
@@ -221,8 +224,8 @@ TEST_F(DevicesHear, AKitChangeOrAClosedBlockBringsTheAecSpeakerListInLine) {
         const char* event;
         std::function<void(FileEvents&)> publish;
     } rows[] = {
-        {"kit_changed", [](FileEvents& e) { e.kit_changed.publish("/x/a.wav"); }},
-        {"closed", [](FileEvents& e) { e.closed.publish("/x/a.wav"); }},
+        {"kit_changed", [](FileEvents& e) { TopicAccess::publish(e.kit_changed, "/x/a.wav"); }},
+        {"closed", [](FileEvents& e) { TopicAccess::publish(e.closed, "/x/a.wav"); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.event);
@@ -268,9 +271,9 @@ TEST_F(RecorderHears, AClosedOrFailedTakeDropsItsCameraVideoAndAnEndedOneKeepsIt
         std::function<void(FileEvents&, const std::string&)> publish;
         bool dropped;
     } rows[] = {
-        {"closing", [](FileEvents& e, const std::string& key) { e.closing.publish(key); }, true},
-        {"take_failed", [](FileEvents& e, const std::string& key) { e.take_failed.publish(key); }, true},
-        {"take_ended", [](FileEvents& e, const std::string& key) { e.take_ended.publish(key); }, false},
+        {"closing", [](FileEvents& e, const std::string& key) { TopicAccess::publish(e.closing, key); }, true},
+        {"take_failed", [](FileEvents& e, const std::string& key) { TopicAccess::publish(e.take_failed, key); }, true},
+        {"take_ended", [](FileEvents& e, const std::string& key) { TopicAccess::publish(e.take_ended, key); }, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.event);
@@ -293,10 +296,10 @@ TEST_F(RecorderHears, EveryStepOfABlocksLifeRefreshesTheEchoReferenceTracks) {
         const char* event;
         std::function<void(FileEvents&)> publish;
     } rows[] = {
-        {"added", [](FileEvents& e) { e.added.publish("/x/a.wav"); }},
-        {"loaded", [](FileEvents& e) { e.loaded.publish("/x/a.wav"); }},
-        {"reloaded", [](FileEvents& e) { e.reloaded.publish("/x/a.wav"); }},
-        {"copied", [](FileEvents& e) { e.copied.publish("/x/a.wav", "/x/a.wav (2)"); }},
+        {"added", [](FileEvents& e) { TopicAccess::publish(e.added, "/x/a.wav"); }},
+        {"loaded", [](FileEvents& e) { TopicAccess::publish(e.loaded, "/x/a.wav"); }},
+        {"reloaded", [](FileEvents& e) { TopicAccess::publish(e.reloaded, "/x/a.wav"); }},
+        {"copied", [](FileEvents& e) { TopicAccess::publish(e.copied, "/x/a.wav", "/x/a.wav (2)"); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.event);
@@ -309,12 +312,12 @@ TEST_F(RecorderHears, EveryStepOfABlocksLifeRefreshesTheEchoReferenceTracks) {
 TEST_F(RecorderHears, TheLiveRecordingButtonFollowsTheInputAndTheClosingOfABlock) {
     w.add_recorder.setEnabled(false);
     devices._input.device_idx = 2;
-    events.closed.publish(TAKE);
+    TopicAccess::publish(events.closed, TAKE);
     EXPECT_TRUE(w.add_recorder.isEnabled()) << "an input and no slot";
     EXPECT_EQ(w.add_recorder.statusTip(), "Add a Live Recording. Choose its Tarkel, then click Record.");
 
     devices._input.device_idx.reset();
-    devices.input_changed.publish();
+    TopicAccess::publish(devices.input_changed);
     EXPECT_FALSE(w.add_recorder.isEnabled()) << "no input";
 }
 
@@ -341,7 +344,7 @@ TEST_F(LaunchersHear, ARecordingSwappedOutClosesItsDoaAndTranscriptionWindowsAnd
     launchers._transcription_windows["/x/a.wav"] = transcription.data();
     launchers._transcription_windows["/x/b.wav"] = other_transcription.data();
 
-    events.replacing.publish("/x/a.wav");
+    TopicAccess::publish(events.replacing, "/x/a.wav");
 
     EXPECT_EQ(launchers._doa_windows.find("/x/a.wav"), nullptr);
     ASSERT_TRUE(doa);
@@ -364,7 +367,7 @@ TEST_F(LaunchersHear, ASectionChangeRefillsThatRecordingsTranscriptionWindowOnly
     launchers._transcription_windows["/x/a.wav"] = a.data();
     launchers._transcription_windows["/x/b.wav"] = b.data();
 
-    events.section_changed.publish("/x/a.wav", 1);
+    TopicAccess::publish(events.section_changed, "/x/a.wav", 1);
 
     EXPECT_EQ(a->resyncs, 1);
     EXPECT_EQ(b->resyncs, 0);

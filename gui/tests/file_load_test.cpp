@@ -232,7 +232,7 @@ TEST_F(FileLoadTest, CompletionSelectsTheFirstStandard3questSectionAndRendersEve
         const double duration = static_cast<double>(end - start) / 48000.0;
         for (ProcessorPane* pp : fw.processor_panes()) {
             EXPECT_EQ(x_axis(*pp).limits().highest, duration) << "the active section's span";
-            EXPECT_EQ(render()._proc_xlimits_for.at(pp->proc_id()), key);
+            EXPECT_EQ(render().proc_xlimits_for().at(pp->proc_id()), key);
             const std::optional<DisplayBuffer>& shown = render()._proc_result.at(pp->proc_id());
             ASSERT_TRUE(shown) << "every track is brought up to date";
             EXPECT_EQ(shown->buf.frames(), static_cast<std::size_t>(end - start)) << "over the section";
@@ -464,7 +464,7 @@ TEST_F(FileLoadTest, AnEndedTakeIsTrimmedToWhatWasCapturedAndMarkedRecorded) {
         EXPECT_EQ(fw.record_state(), RecorderState::recorded);
         EXPECT_EQ(fw.recorder_export_btn()->isEnabled(), row.captured > 0);
         EXPECT_EQ(x_axis(pane(fw)).limits().highest, row.span_s);
-        EXPECT_EQ(render()._proc_xlimits_for.at(pane(fw).proc_id()), key);
+        EXPECT_EQ(render().proc_xlimits_for().at(pane(fw).proc_id()), key);
     }
 }
 

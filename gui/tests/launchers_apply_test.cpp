@@ -46,13 +46,7 @@ using Strings = std::vector<std::string>;
 using Call = views::testing::ScriptedDialogs::Call;
 using Progress = std::function<void(std::string_view, std::int64_t, std::int64_t)>;
 using CancelQuery = std::function<bool()>;
-
-// Waits for a condition another thread makes true; the bound only keeps a broken runner from
-// hanging the suite, and the test then fails on what it checks next.
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 20000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return condition();
-}
+using tarkel::testing::eventually;
 
 TEST(ApplyDoaProgress, StagesShareTheBarCutTowardZero) {
     struct Case {

@@ -12,6 +12,7 @@
 #include "gui/model/result_queue.h"
 #include "gui/recorder_slice.h"
 #include "gui/render_slice.h"
+#include "gui/tests/topic_access.h"
 #include "gui/tests/window_test.h"
 #include "kits/kit_registry.h"
 #include "views/doa_camera_widget.h"
@@ -171,14 +172,14 @@ TEST_F(LaunchersLiveDoaTest, ACameraWindowWaitingForItsBoardOpensItOnTheHotPlugR
     // window, which opens it without waiting for its next try.
     seams_.backend->table_after_reinitialise = audio::testing::linux_device_table();
     probe().devices()._rescan_audio_devices();
-    probe().devices().input_changed.publish();
+    TopicAccess::publish(probe().devices().input_changed);
     EXPECT_TRUE(views::testing::pump_until([&] { return broker.is_open(); })) << quiet_.text();
     EXPECT_EQ(broker.n_subscribers(), 1u);
 
     // A later rescan ends that stream under the live window: the news opens it again.
     probe().devices()._rescan_audio_devices();
     EXPECT_FALSE(broker.is_open()) << "the rescan ends every stream";
-    probe().devices().input_changed.publish();
+    TopicAccess::publish(probe().devices().input_changed);
     EXPECT_TRUE(views::testing::pump_until([&] { return broker.is_open(); }));
     EXPECT_EQ(broker.n_subscribers(), 1u);
 }

@@ -525,7 +525,7 @@ TEST_F(RecorderCalibrationTest, ATrimAfterTheEndReplacesTheBufferAndRendersTheTa
         EXPECT_EQ(x_axis(pp).limits().lowest, 0.0);
         EXPECT_EQ(x_axis(pp).limits().highest, duration);
         EXPECT_DOUBLE_EQ(x_range(pp).hi, duration);
-        EXPECT_EQ(render()._proc_xlimits_for.at(pp.proc_id()), SLOT);
+        EXPECT_EQ(render().proc_xlimits_for().at(pp.proc_id()), SLOT);
         EXPECT_EQ(fw.recorder_export_btn()->isEnabled(), left > 0);
 
         probe().files()._on_file_remove_requested(SLOT);

@@ -293,7 +293,7 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
         (void)render()._in_flight.enter(old_key(key), AudioBuffer::vector(100));
         render()._proc_cache.put(old_key(key), AudioBuffer::vector(std::vector<float>(100, 0.5f)), 1.0);
     }
-    for (ProcessorPane* pp : tracks) render()._proc_xlimits_for[pp->proc_id()] = SLOT;
+    for (ProcessorPane* pp : tracks) render()._set_proc_xlimits_for(pp->proc_id(), SLOT);
     const std::size_t workers = seams_.manual->started().size();
 
     const std::optional<std::uint64_t> rss_before = foundation::resident_set_bytes();

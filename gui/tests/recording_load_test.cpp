@@ -28,6 +28,7 @@
 #include <fstream>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -276,20 +277,26 @@ TEST_F(RecordingLoadTest, ASampleLoadsAsADropOnItsKitHint) {
 class DropRoutingTest : public RecordingLoadTest {
 protected:
     DropRoutingTest() {
-        // What each loader was handed, and how many recordings were registered when it was.
-        ShellSlice::DropTargets& targets = probe().shell()._drop_targets;
-        targets.plugins = [this](const std::vector<std::string>& paths) {
-            calls_.push_back({"plug-ins", paths, files()._files.size()});
+        // What each loader was handed, and how many recordings were registered when it was: the
+        // plug-ins loader names in its box the files it refused (none here is a plug-in), and the
+        // calibration loader is the window's seam, which refuses each path it is handed.
+        seams_.dialogs->while_open = [this](const views::testing::ScriptedDialogs::Call& call) {
+            if (call.caption == "Load Plugin")
+                calls_.push_back({"plug-ins", call.dir_or_text.toStdString(), files()._files.size()});
         };
-        targets.calibrations = [this](const std::vector<std::string>& paths) {
-            calls_.push_back({"calibrations", paths, files()._files.size()});
+        ctx().deps.load_dod_calibration = [this](const std::filesystem::path& path) -> std::string {
+            calls_.push_back({"calibrations", path.string(), files()._files.size()});
+            throw kits::KitRegistryError("not a calibration file");
         };
     }
     struct Call {
         std::string loader;
-        std::vector<std::string> paths;
+        std::string what;  // the plug-ins box's text, the calibration's path
         std::size_t recordings_before;
         friend bool operator==(const Call&, const Call&) = default;
+        friend void PrintTo(const Call& call, std::ostream* os) {
+            *os << call.loader << " [" << call.what << "] after " << call.recordings_before << " recordings";
+        }
     };
     static QStringList list(const std::vector<std::string>& paths) {
         QStringList out;
@@ -304,8 +311,13 @@ TEST_F(DropRoutingTest, PlugInsGoFirstThenCalibrationsThenTheRecordingsInDropOrd
     const std::string a = wav("a.wav");
     const std::string b = wav("b.wav");
     probe().shell()._on_drop(list({b, at("cal.dod"), at("kit.vmp2"), a, at("Kit.ZIP"), at("CAL2.DOD")}));
-    EXPECT_EQ(calls_, (std::vector<Call>{{"plug-ins", {at("kit.vmp2"), at("Kit.ZIP")}, 0},
-                                         {"calibrations", {at("cal.dod"), at("CAL2.DOD")}, 0}}));
+    EXPECT_EQ(calls_, (std::vector<Call>{{"plug-ins",
+                                          "These plugins could not be loaded:\n\n"
+                                          "\u2022 kit.vmp2: no such file or directory\n"
+                                          "\u2022 Kit.ZIP: No such file or directory",
+                                          0},
+                                         {"calibrations", at("cal.dod"), 0},
+                                         {"calibrations", at("CAL2.DOD"), 0}}));
     EXPECT_EQ(keys(), (std::vector<std::string>{b, a}));
 }
 

@@ -678,7 +678,7 @@ TEST_F(RenderRequestTest, TheTimeAxisIsFittedOncePerFileTheLeaderGetsTheLongestS
     }
     EXPECT_EQ(x_range(leader), (plot::Range{0.0, 30.0}));
     EXPECT_LT(x_range(other).hi, 30.0) << "a follower gets no initial range: its own data's shows";
-    EXPECT_EQ(render()._proc_xlimits_for.at(other.proc_id()), "/x/a.wav");
+    EXPECT_EQ(render().proc_xlimits_for().at(other.proc_id()), "/x/a.wav");
 
     leader.plot()->main_lane().view_box().set_x_range(3.0, 4.0);
     render()._refresh_proc(leader.proc_id());

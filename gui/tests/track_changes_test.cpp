@@ -301,7 +301,7 @@ TEST_F(SectionChangeTest, EveryTrackAxisSpansExactlyTheNewSection) {
         for (ProcessorPane* pp : fw.processor_panes()) {
             EXPECT_EQ(x_axis(*pp).limits().lowest, 0.0);
             EXPECT_NEAR(x_axis(*pp).limits().highest.value_or(-1.0), row.length_s, 1e-9);
-            EXPECT_EQ(render()._proc_xlimits_for.at(pp->proc_id()), key);
+            EXPECT_EQ(render().proc_xlimits_for().at(pp->proc_id()), key);
         }
         EXPECT_NEAR(x_range(pane(fw)).lo, 0.0, 1e-9);
         EXPECT_NEAR(x_range(pane(fw)).hi, row.length_s, 1e-9);

@@ -18,11 +18,11 @@
 #include "calibration/dod_calib.h"
 #include "calibration/eq_design.h"
 #include "calibration/tests/calibration_builder.h"
-#include "calibration/vmblock_generalized_beamformer.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
 #include "plugin_hosts/plugin.h"
+#include "vmblock/vmblock_generalized_beamformer.h"
 
 namespace tarkel::plugin_hosts {
 namespace {

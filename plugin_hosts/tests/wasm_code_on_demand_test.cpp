@@ -44,11 +44,8 @@ wasm_rt::Engine compiler(const fs::path& folder, bool metered = false, bool quic
 }
 
 using tarkel::testing::EnvGuard;
-
-/// Waits for code made in the background; the bound only keeps a broken build from hanging.
-bool eventually(const std::function<bool()>& done) {
-    return tarkel::testing::eventually(done, std::chrono::minutes(2));
-}
+using tarkel::testing::eventually;
+using wasm_rt::testing::CODE_BOUND;
 
 /// The key an entry file of the code cache holds: its length at byte 12, the text from byte 56.
 std::string entry_key(const std::string& entry) {
@@ -149,7 +146,7 @@ TEST(WasmCodeOnDemand, QuickCodeGivesWayToOptimisedCodeWithTheSameResultsAndFuel
 
         run(60000);  // more loop iterations than quick code counts before it asks for better
         if (quick_code) {
-            ASSERT_TRUE(eventually([&] { return module.code_counts().optimised == 1; }));
+            ASSERT_TRUE(eventually([&] { return module.code_counts().optimised == 1; }, CODE_BOUND));
             EXPECT_EQ(module.code_counts().compiled, before.compiled + 1);  // count, optimised
         } else {
             EXPECT_EQ(module.code_counts().compiled, before.compiled);
@@ -552,7 +549,7 @@ TEST(WasmCodeOnDemand, AWarmStartLoadsNoCompilerAndStartsNoCompileThread) {
         ASSERT_TRUE(eventually([&] {
             instance.func("count").call({Value::i32(1)});
             return module.functions_with_code().size() == module.code_counts().functions;
-        }));
+        }, CODE_BOUND));
     }
     const std::vector<std::string> programs = start("programs_engine", true);
     ASSERT_EQ(programs.size(), 3u);
@@ -593,7 +590,7 @@ TEST(WasmCodeOnDemandChild, DISABLED_ExitsWhileCompiling) {
     // Optimised code at once, so that the compiles still running at the exit run long.
     const wasm_rt::Engine engine = compiler(folder, false, false);
     const auto module = wasm_rt::Module::from_text(engine, long_functions());
-    ASSERT_TRUE(eventually([&] { return module.code_counts().compiled > 0; }));
+    ASSERT_TRUE(eventually([&] { return module.code_counts().compiled > 0; }, CODE_BOUND));
     std::ofstream(report, std::ios::binary) << module.code_counts().compiled << " compiled\n";
     std::exit(0);
 }
@@ -609,7 +606,7 @@ TEST(WasmCodeOnDemandChild, DISABLED_ExitsWhileCompilingOnTheInterpreter) {
     wasm_rt::Store store(engine);
     auto instance = wasm_rt::Linker(engine).instantiate(store, module);
     instance.func("f0").call({Value::f64(1.0)});
-    ASSERT_TRUE(eventually([&] { return module.code_counts().compiled > 0; }));
+    ASSERT_TRUE(eventually([&] { return module.code_counts().compiled > 0; }, CODE_BOUND));
     std::ofstream(report, std::ios::binary) << module.code_counts().compiled << " compiled\n";
     std::exit(0);
 }

@@ -34,10 +34,8 @@ namespace fs = std::filesystem;
 using wasm_rt::Value;
 
 using wasm_rt::testing::compiler_missing;
-
-bool eventually(const std::function<bool()>& done) {
-    return tarkel::testing::eventually(done, std::chrono::minutes(2));
-}
+using tarkel::testing::eventually;
+using wasm_rt::testing::CODE_BOUND;
 
 /// Holds every compile thread of the process until opened (or destroyed): jobs queued meanwhile
 /// wait behind it, so nothing gets code.
@@ -220,7 +218,7 @@ bool moves_to_compiled(Stateful& kit, const wasm_rt::Module& module) {
         EXPECT_EQ(kit.run({"spin", {i32(3)}}), Outcome(std::vector<std::uint64_t>{34}));  // ((0*3+3)*3+2)*3+1
         kit.run({"spin", {i32(100000)}});
         return module.code_counts().optimised > 0;
-    });
+    }, CODE_BOUND);
 }
 
 TEST(WasmTierUp, AColdInstanceGivesTheInterpretersResultsTrapsAndStateAcrossTheMove) {
@@ -298,7 +296,7 @@ TEST(WasmTierUp, InterruptionStopsCallsOnBothSidesOfTheMove) {
     // Pending across the move: the first calls after the code is there are stopped by it.
     interrupter.interrupt();
     gate.open();
-    ASSERT_TRUE(eventually([&] { return module.code_counts().compiled == module.code_counts().functions; }));
+    ASSERT_TRUE(eventually([&] { return module.code_counts().compiled == module.code_counts().functions; }, CODE_BOUND));
     EXPECT_EQ(kit.run({"bump", {i32(1)}}), Outcome(interrupted));
 
     SCOPED_TRACE("on compiled code");
@@ -384,7 +382,7 @@ TEST(WasmTierUp, AMemoryOfManyPagesMovesWhole) {
     ASSERT_TRUE(eventually([&] {
         instance.func("spin").call({i32(100000)});
         return module.code_counts().optimised > 0;
-    }));
+    }, CODE_BOUND));
     EXPECT_EQ(memory.size(), std::uint64_t{37} << 16);
     EXPECT_TRUE(memory.read(0, memory.size()) == before) << "the memory changed in the move";
     EXPECT_EQ(before[3 * 4096], 3);

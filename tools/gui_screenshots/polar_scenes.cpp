@@ -3,7 +3,6 @@
 // run to its end on the shipped Tarkel Quad data. The run is computed once by hand (no kit,
 // no worker) and handed to the window's display step.
 #include "foundation/worker_set.h"
-#include "gui/polar_services.h"
 #include "kits/kit_interface.h"
 #include "kits/kit_registry_adapters.h"
 #include "polar/figures.h"
@@ -13,6 +12,7 @@
 #include "views/dialogs.h"
 #include "views/png_figure_renderer.h"
 #include "views/polar_pattern_window.h"
+#include "views/polar_services.h"
 #include "views/tests/plot_samples.h"
 #include "views/tests/polar_window_fakes.h"
 #include "views/tests/qt_test_support.h"
@@ -109,7 +109,7 @@ QImage shipped_quad() {
 
     foundation::WorkerSet workers(std::make_shared<foundation::ThreadLauncher>());
     PolarPatternWindow::_session_stimulus() = "sweep";
-    PolarPatternWindow window(gui::make_polar_services(workers, std::make_shared<views::QtDialogs>()));
+    PolarPatternWindow window(views::make_polar_services(workers, std::make_shared<views::QtDialogs>()));
     PolarPatternWindow::_session_stimulus() = "speech";
     window.set_request(req);
     const PolarPatternWindowProbe probe(window);

@@ -9,7 +9,7 @@
 
 #include "tarkel_dsp.h"
 #include "tarkel_geometry.h"
-#include "vmblock_generalized_beamformer.h"
+#include "vmblock/vmblock_generalized_beamformer.h"
 
 /* ---- calibrated beam ---- */
 

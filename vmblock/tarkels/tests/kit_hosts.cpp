@@ -8,11 +8,11 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "calibration/vmblock_generalized_beamformer.h"
 #include "plugin_hosts/plugin.h"
 #include "plugin_hosts/plugin_exports.h"
 #include "plugin_hosts/wasm_runtime.h"
 #include "vmblock/vmblock_abi_interface.h"
+#include "vmblock/vmblock_generalized_beamformer.h"
 
 namespace kit_test {
 namespace {

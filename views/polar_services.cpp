@@ -1,4 +1,4 @@
-#include "gui/polar_services.h"
+#include "views/polar_services.h"
 
 #include "foundation/worker_set_launcher.h"
 #include "polar/measurement_file.h"
@@ -6,21 +6,21 @@
 
 #include <utility>
 
-namespace tarkel::gui {
+namespace tarkel::views {
 
-std::shared_ptr<const views::PolarServices> make_polar_services(foundation::WorkerSet& workers,
-                                                                std::shared_ptr<views::Dialogs> dialogs) {
-    views::PolarServices services;
+std::shared_ptr<const PolarServices> make_polar_services(foundation::WorkerSet& workers,
+                                                       std::shared_ptr<Dialogs> dialogs) {
+    PolarServices services;
     services.load_measurement = [](const std::filesystem::path& path) { return polar::load_measurement(path); };
     services.compute = [](const polar::PolarRequest& req, const polar::Measurement& meas,
                           const polar::ComputeOptions& options) { return polar::compute(req, meas, options); };
     services.render_figures = [](const polar::PolarResult& result) {
-        views::PngFigureRenderer renderer;
+        PngFigureRenderer renderer;
         return polar::render_figures(result, renderer);
     };
     services.launcher = std::make_shared<foundation::WorkerSetLauncher>(workers);
     services.dialogs = std::move(dialogs);
-    return std::make_shared<const views::PolarServices>(std::move(services));
+    return std::make_shared<const PolarServices>(std::move(services));
 }
 
-}  // namespace tarkel::gui
+}  // namespace tarkel::views
