@@ -149,12 +149,8 @@ public:
         return {result.ok, std::move(result.message)};
     }
     views::DuntOutcome flash_firmware(const std::string& port, const std::filesystem::path& image,
-                                      const views::DuntProgress& progress) override {
-        // The flasher's counts are at most the compressed size of a 16 MiB image.
-        devices::dunt::FlashResult result = devices::dunt::flash_firmware(
-            port, image, [&progress](std::uint64_t done, std::uint64_t total) {
-                progress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
-            });
+                                      const foundation::JobControl& control) override {
+        devices::dunt::FlashResult result = devices::dunt::flash_firmware(port, image, control);
         return {result.ok, std::move(result.message)};
     }
 
