@@ -95,13 +95,11 @@ std::vector<PlayablePart> playable_parts(const AmbisonicsTrack* track) {
     return parts;
 }
 
-PreparedTrack prepare(std::shared_ptr<const AmbisonicsTrack> track, const std::function<void(double)>& progress,
-                      const std::function<bool()>& cancelled, ViewRenderer* renderer) {
-    const auto check = [&cancelled] {
-        if (cancelled && cancelled()) throw Cancelled();
-    };
-    const auto report = [&progress](double done) {
-        if (progress) progress(done);
+PreparedTrack prepare(std::shared_ptr<const AmbisonicsTrack> track, ViewRenderer* renderer,
+                      const foundation::JobControl& control) {
+    const auto check = [&control] { control.throw_if_stopped(); };
+    const auto report = [&control](double done) {
+        control.progress(PREPARE_STAGE, std::llround(done * static_cast<double>(PREPARE_STEPS)), PREPARE_STEPS);
     };
     // Resampling is most of the work on a long recording; the estimate reads a bounded share of it.
     check();

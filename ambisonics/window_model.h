@@ -1,5 +1,6 @@
 #pragma once
 #include "ambisonics/ambisonics_types.h"
+#include "foundation/job_control.h"  // JobControl taken by reference
 
 #include <cstdint>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,14 +86,18 @@ struct PreparedTrack {
     std::optional<double> front;
 };
 
+/// The stage prepare() reports under, in PREPARE_STEPS steps.
+inline constexpr std::string_view PREPARE_STAGE = "prepare";
+inline constexpr std::int64_t PREPARE_STEPS = 1000;
+
 /// The track brought to SAMPLE_RATE, its playable parts and the front estimate over the parts in
 /// order (as row ranges of the one buffer, no joined copy), through `renderer` or the shipped
-/// tables' beam renderer. `progress` hears the share done (0 to 1, never falling) after each
-/// resampled chunk and each step; `cancelled` is asked between them and ends the work with
-/// tarkel::Cancelled. Throws as track_at_rate and estimate_front do.
-[[nodiscard]] PreparedTrack prepare(std::shared_ptr<const AmbisonicsTrack> track,
-                                    const std::function<void(double)>& progress, const std::function<bool()>& cancelled,
-                                    ViewRenderer* renderer = nullptr);
+/// tables' beam renderer. The control hears the share done (PREPARE_STAGE, the share of
+/// PREPARE_STEPS to the nearest step, never falling) after each resampled chunk and each step; a
+/// stop, looked at between them, ends the work with tarkel::Cancelled. Throws as track_at_rate and
+/// estimate_front do.
+[[nodiscard]] PreparedTrack prepare(std::shared_ptr<const AmbisonicsTrack> track, ViewRenderer* renderer = nullptr,
+                                    const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 /// Each scheduled source's spans: starts ascending (equal starts in the track's order), the end
 /// of span k at index k of `ends`.

@@ -5,6 +5,7 @@
 #include "cli/profile_report.h"
 #include "foundation/console.h"
 #include "foundation/https_download.h"
+#include "foundation/job_control.h"
 #include "foundation/json_writer.h"
 #include "foundation/text.h"
 #include "foundation/version.h"
@@ -16,7 +17,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <stop_token>
+#include <string_view>
 #include <system_error>
 
 namespace tarkel::cli {
@@ -24,17 +28,17 @@ namespace {
 
 // A download's progress as one line redrawn in place ("cli: 37 % of 466 MB"), only on a
 // terminal: a script reading standard error sees exactly the job's own lines.
-foundation::DownloadProgress terminal_progress() {
+foundation::JobControl::ProgressSink terminal_progress() {
     const auto err = foundation::standard_error();
     if (!err || !err->isatty()) return {};
-    return [last = std::string()](std::uint64_t done, std::optional<std::uint64_t> total) mutable {
-        const auto megabytes = [](std::uint64_t bytes) { return std::to_string((bytes + 500000) / 1000000) + " MB"; };
-        const std::string line = total && *total > 0
-                                     ? std::to_string(done * 100 / *total) + " % of " + megabytes(*total)
-                                     : megabytes(done);
+    return [last = std::string()](std::string_view stage, std::int64_t done, std::int64_t total) mutable {
+        if (stage != foundation::DOWNLOAD_STAGE) return;
+        const auto megabytes = [](std::int64_t bytes) { return std::to_string((bytes + 500000) / 1000000) + " MB"; };
+        const std::string line =
+            total > 0 ? std::to_string(done * 100 / total) + " % of " + megabytes(total) : megabytes(done);
         if (line != last) foundation::write_err("\rcli: " + line);
         last = line;
-        if (total && done >= *total) foundation::write_err("\n");
+        if (total > 0 && done >= total) foundation::write_err("\n");
     };
 }
 
@@ -76,7 +80,7 @@ TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int 
         // before any load.
         if (audio16k.frames() > 0)
             (void)transcription::load_model(result.model, false,
-                                            {.cancelled = {}, .download_progress = terminal_progress()});
+                                            foundation::JobControl(std::stop_token(), terminal_progress()));
         foundation::write_err("cli: transcribing " + foundation::format_fixed(result.audio_seconds, 1) +
                               " s with model " + foundation::quoted(result.model) + "\n");
         const auto start = std::chrono::steady_clock::now();

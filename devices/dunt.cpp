@@ -335,7 +335,7 @@ void RomClient::attach_flash() {
     (void)command(CMD_SPI_SET_PARAMS, words({0, ASSUMED_FLASH_SIZE, 65536, 4096, 256, 0xFFFF}));
 }
 
-void RomClient::flash_image(std::string_view image, std::uint64_t offset, const Progress& progress) {
+void RomClient::flash_image(std::string_view image, std::uint64_t offset, const foundation::JobControl& control) {
     const std::string comp = compress_best(image);
     const std::uint64_t n_blocks = (comp.size() + FLASH_BLOCK - 1) / FLASH_BLOCK;
     const std::uint64_t erase_size = (image.size() + FLASH_BLOCK - 1) / FLASH_BLOCK * FLASH_BLOCK;
@@ -345,7 +345,8 @@ void RomClient::flash_image(std::string_view image, std::uint64_t offset, const 
     for (std::uint64_t seq = 0; seq < n_blocks; ++seq) {
         const std::string_view block = std::string_view(comp).substr(seq * FLASH_BLOCK, FLASH_BLOCK);
         (void)command(CMD_FLASH_DEFL_DATA, words({block.size(), seq, 0, 0}) + std::string(block), data_checksum(block));
-        if (progress) progress(std::min<std::uint64_t>((seq + 1) * FLASH_BLOCK, comp.size()), comp.size());
+        control.progress(FLASH_STAGE, static_cast<std::int64_t>(std::min<std::uint64_t>((seq + 1) * FLASH_BLOCK, comp.size())),
+                         static_cast<std::int64_t>(comp.size()));
     }
 }
 
@@ -467,7 +468,7 @@ FlashResult validate_firmware_bytes(std::string_view bytes) {
 // ---- the flash job ----
 
 FlashResult flash_firmware(const std::string& com_port, const std::filesystem::path& firmware_path,
-                           const Progress& progress, const PortOpener& open, Clock& clock) {
+                           const foundation::JobControl& control, const PortOpener& open, Clock& clock) {
     // One read: the bytes validated are the bytes written and verified, whatever happens to the
     // file meanwhile.
     std::variant<std::string, FlashResult> read = read_image(firmware_path);
@@ -480,7 +481,7 @@ FlashResult flash_firmware(const std::string& com_port, const std::filesystem::p
             client.sync();
             client.check_chip();
             client.attach_flash();
-            client.flash_image(image, FLASH_OFFSET, progress);
+            client.flash_image(image, FLASH_OFFSET, control);
             client.verify_md5(image, FLASH_OFFSET);
             client.finish(true);
         } catch (const FlashError&) {
@@ -515,11 +516,11 @@ int _main(const std::vector<std::string>& argv, const MainDeps& deps) {
         return 2;
     }
     write_and_flush_out("Flashing " + fw->filename().string() + " on " + *port + "\u2026\n");
-    const Progress show = [](std::uint64_t done, std::uint64_t total) {
-        const std::uint64_t percent = total == 0 ? 100 : 100 * done / total;
+    const foundation::JobControl show(std::stop_token(), [](std::string_view, std::int64_t done, std::int64_t total) {
+        const std::int64_t percent = total == 0 ? 100 : 100 * done / total;
         write_and_flush_out("\r  " + std::to_string(done) + "/" + std::to_string(total) + " bytes (" +
                             std::to_string(percent) + "%)");
-    };
+    });
     const FlashResult result =
         deps.flash_firmware ? deps.flash_firmware(*port, *fw, show) : flash_firmware(*port, *fw, show);
     write_and_flush_out("\n");

@@ -1,6 +1,7 @@
 #pragma once
 #include "devices/serial_port.h"  // SerialPort, PortLister and PortOpener taken by value
 #include "foundation/error.h"     // FlashError's base
+#include "foundation/job_control.h"  // JobControl taken by reference
 
 #include <cstdint>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,10 +90,11 @@ struct FlashResult {
     friend bool operator==(const FlashResult&, const FlashResult&) = default;
 };
 
-/// Progress of a write in compressed bytes, called after each acknowledged packet on the thread
-/// of the conversation; `done` never exceeds `total`, the last call has them equal. An empty
-/// function reports nothing. What it throws ends the write.
-using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+/// The stage a write reports under, in compressed bytes, after each acknowledged packet on the
+/// thread of the conversation; `done` never exceeds `total`, the last report has them equal. What
+/// the progress sink throws ends the write. A write does not look at the stop: only a sink that
+/// throws Cancelled ends it early.
+inline constexpr std::string_view FLASH_STAGE = "flash";
 
 /// The monotonic time every response wait is measured on, and the pauses of the handshake and the
 /// reset pulse. A seam: tests pass a clock that a fake port advances.
@@ -150,9 +153,10 @@ public:
     /// Attaches the SPI flash and declares its geometry (ASSUMED_FLASH_SIZE).
     void attach_flash();
     /// Erases and writes `image` compressed (zlib level 9) at `offset`, one FLASH_BLOCK packet at
-    /// a time, reporting each acknowledged packet to `progress`. Leaves the compressed write open.
-    /// InternalError when `offset` or a size does not fit 32 bits (nothing sent then).
-    void flash_image(std::string_view image, std::uint64_t offset, const Progress& progress = {});
+    /// a time, reporting each acknowledged packet to `control` (FLASH_STAGE). Leaves the compressed
+    /// write open. InternalError when `offset` or a size does not fit 32 bits (nothing sent then).
+    void flash_image(std::string_view image, std::uint64_t offset,
+                     const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
     /// FlashError unless the ROM's MD5 of the region written equals the MD5 of `image`.
     void verify_md5(std::string_view image, std::uint64_t offset);
     /// Best effort once the write is proven: the END command of the write's mode (a ROM's refusal
@@ -200,17 +204,18 @@ private:
 /// chip, attaches the flash, writes the image at FLASH_OFFSET, verifies it and finishes, closing
 /// the port on every path (a failing close ignored). (true, "ok"); (false, the message) for a
 /// refused image or a FlashError; (false, "Flashing failed: " + its text) for any other error,
-/// the progress callback's included. A Cancelled thrown by `progress` passes out after the close.
+/// the progress sink's included. A Cancelled thrown by the sink passes out after the close.
 /// Blocks for the whole write (tens of seconds); run it off the GUI thread.
 [[nodiscard]] FlashResult flash_firmware(const std::string& com_port, const std::filesystem::path& firmware_path,
-                                         const Progress& progress = {}, const PortOpener& open = open_serial_port,
-                                         Clock& clock = monotonic_clock());
+                                         const foundation::JobControl& control = foundation::JobControl(std::stop_token()),
+                                         const PortOpener& open = open_serial_port, Clock& clock = monotonic_clock());
 
 /// What the command-line flasher finds and runs; each defaults to this module's own.
 struct MainDeps {
     std::function<std::optional<std::filesystem::path>()> find_firmware;
     std::function<std::optional<std::string>()> find_bootloader_port;
-    std::function<FlashResult(const std::string&, const std::filesystem::path&, const Progress&)> flash_firmware;
+    std::function<FlashResult(const std::string&, const std::filesystem::path&, const foundation::JobControl&)>
+        flash_firmware;
 };
 
 /// The command-line flasher over the arguments after the program name: flashes `argv[0]` or the

@@ -15,7 +15,8 @@ constexpr std::int64_t REPORT_EVERY = 500;  // hops between progress reports
 
 }  // namespace
 
-DoaTimeline track_timeline(const signal::AudioView& audio, const SweepOptions& options) {
+DoaTimeline track_timeline(const signal::AudioView& audio, const SweepOptions& options,
+                           const foundation::JobControl& control) {
     const EngineSpec& spec = options.spec ? *options.spec : DEFAULT_SPEC;
     const int need = spec.min_channels();
     const std::size_t channels = audio.is_vector() ? 0 : audio.channels();
@@ -48,18 +49,18 @@ DoaTimeline track_timeline(const signal::AudioView& audio, const SweepOptions& o
         OrbeckDoaEngine engine(options.vad, spec,
                                options.open_module ? options.open_module : OrbeckDoaEngine::shipped_module());
         for (std::int64_t h = 0; h < total_hops; ++h) {
-            if (options.cancel && options.cancel()) break;
+            if (control.stop_requested()) break;
             const std::int64_t start = h * HOP_SIZE;
             // A NaN sample makes the RMS NaN, which is not at or above the threshold: silent.
             if (hop_rms[static_cast<std::size_t>(h)] >= SILENCE_THRESHOLD) {
                 const HopView hop = HopView::matrix(chans.data() + start, n_cols, HOP_SIZE, length);
                 timeline.push_back({start, engine.process_hop(hop, options.gain)});
             }
-            if (options.progress && h % REPORT_EVERY == 0) options.progress(h, total_hops);
+            if (h % REPORT_EVERY == 0) control.progress(SWEEP_STAGE, h, total_hops);
         }
         engine.close();
     }
-    if (options.progress) options.progress(total_hops, total_hops);
+    control.progress(SWEEP_STAGE, total_hops, total_hops);
     return timeline;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
-#include "doa/orbeck_doa_engine.h"  // DoaTrack and ModuleOpener held by value
-#include "signal/audio_buffer.h"    // AudioView taken by reference
+#include "doa/orbeck_doa_engine.h"    // DoaTrack and ModuleOpener held by value
+#include "foundation/job_control.h"  // JobControl taken by reference
+#include "signal/audio_buffer.h"     // AudioView taken by reference
 
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <stop_token>
+#include <string_view>
 #include <vector>
 
 // The tracker's answer for a whole recording, computed once from the first sample to the last
@@ -12,7 +14,7 @@
 // smooths them), so its answer at a position depends on everything fed before it; one sweep up
 // front makes every later seek an instant lookup that gives the same answer every time:
 //
-//     DoaTimeline timeline = track_timeline(audio, {.spec = spec, .progress = report, .cancel = stop});
+//     DoaTimeline timeline = track_timeline(audio, {.spec = spec}, control);
 //     for (const DoaTrack& t : lit_tracks_at_sample(timeline, playhead)) draw(t);   // strongest first
 //
 // Lookups take the most recent entry at or before a sample, never a nearer later one: the
@@ -34,26 +36,27 @@ struct DoaTimelineEntry {
 /// Entries in strictly increasing sample index, at most one per hop, only for hops that were fed.
 using DoaTimeline = std::vector<DoaTimelineEntry>;
 
-/// How a sweep runs. `progress` is called with (hop, total hops) after every 500th hop (the first
-/// after hop 0) and once with (total, total) at the end of a completed or cancelled sweep;
-/// `cancel`, before every hop, ends the sweep with what it has when it answers true; both run on
-/// the sweeping thread. `open_module` makes the engine's instance (none: the shipped module).
+/// How a sweep runs. `open_module` makes the engine's instance (none: the shipped module).
 struct SweepOptions {
     double gain = DEFAULT_INPUT_GAIN;
     bool vad = true;
     std::optional<EngineSpec> spec{};  ///< none: DEFAULT_SPEC
-    std::function<void(std::int64_t hop, std::int64_t total_hops)> progress{};
-    std::function<bool()> cancel{};
     ModuleOpener open_module{};
 };
 
+/// The stage a sweep reports under.
+inline constexpr std::string_view SWEEP_STAGE = "sweep";
+
 /// Sweeps `audio` (frames x channels at 48 kHz, taken as it is) through one fresh engine: the
 /// first max(min_channels, min(channels, N_INPUT_CHANNELS)) columns, whole hops only, silent hops
-/// (SILENCE_THRESHOLD) skipped. The engine is closed on every way out. Throws signal's
-/// InvalidArgument "DoA replay needs at least <need> channels, got <got>" (got 0 for a plain
-/// vector) before any engine exists; an engine's, progress's or cancel's error passes on, and then
-/// no final progress report is made.
-[[nodiscard]] DoaTimeline track_timeline(const signal::AudioView& audio, const SweepOptions& options = {});
+/// (SILENCE_THRESHOLD) skipped. The engine is closed on every way out. The control reports
+/// (SWEEP_STAGE, hop, total hops) after every 500th hop (the first after hop 0) and once (total,
+/// total) at the end of a completed or stopped sweep, on the sweeping thread; a stop, seen before
+/// every hop, ends the sweep with what it has. Throws signal's InvalidArgument "DoA replay needs at
+/// least <need> channels, got <got>" (got 0 for a plain vector) before any engine exists; an
+/// engine's or the progress sink's error passes on, and then no final progress report is made.
+[[nodiscard]] DoaTimeline track_timeline(const signal::AudioView& audio, const SweepOptions& options = {},
+                                         const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 /// The position of the last entry at or before `sample_idx`, or none. Logarithmic.
 [[nodiscard]] std::optional<std::size_t> _index_at_sample(const DoaTimeline& timeline, std::int64_t sample_idx);

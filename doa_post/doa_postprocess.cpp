@@ -13,7 +13,6 @@
 #include "streaming/pellow_doa_light.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 
 namespace tarkel::doa_post {
@@ -24,21 +23,20 @@ std::unique_ptr<streaming::PellowEstimator> make_pellow_estimator(std::string_vi
     return std::make_unique<streaming::PellowDoaStream>(three_d);
 }
 
-AnalyzeProgress::AnalyzeProgress(PassProgress progress, std::int64_t n_hops, int n_passes)
-    : progress_(std::move(progress)) {
+AnalyzeProgress::AnalyzeProgress(const foundation::JobControl& control, std::int64_t n_hops, int n_passes)
+    : control_(control) {
     const std::int64_t hops = std::max<std::int64_t>(1, n_hops);
     totals_[0] = hops;
     totals_[1] = n_passes == 2 ? hops : 0;
 }
 
-std::function<void(std::int64_t, std::int64_t)> AnalyzeProgress::stage(int i) {
-    if (!progress_) return {};
-    return [this, i](std::int64_t d, std::int64_t t) {
+foundation::JobControl AnalyzeProgress::stage(int i, std::stop_token stop) {
+    return control_.part(std::move(stop), [this, i](std::string_view, std::int64_t d, std::int64_t t) {
         const std::lock_guard hold(lock_);
         done_[i] = d;
         totals_[i] = std::max<std::int64_t>(1, t);
-        progress_("analyze", done_[0] + done_[1], totals_[0] + totals_[1]);
-    };
+        control_.progress("analyze", done_[0] + done_[1], totals_[0] + totals_[1]);
+    });
 }
 
 doa::EngineSpec _grid_spec(const doa::EngineSpec& spec, std::string_view grid) {
@@ -67,9 +65,10 @@ doa::DoaTimeline _fold_trim(doa::DoaTimeline timeline, const std::optional<doa::
     return timeline;
 }
 
-std::function<void(std::int64_t, std::int64_t)> _render_stage(const PassProgress& progress, int half, int n_videos) {
-    if (!progress) return {};
-    return [progress, half, n_videos](std::int64_t d, std::int64_t t) { progress("render", half * t + d, n_videos * t); };
+foundation::JobControl _render_stage(const foundation::JobControl& control, int half, int n_videos) {
+    return control.part(control.stop_token(), [&control, half, n_videos](std::string_view, std::int64_t d, std::int64_t t) {
+        control.progress("render", half * t + d, n_videos * t);
+    });
 }
 
 namespace {
@@ -126,7 +125,8 @@ SettingsBlock run_settings(const doa::DoaTake& take, const doa::EngineSpec& spec
 
 }  // namespace
 
-std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOptions& options) {
+std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOptions& options,
+                                         const foundation::JobControl& control) {
     const auto [audio_path, video_path] = resolve_pair(path);
     const audio::SoundFileInfo info = audio::sound_file_info(audio_path);
     if (info.sample_rate != doa::SAMPLE_RATE)
@@ -156,47 +156,43 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
         throw signal::InvalidArgument("search must be '2D', '1D' or None, not " + foundation::quoted(*options.search));
     const bool only_1d = options.search == "1D";
     const int n_passes = options.search ? 1 : 2;
-    AnalyzeProgress analyze(options.progress, static_cast<std::int64_t>(audio.frames()) / doa::HOP_SIZE, n_passes);
+    AnalyzeProgress analyze(control, static_cast<std::int64_t>(audio.frames()) / doa::HOP_SIZE, n_passes);
 
-    // The searches: the caller's cancel, or a failure of the other search.
-    std::atomic<bool> abort{false};
-    auto cancel_or_abort = [&options, &abort] { return abort.load() || (options.cancel && options.cancel()); };
-    const doa::SweepOptions main_sweep{.gain = gain,
-                                       .vad = options.vad,
-                                       .spec = _grid_spec(spec, only_1d ? "ring" : "halfsphere"),
-                                       .progress = analyze.stage(0),
-                                       .cancel = cancel_or_abort};
+    // The searches stop on the caller's stop, or on a failure of the other search.
+    std::stop_source abort;
+    const std::stop_callback forward_stop(control.stop_token(), [&abort] { abort.request_stop(); });
+    const doa::SweepOptions main_sweep{
+        .gain = gain, .vad = options.vad, .spec = _grid_spec(spec, only_1d ? "ring" : "halfsphere")};
+    const foundation::JobControl main_control = analyze.stage(0, abort.get_token());
     doa::DoaTimeline timeline;
     RingResult ring;
     if (n_passes == 1) {
-        timeline = options.deps.track_timeline(audio, main_sweep);
+        timeline = options.deps.track_timeline(audio, main_sweep, main_control);
     } else {
         std::exception_ptr main_error;
         {
             foundation::WorkerThread main_worker = foundation::start_thread("doa-search-0", [&] {
                 try {
-                    timeline = options.deps.track_timeline(audio, main_sweep);
+                    timeline = options.deps.track_timeline(audio, main_sweep, main_control);
                 } catch (...) {
                     main_error = std::current_exception();
-                    abort = true;
+                    abort.request_stop();
                 }
             });
             foundation::WorkerThread ring_worker;
             try {
                 ring_worker = foundation::start_thread("doa-search-1", [&] {
                     try {
-                        ring.timeline = options.deps.track_timeline(audio, {.gain = gain,
-                                                                            .vad = options.vad,
-                                                                            .spec = _grid_spec(spec, "ring"),
-                                                                            .progress = analyze.stage(1),
-                                                                            .cancel = cancel_or_abort});
+                        ring.timeline = options.deps.track_timeline(
+                            audio, {.gain = gain, .vad = options.vad, .spec = _grid_spec(spec, "ring")},
+                            analyze.stage(1, abort.get_token()));
                     } catch (const std::exception& error) {
                         ring.timeline.reset();
                         ring.error = foundation::error_kind(error) + ": " + error.what();
                     }
                 });
             } catch (...) {
-                abort = true;
+                abort.request_stop();
                 throw;  // the main worker's guard joins it first
             }
             main_worker.join();
@@ -206,7 +202,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     }
     if (!ring.error.empty()) foundation::write_err("[doa-post] 1D search skipped: " + ring.error + "\n");
     // A sweep cut short is never written: the pass ends here with nothing new on disk.
-    if (options.cancel && options.cancel()) return std::nullopt;
+    if (control.stop_requested()) return std::nullopt;
 
     const std::int64_t locked = locked_update_count(timeline);
     timeline = _fold_trim(std::move(timeline), options.trim_rot);
@@ -231,7 +227,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     doa::DoaScoreResult scored;
     doa::DoaScoreResult az_scored;
     if (!labels.empty()) {
-        if (options.cancel && options.cancel()) return std::nullopt;
+        if (control.stop_requested()) return std::nullopt;
         if (ring.timeline)
             az_scored = options.deps.score(audio_path, *ring.timeline, sr, doa::HOP_SIZE,
                                            {.labels = labels, .write_png = false, .azimuth_only = true});
@@ -250,8 +246,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     const std::optional<std::vector<float>> soundtrack =
         options.deps.soundtrack(audio, sr, {.beam_name = beam.beam_name, .group_name = beam.group_name});
 
-    // A cancel seen by the renderer abandons the video it cut short.
-    bool render_cancelled = false;
+    // A stop seen by the renderer abandons the video it cut short.
     const int n_videos = ring.timeline ? 2 : 1;
     auto render = [&](const doa::DoaTimeline& tl, const fs::path& out, int half) {
         RenderOptions render_options{
@@ -260,22 +255,19 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
             .calib_size = options.calib_size,
             .n_speakers = options.n_speakers,
             .labels = labels,
-            .progress = _render_stage(options.progress, half, n_videos),
             .abandon_on_cancel = true,
         };
         if (soundtrack) render_options.soundtrack = std::span<const float>(*soundtrack);
-        if (options.cancel)
-            render_options.cancel = [&] { return render_cancelled = render_cancelled || options.cancel(); };
-        return options.deps.render(*take, tl, out, render_options);
+        return options.deps.render(*take, tl, out, render_options, _render_stage(control, half, n_videos));
     };
     const fs::path video_out = only_1d ? az_video_path_for(audio_path) : video_path_for(audio_path);
     const std::int64_t frames = render(timeline, video_out, 0);
-    if (render_cancelled || (options.cancel && options.cancel())) return std::nullopt;
+    if (control.stop_requested()) return std::nullopt;
     std::optional<fs::path> az_video_out;
     if (ring.timeline) {
         az_video_out = az_video_path_for(audio_path);
         (void)render(*ring.timeline, *az_video_out, 1);
-        if (render_cancelled) return std::nullopt;
+        if (control.stop_requested()) return std::nullopt;
     }
 
     foundation::write_err("[doa-post] " + source + ": " + std::to_string(timeline.size()) + " updates (" +

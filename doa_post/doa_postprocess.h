@@ -5,6 +5,7 @@
 #include "doa_post/doa_values.h"  // SettingsBlock held by value
 #include "doa_post/doa_video.h"   // RenderOptions taken by the render seam
 #include "doa_post/soundtrack.h"  // BeamChoice, SoundtrackOptions taken by the seams
+#include "foundation/job_control.h"      // JobControl taken by the pass and its seams
 #include "streaming/pellow_estimator.h"  // PellowEstimator made by the factory seam
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,15 +29,14 @@ class FigureRenderer;
 // search, scores them against the label file beside the recording, makes the videos' soundtrack,
 // burns each timeline into a copy of the take's video and returns what it wrote:
 //
-//     auto summary = apply_doa("/rec/take.avi", {.mtx = calib.mtx, .dist = calib.dist,
-//                                                .progress = report, .cancel = stop});
+//     auto summary = apply_doa("/rec/take.avi", {.mtx = calib.mtx, .dist = calib.dist}, control);
 //     if (!summary) show("Apply DoA cancelled.");
 //
-// A cancelled pass is never presented as complete: it returns none, writes no values file or
-// score from a sweep cut short and leaves no video cut short (an earlier file of the same name
-// stays); what it finished before the cancel stays. `progress` and `cancel` are called from the
-// search threads as well as the caller's, and must not wait for the pass. Everything else runs on
-// the caller's thread.
+// A stopped pass is never presented as complete: it returns none, writes no values file or score
+// from a sweep cut short and leaves no video cut short (an earlier file of the same name stays);
+// what it finished before the stop stays. The control is read and reported to from the search
+// threads as well as the caller's, and its sink must not wait for the pass. Everything else runs
+// on the caller's thread.
 namespace tarkel::doa_post {
 
 /// The shipped Pellow estimator for an algorithm key ("light": PellowDoaLightStream; any other:
@@ -45,8 +46,9 @@ namespace tarkel::doa_post {
 
 /// What the pass runs, replaceable so that tests run it on fakes; the real ones by default.
 struct DoaPostDeps {
-    std::function<doa::DoaTimeline(const signal::AudioView& audio, const doa::SweepOptions& options)> track_timeline =
-        doa::track_timeline;
+    std::function<doa::DoaTimeline(const signal::AudioView& audio, const doa::SweepOptions& options,
+                                   const foundation::JobControl& control)>
+        track_timeline = doa::track_timeline;
     /// The kit registry's DoA camera blocks, for the take's engine description.
     doa::DoaCameraLookup camera_lookup = [](std::string_view kit) { return KitLookups::registry().doa_camera_config(kit); };
     std::function<BeamChoice(std::optional<std::string_view> kit)> beam_for_kit = [](std::optional<std::string_view> kit) {
@@ -60,16 +62,14 @@ struct DoaPostDeps {
                                       const doa::ScoreRecordingOptions& options)>
         score = doa::score_recording;
     std::function<std::int64_t(const doa::DoaTake& take, const doa::DoaTimeline& timeline,
-                               const std::filesystem::path& out_path, const RenderOptions& options)>
+                               const std::filesystem::path& out_path, const RenderOptions& options,
+                               const foundation::JobControl& control)>
         render = render_doa_video;
     /// The Pellow estimator of a Pellow run: the Light one for "light" (planar, `three_d` unused),
     /// else the Standard one in three-D mode when `three_d`.
     std::function<std::unique_ptr<streaming::PellowEstimator>(std::string_view algorithm, bool three_d)>
         pellow_estimator = make_pellow_estimator;
 };
-
-/// progress(stage, done, total): stage "analyze" during the searches, then "render".
-using PassProgress = std::function<void(std::string_view stage, std::int64_t done, std::int64_t total)>;
 
 struct ApplyDoaOptions {
     std::optional<doa::Matrix3> mtx{};
@@ -86,8 +86,6 @@ struct ApplyDoaOptions {
     std::optional<std::string> search{};
     /// Merged into the values files' settings before "search_grid".
     std::optional<SettingsBlock> settings_note{};
-    PassProgress progress{};
-    std::function<bool()> cancel{};
     /// Draws the score figure; none: the score is made without one.
     plot::FigureRenderer* renderer = nullptr;
     DoaPostDeps deps{};
@@ -120,16 +118,16 @@ struct ApplyDoaSummary {
 // ---- the stage steps of one run ----
 
 /// The "analyze" bar of one run over one or two searches: each search's latest (done, total),
-/// summed under the run's one lock.
+/// summed under the run's one lock and reported through the run's control.
 class AnalyzeProgress {
 public:
     /// `n_hops` whole hops in the recording (at least 1 is kept); `n_passes` 1 or 2.
-    AnalyzeProgress(PassProgress progress, std::int64_t n_hops, int n_passes);
-    /// The adapter of search `i` (0 or 1), or an empty function without a progress callback.
-    [[nodiscard]] std::function<void(std::int64_t, std::int64_t)> stage(int i);
+    AnalyzeProgress(const foundation::JobControl& control, std::int64_t n_hops, int n_passes);
+    /// The control of search `i` (0 or 1): it stops on `stop` and its reports join the bar.
+    [[nodiscard]] foundation::JobControl stage(int i, std::stop_token stop);
 
 private:
-    PassProgress progress_;
+    const foundation::JobControl& control_;
     std::mutex lock_;
     std::int64_t done_[2] = {0, 0};
     std::int64_t totals_[2] = {0, 0};
@@ -143,16 +141,17 @@ private:
 /// The timeline with every direction turned by the trim, energies and sample indices unchanged;
 /// the timeline itself without a trim.
 [[nodiscard]] doa::DoaTimeline _fold_trim(doa::DoaTimeline timeline, const std::optional<doa::Matrix3>& trim_rot);
-/// The "render" bar over `n_videos` videos: video `half` reporting (d, t) shows (half x t + d,
-/// n_videos x t). Empty without a progress callback.
-[[nodiscard]] std::function<void(std::int64_t, std::int64_t)> _render_stage(const PassProgress& progress, int half,
-                                                                           int n_videos);
+/// The control of video `half` of the "render" bar over `n_videos` videos: its report (d, t)
+/// shows (half x t + d, n_videos x t); same stop.
+[[nodiscard]] foundation::JobControl _render_stage(const foundation::JobControl& control, int half, int n_videos);
 
-/// Runs the pass over either half of a recording pair. None after a cancel. Throws
+/// Runs the pass over either half of a recording pair, reporting stage "analyze" during the
+/// searches, then "render". None after a stop. Throws
 /// MissingPairError for a missing half, a rate other than 48000 Hz, an unreadable video or too
 /// few channels; signal::InvalidArgument for a bad `search` (after the audio is read); the sound
 /// file's, the tracker's, the values writer's and the renderer's errors pass.
-[[nodiscard]] std::optional<ApplyDoaSummary> apply_doa(const std::filesystem::path& path,
-                                                       const ApplyDoaOptions& options = {});
+[[nodiscard]] std::optional<ApplyDoaSummary> apply_doa(
+    const std::filesystem::path& path, const ApplyDoaOptions& options = {},
+    const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 }  // namespace tarkel::doa_post

@@ -160,7 +160,8 @@ private:
 }  // namespace
 
 std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& timeline,
-                              const std::filesystem::path& out_path, const RenderOptions& options) {
+                              const std::filesystem::path& out_path, const RenderOptions& options,
+                              const foundation::JobControl& control) {
     doa::VideoFrameReader reader(take.video_path);
     if (!reader.ok())
         throw MissingPairError("Couldn't read " + take.video_path.filename().string() + ": " + reader.error());
@@ -212,7 +213,7 @@ std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& 
             });
             for (std::int64_t k = 0; k < count; ++k) {
                 const std::int64_t oi = start + k;
-                if (options.cancel && options.cancel()) {
+                if (control.stop_requested()) {
                     cancelled = true;
                     break;
                 }
@@ -230,7 +231,7 @@ std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& 
                 }
                 writer.add_encoded_frame(slot.jpeg, audio);
                 ++written;
-                if (options.progress && oi % 10 == 0) options.progress(oi, grid.n_out);
+                if (oi % 10 == 0) control.progress(RENDER_STAGE, oi, grid.n_out);
             }
         }
     } catch (...) {
@@ -243,7 +244,7 @@ std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& 
     else
         writer.close();
     reader.close();
-    if (options.progress) options.progress(grid.n_out, grid.n_out);
+    control.progress(RENDER_STAGE, grid.n_out, grid.n_out);
     return written;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
-#include "doa/doa_projection.h"  // Matrix3, Distortion, FrameSize held by value
-#include "doa/doa_score.h"       // Label held by value
-#include "doa/doa_timeline.h"    // DoaTimeline taken by reference
+#include "doa/doa_projection.h"     // Matrix3, Distortion, FrameSize held by value
+#include "doa/doa_score.h"          // Label held by value
+#include "doa/doa_timeline.h"       // DoaTimeline taken by reference
+#include "foundation/job_control.h"  // JobControl taken by reference
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
+#include <string_view>
 #include <vector>
 
 namespace tarkel::doa {
@@ -27,7 +29,7 @@ struct DoaTake;
 // sound and dot share one clock, and the video ends where the sound ends; without, each source
 // frame is used once, in order. Frames are drawn and encoded on a small pool of threads while one
 // of them decodes the next few, and written in slot order by the caller's thread, which also makes
-// every call to the options' callbacks; the file is the same on any number of threads.
+// every report; the file is the same on any number of threads.
 namespace tarkel::doa_post {
 
 inline constexpr double DOT_HOLD_S = 2.0;
@@ -43,11 +45,7 @@ struct RenderOptions {
     /// Mono samples at the take's rate, sample 0 the take's first; none or empty: a silent video.
     std::optional<std::span<const float>> soundtrack{};
     std::optional<std::vector<doa::Label>> labels{};
-    /// (slot, slots) after every tenth slot written and once (slots, slots) at the end.
-    std::function<void(std::int64_t done, std::int64_t total)> progress{};
-    /// Asked before each slot; true stops the render.
-    std::function<bool()> cancel{};
-    /// After a cancel, remove the video cut short (an earlier file at the path stays) instead of
+    /// After a stop, remove the video cut short (an earlier file at the path stays) instead of
     /// finishing it with the slots written so far.
     bool abandon_on_cancel = false;
     /// Threads that decode, draw and encode, the caller's included; 0: the machine's cores, at
@@ -55,6 +53,8 @@ struct RenderOptions {
     std::size_t threads = 0;
 };
 inline constexpr std::size_t RENDER_THREADS = 4;
+/// The stage a render reports under.
+inline constexpr std::string_view RENDER_STAGE = "render";
 
 /// The slot grid of a render: the take's mean rate, the first frame's sample, samples per slot and
 /// the slot count.
@@ -71,12 +71,14 @@ struct RenderGrid {
 [[nodiscard]] RenderGrid render_grid(const doa::DoaTake& take, std::size_t soundtrack_length, bool has_audio);
 
 /// Writes the burned-in video to `out_path` (the AVI writer's ".part" sibling, renamed when
-/// finished) and returns the frames written; a cancel finishes the file with those written so far
-/// (or abandons it, see RenderOptions).
+/// finished) and returns the frames written. The control reports (RENDER_STAGE, slot, slots) after
+/// every tenth slot written and once (slots, slots) at the end; a stop, seen before each slot,
+/// finishes the file with those written so far (or abandons it, see RenderOptions).
 /// Throws MissingPairError "Couldn't read NAME: REASON" before any file exists when the take's
 /// video does not open; an error while writing (the AVI writer's, the projection's) finishes the
 /// file so far and passes on, without the final progress report.
 std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& timeline,
-                              const std::filesystem::path& out_path, const RenderOptions& options);
+                              const std::filesystem::path& out_path, const RenderOptions& options,
+                              const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 }  // namespace tarkel::doa_post

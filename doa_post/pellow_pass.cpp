@@ -25,7 +25,8 @@ std::array<double, 4> pellow_direction(double azimuth_deg, double elevation_deg,
 }
 
 doa::DoaTimeline pellow_timeline(const signal::AudioView& capsules, const PellowTimelineOptions& options,
-                                 const decltype(DoaPostDeps::pellow_estimator)& make_estimator) {
+                                 const decltype(DoaPostDeps::pellow_estimator)& make_estimator,
+                                 const foundation::JobControl& control) {
     if (capsules.is_vector() || capsules.channels() < 4)
         throw signal::InvalidArgument("The Pellow DoA needs four columns: W, X, Y, Z.");
     const std::size_t frames = capsules.frames();
@@ -40,7 +41,7 @@ doa::DoaTimeline pellow_timeline(const signal::AudioView& capsules, const Pellow
     if (options.presence) options.presence->clear();
     try {
         for (std::int64_t h = 0; h < total; ++h) {
-            if (options.cancel && options.cancel()) break;
+            if (control.stop_requested()) break;
             const std::int64_t s = h * PELLOW_HOP;
             auto block = [&](std::size_t c) {
                 return signal::AudioView::vector(std::span<const float>(rows[c]).subspan(static_cast<std::size_t>(s), PELLOW_HOP));
@@ -52,7 +53,7 @@ doa::DoaTimeline pellow_timeline(const signal::AudioView& capsules, const Pellow
             };
             timeline.push_back(update(r.intensity));
             if (options.presence) options.presence->push_back(update(estimator->presence(r)));
-            if (options.progress && h % 500 == 0) options.progress(h, total);
+            if (h % 500 == 0) control.progress(doa::SWEEP_STAGE, h, total);
         }
     } catch (...) {
         try {
@@ -62,7 +63,7 @@ doa::DoaTimeline pellow_timeline(const signal::AudioView& capsules, const Pellow
         throw;
     }
     estimator->close();
-    if (options.progress) options.progress(total, total);
+    control.progress(doa::SWEEP_STAGE, total, total);
     return timeline;
 }
 
@@ -77,7 +78,8 @@ std::string algorithm_keys() {
 
 }  // namespace
 
-std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const PellowPassOptions& options) {
+std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const PellowPassOptions& options,
+                                                const foundation::JobControl& control) {
     const fs::path& audio_path = path;
     const std::string name = audio_path.filename().string();
     if (!fs::exists(audio_path)) throw MissingPairError(name + " doesn't exist.");
@@ -120,16 +122,15 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
     // The values file holds the readings as the live window shows them; the score counts a talker
     // by the estimator's presence, which for the Light estimator ends before its display release.
     doa::DoaTimeline scored_timeline;
-    PellowTimelineOptions sweep{
-        .algorithm = options.algorithm, .three_d = !only_1d, .cancel = options.cancel, .presence = &scored_timeline};
-    if (options.progress)
-        sweep.progress = [&options](std::int64_t d, std::int64_t t) {
-            options.progress("analyze", d, std::max<std::int64_t>(t, 1));
-        };
+    const PellowTimelineOptions sweep{.algorithm = options.algorithm, .three_d = !only_1d, .presence = &scored_timeline};
+    const foundation::JobControl analyze =
+        control.part(control.stop_token(), [&control](std::string_view, std::int64_t d, std::int64_t t) {
+            control.progress("analyze", d, std::max<std::int64_t>(t, 1));
+        });
     const doa::DoaTimeline timeline = pellow_timeline(signal::AudioView::matrix(selected.data(), audio.frames(), 4),
-                                                      sweep, options.deps.pellow_estimator);
+                                                      sweep, options.deps.pellow_estimator, analyze);
     // A sweep cut short is never written.
-    if (options.cancel && options.cancel()) return std::nullopt;
+    if (control.stop_requested()) return std::nullopt;
     const std::int64_t locked = locked_update_count(timeline);
 
     SettingsBlock settings;
@@ -154,7 +155,7 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
         doa::parse_labels(labels_in, static_cast<double>(audio.frames()) / sr);
     doa::DoaScoreResult scored;
     if (!labels.empty()) {
-        if (options.cancel && options.cancel()) return std::nullopt;
+        if (control.stop_requested()) return std::nullopt;
         scored = options.deps.score(audio_path, scored_timeline, sr, PELLOW_HOP,
                                     {.labels = labels,
                                      .write_png = options.renderer != nullptr,

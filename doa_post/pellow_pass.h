@@ -1,6 +1,7 @@
 #pragma once
 #include "doa/doa_timeline.h"         // DoaTimeline returned by value
-#include "doa_post/doa_postprocess.h"  // ApplyDoaSummary, DoaPostDeps, PassProgress
+#include "doa_post/doa_postprocess.h"  // ApplyDoaSummary, DoaPostDeps
+#include "foundation/job_control.h"    // JobControl taken by reference
 #include "signal/audio_buffer.h"       // AudioView taken by reference
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,10 +20,10 @@
 // camera video: one Pellow estimator over the whole file, one reading per 480-sample hop turned
 // into a DoA track, written to the same values file and scored as the tracker's passes are:
 //
-//     auto summary = apply_doa_pellow("/rec/pellow.wav", {.columns = {0, 1, 2, 3}, .search = "2D"});
+//     auto summary = apply_doa_pellow("/rec/pellow.wav", {.columns = {0, 1, 2, 3}, .search = "2D"}, control);
 //
-// Everything runs on the caller's thread; `progress` and `cancel` are called there. A cancelled
-// pass returns none and writes nothing.
+// Everything runs on the caller's thread; the control's reports are made there. A stopped pass
+// returns none and writes nothing.
 namespace tarkel::doa_post {
 
 inline constexpr int PELLOW_SAMPLE_RATE = 48000;
@@ -43,22 +45,21 @@ struct PellowTimelineOptions {
     std::string algorithm = "standard";
     /// The Standard estimator's three-D mode.
     bool three_d = false;
-    /// (hop, hops) after every 500th hop, then (hops, hops) once at the end, also after a cancel.
-    std::function<void(std::int64_t done, std::int64_t total)> progress{};
-    std::function<bool()> cancel{};
     /// When set, also receives the same updates with each track's length the estimator's
     /// presence() of its reading in place of the intensity: what the pass scores.
     doa::DoaTimeline* presence = nullptr;
 };
 
 /// One update of one track per whole PELLOW_HOP of `capsules` (frames x columns, B-format W X Y Z first) at
-/// the hop's first sample. The estimator comes from `make_estimator` after the input check and is
-/// closed exactly once on every way out. Throws signal::InvalidArgument "The Pellow DoA needs four
-/// columns: W, X, Y, Z." for a plain vector or fewer than four columns; the estimator's errors pass.
-[[nodiscard]] doa::DoaTimeline pellow_timeline(const signal::AudioView& capsules,
-                                               const PellowTimelineOptions& options = {},
-                                               const decltype(DoaPostDeps::pellow_estimator)& make_estimator =
-                                                   make_pellow_estimator);
+/// the hop's first sample. The control reports (doa::SWEEP_STAGE, hop, hops) after every 500th hop,
+/// then (hops, hops) once at the end, also after a stop, which ends the sweep with what it has. The
+/// estimator comes from `make_estimator` after the input check and is closed exactly once on every
+/// way out. Throws signal::InvalidArgument "The Pellow DoA needs four columns: W, X, Y, Z." for a
+/// plain vector or fewer than four columns; the estimator's errors pass.
+[[nodiscard]] doa::DoaTimeline pellow_timeline(
+    const signal::AudioView& capsules, const PellowTimelineOptions& options = {},
+    const decltype(DoaPostDeps::pellow_estimator)& make_estimator = make_pellow_estimator,
+    const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 struct PellowPassOptions {
     /// The file's W, L, R and Z capsule columns; entries after the fourth are ignored.
@@ -68,18 +69,17 @@ struct PellowPassOptions {
     /// "1D" or "2D"; the Light estimator always runs "1D".
     std::string search = "1D";
     std::optional<SettingsBlock> settings_note{};
-    PassProgress progress{};
-    std::function<bool()> cancel{};
     /// Draws the score figure; none: the score is made without one.
     plot::FigureRenderer* renderer = nullptr;
     DoaPostDeps deps{};
 };
 
-/// Runs the Pellow pass over the sound file at `path`. None after a cancel (no values file then).
-/// Throws MissingPairError "NAME doesn't exist.", a wrong rate or missing (or negative) columns;
+/// Runs the Pellow pass over the sound file at `path`, reporting ("analyze", hop, hops). None after
+/// a stop (no values file then). Throws MissingPairError "NAME doesn't exist.", a wrong rate or missing (or negative) columns;
 /// signal::InvalidArgument for an unknown algorithm or search; the sound file's, the estimator's and
 /// the values writer's errors pass.
-[[nodiscard]] std::optional<ApplyDoaSummary> apply_doa_pellow(const std::filesystem::path& path,
-                                                              const PellowPassOptions& options);
+[[nodiscard]] std::optional<ApplyDoaSummary> apply_doa_pellow(
+    const std::filesystem::path& path, const PellowPassOptions& options,
+    const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 }  // namespace tarkel::doa_post

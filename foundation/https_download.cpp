@@ -31,7 +31,7 @@ std::string url_host(std::string_view url) {
     return std::string(rest.substr(0, rest.find(':')));
 }
 
-void https_download(const DownloadRequest& request, const std::filesystem::path& target) {
+void https_download(const DownloadRequest& request, const std::filesystem::path& target, const JobControl& control) {
     if (!ascii_lower(request.url).starts_with("https://"))
         throw DownloadError(DownloadError::Kind::refused_address,
                             "refusing to download " + request.url + ": only https addresses are allowed");
@@ -48,7 +48,7 @@ void https_download(const DownloadRequest& request, const std::filesystem::path&
     } catch (const std::filesystem::filesystem_error& error) {
         throw file_error(error);
     }
-    HttpsRequest get{.url = request.url, .timeout = request.timeout, .cancelled = request.cancelled};
+    HttpsRequest get{.url = request.url, .timeout = request.timeout, .stop = control.stop_token()};
     try {
         if (request.extra_ca_file) get.tls = TlsContext::build(bundle_dir(), *request.extra_ca_file);
     } catch (const Error& error) {
@@ -74,7 +74,8 @@ void https_download(const DownloadRequest& request, const std::filesystem::path&
                 }
                 if (digest) digest->update(piece);
                 received += piece.size();
-                if (request.progress) request.progress(received, total);
+                control.progress(DOWNLOAD_STAGE, static_cast<std::int64_t>(received),
+                                 static_cast<std::int64_t>(total.value_or(0)));
             },
             [&](const HttpsResponse& response) {
                 total = whole_number(response.header("Content-Length"));

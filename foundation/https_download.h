@@ -2,12 +2,13 @@
 #include "foundation/digest.h"         // DigestAlgorithm held by value
 #include "foundation/error.h"          // DownloadError's base
 #include "foundation/https_request.h"  // HTTPS_TIMEOUT, EXTRA_CA_VARIABLE
+#include "foundation/job_control.h"    // JobControl taken by reference
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,7 @@
 //
 //     DownloadRequest request{.url = "https://host/path/ggml-small.bin",
 //                             .digest = ExpectedDigest{DigestAlgorithm::sha1, pinned_hex}};
-//     request.progress = [](std::uint64_t done, std::optional<std::uint64_t> total) { ... };
-//     https_download(request, models / "ggml-small.bin");
+//     https_download(request, models / "ggml-small.bin", control);   // reports DOWNLOAD_STAGE
 //
 // The bytes go to a new temporary sibling of the target (foundation/file_io.h), hashed as they
 // are written; the sibling becomes the target only when the whole body has arrived and its digest
@@ -54,8 +54,9 @@ struct ExpectedDigest {
     std::string hex;
 };
 
-/// Called as bytes arrive: the bytes so far and the whole size when the server gave it.
-using DownloadProgress = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
+/// The stage a download reports under: the bytes so far of the whole size the server gave (0:
+/// none given), after each piece.
+inline constexpr std::string_view DOWNLOAD_STAGE = "download";
 
 struct DownloadRequest {
     std::string url;
@@ -69,18 +70,17 @@ struct DownloadRequest {
     std::optional<std::filesystem::path> extra_ca_file;
     /// The bound on each single wait for the server.
     std::chrono::milliseconds timeout = HTTPS_TIMEOUT;
-    /// Called on the downloading thread; may be empty.
-    DownloadProgress progress{};
-    /// Asked on the downloading thread between chunks; true ends the download with Cancelled.
-    std::function<bool()> cancelled{};
 };
 
-/// Downloads `request.url` to `target`, whose folder must exist. Throws DownloadError ("<host>
+/// Downloads `request.url` to `target`, whose folder must exist, reporting to `control` on the
+/// downloading thread; a stop of it, looked at between pieces, ends the download with Cancelled.
+/// Throws DownloadError ("<host>
 /// answered <status> for <file>", "<file> from <host> does not match its pinned SHA-1", "<file>
 /// from <host> is larger than <max_bytes> bytes; stopped", libcurl's
 /// own text for a connection, certificate or transfer failure, "refusing to download <url>: only
 /// https addresses are allowed") or tarkel::Cancelled; nothing of the download remains then.
-void https_download(const DownloadRequest& request, const std::filesystem::path& target);
+void https_download(const DownloadRequest& request, const std::filesystem::path& target,
+                    const JobControl& control = JobControl(std::stop_token()));
 
 /// The host name of an address ("huggingface.co" for "https://huggingface.co/a/b"), without
 /// user, port or path; the text itself when it has no "://".

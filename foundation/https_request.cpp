@@ -179,7 +179,7 @@ private:
     }
 
     bool asked_to_stop() {
-        if (!cancelled_ && request_.cancelled && request_.cancelled()) cancelled_ = true;
+        if (!cancelled_ && request_.stop.stop_requested()) cancelled_ = true;
         return cancelled_;
     }
 

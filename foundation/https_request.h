@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -69,8 +70,9 @@ struct HttpsRequest {
     /// The roots trusted; none: ssl_context(), or, when EXTRA_CA_VARIABLE names a file, a context
     /// that trusts its certificates besides.
     std::shared_ptr<const TlsContext> tls{};
-    /// Asked while the transfer waits and as data arrives; true ends it with tarkel::Cancelled.
-    std::function<bool()> cancelled{};
+    /// Looked at while the transfer waits and as data arrives (a job's JobControl::stop_token()); a
+    /// stop ends it with tarkel::Cancelled. None: never stopped.
+    std::stop_token stop{};
 };
 
 /// The environment variable naming a file of certificate authorities trusted besides the

@@ -26,4 +26,11 @@ void JobControl::progress(std::string_view stage, std::int64_t done, std::int64_
 
 double JobControl::now_s() const { return clock_(); }
 
+JobControl JobControl::part(std::stop_token stop, ProgressSink progress) const {
+    JobControl part = *this;
+    part.stop_ = std::move(stop);
+    part.progress_ = std::move(progress);
+    return part;
+}
+
 }  // namespace tarkel::foundation

@@ -44,6 +44,9 @@ public:
     [[nodiscard]] double now_s() const;
     /// Seconds since the control was made.
     [[nodiscard]] double elapsed_s() const { return now_s() - started_s_; }
+    /// The control of a part of this job that stops on `stop` and reports to `progress` (a search
+    /// beside another, whose reports the job sums under its own stage); same clock and start.
+    [[nodiscard]] JobControl part(std::stop_token stop, ProgressSink progress) const;
 
 private:
     std::stop_token stop_;

@@ -234,19 +234,16 @@ public:
     std::map<std::string, QPointer<QWidget>> _transcription_windows;
     // ---- Apply DoA: the offline direction pass over a recording on disk ----
 
-    /// One pass, run on the runner's worker: called with the progress callable (stage, done,
-    /// total) and the cancel query, both callable from any thread the pass uses; returns the
-    /// summary, none after a cancel, or throws.
-    using ApplyDoaJob = std::function<std::optional<doa_post::ApplyDoaSummary>(
-        const std::function<void(std::string_view, std::int64_t, std::int64_t)>& on_progress,
-        const std::function<bool()>& cancel)>;
+    /// One pass, run on the runner's worker with the job's control, which any thread the pass
+    /// uses may read and report to; returns the summary, none after a stop, or throws.
+    using ApplyDoaJob = std::function<std::optional<doa_post::ApplyDoaSummary>(const foundation::JobControl& control)>;
     /// The progress bar's percentage for a report: "analyze" fills the bar's first 70 (all of it
     /// without `renders`), any other stage the last 30; cut toward zero, not clamped; a total of 0
     /// counts as nothing done.
     [[nodiscard]] static int _apply_doa_pct(std::string_view stage, double done, double total, bool renders);
     /// Runs `job` as a modal job (views/job_runner.h) behind the window-modal "Apply DoA" progress
     /// dialog and returns at once, the tool job marked running until the job has ended. Cancel only
-    /// makes the job's cancel query answer true; the dialog stays up until the job returns. Then
+    /// asks the job's control to stop; the dialog stays up until the job returns. Then
     /// `on_summary` gets the summary; nothing but a "Can't apply DoA" warning (MissingPairError),
     /// an "Apply DoA failed" box (any other error, also after a cancel) or "Apply DoA cancelled."
     /// in the status bar otherwise.
@@ -282,6 +279,9 @@ public:
     /// calibration generation refuse through _refuse_during_tool_job, so no second job starts behind
     /// a progress dialog that a Cancel click has hidden.
     bool _tool_job_running = false;
+    /// Calls `start`, which starts a tool job whose end clears _tool_job_running, with the flag
+    /// set; when `start` throws, the flag is cleared again and the error passes on.
+    void _start_tool_job(const std::function<void()>& start);
     /// True, with "Wait for the running job to finish first." in the status bar, while a tool job
     /// runs; false otherwise. The tool entries ask it first and do nothing else when it is true.
     bool _refuse_during_tool_job();

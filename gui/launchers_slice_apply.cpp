@@ -88,17 +88,15 @@ std::string source_of(const Object& settings) {
 
 QString file_name(const fs::path& path) { return foundation::qt_text(path.filename().string()); }
 
-// The job of a pass over `audio_path`: its options with the runner's progress and cancel, and a
-// figure renderer of the job's own, made on the worker that runs it.
+// The job of a pass over `audio_path`: its options with a figure renderer of the job's own, made
+// on the worker that runs it.
 template <class Options, class Pass>
 LaunchersSlice::ApplyDoaJob pass_job(const fs::path& audio_path, const Options& options, Pass pass) {
-    return [audio_path, options, pass](const doa_post::PassProgress& on_progress, const std::function<bool()>& cancel) {
+    return [audio_path, options, pass](const foundation::JobControl& control) {
         views::PngFigureRenderer renderer;
         Options run = options;
-        run.progress = on_progress;
-        run.cancel = cancel;
         run.renderer = &renderer;
-        return pass(audio_path, run);
+        return pass(audio_path, run, control);
     };
 }
 
@@ -142,23 +140,14 @@ void LaunchersSlice::_run_apply_doa(const fs::path& audio_path, const ApplyDoaJo
     };
     views::set_progress_value(*dialog, 0);
 
-    _tool_job_running = true;
-    try {
+    _start_tool_job([&] {
         views::run_modal_job<std::optional<ApplyDoaSummary>>(
-            std::move(view), {.launcher = ctx_.deps.launcher, .thread_name = "apply-doa", .clock = ctx_.deps.clock},
-            [job](const foundation::JobControl& control) {
-                return job([&control](std::string_view stage, std::int64_t done,
-                                      std::int64_t total) { control.progress(stage, done, total); },
-                           [&control] { return control.stop_requested(); });
-            },
+            std::move(view), {.launcher = ctx_.deps.launcher, .thread_name = "apply-doa", .clock = ctx_.deps.clock}, job,
             [this, on_summary = std::move(on_summary)](views::JobOutcome<std::optional<ApplyDoaSummary>> outcome) {
                 _tool_job_running = false;
                 _end_apply_doa(std::move(outcome), on_summary);
             });
-    } catch (...) {
-        _tool_job_running = false;
-        throw;
-    }
+    });
 }
 
 void LaunchersSlice::_end_apply_doa(views::JobOutcome<std::optional<ApplyDoaSummary>> outcome,
@@ -224,8 +213,7 @@ void LaunchersSlice::_apply_doa_to_picked(const fs::path& path) {
 
     using TakeFound = std::shared_ptr<const doa::DoaTake>;
     const auto load = ctx_.deps.load_take;
-    _tool_job_running = true;
-    try {
+    _start_tool_job([&] {
         (void)views::start_job<TakeFound>(
             ctx_.window, {.launcher = ctx_.deps.launcher, .thread_name = "apply-doa-take", .clock = ctx_.deps.clock},
             [load, audio_path](const foundation::JobControl&) -> TakeFound {
@@ -241,10 +229,7 @@ void LaunchersSlice::_apply_doa_to_picked(const fs::path& path) {
                     foundation::write_err("[doa-post] Apply DoA stopped: " + foundation::describe_error(error) + "\n");
                 }
             });
-    } catch (...) {
-        _tool_job_running = false;
-        throw;
-    }
+    });
 }
 
 void LaunchersSlice::_apply_doa_to_take(const fs::path& audio_path, const std::shared_ptr<const doa::DoaTake>& take) {

@@ -67,6 +67,16 @@ bool LaunchersSlice::_refuse_during_tool_job() {
     return true;
 }
 
+void LaunchersSlice::_start_tool_job(const std::function<void()>& start) {
+    _tool_job_running = true;
+    try {
+        start();
+    } catch (...) {
+        _tool_job_running = false;
+        throw;
+    }
+}
+
 void LaunchersSlice::_on_load_dod_clicked() {
     if (_refuse_during_tool_job()) return;
     QString start = ctx_.settings.value(LAST_DOD_OUT_DIR, QString()).toString();
@@ -153,8 +163,7 @@ void LaunchersSlice::_run_dod_calibration(const DodCalibrationRequest& request) 
         .tick = DOD_ELAPSED,
         .finish = [progress] { progress->finish(); }};
     // The other tools refuse while the run goes on, however its window is left.
-    _tool_job_running = true;
-    try {
+    _start_tool_job([&] {
         views::run_modal_job<DodCalibrationOutcome>(
             view, {.launcher = ctx_.deps.launcher, .thread_name = "dod-calibrate", .clock = ctx_.deps.clock},
             [request, generator = ctx_.deps.dod_generator](const foundation::JobControl& control) {
@@ -169,10 +178,7 @@ void LaunchersSlice::_run_dod_calibration(const DodCalibrationRequest& request) 
                 else if (const auto* error = std::get_if<std::exception_ptr>(&ended))
                     _end_dod_calibration(dod_calibration_outcome(*error));
             });
-    } catch (...) {
-        _tool_job_running = false;
-        throw;
-    }
+    });
 }
 
 void LaunchersSlice::_end_dod_calibration(const DodCalibrationOutcome& outcome) {

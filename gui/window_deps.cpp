@@ -106,16 +106,10 @@ AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBa
                 PreparedWindow prepared;
                 prepared.renderer = std::make_shared<ambisonics::ViewRenderer>();
                 control.throw_if_stopped();
-                control.progress("prepare", 0, AmbisonicsPreparationDialog::STEPS);
+                control.progress(ambisonics::PREPARE_STAGE, 0, ambisonics::PREPARE_STEPS);
                 // The estimate renders through the window's own renderer, on the same tables; it
                 // uses Z where the tables have it, as every playable part carries a live Z.
-                prepared.track = ambisonics::prepare(
-                    shared,
-                    [&control](double fraction) {
-                        control.progress("prepare", std::llround(fraction * AmbisonicsPreparationDialog::STEPS),
-                                         AmbisonicsPreparationDialog::STEPS);
-                    },
-                    [&control] { return control.stop_requested(); }, prepared.renderer.get());
+                prepared.track = ambisonics::prepare(shared, prepared.renderer.get(), control);
                 control.throw_if_stopped();
                 return prepared;
             },
@@ -155,12 +149,8 @@ public:
         return {result.ok, std::move(result.message)};
     }
     views::DuntOutcome flash_firmware(const std::string& port, const std::filesystem::path& image,
-                                      const views::DuntProgress& progress) override {
-        // The flasher's counts are at most the compressed size of a 16 MiB image.
-        devices::dunt::FlashResult result = devices::dunt::flash_firmware(
-            port, image, [&progress](std::uint64_t done, std::uint64_t total) {
-                progress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
-            });
+                                      const foundation::JobControl& control) override {
+        devices::dunt::FlashResult result = devices::dunt::flash_firmware(port, image, control);
         return {result.ok, std::move(result.message)};
     }
 

@@ -206,13 +206,14 @@ NdArray<float> RunState::input_at(std::size_t a) const {
 }
 
 void RunState::tick(const std::string& text) const {
-    if (options.cancelled && options.cancelled()) throw PolarCancelled();
-    if (options.progress) options.progress(done, total, text);
+    if (control.stop_requested()) throw PolarCancelled();
+    control.progress(text, done, total);
 }
 
 // ---- set-up ----
 
-RunState set_up(const PolarRequest& req, const Measurement& meas, const ComputeOptions& options) {
+RunState set_up(const PolarRequest& req, const Measurement& meas, const ComputeOptions& options,
+                const foundation::JobControl& control) {
     if (std::find(STIMULI.begin(), STIMULI.end(), req.stimulus) == STIMULI.end())
         throw signal::InvalidArgument("unknown stimulus " + foundation::quoted(req.stimulus));
     const PolarEntry& entry = req.entry;
@@ -233,6 +234,7 @@ RunState set_up(const PolarRequest& req, const Measurement& meas, const ComputeO
     run.req = req;
     run.meas = &meas;
     run.options = options;
+    run.control = control;
     run.out_sr = req.out_sr;
     run.fs = meas.sample_rate;
     const std::optional<std::vector<kits::KitParam>> params =
@@ -534,8 +536,9 @@ PolarResult finish(RunState& run) {
     return result;
 }
 
-PolarResult compute(const PolarRequest& req, const Measurement& meas, const ComputeOptions& options) {
-    RunState run = set_up(req, meas, options);
+PolarResult compute(const PolarRequest& req, const Measurement& meas, const ComputeOptions& options,
+                    const foundation::JobControl& control) {
+    RunState run = set_up(req, meas, options, control);
     synthesise(run);
     calibrate(run);
     sweep(run);

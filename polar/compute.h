@@ -1,14 +1,15 @@
 #pragma once
-#include "polar/drive.h"          // Drive held by ComputeOptions
-#include "polar/polar_records.h"  // PolarRequest and Measurement in, PolarResult out
-#include "signal/nd_array.h"      // NdArray taken and returned
+#include "foundation/job_control.h"  // JobControl taken by reference
+#include "polar/drive.h"             // Drive held by ComputeOptions
+#include "polar/polar_records.h"     // PolarRequest and Measurement in, PolarResult out
+#include "signal/nd_array.h"         // NdArray taken and returned
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -21,38 +22,34 @@
 // A-weighted signal-to-noise ratio.
 //
 // The run is long (one kit run per angle, each over seconds of audio) and runs wholly on the
-// calling thread, a worker's. It reports progress and polls for a cancel before every kit run:
+// calling thread, a worker's. Before every kit run it reports to its control, with what runs next
+// as the stage, and looks for a stop:
 //
-//     ComputeOptions options;
-//     options.progress = [&](std::int64_t done, std::int64_t total, const std::string& text) { post(...); };
-//     options.cancelled = [&] { return cancel_flag.load(); };
-//     PolarResult result = compute(request, measurement, options);  // or PolarCancelled
+//     PolarResult result = compute(request, measurement, {}, control);  // or PolarCancelled
 namespace tarkel::polar {
 
-/// How a run is driven and watched. Every callable is called synchronously on the run's thread;
-/// what it throws ends the run unchanged.
+/// How a run is driven. The drive is called synchronously on the run's thread; what it throws ends
+/// the run unchanged.
 struct ComputeOptions {
     /// Runs the kit mode (see drive.h); empty: the default drive of the request's interface, built
     /// once the request has passed its checks.
     Drive drive{};
     /// The speech clip under the "speech" stimulus; none: SPEECH_NAME in polar_dir().
     std::optional<std::filesystem::path> speech_path{};
-    /// Told (kit runs done, the run's total, what runs next) before every kit run; empty: nobody.
-    /// `done` never reaches `total`.
-    std::function<void(std::int64_t done, std::int64_t total, const std::string& text)> progress{};
-    /// Polled before every kit run up to the output noise's; true ends the run with PolarCancelled.
-    /// Empty: never cancelled.
-    std::function<bool()> cancelled{};
 };
 
-/// The polar pattern of `req`'s kit mode over `meas`. Throws, in the order of the checks:
+/// The polar pattern of `req`'s kit mode over `meas`. Before every kit run up to the output
+/// noise's, a stop of `control` ends the run with PolarCancelled; else the control is told (what
+/// runs next, kit runs done, the run's total), on the run's thread; `done` never reaches `total`.
+/// What the progress sink throws ends the run unchanged. Throws, in the order of the checks:
 /// signal::InvalidArgument "unknown stimulus 'Sweep'"; PolarError with the entry's skipped reason
 /// (or "this mode has no measurement"), "4 measurement channels for 6 inputs", "this mode has no
 /// inputs", "the measurement has no channel 'Z' (it has ['W', 'X', 'Y'])", "the output clips at
 /// every calibration gain down to -30 dB", "no speech frames in the clip", "no spectrum inside the
 /// frequency range"; PolarCancelled; and what the drive, the speech clip's reader or a callback
 /// throws. Warnings that do not stop the run come back in the result.
-[[nodiscard]] PolarResult compute(const PolarRequest& req, const Measurement& meas, const ComputeOptions& options = {});
+[[nodiscard]] PolarResult compute(const PolarRequest& req, const Measurement& meas, const ComputeOptions& options = {},
+                                  const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 /// The kit input of one angle: float32 [N, width] with width one more than the largest
 /// non-negative column of `cols`, row i of `capsule_signals` ([C, N], one row per entry of `channels`)

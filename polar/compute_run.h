@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 // only caller in the program; the tests run the stages up to a point and read the state there.
 // Each stage reads what the earlier ones left and fills its own part of the state.
 //
-//     RunState run = set_up(req, meas, options);
+//     RunState run = set_up(req, meas, options, control);
 //     synthesise(run);
 //     calibrate(run);
 //     sweep(run);
@@ -27,6 +28,7 @@ struct RunState {
     PolarRequest req;
     const Measurement* meas = nullptr;
     ComputeOptions options;
+    foundation::JobControl control{std::stop_token()};
     std::int64_t out_sr = 0;
     std::int64_t fs = 0;
     std::vector<std::string> warnings;
@@ -66,14 +68,15 @@ struct RunState {
 
     /// The kit input of angle `a` at out_sr, unit gain: float32 [N, width]. Nothing is cached.
     [[nodiscard]] signal::NdArray<float> input_at(std::size_t a) const;
-    /// The progress and cancel point before every kit run: PolarCancelled when the run is
-    /// cancelled (progress then not told), else progress told (done, total, text).
+    /// The progress and stop point before every kit run: PolarCancelled when the run was asked to
+    /// stop (nothing then reported), else the control told (text, done, total).
     void tick(const std::string& text) const;
 };
 
 /// Checks the request in order and sets the rates, the reference-run warning and the drive. The
 /// state keeps a copy of `req` and refers to `meas`, which must outlive it.
-[[nodiscard]] RunState set_up(const PolarRequest& req, const Measurement& meas, const ComputeOptions& options);
+[[nodiscard]] RunState set_up(const PolarRequest& req, const Measurement& meas, const ComputeOptions& options,
+                              const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 /// The stimulus, its reference at the pipeline rate, the angles, the progress total, the
 /// calibration angles.
 void synthesise(RunState& run);

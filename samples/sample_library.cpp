@@ -279,8 +279,6 @@ bool is_cached(const RemoteSample& entry, const std::filesystem::path& cache, co
 
 namespace {
 
-bool is_set(CancelEvent cancel) { return cancel && cancel->load(); }
-
 // Where a transfer of `entry` lands; a key from elsewhere than the parsed manifest is checked
 // again, so nothing can be written outside the cache.
 std::pair<std::string, std::filesystem::path> destination_of(const RemoteSample& entry, const std::filesystem::path& cache,
@@ -305,13 +303,13 @@ std::optional<std::uint64_t> whole_number(std::string_view text) {
 }  // namespace
 
 std::optional<std::uint64_t> content_length(const RemoteSample& entry, std::string_view base_url,
-                                            std::chrono::milliseconds timeout, CancelEvent cancel) {
+                                            std::chrono::milliseconds timeout, const foundation::JobControl& control) {
     // Only a progress total rests on the answer, so no failure may end the caller's batch.
     try {
         const auto response = foundation::HttpsResponse::open({.url = _url_for(base_url, entry.path()),
                                                                .head = true,
                                                                .timeout = timeout,
-                                                               .cancelled = [cancel] { return is_set(cancel); }});
+                                                               .stop = control.stop_token()});
         const auto value = response->header("Content-Length");
         return value ? whole_number(*value) : std::nullopt;
     } catch (const std::exception&) {  // tarkel::Cancelled too
@@ -320,7 +318,7 @@ std::optional<std::uint64_t> content_length(const RemoteSample& entry, std::stri
 }
 
 std::filesystem::path download(const RemoteSample& entry, const std::filesystem::path& cache, std::string_view base_url,
-                               const ProgressCallback& progress_cb, CancelEvent cancel, std::chrono::milliseconds timeout,
+                               const foundation::JobControl& control, std::chrono::milliseconds timeout,
                                std::uint64_t max_bytes) {
     const std::string failed = "download failed for " + entry.path() + ": ";
     const auto [rel, dest] = destination_of(entry, cache, failed);
@@ -338,14 +336,14 @@ std::filesystem::path download(const RemoteSample& entry, const std::filesystem:
     std::uint64_t bound = max_bytes;
     try {
         foundation::https_get(
-            {.url = _url_for(base_url, entry.path()), .timeout = timeout, .cancelled = [cancel] { return is_set(cancel); }},
+            {.url = _url_for(base_url, entry.path()), .timeout = timeout, .stop = control.stop_token()},
             [&](std::string_view piece) {
                 if (n_read + piece.size() > bound)
                     throw SampleDownloadError(failed + "larger than " + std::to_string(bound) + " bytes; stopped");
                 part->write(piece);
                 hasher.update(piece);
                 n_read += piece.size();
-                if (progress_cb) progress_cb(piece.size());
+                control.progress(TRANSFER_STAGE, static_cast<std::int64_t>(n_read), 0);
             },
             [&](const foundation::HttpsResponse& response) {
                 if (const auto announced = response.header("Content-Length"))
@@ -374,7 +372,7 @@ std::filesystem::path download(const RemoteSample& entry, const std::filesystem:
 }
 
 std::filesystem::path adopt(const std::filesystem::path& source, const RemoteSample& entry, const std::filesystem::path& cache,
-                            const ProgressCallback& progress_cb, CancelEvent cancel) {
+                            const foundation::JobControl& control) {
     const std::string failed = "could not copy " + source.string() + ": ";
     const auto [rel, dest] = destination_of(entry, cache, failed);
     const auto fail = [&](int error) { return SampleDownloadError(failed + std::generic_category().message(error)); };
@@ -394,7 +392,7 @@ std::filesystem::path adopt(const std::filesystem::path& source, const RemoteSam
     std::uint64_t n_read = 0;
     std::string piece(CHUNK_BYTES, '\0');
     for (;;) {
-        if (is_set(cancel)) throw SampleDownloadCancelled();
+        if (control.stop_requested()) throw SampleDownloadCancelled();
         const ssize_t got = ::read(fd, piece.data(), piece.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw fail(errno);
@@ -407,7 +405,7 @@ std::filesystem::path adopt(const std::filesystem::path& source, const RemoteSam
         }
         hasher.update(chunk);
         n_read += chunk.size();
-        if (progress_cb) progress_cb(chunk.size());
+        control.progress(TRANSFER_STAGE, static_cast<std::int64_t>(n_read), 0);
     }
     if (hasher.hex() != entry.sha256()) throw SampleDownloadError(source.string() + " does not match " + entry.path());
     part->commit();

@@ -1,15 +1,14 @@
 #pragma once
 #include "foundation/error.h"       // the errors' base
-#include "foundation/json_value.h"  // CacheIndex
+#include "foundation/job_control.h"  // JobControl taken by reference
+#include "foundation/json_value.h"   // CacheIndex
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -183,18 +182,18 @@ void _record_in_index(const std::filesystem::path& cache, const std::string& rel
 
 // ---- transfers into the cache (any thread; the window's worker calls them) ----
 
-/// Told the byte count of each piece once it is written and hashed (not a running total).
-using ProgressCallback = std::function<void(std::uint64_t bytes)>;
-/// Set by another thread to stop a transfer; only ever read here.
-using CancelEvent = const std::atomic<bool>*;
+/// The stage a transfer reports under: the bytes written and hashed so far (total 0), after each
+/// piece. A stop of the transfer's control, looked at between pieces, ends it with
+/// SampleDownloadCancelled.
+inline constexpr std::string_view TRANSFER_STAGE = "transfer";
 
 /// The published size of `entry`: the first Content-Length of a HEAD of its URL as a whole decimal
 /// number (blanks around it allowed). None for a missing or other value and for every failure of
-/// the request (including a cancel); never throws.
-[[nodiscard]] std::optional<std::uint64_t> content_length(const RemoteSample& entry,
-                                                          std::string_view base_url = DEFAULT_BASE_URL,
-                                                          std::chrono::milliseconds timeout = FETCH_TIMEOUT,
-                                                          CancelEvent cancel = nullptr);
+/// the request (including a stop of `control`); never throws.
+[[nodiscard]] std::optional<std::uint64_t> content_length(
+    const RemoteSample& entry, std::string_view base_url = DEFAULT_BASE_URL,
+    std::chrono::milliseconds timeout = FETCH_TIMEOUT,
+    const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 /// Fetches `entry` into `cache` at its cache-relative path and returns that path: the body
 /// streamed piece by piece into a temporary sibling while hashed, verified against the entry's
@@ -209,16 +208,17 @@ using CancelEvent = const std::atomic<bool>*;
 /// This and adopt() first sweep the destination's folder and the cache's top folder of the
 /// temporary siblings an earlier process left (foundation/part_files.h).
 std::filesystem::path download(const RemoteSample& entry, const std::filesystem::path& cache,
-                               std::string_view base_url = DEFAULT_BASE_URL, const ProgressCallback& progress_cb = {},
-                               CancelEvent cancel = nullptr, std::chrono::milliseconds timeout = FETCH_TIMEOUT,
+                               std::string_view base_url = DEFAULT_BASE_URL,
+                               const foundation::JobControl& control = foundation::JobControl(std::stop_token()),
+                               std::chrono::milliseconds timeout = FETCH_TIMEOUT,
                                std::uint64_t max_bytes = SAMPLE_MAX_BYTES);
 
 /// The same contract from the local file `source` (read in pieces of CHUNK_BYTES, never changed):
 /// SampleDownloadError "could not copy <source>: <why>" or "<source> does not match <key>" (both
 /// `not_found` false), or SampleDownloadCancelled.
 std::filesystem::path adopt(const std::filesystem::path& source, const RemoteSample& entry,
-                            const std::filesystem::path& cache, const ProgressCallback& progress_cb = {},
-                            CancelEvent cancel = nullptr);
+                            const std::filesystem::path& cache,
+                            const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 }  // namespace tarkel::samples
 

@@ -1,6 +1,7 @@
 #include "transcription/model_catalogue.h"
 
 #include "foundation/digest.h"
+#include "foundation/https_download.h"
 #include "foundation/part_files.h"
 #include "foundation/release_channel.h"
 #include "foundation/runtime_paths.h"
@@ -213,7 +214,7 @@ std::string speech_model_host() {
     return host;
 }
 
-std::filesystem::path fetch_model(const CatalogueRow& row, const LoadHooks& hooks) {
+std::filesystem::path fetch_model(const CatalogueRow& row, const foundation::JobControl& control) {
     const std::filesystem::path folder = models_dir();
     std::filesystem::create_directories(folder);
     foundation::sweep_stale_parts(folder);  // what a process killed mid-download left
@@ -221,10 +222,8 @@ std::filesystem::path fetch_model(const CatalogueRow& row, const LoadHooks& hook
     foundation::https_download({.url = speech_model_host() + "/" + row.path,
                                 .digest = foundation::ExpectedDigest{foundation::DigestAlgorithm::sha1, row.sha1},
                                 .max_bytes = MODEL_MAX_BYTES,
-                                .extra_ca_file = std::nullopt,
-                                .progress = hooks.download_progress,
-                                .cancelled = hooks.cancelled},
-                               target);
+                                .extra_ca_file = std::nullopt},
+                               target, control);
     if (const auto stamp = stamp_of(target)) {
         std::lock_guard lock(verified_mutex);
         verified_files[*stamp] = row.sha1;
@@ -232,7 +231,7 @@ std::filesystem::path fetch_model(const CatalogueRow& row, const LoadHooks& hook
     return target;
 }
 
-std::filesystem::path _verified_model_file(std::string_view model_name, const LoadHooks& hooks) {
+std::filesystem::path _verified_model_file(std::string_view model_name, const foundation::JobControl& control) {
     std::string storage;
     const std::string& name = name_or_default(model_name, storage);
     const std::optional<CatalogueRow> row = _model_row(name);
@@ -254,7 +253,7 @@ std::filesystem::path _verified_model_file(std::string_view model_name, const Lo
     if (other_build)
         throw TranscriptionError(other_build->string() + " is not the published " + foundation::quoted(name) +
                                  " (SHA-1 differs); remove it or give it with --model /abs/path");
-    return fetch_model(*row, hooks);
+    return fetch_model(*row, control);
 }
 
 }  // namespace tarkel::transcription

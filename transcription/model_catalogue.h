@@ -1,10 +1,10 @@
 #pragma once
-#include "foundation/https_download.h"  // DownloadProgress held by value
-#include "foundation/runtime_paths.h"   // ShippedFolders taken by reference
+#include "foundation/job_control.h"    // JobControl taken by reference
+#include "foundation/runtime_paths.h"  // ShippedFolders taken by reference
 
 #include <filesystem>
-#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +18,7 @@
 // a path step below a models folder, or an absolute path (loaded as it is: opening it is the job).
 //
 //     if (!model_is_local("small")) announce_download(models_dir());
-//     std::filesystem::path file = _verified_model_file("small", hooks);   // may download
+//     std::filesystem::path file = _verified_model_file("small", control);   // may download
 //
 // The probes only look at the disk and never fail; any thread. _verified_model_file and
 // fetch_model write into models_dir() and run on the loading thread.
@@ -31,14 +31,6 @@ struct CatalogueRow {
     std::string file;
     std::string path;
     std::string sha1;
-};
-
-/// What a load may be asked while it fetches a model.
-struct LoadHooks {
-    /// Asked between chunks of a download; true ends it with tarkel::Cancelled.
-    std::function<bool()> cancelled;
-    /// Bytes so far and the whole size, as a download goes.
-    foundation::DownloadProgress download_progress;
 };
 
 /// The catalogue in place now, in its order (aliases share their model's file).
@@ -84,9 +76,10 @@ std::vector<CatalogueRow> install_model_catalogue(std::vector<CatalogueRow> rows
 [[nodiscard]] std::string speech_model_host();
 
 /// Downloads the row's file into models_dir() (created when missing), checked against the row's
-/// SHA-1 before it takes the file's name. Throws foundation::DownloadError or tarkel::Cancelled,
-/// leaving any earlier copy as it was.
-[[nodiscard]] std::filesystem::path fetch_model(const CatalogueRow& row, const LoadHooks& hooks);
+/// SHA-1 before it takes the file's name, reporting foundation::DOWNLOAD_STAGE to `control`; a stop
+/// of it ends the download. Throws foundation::DownloadError or tarkel::Cancelled, leaving any
+/// earlier copy as it was.
+[[nodiscard]] std::filesystem::path fetch_model(const CatalogueRow& row, const foundation::JobControl& control);
 
 /// The file the loader hands the engine for a model name (DEFAULT_MODEL for an empty one): a
 /// catalogue model's shipped or downloaded file once its digest matched the row (checked once per
@@ -95,6 +88,7 @@ std::vector<CatalogueRow> install_model_catalogue(std::vector<CatalogueRow> rows
 /// "Invalid model size '<name>', expected one of: <names>" for a name that is neither, "<path> is
 /// not the published '<name>' (SHA-1 differs); remove it or give it with --model /abs/path" for a
 /// local file of another digest (which is left as it is), and what fetch_model throws.
-[[nodiscard]] std::filesystem::path _verified_model_file(std::string_view model_name, const LoadHooks& hooks);
+[[nodiscard]] std::filesystem::path _verified_model_file(
+    std::string_view model_name, const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 }  // namespace tarkel::transcription

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +41,9 @@ struct DecodeOptions {
     std::vector<int> suppressed;
     /// Beams of the beam search.
     int beam_size = 5;
-    /// Asked while the engine works (between its computations); true stops the decode as soon as
-    /// the engine looks, without a failure. Called on the decoding thread.
-    std::function<bool()> abort;
+    /// Looked at while the engine works (between its computations): a stop ends the decode as
+    /// soon as the engine looks, without a failure. None: never stopped.
+    std::stop_token stop;
 };
 
 /// Receives each segment as the engine finishes it: its text (with the tokenizer's leading space)

@@ -1,11 +1,13 @@
 #include "transcription/speech_model.h"
 
 #include "foundation/text.h"
+#include "transcription/model_catalogue.h"
 #include "transcription/speech_input.h"
 #include "transcription/transcription.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -36,8 +38,7 @@ std::optional<std::string_view> initial_prompt(std::string_view language) {
 
 // One decode with a loaded model; `lang` already effective.
 std::string _run(const ModelEntry& entry, std::string_view model_name, std::span<const float> audio16k,
-                 const std::string& lang, const std::function<bool()>& cancel, const TranscribeProgress& progress,
-                 double total_s) {
+                 const std::string& lang, const foundation::JobControl& control, double total_s) {
     if (!entry.model->knows_language(lang))
         throw SpeechEngineError("the " + name_or_default(model_name) + " model has no language '" + lang + "'");
     DecodeOptions options;
@@ -47,28 +48,25 @@ std::string _run(const ModelEntry& entry, std::string_view model_name, std::span
     options.suppressed.push_back(-1);
     options.suppressed.insert(options.suppressed.end(), entry.digit_ids.begin(), entry.digit_ids.end());
     options.beam_size = 5;
-    bool cancelled = false;
-    // Cancel also reaches the engine itself, which looks between its computations: a long window
+    // The stop also reaches the engine itself, which looks between its computations: a long window
     // stops within moments instead of after its segment.
-    options.abort = [&] {
-        if (cancel && cancel()) cancelled = true;
-        return cancelled;
-    };
+    options.stop = control.stop_token();
     std::vector<std::string> parts;
     entry.model->decode(audio16k, options, [&](std::string_view text, double end_s) {
-        if (cancel && cancel()) {
-            cancelled = true;
-            return false;  // this segment is dropped and no progress is reported for it
-        }
+        if (control.stop_requested()) return false;  // this segment is dropped and no progress is reported for it
         parts.emplace_back(text);
-        if (progress) progress(std::min(end_s, total_s), total_s);
+        control.progress(SEGMENT_STAGE, segment_units(std::min(end_s, total_s)), segment_units(total_s));
         return true;
     });
-    if (cancelled) throw Cancelled();
+    control.throw_if_stopped();
     return join_segment_texts(parts);
 }
 
 }  // namespace
+
+std::int64_t segment_units(double seconds) { return std::llround(seconds * 1e6); }
+
+double segment_seconds(std::int64_t units) { return static_cast<double>(units) / 1e6; }
 
 std::vector<int> _digit_tokens(const SpeechModel& model) {
     std::vector<int> ids;
@@ -87,7 +85,8 @@ bool _looks_like_cuda_failure(std::string_view text) {
                        [&](std::string_view marker) { return lowered.find(marker) != std::string::npos; });
 }
 
-std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool force_cpu, const LoadHooks& hooks) {
+std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool force_cpu,
+                                             const foundation::JobControl& control) {
     const bool cpu_only = force_cpu || _cuda_decode_broken.load();
     const CacheKey key{std::string(model_name), cpu_only};
     std::lock_guard lock(_model_lock);
@@ -115,7 +114,7 @@ std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool f
     // tried again for the next device.
     std::filesystem::path file;
     try {
-        file = _verified_model_file(model_name, hooks);
+        file = _verified_model_file(model_name, control);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -172,16 +171,14 @@ void _reset_model_state() {
 }
 
 std::string transcribe(std::span<const float> audio16k, std::string_view model_name, std::optional<std::string_view> language,
-                       const std::function<bool()>& cancel, const TranscribeProgress& progress,
-                       const foundation::DownloadProgress& download_progress) {
+                       const foundation::JobControl& control) {
     if (audio16k.empty()) throw TranscriptionError("nothing to transcribe (empty buffer)");
     const double total_s = static_cast<double>(audio16k.size()) / static_cast<double>(WHISPER_SR);
     const std::string lang = effective_language(model_name, language);
-    const LoadHooks hooks{.cancelled = cancel, .download_progress = download_progress};
 
     std::string cuda_error;
     try {
-        return _run(*load_model(model_name, false, hooks), model_name, audio16k, lang, cancel, progress, total_s);
+        return _run(*load_model(model_name, false, control), model_name, audio16k, lang, control, total_s);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -195,7 +192,7 @@ std::string transcribe(std::span<const float> audio16k, std::string_view model_n
         _model_cache.erase(CacheKey{std::string(model_name), false});
     }
     try {
-        return _run(*load_model(model_name, true, hooks), model_name, audio16k, lang, cancel, progress, total_s);
+        return _run(*load_model(model_name, true, control), model_name, audio16k, lang, control, total_s);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {

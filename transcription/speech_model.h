@@ -1,11 +1,11 @@
 #pragma once
-#include "foundation/https_download.h"       // DownloadProgress held by value
-#include "transcription/model_catalogue.h"  // LoadHooks taken by value
+#include "foundation/job_control.h"         // JobControl taken by reference
 #include "transcription/speech_engine.h"    // the model an entry holds
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,7 +16,7 @@
 // never detected, one beam-search decode per stretch of audio (temperature 0, no fallback), every
 // token holding a digit suppressed (numbers come out as words), no voice-activity filter.
 //
-//     std::string text = transcribe(to_16k(track, rate).samples(), "small", "fr", cancel, progress);
+//     std::string text = transcribe(to_16k(track, rate).samples(), "small", "fr", control);
 //
 // The model cache is process-wide under one plain mutex (_model_lock), held for whole loads
 // (a first-use download included) and never while audio is decoded; a decode holds its entry,
@@ -33,12 +33,13 @@ struct ModelEntry {
 /// The model for (name as given, CPU-only flag), loaded on first use: the flag is `force_cpu`,
 /// else whether CUDA decoding has failed in this process. The ladder is ("cuda", "auto") then
 /// ("cpu", "auto"), or the CPU rung alone; each rung fetches a missing catalogue file
-/// (through `hooks`) and creates the model. Logs "model X on D unavailable: E" and "loaded
+/// (under `control`: foundation::DOWNLOAD_STAGE reports, a stop) and creates the model. Logs "model X on D unavailable: E" and "loaded
 /// model=X device=D compute_type=auto". Throws TranscriptionError (the missing-engine hint,
 /// "Could not create the models folder F: E", "Could not load the X speech model: E") and passes
 /// tarkel::Cancelled through, caching nothing then. Any thread; waits for another thread's load.
-[[nodiscard]] std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool force_cpu = false,
-                                                           const LoadHooks& hooks = {});
+[[nodiscard]] std::shared_ptr<const ModelEntry> load_model(
+    std::string_view model_name, bool force_cpu = false,
+    const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 [[nodiscard]] std::shared_ptr<const ModelEntry> load_model();
 
 /// Whether a model of this exact name is cached, whatever its CPU-only flag. Takes the lock.
@@ -56,18 +57,23 @@ struct ModelEntry {
 /// Whether a failure's text names a CUDA library: any of _CUDA_MARKERS in it, in any case.
 [[nodiscard]] bool _looks_like_cuda_failure(std::string_view text);
 
-/// Called with (seconds decoded, seconds in total) after each segment, on the decoding thread.
-using TranscribeProgress = std::function<void(double done_s, double total_s)>;
+/// The stage a decode reports under, after each segment: audio decoded of the buffer's audio in
+/// all, in segment_units().
+inline constexpr std::string_view SEGMENT_STAGE = "segment";
+/// Seconds of audio as a SEGMENT_STAGE report counts them (microseconds, to the nearest).
+[[nodiscard]] std::int64_t segment_units(double seconds);
+/// The seconds of a SEGMENT_STAGE report's count.
+[[nodiscard]] double segment_seconds(std::int64_t units);
 
-/// The transcript of 16 kHz mono samples: `model_name` loaded when not cached, the language
-/// effective_language(model_name, language), each segment's text joined (join_segment_texts).
-/// `cancel` is asked after each segment and by the engine while it works: true raises
-/// tarkel::Cancelled. Throws TranscriptionError "nothing to transcribe (empty buffer)" before any
-/// load, "transcription failed: E" and "transcription failed after falling back to CPU: E".
+/// The transcript of 16 kHz mono samples: `model_name` loaded when not cached (as load_model does,
+/// under `control`), the language effective_language(model_name, language), each segment's text
+/// joined (join_segment_texts). A stop, looked at after each segment and by the engine while it
+/// works, raises tarkel::Cancelled; the control hears SEGMENT_STAGE on the decoding thread. Throws
+/// TranscriptionError "nothing to transcribe (empty buffer)" before any load, "transcription
+/// failed: E" and "transcription failed after falling back to CPU: E".
 [[nodiscard]] std::string transcribe(std::span<const float> audio16k, std::string_view model_name,
                                      std::optional<std::string_view> language = std::nullopt,
-                                     const std::function<bool()>& cancel = {}, const TranscribeProgress& progress = {},
-                                     const foundation::DownloadProgress& download_progress = {});
+                                     const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 /// Empties the cache and forgets a CUDA decode failure: a fresh process's state, for tests.
 void _reset_model_state();

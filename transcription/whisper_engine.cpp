@@ -70,19 +70,13 @@ struct DecodeRun {
     const SegmentSink* sink;
     const DecodeOptions* options;
     std::vector<int> masked;     // ids set to -inf in every decoder's logits
-    bool stopped = false;        // a sink asked to stop, or the abort test said so
-    std::exception_ptr failure;  // thrown by a sink or the abort test, rethrown after the engine returns
+    bool stopped = false;        // a sink asked to stop, or a stop was asked for
+    std::exception_ptr failure;  // thrown by a sink, rethrown after the engine returns
 };
 
 bool should_abort(void* data) {
     auto& run = *static_cast<DecodeRun*>(data);
-    if (run.stopped) return true;
-    try {
-        if (run.options->abort && run.options->abort()) run.stopped = true;
-    } catch (...) {
-        run.failure = std::current_exception();
-        run.stopped = true;
-    }
+    if (!run.stopped && run.options->stop.stop_requested()) run.stopped = true;
     return run.stopped;
 }
 

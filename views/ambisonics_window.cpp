@@ -67,7 +67,7 @@ std::optional<amb::AudioChoice> choice_of(const QVariant& data) {
 AmbisonicsWindow::AmbisonicsWindow(QWidget* parent, Track track, std::vector<amb::InputChoice> inputs,
                                    std::vector<amb::OutputChoice> outputs, int input_index, int output_index,
                                    tarkel::views::AmbisonicsServices services)
-    : AmbisonicsWindow(parent, amb::prepare(std::move(track), {}, {}), std::move(inputs), std::move(outputs),
+    : AmbisonicsWindow(parent, amb::prepare(std::move(track)), std::move(inputs), std::move(outputs),
                        input_index, output_index, std::move(services)) {}
 
 AmbisonicsWindow::AmbisonicsWindow(QWidget* parent, amb::PreparedTrack prepared, std::vector<amb::InputChoice> inputs,

@@ -1,6 +1,8 @@
 #include "views/dunt_update_dialog.h"
 
 #include "foundation/translated_text.h"
+#include "foundation/worker_set_launcher.h"
+#include "views/job_runner.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QHBoxLayout>
@@ -10,13 +12,17 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <exception>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 using tarkel::foundation::fill;
 using tarkel::foundation::html_escaped;
 using tarkel::foundation::qt_text;
 
 namespace {
+
+using tarkel::views::JobOutcome;
 
 // The text of whatever a step let escape, for the dialog's own "… failed: {error}" lines.
 QString escaped_error_text() {
@@ -29,12 +35,32 @@ QString escaped_error_text() {
     }
 }
 
+// The same for a step's end that is not its result.
+template <class R>
+QString escaped_error_text(const JobOutcome<R>& outcome) {
+    if (const auto* cancelled = std::get_if<tarkel::Cancelled>(&outcome)) return qt_text(cancelled->what());
+    try {
+        std::rethrow_exception(std::get<std::exception_ptr>(outcome));
+    } catch (...) {
+        return escaped_error_text();
+    }
+}
+
+// What Connect found: the loader's port and its answer there, or no port.
+struct Found {
+    std::optional<std::string> port;
+    tarkel::views::DuntOutcome probe;
+};
+
 }  // namespace
 
 // ---- GUI thread ----
 
 DuntUpdateDialog::DuntUpdateDialog(std::shared_ptr<tarkel::views::DuntService> dunt, QWidget* parent)
-    : QDialog(parent), _dunt(std::move(dunt)) {
+    : QDialog(parent),
+      _dunt(std::move(dunt)),
+      _workers(std::make_shared<tarkel::foundation::ThreadLauncher>()),
+      _launcher(std::make_shared<tarkel::foundation::WorkerSetLauncher>(_workers)) {
     setWindowTitle(tr("Dunt Firmware Update"));
     setMinimumWidth(560);
     _firmware = _dunt->find_firmware();
@@ -91,23 +117,13 @@ DuntUpdateDialog::DuntUpdateDialog(std::shared_ptr<tarkel::views::DuntService> d
     buttons->addWidget(_close_btn);
     layout->addLayout(buttons);
 
-    // Queued even though the receivers live here: a worker's emission must never run a handler on
-    // the worker's thread, and the progress values keep their order ahead of the result.
-    connect(this, &DuntUpdateDialog::_connect_done, this, &DuntUpdateDialog::_on_connect_done, Qt::QueuedConnection);
-    connect(this, &DuntUpdateDialog::_flash_progress, _progress, &QProgressBar::setValue, Qt::QueuedConnection);
-    connect(this, &DuntUpdateDialog::_flash_done, this, &DuntUpdateDialog::_on_flash_done, Qt::QueuedConnection);
-
     if (!_firmware) {
         _connect_btn->setEnabled(false);
         _set_status(tr("No bundled Dunt firmware image was found. Please reinstall the application."), true);
     }
 }
 
-DuntUpdateDialog::~DuntUpdateDialog() { _join_worker(); }
-
-void DuntUpdateDialog::_join_worker() {
-    if (_worker.joinable()) _worker.join();
-}
+DuntUpdateDialog::~DuntUpdateDialog() = default;
 
 void DuntUpdateDialog::_set_status(const QString& text, bool error, bool success) {
     QString colour;
@@ -128,21 +144,27 @@ void DuntUpdateDialog::_on_connect_clicked() {
     const QString not_found = tr("No “USB JTAG/serial debug unit” port found. Make sure you held the “+” (volume up) "
                                  "button while plugging the Dunt in, then try again.");
     const QString failed = tr("Connection failed: {error}");
-    _join_worker();
+    _workers.reap();
     try {
-        _worker = tarkel::foundation::start_thread("dunt-connect", [this, dunt = _dunt, not_found, failed] {
-            try {
-                const std::optional<std::string> port = dunt->find_bootloader_port();
-                if (!port) {
-                    emit _connect_done(false, QString(), not_found);
-                    return;
+        (void)tarkel::views::start_job<Found>(
+            *this, {.launcher = _launcher, .thread_name = "dunt-connect"},
+            [dunt = _dunt](const tarkel::foundation::JobControl&) {
+                Found found{dunt->find_bootloader_port(), {}};
+                if (found.port) found.probe = dunt->probe_bootloader(*found.port);
+                return found;
+            },
+            {},
+            [this, not_found, failed](JobOutcome<Found> outcome) {
+                const auto* found = std::get_if<Found>(&outcome);
+                if (!found) {
+                    _on_connect_done(false, QString(), fill(failed, {{"error", escaped_error_text(outcome)}}));
+                } else if (!found->port) {
+                    _on_connect_done(false, QString(), not_found);
+                } else {
+                    _on_connect_done(found->probe.ok, found->probe.ok ? qt_text(*found->port) : QString(),
+                                     qt_text(found->probe.message));
                 }
-                const tarkel::views::DuntOutcome probe = dunt->probe_bootloader(*port);
-                emit _connect_done(probe.ok, probe.ok ? qt_text(*port) : QString(), qt_text(probe.message));
-            } catch (...) {
-                emit _connect_done(false, QString(), fill(failed, {{"error", escaped_error_text()}}));
-            }
-        });
+            });
     } catch (...) {
         _on_connect_done(false, QString(), fill(failed, {{"error", escaped_error_text()}}));
     }
@@ -168,19 +190,28 @@ void DuntUpdateDialog::_on_update_clicked() {
     _set_status(fill(tr("Flashing {fw_name}… do not unplug the device."), {{"fw_name", _fw_name}}));
 
     const QString failed = tr("Flashing failed: {error}");
-    _join_worker();
+    _workers.reap();
+    // Every percent reaches the bar, in order and ahead of the result: handed back as the job's
+    // results, which the runner never merges (its reports it would).
+    using Percents = tarkel::views::PartialSink<int>;
     try {
-        _worker = tarkel::foundation::start_thread(
-            "dunt-flash", [this, dunt = _dunt, port = *_com_port, image = *_firmware, failed] {
-                try {
-                    const tarkel::views::DuntOutcome result =
-                        dunt->flash_firmware(port, image, [this](std::int64_t done, std::int64_t total) {
-                            // Whole 64-bit integers: the floor of the exact quotient, for any size.
-                            if (total > 0) emit _flash_progress(static_cast<int>(done * 100 / total));
-                        });
-                    emit _flash_done(result.ok, qt_text(result.message));
-                } catch (...) {
-                    emit _flash_done(false, fill(failed, {{"error", escaped_error_text()}}));
+        (void)tarkel::views::start_job<tarkel::views::DuntOutcome, int>(
+            *this, {.launcher = _launcher, .thread_name = "dunt-flash"},
+            [dunt = _dunt, port = *_com_port, image = *_firmware](const tarkel::foundation::JobControl& control,
+                                                                  const Percents& hand_back) {
+                return dunt->flash_firmware(
+                    port, image,
+                    control.part(control.stop_token(), [&hand_back](std::string_view, std::int64_t done, std::int64_t total) {
+                        // Whole 64-bit integers: the floor of the exact quotient, for any size.
+                        if (total > 0) hand_back(static_cast<int>(done * 100 / total));
+                    }));
+            },
+            {}, [this](int percent) { _progress->setValue(percent); },
+            [this, failed](JobOutcome<tarkel::views::DuntOutcome> outcome) {
+                if (const auto* result = std::get_if<tarkel::views::DuntOutcome>(&outcome)) {
+                    _on_flash_done(result->ok, qt_text(result->message));
+                } else {
+                    _on_flash_done(false, fill(failed, {{"error", escaped_error_text(outcome)}}));
                 }
             });
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
-#include "foundation/thread_launcher.h"  // WorkerThread held by value
+#include "foundation/job_control.h"  // JobControl taken by the flash
+#include "foundation/worker_set.h"   // WorkerSet held by value
 
 #include <QtCore/QString>
 #include <QtWidgets/QDialog>  // base class
@@ -20,8 +21,8 @@ class QPushButton;
 // holds the board's "+" button while plugging it in, so that its chip starts in the ROM loader;
 // Connect then finds the loader's serial port and checks that it answers, and Update writes the
 // image behind a progress bar. Both steps block on a serial conversation for seconds, so each runs
-// on a worker of the dialog's own; the results come back through queued signals, and the dialog
-// refuses every close until the step in flight has reported.
+// as a job of views/job_runner on a worker of the dialog's own; its end comes back on the GUI
+// thread, and the dialog refuses every close until the step in flight has reported.
 namespace tarkel::views {
 
 namespace testing {
@@ -36,9 +37,6 @@ struct DuntOutcome {
     friend bool operator==(const DuntOutcome&, const DuntOutcome&) = default;
 };
 
-/// Told (done, total) in compressed bytes after each block the chip has taken; `total` is never 0.
-using DuntProgress = std::function<void(std::int64_t done, std::int64_t total)>;
-
 /// The Dunt flasher as the update dialog reaches it. The program's instance is over devices/dunt
 /// (gui/window_deps.h); tests hand a scripted one.
 class DuntService {
@@ -51,10 +49,12 @@ public:
     /// Whether the ROM loader on `port` answers as an ESP32-S3's. Blocks; worker thread. May throw
     /// when the port fails in the middle of the conversation.
     [[nodiscard]] virtual DuntOutcome probe_bootloader(const std::string& port) = 0;
-    /// Writes and verifies `image` through the loader on `port`, telling `progress` on the calling
-    /// thread; (true, "ok") on success. Blocks for tens of seconds; worker thread. May throw.
+    /// Writes and verifies `image` through the loader on `port`, reporting (done, total) in
+    /// compressed bytes to `control` on the calling thread after each block the chip has taken
+    /// (`total` never 0); (true, "ok") on success. Blocks for tens of seconds; worker thread. May
+    /// throw.
     [[nodiscard]] virtual DuntOutcome flash_firmware(const std::string& port, const std::filesystem::path& image,
-                                                     const DuntProgress& progress) = 0;
+                                                     const foundation::JobControl& control) = 0;
 };
 
 }  // namespace tarkel::views
@@ -67,8 +67,8 @@ public:
 /// Flashed (final), Flash failed. Update needs a port from the last successful Connect; while a
 /// step runs, Close, Escape and the window's close control do nothing.
 ///
-/// Each step's worker is kept and joined before the next step starts and by the destructor, so no
-/// worker outlives the dialog it reports to. Outside any namespace, so that tr() uses the context
+/// Each step's worker is one of the dialog's own set, which the destructor joins, so no worker
+/// outlives the dialog it reports to. Outside any namespace, so that tr() uses the context
 /// "DuntUpdateDialog". GUI thread only.
 class DuntUpdateDialog : public QDialog {
     Q_OBJECT
@@ -80,12 +80,6 @@ public:
 
     /// Does nothing while a step runs.
     void reject() override;
-
-signals:
-    // Emitted by the dialog's own workers, delivered queued on the GUI thread.
-    void _connect_done(bool ok, const QString& com_port, const QString& message);
-    void _flash_progress(int percent);
-    void _flash_done(bool ok, const QString& message);
 
 protected:
     /// Ignored while a step runs.
@@ -100,8 +94,6 @@ private:
     void _on_connect_done(bool ok, const QString& com_port, const QString& message);
     void _on_update_clicked();
     void _on_flash_done(bool ok, const QString& message);
-    /// Waits for the last step's worker, which has reported by the time a new step can start.
-    void _join_worker();
 
     std::shared_ptr<tarkel::views::DuntService> _dunt;
     std::optional<std::string> _com_port;
@@ -109,7 +101,9 @@ private:
     std::optional<std::filesystem::path> _firmware;
     /// The image's file name, or "?" without one.
     QString _fw_name;
-    tarkel::foundation::WorkerThread _worker;
+    /// The steps' workers, joined when the dialog goes.
+    tarkel::foundation::WorkerSet _workers;
+    std::shared_ptr<tarkel::foundation::Launcher> _launcher;
 
     QLabel* _instructions = nullptr;
     QLabel* _status = nullptr;

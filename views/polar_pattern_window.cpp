@@ -83,13 +83,7 @@ public:
 
     PolarOutput operator()(const tarkel::foundation::JobControl& control) const {
         const std::shared_ptr<const tarkel::polar::Measurement> measurement = this->measurement();
-        tarkel::polar::ComputeOptions options;
-        options.progress = [&control](std::int64_t done, std::int64_t total, const std::string& text) {
-            control.progress(text, done, total);
-        };
-        options.cancelled = [&control] { return control.stop_requested(); };
-        auto result =
-            std::make_shared<const tarkel::polar::PolarResult>(services_->compute(*request_, *measurement, options));
+        auto result = std::make_shared<const tarkel::polar::PolarResult>(services_->compute(*request_, *measurement, control));
         auto pngs = std::make_shared<const tarkel::polar::FigureMap>(services_->render_figures(*result));
         return {std::move(pngs), std::move(result)};
     }

@@ -1,6 +1,7 @@
 #include "views/polar_services.h"
 
 #include "foundation/worker_set_launcher.h"
+#include "polar/compute.h"
 #include "polar/measurement_file.h"
 #include "views/png_figure_renderer.h"
 
@@ -13,7 +14,7 @@ std::shared_ptr<const PolarServices> make_polar_services(foundation::WorkerSet& 
     PolarServices services;
     services.load_measurement = [](const std::filesystem::path& path) { return polar::load_measurement(path); };
     services.compute = [](const polar::PolarRequest& req, const polar::Measurement& meas,
-                          const polar::ComputeOptions& options) { return polar::compute(req, meas, options); };
+                          const foundation::JobControl& control) { return polar::compute(req, meas, {}, control); };
     services.render_figures = [](const polar::PolarResult& result) {
         PngFigureRenderer renderer;
         return polar::render_figures(result, renderer);

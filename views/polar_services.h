@@ -1,7 +1,7 @@
 #pragma once
-#include "polar/compute.h"        // ComputeOptions in the signature of compute
-#include "polar/figures.h"        // FigureMap returned by render_figures
-#include "polar/polar_records.h"  // Measurement, PolarRequest, PolarResult
+#include "foundation/job_control.h"  // JobControl in the signature of compute
+#include "polar/figures.h"             // FigureMap returned by render_figures
+#include "polar/polar_records.h"       // Measurement, PolarRequest, PolarResult
 
 #include <filesystem>
 #include <functional>
@@ -24,9 +24,9 @@ class Dialogs;
 struct PolarServices {
     /// Reads one measurement file (polar::load_measurement). Any thread.
     std::function<polar::Measurement(const std::filesystem::path&)> load_measurement;
-    /// One run (polar::compute). Any thread.
+    /// One run (polar::compute with the default drive), under the job's control. Any thread.
     std::function<polar::PolarResult(const polar::PolarRequest&, const polar::Measurement&,
-                                     const polar::ComputeOptions&)>
+                                     const foundation::JobControl&)>
         compute;
     /// The five figures of a result at 150 dpi (polar::render_figures). Any thread.
     std::function<polar::FigureMap(const polar::PolarResult&)> render_figures;

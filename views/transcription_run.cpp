@@ -3,34 +3,23 @@
 #include "transcription/speech_input.h"
 #include "transcription/speech_model.h"
 
-#include <cmath>
 #include <exception>
 #include <utility>
 
 namespace tarkel::views {
 
-std::int64_t segment_units(double seconds) { return std::llround(seconds * 1e6); }
-
-double segment_seconds(std::int64_t units) { return static_cast<double>(units) / 1e6; }
-
 // ---- worker thread ----
 
 std::monostate _run_worker(const TranscriptionRun& run, const std::shared_future<void>& previous_ended,
                            const foundation::JobControl& control, const std::function<void(TrackResult)>& hand_back) {
-    const auto stopped = [&control] { return control.stop_requested(); };
     // At most one decode per window: a run started right after a cancel waits here, off the GUI
     // thread, until the older one has seen its stop.
     if (previous_ended.valid()) previous_ended.wait();
     control.throw_if_stopped();
     if (!transcription::model_is_loaded(run.model)) {
         control.progress(run_stage::LOADING, 0, 0);
-        const transcription::LoadHooks hooks{
-            .cancelled = stopped, .download_progress = [&](std::uint64_t bytes, std::optional<std::uint64_t> total) {
-                control.progress(run_stage::DOWNLOAD, static_cast<std::int64_t>(bytes),
-                                 static_cast<std::int64_t>(total.value_or(0)));
-            }};
         try {
-            (void)transcription::load_model(run.model, false, hooks);
+            (void)transcription::load_model(run.model, false, control);
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception& error) {
@@ -47,10 +36,7 @@ std::monostate _run_worker(const TranscriptionRun& run, const std::shared_future
         try {
             if (!track.audio) throw transcription::TranscriptionError("nothing to transcribe (empty buffer)");
             const signal::AudioBuffer audio16k = transcription::to_16k(*track.audio, track.sample_rate);
-            text = transcription::transcribe(
-                audio16k.samples(), run.model, run.language, stopped, [&](double done_s, double total_s) {
-                    control.progress(run_stage::SEGMENT, segment_units(done_s), segment_units(total_s));
-                });
+            text = transcription::transcribe(audio16k.samples(), run.model, run.language, control);
         } catch (const Cancelled&) {
             throw;  // the partial text of a cancelled track is dropped
         } catch (const std::exception& error) {

@@ -1,6 +1,8 @@
 #pragma once
 #include "foundation/error.h"             // ModelLoadFailed's base
+#include "foundation/https_download.h"    // DOWNLOAD_STAGE, a stage of the run
 #include "foundation/job_control.h"       // JobControl handed to the run's job
+#include "transcription/speech_model.h"   // SEGMENT_STAGE and its units, a stage of the run
 #include "transcription/transcription.h"  // TrackAudio, TrackIdentity held by value
 
 #include <cstdint>
@@ -55,18 +57,16 @@ namespace run_stage {
 /// The run's model is not cached: it is being loaded now. No counts.
 inline constexpr std::string_view LOADING = "loading";
 /// The model's file is being downloaded: bytes so far of the whole size (0: unknown).
-inline constexpr std::string_view DOWNLOAD = "download";
+inline constexpr std::string_view DOWNLOAD = foundation::DOWNLOAD_STAGE;
 /// Entry `done` (from 0) of the run's `todo` is about to be decoded, of `total` entries.
 inline constexpr std::string_view TRACK = "transcribing";
 /// Within the current track, after each segment: audio decoded of the track's audio in all, in
 /// segment_units().
-inline constexpr std::string_view SEGMENT = "segment";
+inline constexpr std::string_view SEGMENT = transcription::SEGMENT_STAGE;
 }  // namespace run_stage
 
-/// Seconds of audio as a "segment" report counts them (microseconds, to the nearest).
-[[nodiscard]] std::int64_t segment_units(double seconds);
-/// The seconds of a "segment" report's count.
-[[nodiscard]] double segment_seconds(std::int64_t units);
+using transcription::segment_seconds;
+using transcription::segment_units;
 
 /// A track decoded; the transcript may be empty (no speech).
 struct TrackText {

@@ -206,8 +206,15 @@ TEST(WindowModel, PrepareRunsTheThreeStepsWithProgressAndCanBeCancelled) {
     EXPECT_NEAR(*front, 0.6, 1e-2);
 
     std::vector<double> shares;
-    const PreparedTrack prepared = prepare(
-        input, [&](double done) { shares.push_back(done); }, [] { return false; }, renderer.get());
+    std::stop_source stop;
+    std::size_t stop_at = 0;  // the report after which the stop is asked for; 0: never
+    const foundation::JobControl control(stop.get_token(), [&](std::string_view stage, std::int64_t done, std::int64_t total) {
+        EXPECT_EQ(stage, PREPARE_STAGE);
+        EXPECT_EQ(total, PREPARE_STEPS);
+        shares.push_back(static_cast<double>(done) / static_cast<double>(total));
+        if (shares.size() == stop_at) stop.request_stop();
+    });
+    const PreparedTrack prepared = prepare(input, renderer.get(), control);
     EXPECT_TRUE(std::ranges::equal(prepared.track->capsules.samples(), at_rate->capsules.samples()));
     EXPECT_EQ(prepared.track->sections, at_rate->sections);
     EXPECT_EQ(prepared.parts, parts);
@@ -216,17 +223,15 @@ TEST(WindowModel, PrepareRunsTheThreeStepsWithProgressAndCanBeCancelled) {
     EXPECT_TRUE(std::ranges::is_sorted(shares));
     EXPECT_EQ(shares.back(), 1.0);
 
-    // A cancel while resampling ends it there.
-    int asked = 0;
+    // A stop while resampling ends it there.
     shares.clear();
-    EXPECT_THROW((void)prepare(
-                     input, [&](double done) { shares.push_back(done); }, [&] { return ++asked > 4; }, renderer.get()),
-                 Cancelled);
-    EXPECT_EQ(asked, 5);
+    stop_at = 4;
+    EXPECT_THROW((void)prepare(input, renderer.get(), control), Cancelled);
+    EXPECT_EQ(shares.size(), 4U);
     EXPECT_LT(shares.back(), 0.8);
 
     // Without a track: nothing to resample, play or estimate.
-    const PreparedTrack none = prepare(nullptr, {}, {}, renderer.get());
+    const PreparedTrack none = prepare(nullptr, renderer.get());
     EXPECT_EQ(none.track, nullptr);
     EXPECT_TRUE(none.parts.empty());
     EXPECT_EQ(none.front, std::nullopt);

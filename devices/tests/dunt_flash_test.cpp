@@ -29,6 +29,14 @@ using tarkel::testing::from_hex;
 using tarkel::testing::message_of;
 using tarkel::testing::TempDir;
 
+// A write's control that keeps each report as (done, total).
+foundation::JobControl recording(std::vector<std::pair<std::int64_t, std::int64_t>>& calls) {
+    return foundation::JobControl(std::stop_token(), [&calls](std::string_view stage, std::int64_t done, std::int64_t total) {
+        EXPECT_EQ(stage, FLASH_STAGE);
+        calls.emplace_back(done, total);
+    });
+}
+
 constexpr const char* NO_SYNC =
     "No response from the Dunt bootloader. Make sure you held the \u201c+\u201d (volume up) button while plugging "
     "the device in.";
@@ -118,15 +126,15 @@ TEST(FlashImage, SendsTheStreamInNumberedPacketsAndReportsEachOne) {
         ScriptedPort port;
         answer_everything(port);
         RomClient client(port, port.clock);
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
-        client.flash_image(image, 0x2000, [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); });
+        std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+        client.flash_image(image, 0x2000, recording(calls));
 
         ASSERT_EQ(port.packets.size(), 1 + row.lengths.size());
         const std::uint32_t erase = (image.size() + 1023) / 1024 * 1024;
         EXPECT_EQ(port.packets[0].op, 0x10u);
         EXPECT_EQ(port.packets[0].data, le32(erase) + le32(row.lengths.size()) + le32(1024) + le32(0x2000) + le32(0));
         std::string stream;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> expected_calls;
+        std::vector<std::pair<std::int64_t, std::int64_t>> expected_calls;
         for (std::size_t seq = 0; seq < row.lengths.size(); ++seq) {
             const SentPacket& packet = port.packets[1 + seq];
             EXPECT_EQ(packet.op, 0x11u);
@@ -141,8 +149,8 @@ TEST(FlashImage, SendsTheStreamInNumberedPacketsAndReportsEachOne) {
         }
         EXPECT_EQ(inflated(stream), image);
         EXPECT_EQ(calls, expected_calls);
-        EXPECT_EQ(calls.back().first, row.stream);
-        EXPECT_EQ(calls.back().second, row.stream);
+        EXPECT_EQ(calls.back().first, static_cast<std::int64_t>(row.stream));
+        EXPECT_EQ(calls.back().second, static_cast<std::int64_t>(row.stream));
 
         // Without a callback the same bytes go on the wire.
         ScriptedPort quiet;
@@ -203,7 +211,7 @@ TEST(FlashImage, StopsAtTheFirstUnansweredPacket) {
         };
         RomClient client(port, port.clock);
         int calls = 0;
-        EXPECT_EQ(message_of<FlashError>([&] { client.flash_image(image, 0, [&](auto, auto) { ++calls; }); }),
+        EXPECT_EQ(message_of<FlashError>([&] { client.flash_image(image, 0, foundation::JobControl(std::stop_token(), [&](auto, auto, auto) { ++calls; })); }),
                   "Timeout waiting for bootloader response (command 0x11).");
         EXPECT_EQ(calls, k);
         EXPECT_EQ(port.packets.size(), static_cast<std::size_t>(k) + 2);
@@ -344,7 +352,7 @@ TEST(FlashFirmware, TurnsEveryOutcomeIntoAResultAndClosesWhatItOpened) {
         const char* name;
         std::filesystem::path image;
         std::function<void(ScriptedPort&)> script;
-        Progress progress;
+        foundation::JobControl::ProgressSink progress;
         FlashResult expected;
         bool opened;
         bool reset;  // the END and the reset pulse came
@@ -359,9 +367,9 @@ TEST(FlashFirmware, TurnsEveryOutcomeIntoAResultAndClosesWhatItOpened) {
          {false, "Cannot read firmware image: No such file or directory: '" + (dir / "gone.bin").string() + "'"}, false,
          false},
         {"silence", good, [](ScriptedPort&) {}, {}, {false, NO_SYNC}, true, false},
-        {"a throwing callback", good, rom(md5), [](auto, auto) { throw std::runtime_error("window gone"); },
+        {"a throwing callback", good, rom(md5), [](auto, auto, auto) { throw std::runtime_error("window gone"); },
          {false, "Flashing failed: window gone"}, true, false},
-        {"an error without text", good, rom(md5), [](auto, auto) { throw std::runtime_error(""); },
+        {"an error without text", good, rom(md5), [](auto, auto, auto) { throw std::runtime_error(""); },
          {false, "Flashing failed: "}, true, false},
         {"a mismatch", good, rom(std::string(32, '0')), {},
          {false, "Verification failed: flash MD5 " + std::string(32, '0') + " != image MD5 " + md5 + "."}, true, false},
@@ -388,7 +396,8 @@ TEST(FlashFirmware, TurnsEveryOutcomeIntoAResultAndClosesWhatItOpened) {
         ScriptedPort port;
         row.script(port);
         std::vector<std::string> opened;
-        EXPECT_EQ(flash_firmware("/dev/ttyACM0", row.image, row.progress, opener_of(port, &opened), port.clock),
+        EXPECT_EQ(flash_firmware("/dev/ttyACM0", row.image, foundation::JobControl(std::stop_token(), row.progress),
+                                 opener_of(port, &opened), port.clock),
                   row.expected);
         EXPECT_EQ(opened.size(), row.opened ? 1u : 0u);
         if (!row.opened) {
@@ -407,10 +416,8 @@ TEST(FlashFirmware, RunsTheConversationInOrder) {
     const std::string image = merged_image(70'000);
     ScriptedPort port;
     answer_everything(port, foundation::md5_hex(image));
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
-    EXPECT_EQ(flash_firmware("/dev/ttyACM0", dir.write("dunt-1.bin", image),
-                             [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); },
-                             opener_of(port), port.clock),
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    EXPECT_EQ(flash_firmware("/dev/ttyACM0", dir.write("dunt-1.bin", image), recording(calls), opener_of(port), port.clock),
               (FlashResult{true, "ok"}));
     std::vector<unsigned> expected = {0x08, 0x0A, 0x0D, 0x0B, 0x10};
     expected.insert(expected.end(), calls.size(), 0x11);
@@ -430,7 +437,8 @@ TEST(FlashFirmware, LetsACancelOutAfterClosingThePort) {
     ScriptedPort port;
     answer_everything(port, foundation::md5_hex(image));
     EXPECT_THROW((void)flash_firmware("/dev/ttyACM0", dir.write("dunt-1.bin", image),
-                                      [](auto, auto) { throw Cancelled(); }, opener_of(port), port.clock),
+                                      foundation::JobControl(std::stop_token(), [](auto, auto, auto) { throw Cancelled(); }),
+                                      opener_of(port), port.clock),
                  Cancelled);
     EXPECT_EQ(port.actions().back(), "close");
 }
@@ -442,8 +450,8 @@ TEST(FlashFirmwareOnAPty, WritesAndVerifiesAMergedImage) {
     const std::string image = merged_image(1'572'864);
     const std::filesystem::path path = dir.write("dunt-1.5.bin", image);
     FakeRomPeer peer;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
-    EXPECT_EQ(flash_firmware(peer.device(), path, [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); }),
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    EXPECT_EQ(flash_firmware(peer.device(), path, recording(calls)),
               (FlashResult{true, "ok"}));
     EXPECT_TRUE(peer.faults().empty()) << ::testing::PrintToString(peer.faults());
     EXPECT_TRUE(peer.stream_finished());
@@ -496,9 +504,11 @@ MainRun run_main(const std::vector<std::string>& argv, std::optional<std::filesy
         run.calls.push_back("find_bootloader_port");
         return port;
     };
-    deps.flash_firmware = [&](const std::string& com_port, const std::filesystem::path& image, const Progress& progress) {
+    deps.flash_firmware = [&](const std::string& com_port, const std::filesystem::path& image,
+                              const foundation::JobControl& control) {
         run.calls.push_back("flash " + com_port + " " + image.string());
-        for (const auto& [done, total] : reports) progress(done, total);
+        for (const auto& [done, total] : reports)
+            control.progress(FLASH_STAGE, static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
         return result;
     };
     const tarkel::testing::ConsoleCapture console;

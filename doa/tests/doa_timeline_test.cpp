@@ -66,9 +66,11 @@ TEST(TrackTimeline, ProgressAtEveryFiveHundredthHopAndOnceAtTheEnd) {
     const TrackerModule module(DOA_TRACKER_RECORDING);
     const std::vector<float> silence(1200 * 128 * 8);
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-    const DoaTimeline timeline = track_timeline(
-        matrix(silence, 8), {.progress = [&](std::int64_t h, std::int64_t total) { reports.emplace_back(h, total); },
-                             .open_module = module.opener()});
+    const foundation::JobControl control(std::stop_token(), [&](std::string_view stage, std::int64_t h, std::int64_t total) {
+        EXPECT_EQ(stage, SWEEP_STAGE);
+        reports.emplace_back(h, total);
+    });
+    const DoaTimeline timeline = track_timeline(matrix(silence, 8), {.open_module = module.opener()}, control);
     EXPECT_TRUE(timeline.empty()) << "every hop silent";
     EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1200}, {500, 1200}, {1000, 1200}, {1200, 1200}}));
 }
@@ -77,21 +79,22 @@ TEST(TrackTimeline, ACancelAtOnceStillClosesAndReports) {
     const TrackerModule module(DOA_TRACKER_RECORDING);
     const auto audio = hiss(10 * 128, 8);
     std::vector<std::int64_t> reported;
-    int asked = 0;
-    const DoaTimeline timeline = track_timeline(matrix(audio, 8), {.progress = [&](std::int64_t h, std::int64_t) { reported.push_back(h); },
-                                                                  .cancel = [&] { return ++asked > 0; },
-                                                                  .open_module = module.opener()});
+    std::stop_source stopped;
+    stopped.request_stop();
+    const DoaTimeline timeline = track_timeline(
+        matrix(audio, 8), {.open_module = module.opener()},
+        foundation::JobControl(stopped.get_token(), [&](std::string_view, std::int64_t h, std::int64_t) { reported.push_back(h); }));
     EXPECT_TRUE(timeline.empty());
-    EXPECT_EQ(asked, 1);
     EXPECT_EQ(reported, (std::vector<std::int64_t>{10}));
     EXPECT_NE(module.log().find("destroy\n"), std::string::npos);
     EXPECT_EQ(module.log().find("process"), std::string::npos);
 
-    // Cancelled after three hops: what was gathered.
-    int hops = 0;
-    const DoaTimeline part = track_timeline(matrix(audio, 8), {.cancel = [&] { return hops++ == 3; },
-                                                              .open_module = module.opener()});
-    EXPECT_EQ(sample_indices(part), (std::vector<std::int64_t>{0, 128, 256}));
+    // Stopped at the first hop's report: what was gathered.
+    std::stop_source source;
+    const DoaTimeline part = track_timeline(
+        matrix(audio, 8), {.open_module = module.opener()},
+        foundation::JobControl(source.get_token(), [&](std::string_view, std::int64_t, std::int64_t) { source.request_stop(); }));
+    EXPECT_EQ(sample_indices(part), (std::vector<std::int64_t>{0}));
 }
 
 TEST(TrackTimeline, AnErrorInACallbackClosesTheEngineAndSkipsTheLastReport) {
@@ -99,12 +102,11 @@ TEST(TrackTimeline, AnErrorInACallbackClosesTheEngineAndSkipsTheLastReport) {
     const auto audio = hiss(4 * 128, 8);
     std::vector<std::int64_t> reported;
     EXPECT_EQ(message_of<std::runtime_error>([&] {
-                  (void)track_timeline(matrix(audio, 8),
-                                       {.progress = [&](std::int64_t h, std::int64_t) {
-                                            reported.push_back(h);
-                                            throw std::runtime_error("the window went away");
-                                        },
-                                        .open_module = module.opener()});
+                  (void)track_timeline(matrix(audio, 8), {.open_module = module.opener()},
+                                       foundation::JobControl(std::stop_token(), [&](std::string_view, std::int64_t h, std::int64_t) {
+                                           reported.push_back(h);
+                                           throw std::runtime_error("the window went away");
+                                       }));
               }),
               "the window went away");
     EXPECT_EQ(reported, (std::vector<std::int64_t>{0}));
@@ -147,9 +149,9 @@ TEST(TrackTimeline, TheColumnsTakenAndTheChannelTest) {
               }),
               "DoA replay needs at least 4 channels, got 3");
     std::vector<std::int64_t> reported;
-    EXPECT_TRUE(track_timeline(matrix(hiss(127, 8), 8),
-                               {.progress = [&](std::int64_t h, std::int64_t) { reported.push_back(h); },
-                                .open_module = module.opener()})
+    EXPECT_TRUE(track_timeline(matrix(hiss(127, 8), 8), {.open_module = module.opener()},
+                               foundation::JobControl(std::stop_token(),
+                                                      [&](std::string_view, std::int64_t h, std::int64_t) { reported.push_back(h); }))
                     .empty());
     EXPECT_TRUE(reported.empty());
     EXPECT_EQ(module.opened(), 0) << "no engine for an error or for less than a hop";

@@ -54,20 +54,22 @@ struct Fakes {
     std::vector<std::thread::id> sweep_threads;
     std::vector<std::pair<fs::path, int>> renders;
     int soundtracks = 0;
-    std::function<void(const doa::SweepOptions&)> on_sweep = [](const doa::SweepOptions&) {};
+    std::function<void(const doa::SweepOptions&, const foundation::JobControl&)> on_sweep =
+        [](const doa::SweepOptions&, const foundation::JobControl&) {};
 
     DoaPostDeps deps() {
         DoaPostDeps d;
         d.camera_lookup = [](std::string_view) { return std::optional<foundation::Object>{}; };
-        d.track_timeline = [this](const signal::AudioView&, const doa::SweepOptions& options) {
+        d.track_timeline = [this](const signal::AudioView&, const doa::SweepOptions& options,
+                                  const foundation::JobControl& control) {
             {
                 const std::lock_guard hold(lock);
                 sweeps.push_back(options);
                 sweep_threads.push_back(std::this_thread::get_id());
             }
-            on_sweep(options);
-            if (options.progress) options.progress(0, 187);
-            if (options.progress) options.progress(187, 187);
+            on_sweep(options, control);
+            control.progress(doa::SWEEP_STAGE, 0, 187);
+            control.progress(doa::SWEEP_STAGE, 187, 187);
             return doa::DoaTimeline{{0, {LIT, DARK}}, {128, {DARK}}, {256, {DARK, LIT}}};
         };
         d.beam_for_kit = [](std::optional<std::string_view>) { return BeamChoice{}; };
@@ -77,9 +79,10 @@ struct Fakes {
         };
         d.score = [](const fs::path&, const doa::DoaTimeline&, std::int64_t, std::int64_t,
                      const doa::ScoreRecordingOptions&) { return doa::DoaScoreResult{}; };
-        d.render = [this](const doa::DoaTake&, const doa::DoaTimeline&, const fs::path& out, const RenderOptions& o) {
+        d.render = [this](const doa::DoaTake&, const doa::DoaTimeline&, const fs::path& out, const RenderOptions& o,
+                          const foundation::JobControl& control) {
             renders.emplace_back(out, o.n_speakers);
-            if (o.progress) o.progress(150, 300);
+            control.progress(RENDER_STAGE, 150, 300);
             return std::int64_t{15};
         };
         return d;
@@ -230,18 +233,17 @@ TEST(ApplyDoa, TheSummaryNamesWhatEachSearchWrote) {
 TEST(ApplyDoa, AFailedRingSearchCostsOnlyTheRingOutputs) {
     Pair pair;
     Fakes fakes;
-    fakes.on_sweep = [](const doa::SweepOptions& o) {
+    fakes.on_sweep = [](const doa::SweepOptions& o, const foundation::JobControl&) {
         if (o.spec->search_grid == "ring") throw std::runtime_error("no ring today");
     };
     std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> reports;
     std::mutex reports_lock;
     CapturedStderr err;
-    const auto summary = apply_doa(pair.audio, {.progress =
-                                                    [&](std::string_view stage, std::int64_t d, std::int64_t t) {
-                                                        const std::lock_guard hold(reports_lock);
-                                                        reports.emplace_back(std::string(stage), d, t);
-                                                    },
-                                                .deps = fakes.deps()});
+    const auto summary = apply_doa(pair.audio, {.deps = fakes.deps()},
+                                   foundation::JobControl(std::stop_token(), [&](std::string_view stage, std::int64_t d, std::int64_t t) {
+                                       const std::lock_guard hold(reports_lock);
+                                       reports.emplace_back(std::string(stage), d, t);
+                                   }));
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->az_error, "runtime_error: no ring today");
     EXPECT_EQ(summary->az_values_out, std::nullopt);
@@ -257,10 +259,10 @@ TEST(ApplyDoa, AFailedMainSearchStopsTheRingAndEndsOnlyAfterBoth) {
     Pair pair;
     Fakes fakes;
     std::atomic<bool> ring_ended{false};
-    fakes.on_sweep = [&](const doa::SweepOptions& o) {
+    fakes.on_sweep = [&](const doa::SweepOptions& o, const foundation::JobControl& control) {
         if (o.spec->search_grid == "halfsphere") throw std::runtime_error("tracker missing");
         // The ring runs until it is asked to stop.
-        for (int i = 0; i < 20000 && !o.cancel(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 20000 && !control.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ring_ended = true;
     };
     EXPECT_EQ(message_of<std::runtime_error>([&] { (void)apply_doa(pair.audio, {.deps = fakes.deps()}); }),
@@ -271,33 +273,36 @@ TEST(ApplyDoa, AFailedMainSearchStopsTheRingAndEndsOnlyAfterBoth) {
 
 TEST(ApplyDoa, ProgressSumsBothSearchesAndSplitsTheRenderBar) {
     std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> reports;
-    PassProgress record = [&](std::string_view stage, std::int64_t d, std::int64_t t) {
+    const foundation::JobControl record(std::stop_token(), [&](std::string_view stage, std::int64_t d, std::int64_t t) {
         reports.emplace_back(std::string(stage), d, t);
-    };
+    });
     AnalyzeProgress both(record, 1200, 2);
-    auto first = both.stage(0);
-    auto second = both.stage(1);
-    first(0, 1200);
-    second(0, 1200);
-    first(500, 1200);
-    second(500, 1200);
-    first(1200, 1200);
-    second(1200, 1200);
+    std::stop_source search_stop;
+    const foundation::JobControl first = both.stage(0, search_stop.get_token());
+    const foundation::JobControl second = both.stage(1, search_stop.get_token());
+    first.progress(doa::SWEEP_STAGE, 0, 1200);
+    second.progress(doa::SWEEP_STAGE, 0, 1200);
+    first.progress(doa::SWEEP_STAGE, 500, 1200);
+    second.progress(doa::SWEEP_STAGE, 500, 1200);
+    first.progress(doa::SWEEP_STAGE, 1200, 1200);
+    second.progress(doa::SWEEP_STAGE, 1200, 1200);
     using R = std::tuple<std::string, std::int64_t, std::int64_t>;
     EXPECT_EQ(reports, (std::vector<R>{{"analyze", 0, 2400}, {"analyze", 0, 2400}, {"analyze", 500, 2400},
                                        {"analyze", 1000, 2400}, {"analyze", 1700, 2400}, {"analyze", 2400, 2400}}));
     reports.clear();
     AnalyzeProgress one(record, 0, 1);
-    one.stage(0)(0, 0);
+    one.stage(0, std::stop_token()).progress(doa::SWEEP_STAGE, 0, 0);
     EXPECT_EQ(reports, (std::vector<R>{{"analyze", 0, 1}}));
-    EXPECT_FALSE(AnalyzeProgress({}, 10, 2).stage(0));
+    // A search stops on the token it was given.
+    EXPECT_FALSE(first.stop_requested());
+    search_stop.request_stop();
+    EXPECT_TRUE(second.stop_requested());
 
     reports.clear();
-    _render_stage(record, 0, 2)(150, 300);
-    _render_stage(record, 1, 2)(150, 300);
-    _render_stage(record, 0, 1)(150, 300);
+    _render_stage(record, 0, 2).progress(RENDER_STAGE, 150, 300);
+    _render_stage(record, 1, 2).progress(RENDER_STAGE, 150, 300);
+    _render_stage(record, 0, 1).progress(RENDER_STAGE, 150, 300);
     EXPECT_EQ(reports, (std::vector<R>{{"render", 150, 600}, {"render", 450, 600}, {"render", 150, 300}}));
-    EXPECT_FALSE(_render_stage({}, 0, 1));
 }
 
 TEST(ApplyDoa, TheStageStepsKeepTheSpecCountLockedUpdatesAndFoldTheTrim) {
@@ -328,10 +333,10 @@ TEST(ApplyDoa, ACancelledPassIsNeverPresentedAsComplete) {
     {
         Pair pair;
         Fakes fakes;
-        std::atomic<bool> stop{false};
-        fakes.on_sweep = [&](const doa::SweepOptions&) { stop = true; };
+        std::stop_source stop;
+        fakes.on_sweep = [&](const doa::SweepOptions&, const foundation::JobControl&) { stop.request_stop(); };
         foundation::write_file_atomically(pair.dir / "take_doa.txt", "earlier");
-        EXPECT_EQ(apply_doa(pair.audio, {.cancel = [&] { return stop.load(); }, .deps = fakes.deps()}), std::nullopt);
+        EXPECT_EQ(apply_doa(pair.audio, {.deps = fakes.deps()}, foundation::JobControl(stop.get_token())), std::nullopt);
         EXPECT_EQ(foundation::read_file(pair.dir / "take_doa.txt"), "earlier");
         EXPECT_FALSE(fs::exists(pair.dir / "take_doa_1d.txt"));
         EXPECT_TRUE(fakes.renders.empty());
@@ -340,14 +345,14 @@ TEST(ApplyDoa, ACancelledPassIsNeverPresentedAsComplete) {
     {
         Pair pair;
         Fakes fakes;
-        bool stop = false;
+        std::stop_source stop;
         DoaPostDeps deps = fakes.deps();
         deps.render = render_doa_video;
         deps.soundtrack = [&](const signal::AudioView&, int, const SoundtrackOptions&) {
-            stop = true;
+            stop.request_stop();
             return std::optional<std::vector<float>>{};
         };
-        EXPECT_EQ(apply_doa(pair.audio, {.cancel = [&] { return stop; }, .deps = deps}), std::nullopt);
+        EXPECT_EQ(apply_doa(pair.audio, {.deps = deps}, foundation::JobControl(stop.get_token())), std::nullopt);
         EXPECT_TRUE(fs::exists(pair.dir / "take_doa.txt"));
         EXPECT_TRUE(fs::exists(pair.dir / "take_doa_1d.txt"));
         EXPECT_FALSE(fs::exists(pair.dir / "take_doa.avi"));

@@ -121,11 +121,14 @@ TEST(DoaVideo, WithASoundtrackEachSlotTakesTheNearestFrameAndItsSliceOfSound) {
     options.soundtrack = std::span<const float>(ramp);
     options.labels = labels;
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-    options.progress = [&](std::int64_t d, std::int64_t n) { reports.emplace_back(d, n); };
+    const foundation::JobControl control(std::stop_token(), [&](std::string_view stage, std::int64_t d, std::int64_t n) {
+        EXPECT_EQ(stage, RENDER_STAGE);
+        reports.emplace_back(d, n);
+    });
     const fs::path out = t.dir / "take_doa.avi";
 
     CapturedStderr err;
-    const std::int64_t written = render_doa_video(t.take, two_tracks(), out, options);
+    const std::int64_t written = render_doa_video(t.take, two_tracks(), out, options, control);
     const RenderGrid grid = render_grid(t.take, ramp.size(), true);
     EXPECT_EQ(grid.base, 480);
     ASSERT_GT(grid.n_out, 20);
@@ -184,10 +187,11 @@ TEST(DoaVideo, WithoutASoundtrackEachSourceFrameIsUsedOnceInOrder) {
     TestTake t;
     RenderOptions options = calibrated();
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-    options.progress = [&](std::int64_t d, std::int64_t n) { reports.emplace_back(d, n); };
+    const foundation::JobControl control(std::stop_token(),
+                                         [&](std::string_view, std::int64_t d, std::int64_t n) { reports.emplace_back(d, n); });
     const fs::path out = t.dir / "silent.avi";
     CapturedStderr err;
-    EXPECT_EQ(render_doa_video(t.take, {}, out, options), N_FRAMES);
+    EXPECT_EQ(render_doa_video(t.take, {}, out, options, control), N_FRAMES);
     EXPECT_EQ(err.text(), "");
     EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}, {10, 40}, {20, 40}, {30, 40}, {40, 40}}));
     const std::vector<cv::Mat> frames = read_back(out);
@@ -240,10 +244,12 @@ TEST(DoaVideo, ACancelAtTheFirstCheckLeavesAValidEmptyFile) {
     TestTake t;
     RenderOptions options = calibrated();
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-    options.progress = [&](std::int64_t d, std::int64_t n) { reports.emplace_back(d, n); };
-    options.cancel = [] { return true; };
+    std::stop_source stopped;
+    stopped.request_stop();
+    const foundation::JobControl control(stopped.get_token(),
+                                         [&](std::string_view, std::int64_t d, std::int64_t n) { reports.emplace_back(d, n); });
     const fs::path out = t.dir / "cancelled.avi";
-    EXPECT_EQ(render_doa_video(t.take, two_tracks(), out, options), 0);
+    EXPECT_EQ(render_doa_video(t.take, two_tracks(), out, options, control), 0);
     EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{40, 40}}));
     EXPECT_EQ(probe(out, "v:0", "codec_name,width,height"), "codec_name=mjpeg\nwidth=320\nheight=240\n");
 }

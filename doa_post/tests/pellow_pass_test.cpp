@@ -36,6 +36,9 @@ struct FakeEstimator : streaming::PellowEstimator {
         int closes = 0;
         std::string algorithm;
         bool three_d = false;
+        /// Asks for the sweep's stop once this many blocks are in; 0: never.
+        std::size_t stop_after = 0;
+        std::stop_source stop;
     };
     std::shared_ptr<Log> log;
     streaming::PellowDoaReading reading{90.0, 0.0, 1.0};
@@ -44,6 +47,7 @@ struct FakeEstimator : streaming::PellowEstimator {
         EXPECT_EQ(w.frames(), 480u);
         EXPECT_TRUE(y.frames() == 480u && z.frames() == 480u);
         log->blocks.emplace_back(w.samples()[0], x.samples()[0]);
+        if (log->blocks.size() == log->stop_after) log->stop.request_stop();
         return reading;
     }
     void close() override { ++log->closes; }
@@ -111,11 +115,12 @@ TEST(PellowTimeline, OneTrackPerWholeHopWithProgressAndOneClose) {
     auto log = std::make_shared<FakeEstimator::Log>();
     const auto samples = numbered(480 * 1001 + 479, 6);
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-    const doa::DoaTimeline timeline =
-        pellow_timeline(signal::AudioView::matrix(samples.data(), 480 * 1001 + 479, 6),
-                        {.algorithm = "Light", .three_d = true,
-                         .progress = [&](std::int64_t d, std::int64_t t) { reports.emplace_back(d, t); }},
-                        fake_factory(log));
+    const doa::DoaTimeline timeline = pellow_timeline(
+        signal::AudioView::matrix(samples.data(), 480 * 1001 + 479, 6), {.algorithm = "Light", .three_d = true},
+        fake_factory(log), foundation::JobControl(std::stop_token(), [&](std::string_view stage, std::int64_t d, std::int64_t t) {
+            EXPECT_EQ(stage, doa::SWEEP_STAGE);
+            reports.emplace_back(d, t);
+        }));
     ASSERT_EQ(timeline.size(), 1001u);
     EXPECT_EQ(timeline[1000].sample_index, 480000);
     ASSERT_EQ(timeline[3].tracks.size(), 1u);
@@ -132,12 +137,12 @@ TEST(PellowTimeline, CancelShortInputAndErrorsStillCloseOnce) {
     const auto audio = signal::AudioView::matrix(samples.data(), 480 * 10, 4);
     {
         auto log = std::make_shared<FakeEstimator::Log>();
-        int polls = 0;
+        log->stop_after = 3;
         std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-        const auto part = pellow_timeline(audio,
-                                          {.progress = [&](std::int64_t d, std::int64_t t) { reports.emplace_back(d, t); },
-                                           .cancel = [&] { return polls++ == 3; }},
-                                          fake_factory(log));
+        const auto part = pellow_timeline(
+            audio, {}, fake_factory(log),
+            foundation::JobControl(log->stop.get_token(),
+                                   [&](std::string_view, std::int64_t d, std::int64_t t) { reports.emplace_back(d, t); }));
         EXPECT_EQ(part.size(), 3u);
         EXPECT_EQ(log->closes, 1);
         EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{10}, std::int64_t{10}));
@@ -145,9 +150,10 @@ TEST(PellowTimeline, CancelShortInputAndErrorsStillCloseOnce) {
     {
         auto log = std::make_shared<FakeEstimator::Log>();
         std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-        const auto none = pellow_timeline(signal::AudioView::matrix(samples.data(), 479, 4),
-                                          {.progress = [&](std::int64_t d, std::int64_t t) { reports.emplace_back(d, t); }},
-                                          fake_factory(log));
+        const auto none = pellow_timeline(
+            signal::AudioView::matrix(samples.data(), 479, 4), {}, fake_factory(log),
+            foundation::JobControl(std::stop_token(),
+                                   [&](std::string_view, std::int64_t d, std::int64_t t) { reports.emplace_back(d, t); }));
         EXPECT_TRUE(none.empty());
         EXPECT_TRUE(log->blocks.empty());
         EXPECT_EQ(log->closes, 1);
@@ -156,10 +162,10 @@ TEST(PellowTimeline, CancelShortInputAndErrorsStillCloseOnce) {
     {
         auto log = std::make_shared<FakeEstimator::Log>();
         EXPECT_EQ(message_of<std::runtime_error>([&] {
-                      (void)pellow_timeline(audio, {.progress = [](std::int64_t, std::int64_t) {
-                                                        throw std::runtime_error("window gone");
-                                                    }},
-                                            fake_factory(log));
+                      (void)pellow_timeline(audio, {}, fake_factory(log),
+                                            foundation::JobControl(std::stop_token(), [](std::string_view, std::int64_t, std::int64_t) {
+                                                throw std::runtime_error("window gone");
+                                            }));
                   }),
                   "window gone");
         EXPECT_EQ(log->closes, 1);
@@ -237,8 +243,9 @@ TEST(PellowPass, WritesTheValuesFileOfTheSearchThatRan) {
                     .algorithm = c.algorithm,
                     .search = c.search,
                     .settings_note = note,
-                    .progress = [&](std::string_view s, std::int64_t d, std::int64_t t) { reports.emplace_back(s, d, t); },
-                    .deps = {.pellow_estimator = fake_factory(log, {90.0, 0.0, 0.5})}});
+                    .deps = {.pellow_estimator = fake_factory(log, {90.0, 0.0, 0.5})}},
+            foundation::JobControl(std::stop_token(),
+                                   [&](std::string_view s, std::int64_t d, std::int64_t t) { reports.emplace_back(s, d, t); }));
         ASSERT_TRUE(summary);
         EXPECT_EQ(log->three_d, c.three_d);
         EXPECT_FLOAT_EQ(log->blocks[0].first, 0.004f) << "W is column 3";
@@ -325,10 +332,9 @@ TEST(PellowPass, ACancelMidSweepReturnsNoneAndWritesNothing) {
     TempDir dir;
     const fs::path audio = pellow_file(dir);
     auto log = std::make_shared<FakeEstimator::Log>();
-    int polls = 0;
-    EXPECT_EQ(apply_doa_pellow(audio, {.columns = {0, 1, 2, 3},
-                                       .cancel = [&] { return ++polls > 20; },
-                                       .deps = {.pellow_estimator = fake_factory(log)}}),
+    log->stop_after = 20;
+    EXPECT_EQ(apply_doa_pellow(audio, {.columns = {0, 1, 2, 3}, .deps = {.pellow_estimator = fake_factory(log)}},
+                               foundation::JobControl(log->stop.get_token())),
               std::nullopt);
     EXPECT_EQ(log->blocks.size(), 20u);
     EXPECT_EQ(log->closes, 1);

@@ -48,15 +48,19 @@ protected:
 
 TEST_F(HttpsDownloadTest, TheWholeFileArrivesUnderItsNameWithProgressRisingToTheTotal) {
     DownloadRequest wanted = request("/model.bin");
-    std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
-    wanted.progress = [&](std::uint64_t done, std::optional<std::uint64_t> total) { progress.emplace_back(done, total); };
-    https_download(wanted, target());
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    const JobControl control(std::stop_token(), [&](std::string_view stage, std::int64_t done, std::int64_t total) {
+        EXPECT_EQ(stage, DOWNLOAD_STAGE);
+        progress.emplace_back(done, total);
+    });
+    https_download(wanted, target(), control);
     EXPECT_EQ(read_file(target()), body_);
     EXPECT_EQ(folder_entries(target().parent_path()), std::vector<std::string>{"ggml-small.bin"});
     ASSERT_GE(progress.size(), 2u) << "one report per chunk";
     for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i].first, progress[i - 1].first);
-    EXPECT_EQ(progress.back().first, body_.size());
-    EXPECT_EQ(progress.back().second, body_.size());
+    const auto size = static_cast<std::int64_t>(body_.size());
+    EXPECT_EQ(progress.back().first, size);
+    EXPECT_EQ(progress.back().second, size);
 }
 
 TEST_F(HttpsDownloadTest, EveryFailureLeavesNothingAndKeepsTheCopyThere) {
@@ -116,11 +120,14 @@ TEST_F(HttpsDownloadTest, EveryFailureLeavesNothingAndKeepsTheCopyThere) {
 
 TEST_F(HttpsDownloadTest, ACancelHalfWayEndsTheDownloadAndRemovesItsTemporary) {
     DownloadRequest wanted = request("/model.bin");
-    std::uint64_t seen = 0;
-    wanted.progress = [&](std::uint64_t done, std::optional<std::uint64_t>) { seen = done; };
-    wanted.cancelled = [&] { return seen >= body_.size() / 2; };
-    EXPECT_THROW(https_download(wanted, target()), Cancelled);
-    EXPECT_LT(seen, body_.size());
+    std::int64_t seen = 0;
+    std::stop_source stop;
+    const JobControl control(stop.get_token(), [&](std::string_view, std::int64_t done, std::int64_t) {
+        seen = done;
+        if (seen >= static_cast<std::int64_t>(body_.size() / 2)) stop.request_stop();
+    });
+    EXPECT_THROW(https_download(wanted, target(), control), Cancelled);
+    EXPECT_LT(seen, static_cast<std::int64_t>(body_.size()));
     EXPECT_TRUE(folder_entries(target().parent_path()).empty());
 }
 

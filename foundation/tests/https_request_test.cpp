@@ -141,15 +141,15 @@ TEST_F(HttpsRequestTest, EachWaitIsBoundedAndATrickleIsReadWhole) {
 
 TEST_F(HttpsRequestTest, AStopBetweenPiecesEndsTheTransferWithinOnePiece) {
     write_file_atomically(server_->root() / "long.wav", std::string(64 * HTTPS_PIECE_BYTES, 'x'));
-    bool stop = false;
+    std::stop_source stop;
     HttpsRequest wanted = request("/long.wav");
-    wanted.cancelled = [&] { return stop; };
+    wanted.stop = stop.get_token();
     std::size_t pieces = 0;
     EXPECT_THROW(https_get(wanted,
                            [&](std::string_view piece) {
                                EXPECT_EQ(piece.size(), HTTPS_PIECE_BYTES);
                                ++pieces;
-                               stop = true;
+                               stop.request_stop();
                            }),
                  Cancelled);
     EXPECT_EQ(pieces, 1u);

@@ -51,5 +51,26 @@ TEST(JobControl, ElapsedCountsFromTheControlsMakingOnTheClockItWasGiven) {
     EXPECT_GE(steady.now_s(), first);
 }
 
+TEST(JobControl, APartStopsOnItsOwnTokenReportsToItsOwnSinkAndKeepsTheJobsClock) {
+    double now = 10.0;
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> job_seen, part_seen;
+    const JobControl job(
+        std::stop_token(),
+        [&](std::string_view stage, std::int64_t done, std::int64_t total) { job_seen.emplace_back(stage, done, total); },
+        [&] { return now; });
+    now = 12.0;
+    std::stop_source part_stop;
+    const JobControl part = job.part(part_stop.get_token(), [&](std::string_view stage, std::int64_t done, std::int64_t total) {
+        part_seen.emplace_back(stage, done, total);
+    });
+    part.progress("sweep", 1, 4);
+    EXPECT_EQ(part_seen, (decltype(part_seen){{"sweep", 1, 4}}));
+    EXPECT_TRUE(job_seen.empty());
+    EXPECT_EQ(part.elapsed_s(), 2.0) << "counted from the job's start";
+    part_stop.request_stop();
+    EXPECT_TRUE(part.stop_requested());
+    EXPECT_FALSE(job.stop_requested());
+}
+
 }  // namespace
 }  // namespace tarkel::foundation

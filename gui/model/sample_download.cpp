@@ -5,10 +5,9 @@
 #include "gui/model/sample_library_seam.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <optional>
-#include <stop_token>
+#include <string_view>
 
 namespace tarkel::gui {
 
@@ -17,22 +16,17 @@ std::int64_t sample_dl_total_kib(std::int64_t total_bytes) { return std::max<std
 SampleDlOutcome run_sample_batch(const std::vector<samples::RemoteSample>& entries,
                                  const std::map<std::string, std::filesystem::path>& sources,
                                  const SampleLibrarySeam& library, const foundation::JobControl& control) {
-    // The library's transfers poll a flag of their own: the stop sets it.
-    std::atomic<bool> stop_flag{false};
-    const std::stop_callback on_stop(control.stop_token(), [&stop_flag] { stop_flag = true; });
-    const samples::CancelEvent cancel = &stop_flag;
-    const auto cancelled = [&control] { return control.stop_requested(); };
     try {
         const std::filesystem::path cache = library.cache_dir();
         std::int64_t total = 0;
         bool every_size_known = true;
         for (const samples::RemoteSample& entry : entries) {
-            if (cancelled()) throw samples::SampleDownloadCancelled();
+            if (control.stop_requested()) throw samples::SampleDownloadCancelled();
             std::optional<std::uint64_t> size;
             if (const auto source = sources.find(entry.path()); source != sources.end()) {
                 size = std::filesystem::file_size(source->second);
             } else {
-                size = library.content_length(entry, cancel);
+                size = library.content_length(entry, control);
             }
             if (size) {
                 total += static_cast<std::int64_t>(*size);
@@ -45,21 +39,32 @@ SampleDlOutcome run_sample_batch(const std::vector<samples::RemoteSample>& entri
             control.progress(SAMPLE_DL_SIZE_STAGE, kib, kib);
         }
 
+        // Each transfer reports its own bytes so far; the batch adds those of the transfers before
+        // it, a copy that did not verify included.
         std::int64_t received = 0;
-        const samples::ProgressCallback on_chunk = [&](std::uint64_t n) {
-            received += static_cast<std::int64_t>(n);
-            control.progress(SAMPLE_DL_BYTES_STAGE, received, 0);
+        std::int64_t transferred = 0;
+        const foundation::JobControl transfer =
+            control.part(control.stop_token(), [&](std::string_view, std::int64_t done, std::int64_t) {
+                transferred = done;
+                control.progress(SAMPLE_DL_BYTES_STAGE, received + transferred, 0);
+            });
+        const auto transfer_ended = [&] {
+            received += transferred;
+            transferred = 0;
         };
         for (const samples::RemoteSample& entry : entries) {
             if (const auto source = sources.find(entry.path()); source != sources.end()) {
                 try {
-                    (void)library.adopt(source->second, entry, cache, on_chunk, cancel);
+                    (void)library.adopt(source->second, entry, cache, transfer);
+                    transfer_ended();
                     continue;
                 } catch (const samples::SampleDownloadError& error) {
+                    transfer_ended();
                     foundation::write_err(std::string("[samples] ") + error.what() + "; downloading it\n");
                 }
             }
-            (void)library.download(entry, cache, on_chunk, cancel);
+            (void)library.download(entry, cache, transfer);
+            transfer_ended();
         }
         return SampleDlOutcome{.complete = true, .msg = {}};
     } catch (const samples::SampleDownloadCancelled&) {

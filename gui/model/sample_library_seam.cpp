@@ -22,18 +22,17 @@ public:
         return sample_mirror_dir(foundation::shipped_folders());
     }
     std::optional<std::uint64_t> content_length(const samples::RemoteSample& entry,
-                                                samples::CancelEvent cancel) const override {
-        return samples::content_length(entry, base_url_, samples::FETCH_TIMEOUT, cancel);
+                                                const foundation::JobControl& control) const override {
+        return samples::content_length(entry, base_url_, samples::FETCH_TIMEOUT, control);
     }
     std::filesystem::path download(const samples::RemoteSample& entry, const std::filesystem::path& cache,
-                                   const samples::ProgressCallback& progress,
-                                   samples::CancelEvent cancel) const override {
-        return samples::download(entry, cache, base_url_, progress, cancel);
+                                   const foundation::JobControl& control) const override {
+        return samples::download(entry, cache, base_url_, control);
     }
     std::filesystem::path adopt(const std::filesystem::path& source, const samples::RemoteSample& entry,
-                                const std::filesystem::path& cache, const samples::ProgressCallback& progress,
-                                samples::CancelEvent cancel) const override {
-        return samples::adopt(source, entry, cache, progress, cancel);
+                                const std::filesystem::path& cache,
+                                const foundation::JobControl& control) const override {
+        return samples::adopt(source, entry, cache, control);
     }
 
 private:

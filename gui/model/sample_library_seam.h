@@ -1,6 +1,6 @@
 #pragma once
 #include "foundation/runtime_paths.h"  // ShippedFolders of the mirror lookup
-#include "samples/sample_library.h"    // Manifest, CacheIndex, RemoteSample
+#include "samples/sample_library.h"    // Manifest, CacheIndex, RemoteSample, JobControl
 
 #include <filesystem>
 #include <cstdint>
@@ -35,17 +35,16 @@ public:
 
     // ---- the transfers (any thread) ----
 
-    /// The entry's size as the server announces it, or none (also for every failure and a cancel).
+    /// The entry's size as the server announces it, or none (also for every failure and a stop).
     [[nodiscard]] virtual std::optional<std::uint64_t> content_length(const samples::RemoteSample& entry,
-                                                                      samples::CancelEvent cancel) const = 0;
+                                                                      const foundation::JobControl& control) const = 0;
     /// Fetches the entry into `cache`, verified, and records it in the index; samples::download.
     virtual std::filesystem::path download(const samples::RemoteSample& entry, const std::filesystem::path& cache,
-                                           const samples::ProgressCallback& progress,
-                                           samples::CancelEvent cancel) const = 0;
+                                           const foundation::JobControl& control) const = 0;
     /// Copies the local file `source` into `cache` as the entry, verified; samples::adopt.
     virtual std::filesystem::path adopt(const std::filesystem::path& source, const samples::RemoteSample& entry,
-                                        const std::filesystem::path& cache, const samples::ProgressCallback& progress,
-                                        samples::CancelEvent cancel) const = 0;
+                                        const std::filesystem::path& cache,
+                                        const foundation::JobControl& control) const = 0;
 };
 
 /// The first of "sample_audio" in the program folder (a shipped build) and at the source root

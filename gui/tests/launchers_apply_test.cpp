@@ -44,8 +44,6 @@ namespace fs = std::filesystem;
 using doa_post::ApplyDoaSummary;
 using Strings = std::vector<std::string>;
 using Call = views::testing::ScriptedDialogs::Call;
-using Progress = std::function<void(std::string_view, std::int64_t, std::int64_t)>;
-using CancelQuery = std::function<bool()>;
 using tarkel::testing::eventually;
 
 TEST(ApplyDoaProgress, StagesShareTheBarCutTowardZero) {
@@ -125,7 +123,7 @@ TEST_F(LaunchersApplyTest, EachEndingOfTheJobGivesItsOneReport) {
         Strings labels;
         on_tick = [&](QProgressDialog& dialog) { labels.push_back(dialog.labelText().toStdString()); };
         const auto result = run_apply("/rec/sub/a.wav",
-                                                       [&](const Progress&, const CancelQuery&) { return c.job(); });
+                                                       [&](const foundation::JobControl&) { return c.job(); });
         EXPECT_EQ(result.has_value(), c.returns);
         EXPECT_FALSE(launchers()._tool_job_running);
         if (c.kind.empty()) {
@@ -148,8 +146,8 @@ TEST_F(LaunchersApplyTest, AReportPastTheEndShowsAs99UntilTheJobReturns) {
     on_tick = [&](QProgressDialog& dialog) {
         if (dialog.value() == 99) seen_99 = true;
     };
-    const auto result = run_apply("/rec/a.wav", [&](const Progress& progress, const CancelQuery&) {
-        progress("analyze", 3000, 1000);
+    const auto result = run_apply("/rec/a.wav", [&](const foundation::JobControl& control) {
+        control.progress("analyze", 3000, 1000);
         eventually([&] { return seen_99.load(); });
         return summary_of("/rec/a.wav");
     });
@@ -169,8 +167,8 @@ TEST_F(LaunchersApplyTest, HalfTheAnalysisOfARenderingPassFillsAThirdOfTheBar) {
         grabbed = true;
     };
     (void)run_apply("/rec/take.wav",
-                                     [&](const Progress& progress, const CancelQuery&) {
-                                         progress("analyze", 50, 100);
+                                     [&](const foundation::JobControl& control) {
+                                         control.progress("analyze", 50, 100);
                                          eventually([&] { return grabbed.load(); });
                                          return std::optional<ApplyDoaSummary>();
                                      },
@@ -213,18 +211,18 @@ public:
         };
     }
 
-    std::optional<ApplyDoaSummary> job(const Progress& progress, const CancelQuery& cancel, bool throws) {
+    std::optional<ApplyDoaSummary> job(const foundation::JobControl& control, bool throws) {
         auto report = [&] {
-            for (int i = 1; i <= 50; ++i) progress("analyze", i, 100);
+            for (int i = 1; i <= 50; ++i) control.progress("analyze", i, 100);
         };
         std::thread first(report), second(report);
         first.join();
         second.join();
         analysis_done = true;
         eventually([&] { return seen_analysis.load(); });
-        progress("render", 1, 4);
-        eventually([&] { return cancel(); });
-        cancel_seen = cancel();
+        control.progress("render", 1, 4);
+        eventually([&] { return control.stop_requested(); });
+        cancel_seen = control.stop_requested();
         eventually([&] { return shown_again.load(); });
         if (throws) throw std::runtime_error("lost the video");
         return std::nullopt;
@@ -245,7 +243,7 @@ TEST_F(LaunchersApplyTest, CancelKeepsTheDialogUpUntilThePassHasWoundDown) {
         on_tick = run.watcher(launchers());
         const auto result = run_apply(
             "/rec/take.wav",
-            [&](const Progress& progress, const CancelQuery& cancel) { return run.job(progress, cancel, throws); },
+            [&](const foundation::JobControl& control) { return run.job(control, throws); },
             true);
         EXPECT_FALSE(result);
         EXPECT_EQ(run.labels, (Strings{"Analyzing take.wav…", "Rendering take.wav…"}));

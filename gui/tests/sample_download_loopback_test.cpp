@@ -46,16 +46,16 @@ public:
         return real_->is_cached(entry, cache, index);
     }
     std::optional<std::uint64_t> content_length(const samples::RemoteSample& entry,
-                                                samples::CancelEvent cancel) const override {
-        return real_->content_length(entry, cancel);
+                                                const foundation::JobControl& control) const override {
+        return real_->content_length(entry, control);
     }
     fs::path download(const samples::RemoteSample& entry, const fs::path& cache,
-                      const samples::ProgressCallback& progress, samples::CancelEvent cancel) const override {
-        return real_->download(entry, cache, progress, cancel);
+                      const foundation::JobControl& control) const override {
+        return real_->download(entry, cache, control);
     }
     fs::path adopt(const fs::path& source, const samples::RemoteSample& entry, const fs::path& cache,
-                   const samples::ProgressCallback& progress, samples::CancelEvent cancel) const override {
-        return real_->adopt(source, entry, cache, progress, cancel);
+                   const foundation::JobControl& control) const override {
+        return real_->adopt(source, entry, cache, control);
     }
 
 private:

@@ -335,27 +335,27 @@ TEST(PolarRunResult, TheOutputNoiseIsTheLastCancellationPoint) {
         Measurement m = meas;
         if (!noise) m.noise_psd.reset();
         std::vector<std::pair<std::int64_t, std::int64_t>> reported;
-        ComputeOptions options{CountingDrive::mixing({0.5f, 0.5f}).drive, std::nullopt,
-                               [&](std::int64_t d, std::int64_t t, const std::string& text) {
-                                   if (text == "Output noise") reported.emplace_back(d, t);
-                               }};
-        (void)compute(wxy_request(16000), m, options);
+        const foundation::JobControl control(std::stop_token(), [&](std::string_view text, std::int64_t d, std::int64_t t) {
+            if (text == "Output noise") reported.emplace_back(d, t);
+        });
+        (void)compute(wxy_request(16000), m, ComputeOptions{CountingDrive::mixing({0.5f, 0.5f}).drive}, control);
         EXPECT_EQ(reported, (std::vector<std::pair<std::int64_t, std::int64_t>>{{28, 29}}));
     }
     // A cancel asked for during the last angle stops the run at the output noise; one asked for
     // during the noise run is too late to.
-    bool cancel = false;
-    const auto asking_at = [&](int at) {
-        return CountingDrive([&cancel, at](AudioView in, int call) {
-            if (call == at) cancel = true;
+    const auto asking_at = [](int at, std::stop_source& stop) {
+        return CountingDrive([&stop, at](AudioView in, int call) {
+            if (call == at) stop.request_stop();
             return weighted_sum(in, {0.5f, 0.5f});
         });
     };
-    ComputeOptions options{asking_at(4 + 3).drive, std::nullopt, nullptr, [&] { return cancel; }};
-    EXPECT_THROW((void)compute(wxy_request(16000), meas, options), PolarCancelled);
-    cancel = false;
-    options.drive = asking_at(4 + 4).drive;
-    EXPECT_NO_THROW((void)compute(wxy_request(16000), meas, options));
+    std::stop_source during_last_angle;
+    EXPECT_THROW((void)compute(wxy_request(16000), meas, ComputeOptions{asking_at(4 + 3, during_last_angle).drive},
+                               foundation::JobControl(during_last_angle.get_token())),
+                 PolarCancelled);
+    std::stop_source during_noise;
+    EXPECT_NO_THROW((void)compute(wxy_request(16000), meas, ComputeOptions{asking_at(4 + 4, during_noise).drive},
+                                  foundation::JobControl(during_noise.get_token())));
 }
 
 TEST(PolarRunResult, PolarCurvesReadTheBinsOffAtTheirFrequencies) {

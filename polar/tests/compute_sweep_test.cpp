@@ -115,9 +115,11 @@ TEST(PolarRunSetUp, LaterRefusalsComeBeforeTheirKitRuns) {
     {
         SCOPED_TRACE("a missing speech clip: the reader's message, before any progress");
         int reports = 0;
-        ComputeOptions options{.drive = CountingDrive::mixing({1.0f}).drive, .speech_path = temp / "absent.flac",
-                               .progress = [&](std::int64_t, std::int64_t, const std::string&) { ++reports; }};
-        EXPECT_THROW((void)compute(wxy_request(16000, "speech"), meas, options), audio::SoundFileError);
+        ComputeOptions options{.drive = CountingDrive::mixing({1.0f}).drive, .speech_path = temp / "absent.flac"};
+        EXPECT_THROW((void)compute(wxy_request(16000, "speech"), meas, options,
+                                   foundation::JobControl(std::stop_token(),
+                                                          [&](std::string_view, std::int64_t, std::int64_t) { ++reports; })),
+                     audio::SoundFileError);
         EXPECT_EQ(reports, 0);
     }
     {
@@ -152,9 +154,10 @@ TEST(PolarRunCalibration, ReportsEveryKitRunAndStopsOnACancel) {
         SCOPED_TRACE("every gain clips");
         std::vector<Report> reports;
         const CountingDrive clipping([](AudioView in, int) { return constant(in.frames(), 1.0f); });
-        ComputeOptions options{.drive = clipping.drive,
-                               .progress = [&](std::int64_t d, std::int64_t t, const std::string& s) { reports.push_back({d, t, s}); }};
-        EXPECT_EQ(message_of<PolarError>([&] { (void)compute(wxy_request(16000), meas, options); }),
+        const foundation::JobControl control(std::stop_token(), [&](std::string_view s, std::int64_t d, std::int64_t t) {
+            reports.push_back({d, t, std::string(s)});
+        });
+        EXPECT_EQ(message_of<PolarError>([&] { (void)compute(wxy_request(16000), meas, {.drive = clipping.drive}, control); }),
                   "the output clips at every calibration gain down to -30 dB");
         ASSERT_EQ(reports.size(), 24u);
         const char* gains[] = {"+0", "-6", "-12", "-18", "-24", "-30"};
@@ -171,9 +174,10 @@ TEST(PolarRunCalibration, ReportsEveryKitRunAndStopsOnACancel) {
         SCOPED_TRACE("passing at -6 dB: two runs per calibration angle, then the angles and the noise");
         std::vector<Report> reports;
         const CountingDrive w([](AudioView in, int) { return weighted_sum(in, {0.9f}); });
-        ComputeOptions options{.drive = w.drive,
-                               .progress = [&](std::int64_t d, std::int64_t t, const std::string& s) { reports.push_back({d, t, s}); }};
-        const PolarResult result = compute(wxy_request(16000), meas, options);
+        const foundation::JobControl control(std::stop_token(), [&](std::string_view s, std::int64_t d, std::int64_t t) {
+            reports.push_back({d, t, std::string(s)});
+        });
+        const PolarResult result = compute(wxy_request(16000), meas, {.drive = w.drive}, control);
         EXPECT_EQ(result.input_gain_db, -6.0);
         ASSERT_EQ(reports.size(), 8u + 8u + 1u);
         EXPECT_EQ(reports[7].text, "Calibrating the input level (-6 dB, 270 deg)");
@@ -186,7 +190,7 @@ TEST(PolarRunCalibration, ReportsEveryKitRunAndStopsOnACancel) {
         EXPECT_EQ(reports.back().text, "Output noise");
         EXPECT_EQ(*w.calls, 8 + 8 + 1);
 
-        // No progress callback: the same run.
+        // No progress sink: the same run.
         const PolarResult quiet = compute(wxy_request(16000), meas, ComputeOptions{.drive = w.drive});
         EXPECT_EQ(quiet.spectra_db, result.spectra_db);
         EXPECT_EQ(quiet.front_db, result.front_db);
@@ -194,11 +198,15 @@ TEST(PolarRunCalibration, ReportsEveryKitRunAndStopsOnACancel) {
     }
     for (const int at : {1, 3, 12}) {
         SCOPED_TRACE("cancelled at tick " + std::to_string(at));
-        int polls = 0, reports = 0;
+        int reports = 0;
         const CountingDrive w([](AudioView in, int) { return weighted_sum(in, {0.9f}); });
-        ComputeOptions options{.drive = w.drive, .progress = [&](std::int64_t, std::int64_t, const std::string&) { ++reports; },
-                               .cancelled = [&] { return ++polls == at; }};
-        EXPECT_THROW((void)compute(wxy_request(16000), meas, options), PolarCancelled);
+        // The stop is asked for in the report of the tick before, or before the run for the first.
+        std::stop_source stop;
+        if (at == 1) stop.request_stop();
+        const foundation::JobControl control(stop.get_token(), [&](std::string_view, std::int64_t, std::int64_t) {
+            if (++reports == at - 1) stop.request_stop();
+        });
+        EXPECT_THROW((void)compute(wxy_request(16000), meas, {.drive = w.drive}, control), PolarCancelled);
         EXPECT_EQ(reports, at - 1) << "the cancelled tick reports nothing";
         EXPECT_EQ(*w.calls, at - 1) << "no kit run after the cancel";
     }
@@ -275,9 +283,10 @@ TEST(PolarRunAngles, CalibrationAndFrontAngles) {
     // Angles in the progress texts: to whole degrees, ties to even, a negative zero kept.
     const Measurement meas = first_order(16000, {359.6, -0.4, 2.5}, 0.5);
     std::vector<std::string> texts;
-    ComputeOptions options{.drive = CountingDrive::mixing({0.5f}).drive,
-                           .progress = [&](std::int64_t, std::int64_t, const std::string& s) { texts.push_back(s); }};
-    (void)compute(wxy_request(16000), meas, options);
+    (void)compute(wxy_request(16000), meas, {.drive = CountingDrive::mixing({0.5f}).drive},
+                  foundation::JobControl(std::stop_token(), [&](std::string_view s, std::int64_t, std::int64_t) {
+                      texts.emplace_back(s);
+                  }));
     EXPECT_EQ(texts, (std::vector<std::string>{"Calibrating the input level (+0 dB, 360 deg)",
                                                "Calibrating the input level (+0 dB, 2 deg)", "Angle 360 deg",
                                                "Angle -0 deg", "Angle 2 deg", "Output noise"}));

@@ -28,6 +28,20 @@ std::string random_bytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+constexpr auto CHUNK = static_cast<std::int64_t>(CHUNK_BYTES);
+
+// A transfer's control that is never stopped and reports nowhere.
+foundation::JobControl unwatched() { return foundation::JobControl(std::stop_token()); }
+
+// One that keeps each report's bytes so far.
+foundation::JobControl reporting_to(std::vector<std::int64_t>& so_far) {
+    return foundation::JobControl(std::stop_token(), [&so_far](std::string_view stage, std::int64_t done, std::int64_t total) {
+        EXPECT_EQ(stage, TRANSFER_STAGE);
+        EXPECT_EQ(total, 0);
+        so_far.push_back(done);
+    });
+}
+
 std::vector<std::string> entries_of(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -101,18 +115,19 @@ TEST_F(TransferTest, TheProbeGivesTheFirstWholeContentLengthOrNone) {
     }
     EXPECT_EQ(server_->requests().front().method, "HEAD");
     EXPECT_EQ(server_->requests().front().path, "/" + kit_.path());
-    const std::atomic<bool> cancelled = true;
-    EXPECT_EQ(content_length(kit_, base(), 1s, &cancelled), std::nullopt);
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_EQ(content_length(kit_, base(), 1s, foundation::JobControl(stopped.get_token())), std::nullopt);
     const EnvGuard untrusted(foundation::EXTRA_CA_VARIABLE, std::nullopt);
     EXPECT_EQ(content_length(kit_, base()), std::nullopt) << "the test server's certificate is not trusted";
 }
 
 TEST_F(TransferTest, AVerifiedDownloadLandsAtItsCachePathAndIsRecorded) {
-    std::vector<std::uint64_t> pieces;
-    const auto path = download(kit_, cache(), base(), [&](std::uint64_t n) { pieces.push_back(n); });
+    std::vector<std::int64_t> so_far;
+    const auto path = download(kit_, cache(), base(), reporting_to(so_far));
     EXPECT_EQ(path, cache() / "clips" / "Kit.wav");
     EXPECT_EQ(foundation::read_file(path), body_);
-    EXPECT_EQ(pieces, (std::vector<std::uint64_t>{CHUNK_BYTES, CHUNK_BYTES, 5000}));
+    EXPECT_EQ(so_far, (std::vector<std::int64_t>{CHUNK, 2 * CHUNK, 2 * CHUNK + 5000}));
     EXPECT_EQ(entries_of(cache() / "clips"), std::vector<std::string>{"Kit.wav"});
     const CacheIndex index = load_index(cache());
     EXPECT_EQ(*index.find("clips/Kit.wav"),
@@ -125,7 +140,7 @@ TEST_F(TransferTest, AVerifiedDownloadLandsAtItsCachePathAndIsRecorded) {
 
     // A body that announces no length is bounded by the cap alone, here its own size.
     std::filesystem::remove_all(cache());
-    EXPECT_EQ(foundation::read_file(download(kit_, cache(), base("/no-length/"), {}, nullptr, FETCH_TIMEOUT, body_.size())),
+    EXPECT_EQ(foundation::read_file(download(kit_, cache(), base("/no-length/"), unwatched(), FETCH_TIMEOUT, body_.size())),
               body_);
     EXPECT_EQ(entries_of(cache() / "clips"), std::vector<std::string>{"Kit.wav"});
 }
@@ -137,7 +152,7 @@ TEST_F(TransferTest, ASiblingLeftByAKilledDownloadIsSweptByTheNextTransfer) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         try {
-            (void)download(kit_, cache(), base("/stall-body/"), {}, nullptr, 30s);
+            (void)download(kit_, cache(), base("/stall-body/"), unwatched(), 30s);
         } catch (...) {
         }
         ::_exit(0);
@@ -196,7 +211,7 @@ TEST_F(TransferTest, EveryFailedDownloadLeavesTheOlderCopyAndTheIndex) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         try {
-            (void)download(row.entry, cache(), row.base, {}, nullptr, 1s, 1 << 20);
+            (void)download(row.entry, cache(), row.base, unwatched(), 1s, 1 << 20);
             ADD_FAILURE() << "no error";
         } catch (const SampleDownloadError& error) {
             const std::string message = error.what();
@@ -222,16 +237,17 @@ TEST_F(TransferTest, ThroughAConnectProxyTheSizeTheProgressAndTheErrorsAreTheSer
     }
     const testing::ProxyEnvironment through(proxy->url());
     EXPECT_EQ(content_length(kit_, base(), 5s), body_.size());
-    std::uint64_t received = 0;
-    EXPECT_EQ(foundation::read_file(download(kit_, cache(), base(), [&](std::uint64_t n) { received += n; })), body_);
-    EXPECT_EQ(received, body_.size());
+    std::vector<std::int64_t> so_far;
+    EXPECT_EQ(foundation::read_file(download(kit_, cache(), base(), reporting_to(so_far))), body_);
+    ASSERT_FALSE(so_far.empty());
+    EXPECT_EQ(so_far.back(), static_cast<std::int64_t>(body_.size()));
     for (const auto& [route, not_found] : std::vector<std::pair<std::string, bool>>{{"/status/404/", true},
                                                                                    {"/status/403/", false},
                                                                                    {"/status/500/", false}}) {
         SCOPED_TRACE(route);
         EXPECT_EQ(content_length(kit_, base(route), 5s), std::nullopt);
         try {
-            (void)download(kit_, cache(), base(route), {}, nullptr, 5s);
+            (void)download(kit_, cache(), base(route), unwatched(), 5s);
             ADD_FAILURE() << "no error";
         } catch (const SampleDownloadError& error) {
             EXPECT_EQ(std::string(error.what()), "download failed for " + kit_.path() + ": HTTP " + route.substr(8, 3));
@@ -258,27 +274,29 @@ TEST_F(TransferTest, ACancelFromAnyProgressCallEndsTheTransferWithNothingLeft) {
     place_older_copy();
     for (const std::size_t at : {1u, 2u, 3u}) {
         SCOPED_TRACE(at);
-        std::atomic<bool> cancel = false;
+        std::stop_source stop;
         std::size_t calls = 0;
         EXPECT_THROW(download(kit_, cache(), base(),
-                              [&](std::uint64_t) {
-                                  if (++calls == at) cancel = true;
-                              },
-                              &cancel),
+                              foundation::JobControl(stop.get_token(),
+                                                     [&](std::string_view, std::int64_t, std::int64_t) {
+                                                         if (++calls == at) stop.request_stop();
+                                                     })),
                      SampleDownloadCancelled);
         EXPECT_EQ(calls, at);
         expect_older_copy_untouched();
     }
-    const std::atomic<bool> before = true;
-    EXPECT_THROW(adopt(server_->root() / kit_.path(), kit_, cache(), {}, &before), SampleDownloadCancelled);
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_THROW(adopt(server_->root() / kit_.path(), kit_, cache(), foundation::JobControl(before.get_token())),
+                 SampleDownloadCancelled);
     expect_older_copy_untouched();
 }
 
 TEST_F(TransferTest, ALocalCopyIsAdoptedOnlyWhenItMatches) {
     const auto source = server_->root() / kit_.path();
-    std::vector<std::uint64_t> pieces;
-    EXPECT_EQ(adopt(source, kit_, cache(), [&](std::uint64_t n) { pieces.push_back(n); }), cache() / "clips" / "Kit.wav");
-    EXPECT_EQ(pieces, (std::vector<std::uint64_t>{CHUNK_BYTES, CHUNK_BYTES, 5000}));
+    std::vector<std::int64_t> so_far;
+    EXPECT_EQ(adopt(source, kit_, cache(), reporting_to(so_far)), cache() / "clips" / "Kit.wav");
+    EXPECT_EQ(so_far, (std::vector<std::int64_t>{CHUNK, 2 * CHUNK, 2 * CHUNK + 5000}));
     EXPECT_EQ(foundation::read_file(cache() / "clips" / "Kit.wav"), body_);
     EXPECT_TRUE(is_cached(kit_, cache(), load_index(cache())));
     EXPECT_EQ(foundation::read_file(source), body_) << "the source is never changed";

@@ -37,8 +37,8 @@ QImage progress_picture() {
     watch.start(5);
     launchers._run_apply_doa(
         "/home/user/Recordings/take.wav",
-        [&](const auto& progress, const auto&) -> std::optional<doa_post::ApplyDoaSummary> {
-            progress("analyze", 50, 100);
+        [&](const foundation::JobControl& control) -> std::optional<doa_post::ApplyDoaSummary> {
+            control.progress("analyze", 50, 100);
             for (int i = 0; i < 20000 && !taken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return std::nullopt;
         },

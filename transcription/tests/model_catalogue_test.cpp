@@ -2,6 +2,7 @@
 
 #include "foundation/digest.h"
 #include "foundation/file_io.h"
+#include "foundation/https_download.h"
 #include "foundation/tests/https_test_server.h"
 #include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
@@ -162,7 +163,7 @@ TEST_F(CatalogueTest, ANameNeitherInTheCatalogueNorAFileIsRefused) {
     std::string names;
     for (const auto& name : names_of(model_catalogue())) names += (names.empty() ? "" : ", ") + name;
     for (const std::string name : {"distil-large-v3", "huge", "../ggml-small.bin"}) {
-        EXPECT_EQ(message_of<TranscriptionError>([&] { (void)_verified_model_file(name, {}); }),
+        EXPECT_EQ(message_of<TranscriptionError>([&] { (void)_verified_model_file(name); }),
                   "Invalid model size '" + name + "', expected one of: " + names);
     }
 }
@@ -186,7 +187,7 @@ TEST_F(CatalogueTest, ALocalFileOfAnotherDigestIsRefusedAndKept) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto file = dir_.write("data/TarkelStudio/models/" + row.file, row.bytes);
-        EXPECT_EQ(message_of<TranscriptionError>([&] { (void)_verified_model_file(row.model, {}); }),
+        EXPECT_EQ(message_of<TranscriptionError>([&] { (void)_verified_model_file(row.model); }),
                   file.string() + " is not the published '" + row.model +
                       "' (SHA-1 differs); remove it or give it with --model /abs/path");
         EXPECT_EQ(foundation::read_file(file), row.bytes);
@@ -230,17 +231,19 @@ TEST_F(DownloadTest, AMissingModelIsFetchedWithProgressAndVerified) {
     trust();
     EXPECT_EQ(speech_model_host(), server_->base_url());
     EXPECT_FALSE(model_is_local("tiny-test"));
-    std::uint64_t last = 0;
-    std::optional<std::uint64_t> total;
-    const auto file = _verified_model_file("tiny-test", {.cancelled = {}, .download_progress = [&](std::uint64_t done, std::optional<std::uint64_t> all) {
-                                                             EXPECT_GE(done, last);
-                                                             last = done;
-                                                             total = all;
-                                                         }});
+    std::int64_t last = 0;
+    std::int64_t total = 0;
+    const auto file = _verified_model_file(
+        "tiny-test", foundation::JobControl(std::stop_token(), [&](std::string_view stage, std::int64_t done, std::int64_t all) {
+            EXPECT_EQ(stage, foundation::DOWNLOAD_STAGE);
+            EXPECT_GE(done, last);
+            last = done;
+            total = all;
+        }));
     EXPECT_EQ(file, models() / "ggml-tiny-test.bin");
     EXPECT_EQ(foundation::read_file(file), bytes_);
-    EXPECT_EQ(last, bytes_.size());
-    EXPECT_EQ(total, bytes_.size());
+    EXPECT_EQ(last, static_cast<std::int64_t>(bytes_.size()));
+    EXPECT_EQ(total, static_cast<std::int64_t>(bytes_.size()));
     EXPECT_TRUE(model_is_local("tiny-test"));
     EXPECT_EQ(folder(), std::vector<std::string>{"ggml-tiny-test.bin"});
 }
@@ -286,7 +289,7 @@ TEST_F(DownloadTest, FailedDownloadsLeaveNothingAndNameTheFile) {
         SCOPED_TRACE(row.name);
         std::optional<EnvGuard> trusted;
         if (row.trusted) trusted.emplace(foundation::EXTRA_CA_VARIABLE, server_->ca_file().string());
-        const std::string message = message_of<foundation::DownloadError>([&] { (void)_verified_model_file(row.model, {}); });
+        const std::string message = message_of<foundation::DownloadError>([&] { (void)_verified_model_file(row.model); });
         if (row.message.ends_with("...")) {
             EXPECT_TRUE(message.starts_with(row.message.substr(0, row.message.size() - 3))) << message;
         } else {
@@ -297,12 +300,14 @@ TEST_F(DownloadTest, FailedDownloadsLeaveNothingAndNameTheFile) {
 
     trust();
     install_model_catalogue({{"tiny-test", "ggml-tiny-test.bin", "ggml-tiny-test.bin", std::string(40, 'b')}});
-    EXPECT_EQ(message_of<foundation::DownloadError>([&] { (void)_verified_model_file("tiny-test", {}); }),
+    EXPECT_EQ(message_of<foundation::DownloadError>([&] { (void)_verified_model_file("tiny-test"); }),
               "ggml-tiny-test.bin from 127.0.0.1 does not match its pinned SHA-1");
     EXPECT_TRUE(folder().empty());
 
     install_model_catalogue({{"tiny-test", "ggml-tiny-test.bin", "ggml-tiny-test.bin", sha1_hex(bytes_)}});
-    EXPECT_THROW((void)_verified_model_file("tiny-test", {.cancelled = [] { return true; }, .download_progress = {}}), Cancelled);
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW((void)_verified_model_file("tiny-test", foundation::JobControl(stopped.get_token())), Cancelled);
     EXPECT_TRUE(folder().empty());
 }
 

@@ -17,7 +17,7 @@ public:
             if (engine_->hold_at == i) engine_->hold();
             if (fails && i == engine_->fail_at) throw SpeechEngineError(*engine_->decode_failure);
             if (i == engine_->segments.size()) break;
-            if (options.abort && options.abort()) return;
+            if (options.stop.stop_requested()) return;
             if (!on_segment(engine_->segments[i].text, engine_->segments[i].end_s)) return;
         }
     }

@@ -138,7 +138,9 @@ TEST_F(WhisperEngineTest, StoppingAfterTheFirstSegmentOrAbortingEndsTheDecodeWit
     EXPECT_EQ(seen, 1);
 
     DecodeOptions aborted;
-    aborted.abort = [] { return true; };
+    std::stop_source stopped;
+    stopped.request_stop();
+    aborted.stop = stopped.get_token();
     EXPECT_TRUE(decode_all(*tiny, clip, aborted).empty());
 }
 

@@ -24,6 +24,14 @@ std::size_t count_of(const std::vector<std::string>& calls, std::string_view sta
         std::count_if(calls.begin(), calls.end(), [&](const std::string& call) { return call.starts_with(start); }));
 }
 
+// A control that keeps each segment report as (seconds decoded, seconds in all).
+foundation::JobControl seconds_to(std::vector<std::pair<double, double>>& progress) {
+    return foundation::JobControl(std::stop_token(), [&progress](std::string_view stage, std::int64_t done, std::int64_t total) {
+        EXPECT_EQ(stage, SEGMENT_STAGE);
+        progress.emplace_back(segment_seconds(done), segment_seconds(total));
+    });
+}
+
 const std::vector<float> clip(16000 * 2, 0.1f);
 
 // Every test starts from a fresh process's model state, a per-user folder of its own and a model
@@ -134,17 +142,19 @@ TEST_F(ScriptedLoadTest, ACancelInTheSecondAttemptPassesUnwrapped) {
     engine_->segments = {{" Hello", 1.0}};
     engine_->decode_failure = "cuda error";
     engine_->failing_device = "cuda";
-    const auto cancel = [&] { return count_of(engine_->calls(), "decode ") >= 2; };
+    // The CUDA attempt fails before it looks at the stop; the CPU attempt is the one that sees it.
+    std::stop_source stopped;
+    stopped.request_stop();
     tarkel::testing::CapturedStderr err;
-    EXPECT_THROW((void)transcribe(clip, model_, std::nullopt, cancel), Cancelled);
+    EXPECT_THROW((void)transcribe(clip, model_, std::nullopt, foundation::JobControl(stopped.get_token())), Cancelled);
+    EXPECT_EQ(count_of(engine_->calls(), "decode "), 2u);
 }
 
 TEST_F(ScriptedLoadTest, TheDecodeGetsTheSettingsAndSegmentsAsTheyCome) {
     engine_->segments = {{" Bonjour", 1.5}, {"  ", 1.8}, {" tout le monde.", 9.0}};
     std::vector<std::pair<double, double>> progress;
     tarkel::testing::CapturedStderr err;
-    EXPECT_EQ(transcribe(clip, model_, "fr", {}, [&](double done, double total) { progress.emplace_back(done, total); }),
-              "Bonjour tout le monde.");
+    EXPECT_EQ(transcribe(clip, model_, "fr", seconds_to(progress)), "Bonjour tout le monde.");
     const DecodeOptions options = engine_->last_options();
     EXPECT_EQ(options.language, "fr");
     EXPECT_EQ(options.temperature, 0.0f);
@@ -223,8 +233,7 @@ TEST_F(RealEngineTest, TheDigitTokensAreThoseOfTheVocabularyThatHoldADigit) {
 TEST_F(RealEngineTest, ProgressFollowsTheSegmentsAndNeverPassesTheBuffersEnd) {
     const std::vector<float> five_seconds(5 * WHISPER_SR, 0.05f);
     std::vector<std::pair<double, double>> progress;
-    const std::string text = transcribe(five_seconds, model_, std::nullopt, {},
-                                        [&](double done, double total) { progress.emplace_back(done, total); });
+    const std::string text = transcribe(five_seconds, model_, std::nullopt, seconds_to(progress));
     EXPECT_FALSE(text.empty());
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), std::make_pair(5.0, 5.0)) << "a segment ending past the buffer";
@@ -236,7 +245,11 @@ TEST_F(RealEngineTest, AnEmptyBufferLoadsNothingAndACancelFromTheStartStillCache
     EXPECT_FALSE(model_is_loaded(model_));
 
     bool progressed = false;
-    EXPECT_THROW((void)transcribe(clip, model_, std::nullopt, [] { return true; }, [&](double, double) { progressed = true; }),
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW((void)transcribe(clip, model_, std::nullopt,
+                                  foundation::JobControl(stopped.get_token(),
+                                                         [&](std::string_view, std::int64_t, std::int64_t) { progressed = true; })),
                  Cancelled);
     EXPECT_TRUE(model_is_loaded(model_));
     EXPECT_FALSE(progressed);

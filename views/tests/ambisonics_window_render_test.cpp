@@ -48,7 +48,7 @@ TEST(AmbisonicsWindowOnOpenGL, MakesItsViewWhenShownAndDrawsTheRoom) {
     tarkel::views::AmbisonicsServices services{backend, [] { return amb::testing::pass_through_renderer(true); }};
     auto renderer = amb::testing::pass_through_renderer(true);
     // Kept to the end of the run: a Qt 3D window's engine outlives it.
-    auto* window = new AmbisonicsWindow(nullptr, amb::prepare(track, {}, {}, renderer.get()), {},
+    auto* window = new AmbisonicsWindow(nullptr, amb::prepare(track, renderer.get()), {},
                                         {{"Headphones", std::nullopt}}, 0, 0, services);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     // Before the first show there is no view, and the room's place is kept free.

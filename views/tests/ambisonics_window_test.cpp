@@ -128,7 +128,7 @@ struct Rig {
     }
     amb::PreparedTrack prepared(std::shared_ptr<const amb::AmbisonicsTrack> track = take()) const {
         auto renderer = amb::testing::pass_through_renderer(true);
-        return amb::prepare(std::move(track), {}, {}, renderer.get());
+        return amb::prepare(std::move(track), renderer.get());
     }
     // A window closed at the end of the test and kept to the end of the run: a Qt 3D window
     // leaves its aspect engine's nodes behind when it is deleted, which LeakSanitizer reports.

@@ -2,6 +2,7 @@
 // the tests run by hand (on the test's thread, or on a thread of their own parked on a latch).
 #include "views/polar_pattern_window.h"
 
+#include "polar/polar_pattern.h"
 #include "views/cascading_combo_box.h"
 #include "views/figure_label.h"
 #include "views/polar_services.h"
@@ -62,14 +63,14 @@ PolarServices fake_services(const std::shared_ptr<Fake>& fake) {
         m.id = path.stem() == "2" ? 2 : 1;
         return m;
     };
-    s.compute = [fake](const polar::PolarRequest& req, const polar::Measurement&, const polar::ComputeOptions& options) {
+    s.compute = [fake](const polar::PolarRequest& req, const polar::Measurement&, const foundation::JobControl& control) {
         ++fake->computes;
         for (int done = 0; done < 3; ++done) {
-            if (options.cancelled()) {
+            if (control.stop_requested()) {
                 ++fake->stops_seen;
                 if (!fake->ignore_stop) throw polar::PolarCancelled();
             }
-            options.progress(done, 3, "step " + std::to_string(done));
+            control.progress("step " + std::to_string(done), done, 3);
             if (fake->after_report) fake->after_report(done);
         }
         if (fake->compute_error) throw std::runtime_error(*fake->compute_error);

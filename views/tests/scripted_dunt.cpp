@@ -57,9 +57,9 @@ DuntOutcome ScriptedDunt::probe_bootloader(const std::string& com_port) {
 }
 
 DuntOutcome ScriptedDunt::flash_firmware(const std::string& com_port, const std::filesystem::path& image,
-                                         const DuntProgress& on_progress) {
+                                         const foundation::JobControl& control) {
     record("flash " + com_port + " " + image.string());
-    for (const auto& [done, total] : progress) on_progress(done, total);
+    for (const auto& [done, total] : progress) control.progress("flash", done, total);
     gate.pass();
     if (flash_throws) throw Error(*flash_throws);
     return flash;

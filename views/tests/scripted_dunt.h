@@ -65,7 +65,7 @@ public:
     std::optional<std::string> find_bootloader_port() override;
     DuntOutcome probe_bootloader(const std::string& com_port) override;
     DuntOutcome flash_firmware(const std::string& com_port, const std::filesystem::path& image,
-                               const DuntProgress& on_progress) override;
+                               const foundation::JobControl& control) override;
 
 private:
     void record(std::string call);

@@ -61,38 +61,37 @@ public:
     }
     std::optional<std::filesystem::path> samples_dir() const override { return shipped; }
     std::optional<std::uint64_t> content_length(const samples::RemoteSample& entry,
-                                                samples::CancelEvent) const override {
+                                                const foundation::JobControl&) const override {
         const auto found = sizes.find(entry.path());
         return found == sizes.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
     }
     std::filesystem::path download(const samples::RemoteSample& entry, const std::filesystem::path& folder,
-                                   const samples::ProgressCallback& progress,
-                                   samples::CancelEvent cancel) const override {
-        run_before(entry.path(), cancel);
+                                   const foundation::JobControl& control) const override {
+        run_before(entry.path(), control);
         const std::filesystem::path target = folder / samples::cache_rel_path(entry.path()).value();
         fetch(target);
-        if (progress) progress(download_bytes);
+        control.progress(samples::TRANSFER_STAGE, static_cast<std::int64_t>(download_bytes), 0);
         cached.insert(entry.path());
         downloaded.push_back(entry);
         return target;
     }
     std::filesystem::path adopt(const std::filesystem::path& source, const samples::RemoteSample& entry,
-                                const std::filesystem::path& folder, const samples::ProgressCallback& progress,
-                                samples::CancelEvent cancel) const override {
-        run_before("adopt " + entry.path(), cancel);
+                                const std::filesystem::path& folder,
+                                const foundation::JobControl& control) const override {
+        run_before("adopt " + entry.path(), control);
         const std::filesystem::path target = folder / samples::cache_rel_path(entry.path()).value();
         std::filesystem::create_directories(target.parent_path());
         std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
-        if (progress) progress(std::filesystem::file_size(source));
+        control.progress(samples::TRANSFER_STAGE, static_cast<std::int64_t>(std::filesystem::file_size(source)), 0);
         cached.insert(entry.path());
         adopted.push_back(entry);
         return target;
     }
 
 private:
-    void run_before(const std::string& key, samples::CancelEvent cancel) const {
+    void run_before(const std::string& key, const foundation::JobControl& control) const {
         if (const auto found = before.find(key); found != before.end()) found->second();
-        if (cancel && cancel->load()) throw samples::SampleDownloadCancelled();
+        if (control.stop_requested()) throw samples::SampleDownloadCancelled();
     }
 };
 
