@@ -1,5 +1,6 @@
-// Apply DoA from the Tools menu: the launcher that picks a recording and gathers what its pass
-// renders with, the modal run of the pass on a worker, the Pellow path and the result summary.
+// LaunchersSlice, this file's share: Apply DoA from the Tools menu: the launcher that picks a
+// recording and gathers what its pass renders with, the modal run of the pass on a worker, the
+// Pellow path and the result summary.
 #include "gui/launchers_slice.h"
 
 #include "doa/doa_calibration.h"

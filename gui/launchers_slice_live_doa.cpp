@@ -1,5 +1,6 @@
-// The live DoA windows of the recorder slots: the DoA button, the two kinds of window it builds,
-// and the registry that keeps one window per slot and closes it when the slot no longer fits it.
+// LaunchersSlice, this file's share: the live DoA windows of the recorder slots: the DoA button,
+// the two kinds of window it builds, and the registry that keeps one window per slot and closes it
+// when the slot no longer fits it.
 #include "gui/launchers_slice.h"
 
 #include "doa/doa_engine.h"

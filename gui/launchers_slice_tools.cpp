@@ -1,5 +1,5 @@
-// The calibration tools of the launchers: listing generalized-beamformer calibration files as kits
-// and generating one from a measurement take.
+// LaunchersSlice, this file's share: the calibration tools: listing generalized-beamformer
+// calibration files as kits and generating one from a measurement take.
 #include "gui/launchers_slice.h"
 
 #include "foundation/error_text.h"

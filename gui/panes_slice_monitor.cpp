@@ -1,5 +1,5 @@
-// Live monitoring of one track pane: the L buttons, the standalone microphone monitor and its
-// hand-off to the render of a take.
+// PanesSlice, this file's share: live monitoring of one track pane: the L buttons, the standalone
+// microphone monitor and its hand-off to the render of a take.
 #include "audio/audio_broker.h"
 #include "audio/live_mic_monitor.h"
 #include "audio/live_monitor.h"
