@@ -1,6 +1,7 @@
 #include "audio/mapped_sound_file.h"
 
 #include "audio/wave_layout.h"
+#include "signal/page_populator.h"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -17,6 +18,11 @@
 namespace tarkel::audio {
 
 namespace {
+
+// How far the workers read the file in ahead of the frames released: a few of the callers' chunks
+// of ten seconds (23 MB of 12-channel float at 48 kHz), little beside the memory a machine keeps
+// free, so pages read ahead are still there when they are reached.
+constexpr std::size_t READ_AHEAD_BYTES = std::size_t{64} << 20;
 
 // ---- the bus-error handler: any thread, inside a signal; no locks, no allocation ----
 
@@ -132,10 +138,13 @@ std::unique_ptr<MappedSoundFile> MappedSoundFile::open(const std::filesystem::pa
     mapped->channels_ = static_cast<std::size_t>(layout.channels);
     mapped->sample_rate_ = layout.sample_rate;
     mapped->slot_ = slot;
+    mapped->ahead_ =
+        std::make_unique<signal::PagePopulator>(signal::PagePopulator::FileRows{mapped->view()}, READ_AHEAD_BYTES);
     return mapped;
 }
 
 MappedSoundFile::~MappedSoundFile() {
+    ahead_.reset();
     ::munmap(const_cast<std::uint8_t*>(base_), mapped_bytes_);
     unwatch(slot_);
     ::close(fd_);
@@ -149,6 +158,7 @@ void MappedSoundFile::release_before(std::size_t frame) noexcept {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t byte = data_offset_ + std::min(frame, frames_) * channels_ * sizeof(float);
     const std::size_t until = byte / page * page;
+    ahead_->reached(std::min(frame, frames_));
     if (until <= released_) return;
     ::madvise(const_cast<std::uint8_t*>(base_) + released_, until - released_, MADV_DONTNEED);
     released_ = until;

@@ -13,7 +13,11 @@
 // privately, and its data chunk handed out as the samples; pages already consumed can be given
 // back, so a file larger than memory runs too. The mapping takes the kernel's default read-ahead:
 // with the sequential-read advice, a long file that no longer fits the page cache took 1.25 to 1.6
-// times as long as libsndfile streaming it, without it 1.1 to 1.2 times.
+// times as long as libsndfile streaming it, without it 1.1 to 1.2 times. A long file's pages are
+// read in and mapped on workers a bounded stretch ahead of the frames released, so the caller
+// finds them in place instead of waiting for each read at its own fault, and no more is held
+// than that stretch when memory is tight: with memory tight the median run went from 1.25 to 1.8
+// times libsndfile's to 0.78 to 0.93 times.
 //
 // A mapped file that shrinks while it is read (another program truncating it) would end the
 // process with a bus error on the next page past its new end. A handler for that signal instead
@@ -27,6 +31,10 @@
 //     } else {
 //         read_sound_file(path)...;   // any other file
 //     }
+namespace tarkel::signal {
+class PagePopulator;  // signal/page_populator.h
+}
+
 namespace tarkel::audio {
 
 class MappedSoundFile {
@@ -47,7 +55,8 @@ public:
     [[nodiscard]] int sample_rate() const noexcept { return sample_rate_; }
 
     /// The caller is done with frames before `frame`: their pages are dropped from the process
-    /// (read again from the file should they be touched after all). Any thread, one at a time.
+    /// (read again from the file should they be touched after all), and the read-ahead moves on
+    /// past them. Any thread, one at a time.
     void release_before(std::size_t frame) noexcept;
 
     /// Whether the file changed while mapped: a page past its end was touched (and read as
@@ -69,6 +78,7 @@ private:
     int sample_rate_ = 0;
     std::size_t released_ = 0;  // bytes from base_ already given back, a whole number of pages
     int slot_ = -1;             // this mapping's entry in the bus-error handler's table
+    std::unique_ptr<signal::PagePopulator> ahead_;  // stopped before the pages are unmapped
 };
 
 }  // namespace tarkel::audio

@@ -279,15 +279,21 @@ inline constexpr int kInterleavedRounds = 5;
 /// Register the benchmark with UseManualTime: a round's iteration time is both halves together.
 class PairedRounds {
 public:
-    /// Times one round of `baseline` and `measured`.
-    void round(benchmark::State& bench, const std::function<void()>& baseline, const std::function<void()>& measured) {
+    /// Times one round of `baseline` and `measured`, `before_each` (when given) run untimed before
+    /// either side.
+    void round(benchmark::State& bench, const std::function<void()>& baseline, const std::function<void()>& measured,
+               const std::function<void()>& before_each = {}) {
+        const auto timed = [&before_each](const std::function<void()>& side) {
+            if (before_each) before_each();
+            return seconds_of(side);
+        };
         double baseline_s = 0, measured_s = 0;
         if (baseline_first_) {
-            baseline_s = seconds_of(baseline);
-            measured_s = seconds_of(measured);
+            baseline_s = timed(baseline);
+            measured_s = timed(measured);
         } else {
-            measured_s = seconds_of(measured);
-            baseline_s = seconds_of(baseline);
+            measured_s = timed(measured);
+            baseline_s = timed(baseline);
         }
         baseline_first_ = !baseline_first_;
         ratios_.push_back(measured_s / baseline_s);

@@ -12,8 +12,11 @@
 //
 // The recording: 12 channels of 32-bit float at 48 kHz, TARKEL_BENCH_MINUTES long (20 by
 // default), all zeros but for a second of tone at the start of each minute, written sparse so it
-// costs the disk nothing. TARKEL_BENCH_ROUNDS sets the rounds of each (5 by default). Target:
-// the CLI within 1.3 times libsndfile, with memory as it is and with memory tight.
+// costs the disk nothing. TARKEL_BENCH_ROUNDS sets the rounds with memory as it is (5 by
+// default), TARKEL_BENCH_TIGHT_ROUNDS those with memory tight (16 by default: their times swing
+// more, and the verdict takes each side's mean over runs of consecutive rounds); each side of a
+// tight round starts once the balloon has held still. Target: the CLI within 1.3 times libsndfile, with
+// memory as it is and with memory tight.
 #include "bench/bench_support.h"
 #include "bench/quiet_process.h"
 #include "bench/sparse_recording.h"
@@ -28,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -37,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -55,6 +60,7 @@ constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 constexpr std::uint64_t LEAST_LEFT_MB = 2048;  // what the balloon never takes from other work
 
 int rounds() { return tarkel::bench::env_count("TARKEL_BENCH_ROUNDS", 5); }
+int tight_rounds() { return tarkel::bench::env_count("TARKEL_BENCH_TIGHT_ROUNDS", 16); }
 int minutes() { return tarkel::bench::env_count("TARKEL_BENCH_MINUTES", 20); }
 std::uint64_t left_mb() {
     const int asked = tarkel::bench::env_count("TARKEL_BENCH_LEFT_MB", 2560);
@@ -99,8 +105,9 @@ std::uint64_t available_bytes() {
 }
 
 // Holds all but `left` bytes of the available memory in touched 64 MiB blocks until it is
-// killed; gives blocks back at once when less is left, takes more when others free theirs.
-int balloon(std::uint64_t left) {
+// killed; gives blocks back at once when less is left, takes more when others free theirs. Each
+// block taken or given back counts in `changes`, which the benchmark watches.
+int balloon(std::uint64_t left, std::atomic<std::uint64_t>* changes) {
     std::ofstream("/proc/self/oom_score_adj") << "1000";
     constexpr std::size_t BLOCK = 64 * MIB;
     std::vector<void*> held;
@@ -110,12 +117,14 @@ int balloon(std::uint64_t left) {
             for (std::uint64_t freed = 0; freed < left - available && !held.empty(); freed += BLOCK) {
                 ::munmap(held.back(), BLOCK);
                 held.pop_back();
+                changes->fetch_add(1, std::memory_order_relaxed);
             }
         } else if (available > left + 2 * BLOCK) {
             void* block = ::mmap(nullptr, BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (block != MAP_FAILED) {
                 std::memset(block, 1, BLOCK);
                 held.push_back(block);
+                changes->fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
         }
@@ -127,22 +136,50 @@ int balloon(std::uint64_t left) {
 class Balloon {
 public:
     explicit Balloon(std::uint64_t left) {
+        // Shared with the balloon's process, which counts its changes there.
+        void* shared = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) throw std::runtime_error("no memory to share with the balloon");
+        changes_ = new (shared) std::atomic<std::uint64_t>(0);
         pid_ = ::fork();
-        if (pid_ == 0) ::_exit(balloon(left));
-        // Filled when the system has settled near what it leaves.
-        for (int i = 0; i < 600 && available_bytes() > left + 512 * MIB; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (pid_ == 0) ::_exit(balloon(left, changes_));
+        settle();
     }
     ~Balloon() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::munmap(changes_, sizeof(std::atomic<std::uint64_t>));
     }
     Balloon(const Balloon&) = delete;
     Balloon& operator=(const Balloon&) = delete;
 
+    /// Waits until the balloon has held still for a while (at most half a minute): a round it
+    /// refills during, after the memory the last round's process gave back, competes with it for
+    /// the memory and the processor, and moved the sides' times by more than their own.
+    void settle() const {
+        using std::chrono::steady_clock;
+        constexpr auto STILL = std::chrono::milliseconds(500);
+        const auto start = steady_clock::now();
+        std::uint64_t seen = changes_->load(std::memory_order_relaxed);
+        auto since = start;
+        while (steady_clock::now() - start < std::chrono::seconds(30)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::uint64_t now = changes_->load(std::memory_order_relaxed);
+            if (now != seen) {
+                seen = now;
+                since = steady_clock::now();
+            } else if (steady_clock::now() - since >= STILL &&
+                       (seen > 0 || steady_clock::now() - start >= std::chrono::seconds(5))) {
+                return;  // a balloon that never moved has found too little memory to take any
+            }
+        }
+    }
+
 private:
     pid_t pid_ = -1;
+    std::atomic<std::uint64_t>* changes_ = nullptr;
 };
 
 // ---- paired rounds ----
@@ -167,9 +204,13 @@ void paired_read(benchmark::State& state, Kept* kept, bool tight) {
     try {
         for (auto _ : state) {
             kept->available_mb.push_back(static_cast<double>(available_bytes()) / static_cast<double>(MIB));
+            // The balloon refills what the last side's process gave back before the next starts.
             kept->rounds.round(
                 state, [&] { run_or_throw(self, {"--libsndfile-side", wav.string()}); },
-                [&] { run_or_throw(CLI_READ_CLI, cli_args); });
+                [&] { run_or_throw(CLI_READ_CLI, cli_args); },
+                [&] {
+                    if (balloon) balloon->settle();
+                });
         }
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
@@ -193,7 +234,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("cli_float_read/memory_tight/paired_round", paired_read, &g_tight, true)
         ->UseManualTime()
-        ->Iterations(rounds())
+        ->Iterations(tight_rounds())
         ->Unit(benchmark::kMillisecond);
     tarkel::bench::RatioReporter reporter;
     const bool ran = tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside);

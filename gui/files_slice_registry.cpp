@@ -75,8 +75,12 @@ void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initia
             continue;
         }
         // The block looks its record up by key, so the record is registered first; it goes again
-        // when its block cannot be built, so no entry is left loading for ever.
+        // when its block cannot be built, so no entry is left loading for ever. The load starts
+        // before the block is built, so the first chunk is read while the block's widgets are made
+        // (as long as the read, or longer), and shows as soon as they are: not after the layout
+        // and paint the new block asks for, which its wake-up would wait behind.
         _files.set(lf->key, lf);
+        _start_file_load(lf);
         try {
             _create_file_widget(lf->key, *lf, initial_load, false, hw_hint);
         } catch (const std::exception& e) {
@@ -84,7 +88,7 @@ void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initia
             _show_open_failure(path, e.what());
             continue;
         }
-        _start_file_load(lf);
+        if (renders_) renders_->_take_waiting_results();
     }
 }
 

@@ -31,6 +31,7 @@ struct PagePopulator::Range {
     std::size_t bytes = 0;
     std::size_t row_bytes = 0;
     std::optional<std::size_t> ahead;
+    int advice = MADV_POPULATE_WRITE;
 
     std::mutex mutex;
     std::condition_variable_any changed;
@@ -48,7 +49,7 @@ struct PagePopulator::Range {
             next += STEP_BYTES;
             ++busy;
             lock.unlock();
-            const bool done = ::madvise(first + at, std::min(STEP_BYTES, bytes - at), MADV_POPULATE_WRITE) == 0;
+            const bool done = ::madvise(first + at, std::min(STEP_BYTES, bytes - at), advice) == 0;
             lock.lock();
             --busy;
             if (!done) next = bytes;  // no such request here, or no memory left
@@ -57,23 +58,45 @@ struct PagePopulator::Range {
     }
 };
 
+namespace {
+
+// From the first sample's page, which is in the mapping even when the buffer is rows or a column
+// of a wider one, to its last sample.
+std::size_t spanned_bytes(std::size_t frames, std::size_t channels, std::size_t frame_stride) {
+    if (frames == 0 || channels == 0) return 0;
+    return ((frames - 1) * frame_stride + channels) * sizeof(float);
+}
+
+}  // namespace
+
 PagePopulator::PagePopulator(AudioBuffer audio, std::optional<std::size_t> ahead_bytes)
     : range_(std::make_shared<Range>()) {
-    if (audio.frames() == 0 || audio.channels() == 0) return;
-    // From the first sample's page, which is in the mapping even when the buffer is rows or a
-    // column of a wider one, to its last sample.
-    const std::size_t spanned = ((audio.frames() - 1) * audio.frame_stride() + audio.channels()) * sizeof(float);
+    const float* first = audio.first_sample();
+    const std::size_t spanned = spanned_bytes(audio.frames(), audio.channels(), audio.frame_stride());
+    const std::size_t row_bytes = audio.frame_stride() * sizeof(float);
+    range_->audio = std::move(audio);
+    start(first, spanned, row_bytes, ahead_bytes, MADV_POPULATE_WRITE);
+}
+
+PagePopulator::PagePopulator(FileRows mapped, std::size_t ahead_bytes) : range_(std::make_shared<Range>()) {
+    const AudioView& rows = mapped.rows;
+    start(rows.data(), spanned_bytes(rows.frames(), rows.channels(), rows.channels()), rows.channels() * sizeof(float),
+          ahead_bytes, MADV_POPULATE_READ);
+}
+
+void PagePopulator::start(const float* first, std::size_t spanned, std::size_t row_bytes,
+                          std::optional<std::size_t> ahead_bytes, int advice) {
     if (spanned < LARGE_BLOCK_BYTES) return;
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(audio.first_sample());
+    const auto start = reinterpret_cast<std::uintptr_t>(first);
     const std::uintptr_t aligned = start / page * page;
     Range& range = *range_;
     range.first = reinterpret_cast<char*>(aligned);
     range.bytes = spanned + (start - aligned);
-    range.row_bytes = audio.frame_stride() * sizeof(float);
+    range.row_bytes = row_bytes;
     range.ahead = ahead_bytes;
+    range.advice = advice;
     range.limit = ahead_bytes ? std::min(range.bytes, *ahead_bytes) : range.bytes;
-    range.audio = std::move(audio);
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     const unsigned workers = std::min(MAX_WORKERS, cores - 1);
     for (unsigned i = 0; i < workers; ++i) {

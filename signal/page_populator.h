@@ -19,6 +19,10 @@
 // that keeps such a buffer gives a look-ahead, and the workers stay that far past the rows it
 // reports, so no more than that is committed beyond what was read.
 //
+// A long file mapped read-only is read the same way, ahead of its reader: the workers read its
+// pages in and map them (MADV_POPULATE_READ) a bounded stretch past the rows the reader has
+// reported, so the reader finds them in place instead of waiting for each read at its own fault.
+//
 //   signal::PagePopulator ahead(audio, std::size_t{256} << 20);  // stops and joins when it goes
 //   while (...) { read a chunk; ahead.reached(frames_read); }
 namespace tarkel::signal {
@@ -31,6 +35,14 @@ public:
     /// Starts the workers, which go at most `ahead_bytes` past the frames reported by reached()
     /// (none: through the whole buffer at once); keeps the samples alive until they are done.
     explicit PagePopulator(AudioBuffer audio, std::optional<std::size_t> ahead_bytes = std::nullopt);
+    /// Names the buffer of the constructor below: rows of a read-only file mapping.
+    struct FileRows {
+        AudioView rows;
+    };
+    /// Starts the workers on a read-only file mapping the caller keeps mapped while this lives:
+    /// they read its pages in and map them (MADV_POPULATE_READ), at most `ahead_bytes` past the
+    /// frames reported by reached().
+    PagePopulator(FileRows mapped, std::size_t ahead_bytes);
     /// Stops the workers where they are and joins them.
     ~PagePopulator();
     PagePopulator(const PagePopulator&) = delete;
@@ -44,6 +56,9 @@ public:
     void wait();
 
 private:
+    void start(const float* first, std::size_t spanned, std::size_t row_bytes, std::optional<std::size_t> ahead_bytes,
+               int advice);
+
     struct Range;
     std::shared_ptr<Range> range_;
     std::vector<foundation::WorkerThread> workers_;

@@ -158,6 +158,39 @@ TEST_F(MappedSoundFileTest, TruncationWhileMappedReadsZerosAndIsReported) {
     EXPECT_EQ(std::memcmp(other->view().data(), samples.data(), samples.size() * sizeof(float)), 0);
 }
 
+// A file long enough for the read-ahead workers, read in chunks that are given back as they are
+// done, as a run reads it: every sample as written; cut short midway by another program, the rows
+// past the cut read as zeros, where the workers' read-ahead reached them first or not, and the
+// file says it changed.
+TEST_F(MappedSoundFileTest, ALongFileReadInChunksMatchesAlsoWhenCutWhileAhead) {
+    constexpr std::size_t CHANNELS = 12, FRAMES = 800000, CHUNK = 48000;  // 38.4 MB, past 32 MiB
+    const std::vector<float> samples = noise(CHANNELS * FRAMES);
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut midway" : "read through");
+        const auto path = dir_ / (cut ? "cut.wav" : "whole.wav");
+        write_with_library(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples, CHANNELS);
+        const auto mapped = MappedSoundFile::open(path);
+        ASSERT_NE(mapped, nullptr);
+        const signal::AudioView view = mapped->view();
+        ASSERT_EQ(view.frames(), FRAMES);
+        const std::uintmax_t header = std::filesystem::file_size(path) - samples.size() * sizeof(float);
+        // A whole page past the middle, and far past the chunks read before the cut.
+        const std::uintmax_t cut_at = (header + samples.size() / 2 * sizeof(float)) / 4096 * 4096;
+        std::size_t wrong = 0;
+        for (std::size_t at = 0; at < FRAMES; at += CHUNK) {
+            if (cut && at == 4 * CHUNK) std::filesystem::resize_file(path, cut_at);
+            const std::size_t n = std::min(CHUNK, FRAMES - at);
+            for (std::size_t i = at * CHANNELS; i < (at + n) * CHANNELS; ++i) {
+                const bool gone = cut && header + (i + 1) * sizeof(float) > cut_at;
+                wrong += view.data()[i] != (gone ? 0.0f : samples[i]);
+            }
+            mapped->release_before(at + n);
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(mapped->changed(), cut);
+    }
+}
+
 // A bus error outside every mapped file (another mapping of a file cut short) still ends the
 // process as it would have.
 TEST_F(MappedSoundFileTest, AnotherBusErrorStillEndsTheProcess) {

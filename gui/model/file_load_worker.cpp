@@ -76,9 +76,9 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
         std::vector<std::int32_t> nan_seen(channels, 0);
         // The buffer's fresh pages are faulted in beside the read instead of inside it, no further
         // ahead of it than a file shorter than its header may leave unused. They start once the
-        // first chunk is posted, whose pages the worker faults in itself: their hold on the
-        // address space would make every memory call of the worker and the window wait while the
-        // first chunk is read (about 30 ms of it, measured).
+        // window has taken the first chunk, whose pages the worker faults in itself: their hold
+        // on the address space would make every memory call of the worker and the window wait
+        // while the first chunk is read and shown (about 30 ms of it, measured).
         std::optional<signal::PagePopulator> ahead;
         // The tracks' summaries too, while the rows are in cache: the GUI thread only appends.
         plot::EnvelopeSummary::Feed summaries(channels);
@@ -114,7 +114,8 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
                 queue.put_now(std::move(progress));
             else
                 queue.put(std::move(progress));
-            if (!ahead && pos < n_frames) ahead.emplace(audio, LOAD_POPULATE_AHEAD_BYTES);
+            if (!ahead && pos < n_frames && lf.loaded_samples.load(std::memory_order_acquire) > 0)
+                ahead.emplace(audio, LOAD_POPULATE_AHEAD_BYTES);
             if (ahead) ahead->reached(static_cast<std::size_t>(pos));
         }
         reader.close();

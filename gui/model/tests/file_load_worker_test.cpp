@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -208,6 +210,26 @@ TEST_F(FileLoadWorker, AFileShorterThanItsHeaderEndsAtItsDataAndLeavesTheRestZer
               (std::vector<std::string>{"load_progress " + key + " 400", "load_progress " + key + " 700",
                                         "load_done " + key + " 700"}));
     expect_rows(*lf, 700);
+}
+
+// The workers that fault in a long buffer's fresh pages ahead of the read start only once the
+// window has taken the first chunk (its fill level moved): before that their hold on the address
+// space would stall the window building the block that shows it. Nobody takes the chunks here,
+// so nothing past the rows read is faulted in.
+TEST_F(FileLoadWorker, ALongBuffersPagesAreNotFaultedInAheadBeforeTheWindowTookTheFirstChunk) {
+    const fs::path path = write_pcm16(dir_ / "short.wav", 1000, 4, 40);
+    constexpr std::int64_t ROWS = std::int64_t{40} << 16;  // x 4 columns x 4 bytes = 40 MiB
+    auto lf = opened(path, ROWS, 4, 40);
+    _file_load_worker(*lf, queue_);
+    EXPECT_EQ(drain_lines(queue_).back(), "load_done " + path.string() + " 1000");
+    const AudioBuffer audio = lf->audio();
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in(audio.byte_size() / page);
+    ASSERT_EQ(::mincore(const_cast<float*>(audio.data()), in.size() * page, in.data()), 0);
+    const auto resident = static_cast<std::size_t>(
+        std::count_if(in.begin(), in.end(), [](unsigned char bit) { return (bit & 1u) != 0; }));
+    // The rows read: one huge page where the system gives them, else a few small ones.
+    EXPECT_LE(resident * page, std::size_t{2} << 20);
 }
 
 // The camera take beside the file is looked for on the worker, after the read: the finished load
