@@ -1,7 +1,9 @@
 // The DoA tracker block's speed: a minute of hops of a talker through the tracker block of the
 // shipped kit module on the compiling back end, and natively from the same C built into this
 // program by clang -O2 -march=native, on both search grids, the two sides paired a second of
-// audio at a time (PairedRounds); the interpreter's figure beside them on a shorter stretch. Then
+// audio at a time (PairedRounds), and so again against a native build without fused multiply-adds
+// (-ffp-contract=off), which WebAssembly's arithmetic cannot use; the interpreter's figure beside
+// them on a shorter stretch. Then
 // the whole-recording sweep (track_timeline) over five minutes of 12-channel audio on the host's
 // compiling engine. Prints each real-time factor (seconds of audio tracked per second) and
 // whether the targets are met: the compiler at least 13 times real time and within 3x of native,
@@ -28,6 +30,17 @@
 #include <span>
 #include <string>
 #include <vector>
+
+// The same block built with -ffp-contract=off, its definitions renamed to end in _uncontracted.
+extern "C" {
+void* rnnoise_model_from_file_name_bin_heavy_uncontracted(const char* name);
+void rnnoise_model_free_heavy_uncontracted(void* model);
+int32_t vmblock_spaced_cardioids_doa_set_search_grid_uncontracted(int32_t code, int32_t points);
+void* vmblock_spaced_cardioids_doa_create_v3_uncontracted(void* model);
+int32_t vmblock_spaced_cardioids_doa_process_block_uncontracted(void* doa, const float* rows, void* tracks,
+                                                                void* directions);
+void vmblock_spaced_cardioids_doa_destroy_uncontracted(void* doa);
+}
 
 namespace {
 
@@ -88,21 +101,51 @@ std::size_t hop_count(const std::vector<float>& rows) { return rows.size() / (kR
 
 // ---- natively ----
 
+/// One native build of the block's C: its entry points.
+struct NativeBuild {
+    const char* name;
+    void* (*model_from_file_name)(const char*);
+    void (*model_free)(void*);
+    int32_t (*set_search_grid)(int32_t, int32_t);
+    void* (*create)(void*);
+    int32_t (*process_block)(void*, const float*, void*, void*);
+    void (*destroy)(void*);
+    const char* against;  // how a line names the pairing with it
+};
+constexpr NativeBuild kNative{"native",
+                              rnnoise_model_from_file_name_bin_heavy,
+                              rnnoise_model_free_heavy,
+                              vmblock_spaced_cardioids_doa_set_search_grid,
+                              vmblock_spaced_cardioids_doa_create_v3,
+                              vmblock_spaced_cardioids_doa_process_block,
+                              vmblock_spaced_cardioids_doa_destroy,
+                              "native"};
+constexpr NativeBuild kNativeUncontracted{
+    "native_uncontracted",
+    rnnoise_model_from_file_name_bin_heavy_uncontracted,
+    rnnoise_model_free_heavy_uncontracted,
+    vmblock_spaced_cardioids_doa_set_search_grid_uncontracted,
+    vmblock_spaced_cardioids_doa_create_v3_uncontracted,
+    vmblock_spaced_cardioids_doa_process_block_uncontracted,
+    vmblock_spaced_cardioids_doa_destroy_uncontracted,
+    "native built without fused multiply-adds (-ffp-contract=off, as WebAssembly must compute)"};
+constexpr const NativeBuild* kNativeBuilds[] = {&kNative, &kNativeUncontracted};
+
 /// The tracker natively: the same block's C, fed as the module's is.
 class NativeTracker {
 public:
-    explicit NativeTracker(void* model) : doa_(vmblock_spaced_cardioids_doa_create_v3(model)) {}
-    ~NativeTracker() { vmblock_spaced_cardioids_doa_destroy(doa_); }
+    NativeTracker(const NativeBuild& build, void* model) : build_(build), doa_(build.create(model)) {}
+    ~NativeTracker() { build_.destroy(doa_); }
     NativeTracker(const NativeTracker&) = delete;
     NativeTracker& operator=(const NativeTracker&) = delete;
     void run(const std::vector<float>& rows, std::size_t first, std::size_t last) {
         for (std::size_t h = first; h < last; ++h)
-            vmblock_spaced_cardioids_doa_process_block(doa_, rows.data() + h * kRows * kHop, tracks_.data(),
-                                                       directions_.data());
+            build_.process_block(doa_, rows.data() + h * kRows * kHop, tracks_.data(), directions_.data());
         benchmark::DoNotOptimize(tracks_.data());
     }
 
 private:
+    const NativeBuild& build_;
     void* doa_;
     std::array<std::uint8_t, 60> tracks_{};
     std::array<std::uint8_t, 32> directions_{};
@@ -192,12 +235,13 @@ void tracker_interpreter(benchmark::State& bench, Grid grid) {
 constexpr std::size_t kRoundHops = static_cast<std::size_t>(kRate) / kHop;
 constexpr double kRoundS = static_cast<double>(kRoundHops * kHop) / kRate;
 
-/// The compiler against native on each grid, by the grid's name.
+/// The compiler against each native build on each grid, by "ring/native",
+/// "halfsphere/native_uncontracted" and the like.
 std::map<std::string, tarkel::bench::PairedRounds> g_paired;
 
 /// The tracker on the compiling engine against its native build in paired rounds (PairedRounds):
 /// both run through the minute a second at a time, and start afresh after it.
-void tracker_paired(benchmark::State& bench, Grid grid) {
+void tracker_paired(benchmark::State& bench, Grid grid, const NativeBuild* build) {
     const auto module = shipped_module(bench, BackendChoice::compiler);
     if (!module) return;
     {
@@ -205,9 +249,9 @@ void tracker_paired(benchmark::State& bench, Grid grid) {
         tarkel::bench::warm_until_optimised(*module, [&] { warm.run(hops(1.0), 0, hop_count(hops(1.0))); });
     }
     const auto& rows = hops(kMinuteS);
-    vmblock_spaced_cardioids_doa_set_search_grid(grid.code, 0);
-    void* model = rnnoise_model_from_file_name_bin_heavy("mini");
-    tarkel::bench::PairedRounds& rounds = g_paired[grid.name];
+    build->set_search_grid(grid.code, 0);
+    void* model = build->model_from_file_name("mini");
+    tarkel::bench::PairedRounds& rounds = g_paired[std::string(grid.name) + "/" + build->name];
     std::optional<GuestTracker> guest;
     std::optional<NativeTracker> native;
     std::size_t at = hop_count(rows);
@@ -216,7 +260,7 @@ void tracker_paired(benchmark::State& bench, Grid grid) {
             guest.reset();
             native.reset();
             guest.emplace(module->engine(), *module, grid.code);
-            native.emplace(model);
+            native.emplace(*build, model);
             at = 0;
         }
         const std::size_t end = at + kRoundHops;
@@ -224,7 +268,7 @@ void tracker_paired(benchmark::State& bench, Grid grid) {
         at = end;
     }
     native.reset();
-    rnnoise_model_free_heavy(model);
+    build->model_free(model);
 }
 
 // ---- the whole-recording sweep ----
@@ -274,10 +318,12 @@ int main(int argc, char** argv) {
     setenv("TARKEL_WASM_CACHE", "off", 1);
     const auto rounds_a_minute = static_cast<benchmark::IterationCount>(kMinuteS / kRoundS);
     for (const Grid& grid : kGrids) {
-        benchmark::RegisterBenchmark(name_of(grid, "paired").c_str(), tracker_paired, grid)
-            ->UseManualTime()
-            ->Iterations(rounds_a_minute)
-            ->Unit(benchmark::kMillisecond);
+        for (const NativeBuild* build : kNativeBuilds)
+            benchmark::RegisterBenchmark(name_of(grid, build == &kNative ? "paired" : "paired_uncontracted").c_str(),
+                                         tracker_paired, grid, build)
+                ->UseManualTime()
+                ->Iterations(rounds_a_minute)
+                ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name_of(grid, "interpreter").c_str(), tracker_interpreter, grid)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
@@ -289,7 +335,7 @@ int main(int argc, char** argv) {
     std::string summary = "\n";
     std::optional<double> block_real_time;  // the compiler's, halfsphere
     for (const Grid& grid : kGrids) {
-        const auto found = g_paired.find(grid.name);
+        const auto found = g_paired.find(std::string(grid.name) + "/" + kNative.name);
         const auto interpreter = reporter.seconds(name_of(grid, "interpreter"));
         const std::string interpreter_line =
             ", interpreter " +
@@ -317,6 +363,16 @@ int main(int argc, char** argv) {
                    rounds.verdict(ratio <= kTargetNativeRatio, grid.name + std::string(" native"),
                                   grid.name + std::string(" compiler")) +
                    " (" + format_g(ratio, 3) + "x, the median round)\n";
+        const auto uncontracted = g_paired.find(std::string(grid.name) + "/" + kNativeUncontracted.name);
+        if (uncontracted == g_paired.end() || uncontracted->second.empty()) continue;
+        const tarkel::bench::PairedRounds& against = uncontracted->second;
+        const double against_ratio = against.ratio(0.5);
+        const std::string against_side = grid.name + std::string(" ") + kNativeUncontracted.name;
+        summary += "  compiler in " + std::to_string(against.rounds()) + " rounds alternating with " +
+                   kNativeUncontracted.against + ": " + against.spread() + "\n" + "  target: the compiler within " +
+                   format_g(kTargetNativeRatio, 2) + "x of " + kNativeUncontracted.against + ": " +
+                   against.verdict(against_ratio <= kTargetNativeRatio, against_side, against_side + " compiler") +
+                   " (" + format_g(against_ratio, 3) + "x, the median round)\n";
     }
     if (const auto seconds = reporter.seconds("sweep/halfsphere/compiler"); seconds && *seconds > 0) {
         const double sweep_rt = kSweepS / *seconds;

@@ -1,0 +1,21 @@
+# Run as a script (cmake -P): OBJECTS (a list), OUT, SUFFIX, LINKER, NM, OBJCOPY. The objects
+# joined into one relocatable object whose every global definition takes SUFFIX, its calls between
+# the objects included, so that a second build of the same C links beside the first.
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output)
+    if(NOT status EQUAL 0)
+        list(JOIN ARGN " " command)
+        message(FATAL_ERROR "failed: ${command}")
+    endif()
+    set(output "${output}" PARENT_SCOPE)
+endfunction()
+run(${LINKER} -r -o ${OUT} ${OBJECTS})
+run(${NM} --defined-only --extern-only --format=posix ${OUT})
+string(REGEX MATCHALL "[^\n]+" lines "${output}")
+set(renames "")
+foreach(line IN LISTS lines)
+    string(REGEX REPLACE " .*" "" symbol "${line}")
+    string(APPEND renames "${symbol} ${symbol}${SUFFIX}\n")
+endforeach()
+file(WRITE ${OUT}.renames "${renames}")
+run(${OBJCOPY} --redefine-syms=${OUT}.renames ${OUT})
