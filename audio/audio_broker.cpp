@@ -108,13 +108,23 @@ Subscriber InputBroker::drop_locally(const Subscriber& callback) {
 
 void InputBroker::close() {
     require_not_in_dispatch("close");
+    drop_all();
+    (void)backend_.owner().run(release_body(std::nullopt), true);
+}
+
+void InputBroker::close_async(BrokerOutcome done) {
+    require_not_in_dispatch("close");
+    drop_all();
+    backend_.owner().post(release_body(std::nullopt), std::move(done), true);
+}
+
+void InputBroker::drop_all() {
     std::unique_ptr<const SubscriberList> retired;
     {
         std::lock_guard guard(lock_);
         retired = publish_locked({});
     }
     wait_for_dispatches();
-    (void)backend_.owner().run(release_body(std::nullopt), true);
 }
 
 bool InputBroker::is_open() const {

@@ -133,6 +133,9 @@ public:
     /// Drops every subscriber without telling them and closes the stream, waiting for that at
     /// most DEVICE_BOUND_S.
     void close();
+    /// close() posted: the subscribers are dropped before it returns; `done` (may be empty) is told
+    /// none once the stream was closed, or DEVICE_NOT_ANSWERING when that was given up on.
+    void close_async(BrokerOutcome done);
 
     [[nodiscard]] bool is_open() const;
     /// False while a call into the audio library that the broker gave up on has not returned:
@@ -175,6 +178,8 @@ private:
     AudioOwner::Body subscribe_body(Subscriber callback, const StreamWish& wish);
     /// Takes every entry that is `callback` out of the list the callback reads; `callback`.
     Subscriber drop_locally(const Subscriber& callback);
+    /// Empties the list the callback reads, once no dispatch reads the old one.
+    void drop_all();
     /// The removal of `leaving` (none: of every subscriber), then the stop and close of a stream
     /// left without subscribers.
     AudioOwner::Body release_body(std::optional<Subscriber> leaving);

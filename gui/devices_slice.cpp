@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 
 namespace tarkel::gui {
 
@@ -51,7 +52,8 @@ DevicesSlice::DevicesSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& fi
       _post_reboot_timer(new QTimer(&ctx.window)),
       ctx_(ctx),
       panes_(panes),
-      files_(files) {
+      files_(files),
+      mailbox_(&ctx.window) {
     _device_change_timer->setSingleShot(true);
     _device_change_timer->setInterval(DEVICE_CHANGE_DEBOUNCE_MS);
     views::connect_guarded(_device_change_timer, &QTimer::timeout, &ctx.window, [this] { _handle_device_change(); });
@@ -86,13 +88,38 @@ DeviceChoice DevicesSlice::_find_velmora_non_raw_wdm() const {
     return gui::_find_velmora_non_raw_wdm(_enumerate_capture_devices());
 }
 
-std::optional<DeviceSnapshot> DevicesSlice::_query_device_lists() const {
-    try {
-        return query_device_snapshot(*ctx_.deps.audio_backend);
-    } catch (const std::exception& error) {
-        ctx_.show_status(fill(tr("Couldn't list the audio devices: {error}"), {{"error", error.what()}}));
-        return std::nullopt;
-    }
+void DevicesSlice::ask_owner(std::function<void()> query,
+                             std::function<void(const std::optional<std::string>&)> apply) {
+    using Apply = std::function<void(const std::optional<std::string>&)>;
+    // Told on the window's thread (a refused call, an owner that runs calls on the caller's
+    // thread), an outcome is applied there and then; told on the owner's, it is posted.
+    auto tell = [post = mailbox_.poster(), gui = std::this_thread::get_id()](const Apply& to,
+                                                                             const std::optional<std::string>& outcome) {
+        if (std::this_thread::get_id() == gui)
+            views::guarded([&] { to(outcome); });
+        else
+            post([to, outcome] { to(outcome); });
+    };
+    auto shared_apply = std::make_shared<const Apply>(std::move(apply));
+    // The answer is told by the body itself: a query given up on still brings its answer when the
+    // library lets go, after the not-answering outcome, so the lists catch up by themselves.
+    ctx_.deps.audio_backend->owner().post(
+        [query = std::move(query), tell, shared_apply](audio::AudioOwner::Call&) -> std::optional<std::string> {
+            query();
+            tell(*shared_apply, std::nullopt);
+            return std::nullopt;
+        },
+        [tell, shared_apply](const std::optional<std::string>& failure) {
+            if (failure) tell(*shared_apply, failure);
+        },
+        false, audio::OUTPUT_NOT_ANSWERING);
+}
+
+bool DevicesSlice::lists_answered(const std::optional<std::string>& failure) const {
+    if (!failure) return true;
+    ctx_.show_status(fill(tr("Couldn't list the audio devices: {error}"), {{"error", *failure}}));
+    // A library that does not answer says nothing about the devices: the lists shown stay.
+    return *failure != audio::OUTPUT_NOT_ANSWERING;
 }
 
 // ---- the Output and AEC Speaker lists ----
@@ -106,11 +133,29 @@ void DevicesSlice::_connect_output_lists() {
 }
 
 void DevicesSlice::_populate_devices() {
+    auto snapshot = std::make_shared<DeviceSnapshot>();
+    ask_owner([snapshot, &backend = *ctx_.deps.audio_backend] { *snapshot = query_device_snapshot(backend); },
+              [this, snapshot](const std::optional<std::string>& failure) {
+                  if (!failure) {
+                      remember_names(*snapshot);
+                      fill_output_list(*snapshot);
+                  } else if (lists_answered(failure)) {
+                      remember_names({});
+                      fill_output_list(std::nullopt);
+                  }
+              });
+}
+
+void DevicesSlice::remember_names(const DeviceSnapshot& snapshot) {
+    listed_names_.clear();
+    for (const audio::DeviceInfo& device : snapshot.devices) listed_names_.push_back(device.name);
+}
+
+void DevicesSlice::fill_output_list(const std::optional<DeviceSnapshot>& snapshot) {
     QComboBox& combo = *ctx_.ui.device_combo;
     {
         const QSignalBlocker blocker(combo);
         combo.clear();
-        const std::optional<DeviceSnapshot> snapshot = _query_device_lists();
         if (!snapshot) return;
         const std::string saved = ctx_.settings.value(qt_text(OUTPUT_DEVICE_KEY), QString()).toString().toStdString();
         const OutputDeviceList list =
@@ -140,14 +185,23 @@ void DevicesSlice::_on_device_changed(int combo_idx) {
 }
 
 void DevicesSlice::_refresh_device_warning(std::optional<int> device_idx) {
-    QLabel& glyph = *ctx_.ui.device_warn;
-    if (output_device_takes_48k(*ctx_.deps.audio_backend, device_idx)) {
-        glyph.hide();
-        glyph.setToolTip(QString());
-        return;
-    }
-    glyph.setToolTip(QString::fromStdString(output_format_warning(ctx_.deps.platform_rules.os)));
-    glyph.show();
+    auto takes_48k = std::make_shared<bool>(false);
+    ask_owner(
+        [takes_48k, device_idx, &backend = *ctx_.deps.audio_backend] {
+            *takes_48k = output_device_takes_48k(backend, device_idx);
+        },
+        [this, takes_48k](const std::optional<std::string>& failure) {
+            QLabel& glyph = *ctx_.ui.device_warn;
+            // A library that does not answer leaves the glyph as the last answer set it.
+            if (failure) return;
+            if (*takes_48k) {
+                glyph.hide();
+                glyph.setToolTip(QString());
+                return;
+            }
+            glyph.setToolTip(QString::fromStdString(output_format_warning(ctx_.deps.platform_rules.os)));
+            glyph.show();
+        });
 }
 
 void DevicesSlice::_apply_monitor_visibility() { panes_._update_monitor_btn_enabled_states(); }

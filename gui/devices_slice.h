@@ -4,11 +4,13 @@
 #include "gui/model/handed_down.h"        // recording_path
 #include "gui/model/input_device_list.h"  // InputDeviceRow, the Input rows' item data
 #include "gui/model/selected_input.h"     // _input held by value
+#include "views/gui_mailbox.h"           // GuiMailbox held by value
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaType>
 #include <QtCore/QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,11 +77,12 @@ public:
     /// has a capture substream open that the library's current lists do not name (a failed query
     /// names none); otherwise clears the deadline and gives false.
     [[nodiscard]] bool _wait_for_busy_alsa_cards();
-    /// Starts the audio library afresh (which ends every stream it opened) and refills the Output
-    /// and AEC Speaker lists. The file player, the live microphone monitor and the capture broker
-    /// then let go of their ended streams. A failed restart shows "Device rescan failed: {error}"
-    /// and changes no list; the probe cache is emptied only after a restart that worked.
-    void _rescan_audio_devices();
+    /// Posts the restart of the audio library (which ends every stream it opened) to its owner;
+    /// once it answered, the file player, the live microphone monitor and the capture broker let
+    /// go of their ended streams, the Output and AEC Speaker lists are refilled and `then` runs. A
+    /// failed restart shows "Device rescan failed: {error}" and changes no list (`then` still
+    /// runs); the probe cache is emptied only after a restart that worked.
+    void _rescan_audio_devices(std::function<void()> then = {});
     /// After the raw-mode switch's reboot wait: the rescan (its errors ignored), the Input list and
     /// the Input status. During a take it is left to the hot-plug path, which waits for the take.
     void _post_reboot_rescan();
@@ -91,19 +94,15 @@ public:
     /// The maker's board in a processed mode over one enumeration, or (none, "").
     [[nodiscard]] DeviceChoice _find_velmora_non_raw_wdm() const;
 
-    /// The backend's host APIs and devices, read together for one fill of a device list; none,
-    /// with "Couldn't list the audio devices: {error}" in the status bar until the next message,
-    /// when either query fails.
-    [[nodiscard]] std::optional<DeviceSnapshot> _query_device_lists() const;
-
     // ---- the Output and AEC Speaker lists ----
 
     /// Connects the Output and AEC Speaker lists of the layout to their handlers.
     void _connect_output_lists();
-    /// Refills the Output list from the backend's current lists (gui/model output_device_list
-    /// over the stored `output_device`), its signals blocked; then applies the current row once
-    /// and refills the AEC Speaker list. After a failed query the list stays empty and nothing
-    /// else changes: the players keep their device and the AEC Speaker list its rows.
+    /// Posts the read of the backend's current lists; once they came, refills the Output list from
+    /// them (gui/model output_device_list over the stored `output_device`), its signals blocked,
+    /// then applies the current row once and refills the AEC Speaker list. After a failed query
+    /// the list is emptied and nothing else changes: the players keep their device and the AEC
+    /// Speaker list its rows. While the library does not answer every list stays as it was.
     void _populate_devices();
     /// The Output list's row `combo_idx` chosen: below 0 only hides the format warning; otherwise
     /// the row's device goes to the file player and the live monitor (which report a failed open
@@ -111,7 +110,8 @@ public:
     /// the warning is refreshed.
     void _on_device_changed(int combo_idx);
     /// Shows the warning glyph with the fixed explanation of the rules' system when the device
-    /// refuses the players' format, hides it with an empty tooltip otherwise.
+    /// refuses the players' format, hides it with an empty tooltip otherwise; the question is
+    /// posted to the library's owner and the glyph follows its answer.
     void _refresh_device_warning(std::optional<int> device_idx);
     /// The live-monitor buttons' pass, after the toolbar build and every kit change.
     void _apply_monitor_visibility();
@@ -138,20 +138,20 @@ public:
 
     /// Connects the Input list of the layout to _on_input_device_changed.
     void _connect_input_list();
-    /// Refills the Input list from the backend's current lists (gui/model input_device_list over
-    /// one board snapshot), its signals blocked from the clear to the end, and selects a row; then
-    /// runs _on_input_device_changed once with the current index. After a failed query the list
-    /// stays empty, the message shows, and the seen devices and the input state keep their values.
-    /// Nothing before the layout made the list.
-    void _populate_input_devices();
+    /// Posts the read of the backend's current lists and each input device's rates; once they
+    /// came, refills the Input list from them (gui/model input_device_list over one board
+    /// snapshot), its signals blocked from the clear to the end, and selects a row; then runs
+    /// _on_input_device_changed once with the current index. After a failed query the list is
+    /// emptied, the message shows, and the seen devices and the input state keep their values;
+    /// while the library does not answer the list stays as it was. `then` runs after the answer
+    /// was applied, whatever it was. Nothing before the layout made the list.
+    void _populate_input_devices(std::function<void()> then = {});
     /// Makes Input row `combo_idx` the window's input: an unusable row (none, -1, disabled) resets
     /// the input state to none; a usable one takes the row's device, width, board flag, rate (0
     /// reads as 48000) and text, and, unless a stream is open or a take records, clears the
     /// fallback. Then refreshes the slots, the Live Recording gate, the Input status and the
     /// fallback glyph, in that order.
     void _on_input_device_changed(int combo_idx);
-    /// The pipeline rates the device accepts, highest first; never throws, opens no stream.
-    [[nodiscard]] std::vector<int> _input_supported_rates(int device_idx) const;
     /// The trial open of a capture pin (gui/model/capture_lookup.h wdmks_input_opens); the callers
     /// keep its answers in _wdmks_probe_ok.
     [[nodiscard]] bool _wdmks_input_opens(int device_idx, int rate, int channels) const;
@@ -232,6 +232,21 @@ private:
     /// Host API the DoA camera window wants for its capture.
     std::string _doa_audio_host_api;
 
+    /// What the Input list is filled from, read on the library's owner.
+    struct InputLists;
+    /// Runs `query` on the library's owner (it must not touch the slice), then `apply` on the
+    /// window's thread with none once it returned, or its failure (what it threw, or
+    /// OUTPUT_NOT_ANSWERING: a query given up on is applied again with none when it returns).
+    /// Applied at once when told on the window's thread (a refused call, an owner that runs calls
+    /// on the caller's), else through the mailbox, and never once the slice is gone.
+    void ask_owner(std::function<void()> query, std::function<void(const std::optional<std::string>&)> apply);
+    /// Whether a list query's answer came: a failure shows the status message; true for a
+    /// failure the library answered (the list is emptied), false while it does not answer.
+    [[nodiscard]] bool lists_answered(const std::optional<std::string>& failure) const;
+    /// Keeps the names of a list answer's devices for the busy-card wait.
+    void remember_names(const DeviceSnapshot& snapshot);
+    void fill_output_list(const std::optional<DeviceSnapshot>& snapshot);
+    void fill_input_list(const InputLists* lists);
     /// The id of the board behind the capture device named `product_name`, or none.
     [[nodiscard]] std::optional<std::string> _board_id_of(const std::string& product_name) const;
     /// The library's name of a device; "" when it cannot be read.
@@ -240,6 +255,11 @@ private:
     WindowContext& ctx_;
     PanesSlice& panes_;
     FilesSlice& files_;
+    /// The library's device names as the last answered list query read them (none after a failed
+    /// one): what the busy-card wait compares the cards with.
+    std::vector<std::string> listed_names_;
+    /// Where the owner's answers come back; closed first, so that none reaches a slice going away.
+    views::GuiMailbox mailbox_;
     // Its file-event subscriptions; last, so they end first.
     SubscriberToken events_;
 };

@@ -20,6 +20,7 @@
 #include <QtWidgets/QMainWindow>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -106,15 +107,9 @@ bool DevicesSlice::_wait_for_busy_alsa_cards() {
         _alsa_busy_deadline.reset();
         return false;
     }
-    // The library's lists as of its last start: looking must not restart it, which would cut the
-    // output stream every 250 ms.
-    std::vector<std::string> names;
-    try {
-        for (const audio::DeviceInfo& device : ctx_.deps.audio_backend->devices()) names.push_back(device.name);
-    } catch (const audio::AudioDeviceError&) {
-        // Knowing no card, every busy one counts as unlisted.
-    }
-    const std::set<int> known = _pa_alsa_cards(names);
+    // The library's lists as of its last start, as the last fill of a device list read them:
+    // looking must not restart it, which would cut the output stream every 250 ms, nor wait for it.
+    const std::set<int> known = _pa_alsa_cards(listed_names_);
     for (const int card : _alsa_busy_capture_cards(ctx_.deps.proc_asound_dir))
         if (!known.contains(card)) {
             _device_change_timer->start(ALSA_BUSY_POLL_MS);
@@ -130,43 +125,33 @@ void DevicesSlice::_handle_device_change() {
         return;
     }
     if (ctx_.deps.platform_rules.os == audio::Os::Linux && _wait_for_busy_alsa_cards()) return;
-    _rescan_audio_devices();
-    _populate_input_devices();
-    _update_input_status_widget();
-    input_changed.publish();
+    // The status and the gate follow the refilled list, once its answer came.
+    _rescan_audio_devices([this] {
+        _populate_input_devices([this] {
+            _update_input_status_widget();
+            input_changed.publish();
+        });
+    });
 }
 
-void DevicesSlice::_rescan_audio_devices() {
+void DevicesSlice::_rescan_audio_devices(std::function<void()> then) {
     // The restart ends every stream the backend opened (aborted, closed, marked ended), then their
     // owners let go of them: the stop and close of an ended stream do nothing, so a stream whose
-    // sound server went away cannot hold the GUI thread in a stop that waits for its thread.
-    std::optional<std::string> failure;
-    try {
-        ctx_.deps.audio_backend->reinitialise();
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    try {
-        ctx_.player->close();
-    } catch (const std::exception&) {
-        // The player reopens on the device the refill hands it.
-    }
-    panes_._stop_mic_monitor();
-    try {
-        _input_broker->close();
-    } catch (const std::exception&) {
-        // Its subscribers are dropped all the same.
-    }
-    if (failure) {
-        ctx_.show_status(fill(tr("Device rescan failed: {error}"), {{"error", *failure}}));
-        return;
-    }
-    _wdmks_probe_ok.clear();
-    try {
-        _populate_devices();
-    } catch (const std::exception&) {
-        // A failed query reports itself; the lists stay as the failure left them.
-    }
+    // sound server went away cannot hold the owner in a stop that waits for its thread. The
+    // restart itself may hang as long as the library does: the window hears of it when it ends.
+    ask_owner([&backend = *ctx_.deps.audio_backend] { backend.reinitialise(); },
+              [this, then = std::move(then)](const std::optional<std::string>& failure) {
+                  ctx_.player->close();
+                  panes_._stop_mic_monitor();
+                  _input_broker->close_async({});
+                  if (failure) {
+                      ctx_.show_status(fill(tr("Device rescan failed: {error}"), {{"error", *failure}}));
+                  } else {
+                      _wdmks_probe_ok.clear();
+                      _populate_devices();
+                  }
+                  if (then) then();
+              });
 }
 
 void DevicesSlice::_post_reboot_rescan() {
@@ -174,13 +159,7 @@ void DevicesSlice::_post_reboot_rescan() {
         _device_change_timer->start(RECORDING_DEFERRAL_MS);
         return;
     }
-    try {
-        _rescan_audio_devices();
-    } catch (const std::exception&) {
-        // The Input list is rebuilt whatever the rescan did.
-    }
-    _populate_input_devices();
-    _update_input_status_widget();
+    _rescan_audio_devices([this] { _populate_input_devices([this] { _update_input_status_widget(); }); });
 }
 
 }  // namespace tarkel::gui

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,12 @@ namespace tarkel::gui {
 
 using foundation::fill;
 
+struct DevicesSlice::InputLists {
+    DeviceSnapshot snapshot;
+    /// The pipeline rates of each input device, by index.
+    std::map<int, std::vector<int>> rates;
+};
+
 void DevicesSlice::_connect_input_list() {
     QComboBox* combo = ctx_.ui.input_device_combo;
     if (!combo) return;
@@ -44,18 +51,43 @@ void DevicesSlice::_connect_input_list() {
                            [this](int idx) { _on_input_device_changed(idx); });
 }
 
-void DevicesSlice::_populate_input_devices() {
+void DevicesSlice::_populate_input_devices(std::function<void()> then) {
+    if (!ctx_.ui.input_device_combo) {
+        if (then) then();
+        return;
+    }
+    auto lists = std::make_shared<InputLists>();
+    ask_owner(
+        [lists, &backend = *ctx_.deps.audio_backend, rules = ctx_.deps.platform_rules] {
+            lists->snapshot = query_device_snapshot(backend);
+            for (std::size_t k = 0; k < lists->snapshot.devices.size(); ++k)
+                if (lists->snapshot.devices[k].max_input_channels > 0) {
+                    const int index = static_cast<int>(k);
+                    lists->rates[index] = input_supported_rates(backend, rules, index);
+                }
+        },
+        [this, lists, then = std::move(then)](const std::optional<std::string>& failure) {
+            if (!failure) {
+                remember_names(lists->snapshot);
+                fill_input_list(lists.get());
+            } else if (lists_answered(failure)) {
+                remember_names({});
+                fill_input_list(nullptr);
+            }
+            if (then) then();
+        });
+}
+
+void DevicesSlice::fill_input_list(const InputLists* lists) {
     QComboBox* combo = ctx_.ui.input_device_combo;
     if (!combo) return;
-    DeviceSnapshot snapshot;
     {
         // No row may reach the selection while the list is half built; the selection runs once,
         // below, with the final row.
         const QSignalBlocker blocker(combo);
         combo->clear();
-        std::optional<DeviceSnapshot> queried = _query_device_lists();
-        if (!queried) return;
-        snapshot = std::move(*queried);
+        if (!lists) return;
+        const DeviceSnapshot& snapshot = lists->snapshot;
         std::unique_ptr<const BoardSnapshot> boards;
         try {
             boards = ctx_.deps.board_identity->snapshot();
@@ -68,7 +100,11 @@ void DevicesSlice::_populate_input_devices() {
             input_device_list({.snapshot = snapshot,
                                .rules = ctx_.deps.platform_rules,
                                .boards = *boards,
-                               .supported_rates = [this](int idx) { return _input_supported_rates(idx); },
+                               .supported_rates =
+                                   [lists](int idx) {
+                                       const auto found = lists->rates.find(idx);
+                                       return found == lists->rates.end() ? std::vector<int>() : found->second;
+                                   },
                                .previous_seen = _seen_input_devices,
                                .declined = _raw_declined_devices,
                                .current_text = _input_device_name,
@@ -146,10 +182,6 @@ void DevicesSlice::_on_input_device_changed(int combo_idx) {
     input_changed.publish();
     _update_input_status_widget();
     _update_input_fallback_indicator();
-}
-
-std::vector<int> DevicesSlice::_input_supported_rates(int device_idx) const {
-    return input_supported_rates(*ctx_.deps.audio_backend, ctx_.deps.platform_rules, device_idx);
 }
 
 std::string DevicesSlice::device_name(int device_idx) const {

@@ -164,19 +164,54 @@ TEST_F(BrokerTest, SubscriptionIsByIdentity) {
     EXPECT_FALSE(broker.is_open());
 }
 
+// The outcomes a posted call tells, in order, on whichever thread tells them.
+struct Told {
+    std::mutex mutex;
+    std::vector<std::string> outcomes;  // "ok" or the failure's line
+
+    BrokerOutcome as(std::string who) {
+        return [this, who](const std::optional<std::string>& failure) {
+            const std::lock_guard guard(mutex);
+            outcomes.push_back(who + ":" + failure.value_or("ok"));
+        };
+    }
+    std::vector<std::string> snapshot() {
+        const std::lock_guard guard(mutex);
+        return outcomes;
+    }
+    bool wait_for(std::size_t n) {
+        for (int i = 0; i < 30000; ++i) {
+            if (snapshot().size() >= n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+};
+
 TEST_F(BrokerTest, CloseDropsEverySubscriberSilently) {
     broker.close();
     EXPECT_EQ(err.text(), "") << "closing a closed broker prints nothing";
-    Received received;
-    broker.subscribe(recorder(received, "a"), 0, 1, 48000);
-    broker.subscribe(recorder(received, "b"), 0, 1, 48000);
-    auto* stream = backend.last();
-    broker.close();
-    EXPECT_EQ(broker.n_subscribers(), 0u);
-    EXPECT_FALSE(broker.is_open());
-    EXPECT_TRUE(stream->stopped && stream->closed);
-    EXPECT_TRUE(received.log.empty());
-    EXPECT_FALSE(broker.seconds_since_last_callback().has_value());
+    for (const bool posted : {false, true}) {
+        SCOPED_TRACE(posted ? "posted" : "waited for");
+        Received received;
+        broker.subscribe(recorder(received, "a"), 0, 1, 48000);
+        broker.subscribe(recorder(received, "b"), 0, 1, 48000);
+        auto* stream = backend.last();
+        Told told;
+        if (posted) {
+            broker.close_async(told.as("close"));
+            EXPECT_EQ(broker.n_subscribers(), 0u) << "the subscribers are dropped before it returns";
+            ASSERT_TRUE(told.wait_for(1));
+            EXPECT_EQ(told.snapshot(), std::vector<std::string>{"close:ok"});
+        } else {
+            broker.close();
+        }
+        EXPECT_EQ(broker.n_subscribers(), 0u);
+        EXPECT_FALSE(broker.is_open());
+        EXPECT_TRUE(stream->stopped && stream->closed);
+        EXPECT_TRUE(received.log.empty());
+        EXPECT_FALSE(broker.seconds_since_last_callback().has_value());
+    }
 }
 
 TEST_F(BrokerTest, FailingSubscriberIsReportedPerBlockAndStopsNobody) {
@@ -370,30 +405,6 @@ TEST_F(BrokerTest, AStopThatHangsIsAbandonedAndTheDeviceOpensAgainOnceItAnswers)
     broker.unsubscribe(*b);
     EXPECT_TRUE(backend.last()->closed) << "a stop that answers is waited for";
 }
-
-// The outcomes a posted call tells, in order, on whichever thread tells them.
-struct Told {
-    std::mutex mutex;
-    std::vector<std::string> outcomes;  // "ok" or the failure's line
-
-    BrokerOutcome as(std::string who) {
-        return [this, who](const std::optional<std::string>& failure) {
-            const std::lock_guard guard(mutex);
-            outcomes.push_back(who + ":" + failure.value_or("ok"));
-        };
-    }
-    std::vector<std::string> snapshot() {
-        const std::lock_guard guard(mutex);
-        return outcomes;
-    }
-    bool wait_for(std::size_t n) {
-        for (int i = 0; i < 30000; ++i) {
-            if (snapshot().size() >= n) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-};
 
 TEST_F(BrokerTest, PostedCallsReturnAtOnceAndTellTheirOutcomeOnceEvenBehindAStopThatHangs) {
     Received received;

@@ -18,6 +18,9 @@
 #include <QtWidgets/QComboBox>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -225,6 +228,7 @@ TEST_F(HotplugTest, TheHoldWaitsForABusyCardTheLibraryDoesNotListUntilTheDeadlin
             card_status(2, c.status);
         seams_.backend->table = alsa_machine(c.listed);
         seams_.backend->fail_queries = c.failing_query;
+        devices()._populate_devices();  // the hold reads the lists as their last fill did
         devices()._alsa_busy_deadline =
             c.deadline_from_now ? std::optional<double>(now() + *c.deadline_from_now) : std::nullopt;
         debounce().stop();
@@ -335,6 +339,96 @@ TEST_F(HotplugTest, AFailedRestartShowsWhyKeepsTheListsAndStillRebuildsTheInputL
     }
 }
 
+// ---- the lists read on the library's owner ----
+
+// A backend whose device list the test may hold on the owner's thread, as a stalled library does.
+class HangingBackend : public audio::testing::FakeBackend {
+public:
+    HangingBackend() : FakeBackend(audio::CallThread::owner) {}
+    ~HangingBackend() override { finish_calls(); }
+    /// While set, a device list waits (up to 30 s) until it is cleared; `held` tells that one did.
+    std::atomic<bool> holding{false};
+    std::atomic<bool> held{false};
+
+protected:
+    std::vector<audio::DeviceInfo> query_devices() override {
+        if (holding.load()) {
+            held.store(true);
+            for (int i = 0; i < 30000 && holding.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return FakeBackend::query_devices();
+    }
+};
+
+// The device lists are read on the library's own thread, as in the program: while a read hangs the
+// window's event loop turns and the lists shown stay; once the library answers, they follow, also
+// after the owner gave up waiting for it.
+TEST_F(HotplugTest, AListReadThatHangsLeavesTheWindowRunningAndTheListsFollowTheAnswer) {
+    struct Case {
+        const char* what;
+        bool rescan;      // a hot-plug rescan, else a refill of the Input list
+        bool past_bound;  // held until the owner gives up on the read
+    };
+    const std::vector<Case> cases = {
+        {"the Input list", false, false},
+        {"the Input list, given up on", false, true},
+        {"a hot-plug rescan", true, false},
+    };
+    auto backend = std::make_shared<HangingBackend>();
+    seams_.backend = backend;
+    seams_.backend->table = alsa_machine(false);
+    std::atomic<bool>& holding = backend->holding;
+    std::atomic<bool>& held = backend->held;
+    open();
+    QComboBox& inputs = *ctx().ui.input_device_combo;
+    ASSERT_TRUE(views::testing::pump_until([&] { return inputs.count() > 0 && ctx().ui.device_combo->count() == 2; }));
+    const std::string board = "Velmora Raw: USB Audio (hw:2,0)";
+    const std::string not_answering = "Couldn't list the audio devices: the output device stopped answering";
+    // A timer of the window's thread fires only while its event loop turns.
+    int ticks_while_held = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (held.load() && holding.load()) ++ticks_while_held;
+    });
+    ticker.start(10);
+    bool plugged = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugged = !plugged;
+        const std::vector<std::string> shown = texts(inputs);
+        if (c.rescan)
+            seams_.backend->table_after_reinitialise = alsa_machine(plugged);
+        else
+            seams_.backend->table = alsa_machine(plugged);
+        statuses_.clear();
+        held.store(false);
+        ticks_while_held = 0;
+        holding.store(true);
+        if (c.rescan)
+            devices()._handle_device_change();
+        else
+            devices()._populate_input_devices();
+        EXPECT_EQ(texts(inputs), shown) << "nothing changes before the library answers";
+        ASSERT_TRUE(views::testing::pump_until([&] {
+            return ticks_while_held >= 5 &&
+                   (!c.past_bound || std::find(statuses_.begin(), statuses_.end(), not_answering) != statuses_.end());
+        }));
+        EXPECT_EQ(texts(inputs), shown) << "the last known list stays while the read hangs";
+        holding.store(false);
+        const auto lists_board = [&](const QComboBox& combo) {
+            const std::vector<std::string> rows = texts(combo);
+            return std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
+                return row.starts_with(board);
+            });
+        };
+        ASSERT_TRUE(views::testing::pump_until([&] { return lists_board(inputs) == plugged; })) << inputs.count();
+        if (c.rescan) {
+            EXPECT_TRUE(views::testing::pump_until([&] { return lists_board(*ctx().ui.device_combo) == plugged; }));
+            EXPECT_EQ(seams_.backend->reinitialisations, 1);
+        }
+    }
+}
+
 TEST_F(HotplugTest, APostRebootRescanDuringATakeWaitsLikeAHotPlug) {
     seams_.backend->table = alsa_machine(false);
     open();
@@ -381,6 +475,15 @@ TEST(HotplugOnPulse, ARescanEndsTheServersStreamsAndOneAfterItWentAwayNoLongerLi
     DevicesSlice& devices = probe.devices();
     audio::LiveMonitor& monitor = *probe.panes().live_monitor;
     QComboBox& outputs = *probe.ui().device_combo;
+    // The lists are read on the library's owner and come back through the window's events: each
+    // round lets one more answer, and the calls it posts, through.
+    const auto settle = [&] {
+        for (int round = 0; round < 3; ++round) {
+            backend->owner().drain();
+            views::testing::pump_for(std::chrono::milliseconds(20));
+        }
+    };
+    settle();
     const QString pulse_row = "pulse · 48 kHz";
     ASSERT_GE(outputs.findText(pulse_row), 0) << "the window lists the server's device";
     outputs.setCurrentIndex(outputs.findText(pulse_row));
@@ -390,6 +493,7 @@ TEST(HotplugOnPulse, ARescanEndsTheServersStreamsAndOneAfterItWentAwayNoLongerLi
     ASSERT_TRUE(devices._input_broker->is_open());
 
     devices._handle_device_change();
+    settle();
     EXPECT_FALSE(devices._input_broker->is_open());
     EXPECT_EQ(outputs.currentText(), pulse_row) << "the same device, chosen again after the restart";
     devices._input_broker->unsubscribe(handle);  // dropped by the close: no error
@@ -397,6 +501,7 @@ TEST(HotplugOnPulse, ARescanEndsTheServersStreamsAndOneAfterItWentAwayNoLongerLi
 
     server.stop();
     devices._handle_device_change();
+    settle();
     EXPECT_EQ(outputs.findText(pulse_row), -1);
     QComboBox& inputs = *probe.ui().input_device_combo;
     for (int i = 0; i < inputs.count(); ++i) EXPECT_FALSE(inputs.itemText(i).startsWith("pulse"));

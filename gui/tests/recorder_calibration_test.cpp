@@ -581,7 +581,8 @@ TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTarget
     testing::MainWindowProbe probe(window);
     CapturedConsole console;
     QComboBox& outputs = *probe.ui().device_combo;
-    ASSERT_GE(outputs.findText("pulse · 48 kHz"), 0);
+    // The lists are read on the library's owner and come back through the window's events.
+    ASSERT_TRUE(views::testing::pump_until([&] { return outputs.findText("pulse · 48 kHz") >= 0; }));
     outputs.setCurrentIndex(outputs.findText("pulse · 48 kHz"));
     probe.devices()._input.device_idx = *pulse;
     probe.devices()._input.channels = CHANNELS;
