@@ -1,6 +1,7 @@
-// Hot-plug: each system's trigger restarts the debounce; when it runs out the audio library starts
-// afresh and the device lists are filled again. A card a sound server still holds right after the
-// plug holds the rescan back on Linux, since the library leaves out what it cannot open.
+// DevicesSlice, this file's share: hot-plug: each system's trigger restarts the debounce; when it
+// runs out the audio library starts afresh and the device lists are filled again. A card a sound
+// server still holds right after the plug holds the rescan back on Linux, since the library leaves
+// out what it cannot open.
 #include "audio/audio_broker.h"
 #include "audio/audio_player.h"
 #include "foundation/translated_text.h"

@@ -1,5 +1,6 @@
-// The Input list: filling it from the backend's lists with the kit boards preferred, and turning
-// its current row into the window's input, which recorder slots are shaped and gated by.
+// DevicesSlice, this file's share: the Input list: filling it from the backend's lists with the kit
+// boards preferred, and turning its current row into the window's input, which recorder slots are
+// shaped and gated by.
 #include "audio/audio_broker.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
