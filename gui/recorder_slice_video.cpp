@@ -1,3 +1,6 @@
+// RecorderSlice, this file's share: the camera take beside a recorded take: its video capture
+// armed, finished or discarded with the take, the take writers' scratch folder and its prune, the
+// unexported takes kept at the window's close, and a take's export.
 #include "doa/doa_capture_window.h"
 #include "doa/doa_take.h"
 #include "foundation/console.h"

@@ -1,3 +1,5 @@
+// ShellSlice, this file's share: the Automatic Normalization option, applied to every track pane
+// shown.
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/model/gui_constants.h"
