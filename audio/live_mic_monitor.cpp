@@ -136,6 +136,7 @@ struct LiveMicMonitor::State {
     BlockQueue queue;
     std::atomic<bool> stop{false};
 
+    std::mutex feed_lock;  // guards the worker's feed against the stop flag: once set, no feed starts
     std::mutex streams_lock;  // guards `source` between the worker's chunk() and swap/stop
     std::unique_ptr<LiveSourceStream> source;
 
@@ -232,8 +233,9 @@ struct LiveMicMonitor::State {
             }
             for (float& sample : out.samples())
                 sample = std::tanh(sample);
-            // After stop() the live monitor is its owner's again, and may be gone once stop() gave
-            // up waiting for a kit call that hung.
+            // After stop() the live monitor is its owner's again, and may be gone once stop() let the
+            // worker finish on its own.
+            const std::lock_guard feeding(feed_lock);
             if (stop.load())
                 return;
             live_monitor.feed(out);
@@ -324,8 +326,16 @@ bool LiveMicMonitor::swap_streams(const LiveSourceFactory& source_factory) {
     return true;
 }
 
-void LiveMicMonitor::stop() {
-    state_->stop.store(true);
+void LiveMicMonitor::stop() { stop_within(std::chrono::duration<double>(STOP_WAIT_S)); }
+
+void LiveMicMonitor::stop_async() { stop_within(std::chrono::duration<double>::zero()); }
+
+void LiveMicMonitor::stop_within(std::chrono::duration<double> wait) {
+    {
+        // A feed under way ends before this returns; none starts after it.
+        const std::lock_guard feeding(state_->feed_lock);
+        state_->stop.store(true);
+    }
     // The callback is out of the broker's list once this returns; the stream's stop and close,
     // when it was the last, run on the broker's worker, which gives up on one that hangs.
     if (broker_handle_) broker_.unsubscribe_async(std::exchange(broker_handle_, nullptr), {});
@@ -333,8 +343,7 @@ void LiveMicMonitor::stop() {
     {
         std::unique_lock guard(state_->done_lock);
         if (thread_.joinable()) {
-            const bool done = state_->done_changed.wait_for(guard, std::chrono::duration<double>(STOP_WAIT_S),
-                                                            [&] { return state_->done; });
+            const bool done = state_->done_changed.wait_for(guard, wait, [&] { return state_->done; });
             if (!done)
                 state_->orphaned = true;
         }

@@ -3,6 +3,7 @@
 #include "foundation/thread_launcher.h"  // WorkerThread held by value
 #include "signal/audio_buffer.h"
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -75,6 +76,9 @@ public:
     /// Unsubscribes, waits up to STOP_WAIT_S for the worker, closes the source, drains the queue.
     /// Safe more than once and before start. A monitor runs once.
     void stop();
+    /// stop() without the wait: a worker still running finishes on its own and then closes the
+    /// source itself. Returns once no feed of the live monitor is under way (one block's).
+    void stop_async();
     /// The pending error, cleared: each caught error is returned once.
     [[nodiscard]] std::optional<MonitorError> take_error();
 
@@ -82,6 +86,8 @@ private:
     struct State;
     /// Builds the first source; the subscriber that feeds the worker.
     Subscriber prepare();
+    /// stop(), waiting up to `wait` for the worker.
+    void stop_within(std::chrono::duration<double> wait);
 
     InputBroker& broker_;
     LiveSourceFactory source_factory_;

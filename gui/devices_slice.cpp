@@ -80,12 +80,15 @@ DevicesSlice::~DevicesSlice() {
     _remove_coreaudio_listener();
 }
 
-std::vector<CaptureDeviceEntry> DevicesSlice::_enumerate_capture_devices() const {
-    return gui::_enumerate_capture_devices(*ctx_.deps.audio_backend, ctx_.deps.platform_rules);
-}
-
-DeviceChoice DevicesSlice::_find_velmora_non_raw_wdm() const {
-    return gui::_find_velmora_non_raw_wdm(_enumerate_capture_devices());
+void DevicesSlice::ask_capture_devices(CaptureDevicesAnswer answer) {
+    auto entries = std::make_shared<std::vector<CaptureDeviceEntry>>();
+    ask_owner(
+        [entries, &backend = *ctx_.deps.audio_backend, rules = ctx_.deps.platform_rules] {
+            *entries = gui::_enumerate_capture_devices(backend, rules);
+        },
+        [entries, answer = std::move(answer)](const std::optional<std::string>& failure) {
+            answer(failure ? nullptr : entries.get());
+        });
 }
 
 void DevicesSlice::ask_owner(std::function<void()> query,

@@ -10,11 +10,13 @@
 #include <QtCore/QMetaType>
 #include <QtCore/QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@ class QFileSystemWatcher;
 class QTimer;
 
 namespace tarkel::audio {
+class AudioBackend;
 class InputBroker;
 }
 
@@ -30,6 +33,7 @@ namespace tarkel::gui {
 
 class CoreAudioListener;
 class FilesSlice;
+struct InputFallback;
 class PanesSlice;
 class WindowContext;
 
@@ -87,12 +91,17 @@ public:
     /// the Input status. During a take it is left to the hot-plug path, which waits for the take.
     void _post_reboot_rescan();
 
-    /// The capture devices of the backend's current lists under the window's device rules
-    /// (gui/model/device_discovery.h); empty, after one "[recorder] query_devices failed: " line,
-    /// when the lists cannot be read. Never re-initialises the audio library.
-    [[nodiscard]] std::vector<CaptureDeviceEntry> _enumerate_capture_devices() const;
-    /// The maker's board in a processed mode over one enumeration, or (none, "").
-    [[nodiscard]] DeviceChoice _find_velmora_non_raw_wdm() const;
+    /// Where a posted lookup of capture devices answers: the window's thread, the devices (empty,
+    /// after one "[recorder] query_devices failed: " line, when the lists cannot be read), or
+    /// nullptr while the library does not answer.
+    using CaptureDevicesAnswer = std::function<void(const std::vector<CaptureDeviceEntry>*)>;
+    /// Where a posted device lookup answers, once, on the window's thread: (none, "") when nothing
+    /// was found or the library did not answer.
+    using DeviceAnswer = std::function<void(const DeviceChoice&)>;
+    /// Asks the library's owner for the capture devices of the backend's current lists under the
+    /// window's device rules (gui/model _enumerate_capture_devices, which never re-initialises the
+    /// library). A read given up on answers nullptr, then the devices once the library lets go.
+    void ask_capture_devices(CaptureDevicesAnswer answer);
 
     // ---- the Output and AEC Speaker lists ----
 
@@ -152,44 +161,44 @@ public:
     /// fallback. Then refreshes the slots, the Live Recording gate, the Input status and the
     /// fallback glyph, in that order.
     void _on_input_device_changed(int combo_idx);
-    /// The trial open of a capture pin (gui/model/capture_lookup.h wdmks_input_opens); the callers
-    /// keep its answers in _wdmks_probe_ok.
-    [[nodiscard]] bool _wdmks_input_opens(int device_idx, int rate, int channels) const;
-    /// The pin's twin on the shared host API with at least `want_channels` inputs, or (none, "")
-    /// also when the lists cannot be read.
-    [[nodiscard]] DeviceChoice _find_wasapi_shared_twin(const std::string& wdmks_name, int want_channels) const;
-    /// Moves the input to the twin of the pin named `wdmks_name` that would not open: its index, a
-    /// rate it takes (the input's, else the highest pipeline rate below), the fallback flag and the
-    /// twin's name. The channels, the row and its text stay; nothing changes without such a twin.
-    void _apply_wasapi_fallback(const std::string& wdmks_name);
-    /// The DoA path's pass through the trial open: the pin itself off Windows, while a stream is
-    /// open or a take records, or when it opens; else its twin (with an "[input] ..." line), or the
-    /// pin when it has none. Reads and fills _wdmks_probe_ok, nothing else.
-    [[nodiscard]] DeviceChoice _wkm_or_wasapi(int wkm_idx, const std::string& name, int want_channels);
+    /// Moves the input to the twin of a pin that would not open: its index, a rate it takes (the
+    /// input's, else the highest pipeline rate below), the fallback flag and the twin's name. The
+    /// channels, the row and its text stay.
+    void _apply_wasapi_fallback(const InputFallback& fallback);
+    /// The DoA path's pass through the trial open, posted to the library's owner: the pin itself off
+    /// Windows, while a stream is open or a take records (as they are when asked), or when it opens;
+    /// else its twin (with an "[input] ..." line), or the pin when it has none. Reads and fills
+    /// _wdmks_probe_ok (the trial opens on the owner, the cache on the window's thread), nothing
+    /// else.
+    void _wkm_or_wasapi(int wkm_idx, const std::string& name, int want_channels, DeviceAnswer answer);
     /// The kit board's raw capture endpoint for the DoA windows (gui/model find_velmora_raw_wkm over
-    /// one enumeration, tiers 1 and 2 through _wkm_or_wasapi), or (none, "").
-    [[nodiscard]] DeviceChoice _find_velmora_raw_wkm();
+    /// one enumeration, tiers 1 and 2 through the pass of _wkm_or_wasapi), or (none, ""), posted to
+    /// the library's owner.
+    void _find_velmora_raw_wkm(DeviceAnswer answer);
     /// Pins the host API the DoA camera window wants its capture on (empty: none).
     void _pin_doa_audio_host_api(std::string host_api) { _doa_audio_host_api = std::move(host_api); }
     [[nodiscard]] const std::string& doa_audio_host_api() const { return _doa_audio_host_api; }
     /// A camera kit's own capture device by name hint, on the host API _doa_audio_host_api pins
-    /// (read at each call) when it can (gui/model find_doa_capture_device), or (none, "").
-    [[nodiscard]] DeviceChoice _find_doa_capture_device(const std::optional<std::string>& hint,
-                                                        int want_channels) const;
+    /// (read at each call) when it can (gui/model find_doa_capture_device), or (none, ""), posted to
+    /// the library's owner.
+    void _find_doa_capture_device(const std::optional<std::string>& hint, int want_channels, DeviceAnswer answer);
     /// Every recorder slot but the recording one: a pre-record slot (not live) gets a new empty
     /// buffer as wide as the input at its rate; each is re-gated (FilesSlice::_sync_hw_for_file).
     void _refresh_recorder_slots_for_device();
     /// The Input status beside the list: "No input device" (red, bold) while none is selected,
-    /// empty otherwise. Unless the raw Quonn board is the input, a maker's board in a processed
-    /// mode is handed to the raw-mode offer; with none present the plug cycle ends (both offer
-    /// sets emptied, so a board plugged in again is listed and offered again).
+    /// empty otherwise. Unless the raw Quonn board is the input, the capture devices are asked of
+    /// the library's owner, and once they came a maker's board in a processed mode is handed to
+    /// the raw-mode offer; with none present the plug cycle ends (both offer sets emptied, so a
+    /// board plugged in again is listed and offered again). While the library does not answer the
+    /// cycle stays as it is.
     void _update_input_status_widget();
     /// Asks once per device and plug cycle whether to switch the board to raw mode over its
     /// console port, and on Yes sends the command and rescans REBOOT_WAIT_MS later; a declined
     /// board leaves the Input list until it is unplugged. Silent while an offer is open, during a
     /// take, and for a device already asked about; with no port (or several, none of them the
-    /// board's) only a status message, nothing remembered.
-    void _maybe_offer_set_tarkel_raw(const std::string& product_name);
+    /// board's among `entries`, the capture devices it was found in) only a status message,
+    /// nothing remembered.
+    void _maybe_offer_set_tarkel_raw(const std::string& product_name, std::span<const CaptureDeviceEntry> entries);
     /// The offer box's title and its rich text for a device and console port (neither translated).
     [[nodiscard]] static QString raw_offer_title();
     [[nodiscard]] static QString raw_offer_text(const QString& product_name, const QString& com_port);
@@ -247,14 +256,30 @@ private:
     void remember_names(const DeviceSnapshot& snapshot);
     void fill_output_list(const std::optional<DeviceSnapshot>& snapshot);
     void fill_input_list(const InputLists* lists);
-    /// The id of the board behind the capture device named `product_name`, or none.
-    [[nodiscard]] std::optional<std::string> _board_id_of(const std::string& product_name) const;
-    /// The library's name of a device; "" when it cannot be read.
-    [[nodiscard]] std::string device_name(int device_idx) const;
+    /// What the DoA path's pass through the trial open reads and learns on the owner.
+    struct PinPass;
+    /// Runs `find` on the library's owner over a copy of what the trial opens read (the probe cache,
+    /// whether a probe may run now, the raw-endpoint search's last report), keeps what it learnt
+    /// once it answered, and answers its choice once.
+    void find_on_owner(std::function<DeviceChoice(audio::AudioBackend&, PinPass&)> find, DeviceAnswer answer);
+    /// Posts the trial open behind the Input pick of `device_idx` (picked `pick`th): once it
+    /// answered, the cache keeps what it learnt and, while that pick is still the input and no
+    /// stream or take has started, a pin that would not open moves the input to its twin.
+    /// `told_inline` is set while the pick itself runs: an answer told then leaves the refresh of
+    /// what follows the input to the pick.
+    void probe_picked_pin(int device_idx, std::uint64_t pick, std::shared_ptr<bool> told_inline);
+    /// What follows the input: the slots, the Live Recording gate, the Input status and the
+    /// fallback glyph, in that order.
+    void after_input_change();
+    /// The id of the board behind the capture device named `product_name` among `entries`, or none.
+    [[nodiscard]] std::optional<std::string> _board_id_of(std::span<const CaptureDeviceEntry> entries,
+                                                          const std::string& product_name) const;
 
     WindowContext& ctx_;
     PanesSlice& panes_;
     FilesSlice& files_;
+    /// How many Input picks there were: a trial open's answer applies to its own pick only.
+    std::uint64_t input_picks_ = 0;
     /// The library's device names as the last answered list query read them (none after a failed
     /// one): what the busy-card wait compares the cards with.
     std::vector<std::string> listed_names_;

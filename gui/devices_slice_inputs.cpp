@@ -135,6 +135,7 @@ void DevicesSlice::fill_input_list(const InputLists* lists) {
 }
 
 void DevicesSlice::_on_input_device_changed(int combo_idx) {
+    const std::uint64_t pick = ++input_picks_;
     QComboBox* combo = ctx_.ui.input_device_combo;
     std::optional<InputDeviceRow> row;
     bool enabled = true;
@@ -145,6 +146,7 @@ void DevicesSlice::_on_input_device_changed(int combo_idx) {
         if (const QStandardItem* item = items ? items->item(combo_idx) : nullptr) enabled = item->isEnabled();
     }
 
+    auto told_inline = std::make_shared<bool>(true);
     if (!row || !enabled) {
         _input.device_idx.reset();
         _input_device_name.clear();
@@ -165,87 +167,142 @@ void DevicesSlice::_on_input_device_changed(int combo_idx) {
         if (!busy) {
             _input.fallback = false;
             _input.fallback_wasapi_name.clear();
-            if (!row->is_quonn && ctx_.deps.platform_rules.supports_phantom_pin_probe) {
-                const std::string name = device_name(row->device_index);
-                if (!name.empty()) {
-                    auto cached = _wdmks_probe_ok.find(name);
-                    if (cached == _wdmks_probe_ok.end())
-                        cached = _wdmks_probe_ok
-                                     .emplace(name, _wdmks_input_opens(row->device_index, _input.rate, _input.channels))
-                                     .first;
-                    if (!cached->second) _apply_wasapi_fallback(name);
-                }
-            }
+            if (!row->is_quonn && ctx_.deps.platform_rules.supports_phantom_pin_probe)
+                probe_picked_pin(row->device_index, pick, told_inline);
         }
     }
+    *told_inline = false;
+    after_input_change();
+}
 
+void DevicesSlice::after_input_change() {
     _refresh_recorder_slots_for_device();
     input_changed.publish();
     _update_input_status_widget();
     _update_input_fallback_indicator();
 }
 
-std::string DevicesSlice::device_name(int device_idx) const {
-    try {
-        const std::vector<audio::DeviceInfo> devices = ctx_.deps.audio_backend->devices();
-        if (device_idx >= 0 && device_idx < static_cast<int>(devices.size()))
-            return devices[static_cast<std::size_t>(device_idx)].name;
-    } catch (const std::exception&) {
-        // An unnamed device is used untested.
-    }
-    return {};
+void DevicesSlice::probe_picked_pin(int device_idx, std::uint64_t pick, std::shared_ptr<bool> told_inline) {
+    struct Probe {
+        std::map<std::string, bool> known;  // the cache's copy: a pin tried before is not opened again
+        std::string name;                   // the library's name of the pin; "" when it cannot be read
+        bool learnt = false;                // whether `opens` comes from a trial open of this probe
+        bool opens = true;
+        std::optional<InputFallback> fallback;
+    };
+    auto probe = std::make_shared<Probe>();
+    probe->known = _wdmks_probe_ok;
+    ask_owner(
+        [probe, device_idx, rate = _input.rate, channels = _input.channels, &backend = *ctx_.deps.audio_backend,
+         rules = ctx_.deps.platform_rules] {
+            try {
+                const std::vector<audio::DeviceInfo> devices = backend.devices();
+                if (device_idx >= 0 && device_idx < static_cast<int>(devices.size()))
+                    probe->name = devices[static_cast<std::size_t>(device_idx)].name;
+            } catch (const std::exception&) {
+                // An unnamed device is used untested.
+            }
+            if (probe->name.empty()) return;
+            const auto cached = probe->known.find(probe->name);
+            probe->learnt = cached == probe->known.end();
+            probe->opens = probe->learnt ? wdmks_input_opens(backend, device_idx, rate, channels) : cached->second;
+            if (!probe->opens) probe->fallback = wasapi_input_fallback(backend, rules, probe->name, channels, rate);
+        },
+        [this, probe, pick, told_inline](const std::optional<std::string>& failure) {
+            if (failure || probe->name.empty()) return;
+            if (probe->learnt) _wdmks_probe_ok.emplace(probe->name, probe->opens);
+            // A later pick, an open stream or a take started meanwhile keeps the input as it is now.
+            if (!probe->fallback || pick != input_picks_ || _input_broker->is_open() || recording_path.get()) return;
+            _apply_wasapi_fallback(*probe->fallback);
+            if (!*told_inline) after_input_change();
+        });
 }
 
-bool DevicesSlice::_wdmks_input_opens(int device_idx, int rate, int channels) const {
-    return wdmks_input_opens(*ctx_.deps.audio_backend, device_idx, rate, channels);
-}
-
-DeviceChoice DevicesSlice::_find_wasapi_shared_twin(const std::string& wdmks_name, int want_channels) const {
-    try {
-        return find_wasapi_shared_twin(query_device_snapshot(*ctx_.deps.audio_backend), ctx_.deps.platform_rules,
-                                       wdmks_name, want_channels);
-    } catch (const audio::AudioDeviceError&) {
-        return {std::nullopt, {}};
-    }
-}
-
-void DevicesSlice::_apply_wasapi_fallback(const std::string& wdmks_name) {
-    const std::optional<InputFallback> fallback = wasapi_input_fallback(
-        *ctx_.deps.audio_backend, ctx_.deps.platform_rules, wdmks_name, _input.channels, _input.rate);
-    if (!fallback) return;
-    _input.device_idx = fallback->device_index;
-    _input.rate = fallback->rate;
+void DevicesSlice::_apply_wasapi_fallback(const InputFallback& fallback) {
+    _input.device_idx = fallback.device_index;
+    _input.rate = fallback.rate;
     _input.fallback = true;
-    _input.fallback_wasapi_name = fallback->twin_name;
+    _input.fallback_wasapi_name = fallback.twin_name;
 }
 
-DeviceChoice DevicesSlice::_wkm_or_wasapi(int wkm_idx, const std::string& name, int want_channels) {
-    if (!ctx_.deps.platform_rules.supports_phantom_pin_probe) return {wkm_idx, name};
+struct DevicesSlice::PinPass {
+    bool probe = false;                  // a trial open may run now
+    std::map<std::string, bool> probe_ok;  // the cache's copy, with what the pass learnt
+    std::optional<CaptureDeviceSignature> last_no_raw_log_sig;
+    audio::PlatformRules rules;
+    DeviceChoice found{std::nullopt, {}};
+
+    // ---- the library's owner ----
+    DeviceChoice wkm_or_wasapi(audio::AudioBackend& backend, int wkm_idx, const std::string& name, int want_channels) {
+        if (!probe) return {wkm_idx, name};
+        auto cached = probe_ok.find(name);
+        if (cached == probe_ok.end())
+            cached = probe_ok.emplace(name, wdmks_input_opens(backend, wkm_idx, 48000, want_channels)).first;
+        if (cached->second) return {wkm_idx, name};
+        DeviceChoice twin{std::nullopt, {}};
+        try {
+            twin = find_wasapi_shared_twin(query_device_snapshot(backend), rules, name, want_channels);
+        } catch (const audio::AudioDeviceError&) {
+            return {wkm_idx, name};  // lists that cannot be read name no twin
+        }
+        if (!twin.first) return {wkm_idx, name};
+        foundation::write_err("[input] Velmora Raw WDM-KS pin idx=" + std::to_string(wkm_idx) +
+                              " won't open (-9996); using WASAPI-shared twin idx=" + std::to_string(*twin.first) +
+                              " (" + foundation::quoted(twin.second) + ")\n");
+        return twin;
+    }
+};
+
+void DevicesSlice::find_on_owner(std::function<DeviceChoice(audio::AudioBackend&, PinPass&)> find, DeviceAnswer answer) {
+    auto pass = std::make_shared<PinPass>();
+    pass->rules = ctx_.deps.platform_rules;
     // A live stream proves the pin works, and a trial open of the exclusive pin would cut it.
-    if (_input_broker->is_open() || recording_path.get()) return {wkm_idx, name};
-    auto cached = _wdmks_probe_ok.find(name);
-    if (cached == _wdmks_probe_ok.end())
-        cached = _wdmks_probe_ok.emplace(name, _wdmks_input_opens(wkm_idx, 48000, want_channels)).first;
-    if (cached->second) return {wkm_idx, name};
-    const DeviceChoice twin = _find_wasapi_shared_twin(name, want_channels);
-    if (!twin.first) return {wkm_idx, name};
-    foundation::write_err("[input] Velmora Raw WDM-KS pin idx=" + std::to_string(wkm_idx) +
-                          " won't open (-9996); using WASAPI-shared twin idx=" + std::to_string(*twin.first) + " (" +
-                          foundation::quoted(twin.second) + ")\n");
-    return twin;
+    pass->probe = pass->rules.supports_phantom_pin_probe && !_input_broker->is_open() && !recording_path.get();
+    if (pass->probe) pass->probe_ok = _wdmks_probe_ok;
+    pass->last_no_raw_log_sig = _last_no_raw_log_sig;
+    auto answered = std::make_shared<bool>(false);
+    ask_owner([pass, find = std::move(find), &backend = *ctx_.deps.audio_backend] { pass->found = find(backend, *pass); },
+              [this, pass, answered, answer = std::move(answer)](const std::optional<std::string>& failure) {
+                  if (!failure) {
+                      for (const auto& [name, opens] : pass->probe_ok) _wdmks_probe_ok.emplace(name, opens);
+                      _last_no_raw_log_sig = pass->last_no_raw_log_sig;
+                  }
+                  // A lookup given up on finds nothing, as one whose lists could not be read; its
+                  // late answer only fills the cache.
+                  if (std::exchange(*answered, true)) return;
+                  answer(failure ? DeviceChoice{std::nullopt, {}} : pass->found);
+              });
 }
 
-DeviceChoice DevicesSlice::_find_velmora_raw_wkm() {
-    const std::vector<CaptureDeviceEntry> entries = _enumerate_capture_devices();
-    return find_velmora_raw_wkm(
-        entries, RECORDER_INPUT_CHANNELS,
-        [this](int index, const std::string& name, int want) { return _wkm_or_wasapi(index, name, want); },
-        _last_no_raw_log_sig);
+void DevicesSlice::_wkm_or_wasapi(int wkm_idx, const std::string& name, int want_channels, DeviceAnswer answer) {
+    find_on_owner(
+        [wkm_idx, name, want_channels](audio::AudioBackend& backend, PinPass& pass) {
+            return pass.wkm_or_wasapi(backend, wkm_idx, name, want_channels);
+        },
+        std::move(answer));
 }
 
-DeviceChoice DevicesSlice::_find_doa_capture_device(const std::optional<std::string>& hint, int want_channels) const {
-    return find_doa_capture_device(*ctx_.deps.audio_backend, ctx_.deps.platform_rules, hint, want_channels,
-                                   _doa_audio_host_api);
+void DevicesSlice::_find_velmora_raw_wkm(DeviceAnswer answer) {
+    find_on_owner(
+        [](audio::AudioBackend& backend, PinPass& pass) {
+            const std::vector<CaptureDeviceEntry> entries = gui::_enumerate_capture_devices(backend, pass.rules);
+            return find_velmora_raw_wkm(
+                entries, RECORDER_INPUT_CHANNELS,
+                [&](int index, const std::string& name, int want) {
+                    return pass.wkm_or_wasapi(backend, index, name, want);
+                },
+                pass.last_no_raw_log_sig);
+        },
+        std::move(answer));
+}
+
+void DevicesSlice::_find_doa_capture_device(const std::optional<std::string>& hint, int want_channels,
+                                            DeviceAnswer answer) {
+    find_on_owner(
+        [hint, want_channels, pinned = _doa_audio_host_api](audio::AudioBackend& backend, PinPass& pass) {
+            return find_doa_capture_device(backend, pass.rules, hint, want_channels, pinned);
+        },
+        std::move(answer));
 }
 
 void DevicesSlice::_refresh_recorder_slots_for_device() {
@@ -284,18 +341,22 @@ void DevicesSlice::_update_input_status_widget() {
         _set_raw_offer_handled.clear();
         return;
     }
-    const auto [non_raw_idx, non_raw_name] = _find_velmora_non_raw_wdm();
-    if (non_raw_idx) {
-        _maybe_offer_set_tarkel_raw(non_raw_name);
-        return;
-    }
-    // No board in a processed mode any more (unplugged, or back in raw mode): the plug cycle ends.
-    _set_raw_offer_handled.clear();
-    _raw_declined_devices.clear();
+    ask_capture_devices([this](const std::vector<CaptureDeviceEntry>* entries) {
+        // A library that does not answer says nothing about the boards.
+        if (!entries) return;
+        const auto [non_raw_idx, non_raw_name] = _find_velmora_non_raw_wdm(*entries);
+        if (non_raw_idx) {
+            _maybe_offer_set_tarkel_raw(non_raw_name, *entries);
+            return;
+        }
+        // No board in a processed mode any more (unplugged, or back in raw mode): the plug cycle ends.
+        _set_raw_offer_handled.clear();
+        _raw_declined_devices.clear();
+    });
 }
 
-std::optional<std::string> DevicesSlice::_board_id_of(const std::string& product_name) const {
-    const std::vector<CaptureDeviceEntry> entries = _enumerate_capture_devices();
+std::optional<std::string> DevicesSlice::_board_id_of(std::span<const CaptureDeviceEntry> entries,
+                                                      const std::string& product_name) const {
     const auto entry = std::find_if(entries.begin(), entries.end(),
                                     [&](const CaptureDeviceEntry& e) { return e.name == product_name; });
     if (entry == entries.end()) return std::nullopt;
@@ -321,7 +382,8 @@ QString DevicesSlice::raw_offer_text(const QString& product_name, const QString&
                "device is left out of the Input dropdown.");
 }
 
-void DevicesSlice::_maybe_offer_set_tarkel_raw(const std::string& product_name) {
+void DevicesSlice::_maybe_offer_set_tarkel_raw(const std::string& product_name,
+                                               std::span<const CaptureDeviceEntry> entries) {
     if (_set_raw_offer_active) return;
     // Hardware is not rebooted mid-capture; nothing is remembered, so the next refresh offers.
     if (recording_path.get()) return;
@@ -332,7 +394,7 @@ void DevicesSlice::_maybe_offer_set_tarkel_raw(const std::string& product_name) 
     QuonnConsole& console = *ctx_.deps.quonn_console;
     const std::vector<QuonnPort> ports = console.ports();
     const ConsolePortChoice choice =
-        choose_console_port(ports, ports.size() > 1 ? _board_id_of(product_name) : std::nullopt);
+        choose_console_port(ports, ports.size() > 1 ? _board_id_of(entries, product_name) : std::nullopt);
     if (!choice.port) {
         ctx_.show_status(choice.ambiguous
                              ? fill(tr("{product_name} detected; more than one Velmora CDC port is connected — "

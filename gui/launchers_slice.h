@@ -55,7 +55,8 @@ class WindowContext;
 
 /// What the Pellow kit's sphere window is built with besides its parent (views/doa_sphere_window.h).
 struct DoaSphereWindowArgs {
-    std::function<std::pair<std::optional<int>, std::string>()> device_provider;
+    /// Tells the kit's capture device later, as views::DoaWindow::DeviceProvider does.
+    std::function<void(std::function<void(const std::pair<std::optional<int>, std::string>&)>)> device_provider;
     /// The capture columns of the capsules W, L, R and Z.
     std::array<int, 4> wxyz{};
     foundation::Value viz_config;

@@ -113,7 +113,8 @@ views::DoaWindow* LaunchersSlice::_build_doa_sphere_window(const std::string&, c
     }
     const Value* viz = record->get("doa_viz");
     DoaSphereWindowArgs args{
-        .device_provider = [&devices = devices_] { return devices._find_velmora_raw_wkm(); },
+        .device_provider =
+            [&devices = devices_](views::DoaWindow::DeviceAnswer answer) { devices._find_velmora_raw_wkm(std::move(answer)); },
         .wxyz = {quonn[0], quonn[1], quonn[2], quonn[3]},
         .viz_config = viz && viz->is_object() ? *viz : Value(Object()),
         .input_broker = devices_._input_broker.get(),
@@ -146,9 +147,13 @@ views::DoaCameraWindow* LaunchersSlice::_build_doa_camera_window(const std::stri
         const std::optional<int> asked = channels ? doa::whole_number(*channels) : std::nullopt;
         n_ch = asked && *asked > 0 ? *asked : spec.min_channels();
         devices_._pin_doa_audio_host_api(text_of("audio_host_api"));
-        device_provider = [&devices = devices_, hint, n_ch] { return devices._find_doa_capture_device(hint, n_ch); };
+        device_provider = [&devices = devices_, hint, n_ch](views::DoaCameraWindow::DeviceAnswer answer) {
+            devices._find_doa_capture_device(hint, n_ch, std::move(answer));
+        };
     } else {
-        device_provider = [&devices = devices_] { return devices._find_velmora_raw_wkm(); };
+        device_provider = [&devices = devices_](views::DoaCameraWindow::DeviceAnswer answer) {
+            devices._find_velmora_raw_wkm(std::move(answer));
+        };
     }
     views::DoaCameraWindowOptions options{
         .input_broker = devices_._input_broker.get(),

@@ -327,8 +327,10 @@ public:
     /// an L; an echo-cancelling track's L is disarmed, unchecked and disabled with a tooltip.
     /// Never checks an L, starts a monitor or shows a text.
     void _update_monitor_btn_enabled_states();
-    /// Stops the microphone monitor, if any, and closes the live monitor's output; never fails
-    /// and leaves the armed pane and the L buttons alone.
+    /// Stops the microphone monitor, if any, and closes the live monitor's output, both without
+    /// waiting (the capture's leave and the output's close are posted to the library's owner, the
+    /// monitor's worker finishes on its own); never fails and leaves the armed pane and the L
+    /// buttons alone.
     void _stop_mic_monitor();
     /// After a take ends: starts the armed pane's monitor again unless none is armed or one runs;
     /// a refused start disarms the pane and unchecks its L.

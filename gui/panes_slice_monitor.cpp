@@ -165,7 +165,7 @@ bool PanesSlice::_start_mic_monitor(PaneId proc_id) {
 void PanesSlice::_stop_mic_monitor() {
     if (_mic_monitor) {
         try {
-            _mic_monitor->stop();
+            _mic_monitor->stop_async();
         } catch (...) {
             // The monitor is dropped whatever its stop said.
         }
@@ -219,7 +219,7 @@ void PanesSlice::_update_monitor_btn_enabled_states() {
     if (recording && _mic_monitor) {
         // Handed off: the output stays open for the take's render of the armed pane.
         try {
-            _mic_monitor->stop();
+            _mic_monitor->stop_async();
         } catch (...) {
             // Dropped whatever its stop said.
         }

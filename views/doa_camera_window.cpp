@@ -489,6 +489,7 @@ void DoaCameraWindow::release_subscription() {
 
 void DoaCameraWindow::end_audio_path() {
     ++audio_generation_;
+    lookup_.reset();
     if (pending_) {
         // Its subscribe may still register: the leave queued behind it takes it out again.
         if (input_broker_) input_broker_->unsubscribe_async(pending_->callback, {});
@@ -511,9 +512,9 @@ void DoaCameraWindow::_close_doa() {
 }
 
 void DoaCameraWindow::_reinit_doa_audio() {
-    // Looked up while the old stream still runs: the device list takes the audio library's lock,
-    // which the stop about to be posted may hold for as long as the device does not answer.
-    const std::optional<DeviceLookup> lookup = input_broker_ ? std::optional(look_up_device()) : std::nullopt;
+    // Asked before the old stream's stop is posted: the audio library's owner answers the lookup
+    // first, so a stop that hangs for as long as the device does not answer cannot hold it.
+    std::shared_ptr<PendingLookup> lookup = input_broker_ ? look_up_device() : nullptr;
     end_audio_path();
     _close_doa();
     session_->diag.update([](doa::CameraSessionDiag& diag) {
@@ -521,7 +522,7 @@ void DoaCameraWindow::_reinit_doa_audio() {
         diag.max_e_ever = 0.0;
         diag.voiced_hops = 0;
     });
-    _start(lookup);
+    _start(std::move(lookup));
 }
 
 bool DoaCameraWindow::_record_start(bool ok) {
@@ -559,7 +560,7 @@ doa::TrackingContext DoaCameraWindow::tracking_context() const {
     return context;
 }
 
-void DoaCameraWindow::_start(const std::optional<DeviceLookup>& lookup) {
+void DoaCameraWindow::_start(std::shared_ptr<PendingLookup> lookup) {
     try {
         engine_ = seams_.make_tracker(vad_, *_effective_spec());
     } catch (const std::exception& error) {
@@ -579,14 +580,42 @@ void DoaCameraWindow::_start(const std::optional<DeviceLookup>& lookup) {
                                                               std::string_view dtype_name) {
                                 run->on_chunk(block, dtype_name);
                             })};
-    try_subscribe(0, lookup ? *lookup : look_up_device());
+    lookup_ = lookup ? std::move(lookup) : look_up_device();
+    subscribe_when_found(0);
 }
 
-DoaCameraWindow::DeviceLookup DoaCameraWindow::look_up_device() {
-    // The lookup asks the audio library, which would hold this thread behind the call the broker
-    // gave up on.
-    if (!input_broker_->answering()) return {.answering = false, .device = std::nullopt};
-    return {.answering = true, .device = device_provider_ ? device_provider_().first : std::nullopt};
+std::shared_ptr<DoaCameraWindow::PendingLookup> DoaCameraWindow::look_up_device() {
+    auto lookup = std::make_shared<PendingLookup>();
+    // The lookup asks the audio library, whose answer would only come once the call the broker gave
+    // up on returns.
+    if (!input_broker_->answering() || !device_provider_) {
+        lookup->answer = DeviceLookup{.answering = input_broker_->answering(), .device = std::nullopt};
+        return lookup;
+    }
+    device_provider_([held = std::weak_ptr(lookup), broker = input_broker_](const CaptureDeviceChoice& choice) {
+        const std::shared_ptr<PendingLookup> waiting = held.lock();
+        if (!waiting) return;
+        // Nothing found while the library stopped answering says nothing about the device.
+        const DeviceLookup found{.answering = choice.first.has_value() || broker->answering(), .device = choice.first};
+        if (!waiting->then) {
+            waiting->answer = found;
+            return;
+        }
+        std::exchange(waiting->then, {})(found);
+    });
+    return lookup;
+}
+
+void DoaCameraWindow::subscribe_when_found(int attempt) {
+    const std::shared_ptr<PendingLookup> lookup = lookup_;
+    auto subscribe = [this, attempt](const DeviceLookup& found) {
+        lookup_.reset();
+        try_subscribe(attempt, found);
+    };
+    if (lookup->answer)
+        subscribe(*lookup->answer);
+    else
+        lookup->then = std::move(subscribe);
 }
 
 void DoaCameraWindow::try_subscribe(int attempt, const DeviceLookup& lookup) {
@@ -643,7 +672,8 @@ void DoaCameraWindow::subscribe_failed(int attempt, const QString& error) {
         } catch (const std::exception&) {
             // The second attempt tells whether the rescan helped.
         }
-        try_subscribe(1, look_up_device());
+        lookup_ = look_up_device();
+        subscribe_when_found(1);
         return;
     }
     pending_.reset();

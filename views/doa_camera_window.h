@@ -140,7 +140,10 @@ public:
     /// The hold choices offered besides a stored value outside them, in seconds.
     static constexpr std::array<double, 6> HOLD_CHOICES{0.0, 0.2, 0.3, 0.5, 0.75, 1.0};
 
-    using DeviceProvider = std::function<CaptureDeviceChoice()>;
+    /// Told the capture device once, on the window's thread, before the provider returns or later.
+    using DeviceAnswer = std::function<void(const CaptureDeviceChoice&)>;
+    /// Looks the capture device up without waiting for the audio library: its answer comes later.
+    using DeviceProvider = std::function<void(DeviceAnswer)>;
 
     DoaCameraWindow(QWidget* parent, DeviceProvider device_provider,
                     std::optional<std::filesystem::path> calibration_path, DoaCameraWindowOptions options = {},
@@ -217,12 +220,22 @@ private:
         bool answering = false;
         std::optional<int> device;
     };
-    /// Tracker, then the capture subscription asked of the broker on the device `lookup` found
-    /// (none: looked up now; two attempts, a rescan between), then the worker: the broker's outcome arrives posted, and every end goes through
-    /// _start_finished(), a failure with its reason in the status line.
-    void _start(const std::optional<DeviceLookup>& lookup = std::nullopt);
-    /// The capture device as the provider names it, asked only while the audio library answers.
-    [[nodiscard]] DeviceLookup look_up_device();
+    /// A lookup under way: its answer, kept until a start waits for it, or the start's wait.
+    struct PendingLookup {
+        std::optional<DeviceLookup> answer;
+        std::function<void(const DeviceLookup&)> then;
+    };
+    /// Tracker, then the capture subscription asked of the broker on the device `lookup` finds
+    /// (none: looked up now; two attempts, a rescan between), then the worker: the lookup's answer
+    /// and the broker's outcome arrive posted, and every end goes through _start_finished(), a
+    /// failure with its reason in the status line.
+    void _start(std::shared_ptr<PendingLookup> lookup = nullptr);
+    /// Asks the provider for the capture device, only while the audio library answers (otherwise
+    /// the lookup is answered at once as not answering). A lookup nobody holds any more drops its
+    /// answer.
+    [[nodiscard]] std::shared_ptr<PendingLookup> look_up_device();
+    /// Subscribes as attempt `attempt` once lookup_ has its answer.
+    void subscribe_when_found(int attempt);
     /// Asks the broker to subscribe the pending start's callback on the device looked up.
     void try_subscribe(int attempt, const DeviceLookup& lookup);
     /// The broker's posted outcome of a subscribe of the start numbered `generation`.
@@ -279,6 +292,8 @@ private:
         audio::Subscriber callback;
     };
     std::optional<PendingStart> pending_;
+    /// The lookup the pending start waits for; an ended audio path drops it.
+    std::shared_ptr<PendingLookup> lookup_;
     /// Numbers the audio paths: an outcome posted for an ended one is dropped.
     std::uint64_t audio_generation_ = 0;
     /// Whether the start under way came from the show, whose failure stops the canvas.

@@ -13,6 +13,7 @@
 #include "views/slot_guard.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
@@ -388,13 +389,23 @@ void DoaWindow::_subscribe_to_broker() {
         show_status(QString::fromUtf8("DoA window built without an InputBroker — this is a wiring bug; please file an issue."));
         return;
     }
-    std::pair<std::optional<int>, std::string> device;
+    DeviceAnswer found = [window = QPointer<DoaWindow>(this), generation = generation_](
+                             const std::pair<std::optional<int>, std::string>& device) {
+        // A stop or a later start came first: its own lookup answers it.
+        if (window && generation == window->generation_ && !window->pending_ && !window->broker_handle_)
+            window->subscribe_on(device);
+    };
     try {
-        if (device_provider_) device = device_provider_();
+        if (device_provider_)
+            device_provider_(std::move(found));
+        else
+            found({std::nullopt, {}});
     } catch (const std::exception& error) {
         show_status(QCoreApplication::translate("DoaWindow", "Device lookup failed: {error}").replace(QStringLiteral("{error}"), QString::fromUtf8(error.what())));
-        return;
     }
+}
+
+void DoaWindow::subscribe_on(const std::pair<std::optional<int>, std::string>& device) {
     if (!device.first) {
         show_status(QCoreApplication::translate("DoaWindow", "No Velmora Raw mic detected — plug one in."));
         sphere_->set_doa(std::nullopt, std::nullopt);

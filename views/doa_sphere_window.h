@@ -71,8 +71,11 @@ public:
     /// Blocks the queue holds: two capture latency periods at 48 kHz.
     static constexpr std::size_t QUEUE_BLOCKS = 150;
 
-    /// The kit's capture device: its index (none: not attached) and name. May throw.
-    using DeviceProvider = std::function<std::pair<std::optional<int>, std::string>()>;
+    /// The kit's capture device: its index (none: not attached) and name, told once on the
+    /// window's thread, before the provider returns or later.
+    using DeviceAnswer = std::function<void(const std::pair<std::optional<int>, std::string>&)>;
+    /// Looks the capture device up without waiting for the audio library. May throw.
+    using DeviceProvider = std::function<void(DeviceAnswer)>;
 
     /// `viz_config`: the kit's "doa_viz" record for the sphere view (null: its defaults);
     /// `view_settings`: the stored {"algorithm", "three_d"} (anything else reads as none).
@@ -98,7 +101,10 @@ private:
     /// Asks the broker for the subscription; its posted outcome goes to on_subscribed().
     void _start();
     void _stop();
+    /// Asks the provider for the device, then subscribe_on() with its answer while the start that
+    /// asked is still the latest.
     void _subscribe_to_broker();
+    void subscribe_on(const std::pair<std::optional<int>, std::string>& device);
     /// The broker's outcome of the subscribe of the start numbered `generation`: the estimator,
     /// worker and tick on success, else the reason in the status line.
     void on_subscribed(std::uint64_t generation, const std::optional<std::string>& failure);

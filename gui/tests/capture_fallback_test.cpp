@@ -88,6 +88,21 @@ protected:
         return (c.device_idx ? std::to_string(*c.device_idx) : "none") + " @ " + std::to_string(c.rate) + " x" +
                std::to_string(c.channels) + (c.fallback ? " via '" + c.fallback_wasapi_name + "'" : "");
     }
+    // What a posted lookup answers; the test owner answers before the call returns.
+    static DeviceChoice answer_of(const std::function<void(DevicesSlice::DeviceAnswer)>& ask) {
+        std::optional<DeviceChoice> told;
+        ask([&](const DeviceChoice& choice) { told = choice; });
+        EXPECT_TRUE(told.has_value()) << "answered at once";
+        return told.value_or(DeviceChoice{std::nullopt, ""});
+    }
+    DeviceChoice found(void (DevicesSlice::*lookup)(DevicesSlice::DeviceAnswer)) {
+        return answer_of([&](DevicesSlice::DeviceAnswer told) { (devices().*lookup)(std::move(told)); });
+    }
+    DeviceChoice wkm_or_wasapi(int index, const std::string& name, int want_channels) {
+        return answer_of([&](DevicesSlice::DeviceAnswer told) {
+            devices()._wkm_or_wasapi(index, name, want_channels, std::move(told));
+        });
+    }
     static QString tooltip_for(const QString& translated_source, const std::string& twin) {
         QString text = translated_source;
         return Qt::convertFromPlainText(text.replace("{wasapi_name}", QString::fromStdString(twin)));
@@ -136,9 +151,9 @@ TEST_F(CaptureFallbackTest, APhantomPinMovesTheInputToItsTwinOncePerPlugCycle) {
     // straight away.
     plug_quonn(seams_.backend->table);
     err.clear();
-    EXPECT_EQ(devices()._find_velmora_raw_wkm(), (DeviceChoice{6, "Microphone (Velmora Raw)"}));
+    EXPECT_EQ(found(&DevicesSlice::_find_velmora_raw_wkm), (DeviceChoice{6, "Microphone (Velmora Raw)"}));
     EXPECT_EQ(input_streams(), 3u);
-    EXPECT_EQ(devices()._find_velmora_raw_wkm(), (DeviceChoice{6, "Microphone (Velmora Raw)"}));
+    EXPECT_EQ(found(&DevicesSlice::_find_velmora_raw_wkm), (DeviceChoice{6, "Microphone (Velmora Raw)"}));
     EXPECT_EQ(input_streams(), 3u);
     const std::string twin_line =
         "[input] Velmora Raw WDM-KS pin idx=5 won't open (-9996); using WASAPI-shared twin idx=6 ('Microphone "
@@ -170,7 +185,7 @@ TEST_F(CaptureFallbackTest, NoTwinOrNoRateAtOrBelowLeavesThePinWithTheGlyphHidde
     open(Os::Windows, lonely);
     EXPECT_EQ(input_state(), "0 @ 48000 x2");
     EXPECT_TRUE(glyph().isHidden());
-    EXPECT_EQ(devices()._wkm_or_wasapi(0, "Phantom Webcam Mic", 2), (DeviceChoice{0, "Phantom Webcam Mic"}))
+    EXPECT_EQ(wkm_or_wasapi(0, "Phantom Webcam Mic", 2), (DeviceChoice{0, "Phantom Webcam Mic"}))
         << "a wedged pin without twin: the pin itself";
 }
 
@@ -188,13 +203,13 @@ TEST_F(CaptureFallbackTest, NothingIsOpenedWhileTheBrokerIsOpenOrATakeRecords) {
     ASSERT_EQ(with_broker, before + 1);
     inputs().setCurrentIndex(row_of(2, 48000));
     EXPECT_EQ(input_state(), "2 @ 48000 x2 via '" + GRELLIS + "'");
-    EXPECT_EQ(devices()._wkm_or_wasapi(5, "Microphone (Velmora Raw)", 12),
+    EXPECT_EQ(wkm_or_wasapi(5, "Microphone (Velmora Raw)", 12),
               (DeviceChoice{5, "Microphone (Velmora Raw)"}));
     devices()._input_broker->unsubscribe(handle);
 
     recorder()._recording_path = "<live>/Recording 1";
     inputs().setCurrentIndex(row_of(0, 48000));
-    EXPECT_EQ(devices()._wkm_or_wasapi(5, "Microphone (Velmora Raw)", 12),
+    EXPECT_EQ(wkm_or_wasapi(5, "Microphone (Velmora Raw)", 12),
               (DeviceChoice{5, "Microphone (Velmora Raw)"}));
     EXPECT_EQ(input_streams(), with_broker);
     EXPECT_TRUE(devices()._wdmks_probe_ok.empty()) << "no cache read or write either";
@@ -209,9 +224,9 @@ TEST_F(CaptureFallbackTest, LinuxAndMacRulesNeverOpenACaptureDeviceToTestIt) {
         seams_.backend->streams.clear();
         open(os, table);
         for (int i = 0; i < inputs().count(); ++i) inputs().setCurrentIndex(i);
-        const DeviceChoice raw = devices()._find_velmora_raw_wkm();
+        const DeviceChoice raw = found(&DevicesSlice::_find_velmora_raw_wkm);
         ASSERT_TRUE(raw.first.has_value());
-        EXPECT_EQ(devices()._wkm_or_wasapi(*raw.first, raw.second, 12), raw);
+        EXPECT_EQ(wkm_or_wasapi(*raw.first, raw.second, 12), raw);
         EXPECT_EQ(input_streams(), 0u);
         EXPECT_FALSE(devices()._input.fallback);
     }
@@ -262,14 +277,21 @@ TEST_F(CaptureFallbackTest, TheDoaLookupReadsTheHostApiPinAtEveryCall) {
     table.add_device("Corbex Mic", ds, 4, 0);
     open(Os::Windows, table);
     // A provider made for one window, as the DoA window builder hands it over.
-    auto provider = [this] { return devices()._find_doa_capture_device(std::string("corbex"), 4); };
+    auto provider = [this] {
+        return answer_of([this](DevicesSlice::DeviceAnswer told) {
+            devices()._find_doa_capture_device(std::string("corbex"), 4, std::move(told));
+        });
+    };
     CapturedConsole err;
     EXPECT_EQ(provider().first, 0) << "no pin: the raw host API";
     devices()._pin_doa_audio_host_api("Windows WASAPI");
     EXPECT_EQ(provider().first, 1);
     devices()._pin_doa_audio_host_api("windows directsound");  // a later window's pin
     EXPECT_EQ(provider().first, 2);
-    EXPECT_EQ(devices()._find_doa_capture_device(std::nullopt, 4), (DeviceChoice{std::nullopt, ""}));
+    EXPECT_EQ(answer_of([this](DevicesSlice::DeviceAnswer told) {
+                  devices()._find_doa_capture_device(std::nullopt, 4, std::move(told));
+              }),
+              (DeviceChoice{std::nullopt, ""}));
 }
 
 // The hook as Qt calls it.

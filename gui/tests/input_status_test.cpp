@@ -231,12 +231,12 @@ TEST_F(InputStatusTest, AFailedSendWarnsWithTheConsolesReasonAndTheNextRefreshAs
     reset_records();
     console_->on_send = [] { throw std::runtime_error("port vanished"); };
     seams_.dialogs->buttons = {QMessageBox::Yes};
-    EXPECT_THROW(devices()._maybe_offer_set_tarkel_raw(TARKEL), std::runtime_error);
+    EXPECT_THROW(devices()._maybe_offer_set_tarkel_raw(TARKEL, {}), std::runtime_error);
     EXPECT_FALSE(devices()._set_raw_offer_active);
     console_->on_send = nullptr;
     devices()._set_raw_offer_handled.clear();
     seams_.dialogs->buttons = {QMessageBox::No};
-    devices()._maybe_offer_set_tarkel_raw(TARKEL);
+    devices()._maybe_offer_set_tarkel_raw(TARKEL, {});
     EXPECT_EQ(boxes().size(), 2U);
 }
 
@@ -280,7 +280,7 @@ TEST_F(InputStatusTest, GuardsKeepASecondBoxAwayAndRememberNothingDuringATake) {
         if (call.kind != "question" || nested++ > 0) return;
         EXPECT_TRUE(devices()._set_raw_offer_active);
         devices()._update_input_status_widget();
-        devices()._maybe_offer_set_tarkel_raw(TARKEL);
+        devices()._maybe_offer_set_tarkel_raw(TARKEL, {});
     };
     seams_.dialogs->buttons = {QMessageBox::No};
     devices()._update_input_status_widget();
@@ -289,7 +289,7 @@ TEST_F(InputStatusTest, GuardsKeepASecondBoxAwayAndRememberNothingDuringATake) {
     QCoreApplication::processEvents();
 
     // The same name in another case or with blanks around it was asked already.
-    devices()._maybe_offer_set_tarkel_raw("  VELMORA TARKEL: usb audio (HW:2,0)\t");
+    devices()._maybe_offer_set_tarkel_raw("  VELMORA TARKEL: usb audio (HW:2,0)\t", {});
     EXPECT_EQ(boxes().size(), 1U);
 
     // During a take: no box, no message, nothing remembered; the first refresh after it offers.

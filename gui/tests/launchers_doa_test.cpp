@@ -149,7 +149,7 @@ TEST_F(LaunchersDoaTest, CurrentSettingsComeFromTheFirstVisibleWindowOfTheAskedK
 
     // The Pellow sphere window, not attached to any capture.
     auto sphere = std::make_unique<views::DoaWindow>(
-        nullptr, [] { return std::pair<std::optional<int>, std::string>(std::nullopt, ""); }, 0, 1, 2, 3, Value(),
+        nullptr, [](const views::DoaWindow::DeviceAnswer& answer) { answer({std::nullopt, ""}); }, 0, 1, 2, 3, Value(),
         nullptr, foundation::parse_json(R"({"algorithm": "light"})"));
     launchers()._doa_windows.set("/p/pellow.wav", sphere.get());
     EXPECT_TRUE(launchers()._current_doa_settings(true).empty()) << "not shown yet";

@@ -56,6 +56,16 @@ public:
     }
 };
 
+// The capture devices the slice asks its owner for; the test owner answers before the call returns.
+std::vector<CaptureDeviceEntry> capture_devices(DevicesSlice& devices) {
+    std::optional<std::vector<CaptureDeviceEntry>> told;
+    devices.ask_capture_devices([&](const std::vector<CaptureDeviceEntry>* entries) {
+        if (entries) told = *entries;
+    });
+    EXPECT_TRUE(told.has_value()) << "answered at once";
+    return told.value_or(std::vector<CaptureDeviceEntry>{});
+}
+
 // A window over fakes, with its probe.
 struct TestWindow {
     explicit TestWindow(Launching launching = Launching::manual) : seams(launching) {
@@ -240,10 +250,11 @@ TEST(MainWindow, FindsCaptureDevicesOnItsBackendUnderTheRulesItWasBuiltWith) {
         MainWindow window(seams.deps());
         DevicesSlice& devices = window.devices();
         std::vector<int> raw;
-        for (const CaptureDeviceEntry& entry : devices._enumerate_capture_devices())
+        const std::vector<CaptureDeviceEntry> entries = capture_devices(devices);
+        for (const CaptureDeviceEntry& entry : entries)
             if (entry.is_raw) raw.push_back(entry.index);
         EXPECT_EQ(raw, row.raw);
-        EXPECT_EQ(devices._find_velmora_non_raw_wdm(), row.non_raw_board);
+        EXPECT_EQ(_find_velmora_non_raw_wdm(entries), row.non_raw_board);
     }
 }
 
@@ -251,17 +262,18 @@ TEST(MainWindow, CaptureDeviceLookupsReadTheBackendAfreshAndReportAFailingQueryE
     TestWindow w;
     DevicesSlice& devices = w.window->devices();
     EXPECT_EQ(w.window->context().deps.platform_rules.os, audio::current_os());
-    EXPECT_TRUE(devices._enumerate_capture_devices().empty());
+    EXPECT_TRUE(capture_devices(devices).empty());
 
     // A board plugged in since the last look: the next lookup sees it.
     const int alsa = w.seams.backend->table.add_host_api("ALSA");
     w.seams.backend->table.add_device("Velmora Grellis: USB Audio (hw:1,0)", alsa, 2, 0);
-    EXPECT_EQ(devices._find_velmora_non_raw_wdm(), (DeviceChoice{0, "Velmora Grellis: USB Audio (hw:1,0)"}));
+    EXPECT_EQ(_find_velmora_non_raw_wdm(capture_devices(devices)),
+              (DeviceChoice{0, "Velmora Grellis: USB Audio (hw:1,0)"}));
 
     w.seams.backend->fail_queries = true;
     const tarkel::testing::CapturedStderr err;
-    EXPECT_TRUE(devices._enumerate_capture_devices().empty());
-    EXPECT_EQ(devices._find_velmora_non_raw_wdm(), (DeviceChoice{std::nullopt, ""}));
+    EXPECT_TRUE(capture_devices(devices).empty());
+    EXPECT_EQ(_find_velmora_non_raw_wdm(capture_devices(devices)), (DeviceChoice{std::nullopt, ""}));
     const std::string line =
         "[recorder] query_devices failed: Error querying host APIs: PortAudio not initialized [PaErrorCode -10000]\n";
     EXPECT_EQ(err.text(), line + line);

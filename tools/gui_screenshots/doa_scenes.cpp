@@ -93,7 +93,7 @@ QImage doa_camera_window() {
     views::DoaCameraWindowSeams seams;
     seams.ring_search_available = [] { return false; };
     seams.hold_available = [] { return true; };
-    views::DoaCameraWindow window(nullptr, [] { return views::CaptureDeviceChoice{}; }, std::nullopt, {},
+    views::DoaCameraWindow window(nullptr, [](const views::DoaCameraWindow::DeviceAnswer& answer) { answer({}); }, std::nullopt, {},
                                   std::move(seams));
     return window.grab().toImage();
 }
@@ -113,7 +113,7 @@ struct ShownCameraWindow {
         seams.camera_attached = [](const std::string&) { return true; };
         ::setenv("VMR_DOA_NO_CAMERA", "1", 1);
         window = std::make_unique<views::DoaCameraWindow>(
-            nullptr, [] { return views::CaptureDeviceChoice{2, "Velmora Raw"}; },
+            nullptr, [](const views::DoaCameraWindow::DeviceAnswer& answer) { answer({2, "Velmora Raw"}); },
             std::filesystem::path(DOA_NOMINAL_CALIBRATION), views::DoaCameraWindowOptions{.input_broker = &broker},
             std::move(seams));
         window->show();
@@ -174,7 +174,7 @@ QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect) 
     foundation::Object stored;
     stored.set("algorithm", "standard");
     stored.set("three_d", true);
-    views::DoaWindow window(nullptr, [] { return std::pair<std::optional<int>, std::string>{2, "Velmora Raw"}; }, 0, 1,
+    views::DoaWindow window(nullptr, [](const views::DoaWindow::DeviceAnswer& answer) { answer({2, "Velmora Raw"}); }, 0, 1,
                             2, 3, foundation::Value(), &broker, stored);
     window.show();
     const views::testing::DoaWindowProbe probe(window);

@@ -140,13 +140,16 @@ struct WindowUnderTest {
         options.input_broker = build.broker ? &broker : nullptr;
         options.rescan_callback = [this] { ++rescans; };
         options.camera_vid_pid = build.camera_vid_pid;
-        auto provider = [this] {
+        auto provider = [this](const DoaCameraWindow::DeviceAnswer& answer) {
             ++lookups;
             if (on_lookup) on_lookup();
-            if (devices.empty()) return CaptureDeviceChoice{RAW_DEVICE, "Velmora Raw"};
-            CaptureDeviceChoice next = devices.front();
+            if (devices.empty()) {
+                answer(CaptureDeviceChoice{RAW_DEVICE, "Velmora Raw"});
+                return;
+            }
+            const CaptureDeviceChoice next = devices.front();
             devices.erase(devices.begin());
-            return next;
+            answer(next);
         };
         window = std::make_unique<DoaCameraWindow>(nullptr, provider, build.calibration, std::move(options),
                                                    std::move(seams));
@@ -430,7 +433,7 @@ TEST(DoaCameraWindowControls, FailuresOfTheHoldSetterAndTheOwnerAreLoggedAndTheC
     seams.ring_search_available = [] { return true; };
     seams.hold_available = [] { return true; };
     tarkel::testing::CapturedStderr err;
-    DoaCameraWindow window(nullptr, [] { return CaptureDeviceChoice{}; }, std::nullopt, options, seams);
+    DoaCameraWindow window(nullptr, [](const DoaCameraWindow::DeviceAnswer& answer) { answer({}); }, std::nullopt, options, seams);
     DoaCameraWindowProbe(window).grid_box().click();
     EXPECT_EQ(err.text(), "[doa-cam] view-change callback failed: runtime_error: settings file is read-only\n");
     EXPECT_TRUE(window.camera_canvas().core().show_grid());

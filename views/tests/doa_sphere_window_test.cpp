@@ -110,9 +110,9 @@ struct SphereUnderTest {
                 return std::make_unique<FakeEstimator>(log);
             };
         seams.clock = [now = now] { return now->load(); };
-        auto provider = [this]() -> DoaWindow::DeviceProvider::result_type {
+        auto provider = [this](const DoaWindow::DeviceAnswer& answer) {
             if (lookup_error) throw std::runtime_error(*lookup_error);
-            return {device, "Velmora Raw"};
+            answer({device, "Velmora Raw"});
         };
         window = std::make_unique<DoaWindow>(nullptr, provider, 4, 5, 6, 7, Value(), build.broker ? &broker : nullptr,
                                              build.settings, [this](const Value& v) { reports.push_back(v); },

@@ -176,7 +176,7 @@ TEST(CalibrateCamera, AChessboardClipGivesItsCameraBackAndTheWindowLoadsIt) {
     EXPECT_EQ(tarkel::doa::read_calibration_size(written), (tarkel::doa::FrameSize{WIDTH, HEIGHT}));
 
     tarkel::views::testing::test_application();
-    tarkel::views::DoaCameraWindow window(nullptr, [] { return tarkel::views::CaptureDeviceChoice{}; }, written);
+    tarkel::views::DoaCameraWindow window(nullptr, [](const tarkel::views::DoaCameraWindow::DeviceAnswer& answer) { answer({}); }, written);
     EXPECT_TRUE(window.camera_canvas().core().calibrated());
     EXPECT_TRUE(tarkel::views::testing::DoaCameraWindowProbe(window).status_label().isHidden())
         << "no line asking for a calibration";

@@ -1,0 +1,206 @@
+// The window while the audio library hangs: every call of the GUI thread into the audio path is
+// posted to the library's owner, so the window's event loop turns while a device list, an open or
+// a stop is held, and the window shows the call's outcome once the library answers or the owner
+// gives up on it.
+#include "audio/audio_player.h"
+#include "audio/live_mic_monitor.h"
+#include "audio/live_monitor.h"
+#include "audio/tests/fake_backend.h"
+#include "gui/tests/window_test.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QPushButton>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarkel::gui {
+namespace {
+
+using audio::testing::FakeDeviceTable;
+using audio::testing::FakeStreamRecord;
+using views::testing::pump_until;
+
+const std::string SLOT = "<live>/Recording 1";
+const std::string TARKEL = "Velmora Tarkel: USB Audio (hw:1,0)";
+const std::string RAW = "Velmora Raw: USB Audio (hw:2,0)";
+
+// A sound card, the maker's board in a processed mode and the Quonn board in raw mode.
+FakeDeviceTable machine() {
+    FakeDeviceTable table;
+    const int alsa = table.add_host_api("ALSA", 0, 0);
+    table.add_device("HDA Intel PCH: ALC897 Analog (hw:0,0)", alsa, 2, 2);
+    table.add_device(TARKEL, alsa, 2, 0);
+    table.add_device(RAW, alsa, 12, 0);
+    return table;
+}
+
+// A library whose device lists, opens or stops the test may hold on the owner's thread, as a
+// stalled device holds them; each held call waits (up to 30 s) until the test lets go.
+class HoldingBackend : public audio::testing::FakeBackend {
+public:
+    enum class Step { lists, opens, stops };
+
+    HoldingBackend() : FakeBackend(audio::CallThread::owner) {}
+    ~HoldingBackend() override {
+        holding.store(false);
+        finish_calls();
+    }
+    std::atomic<bool> holding{false};
+    std::atomic<bool> held{false};  // a call is held now
+    Step step = Step::lists;
+
+protected:
+    std::vector<audio::DeviceInfo> query_devices() override {
+        hold(Step::lists);
+        return FakeBackend::query_devices();
+    }
+    std::unique_ptr<audio::AudioStream> open_input_stream(const audio::InputStreamRequest& request,
+                                                          audio::InputCallback callback) override {
+        hold(Step::opens);
+        return halting(FakeBackend::open_input_stream(request, std::move(callback)));
+    }
+    std::unique_ptr<audio::AudioStream> open_output_stream(const audio::OutputStreamRequest& request,
+                                                           audio::OutputCallback callback) override {
+        hold(Step::opens);
+        return halting(FakeBackend::open_output_stream(request, std::move(callback)));
+    }
+
+private:
+    void hold(Step at) {
+        if (step != at || !holding.load()) return;
+        held.store(true);
+        for (int i = 0; i < 30000 && holding.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        held.store(false);
+    }
+    std::unique_ptr<audio::AudioStream> halting(std::unique_ptr<audio::AudioStream> stream) {
+        streams.back()->on_halt = [this] { hold(Step::stops); };
+        return stream;
+    }
+};
+
+class WindowOverAHangingLibrary : public testing::WindowTest {
+protected:
+    WindowOverAHangingLibrary() {
+        // The window of the fixture again, over a library that runs its calls on its own thread.
+        window_.reset();
+        backend_->table = machine();
+        seams_.backend = backend_;
+        window_ = std::make_unique<MainWindow>(seams_.deps());
+        ctx()._auto_normalize = false;
+        ctx().status_sink = [this](const QString& text) { statuses_.push_back(text.toStdString()); };
+        EXPECT_TRUE(pump_until([&] { return ctx().ui.input_device_combo->count() > 0; }));
+        devices()._input.device_idx = 0;
+        devices()._input.channels = 2;
+        devices()._input.rate = 48000;
+        devices()._input.is_quonn = false;
+    }
+
+    bool shown(const std::string& status) const {
+        return std::find(statuses_.begin(), statuses_.end(), status) != statuses_.end();
+    }
+    std::vector<FakeStreamRecord*> streams(bool input) {
+        std::vector<FakeStreamRecord*> out;
+        for (const auto& record : backend_->streams)
+            if (record->is_input == input) out.push_back(record.get());
+        return out;
+    }
+    bool running(bool input) {
+        const std::vector<FakeStreamRecord*> found = streams(input);
+        return std::any_of(found.begin(), found.end(), [](const FakeStreamRecord* r) { return r->running(); });
+    }
+
+    std::shared_ptr<HoldingBackend> backend_ = std::make_shared<HoldingBackend>();
+};
+
+// Each call returns while the library holds it; a 10 ms timer of the window's thread keeps firing
+// throughout, and the outcome the window shows follows the library's answer (or, held past the
+// owner's bound, its giving up).
+TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHoldsItAndItsOutcomeFollows) {
+    using Step = HoldingBackend::Step;
+    std::optional<DeviceChoice> told;
+    const DevicesSlice::DeviceAnswer tell = [&](const DeviceChoice& choice) { told = choice; };
+    ProcessorPane* monitored = nullptr;
+    struct Case {
+        const char* what;
+        Step step;
+        bool past_bound;  // held until the owner gives up on it
+        std::function<void()> arrange;
+        std::function<void()> act;
+        std::function<bool()> while_held;  // what shows already while the call is held
+        std::function<bool()> outcome;     // what shows once the library answered
+    };
+    const std::vector<Case> cases = {
+        {"the Input status's board lookup", Step::lists, false, [] {},
+         [&] { devices()._update_input_status_widget(); },
+         [&] { return statuses_.empty(); },
+         [&] { return shown(TARKEL + " detected; no Velmora CDC port found for raw-mode switch."); }},
+        {"the DoA windows' raw-endpoint lookup", Step::lists, false, [&] { told.reset(); },
+         [&] { devices()._find_velmora_raw_wkm(tell); }, [&] { return !told; },
+         [&] { return told == DeviceChoice{2, RAW}; }},
+        {"the camera kit's device lookup, given up on", Step::lists, true, [&] { told.reset(); },
+         [&] { devices()._find_doa_capture_device(std::string("velmora raw"), 12, tell); },
+         [&] { return !told || *told == DeviceChoice{std::nullopt, ""}; },
+         [&] { return told == DeviceChoice{std::nullopt, ""}; }},
+        {"the start of playback", Step::opens, false,
+         [&] { ctx().player->load_mono(signal::AudioBuffer::matrix(48000, 1), 48000, 1.0); },
+         [&] { ctx().player->play(); }, [&] { return !running(false); }, [&] { return running(false); }},
+        {"the start of the mic monitor, given up on", Step::opens, true,
+         [&] {
+             ctx().player->pause();
+             FileWidget& fw = file(SLOT, 1, 2, 48000, 4800, "External", true);
+             monitored = &pane(fw);
+         },
+         [&] { monitored->monitor_btn()->click(); },
+         [&] { return shown("Live monitoring: Channel 0"); },
+         [&] {
+             return shown("Live monitoring: BrokerError: the input device stopped answering; reopening when it "
+                          "returns") &&
+                    !monitored->monitor_btn()->isChecked();
+         }},
+        {"the stop of the mic monitor", Step::stops, false,
+         [&] {
+             monitored->monitor_btn()->click();
+             ASSERT_TRUE(pump_until([&] { return running(true) && panes().live_monitor->is_active(); }));
+         },
+         [&] { monitored->monitor_btn()->click(); },
+         [&] {
+             return shown("Live monitoring off.") && panes()._mic_monitor == nullptr &&
+                    !panes().live_monitor->is_active() && running(true);
+         },
+         [&] { return !running(true); }},
+    };
+    int ticks_while_held = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (backend_->held.load() && backend_->holding.load()) ++ticks_while_held;
+    });
+    ticker.start(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        ASSERT_TRUE(pump_until([&] { return backend_->owner().answering(); })) << "the last case's call returned";
+        statuses_.clear();
+        ticks_while_held = 0;
+        backend_->step = c.step;
+        backend_->holding.store(true);
+        c.act();
+        ASSERT_TRUE(pump_until([&] {
+            return ticks_while_held >= 5 && (!c.past_bound || !backend_->owner().answering());
+        }));
+        EXPECT_TRUE(c.while_held());
+        backend_->holding.store(false);
+        EXPECT_TRUE(pump_until(c.outcome)) << ::testing::PrintToString(statuses_);
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::gui
