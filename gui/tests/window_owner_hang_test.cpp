@@ -9,6 +9,7 @@
 #include "gui/tests/window_test.h"
 
 #include <QtCore/QTimer>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
@@ -97,6 +98,7 @@ protected:
         window_ = std::make_unique<MainWindow>(seams_.deps());
         ctx()._auto_normalize = false;
         ctx().status_sink = [this](const QString& text) { statuses_.push_back(text.toStdString()); };
+        ctx().timed_status_sink = [this](const QString& text, int) { statuses_.push_back(text.toStdString()); };
         EXPECT_TRUE(pump_until([&] { return ctx().ui.input_device_combo->count() > 0; }));
         devices()._input.device_idx = 0;
         devices()._input.channels = 2;
@@ -150,13 +152,26 @@ TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHold
          [&] { devices()._find_doa_capture_device(std::string("velmora raw"), 12, tell); },
          [&] { return !told || *told == DeviceChoice{std::nullopt, ""}; },
          [&] { return told == DeviceChoice{std::nullopt, ""}; }},
+        // The output the window opened for its Output row closed first, so the load opens one.
         {"the start of playback", Step::opens, false,
-         [&] { ctx().player->load_mono(signal::AudioBuffer::matrix(48000, 1), 48000, 1.0); },
-         [&] { ctx().player->play(); }, [&] { return !running(false); }, [&] { return running(false); }},
+         [&] {
+             ctx().player->close();
+             ASSERT_TRUE(pump_until([&] { return !running(false); }));
+         },
+         [&] {
+             ctx().player->load_mono(signal::AudioBuffer::matrix(48000, 1), 48000, 1.0);
+             ctx().player->play();
+         },
+         [&] { return !running(false) && ctx().player->is_playing(); }, [&] { return running(false); }},
         {"the start of the mic monitor, given up on", Step::opens, true,
          [&] {
              ctx().player->pause();
-             FileWidget& fw = file(SLOT, 1, 2, 48000, 4800, "External", true);
+             // A recorder slot's track, as the window adds it, with its L wired.
+             probe().register_file(testing::recording(SLOT, 2, 48000, 4800));
+             const QString key = QString::fromStdString(SLOT);
+             FileWidget& fw = probe().register_widget(
+                 std::make_unique<FileWidget>(key, key, QStringList{"External"}, std::nullopt, true));
+             panes()._add_processor_pane(fw);
              monitored = &pane(fw);
          },
          [&] { monitored->monitor_btn()->click(); },
@@ -177,6 +192,20 @@ TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHold
                     !panes().live_monitor->is_active() && running(true);
          },
          [&] { return !running(true); }},
+        // A take of the slot whose capture has started: the echo reference's output opens.
+        {"the start of the echo calibration's reference, given up on", Step::opens, true,
+         [&] {
+             LoadedFile& take = lf(SLOT);
+             take.echo_cal_played = signal::AudioBuffer::vector(std::size_t{4800});
+             take.capture_t0.store(0.0);
+             recorder()._recording_path = SLOT;
+         },
+         [&] { recorder()._arm_echo_ref_playback(SLOT, lf(SLOT)); },
+         [&] { return recorder()._ref_player != nullptr; },
+         [&] {
+             return shown("Couldn't start the AEC Speaker Playback: the output device stopped answering") &&
+                    recorder()._ref_player == nullptr;
+         }},
     };
     int ticks_while_held = 0;
     QTimer ticker;
@@ -193,13 +222,16 @@ TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHold
         backend_->step = c.step;
         backend_->holding.store(true);
         c.act();
+        // A call that waited for the library would have returned only once the owner gave up.
+        EXPECT_TRUE(backend_->owner().answering()) << "returned while the library still holds the call";
         ASSERT_TRUE(pump_until([&] {
             return ticks_while_held >= 5 && (!c.past_bound || !backend_->owner().answering());
-        }));
+        })) << ::testing::PrintToString(statuses_);
         EXPECT_TRUE(c.while_held());
         backend_->holding.store(false);
         EXPECT_TRUE(pump_until(c.outcome)) << ::testing::PrintToString(statuses_);
     }
+    recorder()._recording_path.reset();
 }
 
 }  // namespace
