@@ -10,6 +10,7 @@
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,11 +92,14 @@ private:
 
 class WindowOverAHangingLibrary : public testing::WindowTest {
 protected:
-    WindowOverAHangingLibrary() {
-        // The window of the fixture again, over a library that runs its calls on its own thread.
+    WindowOverAHangingLibrary() { open(audio::current_rules(), machine()); }
+
+    // The window of the fixture again, over a library that runs its calls on its own thread.
+    void open(const audio::PlatformRules& rules, FakeDeviceTable table) {
         window_.reset();
-        backend_->table = machine();
+        backend_->table = std::move(table);
         seams_.backend = backend_;
+        seams_.platform_rules = rules;
         window_ = std::make_unique<MainWindow>(seams_.deps());
         ctx()._auto_normalize = false;
         ctx().status_sink = [this](const QString& text) { statuses_.push_back(text.toStdString()); };
@@ -232,6 +237,52 @@ TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHold
         EXPECT_TRUE(pump_until(c.outcome)) << ::testing::PrintToString(statuses_);
     }
     recorder()._recording_path.reset();
+}
+
+// On Windows a picked capture pin is trial-opened on the owner: the pick returns while the open is
+// held, and once it fails the input moves to the pin's shared-mode twin and the glyph shows.
+TEST_F(WindowOverAHangingLibrary, APickedPinsTrialOpenIsHeldWithoutTheWindowAndItsFallbackFollows) {
+    const std::string grellis = "Microphone (Velmora Grellis)";
+    FakeDeviceTable table;
+    const int wdmks = table.add_host_api("Windows WDM-KS");
+    const int wasapi = table.add_host_api("Windows WASAPI");
+    table.add_device(grellis, wdmks, 4, 0, {48000.0});
+    table.devices[0].faults.start = true;  // a phantom pin
+    table.add_device(grellis, wasapi, 4, 0, {32000.0});
+    table.add_device("Headset Mic", wdmks, 2, 0);
+    open(audio::rules_for(audio::Os::Windows), table);
+    QComboBox& inputs = *ctx().ui.input_device_combo;
+    const auto row_of = [&](int device_index) {
+        for (int i = 0; i < inputs.count(); ++i)
+            if (inputs.itemData(i).value<InputDeviceRow>().device_index == device_index) return i;
+        return -1;
+    };
+    inputs.setCurrentIndex(row_of(2));
+    ASSERT_TRUE(pump_until([&] { return devices()._wdmks_probe_ok.contains("Headset Mic"); }));
+    devices()._wdmks_probe_ok.clear();
+    QLabel& glyph = *ctx().ui.input_fallback_label;
+    ASSERT_TRUE(glyph.isHidden());
+
+    int ticks_while_held = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (backend_->held.load() && backend_->holding.load()) ++ticks_while_held;
+    });
+    ticker.start(10);
+    backend_->step = HoldingBackend::Step::opens;
+    backend_->holding.store(true);
+    inputs.setCurrentIndex(row_of(0));
+    EXPECT_TRUE(backend_->owner().answering()) << "returned while the library still holds the trial open";
+    ASSERT_TRUE(pump_until([&] { return ticks_while_held >= 5; }));
+    EXPECT_EQ(devices()._input.device_idx, 0) << "the pin until its trial open answers";
+    EXPECT_FALSE(devices()._input.fallback);
+    backend_->holding.store(false);
+    ASSERT_TRUE(pump_until([&] { return devices()._input.fallback; }));
+    EXPECT_EQ(devices()._input.device_idx, 1);
+    EXPECT_EQ(devices()._input.rate, 32000);
+    EXPECT_EQ(devices()._input.fallback_wasapi_name, grellis);
+    EXPECT_FALSE(glyph.isHidden());
+    EXPECT_EQ(devices()._wdmks_probe_ok, (std::map<std::string, bool>{{grellis, false}}));
 }
 
 }  // namespace
