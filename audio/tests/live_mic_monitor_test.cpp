@@ -274,20 +274,30 @@ TEST_F(MicMonitorTest, AFailedSubscriptionLeavesTheSourceForStopToClose) {
     EXPECT_TRUE(log->is_closed());
 }
 
+// stop() after its wait for the worker, stop_async() at once: either way a kit call that hangs is
+// left to finish, and the worker then closes the source itself.
 TEST_F(MicMonitorTest, AWorkerThatDoesNotStopInTimeFinishesOnItsOwnAndClosesTheSource) {
-    {
-        std::lock_guard guard(log->lock);
-        log->hold = true;
+    for (const bool waits : {true, false}) {
+        SCOPED_TRACE(waits ? "stop" : "stop_async");
+        log = std::make_shared<SourceLog>();
+        {
+            std::lock_guard guard(log->lock);
+            log->hold = true;
+        }
+        auto monitor = std::make_unique<LiveMicMonitor>(broker, live, factory_for(log), 0, 1, 48000);
+        monitor->start();
+        capture().deliver(std::vector<float>(128, 0.0f));
+        ASSERT_TRUE(eventually([&] { return log->has_entered(); }));
+        if (waits)
+            monitor->stop();
+        else
+            monitor->stop_async();
+        EXPECT_FALSE(log->is_closed()) << "the source is never closed under a running kit call";
+        EXPECT_FALSE(broker.is_open()) << "the capture was left at once";
+        monitor.reset();  // the worker's state outlives its owner
+        log->release();
+        EXPECT_TRUE(eventually([&] { return log->is_closed(); }));
     }
-    auto monitor = std::make_unique<LiveMicMonitor>(broker, live, factory_for(log), 0, 1, 48000);
-    monitor->start();
-    capture().deliver(std::vector<float>(128, 0.0f));
-    ASSERT_TRUE(eventually([&] { return log->has_entered(); }));
-    monitor->stop();
-    EXPECT_FALSE(log->is_closed()) << "the source is never closed under a running kit call";
-    monitor.reset();  // the worker's state outlives its owner
-    log->release();
-    EXPECT_TRUE(eventually([&] { return log->is_closed(); }));
 }
 
 }  // namespace

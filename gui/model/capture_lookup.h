@@ -25,7 +25,8 @@ class AudioBackend;
 // PortAudio's -9996), so on Windows a pin is trial-opened before use and, when it fails, capture
 // moves to the same device in the shared host API, found by name similarity. Every lookup here
 // takes the system's rules as a value, so tests run Windows' rules on fake tables anywhere.
-// Stateless except the miss report's signature, which the caller keeps; GUI thread.
+// Stateless except the miss report's signature, which the caller keeps; the window calls what asks
+// the backend on the audio library's owner (nothing here is shared).
 namespace tarkel::gui {
 
 /// Ratcliff/Obershelp similarity of two texts over their code points: 2 M / T, where T is the sum

@@ -21,7 +21,8 @@
 // lookup of the maker's boards reads those entries. Host-API names compare in folded form
 // (audio::folded_name); device names are lowered with the full Unicode mapping and the fragments
 // they are tested for found as substrings. Pure and stateless except _enumerate_capture_devices,
-// which asks the backend and reports a failure; GUI thread (nothing here is shared).
+// which asks the backend and reports a failure; any thread (nothing here is shared; the window asks
+// on the audio library's owner).
 namespace tarkel::gui {
 
 /// The audio library's host-API and device lists, read together.

@@ -111,6 +111,14 @@ protected:
         devices()._input.is_quonn = false;
     }
 
+    // Until every call posted so far has run and the window took its answers, so that only the
+    // case's own call meets the hold.
+    void settle() {
+        for (int round = 0; round < 3; ++round) {
+            backend_->owner().drain();
+            views::testing::pump_for(std::chrono::milliseconds(20));
+        }
+    }
     bool shown(const std::string& status) const {
         return std::find(statuses_.begin(), statuses_.end(), status) != statuses_.end();
     }
@@ -221,7 +229,7 @@ TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHold
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.arrange();
-        ASSERT_TRUE(pump_until([&] { return backend_->owner().answering(); })) << "the last case's call returned";
+        settle();
         statuses_.clear();
         ticks_while_held = 0;
         backend_->step = c.step;
@@ -269,6 +277,7 @@ TEST_F(WindowOverAHangingLibrary, APickedPinsTrialOpenIsHeldWithoutTheWindowAndI
         if (backend_->held.load() && backend_->holding.load()) ++ticks_while_held;
     });
     ticker.start(10);
+    settle();
     backend_->step = HoldingBackend::Step::opens;
     backend_->holding.store(true);
     inputs.setCurrentIndex(row_of(0));

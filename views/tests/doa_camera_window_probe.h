@@ -56,6 +56,8 @@ public:
         settle();
         return w_.broker_handle_ != nullptr;
     }
+    /// A start, returning as the window does.
+    void start_unsettled() { w_._start(); }
     /// Turns the event loop until no start waits for the broker.
     void settle() const { (void)pump_until([&] { return !start_pending(); }); }
     /// One self-heal check, a rebuild's posted outcome awaited.

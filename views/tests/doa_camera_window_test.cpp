@@ -113,6 +113,9 @@ struct WindowUnderTest {
     std::atomic<int> lookups{0};
     /// Called at each lookup (none: nothing).
     std::function<void()> on_lookup;
+    /// While set, the provider keeps each answer in `held` for the test to give later.
+    bool hold_answers = false;
+    std::vector<DoaCameraWindow::DeviceAnswer> held;
     std::unique_ptr<DoaCameraWindow> window;
 
     explicit WindowUnderTest(const Build& build = {}) {
@@ -143,6 +146,10 @@ struct WindowUnderTest {
         auto provider = [this](const DoaCameraWindow::DeviceAnswer& answer) {
             ++lookups;
             if (on_lookup) on_lookup();
+            if (hold_answers) {
+                held.push_back(answer);
+                return;
+            }
             if (devices.empty()) {
                 answer(CaptureDeviceChoice{RAW_DEVICE, "Velmora Raw"});
                 return;
@@ -698,6 +705,35 @@ TEST(DoaCameraWindowStart, AttemptsRescansAndFailures) {
         }
         if (other) t.broker.unsubscribe(other);
     }
+}
+
+// The provider answers later, as the window's device lookup on the audio library's owner does: the
+// start waits for it without subscribing, subscribes once it came, and an answer reaching a window
+// that is gone is dropped.
+TEST(DoaCameraWindowStart, ALookupAnsweredLaterSubscribesThenAndOneForAWindowGoneIsDropped) {
+    WindowUnderTest t;
+    t.hold_answers = true;
+    t.probe().start_unsettled();
+    ASSERT_EQ(t.held.size(), 1u);
+    EXPECT_TRUE(t.probe().start_pending());
+    EXPECT_FALSE(t.probe().has_subscription());
+    EXPECT_TRUE(t.backend.streams.empty()) << "nothing opens before the device is known";
+    t.held.front()({RAW_DEVICE, "Velmora Raw"});
+    t.probe().settle();
+    EXPECT_TRUE(t.probe().has_subscription());
+    EXPECT_EQ(t.backend.streams.size(), 1u);
+
+    WindowUnderTest gone;
+    gone.hold_answers = true;
+    gone.probe().start_unsettled();
+    ASSERT_EQ(gone.held.size(), 1u);
+    const DoaCameraWindow::DeviceAnswer late = gone.held.front();
+    {
+        tarkel::testing::CapturedStderr quiet;
+        gone.window.reset();
+    }
+    late({RAW_DEVICE, "Velmora Raw"});
+    EXPECT_TRUE(gone.backend.streams.empty());
 }
 
 TEST(DoaCameraWindowStart, AGoodStartAfterAFailedOneGivesTheStatusLineBack) {
