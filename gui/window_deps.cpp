@@ -60,10 +60,10 @@ std::optional<DodCalibrationRequest> run_dod_calibration_dialog(views::Dialogs& 
 }
 
 std::filesystem::path generate_dod_calibration(const DodCalibrationRequest& request,
-                                               const ubf::product::CalibrationHooks& hooks) {
+                                               const foundation::JobControl& control) {
     const std::vector<std::int64_t> channels(request.channels.begin(), request.channels.end());
     return ubf::dod_calibrate::generate_calibration(request.folder, channels, request.name,
-                                                    request.dest.parent_path(), "", "", "", request.dest, hooks);
+                                                    request.dest.parent_path(), "", "", "", request.dest, control);
 }
 
 std::string load_dod_into_program_registry(const std::filesystem::path& path) {
