@@ -144,14 +144,10 @@ public:
     std::optional<std::string> find_bootloader_port() override {
         return lookups_.find_bootloader_port ? lookups_.find_bootloader_port() : devices::dunt::find_bootloader_port();
     }
-    views::DuntOutcome probe_bootloader(const std::string& port) override {
-        devices::dunt::FlashResult result = devices::dunt::probe_bootloader(port);
-        return {result.ok, std::move(result.message)};
-    }
-    views::DuntOutcome flash_firmware(const std::string& port, const std::filesystem::path& image,
-                                      const foundation::JobControl& control) override {
-        devices::dunt::FlashResult result = devices::dunt::flash_firmware(port, image, control);
-        return {result.ok, std::move(result.message)};
+    std::string probe_bootloader(const std::string& port) override { return devices::dunt::probe_bootloader(port); }
+    void flash_firmware(const std::string& port, const std::filesystem::path& image,
+                        const foundation::JobControl& control) override {
+        devices::dunt::flash_firmware(port, image, control);
     }
 
 private:
