@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // GCC names the address sanitizer by a macro, clang by a feature.
@@ -48,7 +49,9 @@ inline std::string base64(std::span<const std::uint8_t> bytes) {
 /// The dialogs as lines of text: "critical check_failed error=HTTP Error 403: Forbidden",
 /// "question in_place_offer new=2026.12 old=2026.11.6". Questions take their answers from
 /// `answers` in order (No once they run out); the download runs at once on the calling thread,
-/// and its dialog's Cancel is pressed once it has been given `cancel_after_values` values.
+/// and its dialog's Cancel is pressed once it has been given `cancel_after_values` values. With
+/// `hold_download` it runs only at run_held_download(), after the check has returned, as a worker
+/// behind the dialog would.
 class ScriptedUi final : public UpdaterUi {
 public:
     std::vector<std::string> shown;
@@ -61,6 +64,10 @@ public:
     bool progress_closed = false;
     /// Run at every value the progress dialog is given, as the events turned meanwhile would be.
     std::function<void()> on_value;
+    bool hold_download = false;
+
+    /// Runs the download held back, as its worker and its end would.
+    void run_held_download() { std::exchange(held_, {})(); }
 
     static std::string text_name(UpdateText text) {
         static const std::map<UpdateText, std::string> names{
@@ -104,6 +111,16 @@ public:
         maximum = most;
         values.clear();
         progress_closed = false;
+        if (hold_download) {
+            held_ = [this, job = std::move(job), ended = std::move(ended)] { run(job, ended); };
+            return;
+        }
+        run(job, ended);
+    }
+    void open_url(const std::string& url) override { opened_urls.push_back(url); }
+
+private:
+    void run(const std::function<void(const foundation::JobControl&)>& job, const DownloadEnded& ended) {
         std::stop_source cancel;
         const foundation::JobControl control(cancel.get_token(), [&](std::string_view, std::int64_t done, std::int64_t) {
             values.push_back(static_cast<int>(done));
@@ -119,12 +136,12 @@ public:
         progress_closed = true;
         ended(error);
     }
-    void open_url(const std::string& url) override { opened_urls.push_back(url); }
 
-private:
     void show(const std::string& title, const std::string& kind, const UpdateMessage& message) {
         shown.push_back(title == "Software Update" ? line(kind, message) : "(untitled) " + line(kind, message));
     }
+
+    std::function<void()> held_;
 };
 
 /// One address's answer: the failure `open` throws, or headers and a body read as the HTTPS core
