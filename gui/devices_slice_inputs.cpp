@@ -253,7 +253,8 @@ struct DevicesSlice::PinPass {
     }
 };
 
-void DevicesSlice::find_on_owner(std::function<DeviceChoice(audio::AudioBackend&, PinPass&)> find, DeviceAnswer answer) {
+void DevicesSlice::find_on_owner(std::function<DeviceChoice(audio::AudioBackend&, PinPass&)> find,
+                                 DeviceAnswer answer) {
     auto pass = std::make_shared<PinPass>();
     pass->rules = ctx_.deps.platform_rules;
     // A live stream proves the pin works, and a trial open of the exclusive pin would cut it.
@@ -261,17 +262,18 @@ void DevicesSlice::find_on_owner(std::function<DeviceChoice(audio::AudioBackend&
     if (pass->probe) pass->probe_ok = _wdmks_probe_ok;
     pass->last_no_raw_log_sig = _last_no_raw_log_sig;
     auto answered = std::make_shared<bool>(false);
-    ask_owner([pass, find = std::move(find), &backend = *ctx_.deps.audio_backend] { pass->found = find(backend, *pass); },
-              [this, pass, answered, answer = std::move(answer)](const std::optional<std::string>& failure) {
-                  if (!failure) {
-                      for (const auto& [name, opens] : pass->probe_ok) _wdmks_probe_ok.emplace(name, opens);
-                      _last_no_raw_log_sig = pass->last_no_raw_log_sig;
-                  }
-                  // A lookup given up on finds nothing, as one whose lists could not be read; its
-                  // late answer only fills the cache.
-                  if (std::exchange(*answered, true)) return;
-                  answer(failure ? DeviceChoice{std::nullopt, {}} : pass->found);
-              });
+    ask_owner(
+        [pass, find = std::move(find), &backend = *ctx_.deps.audio_backend] { pass->found = find(backend, *pass); },
+        [this, pass, answered, answer = std::move(answer)](const std::optional<std::string>& failure) {
+            if (!failure) {
+                for (const auto& [name, opens] : pass->probe_ok) _wdmks_probe_ok.emplace(name, opens);
+                _last_no_raw_log_sig = pass->last_no_raw_log_sig;
+            }
+            // A lookup given up on finds nothing, as one whose lists could not be read; its late
+            // answer only fills the cache.
+            if (std::exchange(*answered, true)) return;
+            answer(failure ? DeviceChoice{std::nullopt, {}} : pass->found);
+        });
 }
 
 void DevicesSlice::_wkm_or_wasapi(int wkm_idx, const std::string& name, int want_channels, DeviceAnswer answer) {

@@ -113,8 +113,9 @@ views::DoaWindow* LaunchersSlice::_build_doa_sphere_window(const std::string&, c
     }
     const Value* viz = record->get("doa_viz");
     DoaSphereWindowArgs args{
-        .device_provider =
-            [&devices = devices_](views::DoaWindow::DeviceAnswer answer) { devices._find_velmora_raw_wkm(std::move(answer)); },
+        .device_provider = [&devices = devices_](views::DoaWindow::DeviceAnswer answer) {
+            devices._find_velmora_raw_wkm(std::move(answer));
+        },
         .wxyz = {quonn[0], quonn[1], quonn[2], quonn[3]},
         .viz_config = viz && viz->is_object() ? *viz : Value(Object()),
         .input_broker = devices_._input_broker.get(),
