@@ -37,6 +37,10 @@ class PaneRenders;
 class PanesSlice;
 class WindowContext;
 
+namespace testing {
+struct SliceAccess;  // sets up a slice's state for a test (gui/tests/slice_access.h)
+}
+
 /// One track as a whole, to be built again on another block: what its pane shows and every
 /// parameter set it was configured with.
 struct TrackState {
@@ -226,15 +230,17 @@ public:
     /// within one chunk.
     void _start_file_load(std::shared_ptr<LoadedFile> lf);
 
-    /// The registry of loaded files and live takes, by file key, in registry order; its events tell
-    /// the slices built after this one of a file's life.
-    FileRegistry _files;
+    /// The registry of loaded files and live takes, by file key, in registry order; written by
+    /// this slice alone.
+    [[nodiscard]] const FileRegistry& registry() const { return _files; }
+    /// The registry's events, which tell the slices built after this one of a file's life.
+    [[nodiscard]] FileEvents& events() { return _files.events(); }
     /// The file widgets in display order (children of the file area); this slice adds and removes
     /// them, the pane lookups walk them.
-    std::vector<FileWidget*> _file_widgets;
+    [[nodiscard]] const std::vector<FileWidget*>& blocks() const { return _file_widgets; }
 
     /// Closed recordings and removed tracks the Undo key can bring back, oldest first.
-    std::deque<UndoEntry> _undo_stack;
+    [[nodiscard]] const std::deque<UndoEntry>& undo_stack() const { return _undo_stack; }
     /// Appends `entry`, dropping the oldest beyond UNDO_STACK_LIMIT.
     void _push_undo(UndoEntry entry);
 
@@ -244,6 +250,12 @@ public:
     HandedDown<std::optional<std::string>> recording_path;
 
 private:
+    friend struct testing::SliceAccess;
+
+    FileRegistry _files;
+    std::vector<FileWidget*> _file_widgets;
+    std::deque<UndoEntry> _undo_stack;
+
     // The new, loading record of the file at `path` under its next key: header, zero-filled buffer
     // and channel names read, nothing registered. Throws Error when it cannot be opened or held.
     [[nodiscard]] std::shared_ptr<LoadedFile> _open_record(const std::string& path) const;

@@ -50,7 +50,7 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice
 
     // A recording swapped out takes its windows along; a section change refills its
     // transcription window.
-    FileEvents& events = files_._files.events();
+    FileEvents& events = files_.events();
     events.replacing.subscribe(events_, [this](const std::string& path) {
         _close_doa_window(path);
         _close_transcription_window(path);

@@ -29,6 +29,10 @@ struct SampleDlOutcome;
 class RenderSlice;
 class WindowContext;
 
+namespace testing {
+struct SliceAccess;  // sets up a slice's state for a test (gui/tests/slice_access.h)
+}
+
 /// Kit modules and samples: loading, autoloading and reloading plug-ins, the sample menu and its
 /// downloads. Needs the panes, files, render, playback and devices slices (a plug-in reload pauses
 /// the player, re-renders the panes and restarts the live monitor).
@@ -111,13 +115,6 @@ public:
     /// refusal end the list there, unreported.
     void _load_plugin_paths(const std::vector<std::string>& paths);
 
-    /// The plug-in builds registered since start-up, in the order they came: version to the path
-    /// it was loaded from (an archive's own path). The shipped module has no entry.
-    foundation::OrderedMap<std::string, std::filesystem::path> _loaded_plugin_paths;
-    /// The manifest and the cache index as the Samples menu last loaded them.
-    samples::Manifest _sample_manifest;
-    samples::CacheIndex _sample_cache_index;
-    std::optional<QIcon> _sample_dl_icon;
     /// The running sample batch: its progress dialog (the job's, gone once the batch has ended)
     /// and what runs when it ends.
     struct SampleDownloadRecord {
@@ -125,9 +122,29 @@ public:
         std::function<void()> on_done;
         std::function<void()> on_fail;
     };
-    std::optional<SampleDownloadRecord> _sample_dl;
+    // ---- read-only views of its state; written by this slice alone ----
+
+    /// The plug-in builds registered since start-up, in the order they came: version to the path
+    /// it was loaded from (an archive's own path). The shipped module has no entry.
+    [[nodiscard]] const foundation::OrderedMap<std::string, std::filesystem::path>& loaded_plugin_paths() const {
+        return _loaded_plugin_paths;
+    }
+    /// The manifest as the Samples menu last loaded it.
+    [[nodiscard]] const samples::Manifest& sample_manifest() const { return _sample_manifest; }
+    /// The running sample batch, if any.
+    [[nodiscard]] const std::optional<SampleDownloadRecord>& sample_dl() const { return _sample_dl; }
 
 private:
+    friend struct testing::SliceAccess;
+
+    // The plug-in builds registered since start-up, in the order they came: version to the path
+    // it was loaded from (an archive's own path). The shipped module has no entry.
+    foundation::OrderedMap<std::string, std::filesystem::path> _loaded_plugin_paths;
+    // The manifest and the cache index as the Samples menu last loaded them.
+    samples::Manifest _sample_manifest;
+    samples::CacheIndex _sample_cache_index;
+    std::optional<QIcon> _sample_dl_icon;
+    std::optional<SampleDownloadRecord> _sample_dl;
     WindowContext& ctx_;
     PanesSlice& panes_;
     FilesSlice& files_;
