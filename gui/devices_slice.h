@@ -31,6 +31,7 @@ namespace tarkel::gui {
 class CoreAudioListener;
 class FilesSlice;
 class PanesSlice;
+class RecorderSlice;
 class WindowContext;
 
 namespace testing {
@@ -231,7 +232,7 @@ public:
     [[nodiscard]] const std::optional<double>& alsa_busy_deadline() const { return _alsa_busy_deadline; }
 
     /// The file key of the recorder slot now recording, handed down by the recorder slice.
-    HandedDown<std::optional<std::string>> recording_path;
+    HandedDown<RecorderSlice, std::optional<std::string>> recording_path;
 
 private:
     friend struct testing::SliceAccess;

@@ -30,11 +30,16 @@ class Value;
 
 namespace tarkel::gui {
 
+class DevicesSlice;
 class FileRowActions;
 class LoadedFile;
 class PanePlayback;
 class PaneRenders;
 class PanesSlice;
+class PlaybackSlice;
+class RecorderSlice;
+class RenderSlice;
+class ShellSlice;
 class WindowContext;
 
 namespace testing {
@@ -82,13 +87,13 @@ public:
 
     /// The row actions every block gets, from now on and already standing (null: none, as when
     /// the shell that owns them goes).
-    void set_row_actions(FileRowActions* actions);
+    void set_row_actions(FileRowActions* actions, OwnerKey<ShellSlice>);
     /// The render pipeline, handed down by the render slice for as long as it lives (null before
     /// it is built and once it is gone: nothing renders then).
-    void set_renders(PaneRenders* renders) { renders_ = renders; }
+    void set_renders(PaneRenders* renders, OwnerKey<RenderSlice>) { renders_ = renders; }
     /// The file player's playback, handed down by the playback slice for as long as it lives (null
     /// before it is built and once it is gone: nothing plays then).
-    void set_playback(PanePlayback* playback) { playback_ = playback; }
+    void set_playback(PanePlayback* playback, OwnerKey<PlaybackSlice>) { playback_ = playback; }
 
     // ---- kit drop-down lists and gates (over the process-wide kit registry) ----
 
@@ -245,9 +250,9 @@ public:
     void _push_undo(UndoEntry entry);
 
     /// The capture input the devices slice selected, handed down by it.
-    HandedDown<SelectedInput> selected_input;
+    HandedDown<DevicesSlice, SelectedInput> selected_input;
     /// The file key of the recorder slot now recording, handed down by the recorder slice.
-    HandedDown<std::optional<std::string>> recording_path;
+    HandedDown<RecorderSlice, std::optional<std::string>> recording_path;
 
 private:
     friend struct testing::SliceAccess;

@@ -34,8 +34,8 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice
       plugins_(plugins),
       recorder_(recorder) {
     install_doa_window_factories();
-    plugins_.set_launcher_windows(this);
-    recorder_.set_launcher_windows(this);
+    plugins_.set_launcher_windows(this, {});
+    recorder_.set_launcher_windows(this, {});
     panes_.events().settings_changed.subscribe(events_,
                                                [this](PaneId proc_id, const std::optional<std::string>& kit_id) {
                                                    if (const FileWidget* fw = panes_._find_proc(proc_id).second)
@@ -60,8 +60,8 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice
 }
 
 LaunchersSlice::~LaunchersSlice() {
-    plugins_.set_launcher_windows(nullptr);
-    recorder_.set_launcher_windows(nullptr);
+    plugins_.set_launcher_windows(nullptr, {});
+    recorder_.set_launcher_windows(nullptr, {});
     delete_doa_windows();
 }
 

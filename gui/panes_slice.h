@@ -51,9 +51,14 @@ struct PolarServices;
 
 namespace tarkel::gui {
 
+class DevicesSlice;
+class FilesSlice;
 class LoadedFile;
 class PanePlayback;
 class PaneRenders;
+class PlaybackSlice;
+class RecorderSlice;
+class RenderSlice;
 class WindowContext;
 
 namespace testing {
@@ -98,10 +103,10 @@ public:
 
     /// The render pipeline, handed down by the render slice for as long as it lives (null before
     /// it is built and once it is gone: nothing renders then).
-    void set_renders(PaneRenders* renders) { renders_ = renders; }
+    void set_renders(PaneRenders* renders, OwnerKey<RenderSlice>) { renders_ = renders; }
     /// The file player's playback, handed down by the playback slice for as long as it lives (null
     /// before it is built and once it is gone: nothing plays then).
-    void set_playback(PanePlayback* playback) { playback_ = playback; }
+    void set_playback(PanePlayback* playback, OwnerKey<PlaybackSlice>) { playback_ = playback; }
     [[nodiscard]] PaneEvents& events() { return events_; }
 
     // ---- lookups (walk the file widgets in display order; no index is kept) ----
@@ -365,12 +370,12 @@ public:
     /// Per (pane, kit id, mode): the parameters that track runs with.
     [[nodiscard]] const TrackSettingsStore& plugin_pane_cfg() const { return *_plugin_pane_cfg; }
     /// The file registry and the blocks in display order, handed down by the files slice.
-    HandedDown<FileRegistry> registry;
-    HandedDown<std::vector<FileWidget*>> blocks;
+    HandedDown<FilesSlice, FileRegistry> registry;
+    HandedDown<FilesSlice, std::vector<FileWidget*>> blocks;
     /// The capture input the devices slice selected, handed down by it.
-    HandedDown<SelectedInput> selected_input;
+    HandedDown<DevicesSlice, SelectedInput> selected_input;
     /// The file key of the recorder slot now recording, handed down by the recorder slice.
-    HandedDown<std::optional<std::string>> recording_path;
+    HandedDown<RecorderSlice, std::optional<std::string>> recording_path;
 
 private:
     friend struct testing::SliceAccess;

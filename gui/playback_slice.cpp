@@ -31,15 +31,15 @@ PlaybackSlice::PlaybackSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
     views::connect_guarded(playhead_timer_, &QTimer::timeout, &ctx.window, [this] { _tick_playhead(); });
     // Click-to-play, the lock toggle and play/pause of every new track.
     panes_.events().added.subscribe(events_, [this](ProcessorPane* pp) { _connect_pane(*pp); });
-    panes_.set_playback(this);
-    files_.set_playback(this);
-    render_.set_playback(this);
+    panes_.set_playback(this, {});
+    files_.set_playback(this, {});
+    render_.set_playback(this, {});
 }
 
 PlaybackSlice::~PlaybackSlice() {
-    panes_.set_playback(nullptr);
-    files_.set_playback(nullptr);
-    render_.set_playback(nullptr);
+    panes_.set_playback(nullptr, {});
+    files_.set_playback(nullptr, {});
+    render_.set_playback(nullptr, {});
 }
 
 void PlaybackSlice::start_timers() { playhead_timer_->start(); }

@@ -22,6 +22,7 @@ namespace tarkel::gui {
 
 class FilesSlice;
 class PanesSlice;
+class RecorderSlice;
 class RenderSlice;
 class WindowContext;
 
@@ -101,7 +102,7 @@ public:
     [[nodiscard]] const std::optional<PaneId>& resume_after_render() const { return _resume_after_render; }
 
     /// The file key of the recorder slot now recording, handed down by the recorder slice.
-    HandedDown<std::optional<std::string>> recording_path;
+    HandedDown<RecorderSlice, std::optional<std::string>> recording_path;
 
 private:
     friend struct testing::SliceAccess;

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/ordered_map.h"  // _loaded_plugin_paths
+#include "gui/model/handed_down.h"    // OwnerKey
 #include "kits/kit_interface.h"       // KitInterfacePtr returned by value
 #include "samples/sample_library.h"    // _sample_manifest, _sample_cache_index
 
@@ -23,10 +24,11 @@ namespace tarkel::gui {
 class DevicesSlice;
 class FilesSlice;
 class LauncherWindows;
+class LaunchersSlice;
 class PanesSlice;
 class PlaybackSlice;
-struct SampleDlOutcome;
 class RenderSlice;
+struct SampleDlOutcome;
 class WindowContext;
 
 namespace testing {
@@ -47,7 +49,7 @@ public:
 
     /// The Transcription windows Clear Cache waits for, handed down by the launchers slice for as
     /// long as it lives (null before it is built and once it is gone: none is open then).
-    void set_launcher_windows(const LauncherWindows* windows) { windows_ = windows; }
+    void set_launcher_windows(const LauncherWindows* windows, OwnerKey<LaunchersSlice>) { windows_ = windows; }
 
     /// The user's plug-in folder, "plugins" in the per-user data folder; nothing is created.
     [[nodiscard]] static std::filesystem::path _plugins_dir();

@@ -1,6 +1,7 @@
 #pragma once
 #include "doa/doa_take_writer.h"
 #include "gui/model/file_events.h"       // SubscriberToken held by value
+#include "gui/model/handed_down.h"       // OwnerKey
 #include "gui/model/window_constants.h"  // PreloadDefaults
 #include "signal/audio_buffer.h"         // the track audio returned by value
 #include "views/gui_mailbox.h"           // GuiMailbox held by value
@@ -25,6 +26,7 @@ namespace tarkel::gui {
 class DevicesSlice;
 class FilesSlice;
 class LauncherWindows;
+class LaunchersSlice;
 class LoadedFile;
 class PanesSlice;
 class PlaybackSlice;
@@ -59,7 +61,7 @@ public:
 
     /// The DoA windows a take raises and feeds, handed down by the launchers slice for as long as
     /// it lives (null before it is built and once it is gone: a take then has none).
-    void set_launcher_windows(LauncherWindows* windows) { windows_ = windows; }
+    void set_launcher_windows(LauncherWindows* windows, OwnerKey<LaunchersSlice>) { windows_ = windows; }
 
     // ---- the Live Recording button and the slot ----
 

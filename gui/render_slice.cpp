@@ -80,8 +80,8 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
     });
     _mem_log_timer->setInterval(MEM_LOG_INTERVAL_MS);
     views::connect_guarded(_mem_log_timer, &QTimer::timeout, &ctx.window, [this] { _log_memory_snapshot(); });
-    panes_.set_renders(this);
-    files_.set_renders(this);
+    panes_.set_renders(this, {});
+    files_.set_renders(this, {});
 
     // Every new track enters the table of what the panes show, showing nothing.
     panes_.events().added.subscribe(events_, [this](ProcessorPane* pp) { _proc_result[pp->proc_id()] = std::nullopt; });
@@ -102,8 +102,8 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
 
 RenderSlice::~RenderSlice() {
     ctx_._result_q->clear_wake();
-    panes_.set_renders(nullptr);
-    files_.set_renders(nullptr);
+    panes_.set_renders(nullptr, {});
+    files_.set_renders(nullptr, {});
 }
 
 void RenderSlice::_forget_proc_render_state(PaneId proc_id) {

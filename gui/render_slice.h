@@ -32,6 +32,8 @@ class LiveFeed;
 class LoadedFile;
 class PanePlayback;
 class PanesSlice;
+class PlaybackSlice;
+class RecorderSlice;
 class WindowContext;
 struct ChunkMessage;
 
@@ -58,7 +60,7 @@ public:
 
     /// The file player's playback, handed down by the playback slice for as long as it lives (null
     /// before it is built and once it is gone: nothing plays then).
-    void set_playback(PanePlayback* playback) { playback_ = playback; }
+    void set_playback(PanePlayback* playback, OwnerKey<PlaybackSlice>) { playback_ = playback; }
 
     /// Starts the drain and the memory report; they run as long as the window lives.
     void start_timers();
@@ -193,7 +195,7 @@ public:
     [[nodiscard]] const InFlightBook& in_flight() const { return _in_flight; }
 
     /// The file key of the recorder slot now recording, handed down by the recorder slice.
-    HandedDown<std::optional<std::string>> recording_path;
+    HandedDown<RecorderSlice, std::optional<std::string>> recording_path;
 
 private:
     friend struct testing::SliceAccess;
