@@ -310,13 +310,13 @@ void DevicesSlice::_find_doa_capture_device(const std::optional<std::string>& hi
 void DevicesSlice::_refresh_recorder_slots_for_device() {
     const int n_ch = _input.channels;
     // A copy: re-gating a block must not disturb the walk.
-    const std::vector<FileWidget*> widgets = files_._file_widgets;
+    const std::vector<FileWidget*> widgets = files_.blocks();
     for (const FileWidget* fw : widgets) {
         const std::string key = fw->file_path().toStdString();
         if (!key.starts_with(LIVE_KEY_PREFIX)) continue;
         // The recording slot keeps its buffer, layout and gates for the whole take.
         if (recording_path.get() == key) continue;
-        if (const std::shared_ptr<LoadedFile>* registered = files_._files.find(key)) {
+        if (const std::shared_ptr<LoadedFile>* registered = files_.registry().find(key)) {
             LoadedFile& lf = **registered;
             if (!lf.live.load()) {
                 lf.n_channels = n_ch;

@@ -6,6 +6,7 @@
 #include "audio/live_mic_monitor.h"
 #include "audio/live_monitor.h"
 #include "audio/tests/fake_backend.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 
 #include <QtCore/QTimer>
@@ -105,10 +106,11 @@ protected:
         ctx().status_sink = [this](const QString& text) { statuses_.push_back(text.toStdString()); };
         ctx().timed_status_sink = [this](const QString& text, int) { statuses_.push_back(text.toStdString()); };
         EXPECT_TRUE(pump_until([&] { return ctx().ui.input_device_combo->count() > 0; }));
-        devices()._input.device_idx = 0;
-        devices()._input.channels = 2;
-        devices()._input.rate = 48000;
-        devices()._input.is_quonn = false;
+        SelectedInput& input = testing::SliceAccess::input(devices());
+        input.device_idx = 0;
+        input.channels = 2;
+        input.rate = 48000;
+        input.is_quonn = false;
     }
 
     // Until every call posted so far has run and the window took its answers, so that only the
@@ -197,12 +199,12 @@ TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHold
         {"the stop of the mic monitor", Step::stops, false,
          [&] {
              monitored->monitor_btn()->click();
-             ASSERT_TRUE(pump_until([&] { return running(true) && panes().live_monitor->is_active(); }));
+             ASSERT_TRUE(pump_until([&] { return running(true) && panes().live_monitor()->is_active(); }));
          },
          [&] { monitored->monitor_btn()->click(); },
          [&] {
-             return shown("Live monitoring off.") && panes()._mic_monitor == nullptr &&
-                    !panes().live_monitor->is_active() && running(true);
+             return shown("Live monitoring off.") && panes().mic_monitor() == nullptr &&
+                    !panes().live_monitor()->is_active() && running(true);
          },
          [&] { return !running(true); }},
         // A take of the slot whose capture has started: the echo reference's output opens.
@@ -211,13 +213,13 @@ TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHold
              LoadedFile& take = lf(SLOT);
              take.echo_cal_played = signal::AudioBuffer::vector(std::size_t{4800});
              take.capture_t0.store(0.0);
-             recorder()._recording_path = SLOT;
+             testing::SliceAccess::recording_path(recorder()) = SLOT;
          },
          [&] { recorder()._arm_echo_ref_playback(SLOT, lf(SLOT)); },
-         [&] { return recorder()._ref_player != nullptr; },
+         [&] { return recorder().ref_player() != nullptr; },
          [&] {
              return shown("Couldn't start the AEC Speaker Playback: the output device stopped answering") &&
-                    recorder()._ref_player == nullptr;
+                    recorder().ref_player() == nullptr;
          }},
     };
     int ticks_while_held = 0;
@@ -244,7 +246,7 @@ TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHold
         backend_->holding.store(false);
         EXPECT_TRUE(pump_until(c.outcome)) << ::testing::PrintToString(statuses_);
     }
-    recorder()._recording_path.reset();
+    testing::SliceAccess::recording_path(recorder()).reset();
 }
 
 // On Windows a picked capture pin is trial-opened on the owner: the pick returns while the open is
@@ -266,8 +268,8 @@ TEST_F(WindowOverAHangingLibrary, APickedPinsTrialOpenIsHeldWithoutTheWindowAndI
         return -1;
     };
     inputs.setCurrentIndex(row_of(2));
-    ASSERT_TRUE(pump_until([&] { return devices()._wdmks_probe_ok.contains("Headset Mic"); }));
-    devices()._wdmks_probe_ok.clear();
+    ASSERT_TRUE(pump_until([&] { return devices().wdmks_probe_ok().contains("Headset Mic"); }));
+    testing::SliceAccess::wdmks_probe_ok(devices()).clear();
     QLabel& glyph = *ctx().ui.input_fallback_label;
     ASSERT_TRUE(glyph.isHidden());
 
@@ -283,15 +285,15 @@ TEST_F(WindowOverAHangingLibrary, APickedPinsTrialOpenIsHeldWithoutTheWindowAndI
     inputs.setCurrentIndex(row_of(0));
     EXPECT_TRUE(backend_->owner().answering()) << "returned while the library still holds the trial open";
     ASSERT_TRUE(pump_until([&] { return ticks_while_held >= 5; }));
-    EXPECT_EQ(devices()._input.device_idx, 0) << "the pin until its trial open answers";
-    EXPECT_FALSE(devices()._input.fallback);
+    EXPECT_EQ(devices().input().device_idx, 0) << "the pin until its trial open answers";
+    EXPECT_FALSE(devices().input().fallback);
     backend_->holding.store(false);
-    ASSERT_TRUE(pump_until([&] { return devices()._input.fallback; }));
-    EXPECT_EQ(devices()._input.device_idx, 1);
-    EXPECT_EQ(devices()._input.rate, 32000);
-    EXPECT_EQ(devices()._input.fallback_wasapi_name, grellis);
+    ASSERT_TRUE(pump_until([&] { return devices().input().fallback; }));
+    EXPECT_EQ(devices().input().device_idx, 1);
+    EXPECT_EQ(devices().input().rate, 32000);
+    EXPECT_EQ(devices().input().fallback_wasapi_name, grellis);
     EXPECT_FALSE(glyph.isHidden());
-    EXPECT_EQ(devices()._wdmks_probe_ok, (std::map<std::string, bool>{{grellis, false}}));
+    EXPECT_EQ(devices().wdmks_probe_ok(), (std::map<std::string, bool>{{grellis, false}}));
 }
 
 }  // namespace
