@@ -1,0 +1,105 @@
+#include "dod_calibrator/ubf/scratch.h"
+
+#include "foundation/process_folders.h"
+#include "foundation/text.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+namespace tarkel::ubf {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view PREFIX = "tarkel-ubf-";
+// Short enough that the stages, reading a spectrum at memory speed, touch a small part of a long
+// one in between; long enough that the walk over an untouched mapping costs nothing measurable.
+constexpr auto DROP_EVERY = std::chrono::milliseconds(20);
+
+std::uintmax_t free_in(const ScratchPlace& place, const fs::path& parent) {
+    if (place.free_bytes) return place.free_bytes(parent);
+    return fs::space(parent).available;
+}
+
+std::string gigabytes(double bytes, double (*round)(double)) {
+    return foundation::format_fixed(round(bytes / 1e8) / 10.0, 1);
+}
+
+[[noreturn]] void refuse(std::size_t bytes, const fs::path& parent, std::uintmax_t free) {
+    throw ScratchShortage("ubf needs " + gigabytes(static_cast<double>(bytes), std::ceil) + " GB of scratch space in " +
+                          parent.string() + ", " + gigabytes(static_cast<double>(free), std::floor) + " GB free");
+}
+
+[[noreturn]] void throw_errno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// A new file in `parent` that has no name any more: made in a folder of this process, which a
+// crash between the two steps leaves for the next start's sweep.
+int nameless_file(const fs::path& parent) {
+    static std::once_flag swept;
+    std::call_once(swept, [&parent] { foundation::sweep_process_folders(parent, PREFIX); });
+    const fs::path folder = foundation::make_process_folder(parent, PREFIX);
+    const fs::path file = folder / "spectrum";
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int opened = errno;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (fd < 0) throw std::system_error(opened, std::generic_category(), "cannot create the scratch file in " + parent.string());
+    return fd;
+}
+
+}  // namespace
+
+ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : bytes_(bytes), fd_(nameless_file(parent)) {
+    try {
+        if (const int failed = ::posix_fallocate(fd_, 0, static_cast<off_t>(bytes_)); failed != 0) {
+            if (failed == ENOSPC) refuse(bytes_, parent, fs::space(parent).available);
+            errno = failed;
+            throw_errno("cannot reserve the scratch file in " + parent.string());
+        }
+        void* mapped = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (mapped == MAP_FAILED) throw_errno("cannot map the scratch file in " + parent.string());
+        data_ = static_cast<std::byte*>(mapped);
+        // Letting go of a shared file page keeps its value in the file; a stage that reads it again
+        // faults it back from the system's cache.
+        dropper_ = foundation::start_thread("ubf-scratch", [this](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            while (!never.wait_for(lock, stop, DROP_EVERY, [&stop] { return stop.stop_requested(); }))
+                ::madvise(data_, bytes_, MADV_DONTNEED);
+        });
+    } catch (...) {
+        if (data_) ::munmap(data_, bytes_);
+        ::close(fd_);
+        throw;
+    }
+}
+
+ScratchMapping::~ScratchMapping() {
+    dropper_.request_stop();
+    dropper_.join();
+    ::munmap(data_, bytes_);
+    ::close(fd_);
+}
+
+fs::path scratch_parent(const ScratchPlace& place) {
+    return place.parent.empty() ? fs::temp_directory_path() : place.parent;
+}
+
+std::shared_ptr<ScratchMapping> map_scratch(const ScratchPlace& place, std::size_t bytes) {
+    if (bytes == 0 || bytes < place.from_bytes) return nullptr;
+    const fs::path parent = scratch_parent(place);
+    if (const std::uintmax_t free = free_in(place, parent); free < bytes) refuse(bytes, parent, free);
+    return std::make_shared<ScratchMapping>(parent, bytes);
+}
+
+}  // namespace tarkel::ubf
