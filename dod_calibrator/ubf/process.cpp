@@ -138,10 +138,8 @@ NdArray<double> conditioned_column(const ProcessState& s, std::size_t position) 
 std::size_t loudest_channel(SpectrumView X) {
     const std::size_t M = X.dim(2);
     std::vector<double> level(M);
-    for (std::size_t m = 0; m < M; ++m) {
-        const NdArray<double> power = channel_power(X, m);
-        level[m] = mean(power.values());
-    }
+    for (std::size_t m = 0; m < M; ++m)
+        level[m] = mean_of(X.size() / M, [&](std::size_t i) { return std::norm(X[i * M + m]); });
     return argmax(level);
 }
 
@@ -165,7 +163,8 @@ void front_end(ProcessState& s) {
     // scratch file, whose room is asked for before any of it is made.
     const Shape shape = spectrum_shape(s.n, s.cfg.nfft, s.cfg.hop, picked.size());
     const bool single = s.cfg.float32;
-    std::shared_ptr<ScratchMapping> file = map_scratch(s.options.scratch, shape.size() * (single ? sizeof(cf) : sizeof(cd)));
+    std::shared_ptr<ScratchMapping> file =
+        map_scratch(s.options.scratch, shape.size() * (single ? sizeof(cf) : sizeof(cd)));
     if (file)
         s.X = Spectrum(shape, single, std::move(file));
     else

@@ -21,9 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view PREFIX = "tarkel-ubf-";
-// Short enough that the stages, reading a spectrum at memory speed, touch a small part of a long
-// one in between; long enough that the walk over an untouched mapping costs nothing measurable.
-constexpr auto DROP_EVERY = std::chrono::milliseconds(20);
+// Short, as a stage reads the spectrum at memory speed; a walk over an untouched mapping costs
+// next to nothing. Letting go of pages costs about a microsecond each, as much as faulting them in:
+// while every worker streams through the spectrum at once the resident part can still grow, up to
+// the whole spectrum, until the pass ends.
+constexpr auto DROP_EVERY = std::chrono::milliseconds(5);
 
 std::uintmax_t free_in(const ScratchPlace& place, const fs::path& parent) {
     if (place.free_bytes) return place.free_bytes(parent);
@@ -39,7 +41,9 @@ std::string gigabytes(double bytes, double (*round)(double)) {
                           parent.string() + ", " + gigabytes(static_cast<double>(free), std::floor) + " GB free");
 }
 
-[[noreturn]] void throw_errno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void throw_errno(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
 
 // A new file in `parent` that has no name any more: made in a folder of this process, which a
 // crash between the two steps leaves for the next start's sweep.
@@ -52,7 +56,7 @@ int nameless_file(const fs::path& parent) {
     const int opened = errno;
     std::error_code ignored;
     fs::remove_all(folder, ignored);
-    if (fd < 0) throw std::system_error(opened, std::generic_category(), "cannot create the scratch file in " + parent.string());
+    if (fd < 0) throw_errno(opened, "cannot create the scratch file in " + parent.string());
     return fd;
 }
 
@@ -62,11 +66,13 @@ ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : byte
     try {
         if (const int failed = ::posix_fallocate(fd_, 0, static_cast<off_t>(bytes_)); failed != 0) {
             if (failed == ENOSPC) refuse(bytes_, parent, fs::space(parent).available);
-            errno = failed;
-            throw_errno("cannot reserve the scratch file in " + parent.string());
+            throw_errno(failed, "cannot reserve the scratch file in " + parent.string());
         }
         void* mapped = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-        if (mapped == MAP_FAILED) throw_errno("cannot map the scratch file in " + parent.string());
+        if (mapped == MAP_FAILED) {
+            const int error = errno;
+            throw_errno(error, "cannot map the scratch file in " + parent.string());
+        }
         data_ = static_cast<std::byte*>(mapped);
         // Letting go of a shared file page keeps its value in the file; a stage that reads it again
         // faults it back from the system's cache.

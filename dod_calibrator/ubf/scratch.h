@@ -16,8 +16,8 @@
 // killed included; its folder is made and removed around that moment, and any start sweeps one an
 // ended process could not remove.
 //
-//     const ScratchPlace place;                       // the temporary folder, past 64 MiB
-//     std::shared_ptr<ScratchMapping> held = map_scratch(place, bytes);  // none below the threshold
+//     const ScratchPlace place;  // the system's temporary folder, from 64 MiB on
+//     std::shared_ptr<ScratchMapping> held = map_scratch(place, bytes);  // none below that
 namespace tarkel::ubf {
 
 /// Where, and from what size on, a run's spectrum lives in a scratch file.
@@ -40,10 +40,10 @@ public:
 /// `bytes` of zeros, mapped from a scratch file that no longer has a name. Pinned in place.
 class ScratchMapping {
 public:
-    /// Reserves the file's space on disk up front, so that a write through the mapping never meets
-    /// a full disk. Throws ScratchShortage when the folder's disk has less room, std::system_error
-    /// or std::filesystem::filesystem_error when the file cannot be made or mapped.
-    ScratchMapping(const std::filesystem::path& folder, std::size_t bytes);
+    /// A new file in `parent`, its space reserved on disk up front so that a write through the
+    /// mapping never meets a full disk. Throws ScratchShortage when the disk has less room,
+    /// std::system_error or std::filesystem::filesystem_error when the file cannot be made or mapped.
+    ScratchMapping(const std::filesystem::path& parent, std::size_t bytes);
     ScratchMapping(const ScratchMapping&) = delete;
     ScratchMapping& operator=(const ScratchMapping&) = delete;
     ~ScratchMapping();

@@ -43,7 +43,8 @@ TEST(ScratchSpectrum, ASpectrumInAScratchFileGivesTheBitsOfOneInMemory) {
     UBFConfig single_dereverb = double_dereverb;
     single_dereverb.float32 = true;
     ProcessOptions reordered;
-    reordered.cal = process(talk, SR, std::nullopt, {.channels = std::vector<std::int64_t>{2, 0}, .return_cal = true}).cal;
+    reordered.cal =
+        process(talk, SR, std::nullopt, {.channels = std::vector<std::int64_t>{2, 0}, .return_cal = true}).cal;
     struct Case {
         const char* what;
         const NdArray<double>* x;
