@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <algorithm>
 
 namespace tarkel::ubf {
 namespace {
@@ -22,10 +23,11 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view PREFIX = "tarkel-ubf-";
 // Short, as a stage reads the spectrum at memory speed; a walk over an untouched mapping costs
-// next to nothing. Letting go of pages costs about a microsecond each, as much as faulting them in:
-// while every worker streams through the spectrum at once the resident part can still grow, up to
-// the whole spectrum, until the pass ends.
+// next to nothing. Letting go of a page costs about a microsecond, several times what faulting it
+// in costs a worker of a stage: with one dropper a pass of every worker over a 10-minute spectrum
+// kept nearly all of it resident, with four about a third of it at most.
 constexpr auto DROP_EVERY = std::chrono::milliseconds(5);
+constexpr std::size_t DROPPERS = 4;
 
 std::uintmax_t free_in(const ScratchPlace& place, const fs::path& parent) {
     if (place.free_bytes) return place.free_bytes(parent);
@@ -75,15 +77,22 @@ ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : byte
         }
         data_ = static_cast<std::byte*>(mapped);
         // Letting go of a shared file page keeps its value in the file; a stage that reads it again
-        // faults it back from the system's cache.
-        dropper_ = foundation::start_thread("ubf-scratch", [this](std::stop_token stop) {
-            std::mutex mutex;
-            std::condition_variable_any never;
-            std::unique_lock lock(mutex);
-            while (!never.wait_for(lock, stop, DROP_EVERY, [&stop] { return stop.stop_requested(); }))
-                ::madvise(data_, bytes_, MADV_DONTNEED);
-        });
+        // faults it back from the system's cache. One worker per stripe: a single one lets go of
+        // pages more slowly than every worker of a stage faults them in.
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t stripe = (bytes_ / DROPPERS + page) / page * page;
+        for (std::size_t begin = 0; begin < bytes_; begin += stripe) {
+            const std::size_t length = std::min(stripe, bytes_ - begin);
+            droppers_.push_back(foundation::start_thread("ubf-scratch", [this, begin, length](std::stop_token stop) {
+                std::mutex mutex;
+                std::condition_variable_any never;
+                std::unique_lock lock(mutex);
+                while (!never.wait_for(lock, stop, DROP_EVERY, [&stop] { return stop.stop_requested(); }))
+                    ::madvise(data_ + begin, length, MADV_DONTNEED);
+            }));
+        }
     } catch (...) {
+        droppers_.clear();
         if (data_) ::munmap(data_, bytes_);
         ::close(fd_);
         throw;
@@ -91,8 +100,7 @@ ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : byte
 }
 
 ScratchMapping::~ScratchMapping() {
-    dropper_.request_stop();
-    dropper_.join();
+    droppers_.clear();  // each stops and is joined before the pages it lets go of are unmapped
     ::munmap(data_, bytes_);
     ::close(fd_);
 }

@@ -7,14 +7,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // A long take's spectrum kept in a file instead of the run's memory. The file is mapped shared, so
-// every stage reads and writes it as memory, and a worker of the mapping lets go of the pages the
-// run has touched every few milliseconds: the values stay in the file (the system's cache holds
-// them while it has room), the run's resident set keeps only what its stages touched last. The
-// file has no name from the moment it exists, so it goes with the run whichever way the run ends,
-// killed included; its folder is made and removed around that moment, and any start sweeps one an
-// ended process could not remove.
+// every stage reads and writes it as memory, and four workers of the mapping, a stripe each, let go
+// of the pages the run has touched every few milliseconds: the values stay in the file (the
+// system's cache holds them while it has room), the run's resident set keeps only what its stages
+// touched last. The file has no name from the moment it exists, so it goes with the run whichever
+// way the run ends, killed included; its folder is made and removed around that moment, and any
+// start sweeps one an ended process could not remove.
 //
 //     const ScratchPlace place;  // the system's temporary folder, from 64 MiB on
 //     std::shared_ptr<ScratchMapping> held = map_scratch(place, bytes);  // none below that
@@ -55,7 +56,7 @@ private:
     std::size_t bytes_;
     int fd_ = -1;
     std::byte* data_ = nullptr;
-    foundation::WorkerThread dropper_;
+    std::vector<foundation::WorkerThread> droppers_;
 };
 
 /// The scratch folder a run of `place` uses: `place.parent`, or the system's temporary folder.
