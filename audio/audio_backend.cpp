@@ -70,9 +70,8 @@ auto on_owner(AudioOwner& owner, Call call, bool must_run = false) -> std::invok
 }
 
 // A stream whose every call runs on the owner; the stream itself goes there too, and a stop or
-// close given up on leaves it to be closed once the library returns.
-// It holds its owner: a stream may outlive the backend when a call that holds it was given up on
-// as the program ended.
+// close given up on leaves it to be closed once the library returns. It holds its owner: a call
+// given up on as the program ends may hold the stream past the backend.
 class OwnerStream : public AudioStream {
 public:
     OwnerStream(std::shared_ptr<AudioOwner> owner, std::unique_ptr<AudioStream> inner)
