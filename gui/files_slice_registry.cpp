@@ -61,7 +61,7 @@ void FilesSlice::add_record(std::string key, std::shared_ptr<LoadedFile> record)
 }
 
 void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initial_load,
-                              const std::optional<QString>& hw_hint) {
+                              const std::optional<QString>& hw_hint, FirstChunk first_chunk) {
     for (const std::string& path : paths) {
         std::error_code ec;
         if (path.empty() || !std::filesystem::is_regular_file(path, ec)) continue;
@@ -77,8 +77,7 @@ void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initia
         // The block looks its record up by key, so the record is registered first; it goes again
         // when its block cannot be built, so no entry is left loading for ever. The load starts
         // before the block is built, so the first chunk is read while the block's widgets are made
-        // (as long as the read, or longer), and shows as soon as they are: not after the layout
-        // and paint the new block asks for, which its wake-up would wait behind.
+        // (as long as the read, or longer).
         _files.set(lf->key, lf);
         _start_file_load(lf);
         try {
@@ -88,7 +87,7 @@ void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initia
             _show_open_failure(path, e.what());
             continue;
         }
-        if (renders_) renders_->_take_waiting_results();
+        if (renders_ && first_chunk == FirstChunk::in_turn) renders_->_take_waiting_results();
     }
 }
 
