@@ -258,8 +258,12 @@ FileWidget& FilesSlice::_create_file_widget(const std::string& path, const Loade
                                             bool is_recorder, const std::optional<QString>& hw_hint,
                                             std::optional<int> index) {
     const QString key = QString::fromStdString(path);
+    QVBoxLayout* layout = ctx_.ui.files_layout;
+    // Built inside the file area, so its controls take the window's style sheet as they are made
+    // rather than all over again as the finished block joins the area.
     auto made = std::make_unique<FileWidget>(key, QString::fromStdString(lf.basename), _hw_labels_for(),
-                                             std::vector<int>{48000}, is_recorder, QString::fromStdString(lf.path));
+                                             std::vector<int>{48000}, is_recorder, QString::fromStdString(lf.path),
+                                             program_kit_catalog(), layout ? layout->parentWidget() : nullptr);
     FileWidget& fw = *made;
     fw.set_row_actions(row_actions_);
 
@@ -319,7 +323,6 @@ FileWidget& FilesSlice::_create_file_widget(const std::string& path, const Loade
     if (row_actions_) row_actions_->connect_echo_pane(echo);
 
     // The list and the layout keep one order; the layout takes the block over.
-    QVBoxLayout* layout = ctx_.ui.files_layout;
     std::vector<FileWidget*>& widgets = _file_widgets;
     if (!index || *index >= static_cast<int>(widgets.size())) {
         widgets.push_back(made.release());
