@@ -206,21 +206,29 @@ void paired_read(benchmark::State& state, Kept* kept, bool tight) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     const std::vector<std::string> cli_args{"--input", wav.string(), "--tarkel", "External",
                                             "--mode", "Channel 0", "--profile"};
+    const auto libsndfile = [&] { run_or_throw(self, {"--libsndfile-side", wav.string()}); };
+    const auto cli = [&] { run_or_throw(CLI_READ_CLI, cli_args); };
     std::unique_ptr<Balloon> balloon;
-    if (tight) balloon = std::make_unique<Balloon>(left_mb() * MIB);
+    // The balloon refills what the last side's process gave back before the next starts, and the
+    // next finds none of the file cached.
+    const auto prepare = [&] {
+        if (!balloon) return;
+        drop_cached(wav);
+        balloon->settle();
+    };
     try {
+        if (tight) {
+            balloon = std::make_unique<Balloon>(left_mb() * MIB);
+            // The first processes after the balloon filled ran while the kernel still reclaimed
+            // behind it, both sides up to twice as slow as in later rounds: one of each runs untimed.
+            prepare();
+            libsndfile();
+            prepare();
+            cli();
+        }
         for (auto _ : state) {
             kept->available_mb.push_back(static_cast<double>(available_bytes()) / static_cast<double>(MIB));
-            // The balloon refills what the last side's process gave back before the next starts,
-            // and the next finds none of the file cached.
-            kept->rounds.round(
-                state, [&] { run_or_throw(self, {"--libsndfile-side", wav.string()}); },
-                [&] { run_or_throw(CLI_READ_CLI, cli_args); },
-                [&] {
-                    if (!balloon) return;
-                    drop_cached(wav);
-                    balloon->settle();
-                });
+            kept->rounds.round(state, libsndfile, cli, prepare);
         }
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
