@@ -5,12 +5,12 @@
 // alternates. Each round notes the memory the system had available; the verdict names the load.
 //
 // Twice: on the machine as it is, and with memory tight, a balloon process holding all but
-// TARKEL_BENCH_LEFT_MB (2560 by default, never under 2048) of the available memory, less than the
-// file. The balloon follows the others' needs: it gives memory back as soon as less than that is
-// left, and it is the first the kernel kills when memory runs out. With memory tight each side
-// starts with none of the file in the page cache: what of it the last side left there depended on
-// which pages the kernel's reclaim had kept, and moved either side's time by more than the other
-// side's between stretches of rounds.
+// TARKEL_BENCH_LEFT_MB (2560 by default, never under 2048) of the available memory. The balloon
+// follows the others' needs: it gives memory back as soon as less than that is left, and it is the
+// first the kernel kills when memory runs out. With memory tight each side starts with none of the
+// file in the page cache: what of it the last side left there depended on which pages the
+// kernel's reclaim had kept, and moved either side's time by more than the other side's between
+// stretches of rounds.
 //
 // The recording: 12 channels of 32-bit float at 48 kHz, TARKEL_BENCH_MINUTES long (20 by
 // default), all zeros but for a second of tone at the start of each minute, written sparse so it
