@@ -45,12 +45,14 @@ std::string hex6(std::uint32_t color) {
 /// Input frames resampled between two progress reports: one second at 48 kHz.
 constexpr std::size_t RESAMPLE_CHUNK = 48000;
 
+// The track at SAMPLE_RATE, resampled `chunk_frames` input frames at a time (all at once for 0),
+// each piece reported to `control` as signal::resample_oneshot does.
 std::shared_ptr<const AmbisonicsTrack> resampled_track(std::shared_ptr<const AmbisonicsTrack> track,
-                                                       const std::function<void(double)>& on_chunk) {
+                                                       std::size_t chunk_frames, const foundation::JobControl& control) {
     if (!track || track->sample_rate == SAMPLE_RATE) return track;
     // The resampler refuses a rate below 1 before the ratio below could divide by zero.
-    signal::AudioBuffer capsules = signal::resample_oneshot(track->capsules, track->sample_rate, SAMPLE_RATE,
-                                                            on_chunk ? RESAMPLE_CHUNK : 0, on_chunk);
+    signal::AudioBuffer capsules =
+        signal::resample_oneshot(track->capsules, track->sample_rate, SAMPLE_RATE, chunk_frames, control);
     const double ratio = static_cast<double>(SAMPLE_RATE) / static_cast<double>(track->sample_rate);
     std::vector<Section> sections;
     sections.reserve(track->sections.size());
@@ -74,7 +76,7 @@ signal::AudioView rows_of(const signal::AudioBuffer& capsules, std::int64_t star
 bool is_live_source(const std::optional<AudioChoice>& choice) { return choice && choice->kind == LIVE_TAG; }
 
 std::shared_ptr<const AmbisonicsTrack> track_at_rate(std::shared_ptr<const AmbisonicsTrack> track) {
-    return resampled_track(std::move(track), {});
+    return resampled_track(std::move(track), 0, foundation::JobControl(std::stop_token()));
 }
 
 std::vector<PlayablePart> playable_parts(const AmbisonicsTrack* track) {
@@ -104,10 +106,11 @@ PreparedTrack prepare(std::shared_ptr<const AmbisonicsTrack> track, ViewRenderer
     // Resampling is most of the work on a long recording; the estimate reads a bounded share of it.
     check();
     PreparedTrack prepared;
-    prepared.track = resampled_track(std::move(track), [&](double done) {
-        report(0.8 * done);
-        check();
-    });
+    prepared.track = resampled_track(
+        std::move(track), RESAMPLE_CHUNK,
+        control.part(control.stop_token(), [&report](std::string_view, std::int64_t done, std::int64_t total) {
+            report(0.8 * (total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0));
+        }));
     prepared.parts = playable_parts(prepared.track.get());
     report(0.8);
     check();

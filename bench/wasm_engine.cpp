@@ -92,6 +92,19 @@ constexpr double kInterruptTargetSeconds = 0.1;
 /// Rounds of each kernel's paired measurement (about 2-4 ms each).
 constexpr int kPairedRounds = 200;
 
+/// Where the FFT's buffers lie in one block that starts on a page, on both sides: its real and
+/// imaginary parts (four channels' worth) and its twiddles take more than the processor's first
+/// cache, so how their addresses fall within a page decides how often they evict each other. Laid
+/// out by each side's heap, native code ran at either of two speeds from one process to the next,
+/// and the paired verdict flipped with it.
+struct FftLayout {
+    static constexpr std::size_t kPage = 4096;
+    static constexpr std::size_t kPart = 4 * kFftSize * sizeof(float);
+    static constexpr std::size_t kApart = kPage / 2;  // nor a store to one part at the other's index
+    static constexpr std::size_t re = 0, im = kPart + kApart, twiddles = 2 * (kPart + kApart);
+    static constexpr std::size_t bytes = twiddles + kFftSize * sizeof(float);
+};
+
 /// One back end, metered or not: the engine when this machine can make it.
 struct Variant {
     const char* name;
@@ -158,9 +171,15 @@ struct Guest {
         samples = alloc(4 * kBatchFrames * sizeof(float));
         coef = alloc(sizeof kCoef);
         state = alloc(8 * sizeof(float));
-        re = alloc(4 * kFftSize * sizeof(float));
-        im = alloc(4 * kFftSize * sizeof(float));
-        twiddles = alloc(kFftSize * sizeof(float));
+        // Guest memory starts on a page of the host's.
+        const std::uint32_t block =
+            (alloc(FftLayout::bytes + FftLayout::kPage).u32() + FftLayout::kPage - 1) & ~(FftLayout::kPage - 1);
+        const auto at = [block](std::size_t offset) {
+            return wasm_rt::Value::i32(static_cast<std::int32_t>(block + offset));
+        };
+        re = at(FftLayout::re);
+        im = at(FftLayout::im);
+        twiddles = at(FftLayout::twiddles);
         memory.write(coef.u32(), bytes_of(kCoef, 5));
         const float zero[8] = {};
         memory.write(state.u32(), bytes_of(zero, 8));
@@ -240,25 +259,30 @@ std::function<void()> native_call(const Kernel& kernel, const NativeBuild& build
         };
     }
     struct Buffers {
-        std::vector<float> input, twiddles, re, im;
+        std::vector<float> input;
+        std::vector<std::uint8_t> storage = std::vector<std::uint8_t>(FftLayout::bytes + FftLayout::kPage);
+        float* at(std::size_t offset) {
+            const auto page = (reinterpret_cast<std::uintptr_t>(storage.data()) + FftLayout::kPage - 1) &
+                              ~std::uintptr_t{FftLayout::kPage - 1};
+            return reinterpret_cast<float*>(page + offset);
+        }
     };
     auto buffers = std::make_shared<Buffers>();
     buffers->input = noise(kernel.samples, 2);
-    buffers->twiddles.resize(kFftSize);
-    buffers->re.resize(kernel.samples);
-    buffers->im.resize(kernel.samples);
-    build.fft_twiddles(buffers->twiddles.data(), kFftLog2);
+    build.fft_twiddles(buffers->at(FftLayout::twiddles), kFftLog2);
     const bool lanes = name == "simd_fft";
     return [buffers, lanes, &build] {
         Buffers& b = *buffers;
-        std::copy(b.input.begin(), b.input.end(), b.re.begin());
-        std::fill(b.im.begin(), b.im.end(), 0.0f);
+        float* re = b.at(FftLayout::re);
+        float* im = b.at(FftLayout::im);
+        std::copy(b.input.begin(), b.input.end(), re);
+        std::fill(im, im + b.input.size(), 0.0f);
         if (lanes) {
-            build.fft4(b.re.data(), b.im.data(), b.twiddles.data(), kFftLog2);
+            build.fft4(re, im, b.at(FftLayout::twiddles), kFftLog2);
         } else {
-            build.fft(b.re.data(), b.im.data(), b.twiddles.data(), kFftLog2);
+            build.fft(re, im, b.at(FftLayout::twiddles), kFftLog2);
         }
-        benchmark::DoNotOptimize(b.re.data());
+        benchmark::DoNotOptimize(re);
         benchmark::ClobberMemory();
     };
 }

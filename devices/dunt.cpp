@@ -16,7 +16,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <variant>
 
 namespace tarkel::devices::dunt {
 namespace {
@@ -165,21 +164,21 @@ std::string cannot_read_text(const std::string& reason, const std::filesystem::p
     return "Cannot read firmware image: " + reason + ": " + foundation::quoted(path.string());
 }
 
-// The image's bytes, or the verdict on a file that cannot be read or cannot fit the flash. Reads
+// The image's bytes; a FlashError for a file that cannot be read or cannot fit the flash. Reads
 // the file once, bounded by the flash it is written to.
-std::variant<std::string, FlashResult> read_image(const std::filesystem::path& path) {
+std::string read_image(const std::filesystem::path& path) {
     constexpr std::uint64_t fits = ASSUMED_FLASH_SIZE - FLASH_OFFSET;
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) {
         if (const std::uintmax_t size = std::filesystem::file_size(path, ec); !ec && size > fits)
-            return FlashResult{false, firmware_size_text(size)};
+            throw FlashError(firmware_size_text(size));
     }
     try {
         return foundation::read_regular_file(path, fits);
     } catch (const std::filesystem::filesystem_error& error) {
-        return FlashResult{false, cannot_read_text(error.code().message(), path)};
+        throw FlashError(cannot_read_text(error.code().message(), path));
     } catch (const foundation::FileRefusedError& error) {
-        return FlashResult{false, cannot_read_text(error.reason(), path)};
+        throw FlashError(cannot_read_text(error.reason(), path));
     }
 }
 
@@ -403,33 +402,22 @@ std::unique_ptr<SerialPort> _open(const std::string& com_port, const PortOpener&
 
 namespace {
 
-// One conversation on `com_port`: opens it, runs `talk` on a client over it and closes it on every
-// way out. A FlashError, of the open or of the conversation, becomes (false, its text); every
-// other error passes out after the close.
+// One conversation on `com_port`: opens it (a FlashError when it cannot be), runs `talk` on a
+// client over it and closes it on every way out; what `talk` throws passes out after the close.
 template <class Talk>
-FlashResult converse(const std::string& com_port, const PortOpener& open, Clock& clock, Talk&& talk) {
-    std::unique_ptr<SerialPort> opened;
-    try {
-        opened = _open(com_port, open);
-    } catch (const FlashError& error) {
-        return {false, error.what()};
-    }
-    const ClosingPort port(std::move(opened));
-    try {
-        RomClient client(*port, clock);
-        return std::forward<Talk>(talk)(client);
-    } catch (const FlashError& error) {
-        return {false, error.what()};
-    }
+auto converse(const std::string& com_port, const PortOpener& open, Clock& clock, Talk&& talk) {
+    const ClosingPort port(_open(com_port, open));
+    RomClient client(*port, clock);
+    return std::forward<Talk>(talk)(client);
 }
 
 }  // namespace
 
-FlashResult probe_bootloader(const std::string& com_port, const PortOpener& open, Clock& clock) {
+std::string probe_bootloader(const std::string& com_port, const PortOpener& open, Clock& clock) {
     return converse(com_port, open, clock, [&](RomClient& client) {
         client.sync();
         client.check_chip();
-        return FlashResult{true, "Connected to the Dunt bootloader on " + com_port + "."};
+        return "Connected to the Dunt bootloader on " + com_port + ".";
     });
 }
 
@@ -446,37 +434,30 @@ std::optional<std::filesystem::path> find_firmware(const foundation::ShippedFold
     return std::nullopt;
 }
 
-FlashResult validate_firmware(const std::filesystem::path& path) {
-    std::variant<std::string, FlashResult> image = read_image(path);
-    if (const FlashResult* refused = std::get_if<FlashResult>(&image)) return *refused;
-    return validate_firmware_bytes(std::get<std::string>(image));
-}
+void validate_firmware(const std::filesystem::path& path) { validate_firmware_bytes(read_image(path)); }
 
-FlashResult validate_firmware_bytes(std::string_view bytes) {
-    if (FLASH_OFFSET + std::uint64_t{bytes.size()} > ASSUMED_FLASH_SIZE) return {false, firmware_size_text(bytes.size())};
-    if (bytes.size() <= MERGED_MIN_SIZE) return {false, "Firmware image too small to be a merged image."};
-    if (byte_at(bytes, 0) != ESP_IMAGE_MAGIC) return {false, "Firmware image has no ESP image header."};
+void validate_firmware_bytes(std::string_view bytes) {
+    if (FLASH_OFFSET + std::uint64_t{bytes.size()} > ASSUMED_FLASH_SIZE) throw FlashError(firmware_size_text(bytes.size()));
+    if (bytes.size() <= MERGED_MIN_SIZE) throw FlashError("Firmware image too small to be a merged image.");
+    if (byte_at(bytes, 0) != ESP_IMAGE_MAGIC) throw FlashError("Firmware image has no ESP image header.");
     const unsigned chip_id = byte_at(bytes, CHIP_ID_AT) | byte_at(bytes, CHIP_ID_AT + 1) << 8;
     if (chip_id != ESP32S3_IMAGE_CHIP_ID)
-        return {false, "Firmware image targets chip id " + std::to_string(chip_id) + ", not ESP32-S3 (9)."};
+        throw FlashError("Firmware image targets chip id " + std::to_string(chip_id) + ", not ESP32-S3 (9).");
     if (byte_at(bytes, PARTITION_TABLE_AT) != 0xAA || byte_at(bytes, PARTITION_TABLE_AT + 1) != 0x50)
-        return {false, "Firmware image has no partition table at 0x8000."};
-    if (byte_at(bytes, APP_IMAGE_AT) != ESP_IMAGE_MAGIC) return {false, "Firmware image has no app image at 0x10000."};
-    return {true, "ok"};
+        throw FlashError("Firmware image has no partition table at 0x8000.");
+    if (byte_at(bytes, APP_IMAGE_AT) != ESP_IMAGE_MAGIC) throw FlashError("Firmware image has no app image at 0x10000.");
 }
 
 // ---- the flash job ----
 
-FlashResult flash_firmware(const std::string& com_port, const std::filesystem::path& firmware_path,
-                           const foundation::JobControl& control, const PortOpener& open, Clock& clock) {
+void flash_firmware(const std::string& com_port, const std::filesystem::path& firmware_path,
+                    const foundation::JobControl& control, const PortOpener& open, Clock& clock) {
     // One read: the bytes validated are the bytes written and verified, whatever happens to the
     // file meanwhile.
-    std::variant<std::string, FlashResult> read = read_image(firmware_path);
-    if (const FlashResult* refused = std::get_if<FlashResult>(&read)) return *refused;
-    const std::string& image = std::get<std::string>(read);
-    if (FlashResult verdict = validate_firmware_bytes(image); !verdict.ok) return verdict;
+    const std::string image = read_image(firmware_path);
+    validate_firmware_bytes(image);
 
-    return converse(com_port, open, clock, [&](RomClient& client) {
+    converse(com_port, open, clock, [&](RomClient& client) {
         try {
             client.sync();
             client.check_chip();
@@ -489,9 +470,8 @@ FlashResult flash_firmware(const std::string& com_port, const std::filesystem::p
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception& error) {
-            return FlashResult{false, std::string("Flashing failed: ") + error.what()};
+            throw FlashError(std::string("Flashing failed: ") + error.what(), std::current_exception());
         }
-        return FlashResult{true, "ok"};
     });
 }
 
@@ -521,13 +501,15 @@ int _main(const std::vector<std::string>& argv, const MainDeps& deps) {
         write_and_flush_out("\r  " + std::to_string(done) + "/" + std::to_string(total) + " bytes (" +
                             std::to_string(percent) + "%)");
     });
-    const FlashResult result =
-        deps.flash_firmware ? deps.flash_firmware(*port, *fw, show) : flash_firmware(*port, *fw, show);
-    write_and_flush_out("\n");
-    if (!result.ok) {
-        foundation::write_err("FAILED: " + result.message + "\n");
+    try {
+        if (deps.flash_firmware) deps.flash_firmware(*port, *fw, show);
+        else flash_firmware(*port, *fw, show);
+    } catch (const FlashError& error) {
+        write_and_flush_out("\n");
+        foundation::write_err("FAILED: " + std::string(error.what()) + "\n");
         return 1;
     }
+    write_and_flush_out("\n");
     write_and_flush_out("Flashing successful \u2014 unplug the Dunt and plug it back in.\n");
     return 0;
 }

@@ -29,13 +29,13 @@ struct ShippedFolders;
 // survives any aborted attempt, so the remedy for every failure is to run the whole call again:
 //
 //     if (auto port = find_bootloader_port()) {
-//         FlashResult connected = probe_bootloader(*port);
-//         FlashResult flashed = flash_firmware(*port, *find_firmware(), [](auto done, auto total) {...});
+//         const std::string connected = probe_bootloader(*port);
+//         flash_firmware(*port, *find_firmware(), foundation::JobControl(stop, show_bytes));
 //     }
 //
 // Every wait is bounded by a deadline on a monotonic Clock. Failures the flasher detects are
-// FlashError with a user-facing message; errors of the port itself (SerialError) pass through a
-// conversation unconverted. Nothing here prints or logs except _main. Qt-free.
+// thrown as FlashError with a user-facing message; errors of the port itself (SerialError) pass
+// through a connect check unconverted. Nothing here prints or logs except _main. Qt-free.
 namespace tarkel::devices::dunt {
 
 /// USB ids of the CDC port of an ESP32-S3 in ROM download mode.
@@ -80,14 +80,6 @@ public:
 
 private:
     std::exception_ptr cause_;
-};
-
-/// What a check or a flash gave: (true, "ok") or (true, the connect text), else (false, the
-/// user-facing reason).
-struct FlashResult {
-    bool ok = false;
-    std::string message;
-    friend bool operator==(const FlashResult&, const FlashResult&) = default;
 };
 
 /// The stage a write reports under, in compressed bytes, after each acknowledged packet on the
@@ -181,10 +173,11 @@ private:
 [[nodiscard]] std::unique_ptr<SerialPort> _open(const std::string& com_port, const PortOpener& open = open_serial_port);
 
 /// The connect check: opens `com_port`, syncs, checks the chip, closes the port (a failing close
-/// ignored). (true, "Connected to the Dunt bootloader on {port}.") or (false, the FlashError's
-/// text); any other error (a port failing mid-conversation) propagates after the close. Blocks
-/// for up to about 4 s; run it off the GUI thread.
-[[nodiscard]] FlashResult probe_bootloader(const std::string& com_port, const PortOpener& open = open_serial_port,
+/// ignored). Returns "Connected to the Dunt bootloader on {port}."; a port that cannot be opened, a
+/// silent loader or another chip throws FlashError, and any other error (a port failing
+/// mid-conversation) propagates, each after the close. Blocks for up to about 4 s; run it off the
+/// GUI thread.
+[[nodiscard]] std::string probe_bootloader(const std::string& com_port, const PortOpener& open = open_serial_port,
                                            Clock& clock = monotonic_clock());
 
 /// The firmware image to flash: the highest name matching "dunt-*.bin" in the first of
@@ -194,27 +187,27 @@ private:
 /// The same over the two folders given (program_dir when present, then source_root).
 [[nodiscard]] std::optional<std::filesystem::path> find_firmware(const foundation::ShippedFolders& folders);
 
-/// Whether the file at `path` has the shape of a merged ESP32-S3 image that fits the flash:
-/// (true, "ok") or (false, the first failing test's message). Reads the file; never throws for it.
-[[nodiscard]] FlashResult validate_firmware(const std::filesystem::path& path);
+/// Checks that the file at `path` has the shape of a merged ESP32-S3 image that fits the flash;
+/// throws FlashError with the first failing test's message, or with why the file cannot be read.
+void validate_firmware(const std::filesystem::path& path);
 /// The tests of validate_firmware on bytes already read.
-[[nodiscard]] FlashResult validate_firmware_bytes(std::string_view bytes);
+void validate_firmware_bytes(std::string_view bytes);
 
 /// The flash job: reads the image once, validates those bytes, opens the port, syncs, checks the
 /// chip, attaches the flash, writes the image at FLASH_OFFSET, verifies it and finishes, closing
-/// the port on every path (a failing close ignored). (true, "ok"); (false, the message) for a
-/// refused image or a FlashError; (false, "Flashing failed: " + its text) for any other error,
-/// the progress sink's included. A Cancelled thrown by the sink passes out after the close.
-/// Blocks for the whole write (tens of seconds); run it off the GUI thread.
-[[nodiscard]] FlashResult flash_firmware(const std::string& com_port, const std::filesystem::path& firmware_path,
-                                         const foundation::JobControl& control = foundation::JobControl(std::stop_token()),
-                                         const PortOpener& open = open_serial_port, Clock& clock = monotonic_clock());
+/// the port on every path (a failing close ignored). Throws FlashError: with the refusal for a
+/// refused image, as it is for a failed conversation, and as "Flashing failed: " + its text for
+/// any other error, the progress sink's included. A Cancelled thrown by the sink passes out after
+/// the close. Blocks for the whole write (tens of seconds); run it off the GUI thread.
+void flash_firmware(const std::string& com_port, const std::filesystem::path& firmware_path,
+                    const foundation::JobControl& control = foundation::JobControl(std::stop_token()),
+                    const PortOpener& open = open_serial_port, Clock& clock = monotonic_clock());
 
 /// What the command-line flasher finds and runs; each defaults to this module's own.
 struct MainDeps {
     std::function<std::optional<std::filesystem::path>()> find_firmware;
     std::function<std::optional<std::string>()> find_bootloader_port;
-    std::function<FlashResult(const std::string&, const std::filesystem::path&, const foundation::JobControl&)>
+    std::function<void(const std::string&, const std::filesystem::path&, const foundation::JobControl&)>
         flash_firmware;
 };
 

@@ -2,13 +2,9 @@
 
 #include "calibration/dod_error.h"
 #include "dod_calibrator/ubf/errors.h"
-#include "dod_calibrator/ubf/product/product.h"
 #include "foundation/error.h"
-#include "foundation/job_control.h"
 #include "foundation/stack_trace.h"
 #include "signal/invalid_argument.h"
-
-#include <cmath>
 
 namespace tarkel::gui {
 
@@ -33,15 +29,8 @@ DodCalibrationOutcome dod_calibration_outcome(const std::exception_ptr& error) {
 
 DodCalibrationOutcome run_dod_generator(const DodGenerator& generator, const DodCalibrationRequest& request,
                                         const foundation::JobControl& control) {
-    const ubf::product::CalibrationHooks hooks{
-        .progress =
-            [&control](std::string_view stage, double fraction) {
-                control.progress(stage, std::llround(fraction * static_cast<double>(DOD_PROGRESS_STEPS)),
-                                 DOD_PROGRESS_STEPS);
-            },
-        .stop = control.stop_token()};
     try {
-        return {DodCalibrationOutcome::Kind::written, generator(request, hooks), {}};
+        return {DodCalibrationOutcome::Kind::written, generator(request, control), {}};
     } catch (...) {
         return dod_calibration_outcome(std::current_exception());
     }

@@ -1,7 +1,6 @@
 #pragma once
 #include "gui/window_deps.h"  // DodCalibrationRequest, DodGenerator
 
-#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -25,13 +24,8 @@ struct DodCalibrationOutcome {
     std::string message;
 };
 
-/// The units of a calibration report's total: the generator's share done, 0 to 1, is reported as
-/// that many millionths.
-inline constexpr std::int64_t DOD_PROGRESS_STEPS = 1'000'000;
-
 /// One Generate Calibration run as a job (views/job_runner.h), on the worker: the generator with the
-/// request, its stages reported to `control` (the stage in its own words, e.g. "talker levels",
-/// done of DOD_PROGRESS_STEPS) and its stop the control's. Never throws: every end is an outcome.
+/// request and `control`. Never throws: every end is an outcome.
 [[nodiscard]] DodCalibrationOutcome run_dod_generator(const DodGenerator& generator,
                                                       const DodCalibrationRequest& request,
                                                       const foundation::JobControl& control);

@@ -60,10 +60,10 @@ std::optional<DodCalibrationRequest> run_dod_calibration_dialog(views::Dialogs& 
 }
 
 std::filesystem::path generate_dod_calibration(const DodCalibrationRequest& request,
-                                               const ubf::product::CalibrationHooks& hooks) {
+                                               const foundation::JobControl& control) {
     const std::vector<std::int64_t> channels(request.channels.begin(), request.channels.end());
     return ubf::dod_calibrate::generate_calibration(request.folder, channels, request.name,
-                                                    request.dest.parent_path(), "", "", "", request.dest, hooks);
+                                                    request.dest.parent_path(), "", "", "", request.dest, control);
 }
 
 std::string load_dod_into_program_registry(const std::filesystem::path& path) {
@@ -144,14 +144,10 @@ public:
     std::optional<std::string> find_bootloader_port() override {
         return lookups_.find_bootloader_port ? lookups_.find_bootloader_port() : devices::dunt::find_bootloader_port();
     }
-    views::DuntOutcome probe_bootloader(const std::string& port) override {
-        devices::dunt::FlashResult result = devices::dunt::probe_bootloader(port);
-        return {result.ok, std::move(result.message)};
-    }
-    views::DuntOutcome flash_firmware(const std::string& port, const std::filesystem::path& image,
-                                      const foundation::JobControl& control) override {
-        devices::dunt::FlashResult result = devices::dunt::flash_firmware(port, image, control);
-        return {result.ok, std::move(result.message)};
+    std::string probe_bootloader(const std::string& port) override { return devices::dunt::probe_bootloader(port); }
+    void flash_firmware(const std::string& port, const std::filesystem::path& image,
+                        const foundation::JobControl& control) override {
+        devices::dunt::flash_firmware(port, image, control);
     }
 
 private:

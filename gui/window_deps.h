@@ -33,13 +33,11 @@ namespace tarkel::doa {
 struct DoaTake;
 }
 namespace tarkel::foundation {
+class JobControl;
 class Launcher;
 }
 namespace tarkel::kits {
 class BenchmarkData;
-}
-namespace tarkel::ubf::product {
-struct CalibrationHooks;
 }
 namespace tarkel::updater {
 class Updater;
@@ -72,12 +70,13 @@ struct DodCalibrationRequest {
 using DodCalibrationDialogRun = std::function<std::optional<DodCalibrationRequest>(
     QWidget* parent, const std::filesystem::path& out_dir, const std::filesystem::path& start_dir)>;
 /// Calibrates the request's capsules of its take and writes the .dod file exactly at `dest`
-/// (missing parent folders made); returns the path written. It tells `hooks.progress` its stages
-/// and leaves with tarkel::Cancelled, writing nothing, once `hooks.stop` is set. A request or take
+/// (missing parent folders made); returns the path written. It reports its stages to `control`
+/// (each stage's share done in ubf::product::CALIBRATION_STEPS) and leaves with tarkel::Cancelled,
+/// writing nothing, once `control` is asked to stop. A request or take
 /// it refuses throws a tarkel::Error whose message is the one-line reason; other failures throw
 /// their own kinds. Runs on a worker thread, takes minutes and touches no widget.
 using DodGenerator =
-    std::function<std::filesystem::path(const DodCalibrationRequest&, const ubf::product::CalibrationHooks& hooks)>;
+    std::function<std::filesystem::path(const DodCalibrationRequest&, const foundation::JobControl& control)>;
 /// How the opening of an Ambisonics window ended: the window, tarkel::Cancelled for a preparation
 /// the user cancelled, or the failure.
 using AmbisonicsWindowDone = std::function<void(std::variant<QDialog*, Cancelled, std::exception_ptr>)>;
@@ -118,7 +117,7 @@ using TrackSettingsEditor = std::function<std::optional<TrackSettingsAnswer>(
 
 /// ubf::dod_calibrate::generate_calibration of the request, into `dest` exactly.
 [[nodiscard]] std::filesystem::path generate_dod_calibration(const DodCalibrationRequest& request,
-                                                             const ubf::product::CalibrationHooks& hooks);
+                                                             const foundation::JobControl& control);
 
 /// kits::kit_registry().load_dod_calibration(path).
 [[nodiscard]] std::string load_dod_into_program_registry(const std::filesystem::path& path);

@@ -19,9 +19,13 @@
 // into a relocatable object file, and the program links that file itself. Quick code is lowered
 // and generated without optimisation, about ten times faster than optimised code (O2), so a
 // module starts at once: dlmalloc alone, which every C kit module carries, takes some 0.3 s at
-// O2. Functions that then run long get O2 code. Code uses LLVM's large code model (the default
-// for a JIT target machine), so every address it takes of a helper, a constant or its own data
-// is a whole 64-bit word the linker fills in.
+// O2. Functions that then run long get O2 code. Code is position-independent in LLVM's small
+// code model: it reaches its own constants, data and functions by 32-bit offsets from the
+// instruction (the linker keeps a unit within 2 GiB of itself), so a loop's constants are
+// operands of the instructions that use them rather than 64-bit addresses loaded into registers
+// of their own, and the invoke thunk calls its function directly. Helpers and the C library may
+// lie anywhere in the address space: code calls them through the linker's table of their
+// addresses (its GOT), never through a PLT stub, which the linker does not make.
 //
 // Code is tuned for a generic processor of the host's kind, with all of the host's features: the
 // tuning for this machine's exact processor made LLVM unroll some kit functions several times
@@ -208,6 +212,8 @@ RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) 
         auto* f = llvm::cast<llvm::Function>(helpers[h].getCallee());
         // Traps leave by longjmp, which is not an unwind: nothing here needs cleaning up.
         f->addFnAttr(llvm::Attribute::NoUnwind);
+        // Called through the GOT, as the C library's functions are (see the file's opening notes).
+        f->addFnAttr(llvm::Attribute::NonLazyBind);
     };
     declare(h_trap, void_type, {i32});
     declare(h_memory_grow, i32, {i32});
@@ -561,6 +567,9 @@ public:
 
 private:
     static void set_attributes(llvm::Function& f) {
+        // Nothing takes the place of a unit's own functions: it calls them, and takes their
+        // addresses, without the GOT.
+        f.setDSOLocal(true);
         f.addFnAttr(llvm::Attribute::NoUnwind);
         // Every WebAssembly call takes stack: a recursion turned into a loop, or a sibling call
         // reusing its caller's frame, would never exhaust it as the guest's recursion must.
@@ -1721,6 +1730,8 @@ llvm::TargetMachine& thread_machine(bool quick) {
     if (!machine) {
         llvm::orc::JITTargetMachineBuilder builder = *g_machine;
         builder.setCodeGenOptLevel(quick ? llvm::CodeGenOpt::None : llvm::CodeGenOpt::Default);
+        builder.setCodeModel(llvm::CodeModel::Small);
+        builder.setRelocationModel(llvm::Reloc::PIC_);
         auto made = builder.createTargetMachine();
         if (!made) internal_error(error_text(made.takeError()));
         machine = std::move(*made);
@@ -1764,6 +1775,8 @@ std::string compile_unit(const w::Module& module, const CompiledModule& meta, co
     llvm::Module llvm_module("wasm code", context);
     llvm_module.setDataLayout(machine.createDataLayout());
     llvm_module.setTargetTriple(machine.getTargetTriple().str());
+    // The functions code generation calls on its own (memcpy, rounding) through the GOT too.
+    llvm_module.setRtLibUseGOT();
     try {
         ModuleLowering lowering(module, meta, options, quick, target_has_pshufb(), llvm_module);
         if (function == ADAPTERS_UNIT) {

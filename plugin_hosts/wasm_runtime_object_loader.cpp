@@ -2,8 +2,9 @@
 //
 // Sections are laid out in three groups, each starting on a page of its own so that each gets
 // its own protection: code (read and execute), constants (read only) and data (read and write).
-// Every symbol is given its address before any relocation is applied, so that a relocation can
-// refer to a symbol defined anywhere in the object.
+// The GOT closes the constants: one address for each symbol a GOT-relative relocation names,
+// written before the group turns read-only. Every symbol is given its address before any
+// relocation is applied, so that a relocation can refer to a symbol defined anywhere in the object.
 #include "plugin_hosts/wasm_runtime_object_loader.h"
 
 #include <elf.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace wasm_rt::backend {
@@ -51,6 +53,34 @@ bool fits_signed32(std::int64_t value) {
     return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
 }
 
+/// Whether a relocation of `type` is the offset to the GOT entry of its symbol. The relaxable
+/// kinds only allow a linker to turn the instruction into one that needs no entry.
+bool got_relative(std::uint32_t type) {
+    return type == R_X86_64_GOTPCREL || type == R_X86_64_GOTPCRELX || type == R_X86_64_REX_GOTPCRELX;
+}
+
+/// The GOT's entry of each symbol that a GOT-relative relocation of a loaded section names, by
+/// symbol index. Relocation sections that do not read whole are left to the relocation pass,
+/// which refuses them.
+std::map<std::uint64_t, std::size_t> got_entries(const std::string& file, const std::vector<Elf64_Shdr>& sections) {
+    std::map<std::uint64_t, std::size_t> entries;
+    for (const Elf64_Shdr& relocations : sections) {
+        if (relocations.sh_type != SHT_RELA || relocations.sh_entsize != sizeof(Elf64_Rela) ||
+            relocations.sh_info >= sections.size() || !(sections[relocations.sh_info].sh_flags & SHF_ALLOC) ||
+            !inside(relocations.sh_offset, relocations.sh_size, file.size())) {
+            continue;
+        }
+        for (std::size_t e = 0; e < relocations.sh_size / sizeof(Elf64_Rela); ++e) {
+            Elf64_Rela rela;
+            std::memcpy(&rela, file.data() + relocations.sh_offset + e * sizeof(Elf64_Rela), sizeof rela);
+            if (got_relative(static_cast<std::uint32_t>(ELF64_R_TYPE(rela.r_info)))) {
+                entries.emplace(ELF64_R_SYM(rela.r_info), entries.size());
+            }
+        }
+    }
+    return entries;
+}
+
 }  // namespace
 
 LinkedObject::~LinkedObject() {
@@ -77,6 +107,8 @@ std::unique_ptr<LinkedObject> LinkedObject::link(const std::string& file, const 
 
     // ---- layout ----
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::map<std::uint64_t, std::size_t> got = got_entries(file, sections);
+    std::uint64_t got_offset = 0;
     std::vector<std::uint64_t> placed(count, kUnplaced);
     std::uint64_t group_begin[group_count] = {};
     std::uint64_t group_end[group_count] = {};
@@ -101,6 +133,10 @@ std::unique_ptr<LinkedObject> LinkedObject::link(const std::string& file, const 
             placed[i] = size;
             size += section.sh_size;
         }
+        if (group == constants_group && !got.empty()) {
+            got_offset = size = round_up(size, sizeof(std::uint64_t));
+            size += got.size() * sizeof(std::uint64_t);
+        }
         group_end[group] = size;
     }
     size = round_up(size == 0 ? 1 : size, page);
@@ -116,6 +152,8 @@ std::unique_ptr<LinkedObject> LinkedObject::link(const std::string& file, const 
             std::memcpy(base + placed[i], file.data() + sections[i].sh_offset, sections[i].sh_size);
         }
     }
+
+    std::uint8_t* const got_base = base + got_offset;
 
     // ---- symbols ----
     std::size_t symtab = count;
@@ -150,6 +188,10 @@ std::unique_ptr<LinkedObject> LinkedObject::link(const std::string& file, const 
             if (!name_of(sym.st_name, name)) return nullptr;
             if (sym.st_shndx == SHN_UNDEF) {
                 if (name.empty()) continue;
+                if (name == "_GLOBAL_OFFSET_TABLE_") {  // named by code that uses the GOT, as a linker defines it
+                    addresses[k] = reinterpret_cast<std::uintptr_t>(got_base);
+                    continue;
+                }
                 const void* address = resolve(name);
                 if (!address) return nullptr;
                 addresses[k] = reinterpret_cast<std::uintptr_t>(address);
@@ -170,6 +212,12 @@ std::unique_ptr<LinkedObject> LinkedObject::link(const std::string& file, const 
                 linked->symbols_[name] = reinterpret_cast<const void*>(addresses[k]);
             }
         }
+    }
+
+    // ---- the GOT ----
+    for (const auto& [sym, entry] : got) {
+        if (sym >= addresses.size()) return nullptr;
+        std::memcpy(got_base + entry * sizeof(std::uint64_t), &addresses[sym], sizeof(std::uint64_t));
     }
 
     // ---- relocations ----
@@ -215,6 +263,18 @@ std::unique_ptr<LinkedObject> LinkedObject::link(const std::string& file, const 
                 case R_X86_64_PLT32:
                 case R_X86_64_32S: {
                     const auto value = static_cast<std::int64_t>(type == R_X86_64_32S ? s + a : s + a - p);
+                    if (!fits_signed32(value)) return nullptr;
+                    const auto field = static_cast<std::int32_t>(value);
+                    std::memcpy(at, &field, 4);
+                    break;
+                }
+                case R_X86_64_GOTPCREL:
+                case R_X86_64_GOTPCRELX:
+                case R_X86_64_REX_GOTPCRELX: {
+                    const auto entry = got.find(sym);
+                    if (entry == got.end()) return nullptr;
+                    const auto address = reinterpret_cast<std::uintptr_t>(got_base + entry->second * sizeof(std::uint64_t));
+                    const auto value = static_cast<std::int64_t>(address + a - p);
                     if (!fits_signed32(value)) return nullptr;
                     const auto field = static_cast<std::int32_t>(value);
                     std::memcpy(at, &field, 4);

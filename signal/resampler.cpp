@@ -786,25 +786,28 @@ AudioBuffer StreamResampler::flush() {
 }
 
 AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate) {
-    return resample_oneshot(x, in_rate, out_rate, 0, {});
+    return resample_oneshot(x, in_rate, out_rate, 0, foundation::JobControl(std::stop_token()));
 }
 
 AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate, std::size_t chunk_frames,
-                             const std::function<void(double)>& on_chunk) {
+                             const foundation::JobControl& control) {
     StreamResampler rs(in_rate, out_rate);
     if (rs.is_identity()) return AudioBuffer(x);
 
+    const auto frames = static_cast<std::int64_t>(x.frames());
     AudioBuffer y;
     if (chunk_frames == 0 || x.frames() <= chunk_frames) {
         y = rs.process(x);
-        if (on_chunk) on_chunk(1.0);
+        control.progress(RESAMPLE_STAGE, frames, frames);
+        control.throw_if_stopped();
     } else {
         // The pieces are joined once at the end: appending each to the whole would copy it anew.
         std::vector<AudioBuffer> pieces;
         for (std::size_t first = 0; first < x.frames(); first += chunk_frames) {
             const std::size_t n = std::min(chunk_frames, x.frames() - first);
             pieces.push_back(rs.process(x.slice(first, n)));
-            if (on_chunk) on_chunk(static_cast<double>(first + n) / static_cast<double>(x.frames()));
+            control.progress(RESAMPLE_STAGE, static_cast<std::int64_t>(first + n), frames);
+            control.throw_if_stopped();
         }
         std::size_t total = 0;
         for (const AudioBuffer& piece : pieces) total += piece.frames();

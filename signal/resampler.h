@@ -1,10 +1,11 @@
 #pragma once
+#include "foundation/job_control.h"  // JobControl taken by reference
 #include "signal/audio_buffer.h"
 #include "signal/invalid_argument.h"  // thrown by the declarations below
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <string_view>
 #include <vector>
 
 // Rational-ratio resampling between two positive integer rates, up or down, as a polyphase FIR.
@@ -111,10 +112,14 @@ private:
 /// input's time axis. An equal pair returns the samples unchanged. Throws InvalidArgument for
 /// bad rates, as StreamResampler does (also for an equal pair).
 [[nodiscard]] AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate);
-/// The same, fed to the resampler `chunk_frames` input frames at a time (all at once for 0), with
-/// `on_chunk` told the share of the input done after each piece; the samples are the same to the
-/// bit. An exception from `on_chunk` ends the call with it (a cancel between pieces).
+/// The stage resample_oneshot reports its pieces under.
+inline constexpr std::string_view RESAMPLE_STAGE = "resample";
+
+/// The same, fed to the resampler `chunk_frames` input frames at a time (all at once for 0); the
+/// samples are the same to the bit. After each piece `control` hears the input frames done of
+/// all of them (an empty input: 0 of 0), and then a stop asked of it ends the call with
+/// tarkel::Cancelled; what its sink throws ends the call too.
 [[nodiscard]] AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate, std::size_t chunk_frames,
-                                           const std::function<void(double)>& on_chunk);
+                                           const foundation::JobControl& control);
 
 }  // namespace tarkel::signal

@@ -137,13 +137,15 @@ void LinSparkle::check_update_with_ui() {
         foundation::write_err(CHECK_NOT_INITIALISED);
         return;
     }
-    if (checking_) return;
+    if (checking_ || !check_) return;
     checking_ = true;
-    struct Finished {
-        bool& flag;
-        ~Finished() { flag = false; }
-    } finished{checking_};
-    if (check_) check_(*this);
+    try {
+        // The updater outlives the checks it runs: an end still pending is dropped with check_.
+        check_(*this, [this] { checking_ = false; });
+    } catch (...) {
+        checking_ = false;
+        throw;
+    }
 }
 
 std::shared_ptr<const Config> LinSparkle::config() const { return config_; }

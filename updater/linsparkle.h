@@ -1,5 +1,5 @@
 #pragma once
-#include "foundation/error.h"  // ValueError's and Cancelled's bases
+#include "foundation/error.h"  // ValueError's base
 #include "updater/updater.h"   // LinSparkle's base
 
 #include <compare>
@@ -26,8 +26,8 @@
 //     unconfigured --configure--> configured --init--> initialised --cleanup--> configured
 //
 // A check requested in the first two states writes one line on stderr and returns; so does
-// init() before any configure(). Everything runs on the GUI thread: the updater has no thread,
-// timer or lock of its own.
+// init() before any configure(). Everything runs on the GUI thread but a check's download, which
+// its dialog runs on a worker: the updater has no thread, timer or lock of its own.
 namespace tarkel::updater {
 
 /// Malformed input: a feed fault, a text that is no base64. The message is plain English.
@@ -35,9 +35,6 @@ class ValueError : public Error {
 public:
     using Error::Error;
 };
-
-/// The user's cancel of a download: a quiet ending, never shown as an error.
-class Cancelled final : public tarkel::Cancelled {};
 
 /// The XML namespace of the Sparkle appcast format's own elements and attributes.
 inline constexpr std::string_view SPARKLE_NS = "http://www.andymatuschak.org/xml-namespaces/sparkle";
@@ -63,8 +60,10 @@ struct Config {
 /// Thread: the GUI thread, the one that made the updater; a call from another throws InternalError.
 class LinSparkle final : public Updater {
 public:
-    /// The check a request runs past the guard; it reads config() afresh at every step.
-    using Check = std::function<void(const LinSparkle&)>;
+    /// The check a request runs past the guard; it reads config() afresh at every step and calls
+    /// `ended` once, on the GUI thread, when it has ended: after it returned when it left its
+    /// download running.
+    using Check = std::function<void(const LinSparkle&, std::function<void()> ended)>;
 
     explicit LinSparkle(Check check);
 
@@ -74,7 +73,8 @@ public:
     void cleanup() override;
     void set_lang(std::string lang) override;
     /// Runs the check when initialised, else says so on stderr. A request that arrives while a
-    /// check runs (through the events a dialog processes) is refused without a word.
+    /// check runs (through the events a dialog processes, or during its download) is refused
+    /// without a word.
     void check_update_with_ui() override;
 
     /// The current record; none before the first configure().

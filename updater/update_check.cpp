@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -123,25 +125,85 @@ std::string_view url_path(std::string_view url) {
 
 bool is_https(std::string_view url) { return foundation::ascii_lower(url.substr(0, 8)) == "https://"; }
 
-// ---- one check, on the GUI thread ----
+ValueError size_mismatch(std::uint64_t declared, std::uint64_t received) {
+    return ValueError("size mismatch: appcast declared " + std::to_string(declared) + " bytes, received " +
+                     std::to_string(received));
+}
 
-class UpdateCheck {
+void write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) throw_system("cannot write", path, errno);
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+}
+
+// The download's body streamed into `part`, on the dialog's worker: `total` is the size the
+// dialog counts to (0: unknown), each chunk reported to `control`, whose stop is looked at after
+// each report.
+void receive(UpdateResponse& response, const UpdateInfo& info, const std::filesystem::path& part, std::uint64_t total,
+             const foundation::JobControl& control) {
+    // A server that sends more than it declared is refused at the first byte past the
+    // declared length, not read on to the size limit.
+    const std::uint64_t most = info.length.value_or(DOWNLOAD_LIMIT - 1);
+    std::uint64_t received = 0;
+    {
+        Descriptor out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.get() < 0 || ::fchmod(out.get(), 0600) != 0) throw_system("cannot write", part, errno);
+        while (true) {
+            const std::uint64_t asked = std::min<std::uint64_t>(CHUNK_BYTES, most + 1 - received);
+            const std::string chunk = response.read(static_cast<std::size_t>(asked));
+            if (chunk.empty()) break;
+            received += chunk.size();
+            if (received > most) {
+                if (info.length) throw size_mismatch(*info.length, received);
+                throw ValueError("the update is 2147483648 bytes or more, too large to download");
+            }
+            write_all(out.get(), chunk, part);
+            control.progress(DOWNLOAD_STAGE, total == 0 ? 0 : static_cast<std::int64_t>(std::min(received, total)),
+                             static_cast<std::int64_t>(total));
+            control.throw_if_stopped();
+        }
+        if (::fsync(out.get()) != 0) throw_system("cannot write", part, errno);
+        out.close(part);
+    }
+    if (info.length && received != *info.length) throw size_mismatch(*info.length, received);
+}
+
+// ---- one check, on the GUI thread but for its download ----
+
+class UpdateCheck : public std::enable_shared_from_this<UpdateCheck> {
 public:
-    UpdateCheck(const LinSparkle& sparkle, const CheckServices& services)
-        : sparkle_(sparkle), services_(services), ui_(*services.ui), requests_(*services.requests) {}
+    UpdateCheck(const LinSparkle& sparkle, const CheckServices& services, std::function<void()> ended)
+        : sparkle_(sparkle),
+          services_(services),
+          ui_(*services.ui),
+          requests_(*services.requests),
+          ended_(std::move(ended)) {}
 
     void run() {
         title_ = ui_.title();
-        try {
+        guarded([this] {
             if (const std::optional<UpdateInfo> info = offer_accepted()) stage(*info);
-        } catch (const std::exception& error) {
-            // Whatever kind the steps do not name ends here, not in the window's slot.
-            discard_files();
-            ui_.critical(title_, message(UpdateText::install_failed, {{"error", error.what()}}));
-        }
+        });
     }
 
 private:
+    // Runs one part of the check; the check has ended with it unless it left the download running.
+    template <class Part>
+    void guarded(Part&& part) {
+        try {
+            std::forward<Part>(part)();
+        } catch (const std::exception& error) {
+            // Whatever kind the steps do not name ends here, not in the window's slot.
+            downloading_ = false;
+            discard_files();
+            ui_.critical(title_, message(UpdateText::install_failed, {{"error", error.what()}}));
+        }
+        if (!downloading_ && ended_) std::exchange(ended_, {})();
+    }
+
     // The feed, the platform, the version and the offer: the update info once the in-place offer
     // was accepted, else none.
     std::optional<UpdateInfo> offer_accepted() {
@@ -191,23 +253,57 @@ private:
         }
     }
 
-    // The staging folder, the download and the signature gate, then the move into place.
+    // The staging folder and the download, which goes on behind its dialog; its end continues
+    // in downloaded().
     void stage(const UpdateInfo& info) {
         const std::filesystem::path staging = staging_folder();
         const std::string name = installer_file_name(info.url);
+        std::shared_ptr<UpdateResponse> response;
+        std::uint64_t total = 0;
         try {
             make_staging_folder(staging);
             part_ = staging / (name + ".part");
-            download(info);
-        } catch (const Cancelled&) {
-            remove_file(*part_);
-            return;
+            response = requests_.open(info.url);
+            if (info.length) {
+                total = *info.length;
+            } else if (const std::optional<std::string> header = response->header("Content-Length")) {
+                total = digits_value(*header).value_or(0);
+            }
+            if (total >= DOWNLOAD_LIMIT)
+                throw ValueError("the update is " + std::to_string(total) + " bytes, too large to download");
         } catch (const NetworkError& error) {
             return download_failed(error.what());
         } catch (const SystemError& error) {
             return download_failed(error.what());
         } catch (const ValueError& error) {
             return download_failed(error.what());
+        }
+        downloading_ = true;
+        ui_.download(
+            title_, message(UpdateText::downloading, {{"new", info.version}}), static_cast<int>(total),
+            [response, info, part = *part_, total](const foundation::JobControl& control) {
+                receive(*response, info, part, total, control);
+            },
+            [check = shared_from_this(), info, staging, name](std::exception_ptr error) {
+                check->downloading_ = false;
+                check->guarded([&] { check->downloaded(info, staging, name, error); });
+            });
+    }
+
+    // The download's end, then the signature gate, the move into place and the installer.
+    void downloaded(const UpdateInfo& info, const std::filesystem::path& staging, const std::string& name,
+                    const std::exception_ptr& error) {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const tarkel::Cancelled&) {
+            remove_file(*part_);
+            return;
+        } catch (const NetworkError& failure) {
+            return download_failed(failure.what());
+        } catch (const SystemError& failure) {
+            return download_failed(failure.what());
+        } catch (const ValueError& failure) {
+            return download_failed(failure.what());
         }
         const std::optional<Descriptor> verified = open_verified(info);
         if (!verified) {
@@ -274,63 +370,6 @@ private:
         throw_system("cannot create folder", staging, error == EEXIST ? ENOTDIR : error);
     }
 
-    void download(const UpdateInfo& info) {
-        const std::unique_ptr<UpdateResponse> response = requests_.open(info.url);
-        std::uint64_t total = 0;
-        if (info.length) {
-            total = *info.length;
-        } else if (const std::optional<std::string> header = response->header("Content-Length")) {
-            total = digits_value(*header).value_or(0);
-        }
-        if (total >= DOWNLOAD_LIMIT)
-            throw ValueError("the update is " + std::to_string(total) + " bytes, too large to download");
-        const std::unique_ptr<UpdateProgress> dialog =
-            ui_.progress(title_, message(UpdateText::downloading, {{"new", info.version}}), static_cast<int>(total));
-        struct CloseDialog {
-            UpdateProgress& dialog;
-            ~CloseDialog() { dialog.close(); }
-        } close_dialog{*dialog};
-
-        // A server that sends more than it declared is refused at the first byte past the
-        // declared length, not read on to the size limit.
-        const std::uint64_t most = info.length.value_or(DOWNLOAD_LIMIT - 1);
-        std::uint64_t received = 0;
-        {
-            Descriptor out(::open(part_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (out.get() < 0 || ::fchmod(out.get(), 0600) != 0) throw_system("cannot write", *part_, errno);
-            while (true) {
-                const std::uint64_t asked = std::min<std::uint64_t>(CHUNK_BYTES, most + 1 - received);
-                const std::string chunk = response->read(static_cast<std::size_t>(asked));
-                if (chunk.empty()) break;
-                received += chunk.size();
-                if (received > most) {
-                    if (info.length) throw size_mismatch(*info.length, received);
-                    throw ValueError("the update is 2147483648 bytes or more, too large to download");
-                }
-                write_all(out.get(), chunk);
-                dialog->set_value(total == 0 ? 0 : static_cast<int>(std::min(received, total)));
-                if (dialog->was_canceled()) throw Cancelled();
-            }
-            if (::fsync(out.get()) != 0) throw_system("cannot write", *part_, errno);
-            out.close(*part_);
-        }
-        if (info.length && received != *info.length) throw size_mismatch(*info.length, received);
-    }
-
-    static ValueError size_mismatch(std::uint64_t declared, std::uint64_t received) {
-        return ValueError("size mismatch: appcast declared " + std::to_string(declared) + " bytes, received " +
-                          std::to_string(received));
-    }
-
-    void write_all(int fd, std::string_view bytes) const {
-        while (!bytes.empty()) {
-            const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote < 0) throw_system("cannot write", *part_, errno);
-            bytes.remove_prefix(static_cast<std::size_t>(wrote));
-        }
-    }
-
     // The download opened once and verified against the key configured now; the open descriptor,
     // so the file moved into place is the one whose bytes were verified. None when anything fails.
     std::optional<Descriptor> open_verified(const UpdateInfo& info) const {
@@ -375,6 +414,10 @@ private:
     std::optional<std::filesystem::path> root_;
     std::optional<std::filesystem::path> part_;
     std::optional<std::filesystem::path> run_path_;
+    // Set while the download runs behind its dialog, the check's end waiting for it.
+    bool downloading_ = false;
+    // The check's end, told once.
+    std::function<void()> ended_;
 };
 
 }  // namespace
@@ -401,7 +444,9 @@ std::string installer_file_name(std::string_view url) {
 std::filesystem::path staging_folder() { return foundation::user_data_dir() / "updates"; }
 
 LinSparkle::Check update_check(CheckServices services) {
-    return [services = std::move(services)](const LinSparkle& sparkle) { UpdateCheck(sparkle, services).run(); };
+    return [services = std::move(services)](const LinSparkle& sparkle, std::function<void()> ended) {
+        std::make_shared<UpdateCheck>(sparkle, services, std::move(ended))->run();
+    };
 }
 
 }  // namespace tarkel::updater

@@ -10,8 +10,8 @@
 
 // The check that LinSparkle runs past its guard, in order: the feed and its first enclosure, the
 // platform, the version against foundation::VERSION, the install location, the browser or the
-// in-place offer; on Yes the staging folder, the download behind a cancelable progress dialog
-// (streamed to disk, read no further than one byte past the declared length), the Ed25519
+// in-place offer; on Yes the staging folder, the download on a worker behind a cancelable
+// progress dialog (streamed to disk, read no further than one byte past the declared length), the Ed25519
 // signature of the whole file against the configured key (the file mapped where it lies, never
 // copied into memory), and the rename into place.
 // Nothing is moved into place unless its signature verifies; every failure it catches ends in one

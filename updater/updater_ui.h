@@ -1,5 +1,8 @@
 #pragma once
-#include <memory>
+#include "foundation/job_control.h"  // JobControl handed to the download
+
+#include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,15 +37,13 @@ struct UpdateMessage {
     friend bool operator==(const UpdateMessage&, const UpdateMessage&) = default;
 };
 
-/// The download's progress dialog: shown, modal, from its making to close().
-class UpdateProgress {
-public:
-    virtual ~UpdateProgress() = default;
-    /// Processes pending events, which is how the Cancel click gets through.
-    virtual void set_value(int value) = 0;
-    [[nodiscard]] virtual bool was_canceled() const = 0;
-    virtual void close() = 0;
-};
+/// The stage the download reports under: bytes received of the dialog's maximum (0 while the
+/// size is unknown).
+inline constexpr std::string_view DOWNLOAD_STAGE = "download";
+
+/// How a download behind its dialog ended: none when it finished, else what it threw
+/// (tarkel::Cancelled once the user cancelled).
+using DownloadEnded = std::function<void(std::exception_ptr error)>;
 
 /// The dialogs and the browser. Every dialog is modal and has no parent window.
 /// Thread: the GUI thread.
@@ -55,9 +56,12 @@ public:
     virtual void information(const std::string& title, const UpdateMessage& message) = 0;
     /// Yes and No with Yes the default; true only for Yes.
     [[nodiscard]] virtual bool question(const std::string& title, const UpdateMessage& message) = 0;
-    /// A progress dialog labelled `label`, with a Cancel button and the range 0 to `maximum`.
-    [[nodiscard]] virtual std::unique_ptr<UpdateProgress> progress(const std::string& title, const UpdateMessage& label,
-                                                                   int maximum) = 0;
+    /// Shows a modal progress dialog labelled `label`, with a Cancel button and the range 0 to
+    /// `maximum`, starts `download` on a worker behind it and returns: the job's reports set the
+    /// bar, and Cancel asks it to stop. `ended` runs once the job has ended and the dialog has
+    /// closed. Throws std::system_error when no worker can start.
+    virtual void download(const std::string& title, const UpdateMessage& label, int maximum,
+                          std::function<void(const foundation::JobControl&)> download, DownloadEnded ended) = 0;
     /// Hands `url` to the desktop's browser; whether it opened is not told.
     virtual void open_url(const std::string& url) = 0;
 };

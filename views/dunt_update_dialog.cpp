@@ -1,5 +1,6 @@
 #include "views/dunt_update_dialog.h"
 
+#include "devices/dunt.h"
 #include "foundation/translated_text.h"
 #include "foundation/worker_set_launcher.h"
 #include "views/job_runner.h"
@@ -46,10 +47,26 @@ QString escaped_error_text(const JobOutcome<R>& outcome) {
     }
 }
 
-// What Connect found: the loader's port and its answer there, or no port.
+// The text of a step that did not end with its result: the flasher's refusal as it comes, else
+// `failed` ("… failed: {error}") around what the step let escape.
+template <class R>
+QString failure_text(const JobOutcome<R>& outcome, const QString& failed) {
+    if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+        try {
+            std::rethrow_exception(*error);
+        } catch (const tarkel::devices::dunt::FlashError& refusal) {
+            return qt_text(refusal.what());
+        } catch (...) {
+            // told below, with the step's own words around it
+        }
+    }
+    return fill(failed, {{"error", escaped_error_text(outcome)}});
+}
+
+// What Connect found: the loader's port and its connect text there, or no port.
 struct Found {
     std::optional<std::string> port;
-    tarkel::views::DuntOutcome probe;
+    std::string connected;
 };
 
 }  // namespace
@@ -150,19 +167,18 @@ void DuntUpdateDialog::_on_connect_clicked() {
             *this, {.launcher = _launcher, .thread_name = "dunt-connect"},
             [dunt = _dunt](const tarkel::foundation::JobControl&) {
                 Found found{dunt->find_bootloader_port(), {}};
-                if (found.port) found.probe = dunt->probe_bootloader(*found.port);
+                if (found.port) found.connected = dunt->probe_bootloader(*found.port);
                 return found;
             },
             {},
             [this, not_found, failed](JobOutcome<Found> outcome) {
                 const auto* found = std::get_if<Found>(&outcome);
                 if (!found) {
-                    _on_connect_done(false, QString(), fill(failed, {{"error", escaped_error_text(outcome)}}));
+                    _on_connect_done(false, QString(), failure_text(outcome, failed));
                 } else if (!found->port) {
                     _on_connect_done(false, QString(), not_found);
                 } else {
-                    _on_connect_done(found->probe.ok, found->probe.ok ? qt_text(*found->port) : QString(),
-                                     qt_text(found->probe.message));
+                    _on_connect_done(true, qt_text(*found->port), qt_text(found->connected));
                 }
             });
     } catch (...) {
@@ -195,24 +211,22 @@ void DuntUpdateDialog::_on_update_clicked() {
     // results, which the runner never merges (its reports it would).
     using Percents = tarkel::views::PartialSink<int>;
     try {
-        (void)tarkel::views::start_job<tarkel::views::DuntOutcome, int>(
+        (void)tarkel::views::start_job<std::monostate, int>(
             *this, {.launcher = _launcher, .thread_name = "dunt-flash"},
             [dunt = _dunt, port = *_com_port, image = *_firmware](const tarkel::foundation::JobControl& control,
                                                                   const Percents& hand_back) {
-                return dunt->flash_firmware(
+                dunt->flash_firmware(
                     port, image,
                     control.part(control.stop_token(), [&hand_back](std::string_view, std::int64_t done, std::int64_t total) {
                         // Whole 64-bit integers: the floor of the exact quotient, for any size.
                         if (total > 0) hand_back(static_cast<int>(done * 100 / total));
                     }));
+                return std::monostate();
             },
             {}, [this](int percent) { _progress->setValue(percent); },
-            [this, failed](JobOutcome<tarkel::views::DuntOutcome> outcome) {
-                if (const auto* result = std::get_if<tarkel::views::DuntOutcome>(&outcome)) {
-                    _on_flash_done(result->ok, qt_text(result->message));
-                } else {
-                    _on_flash_done(false, fill(failed, {{"error", escaped_error_text(outcome)}}));
-                }
+            [this, failed](JobOutcome<std::monostate> outcome) {
+                if (std::holds_alternative<std::monostate>(outcome)) _on_flash_done(true, QString());
+                else _on_flash_done(false, failure_text(outcome, failed));
             });
     } catch (...) {
         _on_flash_done(false, fill(failed, {{"error", escaped_error_text()}}));

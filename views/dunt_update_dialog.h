@@ -29,16 +29,10 @@ namespace testing {
 class DuntUpdateDialogProbe;
 }
 
-/// What one step of the flasher answers: whether it worked, and the text for the user (the
-/// flasher's own, shown as it comes).
-struct DuntOutcome {
-    bool ok = false;
-    std::string message;
-    friend bool operator==(const DuntOutcome&, const DuntOutcome&) = default;
-};
-
 /// The Dunt flasher as the update dialog reaches it. The program's instance is over devices/dunt
-/// (gui/window_deps.h); tests hand a scripted one.
+/// (gui/window_deps.h); tests hand a scripted one. A step the flasher refuses throws
+/// devices::dunt::FlashError, whose text the dialog shows as it comes; any other error it shows
+/// after the step's own "… failed:".
 class DuntService {
 public:
     virtual ~DuntService() = default;
@@ -46,15 +40,16 @@ public:
     [[nodiscard]] virtual std::optional<std::filesystem::path> find_firmware() = 0;
     /// The serial port of a chip in ROM download mode, or none. Worker thread.
     [[nodiscard]] virtual std::optional<std::string> find_bootloader_port() = 0;
-    /// Whether the ROM loader on `port` answers as an ESP32-S3's. Blocks; worker thread. May throw
-    /// when the port fails in the middle of the conversation.
-    [[nodiscard]] virtual DuntOutcome probe_bootloader(const std::string& port) = 0;
+    /// The connect text once the ROM loader on `port` answers as an ESP32-S3's; a FlashError when
+    /// it does not. Blocks; worker thread. May throw another error when the port fails in the
+    /// middle of the conversation.
+    [[nodiscard]] virtual std::string probe_bootloader(const std::string& port) = 0;
     /// Writes and verifies `image` through the loader on `port`, reporting (done, total) in
     /// compressed bytes to `control` on the calling thread after each block the chip has taken
-    /// (`total` never 0); (true, "ok") on success. Blocks for tens of seconds; worker thread. May
-    /// throw.
-    [[nodiscard]] virtual DuntOutcome flash_firmware(const std::string& port, const std::filesystem::path& image,
-                                                     const foundation::JobControl& control) = 0;
+    /// (`total` never 0); a FlashError when the flash fails. Blocks for tens of seconds; worker
+    /// thread. May throw another error.
+    virtual void flash_firmware(const std::string& port, const std::filesystem::path& image,
+                                const foundation::JobControl& control) = 0;
 };
 
 }  // namespace tarkel::views

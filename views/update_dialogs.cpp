@@ -1,5 +1,10 @@
 #include "views/update_dialogs.h"
 
+#include "foundation/worker_set.h"
+#include "foundation/worker_set_launcher.h"
+#include "views/job_runner.h"
+#include "views/progress_value.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
@@ -7,6 +12,8 @@
 #include <QtWidgets/QProgressDialog>
 
 #include <map>
+#include <memory>
+#include <variant>
 
 namespace tarkel::views {
 namespace {
@@ -41,21 +48,23 @@ const char* source_text(UpdateText text) {
     return texts.at(text);
 }
 
-class QtProgress final : public updater::UpdateProgress {
+// The download's progress dialog with the worker its job runs on: Cancel (its button, Escape or a
+// close) stops the worker, and the dialog joins it when it goes.
+class DownloadDialog final : public QProgressDialog {
 public:
-    QtProgress(const QString& title, const QString& label, int maximum)
-        : dialog_(label, update_text({UpdateText::cancel, {}}), 0, maximum) {
-        dialog_.setWindowTitle(title);
+    DownloadDialog(const QString& title, const QString& label, int maximum)
+        : QProgressDialog(label, update_text({UpdateText::cancel, {}}), 0, maximum) {
+        setWindowTitle(title);
         // Parentless, a window-modal dialog would block nothing.
-        dialog_.setWindowModality(Qt::ApplicationModal);
-        dialog_.setMinimumDuration(0);
+        setWindowModality(Qt::ApplicationModal);
+        setMinimumDuration(0);
+        connect(this, &QProgressDialog::canceled, this, [this] { workers_.cancel_all(); });
     }
-    void set_value(int value) override { dialog_.setValue(value); }
-    bool was_canceled() const override { return dialog_.wasCanceled(); }
-    void close() override { dialog_.close(); }
+    [[nodiscard]] std::shared_ptr<foundation::Launcher> launcher() { return launcher_; }
 
 private:
-    QProgressDialog dialog_;
+    foundation::WorkerSet workers_{std::make_shared<foundation::ThreadLauncher>()};
+    std::shared_ptr<foundation::Launcher> launcher_ = std::make_shared<foundation::WorkerSetLauncher>(workers_);
 };
 
 }  // namespace
@@ -82,9 +91,34 @@ bool QtUpdaterUi::question(const std::string& title, const updater::UpdateMessag
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-std::unique_ptr<updater::UpdateProgress> QtUpdaterUi::progress(const std::string& title,
-                                                               const updater::UpdateMessage& label, int maximum) {
-    return std::make_unique<QtProgress>(QString::fromStdString(title), update_text(label), maximum);
+QtUpdaterUi::~QtUpdaterUi() { delete download_dialog_.data(); }
+
+void QtUpdaterUi::download(const std::string& title, const updater::UpdateMessage& label, int maximum,
+                           std::function<void(const foundation::JobControl&)> download, updater::DownloadEnded ended) {
+    auto* dialog = new DownloadDialog(QString::fromStdString(title), update_text(label), maximum);
+    try {
+        (void)start_job<std::monostate>(
+            *dialog, {.launcher = dialog->launcher(), .thread_name = "update-download"},
+            [download = std::move(download)](const foundation::JobControl& control) {
+                download(control);
+                return std::monostate();
+            },
+            [dialog](const JobReport& report) { set_progress_value(*dialog, static_cast<int>(report.done)); },
+            [dialog, ended = std::move(ended)](JobOutcome<std::monostate> outcome) {
+                dialog->close();
+                // Later: the end is told from inside the dialog's own job.
+                dialog->deleteLater();
+                std::exception_ptr error;
+                if (std::holds_alternative<Cancelled>(outcome)) error = std::make_exception_ptr(std::get<Cancelled>(outcome));
+                else if (const auto* failure = std::get_if<std::exception_ptr>(&outcome)) error = *failure;
+                ended(error);
+            });
+    } catch (...) {
+        delete dialog;
+        throw;
+    }
+    download_dialog_ = dialog;
+    dialog->show();
 }
 
 void QtUpdaterUi::open_url(const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }

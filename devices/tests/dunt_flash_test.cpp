@@ -339,7 +339,7 @@ TEST(Finish, AFailingLineEndsThePulseQuietlyAndAPortErrorDuringTheEndPassesOut) 
 
 // ---- the flash job ----
 
-TEST(FlashFirmware, TurnsEveryOutcomeIntoAResultAndClosesWhatItOpened) {
+TEST(FlashFirmware, ThrowsEveryFailureAsAFlashErrorAndClosesWhatItOpened) {
     TempDir dir;
     const std::string image = merged_image(100'000);
     const std::filesystem::path good = dir.write("dunt-1.bin", image);
@@ -353,26 +353,25 @@ TEST(FlashFirmware, TurnsEveryOutcomeIntoAResultAndClosesWhatItOpened) {
         std::filesystem::path image;
         std::function<void(ScriptedPort&)> script;
         foundation::JobControl::ProgressSink progress;
-        FlashResult expected;
+        std::string expected;  // the FlashError's message; "(no error)" for a flash that worked
         bool opened;
         bool reset;  // the END and the reset pulse came
     };
     auto rom = [&](std::string md5) { return [md5](ScriptedPort& port) { answer_everything(port, md5); }; };
     const std::string md5 = foundation::md5_hex(image);
     const std::vector<Row> rows = {
-        {"an image without header", bad, rom(md5), {}, {false, "Firmware image has no ESP image header."}, false, false},
+        {"an image without header", bad, rom(md5), {}, "Firmware image has no ESP image header.", false, false},
         {"an image beyond the flash", huge, rom(md5), {},
-         {false, "firmware image is 16777217 bytes, larger than the 16 MiB flash"}, false, false},
+         "firmware image is 16777217 bytes, larger than the 16 MiB flash", false, false},
         {"a missing image", dir / "gone.bin", rom(md5), {},
-         {false, "Cannot read firmware image: No such file or directory: '" + (dir / "gone.bin").string() + "'"}, false,
-         false},
-        {"silence", good, [](ScriptedPort&) {}, {}, {false, NO_SYNC}, true, false},
+         "Cannot read firmware image: No such file or directory: '" + (dir / "gone.bin").string() + "'", false, false},
+        {"silence", good, [](ScriptedPort&) {}, {}, NO_SYNC, true, false},
         {"a throwing callback", good, rom(md5), [](auto, auto, auto) { throw std::runtime_error("window gone"); },
-         {false, "Flashing failed: window gone"}, true, false},
+         "Flashing failed: window gone", true, false},
         {"an error without text", good, rom(md5), [](auto, auto, auto) { throw std::runtime_error(""); },
-         {false, "Flashing failed: "}, true, false},
+         "Flashing failed: ", true, false},
         {"a mismatch", good, rom(std::string(32, '0')), {},
-         {false, "Verification failed: flash MD5 " + std::string(32, '0') + " != image MD5 " + md5 + "."}, true, false},
+         "Verification failed: flash MD5 " + std::string(32, '0') + " != image MD5 " + md5 + ".", true, false},
         {"a port gone mid-write", good,
          [&](ScriptedPort& port) {
              answer_everything(port, md5);
@@ -380,8 +379,8 @@ TEST(FlashFirmware, TurnsEveryOutcomeIntoAResultAndClosesWhatItOpened) {
                  if (call == "write" && port.packets.size() == 6) throw SerialError("Input/output error");
              };
          },
-         {}, {false, "Flashing failed: Input/output error"}, true, false},
-        {"success", good, rom(md5), {}, {true, "ok"}, true, true},
+         {}, "Flashing failed: Input/output error", true, false},
+        {"success", good, rom(md5), {}, "(no error)", true, true},
         {"success and a failing close", good,
          [&](ScriptedPort& port) {
              answer_everything(port, md5);
@@ -389,15 +388,17 @@ TEST(FlashFirmware, TurnsEveryOutcomeIntoAResultAndClosesWhatItOpened) {
                  if (call == "close") throw SerialError("Input/output error");
              };
          },
-         {}, {true, "ok"}, true, true},
+         {}, "(no error)", true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedPort port;
         row.script(port);
         std::vector<std::string> opened;
-        EXPECT_EQ(flash_firmware("/dev/ttyACM0", row.image, foundation::JobControl(std::stop_token(), row.progress),
-                                 opener_of(port, &opened), port.clock),
+        EXPECT_EQ(message_of<FlashError>([&] {
+                      flash_firmware("/dev/ttyACM0", row.image, foundation::JobControl(std::stop_token(), row.progress),
+                                     opener_of(port, &opened), port.clock);
+                  }),
                   row.expected);
         EXPECT_EQ(opened.size(), row.opened ? 1u : 0u);
         if (!row.opened) {
@@ -417,8 +418,7 @@ TEST(FlashFirmware, RunsTheConversationInOrder) {
     ScriptedPort port;
     answer_everything(port, foundation::md5_hex(image));
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
-    EXPECT_EQ(flash_firmware("/dev/ttyACM0", dir.write("dunt-1.bin", image), recording(calls), opener_of(port), port.clock),
-              (FlashResult{true, "ok"}));
+    flash_firmware("/dev/ttyACM0", dir.write("dunt-1.bin", image), recording(calls), opener_of(port), port.clock);
     std::vector<unsigned> expected = {0x08, 0x0A, 0x0D, 0x0B, 0x10};
     expected.insert(expected.end(), calls.size(), 0x11);
     expected.insert(expected.end(), {0x13, 0x12});
@@ -436,7 +436,7 @@ TEST(FlashFirmware, LetsACancelOutAfterClosingThePort) {
     const std::string image = merged_image(70'000);
     ScriptedPort port;
     answer_everything(port, foundation::md5_hex(image));
-    EXPECT_THROW((void)flash_firmware("/dev/ttyACM0", dir.write("dunt-1.bin", image),
+    EXPECT_THROW(flash_firmware("/dev/ttyACM0", dir.write("dunt-1.bin", image),
                                       foundation::JobControl(std::stop_token(), [](auto, auto, auto) { throw Cancelled(); }),
                                       opener_of(port), port.clock),
                  Cancelled);
@@ -451,8 +451,7 @@ TEST(FlashFirmwareOnAPty, WritesAndVerifiesAMergedImage) {
     const std::filesystem::path path = dir.write("dunt-1.5.bin", image);
     FakeRomPeer peer;
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
-    EXPECT_EQ(flash_firmware(peer.device(), path, recording(calls)),
-              (FlashResult{true, "ok"}));
+    flash_firmware(peer.device(), path, recording(calls));
     EXPECT_TRUE(peer.faults().empty()) << ::testing::PrintToString(peer.faults());
     EXPECT_TRUE(peer.stream_finished());
     EXPECT_TRUE(peer.flash(0, image.size()) == image);
@@ -469,15 +468,15 @@ TEST(FlashFirmwareOnAPty, ReportsACorruptedFlashAndALoaderThatStopsMidStream) {
     FakeRomPeer corrupting({.corrupt_flash_at = 0x9000});
     std::string corrupted = image;
     corrupted[0x9000] = static_cast<char>(~corrupted[0x9000]);
-    EXPECT_EQ(flash_firmware(corrupting.device(), path),
-              (FlashResult{false, "Verification failed: flash MD5 " + foundation::md5_hex(corrupted) +
-                                      " != image MD5 " + foundation::md5_hex(image) + "."}));
+    EXPECT_EQ(message_of<FlashError>([&] { flash_firmware(corrupting.device(), path); }),
+              "Verification failed: flash MD5 " + foundation::md5_hex(corrupted) + " != image MD5 " +
+                  foundation::md5_hex(image) + ".");
     const std::vector<unsigned> ops = corrupting.received_ops();
     EXPECT_EQ(std::count(ops.begin(), ops.end(), 0x12u), 0);
 
     FakeRomPeer stopping({.stop_after_data_packets = 3});
-    EXPECT_EQ(flash_firmware(stopping.device(), path),
-              (FlashResult{false, "Timeout waiting for bootloader response (command 0x11)."}));
+    EXPECT_EQ(message_of<FlashError>([&] { flash_firmware(stopping.device(), path); }),
+              "Timeout waiting for bootloader response (command 0x11).");
     EXPECT_EQ(stopping.data_packets(), 3);
 }
 
@@ -490,9 +489,9 @@ struct MainRun {
 };
 
 // _main over fakes: the image finder gives `shipped`, the port finder `port`, and the job calls
-// the progress with `reports` and then returns `result`.
+// the progress with `reports` and then throws a FlashError with `refusal` unless it is none.
 MainRun run_main(const std::vector<std::string>& argv, std::optional<std::filesystem::path> shipped,
-                 std::optional<std::string> port, FlashResult result = {true, "ok"},
+                 std::optional<std::string> port, std::optional<std::string> refusal = std::nullopt,
                  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports = {}) {
     MainRun run;
     MainDeps deps;
@@ -509,7 +508,7 @@ MainRun run_main(const std::vector<std::string>& argv, std::optional<std::filesy
         run.calls.push_back("flash " + com_port + " " + image.string());
         for (const auto& [done, total] : reports)
             control.progress(FLASH_STAGE, static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
-        return result;
+        if (refusal) throw FlashError(*refusal);
     };
     const tarkel::testing::ConsoleCapture console;
     run.status = _main(argv, deps);
@@ -534,7 +533,7 @@ TEST(FlasherMain, SaysWhatIsMissingWithStatusTwo) {
 }
 
 TEST(FlasherMain, DrawsTheProgressLineAndReportsSuccess) {
-    const MainRun run = run_main({}, "/opt/app/assets/firmware/dunt-1.4.bin", "/dev/ttyACM0", {true, "ok"},
+    const MainRun run = run_main({}, "/opt/app/assets/firmware/dunt-1.4.bin", "/dev/ttyACM0", std::nullopt,
                                  {{300, 900}, {899, 900}, {900, 900}});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
@@ -548,7 +547,7 @@ TEST(FlasherMain, DrawsTheProgressLineAndReportsSuccess) {
 
 TEST(FlasherMain, TakesTheFirstArgumentAsTheImageAndReportsAFailure) {
     const MainRun run = run_main({"--help", "second"}, "/shipped/dunt-9.bin", "/dev/ttyACM1",
-                                 {false, "Firmware image has no ESP image header."});
+                                 "Firmware image has no ESP image header.");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Flashing --help on /dev/ttyACM1\u2026\n\n");
     EXPECT_EQ(run.err, "FAILED: Firmware image has no ESP image header.\n");

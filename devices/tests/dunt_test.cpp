@@ -350,22 +350,23 @@ TEST(ProbeBootloader, ClosesThePortOnEveryPath) {
     const PortOpener refusing = [](const std::string&, const SerialSettings&) -> std::unique_ptr<SerialPort> {
         throw SerialError("Device or resource busy");
     };
-    EXPECT_EQ(probe_bootloader("/dev/ttyACM0", refusing),
-              (FlashResult{false, "Cannot open /dev/ttyACM0: Device or resource busy. Is another program using it?"}));
+    EXPECT_EQ(message_of<FlashError>([&] { (void)probe_bootloader("/dev/ttyACM0", refusing); }),
+              "Cannot open /dev/ttyACM0: Device or resource busy. Is another program using it?");
 
     struct Row {
         const char* name;
         std::uint32_t magic;
         bool answers;
         bool close_fails;
-        FlashResult expected;
+        std::string connected;  // none: refused
+        std::string refusal;
     };
     const std::vector<Row> rows = {
-        {"an ESP32-S3", 9, true, false, {true, "Connected to the Dunt bootloader on /dev/ttyACM0."}},
-        {"a close that fails", 9, true, true, {true, "Connected to the Dunt bootloader on /dev/ttyACM0."}},
-        {"silence", 9, false, false, {false, NO_SYNC}},
-        {"another chip", 0, true, false,
-         {false, "Connected device is not an ESP32-S3 (chip magic 0x0) \u2014 is this an Dunt?"}},
+        {"an ESP32-S3", 9, true, false, "Connected to the Dunt bootloader on /dev/ttyACM0.", ""},
+        {"a close that fails", 9, true, true, "Connected to the Dunt bootloader on /dev/ttyACM0.", ""},
+        {"silence", 9, false, false, "", NO_SYNC},
+        {"another chip", 0, true, false, "",
+         "Connected device is not an ESP32-S3 (chip magic 0x0) \u2014 is this an Dunt?"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -376,7 +377,12 @@ TEST(ProbeBootloader, ClosesThePortOnEveryPath) {
         port.fail = [&](const std::string& call) {
             if (call == "close" && row.close_fails) throw SerialError("Input/output error");
         };
-        EXPECT_EQ(probe_bootloader("/dev/ttyACM0", opener_of(port), port.clock), row.expected);
+        if (row.refusal.empty()) {
+            EXPECT_EQ(probe_bootloader("/dev/ttyACM0", opener_of(port), port.clock), row.connected);
+        } else {
+            EXPECT_EQ(message_of<FlashError>([&] { (void)probe_bootloader("/dev/ttyACM0", opener_of(port), port.clock); }),
+                      row.refusal);
+        }
         EXPECT_EQ(port.actions().back(), "close");
         EXPECT_EQ(port.ops().back(), row.answers ? CMD_READ_REG : CMD_SYNC);
     }
@@ -394,19 +400,19 @@ TEST(ProbeBootloader, ClosesThePortOnEveryPath) {
 
 TEST(ProbeBootloaderOnAPty, SucceedsAfterTwoSilentSyncs) {
     FakeRomPeer peer({.silent_syncs = 2});
-    EXPECT_EQ(probe_bootloader(peer.device()), (FlashResult{true, "Connected to the Dunt bootloader on " + peer.device() + "."}));
+    EXPECT_EQ(probe_bootloader(peer.device()), "Connected to the Dunt bootloader on " + peer.device() + ".");
     EXPECT_EQ(peer.received_ops(), (std::vector<unsigned>{0x08, 0x08, 0x08, 0x0A}));
     EXPECT_TRUE(peer.faults().empty());
 }
 
 TEST(ProbeBootloaderOnAPty, ReportsASilentBoardAndAnotherChip) {
     FakeRomPeer silent({.silent = true});
-    EXPECT_EQ(probe_bootloader(silent.device()), (FlashResult{false, NO_SYNC}));
+    EXPECT_EQ(message_of<FlashError>([&] { (void)probe_bootloader(silent.device()); }), NO_SYNC);
     EXPECT_EQ(silent.received_ops(), std::vector<unsigned>(7, 0x08));
 
     FakeRomPeer other({.chip_magic = 0});
-    EXPECT_EQ(probe_bootloader(other.device()),
-              (FlashResult{false, "Connected device is not an ESP32-S3 (chip magic 0x0) \u2014 is this an Dunt?"}));
+    EXPECT_EQ(message_of<FlashError>([&] { (void)probe_bootloader(other.device()); }),
+              "Connected device is not an ESP32-S3 (chip magic 0x0) \u2014 is this an Dunt?");
 }
 
 TEST(ProbeBootloaderOnAPty, ABoardUnpluggedMidProbeGivesThePortsError) {
@@ -495,20 +501,20 @@ TEST(ValidateFirmware, RunsItsTestsInOrder) {
     TempDir dir;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const bool ok = std::string_view(row.expected) == "ok";
-        EXPECT_EQ(validate_firmware_bytes(row.bytes), (FlashResult{ok, row.expected}));
-        EXPECT_EQ(validate_firmware(dir.write("image.bin", row.bytes)), (FlashResult{ok, row.expected}));
+        // A passing image throws nothing, which message_of tells as "(no error)".
+        const std::string expected = std::string_view(row.expected) == "ok" ? "(no error)" : row.expected;
+        EXPECT_EQ(message_of<FlashError>([&] { validate_firmware_bytes(row.bytes); }), expected);
+        EXPECT_EQ(message_of<FlashError>([&] { validate_firmware(dir.write("image.bin", row.bytes)); }), expected);
     }
 }
 
 TEST(ValidateFirmware, ReportsAFileThatCannotBeRead) {
     TempDir dir;
     std::filesystem::create_directories(dir / "dunt-3.bin");
-    EXPECT_EQ(validate_firmware(dir / "dunt-3.bin"),
-              (FlashResult{false, "Cannot read firmware image: Is a directory: '" + (dir / "dunt-3.bin").string() + "'"}));
-    EXPECT_EQ(validate_firmware(dir / "missing.bin"),
-              (FlashResult{false, "Cannot read firmware image: No such file or directory: '" +
-                                      (dir / "missing.bin").string() + "'"}));
+    EXPECT_EQ(message_of<FlashError>([&] { validate_firmware(dir / "dunt-3.bin"); }),
+              "Cannot read firmware image: Is a directory: '" + (dir / "dunt-3.bin").string() + "'");
+    EXPECT_EQ(message_of<FlashError>([&] { validate_firmware(dir / "missing.bin"); }),
+              "Cannot read firmware image: No such file or directory: '" + (dir / "missing.bin").string() + "'");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 // or hang up. Test code only: no test ever opens a real device.
 //
 //     FakeRomPeer peer({.silent_syncs = 2});
-//     EXPECT_EQ(dunt::probe_bootloader(peer.device()).ok, true);
+//     EXPECT_EQ(dunt::probe_bootloader(peer.device()), "Connected to the Dunt bootloader on " + peer.device() + ".");
 //     EXPECT_EQ(peer.received_ops(), (std::vector<unsigned>{0x08, 0x08, 0x08, 0x0A}));
 namespace tarkel::devices {
 

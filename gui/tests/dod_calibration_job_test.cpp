@@ -95,12 +95,12 @@ protected:
 TEST_F(DodCalibrationJobTest, RunsOffTheGuiThreadAndPostsProgressInOrder) {
     std::atomic<std::thread::id> worker_thread{};
     std::optional<DodCalibrationRequest> seen;
-    JobRun run([&](const DodCalibrationRequest& r, const ubf::product::CalibrationHooks& hooks) {
+    JobRun run([&](const DodCalibrationRequest& r, const foundation::JobControl& control) {
         worker_thread = std::this_thread::get_id();
         seen = r;
-        hooks.progress("loading the take", 0.0);
-        hooks.progress("talker levels", 0.4);
-        hooks.progress("writing", 1.0);
+        ubf::product::report_share(control, "loading the take", 0.0);
+        ubf::product::report_share(control, "talker levels", 0.4);
+        ubf::product::report_share(control, "writing", 1.0);
         fs::create_directories(r.dest.parent_path());
         std::ofstream(r.dest) << "written";
         return r.dest;
@@ -120,9 +120,9 @@ TEST_F(DodCalibrationJobTest, RunsOffTheGuiThreadAndPostsProgressInOrder) {
 }
 
 TEST_F(DodCalibrationJobTest, ACancelMidRunEndsCancelledWithNothingWritten) {
-    JobRun run([](const DodCalibrationRequest&, const ubf::product::CalibrationHooks& hooks) -> fs::path {
-        hooks.progress("measuring the beam", 0.1);
-        block_until_stopped(hooks.stop);
+    JobRun run([](const DodCalibrationRequest&, const foundation::JobControl& control) -> fs::path {
+        ubf::product::report_share(control, "measuring the beam", 0.1);
+        block_until_stopped(control.stop_token());
         throw Cancelled();
     });
     run.start(request());
@@ -138,10 +138,10 @@ TEST_F(DodCalibrationJobTest, ClosingTheOwnerOfARunningJobStopsAndJoinsIt) {
     std::atomic<bool> started = false;
     std::atomic<bool> left = false;
     {
-        JobRun run([&](const DodCalibrationRequest&, const ubf::product::CalibrationHooks& hooks) -> fs::path {
+        JobRun run([&](const DodCalibrationRequest&, const foundation::JobControl& control) -> fs::path {
             started = true;
-            hooks.progress("front signature", 0.5);
-            block_until_stopped(hooks.stop);
+            ubf::product::report_share(control, "front signature", 0.5);
+            block_until_stopped(control.stop_token());
             left = true;
             throw Cancelled();
         });
@@ -173,7 +173,7 @@ TEST_F(DodCalibrationJobTest, ErrorsAreSortedIntoInvalidInputAndFailures) {
         {"cancel", [] { throw Cancelled(); }, Kind::cancelled, ""},
     };
     for (const Case& c : cases) {
-        JobRun run([&](const DodCalibrationRequest&, const ubf::product::CalibrationHooks&) -> fs::path {
+        JobRun run([&](const DodCalibrationRequest&, const foundation::JobControl&) -> fs::path {
             c.raise();
             return {};
         });

@@ -148,9 +148,9 @@ protected:
             return request_;
         };
         ctx().deps.dod_generator = [this](const DodCalibrationRequest& request,
-                                          const ubf::product::CalibrationHooks& hooks) {
+                                          const foundation::JobControl& control) {
             ++generated_;
-            return generate_(request, hooks);
+            return generate_(request, control);
         };
         ctx().deps.load_dod_calibration = [this](const fs::path& path) -> std::string {
             listed_.push_back(path);
@@ -185,8 +185,8 @@ protected:
     std::vector<Opened> opened_;
     QWidget* dialog_parent_ = nullptr;
     std::optional<DodCalibrationRequest> request_;
-    DodGenerator generate_ = [](const DodCalibrationRequest& request, const ubf::product::CalibrationHooks& hooks) {
-        hooks.progress("talker levels", 0.4);
+    DodGenerator generate_ = [](const DodCalibrationRequest& request, const foundation::JobControl& control) {
+        ubf::product::report_share(control, "talker levels", 0.4);
         write_file(request.dest, "DOD1");
         return request.dest;
     };
@@ -290,7 +290,7 @@ TEST_F(DodGenerateTest, FailuresShowTheirBox) {
         SCOPED_TRACE(row.what);
         calls().clear();
         refuse_listing_ = !row.fail;
-        generate_ = [&row](const DodCalibrationRequest& request, const ubf::product::CalibrationHooks&) {
+        generate_ = [&row](const DodCalibrationRequest& request, const foundation::JobControl&) {
             if (row.fail) row.fail();
             write_file(request.dest, "DOD1");
             return request.dest;
@@ -307,12 +307,12 @@ TEST_F(DodGenerateTest, FailuresShowTheirBox) {
 // The generator blocks until it is asked to stop, so only the progress window's Cancel can end it.
 TEST_F(DodGenerateTest, CancelEndsARunningCalibrationWithNoBoxAndNoFile) {
     std::atomic<bool> stopped{false};
-    generate_ = [&](const DodCalibrationRequest&, const ubf::product::CalibrationHooks& hooks) -> fs::path {
-        hooks.progress("talker levels", 0.4);
+    generate_ = [&](const DodCalibrationRequest&, const foundation::JobControl& control) -> fs::path {
+        ubf::product::report_share(control, "talker levels", 0.4);
         std::mutex mutex;
         std::condition_variable_any changed;
         std::unique_lock lock(mutex);
-        changed.wait(lock, hooks.stop, [] { return false; });
+        changed.wait(lock, control.stop_token(), [] { return false; });
         stopped = true;
         throw Cancelled();
     };

@@ -430,7 +430,7 @@ TEST(ShellMenus, TheMenusOfEachChannelAsTheyRead) {
             seams.dod_calibration_dialog = [](QWidget*, const std::filesystem::path&, const std::filesystem::path&) {
                 return std::optional<DodCalibrationRequest>();
             };
-            seams.dod_generator = [](const DodCalibrationRequest& request, const ubf::product::CalibrationHooks&) {
+            seams.dod_generator = [](const DodCalibrationRequest& request, const foundation::JobControl&) {
                 return request.dest;
             };
         }

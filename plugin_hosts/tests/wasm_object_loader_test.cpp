@@ -30,9 +30,11 @@ std::string found_object(const char* name) {
 }
 
 int offset_by(int value) { return 100 * value; }
+const int bias = 10000;
 
 const void* resolve(const std::string& name) {
-    return name == "offset_by" ? reinterpret_cast<const void*>(&offset_by) : nullptr;
+    if (name == "offset_by") return reinterpret_cast<const void*>(&offset_by);
+    return name == "bias" ? &bias : nullptr;
 }
 
 /// The protection of the mapping holding `address`, as /proc/self/maps writes it ("r-xp").
@@ -47,35 +49,56 @@ std::string protection_at(const void* address) {
     return "";
 }
 
-/// Applies `edit` to the object's first relocation of its code.
-std::string with_first_relocation(std::string object, const std::function<void(Elf64_Rela&)>& edit) {
+/// Applies `edit` to the object's first relocation of its code that `pick` (any, by default) takes.
+std::string with_first_relocation(
+    std::string object, const std::function<void(Elf64_Rela&)>& edit,
+    const std::function<bool(const Elf64_Rela&)>& pick = [](const Elf64_Rela&) { return true; }) {
     Elf64_Ehdr header;
     std::memcpy(&header, object.data(), sizeof header);
     for (std::size_t i = 0; i < header.e_shnum; ++i) {
         Elf64_Shdr section;
         std::memcpy(&section, object.data() + header.e_shoff + i * sizeof section, sizeof section);
         if (section.sh_type != SHT_RELA) continue;
-        Elf64_Rela rela;
-        std::memcpy(&rela, object.data() + section.sh_offset, sizeof rela);
-        edit(rela);
-        std::memcpy(object.data() + section.sh_offset, &rela, sizeof rela);
-        return object;
+        for (std::size_t at = section.sh_offset; at + sizeof(Elf64_Rela) <= section.sh_offset + section.sh_size;
+             at += sizeof(Elf64_Rela)) {
+            Elf64_Rela rela;
+            std::memcpy(&rela, object.data() + at, sizeof rela);
+            if (!pick(rela)) continue;
+            edit(rela);
+            std::memcpy(object.data() + at, &rela, sizeof rela);
+            return object;
+        }
     }
-    ADD_FAILURE() << "the fixture has no relocations";
+    ADD_FAILURE() << "the fixture has no such relocation";
     return object;
 }
 
+/// Every name at an address far beyond what a 32-bit offset reaches from the linked code.
+const void* far_away(const std::string&) { return reinterpret_cast<const void*>(std::uintptr_t{0x10}); }
+
+bool reaches_through_the_got(const Elf64_Rela& r) { return ELF64_R_TYPE(r.r_info) == R_X86_64_REX_GOTPCRELX; }
+
 TEST(WasmObjectLoader, LinksCodeConstantsAndDataThatRun) {
-    const auto linked = LinkedObject::link(fixture("large"), resolve);
-    ASSERT_TRUE(linked);
-    auto* scaled = reinterpret_cast<int (*)(int)>(const_cast<void*>(linked->symbol("scaled")));
-    auto* call_count = reinterpret_cast<int (*)()>(const_cast<void*>(linked->symbol("call_count")));
-    ASSERT_TRUE(scaled && call_count);
-    EXPECT_EQ(linked->symbol("calls"), nullptr);  // a file's own symbol is not offered
-    EXPECT_EQ(scaled(1), 6 + 100);
-    EXPECT_EQ(scaled(6), 10 + 600);
-    EXPECT_EQ(call_count(), 2);
-    EXPECT_EQ(protection_at(reinterpret_cast<const void*>(scaled)), "r-xp");
+    // "pic" calls offset_by and reads bias through the GOT.
+    for (const char* model : {"large", "pic"}) {
+        SCOPED_TRACE(model);
+        const auto linked = LinkedObject::link(fixture(model), resolve);
+        ASSERT_TRUE(linked);
+        auto* scaled = reinterpret_cast<int (*)(int)>(const_cast<void*>(linked->symbol("scaled")));
+        auto* call_count = reinterpret_cast<int (*)()>(const_cast<void*>(linked->symbol("call_count")));
+        ASSERT_TRUE(scaled && call_count);
+        EXPECT_EQ(linked->symbol("calls"), nullptr);  // a file's own symbol is not offered
+        EXPECT_EQ(scaled(1), 6 + 100 + 10000);
+        EXPECT_EQ(scaled(6), 10 + 600 + 10000);
+        EXPECT_EQ(call_count(), 2);
+        EXPECT_EQ(protection_at(reinterpret_cast<const void*>(scaled)), "r-xp");
+    }
+}
+
+TEST(WasmObjectLoader, ReachesWhatItNamesAnywhereThroughTheGot) {
+    // Code without a GOT cannot reach what lies this far from it; code with one can.
+    EXPECT_EQ(LinkedObject::link(fixture("small"), far_away), nullptr);
+    EXPECT_NE(LinkedObject::link(fixture("pic"), far_away), nullptr);
 }
 
 TEST(WasmObjectLoader, RefusesWhatItCannotLinkWhole) {
@@ -92,8 +115,6 @@ TEST(WasmObjectLoader, RefusesWhatItCannotLinkWhole) {
     const auto always_null = [](const std::string&) -> const void* { return nullptr; };
     // Every name known, so that an object gets as far as its relocations.
     const auto anything = [](const std::string&) { return reinterpret_cast<const void*>(&offset_by); };
-    // Every call's target lies far beyond what a 32-bit offset reaches from the linked code.
-    const auto far_away = [](const std::string&) { return reinterpret_cast<const void*>(std::uintptr_t{0x10}); };
     struct Case {
         const char* what;
         std::string object;
@@ -106,8 +127,21 @@ TEST(WasmObjectLoader, RefusesWhatItCannotLinkWhole) {
         {"a program, not an object", with_header([](Elf64_Ehdr& h) { h.e_type = ET_EXEC; }), resolve},
         {"section headers past the end", with_header([&](Elf64_Ehdr& h) { h.e_shoff = good.size(); }), resolve},
         {"a relocation of a kind not linked",
-         with_first_relocation(good, [](Elf64_Rela& r) { r.r_info = ELF64_R_INFO(ELF64_R_SYM(r.r_info), R_X86_64_GOTPCREL); }),
+         with_first_relocation(good, [](Elf64_Rela& r) { r.r_info = ELF64_R_INFO(ELF64_R_SYM(r.r_info), R_X86_64_TPOFF32); }),
          resolve},
+        {"an offset from the GOT (large code)",
+         with_first_relocation(good, [](Elf64_Rela& r) { r.r_info = ELF64_R_INFO(ELF64_R_SYM(r.r_info), R_X86_64_GOTOFF64); }),
+         resolve},
+        {"a GOT entry of a symbol past the table",
+         with_first_relocation(
+             fixture("pic"), [](Elf64_Rela& r) { r.r_info = ELF64_R_INFO(100000, ELF64_R_TYPE(r.r_info)); },
+             reaches_through_the_got),
+         resolve},
+        {"a GOT entry past its section",
+         with_first_relocation(fixture("pic"), [](Elf64_Rela& r) { r.r_offset = 1u << 30; }, reaches_through_the_got),
+         resolve},
+        {"a symbol nobody defines, reached through the GOT", fixture("pic"),
+         [](const std::string& name) { return name == "bias" ? nullptr : resolve(name); }},
         {"a relocation past its section", with_first_relocation(good, [](Elf64_Rela& r) { r.r_offset = 1u << 30; }), resolve},
         // The sanitizer stopped at the address of a field 2^64 - 23 bytes into its section.
         {"a relocation whose offset wraps the address space",

@@ -1,5 +1,7 @@
 #include "signal/resampler.h"
 
+#include "foundation/error.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,9 @@
 #include <numeric>
 #include <random>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarkel::signal {
@@ -466,21 +470,33 @@ TEST(ResampleOneshot, InChunksGivesTheSameBitsAndReportsEachChunk) {
     for (const std::size_t chunk :
          {std::size_t{1}, std::size_t{7}, std::size_t{333}, std::size_t{1000}, std::size_t{0}}) {
         SCOPED_TRACE(chunk);
-        std::vector<double> shares;
-        const AudioBuffer y = resample_oneshot(view, 44100, 48000, chunk, [&](double done) { shares.push_back(done); });
+        std::vector<std::int64_t> done_frames;
+        const foundation::JobControl control(std::stop_token(), [&](std::string_view stage, std::int64_t done,
+                                                                    std::int64_t total) {
+            EXPECT_EQ(stage, RESAMPLE_STAGE);
+            EXPECT_EQ(total, 1000);
+            done_frames.push_back(done);
+        });
+        const AudioBuffer y = resample_oneshot(view, 44100, 48000, chunk, control);
         EXPECT_TRUE(same_bits(y, whole));
         const std::size_t pieces = chunk == 0 ? 1 : (1000 + chunk - 1) / chunk;
-        ASSERT_EQ(shares.size(), pieces);
-        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
-        EXPECT_EQ(shares.back(), 1.0);
+        ASSERT_EQ(done_frames.size(), pieces);
+        EXPECT_TRUE(std::is_sorted(done_frames.begin(), done_frames.end()));
+        EXPECT_EQ(done_frames.back(), 1000);
     }
-    // What the report throws ends the call: a cancel between pieces.
+    // A stop asked from the third report ends the call there: a cancel between pieces.
     int calls = 0;
-    const auto stop_at_third = [&calls](double) {
-        if (++calls == 3) throw std::runtime_error("stop");
-    };
-    EXPECT_THROW((void)resample_oneshot(view, 44100, 48000, 100, stop_at_third), std::runtime_error);
+    std::stop_source stop;
+    const foundation::JobControl stop_at_third(stop.get_token(), [&](std::string_view, std::int64_t, std::int64_t) {
+        if (++calls == 3) stop.request_stop();
+    });
+    EXPECT_THROW((void)resample_oneshot(view, 44100, 48000, 100, stop_at_third), Cancelled);
     EXPECT_EQ(calls, 3);
+    // What the report throws ends the call with it.
+    const foundation::JobControl throwing(std::stop_token(), [](std::string_view, std::int64_t, std::int64_t) {
+        throw std::runtime_error("window gone");
+    });
+    EXPECT_THROW((void)resample_oneshot(view, 44100, 48000, 100, throwing), std::runtime_error);
 }
 
 TEST(ResampleOneshot, EmptyInputAndEqualRates) {

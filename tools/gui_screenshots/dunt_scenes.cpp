@@ -84,7 +84,7 @@ std::vector<PictureScene> dunt_scenes() {
              return dialog_picture([](ScriptedDunt& dunt, const DuntUpdateDialogProbe& probe) {
                  connect(dunt, probe);
                  dunt.progress = {{4096, 10240}};
-                 dunt.flash = {false, "Timeout waiting for bootloader response (command 0x11)."};
+                 dunt.flash_refusal = "Timeout waiting for bootloader response (command 0x11).";
                  probe.update_btn()->click();
                  settle(probe);
              });

@@ -4,6 +4,7 @@
 #include "gui/shell_slice.h"
 #include "gui/tests/main_window_probe.h"
 #include "gui/window_context.h"
+#include "foundation/job_control.h"
 #include "kits/kit_registry.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "transcription/model_catalogue.h"
@@ -24,11 +25,14 @@
 #include <QtWidgets/QProgressDialog>
 
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace tarkel::tools {
@@ -145,12 +149,24 @@ std::vector<PictureScene> shell_scenes() {
          [] {
              ShownWindow shown({900, 400});
              views::QtUpdaterUi ui;
-             const auto progress = ui.progress(ui.title(), {updater::UpdateText::downloading, {{"new", "2026.12.1"}}}, 1000);
-             progress->set_value(400);
+             bool ended = false;
+             ui.download(
+                 ui.title(), {updater::UpdateText::downloading, {{"new", "2026.12.1"}}}, 1000,
+                 [](const foundation::JobControl& control) {
+                     control.progress(updater::DOWNLOAD_STAGE, 400, 1000);
+                     std::mutex mutex;
+                     std::condition_variable_any changed;
+                     std::unique_lock lock(mutex);
+                     changed.wait(lock, control.stop_token(), [] { return false; });
+                     control.throw_if_stopped();
+                 },
+                 [&ended](std::exception_ptr) { ended = true; });
+             auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+             if (dialog) views::testing::pump_until([dialog] { return dialog->value() == 400; });
              views::testing::pump_for(std::chrono::milliseconds(100));
-             QWidget* dialog = QApplication::activeModalWidget();
              QImage picture = dialog ? dialog->grab().toImage() : QImage();
-             progress->close();
+             if (dialog) dialog->cancel();
+             views::testing::pump_until([&ended] { return ended; });
              return picture;
          }},
         // File > Load Plugin with two files that fail: the warning box names each one with the

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -35,8 +36,9 @@ struct Played {
 Played play(const std::vector<std::string>& calls) {
     Played played;
     const testing::CapturedStderr err;
-    LinSparkle updater([&](const LinSparkle& self) {
+    LinSparkle updater([&](const LinSparkle& self, const std::function<void()>& ended) {
         played.checks.push_back(self.config()->appcast_url + " " + self.config()->lang);
+        ended();
     });
     for (const std::string& call : calls) {
         if (call.starts_with("configure ")) {
@@ -104,13 +106,14 @@ TEST(LinSparkleState, ACheckReadsTheRecordOfTheMomentAndRefusesASecondCheckMeanw
     LinSparkle* self = nullptr;
     std::vector<std::string> seen;
     int runs = 0;
-    LinSparkle updater([&](const LinSparkle& running) {
+    LinSparkle updater([&](const LinSparkle& running, const std::function<void()>& ended) {
         ++runs;
         seen.push_back(running.config()->appcast_url);
         // What the events of an open dialog may do in the middle of a check.
         self->configure("B", "key", [] { return true; }, [] {}, "en");
         self->check_update_with_ui();
         seen.push_back(running.config()->appcast_url);
+        ended();
     });
     self = &updater;
     updater.configure("A", "key", [] { return true; }, [] {}, "en");
@@ -119,6 +122,23 @@ TEST(LinSparkleState, ACheckReadsTheRecordOfTheMomentAndRefusesASecondCheckMeanw
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(seen, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(err.text(), "");
+    updater.check_update_with_ui();
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(LinSparkleState, ACheckThatEndsAfterItReturnedRefusesRequestsUntilItsEnd) {
+    int runs = 0;
+    std::function<void()> pending;  // a download still running behind its dialog
+    LinSparkle updater([&](const LinSparkle&, std::function<void()> ended) {
+        ++runs;
+        pending = std::move(ended);
+    });
+    updater.configure("A", "key", [] { return true; }, [] {}, "en");
+    updater.init();
+    updater.check_update_with_ui();
+    updater.check_update_with_ui();
+    EXPECT_EQ(runs, 1) << "refused while the first check has not ended";
+    pending();
     updater.check_update_with_ui();
     EXPECT_EQ(runs, 2);
 }

@@ -230,6 +230,28 @@ TEST_F(UpdateCheckTest, TheFeedAndKeyAreReadWhenTheirStepsRun) {
 
 // ---- the download ----
 
+TEST_F(UpdateCheckTest, ACheckWhoseDownloadRunsOnGoesOnFromItsEndAndRefusesAnotherCheckUntilThen) {
+    const std::string body = payload(1000);
+    serve({}, body);
+    ui_->answers = {true};
+    ui_->hold_download = true;
+    LinSparkle updater(
+        update_check({.ui = ui_, .requests = requests_, .process = process_, .install_root = [this] { return root_; }}));
+    updater.configure(FEED_URL, key_b64(), [] { return true; }, [] {}, "en");
+    updater.init();
+    updater.check_update_with_ui();
+    EXPECT_EQ(ui_->shown, (std::vector<std::string>{in_place_offer()[0], progress_line()}));
+    updater.check_update_with_ui();
+    EXPECT_EQ(requests_->opened, (std::vector<std::string>{FEED_URL, DOWNLOAD_URL})) << "refused while downloading";
+
+    ui_->run_held_download();
+    EXPECT_EQ(ui_->shown, installed_check());
+    EXPECT_EQ(process_->installed, body);
+    ui_->hold_download = false;
+    updater.check_update_with_ui();
+    EXPECT_EQ(requests_->opened.size(), 3u) << "the next check runs once the first has ended";
+}
+
 TEST_F(UpdateCheckTest, AVerifiedDownloadLiesUnderItsFinalNameOwnedByTheUserAlone) {
     const std::string body = payload(CHUNK_BYTES * 2 + 100);
     serve({.length = std::to_string(body.size())}, body);

@@ -11,7 +11,10 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 // GCC names the address sanitizer by a macro, clang by a feature.
@@ -45,8 +48,10 @@ inline std::string base64(std::span<const std::uint8_t> bytes) {
 
 /// The dialogs as lines of text: "critical check_failed error=HTTP Error 403: Forbidden",
 /// "question in_place_offer new=2026.12 old=2026.11.6". Questions take their answers from
-/// `answers` in order (No once they run out); the progress dialog reports a cancel once it has been
-/// given `cancel_after_values` values.
+/// `answers` in order (No once they run out); the download runs at once on the calling thread,
+/// and its dialog's Cancel is pressed once it has been given `cancel_after_values` values. With
+/// `hold_download` it runs only at run_held_download(), after the check has returned, as a worker
+/// behind the dialog would.
 class ScriptedUi final : public UpdaterUi {
 public:
     std::vector<std::string> shown;
@@ -57,8 +62,12 @@ public:
     std::optional<int> maximum;
     std::vector<int> values;
     bool progress_closed = false;
-    /// Run at every value the progress dialog is given, as the events it processes would be.
+    /// Run at every value the progress dialog is given, as the events turned meanwhile would be.
     std::function<void()> on_value;
+    bool hold_download = false;
+
+    /// Runs the download held back, as its worker and its end would.
+    void run_held_download() { std::exchange(held_, {})(); }
 
     static std::string text_name(UpdateText text) {
         static const std::map<UpdateText, std::string> names{
@@ -96,35 +105,43 @@ public:
         answers.pop_front();
         return yes;
     }
-    std::unique_ptr<UpdateProgress> progress(const std::string& title, const UpdateMessage& label, int most) override {
+    void download(const std::string& title, const UpdateMessage& label, int most,
+                  std::function<void(const foundation::JobControl&)> job, DownloadEnded ended) override {
         show(title, "progress", label);
         maximum = most;
         values.clear();
         progress_closed = false;
-        return std::make_unique<Progress>(*this);
+        if (hold_download) {
+            held_ = [this, job = std::move(job), ended = std::move(ended)] { run(job, ended); };
+            return;
+        }
+        run(job, ended);
     }
     void open_url(const std::string& url) override { opened_urls.push_back(url); }
 
 private:
-    class Progress final : public UpdateProgress {
-    public:
-        explicit Progress(ScriptedUi& ui) : ui_(ui) {}
-        void set_value(int value) override {
-            ui_.values.push_back(value);
-            if (ui_.on_value) ui_.on_value();
+    void run(const std::function<void(const foundation::JobControl&)>& job, const DownloadEnded& ended) {
+        std::stop_source cancel;
+        const foundation::JobControl control(cancel.get_token(), [&](std::string_view, std::int64_t done, std::int64_t) {
+            values.push_back(static_cast<int>(done));
+            if (on_value) on_value();
+            if (cancel_after_values && static_cast<int>(values.size()) >= *cancel_after_values) cancel.request_stop();
+        });
+        std::exception_ptr error;
+        try {
+            job(control);
+        } catch (...) {
+            error = std::current_exception();
         }
-        bool was_canceled() const override {
-            return ui_.cancel_after_values && static_cast<int>(ui_.values.size()) >= *ui_.cancel_after_values;
-        }
-        void close() override { ui_.progress_closed = true; }
-
-    private:
-        ScriptedUi& ui_;
-    };
+        progress_closed = true;
+        ended(error);
+    }
 
     void show(const std::string& title, const std::string& kind, const UpdateMessage& message) {
         shown.push_back(title == "Software Update" ? line(kind, message) : "(untitled) " + line(kind, message));
     }
+
+    std::function<void()> held_;
 };
 
 /// One address's answer: the failure `open` throws, or headers and a body read as the HTTPS core

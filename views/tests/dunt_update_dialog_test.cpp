@@ -159,7 +159,7 @@ TEST_F(DuntDialogTest, WalksThroughEveryStateOfTheTable) {
     connect_and_settle();
     expect_shows(p(), connected);
     dunt_->progress = {{4096, 10000}};
-    dunt_->flash = {false, TIMEOUT.toStdString()};
+    dunt_->flash_refusal = TIMEOUT.toStdString();
     dunt_->gate.shut();
     p().update_btn()->click();
     ASSERT_TRUE(held());
@@ -174,7 +174,7 @@ TEST_F(DuntDialogTest, WalksThroughEveryStateOfTheTable) {
     connect_and_settle();
     expect_shows(p(), connected);
     dunt_->progress.clear();
-    dunt_->flash = {true, "ok"};
+    dunt_->flash_refusal.reset();
     dunt_->gate.shut();
     p().update_btn()->click();
     ASSERT_TRUE(held());
@@ -247,11 +247,11 @@ TEST_F(DuntDialogTest, KeepsOneHeightThroughItsStates) {
 }
 
 TEST_F(DuntDialogTest, AFailedProbeShowsTheFlashersMessageInRed) {
-    dunt_->probe = {false, "No response from the Dunt bootloader. Make sure you held the “+” (volume up) button "
-                           "while plugging the device in."};
+    dunt_->probe_refusal = "No response from the Dunt bootloader. Make sure you held the “+” (volume up) button "
+                           "while plugging the device in.";
     open();
     connect_and_settle();
-    expect_shows(p(), {"Not connected", true, false, true, false, QString::fromStdString(dunt_->probe.message), RED});
+    expect_shows(p(), {"Not connected", true, false, true, false, QString::fromStdString(*dunt_->probe_refusal), RED});
     EXPECT_EQ(p().com_port(), std::nullopt);
 }
 
@@ -287,7 +287,7 @@ TEST_F(DuntDialogTest, CloseRequestsWaitForTheStepInFlight) {
 
 TEST_F(DuntDialogTest, TheBarFollowsTheFlashersProgressBeforeTheResult) {
     dunt_->progress = {{4096, 10000}, {8192, 10000}, {9999, 10000}, {10000, 10000}};
-    dunt_->flash = {false, TIMEOUT.toStdString()};  // a failure sets no value of its own
+    dunt_->flash_refusal = TIMEOUT.toStdString();  // a failure sets no value of its own
     open();
     connect_and_settle();
     std::vector<std::pair<int, bool>> seen;  // (value, still busy)
@@ -377,7 +377,7 @@ TEST_F(DuntDialogTest, TextsAreTranslatedUnderTheDialogsNameAndFlasherTextsAreNo
     EXPECT_EQ(p().status()->text(), mark(FLASHED));
     QCoreApplication::removeTranslator(&translator);
     // The flashing line once more: its placeholder is filled after the lookup, as plain text.
-    dunt_->flash = {false, TIMEOUT.toStdString()};
+    dunt_->flash_refusal = TIMEOUT.toStdString();
     open();
     connect_and_settle();
     dunt_->gate.shut();

@@ -1,5 +1,6 @@
 #include "views/tests/scripted_dunt.h"
 
+#include "devices/dunt.h"
 #include "foundation/error.h"
 
 namespace tarkel::views::testing {
@@ -50,19 +51,20 @@ std::optional<std::string> ScriptedDunt::find_bootloader_port() {
     return port;
 }
 
-DuntOutcome ScriptedDunt::probe_bootloader(const std::string& com_port) {
+std::string ScriptedDunt::probe_bootloader(const std::string& com_port) {
     record("probe " + com_port);
+    if (probe_refusal) throw devices::dunt::FlashError(*probe_refusal);
     if (probe_throws) throw Error(*probe_throws);
-    return probe;
+    return connected;
 }
 
-DuntOutcome ScriptedDunt::flash_firmware(const std::string& com_port, const std::filesystem::path& image,
-                                         const foundation::JobControl& control) {
+void ScriptedDunt::flash_firmware(const std::string& com_port, const std::filesystem::path& image,
+                                  const foundation::JobControl& control) {
     record("flash " + com_port + " " + image.string());
     for (const auto& [done, total] : progress) control.progress("flash", done, total);
     gate.pass();
+    if (flash_refusal) throw devices::dunt::FlashError(*flash_refusal);
     if (flash_throws) throw Error(*flash_throws);
-    return flash;
 }
 
 }  // namespace tarkel::views::testing

@@ -46,14 +46,18 @@ public:
     std::optional<std::filesystem::path> firmware = std::filesystem::path("/opt/TarkelStudio/assets/firmware/dunt-2.4.1.bin");
     /// find_bootloader_port()'s answer; it passes the gate before answering.
     std::optional<std::string> port = std::string("/dev/ttyACM0");
-    /// probe_bootloader()'s answer, unless `probe_throws` is set: then it throws a tarkel::Error
-    /// with that text, as a port that fails in the middle of the conversation does.
-    DuntOutcome probe{true, "Connected to the Dunt bootloader on /dev/ttyACM0."};
+    /// probe_bootloader()'s answer, unless `probe_refusal` is set: then it throws a FlashError
+    /// with that text, as a loader that does not answer does; or unless `probe_throws` is set:
+    /// then it throws a tarkel::Error with that text, as a port that fails in the middle of the
+    /// conversation does.
+    std::string connected = "Connected to the Dunt bootloader on /dev/ttyACM0.";
+    std::optional<std::string> probe_refusal;
     std::optional<std::string> probe_throws;
     /// flash_firmware() tells its progress these (done, total) pairs in order, passes the gate,
-    /// then answers `flash`, or throws a tarkel::Error with `flash_throws` when that is set.
+    /// then returns, or throws a FlashError with `flash_refusal` or a tarkel::Error with
+    /// `flash_throws` when that is set.
     std::vector<std::pair<std::int64_t, std::int64_t>> progress;
-    DuntOutcome flash{true, "ok"};
+    std::optional<std::string> flash_refusal;
     std::optional<std::string> flash_throws;
     Gate gate;
 
@@ -63,9 +67,9 @@ public:
 
     std::optional<std::filesystem::path> find_firmware() override;
     std::optional<std::string> find_bootloader_port() override;
-    DuntOutcome probe_bootloader(const std::string& com_port) override;
-    DuntOutcome flash_firmware(const std::string& com_port, const std::filesystem::path& image,
-                               const foundation::JobControl& control) override;
+    std::string probe_bootloader(const std::string& com_port) override;
+    void flash_firmware(const std::string& com_port, const std::filesystem::path& image,
+                        const foundation::JobControl& control) override;
 
 private:
     void record(std::string call);

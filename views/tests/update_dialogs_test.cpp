@@ -1,8 +1,12 @@
 #include "views/update_dialogs.h"
 
+#include "foundation/job_control.h"
+#include "foundation/tests/test_support.h"
+#include "updater/linsparkle.h"
 #include "views/tests/qt_test_support.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
@@ -11,7 +15,16 @@
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
 
 namespace tarkel::views {
 namespace {
@@ -94,23 +107,41 @@ TEST(UpdateDialogs, ErrorBoxesCarryTheFailuresOwnTextAfterTheTranslatedLine) {
     EXPECT_EQ(seen.icon, QMessageBox::Information);
 }
 
-TEST(UpdateDialogs, TheProgressDialogBlocksTheApplicationAndFillsItsBar) {
+// A download that reports `done` of 1000 bytes and then waits for its cancel.
+void wait_for_the_cancel(const foundation::JobControl& control, std::int64_t done) {
+    control.progress(updater::DOWNLOAD_STAGE, done, 1000);
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::unique_lock lock(mutex);
+    changed.wait(lock, control.stop_token(), [] { return false; });
+    control.throw_if_stopped();
+}
+
+TEST(UpdateDialogs, TheDownloadRunsBehindADialogThatBlocksTheApplicationFillsItsBarAndCancels) {
     testing::test_application();
     QtUpdaterUi ui;
     QWidget window;
     window.resize(300, 200);
     window.show();
-    const auto progress = ui.progress("Software Update", {UpdateText::downloading, {{"new", "2026.12"}}}, 1000);
-    progress->set_value(400);
-    auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialog, nullptr) << "shown by its first value";
+    std::atomic<bool> on_the_gui_thread = true;
+    std::optional<std::exception_ptr> ended;
+    ui.download(
+        "Software Update", {UpdateText::downloading, {{"new", "2026.12"}}}, 1000,
+        [&](const foundation::JobControl& control) {
+            on_the_gui_thread = QThread::currentThread() == qApp->thread();
+            wait_for_the_cancel(control, 400);
+        },
+        [&](std::exception_ptr error) { ended = error; });
+    const QPointer<QProgressDialog> dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr) << "shown as the download starts";
     EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(dialog->windowTitle(), "Software Update");
     EXPECT_EQ(dialog->labelText(), QString::fromUtf8("Downloading version 2026.12…"));
-    EXPECT_FALSE(progress->was_canceled());
 
     auto* bar = dialog->findChild<QProgressBar*>();
     ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(testing::pump_until([&] { return bar->value() == 400; }));
+    EXPECT_FALSE(on_the_gui_thread);
     testing::pump_for(std::chrono::milliseconds(50));
     const QImage picture = bar->grab().toImage();
     const QColor fill = bar->palette().color(QPalette::Highlight);
@@ -119,11 +150,45 @@ TEST(UpdateDialogs, TheProgressDialogBlocksTheApplicationAndFillsItsBar) {
     const int h = picture.height();
     EXPECT_GT(testing::count_pixels(picture, filled, QRect(0, 0, w * 3 / 10, h)), 0) << "the first 30 % filled";
     EXPECT_EQ(testing::count_pixels(picture, filled, QRect(w / 2, 0, w / 2, h)), 0) << "the last half empty";
+    EXPECT_FALSE(ended.has_value());
 
     dialog->findChild<QPushButton*>()->click();
-    EXPECT_TRUE(progress->was_canceled());
-    progress->close();
-    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_TRUE(testing::pump_until([&] { return ended.has_value() && !dialog; }));
+    EXPECT_THROW(std::rethrow_exception(*ended), Cancelled);
+}
+
+TEST(UpdateDialogs, ADownloadThatEndsClosesItsDialogAndTellsHowItEnded) {
+    testing::test_application();
+    struct Row {
+        const char* name;
+        std::function<void()> body;
+        std::string error;  // empty: none
+    };
+    const std::vector<Row> rows = {
+        {"finished", [] {}, ""},
+        {"failed", [] { throw updater::ValueError("size mismatch: appcast declared 512 bytes, received 511"); },
+         "size mismatch: appcast declared 512 bytes, received 511"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QtUpdaterUi ui;
+        std::optional<std::exception_ptr> ended;
+        bool dialog_up_at_the_end = true;
+        ui.download(
+            "Software Update", {UpdateText::downloading, {{"new", "2026.12"}}}, 0,
+            [&row](const foundation::JobControl&) { row.body(); },
+            [&](std::exception_ptr error) {
+                ended = error;
+                auto* modal = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+                dialog_up_at_the_end = modal && modal->isVisible();
+            });
+        ASSERT_TRUE(testing::pump_until([&] { return ended.has_value(); }));
+        EXPECT_FALSE(dialog_up_at_the_end) << "closed before the end is told";
+        EXPECT_EQ(tarkel::testing::message_of<updater::ValueError>([&] {
+                      if (*ended) std::rethrow_exception(*ended);
+                  }),
+                  row.error.empty() ? "(no error)" : row.error);
+    }
 }
 
 }  // namespace

@@ -22,14 +22,6 @@ std::string one_line(std::string text) {
     return text;
 }
 
-void report(const product::CalibrationHooks& hooks, std::string_view stage, double fraction) {
-    if (hooks.progress) hooks.progress(stage, fraction);
-}
-
-void check_stop(const product::CalibrationHooks& hooks) {
-    if (hooks.stop.stop_requested()) throw Cancelled();
-}
-
 std::string counts_text() {
     std::string out;
     for (const std::size_t count : SUPPORTED_COUNTS) out += (out.empty() ? "" : ", ") + std::to_string(count);
@@ -62,37 +54,37 @@ take::TakeFiles take_files(const fs::path& folder) { return take::find_take_file
 fs::path generate_calibration(const fs::path& folder, const std::vector<std::int64_t>& channels,
                               const std::string& name, const fs::path& out_dir, const std::string& author,
                               const std::string& kit, const std::string& note,
-                              const std::optional<fs::path>& out_file, const product::CalibrationHooks& hooks) {
-    return generate_calibration(folder, channels, name, out_dir, author, kit, note, out_file, hooks,
+                              const std::optional<fs::path>& out_file, const foundation::JobControl& control) {
+    return generate_calibration(folder, channels, name, out_dir, author, kit, note, out_file, control,
                                 [](const take::Take& take, const std::vector<std::int64_t>& columns,
                                    const std::string& cal_name, const std::string& cal_kit,
-                                   const product::CalibrationHooks& calibration_hooks) {
+                                   const foundation::JobControl& calibration_control) {
                                     return product::calibrate_product(
                                         take.dut, take.sr, columns, take.spans, NdArray<double>::vector(take.ref),
-                                        cal_name, cal_kit, "stream_live", std::nullopt, calibration_hooks);
+                                        cal_name, cal_kit, "stream_live", std::nullopt, calibration_control);
                                 });
 }
 
 fs::path generate_calibration(const fs::path& folder, const std::vector<std::int64_t>& channels,
                               const std::string& name, const fs::path& out_dir, const std::string& author,
                               const std::string& kit, const std::string& note,
-                              const std::optional<fs::path>& out_file, const product::CalibrationHooks& hooks,
+                              const std::optional<fs::path>& out_file, const foundation::JobControl& control,
                               const Calibrator& calibrate) {
     if (std::find(SUPPORTED_COUNTS.begin(), SUPPORTED_COUNTS.end(), channels.size()) == SUPPORTED_COUNTS.end())
         throw calibration::DodError(std::to_string(channels.size()) +
                                     " capsules: the Vavoroziziv Uzizevirar takes " + counts_text());
-    check_stop(hooks);
-    report(hooks, STAGE_LOADING, 0.0);
+    control.throw_if_stopped();
+    product::report_share(control, STAGE_LOADING, 0.0);
     const take::Take take = take::load_take(folder, channels);
-    report(hooks, STAGE_LOADING, 1.0);
+    product::report_share(control, STAGE_LOADING, 1.0);
     const std::size_t columns = take.dut.rank() == 1 ? 1 : take.dut.dim(1);
     if (*std::max_element(channels.begin(), channels.end()) >= static_cast<std::int64_t>(columns))
         throw calibration::DodError("the device recording has " + std::to_string(columns) + " channels");
-    check_stop(hooks);
-    const CalFile cal = calibrate(take, channels, name, one_line(kit), hooks);
-    check_stop(hooks);
+    control.throw_if_stopped();
+    const CalFile cal = calibrate(take, channels, name, one_line(kit), control);
+    control.throw_if_stopped();
 
-    report(hooks, STAGE_WRITING, 0.0);
+    product::report_share(control, STAGE_WRITING, 0.0);
     calibration::Calibration record;
     {
         const foundation::TemporaryFolder temporary("tarkel-dod-", "cannot create a temporary folder");
@@ -107,7 +99,7 @@ fs::path generate_calibration(const fs::path& folder, const std::vector<std::int
         out_file && !out_file->empty() ? *out_file : out_dir / (safe_file_name(name) + ".dod");
     if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
     calibration::write(record, destination);
-    report(hooks, STAGE_WRITING, 1.0);
+    product::report_share(control, STAGE_WRITING, 1.0);
     return destination;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "dod_calibrator/ubf/calfile.h"
-#include "dod_calibrator/ubf/product/product.h"  // CalibrationHooks
+#include "dod_calibrator/ubf/product/product.h"  // report_share
 #include "dod_calibrator/ubf/product/take.h"
 
 #include <array>
@@ -36,7 +36,7 @@ inline constexpr std::string_view STAGE_WRITING = "writing";
 /// Measures `channels` of a loaded take: calibrate_product in the program, a stand-in in tests.
 using Calibrator = std::function<CalFile(const take::Take&, const std::vector<std::int64_t>& channels,
                                          const std::string& name, const std::string& kit,
-                                         const product::CalibrationHooks& hooks)>;
+                                         const foundation::JobControl& control)>;
 
 /// Generates the calibration and returns the path written: `out_file` when given and not empty,
 /// else out_dir / (safe_file_name(name) + ".dod"), missing folders made. Throws
@@ -50,13 +50,13 @@ std::filesystem::path generate_calibration(const std::filesystem::path& folder, 
                                            const std::string& author = "", const std::string& kit = "",
                                            const std::string& note = "",
                                            const std::optional<std::filesystem::path>& out_file = std::nullopt,
-                                           const product::CalibrationHooks& hooks = {});
+                                           const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 /// The same with the measuring step given (tests).
 std::filesystem::path generate_calibration(const std::filesystem::path& folder, const std::vector<std::int64_t>& channels,
                                            const std::string& name, const std::filesystem::path& out_dir,
                                            const std::string& author, const std::string& kit, const std::string& note,
                                            const std::optional<std::filesystem::path>& out_file,
-                                           const product::CalibrationHooks& hooks, const Calibrator& calibrate);
+                                           const foundation::JobControl& control, const Calibrator& calibrate);
 
 }  // namespace tarkel::ubf::dod_calibrate

@@ -21,14 +21,6 @@ namespace {
 constexpr std::size_t TALKER_BLOCK = 4800;
 constexpr std::string_view EQ_TARGET = "3QUEST reference speech";
 
-void check_stop(const CalibrationHooks& hooks) {
-    if (hooks.stop.stop_requested()) throw Cancelled();
-}
-
-void report(const CalibrationHooks& hooks, std::string_view stage, double fraction) {
-    if (hooks.progress) hooks.progress(stage, fraction);
-}
-
 std::size_t columns_of(const NdArray<double>& x) { return x.rank() == 1 ? 1 : x.dim(1); }
 
 // Rows [a, b) of x as n × M (a one-dimensional x as one column).
@@ -59,6 +51,10 @@ Span span_of(const Spans& spans, const char* key) {
 }
 
 }  // namespace
+
+void report_share(const foundation::JobControl& control, std::string_view stage, double share) {
+    control.progress(stage, std::llround(share * static_cast<double>(CALIBRATION_STEPS)), CALIBRATION_STEPS);
+}
 
 std::optional<double> mean_above_median(std::span<const double> values) {
     if (values.empty()) return std::nullopt;
@@ -152,7 +148,7 @@ std::optional<foundation::Object> front_signature(const NdArray<double>& x, std:
 }
 
 std::pair<double, double> _talker_levels(const CalFile& cal, const NdArray<double>& xs, std::int64_t sr, Span span,
-                                         const CalibrationHooks& hooks) {
+                                         const foundation::JobControl& control) {
     auto cfg = std::make_shared<UBFConfig>(product_config());
     UBFStream stream(std::make_shared<const CalFile>(cal), cfg, sr, /*eq=*/true, /*agc=*/false);
     stream.trace.emplace();
@@ -165,13 +161,13 @@ std::pair<double, double> _talker_levels(const CalFile& cal, const NdArray<doubl
     stream.reserve(TALKER_BLOCK);
     std::vector<double> out(stream.max_output(TALKER_BLOCK));
     for (std::size_t start = 0; start < cut; start += TALKER_BLOCK) {
-        check_stop(hooks);
+        control.throw_if_stopped();
         const std::size_t count = std::min(TALKER_BLOCK, cut - start);
         const BlockView block{xs.values().subspan(start * m, count * m), m};
         out.resize(stream.max_output(count));
         const std::size_t got = stream.process(block, out);
         y.insert(y.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got));
-        report(hooks, STAGE_TALKER, static_cast<double>(start + count) / static_cast<double>(cut));
+        report_share(control, STAGE_TALKER, static_cast<double>(start + count) / static_cast<double>(cut));
     }
     const std::vector<double> tail = stream.flush();
     y.insert(y.end(), tail.begin(), tail.end());
@@ -220,7 +216,7 @@ NdArray<cd> _noise_field_shape(const NdArray<double>& xs, std::int64_t sr, std::
 CalFile calibrate_product(const NdArray<double>& x, std::int64_t sr, const std::vector<std::int64_t>& channels,
                           const Spans& spans, const NdArray<double>& ref_sig, const std::string& name,
                           const std::string& kit, const std::string& preset_name,
-                          std::optional<std::size_t> omni_hint, const CalibrationHooks& hooks) {
+                          std::optional<std::size_t> omni_hint, const foundation::JobControl& control) {
     PresetRecord record = preset(preset_name);
     lay_over(record, {{"drop_odd_channels", false}});
     const UBFConfig cfg = make_config(record);
@@ -230,31 +226,31 @@ CalFile calibrate_product(const NdArray<double>& x, std::int64_t sr, const std::
     (void)span_samples(prefix, sr, x.dim(0));
     (void)span_samples(noise, sr, x.dim(0));
 
-    check_stop(hooks);
-    report(hooks, STAGE_BEAM, 0.0);
+    control.throw_if_stopped();
+    report_share(control, STAGE_BEAM, 0.0);
     ProcessOptions options;
     options.channels = channels;
     options.spans = spans;
     options.ref_sig = ref_sig;
     options.return_cal = true;
-    options.stop = hooks.stop;
+    options.stop = control.stop_token();
     ProcessResult run = process(x, sr, cfg, options);
     if (!run.cal) throw UbfError("the enhancer returned no calibration");
     CalFile cal = std::move(*run.cal);
     if (cal.channels != channels)
         throw UbfError("calibration kept " + foundation::literal_int_list(cal.channels) + " of " +
                        foundation::literal_int_list(channels));
-    report(hooks, STAGE_BEAM, 1.0);
+    report_share(control, STAGE_BEAM, 1.0);
 
-    check_stop(hooks);
+    control.throw_if_stopped();
     const std::size_t n = x.dim(0), width = columns_of(x);
     NdArray<double> xs(Shape{n, cal.channels.size()});
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = 0; k < cal.channels.size(); ++k)
             xs(i, k) = x[i * width + static_cast<std::size_t>(cal.channels[k])];
-    report(hooks, STAGE_FRONT, 0.0);
+    report_share(control, STAGE_FRONT, 0.0);
     const auto signature = front_signature(xs, sr, cal.nfft, prefix, omni_hint);
-    report(hooks, STAGE_FRONT, 1.0);
+    report_share(control, STAGE_FRONT, 1.0);
 
     cal.meta.set("name", name);
     cal.meta.set("kit", kit);
@@ -264,16 +260,16 @@ CalFile calibrate_product(const NdArray<double>& x, std::int64_t sr, const std::
     cal.g_wpe.reset();
     cal.meta.set("take_channels", static_cast<std::int64_t>(width));
 
-    check_stop(hooks);
-    report(hooks, STAGE_TALKER, 0.0);
-    const auto [talker_db, band_db] = _talker_levels(cal, xs, sr, prefix, hooks);
+    control.throw_if_stopped();
+    report_share(control, STAGE_TALKER, 0.0);
+    const auto [talker_db, band_db] = _talker_levels(cal, xs, sr, prefix, control);
     cal.meta.set("talker_level_db", talker_db);
     cal.meta.set("speech_band_db", band_db);
 
-    check_stop(hooks);
-    report(hooks, STAGE_NOISE, 0.0);
+    control.throw_if_stopped();
+    report_share(control, STAGE_NOISE, 0.0);
     cal.phi_prior = _noise_field_shape(xs, sr, cal.nfft, cal.hop, noise);
-    report(hooks, STAGE_NOISE, 1.0);
+    report_share(control, STAGE_NOISE, 1.0);
     return cal;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/process.h"  // Spans
+#include "foundation/job_control.h"
 #include "foundation/json_value.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -19,15 +19,16 @@
 // noise field complete the record. Room facts (the dereverberation filters) are dropped, so the
 // record travels between rooms, talkers and noise levels.
 //
-//   CalibrationHooks hooks{.progress = [](std::string_view stage, double f) { ... }, .stop = token};
+//   const foundation::JobControl control(token, [](std::string_view stage, std::int64_t done, std::int64_t total) { ... });
 //   CalFile cal = calibrate_product(x, 48000, {0, 1, 2, 3}, take.spans, take.ref, "Bench 7", "", "stream_live",
-//                                   std::nullopt, hooks);
+//                                   std::nullopt, control);
 //
 // Runs on the caller's thread (a worker); keeps nothing between calls.
 namespace tarkel::ubf::product {
 
-/// Told the stage in progress and its share done, 0 to 1; called on the calculating thread.
-using CalibrationProgress = std::function<void(std::string_view stage, double fraction)>;
+/// A calibration's reports count each stage's share done in millionths: done of CALIBRATION_STEPS,
+/// told on the calculating thread.
+inline constexpr std::int64_t CALIBRATION_STEPS = 1'000'000;
 
 /// Stage names the progress sink is told, in order.
 inline constexpr std::string_view STAGE_BEAM = "measuring the beam";
@@ -35,12 +36,8 @@ inline constexpr std::string_view STAGE_FRONT = "front signature";
 inline constexpr std::string_view STAGE_TALKER = "talker levels";
 inline constexpr std::string_view STAGE_NOISE = "noise field";
 
-/// Progress and cancel for a long calibration. A requested stop ends the call with
-/// tarkel::Cancelled between stages or talker-level blocks; nothing is returned then.
-struct CalibrationHooks {
-    CalibrationProgress progress{};
-    std::stop_token stop{};
-};
+/// Tells `control` that `share` (0 to 1) of `stage` is done, in CALIBRATION_STEPS.
+void report_share(const foundation::JobControl& control, std::string_view stage, double share);
 
 /// The sample bounds [a, b) of a span in seconds: times × rate truncated toward zero, each cut at n.
 /// Throws UbfError "span (-1.0, 3.0) starts before the recording" for a negative time.
@@ -74,9 +71,9 @@ struct CalibrationHooks {
 /// (the "Normal" product configuration, gain control off, EQ on) hears xs (n × M, the calibration's
 /// channel order). Throws UbfError "the clean-prefix span is too short or silent to measure the
 /// talker level", the stream's errors, and Cancelled between 4800-sample blocks.
-[[nodiscard]] std::pair<double, double> _talker_levels(const CalFile& cal, const NdArray<double>& xs,
-                                                       std::int64_t sr, Span span,
-                                                       const CalibrationHooks& hooks = {});
+[[nodiscard]] std::pair<double, double> _talker_levels(
+    const CalFile& cal, const NdArray<double>& xs, std::int64_t sr, Span span,
+    const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 /// The per-bin mean outer product of the STFT frames of xs (n × M) over the span, divided by its
 /// real trace + 1e-30: (F, M, M), Hermitian, trace 1 per bin with noise. Throws as span_samples.
@@ -85,12 +82,13 @@ struct CalibrationHooks {
 
 /// The device's calibration from the columns `channels` (in that order) of the take x (n × channels,
 /// or n). Throws UbfError "unknown enhancer preset 'x'", "take spans lack 'noise'", "calibration kept
-/// [0, 2] of [0, 1, 2]", the refusals above, the pipeline's errors, and Cancelled.
+/// [0, 2] of [0, 1, 2]", the refusals above, the pipeline's errors, and Cancelled: a stop asked of
+/// `control` ends the call between stages or talker-level blocks, and nothing is returned then.
 [[nodiscard]] CalFile calibrate_product(const NdArray<double>& x, std::int64_t sr,
                                         const std::vector<std::int64_t>& channels, const Spans& spans,
                                         const NdArray<double>& ref_sig, const std::string& name = "",
                                         const std::string& kit = "", const std::string& preset = "stream_live",
                                         std::optional<std::size_t> omni_hint = std::nullopt,
-                                        const CalibrationHooks& hooks = {});
+                                        const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 }  // namespace tarkel::ubf::product

@@ -44,7 +44,7 @@ struct FakeCalibrator {
     bool weights = true;
     Calibrator get() const {
         return [this](const take::Take&, const std::vector<std::int64_t>& channels, const std::string& name,
-                      const std::string& kit, const product::CalibrationHooks&) {
+                      const std::string& kit, const foundation::JobControl&) {
             ++runs;
             CalFile cal;
             if (weights) cal.w = NdArray<cd>::full(Shape{513, channels.size()}, cd(0.5, 0.0));
@@ -65,8 +65,9 @@ struct FakeCalibrator {
 fs::path generate(const fs::path& folder, std::vector<std::int64_t> channels, const std::string& name,
                   const fs::path& out_dir, const FakeCalibrator& fake, const std::string& author = "",
                   const std::string& kit = "", const std::string& note = "",
-                  const std::optional<fs::path>& out_file = std::nullopt, const product::CalibrationHooks& hooks = {}) {
-    return generate_calibration(folder, channels, name, out_dir, author, kit, note, out_file, hooks, fake.get());
+                  const std::optional<fs::path>& out_file = std::nullopt,
+                  const foundation::JobControl& control = foundation::JobControl(std::stop_token())) {
+    return generate_calibration(folder, channels, name, out_dir, author, kit, note, out_file, control, fake.get());
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -211,9 +212,9 @@ TEST(GenerateCalibration, RefusesBeforeTheWorkThatWouldFail) {
 
     std::stop_source stop;
     stop.request_stop();
-    product::CalibrationHooks hooks;
-    hooks.stop = stop.get_token();
-    EXPECT_THROW((void)generate(take, {0, 1}, "x", temp / "out", fake, "", "", "", std::nullopt, hooks), Cancelled);
+    EXPECT_THROW((void)generate(take, {0, 1}, "x", temp / "out", fake, "", "", "", std::nullopt,
+                                foundation::JobControl(stop.get_token())),
+                 Cancelled);
     EXPECT_FALSE(fs::exists(temp / "out"));
     EXPECT_EQ(our_temporaries(), before);
 

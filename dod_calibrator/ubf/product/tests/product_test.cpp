@@ -264,9 +264,10 @@ TEST(TalkerLevels, UpperMeanOfHopPowersEqualsNumpys) {
     }
 }
 
-CalFile calibrated(const Take& take, const std::vector<std::int64_t>& channels, const CalibrationHooks& hooks = {}) {
+CalFile calibrated(const Take& take, const std::vector<std::int64_t>& channels,
+                   const foundation::JobControl& control = foundation::JobControl(std::stop_token())) {
     return calibrate_product(take.x, 16000, channels, take.spans, take.ref, "Bench 7", "", "stream_live", std::nullopt,
-                             hooks);
+                             control);
 }
 
 TEST(CalibrateProduct, CompletesThePipelinesCalibration) {
@@ -333,14 +334,16 @@ TEST(CalibrateProduct, RefusesWhatItCannotMeasure) {
 
 TEST(CalibrateProduct, ReportsItsStagesAndStopsWhenAsked) {
     const Take take = synthetic_take();
-    std::vector<std::pair<std::string, double>> seen;
-    CalibrationHooks hooks;
-    hooks.progress = [&](std::string_view stage, double fraction) { seen.emplace_back(stage, fraction); };
+    std::vector<std::pair<std::string, std::int64_t>> seen;
+    const foundation::JobControl::ProgressSink record = [&](std::string_view stage, std::int64_t done,
+                                                            std::int64_t total) {
+        EXPECT_EQ(total, CALIBRATION_STEPS);
+        seen.emplace_back(stage, done);
+    };
     std::stop_source before;
     before.request_stop();
-    hooks.stop = before.get_token();
     EXPECT_THROW((void)calibrate_product(take.x, 16000, {3, 1}, take.spans, take.ref, "", "", "stream_live",
-                                         std::nullopt, hooks),
+                                         std::nullopt, foundation::JobControl(before.get_token(), record)),
                  Cancelled);
     EXPECT_TRUE(seen.empty()) << "stopped before the pipeline ran";
 
@@ -349,35 +352,34 @@ TEST(CalibrateProduct, ReportsItsStagesAndStopsWhenAsked) {
     options.stop = before.get_token();
     EXPECT_THROW((void)process(take.x, 16000, std::nullopt, options), Cancelled);
 
-    hooks.stop = {};
-    (void)calibrated(take, {3, 1}, hooks);
+    (void)calibrated(take, {3, 1}, foundation::JobControl(std::stop_token(), record));
     const std::vector<std::string> order{std::string(STAGE_BEAM), std::string(STAGE_FRONT),
                                          std::string(STAGE_TALKER), std::string(STAGE_NOISE)};
     std::size_t stage = 0;
-    double last = 0.0;
-    for (const auto& [name, fraction] : seen) {
+    std::int64_t last = 0;
+    for (const auto& [name, done] : seen) {
         if (name != order[stage]) {
             ++stage;
             ASSERT_LT(stage, order.size());
             ASSERT_EQ(name, order[stage]);
-            last = 0.0;
+            last = 0;
         }
-        EXPECT_GE(fraction, last);
-        last = fraction;
+        EXPECT_GE(done, last);
+        last = done;
     }
     EXPECT_EQ(stage, order.size() - 1);
-    EXPECT_EQ(seen.back().second, 1.0);
+    EXPECT_EQ(seen.back().second, CALIBRATION_STEPS);
 
     std::stop_source during;
-    hooks.stop = during.get_token();
     std::size_t blocks_after_stop = 0;
-    hooks.progress = [&](std::string_view name, double fraction) {
-        if (name != STAGE_TALKER || fraction == 0.0) return;
-        if (during.stop_requested()) ++blocks_after_stop;
-        during.request_stop();
-    };
+    const foundation::JobControl stop_in_talker_levels(during.get_token(),
+                                                       [&](std::string_view name, std::int64_t done, std::int64_t) {
+                                                           if (name != STAGE_TALKER || done == 0) return;
+                                                           if (during.stop_requested()) ++blocks_after_stop;
+                                                           during.request_stop();
+                                                       });
     EXPECT_THROW((void)calibrate_product(take.x, 16000, {3, 1}, take.spans, take.ref, "", "", "stream_live",
-                                         std::nullopt, hooks),
+                                         std::nullopt, stop_in_talker_levels),
                  Cancelled);
     EXPECT_EQ(blocks_after_stop, 0u) << "the stop ends the run at the next block";
 }
