@@ -153,10 +153,10 @@ int window_side(const std::filesystem::path& wav, Handed handed) {
     Clock::duration drop_stall{};  // the longest until the first chunk shows
     // The meter's own turns check for the load's end: it is named in its initializer.
     bench::GuiStallMeter meter([&] {
-        const std::shared_ptr<gui::LoadedFile>* registered = probe.files()._files.find(wav.string());
+        const std::shared_ptr<gui::LoadedFile>* registered = probe.files().registry().find(wav.string());
         if (!registered) return;
-        if (!first_chunk && !probe.files()._file_widgets.empty()) {
-            const auto& panes = probe.files()._file_widgets.back()->processor_panes();
+        if (!first_chunk && !probe.files().blocks().empty()) {
+            const auto& panes = probe.files().blocks().back()->processor_panes();
             // Drawn up to rows the loader read (a track shows its buffer before any arrive).
             const WaveformPlot* plot = panes.empty() ? nullptr : panes.front()->plot();
             if (plot && plot->raw() && plot->valid_end().value_or(1) > 0) {
@@ -165,7 +165,7 @@ int window_side(const std::filesystem::path& wav, Handed handed) {
             }
         }
         if (!(*registered)->loading.load() && probe.ctx().workers.running() == 0 &&
-            probe.render()._pending_results.empty())
+            probe.render().pending_results().empty())
             loop.quit();
     });
     if (handed == Handed::drop) {
@@ -190,7 +190,7 @@ int window_side(const std::filesystem::path& wav, Handed handed) {
     const double load_s = meter.elapsed_seconds();
     meter.stop();
     const Clock::duration longest = meter.longest();
-    const std::shared_ptr<gui::LoadedFile>* registered = probe.files()._files.find(wav.string());
+    const std::shared_ptr<gui::LoadedFile>* registered = probe.files().registry().find(wav.string());
     const double float32 = static_cast<double>((*registered)->audio().byte_size());
     const double peak = (static_cast<double>(bench::peak_rss()) - static_cast<double>(empty_window)) / float32;
     // The user closes the recording: its block and track widgets go over the next turns.

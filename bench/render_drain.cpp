@@ -8,6 +8,7 @@
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/slice_access.h"
 #include "views/processor_pane.h"
 
 #include <QtWidgets/QApplication>
@@ -58,7 +59,7 @@ void run_chunk_delivery(benchmark::State& state) {
         gui::make_render_key({.file_key = "/x/a.wav", .source_label = "Beam", .pipeline_rate = double(RATE)});
     AudioBuffer partial = AudioBuffer::vector(CHUNK_FRAMES);
     std::memset(partial.data(), 0, partial.byte_size());  // committed, as a render's buffer is after its first pass
-    const std::uint64_t ticket = w.probe.render()._in_flight.enter(key, partial)->number();
+    const std::uint64_t ticket = gui::testing::SliceAccess::in_flight(w.probe.render()).enter(key, partial)->number();
     const gui::ChunkMessage chunk{key, ticket, 0, 0, 1, chunk_data(), false, {}};
     for (auto _ : state) {
         w.probe.render()._on_chunk_done(chunk);

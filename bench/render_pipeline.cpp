@@ -18,6 +18,7 @@
 #include "gui/model/result_queue.h"
 #include "gui/model/shipped_assets.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/slice_access.h"
 #include "kits/drive_loop.h"
 #include "kits/processors.h"
 #include "views/processor_pane.h"
@@ -171,14 +172,14 @@ void run_first_chunk(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     };
     for (auto _ : state) {
-        render._proc_cache.clear();
-        render._last_proc_redraw.clear();
+        render.drop_cache();
+        gui::testing::SliceAccess::last_proc_redraw(render).clear();
         const auto t0 = std::chrono::steady_clock::now();
         render._refresh_proc(id);
         // Shown: the plot's valid end leaves 0 (or goes, when the first chunk was the last).
         while (pp.plot()->valid_end().value_or(1) == 0) drain_a_little();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        while (render._in_flight.size() > 0) drain_a_little();
+        while (render.in_flight().size() > 0) drain_a_little();
     }
 }
 

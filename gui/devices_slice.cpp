@@ -62,7 +62,7 @@ DevicesSlice::DevicesSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& fi
     views::connect_guarded(_post_reboot_timer, &QTimer::timeout, &ctx.window, [this] { _post_reboot_rescan(); });
     // The AEC Speaker list shows while a block's kit plays a loopback; the L buttons follow the
     // blocks' kits.
-    FileEvents& events = files_._files.events();
+    FileEvents& events = files_.events();
     events.kit_changed.subscribe(events_, [this](const std::string&) {
         _refresh_aec_output_visible();
         _apply_monitor_visibility();
@@ -134,7 +134,7 @@ void DevicesSlice::_connect_output_lists() {
 
 void DevicesSlice::_populate_devices() {
     auto snapshot = std::make_shared<DeviceSnapshot>();
-    ask_owner([snapshot, &backend = *ctx_.deps.audio_backend] { *snapshot = query_device_snapshot(backend); },
+    ask_owner([snapshot, backend = ctx_.deps.audio_backend] { *snapshot = query_device_snapshot(*backend); },
               [this, snapshot](const std::optional<std::string>& failure) {
                   if (!failure) {
                       remember_names(*snapshot);
@@ -178,7 +178,7 @@ void DevicesSlice::_on_device_changed(int combo_idx) {
     }
     const std::optional<int> device_idx = device_of(combo, combo_idx);
     ctx_.player->set_device(device_idx);
-    panes_.live_monitor->set_device(device_idx);
+    panes_.live_monitor()->set_device(device_idx);
     const QString bare = bare_name_of(combo, combo_idx);
     ctx_.settings.setValue(qt_text(OUTPUT_DEVICE_KEY), bare.isEmpty() ? combo.currentText() : bare);
     _refresh_device_warning(device_idx);
@@ -187,8 +187,8 @@ void DevicesSlice::_on_device_changed(int combo_idx) {
 void DevicesSlice::_refresh_device_warning(std::optional<int> device_idx) {
     auto takes_48k = std::make_shared<bool>(false);
     ask_owner(
-        [takes_48k, device_idx, &backend = *ctx_.deps.audio_backend] {
-            *takes_48k = output_device_takes_48k(backend, device_idx);
+        [takes_48k, device_idx, backend = ctx_.deps.audio_backend] {
+            *takes_48k = output_device_takes_48k(*backend, device_idx);
         },
         [this, takes_48k](const std::optional<std::string>& failure) {
             QLabel& glyph = *ctx_.ui.device_warn;
@@ -242,7 +242,7 @@ std::optional<int> DevicesSlice::_aec_output_device() const {
 
 void DevicesSlice::_refresh_aec_output_visible() {
     const kits::KitRegistry& registry = kits::kit_registry();
-    const bool shown = std::any_of(files_._file_widgets.begin(), files_._file_widgets.end(), [&](const FileWidget* fw) {
+    const bool shown = std::any_of(files_.blocks().begin(), files_.blocks().end(), [&](const FileWidget* fw) {
         return registry.family_has_loopback(fw->selected_hardware().toStdString());
     });
     ctx_.ui.aec_output_label->setVisible(shown);

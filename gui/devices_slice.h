@@ -31,7 +31,12 @@ namespace tarkel::gui {
 class CoreAudioListener;
 class FilesSlice;
 class PanesSlice;
+class RecorderSlice;
 class WindowContext;
+
+namespace testing {
+struct SliceAccess;  // sets up a slice's state for a test (gui/tests/slice_access.h)
+}
 
 /// Audio devices: the Input, Output and AEC Speaker lists, host-API fallbacks, hot-plug triggers
 /// with their 500 ms debounce, the Quonn raw-mode offer, and the one capture stream.
@@ -197,9 +202,44 @@ public:
     /// tooltip naming the twin; hidden with an empty tooltip otherwise. Nothing before the toolbar.
     void _update_input_fallback_indicator();
 
+    // ---- read-only views of its state; written by this slice alone ----
+
     /// The one capture stream and its subscribers.
-    std::shared_ptr<audio::InputBroker> _input_broker;
+    [[nodiscard]] const std::shared_ptr<audio::InputBroker>& input_broker() const { return _input_broker; }
     /// The selected input; the panes and files slices read it through the view handed to them.
+    [[nodiscard]] const SelectedInput& input() const { return _input; }
+    /// The Input row's device name as the library gives it ("" without one).
+    [[nodiscard]] const std::string& input_device_name() const { return _input_device_name; }
+    /// The raw-mode offer: the devices already asked about this plug cycle, whether an offer box
+    /// is open, and the boards declined.
+    [[nodiscard]] const std::set<std::string>& raw_offer_handled() const { return _set_raw_offer_handled; }
+    [[nodiscard]] bool raw_offer_active() const { return _set_raw_offer_active; }
+    [[nodiscard]] const std::set<std::string>& raw_declined_devices() const { return _raw_declined_devices; }
+    /// The input and AEC Speaker device names seen so far, and the AEC Speaker row chosen.
+    [[nodiscard]] const std::set<std::string>& seen_input_devices() const { return _seen_input_devices; }
+    [[nodiscard]] const std::set<std::string>& seen_aec_outputs() const { return _seen_aec_outputs; }
+    [[nodiscard]] const std::optional<std::string>& aec_output_name() const { return _aec_output_name; }
+    /// Results of trial opens of WDM-KS capture devices, by the library's device name.
+    [[nodiscard]] const std::map<std::string, bool>& wdmks_probe_ok() const { return _wdmks_probe_ok; }
+    /// The hot-plug debounce and the rescan after a raw-mode switch (children of the window).
+    [[nodiscard]] QTimer* device_change_timer() const { return _device_change_timer; }
+    [[nodiscard]] QTimer* post_reboot_timer() const { return _post_reboot_timer; }
+    /// The macOS device-list listener and the Linux watch on the sound-device folder, once
+    /// installed.
+    [[nodiscard]] const CoreAudioListener* ca_listener() const { return _ca_listener.get(); }
+    [[nodiscard]] const QFileSystemWatcher* snd_watcher() const { return _snd_watcher; }
+    /// Clock seconds until which the rescan waits for busy ALSA capture cards.
+    [[nodiscard]] const std::optional<double>& alsa_busy_deadline() const { return _alsa_busy_deadline; }
+
+    /// The file key of the recorder slot now recording, handed down by the recorder slice.
+    HandedDown<RecorderSlice, std::optional<std::string>> recording_path;
+
+private:
+    friend struct testing::SliceAccess;
+
+    // The one capture stream and its subscribers.
+    std::shared_ptr<audio::InputBroker> _input_broker;
+    // The selected input; the panes and files slices read it through the view handed to them.
     SelectedInput _input;
 
     std::set<std::string> _set_raw_offer_handled;
@@ -209,32 +249,29 @@ public:
     std::set<std::string> _seen_input_devices;
     std::set<std::string> _seen_aec_outputs;
     std::optional<std::string> _aec_output_name;
-    /// Results of trial opens of WDM-KS capture devices, by the library's device name; read and
-    /// written only by the Input selection and _wkm_or_wasapi, emptied by every rescan.
+    // Results of trial opens of WDM-KS capture devices, by the library's device name; read and
+    // written only by the Input selection and _wkm_or_wasapi, emptied by every rescan.
     std::map<std::string, bool> _wdmks_probe_ok;
-    /// The signature of the raw-endpoint search's last report of finding nothing.
+    // The signature of the raw-endpoint search's last report of finding nothing.
     std::optional<CaptureDeviceSignature> _last_no_raw_log_sig;
 
     QTimer* _device_change_timer = nullptr;
-    /// Single-shot, REBOOT_WAIT_MS: the rescan after a board was sent the raw-mode switch.
+    // Single-shot, REBOOT_WAIT_MS: the rescan after a board was sent the raw-mode switch.
     QTimer* _post_reboot_timer = nullptr;
-    /// The macOS device-list listener, once registered.
+    // The macOS device-list listener, once registered.
     std::unique_ptr<CoreAudioListener> _ca_listener;
-    /// The Linux watch on the sound-device folder, once installed.
+    // The Linux watch on the sound-device folder, once installed.
     QFileSystemWatcher* _snd_watcher = nullptr;
-    /// Clock seconds until which the rescan waits for busy ALSA capture cards.
+    // Clock seconds until which the rescan waits for busy ALSA capture cards.
     std::optional<double> _alsa_busy_deadline;
 
-    /// The file key of the recorder slot now recording, handed down by the recorder slice.
-    HandedDown<std::optional<std::string>> recording_path;
-
-private:
-    /// Host API the DoA camera window wants for its capture.
+    // Host API the DoA camera window wants for its capture.
     std::string _doa_audio_host_api;
 
     /// What the Input list is filled from, read on the library's owner.
     struct InputLists;
-    /// Runs `query` on the library's owner (it must not touch the slice), then `apply` on the
+    /// Runs `query` on the library's owner (it must not touch the slice, and holds the backend it
+    /// asks: a query given up on may return once the window has closed), then `apply` on the
     /// window's thread with none once it returned, or its failure (what it threw, or
     /// OUTPUT_NOT_ANSWERING: a query given up on is applied again with none when it returns).
     /// Applied at once when told on the window's thread (a refused call, an owner that runs calls

@@ -59,12 +59,12 @@ void DevicesSlice::_populate_input_devices(std::function<void()> then) {
     }
     auto lists = std::make_shared<InputLists>();
     ask_owner(
-        [lists, &backend = *ctx_.deps.audio_backend, rules = ctx_.deps.platform_rules] {
-            lists->snapshot = query_device_snapshot(backend);
+        [lists, backend = ctx_.deps.audio_backend, rules = ctx_.deps.platform_rules] {
+            lists->snapshot = query_device_snapshot(*backend);
             for (std::size_t k = 0; k < lists->snapshot.devices.size(); ++k)
                 if (lists->snapshot.devices[k].max_input_channels > 0) {
                     const int index = static_cast<int>(k);
-                    lists->rates[index] = input_supported_rates(backend, rules, index);
+                    lists->rates[index] = input_supported_rates(*backend, rules, index);
                 }
         },
         [this, lists, then = std::move(then)](const std::optional<std::string>& failure) {
@@ -251,13 +251,13 @@ DeviceChoice DevicesSlice::_find_doa_capture_device(const std::optional<std::str
 void DevicesSlice::_refresh_recorder_slots_for_device() {
     const int n_ch = _input.channels;
     // A copy: re-gating a block must not disturb the walk.
-    const std::vector<FileWidget*> widgets = files_._file_widgets;
+    const std::vector<FileWidget*> widgets = files_.blocks();
     for (const FileWidget* fw : widgets) {
         const std::string key = fw->file_path().toStdString();
         if (!key.starts_with(LIVE_KEY_PREFIX)) continue;
         // The recording slot keeps its buffer, layout and gates for the whole take.
         if (recording_path.get() == key) continue;
-        if (const std::shared_ptr<LoadedFile>* registered = files_._files.find(key)) {
+        if (const std::shared_ptr<LoadedFile>* registered = files_.registry().find(key)) {
             LoadedFile& lf = **registered;
             if (!lf.live.load()) {
                 lf.n_channels = n_ch;

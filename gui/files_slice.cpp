@@ -28,7 +28,7 @@ FilesSlice::~FilesSlice() {
     panes_.blocks.set(nullptr);
 }
 
-void FilesSlice::set_row_actions(FileRowActions* actions) {
+void FilesSlice::set_row_actions(FileRowActions* actions, OwnerKey<ShellSlice>) {
     row_actions_ = actions;
     for (FileWidget* fw : _file_widgets) fw->set_row_actions(actions);
 }

@@ -30,12 +30,21 @@ class Value;
 
 namespace tarkel::gui {
 
+class DevicesSlice;
 class FileRowActions;
 class LoadedFile;
 class PanePlayback;
 class PaneRenders;
 class PanesSlice;
+class PlaybackSlice;
+class RecorderSlice;
+class RenderSlice;
+class ShellSlice;
 class WindowContext;
+
+namespace testing {
+struct SliceAccess;  // sets up a slice's state for a test (gui/tests/slice_access.h)
+}
 
 /// One track as a whole, to be built again on another block: what its pane shows and every
 /// parameter set it was configured with.
@@ -78,13 +87,13 @@ public:
 
     /// The row actions every block gets, from now on and already standing (null: none, as when
     /// the shell that owns them goes).
-    void set_row_actions(FileRowActions* actions);
+    void set_row_actions(FileRowActions* actions, OwnerKey<ShellSlice>);
     /// The render pipeline, handed down by the render slice for as long as it lives (null before
     /// it is built and once it is gone: nothing renders then).
-    void set_renders(PaneRenders* renders) { renders_ = renders; }
+    void set_renders(PaneRenders* renders, OwnerKey<RenderSlice>) { renders_ = renders; }
     /// The file player's playback, handed down by the playback slice for as long as it lives (null
     /// before it is built and once it is gone: nothing plays then).
-    void set_playback(PanePlayback* playback) { playback_ = playback; }
+    void set_playback(PanePlayback* playback, OwnerKey<PlaybackSlice>) { playback_ = playback; }
 
     // ---- kit drop-down lists and gates (over the process-wide kit registry) ----
 
@@ -226,24 +235,32 @@ public:
     /// within one chunk.
     void _start_file_load(std::shared_ptr<LoadedFile> lf);
 
-    /// The registry of loaded files and live takes, by file key, in registry order; its events tell
-    /// the slices built after this one of a file's life.
-    FileRegistry _files;
+    /// The registry of loaded files and live takes, by file key, in registry order; written by
+    /// this slice alone.
+    [[nodiscard]] const FileRegistry& registry() const { return _files; }
+    /// The registry's events, which tell the slices built after this one of a file's life.
+    [[nodiscard]] FileEvents& events() { return _files.events(); }
     /// The file widgets in display order (children of the file area); this slice adds and removes
     /// them, the pane lookups walk them.
-    std::vector<FileWidget*> _file_widgets;
+    [[nodiscard]] const std::vector<FileWidget*>& blocks() const { return _file_widgets; }
 
     /// Closed recordings and removed tracks the Undo key can bring back, oldest first.
-    std::deque<UndoEntry> _undo_stack;
+    [[nodiscard]] const std::deque<UndoEntry>& undo_stack() const { return _undo_stack; }
     /// Appends `entry`, dropping the oldest beyond UNDO_STACK_LIMIT.
     void _push_undo(UndoEntry entry);
 
     /// The capture input the devices slice selected, handed down by it.
-    HandedDown<SelectedInput> selected_input;
+    HandedDown<DevicesSlice, SelectedInput> selected_input;
     /// The file key of the recorder slot now recording, handed down by the recorder slice.
-    HandedDown<std::optional<std::string>> recording_path;
+    HandedDown<RecorderSlice, std::optional<std::string>> recording_path;
 
 private:
+    friend struct testing::SliceAccess;
+
+    FileRegistry _files;
+    std::vector<FileWidget*> _file_widgets;
+    std::deque<UndoEntry> _undo_stack;
+
     // The new, loading record of the file at `path` under its next key: header, zero-filled buffer
     // and channel names read, nothing registered. Throws Error when it cannot be opened or held.
     [[nodiscard]] std::shared_ptr<LoadedFile> _open_record(const std::string& path) const;

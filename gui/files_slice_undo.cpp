@@ -200,7 +200,7 @@ TrackState FilesSlice::_track_state(const ProcessorPane& pp) const {
                      .color = pp.color(),
                      .cfg = {}};
     if (const std::optional<QString> v = pp.selected_variant()) state.variant = v->toStdString();
-    for (const auto& [key, entry] : panes_._plugin_pane_cfg->entries_of(pp.proc_id()))
+    for (const auto& [key, entry] : panes_.plugin_pane_cfg().entries_of(pp.proc_id()))
         if (entry) state.cfg.emplace(std::pair(std::get<1>(key), std::get<2>(key)), *entry);
     return state;
 }
@@ -208,8 +208,7 @@ TrackState FilesSlice::_track_state(const ProcessorPane& pp) const {
 ProcessorPane& FilesSlice::_add_track_from_state(FileWidget& fw, const TrackState& state) {
     ProcessorPane& pp = panes_._add_processor_pane(fw, state.color);
     // The settings first: the Source rows a kit mode gets are wrapped over them.
-    for (const auto& [key, params] : state.cfg)
-        panes_._plugin_pane_cfg->replace(pp.proc_id(), key.first, key.second, params);
+    for (const auto& [key, params] : state.cfg) panes_._store_pane_cfg(pp.proc_id(), key.first, key.second, params);
     {
         const views::QuietFill quiet(*pp.option_combo());
         pp.set_selected_source(QString::fromStdString(state.source),

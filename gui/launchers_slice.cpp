@@ -34,8 +34,8 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice
       plugins_(plugins),
       recorder_(recorder) {
     install_doa_window_factories();
-    plugins_.set_launcher_windows(this);
-    recorder_.set_launcher_windows(this);
+    plugins_.set_launcher_windows(this, {});
+    recorder_.set_launcher_windows(this, {});
     panes_.events().settings_changed.subscribe(events_,
                                                [this](PaneId proc_id, const std::optional<std::string>& kit_id) {
                                                    if (const FileWidget* fw = panes_._find_proc(proc_id).second)
@@ -50,7 +50,7 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice
 
     // A recording swapped out takes its windows along; a section change refills its
     // transcription window.
-    FileEvents& events = files_._files.events();
+    FileEvents& events = files_.events();
     events.replacing.subscribe(events_, [this](const std::string& path) {
         _close_doa_window(path);
         _close_transcription_window(path);
@@ -60,8 +60,8 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice
 }
 
 LaunchersSlice::~LaunchersSlice() {
-    plugins_.set_launcher_windows(nullptr);
-    recorder_.set_launcher_windows(nullptr);
+    plugins_.set_launcher_windows(nullptr, {});
+    recorder_.set_launcher_windows(nullptr, {});
     delete_doa_windows();
 }
 

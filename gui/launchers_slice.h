@@ -53,6 +53,10 @@ class RecorderSlice;
 class RenderSlice;
 class WindowContext;
 
+namespace testing {
+struct SliceAccess;  // sets up a slice's state for a test (gui/tests/slice_access.h)
+}
+
 /// What the Pellow kit's sphere window is built with besides its parent (views/doa_sphere_window.h).
 struct DoaSphereWindowArgs {
     std::function<std::pair<std::optional<int>, std::string>()> device_provider;
@@ -169,11 +173,6 @@ public:
     /// Forgets the slot's entry when it holds `gone` or a window already destroyed; an entry a
     /// later click put there stays.
     void _on_doa_window_destroyed(const std::string& path, const QObject* gone);
-    /// Builds the windows; the program's own by default, fakes or seamed windows in tests.
-    DoaCameraWindowFactory make_doa_camera_window;
-    DoaSphereWindowFactory make_doa_sphere_window;
-    /// Whether the shipped kit module can search the azimuth ring (doa::ring_search_available).
-    std::function<bool()> ring_search_available;
 
     /// Takes the recording's DoA window out of _doa_windows and closes it (a camera window through
     /// close_programmatically); a failure to close is
@@ -228,10 +227,6 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> _find_calibration_file(
         const std::optional<std::string>& kit = std::nullopt) const;
 
-    /// The open DoA windows by file key in registration order, and the transcription windows by
-    /// file key; a window destroyed meanwhile reads null.
-    foundation::OrderedMap<std::string, QPointer<QWidget>> _doa_windows;
-    std::map<std::string, QPointer<QWidget>> _transcription_windows;
     // ---- Apply DoA: the offline direction pass over a recording on disk ----
 
     /// One pass, run on the runner's worker with the job's control, which any thread the pass
@@ -274,11 +269,6 @@ public:
     /// listed as a kit and one box saying which kit to choose, or why it failed. A cancelled run
     /// shows nothing. Returns once the run has started; nothing while either seam is unset.
     void _on_dod_calibrate_clicked();
-    /// Whether a tool job (an Apply DoA run, a calibration generation) is under way; whoever runs
-    /// one sets it for the job's whole life. While it is set, Apply DoA, calibration loading and
-    /// calibration generation refuse through _refuse_during_tool_job, so no second job starts behind
-    /// a progress dialog that a Cancel click has hidden.
-    bool _tool_job_running = false;
     /// Calls `start`, which starts a tool job whose end clears _tool_job_running, with the flag
     /// set; when `start` throws, the flag is cleared again and the error passes on.
     void _start_tool_job(const std::function<void()>& start);
@@ -293,8 +283,36 @@ public:
     /// Whether the path is the user's calibration folder or lies below it, both with their links
     /// resolved as far as they exist; compared component by component.
     [[nodiscard]] static bool _in_user_dod_dir(const std::filesystem::path& path);
+    // ---- read-only views of its state; written by this slice alone ----
+
+    /// The open DoA windows by file key in registration order, and the transcription windows by
+    /// file key; a window destroyed meanwhile reads null.
+    [[nodiscard]] const foundation::OrderedMap<std::string, QPointer<QWidget>>& doa_windows() const {
+        return _doa_windows;
+    }
+    [[nodiscard]] const std::map<std::string, QPointer<QWidget>>& transcription_windows() const {
+        return _transcription_windows;
+    }
+    /// A tool job (Apply DoA, calibration loading or generation) runs (_start_tool_job).
+    [[nodiscard]] bool tool_job_running() const { return _tool_job_running; }
 
 private:
+    friend struct testing::SliceAccess;
+
+    // Builds the windows; the program's own by default, fakes or seamed windows in tests.
+    DoaCameraWindowFactory make_doa_camera_window;
+    DoaSphereWindowFactory make_doa_sphere_window;
+    // Whether the shipped kit module can search the azimuth ring (doa::ring_search_available).
+    std::function<bool()> ring_search_available;
+    // The open DoA windows by file key in registration order, and the transcription windows by
+    // file key; a window destroyed meanwhile reads null.
+    foundation::OrderedMap<std::string, QPointer<QWidget>> _doa_windows;
+    std::map<std::string, QPointer<QWidget>> _transcription_windows;
+    // Whether a tool job (an Apply DoA run, a calibration generation) is under way; whoever runs
+    // one sets it for the job's whole life. While it is set, Apply DoA, calibration loading and
+    // calibration generation refuse through _refuse_during_tool_job, so no second job starts behind
+    // a progress dialog that a Cancel click has hidden.
+    bool _tool_job_running = false;
     /// Runs the generator as a modal job (views/job_runner.h) behind the window-modal progress window
     /// and returns at once; the tool job is marked running until the run has ended and reported.
     void _run_dod_calibration(const DodCalibrationRequest& request);

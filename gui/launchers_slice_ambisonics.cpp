@@ -99,19 +99,19 @@ std::pair<std::vector<amb::InputChoice>, int> LaunchersSlice::_ambisonics_inputs
         if (current) result.second = static_cast<int>(result.first.size());
         result.first.emplace_back(
             combo->itemText(row).toStdString(),
-            current && devices_._input.device_idx ? *devices_._input.device_idx : device.device_index,
+            current && devices_.input().device_idx ? *devices_.input().device_idx : device.device_index,
             device.max_input_channels, *columns);
     }
     return result;
 }
 
 void LaunchersSlice::_on_ambisonics_clicked(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     const FileRowActions* actions = fw ? fw->row_actions() : nullptr;
     if (!registered || !fw || (*registered)->loading.load() || !actions || !actions->ambisonics_applies(*fw)) return;
     const LoadedFile& lf = **registered;
-    if (recorder_._recording_path || ctx_.player->is_playing() || panes_._mic_monitor_running()) {
+    if (recorder_.recording_path() || ctx_.player->is_playing() || panes_._mic_monitor_running()) {
         ctx_.show_status(tr("Stop playback first — the Ambisonics window uses the audio devices itself."));
         return;
     }

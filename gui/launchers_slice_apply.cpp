@@ -316,7 +316,7 @@ void LaunchersSlice::_apply_doa_to_take(const fs::path& audio_path, const std::s
 bool LaunchersSlice::_is_pellow_recording(const std::string& path) const {
     if (!is_sound_file(path)) return false;
     const fs::path target = comparable_path(path);
-    for (const auto& [key, file] : files_._files.items()) {
+    for (const auto& [key, file] : files_.registry().items()) {
         if (!file || file->path.empty() || file->path.starts_with(LIVE_KEY_PREFIX)) continue;
         if (comparable_path(file->path) != target) continue;
         const FileWidget* fw = panes_._file_widget_for(key);

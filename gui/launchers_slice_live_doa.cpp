@@ -72,13 +72,13 @@ void LaunchersSlice::delete_doa_windows() {
 }
 
 bool LaunchersSlice::_doa_button_applies(const FileWidget& fw) const {
-    if (!files_._files.find(fw.file_path().toStdString()) || !fw.is_recorder()) return false;
+    if (!files_.registry().find(fw.file_path().toStdString()) || !fw.is_recorder()) return false;
     const std::string kit = fw.selected_hardware().toStdString();
     return kit == PELLOW_KIT || kit_has_doa_camera(kit);
 }
 
 void LaunchersSlice::_on_doa_clicked(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* lf = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* lf = files_.registry().find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     if (!lf || !*lf || !fw) return;
     if (const QPointer<QWidget>* found = _doa_windows.find(path); found && *found && (*found)->isVisible()) {
@@ -116,7 +116,7 @@ views::DoaWindow* LaunchersSlice::_build_doa_sphere_window(const std::string&, c
         .device_provider = [&devices = devices_] { return devices._find_velmora_raw_wkm(); },
         .wxyz = {quonn[0], quonn[1], quonn[2], quonn[3]},
         .viz_config = viz && viz->is_object() ? *viz : Value(Object()),
-        .input_broker = devices_._input_broker.get(),
+        .input_broker = devices_.input_broker().get(),
         .view_settings = _pellow_doa_cfg(),
         .on_view_change = [this](const Value& values) {
             _store_pellow_doa_cfg(values.is_object() ? values.as_object() : Object());
@@ -151,7 +151,7 @@ views::DoaCameraWindow* LaunchersSlice::_build_doa_camera_window(const std::stri
         device_provider = [&devices = devices_] { return devices._find_velmora_raw_wkm(); };
     }
     views::DoaCameraWindowOptions options{
-        .input_broker = devices_._input_broker.get(),
+        .input_broker = devices_.input_broker().get(),
         .camera_vid_pid = vid_pid,
         .rescan_callback = [&devices = devices_] { devices._rescan_audio_devices(); },
         .kit = kit,
@@ -207,16 +207,16 @@ void LaunchersSlice::_sync_live_doa_window(const FileWidget& fw) {
     const std::string kit = fw.selected_hardware().toStdString();
     bool keep = fw.is_recorder();
     if (const auto* camera = dynamic_cast<const doa::DoaCaptureWindow*>(found->data())) {
-        keep = keep && kit_has_doa_camera(kit) && files_._files.find(path) && camera->kit() == kit;
+        keep = keep && kit_has_doa_camera(kit) && files_.registry().find(path) && camera->kit() == kit;
     } else {
         // The sphere window has no kit of its own: it fits while the slot stays on the Pellow kit.
-        keep = keep && kit == PELLOW_KIT && files_._files.find(path);
+        keep = keep && kit == PELLOW_KIT && files_.registry().find(path);
     }
     if (!keep) _close_doa_window(path);
 }
 
 void LaunchersSlice::_sync_all_live_doa_windows() {
-    for (const FileWidget* fw : std::vector<FileWidget*>(files_._file_widgets)) {
+    for (const FileWidget* fw : std::vector<FileWidget*>(files_.blocks())) {
         try {
             // The block's own route to its DoA window, the one every slice's kit change takes.
             if (FileRowActions* actions = fw->row_actions()) actions->sync_live_doa_window(*fw);

@@ -29,7 +29,7 @@ QString key_text(std::string_view key) { return QString::fromUtf8(key.data(), st
 
 bool LaunchersSlice::_transcription_button_applies(const FileWidget& fw) const {
     if (!ctx_.deps.transcription_window) return false;  // this build opens no transcription window
-    if (!files_._files.find(fw.file_path().toStdString())) return false;
+    if (!files_.registry().find(fw.file_path().toStdString())) return false;
     if (fw.processor_panes().empty()) return false;
     // Transcribing is a matter of the audio: no kit or channel test.
     return transcription::engine_available();
@@ -65,7 +65,7 @@ std::vector<transcription::TrackAudio> LaunchersSlice::_transcription_tracks(con
 }
 
 void LaunchersSlice::_on_transcription_clicked(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* lf = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* lf = files_.registry().find(path);
     if (!lf || !panes_._file_widget_for(path) || !ctx_.deps.transcription_window) return;
     if (const auto found = _transcription_windows.find(path); found != _transcription_windows.end()) {
         if (QWidget* window = found->second.data()) {
@@ -112,7 +112,7 @@ void LaunchersSlice::_present_window(QWidget& window) {
 }
 
 std::optional<std::string> LaunchersSlice::_transcription_carried_reference(const std::string& path) const {
-    const std::shared_ptr<LoadedFile>* found = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* found = files_.registry().find(path);
     if (!found) return std::nullopt;
     const LoadedFile& lf = **found;
     if (lf.live || lf.path.empty()) return std::nullopt;  // a take being captured carries no transcript

@@ -174,7 +174,7 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     // entry, whose block pays what the warm-up would, so it is paid once and not in the same turn.
     QTimer::singleShot(0, this, [this] {
         QTimer::singleShot(0, this, [this] {
-            if (files_->_file_widgets.empty()) tarkel::views::guarded(warm_up_track_widgets);
+            if (files_->blocks().empty()) tarkel::views::guarded(warm_up_track_widgets);
         });
     });
 }
@@ -196,22 +196,22 @@ void MainWindow::closeEvent(QCloseEvent* ev) {
     // While the DoA windows still feed their takes: a take's video never exported outlives the run.
     guarded([&] { recorder_->_keep_unexported_doa_takes(); });
     guarded([&] {
-        for (const std::string& key : keys_of(launchers_->_doa_windows.items())) launchers_->_close_doa_window(key);
+        for (const std::string& key : keys_of(launchers_->doa_windows().items())) launchers_->_close_doa_window(key);
     });
     guarded([&] {
-        for (const std::string& key : keys_of(launchers_->_transcription_windows))
+        for (const std::string& key : keys_of(launchers_->transcription_windows()))
             launchers_->_close_transcription_window(key);
     });
     guarded([&] { ctx_->player->close(); });
     guarded([&] { panes_->_stop_mic_monitor(); });
-    guarded([&] { panes_->live_monitor->close(); });
+    guarded([&] { panes_->live_monitor()->close(); });
     try {
-        devices_->_input_broker->close();
+        devices_->input_broker()->close();
     } catch (...) {
         // The stream is going with the window either way.
     }
     guarded([&] {
-        for (const auto& [key, file] : files_->_files.items()) file->cancel.store(true);
+        for (const auto& [key, file] : files_->registry().items()) file->cancel.store(true);
     });
     guarded([&] { ctx_->workers.cancel_all(); });
     QMainWindow::closeEvent(ev);
@@ -233,7 +233,7 @@ bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr
         tarkel::views::guarded([&] {
             const MSG& msg = *static_cast<const MSG*>(message);
             if (tarkel::gui::is_device_change(msg.message, static_cast<std::uintptr_t>(msg.wParam)))
-                devices_->_device_change_timer->start();
+                devices_->device_change_timer()->start();
         });
     }
 #else

@@ -115,7 +115,7 @@ bool same_values(const kits::ParamConfig& a, const kits::ParamConfig& b) {
 PanesSlice::PanesSlice(WindowContext& ctx)
     : _polar_index(polar::load_index()),
       _polar_services(views::make_polar_services(ctx.workers, ctx.deps.dialogs)),
-      live_monitor(std::make_shared<audio::LiveMonitor>(*ctx.deps.audio_backend, ctx.deps.clock)),
+      live_monitor_(std::make_shared<audio::LiveMonitor>(*ctx.deps.audio_backend, ctx.deps.clock)),
       _monitor_proc_id(std::make_shared<std::atomic<PaneId>>(NO_PANE)),
       ctx_(ctx),
       mailbox_(&ctx.window) {}
@@ -208,6 +208,11 @@ kits::SourceFactory PanesSlice::_wrap_plugin_factory(kits::SourceFactory fac, Pa
 }
 
 void PanesSlice::_drop_plugin_pane_cfg(PaneId proc_id) { _plugin_pane_cfg->drop_pane(proc_id); }
+
+void PanesSlice::_store_pane_cfg(PaneId proc_id, std::string_view kit_id, std::string_view algo_key,
+                                 kits::ParamConfig values) {
+    _plugin_pane_cfg->replace(proc_id, kit_id, algo_key, std::move(values));
+}
 
 std::pair<bool, TrackSettingsStore::Entry> PanesSlice::stored_config(PaneId proc_id,
                                                                      std::optional<std::string_view> kit_id,
@@ -451,7 +456,7 @@ std::optional<signal::AudioBuffer> PanesSlice::_raw_buffer_for(PaneId proc_id) c
     return section.column(static_cast<std::size_t>(*column));
 }
 
-bool PanesSlice::_mic_monitor_running() const { return _mic_monitor != nullptr || live_monitor->is_active(); }
+bool PanesSlice::_mic_monitor_running() const { return _mic_monitor != nullptr || live_monitor_->is_active(); }
 
 // ---- a track's birth and removal ----
 
@@ -587,7 +592,7 @@ void PanesSlice::_on_proc_sr_changed(PaneId proc_id, int) {
 
 void PanesSlice::_on_proc_gain_changed(PaneId proc_id, int gain_db) {
     // First, and whatever follows: the monitor plays even a pane that shows nothing.
-    if (_monitor_proc_id->load() == proc_id) live_monitor->set_volume(std::pow(10.0, gain_db / 20.0));
+    if (_monitor_proc_id->load() == proc_id) live_monitor_->set_volume(std::pow(10.0, gain_db / 20.0));
     const auto [pp, fw] = _find_proc(proc_id);
     if (!pp || !fw) return;
     const LoadedFile* lf = file_of(*fw);

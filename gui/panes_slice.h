@@ -51,10 +51,19 @@ struct PolarServices;
 
 namespace tarkel::gui {
 
+class DevicesSlice;
+class FilesSlice;
 class LoadedFile;
 class PanePlayback;
 class PaneRenders;
+class PlaybackSlice;
+class RecorderSlice;
+class RenderSlice;
 class WindowContext;
+
+namespace testing {
+struct SliceAccess;  // sets up a slice's state for a test (gui/tests/slice_access.h)
+}
 
 /// One row behind a pane's Source drop-down, in drop-down order.
 struct PaneSourceOption {
@@ -94,10 +103,10 @@ public:
 
     /// The render pipeline, handed down by the render slice for as long as it lives (null before
     /// it is built and once it is gone: nothing renders then).
-    void set_renders(PaneRenders* renders) { renders_ = renders; }
+    void set_renders(PaneRenders* renders, OwnerKey<RenderSlice>) { renders_ = renders; }
     /// The file player's playback, handed down by the playback slice for as long as it lives (null
     /// before it is built and once it is gone: nothing plays then).
-    void set_playback(PanePlayback* playback) { playback_ = playback; }
+    void set_playback(PanePlayback* playback, OwnerKey<PlaybackSlice>) { playback_ = playback; }
     [[nodiscard]] PaneEvents& events() { return events_; }
 
     // ---- lookups (walk the file widgets in display order; no index is kept) ----
@@ -143,6 +152,9 @@ public:
                                                            std::string mode) const;
     /// Forgets every entry of the pane.
     void _drop_plugin_pane_cfg(PaneId proc_id);
+    /// Puts `values` in place of the pane's entry for (kit id, algo key), as the track's Settings
+    /// do on Save and Undo does for a track it brings back.
+    void _store_pane_cfg(PaneId proc_id, std::string_view kit_id, std::string_view algo_key, kits::ParamConfig values);
     /// The configuration part of the pane's render key for (kit id, algo key): the entry's sorted
     /// (name, value) pairs; null when the kit has no configurable interface or the entry is missing
     /// or empty.
@@ -343,38 +355,53 @@ public:
     /// index is not read.
     void _on_chipset_changed(int index);
 
+    // ---- read-only views of its state; written by this slice alone ----
+
     /// The shipped measurement index, read once; null without one.
+    [[nodiscard]] const std::shared_ptr<const polar::PolarIndex>& polar_index() const { return _polar_index; }
+    /// The live-monitor output; render workers feed it directly, so they hold it too.
+    [[nodiscard]] const std::shared_ptr<audio::LiveMonitor>& live_monitor() const { return live_monitor_; }
+    /// The pane monitored live, NO_PANE for none; read by render workers on their threads.
+    [[nodiscard]] const std::shared_ptr<std::atomic<PaneId>>& monitor_proc_id() const { return _monitor_proc_id; }
+    /// The running live microphone monitor, if any.
+    [[nodiscard]] const std::unique_ptr<audio::LiveMicMonitor>& mic_monitor() const { return _mic_monitor; }
+    /// Per pane: the rows behind its Source drop-down.
+    [[nodiscard]] const std::map<PaneId, std::vector<PaneSourceOption>>& proc_options() const { return _proc_options; }
+    /// Per (pane, kit id, mode): the parameters that track runs with.
+    [[nodiscard]] const TrackSettingsStore& plugin_pane_cfg() const { return *_plugin_pane_cfg; }
+    /// The file registry and the blocks in display order, handed down by the files slice.
+    HandedDown<FilesSlice, FileRegistry> registry;
+    HandedDown<FilesSlice, std::vector<FileWidget*>> blocks;
+    /// The capture input the devices slice selected, handed down by it.
+    HandedDown<DevicesSlice, SelectedInput> selected_input;
+    /// The file key of the recorder slot now recording, handed down by the recorder slice.
+    HandedDown<RecorderSlice, std::optional<std::string>> recording_path;
+
+private:
+    friend struct testing::SliceAccess;
+
+    // The shipped measurement index, read once; null without one.
     std::shared_ptr<const polar::PolarIndex> _polar_index;
-    /// What every pane's Polar Pattern window runs with; its workers join the window's set.
+    // What every pane's Polar Pattern window runs with; its workers join the window's set.
     std::shared_ptr<const views::PolarServices> _polar_services;
 
-    /// The live-monitor output; render workers feed it directly, so they hold it too.
-    std::shared_ptr<audio::LiveMonitor> live_monitor;
-    /// The pane monitored live, NO_PANE for none; read by render workers on their threads.
+    // The live-monitor output; render workers feed it directly, so they hold it too.
+    std::shared_ptr<audio::LiveMonitor> live_monitor_;
+    // The pane monitored live, NO_PANE for none; read by render workers on their threads.
     std::shared_ptr<std::atomic<PaneId>> _monitor_proc_id;
 
-private:
-    /// The capture broker the microphone monitor subscribes to; the devices slice, which owns
-    /// it, hands it over when it is made (_use_input_broker). Declared before the monitor, so it
-    /// outlives it.
+    // The capture broker the microphone monitor subscribes to; the devices slice, which owns
+    // it, hands it over when it is made (_use_input_broker). Declared before the monitor, so it
+    // outlives it.
     std::shared_ptr<audio::InputBroker> _input_broker;
 
-public:
-    /// The running live microphone monitor, if any.
+    // The running live microphone monitor, if any.
     std::unique_ptr<audio::LiveMicMonitor> _mic_monitor;
-    /// The file registry and the blocks in display order, handed down by the files slice.
-    HandedDown<FileRegistry> registry;
-    HandedDown<std::vector<FileWidget*>> blocks;
-    /// The capture input the devices slice selected, handed down by it.
-    HandedDown<SelectedInput> selected_input;
-    /// The file key of the recorder slot now recording, handed down by the recorder slice.
-    HandedDown<std::optional<std::string>> recording_path;
-    /// Per pane: the rows behind its Source drop-down.
+    // Per pane: the rows behind its Source drop-down.
     std::map<PaneId, std::vector<PaneSourceOption>> _proc_options;
-    /// Per (pane, kit id, mode): the parameters that track runs with. Wrapped factories hold it too.
+    // Per (pane, kit id, mode): the parameters that track runs with. Wrapped factories hold it too.
     std::shared_ptr<TrackSettingsStore> _plugin_pane_cfg = std::make_shared<TrackSettingsStore>();
 
-private:
     // Whether the kit has a configurable interface, and the pane's entry for (kit id, algo key):
     // the two inputs of a render key's configuration part.
     [[nodiscard]] std::pair<bool, TrackSettingsStore::Entry> stored_config(PaneId proc_id,

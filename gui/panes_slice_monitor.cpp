@@ -118,12 +118,12 @@ bool PanesSlice::_start_mic_monitor(PaneId proc_id) {
         return false;
     }
     const int rate = monitor_rate(*pp, *fw);
-    live_monitor->set_volume(std::pow(10.0, pp->selected_gain_db() / 20.0));
-    live_monitor->set_feed_rate(rate);
+    live_monitor_->set_volume(std::pow(10.0, pp->selected_gain_db() / 20.0));
+    live_monitor_->set_feed_rate(rate);
 
     // During a take the armed pane's render feeds the output, so one kit instance serves both.
     if (recording_path.get()) {
-        live_monitor->set_active(true);
+        live_monitor_->set_active(true);
         ctx_.show_status(fill(tr("Live monitoring (recording): {source}"), {{"source", source}}));
         return true;
     }
@@ -133,9 +133,9 @@ bool PanesSlice::_start_mic_monitor(PaneId proc_id) {
     }
     try {
         _mic_monitor = std::make_unique<audio::LiveMicMonitor>(
-            *_input_broker, *live_monitor, monitor_factory(*factory), *selected_input.get().device_idx,
+            *_input_broker, *live_monitor_, monitor_factory(*factory), *selected_input.get().device_idx,
             selected_input.get().channels, selected_input.get().rate);
-        live_monitor->set_active(true);
+        live_monitor_->set_active(true);
         // The capture opens on the broker's worker; a refusal is shown as a thrown one would be,
         // while this monitor is still the one running.
         const std::uint64_t started = ++mic_monitor_starts_;
@@ -172,7 +172,7 @@ void PanesSlice::_stop_mic_monitor() {
         _mic_monitor.reset();
     }
     try {
-        live_monitor->set_active(false);
+        live_monitor_->set_active(false);
     } catch (...) {
         // A stream that would not close is gone with the monitor's state all the same.
     }
@@ -205,7 +205,7 @@ void PanesSlice::_restart_mic_monitor_if_active(PaneId proc_id) {
         _stop_mic_monitor();
         return;
     }
-    live_monitor->set_feed_rate(monitor_rate(*pp, *fw));
+    live_monitor_->set_feed_rate(monitor_rate(*pp, *fw));
     // In place, so the capture stream stays open and its warm-up is never heard again.
     if (_mic_monitor->swap_streams(monitor_factory(*factory))) return;
     _stop_mic_monitor();

@@ -26,23 +26,23 @@ namespace tarkel::gui {
 using foundation::fill;
 
 PlaybackSlice::PlaybackSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render)
-    : playhead_timer(new QTimer(&ctx.window)), ctx_(ctx), panes_(panes), files_(files), render_(render) {
-    playhead_timer->setInterval(PLAYHEAD_INTERVAL_MS);
-    views::connect_guarded(playhead_timer, &QTimer::timeout, &ctx.window, [this] { _tick_playhead(); });
+    : playhead_timer_(new QTimer(&ctx.window)), ctx_(ctx), panes_(panes), files_(files), render_(render) {
+    playhead_timer_->setInterval(PLAYHEAD_INTERVAL_MS);
+    views::connect_guarded(playhead_timer_, &QTimer::timeout, &ctx.window, [this] { _tick_playhead(); });
     // Click-to-play, the lock toggle and play/pause of every new track.
     panes_.events().added.subscribe(events_, [this](ProcessorPane* pp) { _connect_pane(*pp); });
-    panes_.set_playback(this);
-    files_.set_playback(this);
-    render_.set_playback(this);
+    panes_.set_playback(this, {});
+    files_.set_playback(this, {});
+    render_.set_playback(this, {});
 }
 
 PlaybackSlice::~PlaybackSlice() {
-    panes_.set_playback(nullptr);
-    files_.set_playback(nullptr);
-    render_.set_playback(nullptr);
+    panes_.set_playback(nullptr, {});
+    files_.set_playback(nullptr, {});
+    render_.set_playback(nullptr, {});
 }
 
-void PlaybackSlice::start_timers() { playhead_timer->start(); }
+void PlaybackSlice::start_timers() { playhead_timer_->start(); }
 
 void PlaybackSlice::_connect_pane(ProcessorPane& pp) {
     views::connect_guarded(&pp, &views::DisplayPane::clicked_at_time, &ctx_.window,
@@ -66,10 +66,10 @@ void PlaybackSlice::_toggle_play_pause() {
         return;
     }
     if (!ctx_.player->has_source()) {
-        for (FileWidget* fw : files_._file_widgets)
+        for (FileWidget* fw : files_.blocks())
             for (ProcessorPane* pane : fw->processor_panes()) {
-                const auto shown = render_._proc_result.find(pane->proc_id());
-                if (shown != render_._proc_result.end() && shown->second) {
+                const auto shown = render_.proc_result().find(pane->proc_id());
+                if (shown != render_.proc_result().end() && shown->second) {
                     _on_proc_clicked(pane->proc_id(), 0.0);
                     return;
                 }
@@ -84,7 +84,7 @@ void PlaybackSlice::_toggle_play_pause() {
 void PlaybackSlice::_make_active(PaneId proc_id) {
     _active_proc = proc_id;
     _resume_after_render.reset();
-    for (FileWidget* widget : files_._file_widgets)
+    for (FileWidget* widget : files_.blocks())
         for (views::DisplayPane* pane : widget->display_panes()) pane->set_active(pane->proc_id() == proc_id);
 }
 
@@ -93,11 +93,11 @@ void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
         ctx_.show_status(tr("Playback is unavailable while recording — stop the recorder first."));
         return;
     }
-    const auto shown = render_._proc_result.find(proc_id);
-    if (shown == render_._proc_result.end() || !shown->second) return;
+    const auto shown = render_.proc_result().find(proc_id);
+    if (shown == render_.proc_result().end() || !shown->second) return;
     const auto [pp, fw] = panes_._find_proc(proc_id);
     if (!pp || !fw) return;
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(fw->file_path().toStdString());
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(fw->file_path().toStdString());
     if (!registered) return;
     const LoadedFile& lf = **registered;
 
@@ -158,13 +158,13 @@ void PlaybackSlice::_on_proc_double_clicked(PaneId, double time_seconds) {
 }
 
 void PlaybackSlice::_apply_lock_to_all_panes() {
-    for (FileWidget* fw : files_._file_widgets)
+    for (FileWidget* fw : files_.blocks())
         for (views::DisplayPane* pane : fw->display_panes()) pane->set_lock_line(_lock_time);
 }
 
 void PlaybackSlice::_on_spectrogram_toggled(bool checked) {
     const char* mode = checked ? "spectrogram" : "waveform";
-    for (FileWidget* fw : files_._file_widgets)
+    for (FileWidget* fw : files_.blocks())
         for (views::DisplayPane* pane : fw->display_panes()) pane->set_view_mode(mode);
 }
 
@@ -183,7 +183,7 @@ void PlaybackSlice::_tick_playhead() {
 bool PlaybackSlice::_ambisonics_button_applies(const FileWidget& fw) const {
     // A program without the window offers no button to open it.
     if (!ctx_.deps.ambisonics_window) return false;
-    if (!files_._files.find(fw.file_path().toStdString())) return false;
+    if (!files_.registry().find(fw.file_path().toStdString())) return false;
     // An installed build keeps the listening window to the development channel.
     if (ctx_.deps.installed_build && !ctx_._is_dev_channel) return false;
     return fw.selected_hardware() == QStringLiteral("Pellow");
@@ -192,11 +192,11 @@ bool PlaybackSlice::_ambisonics_button_applies(const FileWidget& fw) const {
 void PlaybackSlice::_update_record_btns_enabled() {
     const bool playing = ctx_.player->is_playing();
     const bool recording = recording_path.get().has_value();
-    for (FileWidget* fw : files_._file_widgets) {
+    for (FileWidget* fw : files_.blocks()) {
         const std::string path = fw->file_path().toStdString();
         const bool has_mode = panes_._fw_has_mode(*fw);
         const bool is_recording_fw = recording && *recording_path.get() == path;
-        const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+        const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
         const LoadedFile* lf = registered ? registered->get() : nullptr;
         const bool has_recording = lf && !lf->live.load() && lf->audio().byte_size() > 0;
         fw->set_record_enabled(is_recording_fw || (!playing && has_mode));

@@ -22,8 +22,13 @@ namespace tarkel::gui {
 
 class FilesSlice;
 class PanesSlice;
+class RecorderSlice;
 class RenderSlice;
 class WindowContext;
+
+namespace testing {
+struct SliceAccess;  // sets up a slice's state for a test (gui/tests/slice_access.h)
+}
 
 /// Playback of a pane on the file player (the player lives in the window context, the playback
 /// state here): click-to-play, play/pause, the play-from-here lock, the pause of a playing pane
@@ -87,19 +92,27 @@ public:
     /// render, and draws every displayed pane as active or not by it.
     void _make_active(PaneId proc_id);
 
-    QTimer* playhead_timer = nullptr;
+    // ---- read-only views of its state; written by this slice alone ----
 
+    /// The 33 ms playhead (a child of the window).
+    [[nodiscard]] QTimer* playhead_timer() const { return playhead_timer_; }
     /// The pane the file player was last started with.
-    std::optional<PaneId> _active_proc;
+    [[nodiscard]] const std::optional<PaneId>& active_proc() const { return _active_proc; }
     /// The pane whose playback waits for its render.
-    std::optional<PaneId> _resume_after_render;
-    /// The play-from-here lock position, seconds.
-    std::optional<double> _lock_time;
+    [[nodiscard]] const std::optional<PaneId>& resume_after_render() const { return _resume_after_render; }
 
     /// The file key of the recorder slot now recording, handed down by the recorder slice.
-    HandedDown<std::optional<std::string>> recording_path;
+    HandedDown<RecorderSlice, std::optional<std::string>> recording_path;
 
 private:
+    friend struct testing::SliceAccess;
+
+    QTimer* playhead_timer_ = nullptr;
+    std::optional<PaneId> _active_proc;
+    std::optional<PaneId> _resume_after_render;
+    // The play-from-here lock position, seconds (_lock_position).
+    std::optional<double> _lock_time;
+
     // Double click and right click, which track and echo-reference panes share.
     void connect_lock_and_toggle(tarkel::views::DisplayPane& pane);
 

@@ -195,7 +195,7 @@ void PluginsSlice::_load_plugin_paths(const std::vector<std::string>& paths) {
 
     ctx_.settings.setValue(LAST_PLUGIN_DIR_KEY, qt_text(fs::path(paths.back()).parent_path().string()));
     if (!loaded.empty()) {
-        for (const FileWidget* fw : files_._file_widgets) files_._sync_hw_for_file(fw->file_path().toStdString());
+        for (const FileWidget* fw : files_.blocks()) files_._sync_hw_for_file(fw->file_path().toStdString());
         devices_._refresh_aec_output_visible();
     }
 
@@ -253,7 +253,7 @@ void PluginsSlice::_on_open_dod_folder_clicked() {
 }
 void PluginsSlice::_on_reload_plugins_clicked() {
     // A render calls into a module through its stream, and the command closes the replaced builds.
-    if (render_._in_flight.size() > 0) {
+    if (render_.in_flight().size() > 0) {
         ctx_.show_status(tr("Can't reload plugins while processing is in progress — try again in a moment."));
         return;
     }
@@ -306,7 +306,7 @@ void PluginsSlice::_on_reload_plugins_clicked() {
 
     render_.drop_cache();
     devices_._refresh_aec_output_visible();
-    const std::vector<FileWidget*> widgets = files_._file_widgets;
+    const std::vector<FileWidget*> widgets = files_.blocks();
     for (FileWidget* fw : widgets) {
         files_._sync_hw_for_file(fw->file_path().toStdString());
         for (ProcessorPane* pp : fw->processor_panes()) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/ordered_map.h"  // _loaded_plugin_paths
+#include "gui/model/handed_down.h"    // OwnerKey
 #include "kits/kit_interface.h"       // KitInterfacePtr returned by value
 #include "samples/sample_library.h"    // _sample_manifest, _sample_cache_index
 
@@ -23,11 +24,16 @@ namespace tarkel::gui {
 class DevicesSlice;
 class FilesSlice;
 class LauncherWindows;
+class LaunchersSlice;
 class PanesSlice;
 class PlaybackSlice;
-struct SampleDlOutcome;
 class RenderSlice;
+struct SampleDlOutcome;
 class WindowContext;
+
+namespace testing {
+struct SliceAccess;  // sets up a slice's state for a test (gui/tests/slice_access.h)
+}
 
 /// Kit modules and samples: loading, autoloading and reloading plug-ins, the sample menu and its
 /// downloads. Needs the panes, files, render, playback and devices slices (a plug-in reload pauses
@@ -43,7 +49,7 @@ public:
 
     /// The Transcription windows Clear Cache waits for, handed down by the launchers slice for as
     /// long as it lives (null before it is built and once it is gone: none is open then).
-    void set_launcher_windows(const LauncherWindows* windows) { windows_ = windows; }
+    void set_launcher_windows(const LauncherWindows* windows, OwnerKey<LaunchersSlice>) { windows_ = windows; }
 
     /// The user's plug-in folder, "plugins" in the per-user data folder; nothing is created.
     [[nodiscard]] static std::filesystem::path _plugins_dir();
@@ -111,13 +117,6 @@ public:
     /// refusal end the list there, unreported.
     void _load_plugin_paths(const std::vector<std::string>& paths);
 
-    /// The plug-in builds registered since start-up, in the order they came: version to the path
-    /// it was loaded from (an archive's own path). The shipped module has no entry.
-    foundation::OrderedMap<std::string, std::filesystem::path> _loaded_plugin_paths;
-    /// The manifest and the cache index as the Samples menu last loaded them.
-    samples::Manifest _sample_manifest;
-    samples::CacheIndex _sample_cache_index;
-    std::optional<QIcon> _sample_dl_icon;
     /// The running sample batch: its progress dialog (the job's, gone once the batch has ended)
     /// and what runs when it ends.
     struct SampleDownloadRecord {
@@ -125,9 +124,29 @@ public:
         std::function<void()> on_done;
         std::function<void()> on_fail;
     };
-    std::optional<SampleDownloadRecord> _sample_dl;
+    // ---- read-only views of its state; written by this slice alone ----
+
+    /// The plug-in builds registered since start-up, in the order they came: version to the path
+    /// it was loaded from (an archive's own path). The shipped module has no entry.
+    [[nodiscard]] const foundation::OrderedMap<std::string, std::filesystem::path>& loaded_plugin_paths() const {
+        return _loaded_plugin_paths;
+    }
+    /// The manifest as the Samples menu last loaded it.
+    [[nodiscard]] const samples::Manifest& sample_manifest() const { return _sample_manifest; }
+    /// The running sample batch, if any.
+    [[nodiscard]] const std::optional<SampleDownloadRecord>& sample_dl() const { return _sample_dl; }
 
 private:
+    friend struct testing::SliceAccess;
+
+    // The plug-in builds registered since start-up, in the order they came: version to the path
+    // it was loaded from (an archive's own path). The shipped module has no entry.
+    foundation::OrderedMap<std::string, std::filesystem::path> _loaded_plugin_paths;
+    // The manifest and the cache index as the Samples menu last loaded them.
+    samples::Manifest _sample_manifest;
+    samples::CacheIndex _sample_cache_index;
+    std::optional<QIcon> _sample_dl_icon;
+    std::optional<SampleDownloadRecord> _sample_dl;
     WindowContext& ctx_;
     PanesSlice& panes_;
     FilesSlice& files_;

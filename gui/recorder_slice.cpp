@@ -66,7 +66,7 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
     devices_.recording_path.set(&_recording_path);
     // Every block's Echo Reference track follows the blocks, their kits and their loads; a take's
     // camera video goes with its slot.
-    FileEvents& events = files_._files.events();
+    FileEvents& events = files_.events();
     const auto refresh = [this](const std::string&) { _refresh_echo_ref_panes(); };
     events.added.subscribe(events_, refresh);
     events.loaded.subscribe(events_, refresh);
@@ -104,13 +104,13 @@ RecorderSlice::~RecorderSlice() {
 
 // ---- the Live Recording button and the slot ----
 
-bool RecorderSlice::_has_active_recorder() const { return std::ranges::any_of(files_._file_widgets, is_slot); }
+bool RecorderSlice::_has_active_recorder() const { return std::ranges::any_of(files_.blocks(), is_slot); }
 
 void RecorderSlice::_update_add_recorder_btn_state() {
     QPushButton* button = ctx_.ui.add_recorder_btn;
     if (!button) return;
     const bool busy = _has_active_recorder();
-    const bool detected = devices_._input.device_idx.has_value();
+    const bool detected = devices_.input().device_idx.has_value();
     button->setEnabled(detected && !busy);
     if (busy)
         button->setStatusTip(tr("One Live Recording at a time — close the current one (its ×) to add another."));
@@ -126,27 +126,27 @@ void RecorderSlice::_on_add_recorder_clicked() {
         ctx_.show_status(tr("There is already a Live Recording — close it (its ×) before adding another."));
         return;
     }
-    if (!devices_._input.device_idx) {
+    if (!devices_.input().device_idx) {
         ctx_.show_status(tr("No input device selected. Pick one from the Input dropdown."));
         _update_add_recorder_btn_state();
         return;
     }
     // A snapshot: each close takes its key out of the registry.
     std::vector<std::string> keys;
-    for (const auto& [key, record] : files_._files.items()) keys.push_back(key);
+    for (const auto& [key, record] : files_.registry().items()) keys.push_back(key);
     for (const std::string& key : keys) files_._on_file_remove_requested(key);
     _add_recorder_slot(PreloadDefaults::yes);
 }
 
 void RecorderSlice::_add_recorder_slot(PreloadDefaults preload_defaults) {
-    const auto open_slots = std::ranges::count_if(files_._file_widgets, is_slot);
+    const auto open_slots = std::ranges::count_if(files_.blocks(), is_slot);
     const std::string basename = "Recording " + std::to_string(open_slots + 1);
     const std::string key = files_._new_file_key(std::string(LIVE_KEY_PREFIX) + basename);
-    const int n_channels = devices_._input.channels;
+    const int n_channels = devices_.input().channels;
     auto lf = std::make_shared<LoadedFile>(
         LoadedFile::Fields{.path = key,
                            .basename = basename,
-                           .sample_rate = devices_._input.rate,
+                           .sample_rate = devices_.input().rate,
                            .n_channels = n_channels,
                            .audio = signal::AudioBuffer::matrix(0, static_cast<std::size_t>(n_channels)),
                            .key = key});
@@ -196,14 +196,14 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
         ctx_.show_status(tr("Another recorder is already capturing — stop it first."));
         return;
     }
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     if (!registered || !fw) return;
     const std::shared_ptr<LoadedFile> lf = *registered;
 
-    const int sample_rate = devices_._input.rate;
+    const int sample_rate = devices_.input().rate;
     const std::string kit = fw->selected_hardware().toStdString();
-    const int n_channels = devices_._input.channels;
+    const int n_channels = devices_.input().channels;
     const std::int64_t n_total = std::int64_t{RECORDER_MAX_SEC} * sample_rate;
     // Zeros whose pages are committed only as capture writes them, so Record costs no time on
     // this thread and little memory until the take grows.
@@ -215,9 +215,9 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
                               {{"n_total", n_total}, {"n_channels", n_channels}}));
         return;
     }
-    const std::optional<int> device_idx = devices_._input.device_idx;
+    const std::optional<int> device_idx = devices_.input().device_idx;
     const std::string device_name =
-        devices_._input_device_name.empty() ? tr("input device").toStdString() : devices_._input_device_name;
+        devices_.input_device_name().empty() ? tr("input device").toStdString() : devices_.input_device_name();
     devices_._update_input_status_widget();
     if (!device_idx) {
         ctx_.show_status(tr("No input device selected. Pick one from the Input dropdown, then try again."));
@@ -231,7 +231,7 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
     lf->loaded_samples.store(0, std::memory_order_release);
     lf->loading.store(true);
     lf->live.store(true);
-    lf->capture_is_quonn = devices_._input.is_quonn;
+    lf->capture_is_quonn = devices_.input().is_quonn;
     lf->capture_t0.store(LoadedFile::NO_CAPTURE_TIME);
     lf->cancel.store(false);
     _snapshot_take_echo_ref(*lf, *fw, sample_rate);
@@ -266,12 +266,12 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
 
 void RecorderSlice::_stop_recording() {
     if (!_recording_path) return;
-    if (const std::shared_ptr<LoadedFile>* registered = files_._files.find(*_recording_path))
+    if (const std::shared_ptr<LoadedFile>* registered = files_.registry().find(*_recording_path))
         (*registered)->cancel.store(true, std::memory_order_release);
 }
 
 void RecorderSlice::_reassert_live_initial_range(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     if (!registered || !fw || !(*registered)->live.load()) return;
     const LoadedFile& lf = **registered;

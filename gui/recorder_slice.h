@@ -1,6 +1,7 @@
 #pragma once
 #include "doa/doa_take_writer.h"
 #include "gui/model/file_events.h"       // SubscriberToken held by value
+#include "gui/model/handed_down.h"       // OwnerKey
 #include "gui/model/window_constants.h"  // PreloadDefaults
 #include "signal/audio_buffer.h"         // the track audio returned by value
 #include "views/gui_mailbox.h"           // GuiMailbox held by value
@@ -25,12 +26,17 @@ namespace tarkel::gui {
 class DevicesSlice;
 class FilesSlice;
 class LauncherWindows;
+class LaunchersSlice;
 class LoadedFile;
 class PanesSlice;
 class PlaybackSlice;
 class PluginsSlice;
 class RenderSlice;
 class WindowContext;
+
+namespace testing {
+struct SliceAccess;  // sets up a slice's state for a test (gui/tests/slice_access.h)
+}
 struct AecClipChoice;
 
 /// Recorder slots: capture into a take, the echo reference and its calibration, take video and
@@ -55,7 +61,7 @@ public:
 
     /// The DoA windows a take raises and feeds, handed down by the launchers slice for as long as
     /// it lives (null before it is built and once it is gone: a take then has none).
-    void set_launcher_windows(LauncherWindows* windows) { windows_ = windows; }
+    void set_launcher_windows(LauncherWindows* windows, OwnerKey<LaunchersSlice>) { windows_ = windows; }
 
     // ---- the Live Recording button and the slot ----
 
@@ -170,9 +176,6 @@ public:
     /// (at least 0.001 s) and renders again.
     void _rerender_trimmed_take(const std::string& path, LoadedFile& lf);
 
-    /// The player of the AEC Speaker's playback now, and the file key of the take it plays for.
-    std::shared_ptr<audio::ReferencePlayer> _ref_player;
-    std::optional<std::string> _ref_player_path;
     /// Shows the block's Echo Reference track while its file is registered and its kit reads a
     /// loopback, filled with _echo_ref_track_audio, named, bounded, and given the window's live
     /// follow, lock line and view mode; relinks and restretches the blocks only when it was shown
@@ -199,11 +202,6 @@ public:
     [[nodiscard]] std::pair<std::string, std::string> _export_doa_take(const std::string& path,
                                                                        const std::string& wav_out_path);
 
-    /// The take writer of each slot whose take is capturing camera video now, by registry key.
-    std::map<std::string, std::shared_ptr<doa::DoaTakeWriter>> _doa_take_writers;
-    /// The closed writer of each slot's last finished take that holds frames, for its export.
-    std::map<std::string, std::shared_ptr<doa::DoaTakeWriter>> _doa_take_pending;
-
     // ---- take video (gui/recorder_slice_video.cpp) ----
     // A take records the camera video of a DoA camera window already open and visible on its slot,
     // into the scratch folder "takes" of the user data folder; Export copies it beside the WAV file.
@@ -219,14 +217,41 @@ public:
     /// exported (still capturing, or pending and never exported) is moved with its sidecar into
     /// takes/unexported/, where no start-up prune deletes it, and named in the log. Never raises.
     void _keep_unexported_doa_takes();
-    /// The slots whose pending take has been exported at least once.
-    std::set<std::string> _doa_take_exported;
 
+    // ---- read-only views of its state; written by this slice alone ----
+
+    /// The player of the AEC Speaker's playback now, and the file key of the take it plays for.
+    [[nodiscard]] const std::shared_ptr<audio::ReferencePlayer>& ref_player() const { return _ref_player; }
+    [[nodiscard]] const std::optional<std::string>& ref_player_path() const { return _ref_player_path; }
+    /// The take writer of each slot whose take is capturing camera video now, by registry key.
+    [[nodiscard]] const std::map<std::string, std::shared_ptr<doa::DoaTakeWriter>>& doa_take_writers() const {
+        return _doa_take_writers;
+    }
+    /// The closed writer of each slot's last finished take that holds frames, for its export.
+    [[nodiscard]] const std::map<std::string, std::shared_ptr<doa::DoaTakeWriter>>& doa_take_pending() const {
+        return _doa_take_pending;
+    }
+    /// The slots whose pending take has been exported at least once.
+    [[nodiscard]] const std::set<std::string>& doa_take_exported() const { return _doa_take_exported; }
     /// The file key of the recorder slot now recording: set by Record, gone when its take ends or
     /// fails or its slot closes.
-    std::optional<std::string> _recording_path;
+    [[nodiscard]] const std::optional<std::string>& recording_path() const { return _recording_path; }
 
 private:
+    friend struct testing::SliceAccess;
+
+    // The player of the AEC Speaker's playback now, and the file key of the take it plays for.
+    std::shared_ptr<audio::ReferencePlayer> _ref_player;
+    std::optional<std::string> _ref_player_path;
+    // The take writer of each slot whose take is capturing camera video now, by registry key.
+    std::map<std::string, std::shared_ptr<doa::DoaTakeWriter>> _doa_take_writers;
+    // The closed writer of each slot's last finished take that holds frames, for its export.
+    std::map<std::string, std::shared_ptr<doa::DoaTakeWriter>> _doa_take_pending;
+    // The slots whose pending take has been exported at least once.
+    std::set<std::string> _doa_take_exported;
+    // The file key of the recorder slot now recording: set by Record, gone when its take ends or
+    // fails or its slot closes.
+    std::optional<std::string> _recording_path;
     /// One arming attempt of _arm_doa_video_capture; `lf` is the slot's record, kept alive by the
     /// re-tries.
     void _arm_doa_video_capture_attempt(const std::string& path, const std::shared_ptr<LoadedFile>& lf, int sample_rate,

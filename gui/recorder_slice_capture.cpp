@@ -36,7 +36,7 @@ using foundation::qt_text;
 
 void RecorderSlice::_start_input_stream_worker(std::shared_ptr<LoadedFile> lf, int device_idx, int n_channels,
                                                int sample_rate) {
-    CaptureSeams seams{.broker = devices_._input_broker,
+    CaptureSeams seams{.broker = devices_.input_broker(),
                        .backend = ctx_.deps.audio_backend,
                        .queue = ctx_._result_q,
                        .sleep = ctx_.deps.sleep};
@@ -51,7 +51,7 @@ void RecorderSlice::_start_input_stream_worker(std::shared_ptr<LoadedFile> lf, i
 // ---- export ----
 
 void RecorderSlice::_on_recorder_export_clicked(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     if (!registered || !fw) return;
     // Held, not looked up again: the dialog's event loop may close the slot meanwhile.

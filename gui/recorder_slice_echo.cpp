@@ -104,7 +104,7 @@ void after_ms(QObject& window, int ms, const std::shared_ptr<LoadedFile>& lf, st
 // ---- the source ----
 
 void RecorderSlice::_on_echo_ref_load_clicked(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
     if (!registered || !panes_._file_widget_for(path) || _recording_path == path) return;
     QString start;
     if (const std::optional<std::string>& current = (*registered)->echo_ref_path) {
@@ -119,7 +119,7 @@ void RecorderSlice::_on_echo_ref_load_clicked(const std::string& path) {
 }
 
 bool RecorderSlice::_set_echo_reference(const std::string& path, const std::string& ref_path) {
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     if (!registered || !fw) return false;
     LoadedFile& lf = **registered;
@@ -150,7 +150,7 @@ bool RecorderSlice::_set_echo_reference(const std::string& path, const std::stri
 }
 
 void RecorderSlice::_on_echo_ref_clear_clicked(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     if (!registered || !fw || _recording_path == path) return;
     LoadedFile& lf = **registered;
@@ -164,7 +164,7 @@ void RecorderSlice::_on_echo_ref_clear_clicked(const std::string& path) {
 // ---- the clips ----
 
 std::map<std::string, AecClipChoice> RecorderSlice::_aec_sample_choices() const {
-    return aec_sample_choices(plugins_._sample_manifest, *ctx_.deps.sample_library);
+    return aec_sample_choices(plugins_.sample_manifest(), *ctx_.deps.sample_library);
 }
 
 void RecorderSlice::_populate_aec_sample_menu(const std::string& path) {
@@ -229,7 +229,7 @@ void RecorderSlice::_snapshot_take_echo_ref(LoadedFile& lf, FileWidget& fw, int 
 
 void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& lf, int _attempt,
                                            std::shared_ptr<audio::ReferencePlayer> _player) {
-    const std::shared_ptr<LoadedFile> take = registered_take(files_._files, path, lf);
+    const std::shared_ptr<LoadedFile> take = registered_take(files_.registry(), path, lf);
     if (!take || !lf.echo_cal_played || _recording_path != path) return;
     const auto refused = [&](const std::exception& error) {
         lf.echo_cal_state.store(EchoCalState::failed, std::memory_order_release);
@@ -277,7 +277,7 @@ void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& 
 }
 
 void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& lf) {
-    const std::shared_ptr<LoadedFile> take = registered_take(files_._files, path, lf);
+    const std::shared_ptr<LoadedFile> take = registered_take(files_.registry(), path, lf);
     if (!take || lf.echo_cal_state.load(std::memory_order_acquire) != EchoCalState::pending) return;
     const int sr = lf.sample_rate();
     const std::int64_t need = audio::samples_needed(sr);
@@ -293,7 +293,7 @@ void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& 
         const std::optional<std::string> family =
             fw ? std::optional(fw->selected_hardware().toStdString()) : std::nullopt;
         const std::vector<int> columns =
-            kits::kit_registry().loopback_mic_columns(family, devices_._input.slot_live_audiodev(&lf));
+            kits::kit_registry().loopback_mic_columns(family, devices_.input().slot_live_audiodev(&lf));
         // A copy: the callback keeps writing rows behind these, and no trim moves them meanwhile.
         const AudioBuffer head = lf.audio().rows(0, static_cast<std::size_t>(std::min(have, need))).copy();
         measured = columns.empty() ? audio::measure_latency(head.view(), sr)
@@ -338,7 +338,7 @@ void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& 
 }
 
 void RecorderSlice::_finish_echo_cal_trim(const std::string& path, LoadedFile& lf) {
-    const std::shared_ptr<LoadedFile> take = registered_take(files_._files, path, lf);
+    const std::shared_ptr<LoadedFile> take = registered_take(files_.registry(), path, lf);
     if (!take) return;
     if (lf.echo_cal_trim.load(std::memory_order_acquire) != LoadedFile::NO_TRIM) {
         if (lf.live.load()) {
@@ -380,7 +380,7 @@ void RecorderSlice::_stop_echo_ref_playback(const std::optional<std::string>& pa
 
 void RecorderSlice::_refresh_echo_ref_panes() {
     // A copy: a refresh relinks and restretches, never adds or removes a block.
-    const std::vector<FileWidget*> widgets = files_._file_widgets;
+    const std::vector<FileWidget*> widgets = files_.blocks();
     if (widgets.empty()) _refresh_echo_ref_pane(nullptr);
     for (FileWidget* fw : widgets) _refresh_echo_ref_pane(fw);
 }
@@ -389,7 +389,7 @@ void RecorderSlice::_refresh_echo_ref_pane(FileWidget* fw) {
     devices_._refresh_aec_output_visible();
     if (!fw) return;
     const std::string path = fw->file_path().toStdString();
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
     EchoReferencePane& pane = *fw->echo_ref_pane();
     const std::string kit = fw->selected_hardware().toStdString();
     const bool show = registered && kits::kit_registry().family_has_loopback(kit);
@@ -424,7 +424,7 @@ void RecorderSlice::_refresh_echo_ref_pane(FileWidget* fw) {
             }
         }
         pane.set_live_follow(lf.live.load());
-        pane.set_lock_line(playback_._lock_time);
+        pane.set_lock_line(playback_._lock_position());
         pane.set_view_mode(ctx_.ui.spec_btn && ctx_.ui.spec_btn->isChecked() ? "spectrogram" : "waveform");
     }
     if (show != was_visible) {
@@ -460,12 +460,12 @@ void RecorderSlice::_on_echo_ref_pane_clicked(const std::string& path, double ti
         return;
     }
     FileWidget* fw = panes_._file_widget_for(path);
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
     if (!fw || !registered || (*registered)->loading.load()) return;
     const LoadedFile& lf = **registered;
     const auto [mono, rate] = _echo_ref_track_audio(*fw, lf);
     if (!mono || mono->frames() == 0) return;
-    if (playback_._lock_time) time_seconds = *playback_._lock_time;
+    if (playback_._lock_position()) time_seconds = *playback_._lock_position();
 
     EchoReferencePane& echo = *fw->echo_ref_pane();
     playback_._make_active(echo.proc_id());

@@ -64,14 +64,15 @@ private:
 }  // namespace
 
 RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files)
-    : result_timer(new QTimer(&ctx.window)),
+    : result_timer_(new QTimer(&ctx.window)),
       _mem_log_timer(new QTimer(&ctx.window)),
       ctx_(ctx),
       panes_(panes),
       files_(files),
-      live_feed_(std::make_shared<MonitorFeed>(panes.live_monitor)) {
-    result_timer->setInterval(RESULT_INTERVAL_MS);
-    views::connect_guarded(result_timer, &QTimer::timeout, &ctx.window, [this] { _drain_results(RESULT_DRAIN_BUDGET); });
+      live_feed_(std::make_shared<MonitorFeed>(panes.live_monitor())) {
+    result_timer_->setInterval(RESULT_INTERVAL_MS);
+    views::connect_guarded(result_timer_, &QTimer::timeout, &ctx.window,
+                           [this] { _drain_results(RESULT_DRAIN_BUDGET); });
     // Posted from the producer's thread, so the drain runs on this one at its next turn.
     ctx._result_q->set_wake([this, window = &ctx.window] {
         QMetaObject::invokeMethod(
@@ -79,15 +80,15 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
     });
     _mem_log_timer->setInterval(MEM_LOG_INTERVAL_MS);
     views::connect_guarded(_mem_log_timer, &QTimer::timeout, &ctx.window, [this] { _log_memory_snapshot(); });
-    panes_.set_renders(this);
-    files_.set_renders(this);
+    panes_.set_renders(this, {});
+    files_.set_renders(this, {});
 
     // Every new track enters the table of what the panes show, showing nothing.
     panes_.events().added.subscribe(events_, [this](ProcessorPane* pp) { _proc_result[pp->proc_id()] = std::nullopt; });
 
     // A file's renders go with its record (closed, or swapped for another recording); a copy
     // starts with its source's; a section change cancels the other sections' renders.
-    FileEvents& events = files_._files.events();
+    FileEvents& events = files_.events();
     const auto forget = [this](const std::string& file_key) { _forget_file_renders(file_key); };
     events.closing.subscribe(events_, forget);
     events.replacing.subscribe(events_, forget);
@@ -101,8 +102,8 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
 
 RenderSlice::~RenderSlice() {
     ctx_._result_q->clear_wake();
-    panes_.set_renders(nullptr);
-    files_.set_renders(nullptr);
+    panes_.set_renders(nullptr, {});
+    files_.set_renders(nullptr, {});
 }
 
 void RenderSlice::_forget_proc_render_state(PaneId proc_id) {
@@ -156,7 +157,7 @@ void RenderSlice::_cancel_other_section_renders(const std::string& file_key, int
 }
 
 void RenderSlice::start_timers() {
-    result_timer->start();
+    result_timer_->start();
     _mem_log_timer->start();
 }
 
@@ -256,7 +257,7 @@ InFlightRender* RenderSlice::current_render(const RenderKey& cache_key, std::uin
 
 void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
     const double now = ctx_.deps.clock();
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(chunk.key.file_key());
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(chunk.key.file_key());
     if (!registered) return;
     // An abandoned render's late chunks would land in the buffer of a render restarted under
     // the same key; its ticket tells them apart.
@@ -335,7 +336,7 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
         return;
     }
     const std::string path = fw->file_path().toStdString();
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
     if (!registered) {
         _proc_result[proc_id] = std::nullopt;
         pp->set_audio(std::nullopt, 48000);
@@ -436,7 +437,7 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
                    .factory = *factory,
                    .n_out_cap = n_out_total,
                    .queue = ctx_._result_q,
-                   .monitor_proc_id = panes_._monitor_proc_id,
+                   .monitor_proc_id = panes_.monitor_proc_id(),
                    .live_monitor = live_feed_,
                    .clock = ctx_.deps.clock,
                    .sleep = ctx_.deps.sleep});
@@ -500,7 +501,7 @@ void RenderSlice::_log_memory_snapshot() {
         MemorySnapshot snapshot;
         snapshot.rss_bytes = ctx_.deps.resident_set_bytes();
         // Sizes only: a loader or a capture writing rows meanwhile changes none of them.
-        for (const auto& [key, file] : files_._files.items()) {
+        for (const auto& [key, file] : files_.registry().items()) {
             ++snapshot.files;
             snapshot.audio_bytes += static_cast<std::int64_t>(file->audio().byte_size());
         }

@@ -32,8 +32,14 @@ class LiveFeed;
 class LoadedFile;
 class PanePlayback;
 class PanesSlice;
+class PlaybackSlice;
+class RecorderSlice;
 class WindowContext;
 struct ChunkMessage;
+
+namespace testing {
+struct SliceAccess;  // sets up a slice's state for a test (gui/tests/slice_access.h)
+}
 
 /// The render pipeline: render requests and workers, the result queue drained every 30 ms, the
 /// render cache and the once-a-minute memory report. Needs the panes and files slices, and hands
@@ -54,7 +60,7 @@ public:
 
     /// The file player's playback, handed down by the playback slice for as long as it lives (null
     /// before it is built and once it is gone: nothing plays then).
-    void set_playback(PanePlayback* playback) { playback_ = playback; }
+    void set_playback(PanePlayback* playback, OwnerKey<PlaybackSlice>) { playback_ = playback; }
 
     /// Starts the drain and the memory report; they run as long as the window lives.
     void start_timers();
@@ -167,30 +173,43 @@ public:
     /// Never raises.
     void _log_memory_snapshot();
 
+    // ---- read-only views of its state; written by this slice alone ----
+
     /// Per track pane (entered as it is added): the buffer it shows and plays, or none while it
     /// shows nothing. While a render fills a pane this is the render's partial buffer itself.
-    std::map<PaneId, std::optional<DisplayBuffer>> _proc_result;
-    QTimer* result_timer = nullptr;
-    /// Messages taken from the queue and not yet handled, oldest first (GUI thread only).
-    std::deque<ResultMessage> _pending_results;
-    /// A pass is already asked for the next turn of the event loop.
-    bool _drain_rearmed = false;
-    QTimer* _mem_log_timer = nullptr;
+    [[nodiscard]] const std::map<PaneId, std::optional<DisplayBuffer>>& proc_result() const { return _proc_result; }
+    /// The 30 ms drain and the 60 s memory report (children of the window).
+    [[nodiscard]] QTimer* result_timer() const { return result_timer_; }
+    [[nodiscard]] QTimer* mem_log_timer() const { return _mem_log_timer; }
+    /// Messages taken from the queue and not yet handled, oldest first.
+    [[nodiscard]] const std::deque<ResultMessage>& pending_results() const { return _pending_results; }
     /// Per pane: clock seconds of its last redraw while a render fills it.
-    std::map<PaneId, double> _last_proc_redraw;
+    [[nodiscard]] const std::map<PaneId, double>& last_proc_redraw() const { return _last_proc_redraw; }
     /// Per pane: the file key its time axis was last fitted for; a render for that key leaves
-    /// the axis alone. Written by this slice alone (_set_proc_xlimits_for, _forget_proc_xlimits).
+    /// the axis alone (_set_proc_xlimits_for, _forget_proc_xlimits).
     [[nodiscard]] const std::map<PaneId, std::string>& proc_xlimits_for() const { return _proc_xlimits_for; }
-    /// Finished renders by render key, bounded at PROC_CACHE_BYTE_LIMIT bytes.
-    RenderCache _proc_cache;
+    /// Finished renders by render key, bounded at PROC_CACHE_BYTE_LIMIT bytes (a lookup that counts
+    /// as a use is _proc_cache_get).
+    [[nodiscard]] const RenderCache& proc_cache() const { return _proc_cache; }
     /// Renders running, with their tickets, partial buffers and valid ends.
-    InFlightBook _in_flight;
+    [[nodiscard]] const InFlightBook& in_flight() const { return _in_flight; }
 
     /// The file key of the recorder slot now recording, handed down by the recorder slice.
-    HandedDown<std::optional<std::string>> recording_path;
+    HandedDown<RecorderSlice, std::optional<std::string>> recording_path;
 
 private:
+    friend struct testing::SliceAccess;
+
+    std::map<PaneId, std::optional<DisplayBuffer>> _proc_result;
+    QTimer* result_timer_ = nullptr;
+    std::deque<ResultMessage> _pending_results;
+    // A pass is already asked for the next turn of the event loop.
+    bool _drain_rearmed = false;
+    QTimer* _mem_log_timer = nullptr;
+    std::map<PaneId, double> _last_proc_redraw;
     std::map<PaneId, std::string> _proc_xlimits_for;
+    RenderCache _proc_cache;
+    InFlightBook _in_flight;
 
     // What both render failures do; they differ in their tag and status text.
     void on_render_failure(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg,

@@ -72,7 +72,7 @@ void RenderSlice::_fit_panes(FileWidget& fw, const std::string& path, double dur
 
 void RenderSlice::_on_load_progress(const std::string& path, std::int64_t samples_so_far,
                                     const std::vector<plot::EnvelopeSummary::Stretch>& column_summaries) {
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
     if (!registered) return;
     LoadedFile& lf = **registered;
     // A take's fill level is the capture callback's to move.
@@ -109,7 +109,7 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
                                 std::optional<std::vector<AudacitySection>> sections,
                                 std::vector<float> column_peaks,
                                 std::optional<std::shared_ptr<const doa::DoaTake>> found_take) {
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
     if (!registered) return;
     const std::shared_ptr<LoadedFile> lf = *registered;
     lf->loading.store(false);
@@ -123,7 +123,7 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
         if (total_samples < static_cast<std::int64_t>(audio.frames()))
             lf->set_audio(audio.rows(0, static_cast<std::size_t>(std::max<std::int64_t>(total_samples, 0))).copy());
         // The recorder hears that its take ended and names none from then on.
-        files_._files.events().take_ended.publish(path);
+        files_.events().take_ended.publish(path);
         if (FileWidget* fw = panes_._file_widget_for(path)) {
             fw->set_recorder_state(RecorderState::recorded);
             fw->enable_recorder_export(total_samples > 0);
@@ -152,7 +152,7 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
             {},
             [this, path, lf](views::JobOutcome<TakeFound> outcome) {
                 // A file removed or loaded anew meanwhile is not the one this take was read for.
-                const std::shared_ptr<LoadedFile>* now = files_._files.find(path);
+                const std::shared_ptr<LoadedFile>* now = files_.registry().find(path);
                 if (!now || *now != lf) return;
                 try {
                     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
@@ -185,7 +185,7 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
             _refresh_proc(pp->proc_id());
         }
     }
-    files_._files.events().loaded.publish(path);
+    files_.events().loaded.publish(path);
     ctx_.show_status(fill(tr("Loaded {basename}."), {{"basename", lf->basename}}));
 }
 
@@ -200,13 +200,13 @@ void RenderSlice::_attach_take(LoadedFile& lf, std::shared_ptr<const doa::DoaTak
 }
 
 void RenderSlice::_on_load_error(const std::string& path, const std::string& msg) {
-    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
     const std::shared_ptr<LoadedFile> lf = registered ? *registered : nullptr;
     const std::string name = lf ? lf->basename : std::filesystem::path(path).filename().string();
 
     if (recording_path.get() == path || (lf && lf->live.load())) {
         // The slot stays, empty and idle, ready for another take; the recorder names none.
-        files_._files.events().take_failed.publish(path);
+        files_.events().take_failed.publish(path);
         if (lf) {
             lf->live.store(false);
             lf->loading.store(false);

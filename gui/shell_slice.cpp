@@ -31,7 +31,7 @@ ShellSlice::ShellSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files,
       plugins_(plugins),
       launchers_(launchers),
       row_actions_(launchers, playback, recorder) {
-    files_.set_row_actions(&row_actions_);
+    files_.set_row_actions(&row_actions_, {});
 }
 
 void ShellSlice::_on_drop(const QStringList& paths) {
@@ -51,7 +51,7 @@ void ShellSlice::_on_drop(const QStringList& paths) {
     if (!recordings.empty()) files_._handle_drop(recordings, false);
 }
 
-ShellSlice::~ShellSlice() { files_.set_row_actions(nullptr); }
+ShellSlice::~ShellSlice() { files_.set_row_actions(nullptr, {}); }
 
 bool ShellRowActions::doa_applies(const FileWidget& fw) const { return launchers_._doa_button_applies(fw); }
 bool ShellRowActions::ambisonics_applies(const FileWidget& fw) const {

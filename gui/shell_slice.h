@@ -144,8 +144,49 @@ public:
     /// Hands a manual to the desktop, or says why it failed.
     void _open_manual_path(const std::filesystem::path& path);
 
-    // ---- widgets the layout and the menus build (children of the window) ----
+    // ---- widgets the layout and the menus build (children of the window); this slice alone sets them ----
 
+    [[nodiscard]] QToolBar* toolbar_row() const { return _toolbar_row; }
+    [[nodiscard]] QWidget* toolbar_host() const { return _toolbar_host; }
+    [[nodiscard]] QScrollArea* files_scroll() const { return _files_scroll; }
+    [[nodiscard]] EmptyHintWidget* empty_hint() const { return _empty_hint; }
+    [[nodiscard]] QLabel* chipset_label() const { return _chipset_label; }  // null without benchmark platforms
+    [[nodiscard]] QLabel* input_label() const { return _input_label; }
+    [[nodiscard]] QLabel* output_label() const { return _output_label; }
+
+    [[nodiscard]] QMenu* file_menu() const { return _file_menu; }
+    [[nodiscard]] QMenu* options_menu() const { return _options_menu; }
+    [[nodiscard]] QMenu* language_menu() const { return _language_menu; }
+    [[nodiscard]] QMenu* tools_menu() const { return _tools_menu; }
+    [[nodiscard]] QMenu* help_menu() const { return _help_menu; }
+    [[nodiscard]] QMenu* manuals_menu() const { return _manuals_menu; }
+    [[nodiscard]] QMenu* debug_menu() const { return _debug_menu; }
+    [[nodiscard]] QAction* open_action() const { return _open_action; }
+    [[nodiscard]] QAction* load_plugin_action() const { return _load_plugin_action; }
+    [[nodiscard]] QAction* open_plugins_action() const { return _open_plugins_action; }
+    [[nodiscard]] QAction* load_dod_action() const { return _load_dod_action; }
+    [[nodiscard]] QAction* open_dod_action() const { return _open_dod_action; }
+    [[nodiscard]] QAction* exit_action() const { return _exit_action; }
+    [[nodiscard]] QAction* apply_doa_action() const { return _apply_doa_action; }
+    [[nodiscard]] QAction* dod_calibrate_action() const { return _dod_calibrate_action; }
+    [[nodiscard]] QAction* check_update_action() const { return _check_update_action; }
+    [[nodiscard]] QAction* changelog_action() const { return _changelog_action; }
+    [[nodiscard]] QAction* licenses_action() const { return _licenses_action; }
+    [[nodiscard]] QAction* view_logs_action() const { return _view_logs_action; }
+    [[nodiscard]] QAction* reload_plugins_action() const { return _reload_plugins_action; }
+    [[nodiscard]] QAction* clear_cache_action() const { return _clear_cache_action; }
+    [[nodiscard]] QAction* open_benchmark_action() const { return _open_benchmark_action; }
+    [[nodiscard]] QAction* open_samples_action() const { return _open_samples_action; }
+    [[nodiscard]] QAction* view_settings_action() const { return _view_settings_action; }
+    [[nodiscard]] QAction* update_dunt_action() const { return _update_dunt_action; }
+    [[nodiscard]] QAction* app_manual_action() const { return _app_manual_action; }
+    [[nodiscard]] QActionGroup* language_group() const { return _language_group; }
+    /// One (entry, kit name) per kit manual offered, in menu order.
+    [[nodiscard]] const std::vector<std::pair<QAction*, QString>>& kit_manual_actions() const {
+        return _kit_manual_actions;
+    }
+
+private:
     QToolBar* _toolbar_row = nullptr;
     QWidget* _toolbar_host = nullptr;
     QScrollArea* _files_scroll = nullptr;
@@ -181,10 +222,9 @@ public:
     QAction* _update_dunt_action = nullptr;
     QAction* _app_manual_action = nullptr;
     QActionGroup* _language_group = nullptr;
-    /// One (entry, kit name) per kit manual offered, in menu order.
+    // One (entry, kit name) per kit manual offered, in menu order.
     std::vector<std::pair<QAction*, QString>> _kit_manual_actions;
 
-private:
     // The toolbar's benchmark-platform selector: label, drop-down and a 16 px gap, or nothing.
     void build_chipset_selector(QHBoxLayout& toolbar);
     void build_user_manuals();

@@ -64,12 +64,13 @@ class QWidget;
 // Each piece of state has one owner, the slice that writes it (the selected input the devices
 // slice, the take recording the recorder, the playback state the playback slice, the undo stack
 // the files slice, the file registry and the blocks the files slice, what the panes show the
-// render slice, a pane's Source rows the panes slice). Another slice changes it only through the
-// owner's methods; an event is published by the slice named as its owner (OwnedTopic), and state
-// another slice used to write is private to its owner, so such a write does not compile (the
-// build's tree.slice_writes tests). What stays here is what the window is and what every slice
-// builds on: the settings, the status bar, the layout's widgets, the file player, the result queue
-// and the workers.
+// render slice, a pane's Source rows the panes slice). Every slice's state is private to it: the
+// others read it through the owner's const views and change it only through the owner's methods, a
+// value handed down is set by its owner alone (HandedDown) and an event is published by the slice
+// named as its owner (OwnedTopic), so a write from anywhere else does not compile (the build's
+// tree.slice_writes tests; tests set such state up through gui/tests/slice_access.h). What stays
+// here is what the window is and what every slice builds on: the settings, the status bar, the
+// layout's widgets, the file player, the result queue and the workers.
 //
 // Texts: every slice shows its texts in the context "MainWindow", like the window itself. A slice
 // class declares Q_DECLARE_TR_FUNCTIONS(MainWindow) so its tr() looks them up there and lupdate

@@ -12,7 +12,7 @@
 // slice never learns who listens:
 //
 //     RenderSlice::RenderSlice(...) {
-//         files_._files.events().closing.subscribe(events_, [this](const std::string& key) {
+//         files_.events().closing.subscribe(events_, [this](const std::string& key) {
 //             _forget_file_renders(key);
 //         });
 //     }

@@ -7,14 +7,13 @@
 //     DevicesSlice::~DevicesSlice() { panes_.selected_input.set(nullptr); }
 //     if (selected_input.get().device_idx) ...   // in the panes slice
 //
-// Read-only for the reader; the GUI thread.
+// Read-only for the reader, and handed down by `Owner` alone (as OwnedTopic is published by its
+// owner alone); the GUI thread.
 namespace tarkel::gui {
 
-template <class T>
+template <class Owner, class T>
 class HandedDown {
 public:
-    /// Reads `*value` from now on; null: the default value.
-    void set(const T* value) { value_ = value; }
     /// The value handed down, else a default-built one.
     [[nodiscard]] const T& get() const {
         static const T none{};
@@ -22,7 +21,19 @@ public:
     }
 
 private:
+    friend Owner;
+    /// Reads `*value` from now on; null: the default value.
+    void set(const T* value) { value_ = value; }
+
     const T* value_ = nullptr;
+};
+
+/// What `Owner` alone can make: a method that takes one is `Owner`'s alone to call, as a slice
+/// hands itself down to a lower one as the interface it implements (PanesSlice::set_renders).
+template <class Owner>
+class OwnerKey {
+    friend Owner;
+    OwnerKey() {}
 };
 
 }  // namespace tarkel::gui

@@ -6,6 +6,7 @@
 #include "foundation/json_value.h"
 #include "foundation/tests/test_support.h"
 #include "gui/tests/file_widget_probe.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "kits/kit_registry.h"
 #include "kits/tests/kit_registry_fakes.h"
@@ -50,7 +51,7 @@ protected:
     }
     // A recorder slot with nothing captured yet, on the window's 12-channel 48 kHz Quonn input.
     FileWidget& slot(const std::optional<QString>& hint, bool initial_load = false) {
-        devices()._input.device_idx = 0;
+        testing::SliceAccess::input(devices()).device_idx = 0;
         probe().register_file(recording(SLOT, 12, 48000, 0));
         return files()._create_file_widget(SLOT, lf(SLOT), initial_load, true, hint);
     }
@@ -85,14 +86,14 @@ TEST_F(BlocksAndTracksTest, ANewBlockStartsOnExternalWithOneTrackAndWaitsForItsL
     lf("/x/a.wav").loading.store(true);
     FileWidget& fw = files()._create_file_widget("/x/a.wav", lf("/x/a.wav"));
 
-    EXPECT_EQ(files()._file_widgets, (std::vector<FileWidget*>{&fw}));
+    EXPECT_EQ(files().blocks(), (std::vector<FileWidget*>{&fw}));
     EXPECT_EQ(probe().file_area_widgets(), (std::vector<QWidget*>{&fw}));
     EXPECT_EQ(fw.selected_hardware(), "External");
     EXPECT_EQ(fw.file_path(), "/x/a.wav");
     ASSERT_EQ(fw.processor_panes().size(), 1u);
     const PaneId id = pane(fw).proc_id();
-    EXPECT_TRUE(render()._proc_result.contains(id));
-    EXPECT_EQ(panes()._proc_options.at(id).front().algo_key, "Channel 0");
+    EXPECT_TRUE(render().proc_result().contains(id));
+    EXPECT_EQ(panes().proc_options().at(id).front().algo_key, "Channel 0");
     EXPECT_FALSE(fw.duplicate_btn()->isEnabled());
     EXPECT_FALSE(fw.swap_btn()->isEnabled());
     EXPECT_EQ(stretch_of(fw), 1);
@@ -129,7 +130,7 @@ TEST_F(BlocksAndTracksTest, TheFileAreaShowsTheListWhileABlockExistsAndTheHintOn
     files()._on_file_remove_requested("/x/a.wav");
     EXPECT_EQ(stack.currentIndex(), 1) << "one block is still open";
     files()._on_file_remove_requested("/x/b.wav");
-    EXPECT_TRUE(files()._file_widgets.empty());
+    EXPECT_TRUE(files().blocks().empty());
     EXPECT_EQ(stack.currentIndex(), 0);
 }
 
@@ -141,7 +142,7 @@ TEST_F(BlocksAndTracksTest, AnIndexPlacesTheBlockRightBelowItsSourceInListAndLay
     FileWidget& last = block("/x/c.wav#2", 1, 48000, 4800, true, std::nullopt, 4);
 
     const std::vector<FileWidget*> order{&a, &copy, &b, &c, &last};
-    EXPECT_EQ(files()._file_widgets, order);
+    EXPECT_EQ(files().blocks(), order);
     EXPECT_EQ(probe().file_area_widgets(), std::vector<QWidget*>(order.begin(), order.end()));
 }
 
@@ -181,7 +182,7 @@ TEST_F(BlocksAndTracksTest, TracksTakeTheBlocksColoursInRotationAndAGivenColourL
 }
 
 TEST_F(BlocksAndTracksTest, ANewTrackShowsTheLockAndViewOfTheWindowAndNoLiveButtonOnALoadedFile) {
-    playback()._lock_time = 1.25;
+    testing::SliceAccess::lock_time(playback()) = 1.25;
     probe().ui().spec_btn->setChecked(true);
     FileWidget& fw = block("/x/a.wav", 1, 48000);
     ProcessorPane& pp = pane(fw);
@@ -197,12 +198,12 @@ TEST_F(BlocksAndTracksTest, ATracksSignalsReachTheWindow) {
     ProcessorPane& second = panes()._add_processor_pane(fw);
 
     emit second.double_clicked_at_time(second.proc_id(), 2.0);
-    EXPECT_EQ(playback()._lock_time, 2.0) << "playback's lock toggle";
+    EXPECT_EQ(playback()._lock_position(), 2.0) << "playback's lock toggle";
     EXPECT_TRUE(first.plot()->lock_line().visible);
 
     second.remove_btn()->click();
     EXPECT_EQ(ids(fw), (std::vector<int>{first.proc_id()}));
-    EXPECT_EQ(files()._undo_stack.size(), 1u);
+    EXPECT_EQ(files().undo_stack().size(), 1u);
 }
 
 TEST_F(BlocksAndTracksTest, ASavedRateSelectsItsItemQuietlyOrChangesNothing) {
@@ -246,12 +247,12 @@ TEST_F(BlocksAndTracksTest, ASingleFirstModeKeepsTheFirstTrackOrAddsOneAndPushes
     EXPECT_EQ(ids(fw), (std::vector<int>{first.proc_id()}));
     EXPECT_EQ(first.color(), "#4ea1ff");
     EXPECT_EQ(first.option_combo()->currentIndex(), 0);
-    EXPECT_TRUE(files()._undo_stack.empty());
+    EXPECT_TRUE(files().undo_stack().empty());
 
     FileWidget& bare = block("/x/b.wav", 1, 48000, 4800, true);
     files()._apply_single_first_mode(bare);
     EXPECT_EQ(bare.processor_panes().size(), 1u);
-    EXPECT_TRUE(files()._undo_stack.empty());
+    EXPECT_TRUE(files().undo_stack().empty());
 }
 
 // ---- a recorder slot's presets ----
@@ -289,13 +290,13 @@ TEST_F(BlocksAndTracksTest, PresetsAddAndRemoveTracksAtTheBottomWithoutUndoEntri
     files()._apply_recorder_config_for_family(fw, "Tarkel Quad");
     EXPECT_EQ(ids(fw), (std::vector<int>{before[0], before[1]}));
     EXPECT_EQ(sources(fw), (std::vector<std::string>{"Delay and Sum", "Beam and Omni"}));
-    EXPECT_TRUE(files()._undo_stack.empty()) << "Ctrl+Z has nothing to bring back";
+    EXPECT_TRUE(files().undo_stack().empty()) << "Ctrl+Z has nothing to bring back";
 }
 
 TEST_F(BlocksAndTracksTest, APresetWhoseSourceMatchesNoRowKeepsTheRowAndStillRenders) {
     // External has no list of its own and gets the configuration's flat "Passthrough", which no
     // channel row of a slot on a generic input carries.
-    devices()._input.is_quonn = false;
+    testing::SliceAccess::input(devices()).is_quonn = false;
     FileWidget& fw = slot(QString("External"), true);
     ProcessorPane& pp = panes()._add_processor_pane(fw);
     pp.option_combo()->setCurrentIndex(2);
@@ -379,11 +380,11 @@ TEST_F(BlocksAndTracksTest, ASelectionThatStopsFittingGivesWayWithoutAKitChange)
 
 TEST_F(BlocksAndTracksTest, ARecordingSlotStaysLockedUntilItsTakeEnds) {
     FileWidget& fw = slot(QString("Tarkel Quad"));
-    recorder()._recording_path = SLOT;
+    testing::SliceAccess::recording_path(recorder()) = SLOT;
     files()._sync_hw_for_file(SLOT);
     EXPECT_FALSE(fw.hardware_combo()->isEnabled());
     EXPECT_FALSE(testing::FileWidgetProbe(fw).hw_force_lock());
-    recorder()._recording_path.reset();
+    testing::SliceAccess::recording_path(recorder()).reset();
     files()._sync_hw_for_file(SLOT);
     EXPECT_TRUE(fw.hardware_combo()->isEnabled());
 }
@@ -399,8 +400,8 @@ TEST_F(BlocksAndTracksTest, RemovingATrackWithItsButtonPushesOneEntryAndOneLine)
     tarkel::testing::CapturedStderr err;
     gone.remove_btn()->click();
     EXPECT_EQ(err.text(), "[undo] pushed pane-remove snapshot file='/x/a.wav' src='Channel 0' depth=1\n");
-    ASSERT_EQ(files()._undo_stack.size(), 1u);
-    const auto* entry = std::get_if<PaneUndoEntry>(&files()._undo_stack.back());
+    ASSERT_EQ(files().undo_stack().size(), 1u);
+    const auto* entry = std::get_if<PaneUndoEntry>(&files().undo_stack().back());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->file_path, "/x/a.wav");
     EXPECT_EQ(entry->source, "Channel 0");
@@ -408,12 +409,12 @@ TEST_F(BlocksAndTracksTest, RemovingATrackWithItsButtonPushesOneEntryAndOneLine)
     EXPECT_EQ(entry->sample_rate, 48000);
     EXPECT_EQ(entry->gain_db, -6);
     EXPECT_EQ(entry->color, "#ff8a4e");
-    EXPECT_FALSE(render()._proc_result.contains(id));
-    EXPECT_FALSE(panes()._proc_options.contains(id));
+    EXPECT_FALSE(render().proc_result().contains(id));
+    EXPECT_FALSE(panes().proc_options().contains(id));
     EXPECT_EQ(ids(fw), (std::vector<int>{kept.proc_id()}));
 
     panes()._remove_proc_pane(id, true);
-    EXPECT_EQ(files()._undo_stack.size(), 1u) << "a second removal of the same id does nothing";
+    EXPECT_EQ(files().undo_stack().size(), 1u) << "a second removal of the same id does nothing";
 }
 
 TEST_F(BlocksAndTracksTest, TheUndoStackKeepsTheTenNewestRemovals) {
@@ -425,10 +426,10 @@ TEST_F(BlocksAndTracksTest, TheUndoStackKeepsTheTenNewestRemovals) {
         removed.push_back(pp.proc_id());
         panes()._on_proc_remove(pp.proc_id());
     }
-    ASSERT_EQ(files()._undo_stack.size(), 10u);
+    ASSERT_EQ(files().undo_stack().size(), 10u);
     EXPECT_TRUE(err.text().ends_with(" depth=10\n"));
     // Colours name the removals: the oldest ("#ff8a4e", the second track's) went first.
-    EXPECT_EQ(std::get<PaneUndoEntry>(files()._undo_stack.front()).color, "#7ed957");
+    EXPECT_EQ(std::get<PaneUndoEntry>(files().undo_stack().front()).color, "#7ed957");
 }
 
 TEST_F(BlocksAndTracksTest, RemovalsThatPushNothing) {
@@ -441,7 +442,7 @@ TEST_F(BlocksAndTracksTest, RemovalsThatPushNothing) {
     panes()._add_processor_pane(loaded);
     panes()._remove_proc_pane(pane(loaded, 1).proc_id(), false);
     EXPECT_EQ(loaded.processor_panes().size(), 1u);
-    EXPECT_TRUE(files()._undo_stack.empty());
+    EXPECT_TRUE(files().undo_stack().empty());
     EXPECT_EQ(err.text(), "");
 }
 
@@ -451,8 +452,8 @@ TEST_F(BlocksAndTracksTest, RemovingThePlayingTrackPausesThePlayerAndDropsThePen
     ProcessorPane& playing = panes()._add_processor_pane(fw);
     ctx().player->load_mono(signal::AudioBuffer::matrix(4800, 1), 48000);
     ctx().player->play();
-    playback()._active_proc = playing.proc_id();
-    playback()._resume_after_render = playing.proc_id();
+    testing::SliceAccess::active_proc(playback()) = playing.proc_id();
+    testing::SliceAccess::resume_after_render(playback()) = playing.proc_id();
 
     panes()._on_proc_remove(other.proc_id());
     EXPECT_TRUE(ctx().player->is_playing()) << "another track's removal leaves playback alone";
@@ -460,8 +461,8 @@ TEST_F(BlocksAndTracksTest, RemovingThePlayingTrackPausesThePlayerAndDropsThePen
     panes()._add_processor_pane(fw);
     panes()._on_proc_remove(playing.proc_id());
     EXPECT_FALSE(ctx().player->is_playing());
-    EXPECT_EQ(playback()._active_proc, std::nullopt);
-    EXPECT_EQ(playback()._resume_after_render, std::nullopt);
+    EXPECT_EQ(playback().active_proc(), std::nullopt);
+    EXPECT_EQ(playback().resume_after_render(), std::nullopt);
 }
 
 TEST_F(BlocksAndTracksTest, RemovingTheMonitoredTrackEndsTheMonitor) {
@@ -469,11 +470,11 @@ TEST_F(BlocksAndTracksTest, RemovingTheMonitoredTrackEndsTheMonitor) {
     ProcessorPane& monitored = pane(fw);
     ProcessorPane& other = panes()._add_processor_pane(fw);
     panes()._add_processor_pane(fw);
-    panes()._monitor_proc_id->store(monitored.proc_id());
+    testing::SliceAccess::monitor_proc_id(panes()).store(monitored.proc_id());
     panes()._on_proc_remove(other.proc_id());
-    EXPECT_EQ(panes()._monitor_proc_id->load(), monitored.proc_id());
+    EXPECT_EQ(panes().monitor_proc_id()->load(), monitored.proc_id());
     panes()._on_proc_remove(monitored.proc_id());
-    EXPECT_EQ(panes()._monitor_proc_id->load(), NO_PANE);
+    EXPECT_EQ(panes().monitor_proc_id()->load(), NO_PANE);
 }
 
 TEST_F(BlocksAndTracksTest, RemovingTheLeaderRelinksThePlotsAndAnEmptiedBlockGetsAFreshTrack) {
@@ -489,7 +490,7 @@ TEST_F(BlocksAndTracksTest, RemovingTheLeaderRelinksThePlotsAndAnEmptiedBlockGet
     panes()._remove_proc_pane(last, false);
     ASSERT_EQ(b.processor_panes().size(), 1u);
     EXPECT_NE(pane(b).proc_id(), last);
-    EXPECT_TRUE(render()._proc_result.contains(pane(b).proc_id()));
+    EXPECT_TRUE(render().proc_result().contains(pane(b).proc_id()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "audio/tests/fake_backend.h"
 #include "gui/model/capture_lookup.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/slice_access.h"
 #include "kits/tarkel_config.h"
 
 #include <QtCore/QCoreApplication>
@@ -84,7 +85,7 @@ protected:
         return -1;
     }
     std::string input_state() {
-        const SelectedInput& c = devices()._input;
+        const SelectedInput& c = devices().input();
         return (c.device_idx ? std::to_string(*c.device_idx) : "none") + " @ " + std::to_string(c.rate) + " x" +
                std::to_string(c.channels) + (c.fallback ? " via '" + c.fallback_wasapi_name + "'" : "");
     }
@@ -110,8 +111,8 @@ TEST_F(CaptureFallbackTest, APhantomPinMovesTheInputToItsTwinOncePerPlugCycle) {
     // at the highest rate it takes below 48 kHz. The row and its text stay the pin's.
     ASSERT_EQ(inputs().currentIndex(), row_of(0, 48000));
     EXPECT_EQ(input_state(), "1 @ 32000 x4 via '" + GRELLIS + "'");
-    EXPECT_EQ(devices()._input_device_name, inputs().currentText().toStdString());
-    EXPECT_EQ(devices()._wdmks_probe_ok, (std::map<std::string, bool>{{GRELLIS, false}}));
+    EXPECT_EQ(devices().input_device_name(), inputs().currentText().toStdString());
+    EXPECT_EQ(devices().wdmks_probe_ok(), (std::map<std::string, bool>{{GRELLIS, false}}));
     EXPECT_EQ(input_streams(), 1u);
     EXPECT_EQ(err.lines().front(),
               "[input] WDM-KS probe-open failed for idx=0 (4ch @ 48000): AudioDeviceError: Unanticipated host "
@@ -149,7 +150,7 @@ TEST_F(CaptureFallbackTest, APhantomPinMovesTheInputToItsTwinOncePerPlugCycle) {
                                         twin_line, twin_line}));
 
     // A new plug cycle (the rescan empties the cache) trial-opens again.
-    devices()._wdmks_probe_ok.clear();
+    testing::SliceAccess::wdmks_probe_ok(devices()).clear();
     inputs().setCurrentIndex(row_of(0, 48000));
     EXPECT_EQ(input_streams(), 4u);
 }
@@ -177,12 +178,12 @@ TEST_F(CaptureFallbackTest, NoTwinOrNoRateAtOrBelowLeavesThePinWithTheGlyphHidde
 TEST_F(CaptureFallbackTest, NothingIsOpenedWhileTheBrokerIsOpenOrATakeRecords) {
     open(Os::Windows, windows_machine());
     ASSERT_EQ(input_state(), "1 @ 32000 x4 via '" + GRELLIS + "'");
-    devices()._wdmks_probe_ok.clear();
+    testing::SliceAccess::wdmks_probe_ok(devices()).clear();
     const std::size_t before = input_streams();
 
     // The broker's own stream on the headset pin, then a take; in each, a pick keeps the fallback
     // as it was and the DoA path hands back the pin it was given.
-    auto handle = devices()._input_broker->subscribe(
+    auto handle = devices().input_broker()->subscribe(
         audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {}), 2, 2, 48000);
     const std::size_t with_broker = input_streams();
     ASSERT_EQ(with_broker, before + 1);
@@ -190,14 +191,14 @@ TEST_F(CaptureFallbackTest, NothingIsOpenedWhileTheBrokerIsOpenOrATakeRecords) {
     EXPECT_EQ(input_state(), "2 @ 48000 x2 via '" + GRELLIS + "'");
     EXPECT_EQ(devices()._wkm_or_wasapi(5, "Microphone (Velmora Raw)", 12),
               (DeviceChoice{5, "Microphone (Velmora Raw)"}));
-    devices()._input_broker->unsubscribe(handle);
+    devices().input_broker()->unsubscribe(handle);
 
-    recorder()._recording_path = "<live>/Recording 1";
+    testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 1";
     inputs().setCurrentIndex(row_of(0, 48000));
     EXPECT_EQ(devices()._wkm_or_wasapi(5, "Microphone (Velmora Raw)", 12),
               (DeviceChoice{5, "Microphone (Velmora Raw)"}));
     EXPECT_EQ(input_streams(), with_broker);
-    EXPECT_TRUE(devices()._wdmks_probe_ok.empty()) << "no cache read or write either";
+    EXPECT_TRUE(devices().wdmks_probe_ok().empty()) << "no cache read or write either";
 }
 
 TEST_F(CaptureFallbackTest, LinuxAndMacRulesNeverOpenACaptureDeviceToTestIt) {
@@ -213,7 +214,7 @@ TEST_F(CaptureFallbackTest, LinuxAndMacRulesNeverOpenACaptureDeviceToTestIt) {
         ASSERT_TRUE(raw.first.has_value());
         EXPECT_EQ(devices()._wkm_or_wasapi(*raw.first, raw.second, 12), raw);
         EXPECT_EQ(input_streams(), 0u);
-        EXPECT_FALSE(devices()._input.fallback);
+        EXPECT_FALSE(devices().input().fallback);
     }
 }
 
@@ -222,7 +223,7 @@ TEST_F(CaptureFallbackTest, TheTooltipFollowsTheLanguageAndShowsAMarkupNameAsTex
     FakeDeviceTable table = windows_machine();
     table.devices[1].info.name = twin;
     open(Os::Windows, table);
-    ASSERT_EQ(devices()._input.fallback_wasapi_name, twin);
+    ASSERT_EQ(devices().input().fallback_wasapi_name, twin);
     EXPECT_EQ(glyph().toolTip(), tooltip_for(TOOLTIP_SOURCE, twin));
     EXPECT_TRUE(glyph().toolTip().contains("&lt;b&gt;Grellis&lt;/b&gt;") && glyph().toolTip().contains("&amp;") &&
                 !glyph().toolTip().contains("<b>"))
@@ -282,7 +283,7 @@ public:
 TEST_F(CaptureFallbackTest, ANonWindowsNativeEventStartsNothingAndGetsTheBaseAnswer) {
     seams_.backend->table = windows_machine();
     HookedWindow window(seams_.deps());
-    QTimer& debounce = *MainWindowProbe(window).devices()._device_change_timer;
+    QTimer& debounce = *MainWindowProbe(window).devices().device_change_timer();
     ASSERT_FALSE(debounce.isActive());
     int event = 0;
     qintptr result = 0;

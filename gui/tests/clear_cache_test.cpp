@@ -2,13 +2,13 @@
 // the answers, the speech models loaded in this process and the report of what could not go.
 #include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "transcription/model_catalogue.h"
 #include "transcription/speech_model.h"
 #include "transcription/tests/scripted_engine.h"
 
 #include <QtWidgets/QWidget>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -103,14 +103,14 @@ TEST_F(ClearCacheTest, ARunningBatchOrAnOpenTranscriptionWindowRefusesWithoutAQu
     clear();
     EXPECT_EQ(statuses_, std::vector<std::string>{REFUSAL});
     finish_jobs();
-    ASSERT_FALSE(plugins._sample_dl);
+    ASSERT_FALSE(plugins.sample_dl());
 
     // A Transcription window refuses while registered, also hidden.
     QWidget hidden;
-    probe().launchers()._transcription_windows.emplace("take.wav", &hidden);
+    testing::SliceAccess::transcription_windows(probe().launchers()).emplace("take.wav", &hidden);
     clear();
     EXPECT_EQ(statuses_.back(), REFUSAL);
-    probe().launchers()._transcription_windows.clear();
+    testing::SliceAccess::transcription_windows(probe().launchers()).clear();
     EXPECT_TRUE(calls().empty());
     EXPECT_TRUE(fs::exists(samples() / "clips" / "Desk.wav"));
     EXPECT_TRUE(fs::exists(models() / "ggml-small.bin"));

@@ -224,7 +224,7 @@ TEST_F(DevicesSliceTest, ARenumberingRescanHandsTheNewIndexToPlayerAndMonitor) {
     seams_.backend->table = outputs({"Speakers", "HDMI"});
     open();
     output().setCurrentIndex(1);  // HDMI, device 2
-    probe().panes().live_monitor->set_active(true);
+    probe().panes().live_monitor()->set_active(true);
     const std::size_t before = seams_.backend->streams.size();
 
     FakeDeviceTable renumbered = outputs({"USB Headset", "Speakers", "HDMI"});
@@ -232,13 +232,13 @@ TEST_F(DevicesSliceTest, ARenumberingRescanHandsTheNewIndexToPlayerAndMonitor) {
     EXPECT_EQ(output().currentText().toStdString(), "HDMI · 48 kHz");
     EXPECT_EQ(ctx().player->device(), 3);
     EXPECT_EQ(opened_since(before), (std::vector<std::optional<int>>{3, 3})) << "the player, then the monitor";
-    probe().panes().live_monitor->close();
+    probe().panes().live_monitor()->close();
 }
 
 TEST_F(DevicesSliceTest, PlayersThatFailToOpenReportItThemselvesAndTheChoiceIsStored) {
     seams_.backend->table = outputs({"Speakers", "HDMI"});
     open();
-    probe().panes().live_monitor->set_active(true);
+    probe().panes().live_monitor()->set_active(true);
     seams_.backend->refuse_output = true;
     CapturedConsole out(CapturedConsole::Which::out);
     CapturedConsole err;
@@ -251,7 +251,7 @@ TEST_F(DevicesSliceTest, PlayersThatFailToOpenReportItThemselvesAndTheChoiceIsSt
         err.text(),
         "[LiveMonitor] Failed to open stream: Error opening OutputStream: Device unavailable [PaErrorCode -9985]\n");
     EXPECT_TRUE(statuses_.empty());
-    probe().panes().live_monitor->close();
+    probe().panes().live_monitor()->close();
 }
 
 // ---- the AEC Speaker list ----
@@ -298,7 +298,7 @@ TEST_F(DevicesSliceTest, TheAecSpeakerFollowsNewKitSpeakersThenThePickThenAnyKit
             if (s > 0) rescan(outputs(step.outputs));
             const std::string suffix = step.current == same ? "" : " · 48 kHz";
             EXPECT_EQ(aec().currentText().toStdString(), step.current + suffix);
-            EXPECT_EQ(devices()._aec_output_name, step.current == same ? "" : step.current);
+            EXPECT_EQ(devices().aec_output_name(), step.current == same ? "" : step.current);
             if (step.pick)
                 aec().setCurrentIndex(
                     aec().findText(QString::fromStdString(*step.pick + (*step.pick == same ? "" : " · 48 kHz"))));

@@ -53,8 +53,8 @@ TEST(DuntUpdateEntry, OnTheDevelopmentChannelItOpensTheProgramsDialogModally) {
     seams.dunt_update_dialog = dunt_update_dialog_factory(dunt);
     MainWindow window(seams.deps());
     ShellSlice& shell = MainWindowProbe(window).shell();
-    ASSERT_TRUE(shell._debug_menu->menuAction()->isVisible());
-    ASSERT_TRUE(shell._update_dunt_action->isEnabled());
+    ASSERT_TRUE(shell.debug_menu()->menuAction()->isVisible());
+    ASSERT_TRUE(shell.update_dunt_action()->isEnabled());
 
     bool opened = false;
     QString instructions;
@@ -70,7 +70,7 @@ TEST(DuntUpdateEntry, OnTheDevelopmentChannelItOpensTheProgramsDialogModally) {
         instructions = probe.instructions()->text();
         probe.close_btn()->click();
     });
-    shell._update_dunt_action->trigger();
+    shell.update_dunt_action()->trigger();
     EXPECT_TRUE(opened);
     EXPECT_TRUE(instructions.contains("(dunt-2.4.1.bin)")) << instructions.toStdString();
     EXPECT_EQ(dunt->calls(), std::vector<std::string>{"find_firmware"}) << "a new dialog, nothing started";

@@ -8,6 +8,7 @@
 #include "gui/tests/demo_load.h"
 #include "gui/tests/file_widget_probe.h"
 #include "gui/tests/recording_files.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "gui/track_settings_store.h"
 #include "views/cascading_combo_box.h"
@@ -46,7 +47,7 @@ protected:
     std::string open(const std::string& path, const QString& kit = "External") {
         files()._handle_drop({path}, false, kit);
         finish_work();
-        return files()._file_widgets.back()->file_path().toStdString();
+        return files().blocks().back()->file_path().toStdString();
     }
     FileWidget& block_of(const std::string& key) {
         FileWidget* fw = panes()._file_widget_for(key);
@@ -69,7 +70,7 @@ protected:
     // The settings the track holds for (kit, mode), or none.
     std::optional<kits::ParamConfig> settings(const ProcessorPane& pp, const std::string& kit,
                                               const std::string& mode) {
-        const TrackSettingsStore::Entry entry = panes()._plugin_pane_cfg->find(pp.proc_id(), kit, mode);
+        const TrackSettingsStore::Entry entry = panes().plugin_pane_cfg().find(pp.proc_id(), kit, mode);
         return entry ? std::optional(*entry) : std::nullopt;
     }
 };
@@ -94,7 +95,7 @@ TEST_F(DuplicateTest, ACopyTakesTheLowestFreeKeyAndTheStatusNamesTheBlockDuplica
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         files()._on_duplicate_recording(step.duplicated);
-        ASSERT_TRUE(files()._files.find(step.copy_key));
+        ASSERT_TRUE(files().registry().find(step.copy_key));
         EXPECT_EQ(lf(step.copy_key).basename, step.copy_name);
         EXPECT_EQ(lf(step.copy_key).path, take);
         EXPECT_EQ(header(block_of(step.copy_key)), "<b>" + step.copy_name + "</b>");
@@ -103,12 +104,12 @@ TEST_F(DuplicateTest, ACopyTakesTheLowestFreeKeyAndTheStatusNamesTheBlockDuplica
 
     files()._on_file_remove_requested(take + "#2");
     files()._on_duplicate_recording(take);
-    EXPECT_TRUE(files()._files.find(take + "#2")) << "a closed copy's number is free again";
+    EXPECT_TRUE(files().registry().find(take + "#2")) << "a closed copy's number is free again";
 
     files()._on_file_remove_requested(take);
     files()._on_file_remove_requested(take + "#3");
     files()._on_duplicate_recording(take + "#2");
-    ASSERT_TRUE(files()._files.find(take)) << "with the first load closed, the bare path";
+    ASSERT_TRUE(files().registry().find(take)) << "with the first load closed, the bare path";
     EXPECT_EQ(lf(take).basename, "take.wav");
     EXPECT_EQ(statuses_.back(), "Duplicated take.wav (2).");
 }
@@ -120,7 +121,7 @@ TEST_F(DuplicateTest, TheCopySitsBelowItsSourceWithEveryTrackCopiedAndEditedApar
     panes()._on_add_processor_clicked(a);
     pick_source(pane(source, 1), "Passthrough");
     pane(source, 1).set_gain_db(-12);
-    panes()._plugin_pane_cfg->replace(pane(source, 1).proc_id(), "Tarkel Quad", "Passthrough", {{"level", 2.0}});
+    panes()._store_pane_cfg(pane(source, 1).proc_id(), "Tarkel Quad", "Passthrough", {{"level", 2.0}});
     finish_work();
 
     files()._on_duplicate_recording(a);
@@ -143,7 +144,7 @@ TEST_F(DuplicateTest, TheCopySitsBelowItsSourceWithEveryTrackCopiedAndEditedApar
     EXPECT_TRUE(copy.duplicate_btn()->isEnabled());
     EXPECT_TRUE(copy.swap_btn()->isEnabled());
 
-    panes()._plugin_pane_cfg->replace(pane(copy, 1).proc_id(), "Tarkel Quad", "Passthrough", {{"level", 5.0}});
+    panes()._store_pane_cfg(pane(copy, 1).proc_id(), "Tarkel Quad", "Passthrough", {{"level", 5.0}});
     pane(copy, 1).set_gain_db(3);
     EXPECT_EQ(settings(pane(source, 1), "Tarkel Quad", "Passthrough"), (kits::ParamConfig{{"level", 2.0}}));
     EXPECT_EQ(pane(source, 1).selected_gain_db(), -12);
@@ -167,12 +168,12 @@ TEST_F(DuplicateTest, AFullyRenderedSourceDuplicatesWithoutRenderingAndTheCopyOu
     const std::string copy_key = lf(a).path + "#3";  // the first load holds the bare path
     FileWidget& copy = block_of(copy_key);
     EXPECT_EQ(seams_.manual->started().size(), started) << "no render and no load worker";
-    EXPECT_EQ(render()._in_flight.size(), 0u);
+    EXPECT_EQ(render().in_flight().size(), 0u);
     for (ProcessorPane* pp : copy.processor_panes()) {
         EXPECT_TRUE(shows_cached(*pp));
         const RenderKey mine = key_of(*pp);
         EXPECT_TRUE(
-            render()._proc_cache.get(mine)->buf.same_samples(render()._proc_cache.get(mine.with_file_key(a))->buf))
+            render()._proc_cache_get(mine)->buf.same_samples(render()._proc_cache_get(mine.with_file_key(a))->buf))
             << "the cached output is shared";
     }
     EXPECT_TRUE(lf(copy_key).audio().same_samples(lf(a).audio())) << "the recording's samples are shared";
@@ -191,7 +192,7 @@ TEST_F(DuplicateTest, AFullyRenderedSourceDuplicatesWithoutRenderingAndTheCopyOu
     files()._on_file_remove_requested(demo.at(0));
     for (ProcessorPane* pp : copy.processor_panes()) EXPECT_TRUE(shows_cached(*pp));
     playback()._toggle_play_pause();
-    EXPECT_EQ(playback()._active_proc, pane(copy).proc_id());
+    EXPECT_EQ(playback().active_proc(), pane(copy).proc_id());
     EXPECT_TRUE(ctx().player->is_playing()) << "the copy still plays";
 }
 
@@ -253,15 +254,15 @@ TEST_F(DuplicateTest, RefusedRequestsAndAFailedCopyLeaveEverythingAsItWas) {
     {
         // A subscriber of the copy that fails, as a render cache without room would.
         const SubscriberToken failing;
-        files()._files.events().copied.subscribe(failing,
-                                               [](const std::string&, const std::string&) { throw Error("no room"); });
+        files().events().copied.subscribe(failing,
+                                          [](const std::string&, const std::string&) { throw Error("no room"); });
         files()._on_duplicate_recording(a);
         EXPECT_EQ(statuses_.back(), "Failed to open a.wav: no room");
         EXPECT_EQ(keys(), before) << "the half-built copy is gone";
         EXPECT_EQ(block_keys(), (std::vector<std::string>{a, slot, late}));
     }
 
-    recorder()._recording_path = slot;  // another block records
+    testing::SliceAccess::recording_path(recorder()) = slot;  // another block records
     files()._on_duplicate_recording(a);
     EXPECT_EQ(statuses_.back(), "Duplicated a.wav.");
 }
@@ -312,7 +313,7 @@ TEST_F(SwapTest, ARefusedFileChangesNothingAndTheBoxGivesTheFirstReason) {
         SCOPED_TRACE(row.what);
         const std::string key = row.arrange();
         FileWidget& fw = block_of(key);
-        const std::shared_ptr<LoadedFile> old = *files()._files.find(key);
+        const std::shared_ptr<LoadedFile> old = *files().registry().find(key);
         const std::vector<int> tracks = ids(fw);
         const std::vector<std::string> choices = sources(fw);
         const std::size_t started = seams_.manual->started().size();
@@ -332,7 +333,7 @@ TEST_F(SwapTest, ARefusedFileChangesNothingAndTheBoxGivesTheFirstReason) {
         EXPECT_EQ(box.dir_or_text.toStdString(), row.reason + "\n\nThe current recording is unchanged.");
 
         EXPECT_EQ(fw.file_path().toStdString(), key);
-        EXPECT_EQ(*files()._files.find(key), old);
+        EXPECT_EQ(*files().registry().find(key), old);
         EXPECT_FALSE(old->cancel);
         EXPECT_EQ(ids(fw), tracks);
         EXPECT_EQ(sources(fw), choices);
@@ -356,7 +357,7 @@ TEST_F(SwapTest, ACancelledPickAnUnreadableFileAndOneTooLargeToHoldChangeNothing
          huge,
          {"Failed to open huge.flac: not enough memory for 68719476735 frames \u00d7 8 channels"}},
     };
-    const std::shared_ptr<LoadedFile> old = *files()._files.find(key);
+    const std::shared_ptr<LoadedFile> old = *files().registry().find(key);
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
         statuses_.clear();
@@ -366,7 +367,7 @@ TEST_F(SwapTest, ACancelledPickAnUnreadableFileAndOneTooLargeToHoldChangeNothing
         EXPECT_EQ(statuses_, row.statuses);
         EXPECT_EQ(seams_.dialogs->calls.size(), 1u) << "no warning box";
         EXPECT_EQ(keys(), std::vector<std::string>{key});
-        EXPECT_EQ(*files()._files.find(key), old);
+        EXPECT_EQ(*files().registry().find(key), old);
         EXPECT_FALSE(old->cancel);
         EXPECT_TRUE(shows_cached(pane(block_of(key)))) << "its track still shows its render";
     }
@@ -415,11 +416,11 @@ TEST_F(SwapTest, AFileSwappedForItselfKeepsEveryTrackUnderTheLowestFreeKey) {
     panes()._on_add_processor_clicked(copy);
     pick_source(pane(fw, 1), "Passthrough");
     pane(fw, 1).set_gain_db(9);
-    panes()._plugin_pane_cfg->replace(pane(fw, 1).proc_id(), "Tarkel Quad", "Passthrough", {{"level", 2.0}});
+    panes()._store_pane_cfg(pane(fw, 1).proc_id(), "Tarkel Quad", "Passthrough", {{"level", 2.0}});
     finish_work();
     const std::vector<int> tracks = ids(fw);
     const std::vector<std::string> choices = sources(fw);
-    const std::shared_ptr<LoadedFile> old = *files()._files.find(copy);
+    const std::shared_ptr<LoadedFile> old = *files().registry().find(copy);
     files()._on_file_remove_requested(take);
     statuses_.clear();
 
@@ -432,7 +433,7 @@ TEST_F(SwapTest, AFileSwappedForItselfKeepsEveryTrackUnderTheLowestFreeKey) {
     EXPECT_EQ(statuses_, std::vector<std::string>{"Swapping in take.wav\u2026"});
     EXPECT_TRUE(lf(take).loading);
     EXPECT_FALSE(fw.swap_btn()->isEnabled());
-    EXPECT_TRUE(std::ranges::none_of(render()._proc_cache.entries(), [&](const auto& entry) {
+    EXPECT_TRUE(std::ranges::none_of(render().proc_cache().entries(), [&](const auto& entry) {
         return entry.first.file_key() == copy;
     })) << "the old recording's renders are gone";
 
@@ -459,22 +460,22 @@ TEST_F(SwapTest, ATrackRemovedBeforeTheSwapUndoesIntoTheSwappedBlockAndPlaybackS
     const std::string slot = "<live>/Recording 1";
     probe().register_file(testing::recording(slot, 12, 48000, 0));
     files()._create_file_widget(slot, lf(slot), false, true);
-    recorder()._recording_path = slot;  // another block records: no reason to refuse
+    testing::SliceAccess::recording_path(recorder()) = slot;  // another block records: no reason to refuse
     FileWidget& fw = block_of(key);
     panes()._on_add_processor_clicked(key);
     panes()._on_proc_remove(pane(fw, 1).proc_id());
-    ASSERT_EQ(files()._undo_stack.size(), 1u);
-    recorder()._recording_path.reset();
+    ASSERT_EQ(files().undo_stack().size(), 1u);
+    testing::SliceAccess::recording_path(recorder()).reset();
     playback()._toggle_play_pause();
     ASSERT_TRUE(ctx().player->is_playing());
-    recorder()._recording_path = slot;
+    testing::SliceAccess::recording_path(recorder()) = slot;
 
     const std::string b = wav("b.wav");
     seams_.dialogs->file_names.push_back(QString::fromStdString(b));
     files()._on_swap_recording(key);
     EXPECT_EQ(fw.file_path().toStdString(), b);
     EXPECT_FALSE(ctx().player->is_playing()) << "the playing track stops";
-    EXPECT_FALSE(playback()._active_proc);
+    EXPECT_FALSE(playback().active_proc());
     finish_work();
 
     files()._undo();

@@ -16,6 +16,7 @@
 #include "gui/recorder_slice.h"
 #include "gui/render_slice.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/topic_access.h"
 #include "gui/window_context.h"
 
@@ -103,15 +104,15 @@ protected:
     BareWindow w;
     PanesSlice panes{w.ctx};
     FilesSlice files{w.ctx, panes};
-    FileEvents& events = files._files.events();
+    FileEvents& events = files.events();
 };
 
 TEST_F(FilesHear, AFileClosedIsToldAsClosingThenClosedOnceItsRecordHasLeft) {
-    files._files.set(TAKE, record(TAKE));
+    files.add_record(TAKE, record(TAKE));
     std::vector<std::string> heard;
     const SubscriberToken listener;
     events.closing.subscribe(listener, [&](const std::string& key) {
-        heard.push_back("closing " + key + (files._files.find(key) ? " (registered)" : ""));
+        heard.push_back("closing " + key + (files.registry().find(key) ? " (registered)" : ""));
     });
     events.closed.subscribe(listener, [&](const std::string& key) { heard.push_back("closed " + key); });
 
@@ -130,8 +131,8 @@ TEST_F(FilesHear, ATrackRemovedWithItsCrossLeavesItsUndoEntryAndItsLine) {
     audio::testing::CapturedConsole console;
     TopicAccess::publish(panes.events().removed, entry);
 
-    ASSERT_EQ(files._undo_stack.size(), 1u);
-    const auto* pushed = std::get_if<PaneUndoEntry>(&files._undo_stack.back());
+    ASSERT_EQ(files.undo_stack().size(), 1u);
+    const auto* pushed = std::get_if<PaneUndoEntry>(&files.undo_stack().back());
     ASSERT_NE(pushed, nullptr);
     EXPECT_EQ(pushed->file_path, "/x/a.wav");
     EXPECT_EQ(pushed->variant, "A");
@@ -148,11 +149,12 @@ protected:
     // The renders cached for `file_key`.
     std::size_t cached_for(const std::string& file_key) {
         std::size_t n = 0;
-        for (const auto& [key, entry] : render._proc_cache.entries()) n += key.file_key() == file_key ? 1 : 0;
+        for (const auto& [key, entry] : render.proc_cache().entries()) n += key.file_key() == file_key ? 1 : 0;
         return n;
     }
     void cache(const std::string& file_key, int section_idx = -1) {
-        render._proc_cache.put(render_key(file_key, section_idx), signal::AudioBuffer::matrix(4, 1), 1.0);
+        testing::SliceAccess::proc_cache(render).put(render_key(file_key, section_idx),
+                                                     signal::AudioBuffer::matrix(4, 1), 1.0);
     }
 
     RenderSlice render{w.ctx, panes, files};
@@ -172,15 +174,15 @@ TEST_F(RenderHears, AFileClosedOrSwappedOutTakesEveryRenderOfItsOwnAlong) {
         cache(key);
         cache(key, 2);
         cache(other);
-        render._in_flight.enter(render_key(key, 3), signal::AudioBuffer::matrix(4, 1));
-        render._in_flight.enter(render_key(other, 0), signal::AudioBuffer::matrix(4, 1));
+        testing::SliceAccess::in_flight(render).enter(render_key(key, 3), signal::AudioBuffer::matrix(4, 1));
+        testing::SliceAccess::in_flight(render).enter(render_key(other, 0), signal::AudioBuffer::matrix(4, 1));
 
         row.publish(events, key);
 
         EXPECT_EQ(cached_for(key), 0u) << "every section's render";
-        EXPECT_FALSE(render._in_flight.contains(render_key(key, 3)));
+        EXPECT_FALSE(render.in_flight().contains(render_key(key, 3)));
         EXPECT_EQ(cached_for(other), 1u) << "another file's render stays";
-        EXPECT_TRUE(render._in_flight.contains(render_key(other, 0)));
+        EXPECT_TRUE(render.in_flight().contains(render_key(other, 0)));
         TopicAccess::publish(events.closing, other);
     }
 }
@@ -192,13 +194,14 @@ TEST_F(RenderHears, ACopyStartsWithItsSourcesRendersAndASectionChangeCancelsTheO
     EXPECT_EQ(cached_for("/x/a.wav (2)"), 2u);
     EXPECT_EQ(cached_for("/x/a.wav"), 2u) << "the source keeps its own";
 
-    for (int section : {0, 1, 2}) render._in_flight.enter(render_key("/x/a.wav", section), signal::AudioBuffer());
-    render._in_flight.enter(render_key("/x/b.wav", 0), signal::AudioBuffer());
+    for (int section : {0, 1, 2})
+        testing::SliceAccess::in_flight(render).enter(render_key("/x/a.wav", section), signal::AudioBuffer());
+    testing::SliceAccess::in_flight(render).enter(render_key("/x/b.wav", 0), signal::AudioBuffer());
     TopicAccess::publish(events.section_changed, "/x/a.wav", 1);
-    EXPECT_FALSE(render._in_flight.contains(render_key("/x/a.wav", 0)));
-    EXPECT_TRUE(render._in_flight.contains(render_key("/x/a.wav", 1)));
-    EXPECT_FALSE(render._in_flight.contains(render_key("/x/a.wav", 2)));
-    EXPECT_TRUE(render._in_flight.contains(render_key("/x/b.wav", 0))) << "another file's render runs on";
+    EXPECT_FALSE(render.in_flight().contains(render_key("/x/a.wav", 0)));
+    EXPECT_TRUE(render.in_flight().contains(render_key("/x/a.wav", 1)));
+    EXPECT_FALSE(render.in_flight().contains(render_key("/x/a.wav", 2)));
+    EXPECT_TRUE(render.in_flight().contains(render_key("/x/b.wav", 0))) << "another file's render runs on";
     EXPECT_EQ(cached_for("/x/a.wav"), 2u) << "the cache keeps every section";
 }
 
@@ -208,8 +211,8 @@ TEST(RenderGone, ASliceDestroyedBeforeThePublicationIsNotCalled) {
     FilesSlice files(w.ctx, panes);
     auto render = std::make_unique<RenderSlice>(w.ctx, panes, files);
     render.reset();
-    EXPECT_EQ(TopicAccess::publish(files._files.events().closing, "/x/a.wav"), nullptr);
-    EXPECT_EQ(TopicAccess::publish(files._files.events().copied, "/x/a.wav", "/x/b.wav"), nullptr);
+    EXPECT_EQ(TopicAccess::publish(files.events().closing, "/x/a.wav"), nullptr);
+    EXPECT_EQ(TopicAccess::publish(files.events().copied, "/x/a.wav", "/x/b.wav"), nullptr);
 }
 
 // ---- the devices slice: the AEC Speaker list follows the blocks' kits ----
@@ -236,8 +239,8 @@ TEST_F(DevicesHear, AKitChangeOrAClosedBlockBringsTheAecSpeakerListInLine) {
 }
 
 TEST_F(DevicesHear, ItsInputReachesTheSlicesBuiltBeforeItUntilItGoes) {
-    devices._input.device_idx = 4;
-    devices._input.channels = 6;
+    testing::SliceAccess::input(devices).device_idx = 4;
+    testing::SliceAccess::input(devices).channels = 6;
     EXPECT_EQ(panes.selected_input.get().device_idx, 4);
     EXPECT_EQ(files.selected_input.get().channels, 6);
 }
@@ -247,8 +250,8 @@ TEST(DevicesGone, TheSlicesBuiltBeforeItReadNoInputOnceItIsGone) {
     PanesSlice panes(w.ctx);
     FilesSlice files(w.ctx, panes);
     auto devices = std::make_unique<DevicesSlice>(w.ctx, panes, files);
-    devices->_input.device_idx = 4;
-    devices->_input.rate = 16000;
+    testing::SliceAccess::input(*devices).device_idx = 4;
+    testing::SliceAccess::input(*devices).rate = 16000;
     devices.reset();
     EXPECT_FALSE(panes.selected_input.get().device_idx);
     EXPECT_EQ(files.selected_input.get().rate, 48000);
@@ -278,15 +281,15 @@ TEST_F(RecorderHears, AClosedOrFailedTakeDropsItsCameraVideoAndAnEndedOneKeepsIt
     for (const auto& row : rows) {
         SCOPED_TRACE(row.event);
         const std::string other = "<live>/Recording 2";
-        recorder._doa_take_pending = {{TAKE, nullptr}, {other, nullptr}};
-        recorder._doa_take_exported = {TAKE, other};
+        testing::SliceAccess::doa_take_pending(recorder) = {{TAKE, nullptr}, {other, nullptr}};
+        testing::SliceAccess::doa_take_exported(recorder) = {TAKE, other};
 
         row.publish(events, TAKE);
 
-        EXPECT_EQ(recorder._doa_take_pending.contains(TAKE), !row.dropped) << "the video waiting for Export";
-        EXPECT_EQ(recorder._doa_take_exported.contains(TAKE), !row.dropped);
-        EXPECT_TRUE(recorder._doa_take_pending.contains(other)) << "another slot's video stays";
-        EXPECT_TRUE(recorder._doa_take_exported.contains(other));
+        EXPECT_EQ(recorder.doa_take_pending().contains(TAKE), !row.dropped) << "the video waiting for Export";
+        EXPECT_EQ(recorder.doa_take_exported().contains(TAKE), !row.dropped);
+        EXPECT_TRUE(recorder.doa_take_pending().contains(other)) << "another slot's video stays";
+        EXPECT_TRUE(recorder.doa_take_exported().contains(other));
     }
 }
 
@@ -311,12 +314,12 @@ TEST_F(RecorderHears, EveryStepOfABlocksLifeRefreshesTheEchoReferenceTracks) {
 
 TEST_F(RecorderHears, TheLiveRecordingButtonFollowsTheInputAndTheClosingOfABlock) {
     w.add_recorder.setEnabled(false);
-    devices._input.device_idx = 2;
+    testing::SliceAccess::input(devices).device_idx = 2;
     TopicAccess::publish(events.closed, TAKE);
     EXPECT_TRUE(w.add_recorder.isEnabled()) << "an input and no slot";
     EXPECT_EQ(w.add_recorder.statusTip(), "Add a Live Recording. Choose its Tarkel, then click Record.");
 
-    devices._input.device_idx.reset();
+    testing::SliceAccess::input(devices).device_idx.reset();
     TopicAccess::publish(devices.input_changed);
     EXPECT_FALSE(w.add_recorder.isEnabled()) << "no input";
 }
@@ -337,25 +340,25 @@ protected:
 
 TEST_F(LaunchersHear, ARecordingSwappedOutClosesItsDoaAndTranscriptionWindowsAndNoOthers) {
     const QPointer<QWidget> doa = window(), other_doa = window();
-    launchers._doa_windows.set("/x/a.wav", doa);
-    launchers._doa_windows.set("/x/b.wav", other_doa);
+    testing::SliceAccess::doa_windows(launchers).set("/x/a.wav", doa);
+    testing::SliceAccess::doa_windows(launchers).set("/x/b.wav", other_doa);
     const QPointer<CountingTranscriptionWindow> transcription = new CountingTranscriptionWindow(&w.host);
     const QPointer<CountingTranscriptionWindow> other_transcription = new CountingTranscriptionWindow(&w.host);
-    launchers._transcription_windows["/x/a.wav"] = transcription.data();
-    launchers._transcription_windows["/x/b.wav"] = other_transcription.data();
+    testing::SliceAccess::transcription_windows(launchers)["/x/a.wav"] = transcription.data();
+    testing::SliceAccess::transcription_windows(launchers)["/x/b.wav"] = other_transcription.data();
 
     TopicAccess::publish(events.replacing, "/x/a.wav");
 
-    EXPECT_EQ(launchers._doa_windows.find("/x/a.wav"), nullptr);
+    EXPECT_EQ(launchers.doa_windows().find("/x/a.wav"), nullptr);
     ASSERT_TRUE(doa);
     EXPECT_FALSE(doa->isVisible()) << "closed";
-    EXPECT_FALSE(launchers._transcription_windows.contains("/x/a.wav"));
+    EXPECT_FALSE(launchers.transcription_windows().contains("/x/a.wav"));
     ASSERT_TRUE(transcription);
     EXPECT_EQ(transcription->programmatic_closes, 1) << "through its own close, which stops a run";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(transcription) << "and deleted";
 
-    EXPECT_NE(launchers._doa_windows.find("/x/b.wav"), nullptr) << "another recording's windows stay";
+    EXPECT_NE(launchers.doa_windows().find("/x/b.wav"), nullptr) << "another recording's windows stay";
     EXPECT_TRUE(other_doa->isVisible());
     ASSERT_TRUE(other_transcription);
     EXPECT_EQ(other_transcription->programmatic_closes, 0);
@@ -364,8 +367,8 @@ TEST_F(LaunchersHear, ARecordingSwappedOutClosesItsDoaAndTranscriptionWindowsAnd
 TEST_F(LaunchersHear, ASectionChangeRefillsThatRecordingsTranscriptionWindowOnly) {
     const QPointer<CountingTranscriptionWindow> a = new CountingTranscriptionWindow(&w.host);
     const QPointer<CountingTranscriptionWindow> b = new CountingTranscriptionWindow(&w.host);
-    launchers._transcription_windows["/x/a.wav"] = a.data();
-    launchers._transcription_windows["/x/b.wav"] = b.data();
+    testing::SliceAccess::transcription_windows(launchers)["/x/a.wav"] = a.data();
+    testing::SliceAccess::transcription_windows(launchers)["/x/b.wav"] = b.data();
 
     TopicAccess::publish(events.section_changed, "/x/a.wav", 1);
 

@@ -6,14 +6,15 @@
 #include "doa/doa_take.h"
 #include "doa/doa_take_writer.h"
 #include "foundation/error.h"
-#include "foundation/worker_set.h"
 #include "foundation/tests/test_support.h"
+#include "foundation/worker_set.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/render_math.h"
 #include "gui/model/result_queue.h"
 #include "gui/tests/demo_load.h"
 #include "gui/tests/file_widget_probe.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "plot/envelope.h"
 #include "plot/figure.h"
@@ -30,11 +31,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <fstream>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,7 +80,7 @@ protected:
         LoadedFile& take = lf(key);
         take.live = true;
         take.loading = true;
-        recorder()._recording_path = key;
+        testing::SliceAccess::recording_path(recorder()) = key;
         fw.set_recorder_state(RecorderState::recording);
         return fw;
     }
@@ -233,7 +234,7 @@ TEST_F(FileLoadTest, CompletionSelectsTheFirstStandard3questSectionAndRendersEve
         for (ProcessorPane* pp : fw.processor_panes()) {
             EXPECT_EQ(x_axis(*pp).limits().highest, duration) << "the active section's span";
             EXPECT_EQ(render().proc_xlimits_for().at(pp->proc_id()), key);
-            const std::optional<DisplayBuffer>& shown = render()._proc_result.at(pp->proc_id());
+            const std::optional<DisplayBuffer>& shown = render().proc_result().at(pp->proc_id());
             ASSERT_TRUE(shown) << "every track is brought up to date";
             EXPECT_EQ(shown->buf.frames(), static_cast<std::size_t>(end - start)) << "over the section";
         }
@@ -274,7 +275,7 @@ TEST_F(FileLoadTest, WithoutASidecarOrWithABrokenOneTheFileLoadsWithoutSections)
         EXPECT_EQ(loaded.section_idx, 2) << "kept without sections";
         EXPECT_FALSE(testing::FileWidgetProbe(fw).section_combo()->isVisibleTo(&fw)) << "the selector hides";
         EXPECT_EQ(testing::FileWidgetProbe(fw).section_combo()->count(), 0);
-        EXPECT_TRUE(render()._proc_result.at(pane(fw).proc_id())) << "the track is still brought up to date";
+        EXPECT_TRUE(render().proc_result().at(pane(fw).proc_id())) << "the track is still brought up to date";
         EXPECT_EQ(err.text(), row.line(in_dir(stem)));
         EXPECT_EQ(statuses_.back(), "Loaded " + stem + ".wav.");
     }
@@ -391,13 +392,13 @@ TEST_F(FileLoadTest, ATakeLoadedForAFileRemovedOrReplacedMeanwhileIsDropped) {
         };
         const std::string key = std::string("<live>/") + row.what;
         recording_take(key, 4800);
-        const std::shared_ptr<LoadedFile> ended = *files()._files.find(key);
+        const std::shared_ptr<LoadedFile> ended = *files().registry().find(key);
         tarkel::testing::CapturedStderr err;
         drain(LoadDoneMessage{key, 4800});
         if (row.replaced)
             probe().register_file(testing::recording(key, 2, 48000, 4800));
         else
-            files()._files.erase(key);
+            testing::SliceAccess::drop_record(files(), key);
         finish_jobs();
         EXPECT_FALSE(ended->doa_take);
         if (row.replaced) EXPECT_FALSE(lf(key).doa_take);
@@ -460,7 +461,7 @@ TEST_F(FileLoadTest, AnEndedTakeIsTrimmedToWhatWasCapturedAndMarkedRecorded) {
         }
         EXPECT_FALSE(take.live);
         EXPECT_FALSE(take.loading);
-        EXPECT_FALSE(recorder()._recording_path);
+        EXPECT_FALSE(recorder().recording_path());
         EXPECT_EQ(fw.record_state(), RecorderState::recorded);
         EXPECT_EQ(fw.recorder_export_btn()->isEnabled(), row.captured > 0);
         EXPECT_EQ(x_axis(pane(fw)).limits().highest, row.span_s);
@@ -514,8 +515,8 @@ TEST_F(FileLoadTest, AFailedReadOfAFileIsClosedAsTheUserClosesItAndNamedInTheSta
         drain(LoadErrorMessage{row.key, "Format not recognised."});
         EXPECT_EQ(statuses_.back(), row.status);
         EXPECT_EQ(err.text(), row.undo_line) << "the close's undo decision, no line of the error itself";
-        EXPECT_FALSE(files()._files.find(row.key)) << "closed";
-        EXPECT_TRUE(files()._file_widgets.empty());
+        EXPECT_FALSE(files().registry().find(row.key)) << "closed";
+        EXPECT_TRUE(files().blocks().empty());
     }
 }
 
@@ -532,7 +533,7 @@ TEST_F(FileLoadTest, ACaptureFailureLeavesTheSlotInPlaceEmptyAndIdle) {
         LoadedFile& take = lf(key);
         take.loaded_samples = 1200;
         take.live = row.live;
-        if (!row.recording_now) recorder()._recording_path = "<live>/another";
+        if (!row.recording_now) testing::SliceAccess::recording_path(recorder()) = "<live>/another";
         tarkel::testing::CapturedStderr err;
         drain(LoadErrorMessage{key, "input overflowed"});
 
@@ -541,10 +542,10 @@ TEST_F(FileLoadTest, ACaptureFailureLeavesTheSlotInPlaceEmptyAndIdle) {
         EXPECT_EQ(take.loaded_samples, 0);
         EXPECT_FALSE(take.live);
         EXPECT_FALSE(take.loading);
-        EXPECT_FALSE(recorder()._recording_path);
+        EXPECT_FALSE(recorder().recording_path());
         EXPECT_EQ(fw.record_state(), RecorderState::idle);
-        EXPECT_EQ(files()._files.find(key)->get(), &take) << "the slot stays registered";
-        EXPECT_NE(std::ranges::find(files()._file_widgets, &fw), files()._file_widgets.end()) << "and on screen";
+        EXPECT_EQ(files().registry().find(key)->get(), &take) << "the slot stays registered";
+        EXPECT_NE(std::ranges::find(files().blocks(), &fw), files().blocks().end()) << "and on screen";
         EXPECT_EQ(err.text(), "[recorder] " + std::string(row.what) + ": recording error: input overflowed\n");
         EXPECT_EQ(statuses_.back(), "Recording error (" + std::string(row.what) + "): input overflowed");
     }
@@ -616,11 +617,11 @@ TEST(DropLoad, AChunkReadWhileTheBlockIsBuiltShowsBeforeTheDropsTurnEnds) {
     probe.files()._handle_drop({path}, false, QString("External"));
     ASSERT_FALSE(launcher->order.empty());
     EXPECT_EQ(launcher->order.front(), "file-load") << "the load starts before the block's own work";
-    ASSERT_EQ(probe.files()._file_widgets.size(), 1u);
-    const WaveformPlot& plot = *probe.files()._file_widgets.back()->processor_panes().front()->plot();
+    ASSERT_EQ(probe.files().blocks().size(), 1u);
+    const WaveformPlot& plot = *probe.files().blocks().back()->processor_panes().front()->plot();
     ASSERT_TRUE(plot.raw());
     EXPECT_EQ(plot.valid_end().value_or(3 * 48000), 3 * 48000) << "drawn up to the rows read, or whole";
-    EXPECT_EQ((**probe.files()._files.find(path)).loaded_samples.load(), 3 * 48000);
+    EXPECT_EQ((**probe.files().registry().find(path)).loaded_samples.load(), 3 * 48000);
 }
 
 // Twenty minutes of two channels loading into a raw track (a channel as long as any of twenty
@@ -644,12 +645,12 @@ TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
     const std::string path = sparse_wav(seams.dir / "long.wav", FRAMES, 2).string();
 
     probe.files()._handle_drop({path}, false, QString("External"));
-    const LoadedFile& lf = **probe.files()._files.find(path);
+    const LoadedFile& lf = **probe.files().registry().find(path);
     ASSERT_TRUE(views::testing::pump_until([&] { return !lf.loading.load() && probe.ctx().workers.running() == 0; },
                                            std::chrono::seconds(120)));
     views::testing::pump_for(std::chrono::milliseconds(100));
 
-    ProcessorPane& pane = *probe.files()._file_widgets.back()->processor_panes().front();
+    ProcessorPane& pane = *probe.files().blocks().back()->processor_panes().front();
     WaveformPlot& plot = *pane.plot();
     ASSERT_TRUE(plot.raw());
     const signal::AudioBuffer& shown = *plot.raw();
@@ -685,18 +686,18 @@ TEST(DemoLoad, TheDemoRecordingLoadsWithItsSectionsAndBothTracksRenderAndShowThe
 
     EXPECT_EQ(std::ranges::count(statuses, "Loaded tarkel_quad_demo.wav."), 1);
     EXPECT_EQ(std::ranges::count(statuses, "Loaded tarkel_quad_demo.wav (2)."), 1) << "the second load's name";
-    EXPECT_EQ(probe.render()._proc_cache.size(), 2u) << "both tracks cached";
-    EXPECT_EQ(probe.render()._in_flight.size(), 0u);
-    ASSERT_EQ(probe.files()._file_widgets.size(), 2u);
+    EXPECT_EQ(probe.render().proc_cache().size(), 2u) << "both tracks cached";
+    EXPECT_EQ(probe.render().in_flight().size(), 0u);
+    ASSERT_EQ(probe.files().blocks().size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
-        const LoadedFile& demo = **probe.files()._files.find(keys[i]);
+        const LoadedFile& demo = **probe.files().registry().find(keys[i]);
         EXPECT_FALSE(demo.loading);
         EXPECT_EQ(demo.loaded_samples, static_cast<std::int64_t>(demo.audio().frames()));
         ASSERT_TRUE(demo.sections) << "the demo's label sidecar";
 
-        ProcessorPane* pp = probe.files()._file_widgets[i]->processor_panes().at(0);
+        ProcessorPane* pp = probe.files().blocks()[i]->processor_panes().at(0);
         SCOPED_TRACE(pp->selected_source().toStdString());
-        const std::optional<DisplayBuffer>& shown = probe.render()._proc_result.at(pp->proc_id());
+        const std::optional<DisplayBuffer>& shown = probe.render().proc_result().at(pp->proc_id());
         ASSERT_TRUE(shown);
         EXPECT_GT(shown->buf.frames(), 0u);
         EXPECT_FALSE(pp->plot()->valid_end()) << "the whole output";

@@ -216,20 +216,20 @@ TEST_F(HelpActions, ManualsOpenThroughTheDesktopOrSayWhatIsMissing) {
 TEST_F(HelpActions, TheBuiltManualsAreOfferedAndOpenThroughTheDesktop) {
     seams_.shipped_folders = foundation::shipped_folders();
     build();
-    EXPECT_EQ(shell()._app_manual_action->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    EXPECT_EQ(shell().app_manual_action()->shortcut(), QKeySequence(QKeySequence::HelpContents));
     DesktopRecorder desktop;
-    shell()._app_manual_action->trigger();
+    shell().app_manual_action()->trigger();
     ASSERT_EQ(desktop.urls.size(), 1u);
     const fs::path opened = desktop.urls.front().toLocalFile().toStdString();
     EXPECT_EQ(opened.filename(), "Velmora Tarkel Interface.pdf");
     EXPECT_EQ(read(opened).substr(0, 5), "%PDF-");
 
     QStringList kits;
-    for (const auto& [action, name] : shell()._kit_manual_actions) kits << name;
+    for (const auto& [action, name] : shell().kit_manual_actions()) kits << name;
     kits.sort();
     EXPECT_EQ(kits, (QStringList{"Modules Tarkel (Tolkar)", "Sound Tracking (Wadrel)", "Tarkel Quad", "USB Earbuds",
                                  "XYZ + Omni Tarkel (Pellow)"}));
-    shell()._kit_manual_actions.front().first->trigger();
+    shell().kit_manual_actions().front().first->trigger();
     ASSERT_EQ(desktop.urls.size(), 2u);
     EXPECT_EQ(read(desktop.urls.back().toLocalFile().toStdString()).substr(0, 5), "%PDF-");
 }
@@ -299,8 +299,8 @@ TEST_F(HelpActions, TheInformationEntriesOpenTheRealDialogsOrReportAnUnreadableF
         return std::make_unique<LicensesDialog>(parent, folders);
     };
     build();
-    ASSERT_TRUE(shell()._changelog_action->isEnabled());
-    ASSERT_TRUE(shell()._licenses_action->isEnabled());
+    ASSERT_TRUE(shell().changelog_action()->isEnabled());
+    ASSERT_TRUE(shell().licenses_action()->isEnabled());
     QStringList seen;
     auto close_modal = [&] {
         QTimer::singleShot(0, [&] {
@@ -311,15 +311,15 @@ TEST_F(HelpActions, TheInformationEntriesOpenTheRealDialogsOrReportAnUnreadableF
         });
     };
     close_modal();
-    shell()._changelog_action->trigger();
+    shell().changelog_action()->trigger();
     close_modal();
-    shell()._licenses_action->trigger();
+    shell().licenses_action()->trigger();
     EXPECT_EQ(seen, (QStringList{"ChangelogDialog Changelog", "LicensesDialog Third-Party Licenses"}));
 
     write(dir / "bin/THIRD_PARTY_LICENSES.txt", "caf\xE9\n");
     tarkel::testing::CapturedStderr err;
     seen.clear();
-    shell()._licenses_action->trigger();
+    shell().licenses_action()->trigger();
     EXPECT_TRUE(seen.isEmpty()) << "no dialog opened";
     const std::string text = err.text();
     EXPECT_NE(text.find("!!! CRASH unhandled exception"), std::string::npos) << text;
@@ -327,7 +327,7 @@ TEST_F(HelpActions, TheInformationEntriesOpenTheRealDialogsOrReportAnUnreadableF
               std::string::npos)
         << text;
     close_modal();
-    shell()._changelog_action->trigger();
+    shell().changelog_action()->trigger();
     EXPECT_EQ(seen, QStringList{"ChangelogDialog Changelog"});
 }
 

@@ -11,6 +11,7 @@
 #include "gui/model/coreaudio_listener.h"
 #include "gui/model/window_constants.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/slice_access.h"
 #include "kits/tarkel_config.h"
 
 #include <QtCore/QFileSystemWatcher>
@@ -62,7 +63,7 @@ protected:
     DevicesSlice& devices() { return probe().devices(); }
     WindowContext& ctx() { return probe().ctx(); }
     RecorderSlice& recorder() { return probe().recorder(); }
-    QTimer& debounce() { return *devices()._device_change_timer; }
+    QTimer& debounce() { return *devices().device_change_timer(); }
     double now() { return seams_.clock->now(); }
     std::vector<std::string> texts(const QComboBox& combo) {
         std::vector<std::string> out;
@@ -88,20 +89,20 @@ TEST_F(HotplugTest, ANodeCreatedOrRemovedUnderTheWatchedFolderArmsTheDebounceAnd
     fs::create_directories(seams_.alsa_dev_dir);
     seams_.backend->table = alsa_machine(false);
     open();
-    ASSERT_NE(devices()._snd_watcher, nullptr);
+    ASSERT_NE(devices().snd_watcher(), nullptr);
     const QString dir = QString::fromStdString(seams_.alsa_dev_dir.string());
-    ASSERT_EQ(devices()._snd_watcher->directories(), QStringList{dir});
+    ASSERT_EQ(devices().snd_watcher()->directories(), QStringList{dir});
 
     auto expect_armed = [&](const char* what) {
         SCOPED_TRACE(what);
         ASSERT_TRUE(views::testing::pump_until([&] { return debounce().isActive(); }));
         EXPECT_EQ(debounce().interval(), 500);
-        ASSERT_TRUE(devices()._alsa_busy_deadline.has_value());
-        EXPECT_DOUBLE_EQ(*devices()._alsa_busy_deadline, now() + 15.0);
+        ASSERT_TRUE(devices().alsa_busy_deadline().has_value());
+        EXPECT_DOUBLE_EQ(*devices().alsa_busy_deadline(), now() + 15.0);
         // Later notifications of the same change land here, not in the next step.
         views::testing::pump_for(std::chrono::milliseconds(100));
         debounce().stop();
-        devices()._alsa_busy_deadline.reset();
+        testing::SliceAccess::alsa_busy_deadline(devices()).reset();
     };
     debounce().start(250);  // a hold's interval: the trigger sets 500 again
     debounce().stop();
@@ -115,22 +116,22 @@ TEST_F(HotplugTest, ANodeCreatedOrRemovedUnderTheWatchedFolderArmsTheDebounceAnd
     fs::remove_all(seams_.alsa_dev_dir);
     fs::create_directories(seams_.alsa_dev_dir);
     expect_armed("the folder replaced");
-    EXPECT_EQ(devices()._snd_watcher->directories(), QStringList{dir});
+    EXPECT_EQ(devices().snd_watcher()->directories(), QStringList{dir});
 
     // Missing when handled: not watched again, but the hold and the debounce are armed.
     fs::remove_all(seams_.alsa_dev_dir);
     expect_armed("the folder gone");
-    EXPECT_TRUE(devices()._snd_watcher->directories().isEmpty());
+    EXPECT_TRUE(devices().snd_watcher()->directories().isEmpty());
 }
 
 TEST_F(HotplugTest, WindowsHasNoWatcherAndAMissingFolderGivesNone) {
     fs::create_directories(seams_.alsa_dev_dir);
     open(Os::Windows);
-    EXPECT_EQ(devices()._snd_watcher, nullptr) << "the native-event hook is Windows' trigger";
+    EXPECT_EQ(devices().snd_watcher(), nullptr) << "the native-event hook is Windows' trigger";
 
     fs::remove_all(seams_.alsa_dev_dir);
     open(Os::Linux);
-    EXPECT_EQ(devices()._snd_watcher, nullptr);
+    EXPECT_EQ(devices().snd_watcher(), nullptr);
     EXPECT_FALSE(devices()._wait_for_busy_alsa_cards()) << "no deadline, no hold";
     EXPECT_FALSE(debounce().isActive());
 }
@@ -192,7 +193,7 @@ TEST_F(HotplugTest, TheCoreAudioListenerRestartsTheDebounceUntilTheWindowCloses)
     };
     open(Os::macOS);
     EXPECT_EQ(refused->adds, 1);
-    EXPECT_EQ(devices()._ca_listener, nullptr);
+    EXPECT_EQ(devices().ca_listener(), nullptr);
     window_->close();
     EXPECT_EQ(refused->removes, 0);
 }
@@ -229,7 +230,7 @@ TEST_F(HotplugTest, TheHoldWaitsForABusyCardTheLibraryDoesNotListUntilTheDeadlin
         seams_.backend->table = alsa_machine(c.listed);
         seams_.backend->fail_queries = c.failing_query;
         devices()._populate_devices();  // the hold reads the lists as their last fill did
-        devices()._alsa_busy_deadline =
+        testing::SliceAccess::alsa_busy_deadline(devices()) =
             c.deadline_from_now ? std::optional<double>(now() + *c.deadline_from_now) : std::nullopt;
         debounce().stop();
 
@@ -237,9 +238,9 @@ TEST_F(HotplugTest, TheHoldWaitsForABusyCardTheLibraryDoesNotListUntilTheDeadlin
         EXPECT_EQ(debounce().isActive(), c.holds);
         if (c.holds) {
             EXPECT_EQ(debounce().interval(), 250);
-            EXPECT_TRUE(devices()._alsa_busy_deadline.has_value());
+            EXPECT_TRUE(devices().alsa_busy_deadline().has_value());
         } else {
-            EXPECT_FALSE(devices()._alsa_busy_deadline.has_value()) << "a hold that ends clears the deadline";
+            EXPECT_FALSE(devices().alsa_busy_deadline().has_value()) << "a hold that ends clears the deadline";
         }
     }
     seams_.backend->fail_queries = false;
@@ -249,7 +250,7 @@ TEST_F(HotplugTest, AHeldTimeOutRescansOnceTheHoldEnds) {
     seams_.backend->table = alsa_machine(false);
     open();
     card_status(2, "RUNNING\n");
-    devices()._alsa_busy_deadline = now() + 15.0;
+    testing::SliceAccess::alsa_busy_deadline(devices()) = now() + 15.0;
     devices()._handle_device_change();
     EXPECT_EQ(seams_.backend->reinitialisations, 0);
     EXPECT_EQ(debounce().interval(), 250);
@@ -257,7 +258,7 @@ TEST_F(HotplugTest, AHeldTimeOutRescansOnceTheHoldEnds) {
     seams_.clock->advance(15.0);  // a card another program keeps open: the deadline passes
     devices()._handle_device_change();
     EXPECT_EQ(seams_.backend->reinitialisations, 1);
-    EXPECT_FALSE(devices()._alsa_busy_deadline.has_value());
+    EXPECT_FALSE(devices().alsa_busy_deadline().has_value());
     devices()._handle_device_change();
     EXPECT_EQ(seams_.backend->reinitialisations, 2) << "no deadline: at once";
 }
@@ -267,9 +268,9 @@ TEST_F(HotplugTest, AHeldTimeOutRescansOnceTheHoldEnds) {
 TEST_F(HotplugTest, ATakeDefersTheRescanAndTheFirstTimeOutAfterItRescans) {
     seams_.backend->table = alsa_machine(false);
     open();
-    recorder()._recording_path = "<live>/Recording 1";
+    testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 1";
     card_status(2, "RUNNING\n");
-    devices()._alsa_busy_deadline = now() + 15.0;
+    testing::SliceAccess::alsa_busy_deadline(devices()) = now() + 15.0;
     devices()._handle_device_change();
     EXPECT_TRUE(debounce().isActive());
     EXPECT_EQ(debounce().interval(), 1000);
@@ -277,32 +278,32 @@ TEST_F(HotplugTest, ATakeDefersTheRescanAndTheFirstTimeOutAfterItRescans) {
 
     // The take outlives the hold's deadline; the rescan runs as soon as it ends.
     seams_.clock->advance(20.0);
-    recorder()._recording_path.reset();
+    testing::SliceAccess::recording_path(recorder()).reset();
     seams_.backend->table_after_reinitialise = alsa_machine(true);
     const int gates = gates_;
     devices()._handle_device_change();
     EXPECT_EQ(seams_.backend->reinitialisations, 1);
-    EXPECT_EQ(devices()._input.device_idx, 2) << "the board is listed and chosen, as a new board is";
+    EXPECT_EQ(devices().input().device_idx, 2) << "the board is listed and chosen, as a new board is";
     EXPECT_EQ(gates_, gates + 2) << "the selection's gate, then the handler's";
 }
 
 TEST_F(HotplugTest, ARescanEndsEveryStreamLetsTheOwnersGoAndRefillsEveryList) {
     seams_.backend->table = alsa_machine(false);
     open();
-    devices()._wdmks_probe_ok = {{"Microphone (Velmora Raw)", false}};
-    auto handle = devices()._input_broker->subscribe(
+    testing::SliceAccess::wdmks_probe_ok(devices()) = {{"Microphone (Velmora Raw)", false}};
+    auto handle = devices().input_broker()->subscribe(
         audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {}), 0, 2, 48000);
-    ASSERT_TRUE(devices()._input_broker->is_open());
+    ASSERT_TRUE(devices().input_broker()->is_open());
     audio::testing::FakeStreamRecord* capture = seams_.backend->last();
-    probe().panes().live_monitor->set_active(true);
+    probe().panes().live_monitor()->set_active(true);
     audio::testing::FakeStreamRecord* monitor = seams_.backend->last();
     ASSERT_TRUE(monitor->running());
 
     seams_.backend->table_after_reinitialise = alsa_machine(true);
     devices()._handle_device_change();
-    EXPECT_FALSE(devices()._input_broker->is_open()) << "the broker let go of its ended stream";
+    EXPECT_FALSE(devices().input_broker()->is_open()) << "the broker let go of its ended stream";
     EXPECT_TRUE(capture->ended);
-    EXPECT_TRUE(devices()._wdmks_probe_ok.empty());
+    EXPECT_TRUE(devices().wdmks_probe_ok().empty());
     EXPECT_EQ(texts(*ctx().ui.device_combo),
               (std::vector<std::string>{"HDA Intel PCH: ALC897 Analog (hw:0,0) · 48 kHz", "pulse · 48 kHz",
                                         "Velmora Raw: USB Audio (hw:2,0) · 48 kHz"}));
@@ -311,7 +312,7 @@ TEST_F(HotplugTest, ARescanEndsEveryStreamLetsTheOwnersGoAndRefillsEveryList) {
     ASSERT_TRUE(seams_.backend->last()->running()) << "the active monitor reopened on the same device";
     EXPECT_NE(seams_.backend->last(), monitor);
     EXPECT_EQ(seams_.backend->last()->output.device, monitor->output.device);
-    devices()._input_broker->unsubscribe(handle);  // a subscriber the close dropped: no error
+    devices().input_broker()->unsubscribe(handle);  // a subscriber the close dropped: no error
 }
 
 TEST_F(HotplugTest, AFailedRestartShowsWhyKeepsTheListsAndStillRebuildsTheInputList) {
@@ -324,7 +325,7 @@ TEST_F(HotplugTest, AFailedRestartShowsWhyKeepsTheListsAndStillRebuildsTheInputL
         "Device rescan failed: Error initialising PortAudio: Unanticipated host error [PaErrorCode -9999]";
     for (const bool post_reboot : {false, true}) {
         SCOPED_TRACE(post_reboot ? "post-reboot" : "hot-plug");
-        devices()._wdmks_probe_ok = {{"Microphone (Velmora Raw)", false}};
+        testing::SliceAccess::wdmks_probe_ok(devices()) = {{"Microphone (Velmora Raw)", false}};
         seams_.backend->fail_reinitialise = true;
         ctx().ui.input_device_combo->clear();
         statuses_.clear();
@@ -333,7 +334,7 @@ TEST_F(HotplugTest, AFailedRestartShowsWhyKeepsTheListsAndStillRebuildsTheInputL
         else
             devices()._handle_device_change();
         EXPECT_EQ(statuses_, (std::vector<std::string>{message}));
-        EXPECT_EQ(devices()._wdmks_probe_ok.size(), 1u) << "the probe cache is kept";
+        EXPECT_EQ(devices().wdmks_probe_ok().size(), 1u) << "the probe cache is kept";
         EXPECT_EQ(texts(*ctx().ui.device_combo), outputs);
         EXPECT_EQ(texts(*ctx().ui.input_device_combo), inputs) << "the Input list is rebuilt";
     }
@@ -432,15 +433,15 @@ TEST_F(HotplugTest, AListReadThatHangsLeavesTheWindowRunningAndTheListsFollowThe
 TEST_F(HotplugTest, APostRebootRescanDuringATakeWaitsLikeAHotPlug) {
     seams_.backend->table = alsa_machine(false);
     open();
-    recorder()._recording_path = "<live>/Recording 1";
+    testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 1";
     devices()._post_reboot_rescan();
     EXPECT_EQ(seams_.backend->reinitialisations, 0) << "the take's stream is not cut";
     EXPECT_TRUE(debounce().isActive());
     EXPECT_EQ(debounce().interval(), 1000);
-    recorder()._recording_path.reset();
+    testing::SliceAccess::recording_path(recorder()).reset();
     seams_.backend->table_after_reinitialise = alsa_machine(true);
     devices()._handle_device_change();
-    EXPECT_EQ(devices()._input.device_idx, 2);
+    EXPECT_EQ(devices().input().device_idx, 2);
 }
 
 // ---- on the real binding ----
@@ -473,7 +474,7 @@ TEST(HotplugOnPulse, ARescanEndsTheServersStreamsAndOneAfterItWentAwayNoLongerLi
     MainWindow window(std::move(deps));
     MainWindowProbe probe(window);
     DevicesSlice& devices = probe.devices();
-    audio::LiveMonitor& monitor = *probe.panes().live_monitor;
+    audio::LiveMonitor& monitor = *probe.panes().live_monitor();
     QComboBox& outputs = *probe.ui().device_combo;
     // The lists are read on the library's owner and come back through the window's events: each
     // round lets one more answer, and the calls it posts, through.
@@ -488,15 +489,15 @@ TEST(HotplugOnPulse, ARescanEndsTheServersStreamsAndOneAfterItWentAwayNoLongerLi
     ASSERT_GE(outputs.findText(pulse_row), 0) << "the window lists the server's device";
     outputs.setCurrentIndex(outputs.findText(pulse_row));
     monitor.set_active(true);
-    auto handle = devices._input_broker->subscribe(
+    auto handle = devices.input_broker()->subscribe(
         audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {}), *pulse, 2, 48000);
-    ASSERT_TRUE(devices._input_broker->is_open());
+    ASSERT_TRUE(devices.input_broker()->is_open());
 
     devices._handle_device_change();
     settle();
-    EXPECT_FALSE(devices._input_broker->is_open());
+    EXPECT_FALSE(devices.input_broker()->is_open());
     EXPECT_EQ(outputs.currentText(), pulse_row) << "the same device, chosen again after the restart";
-    devices._input_broker->unsubscribe(handle);  // dropped by the close: no error
+    devices.input_broker()->unsubscribe(handle);  // dropped by the close: no error
     monitor.set_active(false);                   // the stream it reopened: closed normally
 
     server.stop();
@@ -506,7 +507,7 @@ TEST(HotplugOnPulse, ARescanEndsTheServersStreamsAndOneAfterItWentAwayNoLongerLi
     QComboBox& inputs = *probe.ui().input_device_combo;
     for (int i = 0; i < inputs.count(); ++i) EXPECT_FALSE(inputs.itemText(i).startsWith("pulse"));
     if (inputs.count() == 0) {
-        EXPECT_FALSE(probe.devices()._input.device_idx.has_value()) << "the input state is reset";
+        EXPECT_FALSE(probe.devices().input().device_idx.has_value()) << "the input state is reset";
     }
     window.close();
 }

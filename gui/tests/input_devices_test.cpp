@@ -3,6 +3,7 @@
 #include "audio/audio_broker.h"
 #include "audio/tests/fake_backend.h"
 #include "gui/model/gui_constants.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "views/cascading_combo_box.h"
 #include "views/selector_roles.h"
@@ -48,7 +49,7 @@ protected:
     InputDevicesTest() {
         devices().input_changed.subscribe(listener_, [this] {
             selections.push_back(
-                {combo().count(), combo().currentIndex(), devices()._input.device_idx, devices()._input.rate});
+                {combo().count(), combo().currentIndex(), devices().input().device_idx, devices().input().rate});
         });
     }
     QComboBox& combo() { return *ctx().ui.input_device_combo; }
@@ -67,8 +68,8 @@ protected:
     }
     // The window's input state in one line: device, name, width, board flag, rate, fallback.
     std::string input_state() {
-        const SelectedInput& c = devices()._input;
-        return (c.device_idx ? std::to_string(*c.device_idx) : "none") + " '" + devices()._input_device_name + "' " +
+        const SelectedInput& c = devices().input();
+        return (c.device_idx ? std::to_string(*c.device_idx) : "none") + " '" + devices().input_device_name() + "' " +
                std::to_string(c.channels) + " ch " + (c.is_quonn ? "quonn " : "") + std::to_string(c.rate) +
                (c.fallback ? " fallback " + c.fallback_wasapi_name : "");
     }
@@ -120,7 +121,7 @@ TEST_F(InputDevicesTest, AFillListsTheRowsAndRunsTheSelectionOnceWithTheFinalRow
     EXPECT_EQ(combo().itemData(3, views::VariantKeyRole).toString(), "Velmora Raw: USB Audio (hw:2,0)  (12 ch)");
     EXPECT_FALSE(combo().itemData(1, views::VariantKeyRole).isValid()) << "a single-rate device has no variant key";
     EXPECT_EQ(combo().itemData(4).value<InputDeviceRow>(), (InputDeviceRow{3, 1, false, 0}));
-    EXPECT_EQ(devices()._seen_input_devices,
+    EXPECT_EQ(devices().seen_input_devices(),
               (std::set<std::string>{"hda intel pch: alc897 analog (hw:0,0)|", "usb headset (hw:1,0)|",
                                      "velmora raw: usb audio (hw:2,0)|", "old mic (hw:3,0)|"}));
 
@@ -142,7 +143,7 @@ TEST_F(InputDevicesTest, AFillListsTheRowsAndRunsTheSelectionOnceWithTheFinalRow
 TEST_F(InputDevicesTest, AFailedQueryShowsWhyLeavesTheListEmptyAndKeepsTheInput) {
     fill(linux_machine());
     const std::string before = input_state();
-    const std::set<std::string> seen = devices()._seen_input_devices;
+    const std::set<std::string> seen = devices().seen_input_devices();
     selections.clear();
 
     seams_.backend->fail_queries = true;
@@ -151,7 +152,7 @@ TEST_F(InputDevicesTest, AFailedQueryShowsWhyLeavesTheListEmptyAndKeepsTheInput)
     EXPECT_FALSE(combo().signalsBlocked());
     EXPECT_TRUE(selections.empty()) << "no selection runs after a failed query";
     EXPECT_EQ(input_state(), before);
-    EXPECT_EQ(devices()._seen_input_devices, seen);
+    EXPECT_EQ(devices().seen_input_devices(), seen);
     ASSERT_FALSE(statuses_.empty());
     EXPECT_EQ(
         statuses_.back(),
@@ -163,7 +164,7 @@ TEST_F(InputDevicesTest, BoardIdsShowOnQuonnRowsAndEnterTheSeenKeys) {
     fill(linux_machine());
     EXPECT_EQ(combo().itemText(2).toStdString(), "Velmora Raw: USB Audio (hw:2,0)  (12 ch) · #beef · 48 kHz");
     EXPECT_EQ(combo().itemText(0).toStdString(), "HDA Intel PCH: ALC897 Analog (hw:0,0)  (2 ch) · 48 kHz");
-    EXPECT_TRUE(devices()._seen_input_devices.contains("velmora raw: usb audio (hw:2,0)|0123abcd-4567beef"));
+    EXPECT_TRUE(devices().seen_input_devices().contains("velmora raw: usb audio (hw:2,0)|0123abcd-4567beef"));
 }
 
 TEST_F(InputDevicesTest, NothingToListOrOnlyDisabledRowsLeaveNoInput) {
@@ -191,8 +192,8 @@ TEST_F(InputDevicesTest, NothingToListOrOnlyDisabledRowsLeaveNoInput) {
 TEST_F(InputDevicesTest, UnusableRowsResetTheInputAndUsableOnesTakeTheirRow) {
     fill(linux_machine());
     selections.clear();
-    devices()._input.fallback = true;
-    devices()._input.fallback_wasapi_name = "Microphone (Velmora Raw)";
+    testing::SliceAccess::input(devices()).fallback = true;
+    testing::SliceAccess::input(devices()).fallback_wasapi_name = "Microphone (Velmora Raw)";
     devices()._on_input_device_changed(-1);
     EXPECT_EQ(input_state(), "none '' 12 ch quonn 48000") << "the fallback goes with the input";
 
@@ -207,19 +208,19 @@ TEST_F(InputDevicesTest, UnusableRowsResetTheInputAndUsableOnesTakeTheirRow) {
 
 TEST_F(InputDevicesTest, APickDuringATakeOrAnOpenStreamKeepsTheFallback) {
     fill(linux_machine());
-    recorder()._recording_path = "<live>/Recording 1";
-    devices()._input.fallback = true;
-    devices()._input.fallback_wasapi_name = "Microphone (Velmora Raw)";
+    testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 1";
+    testing::SliceAccess::input(devices()).fallback = true;
+    testing::SliceAccess::input(devices()).fallback_wasapi_name = "Microphone (Velmora Raw)";
     devices()._on_input_device_changed(1);
     EXPECT_EQ(input_state(), "1 'USB Headset (hw:1,0)  (2 ch) · 16 kHz' 2 ch 16000 fallback Microphone (Velmora Raw)");
 
-    recorder()._recording_path.reset();
-    (void)devices()._input_broker->subscribe(
+    testing::SliceAccess::recording_path(recorder()).reset();
+    (void)devices().input_broker()->subscribe(
         audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {}), 1, 2, 16000);
-    ASSERT_TRUE(devices()._input_broker->is_open());
+    ASSERT_TRUE(devices().input_broker()->is_open());
     devices()._on_input_device_changed(0);
-    EXPECT_TRUE(devices()._input.fallback);
-    devices()._input_broker->close();
+    EXPECT_TRUE(devices().input().fallback);
+    devices().input_broker()->close();
 
     devices()._on_input_device_changed(0);
     EXPECT_EQ(input_state(), "0 'HDA Intel PCH: ALC897 Analog (hw:0,0)  (2 ch) · 48 kHz' 2 ch 48000")
@@ -239,7 +240,7 @@ TEST_F(InputDevicesTest, PreRecordSlotsFollowTheInputAndTheirKitsAreGatedAgain) 
     lf("<live>/Recording 2").live.store(true);
     FileWidget& recording = slot("<live>/Recording 3", 12, 48000, 4800);
     lf("<live>/Recording 3").live.store(true);
-    recorder()._recording_path = "<live>/Recording 3";
+    testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 3";
 
     std::vector<std::string> gated_before_gate;
     const SubscriberToken gate_listener;
@@ -259,8 +260,8 @@ TEST_F(InputDevicesTest, PreRecordSlotsFollowTheInputAndTheirKitsAreGatedAgain) 
 
     EXPECT_EQ(lf("<live>/Recording 2").audio().channels(), 12u) << "a take keeps its buffer";
     EXPECT_EQ(lf("<live>/Recording 2").sample_rate(), 48000);
-    EXPECT_FALSE(devices()._input.slot_live_audiodev(&lf("<live>/Recording 2"))) << "a board take stays a board take";
-    EXPECT_TRUE(devices()._input.slot_live_audiodev(&lf(SLOT)));
+    EXPECT_FALSE(devices().input().slot_live_audiodev(&lf("<live>/Recording 2"))) << "a board take stays a board take";
+    EXPECT_TRUE(devices().input().slot_live_audiodev(&lf(SLOT)));
     EXPECT_EQ(enabled_kits(taken), on_board);
 
     EXPECT_EQ(lf("<live>/Recording 3").audio().frames(), 4800u) << "the recording slot is skipped";

@@ -6,6 +6,7 @@
 #include "gui/model/quonn_console.h"
 #include "gui/shell_slice.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/slice_access.h"
 #include "kits/tarkel_config.h"
 #include "views/dialogs.h"
 
@@ -103,8 +104,8 @@ protected:
         seams_.dialogs->calls.clear();
         seams_.dialogs->buttons.clear();
         console_->sent.clear();
-        devices()._set_raw_offer_handled.clear();
-        devices()._raw_declined_devices.clear();
+        testing::SliceAccess::raw_offer_handled(devices()).clear();
+        testing::SliceAccess::raw_declined_devices(devices()).clear();
     }
     // A plug or unplug: the new table, then a refresh as the rescan runs it.
     void replug(const std::vector<std::string>& boards) {
@@ -144,7 +145,7 @@ protected:
 TEST_F(InputStatusTest, TheLabelSaysNoInputDeviceInRedUntilAnInputIsSelected) {
     open({});
     QLabel& label = *ctx().ui.input_status_label;
-    devices()._input.device_idx.reset();
+    testing::SliceAccess::input(devices()).device_idx.reset();
     label.setStyleSheet(QString());
     devices()._update_input_status_widget();
     EXPECT_EQ(label.text(), "No input device");
@@ -155,7 +156,7 @@ TEST_F(InputStatusTest, TheLabelSaysNoInputDeviceInRedUntilAnInputIsSelected) {
         shown, [](QColor c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; });
     EXPECT_GT(red, 40) << "the text paints red";
 
-    devices()._input.device_idx = 0;
+    testing::SliceAccess::input(devices()).device_idx = 0;
     devices()._update_input_status_widget();
     EXPECT_EQ(label.text(), "");
     EXPECT_EQ(views::testing::count_pixels(views::testing::grab_png(label, "input_status_selected"),
@@ -183,15 +184,15 @@ TEST_F(InputStatusTest, YesSendsOnTheBoardsPortAndRescansAfterTheRebootWait) {
     EXPECT_EQ(statuses_,
               (std::vector<std::string>{"Switching " + TARKEL + " to raw mode on /dev/ttyACM0…",
                                         "Sent 'set tarkel raw' — waiting for " + TARKEL + " to re-enumerate…"}));
-    EXPECT_FALSE(devices()._set_raw_offer_active);
-    EXPECT_TRUE(devices()._set_raw_offer_handled.contains(audio::folded_name(TARKEL)));
-    EXPECT_TRUE(devices()._raw_declined_devices.empty());
+    EXPECT_FALSE(devices().raw_offer_active());
+    EXPECT_TRUE(devices().raw_offer_handled().contains(audio::folded_name(TARKEL)));
+    EXPECT_TRUE(devices().raw_declined_devices().empty());
 
     // Refreshes before the board is back ask nothing again.
     devices()._update_input_status_widget();
     EXPECT_EQ(boxes().size(), 1U);
 
-    QTimer& reboot = *devices()._post_reboot_timer;
+    QTimer& reboot = *devices().post_reboot_timer();
     ASSERT_TRUE(reboot.isActive());
     EXPECT_TRUE(reboot.isSingleShot());
     EXPECT_EQ(reboot.interval(), 4000);
@@ -201,8 +202,8 @@ TEST_F(InputStatusTest, YesSendsOnTheBoardsPortAndRescansAfterTheRebootWait) {
     reboot.start(0);
     ASSERT_TRUE(views::testing::pump_until([&] { return seams_.backend->reinitialisations > reinitialisations; }));
     EXPECT_EQ(combo().currentText().toStdString().find("Velmora Raw"), 0U) << combo().currentText().toStdString();
-    EXPECT_TRUE(devices()._input.is_quonn);
-    EXPECT_TRUE(devices()._set_raw_offer_handled.empty());
+    EXPECT_TRUE(devices().input().is_quonn);
+    EXPECT_TRUE(devices().raw_offer_handled().empty());
     EXPECT_EQ(boxes().size(), 1U);
 }
 
@@ -217,10 +218,10 @@ TEST_F(InputStatusTest, AFailedSendWarnsWithTheConsolesReasonAndTheNextRefreshAs
         devices()._update_input_status_widget();
         ASSERT_EQ(boxes("warning"), std::vector<std::string>{"Failed to send 'set tarkel raw': " + reason});
         EXPECT_EQ(seams_.dialogs->calls.back().caption, "Velmora Tarkel Interface");
-        EXPECT_FALSE(devices()._post_reboot_timer->isActive());
-        EXPECT_TRUE(devices()._set_raw_offer_handled.empty());
-        EXPECT_TRUE(devices()._raw_declined_devices.empty());
-        EXPECT_FALSE(devices()._set_raw_offer_active);
+        EXPECT_FALSE(devices().post_reboot_timer()->isActive());
+        EXPECT_TRUE(devices().raw_offer_handled().empty());
+        EXPECT_TRUE(devices().raw_declined_devices().empty());
+        EXPECT_FALSE(devices().raw_offer_active());
 
         seams_.dialogs->buttons = {QMessageBox::No};
         devices()._update_input_status_widget();
@@ -232,9 +233,9 @@ TEST_F(InputStatusTest, AFailedSendWarnsWithTheConsolesReasonAndTheNextRefreshAs
     console_->on_send = [] { throw std::runtime_error("port vanished"); };
     seams_.dialogs->buttons = {QMessageBox::Yes};
     EXPECT_THROW(devices()._maybe_offer_set_tarkel_raw(TARKEL), std::runtime_error);
-    EXPECT_FALSE(devices()._set_raw_offer_active);
+    EXPECT_FALSE(devices().raw_offer_active());
     console_->on_send = nullptr;
-    devices()._set_raw_offer_handled.clear();
+    testing::SliceAccess::raw_offer_handled(devices()).clear();
     seams_.dialogs->buttons = {QMessageBox::No};
     devices()._maybe_offer_set_tarkel_raw(TARKEL);
     EXPECT_EQ(boxes().size(), 2U);
@@ -250,7 +251,7 @@ TEST_F(InputStatusTest, DecliningHidesTheBoardUntilItIsUnpluggedAndPluggedBack) 
         devices()._update_input_status_widget();
         ASSERT_EQ(boxes().size(), 1U);
         EXPECT_TRUE(console_->sent.empty());
-        EXPECT_TRUE(devices()._raw_declined_devices.contains(audio::folded_name(TARKEL)));
+        EXPECT_TRUE(devices().raw_declined_devices().contains(audio::folded_name(TARKEL)));
         EXPECT_TRUE(listed(TARKEL)) << "rebuilt on the next turn, not inside the offer";
         QCoreApplication::processEvents();
         EXPECT_FALSE(listed(TARKEL)) << ::testing::PrintToString(rows());
@@ -263,8 +264,8 @@ TEST_F(InputStatusTest, DecliningHidesTheBoardUntilItIsUnpluggedAndPluggedBack) 
 
         // Unplugged: the cycle ends; plugged back: listed and offered again.
         replug({});
-        EXPECT_TRUE(devices()._raw_declined_devices.empty());
-        EXPECT_TRUE(devices()._set_raw_offer_handled.empty());
+        EXPECT_TRUE(devices().raw_declined_devices().empty());
+        EXPECT_TRUE(devices().raw_offer_handled().empty());
         seams_.dialogs->buttons = {QMessageBox::No};
         replug({TARKEL});
         EXPECT_EQ(boxes().size(), 2U);
@@ -278,7 +279,7 @@ TEST_F(InputStatusTest, GuardsKeepASecondBoxAwayAndRememberNothingDuringATake) {
     int nested = 0;
     seams_.dialogs->while_open = [&](const auto& call) {
         if (call.kind != "question" || nested++ > 0) return;
-        EXPECT_TRUE(devices()._set_raw_offer_active);
+        EXPECT_TRUE(devices().raw_offer_active());
         devices()._update_input_status_widget();
         devices()._maybe_offer_set_tarkel_raw(TARKEL);
     };
@@ -294,12 +295,12 @@ TEST_F(InputStatusTest, GuardsKeepASecondBoxAwayAndRememberNothingDuringATake) {
 
     // During a take: no box, no message, nothing remembered; the first refresh after it offers.
     reset_records();
-    recorder()._recording_path = "<live>/Recording 1";
+    testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 1";
     devices()._update_input_status_widget();
     EXPECT_TRUE(boxes().empty());
     EXPECT_TRUE(statuses_.empty());
-    EXPECT_TRUE(devices()._set_raw_offer_handled.empty());
-    recorder()._recording_path.reset();
+    EXPECT_TRUE(devices().raw_offer_handled().empty());
+    testing::SliceAccess::recording_path(recorder()).reset();
     seams_.dialogs->buttons = {QMessageBox::No};
     devices()._update_input_status_widget();
     EXPECT_EQ(boxes().size(), 1U);
@@ -307,13 +308,13 @@ TEST_F(InputStatusTest, GuardsKeepASecondBoxAwayAndRememberNothingDuringATake) {
 
 TEST_F(InputStatusTest, TheRawBoardAsInputClearsOnlyTheAskedSetAndNeverProbes) {
     open({RAW, TARKEL});
-    ASSERT_TRUE(devices()._input.is_quonn);
-    ASSERT_TRUE(devices()._input.device_idx.has_value());
-    devices()._set_raw_offer_handled = {"a"};
-    devices()._raw_declined_devices = {"b"};
+    ASSERT_TRUE(devices().input().is_quonn);
+    ASSERT_TRUE(devices().input().device_idx.has_value());
+    testing::SliceAccess::raw_offer_handled(devices()) = {"a"};
+    testing::SliceAccess::raw_declined_devices(devices()) = {"b"};
     devices()._update_input_status_widget();
-    EXPECT_TRUE(devices()._set_raw_offer_handled.empty());
-    EXPECT_EQ(devices()._raw_declined_devices, std::set<std::string>{"b"});
+    EXPECT_TRUE(devices().raw_offer_handled().empty());
+    EXPECT_EQ(devices().raw_declined_devices(), std::set<std::string>{"b"});
     EXPECT_TRUE(boxes().empty()) << "the processed board beside it is not offered";
     EXPECT_TRUE(statuses_.empty());
     EXPECT_EQ(ctx().ui.input_status_label->text(), "");
@@ -348,14 +349,14 @@ TEST_F(InputStatusTest, OnlyTheBoardTheLookupReturnsIsOfferedAndItsOwnPortIsUsed
             // Nothing is remembered: every refresh says it again, and no box opens.
             EXPECT_EQ(statuses_, (std::vector<std::string>{c.status, c.status}));
             EXPECT_TRUE(boxes().empty());
-            EXPECT_TRUE(devices()._set_raw_offer_handled.empty());
+            EXPECT_TRUE(devices().raw_offer_handled().empty());
         } else {
             ASSERT_EQ(boxes().size(), 1U);
             EXPECT_NE(boxes()[0].find(TARKEL), std::string::npos) << "the lookup's first board";
             EXPECT_EQ(boxes()[0].find(OTHER_TARKEL), std::string::npos);
             EXPECT_NE(boxes()[0].find("on " + c.sent[0] + "?"), std::string::npos);
         }
-        devices()._post_reboot_timer->stop();
+        devices().post_reboot_timer()->stop();
     }
 }
 
@@ -391,7 +392,7 @@ TEST_F(InputStatusTest, ARealBoxAsksWithTheDevicesNameShownAsWritten) {
     EXPECT_TRUE(seen.has_no);
     EXPECT_TRUE(seen.plain.startsWith(QString::fromStdString("Detected " + odd + ", which is not in raw mode.")))
         << seen.plain.toStdString();
-    EXPECT_TRUE(devices()._raw_declined_devices.contains(audio::folded_name(odd)));
+    EXPECT_TRUE(devices().raw_declined_devices().contains(audio::folded_name(odd)));
 }
 
 TEST_F(InputStatusTest, TheFirstShowRefreshesAndThenResyncsOnceOnTheNextTurn) {
@@ -412,7 +413,7 @@ TEST_F(InputStatusTest, TheFirstShowRefreshesAndThenResyncsOnceOnTheNextTurn) {
             std::make_unique<FileWidget>("/rec/a.wav", "a.wav", QStringList{"External"}, std::nullopt, false))
         .set_row_actions(&actions);
     QLabel& label = *ctx().ui.input_status_label;
-    devices()._input.device_idx.reset();
+    testing::SliceAccess::input(devices()).device_idx.reset();
     label.setText("stale");
     window_->show();
     EXPECT_EQ(label.text(), "stale") << "deferred";
@@ -431,7 +432,7 @@ TEST_F(InputStatusTest, TheFirstShowRefreshesAndThenResyncsOnceOnTheNextTurn) {
 
 TEST_F(InputStatusTest, TheDuntEntryRefusesDuringATakeAndOpensTheDialogModally) {
     open({});
-    EXPECT_FALSE(probe().shell()._update_dunt_action->isEnabled()) << "no dialog in this build";
+    EXPECT_FALSE(probe().shell().update_dunt_action()->isEnabled()) << "no dialog in this build";
 
     int opened = 0;
     bool was_modal = false;
@@ -445,12 +446,12 @@ TEST_F(InputStatusTest, TheDuntEntryRefusesDuringATakeAndOpensTheDialogModally) 
         return dialog;
     };
     open({});
-    EXPECT_TRUE(probe().shell()._update_dunt_action->isEnabled());
-    recorder()._recording_path = "<live>/Recording 1";
+    EXPECT_TRUE(probe().shell().update_dunt_action()->isEnabled());
+    testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 1";
     devices()._on_update_dunt_firmware_clicked();
     EXPECT_EQ(statuses_, std::vector<std::string>{"Stop recording before updating the Dunt's firmware."});
     EXPECT_EQ(opened, 0);
-    recorder()._recording_path.reset();
+    testing::SliceAccess::recording_path(recorder()).reset();
     devices()._on_update_dunt_firmware_clicked();
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(was_modal);

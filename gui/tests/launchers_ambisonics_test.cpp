@@ -1,19 +1,20 @@
 #include "audio/audio_player.h"
 #include "audio/sound_file.h"
 #include "foundation/error.h"
-#include "foundation/worker_set.h"
 #include "foundation/tests/test_support.h"
+#include "foundation/worker_set.h"
+#include "gui/devices_slice.h"  // InputDeviceRow's metatype
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/launchers_slice.h"
-#include "gui/devices_slice.h"  // InputDeviceRow's metatype
 #include "gui/model/input_device_list.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/playback_slice.h"
-#include "kits/kit_registry.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
-#include "tarkel_test_paths.h"
+#include "kits/kit_registry.h"
 #include "signal/invalid_argument.h"
+#include "tarkel_test_paths.h"
 #include "views/ambisonics_preparation_dialog.h"
 #include "views/ambisonics_window.h"
 #include "views/tests/qt_test_support.h"
@@ -30,7 +31,6 @@
 #include <array>
 #include <cmath>
 #include <exception>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -266,10 +266,10 @@ TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
     demo_block();
     const std::string key = DEMO.string();
     // A recording running or the file player playing: said, and left running.
-    recorder()._recording_path = "<live>/Recording 1";
+    testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 1";
     launchers()._on_ambisonics_clicked(key);
-    EXPECT_TRUE(recorder()._recording_path);
-    recorder()._recording_path.reset();
+    EXPECT_TRUE(recorder().recording_path());
+    testing::SliceAccess::recording_path(recorder()).reset();
     ctx().player->load_mono(signal::AudioBuffer::matrix(4800, 1), 48000);
     ctx().player->play();
     launchers()._on_ambisonics_clicked(key);
@@ -380,7 +380,7 @@ TEST_F(LaunchersAmbisonicsTest, OnlyEnabledQuonnInputsAt48kWithRoomForTheCapsule
     add("Quonn narrow", {9, largest, true, 48000});
     add("Quonn B", {10, 16, true, 48000});
     combo.setCurrentIndex(6);
-    devices()._input.device_idx = 42;  // the current row after a host-API fallback
+    testing::SliceAccess::input(devices()).device_idx = 42;  // the current row after a host-API fallback
     const auto [inputs, index] = launchers()._ambisonics_inputs(*iface);
     EXPECT_EQ(inputs, (std::vector<amb::InputChoice>{{"Quonn A", 5, 16, columns}, {"Quonn B", 42, 16, columns}}));
     EXPECT_EQ(index, 1);

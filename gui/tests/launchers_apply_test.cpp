@@ -78,7 +78,8 @@ protected:
     /// Turns the event loop until the running tool job (if any) has ended and reported; the bound
     /// only keeps a broken runner from hanging the suite.
     void wait_for_job() {
-        EXPECT_TRUE(views::testing::pump_until([this] { return !launchers()._tool_job_running; }, std::chrono::minutes(10)));
+        EXPECT_TRUE(
+            views::testing::pump_until([this] { return !launchers().tool_job_running(); }, std::chrono::minutes(10)));
     }
     /// The runner's job to its end: the summary it handed on, none otherwise.
     std::optional<ApplyDoaSummary> run_apply(const fs::path& audio, const LaunchersSlice::ApplyDoaJob& job,
@@ -125,7 +126,7 @@ TEST_F(LaunchersApplyTest, EachEndingOfTheJobGivesItsOneReport) {
         const auto result = run_apply("/rec/sub/a.wav",
                                                        [&](const foundation::JobControl&) { return c.job(); });
         EXPECT_EQ(result.has_value(), c.returns);
-        EXPECT_FALSE(launchers()._tool_job_running);
+        EXPECT_FALSE(launchers().tool_job_running());
         if (c.kind.empty()) {
             EXPECT_TRUE(calls().empty());
         } else {
@@ -265,7 +266,7 @@ TEST_F(LaunchersApplyTest, CancelKeepsTheDialogUpUntilThePassHasWoundDown) {
             EXPECT_TRUE(calls().empty());
             EXPECT_EQ(statuses_, (Strings{refused[0], "Apply DoA cancelled."}));
         }
-        EXPECT_FALSE(launchers()._tool_job_running);
+        EXPECT_FALSE(launchers().tool_job_running());
     }
 }
 
@@ -501,7 +502,7 @@ TEST_F(LaunchersApplyTest, TheTakeLoadsOnAWorkerWhileTheWindowKeepsTurning) {
     const tarkel::testing::CapturedStderr err;
     launchers()._on_apply_doa_clicked();
     EXPECT_FALSE(release.load()) << "the click returned before the load could end";
-    EXPECT_TRUE(launchers()._tool_job_running);
+    EXPECT_TRUE(launchers().tool_job_running());
     EXPECT_TRUE(views::testing::pump_until([&] { return loading.load() && ticks >= 5; }, std::chrono::seconds(10)));
     EXPECT_NE(loaded_on, std::this_thread::get_id());
     EXPECT_EQ(calls().size(), 1u) << "nothing is refused before the take is there";

@@ -3,6 +3,7 @@
 #include "foundation/json_writer.h"
 #include "foundation/tests/test_support.h"
 #include "gui/launchers_slice.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "views/doa_sphere_window.h"
 
@@ -53,7 +54,7 @@ protected:
     std::unique_ptr<FakeLiveWindow> window(const std::string& key, const char* json, bool visible = true) {
         auto made = std::make_unique<FakeLiveWindow>(foundation::parse_json(json));
         if (visible) made->show();
-        launchers()._doa_windows.set(key, made.get());
+        testing::SliceAccess::doa_windows(launchers()).set(key, made.get());
         return made;
     }
 };
@@ -135,7 +136,7 @@ TEST_F(LaunchersDoaTest, CurrentSettingsComeFromTheFirstVisibleWindowOfTheAskedK
     auto third = window("/a/third.wav", R"({"n_speakers": 2})");
     auto plain = std::make_unique<QWidget>();
     plain->show();
-    launchers()._doa_windows.set("/c/plain.wav", plain.get());
+    testing::SliceAccess::doa_windows(launchers()).set("/c/plain.wav", plain.get());
 
     EXPECT_TRUE(launchers()._current_doa_settings(true).empty());
     {
@@ -151,7 +152,7 @@ TEST_F(LaunchersDoaTest, CurrentSettingsComeFromTheFirstVisibleWindowOfTheAskedK
     auto sphere = std::make_unique<views::DoaWindow>(
         nullptr, [] { return std::pair<std::optional<int>, std::string>(std::nullopt, ""); }, 0, 1, 2, 3, Value(),
         nullptr, foundation::parse_json(R"({"algorithm": "light"})"));
-    launchers()._doa_windows.set("/p/pellow.wav", sphere.get());
+    testing::SliceAccess::doa_windows(launchers()).set("/p/pellow.wav", sphere.get());
     EXPECT_TRUE(launchers()._current_doa_settings(true).empty()) << "not shown yet";
     sphere->show();
     EXPECT_EQ(line(launchers()._current_doa_settings(true)),

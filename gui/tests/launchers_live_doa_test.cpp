@@ -5,13 +5,14 @@
 #include "doa/tests/camera_fakes.h"
 #include "doa/tests/video_probe.h"
 #include "foundation/tests/test_support.h"
+#include "gui/devices_slice.h"
 #include "gui/file_widget.h"
 #include "gui/launchers_slice.h"
-#include "gui/devices_slice.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/model/result_queue.h"
 #include "gui/recorder_slice.h"
 #include "gui/render_slice.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/topic_access.h"
 #include "gui/tests/window_test.h"
 #include "kits/kit_registry.h"
@@ -51,10 +52,11 @@ class LaunchersLiveDoaTest : public WindowTest {
 protected:
     LaunchersLiveDoaTest() {
         ::setenv("VMR_DOA_NO_CAMERA", "1", 1);
-        launchers().ring_search_available = [this] { return ring_; };
-        launchers().make_doa_camera_window = [this](QWidget* parent, views::DoaCameraWindow::DeviceProvider provider,
-                                                    std::optional<std::filesystem::path> calibration,
-                                                    views::DoaCameraWindowOptions options) {
+        testing::SliceAccess::ring_search_available(launchers()) = [this] { return ring_; };
+        testing::SliceAccess::make_doa_camera_window(
+            launchers()) = [this](QWidget* parent, views::DoaCameraWindow::DeviceProvider provider,
+                                  std::optional<std::filesystem::path> calibration,
+                                  views::DoaCameraWindowOptions options) {
             camera_options_.push_back(options);
             views::DoaCameraWindowSeams seams;
             seams.make_tracker = [](bool, const doa::EngineSpec&) { return std::make_unique<QuietTracker>(); };
@@ -67,7 +69,7 @@ protected:
             cameras_.push_back(window);
             return window;
         };
-        launchers().make_doa_sphere_window = [this](QWidget* parent, DoaSphereWindowArgs args) {
+        testing::SliceAccess::make_doa_sphere_window(launchers()) = [this](QWidget* parent, DoaSphereWindowArgs args) {
             sphere_args_.push_back(args);
             return new views::DoaWindow(parent, args.device_provider, args.wxyz[0], args.wxyz[1], args.wxyz[2],
                                         args.wxyz[3], args.viz_config, args.input_broker, args.view_settings,
@@ -84,7 +86,7 @@ protected:
         return fw;
     }
     QWidget* registered(const std::string& key) {
-        const QPointer<QWidget>* found = launchers()._doa_windows.find(key);
+        const QPointer<QWidget>* found = launchers().doa_windows().find(key);
         return found ? found->data() : nullptr;
     }
 
@@ -117,7 +119,7 @@ TEST_F(LaunchersLiveDoaTest, TheButtonShowsOnRecorderSlotsOfThePellowAndCameraKi
         SCOPED_TRACE(row.name);
         const std::string key = "/slot/" + std::to_string(++n);
         FileWidget& fw = file(key, 0, 12, 48000, 0, row.kit, row.recorder);
-        if (!row.in_registry) files()._files.erase(key);
+        if (!row.in_registry) testing::SliceAccess::drop_record(files(), key);
         EXPECT_EQ(launchers()._doa_button_applies(fw), row.shown);
     }
 }
@@ -136,7 +138,7 @@ TEST_F(LaunchersLiveDoaTest, AClickBuildsOneCameraWindowForTheSlotAndASecondRais
     const views::DoaCameraWindowOptions& options = camera_options_[0];
     EXPECT_EQ(options.kit, CAMERA_KIT);
     EXPECT_EQ(options.kit_label, kits::kit_registry().hardware_display_label(CAMERA_KIT));
-    EXPECT_EQ(options.input_broker, probe().devices()._input_broker.get());
+    EXPECT_EQ(options.input_broker, probe().devices().input_broker().get());
     EXPECT_EQ(options.input_channels, views::DoaCameraWindow::DEFAULT_INPUT_CHANNELS);
     EXPECT_EQ(options.ring_allowed, kit_allows_ring(CAMERA_KIT));
     EXPECT_EQ(options.engine_spec, launchers()._engine_spec_for_slot("/live/1", CAMERA_KIT));
@@ -158,14 +160,14 @@ TEST_F(LaunchersLiveDoaTest, AClickBuildsOneCameraWindowForTheSlotAndASecondRais
     delete &window;
     EXPECT_EQ(registered("/live/1"), cameras_[1]);
     delete cameras_[1];
-    EXPECT_EQ(launchers()._doa_windows.find("/live/1"), nullptr);
+    EXPECT_EQ(launchers().doa_windows().find("/live/1"), nullptr);
 }
 
 TEST_F(LaunchersLiveDoaTest, ACameraWindowWaitingForItsBoardOpensItOnTheHotPlugRescan) {
     slot("/live/1", {CAMERA_KIT});
     launchers()._on_doa_clicked("/live/1");
     ASSERT_EQ(cameras_.size(), 1u);
-    audio::InputBroker& broker = *probe().devices()._input_broker;
+    audio::InputBroker& broker = *probe().devices().input_broker();
     ASSERT_FALSE(broker.is_open()) << "no board is plugged in";
 
     // The board is plugged in: the rescan lists it, and the refilled Input list's news reaches the
@@ -194,7 +196,7 @@ TEST_F(LaunchersLiveDoaTest, APellowSlotGetsTheSphereWindowOverItsFourCapsules) 
     ASSERT_EQ(quonn.size(), 4u);
     EXPECT_EQ(std::vector<int>(sphere_args_[0].wxyz.begin(), sphere_args_[0].wxyz.end()), quonn);
     EXPECT_TRUE(sphere_args_[0].viz_config.is_object());
-    EXPECT_EQ(sphere_args_[0].input_broker, probe().devices()._input_broker.get());
+    EXPECT_EQ(sphere_args_[0].input_broker, probe().devices().input_broker().get());
     sphere_args_[0].on_view_change(foundation::parse_json(R"({"algorithm": "light"})"));
     EXPECT_EQ(launchers()._pellow_doa_cfg().find("algorithm")->as_text(), "light");
     QWidget* window = registered("/live/p");
@@ -208,7 +210,7 @@ TEST_F(LaunchersLiveDoaTest, AKitWithoutFourMappedCapsulesOpensNothingAndSaysSo)
     slot("/live/x", {"External"});
     launchers()._on_doa_clicked("/live/x");
     EXPECT_TRUE(sphere_args_.empty());
-    EXPECT_EQ(launchers()._doa_windows.find("/live/x"), nullptr);
+    EXPECT_EQ(launchers().doa_windows().find("/live/x"), nullptr);
     EXPECT_EQ(statuses_, std::vector<std::string>{"'External' has no 4-channel WXYZ mapping — can't open DoA window."});
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     // A key without a slot does nothing at all.
@@ -237,7 +239,7 @@ TEST_F(LaunchersLiveDoaTest, ResyncClosesACameraWindowOnceItsSlotNoLongerFits) {
         views::DoaCameraWindow& window = *cameras_.back();
         window.showMinimized();
         if (row.change == Change::kit) fw.set_selected_hardware("External");
-        if (row.change == Change::file_gone) files()._files.erase(key);
+        if (row.change == Change::file_gone) testing::SliceAccess::drop_record(files(), key);
         launchers()._sync_live_doa_window(fw);
         EXPECT_EQ(registered(key) == &window, row.kept);
         EXPECT_EQ(window.isVisible(), row.kept);
@@ -254,13 +256,13 @@ TEST_F(LaunchersLiveDoaTest, ASphereWindowStaysWhileItsSlotIsARecorderSlotOnTheP
     FileWidget& fw = slot("/live/s", {"Pellow", "External"});
     QWidget sphere;
     sphere.show();
-    launchers()._doa_windows.set("/live/s", &sphere);
+    testing::SliceAccess::doa_windows(launchers()).set("/live/s", &sphere);
     launchers()._sync_live_doa_window(fw);
     EXPECT_EQ(registered("/live/s"), &sphere);
     EXPECT_TRUE(sphere.isVisible());
     fw.set_selected_hardware("External");
     launchers()._sync_live_doa_window(fw);
-    EXPECT_EQ(launchers()._doa_windows.find("/live/s"), nullptr);
+    EXPECT_EQ(launchers().doa_windows().find("/live/s"), nullptr);
     EXPECT_FALSE(sphere.isVisible());
 }
 
@@ -310,9 +312,9 @@ TEST_F(LaunchersLiveDoaTest, AnEngineSyncReachesOnlyACameraWindowOnExactlyThatKi
     // A sphere window has no tracker to take: nothing happens.
     FileWidget& pellow = slot("/live/ep", {"Pellow"});
     QWidget sphere;
-    launchers()._doa_windows.set("/live/ep", &sphere);
+    testing::SliceAccess::doa_windows(launchers()).set("/live/ep", &sphere);
     launchers()._sync_doa_engine_spec(pellow, std::string("Pellow"));
-    launchers()._doa_windows.erase("/live/ep");
+    testing::SliceAccess::doa_windows(launchers()).erase("/live/ep");
 }
 
 TEST_F(LaunchersLiveDoaTest, ClosingTheMainWindowClosesEveryDoaWindow) {
@@ -320,11 +322,11 @@ TEST_F(LaunchersLiveDoaTest, ClosingTheMainWindowClosesEveryDoaWindow) {
     slot("/live/c2", {"Pellow"});
     launchers()._on_doa_clicked("/live/c1");
     launchers()._on_doa_clicked("/live/c2");
-    ASSERT_EQ(launchers()._doa_windows.size(), 2u);
+    ASSERT_EQ(launchers().doa_windows().size(), 2u);
     QPointer<QWidget> camera = registered("/live/c1");
     QPointer<QWidget> sphere = registered("/live/c2");
     window_->close();
-    EXPECT_EQ(launchers()._doa_windows.size(), 0u);
+    EXPECT_EQ(launchers().doa_windows().size(), 0u);
     ASSERT_TRUE(camera && sphere);
     EXPECT_FALSE(camera->isVisible());
     EXPECT_FALSE(sphere->isVisible());
@@ -344,10 +346,10 @@ namespace fs = std::filesystem;
 TEST_F(LaunchersLiveDoaTest, ATakeRecordedBesideTheCameraWindowExportsItsVideoAndLoadsWithIt) {
     seams_.backend->table = audio::testing::linux_device_table();
     canvas_clock_ = [clock = seams_.clock] { return clock->now(); };
-    devices()._input.device_idx = 2;
-    devices()._input.channels = 12;
-    devices()._input.rate = 48000;
-    devices()._input.is_quonn = true;
+    testing::SliceAccess::input(devices()).device_idx = 2;
+    testing::SliceAccess::input(devices()).channels = 12;
+    testing::SliceAccess::input(devices()).rate = 48000;
+    testing::SliceAccess::input(devices()).is_quonn = true;
     probe().recorder()._on_add_recorder_clicked();
     const std::string key = "<live>/Recording 1";
     FileWidget* found = panes()._file_widget_for(key);
@@ -361,13 +363,13 @@ TEST_F(LaunchersLiveDoaTest, ATakeRecordedBesideTheCameraWindowExportsItsVideoAn
     ASSERT_TRUE(window.isVisible());
     window.camera_canvas().core().capture_slot()->publish(std::make_shared<doa::testing::QueuedCapture>(
         std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()}, true));
-    audio::InputBroker& broker = *probe().devices()._input_broker;
+    audio::InputBroker& broker = *probe().devices().input_broker();
     ASSERT_TRUE(views::testing::pump_until([&] { return broker.is_open(); }))
         << "the window subscribed to the window's broker";
 
     const tarkel::testing::CapturedStderr err;
     fw.record_btn()->click();
-    ASSERT_EQ(recorder()._recording_path, key);
+    ASSERT_EQ(recorder().recording_path(), key);
     // The capture worker runs here; each of its sleeps moves the fake clock, the blocks of that
     // time arrive and the window paints its clip for a while.
     constexpr std::size_t TAKE_FRAMES = 2 * 48000;
@@ -382,7 +384,7 @@ TEST_F(LaunchersLiveDoaTest, ATakeRecordedBesideTheCameraWindowExportsItsVideoAn
             delivered += 128;
         }
         views::testing::pump_for(std::chrono::milliseconds(40));
-        if (delivered >= TAKE_FRAMES && recorder()._recording_path) fw.record_btn()->click();  // Stop
+        if (delivered >= TAKE_FRAMES && recorder().recording_path()) fw.record_btn()->click();  // Stop
     };
     ASSERT_TRUE(seams_.manual->run_named("recorder-capture"));
     seams_.clock->on_sleep = nullptr;
@@ -422,7 +424,7 @@ TEST_F(LaunchersLiveDoaTest, ATakeRecordedBesideTheCameraWindowExportsItsVideoAn
     window_->close();
     ASSERT_TRUE(alive);
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(launchers()._doa_windows.size(), 0u);
+    EXPECT_EQ(launchers().doa_windows().size(), 0u);
     EXPECT_FALSE(broker.is_open());
 }
 

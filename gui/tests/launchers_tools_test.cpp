@@ -3,6 +3,7 @@
 #include "foundation/error.h"
 #include "foundation/thread_launcher.h"
 #include "gui/launchers_slice.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "kits/kit_registry.h"
 #include "views/dod_calibration_progress.h"
@@ -77,7 +78,7 @@ TEST_F(LaunchersToolsTest, NothingTakenShowsOnlyTheWarningAndNoListShowsNothing)
 }
 
 TEST_F(LaunchersToolsTest, ARunningToolJobRefusesLoadingByMenuAndByDrop) {
-    launchers()._tool_job_running = true;
+    testing::SliceAccess::tool_job_running(launchers()) = true;
     seams_.dialogs->file_lists.push_back({"/cal/desk.dod"});
     launchers()._on_load_dod_clicked();
     launchers()._load_dod_paths({"/cal/desk.dod"});
@@ -85,7 +86,7 @@ TEST_F(LaunchersToolsTest, ARunningToolJobRefusesLoadingByMenuAndByDrop) {
     EXPECT_TRUE(asked_.empty());
     EXPECT_EQ(statuses_, (Strings(2, "Wait for the running job to finish first.")));
 
-    launchers()._tool_job_running = false;
+    testing::SliceAccess::tool_job_running(launchers()) = false;
     launchers()._on_load_dod_clicked();
     EXPECT_EQ(asked_, (Strings{"desk.dod"}));
 }
@@ -165,7 +166,8 @@ protected:
     /// reported; the bound only keeps a broken runner from hanging the suite.
     void calibrate() {
         launchers()._on_dod_calibrate_clicked();
-        EXPECT_TRUE(views::testing::pump_until([this] { return !launchers()._tool_job_running; }, std::chrono::minutes(1)));
+        EXPECT_TRUE(
+            views::testing::pump_until([this] { return !launchers().tool_job_running(); }, std::chrono::minutes(1)));
     }
     std::vector<views::testing::ScriptedDialogs::Call>& calls() { return seams_.dialogs->calls; }
     QString setting(const char* key) { return ctx().settings.value(key, QStringLiteral("<absent>")).toString(); }
@@ -229,7 +231,7 @@ TEST_F(DodGenerateTest, ARunListsTheFileAndTellsWhichKitToChoose) {
 }
 
 TEST_F(DodGenerateTest, ARunningToolJobRefusesGenerationBeforeTheDialog) {
-    launchers()._tool_job_running = true;
+    testing::SliceAccess::tool_job_running(launchers()) = true;
     launchers()._on_dod_calibrate_clicked();
     EXPECT_TRUE(opened_.empty());
     EXPECT_EQ(statuses_, (Strings{"Wait for the running job to finish first."}));
@@ -332,7 +334,7 @@ TEST_F(DodGenerateTest, CancelEndsARunningCalibrationWithNoBoxAndNoFile) {
         if (progress->stage_label()->text() != "Measuring talker levels… 40%") return;
         if (seen.stage.empty()) {
             seen.modal = progress->windowModality() == Qt::WindowModal;
-            seen.job_running = launchers()._tool_job_running;
+            seen.job_running = launchers().tool_job_running();
             seen.stage = progress->stage_label()->text().toStdString();
             seams_.clock->advance(2.9);
             return;
@@ -348,7 +350,7 @@ TEST_F(DodGenerateTest, CancelEndsARunningCalibrationWithNoBoxAndNoFile) {
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(seen.modal);
     EXPECT_TRUE(seen.job_running) << "other tools refuse while it runs";
-    EXPECT_FALSE(launchers()._tool_job_running);
+    EXPECT_FALSE(launchers().tool_job_running());
     EXPECT_EQ(seen.stage, "Measuring talker levels… 40%");
     EXPECT_EQ(seen.seconds, "Calibrating Bench 7 from bench7… 2 s");
     EXPECT_TRUE(calls().empty());

@@ -1,5 +1,6 @@
 #include "gui/launchers_slice.h"
 #include "gui/model/window_constants.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "transcription/tests/scripted_engine.h"
 #include "views/cascading_combo_box.h"
@@ -59,8 +60,8 @@ protected:
     }
     LaunchersSlice& launchers() { return probe().launchers(); }
     FakeTranscriptionWindow* registered(const std::string& key) {
-        const auto found = launchers()._transcription_windows.find(key);
-        if (found == launchers()._transcription_windows.end()) return nullptr;
+        const auto found = launchers().transcription_windows().find(key);
+        if (found == launchers().transcription_windows().end()) return nullptr;
         return qobject_cast<FakeTranscriptionWindow*>(found->second.data());
     }
     void without_engine() {
@@ -115,7 +116,7 @@ TEST_F(TranscriptionLauncherTest, EachTrackGivesOneRecordWithItsAudioOrWhyItHasN
     ProcessorPane& modeless = pane(fw, 1);
     render()._refresh_proc(rendered.proc_id());
     finish_work();
-    panes()._proc_options[modeless.proc_id()] = {};
+    testing::SliceAccess::proc_options(panes())[modeless.proc_id()] = {};
     modeless.set_options({});
 
     const std::vector<transcription::TrackAudio> tracks = launchers()._transcription_tracks("rec");
@@ -148,15 +149,15 @@ TEST_F(TranscriptionLauncherTest, EachTrackGivesOneRecordWithItsAudioOrWhyItHasN
     EXPECT_FALSE(others[0].identity == tracks[0].identity);
 
     // A render under way, then nothing rendered and nothing running.
-    (void)render()._in_flight.enter(*audio.key, signal::AudioBuffer::vector(48000));
-    render()._proc_cache.clear();
-    render()._proc_result[rendered.proc_id()] = std::nullopt;
+    (void)testing::SliceAccess::in_flight(render()).enter(*audio.key, signal::AudioBuffer::vector(48000));
+    render().drop_cache();
+    testing::SliceAccess::proc_result(render())[rendered.proc_id()] = std::nullopt;
     transcription::TrackAudio pending = launchers()._transcription_tracks("rec")[0];
     EXPECT_EQ(pending.note, "still rendering — wait for the waveform, then press Update");
     EXPECT_EQ(pending.settings, tracks[0].settings);
     EXPECT_FALSE(pending.audio);
     EXPECT_FALSE(pending.identity);
-    render()._in_flight.leave(*audio.key);
+    render()._leave_render_in_flight(*audio.key);
     EXPECT_EQ(launchers()._transcription_tracks("rec")[0].note, "nothing rendered for this track");
 
     EXPECT_TRUE(launchers()._transcription_tracks("missing").empty());
@@ -218,7 +219,7 @@ TEST_F(TranscriptionLauncherTest, ALateDestructionLeavesANewerWindowRegisteredAn
     EXPECT_EQ(registered("rec"), built_[1].data()) << "the old window's notice removed nothing living";
 
     delete built_[1].data();  // gone while registered: the entry goes with it
-    EXPECT_EQ(launchers()._transcription_windows.count("rec"), 0u);
+    EXPECT_EQ(launchers().transcription_windows().count("rec"), 0u);
     launchers()._on_transcription_clicked("rec");
     ASSERT_EQ(built_.size(), 3u);
     EXPECT_EQ(registered("rec"), built_[2].data());

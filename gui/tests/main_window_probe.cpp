@@ -1,6 +1,7 @@
 #include "gui/tests/main_window_probe.h"
 
 #include "gui/model/loaded_file.h"
+#include "gui/tests/slice_access.h"
 #include "kits/benchmarks.h"
 #include "views/echo_reference_pane.h"
 #include "views/processor_pane.h"
@@ -119,13 +120,13 @@ std::vector<QWidget*> MainWindowProbe::file_area_widgets() {
 
 void MainWindowProbe::register_file(std::shared_ptr<LoadedFile> record) {
     std::string key = record->key;
-    files()._files.set(std::move(key), std::move(record));
+    files().add_record(std::move(key), std::move(record));
 }
 
 FileWidget& MainWindowProbe::register_widget(std::unique_ptr<FileWidget> widget) {
     FileWidget* placed = widget.release();
     ui().files_layout->addWidget(placed);
-    files()._file_widgets.push_back(placed);
+    SliceAccess::append_block(files(), placed);
     placed->set_row_actions(&shell().row_actions());
     playback()._connect_echo_pane(*placed->echo_ref_pane());
     panes()._restretch_files();  // the file list in place of the drop hint, as the registry does
@@ -134,8 +135,8 @@ FileWidget& MainWindowProbe::register_widget(std::unique_ptr<FileWidget> widget)
 
 ProcessorPane& MainWindowProbe::register_pane(FileWidget& widget, const std::optional<std::string>& color) {
     ProcessorPane* pane = widget.add_proc_pane(color);
-    render()._proc_result[pane->proc_id()] = std::nullopt;
-    panes()._proc_options[pane->proc_id()] = {};
+    SliceAccess::proc_result(render())[pane->proc_id()] = std::nullopt;
+    SliceAccess::proc_options(panes())[pane->proc_id()] = {};
     playback()._connect_pane(*pane);
     panes()._restretch_files();
     return *pane;
@@ -149,7 +150,7 @@ bool MainWindowProbe::settle_leaving(std::size_t running, std::chrono::milliseco
     return views::testing::pump_until(
         [&] {
             return ctx().workers.running() == running && ctx().workers.size() == running &&
-                   render()._pending_results.empty();
+                   render().pending_results().empty();
         },
         bound);
 }

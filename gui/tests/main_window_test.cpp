@@ -5,6 +5,7 @@
 #include "gui/model/loaded_file.h"
 #include "gui/tests/fake_kit_catalog.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/slice_access.h"
 #include "kits/kit_registry.h"
 #include "kits/tarkel_config.h"
 #include "views/processor_pane.h"
@@ -83,29 +84,29 @@ TEST(MainWindow, EveryItemStartsAtItsInitialValue) {
         std::function<bool()> holds;
     };
     const std::vector<Row> rows = {
-        {"_files", [&] { return p.files()._files.empty(); }},
-        {"_file_widgets", [&] { return p.files()._file_widgets.empty(); }},
-        {"_proc_result", [&] { return p.render()._proc_result.empty(); }},
-        {"_proc_options", [&] { return p.panes()._proc_options.empty(); }},
-        {"_plugin_pane_cfg", [&] { return p.panes()._plugin_pane_cfg->empty(); }},
-        {"_active_proc", [&] { return !p.playback()._active_proc; }},
-        {"_resume_after_render", [&] { return !p.playback()._resume_after_render; }},
-        {"_recording_path", [&] { return !p.recorder()._recording_path; }},
-        {"_set_raw_offer_handled", [&] { return p.devices()._set_raw_offer_handled.empty(); }},
-        {"_set_raw_offer_active", [&] { return !p.devices()._set_raw_offer_active; }},
-        {"_raw_declined_devices", [&] { return p.devices()._raw_declined_devices.empty(); }},
-        {"_lock_time", [&] { return !p.playback()._lock_time; }},
-        {"_last_proc_redraw", [&] { return p.render()._last_proc_redraw.empty(); }},
+        {"_files", [&] { return p.files().registry().empty(); }},
+        {"_file_widgets", [&] { return p.files().blocks().empty(); }},
+        {"_proc_result", [&] { return p.render().proc_result().empty(); }},
+        {"_proc_options", [&] { return p.panes().proc_options().empty(); }},
+        {"_plugin_pane_cfg", [&] { return p.panes().plugin_pane_cfg().empty(); }},
+        {"_active_proc", [&] { return !p.playback().active_proc(); }},
+        {"_resume_after_render", [&] { return !p.playback().resume_after_render(); }},
+        {"_recording_path", [&] { return !p.recorder().recording_path(); }},
+        {"_set_raw_offer_handled", [&] { return p.devices().raw_offer_handled().empty(); }},
+        {"_set_raw_offer_active", [&] { return !p.devices().raw_offer_active(); }},
+        {"_raw_declined_devices", [&] { return p.devices().raw_declined_devices().empty(); }},
+        {"_lock_time", [&] { return !p.playback()._lock_position(); }},
+        {"_last_proc_redraw", [&] { return p.render().last_proc_redraw().empty(); }},
         {"_proc_xlimits_for", [&] { return p.render().proc_xlimits_for().empty(); }},
-        {"_proc_cache", [&] { return p.render()._proc_cache.size() == 0 && p.render()._proc_cache.bytes() == 0; }},
+        {"_proc_cache", [&] { return p.render().proc_cache().size() == 0 && p.render().proc_cache().bytes() == 0; }},
         {"_in_flight, _partial_buf, _partial_valid_end",
-         [&] { return p.render()._in_flight.size() == 0 && p.render()._in_flight.partial_bytes() == 0; }},
+         [&] { return p.render().in_flight().size() == 0 && p.render().in_flight().partial_bytes() == 0; }},
         {"_result_q", [&] { return p.ctx()._result_q && !p.ctx()._result_q->try_take(); }},
         {"player", [&] { return p.ctx().player && !p.ctx().player->has_source(); }},
-        {"live_monitor", [&] { return p.panes().live_monitor && !p.panes().live_monitor->is_active(); }},
-        {"_monitor_proc_id", [&] { return p.panes()._monitor_proc_id->load() == NO_PANE; }},
-        {"_mic_monitor", [&] { return p.panes()._mic_monitor == nullptr; }},
-        {"_input_broker", [&] { return p.devices()._input_broker && !p.devices()._input_broker->is_open(); }},
+        {"live_monitor", [&] { return p.panes().live_monitor() && !p.panes().live_monitor()->is_active(); }},
+        {"_monitor_proc_id", [&] { return p.panes().monitor_proc_id()->load() == NO_PANE; }},
+        {"_mic_monitor", [&] { return p.panes().mic_monitor() == nullptr; }},
+        {"_input_broker", [&] { return p.devices().input_broker() && !p.devices().input_broker()->is_open(); }},
         {"settings",
          [&] {
              return p.ctx().settings.fileName().toStdString() == w.seams.settings_path.string() &&
@@ -113,22 +114,22 @@ TEST(MainWindow, EveryItemStartsAtItsInitialValue) {
          }},
         {"_is_dev_channel", [&] { return !p.ctx()._is_dev_channel; }},
         {"_auto_normalize", [&] { return p.ctx()._auto_normalize; }},
-        {"_input.device_idx", [&] { return !p.devices()._input.device_idx; }},
-        {"_input_device_name", [&] { return p.devices()._input_device_name.empty(); }},
-        {"_input.channels", [&] { return p.devices()._input.channels == 12; }},
-        {"_input.is_quonn", [&] { return p.devices()._input.is_quonn; }},
-        {"_input.rate", [&] { return p.devices()._input.rate == 48000; }},
-        {"_seen_input_devices", [&] { return p.devices()._seen_input_devices.empty(); }},
-        {"_seen_aec_outputs", [&] { return p.devices()._seen_aec_outputs.empty(); }},
+        {"_input.device_idx", [&] { return !p.devices().input().device_idx; }},
+        {"_input_device_name", [&] { return p.devices().input_device_name().empty(); }},
+        {"_input.channels", [&] { return p.devices().input().channels == 12; }},
+        {"_input.is_quonn", [&] { return p.devices().input().is_quonn; }},
+        {"_input.rate", [&] { return p.devices().input().rate == 48000; }},
+        {"_seen_input_devices", [&] { return p.devices().seen_input_devices().empty(); }},
+        {"_seen_aec_outputs", [&] { return p.devices().seen_aec_outputs().empty(); }},
         // The construction's first AEC Speaker fill finds no kit loudspeaker: "Same as Output".
-        {"_aec_output_name", [&] { return p.devices()._aec_output_name == ""; }},
-        {"_input.fallback", [&] { return !p.devices()._input.fallback; }},
-        {"_input.fallback_wasapi_name", [&] { return p.devices()._input.fallback_wasapi_name.empty(); }},
-        {"_wdmks_probe_ok", [&] { return p.devices()._wdmks_probe_ok.empty(); }},
+        {"_aec_output_name", [&] { return p.devices().aec_output_name() == ""; }},
+        {"_input.fallback", [&] { return !p.devices().input().fallback; }},
+        {"_input.fallback_wasapi_name", [&] { return p.devices().input().fallback_wasapi_name.empty(); }},
+        {"_wdmks_probe_ok", [&] { return p.devices().wdmks_probe_ok().empty(); }},
         {"_doa_audio_host_api", [&] { return p.devices().doa_audio_host_api().empty(); }},
-        {"_snd_watcher", [&] { return p.devices()._snd_watcher == nullptr; }},
-        {"_alsa_busy_deadline", [&] { return !p.devices()._alsa_busy_deadline; }},
-        {"_loaded_plugin_paths", [&] { return p.plugins()._loaded_plugin_paths.empty(); }},
+        {"_snd_watcher", [&] { return p.devices().snd_watcher() == nullptr; }},
+        {"_alsa_busy_deadline", [&] { return !p.devices().alsa_busy_deadline(); }},
+        {"_loaded_plugin_paths", [&] { return p.plugins().loaded_plugin_paths().empty(); }},
         {"workers", [&] { return p.ctx().workers.size() == 0; }},
     };
     for (const Row& row : rows) {
@@ -194,10 +195,10 @@ TEST(MainWindow, TimersRunAtTheirIntervalsAndTheDebounceWaits) {
         bool active;
         bool single_shot;
     };
-    for (const Row& row : {Row{"playhead_timer", p.playback().playhead_timer, 33, true, false},
-                           Row{"result_timer", p.render().result_timer, 30, true, false},
-                           Row{"_mem_log_timer", p.render()._mem_log_timer, 60000, true, false},
-                           Row{"_device_change_timer", p.devices()._device_change_timer, 500, false, true}}) {
+    for (const Row& row : {Row{"playhead_timer", p.playback().playhead_timer(), 33, true, false},
+                           Row{"result_timer", p.render().result_timer(), 30, true, false},
+                           Row{"_mem_log_timer", p.render().mem_log_timer(), 60000, true, false},
+                           Row{"_device_change_timer", p.devices().device_change_timer(), 500, false, true}}) {
         SCOPED_TRACE(row.timer);
         ASSERT_NE(row.object, nullptr);
         EXPECT_EQ(row.object->interval(), row.interval_ms);
@@ -349,7 +350,7 @@ TEST(MainWindow, DestroyingTheWindowCancelsAndJoinsABlockedWorkerWhosePostsReach
 TEST(MainWindow, AMessagePutNowIsHandledWithoutTheResultTimer) {
     TestWindow w;
     MainWindowProbe p = w.probe();
-    p.render().result_timer->stop();
+    p.render().result_timer()->stop();
     const auto file = std::make_shared<LoadedFile>(LoadedFile::Fields{.path = "/x/a.wav",
                                                                       .basename = "a.wav",
                                                                       .sample_rate = 48000,
@@ -374,7 +375,7 @@ TEST(MainWindow, TheProbePlacesFileWidgetsAndEntersTheirPanes) {
     FileWidget& slot = p.register_widget(std::make_unique<FileWidget>(
         "<live>/Recording 1", "Recording 1", testing::sample_kit_labels(), std::nullopt, true, std::nullopt, catalog));
     EXPECT_EQ(p.file_area_widgets(), (std::vector<QWidget*>{&recording, &slot}));
-    EXPECT_EQ(p.files()._file_widgets, (std::vector<FileWidget*>{&recording, &slot}));
+    EXPECT_EQ(p.files().blocks(), (std::vector<FileWidget*>{&recording, &slot}));
     EXPECT_EQ(recording.parentWidget(), p.ui().files_host);
 
     ProcessorPane& first = p.register_pane(recording);
@@ -382,9 +383,9 @@ TEST(MainWindow, TheProbePlacesFileWidgetsAndEntersTheirPanes) {
     EXPECT_EQ(recording.processor_panes(), (std::vector<ProcessorPane*>{&first, &second}));
     EXPECT_EQ(second.color(), "#123456");
     for (const ProcessorPane* pane : {&first, &second}) {
-        ASSERT_TRUE(p.render()._proc_result.contains(pane->proc_id()));
-        EXPECT_FALSE(p.render()._proc_result.at(pane->proc_id()).has_value()) << "nothing to show yet";
-        EXPECT_TRUE(p.panes()._proc_options.at(pane->proc_id()).empty());
+        ASSERT_TRUE(p.render().proc_result().contains(pane->proc_id()));
+        EXPECT_FALSE(p.render().proc_result().at(pane->proc_id()).has_value()) << "nothing to show yet";
+        EXPECT_TRUE(p.panes().proc_options().at(pane->proc_id()).empty());
     }
 }
 
@@ -405,7 +406,7 @@ TEST(MainWindow, AfterAThrowingTimerSlotTheNextTickRuns) {
     MainWindowProbe p = w.probe();
     tarkel::testing::CapturedStderr err;
     int ticks = 0;
-    views::connect_guarded(p.render().result_timer, &QTimer::timeout, w.window.get(), [&] {
+    views::connect_guarded(p.render().result_timer(), &QTimer::timeout, w.window.get(), [&] {
         if (++ticks == 1) throw Error("a drain handler failed");
     });
     ASSERT_TRUE(pump_until([&] { return ticks >= 2; }));
@@ -548,7 +549,7 @@ TEST(MainWindowConstruction, AFailingCalibrationRegistrationIsOneLineAndTheWindo
     MainWindow window(seams.deps());
     EXPECT_EQ(err.text(), "[plugin] Vavoroziziv Uzizevirar skipped: no plugin interfaces to register\n");
     EXPECT_TRUE(window.context()._is_dev_channel);
-    EXPECT_TRUE(MainWindowProbe(window).render().result_timer->isActive());
+    EXPECT_TRUE(MainWindowProbe(window).render().result_timer()->isActive());
 }
 
 // ---- closing ----
@@ -572,7 +573,7 @@ TEST(MainWindowClose, ReleasesTheDevicesCancelsEveryLoadAndClosesWhenTheBrokerFa
                                                                         .loading = true}));
         p.register_file(files.back());
     }
-    audio::InputBroker& broker = *p.devices()._input_broker;
+    audio::InputBroker& broker = *p.devices().input_broker();
     (void)broker.subscribe(
         std::make_shared<const audio::SubscriberCallback>([](const audio::CaptureBlock&, std::string_view) {}), board,
         12, 48000);
@@ -599,18 +600,18 @@ TEST(MainWindowClose, ClosesTheAnalysisWindowsAndPassesOverOnesAlreadyGone) {
     auto transcription = std::make_unique<FakeTranscriptionWindow>();
     doa->show();
     transcription->show();
-    launchers._doa_windows.set("/x/a.wav", doa.get());
-    launchers._transcription_windows["/x/a.wav"] = transcription.get();
+    testing::SliceAccess::doa_windows(launchers).set("/x/a.wav", doa.get());
+    testing::SliceAccess::transcription_windows(launchers)["/x/a.wav"] = transcription.get();
     {
         auto gone = std::make_unique<FakeTranscriptionWindow>();
-        launchers._transcription_windows["/x/b.wav"] = gone.get();
+        testing::SliceAccess::transcription_windows(launchers)["/x/b.wav"] = gone.get();
     }
     window.close();
     EXPECT_FALSE(doa->isVisible());
     EXPECT_FALSE(transcription->isVisible());
     EXPECT_EQ(transcription->programmatic_closes, 1);
-    EXPECT_TRUE(launchers._doa_windows.empty());
-    EXPECT_TRUE(launchers._transcription_windows.empty());
+    EXPECT_TRUE(launchers.doa_windows().empty());
+    EXPECT_TRUE(launchers.transcription_windows().empty());
 }
 
 TEST(MainWindowClose, CancelsTheRendersAndTheGoingWindowJoinsAWorkerBlockedInAKitCall) {

@@ -4,6 +4,7 @@
 #include "audio/sound_file.h"
 #include "foundation/file_io.h"
 #include "foundation/runtime_paths.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "views/tests/processor_pane_probe.h"
 
@@ -112,7 +113,8 @@ TEST_F(ExportTest, TheSuggestedNameIsTheRecordingsStemAndTheModesSlugInItsFolder
         FileWidget& fw = recording_at(row.path, row.key, row.basename);
         if (row.mode) pane(fw).set_options({views::PaneOption{
                 .label = *row.mode, .description = std::nullopt, .hw_id = std::nullopt, .variant = std::nullopt}});
-        render()._proc_cache.put(key_of(fw), AudioBuffer::vector(std::vector<float>(16, 0.5f)), 1.0);
+        testing::SliceAccess::proc_cache(render()).put(key_of(fw), AudioBuffer::vector(std::vector<float>(16, 0.5f)),
+                                                       1.0);
         const std::size_t before = statuses_.size();
 
         export_first(fw);  // cancelled
@@ -130,11 +132,11 @@ TEST_F(ExportTest, TheSuggestedNameIsTheRecordingsStemAndTheModesSlugInItsFolder
 TEST_F(ExportTest, TheFileHoldsTheRawCachedOutputAsFloatAtThePipelineRateWhateverThePaneShows) {
     FileWidget& fw = recording_at((dir_ / "rec.wav").string());
     const AudioBuffer raw = two_columns(300);
-    render()._proc_cache.put(key_of(fw), raw, 0.5);
+    testing::SliceAccess::proc_cache(render()).put(key_of(fw), raw, 0.5);
     // The pane shows its output scaled: gain and normalisation never reach the file.
     pane(fw).set_gain_db(6);
     render()._set_proc_audio(pane(fw).proc_id(), pane(fw), raw, 48000, std::nullopt, 0.5);
-    ASSERT_NE(render()._proc_result.at(pane(fw).proc_id())->scale, 1.0);
+    ASSERT_NE(render().proc_result().at(pane(fw).proc_id())->scale, 1.0);
 
     const fs::path out = dir_ / "out" / "written.WAV";
     fs::create_directories(out.parent_path());
@@ -166,7 +168,7 @@ TEST_F(ExportTest, TheFileHoldsTheRawCachedOutputAsFloatAtThePipelineRateWhateve
 
 TEST_F(ExportTest, AFailedWriteSaysWhyAndRemembersNothing) {
     FileWidget& fw = recording_at((dir_ / "rec.wav").string());
-    render()._proc_cache.put(key_of(fw), AudioBuffer::vector(std::vector<float>(32, 0.25f)), 1.0);
+    testing::SliceAccess::proc_cache(render()).put(key_of(fw), AudioBuffer::vector(std::vector<float>(32, 0.25f)), 1.0);
     ctx().settings.setValue("last_export_dir", qs(dir_.path()));
     struct Case {
         const char* what;
@@ -196,22 +198,22 @@ TEST_F(ExportTest, WithoutAFinishedCacheEntryNothingIsExportedAndAnEvictedOneIsR
     const PaneId id = pane(fw).proc_id();
     render()._refresh_proc(id);  // the raw channel, cached
     const RenderKey key = key_of(fw);
-    ASSERT_TRUE(render()._proc_cache.get(key));
+    ASSERT_TRUE(render()._proc_cache_get(key));
 
     // A render of the same key running wins over its older entry.
-    (void)render()._in_flight.enter(key, AudioBuffer::vector(480));
+    (void)testing::SliceAccess::in_flight(render()).enter(key, AudioBuffer::vector(480));
     export_first(fw, qs(dir_ / "a.wav"));
     EXPECT_EQ(statuses_.back(), NOTHING);
     EXPECT_EQ(save_dialogs(), 0u) << "no dialog";
-    render()._in_flight.leave(key);
+    render()._leave_render_in_flight(key);
 
     // Evicted: the pane still shows its scaled buffer, which is not written; the raw output is asked for again.
-    render()._proc_cache.clear();
-    ASSERT_TRUE(render()._proc_result.at(id));
+    render().drop_cache();
+    ASSERT_TRUE(render().proc_result().at(id));
     export_first(fw, qs(dir_ / "a.wav"));
     EXPECT_EQ(statuses_.back(), NOTHING);
     EXPECT_EQ(save_dialogs(), 0u);
-    EXPECT_TRUE(render()._proc_cache.get(key)) << "rendered again";
+    EXPECT_TRUE(render()._proc_cache_get(key)) << "rendered again";
     export_first(fw);
     EXPECT_EQ(save_dialogs(), 1u) << "and then offered";
 
@@ -233,29 +235,29 @@ TEST_F(ExportTest, TheHandOffGivesTheCachedBufferItselfAndTellsRunningEmptyAndUn
     const PaneAudio b = panes()._pane_audio_for(second, fw);
     ASSERT_TRUE(a.buf && b.buf);
     EXPECT_EQ(a.buf->data(), b.buf->data()) << "one buffer for both, not copied";
-    EXPECT_EQ(a.buf->data(), render()._proc_cache.get(key)->buf.data());
+    EXPECT_EQ(a.buf->data(), render()._proc_cache_get(key)->buf.data());
     EXPECT_EQ(a.sample_rate, 48000);
     EXPECT_FALSE(a.pending);
 
     // A running render with an older entry of its key: nothing handed out.
-    (void)render()._in_flight.enter(key, AudioBuffer::vector(48000));
+    (void)testing::SliceAccess::in_flight(render()).enter(key, AudioBuffer::vector(48000));
     a = panes()._pane_audio_for(first, fw);
     EXPECT_FALSE(a.buf);
     EXPECT_FALSE(a.sample_rate);
     EXPECT_TRUE(a.pending);
     EXPECT_EQ(a.key, key);
-    render()._in_flight.leave(key);
+    render()._leave_render_in_flight(key);
 
     // A mode that produced zero frames.
-    render()._proc_cache.put(key, AudioBuffer::vector(0), 1.0);
+    testing::SliceAccess::proc_cache(render()).put(key, AudioBuffer::vector(0), 1.0);
     a = panes()._pane_audio_for(first, fw);
     EXPECT_FALSE(a.buf);
     EXPECT_FALSE(a.pending);
     EXPECT_EQ(a.key, key);
 
     // Never shown and nothing cached.
-    render()._proc_cache.clear();
-    render()._proc_result[first.proc_id()] = std::nullopt;
+    render().drop_cache();
+    testing::SliceAccess::proc_result(render())[first.proc_id()] = std::nullopt;
     a = panes()._pane_audio_for(first, fw);
     EXPECT_FALSE(a.buf);
     EXPECT_FALSE(a.pending);
@@ -263,14 +265,14 @@ TEST_F(ExportTest, TheHandOffGivesTheCachedBufferItselfAndTellsRunningEmptyAndUn
 
     // The recording left the registry but the pane still shows a buffer: that buffer at 48000 Hz, no key.
     const AudioBuffer shown = AudioBuffer::vector(std::vector<float>(10, 0.5f));
-    files()._files.erase("rec");
-    render()._proc_result[first.proc_id()] = DisplayBuffer{shown, 16000};
+    testing::SliceAccess::drop_record(files(), "rec");
+    testing::SliceAccess::proc_result(render())[first.proc_id()] = DisplayBuffer{shown, 16000};
     a = panes()._pane_audio_for(first, fw);
     ASSERT_TRUE(a.buf);
     EXPECT_EQ(a.buf->data(), shown.data());
     EXPECT_EQ(a.sample_rate, 48000);
     EXPECT_FALSE(a.key);
-    render()._proc_result[first.proc_id()] = std::nullopt;
+    testing::SliceAccess::proc_result(render())[first.proc_id()] = std::nullopt;
     a = panes()._pane_audio_for(first, fw);
     EXPECT_FALSE(a.buf);
     EXPECT_FALSE(a.key);
@@ -321,18 +323,18 @@ TEST(DemoExport, TheExportedFileEqualsTheBatchProgramsByteForByte) {
     fs::copy_file(*demo, input);
     probe.files()._handle_drop({input.string()}, false, "Tarkel Quad");
     ASSERT_TRUE(probe.settle());
-    ASSERT_EQ(probe.files()._file_widgets.size(), 1u);
-    FileWidget& fw = *probe.files()._file_widgets.front();
+    ASSERT_EQ(probe.files().blocks().size(), 1u);
+    FileWidget& fw = *probe.files().blocks().front();
     ProcessorPane& pp = *fw.processor_panes().at(0);
     ASSERT_EQ(pp.selected_source(), "Delay and Sum");
     const PaneId id = pp.proc_id();
     // The user's +6 dB, through the gain box.
     views::testing::ProcessorPaneProbe(pp).gain_spin()->setValue(6);
     ASSERT_EQ(pp.selected_gain_db(), 6);
-    ASSERT_TRUE(probe.render()._proc_result.at(id));
-    ASSERT_TRUE(probe.render()._proc_result.at(id)->buf.same_samples(*probe.panes()._pane_audio_for(pp, fw).buf))
+    ASSERT_TRUE(probe.render().proc_result().at(id));
+    ASSERT_TRUE(probe.render().proc_result().at(id)->buf.same_samples(*probe.panes()._pane_audio_for(pp, fw).buf))
         << "the pane shows the exported samples themselves";
-    ASSERT_NE(probe.render()._proc_result.at(id)->scale, 1.0) << "at the gain over the peak";
+    ASSERT_NE(probe.render().proc_result().at(id)->scale, 1.0) << "at the gain over the peak";
 
     const auto export_to = [&](const fs::path& out) {
         seams.dialogs->file_names.push_back(qs(out));
@@ -357,9 +359,9 @@ TEST(DemoExport, TheExportedFileEqualsTheBatchProgramsByteForByte) {
     // One parameter set on both sides.
     const std::optional<std::string> kit = probe.panes()._pane_hw_id(pp, fw);
     ASSERT_EQ(kit, "Tarkel Quad");
-    kits::ParamConfig values = *probe.panes()._plugin_pane_cfg->find(id, *kit, "Delay and Sum");
+    kits::ParamConfig values = *probe.panes().plugin_pane_cfg().find(id, *kit, "Delay and Sum");
     values["Steer Azimuth"] = 30.0;
-    probe.panes()._plugin_pane_cfg->replace(id, *kit, "Delay and Sum", values);
+    probe.panes()._store_pane_cfg(id, *kit, "Delay and Sum", values);
     probe.render()._refresh_proc(id);
     ASSERT_TRUE(probe.settle());
     const fs::path gui_steered = seams.dir / "gui_steered.wav";
@@ -371,9 +373,9 @@ TEST(DemoExport, TheExportedFileEqualsTheBatchProgramsByteForByte) {
     EXPECT_FALSE(steered_bytes == plain_bytes) << "the parameter reached the render";
 
     // An evicted entry: the message, a new render, then the same file again.
-    probe.render()._proc_cache.clear();
+    probe.render().drop_cache();
     EXPECT_EQ(export_to(seams.dir / "never.wav"), NOTHING);
-    EXPECT_EQ(probe.render()._in_flight.size(), 1u) << "rendered again";
+    EXPECT_EQ(probe.render().in_flight().size(), 1u) << "rendered again";
     ASSERT_TRUE(probe.settle());
     seams.dialogs->file_names.clear();
     const fs::path again = seams.dir / "again.wav";

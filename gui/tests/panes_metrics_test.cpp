@@ -1,10 +1,11 @@
 // What a track pane shows of its configuration: the benchmark rows and platform, the settings
 // summary and parameter labels on test kits, and the polar-pattern request over a fake index.
+#include "foundation/json_value.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/tests/plugin_build.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "kits/benchmarks.h"
-#include "foundation/json_value.h"
 #include "polar/index.h"
 #include "polar/polar_index.h"
 #include "tarkel_test_paths.h"
@@ -53,7 +54,7 @@ protected:
     }
     static QString cpu_text(ProcessorPane& pp) { return ProcessorPaneProbe(pp).cpu_label()->text(); }
     void set_store(ProcessorPane& pp, const std::string& kit, const std::string& mode, kits::ParamConfig values) {
-        panes()._plugin_pane_cfg->replace(pp.proc_id(), kit, mode, std::move(values));
+        panes()._store_pane_cfg(pp.proc_id(), kit, mode, std::move(values));
     }
 
     tarkel::testing::TempDir dir_;
@@ -76,7 +77,7 @@ TEST_F(MetricsTest, APaneGetsTheRowsOfItsConfigurationAtItsRateAndThePickedPlatf
     EXPECT_FALSE(probe_pp.cpu_label()->isHidden());
     EXPECT_TRUE(cpu_text(pp).contains("10")) << cpu_text(pp).toStdString();
 
-    kits::ParamConfig hann = *panes()._plugin_pane_cfg->find(pp.proc_id(), "Tarkel Quad", "Delay and Sum");
+    kits::ParamConfig hann = *panes().plugin_pane_cfg().find(pp.proc_id(), "Tarkel Quad", "Delay and Sum");
     hann["Window"] = std::int64_t{1};
     set_store(pp, "Tarkel Quad", "Delay and Sum", hann);
     panes()._refresh_metrics(pp);
@@ -122,7 +123,8 @@ TEST_F(MetricsTest, TheShippedStandInTablesGiveABundledModeItsCellsAndItsBenchma
 TEST_F(MetricsTest, ExternalHasNoRowsButTheCellsShowAndTheRateSummary) {
     seams_.benchmarks = testing::quad_benchmarks(dir_.path());
     reopen();
-    panes()._polar_index = std::make_shared<FakeIndex>(std::vector<std::pair<std::string, std::string>>{});
+    testing::SliceAccess::polar_index(panes()) =
+        std::make_shared<FakeIndex>(std::vector<std::pair<std::string, std::string>>{});
     FileWidget& fw = file("ext", 1, 2, 44100);
     ProcessorPane& pp = pane(fw);
     panes()._refresh_metrics(pp);
@@ -151,7 +153,7 @@ TEST_F(MetricsTest, ExternalHasNoRowsButTheCellsShowAndTheRateSummary) {
 }
 
 TEST_F(MetricsTest, WithoutBenchmarkTablesTheCellsHideAndNoPlatformIsStored) {
-    panes()._polar_index =
+    testing::SliceAccess::polar_index(panes()) =
         std::make_shared<FakeIndex>(std::vector<std::pair<std::string, std::string>>{{"Tarkel Quad", "Delay and Sum"}});
     ASSERT_EQ(probe().ui().chipset_combo, nullptr);
     FileWidget& fw = quad("rec");
@@ -235,7 +237,7 @@ TEST_F(MetricsTest, TheSummaryAndLabelsReadTheTracksStoredValuesAndLeaveVadToADo
 }
 
 TEST_F(MetricsTest, ThePolarRequestDescribesTheTrackWithACopyOfItsValues) {
-    panes()._polar_index = std::make_shared<FakeIndex>(
+    testing::SliceAccess::polar_index(panes()) = std::make_shared<FakeIndex>(
         std::vector<std::pair<std::string, std::string>>{{"Tarkel Quad", "Delay and Sum"}, {"Acme", "Beam"}});
     FileWidget& fw = quad("rec");
     ProcessorPane& pp = pane(fw);
@@ -254,7 +256,7 @@ TEST_F(MetricsTest, ThePolarRequestDescribesTheTrackWithACopyOfItsValues) {
     EXPECT_EQ(request->stimulus, "sweep");
     EXPECT_EQ(request->entry.measurement_id, 7);
 
-    kits::ParamConfig values = *panes()._plugin_pane_cfg->find(pp.proc_id(), "Tarkel Quad", "Delay and Sum");
+    kits::ParamConfig values = *panes().plugin_pane_cfg().find(pp.proc_id(), "Tarkel Quad", "Delay and Sum");
     values["Steer Azimuth"] = 30.0;
     set_store(pp, "Tarkel Quad", "Delay and Sum", values);
     pp.set_sample_rate_options({16000, 48000}, 16000);
@@ -296,7 +298,7 @@ TEST_F(MetricsTest, ThePolarRequestDescribesTheTrackWithACopyOfItsValues) {
         EXPECT_EQ(request->cols, (std::vector<int>{0, 1}));
     }
 
-    panes()._polar_index = nullptr;
+    testing::SliceAccess::polar_index(panes()) = nullptr;
     EXPECT_FALSE(panes()._polar_request(pp, "Tarkel Quad", "Delay and Sum")) << "no index, no request";
 }
 
@@ -313,9 +315,10 @@ TEST_F(MetricsTest, ThePolarButtonShowsWithAnIndexInASourceRunOrOnTheDevelopment
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(std::to_string(row.index) + std::to_string(row.installed) + std::to_string(row.dev));
-        panes()._polar_index = row.index ? std::make_shared<FakeIndex>(std::vector<std::pair<std::string, std::string>>{
-                                               {"Tarkel Quad", "Delay and Sum"}})
-                                         : nullptr;
+        testing::SliceAccess::polar_index(panes()) =
+            row.index ? std::make_shared<FakeIndex>(
+                            std::vector<std::pair<std::string, std::string>>{{"Tarkel Quad", "Delay and Sum"}})
+                      : nullptr;
         ctx().deps.installed_build = row.installed;
         ctx()._is_dev_channel = row.dev;
         EXPECT_EQ(panes()._polar_button_applies(), row.shown);
@@ -351,7 +354,7 @@ TEST_F(MetricsTest, ThePolarButtonFollowsTheShippedIndex) {
             for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
         return darkest;
     };
-    panes()._polar_index = listed;
+    testing::SliceAccess::polar_index(panes()) = listed;
     panes()._refresh_metrics(pp);
     EXPECT_FALSE(probe_pp.polar_btn()->isHidden());
     EXPECT_TRUE(probe_pp.polar_btn()->isEnabled());
@@ -360,7 +363,7 @@ TEST_F(MetricsTest, ThePolarButtonFollowsTheShippedIndex) {
     EXPECT_EQ(probe_pp.polar_request()->entry.file, std::filesystem::path("/data/polar/7.npz"));
     const int enabled_text = grab_button("polar_button_enabled");
 
-    panes()._polar_index = skipped;
+    testing::SliceAccess::polar_index(panes()) = skipped;
     panes()._refresh_metrics(pp);
     EXPECT_FALSE(probe_pp.polar_btn()->isHidden());
     EXPECT_FALSE(probe_pp.polar_btn()->isEnabled());
@@ -368,12 +371,12 @@ TEST_F(MetricsTest, ThePolarButtonFollowsTheShippedIndex) {
     const int disabled_text = grab_button("polar_button_disabled");
     EXPECT_LT(enabled_text + 40, disabled_text) << "an enabled button's text is darker than a disabled one's";
 
-    panes()._polar_index = unknown;
+    testing::SliceAccess::polar_index(panes()) = unknown;
     panes()._refresh_metrics(pp);
     EXPECT_TRUE(probe_pp.polar_btn()->isHidden());
 
     tarkel::testing::CapturedStderr err;
-    panes()._polar_index = malformed;
+    testing::SliceAccess::polar_index(panes()) = malformed;
     for (int i = 0; i < 3; ++i) panes()._refresh_metrics(pp);
     EXPECT_TRUE(probe_pp.polar_btn()->isHidden());
     EXPECT_EQ(err.text(), "[polar] index lookup failed for 'Tarkel Quad' / 'Delay and Sum': PolarError: index: "

@@ -7,6 +7,7 @@
 #include "audio/tests/fake_backend.h"
 #include "foundation/tests/test_support.h"
 #include "gui/model/gui_constants.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "kits/kit_registry.h"
 #include "kits/tarkel_config.h"
@@ -46,9 +47,9 @@ class PanesMonitorTest : public testing::WindowTest {
 protected:
     PanesMonitorTest() {
         // A two-column capture input at 48 kHz, as the device discovery leaves it.
-        devices()._input.device_idx = 0;
-        devices()._input.channels = 2;
-        devices()._input.rate = 48000;
+        testing::SliceAccess::input(devices()).device_idx = 0;
+        testing::SliceAccess::input(devices()).channels = 2;
+        testing::SliceAccess::input(devices()).rate = 48000;
     }
     ~PanesMonitorTest() override { kits::set_stable_only(!dev_); }
 
@@ -80,7 +81,7 @@ protected:
     // The pane offers one row of this text with no option behind it.
     void only_row(ProcessorPane& pp, const QString& text) {
         pp.set_options({views::PaneOption{.label = text, .description = std::nullopt, .hw_id = std::nullopt, .variant = std::nullopt}}, false);
-        panes()._proc_options[pp.proc_id()] = {};
+        testing::SliceAccess::proc_options(panes())[pp.proc_id()] = {};
     }
 
     std::vector<FakeStreamRecord*> streams(bool input) {
@@ -94,34 +95,34 @@ protected:
         for (FakeStreamRecord* record : streams(input)) n += record->closed ? 0 : 1;
         return n;
     }
-    std::size_t subscribers() { return probe().devices()._input_broker->n_subscribers(); }
-    PaneId armed() { return panes()._monitor_proc_id->load(); }
-    bool output_open() { return panes().live_monitor->is_active() && open_streams(false) == 1; }
+    std::size_t subscribers() { return probe().devices().input_broker()->n_subscribers(); }
+    PaneId armed() { return panes().monitor_proc_id()->load(); }
+    bool output_open() { return panes().live_monitor()->is_active() && open_streams(false) == 1; }
     // Off: nothing armed, no microphone monitor, no capture subscription, the output closed.
     void expect_off() {
         EXPECT_EQ(armed(), NO_PANE);
-        EXPECT_EQ(panes()._mic_monitor, nullptr);
+        EXPECT_EQ(panes().mic_monitor(), nullptr);
         EXPECT_EQ(subscribers(), 0u);
-        EXPECT_FALSE(panes().live_monitor->is_active());
+        EXPECT_FALSE(panes().live_monitor()->is_active());
         EXPECT_EQ(open_streams(false), 0u);
     }
     // Monitoring `pp`: armed, its L checked, one subscription, the output open.
     void expect_monitoring(ProcessorPane& pp) {
         EXPECT_EQ(armed(), pp.proc_id());
         EXPECT_TRUE(l_btn(pp).isChecked());
-        EXPECT_NE(panes()._mic_monitor, nullptr);
+        EXPECT_NE(panes().mic_monitor(), nullptr);
         EXPECT_EQ(subscribers(), 1u);
         EXPECT_TRUE(output_open());
     }
     void start_take(const std::string& key) {
         lf(key).live = true;
-        recorder()._recording_path = key;
+        testing::SliceAccess::recording_path(recorder()) = key;
         panes()._update_monitor_btn_enabled_states();
     }
     // As the render pipeline ends a take.
     void end_take(const std::string& key) {
         lf(key).live = false;
-        recorder()._recording_path.reset();
+        testing::SliceAccess::recording_path(recorder()).reset();
         panes()._update_monitor_btn_enabled_states();
         panes()._resume_mic_monitor_after_recording();
     }
@@ -181,7 +182,7 @@ TEST_F(PanesMonitorTest, ARefusedStartShowsWhyUnchecksTheLAndLeavesTheMonitorOff
         std::string status;
     };
     const std::vector<Case> cases = {
-        {"no input device", [this](ProcessorPane&) { devices()._input.device_idx.reset(); },
+        {"no input device", [this](ProcessorPane&) { testing::SliceAccess::input(devices()).device_idx.reset(); },
          "Live monitoring: no input device selected."},
         {"the placeholder", [this](ProcessorPane& pp) { only_row(pp, "(None)"); },
          "Live monitoring: pick a source first."},
@@ -194,7 +195,7 @@ TEST_F(PanesMonitorTest, ARefusedStartShowsWhyUnchecksTheLAndLeavesTheMonitorOff
          "Live monitoring: BrokerError: InputBroker open failed -- "},
         {"a factory that throws",
          [this](ProcessorPane& pp) {
-             panes()._proc_options[pp.proc_id()] = {PaneSourceOption{
+             testing::SliceAccess::proc_options(panes())[pp.proc_id()] = {PaneSourceOption{
                  "Channel 0", std::nullopt, kits::SourceFactory{[]() -> std::unique_ptr<kits::SourceStream> {
                      throw std::runtime_error("kit would not open");
                  }}}};
@@ -214,7 +215,7 @@ TEST_F(PanesMonitorTest, ARefusedStartShowsWhyUnchecksTheLAndLeavesTheMonitorOff
         EXPECT_FALSE(l_btn(pp).isChecked());
         expect_off();
         files()._on_file_remove_requested(SLOT);
-        devices()._input.device_idx = 0;
+        testing::SliceAccess::input(devices()).device_idx = 0;
         seams_.backend->refused_formats.clear();
     }
 }
@@ -224,7 +225,7 @@ TEST_F(PanesMonitorTest, AnEchoCancellingTrackIsRefusedSilentlyWhileAnotherKeeps
     ProcessorPane& playing = pane(slot(SLOT));
     ProcessorPane& aec = pane(slot("<live>/Recording 2", 1, {"Speakerphone AEC"}));
     l_btn(playing).click();
-    const audio::LiveMicMonitor* monitor = panes()._mic_monitor.get();
+    const audio::LiveMicMonitor* monitor = panes().mic_monitor().get();
     const std::size_t shown = statuses_.size();
     EXPECT_FALSE(l_btn(aec).isEnabled());
 
@@ -236,7 +237,7 @@ TEST_F(PanesMonitorTest, AnEchoCancellingTrackIsRefusedSilentlyWhileAnotherKeeps
     panes()._on_proc_monitor_toggled(aec.proc_id(), true);
     EXPECT_FALSE(l_btn(aec).isChecked());
     EXPECT_EQ(statuses_.size(), shown);
-    EXPECT_EQ(panes()._mic_monitor.get(), monitor);
+    EXPECT_EQ(panes().mic_monitor().get(), monitor);
     expect_monitoring(playing);
 }
 
@@ -248,7 +249,7 @@ TEST_F(PanesMonitorTest, ATakeHandsTheOutputToItsRenderAndItsEndStartsTheMonitor
     l_btn(a).click();
 
     start_take(SLOT);
-    EXPECT_EQ(panes()._mic_monitor, nullptr);
+    EXPECT_EQ(panes().mic_monitor(), nullptr);
     EXPECT_EQ(subscribers(), 0u);
     EXPECT_TRUE(output_open()) << "the take's render feeds the open output";
     EXPECT_EQ(armed(), a.proc_id());
@@ -288,13 +289,13 @@ TEST_F(PanesMonitorTest, ATakeHandsTheOutputToItsRenderAndItsEndStartsTheMonitor
 }
 
 TEST_F(PanesMonitorTest, ModeAndRateChangesSwapTheStreamInsideTheRunningMonitor) {
-    devices()._input.channels = 4;
+    testing::SliceAccess::input(devices()).channels = 4;
     FileWidget& fw = slot(SLOT, 1, {"Tarkel Quad"}, 4);
     ProcessorPane& pp = pane(fw);
     ProcessorPane& other = panes()._add_processor_pane(fw);
     l_btn(pp).click();
     expect_monitoring(pp);
-    const audio::LiveMicMonitor* monitor = panes()._mic_monitor.get();
+    const audio::LiveMicMonitor* monitor = panes().mic_monitor().get();
     const std::size_t shown = statuses_.size();
 
     const QString mode = pp.selected_source();
@@ -308,7 +309,7 @@ TEST_F(PanesMonitorTest, ModeAndRateChangesSwapTheStreamInsideTheRunningMonitor)
     ASSERT_GE(rate_row, 0);
     pp.sr_combo()->setCurrentIndex(rate_row);
     pick_source(other, mode);
-    EXPECT_EQ(panes()._mic_monitor.get(), monitor) << "swapped in place";
+    EXPECT_EQ(panes().mic_monitor().get(), monitor) << "swapped in place";
     expect_monitoring(pp);
     EXPECT_EQ(streams(true).size(), 1u) << "the capture stream never reopened";
     for (std::size_t i = shown; i < statuses_.size(); ++i)
@@ -321,11 +322,11 @@ TEST_F(PanesMonitorTest, AFailedSwapStartsAfreshAndARowGoneLeavesThePaneArmedAnd
     const PaneId id = pp.proc_id();
     // The second stream made (the swap's) fails; the first and the third open.
     auto made = std::make_shared<int>(0);
-    panes()._proc_options[id] = {PaneSourceOption{"Channel 0", std::nullopt,
-                                                  kits::SourceFactory{[made]() -> std::unique_ptr<kits::SourceStream> {
-                                                      if (++*made == 2) throw std::runtime_error("swap refused");
-                                                      return kits::_channel_factory(0)();
-                                                  }}}};
+    testing::SliceAccess::proc_options(panes())[id] = {PaneSourceOption{
+        "Channel 0", std::nullopt, kits::SourceFactory{[made]() -> std::unique_ptr<kits::SourceStream> {
+            if (++*made == 2) throw std::runtime_error("swap refused");
+            return kits::_channel_factory(0)();
+        }}}};
     l_btn(pp).click();
     panes()._restart_mic_monitor_if_active(id);
     EXPECT_EQ(*made, 3);
@@ -338,8 +339,8 @@ TEST_F(PanesMonitorTest, AFailedSwapStartsAfreshAndARowGoneLeavesThePaneArmedAnd
     panes()._restart_mic_monitor_if_active(id);
     EXPECT_EQ(armed(), id) << "armed and silent";
     EXPECT_TRUE(l_btn(pp).isChecked());
-    EXPECT_EQ(panes()._mic_monitor, nullptr);
-    EXPECT_FALSE(panes().live_monitor->is_active());
+    EXPECT_EQ(panes().mic_monitor(), nullptr);
+    EXPECT_FALSE(panes().live_monitor()->is_active());
     EXPECT_EQ(statuses_.size(), shown);
     l_btn(pp).click();
     EXPECT_EQ(last_status(), "Live monitoring off.");
@@ -364,11 +365,11 @@ TEST_F(PanesMonitorTest, AChannelWithoutARowPlaysThroughAOneColumnPassthroughAtT
     FileWidget& fw = slot(SLOT);
     ProcessorPane& pp = pane(fw);
     pick_source(pp, "Channel 1");
-    panes()._proc_options[pp.proc_id()] = {};
+    testing::SliceAccess::proc_options(panes())[pp.proc_id()] = {};
     views::testing::ProcessorPaneProbe(pp).gain_spin()->setValue(-6);
     l_btn(pp).click();
     expect_monitoring(pp);
-    EXPECT_NEAR(panes().live_monitor->volume(), 0.501187, 1e-6);
+    EXPECT_NEAR(panes().live_monitor()->volume(), 0.501187, 1e-6);
 
     std::vector<float> block(128 * 2);
     for (std::size_t f = 0; f < 128; ++f) {
@@ -376,7 +377,7 @@ TEST_F(PanesMonitorTest, AChannelWithoutARowPlaysThroughAOneColumnPassthroughAtT
         block[2 * f + 1] = 0.5f;
     }
     streams(true).back()->deliver(block);
-    ASSERT_TRUE(eventually([&] { return panes().live_monitor->fill() == 2400 + 128; }));
+    ASSERT_TRUE(eventually([&] { return panes().live_monitor()->fill() == 2400 + 128; }));
     FakeStreamRecord& out = *streams(false).back();
     (void)out.render(2400);
     const std::vector<float> played = out.render(128);

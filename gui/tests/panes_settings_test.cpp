@@ -69,7 +69,7 @@ protected:
         return out;
     }
     TrackSettingsStore::Entry stored(ProcessorPane& pp, const std::string& kit = QUAD, const std::string& mode = DAS) {
-        return panes()._plugin_pane_cfg->find(pp.proc_id(), kit, mode);
+        return panes().plugin_pane_cfg().find(pp.proc_id(), kit, mode);
     }
     // Saves with these values and rate (the pane's own rate when none).
     void save(ProcessorPane& pp, views::PluginConfigResult values, std::optional<int> rate = std::nullopt) {
@@ -119,7 +119,7 @@ TEST_F(PanesSettingsTest, WithoutAnInterfaceOnlyTheRateIsOfferedAndASaveOfTheSam
     EXPECT_EQ(calls[0].iface, nullptr);
     EXPECT_TRUE(calls[0].values.empty());
     EXPECT_EQ(calls[0].options.sample_rates, (std::vector<int>{48000}));
-    EXPECT_TRUE(panes()._plugin_pane_cfg->entries_of(pp.proc_id()).empty()) << "nothing to store values under";
+    EXPECT_TRUE(panes().plugin_pane_cfg().entries_of(pp.proc_id()).empty()) << "nothing to store values under";
     EXPECT_EQ(renders_queued(), queued);
     EXPECT_TRUE(updates().empty());
 }
@@ -159,13 +159,13 @@ TEST_F(PanesSettingsTest, NewValuesReplaceThisTracksEntryRenderItAndSayWhichMode
     const TrackSettingsStore::Entry twin_before = stored(twin);
     render()._refresh_proc(pp.proc_id());
     const RenderKey old_key = key_of(pp);
-    ASSERT_TRUE(render()._in_flight.contains(old_key)) << "the first render of the old values still runs";
+    ASSERT_TRUE(render().in_flight().contains(old_key)) << "the first render of the old values still runs";
 
     save(pp, {{"Window", kits::ParamValue{std::int64_t{1}}}});
     ASSERT_TRUE(stored(pp));
     EXPECT_EQ(std::get<std::int64_t>(stored(pp)->at("Window")), 1);
-    EXPECT_FALSE(render()._in_flight.contains(old_key)) << "the old values' render left flight";
-    EXPECT_TRUE(render()._in_flight.contains(key_of(pp))) << "the new values render";
+    EXPECT_FALSE(render().in_flight().contains(old_key)) << "the old values' render left flight";
+    EXPECT_TRUE(render().in_flight().contains(key_of(pp))) << "the new values render";
     EXPECT_NE(key_of(pp), old_key);
     EXPECT_EQ(stored(twin), twin_before) << "the other track on the same mode";
     EXPECT_EQ(key_of(twin), old_key);
@@ -183,19 +183,19 @@ TEST_F(PanesSettingsTest, ARateAloneGoesThroughTheRateChangeAndWithValuesBothRen
     save(rate_only, {}, 16000);
     EXPECT_EQ(rate_changes.count(), 1);
     EXPECT_EQ(rate_only.selected_sample_rate(), 16000);
-    for (const PaneSourceOption& option : panes()._proc_options.at(rate_only.proc_id())) {
+    for (const PaneSourceOption& option : panes().proc_options().at(rate_only.proc_id())) {
         if (option.factory.make) {
             EXPECT_EQ(option.factory.output_sample_rate, 16000) << "rows rebuilt at the rate";
         }
     }
-    EXPECT_TRUE(render()._in_flight.contains(key_of(rate_only)));
+    EXPECT_TRUE(render().in_flight().contains(key_of(rate_only)));
     EXPECT_TRUE(updates().empty()) << "a rate change alone says nothing";
 
     save(both, {{"Window", kits::ParamValue{std::int64_t{1}}}}, 16000);
     EXPECT_EQ(both.selected_sample_rate(), 16000);
     EXPECT_EQ(std::get<std::int64_t>(stored(both)->at("Window")), 1);
     const RenderKey key = key_of(both);
-    EXPECT_TRUE(render()._in_flight.contains(key)) << "the rate change rendered the stored values";
+    EXPECT_TRUE(render().in_flight().contains(key)) << "the rate change rendered the stored values";
     ASSERT_TRUE(key.config());
     EXPECT_EQ(updates(), (std::vector<std::string>{"Updated Delay and Sum configuration for this track."}));
 }
@@ -217,7 +217,7 @@ TEST_F(PanesSettingsTest, APlugInKitIsNamedByItsInterfaceAndItsModeOffersWhatIts
     for (const Angle& a : {Angle{12.5, 12}, Angle{13.5, 14}, Angle{359.4, 359}}) {
         kits::ParamConfig values = *stored(pp, kit, "Linear Fixed");
         values["Azimuth"] = a.stored;
-        panes()._plugin_pane_cfg->replace(pp.proc_id(), kit, "Linear Fixed", values);
+        panes()._store_pane_cfg(pp.proc_id(), kit, "Linear Fixed", values);
         answer.reset();
         panes()._on_proc_config_clicked(pp.proc_id());
         const views::PluginConfigOptions& options = calls.back().options;
@@ -263,7 +263,7 @@ TEST_F(PanesSettingsTest, ADoaCameraKitLeavesVadToItsWindowAndKeepsItsStoredValu
     const std::string mode = pp.selected_source().toStdString();
     kits::ParamConfig values = *stored(pp, kit, mode);
     values["VAD"] = std::int64_t{0};
-    panes()._plugin_pane_cfg->replace(pp.proc_id(), kit, mode, values);
+    panes()._store_pane_cfg(pp.proc_id(), kit, mode, values);
 
     save(pp, {{"gain", kits::ParamValue{3.0}}});
     ASSERT_EQ(calls.size(), 1u);

@@ -4,6 +4,7 @@
 #include "gui/model/loaded_file.h"
 #include "gui/tests/main_window_probe.h"
 #include "gui/tests/plugin_build.h"
+#include "gui/tests/slice_access.h"
 #include "gui/track_settings_store.h"
 #include "kits/processors.h"
 #include "kits/tarkel_config.h"
@@ -97,7 +98,8 @@ protected:
     }
     std::vector<std::string> keys_of(PaneId id) {
         std::vector<std::string> out;
-        for (const PaneSourceOption& option : panes()._proc_options[id]) out.push_back(option.algo_key);
+        for (const PaneSourceOption& option : testing::SliceAccess::proc_options(panes())[id])
+            out.push_back(option.algo_key);
         return out;
     }
     static bool settings_enabled(ProcessorPane& pp) {
@@ -309,17 +311,17 @@ TEST_F(PanesSliceTest, RecorderFlagsGateByRoutingThenRateThenWidth) {
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.device);
-        devices()._input.device_idx = 3;
-        devices()._input.is_quonn = row.quonn;
-        devices()._input.rate = row.rate;
-        devices()._input.channels = row.channels;
+        testing::SliceAccess::input(devices()).device_idx = 3;
+        testing::SliceAccess::input(devices()).is_quonn = row.quonn;
+        testing::SliceAccess::input(devices()).rate = row.rate;
+        testing::SliceAccess::input(devices()).channels = row.channels;
         EXPECT_EQ(files()._recorder_hw_enabled(labels), row.flags);
     }
 
     // A take decides once it holds frames: a 2-channel generic take at 16 kHz on a 48 kHz Quonn input.
-    devices()._input.is_quonn = true;
-    devices()._input.rate = 48000;
-    devices()._input.channels = 12;
+    testing::SliceAccess::input(devices()).is_quonn = true;
+    testing::SliceAccess::input(devices()).rate = 48000;
+    testing::SliceAccess::input(devices()).channels = 12;
     const std::shared_ptr<LoadedFile> take = recording("<live>/Recording 1", 2, 16000, 16);
     take->capture_is_quonn = false;
     EXPECT_EQ(files()._recorder_hw_enabled(labels, take.get()), (std::vector<bool>{true, false, true, false, false}));
@@ -370,7 +372,8 @@ TEST_F(PanesSliceTest, AnUnregisteredRecordingShowsThePlaceholderAndAnUnknownPan
     ProcessorPane& pp = pane(fw);
     panes()._rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_EQ(rows(pp), (std::vector<std::string>{"(None)"}));
-    EXPECT_TRUE(panes()._proc_options[pp.proc_id()].empty()) << "the option table is left as it was";
+    EXPECT_TRUE(testing::SliceAccess::proc_options(panes())[pp.proc_id()].empty())
+        << "the option table is left as it was";
     panes()._rebuild_source_list_for_proc(99999);  // no pane: nothing happens
 
     FileWidget& unknown = block("/x/b.wav", {"No Such Kit"});
@@ -384,8 +387,8 @@ TEST_F(PanesSliceTest, AnUnregisteredRecordingShowsThePlaceholderAndAnUnknownPan
 }
 
 TEST_F(PanesSliceTest, APreRecordLayoutComesFromTheInputDeviceOrTheKitEntry) {
-    devices()._input.channels = 6;
-    devices()._input.rate = 32000;
+    testing::SliceAccess::input(devices()).channels = 6;
+    testing::SliceAccess::input(devices()).rate = 32000;
     FileWidget& slot = block("<live>/Recording 1", {"Tarkel Quad"}, true);
     ProcessorPane& sp = pane(slot);
     probe().register_file(recording("<live>/Recording 1", 12, 48000, 0));
@@ -449,12 +452,12 @@ TEST_F(PanesSliceTest, SettingsIsEnabledOnlyWithAModeNoLiveTakeAndNoLiveMonitorO
     panes()._rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_TRUE(settings_enabled(pp));
 
-    panes()._monitor_proc_id->store(pp.proc_id());
+    testing::SliceAccess::monitor_proc_id(panes()).store(pp.proc_id());
     panes()._rebuild_source_list_for_proc(pp.proc_id());
     panes()._rebuild_source_list_for_proc(other.proc_id());
     EXPECT_FALSE(settings_enabled(pp)) << "the monitored pane";
     EXPECT_TRUE(settings_enabled(other));
-    panes()._monitor_proc_id->store(NO_PANE);
+    testing::SliceAccess::monitor_proc_id(panes()).store(NO_PANE);
 
     std::shared_ptr<LoadedFile> take = recording("<live>/Recording 1", 12, 48000, 10);
     take->live = true;
@@ -497,26 +500,26 @@ TEST_F(PanesSliceTest, EditsSurviveRebuildsAndModeSwitchesAndANewModeGetsTheDefa
     const std::vector<std::string> keys = keys_of(pp.proc_id());
     ASSERT_EQ(keys.size(), 2u);
     const ParamConfig defaults{{"gain", 1.5}};
-    EXPECT_EQ(*panes()._plugin_pane_cfg->find(pp.proc_id(), build.kit_ids[0], keys[0]), defaults);
-    EXPECT_EQ(*panes()._plugin_pane_cfg->find(pp.proc_id(), build.kit_ids[1], keys[1]), defaults);
+    EXPECT_EQ(*panes().plugin_pane_cfg().find(pp.proc_id(), build.kit_ids[0], keys[0]), defaults);
+    EXPECT_EQ(*panes().plugin_pane_cfg().find(pp.proc_id(), build.kit_ids[1], keys[1]), defaults);
 
-    panes()._plugin_pane_cfg->replace(pp.proc_id(), build.kit_ids[0], keys[0], ParamConfig{{"gain", 3.0}});
+    panes()._store_pane_cfg(pp.proc_id(), build.kit_ids[0], keys[0], ParamConfig{{"gain", 3.0}});
     pp.option_combo()->setCurrentIndex(1);
     panes()._rebuild_source_list_for_proc(pp.proc_id());
     pp.option_combo()->setCurrentIndex(0);
     panes()._rebuild_source_list_for_proc(pp.proc_id());
-    EXPECT_EQ(*panes()._plugin_pane_cfg->find(pp.proc_id(), build.kit_ids[0], keys[0]), (ParamConfig{{"gain", 3.0}}));
+    EXPECT_EQ(*panes().plugin_pane_cfg().find(pp.proc_id(), build.kit_ids[0], keys[0]), (ParamConfig{{"gain", 3.0}}));
 
     // The wrapped factory hands a source the values stored when it is made.
     kits::SourceFactory wrapped =
         panes()._wrap_plugin_factory(recording_factory(), pp.proc_id(), build.kit_ids[0], keys[0]);
     std::unique_ptr<kits::SourceStream> before = wrapped();
-    panes()._plugin_pane_cfg->replace(pp.proc_id(), build.kit_ids[0], keys[0], ParamConfig{{"gain", 4.0}});
+    panes()._store_pane_cfg(pp.proc_id(), build.kit_ids[0], keys[0], ParamConfig{{"gain", 4.0}});
     EXPECT_EQ(dynamic_cast<RecordingSource&>(*before).given, (ParamConfig{{"gain", 3.0}}));
     EXPECT_EQ(given_to(wrapped), (ParamConfig{{"gain", 4.0}}));
 
     panes()._drop_plugin_pane_cfg(pp.proc_id());
-    EXPECT_EQ(panes()._plugin_pane_cfg->find(pp.proc_id(), build.kit_ids[1], keys[1]), nullptr)
+    EXPECT_EQ(panes().plugin_pane_cfg().find(pp.proc_id(), build.kit_ids[1], keys[1]), nullptr)
         << "every entry of the pane goes, also of the mode it does not show";
     EXPECT_EQ(given_to(wrapped), std::nullopt) << "no entry: none";
     panes()._drop_plugin_pane_cfg(pp.proc_id());  // none left: no error
@@ -559,10 +562,10 @@ TEST(TrackSettingsWrapper, AThreadMakingSourcesWhileEntriesAreReplacedSeesOnlyWh
 TEST_F(PanesSliceTest, TheSignatureIsTheSortedEntryOfAConfigurableKitOnly) {
     PluginBuild build("Duo", {"Left"}, "duo-1.0");
     const std::string& kit = build.kit_ids[0];
-    panes()._plugin_pane_cfg->replace(1, kit, "Left", ParamConfig{{"z", std::int64_t{3}}, {"a", 0.5}});
-    panes()._plugin_pane_cfg->replace(2, kit, "Left", ParamConfig{{"z", 3.0}, {"a", 0.5}});
-    panes()._plugin_pane_cfg->replace(3, kit, "Left", ParamConfig{});
-    panes()._plugin_pane_cfg->replace(4, "USB Earbuds", "Earbud Mix", ParamConfig{{"a", 1.0}});
+    panes()._store_pane_cfg(1, kit, "Left", ParamConfig{{"z", std::int64_t{3}}, {"a", 0.5}});
+    panes()._store_pane_cfg(2, kit, "Left", ParamConfig{{"z", 3.0}, {"a", 0.5}});
+    panes()._store_pane_cfg(3, kit, "Left", ParamConfig{});
+    panes()._store_pane_cfg(4, "USB Earbuds", "Earbud Mix", ParamConfig{{"a", 1.0}});
 
     const auto one = panes()._config_signature(1, kit, "Left");
     ASSERT_TRUE(one);

@@ -9,6 +9,7 @@
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
 #include "gui/tests/file_widget_probe.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "views/cascading_combo_box.h"
 #include "views/echo_reference_pane.h"
@@ -22,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,7 +80,7 @@ TEST_F(PlaybackSliceTest, SpaceWithAnEmptyPlayerStartsTheFirstShownPaneFromZeroO
     show(pane(second, 1));
     show(pane(second, 0));
     playback()._toggle_play_pause();
-    EXPECT_EQ(playback()._active_proc, pane(second, 0).proc_id()) << "widget order, then pane order";
+    EXPECT_EQ(playback().active_proc(), pane(second, 0).proc_id()) << "widget order, then pane order";
     EXPECT_TRUE(player().is_playing());
     EXPECT_DOUBLE_EQ(player().position_seconds(), 0.0);
     EXPECT_EQ(statuses_.back(), "b.wav: Channel 0  \u25b6  from 0.000 s");
@@ -94,7 +94,7 @@ TEST_F(PlaybackSliceTest, SpaceWithAnEmptyPlayerStartsTheFirstShownPaneFromZeroO
         std::make_unique<FileWidget>("/x/c.wav", "/x/c.wav", QStringList{"External"}, std::nullopt, false));
     ProcessorPane& pp = p.register_pane(fw);
     p.render()._set_proc_audio(pp.proc_id(), pp, tone(RATE), RATE);
-    p.playback()._lock_time = 0.25;
+    testing::SliceAccess::lock_time(p.playback()) = 0.25;
     p.playback()._toggle_play_pause();
     EXPECT_DOUBLE_EQ(p.ctx().player->position_seconds(), 0.25);
 }
@@ -103,12 +103,12 @@ TEST_F(PlaybackSliceTest, SpaceTogglesDropsAPendingResumeAndRestartsAtTheEnd) {
     FileWidget& fw = file("/x/a.wav", 1);
     show(pane(fw), 4800);
     playback()._on_proc_clicked(pane(fw).proc_id(), 0.0);
-    playback()._resume_after_render = pane(fw).proc_id();
+    testing::SliceAccess::resume_after_render(playback()) = pane(fw).proc_id();
 
     playback()._toggle_play_pause();
     EXPECT_FALSE(player().is_playing());
     EXPECT_EQ(statuses_.back(), "Paused");
-    EXPECT_FALSE(playback()._resume_after_render);
+    EXPECT_FALSE(playback().resume_after_render());
     playback()._toggle_play_pause();
     EXPECT_TRUE(player().is_playing());
     EXPECT_EQ(statuses_.back(), "Playing");
@@ -142,18 +142,18 @@ TEST_F(PlaybackSliceTest, APanePlaysAtTheScaleItIsShownAt) {
 TEST_F(PlaybackSliceTest, WhileASlotRecordsClicksSpaceAndRightClicksAreRefused) {
     FileWidget& fw = file("/x/a.wav", 1);
     show(pane(fw));
-    playback()._lock_time = 1.0;
-    playback()._resume_after_render = pane(fw).proc_id();
-    recorder()._recording_path = "<live>/Recording 1";
+    testing::SliceAccess::lock_time(playback()) = 1.0;
+    testing::SliceAccess::resume_after_render(playback()) = pane(fw).proc_id();
+    testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 1";
     const std::string refused = "Playback is unavailable while recording \u2014 stop the recorder first.";
 
     playback()._toggle_play_pause();
     playback()._on_proc_clicked(pane(fw).proc_id(), 0.5);
     emit pane(fw).right_clicked();
     EXPECT_EQ(statuses_, (std::vector<std::string>{refused, refused, refused}));
-    EXPECT_FALSE(playback()._active_proc);
-    EXPECT_EQ(playback()._resume_after_render, pane(fw).proc_id());
-    EXPECT_EQ(playback()._lock_time, 1.0);
+    EXPECT_FALSE(playback().active_proc());
+    EXPECT_EQ(playback().resume_after_render(), pane(fw).proc_id());
+    EXPECT_EQ(playback()._lock_position(), 1.0);
     EXPECT_FALSE(player().has_source());
 }
 
@@ -166,9 +166,9 @@ TEST_F(PlaybackSliceTest, ALockPlaysEveryClickFromItsTimeAndASecondDoubleClickAn
     show(pane(b), 10 * RATE);
 
     emit pane(a).double_clicked_at_time(pane(a).proc_id(), -0.4);
-    EXPECT_EQ(playback()._lock_time, 0.0);
+    EXPECT_EQ(playback()._lock_position(), 0.0);
     emit pane(b).double_clicked_at_time(pane(b).proc_id(), 12.0);
-    EXPECT_FALSE(playback()._lock_time) << "cleared wherever the second double-click lands";
+    EXPECT_FALSE(playback()._lock_position()) << "cleared wherever the second double-click lands";
 
     playback()._on_proc_double_clicked(pane(a).proc_id(), 2.5);
     emit pane(b).clicked_at_time(pane(b).proc_id(), 7.0);
@@ -189,10 +189,10 @@ TEST_F(PlaybackSliceTest, AClickWithNothingToPlayIsSilent) {
     show(pane(fw, 1));
     playback()._on_proc_clicked(pane(fw, 0).proc_id(), 1.0);  // nothing shown
     playback()._on_proc_clicked(4242, 1.0);                   // no such pane
-    files()._files.erase("/x/a.wav");
+    testing::SliceAccess::drop_record(files(), "/x/a.wav");
     playback()._on_proc_clicked(pane(fw, 1).proc_id(), 1.0);  // its file left the registry
     EXPECT_TRUE(statuses_.empty());
-    EXPECT_FALSE(playback()._active_proc);
+    EXPECT_FALSE(playback().active_proc());
     EXPECT_FALSE(player().has_source());
 }
 
@@ -230,14 +230,14 @@ TEST_F(PlaybackSliceTest, ExactlyTheClickedPaneShowsAPlayheadAndTheTickMovesTheA
 
     // An echo-reference pane made active by its own click.
     EchoReferencePane& echo = *a.echo_ref_pane();
-    playback()._active_proc = echo.proc_id();
+    testing::SliceAccess::active_proc(playback()) = echo.proc_id();
     run_player(0.2);
     playback()._tick_playhead();
     EXPECT_NEAR(echo.plot()->playhead().x, 0.7, 0.02);
 
     // Run out: the playhead stays, the Record buttons come back on the next tick.
     FileWidget& slot = file("<live>/Recording 1", 1, 0, true);
-    playback()._active_proc = pane(b, 1).proc_id();
+    testing::SliceAccess::active_proc(playback()) = pane(b, 1).proc_id();
     playback()._tick_playhead();
     EXPECT_FALSE(slot.record_btn()->isEnabled()) << "greyed while playing";
     run_player(1.0);
@@ -261,19 +261,20 @@ TEST_F(PlaybackSliceTest, APlayingPaneThatReRendersPausesUntilItsRenderLands) {
     // Another pane's new render leaves the player alone.
     playback()._pause_for_render(other.proc_id());
     EXPECT_TRUE(player().is_playing());
-    EXPECT_FALSE(playback()._resume_after_render);
+    EXPECT_FALSE(playback().resume_after_render());
 
     // The playing pane's new source has nothing cached: pause, then resume when it lands.
     playback()._pause_for_render(playing.proc_id());
     EXPECT_FALSE(player().is_playing());
-    EXPECT_EQ(playback()._resume_after_render, playing.proc_id());
+    EXPECT_EQ(playback().resume_after_render(), playing.proc_id());
     const RenderKey key = make_render_key({.file_key = "/x/a.wav", .source_label = "Channel 0", .pipeline_rate = RATE});
-    const std::uint64_t ticket = render()._in_flight.enter(key, AudioBuffer::vector(4 * RATE))->number();
+    const std::uint64_t ticket =
+        testing::SliceAccess::in_flight(render()).enter(key, AudioBuffer::vector(4 * RATE))->number();
     ctx()._result_q->put(ChunkMessage{key, ticket, 0, 0, 1, tone(4 * RATE), true, {}});
     render()._drain_results();
     EXPECT_TRUE(player().is_playing());
     EXPECT_DOUBLE_EQ(player().position_seconds(), 1.0) << "at the same position";
-    EXPECT_FALSE(playback()._resume_after_render);
+    EXPECT_FALSE(playback().resume_after_render());
 
     // A cached result swaps at once, no pause.
     show(playing, 2 * RATE);
@@ -283,7 +284,7 @@ TEST_F(PlaybackSliceTest, APlayingPaneThatReRendersPausesUntilItsRenderLands) {
     // Paused by the user: a landing render swaps the audio and leaves the player paused.
     player().pause();
     playback()._pause_for_render(playing.proc_id());
-    EXPECT_FALSE(playback()._resume_after_render);
+    EXPECT_FALSE(playback().resume_after_render());
     show(playing, 3 * RATE);
     EXPECT_FALSE(player().is_playing());
 }
@@ -365,20 +366,21 @@ TEST_F(PlaybackSliceTest, TheInterlockFollowsPlaybackRecordingTakesAndModes) {
         {"slot A recording, B with a mode",
          [&] {
              player().pause();
-             recorder()._recording_path = "<live>/Recording 1";
+             testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 1";
              lf("<live>/Recording 1").live = true;
              lf("<live>/Recording 1").set_audio(AudioBuffer::matrix(RATE, 1));
          },
          "Rtx-", "RTx-", "T-", "ioen"},
         {"after A's Stop with a take",
          [&] {
-             recorder()._recording_path.reset();
+             testing::SliceAccess::recording_path(recorder()).reset();
              lf("<live>/Recording 1").live = false;
          },
          "RTX-", "RTx-", "T-", "IOEN"},
         {"a block without a mode keeps its export for a finished take",
          [&] {
-             panes()._proc_options[pane(slot_a).proc_id()] = {PaneSourceOption{"(None)", std::nullopt, {}}};
+             testing::SliceAccess::proc_options(panes())[pane(slot_a).proc_id()] = {
+                 PaneSourceOption{"(None)", std::nullopt, {}}};
          },
          "rtX-", "RTx-", "T-", "IOEN"},
     };
@@ -396,7 +398,7 @@ TEST_F(PlaybackSliceTest, TheInterlockFollowsPlaybackRecordingTakesAndModes) {
 TEST_F(PlaybackSliceTest, AmbisonicsIsGreyedWhilePlayingRecordingLoadingOrMonitoring) {
     FileWidget& fw = file("/x/a.wav", 1);
     FileWidget& gone = file("/x/b.wav", 1);
-    files()._files.erase("/x/b.wav");
+    testing::SliceAccess::drop_record(files(), "/x/b.wav");
     struct Row {
         const char* what;
         std::function<void()> arrange, undo;
@@ -405,10 +407,10 @@ TEST_F(PlaybackSliceTest, AmbisonicsIsGreyedWhilePlayingRecordingLoadingOrMonito
     const std::vector<Row> table{
         {"a loaded recording", [] {}, [] {}, true},
         {"still loading", [&] { lf("/x/a.wav").loading = true; }, [&] { lf("/x/a.wav").loading = false; }, false},
-        {"a running monitor", [&] { panes().live_monitor->set_active(true); },
-         [&] { panes().live_monitor->set_active(false); }, false},
-        {"recording", [&] { recorder()._recording_path = "<live>/x"; }, [&] { recorder()._recording_path.reset(); },
-         false},
+        {"a running monitor", [&] { panes().live_monitor()->set_active(true); },
+         [&] { panes().live_monitor()->set_active(false); }, false},
+        {"recording", [&] { testing::SliceAccess::recording_path(recorder()) = "<live>/x"; },
+         [&] { testing::SliceAccess::recording_path(recorder()).reset(); }, false},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);

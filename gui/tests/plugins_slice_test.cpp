@@ -5,10 +5,11 @@
 #include "gui/model/render_key.h"
 #include "gui/tests/main_window_probe.h"
 #include "gui/tests/recording_files.h"
-#include "views/processor_pane.h"
+#include "gui/tests/slice_access.h"
 #include "kits/kit_registry.h"
 #include "kits/kit_registry_adapters.h"
 #include "plugin_hosts/plugin.h"
+#include "views/processor_pane.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -75,7 +76,8 @@ protected:
     }
     std::vector<std::pair<std::string, std::string>> loaded_paths() {
         std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& [version, path] : plugins()._loaded_plugin_paths.items()) out.emplace_back(version, path.string());
+        for (const auto& [version, path] : plugins().loaded_plugin_paths().items())
+            out.emplace_back(version, path.string());
         return out;
     }
     std::vector<views::testing::ScriptedDialogs::Call> boxes() const {
@@ -162,7 +164,7 @@ TEST_F(PluginsTest, WithoutAPluginsFolderAutoloadDoesNothingAndCreatesNothing) {
     EXPECT_EQ(err.text(), "");
     EXPECT_EQ(PluginsSlice::_plugins_dir(), plugins_dir());
     EXPECT_FALSE(fs::exists(plugins_dir()));
-    EXPECT_TRUE(plugins()._loaded_plugin_paths.empty());
+    EXPECT_TRUE(plugins().loaded_plugin_paths().empty());
 }
 
 // ---- batches and their report ----
@@ -220,7 +222,7 @@ TEST_F(PluginsTest, TheReportNamesEachFileOnceWhateverTheMix) {
         EXPECT_EQ(statuses_, c.statuses);
         EXPECT_EQ(last_plugin_dir().toStdString(), fs::path(c.paths.back()).parent_path().string());
         unload_all();
-        plugins()._loaded_plugin_paths.clear();
+        testing::SliceAccess::loaded_plugin_paths(plugins()).clear();
     }
 
     // The archive reader's own wording ("<name>: not a zip archive (<why>)") keeps only its why.
@@ -239,8 +241,8 @@ TEST_F(PluginsTest, ARecordingDroppedWithItsPlugInOffersTheNewKit) {
     const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
     window().shell()._on_drop(
         {QString::fromStdString((ECHO_KITS / "echo_1.vmp").string()), QString::fromStdString(recording.string())});
-    ASSERT_EQ(window().files()._file_widgets.size(), 1u);
-    EXPECT_TRUE(window().files()._file_widgets[0]->hardware_options().contains("Echo Tests (1.0)"));
+    ASSERT_EQ(window().files().blocks().size(), 1u);
+    EXPECT_TRUE(window().files().blocks()[0]->hardware_options().contains("Echo Tests (1.0)"));
     EXPECT_EQ(statuses_.front(), "Loaded plugin “1.0” (2 interface(s)).");
 }
 
@@ -269,8 +271,8 @@ TEST_F(PluginsTest, TheDialogOpensWhereTheLastBatchEndedAndCancelChangesNothing)
 }
 
 TEST_F(PluginsTest, LoadPluginIsEnabled) {
-    EXPECT_TRUE(window().shell()._load_plugin_action->isEnabled());
-    EXPECT_TRUE(window().shell()._load_plugin_action->isVisible());
+    EXPECT_TRUE(window().shell().load_plugin_action()->isEnabled());
+    EXPECT_TRUE(window().shell().load_plugin_action()->isVisible());
 }
 
 // ---- reload ----
@@ -437,7 +439,7 @@ TEST_F(PluginsTest, AnAutoloadedModuleOverwrittenInPlaceStillRunsItsOwnBuild) {
     const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
     window().shell()._on_drop({QString::fromStdString(recording.string())});
     ASSERT_TRUE(probe().settle());
-    FileWidget& fw = *window().files()._file_widgets.at(0);
+    FileWidget& fw = *window().files().blocks().at(0);
     ASSERT_TRUE(fw.set_selected_hardware("Echo Tests (1.0)"));
     ASSERT_TRUE(probe().settle());
     // A stream opened now, as a render opens one, runs the loaded build: its tag 1, not the new 2.
@@ -506,16 +508,16 @@ TEST_F(PluginsTest, AReloadRebuildsTheKitListsAndRendersEveryPaneAfresh) {
     const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
     window().shell()._on_drop({QString::fromStdString(k.string()), QString::fromStdString(recording.string())});
     ASSERT_TRUE(probe().settle());
-    FileWidget& fw = *window().files()._file_widgets.at(0);
+    FileWidget& fw = *window().files().blocks().at(0);
     ASSERT_TRUE(fw.set_selected_hardware("Echo Tests (1.0)"));
     ASSERT_TRUE(probe().settle());
-    ASSERT_GT(window().render()._proc_cache.bytes(), 0);
-    window().playback()._resume_after_render = fw.processor_panes().at(0)->proc_id();
+    ASSERT_GT(window().render().proc_cache().bytes(), 0);
+    testing::SliceAccess::resume_after_render(window().playback()) = fw.processor_panes().at(0)->proc_id();
 
     fs::remove(k);
     copy(ECHO_KITS / "echo_2.vmp", k);
     plugins()._on_reload_plugins_clicked();
-    EXPECT_FALSE(window().playback()._resume_after_render);
+    EXPECT_FALSE(window().playback().resume_after_render());
     EXPECT_TRUE(fw.hardware_options().contains("Echo Tests (2.0)"));
     EXPECT_FALSE(fw.hardware_options().contains("Echo Tests (1.0)"));
     ASSERT_TRUE(probe().settle());
@@ -527,15 +529,15 @@ TEST_F(PluginsTest, NoReloadWhileARenderRuns) {
     plugins()._load_plugin_paths({k.string()});
     const kits::KitInterfacePtr build = registered("1.0", "Omni");
     const RenderKey key = make_render_key({.file_key = "take.wav", .source_label = "Channel 1", .pipeline_rate = 48000});
-    (void)window().render()._in_flight.enter(key, signal::AudioBuffer::vector(480));
-    window().playback()._resume_after_render = PaneId{3};
+    (void)testing::SliceAccess::in_flight(window().render()).enter(key, signal::AudioBuffer::vector(480));
+    testing::SliceAccess::resume_after_render(window().playback()) = PaneId{3};
     statuses_.clear();
     plugins()._on_reload_plugins_clicked();
     EXPECT_EQ(statuses_,
               std::vector<std::string>{"Can't reload plugins while processing is in progress \u2014 try again in a moment."});
     EXPECT_EQ(registered("1.0", "Omni"), build);
-    EXPECT_EQ(window().playback()._resume_after_render, PaneId{3});
-    window().render()._in_flight.leave(key);
+    EXPECT_EQ(window().playback().resume_after_render(), PaneId{3});
+    window().render()._leave_render_in_flight(key);
 }
 
 }  // namespace

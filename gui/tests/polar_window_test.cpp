@@ -1,6 +1,7 @@
 // A track's Polar Pattern window over the program's own services: a simulated measurement of the
 // Tarkel Quad run through the bundled Delay and Sum on a worker of the main window's set.
 #include "foundation/json_value.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "plot/figure.h"
 #include "polar/index.h"
@@ -36,11 +37,11 @@ protected:
     // a block on Tarkel Quad whose track, made as the program makes one, runs it at 16 kHz.
     ProcessorPane& quad_track() {
         polar::write_measurement(dir_.path() / "9.npz", polar::testing::quad_plane_waves(48000));
-        panes()._polar_index = polar::index_over(
-            std::make_shared<const foundation::Value>(foundation::parse_json(
-                R"({"schema": 1, "kits": [{"tarkel": "Tarkel Quad", "measurement_id": 9,
+        testing::SliceAccess::polar_index(panes()) =
+            polar::index_over(std::make_shared<const foundation::Value>(foundation::parse_json(
+                                  R"({"schema": 1, "kits": [{"tarkel": "Tarkel Quad", "measurement_id": 9,
                     "binary_input_order": ["M1", "M2", "M3", "M4"], "modes": [{"mode": "Delay and Sum"}]}]})")),
-            dir_.path());
+                              dir_.path());
         FileWidget& fw = file("rec", 0, 4, 48000, 4800, "Tarkel Quad");
         ProcessorPane& pp = panes()._add_processor_pane(fw);
         pp.set_selected_source("Delay and Sum");
@@ -127,7 +128,7 @@ TEST_F(PolarWindowTest, ClosingTheMainWindowJoinsARunInFlight) {
 
 TEST_F(PolarWindowTest, TheShippedIndexEnablesTheSimulatedKitsAndExplainsTheOthers) {
     ctx()._is_dev_channel = true;
-    ASSERT_TRUE(panes()._polar_index) << "the build ships index.json";
+    ASSERT_TRUE(panes().polar_index()) << "the build ships index.json";
     struct Row {
         const char* kit;
         int channels;

@@ -17,6 +17,7 @@
 #include "gui/tests/loopback_kit.h"
 #include "gui/tests/main_window_probe.h"
 #include "gui/tests/recording_files.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "signal/resampler.h"
 #include "views/processor_pane.h"
@@ -106,10 +107,10 @@ private:
 class RecorderCalibrationTest : public testing::WindowTest {
 protected:
     RecorderCalibrationTest() {
-        devices()._input.device_idx = 5;
-        devices()._input.channels = CHANNELS;
-        devices()._input.rate = SR;
-        devices()._input.is_quonn = false;
+        testing::SliceAccess::input(devices()).device_idx = 5;
+        testing::SliceAccess::input(devices()).channels = CHANNELS;
+        testing::SliceAccess::input(devices()).rate = SR;
+        testing::SliceAccess::input(devices()).is_quonn = false;
         ctx().timed_status_sink = [this](const QString& text, int ms) { timed_.emplace_back(text.toStdString(), ms); };
         backend().table = audio::testing::linux_device_table();  // device 5: "pulse"
     }
@@ -143,7 +144,7 @@ protected:
     FakeStreamRecord& playing() {
         record();
         capture_starts();
-        EXPECT_TRUE(pump_until([&] { return recorder()._ref_player != nullptr; }));
+        EXPECT_TRUE(pump_until([&] { return recorder().ref_player() != nullptr; }));
         FakeStreamRecord* stream = output_stream();
         if (!stream) throw std::logic_error("no output stream");
         return *stream;
@@ -260,10 +261,10 @@ TEST_F(RecorderCalibrationTest, RecordFixesTheReferenceAtTheTakesRateOnlyForALoo
         capture_starts();
         pump_for(std::chrono::milliseconds(80));
         EXPECT_EQ(output_stream() != nullptr, c.pending);
-        EXPECT_EQ(recorder()._ref_player != nullptr, c.pending);
+        EXPECT_EQ(recorder().ref_player() != nullptr, c.pending);
 
         recorder()._stop_echo_ref_playback();
-        recorder()._recording_path.reset();
+        testing::SliceAccess::recording_path(recorder()).reset();
         probe().files()._on_file_remove_requested(SLOT);
         backend().streams.clear();
     }
@@ -276,14 +277,14 @@ TEST_F(RecorderCalibrationTest, ThePlayerStartsAtThePollAfterTheFirstCapturedBlo
     record();
     pump_for(std::chrono::milliseconds(100));
     EXPECT_EQ(output_stream(), nullptr) << "nothing plays before capture runs";
-    EXPECT_EQ(recorder()._ref_player, nullptr);
+    EXPECT_EQ(recorder().ref_player(), nullptr);
 
     capture_starts();
     ASSERT_TRUE(pump_until([&] { return output_stream() != nullptr; }));
     FakeStreamRecord& stream = *output_stream();
     EXPECT_TRUE(stream.running());
     EXPECT_EQ(stream.output.device, probe().devices()._aec_output_device());
-    EXPECT_EQ(recorder()._ref_player_path, SLOT);
+    EXPECT_EQ(recorder().ref_player_path(), SLOT);
     EXPECT_EQ(state(), EchoCalState::pending);
 
     // The speaker plays the played signal, the sweep first, on both of its channels.
@@ -303,14 +304,14 @@ TEST_F(RecorderCalibrationTest, ACaptureThatNeverStartsFailsSilentlyAndNothingPl
     take.set_audio(AudioBuffer::matrix(SR, CHANNELS));
     take.live.store(true);
     recorder()._snapshot_take_echo_ref(take, fw, SR);
-    recorder()._recording_path = SLOT;
+    testing::SliceAccess::recording_path(recorder()) = SLOT;
     const std::size_t shown = statuses_.size();
     recorder()._arm_echo_ref_playback(SLOT, take, RecorderSlice::_ECHO_REF_ARM_MAX_POLLS - 2);
     ASSERT_TRUE(pump_until([&] { return state() == EchoCalState::failed; }));
     capture_starts();
     pump_for(std::chrono::milliseconds(200));
     EXPECT_EQ(output_stream(), nullptr);
-    EXPECT_EQ(recorder()._ref_player, nullptr);
+    EXPECT_EQ(recorder().ref_player(), nullptr);
     EXPECT_EQ(statuses_.size(), shown);
     EXPECT_TRUE(timed_.empty());
     EXPECT_EQ(console_.text(), "");
@@ -339,14 +340,14 @@ TEST_F(RecorderCalibrationTest, APlayerThatCannotStartFailsWithTheMessageAndTheT
             timed_,
             (std::vector<std::pair<std::string, int>>{{"Couldn't start the AEC Speaker Playback: " + c.error, 10000}}));
         timed_.clear();
-        EXPECT_EQ(recorder()._ref_player, nullptr);
+        EXPECT_EQ(recorder().ref_player(), nullptr);
         capture(SR, 0);
         pump_for(std::chrono::milliseconds(150));
         EXPECT_FALSE(trim_pending()) << "no calibration without playback";
         EXPECT_EQ(lf(SLOT).loaded_samples.load(), SR);
-        EXPECT_TRUE(recorder()._recording_path) << "the take records on";
+        EXPECT_TRUE(recorder().recording_path()) << "the take records on";
 
-        recorder()._recording_path.reset();
+        testing::SliceAccess::recording_path(recorder()).reset();
         probe().files()._on_file_remove_requested(SLOT);
     }
 }
@@ -369,22 +370,22 @@ TEST_F(RecorderCalibrationTest, TheStopOfAnotherTakeLeavesThePlaybackAndOneWitho
     FakeStreamRecord& stream = playing();
     recorder()._stop_echo_ref_playback("<live>/Recording 2");
     EXPECT_TRUE(stream.running());
-    EXPECT_EQ(recorder()._ref_player_path, SLOT);
+    EXPECT_EQ(recorder().ref_player_path(), SLOT);
 
     recorder()._stop_echo_ref_playback();
     EXPECT_TRUE(stream.closed);
-    EXPECT_EQ(recorder()._ref_player, nullptr);
-    EXPECT_FALSE(recorder()._ref_player_path);
+    EXPECT_EQ(recorder().ref_player(), nullptr);
+    EXPECT_FALSE(recorder().ref_player_path());
     recorder()._stop_echo_ref_playback();  // nothing held: nothing happens
 
     // The take's end stops its own playback.
     probe().files()._on_file_remove_requested(SLOT);
-    recorder()._recording_path.reset();
+    testing::SliceAccess::recording_path(recorder()).reset();
     slot();
     FakeStreamRecord& again = playing();
     render()._on_load_done(SLOT, 0);
     EXPECT_TRUE(again.closed);
-    EXPECT_EQ(recorder()._ref_player, nullptr);
+    EXPECT_EQ(recorder().ref_player(), nullptr);
 }
 
 // ---- measuring and trimming ----
@@ -397,7 +398,7 @@ TEST_F(RecorderCalibrationTest, ATrimWhileLiveIsAppliedByTheNextBlockAndMovesThe
     marked.label = QString::fromStdString(lf(SLOT).channel_label(MARKED));
     pp.set_options({marked});
     auto writer = std::make_shared<FakeTakeWriter>();
-    recorder()._doa_take_writers[SLOT] = writer;
+    testing::SliceAccess::doa_take_writers(recorder())[SLOT] = writer;
     record();
     LoadedFile& take = lf(SLOT);
     const std::int64_t lag = 2400;  // 50 ms
@@ -412,7 +413,7 @@ TEST_F(RecorderCalibrationTest, ATrimWhileLiveIsAppliedByTheNextBlockAndMovesThe
             deliver(0, block, lag);
             first_t0 = take.capture_t0.load();
             ASSERT_FALSE(std::isnan(first_t0)) << "the first block dates the take";
-            ASSERT_TRUE(pump_until([&] { return recorder()._ref_player != nullptr; }));
+            ASSERT_TRUE(pump_until([&] { return recorder().ref_player() != nullptr; }));
             speaker = output_stream();
             for (std::int64_t r = block; r < rows; r += block) deliver(r, block, lag);
             ASSERT_TRUE(pump_until([&] { return trim_pending(); }));
@@ -446,7 +447,7 @@ TEST_F(RecorderCalibrationTest, ATrimWhileLiveIsAppliedByTheNextBlockAndMovesThe
             EXPECT_EQ(take.audio()(static_cast<std::size_t>(rows - trim), MARKED), static_cast<float>(rows))
                 << "the block lands behind the kept rows";
             // The panes, held back while the calibration was pending, draw the take from its new start.
-            const std::optional<DisplayBuffer>& shown = render()._proc_result.at(pp.proc_id());
+            const std::optional<DisplayBuffer>& shown = render().proc_result().at(pp.proc_id());
             ASSERT_TRUE(shown);
             EXPECT_EQ(shown->buf(0, 0), static_cast<float>(trim));
         }
@@ -458,7 +459,7 @@ TEST_F(RecorderCalibrationTest, ATrimWhileLiveIsAppliedByTheNextBlockAndMovesThe
     EXPECT_EQ(static_cast<std::int64_t>(take.audio().frames()), rows - trim + block);
     ASSERT_NE(speaker, nullptr);
     EXPECT_TRUE(speaker->closed) << "the take's end stops its playback";
-    EXPECT_EQ(recorder()._ref_player, nullptr);
+    EXPECT_EQ(recorder().ref_player(), nullptr);
 }
 
 TEST_F(RecorderCalibrationTest, ATrimAfterTheEndReplacesTheBufferAndRendersTheTakeAgain) {
@@ -483,9 +484,9 @@ TEST_F(RecorderCalibrationTest, ATrimAfterTheEndReplacesTheBufferAndRendersTheTa
         const RenderKey theirs = make_render_key({.file_key = "/x/other.wav", .pipeline_rate = SR});
         playing();
         capture(c.rows, c.lag);
-        render()._in_flight.enter(mine, AudioBuffer::vector(10));
-        render()._proc_cache.put(mine, AudioBuffer::vector(10), 1.0);
-        render()._proc_cache.put(theirs, AudioBuffer::vector(10), 1.0);
+        testing::SliceAccess::in_flight(render()).enter(mine, AudioBuffer::vector(10));
+        testing::SliceAccess::proc_cache(render()).put(mine, AudioBuffer::vector(10), 1.0);
+        testing::SliceAccess::proc_cache(render()).put(theirs, AudioBuffer::vector(10), 1.0);
         render()._on_load_done(SLOT, c.rows);
         console_.clear();
         const std::int64_t epoch = lf(SLOT).echo_cal_epoch.load();
@@ -519,8 +520,8 @@ TEST_F(RecorderCalibrationTest, ATrimAfterTheEndReplacesTheBufferAndRendersTheTa
                                                    10000}));
         }
         // The take's renders are void, another file's stay; every pane spans the trimmed take.
-        EXPECT_FALSE(render()._proc_cache.get(mine) && render()._proc_cache.get(mine)->buf.frames() == 10);
-        EXPECT_TRUE(render()._proc_cache.get(theirs));
+        EXPECT_FALSE(render()._proc_cache_get(mine) && render()._proc_cache_get(mine)->buf.frames() == 10);
+        EXPECT_TRUE(render()._proc_cache_get(theirs));
         const double duration = std::max(static_cast<double>(left) / SR, 0.001);
         EXPECT_EQ(x_axis(pp).limits().lowest, 0.0);
         EXPECT_EQ(x_axis(pp).limits().highest, duration);
@@ -536,8 +537,8 @@ TEST_F(RecorderCalibrationTest, AChainWhoseSlotNowHoldsAnotherRecordEndsWithoutA
     slot();
     playing();
     capture(80000, 2400);
-    const std::shared_ptr<LoadedFile> first = *files()._files.find(SLOT);
-    files()._files.set(SLOT, testing::recording(SLOT, CHANNELS, SR, 0));
+    const std::shared_ptr<LoadedFile> first = *files().registry().find(SLOT);
+    files().add_record(SLOT, testing::recording(SLOT, CHANNELS, SR, 0));
     pump_for(std::chrono::milliseconds(150));
     EXPECT_EQ(first->echo_cal_trim.load(), LoadedFile::NO_TRIM);
     EXPECT_EQ(first->echo_cal_state.load(), EchoCalState::pending);
@@ -584,13 +585,13 @@ TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTarget
     // The lists are read on the library's owner and come back through the window's events.
     ASSERT_TRUE(views::testing::pump_until([&] { return outputs.findText("pulse · 48 kHz") >= 0; }));
     outputs.setCurrentIndex(outputs.findText("pulse · 48 kHz"));
-    probe.devices()._input.device_idx = *pulse;
-    probe.devices()._input.channels = CHANNELS;
-    probe.devices()._input.rate = SR;
-    probe.devices()._input.is_quonn = false;
+    testing::SliceAccess::input(probe.devices()).device_idx = *pulse;
+    testing::SliceAccess::input(probe.devices()).channels = CHANNELS;
+    testing::SliceAccess::input(probe.devices()).rate = SR;
+    testing::SliceAccess::input(probe.devices()).is_quonn = false;
 
     probe.register_file(testing::recording(SLOT, CHANNELS, SR, 0));
-    LoadedFile& take = **probe.files()._files.find(SLOT);
+    LoadedFile& take = **probe.files().registry().find(SLOT);
     probe.files()._create_file_widget(SLOT, take, true, true, kit.family);
     // Two seconds of noise: one clear peak in the cross-correlation.
     std::vector<float> noise(2 * SR);
@@ -612,7 +613,7 @@ TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTarget
     // Enough of the reference after the trim, then Stop and the take's end.
     ASSERT_TRUE(pump_until([&] { return take.loaded_samples.load() >= SR + SR / 2; }, std::chrono::seconds(20)));
     probe.recorder()._stop_recording();
-    ASSERT_TRUE(pump_until([&] { return !probe.recorder()._recording_path; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(pump_until([&] { return !probe.recorder().recording_path(); }, std::chrono::seconds(20)));
 
     ASSERT_EQ(take.echo_cal_state.load(), EchoCalState::done) << console.text();
     ASSERT_TRUE(take.echo_cal_latency);

@@ -9,6 +9,7 @@
 #include "gui/model/gui_constants.h"
 #include "gui/tests/plugin_build.h"
 #include "gui/tests/recording_files.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 
 #include <QtWidgets/QPushButton>
@@ -40,19 +41,19 @@ protected:
     RecorderCaptureTest() { seams_.backend->table = audio::testing::linux_device_table(); }
     ~RecorderCaptureTest() override { seams_.clock->on_sleep = nullptr; }
 
-    audio::InputBroker& broker() { return *probe().devices()._input_broker; }
+    audio::InputBroker& broker() { return *probe().devices().input_broker(); }
 
     // A slot on the board's input (device 2: 12 channels at 48 kHz), recording.
     FileWidget& recording_slot() {
-        devices()._input.device_idx = 2;
-        devices()._input.channels = 12;
-        devices()._input.rate = 48000;
-        devices()._input.is_quonn = true;
+        testing::SliceAccess::input(devices()).device_idx = 2;
+        testing::SliceAccess::input(devices()).channels = 12;
+        testing::SliceAccess::input(devices()).rate = 48000;
+        testing::SliceAccess::input(devices()).is_quonn = true;
         recorder()._on_add_recorder_clicked();
         FileWidget* fw = panes()._file_widget_for(SLOT);
         EXPECT_NE(fw, nullptr);
         recorder()._on_recorder_record_clicked(SLOT);
-        EXPECT_EQ(recorder()._recording_path, SLOT);
+        EXPECT_EQ(recorder().recording_path(), SLOT);
         return *fw;
     }
     // Runs the capture worker to its end, `step(poll)` after each of its sleeps, then hands what
@@ -81,7 +82,7 @@ TEST_F(RecorderCaptureTest, RecordCapturesFromTheWindowsBrokerUntilStopAndTheSlo
         if (poll == 2) fw.record_btn()->click();  // Stop
     });
 
-    EXPECT_EQ(recorder()._recording_path, std::nullopt);
+    EXPECT_EQ(recorder().recording_path(), std::nullopt);
     EXPECT_EQ(fw.record_state(), RecorderState::recorded);
     EXPECT_TRUE(fw.recorder_export_btn()->isEnabled());
     EXPECT_FALSE(broker().is_open()) << "the take's end closed the stream";
@@ -105,7 +106,7 @@ TEST_F(RecorderCaptureTest, ARefusedSubscriptionLeavesTheSlotIdleWithTheBrokersR
     const std::string name = lf(SLOT).basename;
     capture([](int) { ADD_FAILURE() << "no poll without a subscription"; });
 
-    EXPECT_EQ(recorder()._recording_path, std::nullopt);
+    EXPECT_EQ(recorder().recording_path(), std::nullopt);
     EXPECT_EQ(fw.record_state(), RecorderState::idle);
     EXPECT_EQ(lf(SLOT).audio().frames(), 0u);
     EXPECT_EQ(statuses_.back(), "Recording error (" + name +
@@ -139,9 +140,9 @@ protected:
     }
     // A slot on the board's input that has not recorded yet.
     FileWidget& idle_slot() {
-        devices()._input.device_idx = 2;
-        devices()._input.channels = 12;
-        devices()._input.rate = 48000;
+        testing::SliceAccess::input(devices()).device_idx = 2;
+        testing::SliceAccess::input(devices()).channels = 12;
+        testing::SliceAccess::input(devices()).rate = 48000;
         recorder()._on_add_recorder_clicked();
         return *panes()._file_widget_for(SLOT);
     }

@@ -6,6 +6,7 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/tests/fake_sample_library.h"
 #include "gui/tests/loopback_kit.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "signal/resampler.h"
 #include "views/echo_reference_pane.h"
@@ -251,7 +252,7 @@ TEST_F(RecorderEchoTest, LoadClearAndPickDoNothingDuringATakeAndWorkAfterStop) {
                                       [](int, int) { return 0.5f; });
     ASSERT_TRUE(recorder()._set_echo_reference(SLOT, first.string()));
 
-    recorder()._recording_path = SLOT;
+    testing::SliceAccess::recording_path(recorder()) = SLOT;
     seams_.dialogs->file_names.push_back(QString::fromStdString(second.string()));
     recorder()._on_echo_ref_load_clicked(SLOT);
     recorder()._on_echo_ref_clear_clicked(SLOT);
@@ -259,7 +260,7 @@ TEST_F(RecorderEchoTest, LoadClearAndPickDoNothingDuringATakeAndWorkAfterStop) {
     EXPECT_TRUE(seams_.dialogs->calls.empty()) << "no dialog during a take";
     EXPECT_EQ(lf(SLOT).echo_ref_path, first.string());
 
-    recorder()._recording_path.reset();
+    testing::SliceAccess::recording_path(recorder()).reset();
     recorder()._on_echo_ref_load_clicked(SLOT);
     EXPECT_EQ(lf(SLOT).echo_ref_path, second.string());
     recorder()._on_aec_sample_clicked(SLOT, "Tone");
@@ -410,20 +411,20 @@ TEST_F(RecorderEchoTest, AClickPlaysTheTrackFromTheClampedTimeOrTheLockAndTakesT
     ASSERT_TRUE(ctx().player->is_playing());
 
     recorder()._on_echo_ref_pane_clicked(SLOT, -0.2);
-    EXPECT_EQ(playback()._active_proc, echo(fw).proc_id());
+    EXPECT_EQ(playback().active_proc(), echo(fw).proc_id());
     EXPECT_EQ(echo(fw).plot()->playhead().x, 0.0);
     EXPECT_EQ(ctx().player->position_seconds(), 0.0);
     EXPECT_TRUE(ctx().player->is_playing());
     EXPECT_EQ(statuses_.back(), "Recording 1: AEC Speaker Playback  ▶  from -0.200 s");
     EXPECT_FALSE(playing.plot()->playhead().visible) << "the other file's track lost its mark";
 
-    playback()._lock_time = 3.5;
+    testing::SliceAccess::lock_time(playback()) = 3.5;
     recorder()._on_echo_ref_pane_clicked(SLOT, 1.0);
     EXPECT_EQ(statuses_.back(), "Recording 1: AEC Speaker Playback  ▶  from 3.500 s");
     EXPECT_NEAR(ctx().player->position_seconds(), 3.5, 1e-3);
 
     ctx().player->pause();
-    recorder()._recording_path = SLOT;
+    testing::SliceAccess::recording_path(recorder()) = SLOT;
     recorder()._on_echo_ref_pane_clicked(SLOT, 1.0);
     EXPECT_EQ(statuses_.back(), "Playback is unavailable while recording — stop the recorder first.");
     EXPECT_FALSE(ctx().player->is_playing());

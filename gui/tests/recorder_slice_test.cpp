@@ -8,6 +8,7 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/result_queue.h"
 #include "gui/tests/file_widget_probe.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "views/cascading_combo_box.h"
 #include "views/processor_pane.h"
@@ -45,15 +46,15 @@ protected:
     // The input as a chosen Input row leaves it.
     void select_input(std::optional<int> device = 2, int channels = 12, int rate = 48000, bool quonn = true,
                       const std::string& name = RAW_BOARD) {
-        devices()._input.device_idx = device;
-        devices()._input.channels = channels;
-        devices()._input.rate = rate;
-        devices()._input.is_quonn = quonn;
-        probe().devices()._input_device_name = device ? name : "";
+        testing::SliceAccess::input(devices()).device_idx = device;
+        testing::SliceAccess::input(devices()).channels = channels;
+        testing::SliceAccess::input(devices()).rate = rate;
+        testing::SliceAccess::input(devices()).is_quonn = quonn;
+        testing::SliceAccess::input_device_name(probe().devices()) = device ? name : "";
     }
     // A slot added as the toolbar button adds it, on the board's input.
     FileWidget& add_slot() {
-        if (!devices()._input.device_idx) select_input();
+        if (!devices().input().device_idx) select_input();
         recorder()._on_add_recorder_clicked();
         FileWidget* fw = panes()._file_widget_for(SLOT);
         EXPECT_NE(fw, nullptr);
@@ -135,10 +136,10 @@ TEST_F(RecorderSliceTest, AddingTheSlotClosesEveryOpenRecordingEachRestorableByU
     ASSERT_TRUE(add_button().isEnabled());
     add_button().click();
 
-    ASSERT_EQ(files()._files.size(), 1u);
-    EXPECT_EQ(files()._files.items().front().first, SLOT);
-    ASSERT_EQ(files()._file_widgets.size(), 1u);
-    EXPECT_EQ(testing::FileWidgetProbe(*files()._file_widgets.front()).name_label()->text(), "<b>Recording 1</b>");
+    ASSERT_EQ(files().registry().size(), 1u);
+    EXPECT_EQ(files().registry().items().front().first, SLOT);
+    ASSERT_EQ(files().blocks().size(), 1u);
+    EXPECT_EQ(testing::FileWidgetProbe(*files().blocks().front()).name_label()->text(), "<b>Recording 1</b>");
     EXPECT_EQ(take_state(), "0x2 @44100 Recording 1") << "no audio yet, shaped as the input is now";
     EXPECT_EQ(lf(SLOT).path, SLOT);
     ASSERT_GE(statuses_.size(), 4u);
@@ -146,30 +147,30 @@ TEST_F(RecorderSliceTest, AddingTheSlotClosesEveryOpenRecordingEachRestorableByU
               (std::vector<std::string>{"Closed a.wav.", "Closed b.wav.", "Closed c.wav.",
                                         "Recording 1: pick hardware then click ● Record."}));
 
-    ASSERT_EQ(files()._undo_stack.size(), 3u);
+    ASSERT_EQ(files().undo_stack().size(), 3u);
     files()._undo();
-    EXPECT_NE(files()._files.find(paths[2]), nullptr) << "the last closed comes back first";
-    EXPECT_NE(files()._files.find(SLOT), nullptr) << "beside the slot";
+    EXPECT_NE(files().registry().find(paths[2]), nullptr) << "the last closed comes back first";
+    EXPECT_NE(files().registry().find(SLOT), nullptr) << "beside the slot";
 }
 
 TEST_F(RecorderSliceTest, AClickWithASlotOrWithoutAnInputIsRefusedAndChangesNothing) {
     add_slot();
-    const std::size_t widgets = files()._file_widgets.size();
+    const std::size_t widgets = files().blocks().size();
     statuses_.clear();
     recorder()._on_add_recorder_clicked();
     select_input(std::nullopt);
     recorder()._on_add_recorder_clicked();
     EXPECT_EQ(statuses_, std::vector<std::string>(
                              2, "There is already a Live Recording — close it (its ×) before adding another."));
-    EXPECT_EQ(files()._file_widgets.size(), widgets);
+    EXPECT_EQ(files().blocks().size(), widgets);
 
     files()._on_file_remove_requested(SLOT);
     file("/x/kept.wav", 1);
     statuses_.clear();
     recorder()._on_add_recorder_clicked();
     EXPECT_EQ(statuses_, std::vector<std::string>{"No input device selected. Pick one from the Input dropdown."});
-    EXPECT_NE(files()._files.find("/x/kept.wav"), nullptr) << "nothing was closed";
-    EXPECT_EQ(files()._files.size(), 1u);
+    EXPECT_NE(files().registry().find("/x/kept.wav"), nullptr) << "nothing was closed";
+    EXPECT_EQ(files().registry().size(), 1u);
     EXPECT_FALSE(add_button().isEnabled());
 }
 
@@ -244,10 +245,10 @@ TEST_F(RecorderSliceTest, RecordRefusesInItsOrderAndLeavesTheSlotAsItWas) {
         {"the player plays while another slot records",
          [this, other] {
              play_something();
-             recorder()._recording_path = other;
+             testing::SliceAccess::recording_path(recorder()) = other;
          },
          SLOT, "Stop playback before recording."},
-        {"another slot records", [this, other] { recorder()._recording_path = other; }, SLOT,
+        {"another slot records", [this, other] { testing::SliceAccess::recording_path(recorder()) = other; }, SLOT,
          "Another recorder is already capturing — stop it first."},
         {"a buffer larger than the machine", [this] { select_input(2, 1 << 30); }, SLOT,
          "Couldn't allocate 14400000 × 1073741824 float32 — reduce RECORDER_MAX_SEC."},
@@ -261,16 +262,16 @@ TEST_F(RecorderSliceTest, RecordRefusesInItsOrderAndLeavesTheSlotAsItWas) {
         const std::string before = take_state();
         const std::size_t workers = seams_.manual->started().size();
         c.arrange();
-        const std::optional<std::string> recording_before = recorder()._recording_path;
+        const std::optional<std::string> recording_before = recorder().recording_path();
         statuses_.clear();
         recorder()._on_recorder_record_clicked(c.key);
         EXPECT_EQ(statuses_, c.message ? std::vector<std::string>{*c.message} : std::vector<std::string>{});
         EXPECT_EQ(take_state(), before);
-        EXPECT_EQ(recorder()._recording_path, recording_before);
+        EXPECT_EQ(recorder().recording_path(), recording_before);
         EXPECT_EQ(fw.record_state(), RecorderState::idle);
         EXPECT_EQ(seams_.manual->started().size(), workers) << "no render started";
         ctx().player->pause();
-        recorder()._recording_path.reset();
+        testing::SliceAccess::recording_path(recorder()).reset();
         select_input();
         files()._on_file_remove_requested(SLOT);
     }
@@ -290,8 +291,9 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
         return make_render_key({.file_key = file_key, .source_label = "Old Source", .pipeline_rate = 48000});
     };
     for (const std::string& key : {SLOT, std::string("/x/other.wav")}) {
-        (void)render()._in_flight.enter(old_key(key), AudioBuffer::vector(100));
-        render()._proc_cache.put(old_key(key), AudioBuffer::vector(std::vector<float>(100, 0.5f)), 1.0);
+        (void)testing::SliceAccess::in_flight(render()).enter(old_key(key), AudioBuffer::vector(100));
+        testing::SliceAccess::proc_cache(render()).put(old_key(key), AudioBuffer::vector(std::vector<float>(100, 0.5f)),
+                                                       1.0);
     }
     for (ProcessorPane* pp : tracks) render()._set_proc_xlimits_for(pp->proc_id(), SLOT);
     const std::size_t workers = seams_.manual->started().size();
@@ -320,7 +322,7 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
                            [](char want, char got) { return want == '#' ? std::isdigit(static_cast<unsigned char>(got)) != 0 : want == got; }))
         << take.basename;
     EXPECT_EQ(testing::FileWidgetProbe(fw).name_label()->text().toStdString(), "<b>" + take.basename + "</b>");
-    EXPECT_EQ(recorder()._recording_path, SLOT);
+    EXPECT_EQ(recorder().recording_path(), SLOT);
     EXPECT_EQ(fw.record_state(), RecorderState::recording);
     EXPECT_EQ(fw.record_btn()->text(), "■ Stop");
     EXPECT_FALSE(ctx().ui.input_device_combo->isEnabled()) << "the device pickers lock";
@@ -328,10 +330,10 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
               "Recording " + take.basename + " (12 ch @ 48 kHz, max 300s) from " + RAW_BOARD + "\u2026");
 
     // The earlier take's renders are gone, the other file's stay.
-    EXPECT_EQ(render()._in_flight.find(old_key(SLOT)), nullptr);
-    EXPECT_FALSE(render()._proc_cache.get(old_key(SLOT)));
-    EXPECT_NE(render()._in_flight.find(old_key("/x/other.wav")), nullptr);
-    EXPECT_TRUE(render()._proc_cache.get(old_key("/x/other.wav")));
+    EXPECT_EQ(render().in_flight().find(old_key(SLOT)), nullptr);
+    EXPECT_FALSE(render()._proc_cache_get(old_key(SLOT)));
+    EXPECT_NE(render().in_flight().find(old_key("/x/other.wav")), nullptr);
+    EXPECT_TRUE(render()._proc_cache_get(old_key("/x/other.wav")));
     (void)elsewhere;
 
     // Each pane renders the whole take as it grows: a worker each, its output the take's length;
@@ -342,7 +344,7 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
     expected.push_back("recorder-capture");
     EXPECT_EQ(started, expected);
     for (ProcessorPane* pp : tracks) {
-        const std::optional<DisplayBuffer>& shown = render()._proc_result.at(pp->proc_id());
+        const std::optional<DisplayBuffer>& shown = render().proc_result().at(pp->proc_id());
         ASSERT_TRUE(shown.has_value());
         EXPECT_EQ(shown->buf.frames(), 300u * static_cast<std::size_t>(shown->sample_rate));
     }
@@ -385,7 +387,7 @@ TEST_F(RecorderSliceTest, TheStatusGivesTheRateInKilohertzAndNamesAnUnnamedDevic
         EXPECT_EQ(status, "Recording " + lf(SLOT).basename + " " + c.expected_tail);
         EXPECT_EQ(lf(SLOT).audio().frames(), 300u * static_cast<std::size_t>(c.rate));
         EXPECT_EQ(lf(SLOT).audio().channels(), static_cast<std::size_t>(c.channels));
-        recorder()._recording_path.reset();
+        testing::SliceAccess::recording_path(recorder()).reset();
         files()._on_file_remove_requested(SLOT);
     }
 }
@@ -393,7 +395,7 @@ TEST_F(RecorderSliceTest, TheStatusGivesTheRateInKilohertzAndNamesAnUnnamedDevic
 TEST_F(RecorderSliceTest, RecordOnTheRecordingSlotStopsAndAClickAfterStopOnlySetsTheFlagAgain) {
     FileWidget& fw = add_slot();
     recorder()._on_recorder_record_clicked(SLOT);
-    ASSERT_EQ(recorder()._recording_path, SLOT);
+    ASSERT_EQ(recorder().recording_path(), SLOT);
     const std::string during = take_state();
     const std::size_t statuses = statuses_.size();
     const std::size_t workers = seams_.manual->started().size();
@@ -402,14 +404,14 @@ TEST_F(RecorderSliceTest, RecordOnTheRecordingSlotStopsAndAClickAfterStopOnlySet
         SCOPED_TRACE(click);
         fw.record_btn()->click();
         EXPECT_TRUE(lf(SLOT).cancel.load());
-        EXPECT_EQ(recorder()._recording_path, SLOT) << "the take ends when its capture says so";
+        EXPECT_EQ(recorder().recording_path(), SLOT) << "the take ends when its capture says so";
         EXPECT_EQ(fw.record_state(), RecorderState::recording);
         EXPECT_EQ(take_state(), during);
         EXPECT_EQ(statuses_.size(), statuses);
         EXPECT_EQ(seams_.manual->started().size(), workers);
     }
     recorder()._stop_recording();
-    recorder()._recording_path.reset();
+    testing::SliceAccess::recording_path(recorder()).reset();
     recorder()._stop_recording();  // no take: nothing
 }
 
@@ -432,7 +434,7 @@ TEST_F(RecorderSliceTest, TheEndOfATakeOnTheResultQueueMarksTheSlotRecordedOrIdl
     const std::string name = lf(SLOT).basename;
     ctx()._result_q->put(LoadDoneMessage{SLOT, 4800});
     render()._drain_results();
-    EXPECT_EQ(recorder()._recording_path, std::nullopt);
+    EXPECT_EQ(recorder().recording_path(), std::nullopt);
     EXPECT_EQ(fw.record_state(), RecorderState::recorded);
     EXPECT_EQ(take_state(), "4800x12 @48000 " + name);
     EXPECT_TRUE(fw.recorder_export_btn()->isEnabled());
@@ -440,12 +442,12 @@ TEST_F(RecorderSliceTest, TheEndOfATakeOnTheResultQueueMarksTheSlotRecordedOrIdl
 
     // Re-record replaces the take; its capture fails.
     recorder()._on_recorder_record_clicked(SLOT);
-    ASSERT_EQ(recorder()._recording_path, SLOT);
+    ASSERT_EQ(recorder().recording_path(), SLOT);
     EXPECT_EQ(lf(SLOT).audio().frames(), 300u * 48000u);
     const std::string second = lf(SLOT).basename;
     ctx()._result_q->put(LoadErrorMessage{SLOT, "no audio"});
     render()._drain_results();
-    EXPECT_EQ(recorder()._recording_path, std::nullopt);
+    EXPECT_EQ(recorder().recording_path(), std::nullopt);
     EXPECT_EQ(fw.record_state(), RecorderState::idle);
     EXPECT_EQ(take_state(), "0x12 @48000 " + second);
     EXPECT_EQ(statuses_.back(), "Recording error (" + second + "): no audio");
@@ -483,11 +485,11 @@ TEST_F(RecorderSliceTest, RecordBringsTheSlotsDoaWindowToTheFront) {
     // Registered once the slot exists: the slot's creation closes a window that does not fit it.
     QWidget doa;
     doa.showMinimized();
-    probe().launchers()._doa_windows.set(SLOT, &doa);
+    testing::SliceAccess::doa_windows(probe().launchers()).set(SLOT, &doa);
     recorder()._on_recorder_record_clicked(SLOT);
     EXPECT_FALSE(doa.isMinimized());
     EXPECT_TRUE(doa.isVisible());
-    probe().launchers()._doa_windows.clear();
+    testing::SliceAccess::doa_windows(probe().launchers()).clear();
 }
 
 }  // namespace

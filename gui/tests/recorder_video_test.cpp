@@ -9,6 +9,7 @@
 #include "foundation/json_writer.h"
 #include "foundation/runtime_paths.h"
 #include "gui/model/doa_take_seam.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "kits/kit_registry.h"
 #include "kits/tests/kit_registry_fakes.h"
@@ -180,17 +181,17 @@ protected:
         window_on_slot_.camera = &canvas_;
         window_on_slot_.kit_id = "Cam Kit";
         window_on_slot_.show();
-        probe().launchers()._doa_windows.set(SLOT, &window_on_slot_);
+        testing::SliceAccess::doa_windows(probe().launchers()).set(SLOT, &window_on_slot_);
     }
     ~RecorderVideoTest() override {
-        probe().launchers()._doa_windows.clear();
+        testing::SliceAccess::doa_windows(probe().launchers()).clear();
         std::error_code ignored;
         fs::remove_all(scratch(), ignored);  // no later window of this process prunes our takes
     }
 
     // The slot recording, as Record leaves it; its first block stored when `first_block` is set.
     void record(std::optional<double> first_block = 1234.5) {
-        recorder()._recording_path = SLOT;
+        testing::SliceAccess::recording_path(recorder()) = SLOT;
         lf(SLOT).capture_t0.store(first_block.value_or(LoadedFile::NO_CAPTURE_TIME));
     }
     void arm() { recorder()._arm_doa_video_capture(SLOT, lf(SLOT), 48000); }
@@ -199,7 +200,7 @@ protected:
         record();
         arm();
         canvas_.deliver(frames);
-        recorder()._recording_path.reset();
+        testing::SliceAccess::recording_path(recorder()).reset();
         recorder()._finalize_doa_video_capture(SLOT);
         return *seam_->writers.back();
     }
@@ -226,15 +227,15 @@ TEST_F(RecorderVideoTest, ArmingNeedsAVisibleCameraWindowOnTheSlot) {
     for (const Row& row : {Row{"no window", nullptr}, Row{"sphere window", &sphere_window},
                            Row{"window without canvas", &no_canvas}, Row{"hidden camera window", &hidden}}) {
         SCOPED_TRACE(row.name);
-        probe().launchers()._doa_windows.clear();
-        if (row.window) probe().launchers()._doa_windows.set(SLOT, row.window);
+        testing::SliceAccess::doa_windows(probe().launchers()).clear();
+        if (row.window) testing::SliceAccess::doa_windows(probe().launchers()).set(SLOT, row.window);
         const CapturedStderr err;
         record(std::nullopt);  // not even a re-try may be scheduled
         arm();
         lf(SLOT).capture_t0.store(1.0);
         views::testing::pump_for(std::chrono::milliseconds(120));
         EXPECT_TRUE(seam_->made.empty());
-        EXPECT_TRUE(recorder()._doa_take_writers.empty());
+        EXPECT_TRUE(recorder().doa_take_writers().empty());
         EXPECT_EQ(err.text(), "");
     }
 }
@@ -265,8 +266,8 @@ TEST_F(RecorderVideoTest, ArmingHandsTheWriterTheTakesArgumentsAndFeedsItFromThe
     EXPECT_EQ(err.text(),
               "[doa-take] capturing video for Tarkel_2026-12-20_010203 -> " + args.video_path.string() + "\n");
 
-    ASSERT_EQ(recorder()._doa_take_writers.count(SLOT), 1u);
-    EXPECT_EQ(recorder()._doa_take_writers.at(SLOT), seam_->writers[0]);
+    ASSERT_EQ(recorder().doa_take_writers().count(SLOT), 1u);
+    EXPECT_EQ(recorder().doa_take_writers().at(SLOT), seam_->writers[0]);
     canvas_.deliver(2);
     EXPECT_EQ(seam_->writers[0]->frame_times().size(), 2u);
 }
@@ -297,7 +298,7 @@ TEST_F(RecorderVideoTest, TheEngineKitAndGroupFallBackInOrder) {
         window_on_slot_.effective = row.effective;
         window_on_slot_.running = row.running;
         window_on_slot_.kit_id = row.window_kit;
-        recorder()._doa_take_writers.clear();
+        testing::SliceAccess::doa_take_writers(recorder()).clear();
         seam_->made.clear();
         record();
         arm();
@@ -339,7 +340,7 @@ TEST_F(RecorderVideoTest, StopBeforeTheFirstBlockEndsTheRetriesSilently) {
     const CapturedStderr err;
     record(std::nullopt);
     arm();
-    recorder()._recording_path.reset();
+    testing::SliceAccess::recording_path(recorder()).reset();
     views::testing::pump_for(std::chrono::milliseconds(120));
     // Were a re-try still pending, a block and the slot recording again would now start a capture.
     record(9.0);
@@ -369,7 +370,7 @@ TEST_F(RecorderVideoTest, ASetUpThatFailsLeavesTheTakeWithoutVideo) {
         record();
         arm();
         EXPECT_EQ(err.text(), row.line);
-        EXPECT_TRUE(recorder()._doa_take_writers.empty());
+        EXPECT_TRUE(recorder().doa_take_writers().empty());
         EXPECT_EQ(canvas_.starts, 0);
     }
 }
@@ -380,9 +381,9 @@ TEST_F(RecorderVideoTest, FinalizeWithFramesMakesTheTakePendingAndSaysSo) {
     const CapturedStderr err;
     FakeWriter& writer = finished_take(3);
     EXPECT_EQ(writer.closes, 1);
-    EXPECT_TRUE(recorder()._doa_take_writers.empty());
-    ASSERT_EQ(recorder()._doa_take_pending.count(SLOT), 1u);
-    EXPECT_EQ(recorder()._doa_take_pending.at(SLOT).get(), &writer);
+    EXPECT_TRUE(recorder().doa_take_writers().empty());
+    ASSERT_EQ(recorder().doa_take_pending().count(SLOT), 1u);
+    EXPECT_EQ(recorder().doa_take_pending().at(SLOT).get(), &writer);
     EXPECT_NE(err.text().find("[doa-take] captured 3 frames (1.5 MB) for <live>/Recording 1\n"), std::string::npos)
         << err.text();
     EXPECT_EQ(canvas_.writer_, nullptr) << "the canvas no longer feeds the closed writer";
@@ -399,7 +400,7 @@ TEST_F(RecorderVideoTest, FinalizeWithoutFramesLeavesNothingPendingAndNoLine) {
     FakeWriter& empty = finished_take(0);
     EXPECT_EQ(empty.closes, 1);
     EXPECT_FALSE(fs::exists(empty.video_path()));
-    EXPECT_EQ(recorder()._doa_take_pending.at(SLOT).get(), &earlier) << "the earlier take stays until replaced";
+    EXPECT_EQ(recorder().doa_take_pending().at(SLOT).get(), &earlier) << "the earlier take stays until replaced";
     EXPECT_EQ(err.text().find("[doa-take] captured"), std::string::npos);
 }
 
@@ -408,20 +409,20 @@ TEST_F(RecorderVideoTest, FinalizeFindsTheWriterWhereverItIs) {
     record();
     arm();
     canvas_.deliver(4);
-    probe().launchers()._doa_windows.clear();
+    testing::SliceAccess::doa_windows(probe().launchers()).clear();
     recorder()._finalize_doa_video_capture(SLOT);
-    ASSERT_EQ(recorder()._doa_take_pending.count(SLOT), 1u);
-    EXPECT_EQ(recorder()._doa_take_pending.at(SLOT)->frame_times().size(), 4u);
+    ASSERT_EQ(recorder().doa_take_pending().count(SLOT), 1u);
+    EXPECT_EQ(recorder().doa_take_pending().at(SLOT)->frame_times().size(), 4u);
 
     // The map lost it, the canvas still feeds it: the canvas's writer is finished.
-    probe().launchers()._doa_windows.set(SLOT, &window_on_slot_);
+    testing::SliceAccess::doa_windows(probe().launchers()).set(SLOT, &window_on_slot_);
     record();
     arm();
     canvas_.deliver(1);
-    const std::shared_ptr<DoaTakeWriter> fed = recorder()._doa_take_writers.at(SLOT);
-    recorder()._doa_take_writers.clear();
+    const std::shared_ptr<DoaTakeWriter> fed = recorder().doa_take_writers().at(SLOT);
+    testing::SliceAccess::doa_take_writers(recorder()).clear();
     recorder()._finalize_doa_video_capture(SLOT);
-    EXPECT_EQ(recorder()._doa_take_pending.at(SLOT), fed);
+    EXPECT_EQ(recorder().doa_take_pending().at(SLOT), fed);
 }
 
 TEST_F(RecorderVideoTest, AFailingCloseAtFinalizeLeavesNoPendingTake) {
@@ -432,14 +433,14 @@ TEST_F(RecorderVideoTest, AFailingCloseAtFinalizeLeavesNoPendingTake) {
     const CapturedStderr err;
     recorder()._finalize_doa_video_capture(SLOT);
     EXPECT_EQ(err.text(), "[doa-take] finalize failed: Error: the encoder gave up\n");
-    EXPECT_TRUE(recorder()._doa_take_pending.empty());
+    EXPECT_TRUE(recorder().doa_take_pending().empty());
 }
 
 TEST_F(RecorderVideoTest, DiscardDeletesACaptureButLeavesAFinishedTakesFiles) {
     const CapturedStderr err;
     FakeWriter& finished = finished_take(2);
     recorder()._discard_doa_video_capture(SLOT);
-    EXPECT_TRUE(recorder()._doa_take_pending.empty());
+    EXPECT_TRUE(recorder().doa_take_pending().empty());
     EXPECT_TRUE(fs::exists(finished.video_path()) && fs::exists(finished.sidecar_path()))
         << "left to the next start's prune";
 
@@ -451,7 +452,7 @@ TEST_F(RecorderVideoTest, DiscardDeletesACaptureButLeavesAFinishedTakesFiles) {
     EXPECT_EQ(capturing.closes, 1);
     EXPECT_FALSE(fs::exists(capturing.video_path()));
     EXPECT_FALSE(fs::exists(capturing.sidecar_path()));
-    EXPECT_TRUE(recorder()._doa_take_writers.empty());
+    EXPECT_TRUE(recorder().doa_take_writers().empty());
     EXPECT_EQ(canvas_.writer_, nullptr);
     EXPECT_EQ(err.text().find("discard"), std::string::npos);
 }
@@ -462,13 +463,13 @@ TEST_F(RecorderVideoTest, AFailedTakeAndARemovedSlotDiscardTheirVideo) {
     canvas_.deliver(3);
     FakeWriter& capturing = *seam_->writers.back();
     render()._on_load_error(SLOT, "device gone");
-    EXPECT_TRUE(recorder()._doa_take_writers.empty());
+    EXPECT_TRUE(recorder().doa_take_writers().empty());
     EXPECT_FALSE(fs::exists(capturing.video_path()));
 
     (void)finished_take(2);
-    ASSERT_EQ(recorder()._doa_take_pending.count(SLOT), 1u);
+    ASSERT_EQ(recorder().doa_take_pending().count(SLOT), 1u);
     probe().files()._on_file_remove_requested(SLOT);
-    EXPECT_TRUE(recorder()._doa_take_pending.empty()) << "a finished take goes with its slot";
+    EXPECT_TRUE(recorder().doa_take_pending().empty()) << "a finished take goes with its slot";
 }
 
 // ---- the kit's frame convention ----
@@ -553,12 +554,12 @@ TEST_F(RecorderVideoTest, TakesNeverExportedSurviveTheCloseAndTheNextStart) {
     FakeDoaWindow other_window;
     other_window.camera = &other_canvas;
     other_window.show();
-    probe().launchers()._doa_windows.set(other, &other_window);
-    recorder()._recording_path = other;
+    testing::SliceAccess::doa_windows(probe().launchers()).set(other, &other_window);
+    testing::SliceAccess::recording_path(recorder()) = other;
     lf(other).capture_t0.store(3.0);
     recorder()._arm_doa_video_capture(other, lf(other), 48000);
     other_canvas.deliver(5);
-    recorder()._recording_path.reset();
+    testing::SliceAccess::recording_path(recorder()).reset();
     recorder()._finalize_doa_video_capture(other);
     lf(SLOT).basename = "Third";
     record();
@@ -633,7 +634,7 @@ TEST_F(RecorderVideoTest, ExportCopiesTheVideoBesideTheWavWithASidecarNamingBoth
     EXPECT_NE(foundation::read_file(out / "second.doatake.json")
                   .find("\"video\": \"second.avi\",\n  \"wav\": \"second.wav\""),
               std::string::npos);
-    EXPECT_EQ(recorder()._doa_take_pending.count(SLOT), 1u);
+    EXPECT_EQ(recorder().doa_take_pending().count(SLOT), 1u);
 }
 
 TEST_F(RecorderVideoTest, TheProgramsWriterRecordsATakeThatLoadsAndExports) {
@@ -643,10 +644,10 @@ TEST_F(RecorderVideoTest, TheProgramsWriterRecordsATakeThatLoadsAndExports) {
     record();
     arm();
     canvas_.deliver(5);
-    recorder()._recording_path.reset();
+    testing::SliceAccess::recording_path(recorder()).reset();
     recorder()._finalize_doa_video_capture(SLOT);
-    ASSERT_EQ(recorder()._doa_take_pending.count(SLOT), 1u) << err.text();
-    const DoaTakeWriter& writer = *recorder()._doa_take_pending.at(SLOT);
+    ASSERT_EQ(recorder().doa_take_pending().count(SLOT), 1u) << err.text();
+    const DoaTakeWriter& writer = *recorder().doa_take_pending().at(SLOT);
     EXPECT_EQ(writer.error(), "");
     EXPECT_NE(err.text().find("[doa-take] captured 5 frames ("), std::string::npos) << err.text();
     const auto scratch_take = doa::load_take(fs::path(writer.video_path()).replace_extension(".wav"));

@@ -11,6 +11,7 @@
 #include "gui/model/result_queue.h"
 #include "gui/tests/file_widget_probe.h"
 #include "gui/tests/recording_files.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "gui/track_settings_store.h"
 #include "kits/kit_registry.h"
@@ -21,12 +22,11 @@
 #include <QtWidgets/QLabel>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -66,9 +66,9 @@ TEST_F(RecordingLoadTest, FurtherLoadsOfAPathTakeTheSmallestFreeCopyNumber) {
     EXPECT_EQ(add(take), take + "#2");
     EXPECT_EQ(add(take), take + "#3");
 
-    ASSERT_TRUE(files()._files.erase(take + "#2"));
+    ASSERT_TRUE(testing::SliceAccess::drop_record(files(), take + "#2"));
     EXPECT_EQ(add(take), take + "#2") << "the smallest free number";
-    ASSERT_TRUE(files()._files.erase(take));
+    ASSERT_TRUE(testing::SliceAccess::drop_record(files(), take));
     EXPECT_EQ(files()._new_file_key(take), take) << "the bare path returns while its copies stay";
 
     EXPECT_EQ(add("/rec/a#b.wav"), "/rec/a#b.wav");
@@ -107,22 +107,22 @@ TEST_F(RecordingLoadTest, ThreeDropsOfOneFileGiveThreeEntriesEachWithItsBlockAnd
     EXPECT_EQ(block_keys(), expected) << "each block after the ones before it";
     const std::vector<std::string> shown{"take.wav", "take.wav (2)", "take.wav (3)"};
     for (std::size_t i = 0; i < 3; ++i) {
-        const LoadedFile& lf = **files()._files.find(expected[i]);
+        const LoadedFile& lf = **files().registry().find(expected[i]);
         EXPECT_EQ(lf.path, take) << "every load reads the file itself";
         EXPECT_EQ(lf.basename, shown[i]);
-        EXPECT_EQ(testing::FileWidgetProbe(*files()._file_widgets[i]).name_label()->text().toStdString(),
+        EXPECT_EQ(testing::FileWidgetProbe(*files().blocks()[i]).name_label()->text().toStdString(),
                   "<b>" + shown[i] + "</b>");
         EXPECT_TRUE(lf.loading);
         EXPECT_EQ(lf.loaded_samples, 0);
         EXPECT_EQ(lf.audio().frames(), 480u);
         EXPECT_EQ(lf.audio()(100, 1), 0.0f) << "zero-filled until its worker reads it";
-        EXPECT_EQ(files()._file_widgets[i]->processor_panes().size(), 1u) << "its first track";
+        EXPECT_EQ(files().blocks()[i]->processor_panes().size(), 1u) << "its first track";
     }
     EXPECT_EQ(seams_.manual->pending(), 3u);
     EXPECT_TRUE(statuses_.empty()) << "no message marks a load";
 
     finish_loads();
-    const LoadedFile& first = **files()._files.find(take);
+    const LoadedFile& first = **files().registry().find(take);
     EXPECT_FALSE(first.loading);
     EXPECT_EQ(first.loaded_samples, 480);
     EXPECT_NE(first.audio()(100, 1), 0.0f);
@@ -156,11 +156,11 @@ TEST_F(RecordingLoadTest, WhatCannotBeOpenedIsSkippedOrNamedAndTheOtherPathsLoad
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         statuses_.clear();
-        const std::size_t before = files()._files.size();
+        const std::size_t before = files().registry().size();
         files()._handle_drop(row.paths);
         EXPECT_EQ(statuses_, row.statuses);
-        EXPECT_EQ(files()._files.size(), before + 1) << "the WAV alone is loaded";
-        EXPECT_EQ(files()._file_widgets.size(), before + 1);
+        EXPECT_EQ(files().registry().size(), before + 1) << "the WAV alone is loaded";
+        EXPECT_EQ(files().blocks().size(), before + 1);
         EXPECT_EQ(seams_.manual->pending(), before + 1);
     }
 }
@@ -196,7 +196,7 @@ TEST_F(RecordingLoadTest, TheBufferAndChannelNamesFollowTheFile) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         files()._handle_drop({row.path});
-        const LoadedFile& lf = **files()._files.find(row.path);
+        const LoadedFile& lf = **files().registry().find(row.path);
         EXPECT_EQ(lf.audio().frames(), row.frames);
         EXPECT_EQ(lf.audio().channels(), row.channels);
         EXPECT_FALSE(lf.audio().is_vector()) << "two-dimensional also for one channel";
@@ -207,7 +207,7 @@ TEST_F(RecordingLoadTest, TheBufferAndChannelNamesFollowTheFile) {
     finish_loads();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const LoadedFile& lf = **files()._files.find(row.path);
+        const LoadedFile& lf = **files().registry().find(row.path);
         EXPECT_FALSE(lf.loading) << "every worker ran to its end";
         EXPECT_EQ(lf.loaded_samples, static_cast<std::int64_t>(row.frames));
     }
@@ -257,7 +257,7 @@ TEST_F(RecordingLoadTest, ASidecarOfAMillionSectionsKeepsTheFirstTenThousand) {
     finish_loads();
     ASSERT_TRUE(lf(many).sections);
     EXPECT_EQ(lf(many).sections->size(), MAX_SECTIONS);
-    EXPECT_EQ(testing::FileWidgetProbe(*files()._file_widgets.back()).section_combo()->count(), 10000);
+    EXPECT_EQ(testing::FileWidgetProbe(*files().blocks().back()).section_combo()->count(), 10000);
     EXPECT_NE(err.text().find("[sections] " + at("many_labels.txt") +
                               ": more than 10000 sections; the first 10000 kept\n"),
               std::string::npos)
@@ -268,8 +268,8 @@ TEST_F(RecordingLoadTest, ASampleLoadsAsADropOnItsKitHint) {
     const std::string sample = wav("sample.wav", 1);
     files()._on_sample_clicked(sample, QString("External"));
     ASSERT_EQ(keys(), std::vector<std::string>{sample});
-    EXPECT_EQ(files()._file_widgets.at(0)->selected_hardware(), "External");
-    EXPECT_EQ(files()._file_widgets.at(0)->processor_panes().size(), 1u);
+    EXPECT_EQ(files().blocks().at(0)->selected_hardware(), "External");
+    EXPECT_EQ(files().blocks().at(0)->processor_panes().size(), 1u);
 }
 
 // ---- routing ----
@@ -282,10 +282,10 @@ protected:
         // calibration loader is the window's seam, which refuses each path it is handed.
         seams_.dialogs->while_open = [this](const views::testing::ScriptedDialogs::Call& call) {
             if (call.caption == "Load Plugin")
-                calls_.push_back({"plug-ins", call.dir_or_text.toStdString(), files()._files.size()});
+                calls_.push_back({"plug-ins", call.dir_or_text.toStdString(), files().registry().size()});
         };
         ctx().deps.load_dod_calibration = [this](const std::filesystem::path& path) -> std::string {
-            calls_.push_back({"calibrations", path.string(), files()._files.size()});
+            calls_.push_back({"calibrations", path.string(), files().registry().size()});
             throw kits::KitRegistryError("not a calibration file");
         };
     }
@@ -350,7 +350,7 @@ TEST_F(RecordingLoadTest, ARefusedCalibrationIsNamedAndItsRecordingStillLoads) {
     ASSERT_EQ(seams_.dialogs->calls.size(), 1u);
     EXPECT_EQ(seams_.dialogs->calls[0].dir_or_text.toStdString(),
               "These calibrations could not be loaded:\n\n• cal.dod: not a calibration file");
-    EXPECT_FALSE(files()._files.find(at("cal.dod"))) << "never opened as audio";
+    EXPECT_FALSE(files().registry().find(at("cal.dod"))) << "never opened as audio";
     EXPECT_EQ(keys(), (std::vector<std::string>{a}));
 }
 
@@ -361,7 +361,7 @@ protected:
     // A dropped recording on External with `n_tracks` tracks, each on its Channel row and gain.
     FileWidget& opened(const std::string& path, int n_tracks = 1) {
         files()._handle_drop({path}, false, QString("External"));
-        FileWidget& fw = *files()._file_widgets.back();
+        FileWidget& fw = *files().blocks().back();
         while (static_cast<int>(fw.processor_panes().size()) < n_tracks) panes()._add_processor_pane(fw);
         return fw;
     }
@@ -390,11 +390,11 @@ TEST_F(UndoTest, TheTenNewestRemovalsComeBackNewestFirstAndThenNothingIsLeft) {
         opened(paths.back(), 2);
     }
     for (int i = 0; i < 5; ++i) {
-        panes()._remove_proc_pane(files()._file_widgets.front()->processor_panes().back()->proc_id(), true);
+        panes()._remove_proc_pane(files().blocks().front()->processor_panes().back()->proc_id(), true);
         close(paths[static_cast<std::size_t>(i)]);
     }
     close(paths[5]);
-    ASSERT_EQ(files()._undo_stack.size(), 10u);
+    ASSERT_EQ(files().undo_stack().size(), 10u);
 
     statuses_.clear();
     for (int i = 0; i < 10; ++i) undo();
@@ -405,7 +405,7 @@ TEST_F(UndoTest, TheTenNewestRemovalsComeBackNewestFirstAndThenNothingIsLeft) {
     EXPECT_EQ(keys(), (std::vector<std::string>{paths[5], paths[4], paths[3], paths[2], paths[1], paths[0]}));
     for (std::size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(files()._file_widgets[i]->processor_panes().size(), i == 5 ? 1u : 2u)
+        EXPECT_EQ(files().blocks()[i]->processor_panes().size(), i == 5 ? 1u : 2u)
             << "r0's removed track was the entry pushed out";
     }
 
@@ -435,10 +435,10 @@ TEST_F(UndoTest, AClosedRecordingReturnsWithItsKitAndTracksAfterTheOpenOnes) {
     undo();
     EXPECT_EQ(statuses_.back(), "Restored a.wav.");
     ASSERT_EQ(block_keys(), (std::vector<std::string>{other, a})) << "after the open recordings";
-    const FileWidget& back = *files()._file_widgets.back();
+    const FileWidget& back = *files().blocks().back();
     EXPECT_EQ(tracks(back), before);
     EXPECT_EQ(back.selected_hardware(), "External");
-    EXPECT_TRUE(files()._undo_stack.empty());
+    EXPECT_TRUE(files().undo_stack().empty());
     ASSERT_EQ(seams_.manual->pending(), 3u) << "one load worker each, the restored one after its tracks";
 }
 
@@ -470,13 +470,13 @@ TEST_F(UndoTest, AnEntryRebuildsWhatItCanOfItsTracksAndKit) {
         files()._push_undo(row.entry);
         undo();
         EXPECT_EQ(statuses_.back(), "Restored a.wav.") << "the plain file name";
-        const LoadedFile& lf = **files()._files.find(row.key);
+        const LoadedFile& lf = **files().registry().find(row.key);
         EXPECT_EQ(lf.basename, row.shown);
-        const FileWidget& fw = *files()._file_widgets.back();
+        const FileWidget& fw = *files().blocks().back();
         EXPECT_EQ(fw.selected_hardware(), "External");
         EXPECT_EQ(tracks(fw), row.tracks);
         close(row.key);
-        files()._undo_stack.clear();
+        testing::SliceAccess::clear_undo(files());
     }
 }
 
@@ -494,7 +494,7 @@ TEST_F(UndoTest, AFileGoneOrUnreadableBeforeUndoGivesItsMessageAndTheNextOlderEn
     undo();
     EXPECT_EQ(statuses_.back(), "Failed to open a.wav: Format not recognised.");
     EXPECT_TRUE(keys().empty()) << "nothing registered";
-    EXPECT_TRUE(files()._file_widgets.empty());
+    EXPECT_TRUE(files().blocks().empty());
     undo();
     EXPECT_EQ(statuses_.back(), "Restored c.wav.");
     EXPECT_EQ(keys(), std::vector<std::string>{c});
@@ -514,7 +514,7 @@ TEST_F(UndoTest, ATrackComesBackOnItsRecordingOnlyWhileItIsOpen) {
     EXPECT_EQ(statuses_.back(), "Restored a.wav.");
     undo();
     EXPECT_EQ(statuses_.back(), "Restored track.");
-    const FileWidget& back = *files()._file_widgets.back();
+    const FileWidget& back = *files().blocks().back();
     EXPECT_EQ(tracks(back), (std::vector<Track>{{"Channel 0", 48000, 0}, {"Channel 1", 48000, 3}}));
     EXPECT_EQ(back.processor_panes().back()->color(), color);
 
@@ -522,32 +522,32 @@ TEST_F(UndoTest, ATrackComesBackOnItsRecordingOnlyWhileItIsOpen) {
         .file_path = at("closed.wav"), .source = "Channel 0", .variant = std::nullopt, .color = std::nullopt});
     undo();
     EXPECT_EQ(statuses_.back(), "Can't undo track -- its recording is no longer open.");
-    EXPECT_TRUE(files()._undo_stack.empty());
+    EXPECT_TRUE(files().undo_stack().empty());
 }
 
 TEST_F(UndoTest, ClosingForgetsTheLoadItsRendersAndItsPlaybackButNothingOfOtherLoads) {
     const std::string a = wav("a.wav");
     opened(a);
     FileWidget& second = opened(a);
-    const std::shared_ptr<LoadedFile> held = *files()._files.find(a + "#2");
+    const std::shared_ptr<LoadedFile> held = *files().registry().find(a + "#2");
     const PaneId playing = second.processor_panes().front()->proc_id();
-    playback()._active_proc = playing;
+    testing::SliceAccess::active_proc(playback()) = playing;
     const auto key_of = [](const std::string& file_key) {
         return make_render_key({.file_key = file_key, .source_label = "Channel 0", .pipeline_rate = 48000.0});
     };
-    render()._proc_cache.put(key_of(a), signal::AudioBuffer::vector(16), 1.0);
-    render()._proc_cache.put(key_of(a + "#2"), signal::AudioBuffer::vector(16), 1.0);
+    testing::SliceAccess::proc_cache(render()).put(key_of(a), signal::AudioBuffer::vector(16), 1.0);
+    testing::SliceAccess::proc_cache(render()).put(key_of(a + "#2"), signal::AudioBuffer::vector(16), 1.0);
 
     tarkel::testing::CapturedStderr err;
     close(a + "#2");
-    EXPECT_EQ(files()._undo_stack.size(), 1u);
-    EXPECT_EQ(std::get<FileUndoEntry>(files()._undo_stack.back()).path, a) << "the plain path, never the key";
+    EXPECT_EQ(files().undo_stack().size(), 1u);
+    EXPECT_EQ(std::get<FileUndoEntry>(files().undo_stack().back()).path, a) << "the plain path, never the key";
     EXPECT_EQ(statuses_.back(), "Closed a.wav (2).");
     EXPECT_TRUE(held->cancel.load()) << "its load worker stops at its next chunk";
-    EXPECT_FALSE(playback()._active_proc) << "its playing track let go";
-    EXPECT_FALSE(render()._proc_result.contains(playing));
-    EXPECT_TRUE(render()._proc_cache.get(key_of(a))) << "the other load's render stays";
-    EXPECT_FALSE(render()._proc_cache.get(key_of(a + "#2")));
+    EXPECT_FALSE(playback().active_proc()) << "its playing track let go";
+    EXPECT_FALSE(render().proc_result().contains(playing));
+    EXPECT_TRUE(render()._proc_cache_get(key_of(a))) << "the other load's render stays";
+    EXPECT_FALSE(render()._proc_cache_get(key_of(a + "#2")));
     EXPECT_EQ(block_keys(), std::vector<std::string>{a});
 
     QPointer<FileWidget> gone(&second);
@@ -567,11 +567,11 @@ TEST_F(UndoTest, AFileThatFailsToReadLeavesThroughTheClosePathWithItsEntry) {
     ASSERT_FALSE(statuses_.empty());
     EXPECT_TRUE(statuses_.back().starts_with("Load error (a.wav): ")) << statuses_.back();
     EXPECT_TRUE(keys().empty());
-    EXPECT_TRUE(files()._file_widgets.empty());
-    EXPECT_EQ(render()._proc_cache.size(), 0u);
-    EXPECT_EQ(render()._in_flight.size(), 0u);
-    ASSERT_EQ(files()._undo_stack.size(), 1u) << "the file was still on disk";
-    EXPECT_EQ(std::get<FileUndoEntry>(files()._undo_stack.back()).path, a);
+    EXPECT_TRUE(files().blocks().empty());
+    EXPECT_EQ(render().proc_cache().size(), 0u);
+    EXPECT_EQ(render().in_flight().size(), 0u);
+    ASSERT_EQ(files().undo_stack().size(), 1u) << "the file was still on disk";
+    EXPECT_EQ(std::get<FileUndoEntry>(files().undo_stack().back()).path, a);
 }
 
 TEST_F(UndoTest, ATrackStateCopiesTheTracksOwnSettingsOnly) {
@@ -580,9 +580,9 @@ TEST_F(UndoTest, ATrackStateCopiesTheTracksOwnSettingsOnly) {
     ProcessorPane& from = *source.processor_panes()[1];
     from.set_selected_source("Channel 1");
     from.set_gain_db(-3);
-    TrackSettingsStore& store = *panes()._plugin_pane_cfg;
-    store.replace(from.proc_id(), "kit-1", "Beam", kits::ParamConfig{{"gain", 2.0}});
-    store.replace(source.processor_panes()[0]->proc_id(), "kit-1", "Beam", kits::ParamConfig{{"other", 1.0}});
+    const TrackSettingsStore& store = panes().plugin_pane_cfg();
+    panes()._store_pane_cfg(from.proc_id(), "kit-1", "Beam", kits::ParamConfig{{"gain", 2.0}});
+    panes()._store_pane_cfg(source.processor_panes()[0]->proc_id(), "kit-1", "Beam", kits::ParamConfig{{"other", 1.0}});
 
     const TrackState state = files()._track_state(from);
     EXPECT_EQ(state.cfg.size(), 1u) << "the other track's settings stay behind";
@@ -594,7 +594,7 @@ TEST_F(UndoTest, ATrackStateCopiesTheTracksOwnSettingsOnly) {
     ASSERT_TRUE(store.find(built.proc_id(), "kit-1", "Beam"));
     EXPECT_EQ(*store.find(built.proc_id(), "kit-1", "Beam"), (kits::ParamConfig{{"gain", 2.0}}));
 
-    store.replace(built.proc_id(), "kit-1", "Beam", kits::ParamConfig{{"gain", 5.0}});
+    panes()._store_pane_cfg(built.proc_id(), "kit-1", "Beam", kits::ParamConfig{{"gain", 5.0}});
     EXPECT_EQ(*store.find(from.proc_id(), "kit-1", "Beam"), (kits::ParamConfig{{"gain", 2.0}}))
         << "editing the copy leaves the source's";
 }
@@ -603,7 +603,7 @@ TEST_F(UndoTest, ARecorderSlotOrAKeyWithoutABlockClosesWithoutAnEntry) {
     const std::string slot = "<live>/Recording 1";
     probe().register_file(testing::recording(slot, 2, 48000, 0));
     files()._create_file_widget(slot, lf(slot), false, true);
-    recorder()._recording_path = slot;
+    testing::SliceAccess::recording_path(recorder()) = slot;
     struct Row {
         const char* what;
         std::string key;
@@ -623,9 +623,9 @@ TEST_F(UndoTest, ARecorderSlotOrAKeyWithoutABlockClosesWithoutAnEntry) {
         EXPECT_EQ(err.text(), row.line);
         EXPECT_EQ(statuses_.back(), row.status);
     }
-    EXPECT_TRUE(files()._undo_stack.empty());
-    EXPECT_FALSE(recorder()._recording_path);
-    EXPECT_TRUE(files()._file_widgets.empty());
+    EXPECT_TRUE(files().undo_stack().empty());
+    EXPECT_FALSE(recorder().recording_path());
+    EXPECT_TRUE(files().blocks().empty());
     EXPECT_TRUE(keys().empty());
 }
 

@@ -9,6 +9,7 @@
 #include "gui/model/loaded_file.h"
 #include "gui/model/render_cache.h"
 #include "gui/model/result_queue.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "kits/drive_loop.h"
 #include "kits/processors.h"
@@ -28,9 +29,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,7 +73,7 @@ protected:
     }
     // Registers a render of `key` as the render request does and returns its ticket number.
     std::uint64_t start(const RenderKey& key, std::size_t frames) {
-        const auto ticket = render()._in_flight.enter(key, AudioBuffer::vector(frames));
+        const auto ticket = testing::SliceAccess::in_flight(render()).enter(key, AudioBuffer::vector(frames));
         return ticket->number();
     }
     void put_chunk(const RenderKey& key, std::uint64_t ticket, std::int64_t start_frame, std::int64_t idx,
@@ -81,10 +82,10 @@ protected:
         ctx()._result_q->put(
             ChunkMessage{key, ticket, start_frame, idx, n_chunks, std::move(data), last, std::move(summaries)});
     }
-    const InFlightRender& in_flight(const RenderKey& key) { return *render()._in_flight.find(key); }
+    const InFlightRender& in_flight(const RenderKey& key) { return *render().in_flight().find(key); }
     static const std::optional<AudioBuffer>& shown(ProcessorPane& pp) { return pp.plot()->raw(); }
     bool shows_partial_of(PaneId id, const RenderKey& key) {
-        const std::optional<DisplayBuffer>& result = render()._proc_result.at(id);
+        const std::optional<DisplayBuffer>& result = render().proc_result().at(id);
         return result && result->buf.same_samples(in_flight(key).partial);
     }
 };
@@ -117,7 +118,7 @@ TEST_F(RenderSliceTest, AMessageForAnUnregisteredFileOrAnOlderTicketChangesNothi
     const RenderKey key = key_of(pp, fw);
     const std::uint64_t old_ticket = start(key, 100);
     const std::uint64_t ticket = start(key, 100);  // restarted under the same key
-    render()._proc_result[pp.proc_id()] = DisplayBuffer{ramp(100), 48000};
+    testing::SliceAccess::proc_result(render())[pp.proc_id()] = DisplayBuffer{ramp(100), 48000};
 
     put_chunk(key, old_ticket, 0, 0, 2, ramp(60), false);
     ctx()._result_q->put(ErrorMessage{key, old_ticket, "late"});
@@ -129,13 +130,13 @@ TEST_F(RenderSliceTest, AMessageForAnUnregisteredFileOrAnOlderTicketChangesNothi
     render()._drain_results();
 
     for (const RenderKey* k : {&key, &elsewhere}) {
-        ASSERT_NE(render()._in_flight.find(*k), nullptr);
+        ASSERT_NE(render().in_flight().find(*k), nullptr);
         EXPECT_EQ(in_flight(*k).valid_end, 0);
         EXPECT_EQ(in_flight(*k).partial(0, 0), 0.0f) << "nothing copied";
     }
-    EXPECT_EQ(render()._in_flight.find(key)->ticket->number(), ticket);
+    EXPECT_EQ(render().in_flight().find(key)->ticket->number(), ticket);
     EXPECT_TRUE(statuses_.empty());
-    EXPECT_TRUE(render()._proc_result.at(pp.proc_id()).has_value()) << "the old render's error clears nothing";
+    EXPECT_TRUE(render().proc_result().at(pp.proc_id()).has_value()) << "the old render's error clears nothing";
     EXPECT_FALSE(shown(pp).has_value());
 }
 
@@ -161,7 +162,8 @@ TEST_F(RenderSliceTest, RedrawsAreThrottledPerPaneAndTheBufferIsAlwaysThePartial
     const RenderKey key = key_of(first, fw);
     ASSERT_TRUE(key == key_of(second, fw)) << "equal settings share one render";
     const std::uint64_t ticket = start(key, 48000);
-    render()._last_proc_redraw[second.proc_id()] = now() - 0.25;  // drawn a moment ago by load progress
+    testing::SliceAccess::last_proc_redraw(render())[second.proc_id()] =
+        now() - 0.25;  // drawn a moment ago by load progress
 
     put_chunk(key, ticket, 0, 0, 3, ramp(1000), false);
     render()._drain_results();
@@ -187,7 +189,7 @@ TEST_F(RenderSliceTest, RedrawsAreThrottledPerPaneAndTheBufferIsAlwaysThePartial
     put_chunk(key, ticket, 2000, 2, 3, ramp(1000), false);
     render()._drain_results();
     EXPECT_EQ(first.plot()->valid_end(), 3000);
-    EXPECT_EQ(render()._last_proc_redraw.at(first.proc_id()), now());
+    EXPECT_EQ(render().last_proc_redraw().at(first.proc_id()), now());
 }
 
 // The render worker's summary blocks grow a pane's summary in place of the rendered rows (the
@@ -256,8 +258,8 @@ TEST_F(RenderSliceTest, TheLastChunkCachesAShortRenderAsACopyAndAFullOneAsItsBuf
     seams_.clock->advance(0.05);
     put_chunk(key, ticket, 60, 1, 2, AudioBuffer::vector(std::size_t{0}), true);
     render()._drain_results();
-    EXPECT_EQ(render()._in_flight.find(key), nullptr);
-    std::optional<ProcCacheEntry> hit = render()._proc_cache.get(key);
+    EXPECT_EQ(render().in_flight().find(key), nullptr);
+    std::optional<ProcCacheEntry> hit = render()._proc_cache_get(key);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->buf.frames(), 60u);
     EXPECT_FALSE(hit->buf.same_samples(partial)) << "a short render is a copy";
@@ -265,7 +267,7 @@ TEST_F(RenderSliceTest, TheLastChunkCachesAShortRenderAsACopyAndAFullOneAsItsBuf
     ASSERT_TRUE(shown(pp));
     EXPECT_TRUE(shown(pp)->same_samples(hit->buf)) << "then its finished display";
     EXPECT_EQ(pp.plot()->valid_end(), std::nullopt);
-    EXPECT_EQ(render()._last_proc_redraw.at(pp.proc_id()), now()) << "the first set_audio ignored the throttle";
+    EXPECT_EQ(render().last_proc_redraw().at(pp.proc_id()), now()) << "the first set_audio ignored the throttle";
     EXPECT_EQ(statuses_.back(), "Channel 0 ready");
 
     // Exactly filled: the partial buffer itself, and no frame beyond it.
@@ -273,11 +275,11 @@ TEST_F(RenderSliceTest, TheLastChunkCachesAShortRenderAsACopyAndAFullOneAsItsBuf
     const AudioBuffer full = in_flight(key).partial;
     put_chunk(key, ticket, 0, 0, 1, ramp(120), true);
     render()._drain_results();
-    hit = render()._proc_cache.get(key);
+    hit = render()._proc_cache_get(key);
     ASSERT_TRUE(hit);
     EXPECT_TRUE(hit->buf.same_samples(full));
-    EXPECT_TRUE(render()._proc_result.at(pp.proc_id())->buf.same_samples(full));
-    EXPECT_EQ(render()._proc_result.at(pp.proc_id())->sample_rate, 48000);
+    EXPECT_TRUE(render().proc_result().at(pp.proc_id())->buf.same_samples(full));
+    EXPECT_EQ(render().proc_result().at(pp.proc_id())->sample_rate, 48000);
 }
 
 TEST_F(RenderSliceTest, ARenderNoPaneShowsStillFinishesIntoTheCache) {
@@ -286,14 +288,14 @@ TEST_F(RenderSliceTest, ARenderNoPaneShowsStillFinishesIntoTheCache) {
     const std::uint64_t ticket = start(key, 16000);
     put_chunk(key, ticket, 0, 0, 1, ramp(16000), true);
     render()._drain_results();
-    EXPECT_TRUE(render()._proc_cache.get(key));
+    EXPECT_TRUE(render()._proc_cache_get(key));
     EXPECT_EQ(statuses_, std::vector<std::string>{"Beam ready"});
 }
 
 TEST_F(RenderSliceTest, TheTakeBeingRecordedCountsNoChunksButSaysWhenReady) {
     FileWidget& fw = file("<live>/Recording 1", 1);
     const RenderKey key = key_of(pane(fw), fw);
-    recorder()._recording_path = "<live>/Recording 1";
+    testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 1";
     const std::uint64_t ticket = start(key, 48000);
     put_chunk(key, ticket, 0, 0, 3, ramp(2400), false);
     put_chunk(key, ticket, 2400, 1, 3, ramp(2400), true);
@@ -304,7 +306,7 @@ TEST_F(RenderSliceTest, TheTakeBeingRecordedCountsNoChunksButSaysWhenReady) {
 TEST_F(RenderSliceTest, AMissingPartialBufferIsMadeAtTheSectionsOutputLength) {
     file("/x/a.wav", 0, 2, 44100, 1001);
     const RenderKey key = make_render_key({.file_key = "/x/a.wav", .source_label = "Stereo", .pipeline_rate = 16000});
-    const std::uint64_t ticket = render()._in_flight.enter(key, AudioBuffer())->number();
+    const std::uint64_t ticket = testing::SliceAccess::in_flight(render()).enter(key, AudioBuffer())->number();
     put_chunk(key, ticket, 0, 0, 2, AudioBuffer::matrix(10, 2), false);
     render()._drain_results();
     const AudioBuffer& made = in_flight(key).partial;
@@ -337,7 +339,7 @@ TEST_F(RenderSliceTest, PaneAudioIsTheBufferItselfWithTheScaleOfTheGainAndNormal
         pp.set_gain_db(row.gain_db);
         ctx()._auto_normalize = row.normalize;
         render()._set_proc_audio(pp.proc_id(), pp, base, 32000, std::nullopt, row.peak);
-        const std::optional<DisplayBuffer>& shown = render()._proc_result.at(pp.proc_id());
+        const std::optional<DisplayBuffer>& shown = render().proc_result().at(pp.proc_id());
         ASSERT_TRUE(shown);
         EXPECT_TRUE(shown->buf.same_samples(base));
         EXPECT_EQ(shown->sample_rate, 32000);
@@ -355,22 +357,22 @@ TEST_F(RenderSliceTest, OnlyTheActivePanesCompleteBufferReachesThePlayer) {
     audio::AudioPlayer& player = *ctx().player;
     player.load_mono(ramp(48000), 48000);
     player.seek(0.5);
-    playback()._active_proc = active.proc_id();
-    playback()._resume_after_render = active.proc_id();
+    testing::SliceAccess::active_proc(playback()) = active.proc_id();
+    testing::SliceAccess::resume_after_render(playback()) = active.proc_id();
 
     render()._set_proc_audio(other.proc_id(), other, ramp(4800), 48000);
     render()._set_proc_audio(active.proc_id(), active, ramp(4800), 48000, 2400);  // progress
     EXPECT_DOUBLE_EQ(player.position_seconds(), 0.5) << "neither touched the player";
-    EXPECT_EQ(playback()._resume_after_render, active.proc_id());
+    EXPECT_EQ(playback().resume_after_render(), active.proc_id());
 
-    recorder()._recording_path = "<live>/Recording 1";
+    testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 1";
     render()._set_proc_audio(active.proc_id(), active, ramp(9600), 48000);
     EXPECT_DOUBLE_EQ(player.position_seconds(), 0.2) << "replaced, the time clamped to the new end";
-    EXPECT_FALSE(playback()._resume_after_render);
+    EXPECT_FALSE(playback().resume_after_render());
     EXPECT_FALSE(player.is_playing()) << "no playback while a take records";
 
-    recorder()._recording_path.reset();
-    playback()._resume_after_render = active.proc_id();
+    testing::SliceAccess::recording_path(recorder()).reset();
+    testing::SliceAccess::resume_after_render(playback()) = active.proc_id();
     render()._set_proc_audio(active.proc_id(), active, ramp(48000), 48000);
     EXPECT_TRUE(player.is_playing()) << "the paused playback resumes";
     EXPECT_DOUBLE_EQ(player.position_seconds(), 0.2);
@@ -393,9 +395,9 @@ TEST_F(RenderSliceTest, ARenderFailureClearsItsPanesOnlyAndSaysSoOnOneLine) {
     const RenderKey other = make_render_key({.file_key = "/x/a.wav", .source_label = "Beam", .pipeline_rate = 16000});
     start(other, 100);
     const RenderKey cached = make_render_key({.file_key = "/x/a.wav", .source_label = "Old", .pipeline_rate = 16000});
-    render()._proc_cache.put(cached, ramp(10), 1.0);
+    testing::SliceAccess::proc_cache(render()).put(cached, ramp(10), 1.0);
     const PaneId elsewhere = 999;
-    playback()._resume_after_render = elsewhere;
+    testing::SliceAccess::resume_after_render(playback()) = elsewhere;
     ctx().player->load_mono(ramp(4800), 48000);
 
     tarkel::testing::CapturedStderr err;
@@ -403,16 +405,16 @@ TEST_F(RenderSliceTest, ARenderFailureClearsItsPanesOnlyAndSaysSoOnOneLine) {
     render()._drain_results();
 
     for (ProcessorPane* pp : {&a, &b}) {
-        EXPECT_FALSE(render()._proc_result.at(pp->proc_id()));
+        EXPECT_FALSE(render().proc_result().at(pp->proc_id()));
         views::testing::DisplayPaneProbe display(*pp);
         EXPECT_EQ(display.placeholder()->text(), QString::fromUtf8("(processing\u2026)"));
         EXPECT_FALSE(views::testing::ProcessorPaneProbe(*pp).export_btn()->isEnabled());
     }
-    EXPECT_TRUE(render()._proc_result.at(changed.proc_id())) << "it no longer shows that render";
-    EXPECT_EQ(render()._in_flight.find(key), nullptr);
-    EXPECT_NE(render()._in_flight.find(other), nullptr);
-    EXPECT_TRUE(render()._proc_cache.get(cached));
-    EXPECT_FALSE(playback()._resume_after_render) << "another pane's wait is cancelled too";
+    EXPECT_TRUE(render().proc_result().at(changed.proc_id())) << "it no longer shows that render";
+    EXPECT_EQ(render().in_flight().find(key), nullptr);
+    EXPECT_NE(render().in_flight().find(other), nullptr);
+    EXPECT_TRUE(render()._proc_cache_get(cached));
+    EXPECT_FALSE(playback().resume_after_render()) << "another pane's wait is cancelled too";
     EXPECT_FALSE(ctx().player->is_playing());
     EXPECT_EQ(err.text(), "[processing-error] job='Channel 0' msg='bad\\nthing'\n");
     EXPECT_EQ(statuses_.back(), "Error processing Channel 0: bad\nthing");
@@ -428,7 +430,7 @@ TEST_F(RenderSliceTest, ARefusedInputNamesTheModeAndItsReason) {
     render()._drain_results();
     EXPECT_EQ(err.text(), "[input-error] job='Delay and Sum' msg='needs 4 channels, got 2'\n");
     EXPECT_EQ(statuses_, std::vector<std::string>{"Delay and Sum: needs 4 channels, got 2"});
-    EXPECT_FALSE(render()._proc_cache.get(key));
+    EXPECT_FALSE(render()._proc_cache_get(key));
 }
 
 // ---- pane queries ----
@@ -436,7 +438,7 @@ TEST_F(RenderSliceTest, ARefusedInputNamesTheModeAndItsReason) {
 TEST_F(RenderSliceTest, APaneWithThePlaceholderOnlyOrNoRowsHasNoFactoryAndNoModeAndIsRaw) {
     FileWidget& fw = file("/x/a.wav", 1);
     ProcessorPane& pp = pane(fw);
-    panes()._proc_options[pp.proc_id()] = {PaneSourceOption{"(None)", std::nullopt, {}}};
+    testing::SliceAccess::proc_options(panes())[pp.proc_id()] = {PaneSourceOption{"(None)", std::nullopt, {}}};
     pp.set_options({source_row("(None)")}, false);
     EXPECT_FALSE(panes()._lookup_factory(pp.proc_id(), "(None)"));
     EXPECT_FALSE(panes()._pane_has_mode(pp.proc_id()));
@@ -454,9 +456,9 @@ TEST_F(RenderSliceTest, TheLookupPrefersThePanesVariantThenAnyRowOfTheKey) {
     FileWidget& fw = file("/x/a.wav", 1, 2);
     ProcessorPane& pp = pane(fw);
     const PaneId id = pp.proc_id();
-    panes()._proc_options[id] = {PaneSourceOption{"Omni", "A", tagged_factory(1)},
-                                 PaneSourceOption{"Omni", "B", tagged_factory(2)},
-                                 PaneSourceOption{"Cardioid", std::nullopt, tagged_factory(3)}};
+    testing::SliceAccess::proc_options(panes())[id] = {PaneSourceOption{"Omni", "A", tagged_factory(1)},
+                                                       PaneSourceOption{"Omni", "B", tagged_factory(2)},
+                                                       PaneSourceOption{"Cardioid", std::nullopt, tagged_factory(3)}};
     const auto tag = [&](std::string_view source) -> std::optional<int> {
         const std::optional<kits::SourceFactory> found = panes()._lookup_factory(id, source);
         return found ? found->output_sample_rate : std::nullopt;
@@ -519,7 +521,7 @@ TEST_F(RenderSliceTest, PanesMatchAKeyByTheirSettingsNow) {
     EXPECT_EQ(panes()._procs_matching(key_of(a, fw)), (Matches{{a.proc_id(), &a}}));
 
     const RenderKey b_key = key_of(pane(other), other);
-    files()._files.erase("/x/b.wav");
+    testing::SliceAccess::drop_record(files(), "/x/b.wav");
     EXPECT_TRUE(panes()._procs_matching(b_key).empty()) << "its recording left the registry";
 }
 
@@ -585,7 +587,8 @@ protected:
     // The pane's only Source row becomes the kit mode "Omni" over `factory`.
     static constexpr const char* MODE = "Omni";
     void give_mode(ProcessorPane& pp, kits::SourceFactory factory) {
-        panes()._proc_options[pp.proc_id()] = {PaneSourceOption{MODE, std::nullopt, std::move(factory)}};
+        testing::SliceAccess::proc_options(panes())[pp.proc_id()] = {
+            PaneSourceOption{MODE, std::nullopt, std::move(factory)}};
         pp.set_options({source_row(MODE)}, false);
     }
     // Two panes of one recording of `frames` frames on the same mode: one render key.
@@ -619,14 +622,14 @@ TEST_F(RenderRequestTest, WithNothingToRenderYetThePaneShowsItsPlaceholderAndNoW
         {"a file that left the registry",
          [this] {
              FileWidget& fw = file("/x/gone.wav", 1);
-             files()._files.erase("/x/gone.wav");
+             testing::SliceAccess::drop_record(files(), "/x/gone.wav");
              return &pane(fw);
          },
          processing},
         {"no row with a factory",
          [this] {
              ProcessorPane& pp = pane(file("/x/none.wav", 1));
-             panes()._proc_options[pp.proc_id()] = {PaneSourceOption{"(None)", std::nullopt, {}}};
+             testing::SliceAccess::proc_options(panes())[pp.proc_id()] = {PaneSourceOption{"(None)", std::nullopt, {}}};
              pp.set_options({source_row("(None)")}, false);
              return &pp;
          },
@@ -651,16 +654,16 @@ TEST_F(RenderRequestTest, WithNothingToRenderYetThePaneShowsItsPlaceholderAndNoW
         SCOPED_TRACE(row.what);
         ProcessorPane* pp = row.arrange();
         const PaneId id = pp ? pp->proc_id() : 4242;
-        render()._proc_result[id] = DisplayBuffer{ramp(10), 48000};
+        testing::SliceAccess::proc_result(render())[id] = DisplayBuffer{ramp(10), 48000};
         render()._refresh_proc(id);
-        EXPECT_FALSE(render()._proc_result.at(id));
+        EXPECT_FALSE(render().proc_result().at(id));
         if (pp) {
             EXPECT_TRUE(shows_placeholder(*pp));
             EXPECT_EQ(placeholder_text(*pp), row.text);
         }
     }
     EXPECT_EQ(workers_started(), 0u);
-    EXPECT_EQ(render()._in_flight.size(), 0u);
+    EXPECT_EQ(render().in_flight().size(), 0u);
 }
 
 TEST_F(RenderRequestTest, TheTimeAxisIsFittedOncePerFileTheLeaderGetsTheLongestSection) {
@@ -691,7 +694,7 @@ TEST_F(RenderRequestTest, ALiveTakeFollowsItsEndOverTheWholeBufferShowingTenSeco
     take.live = true;
     take.loading = true;
     take.loaded_samples = 0;
-    recorder()._recording_path = "<live>/slot 1";
+    testing::SliceAccess::recording_path(recorder()) = "<live>/slot 1";
     for (std::size_t i = 0; i < 2; ++i) {
         ProcessorPane& pp = pane(fw, i);
         give_mode(pp, sources_.factory());
@@ -710,14 +713,14 @@ TEST_F(RenderRequestTest, ANewRenderShowsItsZeroedBufferEmptyPausesItsPlaybackAn
     const auto [first, second] = two_mode_panes(4800);
     ProcessorPane& pp = *first;
     ProcessorPane& twin = *second;
-    FileWidget& fw = *files()._file_widgets.at(0);
-    playback()._active_proc = pp.proc_id();
+    FileWidget& fw = *files().blocks().at(0);
+    testing::SliceAccess::active_proc(playback()) = pp.proc_id();
     ctx().player->load_mono(ramp(4800), 48000);
     ctx().player->play();
 
     render()._refresh_proc(pp.proc_id());
     const RenderKey key = key_of(pp, fw);
-    ASSERT_NE(render()._in_flight.find(key), nullptr);
+    ASSERT_NE(render().in_flight().find(key), nullptr);
     const InFlightRender& running = in_flight(key);
     EXPECT_EQ(running.partial.frames(), 4800u);
     EXPECT_TRUE(running.partial.is_vector());
@@ -729,20 +732,20 @@ TEST_F(RenderRequestTest, ANewRenderShowsItsZeroedBufferEmptyPausesItsPlaybackAn
     EXPECT_FALSE(views::testing::ProcessorPaneProbe(pp).export_btn()->isEnabled());
     EXPECT_EQ(statuses_, std::vector<std::string>{"Processing: Omni\u2026 (10s chunks)"});
     EXPECT_FALSE(ctx().player->is_playing());
-    EXPECT_EQ(playback()._resume_after_render, pp.proc_id());
+    EXPECT_EQ(playback().resume_after_render(), pp.proc_id());
 
     // Equal settings and the same pane again join the render.
     render()._refresh_proc(twin.proc_id());
     render()._refresh_proc(pp.proc_id());
     EXPECT_TRUE(shows_partial_of(twin.proc_id(), key));
     EXPECT_EQ(workers_started(), 1u);
-    EXPECT_EQ(render()._in_flight.size(), 1u);
+    EXPECT_EQ(render().in_flight().size(), 1u);
 
     EXPECT_EQ(seams_.manual->run_all(), 1u);
     render()._drain_results();
     EXPECT_EQ(*sources_.made, 1);
-    EXPECT_EQ(render()._in_flight.size(), 0u);
-    const std::optional<ProcCacheEntry> cached = render()._proc_cache.get(key);
+    EXPECT_EQ(render().in_flight().size(), 0u);
+    const std::optional<ProcCacheEntry> cached = render()._proc_cache_get(key);
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->buf.frames(), 4800u);
     EXPECT_FLOAT_EQ(cached->buf(4799, 0), 0.2f) << "the doubled recording";
@@ -754,10 +757,10 @@ TEST_F(RenderRequestTest, ANewRenderShowsItsZeroedBufferEmptyPausesItsPlaybackAn
     EXPECT_TRUE(ctx().player->is_playing()) << "resumed with the finished output";
 
     // Now a cache hit: shown at once, no further worker.
-    render()._proc_result[pp.proc_id()].reset();
+    testing::SliceAccess::proc_result(render())[pp.proc_id()].reset();
     render()._refresh_proc(pp.proc_id());
-    ASSERT_TRUE(render()._proc_result.at(pp.proc_id()));
-    EXPECT_TRUE(render()._proc_result.at(pp.proc_id())->buf.same_samples(cached->buf));
+    ASSERT_TRUE(render().proc_result().at(pp.proc_id()));
+    EXPECT_TRUE(render().proc_result().at(pp.proc_id())->buf.same_samples(cached->buf));
     EXPECT_EQ(workers_started(), 1u);
 }
 
@@ -765,17 +768,17 @@ TEST_F(RenderRequestTest, ARenderJoinedMidwayShowsWhatHasArrivedWithThePanesGain
     const auto [first, second] = two_mode_panes(100);
     ProcessorPane& pp = *first;
     ProcessorPane& late = *second;
-    FileWidget& fw = *files()._file_widgets.at(0);
+    FileWidget& fw = *files().blocks().at(0);
     late.set_gain_db(20);
     render()._refresh_proc(pp.proc_id());
     const RenderKey key = key_of(pp, fw);
-    render()._in_flight.find(key)->partial(10, 0) = 0.5f;
-    render()._in_flight.find(key)->valid_end = 40;
+    testing::SliceAccess::in_flight(render()).find(key)->partial(10, 0) = 0.5f;
+    testing::SliceAccess::in_flight(render()).find(key)->valid_end = 40;
 
     render()._refresh_proc(late.proc_id());
     ASSERT_TRUE(shown(late));
     EXPECT_EQ(late.plot()->valid_end(), 40);
-    EXPECT_TRUE(shown(late)->same_samples(render()._in_flight.find(key)->partial)) << "the partial buffer itself";
+    EXPECT_TRUE(shown(late)->same_samples(render().in_flight().find(key)->partial)) << "the partial buffer itself";
     const plot::FloatArray& drawn = std::get<plot::FloatArray>(late.plot()->curve().y);
     ASSERT_TRUE(drawn && drawn->size() == 40u);
     EXPECT_FLOAT_EQ((*drawn)[10], 5.0f) << "drawn at the gain";
@@ -790,25 +793,25 @@ TEST_F(RenderRequestTest, ARawChannelIsCachedWithItsPeakAndShownAtTheFileRateWit
 
     render()._refresh_proc(pp.proc_id());
     const RenderKey key = key_of(pp, fw);
-    const std::optional<ProcCacheEntry> cached = render()._proc_cache.get(key);
+    const std::optional<ProcCacheEntry> cached = render()._proc_cache_get(key);
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->buf.frames(), 480u);
     EXPECT_FLOAT_EQ(cached->buf(0, 0), 0.3f);
     EXPECT_NEAR(cached->peak, 0.3, 1e-6);
-    ASSERT_TRUE(render()._proc_result.at(pp.proc_id()));
-    EXPECT_EQ(render()._proc_result.at(pp.proc_id())->sample_rate, 48000);
+    ASSERT_TRUE(render().proc_result().at(pp.proc_id()));
+    EXPECT_EQ(render().proc_result().at(pp.proc_id())->sample_rate, 48000);
 
     render()._refresh_proc(other.proc_id());
-    EXPECT_TRUE(render()._proc_result.at(other.proc_id())->buf.same_samples(cached->buf)) << "the cache hit";
-    EXPECT_EQ(render()._proc_cache.size(), 1u);
+    EXPECT_TRUE(render().proc_result().at(other.proc_id())->buf.same_samples(cached->buf)) << "the cache hit";
+    EXPECT_EQ(render().proc_cache().size(), 1u);
 
     // While the file loads the column shows up to its fill level, and nothing is cached.
-    render()._proc_cache.clear();
+    render().drop_cache();
     lf("/x/q.wav").loading = true;
     lf("/x/q.wav").loaded_samples = 120;
     render()._refresh_proc(pp.proc_id());
     EXPECT_EQ(pp.plot()->valid_end(), 120);
-    EXPECT_EQ(render()._proc_cache.size(), 0u);
+    EXPECT_EQ(render().proc_cache().size(), 0u);
     EXPECT_EQ(workers_started(), 0u);
 }
 
@@ -828,7 +831,7 @@ TEST_F(RenderRequestTest, TheOutputBufferHoldsTheSectionAtThePipelineRateRounded
         panes()._rebuild_source_list_for_proc(pp.proc_id());
         ASSERT_TRUE(pp.set_selected_source("Delay and Sum"));
         render()._refresh_proc(pp.proc_id());
-        const InFlightRender* running = render()._in_flight.find(key_of(pp, fw));
+        const InFlightRender* running = render().in_flight().find(key_of(pp, fw));
         ASSERT_NE(running, nullptr);
         EXPECT_EQ(running->partial.frames(), row.out_frames);
     }
@@ -838,7 +841,7 @@ TEST_F(RenderRequestTest, AFactoryOfSeveralOutputsGetsAFramesByColumnsBuffer) {
     ProcessorPane& pp = pane(file("/x/a.wav", 1, 1, 48000, 480));
     give_mode(pp, sources_.factory(std::nullopt, 2));
     render()._refresh_proc(pp.proc_id());
-    const InFlightRender* running = render()._in_flight.find(key_of(pp, *files()._file_widgets.at(0)));
+    const InFlightRender* running = render().in_flight().find(key_of(pp, *files().blocks().at(0)));
     ASSERT_NE(running, nullptr);
     EXPECT_FALSE(running->partial.is_vector());
     EXPECT_EQ(running->partial.frames(), 480u);
@@ -855,7 +858,7 @@ TEST_F(RenderRequestTest, RowsBuiltForAnotherRateAreRebuiltOnceBeforeTheRenderSt
 
     render()._refresh_proc(pp.proc_id());
     EXPECT_EQ(panes()._lookup_factory(pp.proc_id(), "Delay and Sum")->output_sample_rate, 16000);
-    const InFlightRender* running = render()._in_flight.find(key_of(pp, fw));
+    const InFlightRender* running = render().in_flight().find(key_of(pp, fw));
     ASSERT_NE(running, nullptr);
     EXPECT_EQ(running->partial.frames(), 1600u);
     EXPECT_EQ(workers_started(), 1u);
@@ -878,7 +881,7 @@ TEST_F(RenderRequestTest, APaneOnTheShippedModuleRendersTheDemoRecordingAsTheDri
     render()._refresh_proc(pp.proc_id());
     ASSERT_EQ(seams_.manual->run_all(), 1u);
     render()._drain_results();
-    const std::optional<ProcCacheEntry> cached = render()._proc_cache.get(key_of(pp, fw));
+    const std::optional<ProcCacheEntry> cached = render()._proc_cache_get(key_of(pp, fw));
     ASSERT_TRUE(cached);
 
     const std::optional<kits::SourceFactory> factory = panes()._lookup_factory(pp.proc_id(), "Delay and Sum");

@@ -147,10 +147,10 @@ TEST_F(LoopbackPickTest, APickFetchesTheClipAndItsLabelsThenOpensTheTrackOnItsKi
     for (const auto& [key, entry] : manifest_)
         EXPECT_TRUE(samples::is_cached(entry, cache(), index)) << key << " recorded in the index";
 
-    ASSERT_EQ(files()._file_widgets.size(), 1u);
-    const FileWidget& block = *files()._file_widgets.front();
+    ASSERT_EQ(files().blocks().size(), 1u);
+    const FileWidget& block = *files().blocks().front();
     EXPECT_EQ(block.selected_hardware(), "Tarkel Quad");
-    const LoadedFile& loaded = **files()._files.find(block.file_path().toStdString());
+    const LoadedFile& loaded = **files().registry().find(block.file_path().toStdString());
     EXPECT_EQ(loaded.path, (cache() / "Tarkel Quad.wav").string());
     EXPECT_FALSE(loaded.loading);
     ASSERT_TRUE(loaded.sections);

@@ -100,7 +100,7 @@ TEST_F(SamplesMenuTest, TheMenuReadsLikeTheKitDropDownWithIconsOnWhatMustBeDownl
                                     "Speech && Noise",
                                 }));
     EXPECT_TRUE(menu().isEnabled());
-    EXPECT_EQ(probe().plugins()._sample_manifest, library().entries) << "the window keeps what it loaded";
+    EXPECT_EQ(probe().plugins().sample_manifest(), library().entries) << "the window keeps what it loaded";
 
     // The icon is the window's one download icon, made once.
     const QIcon& icon = probe().plugins()._sample_download_icon();
@@ -179,7 +179,7 @@ protected:
     // The recordings opened, by path, in order.
     std::vector<std::string> opened() {
         std::vector<std::string> out;
-        for (const auto& [key, record] : files()._files.items()) out.push_back(record->path);
+        for (const auto& [key, record] : files().registry().items()) out.push_back(record->path);
         return out;
     }
     QProgressDialog* dialog() { return window_->findChild<QProgressDialog*>(); }
@@ -397,7 +397,7 @@ TEST_F(SamplePickTest, ACompletionCanStartTheNextBatch) {
     EXPECT_EQ(ends, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(batches(), 2u);
     EXPECT_EQ(library().downloaded, (std::vector<samples::RemoteSample>{first, second}));
-    EXPECT_FALSE(plugins._sample_dl) << "the second batch's end released it too";
+    EXPECT_FALSE(plugins.sample_dl()) << "the second batch's end released it too";
     EXPECT_TRUE(first_dialog.isNull());
     EXPECT_EQ(dialog(), nullptr);
 }
@@ -460,8 +460,8 @@ TEST_F(SamplePickTest, ThePellowDemoOpensOnThePellowKit) {
     pellow->trigger();
     ASSERT_EQ(opened().size(), 1u);
     EXPECT_EQ(fs::path(opened()[0]).parent_path(), bin / "sample_audio");
-    ASSERT_FALSE(files()._file_widgets.empty());
-    EXPECT_EQ(files()._file_widgets.back()->selected_hardware().toStdString(), "Pellow");
+    ASSERT_FALSE(files().blocks().empty());
+    EXPECT_EQ(files().blocks().back()->selected_hardware().toStdString(), "Pellow");
 }
 
 }  // namespace

@@ -80,17 +80,17 @@ struct Shell {
 // The row's widgets in layout order, with 16 for a 16 px gap and 0 for the stretch.
 std::vector<std::string> row_items(ShellSlice& shell, const WindowUi& ui) {
     std::vector<std::string> items;
-    QLayout* row = shell._toolbar_host->layout();
+    QLayout* row = shell.toolbar_host()->layout();
     const std::vector<std::pair<QObject*, std::string>> names = {
         {ui.add_recorder_btn, "Live Recording"},
         {ui.spec_btn, "Spectrogram"},
-        {shell._chipset_label, "platform label"},
+        {shell.chipset_label(), "platform label"},
         {ui.chipset_combo, "platforms"},
-        {shell._input_label, "Input:"},
+        {shell.input_label(), "Input:"},
         {ui.input_status_label, "input status"},
         {ui.input_fallback_label, "fallback glyph"},
         {ui.input_device_combo, "inputs"},
-        {shell._output_label, "Output:"},
+        {shell.output_label(), "Output:"},
         {ui.device_combo, "outputs"},
         {ui.device_warn, "warning"},
         {ui.aec_output_label, "AEC Speaker:"},
@@ -121,7 +121,7 @@ TEST(ShellLayout, TheRowTheFileAreaAndTheStatusBarWithoutBenchmarkTables) {
                                         "fallback glyph", "inputs", "16 px", "Output:", "warning", "outputs",
                                         "AEC Speaker:", "AEC speakers"}));
     EXPECT_EQ(ui.chipset_combo, nullptr);
-    EXPECT_EQ(shell._chipset_label, nullptr);
+    EXPECT_EQ(shell.chipset_label(), nullptr);
     for (QWidget* hidden : {static_cast<QWidget*>(ui.input_fallback_label), static_cast<QWidget*>(ui.device_warn),
                             static_cast<QWidget*>(ui.aec_output_label), static_cast<QWidget*>(ui.aec_device_combo)})
         EXPECT_TRUE(hidden->isHidden());
@@ -136,7 +136,7 @@ TEST(ShellLayout, TheRowTheFileAreaAndTheStatusBarWithoutBenchmarkTables) {
         EXPECT_EQ(combo->maximumWidth(), 360);
 
     // The toolbar cannot be moved, floated or hidden, and the window's pop-up does not list it.
-    QToolBar* row = shell._toolbar_row;
+    QToolBar* row = shell.toolbar_row();
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->objectName(), "toolbar_row");
     EXPECT_FALSE(row->isMovable());
@@ -153,15 +153,15 @@ TEST(ShellLayout, TheRowTheFileAreaAndTheStatusBarWithoutBenchmarkTables) {
     // The file area on the drop hint, the list in a frameless scroll area without horizontal bar.
     ASSERT_NE(ui.files_stack_host, nullptr);
     EXPECT_EQ(ui.files_stack_host->currentIndex(), 0);
-    EXPECT_EQ(ui.files_stack_host->widget(0), shell._empty_hint);
-    EXPECT_EQ(ui.files_stack_host->widget(1), shell._files_scroll);
-    EXPECT_EQ(shell._files_scroll->widget(), ui.files_host);
+    EXPECT_EQ(ui.files_stack_host->widget(0), shell.empty_hint());
+    EXPECT_EQ(ui.files_stack_host->widget(1), shell.files_scroll());
+    EXPECT_EQ(shell.files_scroll()->widget(), ui.files_host);
     EXPECT_NE(qobject_cast<ScrollContent*>(ui.files_host), nullptr);
-    EXPECT_TRUE(shell._files_scroll->widgetResizable());
-    EXPECT_EQ(shell._files_scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(shell._files_scroll->frameShape(), QFrame::NoFrame);
+    EXPECT_TRUE(shell.files_scroll()->widgetResizable());
+    EXPECT_EQ(shell.files_scroll()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(shell.files_scroll()->frameShape(), QFrame::NoFrame);
     EXPECT_EQ(window.centralWidget()->layout()->contentsMargins(), QMargins(6, 6, 0, 6));
-    EXPECT_EQ(shell._empty_hint->_empty_label()->text(), "Drag a .wav or .flac file here\nor click Load Recording");
+    EXPECT_EQ(shell.empty_hint()->_empty_label()->text(), "Drag a .wav or .flac file here\nor click Load Recording");
     EXPECT_FALSE(window.acceptDrops());
 
     EXPECT_EQ(ui.right_status->text(), "Drag .wav or .flac onto the window to load");
@@ -190,7 +190,7 @@ TEST(ShellLayout, ThePlatformSelectorShowsTheStoredPlatformAndStoresOnlyAUsersPi
         ASSERT_NE(ui.chipset_combo, nullptr);
         EXPECT_EQ(row_items(window.shell(), ui).at(3), "platform label");
         EXPECT_EQ(row_items(window.shell(), ui).at(5), "16 px");
-        EXPECT_EQ(window.shell()._chipset_label->text(), "Benchmark Platform:");
+        EXPECT_EQ(window.shell().chipset_label()->text(), "Benchmark Platform:");
         EXPECT_EQ(ui.chipset_combo->count(), 2);
         EXPECT_EQ(ui.chipset_combo->itemText(0), "Arm Cortex M7 (RT1062)");
         EXPECT_EQ(ui.chipset_combo->itemData(1).toString(), "m33");
@@ -376,9 +376,9 @@ TEST(ShellLayout, ShortcutsAndStandardKeysReachTheirEntries) {
 
     // The platform supplies the standard keys; where it gives none for Quit the entry is triggered.
     const QList<QKeySequence> quit = QKeySequence::keyBindings(QKeySequence::Quit);
-    EXPECT_EQ(window.shell()._exit_action->shortcuts(), quit);
+    EXPECT_EQ(window.shell().exit_action()->shortcuts(), quit);
     if (quit.isEmpty())
-        window.shell()._exit_action->trigger();
+        window.shell().exit_action()->trigger();
     else
         QTest::keySequence(&window, quit.front());
     EXPECT_TRUE(pump_until([&] { return !window.isVisible(); }));
@@ -439,26 +439,27 @@ TEST(ShellMenus, TheMenusOfEachChannelAsTheyRead) {
         for (QAction* action : s.host.menuBar()->actions())
             if (action->isVisible()) bar.push_back(action->text().toStdString());
         EXPECT_EQ(bar, row.bar);
-        EXPECT_EQ(entries(s.shell._file_menu), row.file);
-        EXPECT_EQ(entries(s.shell._options_menu), std::vector<std::string>{"Automatic &Normalization"});
-        EXPECT_EQ(entries(s.shell._language_menu), (std::vector<std::string>{"English", "Français", "简体中文",
-                                                                             "繁體中文", "日本語", "한국어", "हिन्दी"}));
-        EXPECT_EQ(entries(s.shell._tools_menu), row.tools);
-        EXPECT_EQ(entries(s.shell._help_menu),
+        EXPECT_EQ(entries(s.shell.file_menu()), row.file);
+        EXPECT_EQ(entries(s.shell.options_menu()), std::vector<std::string>{"Automatic &Normalization"});
+        EXPECT_EQ(
+            entries(s.shell.language_menu()),
+            (std::vector<std::string>{"English", "Français", "简体中文", "繁體中文", "日本語", "한국어", "हिन्दी"}));
+        EXPECT_EQ(entries(s.shell.tools_menu()), row.tools);
+        EXPECT_EQ(entries(s.shell.help_menu()),
                   (std::vector<std::string>{"> &User Manuals", "&Check for Update…", "Change&log…",
                                             "&Third-Party Licenses…", "&View Logs"}));
-        EXPECT_EQ(entries(s.shell._manuals_menu), (std::vector<std::string>{"Velmora Tarkel Interface", "---"}))
+        EXPECT_EQ(entries(s.shell.manuals_menu()), (std::vector<std::string>{"Velmora Tarkel Interface", "---"}))
             << "no kit manual shipped";
-        EXPECT_EQ(s.shell._app_manual_action->statusTip(), "Open the Velmora Tarkel Interface user manual (PDF).");
-        EXPECT_EQ(entries(s.shell._debug_menu),
-                  (std::vector<std::string>{"&Reload Plugins", "&Clear Cache…", "Open &Benchmark Results",
-                                            "---", "Open Samples Folder", "View &Settings File", "---",
+        EXPECT_EQ(s.shell.app_manual_action()->statusTip(), "Open the Velmora Tarkel Interface user manual (PDF).");
+        EXPECT_EQ(entries(s.shell.debug_menu()),
+                  (std::vector<std::string>{"&Reload Plugins", "&Clear Cache…", "Open &Benchmark Results", "---",
+                                            "Open Samples Folder", "View &Settings File", "---",
                                             "(off) Update &Dunt Firmware…"}));
-        EXPECT_EQ(s.shell._open_action->statusTip(), "Load one or more .wav or .flac files.");
+        EXPECT_EQ(s.shell.open_action()->statusTip(), "Load one or more .wav or .flac files.");
         EXPECT_TRUE(s.ctx.ui.auto_normalize_action->isCheckable());
         EXPECT_TRUE(s.ctx.ui.auto_normalize_action->isChecked());
-        EXPECT_EQ(s.shell._language_group->checkedAction()->text(), "English");
-        EXPECT_TRUE(s.shell._language_group->isExclusive());
+        EXPECT_EQ(s.shell.language_group()->checkedAction()->text(), "English");
+        EXPECT_TRUE(s.shell.language_group()->isExclusive());
     }
 }
 
@@ -469,12 +470,12 @@ TEST(ShellMenus, AnInstalledBuildWithoutUpdaterDisablesCheckForUpdateAndTheStore
     QSettings(QString::fromStdString(seams.settings_path.string()), QSettings::IniFormat).setValue("ui_language", "ja");
     {
         Shell s(seams);
-        EXPECT_FALSE(s.shell._check_update_action->isEnabled());
-        EXPECT_EQ(s.shell._language_group->checkedAction()->text(), "日本語");
+        EXPECT_FALSE(s.shell.check_update_action()->isEnabled());
+        EXPECT_EQ(s.shell.language_group()->checkedAction()->text(), "日本語");
     }
     seams.updater = std::make_shared<RecordingUpdater>();
     Shell s(seams);
-    EXPECT_TRUE(s.shell._check_update_action->isEnabled());
+    EXPECT_TRUE(s.shell.check_update_action()->isEnabled());
 }
 
 TEST(ShellMenus, AKitManualSharedByTwoKitsIsListedOnceAtTheFirst) {
@@ -498,32 +499,32 @@ TEST(ShellMenus, AKitManualSharedByTwoKitsIsListedOnceAtTheFirst) {
     }
     ASSERT_GT(expected.size(), 2u) << "the shipped kits give at least one manual";
     Shell s(seams);
-    EXPECT_EQ(entries(s.shell._manuals_menu), expected);
-    ASSERT_EQ(s.shell._kit_manual_actions.size(), expected.size() - 2);
-    EXPECT_EQ(s.shell._kit_manual_actions[0].second.toStdString(), expected[2]);
+    EXPECT_EQ(entries(s.shell.manuals_menu()), expected);
+    ASSERT_EQ(s.shell.kit_manual_actions().size(), expected.size() - 2);
+    EXPECT_EQ(s.shell.kit_manual_actions()[0].second.toStdString(), expected[2]);
 }
 
 // The window as it reads in the language now: every menu title, entry text and tip and every
 // toolbar text, with the source each comes from.
 std::vector<std::pair<QString, QString>> shown_texts(ShellSlice& shell, const WindowUi& ui) {
     std::vector<std::pair<QString, QString>> texts = {
-        {shell._file_menu->title(), "&File"},
-        {shell._help_menu->title(), "&Help"},
-        {shell._manuals_menu->title(), "&User Manuals"},
+        {shell.file_menu()->title(), "&File"},
+        {shell.help_menu()->title(), "&Help"},
+        {shell.manuals_menu()->title(), "&User Manuals"},
         {ui.samples_menu->title(), "Load &Sample Recording"},
-        {shell._open_action->text(), "&Load Recording…"},
-        {shell._open_action->statusTip(), "Load one or more .wav or .flac files."},
-        {shell._exit_action->text(), "E&xit"},
-        {shell._view_logs_action->text(), "&View Logs"},
+        {shell.open_action()->text(), "&Load Recording…"},
+        {shell.open_action()->statusTip(), "Load one or more .wav or .flac files."},
+        {shell.exit_action()->text(), "E&xit"},
+        {shell.view_logs_action()->text(), "&View Logs"},
         {ui.auto_normalize_action->text(), "Automatic &Normalization"},
         {ui.add_recorder_btn->text(), "Live Recording"},
         {ui.spec_btn->text(), "Spectrogram"},
         {ui.spec_btn->statusTip(), QString::fromUtf8("Toggle spectrogram view (log frequency, 40 Hz – Nyquist)")},
-        {shell._input_label->text(), "Input:"},
-        {shell._output_label->text(), "Output:"},
+        {shell.input_label()->text(), "Input:"},
+        {shell.output_label()->text(), "Output:"},
         {ui.aec_output_label->text(), "AEC Speaker:"},
         {ui.right_status->text(), "Drag .wav or .flac onto the window to load"},
-        {shell._empty_hint->_empty_label()->text(), "Drag a .wav or .flac file here\nor click Load Recording"},
+        {shell.empty_hint()->_empty_label()->text(), "Drag a .wav or .flac file here\nor click Load Recording"},
     };
     return texts;
 }
@@ -548,8 +549,8 @@ TEST(ShellLanguage, FrenchThenEnglishAgainEveryTextFollowsAndTheChoiceIsStoredAn
     }
     EXPECT_EQ(ui.aec_device_combo->itemText(0), QCoreApplication::translate("MainWindow", "Same as Output"));
     EXPECT_EQ(window.windowTitle(), "Velmora Tarkel Interface v2026.11.6");
-    EXPECT_EQ(shell._app_manual_action->text(), "Velmora Tarkel Interface");
-    EXPECT_EQ(shell._language_group->actions().at(1)->text(), "Français");
+    EXPECT_EQ(shell.app_manual_action()->text(), "Velmora Tarkel Interface");
+    EXPECT_EQ(shell.language_group()->actions().at(1)->text(), "Français");
     EXPECT_EQ(QSettings(QString::fromStdString(seams.settings_path.string()), QSettings::IniFormat)
                   .value("ui_language")
                   .toString(),
@@ -586,7 +587,7 @@ TEST(ShellLanguage, AMissingOrCorruptTranslationLeavesEnglishYetStoresAndPassesT
         SCOPED_TRACE(code);
         window.shell()._on_language_changed(code);
         pump_until([] { return false; }, std::chrono::milliseconds(20));
-        EXPECT_EQ(window.shell()._open_action->text(), "&Load Recording…");
+        EXPECT_EQ(window.shell().open_action()->text(), "&Load Recording…");
         EXPECT_EQ(window.context().settings.value("ui_language").toString(), code);
     }
     unsetenv("POSTPROCESS_TRANSLATIONS_DIR");

@@ -3,6 +3,7 @@
 #include "gui/shell_slice.h"
 
 #include "gui/model/render_key.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "plot/figure.h"
 #include "views/waveform_plot.h"
@@ -38,7 +39,7 @@ protected:
     std::vector<float> shown() {
         std::vector<float> values;
         for (ProcessorPane* pp : panes_) {
-            const std::optional<DisplayBuffer>& record = render()._proc_result.at(pp->proc_id());
+            const std::optional<DisplayBuffer>& record = render().proc_result().at(pp->proc_id());
             const auto& drawn = std::get<plot::FloatArray>(pp->plot()->curve().y);
             const bool agree = record && drawn && !drawn->empty() &&
                                drawn->front() == static_cast<float>(record->buf(0, 0) * record->scale);
@@ -61,11 +62,11 @@ TEST_F(AutoNormalize, TheStateInForceChangesAndStoresNothing) {
 
 TEST_F(AutoNormalize, AChangeIsStoredAndRescalesEveryPaneFromTheCacheDroppingAndCancellingNothing) {
     ASSERT_EQ(shown(), (std::vector<float>{0.2f, 0.4f, 0.1f}));
-    ASSERT_EQ(render()._proc_cache.size(), 3u);
-    const std::int64_t cached_bytes = render()._proc_cache.bytes();
+    ASSERT_EQ(render().proc_cache().size(), 3u);
+    const std::int64_t cached_bytes = render().proc_cache().bytes();
     // A render of another recording still running: the toggle must leave it alone.
-    const auto running = render()._in_flight.enter(make_render_key({.file_key = "/x/c.wav", .source_label = "Omni"}),
-                                                   signal::AudioBuffer::vector(10));
+    const auto running = testing::SliceAccess::in_flight(render()).enter(
+        make_render_key({.file_key = "/x/c.wav", .source_label = "Omni"}), signal::AudioBuffer::vector(10));
 
     shell()._on_auto_normalize_toggled(true);
     EXPECT_TRUE(ctx()._auto_normalize);
@@ -73,9 +74,9 @@ TEST_F(AutoNormalize, AChangeIsStoredAndRescalesEveryPaneFromTheCacheDroppingAnd
     const std::vector<float> normalized = shown();
     ASSERT_EQ(normalized.size(), 3u);
     for (float value : normalized) EXPECT_NEAR(value, 1.0f, 1e-5f) << "each pane scaled to its own peak";
-    EXPECT_EQ(render()._proc_cache.size(), 3u);
-    EXPECT_EQ(render()._proc_cache.bytes(), cached_bytes);
-    EXPECT_EQ(render()._in_flight.size(), 1u);
+    EXPECT_EQ(render().proc_cache().size(), 3u);
+    EXPECT_EQ(render().proc_cache().bytes(), cached_bytes);
+    EXPECT_EQ(render().in_flight().size(), 1u);
     EXPECT_FALSE(running->cancelled());
     EXPECT_EQ(seams_.manual->started().size(), 0u) << "no render started";
 

@@ -1,6 +1,7 @@
 #include "foundation/tests/test_support.h"
 #include "gui/model/loaded_file.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/slice_access.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
@@ -45,8 +46,8 @@ TEST(RenderSliceOverAFakeContext, ReapsFinishedWorkersAtEachDrainAndOnItsTimer) 
     EXPECT_EQ(*cancelled, 1) << "the waiting worker's flag is set";
 
     render.start_timers();
-    EXPECT_TRUE(render.result_timer->isActive());
-    EXPECT_EQ(render.result_timer->parent(), &host);
+    EXPECT_TRUE(render.result_timer()->isActive());
+    EXPECT_EQ(render.result_timer()->parent(), &host);
     seams.manual->run_next();
     EXPECT_TRUE(pump_until([&] { return ctx.workers.size() == 0; }));
 
@@ -78,7 +79,7 @@ TEST(RenderSliceOverAFakeContext, TheMemoryReportAddsUpTheRegistryTheCacheAndThe
         PanesSlice panes(ctx);
         FilesSlice files(ctx, panes);
         RenderSlice render(ctx, panes, files);
-        EXPECT_EQ(render._mem_log_timer->interval(), 60000);
+        EXPECT_EQ(render.mem_log_timer()->interval(), 60000);
 
         auto file = [](std::string path, std::size_t frames, std::size_t channels) {
             return std::make_shared<LoadedFile>(
@@ -88,11 +89,11 @@ TEST(RenderSliceOverAFakeContext, TheMemoryReportAddsUpTheRegistryTheCacheAndThe
                                    .n_channels = static_cast<int>(channels),
                                    .audio = signal::AudioBuffer::matrix(frames, channels)});
         };
-        files._files.set("/x/a.wav", file("/x/a.wav", 1u << 20, 2));                // 8 MiB
-        files._files.set("<live>/Recording 1", file("<live>/Recording 1", 0, 12));  // a slot before its first take
+        files.add_record("/x/a.wav", file("/x/a.wav", 1u << 20, 2));                // 8 MiB
+        files.add_record("<live>/Recording 1", file("<live>/Recording 1", 0, 12));  // a slot before its first take
         const RenderKey key = make_render_key({.file_key = "/x/a.wav", .source_label = "Beam", .pipeline_rate = 16000});
-        render._proc_cache.put(key, signal::AudioBuffer::vector(3u << 18), 1.0);  // 3 MiB
-        (void)render._in_flight.enter(
+        testing::SliceAccess::proc_cache(render).put(key, signal::AudioBuffer::vector(3u << 18), 1.0);  // 3 MiB
+        (void)testing::SliceAccess::in_flight(render).enter(
             make_render_key({.file_key = "/x/a.wav", .source_label = "Echo", .pipeline_rate = 16000}),
             signal::AudioBuffer::vector(1u << 17));  // 0.5 MiB
 

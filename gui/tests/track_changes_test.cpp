@@ -9,6 +9,7 @@
 #include "foundation/tests/test_support.h"
 #include "gui/model/gui_constants.h"
 #include "gui/tests/demo_load.h"
+#include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "views/cascading_combo_box.h"
 #include "views/processor_pane.h"
@@ -126,14 +127,14 @@ TEST_F(TrackChangesTest, ALoadedRecordingKeepsOneTrackOnTheFirstModeOnlyForAKitW
         EXPECT_EQ(sources(fw), row.tracks);
         EXPECT_EQ(fw.processor_panes().front(), before.front()) << "the first track is kept, not rebuilt";
         for (ProcessorPane* pp : fw.processor_panes()) EXPECT_EQ(rows(*pp).front(), row.first_row);
-        EXPECT_TRUE(files()._undo_stack.empty()) << "tracks dropped by a kit change are not undoable";
+        EXPECT_TRUE(files().undo_stack().empty()) << "tracks dropped by a kit change are not undoable";
         EXPECT_FALSE(ctx().settings.contains("last_recorder_kit")) << "a loaded recording remembers no kit";
     }
 }
 
 TEST_F(TrackChangesTest, ARecorderSlotTakesTheKitsDefaultTracksAndRemembersTheKit) {
-    devices()._input.device_idx = 0;
-    devices()._input.is_quonn = false;  // a generic device, on which External is offered
+    testing::SliceAccess::input(devices()).device_idx = 0;
+    testing::SliceAccess::input(devices()).is_quonn = false;  // a generic device, on which External is offered
     probe().register_file(recording(SLOT, 12, 48000, 0));
     FileWidget& fw = files()._create_file_widget(SLOT, lf(SLOT), false, true, QString("External"));
     ASSERT_EQ(fw.selected_hardware(), "External");
@@ -163,7 +164,7 @@ TEST_F(TrackChangesTest, EveryTrackRendersAgainForTheNewKitOfTheDemoRecording) {
     testing::MainWindowProbe window = probe();
     const std::vector<std::string> keys = testing::load_demo_recording(window);
     finish_work();
-    FileWidget& fw = *files()._file_widgets.front();
+    FileWidget& fw = *files().blocks().front();
     ASSERT_EQ(fw.selected_hardware(), "External");
     panes()._on_add_processor_clicked(keys[0]);
     finish_work();
@@ -171,7 +172,7 @@ TEST_F(TrackChangesTest, EveryTrackRendersAgainForTheNewKitOfTheDemoRecording) {
 
     ASSERT_TRUE(fw.set_selected_hardware("Tarkel Quad"));
     ASSERT_EQ(sources(fw), (std::vector<std::string>{"Delay and Sum"}));
-    EXPECT_TRUE(render()._in_flight.contains(key_of(pane(fw))) || shows_cached(pane(fw)))
+    EXPECT_TRUE(render().in_flight().contains(key_of(pane(fw))) || shows_cached(pane(fw)))
         << "the kit's first mode renders";
     finish_work();
     EXPECT_TRUE(shows_cached(pane(fw)));
@@ -218,7 +219,7 @@ protected:
 
 TEST_F(SectionChangeTest, TheActiveEntryAndARecordingWithoutSectionsChangeNothing) {
     const std::string key = load_sectioned();
-    ProcessorPane& pp = pane(*files()._file_widgets.front());
+    ProcessorPane& pp = pane(*files().blocks().front());
     pp.set_x_limits(0.0, 99.0);
     const int active = lf(key).section_idx;
     files()._on_file_section_changed(key, active);
@@ -241,55 +242,55 @@ TEST_F(SectionChangeTest, AnIndexOutsideTheListSelectsTheNearestEnd) {
 
 TEST_F(SectionChangeTest, LeavingASectionWhileItRendersCancelsItAndComingBackRendersItAgain) {
     const std::string key = load_sectioned();
-    ProcessorPane& pp = pane(*files()._file_widgets.front());
+    ProcessorPane& pp = pane(*files().blocks().front());
     // Neither rendered yet: the load rendered the first section.
     const int a = section(key, "Bravo"), b = section(key, "Charlie");
     files()._on_file_section_changed(key, a);
     const RenderKey key_a = key_of(pp);
-    ASSERT_TRUE(render()._in_flight.contains(key_a));
-    const std::uint64_t first_ticket = render()._in_flight.find(key_a)->ticket->number();
+    ASSERT_TRUE(render().in_flight().contains(key_a));
+    const std::uint64_t first_ticket = render().in_flight().find(key_a)->ticket->number();
 
     files()._on_file_section_changed(key, b);
     const RenderKey key_b = key_of(pp);
-    EXPECT_FALSE(render()._in_flight.contains(key_a)) << "A's render is cancelled";
-    EXPECT_TRUE(render()._in_flight.contains(key_b));
+    EXPECT_FALSE(render().in_flight().contains(key_a)) << "A's render is cancelled";
+    EXPECT_TRUE(render().in_flight().contains(key_b));
 
     files()._on_file_section_changed(key, a);
-    EXPECT_FALSE(render()._in_flight.contains(key_b)) << "B's render is cancelled too";
-    ASSERT_TRUE(render()._in_flight.contains(key_a)) << "A renders again";
-    EXPECT_NE(render()._in_flight.find(key_a)->ticket->number(), first_ticket);
+    EXPECT_FALSE(render().in_flight().contains(key_b)) << "B's render is cancelled too";
+    ASSERT_TRUE(render().in_flight().contains(key_a)) << "A renders again";
+    EXPECT_NE(render().in_flight().find(key_a)->ticket->number(), first_ticket);
 
     finish_work();
     EXPECT_TRUE(shows_cached(pp));
-    EXPECT_FALSE(render()._proc_cache.get(key_b)) << "the cancelled render left nothing cached";
-    EXPECT_EQ(render()._proc_result.at(pp.proc_id())->buf.frames(), 16000u) << "Bravo's one second";
+    EXPECT_FALSE(render()._proc_cache_get(key_b)) << "the cancelled render left nothing cached";
+    EXPECT_EQ(render().proc_result().at(pp.proc_id())->buf.frames(), 16000u) << "Bravo's one second";
 }
 
 TEST_F(SectionChangeTest, ASectionRenderedBeforeShowsFromTheCacheAndOtherFilesKeepTheirRenders) {
     const std::string key = load_sectioned();
-    ProcessorPane& pp = pane(*files()._file_widgets.front());
+    ProcessorPane& pp = pane(*files().blocks().front());
     const int a = section(key, "Bravo"), b = section(key, "Charlie");
     files()._on_file_section_changed(key, a);
     finish_work();
     files()._on_file_section_changed(key, b);
     finish_work();
-    const std::size_t cached = render()._proc_cache.size();
+    const std::size_t cached = render().proc_cache().size();
 
     // Another recording's render in flight is left alone.
     FileWidget& other = block("/x/other.wav", 4, 16000, 16000, QString("Tarkel Quad"));
     const RenderKey other_key = key_of(pane(other));
-    ASSERT_TRUE(render()._in_flight.contains(other_key));
+    ASSERT_TRUE(render().in_flight().contains(other_key));
 
     files()._on_file_section_changed(key, a);
     EXPECT_TRUE(shows_cached(pp));
-    EXPECT_EQ(render()._in_flight.size(), 1u) << "nothing of the sectioned recording enters";
-    EXPECT_TRUE(render()._in_flight.contains(other_key));
-    EXPECT_EQ(render()._proc_cache.size(), cached) << "nothing evicted";
+    EXPECT_EQ(render().in_flight().size(), 1u) << "nothing of the sectioned recording enters";
+    EXPECT_TRUE(render().in_flight().contains(other_key));
+    EXPECT_EQ(render().proc_cache().size(), cached) << "nothing evicted";
 }
 
 TEST_F(SectionChangeTest, EveryTrackAxisSpansExactlyTheNewSection) {
     const std::string key = load_sectioned();
-    FileWidget& fw = *files()._file_widgets.front();
+    FileWidget& fw = *files().blocks().front();
     panes()._on_add_processor_clicked(key);
     struct Row {
         const char* name;
@@ -311,7 +312,7 @@ TEST_F(SectionChangeTest, EveryTrackAxisSpansExactlyTheNewSection) {
 TEST_F(SectionChangeTest, AnOpenTranscriptionWindowIsResyncedWhileItLives) {
     const std::string key = load_sectioned();
     auto* window = new FakeTranscriptionWindow;
-    probe().launchers()._transcription_windows[key] = window;
+    testing::SliceAccess::transcription_windows(probe().launchers())[key] = window;
     files()._on_file_section_changed(key, section(key, "Bravo"));
     EXPECT_EQ(window->resyncs, 1);
     delete window;
@@ -329,19 +330,19 @@ TEST_F(TrackChangesTest, ARateRenderedBeforeComesBackFromTheCacheAndTheRowsFollo
 
     pick_rate(pp, 16000);
     EXPECT_EQ(pp.selected_sample_rate(), 16000);
-    for (const PaneSourceOption& option : panes()._proc_options.at(pp.proc_id())) {
+    for (const PaneSourceOption& option : panes().proc_options().at(pp.proc_id())) {
         if (!option.factory.make) continue;
         EXPECT_EQ(option.factory.output_sample_rate, 16000) << option.algo_key;
     }
-    EXPECT_TRUE(render()._in_flight.contains(key_of(pp))) << "a new rate renders";
+    EXPECT_TRUE(render().in_flight().contains(key_of(pp))) << "a new rate renders";
     finish_work();
-    EXPECT_EQ(render()._proc_result.at(pp.proc_id())->sample_rate, 16000);
+    EXPECT_EQ(render().proc_result().at(pp.proc_id())->sample_rate, 16000);
 
     pick_rate(pp, 48000);
-    EXPECT_EQ(render()._in_flight.size(), 0u);
+    EXPECT_EQ(render().in_flight().size(), 0u);
     EXPECT_EQ(seams_.manual->pending(), 0u) << "no render for a cached rate";
     EXPECT_TRUE(shows_cached(pp));
-    EXPECT_EQ(render()._proc_result.at(pp.proc_id())->sample_rate, 48000);
+    EXPECT_EQ(render().proc_result().at(pp.proc_id())->sample_rate, 48000);
 }
 
 TEST_F(TrackChangesTest, AModeChangeRendersTheNewModeAndChangesForRemovedTracksDoNothing) {
@@ -349,17 +350,17 @@ TEST_F(TrackChangesTest, AModeChangeRendersTheNewModeAndChangesForRemovedTracksD
     ProcessorPane& pp = pane(fw);
     finish_work();
     pick_source(pp, "Passthrough");
-    EXPECT_TRUE(render()._in_flight.contains(key_of(pp)));
+    EXPECT_TRUE(render().in_flight().contains(key_of(pp)));
     finish_work();
     EXPECT_TRUE(shows_cached(pp));
 
-    const std::size_t cached = render()._proc_cache.size();
+    const std::size_t cached = render().proc_cache().size();
     panes()._on_proc_source_changed(4242, "Delay and Sum");
     panes()._on_proc_sr_changed(4242, 16000);
     panes()._on_proc_gain_changed(4242, 6);
     panes()._on_add_processor_clicked("/x/gone.wav");
     EXPECT_EQ(seams_.manual->pending(), 0u);
-    EXPECT_EQ(render()._proc_cache.size(), cached);
+    EXPECT_EQ(render().proc_cache().size(), cached);
     EXPECT_EQ(fw.processor_panes().size(), 1u);
 }
 
@@ -371,7 +372,7 @@ TEST_F(TrackChangesTest, AddTrackPutsARenderedLinkedTrackInTheNextColourBelowThe
     ProcessorPane& added = pane(fw, 1);
     EXPECT_EQ(added.color(), std::string(views::PANE_COLORS[1]));
     EXPECT_EQ(rows(added).front(), "Delay and Sum") << "its rows are the block's kit's";
-    EXPECT_TRUE(render()._in_flight.contains(key_of(added)));
+    EXPECT_TRUE(render().in_flight().contains(key_of(added)));
     EXPECT_EQ(views::testing::DisplayPaneProbe(added).x_link_plot(), pane(first).plot()) << "linked to the leader";
     finish_work();
     EXPECT_TRUE(shows_cached(added));
@@ -383,13 +384,13 @@ TEST_F(TrackChangesTest, AGainChangeRescalesAFinishedRenderAtOnceAndLeavesTheCac
     FileWidget& fw = block("/x/quad.wav", 4, 16000, 1600, QString("Tarkel Quad"));
     ProcessorPane& pp = pane(fw);
     finish_work();
-    const std::vector<std::pair<RenderKey, ProcCacheEntry>> before = render()._proc_cache.entries();
+    const std::vector<std::pair<RenderKey, ProcCacheEntry>> before = render().proc_cache().entries();
 
     turn_gain(pp, 20);
     EXPECT_TRUE(shows_cached(pp, 20.0)) << "ten times the raw output";
     EXPECT_EQ(seams_.manual->pending(), 0u);
-    EXPECT_EQ(render()._in_flight.size(), 0u);
-    const std::vector<std::pair<RenderKey, ProcCacheEntry>> after = render()._proc_cache.entries();
+    EXPECT_EQ(render().in_flight().size(), 0u);
+    const std::vector<std::pair<RenderKey, ProcCacheEntry>> after = render().proc_cache().entries();
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
         EXPECT_TRUE(after[i].first == before[i].first);
@@ -401,11 +402,11 @@ TEST_F(TrackChangesTest, AGainChangeDuringARenderStartsNoSecondOneAndItsOutputLa
     FileWidget& fw = block("/x/quad.wav", 4, 16000, 1600, QString("Tarkel Quad"));
     ProcessorPane& pp = pane(fw);
     ASSERT_EQ(seams_.manual->pending(), 1u);
-    const std::uint64_t ticket = render()._in_flight.find(key_of(pp))->ticket->number();
+    const std::uint64_t ticket = render().in_flight().find(key_of(pp))->ticket->number();
 
     turn_gain(pp, -6);
     EXPECT_EQ(seams_.manual->pending(), 1u) << "no second render";
-    EXPECT_EQ(render()._in_flight.find(key_of(pp))->ticket->number(), ticket);
+    EXPECT_EQ(render().in_flight().find(key_of(pp))->ticket->number(), ticket);
     finish_work();
     EXPECT_TRUE(shows_cached(pp, -6.0));
 }
@@ -415,7 +416,7 @@ TEST_F(TrackChangesTest, ThePlayingTrackPlaysOnAtTheNewGain) {
     ProcessorPane& pp = pane(fw);
     ASSERT_TRUE(shows_cached(pp));
     playback()._toggle_play_pause();
-    ASSERT_EQ(playback()._active_proc, pp.proc_id());
+    ASSERT_EQ(playback().active_proc(), pp.proc_id());
     audio::testing::FakeStreamRecord* stream = seams_.backend->last();
     ASSERT_NE(stream, nullptr);
     (void)stream->render(480);
@@ -431,7 +432,7 @@ TEST_F(TrackChangesTest, TheMonitoredTrackSetsTheMonitorVolumeAndNoOtherDoes) {
     FileWidget& fw = block("/x/a.wav", 1, 48000, 4800);
     panes()._on_add_processor_clicked("/x/a.wav");
     const PaneId monitored = pane(fw, 0).proc_id();
-    panes()._monitor_proc_id->store(monitored);
+    testing::SliceAccess::monitor_proc_id(panes()).store(monitored);
     struct Row {
         const char* what;
         int gain_db;
@@ -441,15 +442,15 @@ TEST_F(TrackChangesTest, TheMonitoredTrackSetsTheMonitorVolumeAndNoOtherDoes) {
                            Row{"-999 dB", -999, 1.1220184543019653e-50}}) {
         SCOPED_TRACE(row.what);
         turn_gain(pane(fw, 0), row.gain_db);
-        EXPECT_NEAR(panes().live_monitor->volume() / row.volume, 1.0, 1e-6);
+        EXPECT_NEAR(panes().live_monitor()->volume() / row.volume, 1.0, 1e-6);
     }
     turn_gain(pane(fw, 1), 12);
-    EXPECT_NEAR(panes().live_monitor->volume() / 1.1220184543019653e-50, 1.0, 1e-6) << "another track's gain";
+    EXPECT_NEAR(panes().live_monitor()->volume() / 1.1220184543019653e-50, 1.0, 1e-6) << "another track's gain";
 
     files()._on_file_remove_requested("/x/a.wav");
-    panes()._monitor_proc_id->store(monitored);
+    testing::SliceAccess::monitor_proc_id(panes()).store(monitored);
     panes()._on_proc_gain_changed(monitored, 20);
-    EXPECT_DOUBLE_EQ(panes().live_monitor->volume(), 10.0) << "the volume follows even without a recording";
+    EXPECT_DOUBLE_EQ(panes().live_monitor()->volume(), 10.0) << "the volume follows even without a recording";
 }
 
 }  // namespace

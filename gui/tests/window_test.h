@@ -64,18 +64,18 @@ protected:
         for (int i = 0; i < n_panes; ++i) panes()._rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
         return fw;
     }
-    LoadedFile& lf(const std::string& key) { return **files()._files.find(key); }
+    LoadedFile& lf(const std::string& key) { return **files().registry().find(key); }
     static ProcessorPane& pane(FileWidget& fw, std::size_t i = 0) { return *fw.processor_panes().at(i); }
     /// The registry's keys, in registry order.
     std::vector<std::string> keys() {
         std::vector<std::string> out;
-        for (const auto& [key, record] : files()._files.items()) out.push_back(key);
+        for (const auto& [key, record] : files().registry().items()) out.push_back(key);
         return out;
     }
     /// The blocks in display order, by the key each reports.
     std::vector<std::string> block_keys() {
         std::vector<std::string> out;
-        for (const FileWidget* fw : files()._file_widgets) out.push_back(fw->file_path().toStdString());
+        for (const FileWidget* fw : files().blocks()) out.push_back(fw->file_path().toStdString());
         return out;
     }
     /// Runs every worker queued and hands what they posted to the window, until none is left.
@@ -105,8 +105,8 @@ protected:
     /// Whether the track shows exactly the cached render of its settings, its very samples in the
     /// record and on the plot, at the scale of `gain_db` (normalisation being off).
     bool shows_cached(ProcessorPane& pp, double gain_db = 0.0) {
-        const std::optional<ProcCacheEntry> entry = render()._proc_cache.get(key_of(pp));
-        const std::optional<DisplayBuffer>& shown = render()._proc_result.at(pp.proc_id());
+        const std::optional<ProcCacheEntry> entry = render()._proc_cache_get(key_of(pp));
+        const std::optional<DisplayBuffer>& shown = render().proc_result().at(pp.proc_id());
         const std::optional<signal::AudioBuffer>& drawn = pp.plot()->raw();
         if (!entry || !shown || !drawn || entry->buf.frames() == 0) return false;
         const double factor = std::pow(10.0, gain_db / 20.0);

@@ -43,7 +43,7 @@ QImage progress_picture() {
             return std::nullopt;
         },
         true, {});
-    views::testing::pump_until([&] { return !launchers._tool_job_running; }, std::chrono::seconds(30));
+    views::testing::pump_until([&] { return !launchers.tool_job_running(); }, std::chrono::seconds(30));
     return picture;
 }
 
@@ -106,7 +106,7 @@ QImage refusal_picture() {
     shown.seams.dialogs->file_names.push_back(QString::fromStdString(take.string()));
     gui::LaunchersSlice& launchers = shown.window->launchers();
     launchers._on_apply_doa_clicked();
-    views::testing::pump_until([&] { return !picture.isNull() && !launchers._tool_job_running; },
+    views::testing::pump_until([&] { return !picture.isNull() && !launchers.tool_job_running(); },
                                std::chrono::seconds(30));
     return picture;
 }

@@ -81,7 +81,7 @@ void calibration_loaded(gui::testing::MainWindowProbe& probe) {
                                                                                   .audio = audio,
                                                                                   .key = key,
                                                                                   .loaded_samples = rate}));
-    FileWidget& block = probe.files()._create_file_widget(key, **probe.files()._files.find(key));
+    FileWidget& block = probe.files()._create_file_widget(key, **probe.files().registry().find(key));
     // The registry reads the files again when it refreshes its listing: they stay for the run.
     static const foundation::TemporaryFolder dir("dod_loaded_", "cannot create the scene's calibration folder");
     std::vector<std::string> paths;

@@ -18,6 +18,7 @@
 #include "gui/tests/fake_kit_catalog.h"
 #include "gui/tests/file_widget_probe.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/slice_access.h"
 #include "kits/processors.h"
 #include "kits/tarkel_metrics.h"
 #include "kits/tests/kit_registry_fakes.h"
@@ -336,7 +337,8 @@ void file_widgets(gui::testing::MainWindowProbe& probe) {
     recording.set_transcription_button_visible(true);
     ProcessorPane& omni = probe.register_pane(recording);
     omni.set_options({{"Omni", std::nullopt, QString("Tolkar VMQ2200"), std::nullopt, false}});
-    probe.panes()._proc_options[omni.proc_id()] = {{"Omni", std::nullopt, kits::_channel_factory(0)}};
+    gui::testing::SliceAccess::proc_options(probe.panes())[omni.proc_id()] = {
+        {"Omni", std::nullopt, kits::_channel_factory(0)}};
     omni.set_x_limits(0.0, SECONDS);
     omni.set_audio(stereo_take(0.4), RATE);
     omni.set_initial_x_range(0.0, SECONDS);
@@ -355,10 +357,11 @@ void file_widgets(gui::testing::MainWindowProbe& probe) {
     echo.show();
     ProcessorPane& tracked = probe.register_pane(slot);
     tracked.set_options({{"Tracked Beam", std::nullopt, QString("Sound Tracking"), std::nullopt, false}});
-    probe.panes()._proc_options[tracked.proc_id()] = {{"Tracked Beam", std::nullopt, kits::_channel_factory(0)}};
+    gui::testing::SliceAccess::proc_options(probe.panes())[tracked.proc_id()] = {
+        {"Tracked Beam", std::nullopt, kits::_channel_factory(0)}};
     tracked.show_processing();
     slot.set_recorder_state(gui::RecorderState::recording);
-    probe.recorder()._recording_path = "<live>/Recording 1";
+    gui::testing::SliceAccess::recording_path(probe.recorder()) = "<live>/Recording 1";
     probe.playback()._update_record_btns_enabled();
 }
 
@@ -400,7 +403,8 @@ void render_chunks(gui::testing::MainWindowProbe& probe) {
     }
     const gui::RenderKey key = gui::make_render_key(
         {.file_key = "/recordings/hallway.wav", .source_label = "Channel 0", .pipeline_rate = double(RATE)});
-    const std::uint64_t ticket = probe.render()._in_flight.enter(key, signal::AudioBuffer::vector(FRAMES))->number();
+    const std::uint64_t ticket =
+        gui::testing::SliceAccess::in_flight(probe.render()).enter(key, signal::AudioBuffer::vector(FRAMES))->number();
     const std::size_t chunk = FRAMES / 3;
     for (std::int64_t idx = 0; idx < 2; ++idx) {
         std::vector<float> out(chunk);
@@ -408,7 +412,8 @@ void render_chunks(gui::testing::MainWindowProbe& probe) {
         probe.ctx()._result_q->put(gui::ChunkMessage{key, ticket, idx * static_cast<std::int64_t>(chunk), idx, 3,
                                                      signal::AudioBuffer::vector(std::move(out)), false, {}});
         probe.render()._drain_results();
-        probe.render()._last_proc_redraw.clear();  // the redraw interval passes between the chunks
+        gui::testing::SliceAccess::last_proc_redraw(probe.render())
+            .clear();  // the redraw interval passes between the chunks
     }
 }
 
@@ -431,7 +436,7 @@ void playback_lock(gui::testing::MainWindowProbe& probe) {
         pane.set_initial_x_range(0.0, SECONDS);
     }
     probe.playback()._on_proc_double_clicked(0, 2.5);
-    const ProcessorPane& clicked = *probe.files()._file_widgets.back()->processor_panes().front();
+    const ProcessorPane& clicked = *probe.files().blocks().back()->processor_panes().front();
     probe.playback()._on_proc_clicked(clicked.proc_id(), 4.0);
 }
 
@@ -449,7 +454,7 @@ void track_blocks(gui::testing::MainWindowProbe& probe) {
                                                                                       .audio = audio,
                                                                                       .key = key,
                                                                                       .loaded_samples = FRAMES}));
-        FileWidget& block = probe.files()._create_file_widget(key, **probe.files()._files.find(key));
+        FileWidget& block = probe.files()._create_file_widget(key, **probe.files().registry().find(key));
         if (channels > 1) probe.panes()._add_processor_pane(block);
     }
     probe.panes()._restretch_files();
@@ -493,8 +498,8 @@ namespace {
 void input_fallback(gui::testing::MainWindowProbe& probe) {
     input_devices(probe);
     probe.ui().input_device_combo->setCurrentIndex(0);
-    probe.devices()._input.fallback = true;
-    probe.devices()._input.fallback_wasapi_name = "HDA Intel PCH: ALC897 Analog";
+    gui::testing::SliceAccess::input(probe.devices()).fallback = true;
+    gui::testing::SliceAccess::input(probe.devices()).fallback_wasapi_name = "HDA Intel PCH: ALC897 Analog";
     probe.devices()._update_input_fallback_indicator();
 }
 
@@ -511,13 +516,13 @@ void live_recording_slot(gui::testing::MainWindowProbe& probe) {
 void live_doa_window(gui::testing::MainWindowProbe& probe) {
     input_devices(probe);
     probe.ui().add_recorder_btn->click();
-    FileWidget& slot = *probe.files()._file_widgets.back();
+    FileWidget& slot = *probe.files().blocks().back();
     if (!slot.set_selected_hardware("Sound Tracking")) throw Error("the slot offers no Sound Tracking kit");
     // The window looks for no camera; the clip is handed to its canvas instead.
     ::setenv("VMR_DOA_NO_CAMERA", "1", 1);
     slot.doa_btn()->click();
     ::unsetenv("VMR_DOA_NO_CAMERA");
-    const QPointer<QWidget>* found = probe.launchers()._doa_windows.find(slot.file_path().toStdString());
+    const QPointer<QWidget>* found = probe.launchers().doa_windows().find(slot.file_path().toStdString());
     auto* window = found ? qobject_cast<views::DoaCameraWindow*>(found->data()) : nullptr;
     if (!window) throw Error("the DoA button opened no camera window");
     window->move(0, 0);
@@ -533,12 +538,12 @@ std::string capture_four_seconds(gui::testing::MainWindowProbe& probe) {
     input_devices(probe);
     probe.ui().input_device_combo->setCurrentIndex(0);
     probe.ui().add_recorder_btn->click();
-    const std::string key = probe.files()._file_widgets.back()->file_path().toStdString();
+    const std::string key = probe.files().blocks().back()->file_path().toStdString();
     const gui::WindowContext& ctx = probe.ctx();
-    const int channels = probe.devices()._input.channels;
-    audio::InputBroker& broker = *probe.devices()._input_broker;
+    const int channels = probe.devices().input().channels;
+    audio::InputBroker& broker = *probe.devices().input_broker();
     broker.subscribe(audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {}),
-                     *probe.devices()._input.device_idx, channels, probe.devices()._input.rate);
+                     *probe.devices().input().device_idx, channels, probe.devices().input().rate);
     audio::testing::FakeStreamRecord& stream =
         *dynamic_cast<audio::testing::FakeBackend&>(*ctx.deps.audio_backend).last();
     const auto block_samples = audio::InputBroker::BLOCKSIZE * static_cast<std::size_t>(channels);
@@ -553,7 +558,7 @@ std::string capture_four_seconds(gui::testing::MainWindowProbe& probe) {
         stream.deliver(
             std::vector<float>(captured.samples().begin() + static_cast<std::ptrdiff_t>(at),
                                captured.samples().begin() + static_cast<std::ptrdiff_t>(at + block_samples)));
-    const gui::LoadedFile& take = **probe.files()._files.find(key);
+    const gui::LoadedFile& take = **probe.files().registry().find(key);
     if (!views::testing::pump_until([&] { return take.loaded_samples.load() == 4 * RATE; }))
         throw Error("the take did not fill");
     return key;
@@ -574,7 +579,7 @@ void live_recording_take(gui::testing::MainWindowProbe& probe) {
 // fitted to the 4 s, and the status bar naming the file written, its width and its length.
 void live_recording_exported(gui::testing::MainWindowProbe& probe) {
     const std::string key = capture_four_seconds(probe);
-    FileWidget& fw = *probe.files()._file_widgets.back();
+    FileWidget& fw = *probe.files().blocks().back();
     fw.record_btn()->click();
     if (!probe.settle()) throw Error("the take did not end");
     auto& dialogs = dynamic_cast<views::testing::ScriptedDialogs&>(*probe.ctx().deps.dialogs);
@@ -591,9 +596,9 @@ void duplicated_recording(gui::testing::MainWindowProbe& probe) {
     const std::vector<std::string> keys = gui::testing::load_demo_recording(probe);
     if (!probe.settle()) throw Error("the demo recording did not load");
     const std::string& quad = keys.at(1);
-    const gui::LoadedFile& demo = **probe.files()._files.find(quad);
+    const gui::LoadedFile& demo = **probe.files().registry().find(quad);
     // Picked in its Section drop-down, as a user does.
-    views::NoWheelComboBox& sections = *gui::testing::FileWidgetProbe(*probe.files()._file_widgets.at(1)).section_combo();
+    views::NoWheelComboBox& sections = *gui::testing::FileWidgetProbe(*probe.files().blocks().at(1)).section_combo();
     for (std::size_t i = 0; demo.sections && i < demo.sections->size(); ++i)
         if ((*demo.sections)[i].name == "Distractor alone") sections.setCurrentIndex(static_cast<int>(i));
     if (!probe.settle()) throw Error("the section did not render");
@@ -618,7 +623,7 @@ void echo_reference_slot(gui::testing::MainWindowProbe& probe) {
                      [] { (void)kits::kit_registry().unregister_plugin_kit("echo-1.0"); });
 
     live_recording_slot(probe);
-    FileWidget& slot = *probe.files()._file_widgets.back();
+    FileWidget& slot = *probe.files().blocks().back();
     const std::string key = slot.file_path().toStdString();
     slot.set_selected_hardware("Echo Desk (echo-1.0)");
     probe.files()._sync_hw_for_file(key);

@@ -79,7 +79,7 @@ TEST(Scenes, EveryWindowSceneWithABlockShowsTheFileList) {
     on_scene("empty", [&](gui::testing::MainWindowProbe& probe) { empty = file_area(probe); });
     for (const Scene& scene : scenes()) {
         on_scene(scene.name, [&](gui::testing::MainWindowProbe& probe) {
-            if (probe.files()._file_widgets.empty()) return;
+            if (probe.files().blocks().empty()) return;
             SCOPED_TRACE(std::string(scene.name));
             EXPECT_EQ(probe.ui().files_stack_host->currentIndex(), 1) << "the file list, not the drop hint";
             const QImage area = file_area(probe);
@@ -94,7 +94,7 @@ TEST(Scenes, EveryWindowSceneWithABlockShowsTheFileList) {
 
 TEST(Scenes, TheEchoReferenceSlotOffersItsKitsModeAndCanRecord) {
     on_scene("echo_reference_slot", [](gui::testing::MainWindowProbe& probe) {
-        const FileWidget& slot = *probe.files()._file_widgets.back();
+        const FileWidget& slot = *probe.files().blocks().back();
         ASSERT_FALSE(slot.processor_panes().empty());
         const ProcessorPane& track = *slot.processor_panes().front();
         EXPECT_EQ(track.option_combo()->currentText(), "Cancel");
@@ -108,7 +108,7 @@ TEST(Scenes, TheLoadedCalibrationIsTheKitTheDropDownShows) {
     on_scene("calibration_loaded", [](gui::testing::MainWindowProbe& probe) {
         EXPECT_EQ(probe.window().statusBar()->currentMessage().toStdString(),
                   "Calibration loaded: Tarkel > Vavoroziziv Uzizevirar > Bench 7, Vavoroziziv Uzizevirar > Desk");
-        FileWidget& block = *probe.files()._file_widgets.back();
+        FileWidget& block = *probe.files().blocks().back();
         views::CascadingComboBox& kits = *block.hardware_combo();
         EXPECT_TRUE(kits.currentText().contains("Bench 7")) << kits.currentText().toStdString();
         const auto ink_right = [&kits] {
@@ -133,11 +133,11 @@ TEST(Scenes, TheLoadedCalibrationIsTheKitTheDropDownShows) {
 // mirrored "L" white at the picture's right, grey around it.
 TEST(Scenes, TheLiveDoaWindowShowsTheSlotsButtonAndTheClipInItsWindow) {
     on_scene("live_doa_window", [](gui::testing::MainWindowProbe& probe) {
-        const FileWidget& slot = *probe.files()._file_widgets.back();
+        const FileWidget& slot = *probe.files().blocks().back();
         ASSERT_TRUE(slot.doa_btn()->isVisible());
         const QImage button = slot.doa_btn()->grab().toImage();
         EXPECT_GT(views::testing::count_pixels(button, [](QColor c) { return c.lightness() < 128; }), 20);
-        const QPointer<QWidget>* found = probe.launchers()._doa_windows.find(slot.file_path().toStdString());
+        const QPointer<QWidget>* found = probe.launchers().doa_windows().find(slot.file_path().toStdString());
         ASSERT_TRUE(found && *found);
         auto* window = qobject_cast<views::DoaCameraWindow*>(found->data());
         ASSERT_NE(window, nullptr);

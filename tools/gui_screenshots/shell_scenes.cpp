@@ -3,6 +3,7 @@
 #include "gui/plugins_slice.h"
 #include "gui/shell_slice.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/slice_access.h"
 #include "gui/window_context.h"
 #include "foundation/job_control.h"
 #include "kits/kit_registry.h"
@@ -29,10 +30,10 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace tarkel::tools {
@@ -100,14 +101,22 @@ std::vector<PictureScene> shell_scenes() {
          }},
         // The File menu open: Load Recording, the empty Samples submenu, Load Plugin, Open Plugins
         // Folder, Exit.
-        {"menu_file_open", [] { return menu_open([](gui::ShellSlice& s) { return s._file_menu; }, "menu_file_open"); }},
+        {"menu_file_open",
+         [] { return menu_open([](gui::ShellSlice& s) { return s.file_menu(); }, "menu_file_open"); }},
         // The Help menu open: User Manuals, Check for Update, Changelog, Third-Party Licenses, View Logs.
-        {"menu_help_open", [] { return menu_open([](gui::ShellSlice& s) { return s._help_menu; }, "menu_help_open"); }},
+        {"menu_help_open",
+         [] { return menu_open([](gui::ShellSlice& s) { return s.help_menu(); }, "menu_help_open"); }},
         // Help > Third-Party Licenses: the shipped notices in the Application tab, beside the
         // Audio Processing Library tab, monospace and unwrapped, Close at the bottom right.
-        {"licenses_dialog", [] { return dialog_over_window<LicensesDialog>({1100, 720}); }},
+        {"licenses_dialog",
+         [] {
+             return dialog_over_window<LicensesDialog>({1100, 720});
+         }},
         // Help > Changelog: the shipped change history, version headers and indented bullets as written.
-        {"changelog_dialog", [] { return dialog_over_window<ChangelogDialog>({1100, 720}); }},
+        {"changelog_dialog",
+         [] {
+             return dialog_over_window<ChangelogDialog>({1100, 720});
+         }},
         // The live recording's pre-flight dialog: a raw Quonn board and a laptop's input, the kit
         // preselected, 300 s, the grey note and Start.
         {"recording_dialog",
@@ -192,7 +201,7 @@ std::vector<PictureScene> shell_scenes() {
              QImage picture;
              picture_warnings(shown, picture);
              const std::filesystem::path kit = shown.seams.dir.write("kits/live.vmp", "\x7f" "ELF");
-             shown.window->plugins()._loaded_plugin_paths.set("live-1.0", kit);
+             gui::testing::SliceAccess::loaded_plugin_paths(shown.window->plugins()).set("live-1.0", kit);
              shown.window->plugins()._on_reload_plugins_clicked();
              return picture;
          }},
@@ -213,7 +222,7 @@ std::vector<PictureScene> shell_scenes() {
              gui::WindowContext& ctx = shown.window->context();
              shown.window->plugins()._populate_samples_menu(*ctx.ui.samples_menu);
 
-             QMenu* file = shown.window->shell()._file_menu;
+             QMenu* file = shown.window->shell().file_menu();
              shown.window->menuBar()->setActiveAction(file->menuAction());
              views::testing::pump_for(std::chrono::milliseconds(100));
              file->setActiveAction(ctx.ui.samples_menu->menuAction());
@@ -277,7 +286,7 @@ std::vector<PictureScene> shell_scenes() {
          }},
         // The Languages menu open, English checked.
         {"menu_languages_open",
-         [] { return menu_open([](gui::ShellSlice& s) { return s._language_menu; }, "menu_languages_open"); }},
+         [] { return menu_open([](gui::ShellSlice& s) { return s.language_menu(); }, "menu_languages_open"); }},
     };
 }
 

@@ -61,8 +61,8 @@ struct ShippedWindow {
                                 p.files()._handle_drop({file->string()}, false, kit);
                             }},
                            *probe);
-        if (probe->files()._file_widgets.empty()) throw Error("the recording did not load: " + relative.string());
-        FileWidget& block = *probe->files()._file_widgets.back();
+        if (probe->files().blocks().empty()) throw Error("the recording did not load: " + relative.string());
+        FileWidget& block = *probe->files().blocks().back();
         // A kit the drop's hint could not take while the file was loading is chosen as a user does.
         if (block.selected_hardware() != kit && block.set_selected_hardware(kit))
             arrange_and_settle({"shipped", [](gui::testing::MainWindowProbe&) {}}, *probe);

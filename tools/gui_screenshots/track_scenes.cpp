@@ -4,6 +4,7 @@
 #include "gui/file_widget.h"
 #include "gui/model/loaded_file.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/slice_access.h"
 #include "kits/benchmarks.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "views/benchmarks_window.h"
@@ -45,7 +46,7 @@ signal::AudioBuffer swelling_tone(double seconds, std::size_t channels, float le
 QImage track_metrics() {
     ShownWindow shown({1500, 560}, gui::testing::quad_benchmarks);
     gui::testing::MainWindowProbe probe(*shown.window);
-    probe.panes()._polar_index = std::make_shared<gui::testing::FixedPolarIndex>(
+    gui::testing::SliceAccess::polar_index(probe.panes()) = std::make_shared<gui::testing::FixedPolarIndex>(
         std::vector<std::pair<std::string, std::string>>{{"Tarkel Quad", "Delay and Sum"}});
     const std::string path = (shown.seams.dir / "quad_take.wav").string();
     probe.register_file(std::make_shared<gui::LoadedFile>(gui::LoadedFile::Fields{.path = path,
@@ -64,14 +65,14 @@ QImage track_metrics() {
     probe.panes()._restretch_files();  // the file list in place of the drop hint
     probe.panes()._update_x_links();
     ProcessorPane& steered = *fw.processor_panes().at(1);
-    kits::ParamConfig values = *probe.panes()._plugin_pane_cfg->find(steered.proc_id(), "Tarkel Quad", "Delay and Sum");
+    kits::ParamConfig values = *probe.panes().plugin_pane_cfg().find(steered.proc_id(), "Tarkel Quad", "Delay and Sum");
     values["Window"] = std::int64_t{1};
     values["Steer Azimuth"] = 30.0;
-    probe.panes()._plugin_pane_cfg->replace(steered.proc_id(), "Tarkel Quad", "Delay and Sum", values);
+    probe.panes()._store_pane_cfg(steered.proc_id(), "Tarkel Quad", "Delay and Sum", values);
     float level = 0.8f;
     for (ProcessorPane* pp : fw.processor_panes()) {
         const gui::PaneAudio audio = probe.panes()._pane_audio_for(*pp, fw);
-        probe.render()._proc_cache.put(*audio.key, swelling_tone(2.0, 1, level), 1.0);
+        gui::testing::SliceAccess::proc_cache(probe.render()).put(*audio.key, swelling_tone(2.0, 1, level), 1.0);
         probe.render()._refresh_proc(pp->proc_id());
         level = 0.4f;
     }
@@ -99,7 +100,8 @@ QImage live_monitor() {
                                                                                   .audio = swelling_tone(2.0, 2, 0.5f),
                                                                                   .key = key,
                                                                                   .loaded_samples = 96000}));
-    FileWidget& fw = probe.files()._create_file_widget(key, **probe.files()._files.find(key), false, true, "External");
+    FileWidget& fw =
+        probe.files()._create_file_widget(key, **probe.files().registry().find(key), false, true, "External");
     probe.panes()._on_add_processor_clicked(key);
     fw.processor_panes().at(0)->monitor_btn()->click();
     views::testing::pump_for(std::chrono::milliseconds(50));

@@ -1,4 +1,4 @@
 // A slice other than the files slice telling the others that a recording is closing.
 #include "gui/files_slice.h"
 
-void announce(tarkel::gui::FilesSlice& files) { files._files.events().closing.publish("/x/a.wav"); }
+void announce(tarkel::gui::FilesSlice& files) { files.events().closing.publish("/x/a.wav"); }

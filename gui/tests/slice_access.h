@@ -1,0 +1,100 @@
+#pragma once
+#include "gui/devices_slice.h"
+#include "gui/files_slice.h"
+#include "gui/launchers_slice.h"
+#include "gui/panes_slice.h"
+#include "gui/playback_slice.h"
+#include "gui/plugins_slice.h"
+#include "gui/recorder_slice.h"
+#include "gui/render_slice.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace tarkel::gui::testing {
+
+/// Sets up a slice's state that none of its own methods reaches on its own, so a test can put
+/// the window where a race or an outside change would leave it without running what leads there.
+/// The one place tests write a slice's private state.
+struct SliceAccess {
+    /// The registry loses `key` while its block stands, as when a file leaves between two turns.
+    static bool drop_record(FilesSlice& files, std::string_view key) { return files._files.erase(key); }
+    /// `block` joins the file widgets at the end, with none of the wiring a new block gets.
+    static void append_block(FilesSlice& files, FileWidget* block) { files._file_widgets.push_back(block); }
+    /// The Undo key has nothing left to bring back.
+    static void clear_undo(FilesSlice& files) { files._undo_stack.clear(); }
+
+    /// What each pane shows, the renders cached and running and the panes' redraw clocks, for a
+    /// test that places a render's result, its entry or its run without the worker that makes it.
+    static std::map<PaneId, std::optional<DisplayBuffer>>& proc_result(RenderSlice& render) {
+        return render._proc_result;
+    }
+    static RenderCache& proc_cache(RenderSlice& render) { return render._proc_cache; }
+    static InFlightBook& in_flight(RenderSlice& render) { return render._in_flight; }
+    static std::map<PaneId, double>& last_proc_redraw(RenderSlice& render) { return render._last_proc_redraw; }
+
+    /// The pane playing, the pane waiting for its render and the play-from-here lock, for a test
+    /// that starts from a playback state without playing.
+    static std::optional<PaneId>& active_proc(PlaybackSlice& playback) { return playback._active_proc; }
+    static std::optional<PaneId>& resume_after_render(PlaybackSlice& playback) { return playback._resume_after_render; }
+    static std::optional<double>& lock_time(PlaybackSlice& playback) { return playback._lock_time; }
+
+    /// The selected input and the device state a rescan, a raw-mode offer or a trial open leaves,
+    /// for a test that starts from a device state the fake backend alone does not reach.
+    static SelectedInput& input(DevicesSlice& devices) { return devices._input; }
+    static std::string& input_device_name(DevicesSlice& devices) { return devices._input_device_name; }
+    static std::set<std::string>& raw_offer_handled(DevicesSlice& devices) { return devices._set_raw_offer_handled; }
+    static std::set<std::string>& raw_declined_devices(DevicesSlice& devices) { return devices._raw_declined_devices; }
+    static std::map<std::string, bool>& wdmks_probe_ok(DevicesSlice& devices) { return devices._wdmks_probe_ok; }
+    static std::optional<double>& alsa_busy_deadline(DevicesSlice& devices) { return devices._alsa_busy_deadline; }
+
+    /// The measurement index, a pane's Source rows and the pane monitored live, for a test that
+    /// gives the panes what the shipped files or a kit would.
+    static std::shared_ptr<const polar::PolarIndex>& polar_index(PanesSlice& panes) { return panes._polar_index; }
+    static std::map<PaneId, std::vector<PaneSourceOption>>& proc_options(PanesSlice& panes) {
+        return panes._proc_options;
+    }
+    static std::atomic<PaneId>& monitor_proc_id(PanesSlice& panes) { return *panes._monitor_proc_id; }
+
+    /// The slot recording and the take videos kept for export, for a test that starts mid-take
+    /// or after one.
+    static std::optional<std::string>& recording_path(RecorderSlice& recorder) { return recorder._recording_path; }
+    static std::map<std::string, std::shared_ptr<doa::DoaTakeWriter>>& doa_take_writers(RecorderSlice& recorder) {
+        return recorder._doa_take_writers;
+    }
+    static std::map<std::string, std::shared_ptr<doa::DoaTakeWriter>>& doa_take_pending(RecorderSlice& recorder) {
+        return recorder._doa_take_pending;
+    }
+    static std::set<std::string>& doa_take_exported(RecorderSlice& recorder) { return recorder._doa_take_exported; }
+
+    /// The tool windows' factories, the open windows and the tool-job flag, for a test that
+    /// builds fakes or starts from an open window or a running job.
+    static DoaCameraWindowFactory& make_doa_camera_window(LaunchersSlice& launchers) {
+        return launchers.make_doa_camera_window;
+    }
+    static DoaSphereWindowFactory& make_doa_sphere_window(LaunchersSlice& launchers) {
+        return launchers.make_doa_sphere_window;
+    }
+    static std::function<bool()>& ring_search_available(LaunchersSlice& launchers) {
+        return launchers.ring_search_available;
+    }
+    static foundation::OrderedMap<std::string, QPointer<QWidget>>& doa_windows(LaunchersSlice& launchers) {
+        return launchers._doa_windows;
+    }
+    static std::map<std::string, QPointer<QWidget>>& transcription_windows(LaunchersSlice& launchers) {
+        return launchers._transcription_windows;
+    }
+    static bool& tool_job_running(LaunchersSlice& launchers) { return launchers._tool_job_running; }
+
+    /// The plug-in builds registered, for a test that starts with one loaded or none.
+    static foundation::OrderedMap<std::string, std::filesystem::path>& loaded_plugin_paths(PluginsSlice& plugins) {
+        return plugins._loaded_plugin_paths;
+    }
+};
+
+}  // namespace tarkel::gui::testing
