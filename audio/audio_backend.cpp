@@ -70,13 +70,15 @@ auto on_owner(AudioOwner& owner, Call call, bool must_run = false) -> std::invok
 }
 
 // A stream whose every call runs on the owner; the stream itself goes there too, and a stop or
-// close given up on leaves it to be closed once the library returns.
+// close given up on leaves it to be closed once the library returns. It holds its owner: a call
+// given up on as the program ends may hold the stream past the backend.
 class OwnerStream : public AudioStream {
 public:
-    OwnerStream(AudioOwner& owner, std::unique_ptr<AudioStream> inner) : owner_(owner), inner_(std::move(inner)) {}
+    OwnerStream(std::shared_ptr<AudioOwner> owner, std::unique_ptr<AudioStream> inner)
+        : owner_(std::move(owner)), inner_(std::move(inner)) {}
     ~OwnerStream() override {
-        if (owner_.running_here()) return;  // the stream goes here and now
-        owner_.post(
+        if (owner_->running_here()) return;  // the stream goes here and now
+        owner_->post(
             [inner = std::move(inner_)](AudioOwner::Call&) mutable -> std::optional<std::string> {
                 inner.reset();
                 return std::nullopt;
@@ -84,51 +86,62 @@ public:
             {}, true);
     }
     void start() override {
-        on_owner(owner_, [inner = inner_] { inner->start(); });
+        on_owner(*owner_, [inner = inner_] { inner->start(); });
     }
     void stop() override {
-        on_owner(owner_, [inner = inner_] { inner->stop(); }, true);
+        on_owner(*owner_, [inner = inner_] { inner->stop(); }, true);
     }
     void close() override {
-        on_owner(owner_, [inner = inner_] { inner->close(); }, true);
+        on_owner(*owner_, [inner = inner_] { inner->close(); }, true);
     }
     double input_latency_s() const override {
-        return on_owner(owner_, [inner = inner_] { return inner->input_latency_s(); });
+        return on_owner(*owner_, [inner = inner_] { return inner->input_latency_s(); });
     }
     bool ended() const override {
-        return on_owner(owner_, [inner = inner_] { return inner->ended(); });
+        return on_owner(*owner_, [inner = inner_] { return inner->ended(); });
     }
 
 private:
-    AudioOwner& owner_;
+    std::shared_ptr<AudioOwner> owner_;
     std::shared_ptr<AudioStream> inner_;
 };
 
 }  // namespace
 
 AudioBackend::AudioBackend(OutputLimiting limiting, CallThread calls)
-    : limiter_reporter_(limiting == OutputLimiting::on ? std::make_unique<LimiterReporter>() : nullptr),
-      owner_(std::make_unique<AudioOwner>(calls)) {}
+    : limiter_reporter_(limiting == OutputLimiting::on ? std::make_shared<LimiterReporter>() : nullptr),
+      owner_(std::make_shared<AudioOwner>(calls)) {}
 
 AudioBackend::~AudioBackend() = default;
 
-void AudioBackend::finish_calls() noexcept {
+void AudioBackend::finish_calls(std::function<void()> last) noexcept {
     if (!owner_) return;
-    // Drained before it goes: the calls still queued reach this backend through owner().
-    owner_->drain();
+    if (last)
+        owner_->post([last = std::move(last)](AudioOwner::Call&) -> std::optional<std::string> {
+            last();
+            return std::nullopt;
+        }, {}, true);
+    // The calls still queued reach this backend through owner(): they run before it goes, unless
+    // one hangs, which was given up on and so touches nothing of it once the library returns.
+    owner_->retire();
     owner_.reset();
 }
 
+// The opens read nothing of the backend once the library has answered: an open given up on may
+// return after the backend is gone.
 std::unique_ptr<AudioStream> AudioBackend::open_input(const InputStreamRequest& request, InputCallback callback) {
-    return std::make_unique<OwnerStream>(
-        owner(), on_owner(owner(), [this, request, callback = std::move(callback)] {
-            return open_input_stream(request, callback);
-        }));
+    std::shared_ptr<AudioOwner> owner = owner_;
+    std::unique_ptr<AudioStream> opened = on_owner(*owner, [this, request, callback = std::move(callback)] {
+        return open_input_stream(request, callback);
+    });
+    return std::make_unique<OwnerStream>(std::move(owner), std::move(opened));
 }
 
 std::unique_ptr<AudioStream> AudioBackend::open_output(const OutputStreamRequest& request, OutputCallback callback) {
+    std::shared_ptr<AudioOwner> owner = owner_;
+    const std::shared_ptr<LimiterReporter> reporter = limiter_reporter_;
     std::shared_ptr<OutputLimiter> limiter;
-    if (limiter_reporter_) {
+    if (reporter) {
         limiter = std::make_shared<OutputLimiter>(
             static_cast<std::size_t>(std::max(request.channels, 1)), request.sample_rate,
             request.device ? "output device " + std::to_string(*request.device) : std::string("the default output"));
@@ -138,11 +151,11 @@ std::unique_ptr<AudioStream> AudioBackend::open_output(const OutputStreamRequest
             return result;
         };
     }
-    std::unique_ptr<AudioStream> opened = on_owner(owner(), [this, request, callback = std::move(callback)] {
+    std::unique_ptr<AudioStream> opened = on_owner(*owner, [this, request, callback = std::move(callback)] {
         return open_output_stream(request, callback);
     });
-    if (limiter) limiter_reporter_->watch(std::move(limiter));
-    return std::make_unique<OwnerStream>(owner(), std::move(opened));
+    if (limiter) reporter->watch(std::move(limiter));
+    return std::make_unique<OwnerStream>(std::move(owner), std::move(opened));
 }
 
 bool AudioBackend::output_format_supported(std::optional<int> device, int channels, double sample_rate) {

@@ -179,9 +179,12 @@ public:
 
 protected:
     explicit AudioBackend(OutputLimiting limiting = OutputLimiting::on, CallThread calls = CallThread::owner);
-    /// Runs the owner's queued calls and stops it; the first step of every derived destructor,
-    /// since those calls still reach the derived backend.
-    void finish_calls() noexcept;
+    /// Posts `last` (may be empty) as a must-run call behind every call queued and retires the
+    /// owner (AudioOwner::retire(): at most DEVICE_BOUND_S for each call queued); the
+    /// first step of every derived destructor, since those calls still reach the derived backend.
+    /// A call given up on is left to the owner's parked worker, with `last` and the must-run calls
+    /// behind it: `last` owns what it uses.
+    void finish_calls(std::function<void()> last = {}) noexcept;
 
     // What the public calls of the same name run on the owner's worker.
     [[nodiscard]] virtual std::unique_ptr<AudioStream> open_input_stream(const InputStreamRequest& request,
@@ -198,8 +201,10 @@ protected:
     virtual void restart_library() = 0;
 
 private:
-    std::unique_ptr<LimiterReporter> limiter_reporter_;  // none: OutputLimiting::off
-    std::unique_ptr<AudioOwner> owner_;                  // none once finish_calls() ran
+    // Shared with the calls that may outlive the backend: an open reads both once the library has
+    // answered, and every stream holds the owner.
+    std::shared_ptr<LimiterReporter> limiter_reporter_;  // none: OutputLimiting::off
+    std::shared_ptr<AudioOwner> owner_;                  // none once finish_calls() ran
 };
 
 /// Seconds on the program's monotonic clock (std::chrono::steady_clock).

@@ -2,13 +2,10 @@
 #include "audio/audio_backend.h"
 #include "foundation/error.h"  // base of BrokerError
 
-#include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -105,8 +102,9 @@ public:
 
     /// `backend` must outlive the broker. Opens nothing.
     explicit InputBroker(AudioBackend& backend, MonotonicClock clock = monotonic_seconds);
-    /// Closes the stream, then waits for the owner to finish what this broker posted, a call given
-    /// up on included (its stream's callback still reaches this broker).
+    /// close(): drops every subscriber and waits at most DEVICE_BOUND_S for the stream's stop and
+    /// close. A call given up on, and the close behind it, end on the owner once the library
+    /// returns; they hold what they touch, and no subscriber is called after this returns.
     ~InputBroker();
     InputBroker(const InputBroker&) = delete;
     InputBroker& operator=(const InputBroker&) = delete;
@@ -153,79 +151,10 @@ public:
     [[nodiscard]] bool check_first_callback_timeout() const;
 
 private:
-    struct CaptureClock;
-    using Call = AudioOwner::Call;
-    struct StreamShape {
-        SampleFormat format;
-        std::size_t channels;
-        double sample_rate;
-    };
-    struct StreamWish {
-        int device_idx;
-        int n_channels;
-        int sample_rate;
-    };
-    struct Opened {
-        std::unique_ptr<AudioStream> stream;
-        SampleFormat format;
-    };
-    using SubscriberList = std::vector<Subscriber>;
-
-    /// Installs `next` as the list the callback reads; the replaced list, to be freed once
-    /// wait_for_dispatches() returned.
-    std::unique_ptr<const SubscriberList> publish_locked(SubscriberList next);
-    void wait_for_dispatches();
-    AudioOwner::Body subscribe_body(Subscriber callback, const StreamWish& wish);
-    /// Takes every entry that is `callback` out of the list the callback reads; `callback`.
-    Subscriber drop_locally(const Subscriber& callback);
-    /// Empties the list the callback reads, once no dispatch reads the old one.
-    void drop_all();
-    /// The removal of `leaving` (none: of every subscriber), then the stop and close of a stream
-    /// left without subscribers.
-    AudioOwner::Body release_body(std::optional<Subscriber> leaving);
-    void require_not_in_dispatch(const char* operation) const;
-    std::unique_ptr<AudioStream> take_stream_locked();
-    InputCallback make_callback(SampleFormat format, const StreamWish& wish, std::shared_ptr<CaptureClock> clock);
-
-    // ---- the owner's worker ----
-    /// Adds `callback`, opening the stream first when none is open; throws BrokerError.
-    void add_subscriber(Call& call, const Subscriber& callback, const StreamWish& wish);
-    /// Opens and starts the stream, float32 else int32; throws BrokerError naming the last failure.
-    Opened open_stream(const StreamWish& wish);
-    void release_unused(const std::optional<Subscriber>& leaving);
-
-    // ---- audio thread ----
-    void on_block(const void* samples, std::size_t frames, unsigned status, const StreamShape& shape,
-                  CaptureClock& clock) noexcept;
-
-    AudioBackend& backend_;
-    MonotonicClock clock_;
-
-    // Guards the stream and its description and the owned subscriber list; held for no call into
-    // the audio library. The stream is opened and taken only on the worker. Never taken by the
-    // audio callback.
-    mutable std::mutex lock_;
-    std::unique_ptr<AudioStream> stream_;
-    std::optional<int> device_idx_;
-    int n_channels_ = 0;
-    int sample_rate_ = 0;
-    std::optional<SampleFormat> dtype_;
-    std::unique_ptr<const SubscriberList> subs_owner_;
-    double t_opened_ = 0.0;
-
-    // Read by the audio callback without a lock; replaced whole under lock_.
-    std::atomic<const SubscriberList*> subs_{nullptr};
-    std::atomic<std::size_t> n_subs_{0};
-    // Grace periods: each dispatch registers in the counter of the epoch it saw.
-    std::mutex grace_lock_;  // serialises epoch flips
-    std::atomic<std::uint64_t> epoch_{0};
-    std::array<std::atomic<int>, 2> active_{};
-
-    // Written by the callback, read by other threads; each a single value.
-    std::atomic<bool> first_cb_{false};
-    std::atomic<bool> cb_failed_{false};
-    std::atomic<double> t_last_cb_{0.0};
-    std::atomic<double> chunk_t0_{0.0};
+    // Everything the owner's calls and the stream's callback touch. Each call holds it, so that a
+    // call given up on still finds it once the library returns, after the broker is gone.
+    class Core;
+    std::shared_ptr<Core> core_;
 };
 
 }  // namespace tarkel::audio

@@ -1,10 +1,11 @@
 #include "audio/audio_owner.h"
 
 #include "foundation/console.h"
-#include "foundation/thread_launcher.h"
+#include "foundation/parked_workers.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -18,6 +19,7 @@ struct AudioOwner::Call {
     CallOutcome done;
     bool must_run = false;
     std::string not_answering;
+    Worker* worker = nullptr;  // the worker that runs it, alive while it runs; none: CallThread::caller
     // Guarded by the worker's mutex.
     bool settled = false;  // its outcome is told (or being told)
     bool claimed = false;  // the body took it before the watch could give up on it
@@ -25,11 +27,15 @@ struct AudioOwner::Call {
 
 namespace {
 
-// The owner whose call this thread runs now, if any.
-thread_local const AudioOwner* t_running = nullptr;
+// The owner (its worker, or the owner itself when it runs calls on the caller's thread) whose call
+// this thread runs now, if any. A worker outlives its owner when it is parked, so the worker, not
+// the owner, is what a thread runs for.
+thread_local const void* t_running = nullptr;
+// The worker whose own thread (the worker's or its watch's) this is, if any.
+thread_local const void* t_own_thread = nullptr;
 
-std::optional<std::string> run_body(const AudioOwner& owner, AudioOwner::Call& call, const AudioOwner::Body& body) {
-    const AudioOwner* outer = std::exchange(t_running, &owner);
+std::optional<std::string> run_body(const void* owner, AudioOwner::Call& call, const AudioOwner::Body& body) {
+    const void* outer = std::exchange(t_running, owner);
     std::optional<std::string> failure;
     try {
         failure = body(call);
@@ -64,33 +70,29 @@ struct Awaited {
 
 // Each call's outcome is told exactly once: by the worker when the call returns in time, else by
 // the watch, which then also tells every call queued behind it and keeps only the must-run ones.
-// Nobody waits here: a caller that must have the outcome waits for its own report.
+// Nobody waits here: a caller that must have the outcome waits for its own report. Both threads
+// hold the worker, so that it lives on when its owner goes while a call hangs.
 struct AudioOwner::Worker {
-    const AudioOwner& owner;
-    std::mutex mutex;  // guards `calls`, `running`, `started` and every call's two flags
+    std::mutex mutex;  // guards `calls`, `running`, `runs`, `started`, `ended` and every call's two flags
     std::condition_variable_any wake;
     std::condition_variable_any watched;
+    std::condition_variable_any progressed;  // a call ended, or one was given up on
     std::deque<std::shared_ptr<Call>> calls;
     std::shared_ptr<Call> running;
+    std::uint64_t runs = 0;  // calls started so far
     std::chrono::steady_clock::time_point started;
     /// Set while a call given up on has not returned: the library is not answering.
     std::atomic<bool> stuck{false};
-    // The watch goes last, so that it still reports while the worker drains its queue.
-    foundation::WorkerThread watch;
-    foundation::WorkerThread thread;
-
-    explicit Worker(const AudioOwner& of) : owner(of) {
-        watch = foundation::start_thread("audio-broker-wd", [this](std::stop_token stop) { watch_calls(stop); });
-        thread = foundation::start_thread("audio-broker", [this](std::stop_token stop) { run(stop); });
-    }
+    bool ended = false;  // the worker has run its last call: what is posted now is refused
 
     void post(std::shared_ptr<Call> call) {
         bool refused = false;
+        call->worker = this;
         {
             const std::lock_guard guard(mutex);
-            refused = stuck.load();
+            refused = stuck.load() || ended;
             call->settled = refused;
-            if (!refused || call->must_run) calls.push_back(call);
+            if (!ended && (!refused || call->must_run)) calls.push_back(call);
         }
         wake.notify_one();
         if (refused && call->done) call->done(call->not_answering);
@@ -104,22 +106,38 @@ struct AudioOwner::Worker {
         return true;
     }
 
+    bool given_up(const Call& call) {
+        const std::lock_guard guard(mutex);
+        return call.settled && !call.claimed;
+    }
+
+    bool settle() {
+        std::unique_lock lock(mutex);
+        progressed.wait(lock, [&] { return (calls.empty() && !running) || stuck.load(); });
+        return calls.empty() && !running;
+    }
+
     // ---- the worker's own thread ----
     void run(const std::stop_token& stop) {
+        t_own_thread = this;
         for (;;) {
             std::shared_ptr<Call> call;
             {
                 std::unique_lock lock(mutex);
                 // A stop still runs what is queued: those calls close streams.
                 wake.wait(lock, stop, [&] { return !calls.empty(); });
-                if (calls.empty()) return;
+                if (calls.empty()) {
+                    ended = true;
+                    return;
+                }
                 call = std::move(calls.front());
                 calls.pop_front();
                 running = call;
+                ++runs;
                 started = std::chrono::steady_clock::now();
             }
             watched.notify_all();
-            const std::optional<std::string> failure = run_body(owner, *call, call->body);
+            const std::optional<std::string> failure = run_body(this, *call, call->body);
             bool tell = false;
             {
                 const std::lock_guard guard(mutex);
@@ -129,41 +147,70 @@ struct AudioOwner::Worker {
                 stuck.store(false);
             }
             watched.notify_all();
+            progressed.notify_all();
             if (tell && call->done) call->done(failure);
         }
     }
 
     // ---- the watch's own thread ----
+    // The watch holds no call while it holds the lock: a call it drops may hold the last reference
+    // to what its body touches (a backend, a stream), whose end posts to this worker.
     void watch_calls(const std::stop_token& stop) {
+        t_own_thread = this;
         std::unique_lock lock(mutex);
         for (;;) {
             if (!watched.wait(lock, stop, [&] { return running != nullptr; })) return;
-            const std::shared_ptr<Call> call = running;
+            const std::uint64_t watching = runs;
+            const auto over = [&] { return running == nullptr || runs != watching; };
             const auto deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                 std::chrono::duration<double>(DEVICE_BOUND_S));
-            if (watched.wait_until(lock, stop, deadline, [&] { return running != call; })) continue;
+            if (watched.wait_until(lock, stop, deadline, over)) continue;
             if (stop.stop_requested()) return;
             stuck.store(true);
+            const std::string not_answering = running->not_answering;
             std::vector<std::shared_ptr<Call>> told;
-            if (!call->settled) told.push_back(call);
+            if (!running->settled) told.push_back(running);
             for (const std::shared_ptr<Call>& queued : calls)
                 if (!queued->settled) told.push_back(queued);
             for (const std::shared_ptr<Call>& given_up : told) given_up->settled = true;
             std::erase_if(calls, [](const std::shared_ptr<Call>& queued) { return !queued->must_run; });
+            progressed.notify_all();
             lock.unlock();
-            foundation::write_err("[broker] " + call->not_answering + "\n");
+            foundation::write_err("[broker] " + not_answering + "\n");
             for (const std::shared_ptr<Call>& given_up : told)
                 if (given_up->done) given_up->done(given_up->not_answering);
+            told.clear();
             lock.lock();
-            if (!watched.wait(lock, stop, [&] { return running != call; })) return;
+            if (!watched.wait(lock, stop, over)) return;
         }
     }
 };
 
-AudioOwner::AudioOwner(CallThread where)
-    : worker_(where == CallThread::owner ? std::make_unique<Worker>(*this) : nullptr) {}
+AudioOwner::AudioOwner(CallThread where) {
+    if (where == CallThread::caller) return;
+    worker_ = std::make_shared<Worker>();
+    // The watch stops last, so that it still reports while the worker drains its queue.
+    watch_ = foundation::start_thread("audio-broker-wd",
+                                      [worker = worker_](std::stop_token stop) { worker->watch_calls(stop); });
+    thread_ = foundation::start_thread("audio-broker", [worker = worker_](std::stop_token stop) { worker->run(stop); });
+}
 
-AudioOwner::~AudioOwner() = default;
+AudioOwner::~AudioOwner() { retire(); }
+
+void AudioOwner::retire() noexcept {
+    if (!thread_.joinable()) return;
+    const bool idle = settle();
+    thread_.request_stop();
+    watch_.request_stop();
+    if (idle && !on_own_thread()) {
+        thread_.join();  // the worker first: the watch still reports while it drains its queue
+        watch_.join();
+        return;
+    }
+    // The worker finishes on its own once the library returns; nobody here waits for it.
+    foundation::park_worker(std::move(thread_));
+    foundation::park_worker(std::move(watch_));
+}
 
 void AudioOwner::post(Body body, CallOutcome done, bool must_run, std::string_view not_answering) {
     auto call = std::make_shared<Call>();
@@ -171,7 +218,7 @@ void AudioOwner::post(Body body, CallOutcome done, bool must_run, std::string_vi
     call->must_run = must_run;
     call->not_answering = std::string(not_answering);
     if (!worker_) {
-        const std::optional<std::string> failure = run_body(*this, *call, body);
+        const std::optional<std::string> failure = run_body(this, *call, body);
         if (call->done) call->done(failure);
         return;
     }
@@ -182,7 +229,7 @@ void AudioOwner::post(Body body, CallOutcome done, bool must_run, std::string_vi
 std::optional<std::string> AudioOwner::run(Body body, bool must_run, std::string_view not_answering) {
     if (running_here()) {
         Call call;
-        return run_body(*this, call, body);
+        return run_body(t_running, call, body);
     }
     auto awaited = std::make_shared<Awaited>();
     post(std::move(body), Awaited::report(awaited), must_run, not_answering);
@@ -190,7 +237,7 @@ std::optional<std::string> AudioOwner::run(Body body, bool must_run, std::string
 }
 
 void AudioOwner::drain() {
-    if (!worker_) return;
+    if (!worker_ || !thread_.joinable()) return;
     // A must-run call runs behind every call queued before it, and its body alone says that it ran:
     // its outcome may be told early, when the watch gives up.
     auto ran = std::make_shared<Awaited>();
@@ -203,10 +250,21 @@ void AudioOwner::drain() {
     (void)ran->wait();
 }
 
-bool AudioOwner::claim(Call& call) { return !worker_ || worker_->claim(call); }
+bool AudioOwner::settle() {
+    if (!worker_ || on_own_thread()) return !worker_;
+    return worker_->settle();
+}
+
+bool AudioOwner::claim(Call& call) { return call.worker == nullptr || call.worker->claim(call); }
+
+bool AudioOwner::given_up(const Call& call) { return call.worker != nullptr && call.worker->given_up(call); }
 
 bool AudioOwner::answering() const noexcept { return !worker_ || !worker_->stuck.load(); }
 
-bool AudioOwner::running_here() const noexcept { return t_running == this; }
+bool AudioOwner::running_here() const noexcept {
+    return t_running != nullptr && t_running == (worker_ ? static_cast<const void*>(worker_.get()) : this);
+}
+
+bool AudioOwner::on_own_thread() const noexcept { return worker_ && t_own_thread == worker_.get(); }
 
 }  // namespace tarkel::audio

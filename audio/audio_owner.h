@@ -1,4 +1,6 @@
 #pragma once
+#include "foundation/thread_launcher.h"  // the worker and the watch held by value
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -25,6 +27,11 @@
 // not-answering text at once (logged once), and until the library returns every new call is told
 // the same straight away. Calls posted as must_run (a stop, a close) still run once it returns,
 // so a stream given up on is closed whenever the library lets go of it.
+//
+// An owner that goes away while a call hangs does not wait for it: its worker, with the hung call
+// and the must-run calls behind it, is handed to foundation's worker keeper (parked_workers.h),
+// which joins it once the library has let go and those calls have run. Everything those calls
+// touch is held by them, never borrowed from the one who posted them.
 namespace tarkel::audio {
 
 /// Why a call is refused while a capture call into the audio library has outlived the owner's
@@ -56,7 +63,7 @@ public:
     /// Starts the worker and its watch (CallThread::owner). Throws std::system_error when no
     /// thread can start.
     explicit AudioOwner(CallThread where = CallThread::owner);
-    /// Runs the calls still queued (a given-up call's return is waited for), then stops.
+    /// retire().
     ~AudioOwner();
     AudioOwner(const AudioOwner&) = delete;
     AudioOwner& operator=(const AudioOwner&) = delete;
@@ -72,9 +79,23 @@ public:
     /// Returns once every call posted so far has run to its end, given-up ones included. A thread
     /// that may wait as long as the library does.
     void drain();
+    /// settle(), then stops the owner. When a call was given up on (or this runs on one of the
+    /// owner's own threads), the worker is parked with foundation's keeper instead of joined: it
+    /// runs the must-run calls still queued once the library returns, and then ends. A call posted
+    /// once the worker has ended is told its not-answering text and never runs. Not concurrently
+    /// with itself.
+    void retire() noexcept;
+    /// Waits until every call posted so far has run, or until one of them has been given up on
+    /// (each is given DEVICE_BOUND_S), so at most DEVICE_BOUND_S for each call queued; true when
+    /// none is left. Returns false at once on one of the owner's own threads.
+    bool settle();
     /// Called by a body at the point past which its work stands (a stream installed): false when
-    /// the watch has given up on the call already, whose body must then undo what it did.
-    bool claim(Call& call);
+    /// the watch has given up on the call already, whose body must then undo what it did. Touches
+    /// the call alone, so that a body given up on may still claim once its owner is gone.
+    static bool claim(Call& call);
+    /// Whether the watch has given up on `call` (a body checks before it asks the library again:
+    /// whoever posted it may be gone). Touches the call alone.
+    [[nodiscard]] static bool given_up(const Call& call);
     /// False while a call given up on has not returned: every other call into the library would
     /// wait behind it. Takes no lock.
     [[nodiscard]] bool answering() const noexcept;
@@ -84,7 +105,12 @@ public:
 
 private:
     struct Worker;
-    std::unique_ptr<Worker> worker_;  // none: CallThread::caller
+    /// Whether the calling thread is the owner's worker or its watch.
+    [[nodiscard]] bool on_own_thread() const noexcept;
+
+    std::shared_ptr<Worker> worker_;  // shared with its two threads; none: CallThread::caller
+    foundation::WorkerThread watch_;
+    foundation::WorkerThread thread_;
 };
 
 }  // namespace tarkel::audio

@@ -184,33 +184,44 @@ PortAudioBackend::PortAudioBackend() : registry_(std::make_shared<Registry>()) {
     registry_->initialised = true;
 }
 
+// The terminate is a call into the library like any other: it runs on the owner, behind a call that
+// hangs when one does, and the backend does not wait for it then.
 PortAudioBackend::~PortAudioBackend() {
-    finish_calls();
-    const std::lock_guard guard(registry_->lock);
-    if (registry_->initialised) Pa_Terminate();
+    finish_calls([registry = registry_] {
+        const std::lock_guard guard(registry->lock);
+        // A stream still held (by a call given up on) must not reach the library once it is gone.
+        for (PortAudioStream* stream : registry->streams) stream->end_locked();
+        registry->streams.clear();
+        if (registry->initialised) Pa_Terminate();
+    });
 }
 
+// Every call below reads the registry into a local first: a call given up on may return after the
+// backend is gone, and then touches nothing of it.
+
 void PortAudioBackend::restart_library() {
-    const std::lock_guard guard(registry_->lock);
-    for (PortAudioStream* stream : registry_->streams) stream->end_locked();
-    registry_->streams.clear();
-    if (registry_->initialised) {
-        registry_->initialised = false;
+    const std::shared_ptr<Registry> registry = registry_;
+    const std::lock_guard guard(registry->lock);
+    for (PortAudioStream* stream : registry->streams) stream->end_locked();
+    registry->streams.clear();
+    if (registry->initialised) {
+        registry->initialised = false;
         check("Error terminating PortAudio", Pa_Terminate());
         // PortAudio counts initialisations: with another holder left the library is still up and
         // its lists are the old ones. Our own count is restored, and the rescan reports it.
         if (Pa_GetHostApiCount() != paNotInitialized) {
-            registry_->initialised = Pa_Initialize() == paNoError;
+            registry->initialised = Pa_Initialize() == paNoError;
             throw AudioDeviceError(
                 "PortAudio is still in use elsewhere in this program, so its device list was not refreshed");
         }
     }
     check("Error initialising PortAudio", Pa_Initialize());
-    registry_->initialised = true;
+    registry->initialised = true;
 }
 
 std::unique_ptr<AudioStream> PortAudioBackend::open_input_stream(const InputStreamRequest& request, InputCallback callback) {
-    const std::lock_guard guard(registry_->lock);
+    const std::shared_ptr<Registry> registry = registry_;
+    const std::lock_guard guard(registry->lock);
     PaStreamParameters params{};
     params.device = request.device;
     params.channelCount = request.channels;
@@ -226,12 +237,13 @@ std::unique_ptr<AudioStream> PortAudioBackend::open_input_stream(const InputStre
     check("Error opening InputStream",
           Pa_OpenStream(&stream, &params, nullptr, request.sample_rate, request.frames_per_buffer, paNoFlag,
                         input_trampoline, context.get()));
-    return std::make_unique<PortAudioStream>(stream, std::move(context), registry_);
+    return std::make_unique<PortAudioStream>(stream, std::move(context), registry);
 }
 
 std::unique_ptr<AudioStream> PortAudioBackend::open_output_stream(const OutputStreamRequest& request,
                                                                   OutputCallback callback) {
-    const std::lock_guard guard(registry_->lock);
+    const std::shared_ptr<Registry> registry = registry_;
+    const std::lock_guard guard(registry->lock);
     PaStreamParameters params{};
     params.device = output_device(request.device);
     if (params.device < 0 || params.device >= Pa_GetDeviceCount())
@@ -251,11 +263,12 @@ std::unique_ptr<AudioStream> PortAudioBackend::open_output_stream(const OutputSt
     check("Error opening OutputStream",
           Pa_OpenStream(&stream, nullptr, &params, request.sample_rate, request.frames_per_buffer, paNoFlag,
                         output_trampoline, context.get()));
-    return std::make_unique<PortAudioStream>(stream, std::move(context), registry_);
+    return std::make_unique<PortAudioStream>(stream, std::move(context), registry);
 }
 
 bool PortAudioBackend::query_output_format(std::optional<int> device, int channels, double sample_rate) {
-    const std::lock_guard guard(registry_->lock);
+    const std::shared_ptr<Registry> registry = registry_;
+    const std::lock_guard guard(registry->lock);
     PaStreamParameters params{};
     params.device = output_device(device);
     if (params.device < 0 || params.device >= Pa_GetDeviceCount())
@@ -269,7 +282,8 @@ bool PortAudioBackend::query_output_format(std::optional<int> device, int channe
 }
 
 std::vector<HostApiInfo> PortAudioBackend::query_host_apis() {
-    const std::lock_guard guard(registry_->lock);
+    const std::shared_ptr<Registry> registry = registry_;
+    const std::lock_guard guard(registry->lock);
     const PaHostApiIndex count = Pa_GetHostApiCount();
     check("Error querying host APIs", count);
     std::vector<HostApiInfo> apis;
@@ -283,7 +297,8 @@ std::vector<HostApiInfo> PortAudioBackend::query_host_apis() {
 }
 
 std::vector<DeviceInfo> PortAudioBackend::query_devices() {
-    const std::lock_guard guard(registry_->lock);
+    const std::shared_ptr<Registry> registry = registry_;
+    const std::lock_guard guard(registry->lock);
     const PaDeviceIndex count = Pa_GetDeviceCount();
     check("Error querying devices", count);
     std::vector<DeviceInfo> list;
@@ -300,7 +315,8 @@ std::vector<DeviceInfo> PortAudioBackend::query_devices() {
 bool PortAudioBackend::query_input_format(int device, std::optional<int> channels, double sample_rate,
                                               SampleFormat format,
                                               const std::optional<RawInputSettings>& host_settings) {
-    const std::lock_guard guard(registry_->lock);
+    const std::shared_ptr<Registry> registry = registry_;
+    const std::lock_guard guard(registry->lock);
     const PaDeviceIndex count = Pa_GetDeviceCount();
     check("Error querying device", count);
     if (device < 0 || device >= count) return false;

@@ -5,10 +5,12 @@
 // alternates. Each round notes the memory the system had available; the verdict names the load.
 //
 // Twice: on the machine as it is, and with memory tight, a balloon process holding all but
-// TARKEL_BENCH_LEFT_MB (2560 by default, never under 2048) of the available memory, so neither
-// side keeps the file in the page cache between rounds. The balloon follows the others' needs:
-// it gives memory back as soon as less than that is left, and it is the first the kernel kills
-// when memory runs out.
+// TARKEL_BENCH_LEFT_MB (2560 by default, never under 2048) of the available memory. The balloon
+// follows the others' needs: it gives memory back as soon as less than that is left, and it is the
+// first the kernel kills when memory runs out. With memory tight each side starts with none of the
+// file in the page cache: what of it the last side left there depended on which pages the
+// kernel's reclaim had kept, and moved either side's time by more than the other side's between
+// stretches of rounds.
 //
 // The recording: 12 channels of 32-bit float at 48 kHz, TARKEL_BENCH_MINUTES long (20 by
 // default), all zeros but for a second of tone at the start of each minute, written sparse so it
@@ -21,9 +23,11 @@
 #include "bench/quiet_process.h"
 #include "bench/sparse_recording.h"
 #include "foundation/console.h"
+#include "foundation/process_memory.h"
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/mman.h>
@@ -97,11 +101,14 @@ int libsndfile_side(const char* wav) {
     return 0;
 }
 
-std::uint64_t available_bytes() {
-    std::ifstream meminfo("/proc/meminfo");
-    for (std::string line; std::getline(meminfo, line);)
-        if (line.rfind("MemAvailable:", 0) == 0) return std::strtoull(line.c_str() + 13, nullptr, 10) * 1024;
-    return 0;
+std::uint64_t available_bytes() { return tarkel::foundation::available_memory_bytes().value_or(0); }
+
+// Drops the file's pages from the page cache (those no process maps).
+void drop_cached(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
 }
 
 // Holds all but `left` bytes of the available memory in touched 64 MiB blocks until it is
@@ -199,18 +206,29 @@ void paired_read(benchmark::State& state, Kept* kept, bool tight) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     const std::vector<std::string> cli_args{"--input", wav.string(), "--tarkel", "External",
                                             "--mode", "Channel 0", "--profile"};
+    const auto libsndfile = [&] { run_or_throw(self, {"--libsndfile-side", wav.string()}); };
+    const auto cli = [&] { run_or_throw(CLI_READ_CLI, cli_args); };
     std::unique_ptr<Balloon> balloon;
-    if (tight) balloon = std::make_unique<Balloon>(left_mb() * MIB);
+    // The balloon refills what the last side's process gave back before the next starts, and the
+    // next finds none of the file cached.
+    const auto prepare = [&] {
+        if (!balloon) return;
+        drop_cached(wav);
+        balloon->settle();
+    };
     try {
+        if (tight) {
+            balloon = std::make_unique<Balloon>(left_mb() * MIB);
+            // The first processes after the balloon filled ran while the kernel still reclaimed
+            // behind it, both sides up to twice as slow as in later rounds: one of each runs untimed.
+            prepare();
+            libsndfile();
+            prepare();
+            cli();
+        }
         for (auto _ : state) {
             kept->available_mb.push_back(static_cast<double>(available_bytes()) / static_cast<double>(MIB));
-            // The balloon refills what the last side's process gave back before the next starts.
-            kept->rounds.round(
-                state, [&] { run_or_throw(self, {"--libsndfile-side", wav.string()}); },
-                [&] { run_or_throw(CLI_READ_CLI, cli_args); },
-                [&] {
-                    if (balloon) balloon->settle();
-                });
+            kept->rounds.round(state, libsndfile, cli, prepare);
         }
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());

@@ -182,7 +182,7 @@ int window_side(const std::filesystem::path& wav, Handed handed) {
         // As start-up arms it: a 0 ms timer, the loop's first turn.
         QTimer::singleShot(0, window.get(), [&] {
             handed_at = meter.elapsed_seconds();
-            window->shell()._on_drop({QString::fromStdString(wav.string())});
+            window->shell()._on_drop({QString::fromStdString(wav.string())}, gui::FirstChunk::in_turn);
         });
     }
     QTimer::singleShot(std::chrono::minutes(20), &loop, [&loop] { loop.exit(1); });

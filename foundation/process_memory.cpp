@@ -8,10 +8,12 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -65,6 +67,36 @@ std::optional<std::uint64_t> physical_memory_bytes() {
     // Asked once: every buffer allocation checks against it, some on the audio thread.
     static const std::optional<std::uint64_t> bytes = query_physical_memory();
     return bytes;
+}
+
+std::optional<std::uint64_t> available_memory_bytes(const std::filesystem::path& meminfo) {
+#if defined(_WIN32)
+    (void)meminfo;
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return std::nullopt;
+    return static_cast<std::uint64_t>(status.ullAvailPhys);
+#else
+    // The line is among the first few of a file of about 1.5 kB.
+    char text[4096];
+    const int fd = ::open(meminfo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    const ssize_t got = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (got <= 0) return std::nullopt;
+    const std::string_view lines(text, static_cast<std::size_t>(got));
+    constexpr std::string_view key = "MemAvailable:";
+    std::size_t at = lines.find(key);
+    if (at == std::string_view::npos || (at != 0 && lines[at - 1] != '\n')) return std::nullopt;
+    at = lines.find_first_not_of(' ', at + key.size());
+    if (at == std::string_view::npos) return std::nullopt;
+    std::uint64_t kib = 0;
+    const auto [end, error] = std::from_chars(lines.data() + at, lines.data() + lines.size(), kib);
+    if (error != std::errc() || lines.substr(static_cast<std::size_t>(end - lines.data())).rfind(" kB", 0) != 0 ||
+        kib > std::numeric_limits<std::uint64_t>::max() / 1024)
+        return std::nullopt;
+    return kib * 1024;
+#endif
 }
 
 std::optional<std::uint64_t> resident_set_bytes(const std::filesystem::path& statm) {

@@ -4,13 +4,19 @@
 #include <optional>
 
 // What the system says about memory: the machine's physical memory, which bounds the largest
-// buffer worth asking for, and the resident set of this process, which the GUI's once-a-minute
+// buffer worth asking for, the memory it could still give, and the resident set of this process, which the GUI's once-a-minute
 // memory report shows; and a cap on the memory the process may take. Any thread.
 namespace tarkel::foundation {
 
 /// Bytes of physical memory of the machine (read once, then remembered); none when the system
 /// does not say.
 [[nodiscard]] std::optional<std::uint64_t> physical_memory_bytes();
+
+/// Bytes the system could still give without swapping: the MemAvailable line of `meminfo`
+/// (Linux's /proc/meminfo, in kB), read in one call with no allocation, so a large allocation may
+/// ask before it chooses how. None when the file is missing or unreadable or has no such line;
+/// the available physical memory on Windows.
+[[nodiscard]] std::optional<std::uint64_t> available_memory_bytes(const std::filesystem::path& meminfo = "/proc/meminfo");
 
 /// Bytes of this process's resident set: the second field of `statm` (Linux's
 /// /proc/self/statm, in pages) times the page size. None when the file is missing or unreadable or

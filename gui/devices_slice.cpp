@@ -137,7 +137,7 @@ void DevicesSlice::_connect_output_lists() {
 
 void DevicesSlice::_populate_devices() {
     auto snapshot = std::make_shared<DeviceSnapshot>();
-    ask_owner([snapshot, &backend = *ctx_.deps.audio_backend] { *snapshot = query_device_snapshot(backend); },
+    ask_owner([snapshot, backend = ctx_.deps.audio_backend] { *snapshot = query_device_snapshot(*backend); },
               [this, snapshot](const std::optional<std::string>& failure) {
                   if (!failure) {
                       remember_names(*snapshot);
@@ -190,8 +190,8 @@ void DevicesSlice::_on_device_changed(int combo_idx) {
 void DevicesSlice::_refresh_device_warning(std::optional<int> device_idx) {
     auto takes_48k = std::make_shared<bool>(false);
     ask_owner(
-        [takes_48k, device_idx, &backend = *ctx_.deps.audio_backend] {
-            *takes_48k = output_device_takes_48k(backend, device_idx);
+        [takes_48k, device_idx, backend = ctx_.deps.audio_backend] {
+            *takes_48k = output_device_takes_48k(*backend, device_idx);
         },
         [this, takes_48k](const std::optional<std::string>& failure) {
             QLabel& glyph = *ctx_.ui.device_warn;

@@ -279,7 +279,8 @@ private:
 
     /// What the Input list is filled from, read on the library's owner.
     struct InputLists;
-    /// Runs `query` on the library's owner (it must not touch the slice), then `apply` on the
+    /// Runs `query` on the library's owner (it must not touch the slice, and holds the backend it
+    /// asks: a query given up on may return once the window has closed), then `apply` on the
     /// window's thread with none once it returned, or its failure (what it threw, or
     /// OUTPUT_NOT_ANSWERING: a query given up on is applied again with none when it returns).
     /// Applied at once when told on the window's thread (a refused call, an owner that runs calls

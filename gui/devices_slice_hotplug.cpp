@@ -140,7 +140,7 @@ void DevicesSlice::_rescan_audio_devices(std::function<void()> then) {
     // owners let go of them: the stop and close of an ended stream do nothing, so a stream whose
     // sound server went away cannot hold the owner in a stop that waits for its thread. The
     // restart itself may hang as long as the library does: the window hears of it when it ends.
-    ask_owner([&backend = *ctx_.deps.audio_backend] { backend.reinitialise(); },
+    ask_owner([backend = ctx_.deps.audio_backend] { backend->reinitialise(); },
               [this, then = std::move(then)](const std::optional<std::string>& failure) {
                   ctx_.player->close();
                   panes_._stop_mic_monitor();

@@ -59,12 +59,12 @@ void DevicesSlice::_populate_input_devices(std::function<void()> then) {
     }
     auto lists = std::make_shared<InputLists>();
     ask_owner(
-        [lists, &backend = *ctx_.deps.audio_backend, rules = ctx_.deps.platform_rules] {
-            lists->snapshot = query_device_snapshot(backend);
+        [lists, backend = ctx_.deps.audio_backend, rules = ctx_.deps.platform_rules] {
+            lists->snapshot = query_device_snapshot(*backend);
             for (std::size_t k = 0; k < lists->snapshot.devices.size(); ++k)
                 if (lists->snapshot.devices[k].max_input_channels > 0) {
                     const int index = static_cast<int>(k);
-                    lists->rates[index] = input_supported_rates(backend, rules, index);
+                    lists->rates[index] = input_supported_rates(*backend, rules, index);
                 }
         },
         [this, lists, then = std::move(then)](const std::optional<std::string>& failure) {

@@ -61,8 +61,9 @@ QPushButton* tool_button(const QString& text = {}) {
 
 FileWidget::FileWidget(QString file_path, const QString& basename, const QStringList& hardware_labels,
                        const std::optional<std::vector<int>>& sample_rates_hz, bool is_recorder,
-                       const std::optional<QString>& tooltip, tarkel::gui::KitCatalog catalog)
-    : catalog_(std::move(catalog)),
+                       const std::optional<QString>& tooltip, tarkel::gui::KitCatalog catalog, QWidget* parent)
+    : QFrame(parent),
+      catalog_(std::move(catalog)),
       file_path_(std::move(file_path)),
       sample_rates_hz_(sample_rates_hz && !sample_rates_hz->empty()
                            ? *sample_rates_hz
@@ -381,7 +382,9 @@ ProcessorPane* FileWidget::add_proc_pane(const std::optional<std::string>& color
         pane_color = std::string(palette[static_cast<std::size_t>(color_idx_) % palette.size()]);
         ++color_idx_;
     }
-    auto* pane = new ProcessorPane(pane_color, sample_rates_hz_);
+    // Built inside the block, so its controls take the window's style sheet as they are made
+    // rather than all over again as the finished pane joins the block.
+    auto* pane = new ProcessorPane(pane_color, sample_rates_hz_, procs_layout_->parentWidget());
     procs_layout_->addWidget(pane, 1);
     proc_panes_.push_back(pane);
     _refresh_remove_btn_states();

@@ -63,11 +63,12 @@ public:
     /// A block for `file_path` (the registry key) showing `basename`, whose kit drop-down holds
     /// `hardware_labels` (the first current) and whose track panes offer `sample_rates_hz` (none or
     /// empty: 16000, 32000 and 48000 Hz). `is_recorder` makes a recorder slot. A loaded recording's
-    /// name shows `tooltip` (none or empty: `file_path`); a slot's name has no tooltip. Emits nothing.
+    /// name shows `tooltip` (none or empty: `file_path`); a slot's name has no tooltip. Built as a
+    /// child of `parent` when one is given. Emits nothing.
     FileWidget(QString file_path, const QString& basename, const QStringList& hardware_labels,
                const std::optional<std::vector<int>>& sample_rates_hz = std::nullopt, bool is_recorder = false,
                const std::optional<QString>& tooltip = std::nullopt,
-               tarkel::gui::KitCatalog catalog = tarkel::gui::program_kit_catalog());
+               tarkel::gui::KitCatalog catalog = tarkel::gui::program_kit_catalog(), QWidget* parent = nullptr);
 
     // ---- identity ----
 

@@ -61,7 +61,7 @@ void FilesSlice::add_record(std::string key, std::shared_ptr<LoadedFile> record)
 }
 
 void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initial_load,
-                              const std::optional<QString>& hw_hint) {
+                              const std::optional<QString>& hw_hint, FirstChunk first_chunk) {
     for (const std::string& path : paths) {
         std::error_code ec;
         if (path.empty() || !std::filesystem::is_regular_file(path, ec)) continue;
@@ -77,8 +77,7 @@ void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initia
         // The block looks its record up by key, so the record is registered first; it goes again
         // when its block cannot be built, so no entry is left loading for ever. The load starts
         // before the block is built, so the first chunk is read while the block's widgets are made
-        // (as long as the read, or longer), and shows as soon as they are: not after the layout
-        // and paint the new block asks for, which its wake-up would wait behind.
+        // (as long as the read, or longer).
         _files.set(lf->key, lf);
         _start_file_load(lf);
         try {
@@ -88,7 +87,7 @@ void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initia
             _show_open_failure(path, e.what());
             continue;
         }
-        if (renders_) renders_->_take_waiting_results();
+        if (renders_ && first_chunk == FirstChunk::in_turn) renders_->_take_waiting_results();
     }
 }
 
@@ -259,8 +258,12 @@ FileWidget& FilesSlice::_create_file_widget(const std::string& path, const Loade
                                             bool is_recorder, const std::optional<QString>& hw_hint,
                                             std::optional<int> index) {
     const QString key = QString::fromStdString(path);
+    QVBoxLayout* layout = ctx_.ui.files_layout;
+    // Built inside the file area, so its controls take the window's style sheet as they are made
+    // rather than all over again as the finished block joins the area.
     auto made = std::make_unique<FileWidget>(key, QString::fromStdString(lf.basename), _hw_labels_for(),
-                                             std::vector<int>{48000}, is_recorder, QString::fromStdString(lf.path));
+                                             std::vector<int>{48000}, is_recorder, QString::fromStdString(lf.path),
+                                             program_kit_catalog(), layout ? layout->parentWidget() : nullptr);
     FileWidget& fw = *made;
     fw.set_row_actions(row_actions_);
 
@@ -320,7 +323,6 @@ FileWidget& FilesSlice::_create_file_widget(const std::string& path, const Loade
     if (row_actions_) row_actions_->connect_echo_pane(echo);
 
     // The list and the layout keep one order; the layout takes the block over.
-    QVBoxLayout* layout = ctx_.ui.files_layout;
     std::vector<FileWidget*>& widgets = _file_widgets;
     if (!index || *index >= static_cast<int>(widgets.size())) {
         widgets.push_back(made.release());

@@ -12,6 +12,7 @@
 
 #include <QtCore/QStringList>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +35,7 @@ ShellSlice::ShellSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files,
     files_.set_row_actions(&row_actions_, {});
 }
 
-void ShellSlice::_on_drop(const QStringList& paths) {
+void ShellSlice::_on_drop(const QStringList& paths, FirstChunk first_chunk) {
     std::vector<std::string> plugins;
     std::vector<std::string> calibrations;
     std::vector<std::string> recordings;
@@ -48,7 +49,7 @@ void ShellSlice::_on_drop(const QStringList& paths) {
     }
     if (!plugins.empty()) plugins_._load_plugin_paths(plugins);
     if (!calibrations.empty()) launchers_._load_dod_paths(calibrations);
-    if (!recordings.empty()) files_._handle_drop(recordings, false);
+    if (!recordings.empty()) files_._handle_drop(recordings, false, std::nullopt, first_chunk);
 }
 
 ShellSlice::~ShellSlice() { files_.set_row_actions(nullptr, {}); }

@@ -1,5 +1,6 @@
 #pragma once
-#include "gui/file_row_actions.h"  // ShellRowActions' base
+#include "gui/file_row_actions.h"         // ShellRowActions' base
+#include "gui/model/window_constants.h"  // FirstChunk
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
@@ -83,8 +84,8 @@ public:
     /// order sorted into plug-ins, calibrations (development channel only) and recordings, and
     /// each group handed once, in that order, to the plug-ins slice's loader, the launchers'
     /// calibration loader and the files slice, so a recording dropped with its kit finds the kit
-    /// registered.
-    void _on_drop(const QStringList& paths);
+    /// registered; the recordings' first chunks are handled as `first_chunk` says.
+    void _on_drop(const QStringList& paths, FirstChunk first_chunk = FirstChunk::after_paint);
 
     // ---- layout (gui/shell_slice_layout.cpp) ----
 

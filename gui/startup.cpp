@@ -126,11 +126,12 @@ int run(int& argc, char** argv, const StartupHooks& hooks) {
 
     const QStringList paths = _startup_paths(QCoreApplication::arguments());
     if (!paths.isEmpty()) {
-        // The first turn of the event loop, once the window shows: as if the files were dropped on it.
+        // The first turn of the event loop, once the window shows: as if the files were dropped on
+        // it, but before its first layout and paint.
         QTimer::singleShot(0, window.get(), [shown = window.get(), paths, before_drop = hooks.before_drop] {
             views::guarded([&] {
                 if (before_drop) before_drop(paths);
-                shown->shell()._on_drop(paths);
+                shown->shell()._on_drop(paths, FirstChunk::in_turn);
             });
         });
     }

@@ -59,9 +59,11 @@ AudioBuffer ChannelPassthrough::chunk(AudioView audio_slice, double /*sr: any ra
     if (c >= n_ch)
         throw InvalidArgument("channel " + std::to_string(channel_) + " is out of range for a slice of " +
                               std::to_string(n_ch) + " channel(s)");
-    std::vector<float> column(audio_slice.frames());
-    for (std::size_t f = 0; f < column.size(); ++f)
-        column[f] = audio_slice(f, c);
+    // Filled as it grows: a sized vector would clear every sample first, only to overwrite it.
+    std::vector<float> column;
+    column.reserve(audio_slice.frames());
+    for (std::size_t f = 0; f < audio_slice.frames(); ++f)
+        column.push_back(audio_slice(f, c));
     return AudioBuffer::vector(std::move(column));
 }
 

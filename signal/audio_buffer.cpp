@@ -31,6 +31,11 @@ void copy_samples(const AudioBuffer& from, float* to) {
 
 }  // namespace
 
+bool asks_huge_pages(std::size_t bytes, std::optional<std::uint64_t> available, std::uint64_t physical) {
+    if (!available) return true;
+    return *available >= bytes && *available - bytes >= physical / 4;
+}
+
 AudioBuffer::AudioBuffer(AudioView view)
     : AudioBuffer(zeros(view.frames(), view.channels()), view.frames(), view.channels(), view.channels(),
                   view.is_vector()) {
@@ -52,7 +57,8 @@ std::shared_ptr<float> AudioBuffer::zeros(std::size_t frames, std::size_t channe
         // pages, where the kernel offers them, take 512 times fewer. Anonymous pages are zeros.
         void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) throw out_of_memory(frames, channels);
-        (void)::madvise(mapped, bytes, MADV_HUGEPAGE);  // a kernel without them keeps small pages
+        if (asks_huge_pages(bytes, foundation::available_memory_bytes(), limit))
+            (void)::madvise(mapped, bytes, MADV_HUGEPAGE);  // a kernel without them keeps small pages
         return std::shared_ptr<float>(static_cast<float*>(mapped), [bytes](float* samples) { release_block(samples, bytes); });
     }
     auto* block = static_cast<float*>(std::calloc(frames * channels, sizeof(float)));

@@ -3,7 +3,9 @@
 #include "signal/out_of_memory.h"  // what the allocating calls throw
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -25,7 +27,8 @@
 //
 // New samples are zeros that cost no memory until written: a block of LARGE_BLOCK_BYTES or more is
 // mapped straight from the system as untouched pages, asked to come as huge pages where the kernel
-// offers them (a recording read into it faults far less often), smaller ones come from calloc. So
+// offers them (a recording read into it faults far less often) and memory is plentiful (see
+// asks_huge_pages), smaller ones come from calloc. So
 // a recording's buffer for several minutes of many channels is committed only as its rows fill. A
 // request for more bytes than the machine has is refused with OutOfMemory before anything is
 // allocated.
@@ -37,8 +40,16 @@
 //   AudioBuffer mono = AudioBuffer::vector(std::vector<float>(16000, 0.0f));
 namespace tarkel::signal {
 
-/// From this size on, new samples are mapped pages with the huge-page advice (see above).
+/// From this size on, new samples are mapped pages, with the huge-page advice where it pays (see above).
 inline constexpr std::size_t LARGE_BLOCK_BYTES = std::size_t{32} << 20;
+
+/// Whether a new block of `bytes` (LARGE_BLOCK_BYTES or more) asks for huge pages, when the system
+/// could still give `available` bytes (none: it does not say) on a machine of `physical` bytes: only
+/// when the block leaves at least a quarter of the machine's memory available. Where memory is
+/// short, few free huge pages are left whole, and a fault in a block with the advice has the
+/// kernel compact memory on the faulting thread first, which costs more than the small pages'
+/// faults it saves.
+[[nodiscard]] bool asks_huge_pages(std::size_t bytes, std::optional<std::uint64_t> available, std::uint64_t physical);
 
 /// A read-only, non-owning look at contiguous interleaved samples, with the shape of a buffer.
 /// Valid only while the samples it points to live.

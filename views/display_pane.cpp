@@ -16,7 +16,7 @@ constexpr double INITIAL_RANGE_PADDING = 0.02;
 
 }  // namespace
 
-DisplayPane::DisplayPane(int proc_id) : QWidget(nullptr), proc_id_(proc_id) {}
+DisplayPane::DisplayPane(int proc_id, QWidget* parent) : QWidget(parent), proc_id_(proc_id) {}
 
 void DisplayPane::_build_stack(QBoxLayout& outer, std::string_view color, int min_height) {
     stack_host_ = new QWidget;

@@ -75,8 +75,8 @@ signals:
 
 protected:
     /// A pane without its stacked area yet; the derived constructor lays out its controls and
-    /// then calls _build_stack.
-    explicit DisplayPane(int proc_id);
+    /// then calls _build_stack. A `parent` given at once styles its controls as they are added.
+    explicit DisplayPane(int proc_id, QWidget* parent = nullptr);
 
     /// Adds to `outer`, with stretch 1, a host of at least `min_height` pixels that expands both
     /// ways and holds the stacked area without margins: the plot, drawn in `color` and relaying its

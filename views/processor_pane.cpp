@@ -106,8 +106,9 @@ QString latency_tooltip(const kits::MetricsCell& cell) {
 
 }  // namespace tarkel::views
 
-ProcessorPane::ProcessorPane(std::string_view color, const std::optional<std::vector<int>>& sample_rates_hz)
-    : DisplayPane(_take_next_id()), color_(color) {
+ProcessorPane::ProcessorPane(std::string_view color, const std::optional<std::vector<int>>& sample_rates_hz,
+                             QWidget* parent)
+    : DisplayPane(_take_next_id(), parent), color_(color) {
     using tarkel::views::CascadingComboBox;
     using tarkel::views::connect_guarded;
     using tarkel::views::ElidedLabel;

@@ -73,9 +73,10 @@ class ProcessorPane : public tarkel::views::DisplayPane {
 public:
     /// A pane whose plot draws in `color` ("#rrggbb"; plot::FigureError for another form) and
     /// whose rate picker offers `sample_rates_hz` (none or empty: 16000, 32000 and 48000 Hz), the
-    /// last one current. Emits nothing.
+    /// last one current, built as a child of `parent` when one is given. Emits nothing.
     explicit ProcessorPane(std::string_view color = tarkel::views::PANE_COLORS[0],
-                           const std::optional<std::vector<int>>& sample_rates_hz = std::nullopt);
+                           const std::optional<std::vector<int>>& sample_rates_hz = std::nullopt,
+                           QWidget* parent = nullptr);
 
     /// Hands out the next pane id from the one counter of track and echo-reference panes.
     [[nodiscard]] static int _take_next_id() { return ++_next_id; }

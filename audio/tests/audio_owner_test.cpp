@@ -10,6 +10,8 @@
 #include "audio/tests/fake_backend.h"
 #include "audio/tests/library_leaks.h"
 #include "audio/tests/pulse_server.h"
+#include "foundation/parked_workers.h"
+#include "foundation/thread_launcher.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +259,77 @@ TEST(AudioOwnerHang, CallsPostedWhileTheLibraryHangsAreRefusedAtOnceButClosesSti
     EXPECT_EQ(ran, std::vector<std::string>{"close"}) << "only the must-run call runs once the library returns";
     EXPECT_EQ(told.size(), 2u) << "each outcome once";
     EXPECT_TRUE(owner.answering());
+}
+
+// The program ends while a device holds a stream's stop: the stream's holder, then the backend with
+// its owner, go in the program's order and return while the stop still hangs. The audio thread may
+// still be in the stream meanwhile and reaches nobody; once the device lets go, the parked worker
+// closes the stream and ends, and nothing it touches is gone (the sanitizer build checks).
+TEST(AudioOwnerHang, QuittingWhileAStopHangsReturnsAtOnceAndTheStreamIsClosedWhenTheDeviceLetsGo) {
+    struct QuitCase {
+        const char* name;
+        /// Opens a running stream on `backend`; the holder the program destroys first.
+        std::function<std::shared_ptr<void>(FakeBackend& backend, std::atomic<int>& heard)> make;
+        /// Runs one block through the stream as the library's audio thread would.
+        std::function<void(FakeStreamRecord& stream)> block;
+    };
+    const std::vector<QuitCase> cases = {
+        {"capture",
+         [](FakeBackend& backend, std::atomic<int>& heard) {
+             auto broker = std::make_shared<InputBroker>(backend);
+             (void)broker->subscribe(make_subscriber([&heard](const CaptureBlock&, std::string_view) { ++heard; }), 0,
+                                     2, 48000);
+             return broker;
+         },
+         [](FakeStreamRecord& stream) { stream.on_input(std::vector<float>(256).data(), 128, 0); }},
+        {"playback",
+         [](FakeBackend& backend, std::atomic<int>& heard) {
+             auto output = std::make_shared<OwnedOutput>(backend);
+             output->open({.device = std::nullopt, .channels = 2, .sample_rate = 48000.0, .frames_per_buffer = 480},
+                          [&heard](float* out, std::size_t frames, unsigned) {
+                              std::fill(out, out + frames * 2, 0.0f);
+                              ++heard;
+                              return CallbackResult::proceed;
+                          });
+             backend.owner().drain();
+             return output;
+         },
+         [](FakeStreamRecord& stream) {
+             std::vector<float> out(960);
+             (void)stream.on_output(out.data(), 480, 0);
+         }},
+    };
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tarkel::testing::CapturedStderr quiet;
+        std::atomic<int> heard{0};
+        auto backend = std::make_unique<FakeBackend>();
+        std::shared_ptr<void> holder = c.make(*backend, heard);
+        ASSERT_EQ(backend->streams.size(), 1u);
+        const std::shared_ptr<FakeStreamRecord> stream = backend->streams.back();
+        ASSERT_TRUE(stream->running());
+        c.block(*stream);
+        ASSERT_EQ(heard.load(), 1);
+
+        Hang hang;
+        stream->on_halt = hang.hook();
+        std::atomic<bool> quit{false};
+        foundation::WorkerThread quitting = foundation::start_thread("quitting", [&] {
+            holder.reset();
+            backend.reset();
+            quit.store(true);
+        });
+        ASSERT_TRUE(tarkel::testing::eventually([&] { return quit.load(); })) << "the end of the program waited";
+        EXPECT_TRUE(hang.holding.load());
+        EXPECT_FALSE(hang.released.load());
+        c.block(*stream);
+        EXPECT_EQ(heard.load(), 1) << "a block reached the holder after it was gone";
+
+        hang.released.store(true);
+        EXPECT_TRUE(foundation::wait_for_parked_workers(std::chrono::seconds(10)));
+        EXPECT_FALSE(hang.timed_out.load());
+        EXPECT_TRUE(stream->closed) << "the stream given up on is closed once the device lets go";
+    }
 }
 
 // The sound server suspends the sink a playback runs on: the holder's close returns at once, its

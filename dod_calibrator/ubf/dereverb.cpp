@@ -195,23 +195,31 @@ bool all_zero(const NdArray<cd>& G_all, std::size_t f) {
     return std::all_of(g, g + per_bin, [](cd c) { return c.real() == 0.0 && c.imag() == 0.0; });
 }
 
+// Bin f of the (F, T, M) values at Y, row-major.
 template <class C>
-void write_bin(NdArray<C>& Y, std::size_t f, const Matrix& y) {
+void write_bin(const Shape& shape, C* Y, std::size_t f, const Matrix& y) {
+    const std::size_t T = shape[1], M = shape[2];
     for (Eigen::Index t = 0; t < y.rows(); ++t)
         for (Eigen::Index m = 0; m < y.cols(); ++m) {
+            C& cell = Y[(f * T + static_cast<std::size_t>(t)) * M + static_cast<std::size_t>(m)];
             if constexpr (std::is_same_v<C, cf>)
-                Y(f, static_cast<std::size_t>(t), static_cast<std::size_t>(m)) = to_single(y(t, m));
+                cell = to_single(y(t, m));
             else
-                Y(f, static_cast<std::size_t>(t), static_cast<std::size_t>(m)) = y(t, m);
+                cell = y(t, m);
         }
+}
+
+template <class C>
+void write_bin(NdArray<C>& Y, std::size_t f, const Matrix& y) {
+    write_bin(Y.shape(), Y.data(), f, y);
 }
 
 // wpe_apply over Y itself, at the precision it is held in. In place is exact: a bin's residual
 // reads that bin alone and is worked out whole before it is written back, so no second spectrum
 // is needed beside the one a run holds.
 template <class C>
-void filter_in_place(NdArray<C>& Y, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
-    const SpectrumView X(Y);
+void filter_in_place(const Shape& shape, C* Y, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
+    const SpectrumView X(shape, Y);
     const Layout l = layout_of(X, taps, delay);
     const Shape want{l.F, l.D, l.M};
     if (G_all.shape() != want)
@@ -222,7 +230,7 @@ void filter_in_place(NdArray<C>& Y, const NdArray<cd>& G_all, std::int64_t taps,
         if (all_zero(G_all, f)) return;
         thread_local Matrix y;
         residual(y, X, l, f, frames, G_all.data() + f * l.D * l.M);
-        write_bin(Y, f, y);
+        write_bin(shape, Y, f, y);
     });
 }
 
@@ -255,15 +263,15 @@ NdArray<cd> wpe_filters(SpectrumView X, std::int64_t taps, std::int64_t delay, s
 
 NdArray<cd> wpe_apply(SpectrumView X, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
     NdArray<cd> Y = X.widened();
-    filter_in_place(Y, G_all, taps, delay);
+    filter_in_place(Y.shape(), Y.data(), G_all, taps, delay);
     return Y;
 }
 
 Spectrum wpe_apply_held(Spectrum X, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
     if (X.single())
-        filter_in_place(X.narrow(), G_all, taps, delay);
+        filter_in_place(X.shape(), X.narrow_data(), G_all, taps, delay);
     else
-        filter_in_place(X.wide(), G_all, taps, delay);
+        filter_in_place(X.shape(), X.wide_data(), G_all, taps, delay);
     return X;
 }
 

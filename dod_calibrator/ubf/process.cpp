@@ -138,10 +138,8 @@ NdArray<double> conditioned_column(const ProcessState& s, std::size_t position) 
 std::size_t loudest_channel(SpectrumView X) {
     const std::size_t M = X.dim(2);
     std::vector<double> level(M);
-    for (std::size_t m = 0; m < M; ++m) {
-        const NdArray<double> power = channel_power(X, m);
-        level[m] = mean(power.values());
-    }
+    for (std::size_t m = 0; m < M; ++m)
+        level[m] = mean_of(X.size() / M, [&](std::size_t i) { return std::norm(X[i * M + m]); });
     return argmax(level);
 }
 
@@ -161,14 +159,17 @@ void front_end(ProcessState& s) {
     // Channel by channel, each conditioned only until it is transformed: the spectrum holds all that
     // later stages read, and a long take's conditioned columns are never held side by side.
     // Single precision straight from the transform: a double copy of a long take's spectrum beside
-    // the single one would cost more than the option saves.
-    const auto transform = [&s, &picked](auto X) {
-        for (std::size_t m = 0; m < picked.size(); ++m)
-            stft_into(conditioned_column(s, m), s.cfg.nfft, s.cfg.hop, X, m);
-        return Spectrum(std::move(X));
-    };
+    // the single one would cost more than the option saves. A long take's spectrum is held in a
+    // scratch file, whose room is asked for before any of it is made.
     const Shape shape = spectrum_shape(s.n, s.cfg.nfft, s.cfg.hop, picked.size());
-    s.X = s.cfg.float32 ? transform(NdArray<cf>(shape)) : transform(NdArray<cd>(shape));
+    const bool single = s.cfg.float32;
+    std::shared_ptr<ScratchMapping> file =
+        map_scratch(s.options.scratch, shape.size() * (single ? sizeof(cf) : sizeof(cd)));
+    if (file)
+        s.X = Spectrum(shape, single, std::move(file));
+    else
+        s.X = single ? Spectrum(NdArray<cf>(shape)) : Spectrum(NdArray<cd>(shape));
+    for (std::size_t m = 0; m < picked.size(); ++m) stft_into(conditioned_column(s, m), s.cfg.nfft, s.cfg.hop, s.X, m);
     s.F = s.X.dim(0);
     s.T = s.X.dim(1);
     s.M = s.X.dim(2);

@@ -4,6 +4,7 @@
 #include "dod_calibrator/ubf/calib.h"  // Calibration, Span
 #include "dod_calibrator/ubf/config.h"
 #include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/scratch.h"
 #include "foundation/ordered_map.h"
 
 #include <array>
@@ -48,6 +49,8 @@ struct ProcessOptions {
     /// Threads the per-bin loops share, the caller's counted; 1 runs everything on the caller's
     /// thread; none: enhancer_threads() (bin_workers.h). The output is the same bits on any count.
     std::optional<std::size_t> threads{};
+    /// Where a long take's spectrum is held outside the run's memory (scratch.h).
+    ScratchPlace scratch{};
 };
 
 /// The debug record's entries, in the order its fields hold them.
@@ -93,7 +96,8 @@ struct ProcessResult {
 /// heavy wind on several capsules the result is that of a run on the calmest capsule alone.
 /// Throws UbfError "capture has no samples", "channel 5 is not a column of this 3-column capture",
 /// "hp_hz must be a finite frequency, got nan", "calibration needs channels [0, 5], this file
-/// offers [0, 1, 2]", and the errors of the stages; Cancelled when options.stop is requested.
+/// offers [0, 1, 2]", and the errors of the stages; ScratchShortage before the transform when the
+/// spectrum's scratch file would not fit; Cancelled when options.stop is requested.
 [[nodiscard]] ProcessResult process(const NdArray<double>& x, std::int64_t sr,
                                     const std::optional<UBFConfig>& cfg = std::nullopt,
                                     const ProcessOptions& options = {});

@@ -9,6 +9,7 @@
 #include "dod_calibrator/ubf/weights.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 // The beam of process and what follows it directly: the beamformer's paths, the wind fallback of
@@ -220,14 +221,8 @@ void wind_fallback_stage(ProcessState& s) {
             }
         }
     });
-    // A mean is the pairwise sum of the whole array of powers: the workers make the powers, one
-    // pass sums them.
-    const auto rms_of = [](std::size_t cells, const auto& power_at) {
-        std::vector<double> power(cells);
-        for_each_block(cells, CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) power[i] = power_at(i);
-        });
-        return std::sqrt(mean(power) + 1e-20);
+    const auto rms_of = [](std::size_t cells, const std::function<double(std::size_t)>& power_at) {
+        return std::sqrt(mean_of(cells, power_at) + 1e-20);
     };
     std::vector<double> channel_rms(M);
     for (std::size_t m = 0; m < M; ++m)
@@ -247,8 +242,8 @@ void wind_fallback_stage(ProcessState& s) {
 
     if (percentile(s.wind_ev->values(), 90.0) <= s.cfg.wind_onset) return;
     const std::size_t calm = calmest_channel(s.X, sr, s.cfg.nfft, *s.wind_ev, s.cfg.wind_onset);
-    s.Y = apply_wind_fallback(s.Y, s.X, calm, *s.wind_ev, s.cfg.wind_onset, s.cfg.wind_full, sr, s.cfg.nfft,
-                              s.cfg.wind_cutoff_hz);
+    s.Y = apply_wind_fallback(std::move(s.Y), s.X, calm, *s.wind_ev, s.cfg.wind_onset, s.cfg.wind_full, sr,
+                              s.cfg.nfft, s.cfg.wind_cutoff_hz);
     s.T = s.Y.dim(1);
     s.wind_meta.set("wind_pick", foundation::Value(static_cast<std::int64_t>(calm)));
 }

@@ -1,10 +1,14 @@
 #pragma once
 #include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/scratch.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <utility>
+#include <vector>
 
 // The multichannel spectrum of the offline pipeline, held in double or, with the configuration's
 // float32, in single precision at half the memory: on a long take it is the largest array of the
@@ -20,6 +24,9 @@ public:
     // Implicit: every estimator taking a spectrum takes either array.
     SpectrumView(const NdArray<cd>& X) : shape_(X.shape()), wide_(X.data()) {}    // NOLINT
     SpectrumView(const NdArray<cf>& X) : shape_(X.shape()), narrow_(X.data()) {}  // NOLINT
+    /// The `shape.size()` values at `values`, row-major.
+    SpectrumView(const Shape& shape, const cd* values) : shape_(shape), wide_(values) {}
+    SpectrumView(const Shape& shape, const cf* values) : shape_(shape), narrow_(values) {}
 
     [[nodiscard]] const Shape& shape() const noexcept { return shape_; }
     [[nodiscard]] std::size_t rank() const noexcept { return shape_.rank(); }
@@ -79,32 +86,62 @@ private:
     return {static_cast<float>(v.real()), static_cast<float>(v.imag())};
 }
 
-/// The spectrum a run holds: in double, or in single precision when made single.
+/// The spectrum a run holds: in double, or in single precision when made single; in memory, or in
+/// a scratch file (scratch.h) when a long take's would not fit beside the rest of the run. A copy
+/// is always held in memory.
 class Spectrum {
 public:
     Spectrum() = default;
     explicit Spectrum(NdArray<cd> wide) : wide_(std::move(wide)) {}
     explicit Spectrum(NdArray<cf> narrow) : narrow_(std::move(narrow)), single_(true) {}
+    /// Zeros of `shape` in `file`, which holds at least that many values of the precision chosen.
+    Spectrum(const Shape& shape, bool single, std::shared_ptr<ScratchMapping> file)
+        : single_(single), file_(std::move(file)), file_shape_(shape) {}
+    Spectrum(const Spectrum& other)
+        : wide_(other.wide_), narrow_(other.narrow_), single_(other.single_) {
+        if (!other.file_) return;
+        if (single_)
+            narrow_ = NdArray<cf>(other.file_shape_, {other.narrow_data(), other.narrow_data() + other.size()});
+        else
+            wide_ = NdArray<cd>(other.file_shape_, {other.wide_data(), other.wide_data() + other.size()});
+    }
+    Spectrum(Spectrum&&) noexcept = default;
+    Spectrum& operator=(const Spectrum& other) { return *this = Spectrum(other); }
+    Spectrum& operator=(Spectrum&&) noexcept = default;
+    ~Spectrum() = default;
 
-    /// Holds `values` as they are, in double: what a stage makes of the spectrum (dereverberation)
-    /// keeps the precision it was made in.
+    /// Holds `values` as they are, in double and in memory: what a stage makes of the spectrum
+    /// (dereverberation) keeps the precision it was made in.
     Spectrum& operator=(NdArray<cd> values) {
         wide_ = std::move(values);
         narrow_ = NdArray<cf>{};
         single_ = false;
+        file_.reset();
         return *this;
     }
 
     [[nodiscard]] bool single() const noexcept { return single_; }
-    /// The single-precision values; empty unless single.
-    [[nodiscard]] const NdArray<cf>& narrow() const noexcept { return narrow_; }
-    /// The values to rewrite in place: the single-precision ones when single, else the double ones.
-    [[nodiscard]] NdArray<cf>& narrow() noexcept { return narrow_; }
-    [[nodiscard]] NdArray<cd>& wide() noexcept { return wide_; }
-    [[nodiscard]] SpectrumView view() const { return single_ ? SpectrumView(narrow_) : SpectrumView(wide_); }
+    /// The values, row-major: the single-precision ones when single, else the double ones; the
+    /// other pointer is null. The writable ones serve a stage that rewrites the spectrum in place.
+    [[nodiscard]] const cf* narrow_data() const noexcept {
+        if (!single_) return nullptr;
+        return file_ ? reinterpret_cast<const cf*>(file_->data()) : narrow_.data();
+    }
+    [[nodiscard]] const cd* wide_data() const noexcept {
+        if (single_) return nullptr;
+        return file_ ? reinterpret_cast<const cd*>(file_->data()) : wide_.data();
+    }
+    [[nodiscard]] cf* narrow_data() noexcept { return const_cast<cf*>(std::as_const(*this).narrow_data()); }
+    [[nodiscard]] cd* wide_data() noexcept { return const_cast<cd*>(std::as_const(*this).wide_data()); }
+    [[nodiscard]] SpectrumView view() const {
+        return single_ ? SpectrumView(shape(), narrow_data()) : SpectrumView(shape(), wide_data());
+    }
     operator SpectrumView() const { return view(); }  // NOLINT: usable wherever a view is
 
-    [[nodiscard]] const Shape& shape() const noexcept { return single_ ? narrow_.shape() : wide_.shape(); }
+    [[nodiscard]] const Shape& shape() const noexcept {
+        if (file_) return file_shape_;
+        return single_ ? narrow_.shape() : wide_.shape();
+    }
     [[nodiscard]] std::size_t rank() const noexcept { return shape().rank(); }
     [[nodiscard]] std::size_t dim(std::size_t axis) const noexcept { return shape()[axis]; }
     [[nodiscard]] std::size_t size() const noexcept { return shape().size(); }
@@ -114,37 +151,53 @@ public:
     /// Sets element `flat` (row-major), or (f, t, m), rounded to single precision when held so.
     void set(std::size_t flat, const cd& v) {
         if (single_)
-            narrow_[flat] = to_single(v);
+            narrow_data()[flat] = to_single(v);
         else
-            wide_[flat] = v;
+            wide_data()[flat] = v;
     }
     void set(std::size_t f, std::size_t t, std::size_t m, const cd& v) { set((f * dim(1) + t) * dim(2) + m, v); }
 
     [[nodiscard]] NdArray<cd> channel(std::size_t m) const { return view().channel(m); }
     [[nodiscard]] NdArray<cd> frame(std::size_t t) const { return view().frame(t); }
 
-    /// Keeps the channels of the last axis in the order given, at the precision held.
+    /// Keeps the channels of the last axis in the order given (a channel may repeat), at the
+    /// precision held, where it is held while that needs no more room.
     void select_channels(std::span<const std::size_t> channels) {
-        if (single_)
+        if (file_ && channels.size() > dim(rank() - 1)) *this = Spectrum(*this);
+        if (file_) {
+            single_ ? keep_in_file(narrow_data(), channels) : keep_in_file(wide_data(), channels);
+        } else if (single_) {
             narrow_ = narrow_.select_channels(channels);
-        else
+        } else {
             wide_ = wide_.select_channels(channels);
+        }
     }
     void select_channels(std::initializer_list<std::size_t> channels) {
         select_channels(std::span<const std::size_t>(channels.begin(), channels.size()));
     }
-    /// The same elements under another shape of the same size.
-    void reshape(Shape shape) {
-        if (single_)
-            narrow_ = std::move(narrow_).reshaped(shape);
-        else
-            wide_ = std::move(wide_).reshaped(shape);
-    }
 
 private:
+    // The file's cells rewritten front to back, each cell's kept values read before it is written:
+    // no more channels than before, so no cell is written past the start of the next one.
+    template <class C>
+    void keep_in_file(C* values, std::span<const std::size_t> channels) {
+        const std::size_t M = dim(rank() - 1), kept = channels.size();
+        for (const std::size_t c : channels)
+            if (c >= M) (void)NdArray<C>(Shape{M}).select_channels(channels);  // its own refusal
+        const std::size_t cells = M ? size() / M : 0;
+        std::vector<C> cell(kept);
+        for (std::size_t i = 0; i < cells; ++i) {
+            for (std::size_t j = 0; j < kept; ++j) cell[j] = values[i * M + channels[j]];
+            std::copy(cell.begin(), cell.end(), values + i * kept);
+        }
+        file_shape_ = file_shape_.with(rank() - 1, kept);
+    }
+
     NdArray<cd> wide_;
     NdArray<cf> narrow_;
     bool single_ = false;
+    std::shared_ptr<ScratchMapping> file_;  // holds the values when set
+    Shape file_shape_;
 };
 
 }  // namespace tarkel::ubf

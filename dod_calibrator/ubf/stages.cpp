@@ -136,8 +136,8 @@ std::size_t calmest_channel(SpectrumView X, double sr, std::int64_t nfft, const 
     return argmin(excess);
 }
 
-NdArray<cd> apply_wind_fallback(const NdArray<cd>& Y, SpectrumView X, std::size_t omni_ch,
-                                const NdArray<double>& wind, double onset, double full, double sr, std::int64_t nfft,
+NdArray<cd> apply_wind_fallback(NdArray<cd> Y, SpectrumView X, std::size_t omni_ch, const NdArray<double>& wind,
+                                double onset, double full, double sr, std::int64_t nfft,
                                 std::optional<double> cutoff_hz) {
     require_beam(Y);
     require_spectrum(X);
@@ -148,25 +148,27 @@ NdArray<cd> apply_wind_fallback(const NdArray<cd>& Y, SpectrumView X, std::size_
     if (omni_ch >= X.dim(2)) throw UbfError(outside_text("wind fallback capsule", omni_ch, "channels", X.dim(2)));
     const std::size_t T = std::min({Y.dim(1), X.dim(1), wind.size()});
 
-    std::vector<double> beam_power(F * T), capsule_power(F * T);
-    for_each_bin(F, [&](std::size_t k) {
-        for (std::size_t t = 0; t < T; ++t) {
-            beam_power[k * T + t] = squared_magnitude(Y(k, t));
-            capsule_power[k * T + t] = squared_magnitude(X(k, t, omni_ch));
-        }
-    });
-    const double match = std::sqrt(mean(beam_power) + 1e-20) / std::sqrt(mean(capsule_power) + 1e-20);
+    // The powers are made as the mean sums them, never held: on a long take each would be as
+    // large as the beam.
+    const auto mean_power = [F, T](const auto& value_at) {
+        return mean_of(F * T, [&](std::size_t i) { return squared_magnitude(value_at(i / T, i % T)); });
+    };
+    const double match = std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return Y(k, t); }) + 1e-20) /
+                         std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return X(k, t, omni_ch); }) + 1e-20);
 
     const bool band_limited = cutoff_hz && *cutoff_hz > 0.0;
     const double span = std::max(full - onset, 1e-6);
     std::vector<double> a(T);
     for (std::size_t t = 0; t < T; ++t) a[t] = clip((wind.data()[t] - onset) / span, 0.0, 1.0);
-    NdArray<cd> out(Shape{F, T});
+    // Each cell reads only its own beam value, so a beam of T frames takes its result in place.
+    const bool in_place = Y.dim(1) == T;
+    NdArray<cd> out = in_place ? std::move(Y) : NdArray<cd>(Shape{F, T});
+    const NdArray<cd>& beam = in_place ? out : Y;
     for_each_bin(F, [&](std::size_t k) {
         const bool above_cutoff = band_limited && !(bin_hz(k, sr, nfft) < *cutoff_hz);
         for (std::size_t t = 0; t < T; ++t) {
             const double weight = above_cutoff ? 0.0 : a[t];
-            out(k, t) = (1.0 - weight) * Y(k, t) + weight * (X(k, t, omni_ch) * match);
+            out(k, t) = (1.0 - weight) * beam(k, t) + weight * (X(k, t, omni_ch) * match);
         }
     });
     return out;

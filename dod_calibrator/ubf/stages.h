@@ -49,7 +49,8 @@ namespace tarkel::ubf {
 /// 0 the beam comes out bit for bit. Throws UbfError "wind fallback capsule 4 is outside channels
 /// 0..3", "beam spectrum has 257 bins, the capsule spectrum 513", and as require_beam and
 /// require_spectrum.
-[[nodiscard]] NdArray<cd> apply_wind_fallback(const NdArray<cd>& Y, SpectrumView X, std::size_t omni_ch,
+/// A beam of no more frames than X and wind have is rewritten where it is held.
+[[nodiscard]] NdArray<cd> apply_wind_fallback(NdArray<cd> Y, SpectrumView X, std::size_t omni_ch,
                                               const NdArray<double>& wind, double onset = 0.35, double full = 0.75,
                                               double sr = 48000.0, std::int64_t nfft = 1024,
                                               std::optional<double> cutoff_hz = 500.0);

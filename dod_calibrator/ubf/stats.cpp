@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/stats.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/errors.h"
 #include "foundation/text.h"
 #include "signal/series_math.h"
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace tarkel::ubf {
 namespace {
@@ -56,7 +59,52 @@ double pairwise(const double* a, std::size_t n) {
     return pairwise(a, n2) + pairwise(a + n2, n - n2);
 }
 
+// mean_of's pieces: well above pairwise's 128, so a piece's sum is the sum of that subtree.
+constexpr std::size_t PIECE = std::size_t{1} << 16;
+
+// pairwise's split of n values above its block size.
+std::size_t left_half(std::size_t n) {
+    const std::size_t n2 = n / 2;
+    return n2 - n2 % 8;
+}
+
+// The pieces of the tree over `n` values from `begin`, left to right, as (first, count).
+void tree_pieces(std::size_t begin, std::size_t n, std::vector<std::pair<std::size_t, std::size_t>>& pieces) {
+    if (n <= PIECE) {
+        pieces.emplace_back(begin, n);
+        return;
+    }
+    const std::size_t n2 = left_half(n);
+    tree_pieces(begin, n2, pieces);
+    tree_pieces(begin + n2, n - n2, pieces);
+}
+
+// The tree's sum over its pieces' sums, taken left to right from `next`.
+double tree_sum(std::size_t n, const double*& next) {
+    if (n <= PIECE) return *next++;
+    const std::size_t n2 = left_half(n);
+    const double left = tree_sum(n2, next);
+    return left + tree_sum(n - n2, next);
+}
+
 }  // namespace
+
+double mean_of(std::size_t n, const std::function<double(std::size_t)>& value_at) {
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    tree_pieces(0, n, pieces);
+    std::vector<double> sums(pieces.size());
+    for_each_block(pieces.size(), 1, [&](std::size_t begin, std::size_t end) {
+        std::vector<double> values;
+        for (std::size_t k = begin; k < end; ++k) {
+            const auto [first, count] = pieces[k];
+            values.resize(count);
+            for (std::size_t i = 0; i < count; ++i) values[i] = value_at(first + i);
+            sums[k] = pairwise(values.data(), count);
+        }
+    });
+    const double* next = sums.data();
+    return (0.0 + tree_sum(n, next)) / static_cast<double>(n);
+}
 
 double percentile(std::span<const double> values, double q) {
     if (values.empty()) throw UbfError("percentile of an empty array");

@@ -184,15 +184,15 @@ NdArray<Out> spectrum_of(const NdArray<Sample>& x, std::int64_t nfft, std::int64
 }
 
 template <class Out>
-void channel_spectrum_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, NdArray<Out>& X,
+void channel_spectrum_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, const Shape& shape, Out* X,
                            std::size_t m) {
     require_hop(nfft, hop, "stft");
     const std::size_t F = static_cast<std::size_t>(nfft) / 2 + 1;
     const std::size_t T = frame_count(x.dim(0), nfft, hop);
-    if (x.rank() != 1 || X.rank() != 3 || X.dim(0) != F || X.dim(1) != T || m >= X.dim(2))
+    if (x.rank() != 1 || shape.rank() != 3 || shape[0] != F || shape[1] != T || m >= shape[2])
         throw UbfError("stft of " + x.shape().text() + " samples has no channel " + std::to_string(m) + " in a " +
-                       X.shape().text() + " spectrum");
-    transform_into(x.data(), x.dim(0), 1, nfft, hop, X.data(), T, X.dim(2), m);
+                       shape.text() + " spectrum");
+    transform_into(x.data(), x.dim(0), 1, nfft, hop, X, T, shape[2], m);
 }
 
 }  // namespace
@@ -212,11 +212,18 @@ Shape spectrum_shape(std::size_t n, std::int64_t nfft, std::int64_t hop, std::si
 }
 
 void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, NdArray<cd>& X, std::size_t m) {
-    channel_spectrum_into(x, nfft, hop, X, m);
+    channel_spectrum_into(x, nfft, hop, X.shape(), X.data(), m);
 }
 
 void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, NdArray<cf>& X, std::size_t m) {
-    channel_spectrum_into(x, nfft, hop, X, m);
+    channel_spectrum_into(x, nfft, hop, X.shape(), X.data(), m);
+}
+
+void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, Spectrum& X, std::size_t m) {
+    if (X.single())
+        channel_spectrum_into(x, nfft, hop, X.shape(), X.narrow_data(), m);
+    else
+        channel_spectrum_into(x, nfft, hop, X.shape(), X.wide_data(), m);
 }
 
 NdArray<double> istft(const NdArray<cd>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out) {

@@ -19,6 +19,8 @@
 // differ from another FFT library's.
 namespace tarkel::ubf {
 
+class Spectrum;
+
 /// The window of both transforms: w[j] = sqrt(0.5 + 0.5 cos(π (2j - nfft) / nfft)), the square
 /// root of the periodic Hann window (w[0] = 0, w[nfft / 2] = 1).
 [[nodiscard]] std::vector<double> stft_window(std::int64_t nfft);
@@ -49,6 +51,8 @@ template <class T>
 /// for a spectrum of another shape or fewer channels.
 void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, NdArray<cd>& X, std::size_t m);
 void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, NdArray<cf>& X, std::size_t m);
+/// stft_into a run's spectrum, at the precision and in the place it is held.
+void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, Spectrum& X, std::size_t m);
 
 /// The n_out samples whose one-channel spectrum (F, T) X is: each frame's inverse real FFT (1/nfft,
 /// imaginary parts of bins 0 and nfft/2 ignored) times w, overlap-added at `hop`, divided by

@@ -589,39 +589,60 @@ std::filesystem::path sparse_wav(const std::filesystem::path& path, std::int64_t
     return path;
 }
 
-// The first chunk is read while the dropped file's block is built: when the read is done first,
-// the block shows it before the drop's turn ends, not after the layout and paint the new block
-// asks for. A launcher that runs the load at once, on the window's thread, stands for a read
-// that ends before the block is built.
-TEST(DropLoad, AChunkReadWhileTheBlockIsBuiltShowsBeforeTheDropsTurnEnds) {
-    views::testing::test_application();
-    testing::TestSeams seams;
-    struct LoadAtOnce final : foundation::Launcher {
-        std::shared_ptr<foundation::Launcher> others;
-        std::vector<std::string> order;
-        foundation::WorkerThread start(std::string name, std::function<void(std::stop_token)> body) override {
-            order.push_back(name);
-            if (name != "file-load") return others->start(std::move(name), std::move(body));
-            body(std::stop_token());
-            return {};
-        }
-    };
-    auto launcher = std::make_shared<LoadAtOnce>();
-    launcher->others = seams.launcher;
-    seams.launcher = launcher;
-    MainWindow window(seams.deps());
-    window.context().status_sink = [](const QString&) {};
-    testing::MainWindowProbe probe(window);
-    const std::string path = sparse_wav(seams.dir / "take.wav", 3 * 48000, 2).string();
+// The first chunk is read while the handed file's block is built. A launcher that runs the load at
+// once, on the window's thread, stands for a read that ends before the block is built.
+struct LoadAtOnce final : foundation::Launcher {
+    std::shared_ptr<foundation::Launcher> others;
+    std::vector<std::string> order;
+    foundation::WorkerThread start(std::string name, std::function<void(std::stop_token)> body) override {
+        order.push_back(name);
+        if (name != "file-load") return others->start(std::move(name), std::move(body));
+        body(std::stop_token());
+        return {};
+    }
+};
 
-    probe.files()._handle_drop({path}, false, QString("External"));
-    ASSERT_FALSE(launcher->order.empty());
-    EXPECT_EQ(launcher->order.front(), "file-load") << "the load starts before the block's own work";
-    ASSERT_EQ(probe.files().blocks().size(), 1u);
-    const WaveformPlot& plot = *probe.files().blocks().back()->processor_panes().front()->plot();
-    ASSERT_TRUE(plot.raw());
-    EXPECT_EQ(plot.valid_end().value_or(3 * 48000), 3 * 48000) << "drawn up to the rows read, or whole";
-    EXPECT_EQ((**probe.files().registry().find(path)).loaded_samples.load(), 3 * 48000);
+// Named at start-up, the file shows its first chunk before the turn that built its block ends,
+// not after the window's first layout and paint as well as its block's; dropped on a settled
+// window, the chunk waits for a later turn, after the layout and paint the block asks for, so the
+// drop's turn holds the block's build alone. Either way it shows once the loop turns.
+TEST(DropLoad, TheFirstChunkShowsInTheTurnItsHandingAsksFor) {
+    views::testing::test_application();
+    struct Case {
+        const char* handed;
+        FirstChunk first_chunk;
+        bool shown_in_turn;
+    };
+    for (const Case& c : {Case{"named at start-up", FirstChunk::in_turn, true},
+                          Case{"dropped on a settled window", FirstChunk::after_paint, false}}) {
+        SCOPED_TRACE(c.handed);
+        testing::TestSeams seams;
+        auto launcher = std::make_shared<LoadAtOnce>();
+        launcher->others = seams.launcher;
+        seams.launcher = launcher;
+        MainWindow window(seams.deps());
+        window.context().status_sink = [](const QString&) {};
+        testing::MainWindowProbe probe(window);
+        const std::string path = sparse_wav(seams.dir / "take.wav", 3 * 48000, 2).string();
+        const auto rows_shown = [&] {
+            const WaveformPlot& plot = *probe.files().blocks().back()->processor_panes().front()->plot();
+            return plot.raw() ? plot.valid_end().value_or(3 * 48000) : std::int64_t{-1};
+        };
+
+        probe.shell()._on_drop({QString::fromStdString(path)}, c.first_chunk);
+        ASSERT_FALSE(launcher->order.empty());
+        EXPECT_EQ(launcher->order.front(), "file-load") << "the load starts before the block's own work";
+        ASSERT_EQ(probe.files().blocks().size(), 1u);
+        const LoadedFile& lf = **probe.files().registry().find(path);
+        if (c.shown_in_turn) {
+            EXPECT_EQ(rows_shown(), 3 * 48000) << "drawn up to the rows read, or whole";
+            EXPECT_EQ(lf.loaded_samples.load(), 3 * 48000);
+        } else {
+            EXPECT_EQ(rows_shown(), 0) << "the track shows its buffer, no rows of it yet";
+            EXPECT_EQ(lf.loaded_samples.load(), 0);
+        }
+        EXPECT_TRUE(views::testing::pump_until([&] { return rows_shown() == 3 * 48000; }));
+    }
 }
 
 // Twenty minutes of two channels loading into a raw track (a channel as long as any of twenty

@@ -5,6 +5,7 @@
 // show, lets the event loop turn a few times, then quits (or, in the fatal scenario, raises a Qt
 // fatal message).
 #include "ambisonics/tests/pass_through.h"
+#include "audio/audio_owner.h"
 #include "audio/tests/fake_backend.h"
 #include "foundation/console.h"
 #include "foundation/logging_setup.h"
@@ -22,12 +23,14 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 using namespace tarkel;
@@ -116,6 +119,17 @@ void print_titles(QWidget& main_window) {
     });
 }
 
+// A device that stops answering as the program ends: a call into it holds the audio owner until the
+// process ends.
+void hang_the_device() {
+    gui::load_time_audio_backend()->owner().post(
+        [](audio::AudioOwner::Call&) -> std::optional<std::string> {
+            foundation::write_out("[probe] the device hangs\n");
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        },
+        {}, true);
+}
+
 void watch_the_window() {
     auto* watcher = new QTimer(QCoreApplication::instance());
     watcher->setInterval(10);
@@ -125,6 +139,7 @@ void watch_the_window() {
         foundation::write_out("[probe] the window showed\n");
         if (scenario() == "fatal") qFatal("probe fatal");
         if (scenario() == "titles") return print_titles(*main_window());
+        if (scenario() == "hung device at quit") hang_the_device();
         if (const auto& request = RecordingUpdater::shutdown()) {
             request();
         } else {

@@ -250,6 +250,15 @@ TEST_F(StartupProbe, AnInstalledBuildConfiguresAndStartsTheUpdaterAndStopsItBefo
     EXPECT_EQ(stored().value("update_channel").toString(), "development") << "the stored value is kept";
 }
 
+// The window closes while a call into the audio device hangs: the broker and the binding let go of
+// it after their bound, and the program exits with its own status, the call left to the process's end.
+TEST_F(StartupProbe, ADeviceThatHangsAsTheProgramEndsDoesNotHoldItsExit) {
+    const tarkel::testing::ProgramRun ran = run("hung device at quit");
+    EXPECT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_NE(ran.out.find("[probe] the window showed\n[probe] the device hangs\n"), std::string::npos) << ran.out;
+    EXPECT_EQ(count_of(ran.err, "[broker] " + std::string(audio::DEVICE_NOT_ANSWERING) + "\n"), 1u) << ran.err;
+}
+
 TEST_F(StartupProbe, AWindowThatCannotBeBuiltEndsWithStatusOneAndTheCrashReport) {
     const tarkel::testing::ProgramRun result = run("throwing window");
     EXPECT_EQ(result.exit_code, 1) << result.err;

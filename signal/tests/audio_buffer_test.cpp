@@ -159,6 +159,31 @@ TEST(AudioBufferZeros, RequestsBeyondTheMachineAreRefusedWithTheirSize) {
     }
 }
 
+// Huge pages only where the block leaves a quarter of the machine available: under that, a fault
+// would have the kernel compact memory first.
+TEST(AudioBufferZeros, HugePagesAreAskedForOnlyWhereMemoryIsPlentiful) {
+    constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
+    constexpr std::uint64_t physical = 24 * GIB;  // a quarter: 6 GiB
+    constexpr std::size_t block = 230 << 20;
+    struct Case {
+        std::string name;
+        std::size_t bytes;
+        std::optional<std::uint64_t> available;
+        bool asks;
+    };
+    for (const Case& row : {
+             Case{"an idle machine", block, 22 * GIB, true},
+             Case{"a quarter left beside the block", block, 6 * GIB + block, true},
+             Case{"a byte short of that", block, 6 * GIB + block - 1, false},
+             Case{"memory tight", block, std::uint64_t{2560} << 20, false},
+             Case{"less available than the block", 8 * GIB, 7 * GIB, false},
+             Case{"a system that does not say", block, std::nullopt, true},
+         }) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(asks_huge_pages(row.bytes, row.available, physical), row.asks);
+    }
+}
+
 TEST(AudioBufferZeros, EmptyShapesAllocateNothingAndKeepTheirShape) {
     const AudioBuffer no_frames = AudioBuffer::matrix(0, 12);
     EXPECT_EQ(no_frames.channels(), 12u);

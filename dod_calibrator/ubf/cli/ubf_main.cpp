@@ -7,6 +7,7 @@
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/input_checks.h"
 #include "dod_calibrator/ubf/product/presets.h"
+#include "dod_calibrator/ubf/scratch.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "foundation/error_text.h"
 #include "foundation/text.h"
@@ -228,6 +229,7 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     options.return_debug = true;
     options.spans = spans;
     options.ref_sig = ref_sig;
+    options.scratch = seams.scratch;
     if (cfg.ai > 0) options.ai = ai_settings_from_environment();
     const auto save_path = args.value("--save-cal");
     const bool calibrate = given(save_path);
@@ -304,6 +306,9 @@ int ubf_main(std::span<const std::string> argv, foundation::CommandLineOutput& o
             return 1;
         }
         return exit.status;
+    } catch (const ScratchShortage& refusal) {
+        output.err += foundation::error_text(refusal) + "\n";
+        return 1;
     } catch (const std::exception& error) {
         output.err += "ubf: " + foundation::error_text(error) + "\n";
         return 1;

@@ -30,11 +30,16 @@ struct UbfSeams {
     /// The session named by --session; by default none can be had here and it fails with
     /// "session harness not available in this build".
     std::function<Session(const std::string&)> session;
+    /// Where the run may hold a long take's spectrum outside memory (scratch.h); the system's
+    /// temporary folder by default.
+    ScratchPlace scratch;
 };
 
 /// Runs one command line (the arguments after the program name) and returns its exit status.
 /// Standard output and error texts go to `output` (the parser's help, errors and the report lines);
-/// a failure past the parser is one line "ubf: <message>", a channel refusal its message alone.
+/// a failure past the parser is one line "ubf: <message>", a channel refusal and a disk without
+/// room for the scratch file ("ubf needs 1.3 GB of scratch space in /tmp, 0.4 GB free") their
+/// message alone.
 [[nodiscard]] int ubf_main(std::span<const std::string> argv, foundation::CommandLineOutput& output,
                            const UbfSeams& seams = {});
 

@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/stats.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 
@@ -7,6 +8,8 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace tarkel::ubf {
@@ -72,6 +75,25 @@ TEST(Stats, MatchNumpyBitForBit) {
         EXPECT_EQ(argmin(a.x), ref.count("argmin"));
         expect_same_bits(std::vector{population_std(a.x)}, ref["std"], "std");
         expect_same_bits(interp(a.queries, a.xp, a.fp), ref["interp"], "interp");
+    }
+}
+
+TEST(Stats, AMeanOfMadeValuesHasTheBitsOfTheMeanOfTheHeldArray) {
+    // Around the pieces' size and well past it, where the pieces' sums meet in the summation's tree,
+    // on one thread and on three; the values of very different sizes, so that a sum taken in
+    // another order shows in the last bits.
+    SplitMix64 gen(11);
+    std::vector<double> values(3 * 65536 + 77);
+    for (double& v : values) v = std::pow(10.0, 8.0 * gen.uniform() - 4.0);
+    for (const std::size_t threads : {1u, 3u}) {
+        const BinWorkersScope workers(threads);
+        for (const std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{65536}, std::size_t{65537},
+                                    std::size_t{2 * 65536 + 8}, values.size()}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(n) + " values");
+            const std::span<const double> held(values.data(), n);
+            const double made = mean_of(n, [&](std::size_t i) { return values[i]; });
+            EXPECT_TRUE(same_bits(made, mean(held))) << made << " " << mean(held);
+        }
     }
 }
 

@@ -406,6 +406,31 @@ TEST(UbfRun, RefusesBadInputWithOneLine) {
     EXPECT_NE(not_a_cal.err.find("cal.npz"), std::string::npos) << not_a_cal.err;
 }
 
+// The real enhancer refusing a disk without room for its scratch file: its line alone, nothing
+// written, nothing left in the scratch folder.
+TEST(UbfRun, ADiskWithoutRoomForTheScratchFileIsRefusedBeforeAnythingIsWritten) {
+    const tarkel::testing::TempDir temp;
+    const tarkel::testing::TempDir scratch;
+    const std::string take = recording(temp / "take.wav", 4, 44100, 44100).string();
+    const fs::path out = temp / "out.wav";
+    UbfSeams seams;
+    seams.scratch = ScratchPlace{.parent = scratch.path(), .from_bytes = 0, .free_bytes = [](const fs::path&) {
+                                     return std::uintmax_t{1000};
+                                 }};
+    const Outcome refused = run({take, out.string()}, seams);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "ubf needs 0.1 GB of scratch space in " + scratch.path().string() + ", 0.0 GB free\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+
+    seams.scratch.free_bytes = [](const fs::path&) { return std::uintmax_t{1'000'000'000}; };
+    const Outcome ran = run({take, out.string(), "--quiet"}, seams);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
 // The real enhancer on a short four-channel recording at 44.1 kHz, its files read by Python.
 TEST(UbfRun, TheRealPipelineWritesFilesOutsideReadersAccept) {
     if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)

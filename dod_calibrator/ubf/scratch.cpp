@@ -1,0 +1,119 @@
+#include "dod_calibrator/ubf/scratch.h"
+
+#include "foundation/process_folders.h"
+#include "foundation/text.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <algorithm>
+
+namespace tarkel::ubf {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view PREFIX = "tarkel-ubf-";
+// Short, as a stage reads the spectrum at memory speed; a walk over an untouched mapping costs
+// next to nothing. Letting go of a page costs about a microsecond, several times what faulting it
+// in costs a worker of a stage: with one dropper a pass of every worker over a 10-minute spectrum
+// kept nearly all of it resident, with four about a third of it at most.
+constexpr auto DROP_EVERY = std::chrono::milliseconds(5);
+constexpr std::size_t DROPPERS = 4;
+
+std::uintmax_t free_in(const ScratchPlace& place, const fs::path& parent) {
+    if (place.free_bytes) return place.free_bytes(parent);
+    return fs::space(parent).available;
+}
+
+std::string gigabytes(double bytes, double (*round)(double)) {
+    return foundation::format_fixed(round(bytes / 1e8) / 10.0, 1);
+}
+
+[[noreturn]] void refuse(std::size_t bytes, const fs::path& parent, std::uintmax_t free) {
+    throw ScratchShortage("ubf needs " + gigabytes(static_cast<double>(bytes), std::ceil) + " GB of scratch space in " +
+                          parent.string() + ", " + gigabytes(static_cast<double>(free), std::floor) + " GB free");
+}
+
+[[noreturn]] void throw_errno(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+// A new file in `parent` that has no name any more: made in a folder of this process, which a
+// crash between the two steps leaves for the next start's sweep.
+int nameless_file(const fs::path& parent) {
+    static std::once_flag swept;
+    std::call_once(swept, [&parent] { foundation::sweep_process_folders(parent, PREFIX); });
+    const fs::path folder = foundation::make_process_folder(parent, PREFIX);
+    const fs::path file = folder / "spectrum";
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int opened = errno;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (fd < 0) throw_errno(opened, "cannot create the scratch file in " + parent.string());
+    return fd;
+}
+
+}  // namespace
+
+ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : bytes_(bytes), fd_(nameless_file(parent)) {
+    try {
+        if (const int failed = ::posix_fallocate(fd_, 0, static_cast<off_t>(bytes_)); failed != 0) {
+            if (failed == ENOSPC) refuse(bytes_, parent, fs::space(parent).available);
+            throw_errno(failed, "cannot reserve the scratch file in " + parent.string());
+        }
+        void* mapped = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (mapped == MAP_FAILED) {
+            const int error = errno;
+            throw_errno(error, "cannot map the scratch file in " + parent.string());
+        }
+        data_ = static_cast<std::byte*>(mapped);
+        // Letting go of a shared file page keeps its value in the file; a stage that reads it again
+        // faults it back from the system's cache. One worker per stripe: a single one lets go of
+        // pages more slowly than every worker of a stage faults them in.
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t stripe = (bytes_ / DROPPERS + page) / page * page;
+        for (std::size_t begin = 0; begin < bytes_; begin += stripe) {
+            const std::size_t length = std::min(stripe, bytes_ - begin);
+            droppers_.push_back(foundation::start_thread("ubf-scratch", [this, begin, length](std::stop_token stop) {
+                std::mutex mutex;
+                std::condition_variable_any never;
+                std::unique_lock lock(mutex);
+                while (!never.wait_for(lock, stop, DROP_EVERY, [&stop] { return stop.stop_requested(); }))
+                    ::madvise(data_ + begin, length, MADV_DONTNEED);
+            }));
+        }
+    } catch (...) {
+        droppers_.clear();
+        if (data_) ::munmap(data_, bytes_);
+        ::close(fd_);
+        throw;
+    }
+}
+
+ScratchMapping::~ScratchMapping() {
+    droppers_.clear();  // each stops and is joined before the pages it lets go of are unmapped
+    ::munmap(data_, bytes_);
+    ::close(fd_);
+}
+
+fs::path scratch_parent(const ScratchPlace& place) {
+    return place.parent.empty() ? fs::temp_directory_path() : place.parent;
+}
+
+std::shared_ptr<ScratchMapping> map_scratch(const ScratchPlace& place, std::size_t bytes) {
+    if (bytes == 0 || bytes < place.from_bytes) return nullptr;
+    const fs::path parent = scratch_parent(place);
+    if (const std::uintmax_t free = free_in(place, parent); free < bytes) refuse(bytes, parent, free);
+    return std::make_shared<ScratchMapping>(parent, bytes);
+}
+
+}  // namespace tarkel::ubf

@@ -1,0 +1,132 @@
+#include "dod_calibrator/ubf/scratch.h"
+
+#include "dod_calibrator/ubf/process.h"
+#include "dod_calibrator/ubf/tests/fixture.h"
+#include "dod_calibrator/ubf/tests/process_scenes.h"
+#include "foundation/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stop_token>
+#include <string>
+
+namespace tarkel::ubf {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t SR = 48000;
+
+// Nothing of a run's scratch is left: no entry in the folder, no mapping of a file below it.
+void expect_no_scratch_left(const fs::path& parent) {
+    EXPECT_TRUE(fs::is_empty(parent)) << fs::directory_iterator(parent)->path();
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        EXPECT_EQ(line.find(parent.string()), std::string::npos) << line;
+}
+
+ScratchPlace always_in(const fs::path& parent) { return ScratchPlace{.parent = parent, .from_bytes = 0}; }
+
+TEST(ScratchSpectrum, ASpectrumInAScratchFileGivesTheBitsOfOneInMemory) {
+    // Every way a run writes its spectrum after the transform: dereverberation in place (single and
+    // double), the vetting's channel drop, a stored record's re-ordering, and the heavy-wind re-run
+    // on one capsule. The file's pages are let go many times over while the stages read them.
+    const tarkel::testing::TempDir temp;
+    const NdArray<double> talk = testing::talk_scene("ogog", 3.0, 2.0);
+    const NdArray<double> odd_capsule = testing::capsule_scene(4, 4.0, {1});
+    const NdArray<double> windy = testing::capsule_scene(4, 3.0, {}, {0, 1, 3});
+    UBFConfig double_dereverb;
+    double_dereverb.float32 = false;
+    double_dereverb.dereverb = true;
+    UBFConfig single_dereverb = double_dereverb;
+    single_dereverb.float32 = true;
+    ProcessOptions reordered;
+    reordered.cal =
+        process(talk, SR, std::nullopt, {.channels = std::vector<std::int64_t>{2, 0}, .return_cal = true}).cal;
+    struct Case {
+        const char* what;
+        const NdArray<double>* x;
+        UBFConfig cfg;
+        ProcessOptions options;
+    };
+    for (const Case& c : {Case{"dereverberated in double", &talk, double_dereverb, {}},
+                          Case{"dereverberated in single", &talk, single_dereverb, {}},
+                          Case{"a capsule vetted out", &odd_capsule, UBFConfig{}, {.return_debug = true}},
+                          Case{"a stored record's channels", &talk, UBFConfig{}, reordered},
+                          Case{"heavy wind", &windy, UBFConfig{}, {}}}) {
+        SCOPED_TRACE(c.what);
+        ProcessOptions in_memory = c.options;
+        in_memory.scratch.from_bytes = SIZE_MAX;
+        ProcessOptions in_file = c.options;
+        in_file.scratch = always_in(temp.path());
+        const ProcessResult memory = process(*c.x, SR, c.cfg, in_memory);
+        const ProcessResult file = process(*c.x, SR, c.cfg, in_file);
+        testing::expect_same_bits(file.y.values(), memory.y.values(), "y");
+        if (memory.debug) {
+            EXPECT_EQ(file.debug->dropped, memory.debug->dropped);
+            EXPECT_FALSE(memory.debug->dropped.empty());
+        }
+        expect_no_scratch_left(temp.path());
+    }
+}
+
+TEST(ScratchSpectrum, TooLittleRoomIsRefusedInOneLineBeforeAnythingIsWritten) {
+    const tarkel::testing::TempDir temp;
+    const std::string folder = temp.path().string();
+    struct Row {
+        std::size_t needed;
+        std::uintmax_t free;
+        const char* refusal;  // none: mapped
+    };
+    for (const Row& row : {Row{1'250'000'000, 450'000'000, "1.3 GB of scratch space in FOLDER, 0.4 GB free"},
+                           Row{4096, 4095, "0.1 GB of scratch space in FOLDER, 0.0 GB free"},
+                           Row{4096, 4096, nullptr}}) {
+        SCOPED_TRACE(row.needed);
+        ScratchPlace place = always_in(temp.path());
+        place.free_bytes = [&row, &temp](const fs::path& asked) {
+            EXPECT_EQ(asked, temp.path());
+            return row.free;
+        };
+        if (!row.refusal) {
+            const std::shared_ptr<ScratchMapping> mapped = map_scratch(place, row.needed);
+            ASSERT_TRUE(mapped);
+            EXPECT_EQ(mapped->size(), row.needed);
+            EXPECT_TRUE(fs::is_empty(temp.path())) << "the file has no name while it is mapped";
+            continue;
+        }
+        std::string text = row.refusal;
+        text.replace(text.find("FOLDER"), 6, folder);
+        testing::expect_error<ScratchShortage>([&] { (void)map_scratch(place, row.needed); }, "ubf needs " + text);
+        expect_no_scratch_left(temp.path());
+    }
+    EXPECT_FALSE(map_scratch(ScratchPlace{.parent = temp.path()}, ScratchPlace::FROM_BYTES - 1))
+        << "a spectrum below the threshold stays in memory";
+
+    // Through the run: refused before the transform, whatever the stages would have done.
+    ScratchPlace full = always_in(temp.path());
+    full.free_bytes = [](const fs::path&) { return std::uintmax_t{0}; };
+    const NdArray<double> x = testing::capsule_scene(2, 1.0);
+    EXPECT_THROW((void)process(x, SR, std::nullopt, {.scratch = full}), ScratchShortage);
+    expect_no_scratch_left(temp.path());
+}
+
+TEST(ScratchSpectrum, NothingIsLeftWhenTheRunFailsOrIsStopped) {
+    const tarkel::testing::TempDir temp;
+    const NdArray<double> x = testing::capsule_scene(3, 2.0);
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW((void)process(x, SR, std::nullopt, {.stop = stopped.get_token(), .scratch = always_in(temp.path())}),
+                 Cancelled);
+    expect_no_scratch_left(temp.path());
+
+    // A stored record whose channels this capture lacks fails after the transform.
+    ProcessOptions mismatched{.scratch = always_in(temp.path())};
+    mismatched.cal = process(testing::capsule_scene(4, 2.0), SR, std::nullopt, {.return_cal = true}).cal;
+    EXPECT_THROW((void)process(x, SR, std::nullopt, mismatched), UbfError);
+    expect_no_scratch_left(temp.path());
+}
+
+}  // namespace
+}  // namespace tarkel::ubf
