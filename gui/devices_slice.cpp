@@ -83,8 +83,8 @@ DevicesSlice::~DevicesSlice() {
 void DevicesSlice::ask_capture_devices(CaptureDevicesAnswer answer) {
     auto entries = std::make_shared<std::vector<CaptureDeviceEntry>>();
     ask_owner(
-        [entries, &backend = *ctx_.deps.audio_backend, rules = ctx_.deps.platform_rules] {
-            *entries = gui::_enumerate_capture_devices(backend, rules);
+        [entries, backend = ctx_.deps.audio_backend, rules = ctx_.deps.platform_rules] {
+            *entries = gui::_enumerate_capture_devices(*backend, rules);
         },
         [entries, answer = std::move(answer)](const std::optional<std::string>& failure) {
             answer(failure ? nullptr : entries.get());

@@ -193,10 +193,10 @@ void DevicesSlice::probe_picked_pin(int device_idx, std::uint64_t pick, std::sha
     auto probe = std::make_shared<Probe>();
     probe->known = _wdmks_probe_ok;
     ask_owner(
-        [probe, device_idx, rate = _input.rate, channels = _input.channels, &backend = *ctx_.deps.audio_backend,
+        [probe, device_idx, rate = _input.rate, channels = _input.channels, backend = ctx_.deps.audio_backend,
          rules = ctx_.deps.platform_rules] {
             try {
-                const std::vector<audio::DeviceInfo> devices = backend.devices();
+                const std::vector<audio::DeviceInfo> devices = backend->devices();
                 if (device_idx >= 0 && device_idx < static_cast<int>(devices.size()))
                     probe->name = devices[static_cast<std::size_t>(device_idx)].name;
             } catch (const std::exception&) {
@@ -205,8 +205,8 @@ void DevicesSlice::probe_picked_pin(int device_idx, std::uint64_t pick, std::sha
             if (probe->name.empty()) return;
             const auto cached = probe->known.find(probe->name);
             probe->learnt = cached == probe->known.end();
-            probe->opens = probe->learnt ? wdmks_input_opens(backend, device_idx, rate, channels) : cached->second;
-            if (!probe->opens) probe->fallback = wasapi_input_fallback(backend, rules, probe->name, channels, rate);
+            probe->opens = probe->learnt ? wdmks_input_opens(*backend, device_idx, rate, channels) : cached->second;
+            if (!probe->opens) probe->fallback = wasapi_input_fallback(*backend, rules, probe->name, channels, rate);
         },
         [this, probe, pick, told_inline](const std::optional<std::string>& failure) {
             if (failure || probe->name.empty()) return;
@@ -263,7 +263,7 @@ void DevicesSlice::find_on_owner(std::function<DeviceChoice(audio::AudioBackend&
     pass->last_no_raw_log_sig = _last_no_raw_log_sig;
     auto answered = std::make_shared<bool>(false);
     ask_owner(
-        [pass, find = std::move(find), &backend = *ctx_.deps.audio_backend] { pass->found = find(backend, *pass); },
+        [pass, find = std::move(find), backend = ctx_.deps.audio_backend] { pass->found = find(*backend, *pass); },
         [this, pass, answered, answer = std::move(answer)](const std::optional<std::string>& failure) {
             if (!failure) {
                 for (const auto& [name, opens] : pass->probe_ok) _wdmks_probe_ok.emplace(name, opens);
