@@ -44,9 +44,12 @@ public:
     ConfigValue() = default;
     ConfigValue(std::nullopt_t) {}
     ConfigValue(bool value) : value_(value) {}
+    // clang-format 14 runs a requires clause that ends in a parenthesis into the declaration after it.
+    // clang-format off
     template <class Integer>
         requires std::is_integral_v<Integer> && (!std::is_same_v<Integer, bool>)
     ConfigValue(Integer value) : value_(static_cast<std::int64_t>(value)) {}
+    // clang-format on
     ConfigValue(double value) : value_(value) {}
     ConfigValue(std::string value) : value_(std::move(value)) {}
     ConfigValue(const char* value) : value_(std::string(value)) {}
