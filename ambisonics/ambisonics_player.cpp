@@ -18,8 +18,11 @@ constexpr std::size_t CAPSULES = 4;
 }  // namespace
 
 AmbisonicsPlayer::AmbisonicsPlayer(std::shared_ptr<audio::AudioBackend> backend, std::shared_ptr<ViewRenderer> renderer)
-    : backend_(std::move(backend)), renderer_(renderer ? std::move(renderer) : std::make_shared<ViewRenderer>()),
-      head_(Mat3{}.values), padded_(MAX_BLOCK * CAPSULES, 0.0f), stereo_(MAX_BLOCK * 2, 0.0f) {}
+    : backend_(std::move(backend)),
+      renderer_(renderer ? std::move(renderer) : std::make_shared<ViewRenderer>()),
+      head_(Mat3{}.values),
+      padded_(MAX_BLOCK * CAPSULES, 0.0f),
+      stereo_(MAX_BLOCK * 2, 0.0f) {}
 
 AmbisonicsPlayer::~AmbisonicsPlayer() { close(); }
 
@@ -28,7 +31,8 @@ void AmbisonicsPlayer::load(const signal::AudioBuffer& capsules) {
         throw signal::InvalidArgument("capsules must have 4 columns (W, L, R, Z), got " +
                                       std::to_string(capsules.is_vector() ? 1 : capsules.channels()));
     // The conversion and the Z test run before the lock, so a callback never waits for them.
-    std::optional<signal::AudioBuffer> take(capsules.is_contiguous() ? capsules : signal::AudioBuffer::matrix(capsules.frames(), CAPSULES));
+    std::optional<signal::AudioBuffer> take(
+        capsules.is_contiguous() ? capsules : signal::AudioBuffer::matrix(capsules.frames(), CAPSULES));
     if (!capsules.is_contiguous())
         for (std::size_t t = 0; t < capsules.frames(); ++t)
             for (std::size_t c = 0; c < CAPSULES; ++c) (*take)(t, c) = capsules(t, c);
@@ -139,7 +143,8 @@ audio::CallbackResult AmbisonicsPlayer::out_callback(float* out, std::size_t fra
             } else if (src_) {
                 const auto n = static_cast<std::int64_t>(src_->frames());
                 const std::int64_t pos = pos_.load(std::memory_order_relaxed);
-                const auto take = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(frames), n - pos));
+                const auto take =
+                    static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(frames), n - pos));
                 if (take == frames) {
                     block = src_->view().slice(static_cast<std::size_t>(pos), frames);
                 } else {

@@ -51,7 +51,8 @@ public:
 
     /// Streams open through `backend`; a null `renderer` means a renderer with all its defaults
     /// (the shipped tables). A given renderer is not reset. Opens nothing.
-    explicit AmbisonicsPlayer(std::shared_ptr<audio::AudioBackend> backend, std::shared_ptr<ViewRenderer> renderer = nullptr);
+    explicit AmbisonicsPlayer(std::shared_ptr<audio::AudioBackend> backend,
+                              std::shared_ptr<ViewRenderer> renderer = nullptr);
     /// Closes any stream.
     ~AmbisonicsPlayer();
     AmbisonicsPlayer(const AmbisonicsPlayer&) = delete;

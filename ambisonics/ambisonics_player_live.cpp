@@ -37,17 +37,19 @@ bool AmbisonicsPlayer::start_live(const InputChoice& choice) {
     try {
         const std::vector<audio::DeviceInfo> devices = backend_->devices();
         const auto index = static_cast<std::size_t>(choice.device());
-        const audio::InputStreamRequest request{
-            .device = choice.device(),
-            .channels = channels,
-            .format = audio::SampleFormat::float32,
-            .suggested_latency_s = choice.device() >= 0 && index < devices.size() ? devices[index].default_low_input_latency_s : 0.0,
-            .sample_rate = static_cast<double>(SAMPLE_RATE),
-            .frames_per_buffer = 0,
-            .host_settings = std::nullopt};
-        in_ = audio::start_or_close(backend_->open_input(request, [this](const void* samples, std::size_t frames, unsigned) {
-            in_callback(static_cast<const float*>(samples), frames);
-        }));
+        const audio::InputStreamRequest request{.device = choice.device(),
+                                                .channels = channels,
+                                                .format = audio::SampleFormat::float32,
+                                                .suggested_latency_s = choice.device() >= 0 && index < devices.size()
+                                                                           ? devices[index].default_low_input_latency_s
+                                                                           : 0.0,
+                                                .sample_rate = static_cast<double>(SAMPLE_RATE),
+                                                .frames_per_buffer = 0,
+                                                .host_settings = std::nullopt};
+        in_ = audio::start_or_close(
+            backend_->open_input(request, [this](const void* samples, std::size_t frames, unsigned) {
+                in_callback(static_cast<const float*>(samples), frames);
+            }));
     } catch (const std::exception& failure) {
         error_ = foundation::describe_error(failure);
         in_.reset();

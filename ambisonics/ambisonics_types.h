@@ -128,8 +128,11 @@ private:
 struct AmbisonicsTrack {
     AmbisonicsTrack(std::string name, signal::AudioBuffer capsules, int sample_rate, std::vector<Section> sections = {},
                     std::vector<SourceSpan> sources = {})
-        : name(std::move(name)), capsules(std::move(capsules)), sample_rate(sample_rate),
-          sections(std::move(sections)), sources(std::move(sources)) {}
+        : name(std::move(name)),
+          capsules(std::move(capsules)),
+          sample_rate(sample_rate),
+          sections(std::move(sections)),
+          sources(std::move(sources)) {}
 
     std::string name;
     signal::AudioBuffer capsules;

@@ -64,7 +64,8 @@ CalibrationRecord calibration_from_reply(const foundation::NpzReader& reply) {
     std::vector<std::complex<double>> gains(parts.size() / 2);
     for (std::size_t n = 0; n < gains.size(); ++n) gains[n] = {parts[2 * n], parts[2 * n + 1]};
     CalibrationRecord record;
-    record.matrix = signal::NdArray<std::complex<double>>(signal::Shape{shape[0], shape[1], shape[2]}, std::move(gains));
+    record.matrix =
+        signal::NdArray<std::complex<double>>(signal::Shape{shape[0], shape[1], shape[2]}, std::move(gains));
     record.prefilter = reply.read("prefilter").to_f64();
     record.nfft = static_cast<std::int32_t>(nfft[0]);
     record.sample_rate = static_cast<std::int32_t>(rate[0]);
@@ -93,15 +94,16 @@ std::optional<std::string> implausible_gain(const CalibrationRecord& record) {
 }
 
 int calibration_reader_main(int argc, const char* const* argv) {
-    const foundation::ToolUsage usage(std::string(CALIBRATION_READER),
-                                      "usage: " + std::string(CALIBRATION_READER) + " --two|--four <table> <reply.npz>\n");
+    const foundation::ToolUsage usage(std::string(CALIBRATION_READER), "usage: " + std::string(CALIBRATION_READER) +
+                                                                           " --two|--four <table> <reply.npz>\n");
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (std::any_of(args.begin(), args.end(), foundation::ToolUsage::asks_for_help)) return usage.help();
     if (args.empty()) return usage.refuse("missing --two|--four");
     const std::string_view option = args.front();
     if (option != TWO_OPTION && option != FOUR_OPTION)
-        return foundation::ToolUsage::is_option(option) ? usage.unknown_option(option)
-                                                        : usage.refuse("missing --two|--four before " + std::string(option));
+        return foundation::ToolUsage::is_option(option)
+                   ? usage.unknown_option(option)
+                   : usage.refuse("missing --two|--four before " + std::string(option));
     const std::string_view names[] = {"<table>", "<reply.npz>"};
     if (const auto status = usage.check_positionals(std::span(args).subspan(1), names)) return *status;
     try {
@@ -115,8 +117,8 @@ int calibration_reader_main(int argc, const char* const* argv) {
         foundation::write_err(std::string(error.what()) + "\n");
         return FORMAT_ERROR_STATUS;
     } catch (const std::exception& error) {  // the reply could not be written, say
-        foundation::write_err(std::string(argv[2]) + ": " + foundation::without_path(foundation::error_text(error), argv[2]) +
-                              "\n");
+        foundation::write_err(std::string(argv[2]) + ": " +
+                              foundation::without_path(foundation::error_text(error), argv[2]) + "\n");
         return READ_ERROR_STATUS;
     }
 }

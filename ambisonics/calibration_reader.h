@@ -34,7 +34,8 @@ inline constexpr double MAX_GAIN = 100.0;
 
 /// The reply's members: "matrix" (float64, outputs × inputs × bins × [real, imaginary]),
 /// "prefilter" (float64, 6), "nfft" and "sample_rate" (int64 scalars).
-[[nodiscard]] std::vector<std::pair<std::string, foundation::NpyArray>> calibration_reply(const CalibrationRecord& record);
+[[nodiscard]] std::vector<std::pair<std::string, foundation::NpyArray>> calibration_reply(
+    const CalibrationRecord& record);
 /// The record of a reply. Throws NpzError for a missing or damaged member, tarkel::Error "the
 /// table reader's reply is inconsistent (<what>)" when the members do not fit one table.
 [[nodiscard]] CalibrationRecord calibration_from_reply(const foundation::NpzReader& reply);

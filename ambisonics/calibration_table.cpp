@@ -55,7 +55,8 @@ CalibrationRecord read_in_reader(const std::filesystem::path& reader, const std:
         unreadable(table, std::string("the table reader crashed (") +
                               (name ? "SIG" + std::string(name) : "signal " + std::to_string(*outcome.signal)) + ")");
     }
-    if (!outcome.succeeded()) unreadable(table, "the table reader ended with status " + std::to_string(*outcome.exit_status));
+    if (!outcome.succeeded())
+        unreadable(table, "the table reader ended with status " + std::to_string(*outcome.exit_status));
     try {
         return calibration_from_reply(foundation::NpzReader(reply, MAX_REPLY_BYTES));
     } catch (const Error& error) {

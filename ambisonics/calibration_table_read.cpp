@@ -43,7 +43,8 @@ public:
             if (!is_coordinate(file_, variable)) data.push_back(&variable);
         if (data.size() != 1) fail("expected one data variable, found " + std::to_string(data.size()));
         const NcFile::Variable& values = *data[0];
-        if (!NcFile::is_numeric(values)) fail("the data variable " + foundation::quoted(values.name) + " is not numeric");
+        if (!NcFile::is_numeric(values))
+            fail("the data variable " + foundation::quoted(values.name) + " is not numeric");
 
         // Where each of the four dimensions sits among the data variable's, and its length.
         std::vector<std::string> names;
@@ -66,11 +67,11 @@ public:
         }
 
         const std::vector<std::size_t> outputs =
-            pick(variables, "out_channel", four ? std::vector<std::string>{"W", "X", "Y", "Z"}
-                                                : std::vector<std::string>{"W", "X", "Y"});
+            pick(variables, "out_channel",
+                 four ? std::vector<std::string>{"W", "X", "Y", "Z"} : std::vector<std::string>{"W", "X", "Y"});
         const std::vector<std::size_t> inputs =
-            pick(variables, "channel", four ? std::vector<std::string>{"W", "L", "R", "Z"}
-                                            : std::vector<std::string>{"W", "L", "R"});
+            pick(variables, "channel",
+                 four ? std::vector<std::string>{"W", "L", "R", "Z"} : std::vector<std::string>{"W", "L", "R"});
         const std::vector<std::size_t> parts = pick(variables, "reim", {"real", "imag"});
 
         const NcFile::Variable& frequency = coordinate(variables, "frequency");
@@ -138,7 +139,8 @@ private:
 
     [[noreturn]] void fail(const std::string& what) const { throw CalibrationFormatError(file_.path() + ": " + what); }
 
-    const NcFile::Variable& coordinate(const std::vector<NcFile::Variable>& variables, std::string_view dimension) const {
+    const NcFile::Variable& coordinate(const std::vector<NcFile::Variable>& variables,
+                                       std::string_view dimension) const {
         for (const NcFile::Variable& variable : variables)
             if (variable.name == dimension && is_coordinate(file_, variable)) return variable;
         fail(std::string(dimension) + " has no coordinate variable");

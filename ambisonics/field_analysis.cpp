@@ -38,15 +38,17 @@ public:
     [[nodiscard]] bool is_vector() const { return capsules_.is_vector(); }
     [[nodiscard]] std::size_t frames() const { return total_; }
     [[nodiscard]] std::size_t channels() const { return capsules_.channels(); }
-    [[nodiscard]] float operator()(std::size_t row, std::size_t column) const { return capsules_(source_row(row), column); }
+    [[nodiscard]] float operator()(std::size_t row, std::size_t column) const {
+        return capsules_(source_row(row), column);
+    }
 
     /// Joined rows [first, first + count) into `out`, interleaved.
     void copy(std::size_t first, std::size_t count, std::span<float> out) const {
         const std::size_t columns = channels();
         for (std::size_t r = 0; r < count;) {
             // Whole stretches of one range at a time.
-            const auto range = static_cast<std::size_t>(
-                std::upper_bound(offsets_.begin(), offsets_.end(), first + r) - offsets_.begin() - 1);
+            const auto range = static_cast<std::size_t>(std::upper_bound(offsets_.begin(), offsets_.end(), first + r) -
+                                                        offsets_.begin() - 1);
             const std::size_t within = first + r - offsets_[range];
             const std::size_t length = static_cast<std::size_t>(ranges_[range].second - ranges_[range].first) - within;
             const std::size_t take = std::min(length, count - r);
@@ -72,11 +74,14 @@ private:
 
 void check_arguments(signal::AudioView capsules, int n_chunks, double chunk_s) {
     if (!std::isfinite(chunk_s))
-        throw signal::InvalidArgument("chunk length must be a finite number of seconds, got " + foundation::repr_real(chunk_s));
-    if (n_chunks < 0) throw signal::InvalidArgument("number of excerpts must not be negative, got " + std::to_string(n_chunks));
+        throw signal::InvalidArgument("chunk length must be a finite number of seconds, got " +
+                                      foundation::repr_real(chunk_s));
+    if (n_chunks < 0)
+        throw signal::InvalidArgument("number of excerpts must not be negative, got " + std::to_string(n_chunks));
     if (capsules.is_vector() || (capsules.channels() != 3 && capsules.channels() != 4))
-        throw signal::InvalidArgument("capsules must have 3 or 4 columns, got " +
-                                      (capsules.is_vector() ? std::string("a plain vector") : std::to_string(capsules.channels())));
+        throw signal::InvalidArgument(
+            "capsules must have 3 or 4 columns, got " +
+            (capsules.is_vector() ? std::string("a plain vector") : std::to_string(capsules.channels())));
 }
 
 /// The excerpts' first rows: `n_chunks` values spread evenly from 0 to `last` (both included),
@@ -100,14 +105,15 @@ std::vector<FrontReading> readings_of(const JoinedRows& rows, ViewRenderer& rend
     if (n < LEAST_ROWS) return readings;
     const double span = std::trunc(chunk_s * renderer.sample_rate()) + NFFT;
     if (span <= 0.0) return readings;  // a negative excerpt length holds no block
-    const std::vector<std::size_t> starts =
-        static_cast<double>(n) <= span ? std::vector<std::size_t>{0}
-                                       : excerpt_starts(n - static_cast<std::size_t>(span), n_chunks);
+    const std::vector<std::size_t> starts = static_cast<double>(n) <= span
+                                                ? std::vector<std::size_t>{0}
+                                                : excerpt_starts(n - static_cast<std::size_t>(span), n_chunks);
     const std::size_t columns = rows.channels();
     std::vector<float> block(PIECE * columns);
     for (const std::size_t start : starts) {
         renderer.reset();
-        const std::size_t length = std::min(n - start, static_cast<std::size_t>(std::min(span, static_cast<double>(n))));
+        const std::size_t length =
+            std::min(n - start, static_cast<std::size_t>(std::min(span, static_cast<double>(n))));
         for (std::size_t i = 0; i + PIECE <= length; i += PIECE) {
             rows.copy(start + i, PIECE, block);
             (void)renderer.process(signal::AudioView::matrix(block.data(), PIECE, columns), 0.0);

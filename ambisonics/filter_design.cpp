@@ -26,7 +26,8 @@ constexpr int DIFFUSE_DIRECTIONS = 72;
 constexpr auto SPEAKERS = static_cast<std::size_t>(VIRTUAL_SPEAKERS);
 
 void check_rate(int sample_rate) {
-    if (sample_rate <= 0) throw signal::InvalidArgument("sample rate must be positive, got " + std::to_string(sample_rate));
+    if (sample_rate <= 0)
+        throw signal::InvalidArgument("sample rate must be positive, got " + std::to_string(sample_rate));
 }
 
 /// Bin k of the NFFT-point grid at `sample_rate`, in Hz.
@@ -108,10 +109,12 @@ FilterBank calibration_filters(const CalibrationRecord& cal, int sample_rate) {
     if (cal.prefilter.size() != 6)
         throw signal::InvalidArgument("a prefilter needs 6 values (b0, b1, b2, a0, a1, a2), got " +
                                       std::to_string(cal.prefilter.size()));
-    if (cal.nfft < 1) throw signal::InvalidArgument("calibration nfft must be at least 1, got " + std::to_string(cal.nfft));
+    if (cal.nfft < 1)
+        throw signal::InvalidArgument("calibration nfft must be at least 1, got " + std::to_string(cal.nfft));
     const signal::Shape& shape = cal.matrix.shape();
     if (shape.rank() != 3 || shape[0] > 4 || shape[1] > 4)
-        throw signal::InvalidArgument("a calibration table has at most 4 x 4 entries over its bins, got " + shape.text());
+        throw signal::InvalidArgument("a calibration table has at most 4 x 4 entries over its bins, got " +
+                                      shape.text());
     const std::size_t outputs = shape[0];
     const std::size_t inputs = shape[1];
     const auto n0 = static_cast<std::size_t>(cal.nfft);

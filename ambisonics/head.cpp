@@ -15,7 +15,8 @@ Mat3 turn_about_up(const Mat3& head, double angle) {
     const Mat3 turn = yaw_matrix(angle);
     Mat3 out;
     for (std::size_t r = 0; r < 3; ++r)
-        for (std::size_t c = 0; c < 3; ++c) out(r, c) = head(r, 0) * turn(0, c) + head(r, 1) * turn(1, c) + head(r, 2) * turn(2, c);
+        for (std::size_t c = 0; c < 3; ++c)
+            out(r, c) = head(r, 0) * turn(0, c) + head(r, 1) * turn(1, c) + head(r, 2) * turn(2, c);
     return out;
 }
 

@@ -5,7 +5,10 @@
 namespace tarkel::ambisonics {
 
 LiveRing::LiveRing(std::size_t capacity, std::size_t backlog, std::size_t prime)
-    : capacity_(std::max(capacity, backlog)), backlog_(backlog), prime_(prime), samples_(capacity_ * COLUMNS, 0.0f),
+    : capacity_(std::max(capacity, backlog)),
+      backlog_(backlog),
+      prime_(prime),
+      samples_(capacity_ * COLUMNS, 0.0f),
       queue_(capacity_) {}
 
 void LiveRing::copy_in(std::size_t at, const float* interleaved, std::size_t first_row, std::size_t rows,

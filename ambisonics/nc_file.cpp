@@ -139,32 +139,32 @@ double NcFile::first_step(const Variable& variable) const {
     const std::size_t start = 0;
     const std::size_t count = 2;
     switch (variable.type) {
-    case NC_FLOAT: {
-        std::array<float, 2> v{};
-        check(nc_get_vara_float(id_, variable.id, &start, &count, v.data()));
-        return static_cast<double>(v[1] - v[0]);
-    }
-    case NC_BYTE:
-    case NC_SHORT:
-    case NC_INT:
-    case NC_INT64: {
-        std::array<long long, 2> v{};
-        check(nc_get_vara_longlong(id_, variable.id, &start, &count, v.data()));
-        return static_cast<double>(v[1] - v[0]);
-    }
-    case NC_UBYTE:
-    case NC_USHORT:
-    case NC_UINT:
-    case NC_UINT64: {
-        std::array<unsigned long long, 2> v{};
-        check(nc_get_vara_ulonglong(id_, variable.id, &start, &count, v.data()));
-        return static_cast<double>(v[1] - v[0]);
-    }
-    default: {
-        std::array<double, 2> v{};
-        check(nc_get_vara_double(id_, variable.id, &start, &count, v.data()));
-        return v[1] - v[0];
-    }
+        case NC_FLOAT: {
+            std::array<float, 2> v{};
+            check(nc_get_vara_float(id_, variable.id, &start, &count, v.data()));
+            return static_cast<double>(v[1] - v[0]);
+        }
+        case NC_BYTE:
+        case NC_SHORT:
+        case NC_INT:
+        case NC_INT64: {
+            std::array<long long, 2> v{};
+            check(nc_get_vara_longlong(id_, variable.id, &start, &count, v.data()));
+            return static_cast<double>(v[1] - v[0]);
+        }
+        case NC_UBYTE:
+        case NC_USHORT:
+        case NC_UINT:
+        case NC_UINT64: {
+            std::array<unsigned long long, 2> v{};
+            check(nc_get_vara_ulonglong(id_, variable.id, &start, &count, v.data()));
+            return static_cast<double>(v[1] - v[0]);
+        }
+        default: {
+            std::array<double, 2> v{};
+            check(nc_get_vara_double(id_, variable.id, &start, &count, v.data()));
+            return v[1] - v[0];
+        }
     }
 }
 

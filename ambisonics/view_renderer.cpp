@@ -52,14 +52,16 @@ void check_capsules(signal::AudioView capsules) {
 
 ViewRenderer::ViewRenderer(const std::optional<CalibrationRecord>& cal, int sample_rate, std::string_view mode,
                            const std::optional<CalibrationRecord>& cal4, const foundation::ShippedFolders& folders)
-    : mode_(render_mode(mode)), sample_rate_(sample_rate),
+    : mode_(render_mode(mode)),
+      sample_rate_(sample_rate),
       h1_3_(calibration_filters(cal ? *cal : load_calibration(std::nullopt, false, folders), sample_rate)),
-      fft_(N), stat_fft_(PIECE) {
+      fft_(N),
+      stat_fft_(PIECE) {
     // A missing or unreadable 3-D table only leaves the renderer horizontal; a malformed one, like
     // any other failure, ends construction.
     const auto horizontal_only = [](const std::exception& error) {
-        foundation::write_out("[ambisonics] 3D calibration unavailable, horizontal only: " +
-                              foundation::describe_error(error) + "\n");
+        foundation::write_out(
+            "[ambisonics] 3D calibration unavailable, horizontal only: " + foundation::describe_error(error) + "\n");
     };
     try {
         h1_4_ = calibration_filters(cal4 ? *cal4 : load_calibration(std::nullopt, true, folders), sample_rate);
@@ -183,33 +185,33 @@ void ViewRenderer::block(std::size_t m, const Mat3& h0, const Mat3& h1, std::spa
 
     // Stage 3.
     switch (mode()) {
-    case RenderMode::beam:
-        for (std::size_t k = 0; k < m; ++k) {
-            const auto value = static_cast<float>(0.5 * (bf_[0][k] + rot_[0][k]));
-            out[2 * k] = value;
-            out[2 * k + 1] = value;
+        case RenderMode::beam:
+            for (std::size_t k = 0; k < m; ++k) {
+                const auto value = static_cast<float>(0.5 * (bf_[0][k] + rot_[0][k]));
+                out[2 * k] = value;
+                out[2 * k + 1] = value;
+            }
+            break;
+        case RenderMode::stereo: {
+            const double c = std::cos(STEREO_HALF_ANGLE);
+            const double s = std::sin(STEREO_HALF_ANGLE);
+            for (std::size_t k = 0; k < m; ++k) {
+                const double front = bf_[0][k] + c * rot_[0][k];
+                out[2 * k] = static_cast<float>(0.5 * (front + s * rot_[1][k]));
+                out[2 * k + 1] = static_cast<float>(0.5 * (front - s * rot_[1][k]));
+            }
+            break;
         }
-        break;
-    case RenderMode::stereo: {
-        const double c = std::cos(STEREO_HALF_ANGLE);
-        const double s = std::sin(STEREO_HALF_ANGLE);
-        for (std::size_t k = 0; k < m; ++k) {
-            const double front = bf_[0][k] + c * rot_[0][k];
-            out[2 * k] = static_cast<float>(0.5 * (front + s * rot_[1][k]));
-            out[2 * k + 1] = static_cast<float>(0.5 * (front - s * rot_[1][k]));
-        }
-        break;
-    }
-    case RenderMode::binaural:
-        for (std::size_t c = 0; c < 3; ++c) fft_.forward(bf_hist_[c], spectra_[c]);
-        for (std::size_t ear = 0; ear < 2; ++ear) {
-            for (std::size_t b = 0; b < BINS; ++b)
-                mixed_[b] = h3_(ear, 0, b) * spectra_[0][b] + h3_(ear, 1, b) * spectra_[1][b] +
-                            h3_(ear, 2, b) * spectra_[2][b];
-            fft_.inverse(mixed_, time_);
-            for (std::size_t k = 0; k < m; ++k) out[2 * k + ear] = static_cast<float>(time_[N - m + k]);
-        }
-        break;
+        case RenderMode::binaural:
+            for (std::size_t c = 0; c < 3; ++c) fft_.forward(bf_hist_[c], spectra_[c]);
+            for (std::size_t ear = 0; ear < 2; ++ear) {
+                for (std::size_t b = 0; b < BINS; ++b)
+                    mixed_[b] = h3_(ear, 0, b) * spectra_[0][b] + h3_(ear, 1, b) * spectra_[1][b] +
+                                h3_(ear, 2, b) * spectra_[2][b];
+                fft_.inverse(mixed_, time_);
+                for (std::size_t k = 0; k < m; ++k) out[2 * k + ear] = static_cast<float>(time_[N - m + k]);
+            }
+            break;
     }
 }
 

@@ -48,7 +48,8 @@ constexpr std::size_t RESAMPLE_CHUNK = 48000;
 // The track at SAMPLE_RATE, resampled `chunk_frames` input frames at a time (all at once for 0),
 // each piece reported to `control` as signal::resample_oneshot does.
 std::shared_ptr<const AmbisonicsTrack> resampled_track(std::shared_ptr<const AmbisonicsTrack> track,
-                                                       std::size_t chunk_frames, const foundation::JobControl& control) {
+                                                       std::size_t chunk_frames,
+                                                       const foundation::JobControl& control) {
     if (!track || track->sample_rate == SAMPLE_RATE) return track;
     // The resampler refuses a rate below 1 before the ratio below could divide by zero.
     signal::AudioBuffer capsules =

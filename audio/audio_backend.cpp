@@ -21,10 +21,8 @@ std::string status_names(unsigned flags) {
     };
     std::string text;
     for (const auto& [bit, name] : names) {
-        if ((flags & bit) == 0)
-            continue;
-        if (!text.empty())
-            text += ", ";
+        if ((flags & bit) == 0) continue;
+        if (!text.empty()) text += ", ";
         text += name;
     }
     return text;
@@ -40,10 +38,13 @@ auto on_owner(AudioOwner& owner, Call call, bool must_run = false) -> std::invok
     using Result = std::invoke_result_t<Call&>;
     if (owner.running_here()) return call();
     if (!owner.answering()) {
-        if (must_run) owner.post([call](AudioOwner::Call&) mutable -> std::optional<std::string> {
-            (void)call();
-            return std::nullopt;
-        }, {}, true);
+        if (must_run)
+            owner.post(
+                [call](AudioOwner::Call&) mutable -> std::optional<std::string> {
+                    (void)call();
+                    return std::nullopt;
+                },
+                {}, true);
         throw AudioDeviceError(std::string(OUTPUT_NOT_ANSWERING));
     }
     struct Outcome {
@@ -89,10 +90,12 @@ public:
         on_owner(*owner_, [inner = inner_] { inner->start(); });
     }
     void stop() override {
-        on_owner(*owner_, [inner = inner_] { inner->stop(); }, true);
+        on_owner(
+            *owner_, [inner = inner_] { inner->stop(); }, true);
     }
     void close() override {
-        on_owner(*owner_, [inner = inner_] { inner->close(); }, true);
+        on_owner(
+            *owner_, [inner = inner_] { inner->close(); }, true);
     }
     double input_latency_s() const override {
         return on_owner(*owner_, [inner = inner_] { return inner->input_latency_s(); });
@@ -117,10 +120,12 @@ AudioBackend::~AudioBackend() = default;
 void AudioBackend::finish_calls(std::function<void()> last) noexcept {
     if (!owner_) return;
     if (last)
-        owner_->post([last = std::move(last)](AudioOwner::Call&) -> std::optional<std::string> {
-            last();
-            return std::nullopt;
-        }, {}, true);
+        owner_->post(
+            [last = std::move(last)](AudioOwner::Call&) -> std::optional<std::string> {
+                last();
+                return std::nullopt;
+            },
+            {}, true);
     // The calls still queued reach this backend through owner(): they run before it goes, unless
     // one hangs, which was given up on and so touches nothing of it once the library returns.
     owner_->retire();
@@ -131,9 +136,8 @@ void AudioBackend::finish_calls(std::function<void()> last) noexcept {
 // return after the backend is gone.
 std::unique_ptr<AudioStream> AudioBackend::open_input(const InputStreamRequest& request, InputCallback callback) {
     std::shared_ptr<AudioOwner> owner = owner_;
-    std::unique_ptr<AudioStream> opened = on_owner(*owner, [this, request, callback = std::move(callback)] {
-        return open_input_stream(request, callback);
-    });
+    std::unique_ptr<AudioStream> opened = on_owner(
+        *owner, [this, request, callback = std::move(callback)] { return open_input_stream(request, callback); });
     return std::make_unique<OwnerStream>(std::move(owner), std::move(opened));
 }
 
@@ -151,15 +155,15 @@ std::unique_ptr<AudioStream> AudioBackend::open_output(const OutputStreamRequest
             return result;
         };
     }
-    std::unique_ptr<AudioStream> opened = on_owner(*owner, [this, request, callback = std::move(callback)] {
-        return open_output_stream(request, callback);
-    });
+    std::unique_ptr<AudioStream> opened = on_owner(
+        *owner, [this, request, callback = std::move(callback)] { return open_output_stream(request, callback); });
     if (limiter) reporter->watch(std::move(limiter));
     return std::make_unique<OwnerStream>(std::move(owner), std::move(opened));
 }
 
 bool AudioBackend::output_format_supported(std::optional<int> device, int channels, double sample_rate) {
-    return on_owner(owner(), [this, device, channels, sample_rate] { return query_output_format(device, channels, sample_rate); });
+    return on_owner(
+        owner(), [this, device, channels, sample_rate] { return query_output_format(device, channels, sample_rate); });
 }
 
 std::vector<HostApiInfo> AudioBackend::host_apis() {

@@ -166,7 +166,8 @@ public:
     /// nothing. False for an index that names no input device; throws AudioDeviceError when the
     /// question itself fails.
     [[nodiscard]] bool input_format_supported(int device, std::optional<int> channels, double sample_rate,
-                                              SampleFormat format, const std::optional<RawInputSettings>& host_settings);
+                                              SampleFormat format,
+                                              const std::optional<RawInputSettings>& host_settings);
     /// Starts the library afresh, so that the lists show the devices plugged in or removed since
     /// it started. Every stream opened here and not yet closed is aborted, closed and marked
     /// ended() first. Device indices may change. Throws AudioDeviceError when the library cannot

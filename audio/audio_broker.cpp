@@ -180,9 +180,7 @@ bool InputBroker::check_first_callback_timeout() const { return core_->check_fir
 // ---- control threads ----
 
 InputBroker::Core::Core(AudioBackend& backend, MonotonicClock clock)
-    : backend_(backend),
-      clock_(std::move(clock)),
-      subs_owner_(std::make_unique<const SubscriberList>()) {
+    : backend_(backend), clock_(std::move(clock)), subs_owner_(std::make_unique<const SubscriberList>()) {
     subs_.store(subs_owner_.get());
 }
 
@@ -226,13 +224,10 @@ Subscriber InputBroker::Core::drop_locally(const Subscriber& callback) {
         std::lock_guard guard(lock_);
         SubscriberList next;
         for (const Subscriber& entry : *subs_owner_)
-            if (entry != callback)
-                next.push_back(entry);
-        if (next.size() != subs_owner_->size())
-            retired = publish_locked(std::move(next));
+            if (entry != callback) next.push_back(entry);
+        if (next.size() != subs_owner_->size()) retired = publish_locked(std::move(next));
     }
-    if (retired)
-        wait_for_dispatches();
+    if (retired) wait_for_dispatches();
     return callback;
 }
 
@@ -266,15 +261,13 @@ bool InputBroker::Core::answering() const noexcept { return backend_.owner().ans
 
 std::optional<double> InputBroker::Core::seconds_since_last_callback() const {
     std::lock_guard guard(lock_);
-    if (!stream_ || !first_cb_.load())
-        return std::nullopt;
+    if (!stream_ || !first_cb_.load()) return std::nullopt;
     return clock_() - t_last_cb_.load();
 }
 
 bool InputBroker::Core::check_first_callback_timeout() const {
     std::lock_guard guard(lock_);
-    if (!stream_ || first_cb_.load())
-        return false;
+    if (!stream_ || first_cb_.load()) return false;
     return clock_() - t_opened_ > FIRST_CALLBACK_TIMEOUT_S;
 }
 
@@ -293,8 +286,7 @@ void InputBroker::Core::wait_for_dispatches() {
     std::lock_guard guard(grace_lock_);
     const std::uint64_t epoch = epoch_.load();
     epoch_.store(epoch + 1);
-    while (active_[epoch & 1].load() != 0)
-        std::this_thread::yield();
+    while (active_[epoch & 1].load() != 0) std::this_thread::yield();
 }
 
 AudioOwner::Body InputBroker::Core::release_body(std::optional<Subscriber> leaving) {
@@ -314,8 +306,8 @@ void InputBroker::Core::add_subscriber(Call& call, const Subscriber& callback, c
             if (device_idx_ != wish.device_idx || n_channels_ != wish.n_channels || sample_rate_ != wish.sample_rate)
                 throw BrokerError("InputBroker already open at device=" + std::to_string(device_idx_.value_or(-1)) +
                                   " (" + std::to_string(n_channels_) + " ch, " + std::to_string(sample_rate_) +
-                                  " Hz) -- can't add subscriber wanting " + std::to_string(wish.n_channels) +
-                                  " ch / " + std::to_string(wish.sample_rate) + " Hz on device " +
+                                  " Hz) -- can't add subscriber wanting " + std::to_string(wish.n_channels) + " ch / " +
+                                  std::to_string(wish.sample_rate) + " Hz on device " +
                                   std::to_string(wish.device_idx) + ".");
             if (!AudioOwner::claim(call)) return;
             SubscriberList next = *subs_owner_;
@@ -370,9 +362,8 @@ InputBroker::Core::Opened InputBroker::Core::open_stream(const Call& call, const
             // Closed when it fails to start, before the next attempt asks for the same endpoint.
             stream = start_or_close(std::move(stream));
             const double latency_ms = stream->input_latency_s() * 1000.0;
-            foundation::write_err("[broker] stream opened ok dtype=" + std::string(format_name(format)) +
-                                  " device=" + std::to_string(request.device) +
-                                  " channels=" + std::to_string(request.channels) +
+            foundation::write_err("[broker] stream opened ok dtype=" + std::string(format_name(format)) + " device=" +
+                                  std::to_string(request.device) + " channels=" + std::to_string(request.channels) +
                                   " sr=" + std::to_string(static_cast<int>(request.sample_rate)) +
                                   " latency=" + foundation::format_fixed(latency_ms, 0) + " ms\n");
             return {std::move(stream), format};
@@ -428,7 +419,7 @@ std::unique_ptr<AudioStream> InputBroker::Core::take_stream_locked() {
 }
 
 InputCallback InputBroker::Core::make_callback(SampleFormat format, const StreamWish& wish,
-                                        std::shared_ptr<CaptureClock> clock) {
+                                               std::shared_ptr<CaptureClock> clock) {
     StreamShape shape{format, static_cast<std::size_t>(wish.n_channels), static_cast<double>(wish.sample_rate)};
     // The core outlives the stream: the stream is stopped by a call that holds the core.
     return [this, shape, clock = std::move(clock)](const void* samples, std::size_t frames, unsigned status) {
@@ -439,13 +430,12 @@ InputCallback InputBroker::Core::make_callback(SampleFormat format, const Stream
 // ---- audio thread: no locks; allocation only on the reporting paths ----
 
 void InputBroker::Core::on_block(const void* samples, std::size_t frames, unsigned status, const StreamShape& shape,
-                           CaptureClock& clock) noexcept {
+                                 CaptureClock& clock) noexcept {
     struct DispatchScope {
         std::atomic<int>* counter = nullptr;
         DispatchScope() { t_in_dispatch = true; }
         ~DispatchScope() {
-            if (counter != nullptr)
-                counter->fetch_sub(1);
+            if (counter != nullptr) counter->fetch_sub(1);
             t_in_dispatch = false;
         }
     } scope;

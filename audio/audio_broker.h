@@ -93,9 +93,9 @@ using BrokerOutcome = CallOutcome;
 /// callbacks on the audio thread (they must never subscribe, unsubscribe or close: InternalError).
 class InputBroker {
 public:
-    static constexpr double LATENCY_S = 0.2;           // suggested input latency; period of the bursts
-    static constexpr std::size_t BLOCKSIZE = 128;      // frames per block
-    static constexpr double CLOCK_WINDOW_S = 1.0;      // window of the capture clock
+    static constexpr double LATENCY_S = 0.2;       // suggested input latency; period of the bursts
+    static constexpr std::size_t BLOCKSIZE = 128;  // frames per block
+    static constexpr double CLOCK_WINDOW_S = 1.0;  // window of the capture clock
     static constexpr double FIRST_CALLBACK_TIMEOUT_S = 1.5;
     /// The longest the owner's open, or stop and close, of a stream may take before it is given up on.
     static constexpr double DEVICE_BOUND_S = AudioOwner::DEVICE_BOUND_S;

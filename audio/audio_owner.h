@@ -36,7 +36,8 @@ namespace tarkel::audio {
 
 /// Why a call is refused while a capture call into the audio library has outlived the owner's
 /// wait for it.
-inline constexpr std::string_view DEVICE_NOT_ANSWERING = "the input device stopped answering; reopening when it returns";
+inline constexpr std::string_view DEVICE_NOT_ANSWERING =
+    "the input device stopped answering; reopening when it returns";
 /// The same for a call of an output stream or a device list; written to the log only.
 inline constexpr std::string_view OUTPUT_NOT_ANSWERING = "the output device stopped answering";
 

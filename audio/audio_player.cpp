@@ -38,8 +38,7 @@ signal::AudioBuffer normalized(signal::AudioBuffer audio, std::size_t& channels)
         return audio;
     }
     channels = 1;
-    if (audio.channels() == 1)
-        return std::move(audio).as_vector();
+    if (audio.channels() == 1) return std::move(audio).as_vector();
     if (audio.channels() == 0)
         return signal::AudioBuffer::vector(audio.frames());  // no columns: silence of the same length
     channels = 2;
@@ -70,11 +69,9 @@ int AudioPlayer::stream_rate() const {
 }
 
 int AudioPlayer::pick_stream_sr(int sample_rate, std::optional<int> device) {
-    if (sample_rate <= OUTPUT_SR)
-        return OUTPUT_SR;
+    if (sample_rate <= OUTPUT_SR) return OUTPUT_SR;
     try {
-        if (backend_.output_format_supported(device, 2, sample_rate))
-            return sample_rate;
+        if (backend_.output_format_supported(device, 2, sample_rate)) return sample_rate;
     } catch (const std::exception&) {
         // A device that cannot even be asked plays at the common rate, and so does one while the
         // library does not answer.
@@ -96,8 +93,7 @@ void AudioPlayer::set_source(signal::AudioBuffer audio, double sample_rate, doub
     const int rate = checked_rate(sample_rate);
     const int stream_sr = pick_stream_sr(rate, device());
     std::unique_ptr<signal::StreamResampler> rs;
-    if (rate != stream_sr)
-        rs = std::make_unique<signal::StreamResampler>(rate, stream_sr);
+    if (rate != stream_sr) rs = std::make_unique<signal::StreamResampler>(rate, stream_sr);
 
     // The old buffer and resampler are freed here, after the lock, not on the audio thread.
     std::optional<signal::AudioBuffer> old_audio;
@@ -107,8 +103,8 @@ void AudioPlayer::set_source(signal::AudioBuffer audio, double sample_rate, doub
         needs_reopen = !output_.is_open() || stream_sr_ != stream_sr;
         std::int64_t position = 0;
         if (keep_position && audio_) {
-            position = std::min<std::int64_t>(position_ * rate / sample_rate_,
-                                              static_cast<std::int64_t>(source.frames()));
+            position =
+                std::min<std::int64_t>(position_ * rate / sample_rate_, static_cast<std::int64_t>(source.frames()));
         }
         old_audio = std::exchange(audio_, std::move(source));
         source_channels_ = channels;
@@ -119,21 +115,18 @@ void AudioPlayer::set_source(signal::AudioBuffer audio, double sample_rate, doub
         reset_rs_locked();
         position_ = position;
     }
-    if (needs_reopen)
-        reopen_stream();
+    if (needs_reopen) reopen_stream();
 }
 
 void AudioPlayer::set_device(std::optional<int> device_idx) {
     std::optional<int> rate;
     {
         std::lock_guard guard(lock_);
-        if (audio_)
-            rate = sample_rate_;
+        if (audio_) rate = sample_rate_;
     }
     const int stream_sr = rate ? pick_stream_sr(*rate, device_idx) : OUTPUT_SR;
     std::unique_ptr<signal::StreamResampler> rs;
-    if (rate && *rate != stream_sr)
-        rs = std::make_unique<signal::StreamResampler>(*rate, stream_sr);
+    if (rate && *rate != stream_sr) rs = std::make_unique<signal::StreamResampler>(*rate, stream_sr);
     {
         std::lock_guard guard(lock_);
         device_ = device_idx;
@@ -158,7 +151,8 @@ void AudioPlayer::reopen_stream() {
     request.device = device;
     request.channels = 2;
     request.sample_rate = sr;
-    request.frames_per_buffer = std::max<std::size_t>(256, static_cast<std::size_t>(std::nearbyint(BLOCK_SECONDS * sr)));
+    request.frames_per_buffer =
+        std::max<std::size_t>(256, static_cast<std::size_t>(std::nearbyint(BLOCK_SECONDS * sr)));
     request.latency = LatencyHint::high;
     output_.open(
         request, [this](float* out, std::size_t frames, unsigned) { return callback(out, frames); },
@@ -172,16 +166,14 @@ void AudioPlayer::close_stream() { output_.close(); }
 void AudioPlayer::close() { close_stream(); }
 
 void AudioPlayer::reset_rs_locked() {
-    if (rs_)
-        rs_->reset();
+    if (rs_) rs_->reset();
     rs_fifo_.clear();
     rs_flushed_ = false;
 }
 
 void AudioPlayer::seek(double time_seconds) {
     std::lock_guard guard(lock_);
-    if (!audio_)
-        return;
+    if (!audio_) return;
     const double frames = static_cast<double>(audio_->frames());
     const double wanted = std::trunc(time_seconds * sample_rate_);
     // NaN seeks to the start; the clamp happens in floating point so no conversion overflows.
@@ -191,8 +183,7 @@ void AudioPlayer::seek(double time_seconds) {
 
 void AudioPlayer::play() {
     std::lock_guard guard(lock_);
-    if (!audio_)
-        return;
+    if (!audio_) return;
     if (position_ >= static_cast<std::int64_t>(audio_->frames())) {
         position_ = 0;
         reset_rs_locked();
@@ -207,8 +198,7 @@ void AudioPlayer::pause() {
 
 bool AudioPlayer::toggle() {
     std::lock_guard guard(lock_);
-    if (!audio_)
-        return false;
+    if (!audio_) return false;
     playing_ = !playing_;
     if (playing_ && position_ >= static_cast<std::int64_t>(audio_->frames())) {
         position_ = 0;
@@ -224,8 +214,7 @@ bool AudioPlayer::is_playing() const {
 
 double AudioPlayer::position_seconds() const {
     std::lock_guard guard(lock_);
-    if (!audio_)
-        return 0.0;
+    if (!audio_) return 0.0;
     return static_cast<double>(position_) / static_cast<double>(sample_rate_);
 }
 
@@ -246,8 +235,7 @@ std::size_t AudioPlayer::rs_take_locked(std::size_t frames) {
     while (queued() < frames) {
         const std::int64_t n_avail = total - position_;
         if (n_avail <= 0) {
-            if (rs_flushed_)
-                break;
+            if (rs_flushed_) break;
             rs_flushed_ = true;
             append(rs_->flush());
             continue;
@@ -264,9 +252,9 @@ std::size_t AudioPlayer::rs_take_locked(std::size_t frames) {
             const float* from = audio_->data() + first * channels;
             rs_scaled_.resize(static_cast<std::size_t>(take) * channels);
             for (float& sample : rs_scaled_) sample = static_cast<float>(static_cast<double>(*from++) * scale_);
-            slice = audio_->is_vector() ? signal::AudioView::vector(rs_scaled_)
-                                        : signal::AudioView::matrix(rs_scaled_.data(), static_cast<std::size_t>(take),
-                                                                    channels);
+            slice = audio_->is_vector()
+                        ? signal::AudioView::vector(rs_scaled_)
+                        : signal::AudioView::matrix(rs_scaled_.data(), static_cast<std::size_t>(take), channels);
         }
         append(rs_->process(slice));
     }
@@ -276,8 +264,7 @@ std::size_t AudioPlayer::rs_take_locked(std::size_t frames) {
 CallbackResult AudioPlayer::callback(float* out, std::size_t frames) noexcept {
     std::lock_guard guard(lock_);
     std::fill(out, out + frames * 2, 0.0f);
-    if (!playing_ || !audio_)
-        return CallbackResult::proceed;
+    if (!playing_ || !audio_) return CallbackResult::proceed;
     const std::size_t channels = source_channels_;
     const double scale = scale_;
     auto write = [&](const float* source, std::size_t n, double gain) {
@@ -291,8 +278,7 @@ CallbackResult AudioPlayer::callback(float* out, std::size_t frames) noexcept {
             const std::size_t n = rs_take_locked(frames);
             write(rs_fifo_.data(), n, 1.0);  // scaled before the resampler
             rs_fifo_.erase(rs_fifo_.begin(), rs_fifo_.begin() + static_cast<std::ptrdiff_t>(n * channels));
-            if (n < frames)
-                playing_ = false;
+            if (n < frames) playing_ = false;
         } else {
             const std::int64_t n_avail = static_cast<std::int64_t>(audio_->frames()) - position_;
             if (n_avail <= 0) {
@@ -301,8 +287,7 @@ CallbackResult AudioPlayer::callback(float* out, std::size_t frames) noexcept {
                 const std::size_t n = std::min<std::size_t>(frames, static_cast<std::size_t>(n_avail));
                 write(audio_->data() + static_cast<std::size_t>(position_) * channels, n, scale);
                 position_ += static_cast<std::int64_t>(n);
-                if (n < frames)
-                    playing_ = false;
+                if (n < frames) playing_ = false;
             }
         }
     } catch (...) {

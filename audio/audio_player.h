@@ -1,6 +1,6 @@
 #pragma once
 #include "audio/audio_backend.h"
-#include "audio/owned_output.h"    // OwnedOutput held by value
+#include "audio/owned_output.h"   // OwnedOutput held by value
 #include "signal/audio_buffer.h"  // AudioBuffer held by value
 
 #include <cstddef>
@@ -30,8 +30,8 @@ namespace tarkel::audio {
 /// closed on the backend's owner (owned_output.h): no operation waits for the library.
 class AudioPlayer {
 public:
-    static constexpr int OUTPUT_SR = 48000;        // lowest stream rate, Hz
-    static constexpr double BLOCK_SECONDS = 0.085; // one output block
+    static constexpr int OUTPUT_SR = 48000;         // lowest stream rate, Hz
+    static constexpr double BLOCK_SECONDS = 0.085;  // one output block
 
     /// `backend` must outlive the player. Opens nothing.
     explicit AudioPlayer(AudioBackend& backend);
@@ -87,7 +87,7 @@ private:
     AudioBackend& backend_;
     OwnedOutput output_;  // control thread only
 
-    mutable std::mutex lock_;  // guards every field below
+    mutable std::mutex lock_;                   // guards every field below
     std::optional<signal::AudioBuffer> audio_;  // plain vector (mono) or 2 columns
     std::size_t source_channels_ = 1;
     double scale_ = 1.0;
@@ -95,7 +95,7 @@ private:
     int sample_rate_ = OUTPUT_SR;
     int stream_sr_ = OUTPUT_SR;
     std::unique_ptr<signal::StreamResampler> rs_;  // none exactly when the rates are equal
-    std::vector<float> rs_fifo_;                 // resampled, not yet played; source layout
+    std::vector<float> rs_fifo_;                   // resampled, not yet played; source layout
     bool rs_flushed_ = false;
     std::int64_t position_ = 0;  // source frames played or handed to the resampler
     bool playing_ = false;

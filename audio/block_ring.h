@@ -44,7 +44,9 @@ public:
 
     [[nodiscard]] std::size_t capacity() const { return slots_.size(); }
     [[nodiscard]] std::size_t max_frames() const { return slots_.empty() ? 0 : slots_[0].max_frames; }
-    [[nodiscard]] std::size_t size() const { return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire); }
+    [[nodiscard]] std::size_t size() const {
+        return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire);
+    }
 
     /// The free slot the producer fills next; null when the ring is full.
     [[nodiscard]] Block* slot_to_fill() {

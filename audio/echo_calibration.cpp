@@ -27,13 +27,9 @@ std::int64_t sample_count(double seconds, int sr) {
 }
 
 // The sweep's top, which is also the top of the measurement band: above it the sweep has no energy.
-double band_top_hz(int sr) {
-    return std::min(SWEEP_F1, 0.45 * static_cast<double>(sr));
-}
+double band_top_hz(int sr) { return std::min(SWEEP_F1, 0.45 * static_cast<double>(sr)); }
 
-std::int64_t lead_shift(std::int64_t latency, int sr) {
-    return std::max<std::int64_t>(0, latency - target_lead(sr));
-}
+std::int64_t lead_shift(std::int64_t latency, int sr) { return std::max<std::int64_t>(0, latency - target_lead(sr)); }
 
 template <typename Sample>
 std::vector<float> played_signal(std::span<const Sample> reference, int sr) {
@@ -68,22 +64,18 @@ public:
             const double hz = static_cast<double>(b) * static_cast<double>(sr) / static_cast<double>(m_);
             return hz >= SWEEP_F0 && hz <= high;
         };
-        while (first_bin_ < spectrum_.size() && !in_band(first_bin_))
-            ++first_bin_;
+        while (first_bin_ < spectrum_.size() && !in_band(first_bin_)) ++first_bin_;
         end_bin_ = first_bin_;
-        while (end_bin_ < spectrum_.size() && in_band(end_bin_))
-            ++end_bin_;
+        while (end_bin_ < spectrum_.size() && in_band(end_bin_)) ++end_bin_;
         // Below about 223 Hz the band is empty and the correlation is zero at every lag: nothing to
         // transform.
-        if (first_bin_ == end_bin_)
-            return;
+        if (first_bin_ == end_bin_) return;
         const std::vector<float> sweep = make_sweep(sr);  // exactly what was played
         std::copy(sweep.begin(), sweep.end(), time_.begin());
         fft_.forward(time_, spectrum_);
         sweep_conj_.assign(spectrum_.begin() + static_cast<std::ptrdiff_t>(first_bin_),
                            spectrum_.begin() + static_cast<std::ptrdiff_t>(end_bin_));
-        for (std::complex<double>& bin : sweep_conj_)
-            bin = std::conj(bin);
+        for (std::complex<double>& bin : sweep_conj_) bin = std::conj(bin);
     }
 
     [[nodiscard]] bool made_for(int sr, std::size_t rows) const { return sr == sr_ && rows == rows_; }
@@ -92,8 +84,7 @@ public:
     /// for) against the sweep: |r| for lags 0 .. min(max_lag, m) - 1, never empty; the caller may
     /// reorder it. Valid until the next call.
     std::span<double> gcc_band(std::span<const float> column) {
-        if (first_bin_ == end_bin_)
-            return correlation_;
+        if (first_bin_ == end_bin_) return correlation_;
         std::copy(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(rows_), time_.begin());
         std::fill(time_.begin() + static_cast<std::ptrdiff_t>(rows_), time_.end(), 0.0);
         fft_.forward(time_, spectrum_);
@@ -113,8 +104,7 @@ public:
         }
         std::fill(spectrum_.begin() + static_cast<std::ptrdiff_t>(end_bin_), spectrum_.end(), 0.0);
         fft_.inverse(spectrum_, time_);  // scaled by 1/m
-        for (std::size_t lag = 0; lag < correlation_.size(); ++lag)
-            correlation_[lag] = std::abs(time_[lag]);
+        for (std::size_t lag = 0; lag < correlation_.size(); ++lag) correlation_[lag] = std::abs(time_[lag]);
         return correlation_;
     }
 
@@ -136,29 +126,20 @@ double median_in_place(std::span<double> values) {
     const std::size_t mid = values.size() / 2;
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
     const double upper = values[mid];
-    if (values.size() % 2 == 1)
-        return upper;
+    if (values.size() % 2 == 1) return upper;
     const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
     return (lower + upper) / 2.0;
 }
 
 }  // namespace
 
-std::int64_t sweep_samples(int sr) {
-    return sample_count(SWEEP_S, sr);
-}
+std::int64_t sweep_samples(int sr) { return sample_count(SWEEP_S, sr); }
 
-std::int64_t preroll_samples(int sr) {
-    return sweep_samples(sr) + sample_count(GAP_S, sr);
-}
+std::int64_t preroll_samples(int sr) { return sweep_samples(sr) + sample_count(GAP_S, sr); }
 
-std::int64_t samples_needed(int sr) {
-    return sample_count(SWEEP_S + MAX_LATENCY_S, sr);
-}
+std::int64_t samples_needed(int sr) { return sample_count(SWEEP_S + MAX_LATENCY_S, sr); }
 
-std::int64_t target_lead(int sr) {
-    return sample_count(TARGET_LEAD_S, sr);
-}
+std::int64_t target_lead(int sr) { return sample_count(TARGET_LEAD_S, sr); }
 
 std::vector<float> make_sweep(int sr) {
     const auto n = static_cast<std::size_t>(sweep_samples(sr));
@@ -177,27 +158,20 @@ std::vector<float> make_sweep(int sr) {
     std::vector<double> fade(nf, 0.0);
     if (nf > 1) {
         const double step = std::numbers::pi / static_cast<double>(nf - 1);
-        for (std::size_t j = 0; j < nf; ++j)
-            fade[j] = 0.5 - 0.5 * std::cos(static_cast<double>(j) * step);
+        for (std::size_t j = 0; j < nf; ++j) fade[j] = 0.5 - 0.5 * std::cos(static_cast<double>(j) * step);
     }
     const std::size_t faded = std::min(nf, n);
-    for (std::size_t j = 0; j < faded; ++j)
-        x[j] *= fade[j];
-    for (std::size_t j = 0; j < faded; ++j)
-        x[n - faded + j] *= fade[faded - 1 - j];
+    for (std::size_t j = 0; j < faded; ++j) x[j] *= fade[j];
+    for (std::size_t j = 0; j < faded; ++j) x[n - faded + j] *= fade[faded - 1 - j];
 
     std::vector<float> sweep(n);
     std::transform(x.begin(), x.end(), sweep.begin(), [](double v) { return static_cast<float>(SWEEP_AMPLITUDE * v); });
     return sweep;
 }
 
-std::vector<float> playback_signal(std::span<const float> reference, int sr) {
-    return played_signal(reference, sr);
-}
+std::vector<float> playback_signal(std::span<const float> reference, int sr) { return played_signal(reference, sr); }
 
-std::vector<float> playback_signal(std::span<const double> reference, int sr) {
-    return played_signal(reference, sr);
-}
+std::vector<float> playback_signal(std::span<const double> reference, int sr) { return played_signal(reference, sr); }
 
 std::int64_t trim_samples(std::optional<std::int64_t> latency, int sr) {
     return preroll_samples(sr) + (latency ? lead_shift(*latency, sr) : 0);
@@ -222,14 +196,12 @@ LatencyMeasurement measure_latency(signal::AudioView mics, int sr, std::span<con
         if (channel >= 0 && static_cast<std::size_t>(channel) < mics.channels() &&
             std::find(measured.begin(), measured.end(), static_cast<std::size_t>(channel)) == measured.end())
             measured.push_back(static_cast<std::size_t>(channel));
-    if (measured.empty())
-        return {std::nullopt, 0.0, 0};
+    if (measured.empty()) return {std::nullopt, 0.0, 0};
     std::vector<float> gathered;
     if (mics.channels() > 1) {
         gathered.resize(rows * measured.size());
         for (std::size_t row = 0; row < rows; ++row)
-            for (std::size_t j = 0; j < measured.size(); ++j)
-                gathered[j * rows + row] = mics(row, measured[j]);
+            for (std::size_t j = 0; j < measured.size(); ++j) gathered[j * rows + row] = mics(row, measured[j]);
     }
     const auto column = [&](std::size_t j) {
         return gathered.empty() ? std::span<const float>(mics.data(), rows)
@@ -240,8 +212,7 @@ LatencyMeasurement measure_latency(signal::AudioView mics, int sr, std::span<con
     // stay the same from take to take: each thread keeps the last set it made (about 7 MB at
     // 48 kHz), since making them costs as much as measuring two more columns.
     thread_local std::optional<BandCorrelator> correlator;
-    if (!correlator || !correlator->made_for(sr, rows))
-        correlator.emplace(sr, rows);
+    if (!correlator || !correlator->made_for(sr, rows)) correlator.emplace(sr, rows);
 
     LatencyMeasurement best;
     for (std::size_t j = 0; j < measured.size(); ++j) {
@@ -250,16 +221,14 @@ LatencyMeasurement measure_latency(signal::AudioView mics, int sr, std::span<con
         const double peak = c[k];
         // The direct path is the earliest strong arrival, not the loudest: a reflection can be louder.
         std::size_t onset = k > window ? k - window : 0;
-        while (c[onset] < ONSET_FRACTION * peak)
-            ++onset;
+        while (c[onset] < ONSET_FRACTION * peak) ++onset;
         const double confidence = peak / (median_in_place(c) + 1e-30);
         // Only a strictly better column decides: on a tie the earlier one keeps it, and a column
         // without any peak (confidence 0.0) never decides.
         if (confidence > best.confidence)
             best = {static_cast<std::int64_t>(onset), confidence, static_cast<int>(measured[j])};
     }
-    if (best.confidence < MIN_CONFIDENCE)
-        best.lag.reset();
+    if (best.confidence < MIN_CONFIDENCE) best.lag.reset();
     return best;
 }
 

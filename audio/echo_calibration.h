@@ -1,7 +1,7 @@
 #pragma once
-#include "audio/audio_broker.h"  // InputBroker::LATENCY_S bounds the echo search
-#include "foundation/error.h"    // base of EchoCalibrationError
-#include "signal/audio_buffer.h"   // AudioView, the captured block
+#include "audio/audio_broker.h"   // InputBroker::LATENCY_S bounds the echo search
+#include "foundation/error.h"     // base of EchoCalibrationError
+#include "signal/audio_buffer.h"  // AudioView, the captured block
 
 #include <cstdint>
 #include <optional>
@@ -33,12 +33,12 @@ public:
     using Error::Error;
 };
 
-inline constexpr double SWEEP_S = 0.5;            // duration of the sweep
-inline constexpr double SWEEP_F0 = 100.0;         // Hz: start of the sweep, lower edge of the band
-inline constexpr double SWEEP_F1 = 16000.0;       // Hz: end of the sweep where 0.45 x sr is not lower
-inline constexpr double SWEEP_AMPLITUDE = 0.5;    // peak of the sweep, full scale 1.0
-inline constexpr double SWEEP_FADE_S = 0.01;      // raised-cosine fade at either end of the sweep
-inline constexpr double GAP_S = 1.0;              // silence between the sweep and the reference
+inline constexpr double SWEEP_S = 0.5;          // duration of the sweep
+inline constexpr double SWEEP_F0 = 100.0;       // Hz: start of the sweep, lower edge of the band
+inline constexpr double SWEEP_F1 = 16000.0;     // Hz: end of the sweep where 0.45 x sr is not lower
+inline constexpr double SWEEP_AMPLITUDE = 0.5;  // peak of the sweep, full scale 1.0
+inline constexpr double SWEEP_FADE_S = 0.01;    // raised-cosine fade at either end of the sweep
+inline constexpr double GAP_S = 1.0;            // silence between the sweep and the reference
 /// Latest echo arrival after the first played sample that is looked for: 0.6 s of output and
 /// acoustic delay on top of the capture stream's own latency.
 inline constexpr double MAX_LATENCY_S = 0.6 + InputBroker::LATENCY_S;

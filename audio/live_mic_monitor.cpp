@@ -39,11 +39,9 @@ public:
 
     // ---- audio thread ----
     Push try_push(const CaptureBlock& block, std::size_t keep_channels) noexcept {
-        if (block.frames > slot_frames_ || keep_channels > slot_channels_)
-            return Push::too_large;
+        if (block.frames > slot_frames_ || keep_channels > slot_channels_) return Push::too_large;
         const std::uint64_t write = write_.load(std::memory_order_relaxed);
-        if (write - read_.load(std::memory_order_acquire) >= capacity_)
-            return Push::full;
+        if (write - read_.load(std::memory_order_acquire) >= capacity_) return Push::full;
         const std::size_t slot = write % capacity_;
         float* into = samples_.data() + slot * slot_frames_ * slot_channels_;
         if (block.format == SampleFormat::int32) {
@@ -110,8 +108,7 @@ struct Stragglers {
                 }
             }
         }
-        for (auto& worker : finished)
-            worker.join();
+        for (auto& worker : finished) worker.join();
     }
 };
 
@@ -136,7 +133,7 @@ struct LiveMicMonitor::State {
     BlockQueue queue;
     std::atomic<bool> stop{false};
 
-    std::mutex feed_lock;  // guards the worker's feed against the stop flag: once set, no feed starts
+    std::mutex feed_lock;     // guards the worker's feed against the stop flag: once set, no feed starts
     std::mutex streams_lock;  // guards `source` between the worker's chunk() and swap/stop
     std::unique_ptr<LiveSourceStream> source;
 
@@ -177,8 +174,7 @@ struct LiveMicMonitor::State {
     void run(const std::stop_token& token) {
         std::vector<float> batch;
         while (!stop.load() && !token.stop_requested()) {
-            if (!queue.wait(std::chrono::milliseconds(50)))
-                continue;
+            if (!queue.wait(std::chrono::milliseconds(50))) continue;
             const std::size_t channels = queue.front_channels();
             batch.clear();
             queue.pop_into(batch);
@@ -226,18 +222,16 @@ struct LiveMicMonitor::State {
             signal::AudioBuffer out;
             {
                 std::lock_guard guard(streams_lock);
-                if (!source)
-                    return;
-                const signal::AudioView view = signal::AudioView::matrix(batch.data(), batch.size() / channels, channels);
+                if (!source) return;
+                const signal::AudioView view =
+                    signal::AudioView::matrix(batch.data(), batch.size() / channels, channels);
                 out = source->chunk(view, sample_rate);
             }
-            for (float& sample : out.samples())
-                sample = std::tanh(sample);
+            for (float& sample : out.samples()) sample = std::tanh(sample);
             // After stop() the live monitor is its owner's again, and may be gone once stop() let the
             // worker finish on its own.
             const std::lock_guard feeding(feed_lock);
-            if (stop.load())
-                return;
+            if (stop.load()) return;
             live_monitor.feed(out);
         } catch (...) {
             report(std::current_exception());
@@ -278,8 +272,7 @@ LiveMicMonitor::~LiveMicMonitor() { stop(); }
 
 Subscriber LiveMicMonitor::prepare() {
     std::unique_ptr<LiveSourceStream> source = source_factory_();
-    if (!source)
-        throw InternalError("the source factory built no stream");
+    if (!source) throw InternalError("the source factory built no stream");
     {
         std::lock_guard guard(state_->streams_lock);
         state_->source = std::move(source);
@@ -306,8 +299,7 @@ bool LiveMicMonitor::swap_streams(const LiveSourceFactory& source_factory) {
     std::unique_ptr<LiveSourceStream> fresh;
     try {
         fresh = source_factory();
-        if (!fresh)
-            throw InternalError("the source factory built no stream");
+        if (!fresh) throw InternalError("the source factory built no stream");
     } catch (const std::exception& error) {
         foundation::write_err("[mic-monitor:swap] factory raised: " + foundation::describe_error(error) + "\n");
         return false;
@@ -344,8 +336,7 @@ void LiveMicMonitor::stop_within(std::chrono::duration<double> wait) {
         std::unique_lock guard(state_->done_lock);
         if (thread_.joinable()) {
             const bool done = state_->done_changed.wait_for(guard, wait, [&] { return state_->done; });
-            if (!done)
-                state_->orphaned = true;
+            if (!done) state_->orphaned = true;
         }
         // Once given up on, the source and the queue belong to the worker until it ends.
         orphaned = state_->orphaned;
@@ -378,8 +369,7 @@ void LiveMicMonitor::stop_within(std::chrono::duration<double> wait) {
                 // A kit failing to close on the way out changes nothing for the user.
             }
         }
-        while (state_->queue.try_take())
-            state_->queue.drop_front();
+        while (state_->queue.try_take()) state_->queue.drop_front();
     }
 }
 

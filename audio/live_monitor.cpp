@@ -49,11 +49,9 @@ void LiveMonitor::set_feed_rate(double sample_rate) {
     std::unique_ptr<signal::StreamResampler> fresh;
     {
         std::lock_guard guard(converter_lock_);
-        if (rate == feed_sr_)
-            return;
+        if (rate == feed_sr_) return;
     }
-    if (rate != SAMPLE_RATE)
-        fresh = std::make_unique<signal::StreamResampler>(rate, SAMPLE_RATE);
+    if (rate != SAMPLE_RATE) fresh = std::make_unique<signal::StreamResampler>(rate, SAMPLE_RATE);
     std::lock_guard guard(converter_lock_);
     feed_sr_ = rate;
     std::swap(feed_rs_, fresh);
@@ -62,8 +60,7 @@ void LiveMonitor::set_feed_rate(double sample_rate) {
 bool LiveMonitor::is_active() const noexcept { return active_.load(); }
 
 void LiveMonitor::set_active(bool active) {
-    if (active == active_.load())
-        return;
+    if (active == active_.load()) return;
     active_.store(active);
     if (active) {
         clear();
@@ -83,8 +80,7 @@ void LiveMonitor::clear() {
         last_sample_.reset();
     }
     std::lock_guard guard(converter_lock_);
-    if (feed_rs_)
-        feed_rs_->reset();
+    if (feed_rs_) feed_rs_->reset();
 }
 
 void LiveMonitor::close() {
@@ -127,8 +123,7 @@ void LiveMonitor::close_stream() { output_.close(); }
 // ---- producer thread ----
 
 void LiveMonitor::feed(signal::AudioView samples) {
-    if (!active_.load() || samples.frames() == 0 || samples.channels() == 0)
-        return;
+    if (!active_.load() || samples.frames() == 0 || samples.channels() == 0) return;
     signal::AudioBuffer block = signal::AudioBuffer::matrix(samples.frames(), 2);
     const std::size_t right = samples.channels() >= 2 ? 1 : 0;
     for (std::size_t f = 0; f < samples.frames(); ++f) {
@@ -139,8 +134,7 @@ void LiveMonitor::feed(signal::AudioView samples) {
         std::lock_guard guard(converter_lock_);
         if (feed_rs_) {
             block = feed_rs_->process(block);
-            if (block.frames() == 0)
-                return;
+            if (block.frames() == 0) return;
         }
     }
 
@@ -157,8 +151,7 @@ void LiveMonitor::feed(signal::AudioView samples) {
 
 void LiveMonitor::push_locked(const float* frames, std::size_t n, bool repeat_one_frame) {
     if (n >= RING_FRAMES) {
-        if (!repeat_one_frame)
-            frames += (n - RING_FRAMES) * 2;
+        if (!repeat_one_frame) frames += (n - RING_FRAMES) * 2;
         n = RING_FRAMES;
     }
     std::size_t write = (head_ + fill_) % RING_FRAMES;
@@ -206,8 +199,7 @@ CallbackResult LiveMonitor::callback(float* out, std::size_t frames) noexcept {
         const double gain = gain_ * envelope;
         if (gain != 1.0) {
             const auto g = static_cast<float>(gain);
-            for (std::size_t i = 0; i < n * 2; ++i)
-                out[i] *= g;
+            for (std::size_t i = 0; i < n * 2; ++i) out[i] *= g;
         }
         last_sample_ = std::array<float, 2>{out[(n - 1) * 2], out[(n - 1) * 2 + 1]};
     }

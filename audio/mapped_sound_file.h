@@ -76,8 +76,8 @@ private:
     std::size_t frames_ = 0;
     std::size_t channels_ = 1;
     int sample_rate_ = 0;
-    std::size_t released_ = 0;  // bytes from base_ already given back, a whole number of pages
-    int slot_ = -1;             // this mapping's entry in the bus-error handler's table
+    std::size_t released_ = 0;                      // bytes from base_ already given back, a whole number of pages
+    int slot_ = -1;                                 // this mapping's entry in the bus-error handler's table
     std::unique_ptr<signal::PagePopulator> ahead_;  // stopped before the pages are unmapped
 };
 

@@ -62,7 +62,7 @@ void OwnedOutput::post_open(const OutputStreamRequest& request, OutputCallback c
     }
     const std::size_t channels = static_cast<std::size_t>(std::max(request.channels, 1));
     OutputCallback gated = [gate = gate_, callback = std::move(callback), channels](float* out, std::size_t frames,
-                                                                                   unsigned status) {
+                                                                                    unsigned status) {
         const std::lock_guard guard(gate->lock);
         if (!gate->open) {
             std::fill(out, out + frames * channels, 0.0f);

@@ -31,8 +31,7 @@ std::string machine_name() {
     return value != nullptr ? std::string(value) : std::string();
 #else
     struct utsname info {};
-    if (uname(&info) != 0)
-        return {};
+    if (uname(&info) != 0) return {};
     return info.machine;
 #endif
 }
@@ -49,8 +48,7 @@ std::optional<int> read_usb_id(const std::string& text) {
     }
     try {
         const long long value = std::stoll(digits, nullptr, base);
-        if (value < 0 || value > 0x7fffffff)
-            return std::nullopt;
+        if (value < 0 || value > 0x7fffffff) return std::nullopt;
         return static_cast<int>(value);
     } catch (const std::exception&) {
         return std::nullopt;
@@ -65,8 +63,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 template <class Pred>
 std::size_t run(std::string_view text, std::size_t at, Pred pred) {
     std::size_t end = at;
-    while (end < text.size() && pred(text[end]))
-        ++end;
+    while (end < text.size() && pred(text[end])) ++end;
     return end - at;
 }
 
@@ -75,17 +72,13 @@ bool carries_alsa_hw(std::string_view name) {
     for (std::size_t at = name.find("(hw:"); at != std::string_view::npos; at = name.find("(hw:", at + 1)) {
         std::size_t i = at + 4;
         const std::size_t card = run(name, i, is_digit);
-        if (card == 0)
-            continue;
+        if (card == 0) continue;
         i += card;
-        if (i >= name.size() || name[i] != ',')
-            continue;
+        if (i >= name.size() || name[i] != ',') continue;
         const std::size_t device = run(name, ++i, is_digit);
-        if (device == 0)
-            continue;
+        if (device == 0) continue;
         i += device;
-        if (i < name.size() && name[i] == ')')
-            return true;
+        if (i < name.size() && name[i] == ')') return true;
     }
     return false;
 }
@@ -93,8 +86,7 @@ bool carries_alsa_hw(std::string_view name) {
 // A USB id value at `at`: "0x" and hexadecimal digits, or decimal digits; its length, 0 for none.
 std::size_t usb_value(std::string_view text, std::size_t at) {
     if (text.substr(at, 2) == "0x") {
-        if (const std::size_t hex = run(text, at + 2, is_hex); hex > 0)
-            return 2 + hex;
+        if (const std::size_t hex = run(text, at + 2, is_hex); hex > 0) return 2 + hex;
     }
     return run(text, at, is_digit);
 }
@@ -106,20 +98,16 @@ std::optional<std::pair<std::string, std::string>> model_id_pair(std::string_vie
     for (std::size_t at = model.find(VENDOR); at != std::string_view::npos; at = model.find(VENDOR, at + 1)) {
         std::size_t i = at + VENDOR.size();
         const std::size_t vendor = usb_value(model, i);
-        if (vendor == 0)
-            continue;
+        if (vendor == 0) continue;
         const std::string_view vendor_text = model.substr(i, vendor);
         i += vendor;
         const std::size_t blanks = run(model, i, is_space);
-        if (blanks == 0)
-            continue;
+        if (blanks == 0) continue;
         i += blanks;
-        if (model.substr(i, PRODUCT.size()) != PRODUCT)
-            continue;
+        if (model.substr(i, PRODUCT.size()) != PRODUCT) continue;
         i += PRODUCT.size();
         const std::size_t product = usb_value(model, i);
-        if (product == 0)
-            continue;
+        if (product == 0) continue;
         return std::pair{std::string(vendor_text), std::string(model.substr(i, product))};
     }
     return std::nullopt;
@@ -142,8 +130,7 @@ std::map<int, std::string> directshow_camera_names() {
     struct ComScope {
         bool active;
         ~ComScope() {
-            if (active)
-                CoUninitialize();
+            if (active) CoUninitialize();
         }
     } scope{uninit};
     ICreateDevEnum* devices = nullptr;
@@ -155,8 +142,7 @@ std::map<int, std::string> directshow_camera_names() {
     const HRESULT listed = devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0);
     devices->Release();
     check(listed, "CreateClassEnumerator(VideoInputDeviceCategory)");
-    if (listed == S_FALSE || monikers == nullptr)
-        return names;  // the category is empty
+    if (listed == S_FALSE || monikers == nullptr) return names;  // the category is empty
     IMoniker* moniker = nullptr;
     int index = 0;
     while (monikers->Next(1, &moniker, nullptr) == S_OK) {
@@ -188,10 +174,8 @@ std::map<int, std::string> directshow_camera_names() {
 
 std::string arch_from_machine(std::string_view machine) {
     std::string name = foundation::ascii_lower(machine);
-    if (name == "amd64" || name == "x86_64")
-        return "x64";
-    if (name == "arm64" || name == "aarch64")
-        return "arm64";
+    if (name == "amd64" || name == "x86_64") return "x64";
+    if (name == "arm64" || name == "aarch64") return "arm64";
     return name;
 }
 
@@ -221,10 +205,8 @@ int opencv_capture_backend() {
     constexpr int CAP_V4L2 = 200;
     constexpr int CAP_DSHOW = 700;
     constexpr int CAP_AVFOUNDATION = 1200;
-    if constexpr (foundation::WINDOWS)
-        return CAP_DSHOW;
-    if constexpr (foundation::MACOS)
-        return CAP_AVFOUNDATION;
+    if constexpr (foundation::WINDOWS) return CAP_DSHOW;
+    if constexpr (foundation::MACOS) return CAP_AVFOUNDATION;
     return CAP_V4L2;
 }
 
@@ -233,20 +215,16 @@ std::map<int, std::string> _camera_names_in(const std::filesystem::path& video4l
     std::vector<std::string> entries;
     std::error_code error;
     std::filesystem::directory_iterator it(video4linux_dir, error);
-    if (error)
-        return names;
+    if (error) return names;
     for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (error)
-            return {};
+        if (error) return {};
         const std::string entry = it->path().filename().string();
-        if (entry.starts_with("video"))
-            entries.push_back(entry);
+        if (entry.starts_with("video")) entries.push_back(entry);
     }
     std::sort(entries.begin(), entries.end());
     for (const std::string& entry : entries) {
         const std::string_view number = std::string_view(entry).substr(5);
-        if (number.empty() || run(number, 0, is_digit) != number.size())
-            continue;
+        if (number.empty() || run(number, 0, is_digit) != number.size()) continue;
         std::string content;
         try {
             content = foundation::read_file(video4linux_dir / entry / "name");
@@ -271,16 +249,15 @@ std::map<int, std::string> camera_names_by_index() {
         return _camera_names_in("/sys/class/video4linux");
     } else if constexpr (foundation::MACOS) {
         std::map<int, std::string> names;
-        for (const CameraEntry& camera : macos_cameras())
-            names[camera.index] = camera.name;
+        for (const CameraEntry& camera : macos_cameras()) names[camera.index] = camera.name;
         return names;
     } else {
 #if defined(_WIN32)
         try {
             return directshow_camera_names();
         } catch (const std::exception& error) {
-            foundation::write_err("[camera] enumerating the DirectShow video devices failed: " + foundation::error_kind(error) +
-                                  ": " + error.what() + "\n");
+            foundation::write_err("[camera] enumerating the DirectShow video devices failed: " +
+                                  foundation::error_kind(error) + ": " + error.what() + "\n");
         }
 #endif
         return {};
@@ -297,8 +274,7 @@ std::map<int, std::string> camera_usb_ids_by_index() {
     std::map<int, std::string> ids;
     if constexpr (foundation::MACOS) {
         for (const CameraEntry& camera : macos_cameras())
-            if (camera.vid && camera.pid)
-                ids[camera.index] = _usb_id_text(*camera.vid, *camera.pid);
+            if (camera.vid && camera.pid) ids[camera.index] = _usb_id_text(*camera.vid, *camera.pid);
     }
     return ids;
 }
@@ -306,8 +282,7 @@ std::map<int, std::string> camera_usb_ids_by_index() {
 std::map<int, bool> camera_is_builtin_by_index() {
     std::map<int, bool> builtin;
     if constexpr (foundation::MACOS) {
-        for (const CameraEntry& camera : macos_cameras())
-            builtin[camera.index] = camera.builtin;
+        for (const CameraEntry& camera : macos_cameras()) builtin[camera.index] = camera.builtin;
     }
     return builtin;
 }
@@ -318,8 +293,7 @@ std::optional<std::pair<int, int>> _parse_usb_ids(std::string_view model_id, std
     if (const auto pair = model_id_pair(model_id)) {
         const auto vid = read_usb_id(pair->first);
         const auto pid = read_usb_id(pair->second);
-        if (vid && pid)
-            return std::pair{*vid, *pid};
+        if (vid && pid) return std::pair{*vid, *pid};
     }
     // A USB device's unique id: "0x", 8 digits of location id, 4 of vendor id, 4 of product id.
     const std::string_view unique = foundation::strip(unique_id);
@@ -334,7 +308,8 @@ std::vector<CameraEntry> _macos_cameras_from(const std::function<std::vector<Raw
     try {
         raw = raw_listing();
     } catch (const std::exception& error) {
-        foundation::write_err("[camera] AVFoundation enumerate failed: " + foundation::error_kind(error) + ": " + error.what() + "\n");
+        foundation::write_err("[camera] AVFoundation enumerate failed: " + foundation::error_kind(error) + ": " +
+                              error.what() + "\n");
         return {};
     }
     std::stable_sort(raw.begin(), raw.end(), [](const RawCameraEntry& a, const RawCameraEntry& b) {
@@ -379,14 +354,14 @@ std::vector<RawCameraEntry> _macos_avfoundation_cameras() {
             void* handle = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
             if (handle == nullptr) {
                 const char* why = dlerror();
-                throw tarkel::Error(std::string("cannot load ") + path + ": " + (why != nullptr ? why : "unknown error"));
+                throw tarkel::Error(std::string("cannot load ") + path + ": " +
+                                    (why != nullptr ? why : "unknown error"));
             }
             return handle;
         };
         auto symbol = [](void* handle, const char* name) {
             void* found = dlsym(handle, name);
-            if (found == nullptr)
-                throw tarkel::Error(std::string("missing symbol ") + name);
+            if (found == nullptr) throw tarkel::Error(std::string("missing symbol ") + name);
             return found;
         };
         void* objc = load("/usr/lib/libobjc.dylib");
@@ -405,14 +380,11 @@ std::vector<RawCameraEntry> _macos_avfoundation_cameras() {
         auto cls = [&](const char* name) { return get_class(name); };
         auto sel = [&](const char* name) { return register_sel(name); };
         auto text = [&](Id object, const char* selector) -> std::string {
-            if (object == nullptr)
-                return {};
+            if (object == nullptr) return {};
             Id string = send(object, sel(selector));
-            if (string == nullptr)
-                return {};
+            if (string == nullptr) return {};
             const char* raw = send_utf8(string, sel("UTF8String"));
-            if (raw == nullptr || *raw == '\0')
-                return {};
+            if (raw == nullptr || *raw == '\0') return {};
             // The property texts come from the Objective-C runtime, not a device table: a broken
             // sequence becomes one U+FFFD, as it does for every other outside text.
             return foundation::utf8_replace(raw);
@@ -421,8 +393,7 @@ std::vector<RawCameraEntry> _macos_avfoundation_cameras() {
         std::vector<RawCameraEntry> result;
         Id pool = send(cls("NSAutoreleasePool"), sel("new"));
         auto drain = [&] {
-            if (pool != nullptr)
-                send(pool, sel("drain"));
+            if (pool != nullptr) send(pool, sel("drain"));
         };
         try {
             Id video = *static_cast<Id*>(symbol(avfoundation, "AVMediaTypeVideo"));
@@ -438,8 +409,7 @@ std::vector<RawCameraEntry> _macos_avfoundation_cameras() {
                 const unsigned long n = send_count(devices, sel("count"));
                 for (unsigned long i = 0; i < n; ++i) {
                     Id device = send_at(devices, object_at, i);
-                    if (device == nullptr)
-                        continue;
+                    if (device == nullptr) continue;
                     RawCameraEntry entry;
                     entry.name = text(device, "localizedName");
                     entry.unique_id = text(device, "uniqueID");

@@ -220,6 +220,7 @@ inline constexpr int APPLE_CAMERA_VIDS[] = {1452, 4203};
 
 /// macos_cameras() over another raw listing: sorts by unique id (byte order, stable), numbers,
 /// parses USB ids and classifies built-in cameras; a failing listing is reported and gives empty.
-[[nodiscard]] std::vector<CameraEntry> _macos_cameras_from(const std::function<std::vector<RawCameraEntry>()>& raw_listing);
+[[nodiscard]] std::vector<CameraEntry> _macos_cameras_from(
+    const std::function<std::vector<RawCameraEntry>()>& raw_listing);
 
 }  // namespace tarkel::audio

@@ -33,8 +33,7 @@ namespace {
 }
 
 void check(std::string_view what, PaError code) {
-    if (code < 0)
-        fail(what, code);
+    if (code < 0) fail(what, code);
 }
 
 // The host-API-specific stream info of a request, kept alive as long as the parameters that point
@@ -90,7 +89,7 @@ int output_trampoline(const void*, void* output, unsigned long frames, const PaS
     auto* out = static_cast<float*>(output);
     try {
         return context->output(out, frames, static_cast<unsigned>(flags)) == CallbackResult::complete ? paComplete
-                                                                                                     : paContinue;
+                                                                                                      : paContinue;
     } catch (...) {
         std::memset(out, 0, frames * context->output_channels * sizeof(float));
         return paContinue;
@@ -219,7 +218,8 @@ void PortAudioBackend::restart_library() {
     registry->initialised = true;
 }
 
-std::unique_ptr<AudioStream> PortAudioBackend::open_input_stream(const InputStreamRequest& request, InputCallback callback) {
+std::unique_ptr<AudioStream> PortAudioBackend::open_input_stream(const InputStreamRequest& request,
+                                                                 InputCallback callback) {
     const std::shared_ptr<Registry> registry = registry_;
     const std::lock_guard guard(registry->lock);
     PaStreamParameters params{};
@@ -229,8 +229,7 @@ std::unique_ptr<AudioStream> PortAudioBackend::open_input_stream(const InputStre
     params.suggestedLatency = request.suggested_latency_s;
     HostStreamInfo host_info;
     params.hostApiSpecificStreamInfo = host_info.point_at(request.host_settings);
-    if (request.device < 0 || request.device >= Pa_GetDeviceCount())
-        fail("Error opening InputStream", paInvalidDevice);
+    if (request.device < 0 || request.device >= Pa_GetDeviceCount()) fail("Error opening InputStream", paInvalidDevice);
     auto context = std::make_unique<CallbackContext>();
     context->input = std::move(callback);
     PaStream* stream = nullptr;
@@ -246,11 +245,9 @@ std::unique_ptr<AudioStream> PortAudioBackend::open_output_stream(const OutputSt
     const std::lock_guard guard(registry->lock);
     PaStreamParameters params{};
     params.device = output_device(request.device);
-    if (params.device < 0 || params.device >= Pa_GetDeviceCount())
-        fail("Error opening OutputStream", paInvalidDevice);
+    if (params.device < 0 || params.device >= Pa_GetDeviceCount()) fail("Error opening OutputStream", paInvalidDevice);
     const PaDeviceInfo* info = Pa_GetDeviceInfo(params.device);
-    if (info == nullptr)
-        fail("Error opening OutputStream", paInvalidDevice);
+    if (info == nullptr) fail("Error opening OutputStream", paInvalidDevice);
     params.channelCount = request.channels;
     params.sampleFormat = paFloat32;
     params.suggestedLatency =
@@ -271,8 +268,7 @@ bool PortAudioBackend::query_output_format(std::optional<int> device, int channe
     const std::lock_guard guard(registry->lock);
     PaStreamParameters params{};
     params.device = output_device(device);
-    if (params.device < 0 || params.device >= Pa_GetDeviceCount())
-        fail("Error querying device", paInvalidDevice);
+    if (params.device < 0 || params.device >= Pa_GetDeviceCount()) fail("Error querying device", paInvalidDevice);
     const PaDeviceInfo* info = Pa_GetDeviceInfo(params.device);
     params.channelCount = channels;
     params.sampleFormat = paFloat32;
@@ -313,8 +309,7 @@ std::vector<DeviceInfo> PortAudioBackend::query_devices() {
 }
 
 bool PortAudioBackend::query_input_format(int device, std::optional<int> channels, double sample_rate,
-                                              SampleFormat format,
-                                              const std::optional<RawInputSettings>& host_settings) {
+                                          SampleFormat format, const std::optional<RawInputSettings>& host_settings) {
     const std::shared_ptr<Registry> registry = registry_;
     const std::lock_guard guard(registry->lock);
     const PaDeviceIndex count = Pa_GetDeviceCount();

@@ -34,7 +34,8 @@ protected:
     [[nodiscard]] std::vector<DeviceInfo> query_devices() override;
     /// At the device's default high input latency, as query_output_format asks for output.
     [[nodiscard]] bool query_input_format(int device, std::optional<int> channels, double sample_rate,
-                                          SampleFormat format, const std::optional<RawInputSettings>& host_settings) override;
+                                          SampleFormat format,
+                                          const std::optional<RawInputSettings>& host_settings) override;
     void restart_library() override;
 
 private:

@@ -34,14 +34,12 @@ ReferencePlayer::ReferencePlayer(AudioBackend& backend, signal::AudioView audio,
     : device_(device), output_(backend) {
     std::vector<float> mono(audio.frames());
     if (audio.is_vector() || audio.channels() == 1) {
-        for (std::size_t f = 0; f < audio.frames(); ++f)
-            mono[f] = audio(f, 0);
+        for (std::size_t f = 0; f < audio.frames(); ++f) mono[f] = audio(f, 0);
     } else if (audio.channels() > 1) {
         const double channels = static_cast<double>(audio.channels());
         for (std::size_t f = 0; f < audio.frames(); ++f) {
             double sum = 0.0;
-            for (std::size_t c = 0; c < audio.channels(); ++c)
-                sum += audio(f, c);
+            for (std::size_t c = 0; c < audio.channels(); ++c) sum += audio(f, c);
             mono[f] = static_cast<float>(sum / channels);
         }
     }

@@ -325,8 +325,8 @@ void write_sound_file(const std::filesystem::path& path, signal::AudioView audio
     // In slices, each handed to the disk as soon as it is written: the flush that makes the file
     // the target then waits for the last slice rather than for the whole file.
     const auto frames = static_cast<sf_count_t>(audio.frames());
-    const sf_count_t slice = std::max<sf_count_t>(1, static_cast<sf_count_t>(WRITE_SLICE_BYTES / sizeof(float)) /
-                                                         std::max(info.channels, 1));
+    const sf_count_t slice = std::max<sf_count_t>(
+        1, static_cast<sf_count_t>(WRITE_SLICE_BYTES / sizeof(float)) / std::max(info.channels, 1));
     sf_count_t written = 0;
     int system_error = 0;
     while (written < frames) {

@@ -1,5 +1,5 @@
 #pragma once
-#include "foundation/error.h"  // SoundFileError's base
+#include "foundation/error.h"     // SoundFileError's base
 #include "signal/audio_buffer.h"  // AudioBuffer returned by value, AudioView taken
 #include "signal/nd_array.h"      // NdArray returned by value
 
@@ -104,7 +104,8 @@ private:
 
 /// The whole file as float64 [frames, channels] (a mono file as one column), at the file's rate
 /// (in `sample_rate` when given). Throws as read_sound_file().
-[[nodiscard]] signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path, int* sample_rate = nullptr);
+[[nodiscard]] signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path,
+                                                          int* sample_rate = nullptr);
 
 /// Throws SoundFileError, saying why, unless `path`'s extension (any letter case) names a
 /// container in libsndfile's table that holds 32-bit float samples. Touches no file, so a caller

@@ -89,7 +89,8 @@ public:
     };
 
 protected:
-    std::unique_ptr<audio::AudioStream> open_input_stream(const audio::InputStreamRequest&, audio::InputCallback) override {
+    std::unique_ptr<audio::AudioStream> open_input_stream(const audio::InputStreamRequest&,
+                                                          audio::InputCallback) override {
         throw audio::AudioDeviceError("no capture here");
     }
     std::unique_ptr<audio::AudioStream> open_output_stream(const audio::OutputStreamRequest&,
@@ -101,7 +102,7 @@ protected:
     std::vector<audio::HostApiInfo> query_host_apis() override { return {}; }
     std::vector<audio::DeviceInfo> query_devices() override { return {}; }
     bool query_input_format(int, std::optional<int>, double, audio::SampleFormat,
-                                const std::optional<audio::RawInputSettings>&) override {
+                            const std::optional<audio::RawInputSettings>&) override {
         return false;
     }
     void restart_library() override {}
@@ -125,16 +126,20 @@ void BM_estimate_front(benchmark::State& state) {
     const std::vector<float> samples = take(7 * 60 * 48000);
     auto r = renderer(RENDER_BEAM);
     for (auto _ : state)
-        benchmark::DoNotOptimize(estimate_front(signal::AudioView::matrix(samples.data(), samples.size() / 4, 4), r.get()));
+        benchmark::DoNotOptimize(
+            estimate_front(signal::AudioView::matrix(samples.data(), samples.size() / 4, 4), r.get()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     for (const std::string_view mode : RENDER_MODES)
-        benchmark::RegisterBenchmark(("process/" + std::string(mode)).c_str(), BM_process, mode)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("process/" + std::string(mode)).c_str(), BM_process, mode)
+            ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("output_callback/binaural", BM_output_callback)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("estimate_front/7min", BM_estimate_front)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("estimate_front/7min", BM_estimate_front)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     benchmark::RegisterBenchmark("construct", BM_construct)->Unit(benchmark::kMillisecond);
     bench::RatioReporter reporter;
     if (!bench::run_benchmarks(argc, argv, reporter)) return 1;

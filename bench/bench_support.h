@@ -211,7 +211,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> round_;                 // this round's figure of each benchmark
+    std::map<std::string, double> round_;                // this round's figure of each benchmark
     std::map<std::string, std::vector<double>> rounds_;  // every closed round's
 };
 
@@ -254,7 +254,8 @@ inline constexpr int kInterleavedRounds = 5;
     const int count = rounds == Rounds::interleaved ? kInterleavedRounds : 1;
     for (int round = 0; round < count; ++round) {
         std::cout.flush();
-        if (count > 1) foundation::write_out("\nround " + std::to_string(round + 1) + " of " + std::to_string(count) + "\n");
+        if (count > 1)
+            foundation::write_out("\nround " + std::to_string(round + 1) + " of " + std::to_string(count) + "\n");
         benchmark::RunSpecifiedBenchmarks(&reporter);
         reporter.end_round();
     }

@@ -63,15 +63,16 @@ fs::path input(std::size_t channels) {
     if (fs::exists(path)) return path;
     const auto frames = static_cast<std::size_t>(kSeconds * kRate);
     const std::vector<float> samples = tarkel::bench::lcg_noise(frames * channels, 7, 0.25f);
-    tarkel::audio::write_float_sound_file(
-        path, tarkel::signal::AudioView::matrix(samples.data(), frames, channels), kRate);
+    tarkel::audio::write_float_sound_file(path, tarkel::signal::AudioView::matrix(samples.data(), frames, channels),
+                                          kRate);
     return path;
 }
 
 /// One TarkelStudioCli run of `mode`; with `plugin`, its row of that kit module.
 int run(const Mode& mode, const char* plugin = nullptr) {
-    std::vector<std::string> args{"--input", input(mode.channels).string(), "--tarkel", mode.tarkel, "--mode",
-                                  mode.mode, "--output", (scratch() / "out.wav").string()};
+    std::vector<std::string> args{
+        "--input",  input(mode.channels).string(),   "--tarkel", mode.tarkel, "--mode", mode.mode,
+        "--output", (scratch() / "out.wav").string()};
     if (plugin) args.insert(args.begin(), {"--plugin", plugin});
     return tarkel::bench::run_quietly(CLI_MODES_CLI, args,
                                       {"XDG_CACHE_HOME=" + (scratch() / "cache").string(),
@@ -169,8 +170,8 @@ int main(int argc, char** argv) {
     }
     for (const NativeMode& mode : kNativeBeams) {
         const auto found = g_native_pairs.find(native_name_of(mode));
-        summary += "target: " + name_of(*mode.wasm) +
-                   " on the native module at least as fast as on the WebAssembly build: ";
+        summary +=
+            "target: " + name_of(*mode.wasm) + " on the native module at least as fast as on the WebAssembly build: ";
         if (found == g_native_pairs.end() || found->second.empty()) {
             summary += "not measured\n";
             continue;

@@ -205,7 +205,7 @@ void paired_read(benchmark::State& state, Kept* kept, bool tight) {
     const fs::path wav = recording();
     const std::string self = fs::canonical("/proc/self/exe").string();
     const std::vector<std::string> cli_args{"--input", wav.string(), "--tarkel", "External",
-                                            "--mode", "Channel 0", "--profile"};
+                                            "--mode",  "Channel 0",  "--profile"};
     const auto libsndfile = [&] { run_or_throw(self, {"--libsndfile-side", wav.string()}); };
     const auto cli = [&] { run_or_throw(CLI_READ_CLI, cli_args); };
     std::unique_ptr<Balloon> balloon;
@@ -265,10 +265,10 @@ int main(int argc, char** argv) {
                           "libsndfile streaming it, whole processes in paired rounds:\n";
     const auto line = [&](const std::string& label, const std::string& side, const Kept& kept) {
         if (kept.rounds.empty()) return;
-        summary += "  " + label + ": " + kept.rounds.spread() + " (at most " + format_g(TARGET, 3) + "x: " +
-                   kept.rounds.verdict(kept.rounds.ratio(0.5) <= TARGET, "libsndfile " + side,
-                                       "TarkelStudioCli " + side) +
-                   "); " + std::to_string(std::lround(median(kept.available_mb))) + " MiB available\n";
+        summary +=
+            "  " + label + ": " + kept.rounds.spread() + " (at most " + format_g(TARGET, 3) + "x: " +
+            kept.rounds.verdict(kept.rounds.ratio(0.5) <= TARGET, "libsndfile " + side, "TarkelStudioCli " + side) +
+            "); " + std::to_string(std::lround(median(kept.available_mb))) + " MiB available\n";
     };
     line("memory as it is", "as is", g_as_is);
     line("memory tight (balloon leaving " + std::to_string(left_mb()) + " MiB)", "tight", g_tight);

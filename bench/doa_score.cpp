@@ -41,7 +41,8 @@ const Pass& pass(std::size_t n_labels) {
     for (std::size_t i = 0; i < n_labels; ++i) {
         const double length = 0.5 + unit(random);
         const double azimuth = 6.283185307179586 * unit(random);
-        p.labels.push_back({t, t + length, "gt" + std::to_string(i + 1), Vec3{std::sin(azimuth), 0.0, std::cos(azimuth)}});
+        p.labels.push_back(
+            {t, t + length, "gt" + std::to_string(i + 1), Vec3{std::sin(azimuth), 0.0, std::cos(azimuth)}});
         t += i % 2 == 0 ? 0.7 * length : 1.2 * length;  // every other label overlaps the next
     }
     for (double start = 0.0; start < t + 1.0; start += 0.1)
@@ -114,8 +115,12 @@ void run_sort(benchmark::State& state) {
 int main(int argc, char** argv) {
     for (const int n : {20000, 200000}) {
         const std::string size = "/" + std::to_string(n);
-        benchmark::RegisterBenchmark(("overlap_spans" + size).c_str(), run_overlaps)->Arg(n)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("segment_metrics" + size).c_str(), run_segments)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("overlap_spans" + size).c_str(), run_overlaps)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("segment_metrics" + size).c_str(), run_segments)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("sort_starts" + size).c_str(), run_sort)->Arg(n)->Unit(benchmark::kMillisecond);
     }
     // The growth first, before any round has left freed memory resident for the scorer to reuse.

@@ -264,7 +264,8 @@ void tracker_paired(benchmark::State& bench, Grid grid, const NativeBuild* build
             at = 0;
         }
         const std::size_t end = at + kRoundHops;
-        rounds.round(bench, [&] { native->run(rows, at, end); }, [&] { guest->run(rows, at, end); });
+        rounds.round(
+            bench, [&] { native->run(rows, at, end); }, [&] { guest->run(rows, at, end); });
         at = end;
     }
     native.reset();
@@ -328,7 +329,9 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }
-    benchmark::RegisterBenchmark("sweep/halfsphere/compiler", sweep_compiler)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("sweep/halfsphere/compiler", sweep_compiler)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
@@ -338,8 +341,9 @@ int main(int argc, char** argv) {
         const auto found = g_paired.find(std::string(grid.name) + "/" + kNative.name);
         const auto interpreter = reporter.seconds(name_of(grid, "interpreter"));
         const std::string interpreter_line =
-            ", interpreter " +
-            (interpreter && *interpreter > 0 ? format_g(kInterpreterS / *interpreter, 4) + "x real time" : "not measured");
+            ", interpreter " + (interpreter && *interpreter > 0
+                                    ? format_g(kInterpreterS / *interpreter, 4) + "x real time"
+                                    : "not measured");
         if (found == g_paired.end() || found->second.empty()) {
             summary += std::string("DoA tracker block, ") + grid.name + ": native and compiler not measured" +
                        interpreter_line + "\n";
@@ -353,8 +357,8 @@ int main(int argc, char** argv) {
         const double ratio = rounds.ratio(0.5);
         summary += std::string("DoA tracker block, ") + grid.name + ": native " + format_g(native, 4) +
                    "x real time, compiler " + format_g(compiler, 4) + "x real time" + interpreter_line + "\n" +
-                   "  compiler in " + std::to_string(rounds.rounds()) + " rounds alternating with native: " +
-                   rounds.spread() + "\n";
+                   "  compiler in " + std::to_string(rounds.rounds()) +
+                   " rounds alternating with native: " + rounds.spread() + "\n";
         summary += "  target: the compiler at least " + format_g(kTargetRealTime, 3) + "x real time: " +
                    rounds.verdict(compiler >= kTargetRealTime, grid.name + std::string(" native"),
                                   grid.name + std::string(" compiler")) +

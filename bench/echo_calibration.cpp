@@ -39,9 +39,7 @@ constexpr std::size_t MAX_COLUMNS = 12;
 constexpr std::int64_t ECHO_ROW = 5000;
 const std::size_t COLUMN_COUNTS[] = {1, 4, 12};
 
-std::size_t rows() {
-    return static_cast<std::size_t>(samples_needed(RATE));
-}
+std::size_t rows() { return static_cast<std::size_t>(samples_needed(RATE)); }
 
 // A take's first rows: every column holds the sweep's echo at its own delay under light noise.
 const std::vector<float>& take() {
@@ -65,8 +63,7 @@ const std::vector<float>& take() {
 // each time on a thread that has measured nothing yet.
 void run_ours(benchmark::State& state, std::size_t columns, bool cold) {
     std::vector<int> listed(columns);
-    for (std::size_t ch = 0; ch < columns; ++ch)
-        listed[ch] = static_cast<int>(ch);
+    for (std::size_t ch = 0; ch < columns; ++ch) listed[ch] = static_cast<int>(ch);
     const AudioView view = AudioView::matrix(take().data(), rows(), MAX_COLUMNS);
     for (auto _ : state) {
         std::optional<tarkel::audio::LatencyMeasurement> m;
@@ -97,8 +94,7 @@ void run_fftw(benchmark::State& state, std::size_t columns) {
     for (auto _ : state) {
         for (std::size_t ch = 0; ch < columns; ++ch) {
             std::fill(time, time + m, 0.0);
-            for (std::size_t row = 0; row < rows(); ++row)
-                time[row] = block[row * MAX_COLUMNS + ch];
+            for (std::size_t row = 0; row < rows(); ++row) time[row] = block[row * MAX_COLUMNS + ch];
             fftw_execute(forward_column);
             std::fill(time, time + m, 0.0);
             std::copy(sweep.begin(), sweep.end(), time);
@@ -138,8 +134,7 @@ int main(int argc, char** argv) {
             ->MinTime(2.0);
     }
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter))
-        return 1;
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;

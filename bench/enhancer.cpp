@@ -209,17 +209,29 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--peak-side") return peak_side(std::string(argv[2]) == "single");
     take_of(4);  // the takes are made before anything is timed
     benchmark::RegisterBenchmark("process_60s/4_capsules", run_process, 4, "online")
-        ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(1);
     benchmark::RegisterBenchmark("process_60s/8_capsules", run_process, 8, "online")
-        ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(1);
     benchmark::RegisterBenchmark("process_60s/4_capsules_offline", run_process, 4, "offline")
-        ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(1);
     benchmark::RegisterBenchmark("stft_round_trip_60s", run_round_trip)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0);
     benchmark::RegisterBenchmark("ubf_full_60s/8_capsules_one_thread_and_all_cores", run_full_paired)
-        ->Unit(benchmark::kSecond)->UseManualTime()->Iterations(4);
+        ->Unit(benchmark::kSecond)
+        ->UseManualTime()
+        ->Iterations(4);
     benchmark::RegisterBenchmark("ubf_full_60s/8_capsules_peak_single_and_double", run_peak_paired)
-        ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(4);
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(4);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
 
@@ -240,7 +252,8 @@ int main(int argc, char** argv) {
         }
     }
     for (const char* other : {"process_60s/8_capsules", "process_60s/4_capsules_offline"})
-        if (const auto s = reporter.seconds(other)) write_out(std::string(other) + " / real time: " + format_g(*s / SECONDS, 3) + "\n");
+        if (const auto s = reporter.seconds(other))
+            write_out(std::string(other) + " / real time: " + format_g(*s / SECONDS, 3) + "\n");
     if (grown_bytes) {
         const double gb = *grown_bytes / 1e9;
         write_out("resident set growth, 8 capsules (target: at most 1 GB): " + format_g(gb, 3) + " GB (" +

@@ -149,7 +149,7 @@ int window_side(const std::filesystem::path& wav, Handed handed) {
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(wav.string()))});
     QEventLoop loop;
     std::optional<double> first_chunk;
-    double handed_at = 0.0;  // the meter's seconds when the drop entry took the file
+    double handed_at = 0.0;        // the meter's seconds when the drop entry took the file
     Clock::duration drop_stall{};  // the longest until the first chunk shows
     // The meter's own turns check for the load's end: it is named in its initializer.
     bench::GuiStallMeter meter([&] {

@@ -39,7 +39,9 @@ public:
     [[nodiscard]] Clock::duration longest() const { return longest_; }
     [[nodiscard]] double longest_seconds() const { return std::chrono::duration<double>(longest_).count(); }
     /// Seconds since start.
-    [[nodiscard]] double elapsed_seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+    [[nodiscard]] double elapsed_seconds() const {
+        return std::chrono::duration<double>(Clock::now() - start_).count();
+    }
 
 private:
     QTimer timer_;

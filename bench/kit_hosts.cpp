@@ -159,15 +159,15 @@ int main(int argc, char** argv) {
         }
         const ModeRounds& r = found->second;
         const double speedup = median(r.speedup);
-        summary += label + ": native " + format_g(kSeconds / median(r.native), 4) + "x real time, wasm " +
-                   format_g(kSeconds / median(r.wasm), 4) + "x; slowest round: native " +
-                   format_g(kSeconds / *std::ranges::max_element(r.native), 4) + "x, wasm " +
-                   format_g(kSeconds / *std::ranges::max_element(r.wasm), 4) +
-                   "x\n  target: native at least as fast as wasm: " +
-                   tarkel::bench::verdict_now(speedup >= 1.0,
-                                              {tarkel::bench::recorded_side(label + " native", r.native),
-                                               tarkel::bench::recorded_side(label + " wasm", r.wasm)}) +
-                   " (" + format_g(speedup, 3) + "x its speed, the median round)\n";
+        summary +=
+            label + ": native " + format_g(kSeconds / median(r.native), 4) + "x real time, wasm " +
+            format_g(kSeconds / median(r.wasm), 4) + "x; slowest round: native " +
+            format_g(kSeconds / *std::ranges::max_element(r.native), 4) + "x, wasm " +
+            format_g(kSeconds / *std::ranges::max_element(r.wasm), 4) +
+            "x\n  target: native at least as fast as wasm: " +
+            tarkel::bench::verdict_now(speedup >= 1.0, {tarkel::bench::recorded_side(label + " native", r.native),
+                                                        tarkel::bench::recorded_side(label + " wasm", r.wasm)}) +
+            " (" + format_g(speedup, 3) + "x its speed, the median round)\n";
     }
     tarkel::foundation::write_out(summary);
     return 0;

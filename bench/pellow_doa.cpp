@@ -36,9 +36,8 @@ void vmblock_rnnoise_heavy_4ch_brastle_destroy_uncontracted(void* st);
 void vmblock_tarkels_doa_configure_uncontracted(void* st, int32_t filter_choice, int32_t auto_mode, int32_t doa_on,
                                                 int32_t elevation, int32_t channels, int32_t reserved_a,
                                                 int32_t speech_only, int32_t reserved_b);
-void vmblock_tarkels_doa_process_batch_no_output_uncontracted(void* st, const float* w, const float* x,
-                                                              const float* y, const float* z, uint32_t n,
-                                                              float w_gain, float xyz_gain);
+void vmblock_tarkels_doa_process_batch_no_output_uncontracted(void* st, const float* w, const float* x, const float* y,
+                                                              const float* z, uint32_t n, float w_gain, float xyz_gain);
 void vmblock_tarkels_doa_get_doa_uncontracted(const void* st, float* azimuth, float* elevation, float* intensity);
 uint32_t vmblock_tarkels_doa_light_struct_size_uncontracted(void);
 int32_t vmblock_tarkels_doa_light_create_uncontracted(void* st);
@@ -191,8 +190,8 @@ public:
     void feed(const BFormat& a, std::size_t first, std::size_t last) {
         std::array<float, 3> reading{};
         for (std::size_t h = first; h < last; ++h) {
-            build_.light_process_batch(record_.data(), a.hop(0, h).data(), a.hop(1, h).data(), a.hop(2, h).data(),
-                                       kHop, 10.0f);
+            build_.light_process_batch(record_.data(), a.hop(0, h).data(), a.hop(1, h).data(), a.hop(2, h).data(), kHop,
+                                       10.0f);
             build_.light_get_doa(record_.data(), &reading[0], &reading[1], &reading[2]);
             benchmark::DoNotOptimize(reading.data());
         }
@@ -225,7 +224,8 @@ void paired(benchmark::State& bench, const char* which, const NativeBuild* build
             at = 0;
         }
         const std::size_t end = std::min(at + kRoundHops, a.hops());
-        rounds.round(bench, [&] { native->feed(a, at, end); }, [&] { feed(*guest, a, at, end); });
+        rounds.round(
+            bench, [&] { native->feed(a, at, end); }, [&] { feed(*guest, a, at, end); });
         at = end;
     }
 }
@@ -264,8 +264,8 @@ int main(int argc, char** argv) {
             const double ratio = rounds.ratio(0.5);
             const std::string native_side = which + std::string(" ") + build->name;
             // Each pairing times the compiler afresh, so its side is named after the pairing.
-            const std::string compiler_side = build == &kNative ? which + std::string(" compiler")
-                                                                : native_side + " compiler";
+            const std::string compiler_side =
+                build == &kNative ? which + std::string(" compiler") : native_side + " compiler";
             summary += std::string("Pellow DoA ") + which + ": " + build->name + " " +
                        format_g(audio_s / rounds.baseline_seconds(), 4) + "x real time, compiler " +
                        format_g(audio_s / rounds.measured_seconds(), 4) + "x real time\n" + "  compiler in " +

@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
     if (!wall || iterations == 0) return 0;
     const double realtime = stimulus_seconds / *wall;
     write_out("\npolar run, 72 angles x 4 capsules at 48 kHz through Delay and Sum:\n");
-    write_out("  wall time " + format_g(*wall, 3) + " s, inside the kit runs " + format_g(100.0 * kit_seconds / *wall, 3) +
-              " %\n");
+    write_out("  wall time " + format_g(*wall, 3) + " s, inside the kit runs " +
+              format_g(100.0 * kit_seconds / *wall, 3) + " %\n");
     write_out("  real-time factor " + format_g(realtime, 3) + " (target: at least 20; " +
               reporter.verdict(realtime >= 20.0, {"polar_run"}) + ")\n");
     if (fftw) {

@@ -23,7 +23,7 @@ namespace {
 
 // Powers of two and, among them, window lengths a user picks that are not: 960 and 1920 (20 and
 // 40 ms at 48 kHz), 4800 (100 ms) and 3 · 2^17.
-const std::size_t LENGTHS[] = {256,     512,     960,     1024,    1920,    2048,    4096,    4800,    1 << 13,
+const std::size_t LENGTHS[] = {256,     512,     960,     1024,    1920,    2048,    4096,    4800,   1 << 13,
                                1 << 14, 1 << 15, 1 << 16, 1 << 17, 1 << 18, 3 << 17, 1 << 19, 1 << 20};
 
 template <class T>

@@ -51,8 +51,7 @@ const std::vector<float>& input(std::size_t in_rate) {
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
         v.resize(in_rate * SECONDS * CHANNELS);
-        for (float& s : v)
-            s = dist(gen);
+        for (float& s : v) s = dist(gen);
     }
     return v;
 }
@@ -60,8 +59,7 @@ const std::vector<float>& input(std::size_t in_rate) {
 // A sanity check that the whole input went through; the libraries trim their tails differently.
 void check_produced(std::size_t produced, Pair pair) {
     const std::size_t expected = pair.out_rate * SECONDS * 99 / 100;
-    if (produced < expected)
-        throw std::runtime_error("only " + std::to_string(produced) + " output frames");
+    if (produced < expected) throw std::runtime_error("only " + std::to_string(produced) + " output frames");
 }
 
 // Each side converts the whole input once and answers the output frames it made.
@@ -85,8 +83,7 @@ std::size_t libsamplerate(Pair pair) {
     std::vector<float> out((chunk * out_rate / in_rate + 256) * CHANNELS);
     int error = 0;
     SRC_STATE* src = src_new(SRC_SINC_FASTEST, CHANNELS, &error);
-    if (src == nullptr)
-        throw std::runtime_error(src_strerror(error));
+    if (src == nullptr) throw std::runtime_error(src_strerror(error));
     std::size_t produced = 0;
     for (std::size_t first = 0; first <= in_rate * SECONDS; first += chunk) {
         const bool last = first == in_rate * SECONDS;
@@ -121,9 +118,9 @@ std::size_t soxr(Pair pair) {
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
-    soxr_t rs = soxr_create(static_cast<double>(in_rate), static_cast<double>(out_rate), CHANNELS, &error, &io, &quality, &runtime);
-    if (error != nullptr)
-        throw std::runtime_error(error);
+    soxr_t rs = soxr_create(static_cast<double>(in_rate), static_cast<double>(out_rate), CHANNELS, &error, &io,
+                            &quality, &runtime);
+    if (error != nullptr) throw std::runtime_error(error);
     std::size_t produced = 0;
     for (std::size_t first = 0; first <= in_rate * SECONDS; first += chunk) {
         const bool last = first == in_rate * SECONDS;
@@ -135,8 +132,7 @@ std::size_t soxr(Pair pair) {
             soxr_process(rs, in, left, &done_in, out.data(), out.size() / CHANNELS, &done_out);
             benchmark::DoNotOptimize(out.data());
             produced += done_out;
-            if (in != nullptr)
-                in += done_in * CHANNELS;
+            if (in != nullptr) in += done_in * CHANNELS;
             left -= done_in;
         } while (left > 0 || (last && done_out > 0));
     }
@@ -204,23 +200,20 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside))
-        return 1;
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
 
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
     write_out("\nspeed ratio, baseline time / our time, the median of the rounds (above 1: ours is faster):\n");
     for (const Pair pair : PAIRS) {
         const auto found = g_ratios.find(pair);
-        if (found == g_ratios.end())
-            continue;
+        if (found == g_ratios.end()) continue;
         for (const char* baseline : BASELINES) {
             const auto ratios = found->second.find(baseline);
-            if (ratios == found->second.end() || ratios->second.empty())
-                continue;
-            write_out("  " + std::to_string(pair.in_rate) + " -> " + std::to_string(pair.out_rate) + " Hz, 12 channels, vs " + baseline + ": " +
-                      format_g(median(ratios->second), 3) + " in " + std::to_string(ratios->second.size()) +
-                      " rounds\n");
+            if (ratios == found->second.end() || ratios->second.empty()) continue;
+            write_out("  " + std::to_string(pair.in_rate) + " -> " + std::to_string(pair.out_rate) +
+                      " Hz, 12 channels, vs " + baseline + ": " + format_g(median(ratios->second), 3) + " in " +
+                      std::to_string(ratios->second.size()) + " rounds\n");
         }
     }
     return 0;

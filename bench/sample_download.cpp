@@ -55,7 +55,8 @@ BENCHMARK(BM_GetDiscarded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 
 void BM_Download(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(samples::download(*f.clip, f.cache.path(), f.server.base_url() + "/"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(samples::download(*f.clip, f.cache.path(), f.server.base_url() + "/"));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * CLIP_BYTES));
 }
 BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

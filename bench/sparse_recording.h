@@ -64,7 +64,8 @@ inline void write_sparse_recording(const std::filesystem::path& wav, int minutes
     out.close();
     std::ifstream in(wav, std::ios::binary);
     std::vector<char> block(std::size_t{8} << 20);
-    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {}
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    }
 }
 
 }  // namespace tarkel::bench

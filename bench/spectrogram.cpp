@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
                       reporter.verdict(one / split >= 2.5, {name(c, "whole_1_worker"), name(c, "whole_default")}) +
                       ")\n");
         } else {
-            write_out(label + "1 worker / default split " + format_g(one / split, 3) + " (fewer than 4 hardware threads: no target)\n");
+            write_out(label + "1 worker / default split " + format_g(one / split, 3) +
+                      " (fewer than 4 hardware threads: no target)\n");
         }
     }
     return 0;

@@ -34,7 +34,8 @@ void warm_until_optimised(const wasm_rt::Module& module, Step&& step) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::minutes(1);
     std::size_t optimised = module.code_counts().optimised;
-    for (auto calm_since = clock::now(); clock::now() - calm_since < std::chrono::seconds(1) && clock::now() < deadline;) {
+    for (auto calm_since = clock::now();
+         clock::now() - calm_since < std::chrono::seconds(1) && clock::now() < deadline;) {
         step();
         if (const std::size_t now = module.code_counts().optimised; now != optimised) {
             optimised = now;

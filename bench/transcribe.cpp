@@ -19,7 +19,8 @@ using namespace tarkel::transcription;
 
 const std::filesystem::path& model_file() {
     static const std::filesystem::path path = [] {
-        auto file = std::filesystem::temp_directory_path() / ("bench_transcribe_" + std::to_string(::getpid()) + ".bin");
+        auto file =
+            std::filesystem::temp_directory_path() / ("bench_transcribe_" + std::to_string(::getpid()) + ".bin");
         testing::write_tiny_whisper_model(file);
         return file;
     }();
@@ -29,7 +30,8 @@ const std::filesystem::path& model_file() {
 const std::vector<float>& clip() {
     static const std::vector<float> samples = [] {
         std::vector<float> s(20 * WHISPER_SR);
-        for (std::size_t i = 0; i < s.size(); ++i) s[i] = 0.3f * static_cast<float>(std::sin(0.05 * i) * std::sin(0.0003 * i));
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = 0.3f * static_cast<float>(std::sin(0.05 * i) * std::sin(0.0003 * i));
         return s;
     }();
     return samples;
@@ -60,7 +62,9 @@ void run_bare_engine(benchmark::State& state) {
 int main(int argc, char** argv) {
     tarkel::foundation::set_standard_error(nullptr);  // the load lines
     benchmark::RegisterBenchmark("transcribe_20s/ours", run_transcribe)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-    benchmark::RegisterBenchmark("transcribe_20s/bare_engine", run_bare_engine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+    benchmark::RegisterBenchmark("transcribe_20s/bare_engine", run_bare_engine)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
     tarkel::bench::RatioReporter reporter;
     const bool ran = tarkel::bench::run_benchmarks(argc, argv, reporter);
     std::filesystem::remove(model_file());

@@ -72,22 +72,21 @@ struct Texts {
 // How the transcript differs from the reference.
 struct Case {
     const char* name;
-    unsigned edits_in_100;  // of the reference's words; 100: an unrelated draw of the same words
-    bool other_words;       // a transcript in words the reference never has
+    unsigned edits_in_100;           // of the reference's words; 100: an unrelated draw of the same words
+    bool other_words;                // a transcript in words the reference never has
     std::size_t characters = 50000;  // of the reference
 };
 
-constexpr Case CASES[] = {{"edited_10pc", 10, false},
-                          {"edited_30pc", 30, false},
-                          {"unrelated", 100, false},
-                          {"other_words", 100, true}};
+constexpr Case CASES[] = {
+    {"edited_10pc", 10, false}, {"edited_30pc", 30, false}, {"unrelated", 100, false}, {"other_words", 100, true}};
 constexpr Case INLINE_CASE{"inline_edited_1pc", 1, false, 11000};
 
-const char* const WORDS[] = {"the", "model", "heard", "a", "voice", "near", "window", "array", "speech", "quiet",
-                             "room", "kit", "beam", "signal", "noise", "talker", "front", "left", "right", "clear"};
-const char* const OTHER_WORDS[] = {"der", "stimme", "fenster", "raum", "leise", "vorne", "links", "rechts", "klar",
-                                   "rauschen", "sprecher", "strahl", "signal", "nahe", "hoerte", "modell", "ein",
-                                   "bausatz", "feld", "ruhig"};
+const char* const WORDS[] = {"the",   "model",  "heard", "a",    "voice", "near", "window",
+                             "array", "speech", "quiet", "room", "kit",   "beam", "signal",
+                             "noise", "talker", "front", "left", "right", "clear"};
+const char* const OTHER_WORDS[] = {"der",    "stimme", "fenster",  "raum",     "leise",  "vorne",  "links",
+                                   "rechts", "klar",   "rauschen", "sprecher", "strahl", "signal", "nahe",
+                                   "hoerte", "modell", "ein",      "bausatz",  "feld",   "ruhig"};
 
 std::string joined(const std::vector<std::string>& words) {
     std::string s;
@@ -151,7 +150,8 @@ void run_bare_table(benchmark::State& state) {
         for (std::size_t i = 1; i <= a.size(); ++i) {
             current[0] = static_cast<int>(i);
             for (std::size_t j = 1; j <= b.size(); ++j)
-                current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                current[j] =
+                    std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
             std::swap(previous, current);
         }
         benchmark::DoNotOptimize(previous[b.size()]);
@@ -199,7 +199,8 @@ std::pair<double, double> window_rescore(const Texts& t, bool on_gui_thread) {
     meter.start();
     if (!probe.fire_debounce()) throw std::runtime_error("the typed reference started no debounce");
     if (probe.row(0).score_waiting() == on_gui_thread)
-        throw std::runtime_error(on_gui_thread ? "the pair went to the worker" : "the pair was scored on the GUI thread");
+        throw std::runtime_error(on_gui_thread ? "the pair went to the worker"
+                                               : "the pair was scored on the GUI thread");
     QTimer::singleShot(std::chrono::minutes(2), &loop, [&loop] { loop.exit(1); });
     if (loop.exec() != 0) throw std::runtime_error("the score never came");
     return {meter.longest_seconds(), meter.elapsed_seconds()};
@@ -248,7 +249,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("score_60min/") + c.name).c_str(), run_ours, c)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
-    benchmark::RegisterBenchmark("score_60min/full_table", run_bare_table)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("score_60min/full_table", run_bare_table)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     for (const Case& c : CASES)
         benchmark::RegisterBenchmark((std::string("window_rescore_60min/") + c.name).c_str(), paired_window_rescore, c)
             ->UseManualTime()

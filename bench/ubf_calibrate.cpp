@@ -51,8 +51,7 @@ Take make_take() {
         talker[i] = 0.05 * std::pow(std::sin(std::numbers::pi * 4.0 * t), 2.0) * s;
     }
     std::vector<double> gradient(n, 0.0);
-    for (std::size_t i = 1; i + 1 < n; ++i)
-        gradient[i] = talker[i] - (talker[i - 1] + talker[i] + talker[i + 1]) / 3.0;
+    for (std::size_t i = 1; i + 1 < n; ++i) gradient[i] = talker[i] - (talker[i - 1] + talker[i] + talker[i + 1]) / 3.0;
 
     Take take{NdArray<double>(Shape{n, 4}), {}, NdArray<double>::vector(talker)};
     std::mt19937 gen(11);
@@ -77,8 +76,8 @@ const std::vector<std::int64_t> CHANNELS = {0, 1, 2, 3};
 
 void run_calibrate(benchmark::State& state) {
     for (auto _ : state) {
-        const tarkel::ubf::CalFile cal = tarkel::ubf::product::calibrate_product(
-            take().x, RATE, CHANNELS, take().spans, take().ref, "bench", "", PRESET);
+        const tarkel::ubf::CalFile cal = tarkel::ubf::product::calibrate_product(take().x, RATE, CHANNELS, take().spans,
+                                                                                 take().ref, "bench", "", PRESET);
         benchmark::DoNotOptimize(cal.phi_prior);
     }
 }
@@ -104,9 +103,13 @@ void run_process(benchmark::State& state) {
 int main(int argc, char** argv) {
     (void)take();  // the take is made before anything is timed
     benchmark::RegisterBenchmark("calibrate_product_40s/4_capsules", run_calibrate)
-        ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(1);
     benchmark::RegisterBenchmark("process_40s/4_capsules", run_process)
-        ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(1);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 

@@ -123,8 +123,8 @@ void run_length(int minutes) {
     const double predicted = predicted_peak(minutes);
     if (predicted > 0.8 * available_bytes()) {
         not_run[minutes] = "not run: its predicted peak " + tarkel::foundation::format_g(predicted / 1e9, 3) +
-                           " GB is more than 80% of the " +
-                           tarkel::foundation::format_g(available_bytes() / 1e9, 3) + " GB the machine has available";
+                           " GB is more than 80% of the " + tarkel::foundation::format_g(available_bytes() / 1e9, 3) +
+                           " GB the machine has available";
         return;
     }
     const std::filesystem::path wav = wav_of(minutes);
@@ -139,8 +139,8 @@ void run_length(int minutes) {
     const std::size_t at = outcome.stdout_tail.rfind("peak=");
     const std::size_t sec = outcome.stdout_tail.rfind("seconds=");
     if (!outcome.succeeded() || at == std::string::npos || sec == std::string::npos)
-        throw std::runtime_error("the " + std::to_string(minutes) + "-minute side failed: " +
-                                 outcome.stderr_tail.substr(0, 2000));
+        throw std::runtime_error("the " + std::to_string(minutes) +
+                                 "-minute side failed: " + outcome.stderr_tail.substr(0, 2000));
     figures[minutes].peak_bytes.push_back(std::strtod(outcome.stdout_tail.c_str() + at + 5, nullptr));
     figures[minutes].seconds.push_back(std::strtod(outcome.stdout_tail.c_str() + sec + 8, nullptr));
 }
@@ -170,15 +170,17 @@ void run_rounds(benchmark::State& state) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--side") return side(argv[2]);
     benchmark::RegisterBenchmark("ubf_full_4_capsules_16k/1_10_60_minutes", run_rounds)
-        ->Unit(benchmark::kSecond)->UseManualTime()->Iterations(2);
+        ->Unit(benchmark::kSecond)
+        ->UseManualTime()
+        ->Iterations(2);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
 
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
     write_out("\nubf full preset, 4 capsules at 16 kHz, " + std::to_string(load_seen.size()) +
-              " rounds alternating the order of the lengths (load average " + format_g(median(load_seen), 3) +
-              " on " + std::to_string(tarkel::foundation::machine_cores()) + " cores):\n");
+              " rounds alternating the order of the lengths (load average " + format_g(median(load_seen), 3) + " on " +
+              std::to_string(tarkel::foundation::machine_cores()) + " cores):\n");
     for (const int minutes : MINUTES) {
         const std::string label = "  " + std::to_string(minutes) + " min: ";
         if (const auto skipped = not_run.find(minutes); skipped != not_run.end()) {
@@ -188,12 +190,11 @@ int main(int argc, char** argv) {
         const Figures& seen = figures[minutes];
         if (seen.peak_bytes.empty()) continue;
         const double peak = median(seen.peak_bytes), bound = bound_bytes(minutes);
-        write_out(label + "peak " + format_g(peak / 1e6, 5) + " MB (" + format_g(peak / 1e6 / minutes, 4) +
-                  " MB per minute; bound " + format_g(bound / 1e6, 5) + " MB: " +
-                  tarkel::bench::verdict_now(peak <= bound, {tarkel::bench::recorded_side(
-                                                                 label + "peak", seen.peak_bytes)}) +
-                  "), " +
-                  format_g(median(seen.seconds) / minutes, 4) + " s per minute of recording\n");
+        write_out(
+            label + "peak " + format_g(peak / 1e6, 5) + " MB (" + format_g(peak / 1e6 / minutes, 4) +
+            " MB per minute; bound " + format_g(bound / 1e6, 5) + " MB: " +
+            tarkel::bench::verdict_now(peak <= bound, {tarkel::bench::recorded_side(label + "peak", seen.peak_bytes)}) +
+            "), " + format_g(median(seen.seconds) / minutes, 4) + " s per minute of recording\n");
     }
     return 0;
 }

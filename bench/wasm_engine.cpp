@@ -202,8 +202,8 @@ struct Guest {
     wasm_rt::Memory memory;
     wasm_rt::Func biquad;
     wasm_rt::Func fft;
-    wasm_rt::Value samples = wasm_rt::Value::i32(0), coef = samples, state = samples, re = samples,
-                   im = samples, twiddles = samples;
+    wasm_rt::Value samples = wasm_rt::Value::i32(0), coef = samples, state = samples, re = samples, im = samples,
+                   twiddles = samples;
 };
 
 /// The engine a guest benchmark runs on; none (the benchmark is skipped) where it cannot be made.
@@ -237,8 +237,8 @@ struct NativeBuild {
     void (*fft4)(float*, float*, const float*, int);
 };
 constexpr NativeBuild kNative{"native", biquad_run, fft_twiddles, fft_run, biquad4_run, fft4_run};
-constexpr NativeBuild kNativeUncontracted{"native_uncontracted", biquad_run_uncontracted, fft_twiddles_uncontracted,
-                                          fft_run_uncontracted, biquad4_run_uncontracted, fft4_run_uncontracted};
+constexpr NativeBuild kNativeUncontracted{"native_uncontracted", biquad_run_uncontracted,  fft_twiddles_uncontracted,
+                                          fft_run_uncontracted,  biquad4_run_uncontracted, fft4_run_uncontracted};
 
 /// One native call of `kernel` in `build`, with buffers of its own: the work of one guest call. The
 /// biquad filters its block over and over in place; the FFT transforms a fresh copy of its input.
@@ -347,7 +347,8 @@ void paired_ratio(benchmark::State& bench, const Kernel* kernel, const NativeBui
     while (time_calls(native_step, calls) < 0.5e-3) calls *= 2;
     tarkel::bench::PairedRounds& paired = g_paired[std::string(kernel->name) + "/" + build->name];
     for (auto _ : bench)
-        paired.round(bench, [&] { time_calls(native_step, calls); }, [&] { time_calls(guest_step, calls); });
+        paired.round(
+            bench, [&] { time_calls(native_step, calls); }, [&] { time_calls(guest_step, calls); });
 }
 
 /// One stream batch's worth of the scalar biquad on the compiler, called as the kit host calls a
@@ -440,8 +441,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string(kernel.name) + "/paired").c_str(), paired_ratio, &kernel, &kNative)
             ->UseManualTime()
             ->Iterations(kPairedRounds);
-        benchmark::RegisterBenchmark((std::string(kernel.name) + "/paired_uncontracted").c_str(), paired_ratio,
-                                     &kernel, &kNativeUncontracted)
+        benchmark::RegisterBenchmark((std::string(kernel.name) + "/paired_uncontracted").c_str(), paired_ratio, &kernel,
+                                     &kNativeUncontracted)
             ->UseManualTime()
             ->Iterations(kPairedRounds);
     }
@@ -449,8 +450,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("batch/compiler_bounded", batch_call, true)->Repetitions(5);
     for (const auto& variant : kVariants) {
         if (variant.metered) continue;
-        benchmark::RegisterBenchmark((std::string("instantiate/") + variant.name).c_str(), instantiate_kernels,
-                                     variant)
+        benchmark::RegisterBenchmark((std::string("instantiate/") + variant.name).c_str(), instantiate_kernels, variant)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     }
@@ -490,10 +490,10 @@ int main(int argc, char** argv) {
         for (const NativeBuild* build : {&kNative, &kNativeUncontracted}) {
             const auto paired = g_paired.find(std::string(kernel.name) + "/" + build->name);
             if (paired == g_paired.end() || paired->second.empty()) continue;
-            const std::string against = build == &kNative
-                                            ? std::string("native")
-                                            : std::string("native built without fused multiply-adds "
-                                                          "(-ffp-contract=off, as WebAssembly must compute)");
+            const std::string against = build == &kNative ? std::string("native")
+                                                          : std::string(
+                                                                "native built without fused multiply-adds "
+                                                                "(-ffp-contract=off, as WebAssembly must compute)");
             summary += "  compiler_metered in " + std::to_string(paired->second.rounds()) +
                        " rounds alternating with " + against + ": " + paired->second.spread() + "\n";
         }

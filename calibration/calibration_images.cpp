@@ -19,7 +19,8 @@ constexpr std::size_t FRONT_OFFSET = 128;
 constexpr std::size_t ITEMS_OFFSET = 152;
 
 // The wasm32 layouts, checked once against the offsets written below.
-static_assert(WIND_OFFSET == CALIB_SIZE_WASM32 && FRONT_OFFSET == WIND_OFFSET + 16 && ITEMS_OFFSET == FRONT_OFFSET + 24);
+static_assert(WIND_OFFSET == CALIB_SIZE_WASM32 && FRONT_OFFSET == WIND_OFFSET + 16 &&
+              ITEMS_OFFSET == FRONT_OFFSET + 24);
 
 template <typename T>
 T fitted(std::string_view field, std::int64_t value) {
@@ -49,7 +50,8 @@ std::vector<std::uint8_t> f32_bytes(const FloatArray& a) {
     std::vector<std::uint8_t> bytes(a.size() * 4);
     for (std::size_t i = 0; i < a.size(); ++i) {
         const std::uint32_t bits = std::bit_cast<std::uint32_t>(a.values[i]);
-        for (int b = 0; b < 4; ++b) bytes[4 * i + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(bits >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            bytes[4 * i + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(bits >> (8 * b));
     }
     return bytes;
 }
@@ -66,7 +68,8 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> blocks(const Cali
     items.emplace_back("name", c_bytes(cal.name));
     if (cal.description && !cal.description->empty()) items.emplace_back("description", c_bytes(*cal.description));
     const std::pair<const char*, const std::optional<FloatArray>*> arrays[] = {
-        {"w", &cal.w}, {"d", &cal.d}, {"nb", &cal.nb}, {"eq", &cal.eq}, {"kappa", &cal.kappa}, {"phi_prior", &cal.phi_prior}};
+        {"w", &cal.w},   {"d", &cal.d},         {"nb", &cal.nb},
+        {"eq", &cal.eq}, {"kappa", &cal.kappa}, {"phi_prior", &cal.phi_prior}};
     for (const auto& [key, array] : arrays) {
         if (*array) items.emplace_back(key, f32_bytes(**array));
     }
@@ -74,7 +77,8 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> blocks(const Cali
         if (cal.wind->lf_ref_db_per_channel) {
             items.emplace_back("wind.lf_ref_db_per_channel", f32_bytes(*cal.wind->lf_ref_db_per_channel));
         }
-        if (cal.wind->gain_per_channel) items.emplace_back("wind.gain_per_channel", f32_bytes(*cal.wind->gain_per_channel));
+        if (cal.wind->gain_per_channel)
+            items.emplace_back("wind.gain_per_channel", f32_bytes(*cal.wind->gain_per_channel));
     }
     if (cal.front) {
         items.emplace_back("front.sign", f32_bytes(*cal.front->sign));
@@ -98,7 +102,8 @@ public:
 
 private:
     void put(std::size_t at, std::uint64_t v, int width) {
-        for (int b = 0; b < width; ++b) bytes_[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(v >> (8 * b));
+        for (int b = 0; b < width; ++b)
+            bytes_[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(v >> (8 * b));
     }
     std::vector<std::uint8_t> bytes_;
 };
@@ -245,7 +250,8 @@ NativeCalibration to_cffi(const Calibration& cal) {
     c.kappa = arr(cal.kappa);
     c.phi_prior = arr(cal.phi_prior);
     if (cal.gate_thresholds) {
-        for (int i = 0; i < GATE_BANDS; ++i) c.gate_thresholds[i] = cal.gate_thresholds->values[static_cast<std::size_t>(i)];
+        for (int i = 0; i < GATE_BANDS; ++i)
+            c.gate_thresholds[i] = cal.gate_thresholds->values[static_cast<std::size_t>(i)];
     }
     c.talker_level_db = tuning_f32(cal, "talker_level_db");
     c.stat_nr = tuning_f32(cal, "stat_nr");

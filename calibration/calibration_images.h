@@ -48,7 +48,9 @@ public:
 
     [[nodiscard]] const vmblock_generalized_beamformer_calib_t* get() const noexcept { return calib_.get(); }
     /// The size handed to the kit with the pointer: the calibration structure alone.
-    [[nodiscard]] static constexpr std::size_t size() noexcept { return sizeof(vmblock_generalized_beamformer_calib_t); }
+    [[nodiscard]] static constexpr std::size_t size() noexcept {
+        return sizeof(vmblock_generalized_beamformer_calib_t);
+    }
     /// The number of separate allocations owned (structures, strings and arrays).
     [[nodiscard]] std::size_t allocation_count() const noexcept;
 

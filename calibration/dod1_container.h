@@ -37,6 +37,7 @@ struct Sections {
 [[nodiscard]] Sections sections(std::string_view raw);
 
 /// The `nbytes` bytes of `data` from `offset`, or none when they do not lie inside it.
-[[nodiscard]] std::optional<std::string_view> array_bytes(std::string_view data, std::uint64_t offset, std::uint64_t nbytes);
+[[nodiscard]] std::optional<std::string_view> array_bytes(std::string_view data, std::uint64_t offset,
+                                                          std::uint64_t nbytes);
 
 }  // namespace tarkel::calibration::dod1

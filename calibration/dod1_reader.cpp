@@ -24,9 +24,10 @@ namespace {
 using foundation::Value;
 
 // Metadata keys the beamformer engine gave a meaning to; every other key is provenance.
-constexpr std::string_view ENGINE_META[] = {"name", "take_channels", "omni_ch", "talker_level_db", "stat_nr",
-                                            "dyn_post", "speech_band_db", "speech_floor_db", "wind_lf_ref",
-                                            "wind_gain", "wind_lf_ref_ch", "wind_gain_ch", "front"};
+constexpr std::string_view ENGINE_META[] = {"name",        "take_channels", "omni_ch",        "talker_level_db",
+                                            "stat_nr",     "dyn_post",      "speech_band_db", "speech_floor_db",
+                                            "wind_lf_ref", "wind_gain",     "wind_lf_ref_ch", "wind_gain_ch",
+                                            "front"};
 
 [[noreturn]] void malformed(const std::string& what) { throw Dod1FormatError("malformed .dod header: " + what); }
 
@@ -120,8 +121,7 @@ public:
         if (!bytes) malformed(n + " lies outside the data region");
         const std::size_t count = bytes->size() / 4;
         if (expected && static_cast<__int128>(count) != *expected) {
-            malformed(n + " holds " + std::to_string(count) + " values where " + decimal(*expected) +
-                      " are expected");
+            malformed(n + " holds " + std::to_string(count) + " values where " + decimal(*expected) + " are expected");
         }
         std::vector<float> values(count);
         for (std::size_t i = 0; i < count; ++i) {

@@ -83,7 +83,8 @@ void Calibration::check() const {
         throw DodError(decimal(m) + " capsules: 1 to " + std::to_string(MAX_CHANNELS) + " supported");
     }
     for (std::int64_t c : channels) {
-        if (c < 0 || c >= CHANNEL_INVALID) throw DodError("bad take channel in " + foundation::literal_int_list(channels));
+        if (c < 0 || c >= CHANNEL_INVALID)
+            throw DodError("bad take channel in " + foundation::literal_int_list(channels));
     }
     if (ref_channel < 0 || ref_channel >= m) {
         throw DodError("reference capsule " + std::to_string(ref_channel) + " out of range");

@@ -56,7 +56,8 @@ std::string normalized_path(std::string_view path) {
 
 int convert_main(const std::vector<std::string>& args) {
     const foundation::ToolUsage usage("dod_calib", "usage: dod_calib convert <old binary .dod> <out.dod>\n");
-    if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return foundation::ToolUsage::asks_for_help(a); }))
+    if (std::any_of(args.begin(), args.end(),
+                    [](const std::string& a) { return foundation::ToolUsage::asks_for_help(a); }))
         return usage.help();
     if (args.empty()) return usage.refuse("missing the command convert");
     if (foundation::ToolUsage::is_option(args[0])) return usage.unknown_option(args[0]);
@@ -79,8 +80,8 @@ int convert_main(const std::vector<std::string>& args) {
     }();
     const Calibration back = parse(text, output);
     const std::pair<const char*, const std::optional<FloatArray> Calibration::*> fields[] = {
-        {"w", &Calibration::w},         {"d", &Calibration::d},         {"nb", &Calibration::nb},
-        {"eq", &Calibration::eq},       {"kappa", &Calibration::kappa}, {"phi_prior", &Calibration::phi_prior}};
+        {"w", &Calibration::w},   {"d", &Calibration::d},         {"nb", &Calibration::nb},
+        {"eq", &Calibration::eq}, {"kappa", &Calibration::kappa}, {"phi_prior", &Calibration::phi_prior}};
     for (const auto& [name, field] : fields) {
         if (!same_bits(cal.*field, back.*field)) throw DodError(std::string(name) + " does not round-trip");
     }

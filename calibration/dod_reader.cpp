@@ -26,14 +26,36 @@ constexpr std::string_view MAGIC_MACRO = "VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_M
 constexpr std::string_view VERSION_MACRO = "VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_SUPPORTED_VERSION_1";
 
 const std::vector<std::string_view>& fields_of(std::string_view type) {
-    static const std::vector<std::string_view> calib{
-        "magic", "name", "description", "version", "nb_channels", "nb_take_channels", "ref_channel",
-        "omni_channel", "block_size", "sample_rate", "tuning_present", "take_to_calib_channel_map", "w", "d",
-        "nb", "eq", "kappa", "phi_prior", "gate_thresholds", "talker_level_db", "stat_nr", "dyn_post",
-        "speech_floor_db", "gain_db", "wind", "front", "speech_band_db"};
+    static const std::vector<std::string_view> calib{"magic",
+                                                     "name",
+                                                     "description",
+                                                     "version",
+                                                     "nb_channels",
+                                                     "nb_take_channels",
+                                                     "ref_channel",
+                                                     "omni_channel",
+                                                     "block_size",
+                                                     "sample_rate",
+                                                     "tuning_present",
+                                                     "take_to_calib_channel_map",
+                                                     "w",
+                                                     "d",
+                                                     "nb",
+                                                     "eq",
+                                                     "kappa",
+                                                     "phi_prior",
+                                                     "gate_thresholds",
+                                                     "talker_level_db",
+                                                     "stat_nr",
+                                                     "dyn_post",
+                                                     "speech_floor_db",
+                                                     "gain_db",
+                                                     "wind",
+                                                     "front",
+                                                     "speech_band_db"};
     static const std::vector<std::string_view> wind{"lf_ref_db", "gain", "lf_ref_db_per_channel", "gain_per_channel"};
     static const std::vector<std::string_view> front{"omni_channel", "nb_gradients", "gradient_channel_map", "sign",
-                                                      "lobe"};
+                                                     "lobe"};
     if (type == WIND_T) return wind;
     if (type == FRONT_T) return front;
     return calib;
@@ -44,15 +66,14 @@ bool contains(std::initializer_list<std::string_view> set, std::string_view name
 }
 
 bool is_array_field(std::string_view f) {
-    return contains({"w", "d", "nb", "eq", "kappa", "phi_prior", "lf_ref_db_per_channel", "gain_per_channel", "sign",
-                     "lobe"},
-                    f);
+    return contains(
+        {"w", "d", "nb", "eq", "kappa", "phi_prior", "lf_ref_db_per_channel", "gain_per_channel", "sign", "lobe"}, f);
 }
 
 bool is_float_field(std::string_view f) {
-    return contains({"talker_level_db", "stat_nr", "dyn_post", "speech_floor_db", "gain_db", "speech_band_db",
-                     "lf_ref_db", "gain"},
-                    f);
+    return contains(
+        {"talker_level_db", "stat_nr", "dyn_post", "speech_floor_db", "gain_db", "speech_band_db", "lf_ref_db", "gain"},
+        f);
 }
 
 struct FieldMap;
@@ -276,9 +297,8 @@ private:
         const std::string id = tk_.ident();
         if (id == MAP_INVALID) return {};
         const std::string_view digits = std::string_view(id).substr(std::min(id.size(), MAP_PREFIX.size()));
-        const bool digits_only = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        });
+        const bool digits_only =
+            !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (!id.starts_with(MAP_PREFIX) || !digits_only) {
             tk_.fail("expected " + std::string(MAP_PREFIX) + "<n>(...), found " + foundation::quoted(id));
         }
@@ -345,7 +365,8 @@ private:
 
     Calibration build(const FieldMap& main) {
         std::vector<std::string_view> required;
-        const bool speech_band_bit = main.has("tuning_present") && std::holds_alternative<Bits>(main.at("tuning_present")) &&
+        const bool speech_band_bit = main.has("tuning_present") &&
+                                     std::holds_alternative<Bits>(main.at("tuning_present")) &&
                                      std::get<Bits>(main.at("tuning_present")).count("SPEECH_BAND");
         for (std::string_view f : fields_of(CALIB_T)) {
             // .speech_band_db may be left out, unless .tuning_present claims its value.

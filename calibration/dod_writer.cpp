@@ -80,8 +80,8 @@ std::string scalar_literal(double v) {
 void require_width(std::string_view field, std::int64_t value, std::int64_t max, int bits) {
     // The firmware's C fields would silently truncate a wider value.
     if (value < 0 || value > max) {
-        throw DodError(std::string(field) + " " + std::to_string(value) + " does not fit its " +
-                       std::to_string(bits) + "-bit C field");
+        throw DodError(std::string(field) + " " + std::to_string(value) + " does not fit its " + std::to_string(bits) +
+                       "-bit C field");
     }
 }
 
@@ -108,8 +108,7 @@ public:
         add("");
 
         const std::string fm2 = std::to_string(f_) + " * " + std::to_string(m_) + " * 2";
-        const std::string fmm2 =
-            std::to_string(f_) + " * " + std::to_string(m_) + " * " + std::to_string(m_) + " * 2";
+        const std::string fmm2 = std::to_string(f_) + " * " + std::to_string(m_) + " * " + std::to_string(m_) + " * 2";
         const std::string fb = std::to_string(f_);
         const std::string w = array_or_null("w", cal_.w, fm2);
         const std::string d = array_or_null("d", cal_.d, fm2);
@@ -143,9 +142,9 @@ public:
             const std::string gt = std::to_string(g);
             const std::string sign = array_or_null("front_sign", front.sign, gt);
             const std::string lobe = array_or_null("front_lobe", front.lobe, gt);
-            const std::string map = g == 0 ? "VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_INVALID"
-                                           : "VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_" + gt + "(" +
-                                                 int_list(front.gradients) + ")";
+            const std::string map =
+                g == 0 ? "VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_INVALID"
+                       : "VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_" + gt + "(" + int_list(front.gradients) + ")";
             const std::string name = ident_ + "_front";
             add("static const vmblock_generalized_beamformer_calib_front_t " + name + " =");
             add("{");
@@ -183,7 +182,8 @@ public:
         add("    .nb_take_channels = " + std::to_string(cal_.nb_take_channels) + ",");
         add("    .ref_channel = " + std::to_string(cal_.ref_channel) + ",");
         add("    .omni_channel = " +
-            (cal_.omni_channel ? std::to_string(*cal_.omni_channel) : std::string("VMBLOCK_ABI_INTERFACE_CHANNEL_INVALID")) +
+            (cal_.omni_channel ? std::to_string(*cal_.omni_channel)
+                               : std::string("VMBLOCK_ABI_INTERFACE_CHANNEL_INVALID")) +
             ",");
         add("    .block_size = " + std::to_string(cal_.block_size) + ",");
         add("    .sample_rate = " + std::to_string(cal_.sample_rate) + ",");

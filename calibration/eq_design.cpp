@@ -107,9 +107,7 @@ void hash_combine(std::size_t& seed, std::size_t value) {
 
 }  // namespace
 
-bool has_gain(std::string_view kind) {
-    return std::find(WITH_GAIN.begin(), WITH_GAIN.end(), kind) != WITH_GAIN.end();
-}
+bool has_gain(std::string_view kind) { return std::find(WITH_GAIN.begin(), WITH_GAIN.end(), kind) != WITH_GAIN.end(); }
 
 const std::vector<Stage>& DEFAULT_STAGES() {
     static const std::vector<Stage> stages = [] {
@@ -181,8 +179,7 @@ Bytes Eq::to_bytes(double sample_rate) const {
     return blob;
 }
 
-std::vector<double> Eq::response_db(std::span<const double> freqs, double sample_rate,
-                                    std::optional<int> stage) const {
+std::vector<double> Eq::response_db(std::span<const double> freqs, double sample_rate, std::optional<int> stage) const {
     if (!stage) {
         Sections rows = sections(sample_rate);
         return calibration::response_db(std::span<const SectionF>(rows), freqs, sample_rate);
@@ -204,8 +201,8 @@ std::string repr(const Eq& eq) { return "Eq(" + quoted(format_spec(eq)) + ")"; }
 std::ostream& operator<<(std::ostream& out, const Eq& eq) { return out << repr(eq); }
 
 std::ostream& operator<<(std::ostream& out, const Stage& s) {
-    return out << "Stage(" << quoted(s.kind()) << ", " << format_g(s.freq_hz()) << ", " << format_g(s.gain_db())
-               << ", " << format_g(s.q()) << ")";
+    return out << "Stage(" << quoted(s.kind()) << ", " << format_g(s.freq_hz()) << ", " << format_g(s.gain_db()) << ", "
+               << format_g(s.q()) << ")";
 }
 
 // ---- text form ----
@@ -345,13 +342,11 @@ Section design(const Stage& stage, double sample_rate) {
     return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
 }
 
-std::vector<double> response_db(std::span<const SectionF> sections, std::span<const double> freqs,
-                                 double sample_rate) {
+std::vector<double> response_db(std::span<const SectionF> sections, std::span<const double> freqs, double sample_rate) {
     return response_of(sections, freqs, sample_rate);
 }
 
-std::vector<double> response_db(std::span<const Section> sections, std::span<const double> freqs,
-                                 double sample_rate) {
+std::vector<double> response_db(std::span<const Section> sections, std::span<const double> freqs, double sample_rate) {
     return response_of(sections, freqs, sample_rate);
 }
 
@@ -377,8 +372,8 @@ std::string c_array(const Eq& eq, double sample_rate, std::string_view name) {
 
     std::string text = "/* " + std::to_string(eq.n_active()) + " stage(s), master " + format_signed_g(eq.master_db()) +
                        " dB, at " + foundation::format_fixed(std::trunc(sample_rate), 0) + " Hz */\n";
-    text += "const float " + std::string(name) + "[" + std::to_string(std::max<std::size_t>(rows.size(), 1)) +
-            "][5] = {\n";
+    text +=
+        "const float " + std::string(name) + "[" + std::to_string(std::max<std::size_t>(rows.size(), 1)) + "][5] = {\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         text += "    { ";
         for (std::size_t k = 0; k < 5; ++k) {

@@ -56,7 +56,7 @@ inline constexpr std::array<Kind, 7> KINDS{{
     {"notch", "Notch"},
     {"bandpass", "Band-pass"},
 }};
-inline constexpr std::array<std::string_view, 7> KIND_KEYS{"peaking", "lowshelf", "highshelf", "lowpass",
+inline constexpr std::array<std::string_view, 7> KIND_KEYS{"peaking",  "lowshelf", "highshelf", "lowpass",
                                                            "highpass", "notch",    "bandpass"};
 /// Kinds whose gain takes effect; the others carry a gain that does nothing.
 inline constexpr std::array<std::string_view, 3> WITH_GAIN{"peaking", "lowshelf", "highshelf"};
@@ -92,8 +92,8 @@ private:
 /// The stages of a new EQ: ten peaking stages, 0 dB, Q 1.41, from 31.5 Hz to 16 kHz.
 [[nodiscard]] const std::vector<Stage>& DEFAULT_STAGES();
 
-using Section = std::array<double, 5>;    ///< b0, b1, b2, a1, a2 (a0 = 1)
-using SectionF = std::array<float, 5>;    ///< a Section as the kit runs it
+using Section = std::array<double, 5>;   ///< b0, b1, b2, a1, a2 (a0 = 1)
+using SectionF = std::array<float, 5>;   ///< a Section as the kit runs it
 using Sections = std::vector<SectionF>;  ///< sections in series, first row first
 
 /// One output EQ, an immutable value: the first n_active stages run in order, then the master
@@ -200,8 +200,8 @@ struct StageChanges {
 /// What resolve_config needs of a kit parameter's description.
 struct ParamShape {
     std::string name;
-    std::string kind;                   ///< "blob" for a BLOB parameter
-    std::optional<int> blob_type;       ///< the BLOB sub-type, when the parameter has one
+    std::string kind;              ///< "blob" for a BLOB parameter
+    std::optional<int> blob_type;  ///< the BLOB sub-type, when the parameter has one
 };
 
 template <class Value>
@@ -222,7 +222,7 @@ template <EqConfigValue Value>
 /// designs afresh. An absent or empty configuration comes back as it is. Design errors (EqError)
 /// pass through.
 template <class Config>
-    requires EqConfigValue<typename Config::mapped_type>
+requires EqConfigValue<typename Config::mapped_type>
 [[nodiscard]] std::optional<Config> resolve_config(std::span<const ParamShape> params,
                                                    const std::optional<Config>& config, double sample_rate) {
     if (!config || config->empty()) return config;

@@ -17,9 +17,7 @@ namespace {
 constexpr std::int64_t EXPONENT_CAP = 2'000'000'000;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 /// m * 2^exp2 rounded to a binary format with `precision` significant bits whose smallest quantum
 /// is 2^min_quantum, ties to even. Returns the rounded mantissa; `exp2` becomes its exponent.

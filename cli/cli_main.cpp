@@ -38,7 +38,8 @@ std::string read_reference_file(const std::string& path, ParserOutput& output) {
     for (const transcription::TalkerSentence& sentence : transcription::talker_sentences(labels.rows))
         words += (words.empty() ? "" : " ") + sentence.text;
     if (words.empty())
-        refuse("cannot read --reference-file: " + path + " is a label file with no talker's words (rows named "
+        refuse("cannot read --reference-file: " + path +
+                   " is a label file with no talker's words (rows named "
                    "'hats: ...' or 'talker: ...')",
                output);
     return words;
@@ -87,9 +88,10 @@ int cli_main(std::span<const std::string> argv, const Jobs& jobs, ParserOutput& 
         if (!args.tarkel && !args.mode) {
             if (!args.input) refuse("the following arguments are required: --input", output);
             if (args.output || args.profile || args.param || args.plugin)
-                refuse("--output, --profile, --param and --plugin need --tarkel and --mode: without them there is "
-                       "nothing to process",
-                       output);
+                refuse(
+                    "--output, --profile, --param and --plugin need --tarkel and --mode: without them there is "
+                    "nothing to process",
+                    output);
             return jobs.transcribe_file(*args.input, args.json, *request);
         }
     }

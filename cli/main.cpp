@@ -45,8 +45,7 @@ tarkel::cli::Jobs build_jobs() {
 // the machine's memory: TARKEL_CLI_MEMORY_LIMIT_MB, by default three quarters of the machine's.
 void cap_memory() {
     const auto asked = tarkel::foundation::positive_env_setting("TARKEL_CLI_MEMORY_LIMIT_MB");
-    const std::uint64_t bytes =
-        asked ? *asked << 20 : tarkel::foundation::physical_memory_bytes().value_or(0) / 4 * 3;
+    const std::uint64_t bytes = asked ? *asked << 20 : tarkel::foundation::physical_memory_bytes().value_or(0) / 4 * 3;
     if (bytes == 0) return;
     try {
         tarkel::foundation::cap_data_growth(bytes);

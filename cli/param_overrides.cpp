@@ -91,7 +91,8 @@ std::string bound_text(const kits::KitParam& param, const std::optional<double>&
 }
 
 [[noreturn]] void parse_failure(const kits::KitParam& param, std::string_view raw) {
-    refuse_run("cli: param " + foundation::quoted(param.name) + " expects a " + param.kind + "; got " + foundation::quoted(raw));
+    refuse_run("cli: param " + foundation::quoted(param.name) + " expects a " + param.kind + "; got " +
+               foundation::quoted(raw));
 }
 
 kits::ParamValue coerce_eq(const kits::KitParam& param, std::string_view raw) {
@@ -100,11 +101,12 @@ kits::ParamValue coerce_eq(const kits::KitParam& param, std::string_view raw) {
     } catch (const calibration::EqError& error) {
         std::string kinds;
         for (auto key : calibration::KIND_KEYS) kinds += (kinds.empty() ? "" : ", ") + std::string(key);
-        refuse_run("cli: bad EQ " + foundation::quoted(raw) + " for param " + foundation::quoted(param.name) + ": " + error.what() +
+        refuse_run("cli: bad EQ " + foundation::quoted(raw) + " for param " + foundation::quoted(param.name) + ": " +
+                   error.what() +
                    ". Expected ';'-separated items, 'gain:<dB>' (master gain) or '<type>:<Hz>[:<gain dB>[:<Q>]]', "
                    "at most " +
-                   std::to_string(calibration::MAX_STAGES) + " stages; types: " + kinds + ". Example: \"" +
-                   param.name + "=gain:-2;peaking:1000:3:1.4;highpass:80::0.707\"");
+                   std::to_string(calibration::MAX_STAGES) + " stages; types: " + kinds + ". Example: \"" + param.name +
+                   "=gain:-2;peaking:1000:3:1.4;highpass:80::0.707\"");
     }
 }
 
@@ -115,7 +117,8 @@ kits::ParamValue coerce_enum(const kits::KitParam& param, std::string_view raw) 
     if (auto parsed = parse_int(raw); parsed && parsed->value)
         for (const auto& option : param.options)
             if (option.value == *parsed->value) return static_cast<std::int64_t>(option.value);
-    std::string message = "cli: bad value " + foundation::quoted(raw) + " for param " + foundation::quoted(param.name) + ". Valid options:";
+    std::string message = "cli: bad value " + foundation::quoted(raw) + " for param " + foundation::quoted(param.name) +
+                          ". Valid options:";
     for (const auto& option : param.options)
         message += "\n  " + option.label + " (= " + std::to_string(option.value) + ")";
     refuse_run(message);
@@ -132,7 +135,8 @@ kits::ParamConfig to_param_config(const TrackConfig& config) {
 kits::ParamValue _coerce_param_value(const kits::KitParam& param, std::string_view raw) {
     if (param.kind == "blob") {
         if (param.blob_type != calibration::BLOB_TYPE_BIQUADS)
-            refuse_run("cli: param " + foundation::quoted(param.name) + " is supplied by the host, not set with --param");
+            refuse_run("cli: param " + foundation::quoted(param.name) +
+                       " is supplied by the host, not set with --param");
         return coerce_eq(param, raw);
     }
     if (param.kind == "enum") return coerce_enum(param, raw);
@@ -148,8 +152,7 @@ kits::ParamValue _coerce_param_value(const kits::KitParam& param, std::string_vi
     if (!parsed) parse_failure(param, raw);
     if (!parsed->value) out_of_range(param, parsed->text);
     const auto value = static_cast<double>(*parsed->value);
-    if (!(param.min.value_or(-INF) <= value && value <= param.max.value_or(INF)))
-        out_of_range(param, parsed->text);
+    if (!(param.min.value_or(-INF) <= value && value <= param.max.value_or(INF))) out_of_range(param, parsed->text);
     return *parsed->value;
 }
 
@@ -159,8 +162,9 @@ std::optional<TrackConfig> resolve_param_config(const std::optional<std::vector<
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const std::string& arg : *param_args) {
         const std::size_t equals = arg.find('=');
-        const std::string_view name =
-            equals == std::string::npos ? std::string_view() : foundation::strip(std::string_view(arg).substr(0, equals));
+        const std::string_view name = equals == std::string::npos
+                                          ? std::string_view()
+                                          : foundation::strip(std::string_view(arg).substr(0, equals));
         if (name.empty()) refuse_run("cli: --param expects NAME=VALUE; got " + foundation::quoted(arg));
         pairs.emplace_back(name, foundation::strip(std::string_view(arg).substr(equals + 1)));
     }
@@ -174,14 +178,16 @@ std::optional<TrackConfig> resolve_param_config(const std::optional<std::vector<
     for (const auto& [name, raw] : pairs) {
         auto found = by_lower_name.find(foundation::ascii_lower(name));
         if (found == by_lower_name.end()) {
-            std::string message = "cli: the selected mode exposes no parameter " + foundation::quoted(name) + ". Valid parameters:";
+            std::string message =
+                "cli: the selected mode exposes no parameter " + foundation::quoted(name) + ". Valid parameters:";
             for (const auto& param : params) message += "\n  " + param.name;
             if (params.empty()) message += "\n  (none)";
             refuse_run(message);
         }
         const kits::KitParam& param = *found->second;
         kits::ParamValue value = _coerce_param_value(param, raw);
-        auto existing = std::find_if(config.begin(), config.end(), [&](const auto& entry) { return entry.first == param.name; });
+        auto existing =
+            std::find_if(config.begin(), config.end(), [&](const auto& entry) { return entry.first == param.name; });
         if (existing != config.end())
             existing->second = std::move(value);
         else

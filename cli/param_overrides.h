@@ -45,9 +45,8 @@ using TrackConfig = std::vector<std::pair<std::string, kits::ParamValue>>;
     const std::function<std::vector<kits::KitParam>()>& table);
 
 /// resolve_param_config over the interface that `registry` edits for (kit id, mode key).
-[[nodiscard]] std::optional<TrackConfig> _resolve_param_config(std::optional<std::string_view> hw_id,
-                                                               std::optional<std::string_view> beam,
-                                                               const std::optional<std::vector<std::string>>& param_args,
-                                                               const kits::KitRegistry& registry);
+[[nodiscard]] std::optional<TrackConfig> _resolve_param_config(
+    std::optional<std::string_view> hw_id, std::optional<std::string_view> beam,
+    const std::optional<std::vector<std::string>>& param_args, const kits::KitRegistry& registry);
 
 }  // namespace tarkel::cli

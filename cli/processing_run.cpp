@@ -214,8 +214,8 @@ namespace {
 void warn_if_cut(const std::string& input_path, std::uint64_t held) {
     if (const auto declared = samples::declared_wav_frames(input_path); declared && *declared > held)
         foundation::write_err("cli: warning: " + input_path + " declares " + std::to_string(*declared) +
-                              " frames in its data chunk but holds " + std::to_string(held) +
-                              "; reading the " + std::to_string(held) + " frames there are\n");
+                              " frames in its data chunk but holds " + std::to_string(held) + "; reading the " +
+                              std::to_string(held) + " frames there are\n");
 }
 
 void check_input_exists(const std::string& input_path) {
@@ -323,8 +323,8 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
     };
     kits::DriveResult result;
     try {
-        result = stream_for_run(audio, sr, resolved.factory, config, profile ? &*profile : nullptr, tarkel, mode,
-                                consumed);
+        result =
+            stream_for_run(audio, sr, resolved.factory, config, profile ? &*profile : nullptr, tarkel, mode, consumed);
     } catch (...) {
         refuse_if_changed();
         throw;
@@ -371,7 +371,8 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
         if (args.json) {
             foundation::write_out(profile_json(report, transcription));
         } else {
-            foundation::write_out(profile_text(report) + (transcription ? "\n" + transcription_text(*transcription) : ""));
+            foundation::write_out(profile_text(report) +
+                                  (transcription ? "\n" + transcription_text(*transcription) : ""));
         }
     } else if (transcription) {
         std::optional<ReportOutput> output;

@@ -60,9 +60,9 @@ struct Resolution {
 
 /// The drive loop over the whole input in CHUNK_SECONDS chunks: (output, output rate). Throws
 /// ExitRequest when a config reaches a source that takes none; everything else passes unchanged.
-[[nodiscard]] kits::DriveResult _stream_through(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
-                                                const std::optional<TrackConfig>& config,
-                                                kits::DriveProfile* profile,
+[[nodiscard]] kits::DriveResult _stream_through(signal::AudioView audio, std::int64_t sr,
+                                                const kits::SourceFactory& factory,
+                                                const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
                                                 const std::function<void(std::size_t)>& consumed = {});
 
 /// _stream_through as the run calls it: a kit mode refusing its input (AlgoInputError) becomes the

@@ -1,8 +1,8 @@
 #pragma once
-#include "cli/param_overrides.h"  // TrackConfig: the --param values shown in the table
+#include "cli/param_overrides.h"    // TrackConfig: the --param values shown in the table
 #include "cli/transcription_job.h"  // TranscriptionResult: the member a transcribing run adds
-#include "kits/drive_loop.h"      // DriveProfile read by the report
-#include "kits/kit_interface.h"   // KitInterfacePtr and ParamConfig
+#include "kits/drive_loop.h"        // DriveProfile read by the report
+#include "kits/kit_interface.h"     // KitInterfacePtr and ParamConfig
 
 #include <cstdint>
 #include <optional>

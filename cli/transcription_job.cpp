@@ -48,7 +48,8 @@ void require_speech_engine() {
     if (!transcription::engine_available()) throw ExitRequest{1, "cli: " + transcription::missing_dependency_hint()};
 }
 
-TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int sr, const TranscriptionRequest& request) {
+TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int sr,
+                                          const TranscriptionRequest& request) {
     require_speech_engine();
     TranscriptionResult result;
     result.model = request.model && !request.model->empty() ? *request.model : transcription::DEFAULT_MODEL();
@@ -88,7 +89,8 @@ TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int 
         result.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (result.reference) {
             result.score = transcription::score(*result.reference, result.transcript);
-            result.diff = transcription::mark_alignment(transcription::align_words(*result.reference, result.transcript));
+            result.diff =
+                transcription::mark_alignment(transcription::align_words(*result.reference, result.transcript));
         }
     } catch (const transcription::TranscriptionError& error) {
         if (needs_download && !transcription::model_is_local(result.model)) {
@@ -96,8 +98,8 @@ TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int 
             if (!had_models_dir) std::filesystem::remove(transcription::models_dir(), ignored);  // only when empty
             throw ExitRequest{1, "cli: could not download the speech model " + foundation::quoted(result.model) +
                                      " -- the first use of a model needs an internet connection (" +
-                                     foundation::url_host(transcription::speech_model_host()) + "). Details: " +
-                                     error.what()};
+                                     foundation::url_host(transcription::speech_model_host()) +
+                                     "). Details: " + error.what()};
         }
         throw ExitRequest{1, "cli: " + std::string(error.what())};
     }

@@ -1,7 +1,7 @@
 #pragma once
-#include "cli/cli_main.h"             // TranscriptionRequest taken by the job
-#include "signal/audio_buffer.h"      // the audio transcribed
-#include "transcription/scoring.h"    // TranscriptionScore held by value
+#include "cli/cli_main.h"           // TranscriptionRequest taken by the job
+#include "signal/audio_buffer.h"    // the audio transcribed
+#include "transcription/scoring.h"  // TranscriptionScore held by value
 
 #include <cstdint>
 #include <optional>

@@ -115,9 +115,9 @@ std::string slip_decode(std::string_view body) {
 std::string compress_best(std::string_view image) {
     uLongf size = compressBound(static_cast<uLong>(image.size()));
     std::string out(size, '\0');
-    const int status = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                                 reinterpret_cast<const Bytef*>(image.data()), static_cast<uLong>(image.size()),
-                                 Z_BEST_COMPRESSION);
+    const int status =
+        compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(image.data()),
+                  static_cast<uLong>(image.size()), Z_BEST_COMPRESSION);
     if (status != Z_OK) throw InternalError("zlib compression failed with status " + std::to_string(status));
     out.resize(size);
     return out;
@@ -193,9 +193,7 @@ std::optional<std::string> newest_image_name(const std::filesystem::path& root) 
     std::filesystem::directory_iterator entries(root, ec);
     if (ec) return std::nullopt;
     std::optional<std::string> newest;
-    const auto key = [](const std::string& name) {
-        return foundation::WINDOWS ? foundation::ascii_lower(name) : name;
-    };
+    const auto key = [](const std::string& name) { return foundation::WINDOWS ? foundation::ascii_lower(name) : name; };
     for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
         if (ec) return std::nullopt;
         std::string name = entries->path().filename().string();
@@ -266,7 +264,8 @@ std::optional<std::string> RomClient::_read_frame(double timeout_s) {
 RomClient::Response RomClient::command(unsigned op, std::string_view data, std::uint64_t checksum, double timeout_s) {
     if (op > 0xFF) throw InternalError("ROM loader opcode " + std::to_string(op) + " does not fit 8 bits");
     if (data.size() > 0xFFFF)
-        throw InternalError("ROM loader command data of " + std::to_string(data.size()) + " bytes does not fit 16 bits");
+        throw InternalError("ROM loader command data of " + std::to_string(data.size()) +
+                            " bytes does not fit 16 bits");
     if (checksum > std::numeric_limits<std::uint32_t>::max())
         throw InternalError("ROM loader checksum " + std::to_string(checksum) + " does not fit 32 bits");
     std::string packet;
@@ -344,7 +343,8 @@ void RomClient::flash_image(std::string_view image, std::uint64_t offset, const 
     for (std::uint64_t seq = 0; seq < n_blocks; ++seq) {
         const std::string_view block = std::string_view(comp).substr(seq * FLASH_BLOCK, FLASH_BLOCK);
         (void)command(CMD_FLASH_DEFL_DATA, words({block.size(), seq, 0, 0}) + std::string(block), data_checksum(block));
-        control.progress(FLASH_STAGE, static_cast<std::int64_t>(std::min<std::uint64_t>((seq + 1) * FLASH_BLOCK, comp.size())),
+        control.progress(FLASH_STAGE,
+                         static_cast<std::int64_t>(std::min<std::uint64_t>((seq + 1) * FLASH_BLOCK, comp.size())),
                          static_cast<std::int64_t>(comp.size()));
     }
 }
@@ -437,7 +437,8 @@ std::optional<std::filesystem::path> find_firmware(const foundation::ShippedFold
 void validate_firmware(const std::filesystem::path& path) { validate_firmware_bytes(read_image(path)); }
 
 void validate_firmware_bytes(std::string_view bytes) {
-    if (FLASH_OFFSET + std::uint64_t{bytes.size()} > ASSUMED_FLASH_SIZE) throw FlashError(firmware_size_text(bytes.size()));
+    if (FLASH_OFFSET + std::uint64_t{bytes.size()} > ASSUMED_FLASH_SIZE)
+        throw FlashError(firmware_size_text(bytes.size()));
     if (bytes.size() <= MERGED_MIN_SIZE) throw FlashError("Firmware image too small to be a merged image.");
     if (byte_at(bytes, 0) != ESP_IMAGE_MAGIC) throw FlashError("Firmware image has no ESP image header.");
     const unsigned chip_id = byte_at(bytes, CHIP_ID_AT) | byte_at(bytes, CHIP_ID_AT + 1) << 8;
@@ -445,7 +446,8 @@ void validate_firmware_bytes(std::string_view bytes) {
         throw FlashError("Firmware image targets chip id " + std::to_string(chip_id) + ", not ESP32-S3 (9).");
     if (byte_at(bytes, PARTITION_TABLE_AT) != 0xAA || byte_at(bytes, PARTITION_TABLE_AT + 1) != 0x50)
         throw FlashError("Firmware image has no partition table at 0x8000.");
-    if (byte_at(bytes, APP_IMAGE_AT) != ESP_IMAGE_MAGIC) throw FlashError("Firmware image has no app image at 0x10000.");
+    if (byte_at(bytes, APP_IMAGE_AT) != ESP_IMAGE_MAGIC)
+        throw FlashError("Firmware image has no app image at 0x10000.");
 }
 
 // ---- the flash job ----
@@ -502,8 +504,10 @@ int _main(const std::vector<std::string>& argv, const MainDeps& deps) {
                             std::to_string(percent) + "%)");
     });
     try {
-        if (deps.flash_firmware) deps.flash_firmware(*port, *fw, show);
-        else flash_firmware(*port, *fw, show);
+        if (deps.flash_firmware)
+            deps.flash_firmware(*port, *fw, show);
+        else
+            flash_firmware(*port, *fw, show);
     } catch (const FlashError& error) {
         write_and_flush_out("\n");
         foundation::write_err("FAILED: " + std::string(error.what()) + "\n");

@@ -1,6 +1,6 @@
 #pragma once
-#include "devices/serial_port.h"  // SerialPort, PortLister and PortOpener taken by value
-#include "foundation/error.h"     // FlashError's base
+#include "devices/serial_port.h"     // SerialPort, PortLister and PortOpener taken by value
+#include "foundation/error.h"        // FlashError's base
 #include "foundation/job_control.h"  // JobControl taken by reference
 
 #include <cstdint>
@@ -207,8 +207,7 @@ void flash_firmware(const std::string& com_port, const std::filesystem::path& fi
 struct MainDeps {
     std::function<std::optional<std::filesystem::path>()> find_firmware;
     std::function<std::optional<std::string>()> find_bootloader_port;
-    std::function<void(const std::string&, const std::filesystem::path&, const foundation::JobControl&)>
-        flash_firmware;
+    std::function<void(const std::string&, const std::filesystem::path&, const foundation::JobControl&)> flash_firmware;
 };
 
 /// The command-line flasher over the arguments after the program name: flashes `argv[0]` or the

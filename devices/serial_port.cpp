@@ -38,15 +38,24 @@ int poll_wait_ms(Clock::time_point deadline) {
 
 speed_t speed_of(int baud) {
     switch (baud) {
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        case 230400: return B230400;
-        case 460800: return B460800;
-        case 921600: return B921600;
-        default: throw SerialError("unsupported baud rate " + std::to_string(baud));
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        case 460800:
+            return B460800;
+        case 921600:
+            return B921600;
+        default:
+            throw SerialError("unsupported baud rate " + std::to_string(baud));
     }
 }
 

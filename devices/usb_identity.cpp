@@ -154,20 +154,20 @@ std::optional<std::string> BoardSnapshot::board_id_for_on(audio::Os os, std::str
     if (uids_.size() == 1) return uids_.front();
     try {
         switch (os) {
-        case audio::Os::Linux: {
-            std::optional<std::string> found = _linux_uid_for_name(pa_name, sys_sound_);
-            if (found && !seen_by_consoles(uids_, *found)) return std::nullopt;
-            return found;
-        }
-        case audio::Os::Windows: {
-            // A name that leads to a board the consoles did not see says nothing about this row;
-            // the positional tier, which checks its premises against the consoles itself, may.
-            std::optional<std::string> named = _win_lookup(pa_name);
-            if (named && seen_by_consoles(uids_, *named)) return named;
-            return _win_positional(wdmks_ordinal, wdmks_total);
-        }
-        case audio::Os::macOS:
-            return std::nullopt;
+            case audio::Os::Linux: {
+                std::optional<std::string> found = _linux_uid_for_name(pa_name, sys_sound_);
+                if (found && !seen_by_consoles(uids_, *found)) return std::nullopt;
+                return found;
+            }
+            case audio::Os::Windows: {
+                // A name that leads to a board the consoles did not see says nothing about this row;
+                // the positional tier, which checks its premises against the consoles itself, may.
+                std::optional<std::string> named = _win_lookup(pa_name);
+                if (named && seen_by_consoles(uids_, *named)) return named;
+                return _win_positional(wdmks_ordinal, wdmks_total);
+            }
+            case audio::Os::macOS:
+                return std::nullopt;
         }
     } catch (const std::exception&) {
         return std::nullopt;
@@ -249,8 +249,7 @@ std::optional<std::string> _linux_uid_for_name(std::string_view pa_name, const s
     const std::optional<std::string> card = alsa_card_in(pa_name);
     if (!card) return std::nullopt;
     std::error_code failed;
-    std::filesystem::path folder =
-        std::filesystem::weakly_canonical(sys_sound / ("card" + *card) / "device", failed);
+    std::filesystem::path folder = std::filesystem::weakly_canonical(sys_sound / ("card" + *card) / "device", failed);
     if (failed) return std::nullopt;
     for (int pass = 0; pass < WALK_LIMIT; ++pass) {
         const std::optional<long> vendor = usb_id_in(folder / "idVendor");

@@ -192,8 +192,7 @@ using WindowsMapsSource = std::function<WindowsAudioMaps()>;
 /// `windows_maps`, both empty when it fails. An enumeration that fails at any point gives no
 /// boards. Never fails.
 [[nodiscard]] BoardSnapshot snapshot_on(audio::Os os, const PortLister& list_ports,
-                                        const WindowsMapsSource& windows_maps,
-                                        const std::filesystem::path& sys_sound);
+                                        const WindowsMapsSource& windows_maps, const std::filesystem::path& sys_sound);
 
 /// The Linux lookup: the card C of the first "(hw:C,D)" in `pa_name` (digits of any script, kept as
 /// written), `sys_sound`/card<C>/device resolved, then at most eight folders up to the first that

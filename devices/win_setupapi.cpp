@@ -204,8 +204,8 @@ public:
     explicit SystemSetupApi(const Library& setupapi) : setup_(setupapi) {}
 
     std::unique_ptr<AudioInterfaceList> open_list() const override {
-        void* const list = setup_.get_class_devs(&KSCATEGORY_AUDIO, nullptr, nullptr,
-                                                 DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        void* const list =
+            setup_.get_class_devs(&KSCATEGORY_AUDIO, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
         if (list == nullptr || list == INVALID_HANDLE_VALUE) return nullptr;
         return std::make_unique<SystemInterfaceList>(setup_, list);
     }

@@ -28,7 +28,8 @@ constexpr std::uint64_t INDEX_ENTRY_BYTES = 16;
 
 std::uint32_t u32_at(std::string_view bytes, std::size_t at) {
     std::uint32_t value = 0;
-    for (int b = 3; b >= 0; --b) value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(b)]);
+    for (int b = 3; b >= 0; --b)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(b)]);
     return value;
 }
 
@@ -65,11 +66,11 @@ public:
 
     AviVideoInfo run() {
         const std::string head = read(0, 12);
-        if (head.size() < 12 || head.substr(0, 4) != "RIFF" || head.substr(8, 4) != "AVI ")
-            fail("not a RIFF AVI file");
+        if (head.size() < 12 || head.substr(0, 4) != "RIFF" || head.substr(8, 4) != "AVI ") fail("not a RIFF AVI file");
         const std::uint64_t riff_end = CHUNK_HEADER_BYTES + u32_at(head, 4);
         if (riff_end > size_)
-            fail("its RIFF chunk ends at byte " + std::to_string(riff_end) + ", past the file's " + std::to_string(size_));
+            fail("its RIFF chunk ends at byte " + std::to_string(riff_end) + ", past the file's " +
+                 std::to_string(size_));
         for (std::uint64_t at = 12; at + CHUNK_HEADER_BYTES <= riff_end;) {
             const std::string chunk = read(at, 12);
             const std::string_view id = std::string_view(chunk).substr(0, 4);
@@ -90,8 +91,10 @@ public:
         if (!video_) fail("no video stream");
         AviVideoInfo info;
         info.frame_size = frame_size();
-        if (video_->scale > 0 && video_->rate > 0) info.fps = static_cast<double>(video_->rate) / video_->scale;
-        else if (us_per_frame_ > 0) info.fps = 1e6 / us_per_frame_;
+        if (video_->scale > 0 && video_->rate > 0)
+            info.fps = static_cast<double>(video_->rate) / video_->scale;
+        else if (us_per_frame_ > 0)
+            info.fps = 1e6 / us_per_frame_;
         if (index_frames_ && !open_dml_) {
             info.frames = *index_frames_;
         } else {
@@ -117,7 +120,7 @@ private:
         std::uint32_t scale = 0;
         std::uint32_t rate = 0;
         std::uint32_t length = 0;
-        std::uint64_t super_index_frames = 0;  // what its OpenDML super index gives, if any
+        std::uint64_t super_index_frames = 0;                         // what its OpenDML super index gives, if any
         std::optional<std::pair<std::int32_t, std::int32_t>> bitmap;  // strf width and height
     };
 
@@ -125,7 +128,8 @@ private:
 
     // The end of a chunk's payload at `at`, which must lie inside its parent (the pad byte of an odd
     // payload may be missing at the very end).
-    std::uint64_t checked_end(std::uint64_t at, std::uint64_t payload, std::uint64_t parent_end, std::string_view id) const {
+    std::uint64_t checked_end(std::uint64_t at, std::uint64_t payload, std::uint64_t parent_end,
+                              std::string_view id) const {
         const std::uint64_t end = at + CHUNK_HEADER_BYTES + payload;
         if (end > parent_end)
             fail("the chunk " + fourcc_text(id) + " at byte " + std::to_string(at) + " runs past its parent's end");
@@ -180,7 +184,8 @@ private:
                 stream.rate = u32_at(body, 24);
                 stream.length = u32_at(body, 32);
             } else if (id == "strf" && body.size() >= 12) {
-                stream.bitmap = {{static_cast<std::int32_t>(u32_at(body, 4)), static_cast<std::int32_t>(u32_at(body, 8))}};
+                stream.bitmap = {
+                    {static_cast<std::int32_t>(u32_at(body, 4)), static_cast<std::int32_t>(u32_at(body, 8))}};
             } else if (id == "indx") {
                 open_dml_ = true;
                 stream.super_index_frames = super_index_frames(body);

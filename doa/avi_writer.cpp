@@ -113,12 +113,12 @@ AviWriter::AviWriter(fs::path path, FrameSize frame_size, std::optional<double> 
     if (width_ > AVI_MAX_SIDE || height_ > AVI_MAX_SIDE || width_ < 0 || height_ < 0)
         throw AviError("a " + std::to_string(width_) + "x" + std::to_string(height_) +
                        " frame does not fit an AVI stream header (at most 32767 a side)");
-    if (!(us_per_frame(fps_) <= static_cast<double>(U32_MAX)) || !(rate_thousandths(fps_) <= static_cast<double>(U32_MAX)))
+    if (!(us_per_frame(fps_) <= static_cast<double>(U32_MAX)) ||
+        !(rate_thousandths(fps_) <= static_cast<double>(U32_MAX)))
         throw AviError("a frame rate of " + std::to_string(fps_) + " fps does not fit an AVI header");
     if (!path_.parent_path().empty()) fs::create_directories(path_.parent_path());
     file_ = std::fopen(part_path_.string().c_str(), "wb");
-    if (!file_)
-        throw fs::filesystem_error("cannot write", part_path_, std::error_code(errno, std::generic_category()));
+    if (!file_) throw fs::filesystem_error("cannot write", part_path_, std::error_code(errno, std::generic_category()));
     try {
         write_headers();
     } catch (...) {
@@ -278,8 +278,8 @@ void AviWriter::append_chunk(std::string_view ckid, std::string_view payload, st
     write_bytes(Bytes().code(ckid).u32(payload.size()).str());
     write_bytes(payload);
     if (payload.size() % 2 != 0) write_bytes(std::string_view("\0", 1));
-    index_.push_back({std::string(ckid), flags, static_cast<std::uint32_t>(offset),
-                      static_cast<std::uint32_t>(payload.size())});
+    index_.push_back(
+        {std::string(ckid), flags, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(payload.size())});
 }
 
 std::string AviWriter::_pcm_bytes(const AudioSlice& audio) {
@@ -344,7 +344,8 @@ void AviWriter::add_encoded_frame(const std::optional<std::string>& jpeg, const 
 void AviWriter::finalize() {
     const std::uint64_t movie_end = position();
     Bytes entries;
-    for (const IndexEntry& entry : index_) entries.code(entry.ckid).u32(entry.flags).u32(entry.offset).u32(entry.length);
+    for (const IndexEntry& entry : index_)
+        entries.code(entry.ckid).u32(entry.flags).u32(entry.offset).u32(entry.length);
     write_bytes(_chunk("idx1", entries.str()));
     const std::uint64_t file_end = position();
     write_at(movi_size_pos_, u32_bytes(movie_end - movi_data_start_));

@@ -111,7 +111,8 @@ public:
         return encoder_(frame_bgr, jpeg_quality_);
     }
     /// add_frame() for a frame encode() made (none: its failure), with the same checks and errors.
-    void add_encoded_frame(const std::optional<std::string>& jpeg, const std::optional<AudioSlice>& audio = std::nullopt);
+    void add_encoded_frame(const std::optional<std::string>& jpeg,
+                           const std::optional<AudioSlice>& audio = std::nullopt);
 
     /// Writes the index, patches the sizes and counts and renames the file onto the path. Reports a
     /// failure as "[avi] finalize failed: <type>: <message>" and removes the partial file. Never

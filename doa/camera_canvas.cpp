@@ -119,11 +119,12 @@ bool open_camera_into(CaptureSlot& slot, std::uint64_t generation, const Capture
     }
     try {
         const int got = static_cast<int>(capture->get(CaptureProperty::fourcc));
-        foundation::write_err_line("[doa-cam]", "camera opened idx=" + std::to_string(index) + " " +
-                                                std::to_string(static_cast<int>(capture->get(CaptureProperty::frame_width))) + "x" +
-                                                std::to_string(static_cast<int>(capture->get(CaptureProperty::frame_height))) +
-                                                " fourcc=" + foundation::quoted(fourcc_text(got)) + " (asked MJPG " + std::to_string(want.width) +
-                                                "x" + std::to_string(want.height) + ")");
+        foundation::write_err_line(
+            "[doa-cam]", "camera opened idx=" + std::to_string(index) + " " +
+                             std::to_string(static_cast<int>(capture->get(CaptureProperty::frame_width))) + "x" +
+                             std::to_string(static_cast<int>(capture->get(CaptureProperty::frame_height))) +
+                             " fourcc=" + foundation::quoted(fourcc_text(got)) + " (asked MJPG " +
+                             std::to_string(want.width) + "x" + std::to_string(want.height) + ")");
     } catch (const std::exception&) {
         // Only the report is lost.
     }
@@ -179,8 +180,8 @@ ReadoutBox readout_box(int widest_advance, int line_height, int lines) {
     return {.width = widest_advance + 12, .height = line_height * lines + 12};
 }
 
-CameraCanvasCore::CameraCanvasCore(std::optional<std::filesystem::path> calibration_path, int camera_index,
-                                   Clock clock, CaptureFactory factory, TaskRunner run_task)
+CameraCanvasCore::CameraCanvasCore(std::optional<std::filesystem::path> calibration_path, int camera_index, Clock clock,
+                                   CaptureFactory factory, TaskRunner run_task)
     : cam_index_(camera_index),
       calibration_path_(std::move(calibration_path)),
       latest_doa_(std::make_shared<const Tracks>()),
@@ -192,9 +193,7 @@ CameraCanvasCore::CameraCanvasCore(std::optional<std::filesystem::path> calibrat
     _load_calibration();
 }
 
-void CameraCanvasCore::set_doa(Tracks tracks) {
-    latest_doa_.store(std::make_shared<const Tracks>(std::move(tracks)));
-}
+void CameraCanvasCore::set_doa(Tracks tracks) { latest_doa_.store(std::make_shared<const Tracks>(std::move(tracks))); }
 
 // ---- the painting thread ----
 
@@ -210,12 +209,14 @@ void CameraCanvasCore::_load_calibration() {
         const std::optional<FrameSize> measured = read_calibration_size(path);
         if (measured) calib_size_ = *measured;
         const Matrix3& m = *mtx_;
-        foundation::write_err_line("[doa-cam]", "calibration loaded from " + path.filename().string() + ": fx=" + foundation::format_fixed(m[0][0], 1) +
-                                                " cx=" + foundation::format_fixed(m[0][2], 1) + " cy=" + foundation::format_fixed(m[1][2], 1) +
-                                                " rms=" + (file.rms ? foundation::format_fixed(*file.rms, 3) : std::string("?")) +
-                                                " measured_at=" + std::to_string(calib_size_.width) + "x" + std::to_string(calib_size_.height) +
-                                                (measured ? "" : " (assumed)") + " convention=" +
-                                                (file.frame_convention.empty() ? std::string("unrecorded (legacy)") : file.frame_convention));
+        foundation::write_err_line(
+            "[doa-cam]",
+            "calibration loaded from " + path.filename().string() + ": fx=" + foundation::format_fixed(m[0][0], 1) +
+                " cx=" + foundation::format_fixed(m[0][2], 1) + " cy=" + foundation::format_fixed(m[1][2], 1) +
+                " rms=" + (file.rms ? foundation::format_fixed(*file.rms, 3) : std::string("?")) +
+                " measured_at=" + std::to_string(calib_size_.width) + "x" + std::to_string(calib_size_.height) +
+                (measured ? "" : " (assumed)") + " convention=" +
+                (file.frame_convention.empty() ? std::string("unrecorded (legacy)") : file.frame_convention));
     } catch (const std::exception& error) {
         foundation::write_err_line("[doa-cam]", "calibration load failed: " + cv_bridge::describe(error));
         mtx_.reset();
@@ -262,8 +263,8 @@ std::optional<Direction> CameraCanvasCore::direction_at(double fx, double fy) co
 
 const std::vector<SearchPoint>& CameraCanvasCore::_grid_points() {
     if (!grid_points_cache_) {
-        grid_points_cache_ = search_points(grid_mode_, grid_num_points_ ? std::optional<double>(*grid_num_points_)
-                                                                        : std::nullopt);
+        grid_points_cache_ =
+            search_points(grid_mode_, grid_num_points_ ? std::optional<double>(*grid_num_points_) : std::nullopt);
     }
     return *grid_points_cache_;
 }
@@ -297,8 +298,9 @@ DecodedFrame CameraCanvasCore::read_frame() {
         first_frame_logged_ = true;
         const double dt = (clock_() - first_frame_t0_) * 1000.0;
         first_frame_dt_ms_ = dt;
-        foundation::write_err_line("[doa-cam]", "first camera frame (" + foundation::format_fixed(dt, 0) + " ms after showEvent, " +
-                                                std::to_string(frame_w_) + "x" + std::to_string(frame_h_) + ")");
+        foundation::write_err_line("[doa-cam]", "first camera frame (" + foundation::format_fixed(dt, 0) +
+                                                    " ms after showEvent, " + std::to_string(frame_w_) + "x" +
+                                                    std::to_string(frame_h_) + ")");
     }
     // The writer has encoded the frame when write returns: the overlays go onto the same pixels.
     if (take_writer_) take_writer_->write(frame.view(), clock_());
@@ -313,15 +315,15 @@ bool CameraCanvasCore::_open_camera() {
 
 void CameraCanvasCore::open_camera_async() {
     // The task holds the slot, never the canvas: a canvas destroyed during the open is safe.
-    run_task_([slot = cap_, generation = cap_->begin_open(), factory = factory_, index = cam_index_,
-               want = calib_size_] {
-        try {
-            open_camera_into(*slot, generation, factory, index, want);
-        } catch (const std::exception& error) {
-            foundation::write_err_line("[doa-cam]", "async camera open failed: " + cv_bridge::describe(error));
-            slot->fail_if_current(generation);
-        }
-    });
+    run_task_(
+        [slot = cap_, generation = cap_->begin_open(), factory = factory_, index = cam_index_, want = calib_size_] {
+            try {
+                open_camera_into(*slot, generation, factory, index, want);
+            } catch (const std::exception& error) {
+                foundation::write_err_line("[doa-cam]", "async camera open failed: " + cv_bridge::describe(error));
+                slot->fail_if_current(generation);
+            }
+        });
 }
 
 void CameraCanvasCore::_close_camera() {
@@ -371,9 +373,10 @@ void CameraCanvasCore::_log_camera_rate() {
         return;
     }
     slow_rate_logged_ = true;
-    foundation::write_err_line("[doa-cam]", "camera delivering only " + foundation::format_fixed(fps, 1) + " fps (" + std::to_string(frames_read_) +
-                                            " frames, " + std::to_string(read_misses_) +
-                                            " empty reads) — holding the last frame; the picture will look frozen");
+    foundation::write_err_line("[doa-cam]", "camera delivering only " + foundation::format_fixed(fps, 1) + " fps (" +
+                                                std::to_string(frames_read_) + " frames, " +
+                                                std::to_string(read_misses_) +
+                                                " empty reads) — holding the last frame; the picture will look frozen");
 }
 
 CameraCanvasCore::Tracks CameraCanvasCore::tracks_to_draw() {
@@ -419,9 +422,9 @@ std::vector<std::string> CameraCanvasCore::readout_lines(const std::string& no_t
         const Direction d = trimmed_direction(t.x, t.y, t.z, trim_rot_);
         const DirectionAngles angles = azimuth_elevation(d.x, d.y, d.z);
         if (readout_tracks_.size() > 1) lines.push_back("track " + std::to_string(i));
-        lines.push_back("x " + foundation::format_fixed(d.x, 4, true) + "  y " + foundation::format_fixed(d.y, 4, true) +
-                        "  z " + foundation::format_fixed(d.z, 4, true) + "  energy " +
-                        foundation::format_fixed(t.energy, 5));
+        lines.push_back("x " + foundation::format_fixed(d.x, 4, true) + "  y " +
+                        foundation::format_fixed(d.y, 4, true) + "  z " + foundation::format_fixed(d.z, 4, true) +
+                        "  energy " + foundation::format_fixed(t.energy, 5));
         lines.push_back("azimuth_deg " + foundation::format_fixed(angles.azimuth_deg, 2, true) + "  elevation_deg " +
                         foundation::format_fixed(angles.elevation_deg, 2, true));
     }

@@ -142,21 +142,25 @@ int match_camera_by_vid_pid(const std::vector<int>& cam_indices, const std::opti
             const auto found = ids.find(index);
             const std::string id = found == ids.end() ? "" : found->second;
             if (contains(fold(id), wanted_id)) {
-                foundation::write_err_line("[doa-cam]", "VID/PID match: cv2 idx " + std::to_string(index) + " [" + id + "] (AVFoundation)");
+                foundation::write_err_line(
+                    "[doa-cam]", "VID/PID match: cv2 idx " + std::to_string(index) + " [" + id + "] (AVFoundation)");
                 return index;
             }
         }
         std::vector<std::pair<std::string, std::string>> pairs;
         for (const auto& [index, id] : ids) pairs.emplace_back(foundation::literal_int(index), foundation::quoted(id));
-        foundation::write_err_line("[doa-cam]", "VID/PID " + foundation::quoted(*vid_pid) + " not among the AVFoundation cameras " +
-                                                foundation::literal_record(pairs) + " (candidates " + foundation::literal_int_list(cam_indices) + ")");
+        foundation::write_err_line("[doa-cam]", "VID/PID " + foundation::quoted(*vid_pid) +
+                                                    " not among the AVFoundation cameras " +
+                                                    foundation::literal_record(pairs) + " (candidates " +
+                                                    foundation::literal_int_list(cam_indices) + ")");
         return -1;
     }
     const std::vector<std::string> dshow = _enumerate_dshow_names(platform);
     const std::vector<WindowsCamera> wmi = enumerate_windows_cameras(platform);
     if (dshow.empty() || wmi.empty()) {
-        foundation::write_err_line("[doa-cam]", std::string("VID/PID match: no ") + (dshow.empty() ? "DSHOW names" : "WMI cameras") +
-                                                " to cross-reference");
+        foundation::write_err_line("[doa-cam]", std::string("VID/PID match: no ") +
+                                                    (dshow.empty() ? "DSHOW names" : "WMI cameras") +
+                                                    " to cross-reference");
         return -1;
     }
     std::vector<WindowsCamera> wanted;
@@ -170,8 +174,9 @@ int match_camera_by_vid_pid(const std::vector<int>& cam_indices, const std::opti
             if (name.empty() || wmi_name.empty()) continue;
             if (name == wmi_name || contains(wmi_name, name) || contains(name, wmi_name)) {
                 foundation::write_err_line("[doa-cam]", "VID/PID match: cv2 idx " + std::to_string(index) + " (" +
-                                                        foundation::quoted(dshow[static_cast<std::size_t>(index)]) + ") <-> WMI " +
-                                                        foundation::quoted(camera.name) + " [" + camera.device_id + "]");
+                                                            foundation::quoted(dshow[static_cast<std::size_t>(index)]) +
+                                                            ") <-> WMI " + foundation::quoted(camera.name) + " [" +
+                                                            camera.device_id + "]");
                 return index;
             }
         }
@@ -179,10 +184,12 @@ int match_camera_by_vid_pid(const std::vector<int>& cam_indices, const std::opti
     if (!wanted.empty()) {
         std::vector<std::string> names;
         for (const WindowsCamera& camera : wanted) names.push_back(camera.name);
-        foundation::write_err_line("[doa-cam]", "VID/PID " + foundation::quoted(*vid_pid) + " PRESENT in WMI (" + quoted_list(names) +
-                                                ") but no DSHOW name cross-referenced -- name mismatch. DSHOW=" + quoted_list(dshow));
+        foundation::write_err_line(
+            "[doa-cam]", "VID/PID " + foundation::quoted(*vid_pid) + " PRESENT in WMI (" + quoted_list(names) +
+                             ") but no DSHOW name cross-referenced -- name mismatch. DSHOW=" + quoted_list(dshow));
     } else {
-        foundation::write_err_line("[doa-cam]", "VID/PID " + foundation::quoted(*vid_pid) + " not present in WMI camera list");
+        foundation::write_err_line("[doa-cam]",
+                                   "VID/PID " + foundation::quoted(*vid_pid) + " not present in WMI camera list");
     }
     return -1;
 }
@@ -215,18 +222,21 @@ void CameraIndexCache::prewarm_camera_cache(const std::optional<std::string>& vi
         const std::vector<int> indices = *cached_camera_indices_;
         if (has_vid_pid(vid_pid) && !cached_vid_pid_match_.contains(*vid_pid))
             cached_vid_pid_match_.emplace(*vid_pid, match_camera_by_vid_pid(indices, vid_pid, platform_));
-        foundation::write_err_line("[doa-cam]", "camera cache pre-warmed (" + foundation::format_fixed((clock_() - t0) * 1000.0, 0) +
-                                                " ms) indices=" + foundation::literal_int_list(indices) +
-                                                " vid_pid=" + (vid_pid ? foundation::quoted(*vid_pid) : foundation::literal_none()));
+        foundation::write_err_line(
+            "[doa-cam]", "camera cache pre-warmed (" + foundation::format_fixed((clock_() - t0) * 1000.0, 0) +
+                             " ms) indices=" + foundation::literal_int_list(indices) +
+                             " vid_pid=" + (vid_pid ? foundation::quoted(*vid_pid) : foundation::literal_none()));
     } catch (const std::exception& error) {
-        foundation::write_err_line("[doa-cam]", "camera cache pre-warm failed (" + foundation::error_kind(error) + ": " + error.what() + ")");
+        foundation::write_err_line(
+            "[doa-cam]", "camera cache pre-warm failed (" + foundation::error_kind(error) + ": " + error.what() + ")");
     }
 }
 
 int CameraIndexCache::resolve_camera_index(const std::optional<std::string>& vid_pid) {
     std::lock_guard lock(mutex_);
     std::vector<int> indices = list_available_cameras(6, platform_);
-    if (indices.empty() && cached_camera_indices_ && !cached_camera_indices_->empty()) indices = *cached_camera_indices_;
+    if (indices.empty() && cached_camera_indices_ && !cached_camera_indices_->empty())
+        indices = *cached_camera_indices_;
     return pick_locked(indices, vid_pid).first;
 }
 
@@ -246,7 +256,8 @@ CameraChoice CameraIndexCache::choose_camera(const std::optional<std::string>& v
         choice.name = choice.names[static_cast<std::size_t>(choice.index)];
     if (has_vid_pid(vid_pid)) {
         const auto matched = cached_vid_pid_match_.find(*vid_pid);
-        choice.is_vidpid = choice.index >= 0 && matched != cached_vid_pid_match_.end() && matched->second == choice.index;
+        choice.is_vidpid =
+            choice.index >= 0 && matched != cached_vid_pid_match_.end() && matched->second == choice.index;
     }
     std::vector<std::pair<std::string, std::string>> names;
     for (std::size_t i = 0; i < choice.names.size(); ++i)
@@ -264,7 +275,8 @@ std::pair<int, std::string> CameraIndexCache::pick_locked(const std::vector<int>
         const auto cached = cached_vid_pid_match_.find(*vid_pid);
         // A cached -1 is a failed match: the default pick decides, and the match is not tried again.
         if (cached != cached_vid_pid_match_.end()) {
-            if (cached->second >= 0) return {cached->second, "VID/PID match cached (" + foundation::quoted(*vid_pid) + ")"};
+            if (cached->second >= 0)
+                return {cached->second, "VID/PID match cached (" + foundation::quoted(*vid_pid) + ")"};
         } else {
             const int index = match_camera_by_vid_pid(indices, vid_pid, platform_);
             if (index >= 0) {

@@ -27,9 +27,9 @@ namespace tarkel::doa {
 
 /// Lower-case fragments of software cameras' names, dropped wherever they occur in a name.
 inline constexpr std::string_view VIRTUAL_CAM_TOKENS[] = {
-    "virtual",     "obs camera",   "obs virtual", "ndi",      "nvidia broadcast",
-    "snap camera", "manycam",      "screen capture", "v4l2loopback", "dummy video",
-    "continuity camera", "droidcam", "iphone",   "ipad",     "desk view"};
+    "virtual",           "obs camera", "obs virtual",    "ndi",          "nvidia broadcast",
+    "snap camera",       "manycam",    "screen capture", "v4l2loopback", "dummy video",
+    "continuity camera", "droidcam",   "iphone",         "ipad",         "desk view"};
 
 /// One Plug and Play camera as WMI lists it; each text empty when WMI gave none.
 struct WindowsCamera {
@@ -82,8 +82,8 @@ inline constexpr std::string_view WMI_CAMERA_QUERY =
 [[nodiscard]] std::vector<std::string> _enumerate_dshow_names(const CameraPlatform& platform);
 /// The index of `cam_indices` whose camera carries `vid_pid`, or -1; each outcome writes its
 /// "[doa-cam] VID/PID ..." line (none for an empty or absent id).
-[[nodiscard]] int match_camera_by_vid_pid(const std::vector<int>& cam_indices, const std::optional<std::string>& vid_pid,
-                                          const CameraPlatform& platform);
+[[nodiscard]] int match_camera_by_vid_pid(const std::vector<int>& cam_indices,
+                                          const std::optional<std::string>& vid_pid, const CameraPlatform& platform);
 /// Whether an attached camera carries `vid_pid`; false for an empty or absent id. Never fails.
 [[nodiscard]] bool vid_pid_present(const std::optional<std::string>& vid_pid, const CameraPlatform& platform);
 

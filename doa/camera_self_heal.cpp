@@ -15,8 +15,7 @@ std::optional<std::string> CameraSelfHeal::check(const SelfHealReading& reading)
     // No callback yet counts as no stall: the watchdog covers a stream that never starts.
     const double stalled = reading.since_callback.value_or(0.0);
     std::string reason;
-    if (stalled > STALL_S)
-        reason = "mic stopped delivering for " + foundation::format_fixed(stalled, 1) + "s";
+    if (stalled > STALL_S) reason = "mic stopped delivering for " + foundation::format_fixed(stalled, 1) + "s";
     // Only hops the voice gate passed as speech could have locked a track: a quiet room or a
     // swell of room noise is no stuck engine, and the line counts what it judged by.
     else if (!locked && diag.voiced_hops >= SELFHEAL_HOPS)

@@ -33,8 +33,8 @@ std::string whole_ms(double ms) { return foundation::format_fixed(std::nearbyint
 std::vector<std::string> session_diag_lines(const CameraSessionDiag& diag, std::optional<double> first_frame_ms) {
     return {
         "  camera: idx=" + text_of(diag.cam_index) + " name=" + quoted_or_none(diag.cam_name) + " via " +
-            text_of(diag.cam_source) + "; first_frame=" +
-            (first_frame_ms ? whole_ms(*first_frame_ms) + " ms" : "NONE (never streamed)"),
+            text_of(diag.cam_source) +
+            "; first_frame=" + (first_frame_ms ? whole_ms(*first_frame_ms) + " ms" : "NONE (never streamed)"),
         "  mic:    first_chunk=" + (diag.mic_first_chunk_ms ? whole_ms(*diag.mic_first_chunk_ms) + " ms" : "NONE") +
             " overall_rms=" + text_of(diag.mic_rms_overall) + " cardioid_rms=" + text_of(diag.mic_cardioid_rms),
         "  engine: hops=" + foundation::literal_int(diag.hops) + " qget=" + foundation::literal_int(diag.qget) +
@@ -64,8 +64,7 @@ std::string session_verdict(const CameraSessionDiag& diag) {
 }
 
 std::string session_summary(const CameraSessionDiag& diag, std::optional<double> first_frame_ms,
-                            std::string_view camera_vid_pid,
-                            const std::function<bool(const std::string&)>& attached) {
+                            std::string_view camera_vid_pid, const std::function<bool(const std::string&)>& attached) {
     std::string block = "[doa-cam] === DOA SESSION SUMMARY ===\n";
     for (const std::string& line : session_diag_lines(diag, first_frame_ms)) block += line + "\n";
     if (!camera_vid_pid.empty()) {

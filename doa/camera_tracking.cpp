@@ -110,8 +110,8 @@ void CameraTrackingRun::on_chunk(const audio::CaptureBlock& block, std::string_v
         if (!session_->first_chunk_logged.exchange(true)) log_first_chunk(block, dtype_name);
         const auto n_ch = static_cast<std::size_t>(context_.n_channels);
         if (block.channels < n_ch) {
-            foundation::write_err_line("[doa-cam:broker]", "chunk too narrow (" + std::to_string(block.channels) + " < " +
-                                                               std::to_string(n_ch) + ") -- dropped");
+            foundation::write_err_line("[doa-cam:broker]", "chunk too narrow (" + std::to_string(block.channels) +
+                                                               " < " + std::to_string(n_ch) + ") -- dropped");
             return;
         }
         if (block.frames > MAX_BLOCK_FRAMES)
@@ -159,7 +159,8 @@ void CameraTrackingRun::store_counters() const {
 }
 
 void CameraTrackingRun::work() {
-    foundation::write_err_line("[doa-cam:worker]", "entered, _engine=" + (engine_ ? context_.engine_text : std::string("None")));
+    foundation::write_err_line("[doa-cam:worker]",
+                               "entered, _engine=" + (engine_ ? context_.engine_text : std::string("None")));
     try {
         const auto n_ch = static_cast<std::size_t>(context_.n_channels);
         foundation::write_err_line("[doa-cam:worker]", "entering loop (HOP_SIZE=" + std::to_string(HOP_SIZE) +
@@ -175,7 +176,8 @@ void CameraTrackingRun::work() {
                 ring_.pop();
                 ++engine_gone_;
                 if (engine_gone_ == 1 || engine_gone_ % 100 == 0)
-                    foundation::write_err_line("[doa-cam:worker]", "engine is gone (count=" + std::to_string(engine_gone_) + ") -- skipping");
+                    foundation::write_err_line(
+                        "[doa-cam:worker]", "engine is gone (count=" + std::to_string(engine_gone_) + ") -- skipping");
                 continue;
             }
             for (std::size_t c = 0; c < n_ch; ++c) {
@@ -188,7 +190,8 @@ void CameraTrackingRun::work() {
                 for (std::size_t c = 0; c < n_ch; ++c) {
                     std::copy_n(pending[c].begin(), HOP_SIZE, hop.begin() + static_cast<std::ptrdiff_t>(c * HOP_SIZE));
                     pending[c].erase(pending[c].begin(), pending[c].begin() + HOP_SIZE);
-                    for (std::size_t s = 0; s < HOP_SIZE; ++s) sum += double(hop[c * HOP_SIZE + s]) * hop[c * HOP_SIZE + s];
+                    for (std::size_t s = 0; s < HOP_SIZE; ++s)
+                        sum += double(hop[c * HOP_SIZE + s]) * hop[c * HOP_SIZE + s];
                 }
                 const double power = sum / static_cast<double>(n_ch * HOP_SIZE);
                 const double rms = std::sqrt(power);
@@ -213,9 +216,10 @@ void CameraTrackingRun::work() {
                         d.first_track_ms = dt;
                         d.first_track_energy = cur_max_e;
                     });
-                    foundation::write_err_line("[doa-cam:worker]", "first non-zero track (" + foundation::format_fixed(dt, 0) +
-                                                                       " ms after showEvent, energy=" +
-                                                                       foundation::format_fixed(cur_max_e, 5) + ")");
+                    foundation::write_err_line(
+                        "[doa-cam:worker]",
+                        "first non-zero track (" + foundation::format_fixed(dt, 0) +
+                            " ms after showEvent, energy=" + foundation::format_fixed(cur_max_e, 5) + ")");
                 }
                 if (hops_ - last_report_hop >= REPORT_EVERY) {
                     last_report_hop = hops_;
@@ -233,16 +237,17 @@ void CameraTrackingRun::work() {
                                 row += v * v;
                             }
                             if (!cardioids.empty()) cardioids += ' ';
-                            cardioids += "ch" + std::to_string(c) + "=" +
-                                         foundation::format_fixed(std::sqrt(row / HOP_SIZE), 5);
+                            cardioids +=
+                                "ch" + std::to_string(c) + "=" + foundation::format_fixed(std::sqrt(row / HOP_SIZE), 5);
                         }
                     }
-                    foundation::write_err_line("[doa-cam:worker]",
-                                               "heartbeat qget=" + std::to_string(qget_) + " hops_processed=" + std::to_string(hops_) +
-                                                   " silence_gated=" + std::to_string(silence_gated_) +
-                                                   " rms_all_ch=" + foundation::format_fixed(rms, 5) + " cardioids: " + cardioids +
-                                                   " max_e_latest=" + foundation::format_fixed(cur_max_e, 5) +
-                                                   " max_e_ever=" + foundation::format_fixed(max_energy_, 5));
+                    foundation::write_err_line(
+                        "[doa-cam:worker]",
+                        "heartbeat qget=" + std::to_string(qget_) + " hops_processed=" + std::to_string(hops_) +
+                            " silence_gated=" + std::to_string(silence_gated_) +
+                            " rms_all_ch=" + foundation::format_fixed(rms, 5) + " cardioids: " + cardioids +
+                            " max_e_latest=" + foundation::format_fixed(cur_max_e, 5) +
+                            " max_e_ever=" + foundation::format_fixed(max_energy_, 5));
                 }
             }
         }

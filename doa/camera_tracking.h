@@ -1,9 +1,9 @@
 #pragma once
-#include "audio/audio_broker.h"      // CaptureBlock taken by the intake
-#include "audio/block_ring.h"        // the queue held
-#include "doa/camera_session.h"      // CameraSessionDiag kept
-#include "doa/orbeck_doa_engine.h"   // DoaTracker driven
-#include "doa/voice_gate.h"          // the gate held
+#include "audio/audio_broker.h"     // CaptureBlock taken by the intake
+#include "audio/block_ring.h"       // the queue held
+#include "doa/camera_session.h"     // CameraSessionDiag kept
+#include "doa/orbeck_doa_engine.h"  // DoaTracker driven
+#include "doa/voice_gate.h"         // the gate held
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
-#include "doa/doa_take_writer.h"  // FrameSize returned by value
-#include "doa/engine_spec.h"      // EngineSpec returned by value
+#include "doa/doa_take_writer.h"    // FrameSize returned by value
+#include "doa/engine_spec.h"        // EngineSpec returned by value
 #include "foundation/json_value.h"  // Value returned by value
 
 #include <memory>

@@ -41,11 +41,16 @@ bool read_digit_part(std::string_view text, std::size_t& i, std::string& out) {
 
 std::optional<double> to_real(const Value& value) {
     switch (value.kind()) {
-        case Value::Kind::boolean: return value.as_bool() ? 1.0 : 0.0;
-        case Value::Kind::integer: return static_cast<double>(value.as_int());
-        case Value::Kind::real: return value.as_real();
-        case Value::Kind::text: return foundation::parse_real(value.as_text());
-        default: return std::nullopt;
+        case Value::Kind::boolean:
+            return value.as_bool() ? 1.0 : 0.0;
+        case Value::Kind::integer:
+            return static_cast<double>(value.as_int());
+        case Value::Kind::real:
+            return value.as_real();
+        case Value::Kind::text:
+            return foundation::parse_real(value.as_text());
+        default:
+            return std::nullopt;
     }
 }
 
@@ -68,15 +73,19 @@ std::optional<mpz_class> whole_from_text(std::string_view raw) {
 
 std::optional<mpz_class> to_whole(const Value& value) {
     switch (value.kind()) {
-        case Value::Kind::boolean: return mpz_class(value.as_bool() ? 1 : 0);
-        case Value::Kind::integer: return mpz_class(static_cast<long>(value.as_int()));  // long is 64-bit here
+        case Value::Kind::boolean:
+            return mpz_class(value.as_bool() ? 1 : 0);
+        case Value::Kind::integer:
+            return mpz_class(static_cast<long>(value.as_int()));  // long is 64-bit here
         case Value::Kind::real: {
             const double real = value.as_real();
             if (!std::isfinite(real)) return std::nullopt;
             return mpz_class(std::trunc(real));  // exact: every finite double is a dyadic rational
         }
-        case Value::Kind::text: return whole_from_text(value.as_text());
-        default: return std::nullopt;
+        case Value::Kind::text:
+            return whole_from_text(value.as_text());
+        default:
+            return std::nullopt;
     }
 }
 
@@ -140,7 +149,8 @@ bool is_known_array(std::string_view token) {
 }
 
 std::array<MicRecord, 4> board_mics(std::string_view array, double h_mm, double v_mm) {
-    const auto board = std::find_if(BOARDS.begin(), BOARDS.end(), [&](const BoardPreset& b) { return b.token == array; });
+    const auto board =
+        std::find_if(BOARDS.begin(), BOARDS.end(), [&](const BoardPreset& b) { return b.token == array; });
     if (board == BOARDS.end()) throw InternalError("no board preset is named " + foundation::quoted(array));
     const auto pattern = std::find_if(PATTERN_CONSTANTS.begin(), PATTERN_CONSTANTS.end(),
                                       [&](const auto& item) { return item.first == board->pattern; });

@@ -1,5 +1,5 @@
 #pragma once
-#include "foundation/error.h"  // MicGeometryError's and DoaEngineError's base
+#include "foundation/error.h"       // MicGeometryError's and DoaEngineError's base
 #include "foundation/json_value.h"  // the keyed record parse_mic_geometry reads
 
 #include <array>

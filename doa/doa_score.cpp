@@ -242,7 +242,8 @@ fs::path sibling(const fs::path& audio_path, std::string_view suffix) {
         throw signal::InvalidArgument("The recording path " + foundation::quoted(audio_path.string()) +
                                       " names no file.");
     const std::size_t dot = name.rfind('.');
-    const std::string stem = (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) ? name.substr(0, dot) : name;
+    const std::string stem =
+        (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) ? name.substr(0, dot) : name;
     return fs::path(audio_path).replace_filename(stem + std::string(suffix));
 }
 
@@ -459,16 +460,18 @@ std::vector<TimeSpan> union_of(std::vector<TimeSpan> spans) {
     std::sort(spans.begin(), spans.end());
     std::vector<TimeSpan> out;
     for (const TimeSpan& span : spans) {
-        if (!out.empty() && span.first <= out.back().second) out.back().second = std::max(out.back().second, span.second);
-        else out.push_back(span);
+        if (!out.empty() && span.first <= out.back().second)
+            out.back().second = std::max(out.back().second, span.second);
+        else
+            out.push_back(span);
     }
     return out;
 }
 
 // Whether some span of the union holds `t` (first <= t < second); never for a NaN.
 bool held(const std::vector<TimeSpan>& spans, double t) {
-    const auto after =
-        std::upper_bound(spans.begin(), spans.end(), t, [](double time, const TimeSpan& span) { return time < span.first; });
+    const auto after = std::upper_bound(spans.begin(), spans.end(), t,
+                                        [](double time, const TimeSpan& span) { return time < span.first; });
     return after != spans.begin() && t < std::prev(after)->second;
 }
 
@@ -514,14 +517,13 @@ public:
 
 private:
     std::vector<std::pair<double, std::size_t>> by_start_;  // (start, hop index) of finite hops
-    std::vector<std::size_t> other_;                         // hops with an infinite or NaN time
+    std::vector<std::size_t> other_;                        // hops with an infinite or NaN time
     double longest_ = 0.0;
 };
 
 }  // namespace
 
-std::optional<SegmentMetrics> segment_metrics(std::span<const Label> labels,
-                                              std::span<const DoaPrediction> predictions,
+std::optional<SegmentMetrics> segment_metrics(std::span<const Label> labels, std::span<const DoaPrediction> predictions,
                                               const SegmentOptions& options) {
     std::vector<TimeSpan> skip_spans;
     for (const Label& label : labels)
@@ -621,8 +623,10 @@ public:
     explicit CoverSweep(std::span<const Span> spans) : spans_(spans), place_(spans.size()) {
         for (std::size_t k = 0; k < spans.size(); ++k) by_start_.push_back(k);
         by_stop_ = by_start_;
-        std::sort(by_start_.begin(), by_start_.end(), [&](std::size_t a, std::size_t b) { return spans[a].i0 < spans[b].i0; });
-        std::sort(by_stop_.begin(), by_stop_.end(), [&](std::size_t a, std::size_t b) { return spans[a].i1 < spans[b].i1; });
+        std::sort(by_start_.begin(), by_start_.end(),
+                  [&](std::size_t a, std::size_t b) { return spans[a].i0 < spans[b].i0; });
+        std::sort(by_stop_.begin(), by_stop_.end(),
+                  [&](std::size_t a, std::size_t b) { return spans[a].i1 < spans[b].i1; });
     }
 
     // Moves to bin `bin`: every bin in turn, from 0.
@@ -801,8 +805,7 @@ DoaScoreResult score(std::span<const Label> labels, std::span<const DoaPredictio
         const std::size_t half = errors.size() / 2;
         result.median_error_deg = errors.size() % 2 ? errors[half] : (errors[half - 1] + errors[half]) / 2.0;
     }
-    result.detection_pct =
-        gt_bins ? 100.0 * static_cast<double>(errors.size()) / static_cast<double>(gt_bins) : 0.0;
+    result.detection_pct = gt_bins ? 100.0 * static_cast<double>(errors.size()) / static_cast<double>(gt_bins) : 0.0;
     result.false_alarm_pct =
         non_gt_bins ? 100.0 * static_cast<double>(false_pos_bins) / static_cast<double>(non_gt_bins) : 0.0;
     result.n_labels = static_cast<int>(spans.size());
@@ -829,7 +832,8 @@ DoaScoreResult score_recording(const fs::path& audio_path, const DoaTimeline& ti
     // failure of the scoring.
     const fs::path labels_path = options.labels_path.empty() ? labels_path_for(audio_path) : options.labels_path;
     try {
-        const std::vector<Label> labels = options.labels ? *options.labels : parse_labels(labels_path, options.recording_s);
+        const std::vector<Label> labels =
+            options.labels ? *options.labels : parse_labels(labels_path, options.recording_s);
         if (labels.empty()) return {};
         const std::vector<DoaPrediction> predictions = predictions_from_timeline(timeline, sample_rate, hop_size);
         DoaScoreResult result = score(labels, predictions, {.azimuth_only = options.azimuth_only});

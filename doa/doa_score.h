@@ -142,12 +142,12 @@ inline constexpr bool SINGLE_TALKER_ONLY = true;
 struct SegmentEntry {
     double start = 0.0;
     double end = 0.0;
-    int track = 0;                      ///< the slot of the chosen (closest) track
-    double true_az_deg = 0.0;           ///< the label's azimuth
-    double est_az_deg = 0.0;            ///< circular mean azimuth of the track's hops inside the label
-    double err_deg = 0.0;               ///< circular distance of the two
-    double sample_mean_err_deg = 0.0;   ///< mean circular distance of each hop from the label
-    int n_hops = 0;                     ///< the track's hops inside the label
+    int track = 0;                     ///< the slot of the chosen (closest) track
+    double true_az_deg = 0.0;          ///< the label's azimuth
+    double est_az_deg = 0.0;           ///< circular mean azimuth of the track's hops inside the label
+    double err_deg = 0.0;              ///< circular distance of the two
+    double sample_mean_err_deg = 0.0;  ///< mean circular distance of each hop from the label
+    int n_hops = 0;                    ///< the track's hops inside the label
     friend bool operator==(const SegmentEntry&, const SegmentEntry&) = default;
 };
 
@@ -200,28 +200,28 @@ struct ScoreOptions {
 struct DoaScoreResult {
     bool scored = false;
     double grid_s = GRID_S;
-    std::vector<double> times;          ///< bin instants k × grid_s, seconds
+    std::vector<double> times;  ///< bin instants k × grid_s, seconds
     std::optional<SegmentMetrics> segment;
-    std::vector<bool> gt_active;        ///< a direction label covers the bin and it is not ignored
-    std::vector<bool> pred_active;      ///< a prediction covers the bin and it is not ignored
-    std::vector<bool> detected;         ///< gt_active, pred_active and a finite best_err
-    std::vector<bool> false_pos;        ///< pred_active without gt_active
-    std::vector<bool> ignored;          ///< don't-care, or double-talk under single_talker_only
-    std::vector<double> best_err;       ///< the smallest error of any prediction against any label of the bin; +inf for none
-    std::vector<Label> labels;          ///< the labels scored, as handed in
-    int max_overlap = 0;                ///< the most direction labels over one bin
+    std::vector<bool> gt_active;    ///< a direction label covers the bin and it is not ignored
+    std::vector<bool> pred_active;  ///< a prediction covers the bin and it is not ignored
+    std::vector<bool> detected;     ///< gt_active, pred_active and a finite best_err
+    std::vector<bool> false_pos;    ///< pred_active without gt_active
+    std::vector<bool> ignored;      ///< don't-care, or double-talk under single_talker_only
+    std::vector<double> best_err;  ///< the smallest error of any prediction against any label of the bin; +inf for none
+    std::vector<Label> labels;     ///< the labels scored, as handed in
+    int max_overlap = 0;           ///< the most direction labels over one bin
     bool single_talker_only = SINGLE_TALKER_ONLY;
     bool azimuth_only = false;
-    double overlap_time_s = 0.0;        ///< double-talk, excluded or not
-    double overlap_excluded_s = 0.0;    ///< double-talk left out (0 unless single_talker_only)
-    double mean_error_deg = 0.0;        ///< over the detected bins; +inf for none
-    double median_error_deg = 0.0;      ///< as above
-    double detection_pct = 0.0;         ///< detected share of gt_active bins; 0 for none
-    double false_alarm_pct = 0.0;       ///< false_pos share of the bins neither gt_active nor ignored; 0 for none
-    int n_labels = 0;                   ///< direction labels covering at least one bin
+    double overlap_time_s = 0.0;      ///< double-talk, excluded or not
+    double overlap_excluded_s = 0.0;  ///< double-talk left out (0 unless single_talker_only)
+    double mean_error_deg = 0.0;      ///< over the detected bins; +inf for none
+    double median_error_deg = 0.0;    ///< as above
+    double detection_pct = 0.0;       ///< detected share of gt_active bins; 0 for none
+    double false_alarm_pct = 0.0;     ///< false_pos share of the bins neither gt_active nor ignored; 0 for none
+    int n_labels = 0;                 ///< direction labels covering at least one bin
     double gt_time_s = 0.0;
     double ignored_time_s = 0.0;
-    double scored_time_s = 0.0;         ///< detected bins × grid_s
+    double scored_time_s = 0.0;  ///< detected bins × grid_s
     /// Set by score_recording: the label file scored against (also when the labels were handed
     /// in) and the score figure written, empty when none was.
     std::filesystem::path labels_path;

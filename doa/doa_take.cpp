@@ -38,7 +38,8 @@ std::optional<AviVideoInfo> walked(const fs::path& video) {
     } catch (const AviError& error) {
         foundation::write_err_line("[doa-take]", std::string(error.what()) + " -- skipped");
     } catch (const fs::filesystem_error& error) {
-        foundation::write_err_line("[doa-take]", "couldn't probe " + video.filename().string() + ": " + error.code().message());
+        foundation::write_err_line("[doa-take]",
+                                   "couldn't probe " + video.filename().string() + ": " + error.code().message());
     }
     return std::nullopt;
 }
@@ -100,8 +101,10 @@ struct BadField {
 
 double real_of(const foundation::Value& value, const std::string& name) {
     std::optional<double> real;
-    if (value.is_number()) real = value.as_real();
-    else if (value.is_text()) real = foundation::parse_real(value.as_text(), foundation::NumberText::ascii);
+    if (value.is_number())
+        real = value.as_real();
+    else if (value.is_text())
+        real = foundation::parse_real(value.as_text(), foundation::NumberText::ascii);
     if (!real) throw BadField{name + " is " + value.literal() + ", not a number"};
     if (!std::isfinite(*real)) throw BadField{name + " is " + foundation::repr_real(*real) + ", not a finite number"};
     return *real;
@@ -144,7 +147,8 @@ std::string text_of(const foundation::Object& doc, std::string_view key) {
 
 // The sidecar's own video: a bare file name in its folder, so a sidecar cannot lead elsewhere.
 fs::path named_video(const fs::path& sidecar, const std::string& named) {
-    const bool bare = named != "." && named != ".." && named.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    const bool bare =
+        named != "." && named != ".." && named.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
     if (!bare)
         throw TakeError("the sidecar " + sidecar.filename().string() + " names the video " + foundation::quoted(named) +
                         ", which is not a file beside it");
@@ -166,7 +170,8 @@ SidecarTiming timing_of(const foundation::Object& doc, const foundation::Value::
     if (const foundation::Value* size = given(doc, "frame_size")) {
         if (!size->is_array() || size->as_array().size() < 2)
             throw BadField{"frame_size is " + size->literal() + ", not a [width, height] pair"};
-        timing.frame_size = {int_of(size->as_array()[0], "frame_size[0]"), int_of(size->as_array()[1], "frame_size[1]")};
+        timing.frame_size = {int_of(size->as_array()[0], "frame_size[0]"),
+                             int_of(size->as_array()[1], "frame_size[1]")};
     }
     if (const foundation::Value* rate = given(doc, "sample_rate")) timing.sample_rate = int_of(*rate, "sample_rate");
     if (const foundation::Value* t0 = given(doc, "audio_t0")) timing.audio_t0 = real_of(*t0, "audio_t0");
@@ -228,8 +233,8 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
             SIDECAR_BYTES_BESIDE_FRAMES +
             SIDECAR_BYTES_PER_FRAME * static_cast<std::uint64_t>(std::max<std::int64_t>(bound->frames, 0));
         if (!unsized && bytes > most) {
-            foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " is " + std::to_string(bytes) + " bytes, too large for " +
-                                                     bound->what + fallback);
+            foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " is " + std::to_string(bytes) +
+                                                         " bytes, too large for " + bound->what + fallback);
             return infer_take(audio_path);
         }
     }
@@ -243,7 +248,8 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
             throw foundation::JsonSyntaxError("the text is not UTF-8 (at byte " + std::to_string(bad_offset) + ")");
         document = foundation::parse_json(text);
     } catch (const std::exception& error) {
-        foundation::write_err_line("[doa-take]", "sidecar unreadable (" + sidecar_name + "): " + foundation::describe_error(error) + fallback);
+        foundation::write_err_line(
+            "[doa-take]", "sidecar unreadable (" + sidecar_name + "): " + foundation::describe_error(error) + fallback);
         return infer_take(audio_path);
     }
     if (!document.is_object()) return infer_take(audio_path);
@@ -251,8 +257,9 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
 
     const foundation::Value* version = doc.find("version");
     if (!version || !version->is_number() || version->as_real() != SIDECAR_VERSION) {
-        foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " is version " + (version ? version->literal() : "None") +
-                                                 ", this build reads " + std::to_string(SIDECAR_VERSION) + fallback);
+        foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " is version " +
+                                                     (version ? version->literal() : "None") + ", this build reads " +
+                                                     std::to_string(SIDECAR_VERSION) + fallback);
         return infer_take(audio_path);
     }
     const foundation::Value* times = doc.find("frame_times");
@@ -271,7 +278,8 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
     const std::string named = text_of(doc, "video");
     const fs::path video = named.empty() ? video_path_for(audio_path) : named_video(sidecar, named);
     if (!usable_file(video)) {
-        foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " names a missing video (" + video.filename().string() + ") -- ignoring");
+        foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " names a missing video (" +
+                                                     video.filename().string() + ") -- ignoring");
         return nullptr;
     }
     const std::optional<AviVideoInfo> walk = beside && video == video_path_for(audio_path) ? beside : walked(video);
@@ -279,8 +287,9 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
     // Every time must place a frame of the video, and the recording must be able to hold them.
     if (const std::optional<FrameBound> bound = frame_bound(walk, video, duration);
         bound && static_cast<std::int64_t>(timing.frame_times.size()) > bound->frames) {
-        foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " holds " + std::to_string(timing.frame_times.size()) +
-                                                 " frame times, more than " + bound->what + fallback);
+        foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " holds " +
+                                                     std::to_string(timing.frame_times.size()) +
+                                                     " frame times, more than " + bound->what + fallback);
         return infer_take(audio_path);
     }
 
@@ -328,8 +337,8 @@ std::shared_ptr<const DoaTake> infer_take(const fs::path& audio_path, const std:
         // The grid is as long as the video's frames: never longer than the recording could hold
         // at the fastest camera, whatever the header says.
         if (const FrameBound bound = recording_bound(duration); duration > 0.0 && count > bound.frames) {
-            foundation::write_err_line("[doa-take]", video.filename().string() + ": " + std::to_string(count) + " frames are more than " + bound.what +
-                                                     " -- skipped");
+            foundation::write_err_line("[doa-take]", video.filename().string() + ": " + std::to_string(count) +
+                                                         " frames are more than " + bound.what + " -- skipped");
             return nullptr;
         }
         if (duration > 0.0) {
@@ -343,9 +352,10 @@ std::shared_ptr<const DoaTake> infer_take(const fs::path& audio_path, const std:
         // The recording's information is a refinement only: the header's rate and 48 kHz stand.
     }
     if (sample_rate <= 0) sample_rate = 48000;
-    foundation::write_err_line("[doa-take]", "no sidecar for " + audio_path.filename().string() + " — assuming a uniform " +
-                                             foundation::format_fixed(rate, 2) + " fps grid over " + std::to_string(count) + " frames (rate from " +
-                                             source + "; timing is approximate)");
+    foundation::write_err_line("[doa-take]", "no sidecar for " + audio_path.filename().string() +
+                                                 " — assuming a uniform " + foundation::format_fixed(rate, 2) +
+                                                 " fps grid over " + std::to_string(count) + " frames (rate from " +
+                                                 source + "; timing is approximate)");
 
     auto take = std::make_shared<DoaTake>();
     take->video_path = video;

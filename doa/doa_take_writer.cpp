@@ -74,10 +74,10 @@ std::uint64_t next_chunk(std::uint64_t at, const ChunkHead& chunk) { return at +
 
 // Where the fields the rate lives in are, and how the index names the video's chunks.
 struct AviLayout {
-    std::uint64_t avih = 0;         // the main header's payload
-    std::uint64_t video_strh = 0;   // the video stream header's payload
-    std::string video_prefix;       // "00" for stream 0: its chunks are "00dc" or "00db"
-    std::uint64_t idx1 = 0;         // the index's payload
+    std::uint64_t avih = 0;        // the main header's payload
+    std::uint64_t video_strh = 0;  // the video stream header's payload
+    std::string video_prefix;      // "00" for stream 0: its chunks are "00dc" or "00db"
+    std::uint64_t idx1 = 0;        // the index's payload
     std::uint32_t idx1_size = 0;
 };
 
@@ -176,8 +176,9 @@ public:
         if (frame.size != args_.frame_size) {
             if (!logged_size_mismatch_) {
                 logged_size_mismatch_ = true;
-                foundation::write_err_line("[doa-take]", "dropping " + size_text(frame.size) + " frames — this take was opened at " +
-                                                         size_text(args_.frame_size));
+                foundation::write_err_line("[doa-take]", "dropping " + size_text(frame.size) +
+                                                             " frames — this take was opened at " +
+                                                             size_text(args_.frame_size));
             }
             ++dropped_frames_;
             return;
@@ -198,7 +199,8 @@ public:
         release_writer();
         if (frame_times_.empty()) {
             if (dropped_frames_ > 0)
-                foundation::write_err_line("[doa-take]", "no take written — all " + std::to_string(dropped_frames_) + " frames were the wrong size");
+                foundation::write_err_line("[doa-take]", "no take written — all " + std::to_string(dropped_frames_) +
+                                                             " frames were the wrong size");
             std::error_code ignored;
             fs::remove(args_.video_path, ignored);
             return;
@@ -274,8 +276,9 @@ private:
         if (!(actual > 0.0) || std::abs(actual - fps_hint_) / fps_hint_ <= 0.05) return;
         try {
             if (_restamp_avi_frame_rate(args_.video_path, actual, frame_times_.size()))
-                foundation::write_err_line("[doa-take]", "video re-stamped " + foundation::format_fixed(fps_hint_, 1) + " -> " +
-                                                         foundation::format_fixed(actual, 2) + " fps (as captured)");
+                foundation::write_err_line("[doa-take]", "video re-stamped " + foundation::format_fixed(fps_hint_, 1) +
+                                                             " -> " + foundation::format_fixed(actual, 2) +
+                                                             " fps (as captured)");
         } catch (const std::exception& failure) {
             foundation::write_err_line("[doa-take]", "frame-rate restamp skipped: " + cv_bridge::describe(failure));
         }
@@ -322,14 +325,15 @@ bool _restamp_avi_frame_rate(const fs::path& path, double fps, std::size_t n_fra
     const AviLayout layout = avi_layout(file.get());
     const std::size_t indexed = video_index_entries(file.get(), layout);
     if (indexed != n_frames) {
-        foundation::write_err_line("[doa-take]", "restamp read " + std::to_string(indexed) + " frames but recorded " + std::to_string(n_frames) +
-                                                 " timestamps — keeping the original");
+        foundation::write_err_line("[doa-take]", "restamp read " + std::to_string(indexed) + " frames but recorded " +
+                                                     std::to_string(n_frames) + " timestamps — keeping the original");
         return false;
     }
     write_u32_at(file.get(), layout.avih, static_cast<std::uint32_t>(us_per_frame));
     write_u32_at(file.get(), layout.video_strh + 20, 1000);
     write_u32_at(file.get(), layout.video_strh + 24, static_cast<std::uint32_t>(rate));
-    if (std::fflush(file.get()) != 0) throw Error("couldn't write " + path.filename().string() + ": " + std::strerror(errno));
+    if (std::fflush(file.get()) != 0)
+        throw Error("couldn't write " + path.filename().string() + ": " + std::strerror(errno));
 #ifndef _WIN32
     if (::fsync(fileno(file.get())) != 0)
         throw Error("couldn't write " + path.filename().string() + ": " + std::strerror(errno));

@@ -89,7 +89,8 @@ std::vector<DoaTrack> lit_tracks_at_sample(const DoaTimeline& timeline, std::int
     if (!found) return {};
     // A hold that is not above 0, not-a-number included, is 0; one beyond any recording is endless.
     const double gap = std::max(0.0, hold_s) * sample_rate;
-    const std::int64_t max_gap = gap < 9.0e18 ? static_cast<std::int64_t>(gap) : std::numeric_limits<std::int64_t>::max();
+    const std::int64_t max_gap =
+        gap < 9.0e18 ? static_cast<std::int64_t>(gap) : std::numeric_limits<std::int64_t>::max();
     for (std::size_t i = *found + 1; i-- > 0;) {
         const DoaTimelineEntry& entry = timeline[i];
         if (sample_idx - entry.sample_index > max_gap) return {};
@@ -97,7 +98,8 @@ std::vector<DoaTrack> lit_tracks_at_sample(const DoaTimeline& timeline, std::int
         for (const DoaTrack& track : entry.tracks)
             if (track.lit()) lit.push_back(track);
         if (lit.empty()) continue;
-        std::stable_sort(lit.begin(), lit.end(), [](const DoaTrack& a, const DoaTrack& b) { return a.energy > b.energy; });
+        std::stable_sort(lit.begin(), lit.end(),
+                         [](const DoaTrack& a, const DoaTrack& b) { return a.energy > b.energy; });
         return lit;
     }
     return {};

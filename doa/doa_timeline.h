@@ -1,5 +1,5 @@
 #pragma once
-#include "doa/orbeck_doa_engine.h"    // DoaTrack and ModuleOpener held by value
+#include "doa/orbeck_doa_engine.h"   // DoaTrack and ModuleOpener held by value
 #include "foundation/job_control.h"  // JobControl taken by reference
 #include "signal/audio_buffer.h"     // AudioView taken by reference
 
@@ -55,8 +55,9 @@ inline constexpr std::string_view SWEEP_STAGE = "sweep";
 /// every hop, ends the sweep with what it has. Throws signal's InvalidArgument "DoA replay needs at
 /// least <need> channels, got <got>" (got 0 for a plain vector) before any engine exists; an
 /// engine's or the progress sink's error passes on, and then no final progress report is made.
-[[nodiscard]] DoaTimeline track_timeline(const signal::AudioView& audio, const SweepOptions& options = {},
-                                         const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
+[[nodiscard]] DoaTimeline track_timeline(
+    const signal::AudioView& audio, const SweepOptions& options = {},
+    const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 /// The position of the last entry at or before `sample_idx`, or none. Logarithmic.
 [[nodiscard]] std::optional<std::size_t> _index_at_sample(const DoaTimeline& timeline, std::int64_t sample_idx);

@@ -262,11 +262,10 @@ EngineSpec spec_for_search_mode(const EngineSpec& spec, bool three_d) {
 std::size_t std::hash<tarkel::doa::EngineSpec>::operator()(const tarkel::doa::EngineSpec& spec) const noexcept {
     using namespace tarkel::doa;
     std::size_t seed = hash_of(spec.array);
-    for (std::size_t part :
-         {hash_of(spec.model), hash_of(spec.h_mm), hash_of(spec.v_mm), hash_of(spec.input_gain), hash_of(spec.input_cols),
-          hash_of(spec.tracked_source_rate), hash_of(spec.search_grid), hash_of(spec.grid_points),
-          hash_of(spec.hold_latency_s), hash_of(spec.mics), hash_of(spec.mic_columns), hash_of(spec.n_input_channels),
-          hash_of(spec.sound_speed_mps)})
+    for (std::size_t part : {hash_of(spec.model), hash_of(spec.h_mm), hash_of(spec.v_mm), hash_of(spec.input_gain),
+                             hash_of(spec.input_cols), hash_of(spec.tracked_source_rate), hash_of(spec.search_grid),
+                             hash_of(spec.grid_points), hash_of(spec.hold_latency_s), hash_of(spec.mics),
+                             hash_of(spec.mic_columns), hash_of(spec.n_input_channels), hash_of(spec.sound_speed_mps)})
         mix(seed, part);
     return seed;
 }

@@ -1,6 +1,6 @@
 #pragma once
-#include "doa/doa_engine.h"      // MicRecord held by value, the engine constants
-#include "doa/search_grids.h"    // DEFAULT_SEARCH_GRID
+#include "doa/doa_engine.h"         // MicRecord held by value, the engine constants
+#include "doa/search_grids.h"       // DEFAULT_SEARCH_GRID
 #include "foundation/json_value.h"  // the DoA engine block read and written
 
 #include <cstddef>
@@ -92,7 +92,8 @@ struct EngineSpec {
     [[nodiscard]] static EngineSpec for_kit(std::optional<std::string_view> kit, const DoaCameraLookup& lookup);
     /// The spec of a take: its own engine block when that is not empty (a block that falls back
     /// gives DEFAULT_SPEC, never the kit's), else for_kit of its kit; DEFAULT_SPEC for no take.
-    [[nodiscard]] static EngineSpec for_take(const std::optional<TakeEngineFields>& take, const DoaCameraLookup& lookup);
+    [[nodiscard]] static EngineSpec for_take(const std::optional<TakeEngineFields>& take,
+                                             const DoaCameraLookup& lookup);
 
     /// The spec as a DoA engine block, keys in their fixed order, each only when it applies.
     [[nodiscard]] foundation::Object to_sidecar() const;

@@ -12,10 +12,14 @@ namespace {
 
 int property_id(CaptureProperty property) {
     switch (property) {
-        case CaptureProperty::frame_width: return cv::CAP_PROP_FRAME_WIDTH;
-        case CaptureProperty::frame_height: return cv::CAP_PROP_FRAME_HEIGHT;
-        case CaptureProperty::fourcc: return cv::CAP_PROP_FOURCC;
-        case CaptureProperty::frame_rate: return cv::CAP_PROP_FPS;
+        case CaptureProperty::frame_width:
+            return cv::CAP_PROP_FRAME_WIDTH;
+        case CaptureProperty::frame_height:
+            return cv::CAP_PROP_FRAME_HEIGHT;
+        case CaptureProperty::fourcc:
+            return cv::CAP_PROP_FOURCC;
+        case CaptureProperty::frame_rate:
+            return cv::CAP_PROP_FPS;
     }
     return cv::CAP_PROP_FRAME_WIDTH;
 }

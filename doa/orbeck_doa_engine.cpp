@@ -21,8 +21,8 @@ using wasm_rt::Value;
 
 static_assert(std::endian::native == std::endian::little, "the instance's memory is little-endian, as is this host");
 
-constexpr std::uint32_t CONFIG_SIZE = 24;   // six u32: channels, -, hop length, -, -, -
-constexpr std::uint32_t TRACK_SIZE = 20;    // "<ffffI"
+constexpr std::uint32_t CONFIG_SIZE = 24;     // six u32: channels, -, hop length, -, -, -
+constexpr std::uint32_t TRACK_SIZE = 20;      // "<ffffI"
 constexpr std::uint32_t DIRECTION_SIZE = 16;  // "<ffff"
 constexpr int N_DIRECTIONS = 2;
 constexpr std::uint32_t ROW_BYTES = HOP_SIZE * 4;
@@ -118,8 +118,8 @@ void OrbeckDoaEngine::construct(bool vad, const ModuleOpener& open_module) {
         if (s.sound_speed_mps && *s.sound_speed_mps != 0.0) {
             _require_export(lib, SOUND_SPEED_EXPORT, "the speed of sound");
             if (i32_of(call_with_real(lib, SOUND_SPEED_EXPORT, {}, *s.sound_speed_mps)) != 0)
-                throw DoaEngineError("vmblock rejected the speed of sound (" + foundation::repr_real(*s.sound_speed_mps) +
-                                     " m/s).");
+                throw DoaEngineError("vmblock rejected the speed of sound (" +
+                                     foundation::repr_real(*s.sound_speed_mps) + " m/s).");
         }
     } else {
         auto [h, v] = array_default_spacing(s.array);
@@ -135,12 +135,13 @@ void OrbeckDoaEngine::construct(bool vad, const ModuleOpener& open_module) {
         with_area(lib, area, [&] {
             if (i32_of(lib["vmblock_spaced_cardioids_doa_get_config"]({Value::u32(area)})) != 0) return;
             std::array<std::uint32_t, 6> config{};
-            lib.memory().read(area, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(config.data()), CONFIG_SIZE));
+            lib.memory().read(area,
+                              std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(config.data()), CONFIG_SIZE));
             if (static_cast<int>(config[0]) != feed_ || config[2] != static_cast<std::uint32_t>(HOP_SIZE))
-                foundation::write_err("[doa-engine] WARNING: wasm module reports n_input_channels=" +
-                                      std::to_string(config[0]) + " hop=" + std::to_string(config[2]) +
-                                      ", this build assumes " + std::to_string(feed_) + "/" + std::to_string(HOP_SIZE) +
-                                      "\n");
+                foundation::write_err(
+                    "[doa-engine] WARNING: wasm module reports n_input_channels=" + std::to_string(config[0]) +
+                    " hop=" + std::to_string(config[2]) + ", this build assumes " + std::to_string(feed_) + "/" +
+                    std::to_string(HOP_SIZE) + "\n");
         });
     } catch (const std::exception&) {
         // An error of the check itself (a missing export, a trap) leaves only its area freed.
@@ -172,7 +173,8 @@ void OrbeckDoaEngine::construct(bool vad, const ModuleOpener& open_module) {
         }
     }
 
-    const auto tracker = static_cast<std::uint32_t>(i32_of(lib["vmblock_spaced_cardioids_doa_create_v3"]({Value::u32(blob_)})));
+    const auto tracker =
+        static_cast<std::uint32_t>(i32_of(lib["vmblock_spaced_cardioids_doa_create_v3"]({Value::u32(blob_)})));
     if (tracker == 0) {
         close();
         throw DoaEngineError("Couldn't create the DoA engine.");
@@ -320,9 +322,11 @@ OrbeckDoaEngine::~OrbeckDoaEngine() {
 std::vector<DoaTrack> OrbeckDoaEngine::process_hop(const HopView& hop, double gain) {
     if (doa_.load() == 0) return {};
     if (hop.is_vector || hop.length != static_cast<std::size_t>(HOP_SIZE))
-        throw signal::InvalidArgument("hop must be (n_channels, " + std::to_string(HOP_SIZE) + "), got " + shape_text(hop));
+        throw signal::InvalidArgument("hop must be (n_channels, " + std::to_string(HOP_SIZE) + "), got " +
+                                      shape_text(hop));
     if (hop.rows < static_cast<std::size_t>(need_))
-        throw signal::InvalidArgument("DoA needs " + std::to_string(need_) + " channels, got " + std::to_string(hop.rows));
+        throw signal::InvalidArgument("DoA needs " + std::to_string(need_) + " channels, got " +
+                                      std::to_string(hop.rows));
 
     // The input block, built outside the lock: the hop's rows times the gain, in float.
     const auto g = static_cast<float>(gain);

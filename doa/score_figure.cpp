@@ -19,8 +19,8 @@ std::string fixed(double value, int decimals) { return foundation::format_fixed(
 void require_drawable(const DoaScoreResult& result, std::string_view which) {
     if (result.empty()) throw plot::FigureError("the score figure's " + std::string(which) + " holds no score");
     const std::size_t n = result.times.size();
-    for (std::size_t size : {result.gt_active.size(), result.pred_active.size(), result.false_pos.size(),
-                             result.best_err.size()})
+    for (std::size_t size :
+         {result.gt_active.size(), result.pred_active.size(), result.false_pos.size(), result.best_err.size()})
         if (size != n)
             throw plot::FigureError("the score figure's " + std::string(which) + " has per-bin arrays of " +
                                     std::to_string(size) + " and " + std::to_string(n) + " bins");
@@ -44,8 +44,7 @@ std::optional<double> largest(const std::vector<double>& errors) {
     return top;
 }
 
-plot::Curve trace(const std::vector<double>& times, std::vector<double> errors, plot::Color color,
-                  std::string label) {
+plot::Curve trace(const std::vector<double>& times, std::vector<double> errors, plot::Color color, std::string label) {
     plot::Curve curve;
     curve.x = std::make_shared<const std::vector<double>>(times);
     curve.y = std::make_shared<const std::vector<double>>(std::move(errors));
@@ -59,7 +58,8 @@ bool has_ring(const DoaScoreResult* ring) { return ring != nullptr && !ring->emp
 }  // namespace
 
 std::string _line(const DoaScoreResult& res) {
-    return std::string(res.azimuth_only ? "Azimuth \u2014 Azimuth error: " : "Azimuth+Elevation \u2014 Angular error: ") +
+    return std::string(res.azimuth_only ? "Azimuth \u2014 Azimuth error: "
+                                        : "Azimuth+Elevation \u2014 Angular error: ") +
            fixed(res.mean_error_deg, 1) + " deg  |  Detection: " + fixed(res.detection_pct, 0) +
            "%  |  False alarm: " + fixed(res.false_alarm_pct, 0) + "%";
 }
@@ -116,7 +116,8 @@ plot::Figure score_figure(const DoaScoreResult& result, const DoaScoreResult* ri
     // Shaded spans lie beneath every other mark (VSpan's own z), double-talk first.
     const Color shade = Color::hex(_C_IGN, _A_IGN);
     if (result.single_talker_only)
-        for (const auto& [start, end] : overlap_spans(result.labels)) activity.items.emplace_back(VSpan{start, end, shade});
+        for (const auto& [start, end] : overlap_spans(result.labels))
+            activity.items.emplace_back(VSpan{start, end, shade});
     HBars truth{_ROW_GT, _BAR_H, {}, Color::hex(_C_GT, _A_GT)};
     for (const Label& label : result.labels) {
         if (label.ignore) {

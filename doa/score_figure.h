@@ -1,6 +1,6 @@
 #pragma once
-#include "doa/doa_score.h"  // DoaScoreResult read by every function here
-#include "plot/figure.h"     // Figure, Panel, Color returned and filled
+#include "doa/doa_score.h"         // DoaScoreResult read by every function here
+#include "plot/figure.h"           // Figure, Panel, Color returned and filled
 #include "plot/figure_renderer.h"  // FigureRenderer taken by render_score_png
 
 #include <filesystem>

@@ -24,8 +24,8 @@ inline constexpr std::string_view DEFAULT_SEARCH_GRID = "halfsphere";
 /// Grid name -> the code the tracker's grid setter takes.
 inline constexpr std::array<std::pair<std::string_view, int>, 2> GRID_CONSTANTS{{{"halfsphere", 0}, {"ring", 1}}};
 /// Grid name -> its point count when none is asked for.
-inline constexpr std::array<std::pair<std::string_view, int>, 2> GRID_DEFAULT_POINTS{{{"halfsphere", 1000},
-                                                                                      {"ring", 360}}};
+inline constexpr std::array<std::pair<std::string_view, int>, 2> GRID_DEFAULT_POINTS{
+    {{"halfsphere", 1000}, {"ring", 360}}};
 
 /// The tracker block's optional exports: the speed of sound, the grid setter (without it the
 /// module runs only its default half-sphere) and the output hold.

@@ -36,13 +36,15 @@ public:
         cv::Mat image;
         if (!frame.pixels.empty()) image = cv::Mat(size.height, size.width, CV_8UC3, frame.pixels.data(), frame.stride);
         if (!capture_.read(image) || image.empty()) return false;
-        if (image.type() != CV_8UC3) throw cv::Exception(cv::Error::StsUnsupportedFormat, "not a BGR frame", __func__, __FILE__, __LINE__);
+        if (image.type() != CV_8UC3)
+            throw cv::Exception(cv::Error::StsUnsupportedFormat, "not a BGR frame", __func__, __FILE__, __LINE__);
         if (image.data == frame.pixels.data()) return true;
         frame.size = {image.cols, image.rows};
         frame.stride = static_cast<std::size_t>(image.cols) * 3;
         frame.pixels.resize(frame.stride * static_cast<std::size_t>(image.rows));
         for (int row = 0; row < image.rows; ++row)
-            std::memcpy(frame.pixels.data() + frame.stride * static_cast<std::size_t>(row), image.ptr(row), frame.stride);
+            std::memcpy(frame.pixels.data() + frame.stride * static_cast<std::size_t>(row), image.ptr(row),
+                        frame.stride);
         return true;
     }
     // The walk's count, not the library's: that one is the header's word, which may be anything.
@@ -63,11 +65,11 @@ bool VideoSource::read_into(DecodedFrame& frame) {
     return true;
 }
 
-std::unique_ptr<VideoSource> open_video_source(const fs::path& path) {
-    return std::make_unique<CaptureSource>(path);
-}
+std::unique_ptr<VideoSource> open_video_source(const fs::path& path) { return std::make_unique<CaptureSource>(path); }
 
-VideoFrameReader::VideoFrameReader(fs::path video_path) : video_path_(std::move(video_path)) { open(open_video_source); }
+VideoFrameReader::VideoFrameReader(fs::path video_path) : video_path_(std::move(video_path)) {
+    open(open_video_source);
+}
 
 VideoFrameReader::VideoFrameReader(fs::path video_path,
                                    const std::function<std::unique_ptr<VideoSource>(const fs::path&)>& opener)

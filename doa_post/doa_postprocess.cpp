@@ -49,7 +49,8 @@ doa::EngineSpec _grid_spec(const doa::EngineSpec& spec, std::string_view grid) {
 
 std::int64_t locked_update_count(const doa::DoaTimeline& timeline) {
     return std::count_if(timeline.begin(), timeline.end(), [](const doa::DoaTimelineEntry& update) {
-        return std::any_of(update.tracks.begin(), update.tracks.end(), [](const doa::DoaTrack& t) { return t.energy > 0.0f; });
+        return std::any_of(update.tracks.begin(), update.tracks.end(),
+                           [](const doa::DoaTrack& t) { return t.energy > 0.0f; });
     });
 }
 
@@ -66,9 +67,10 @@ doa::DoaTimeline _fold_trim(doa::DoaTimeline timeline, const std::optional<doa::
 }
 
 foundation::JobControl _render_stage(const foundation::JobControl& control, int half, int n_videos) {
-    return control.part(control.stop_token(), [&control, half, n_videos](std::string_view, std::int64_t d, std::int64_t t) {
-        control.progress("render", half * t + d, n_videos * t);
-    });
+    return control.part(control.stop_token(),
+                        [&control, half, n_videos](std::string_view, std::int64_t d, std::int64_t t) {
+                            control.progress("render", half * t + d, n_videos * t);
+                        });
 }
 
 namespace {
@@ -211,7 +213,8 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     const SettingsBlock settings = run_settings(*take, spec, gain, options, only_1d);
     const fs::path values_out = only_1d ? az_values_path_for(audio_path) : values_path_for(audio_path);
     const std::string source = name_of(audio_path);
-    const auto rows = write_doa_values(values_out, timeline, {.sample_rate = sr, .source_name = source, .settings = settings});
+    const auto rows =
+        write_doa_values(values_out, timeline, {.sample_rate = sr, .source_name = source, .settings = settings});
     std::optional<fs::path> az_values_out;
     if (ring.timeline) {
         SettingsBlock az_settings = settings;
@@ -222,8 +225,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     }
 
     const fs::path labels_in = doa::labels_path_for(audio_path);
-    const std::vector<doa::Label> labels =
-        doa::parse_labels(labels_in, static_cast<double>(audio.frames()) / sr);
+    const std::vector<doa::Label> labels = doa::parse_labels(labels_in, static_cast<double>(audio.frames()) / sr);
     doa::DoaScoreResult scored;
     doa::DoaScoreResult az_scored;
     if (!labels.empty()) {

@@ -1,10 +1,10 @@
 #pragma once
-#include "doa/doa_projection.h"   // Matrix3, Distortion, FrameSize held by value
-#include "doa/doa_score.h"        // DoaScoreResult held by value
-#include "doa/doa_timeline.h"     // DoaTimeline, SweepOptions, EngineSpec
-#include "doa_post/doa_values.h"  // SettingsBlock held by value
-#include "doa_post/doa_video.h"   // RenderOptions taken by the render seam
-#include "doa_post/soundtrack.h"  // BeamChoice, SoundtrackOptions taken by the seams
+#include "doa/doa_projection.h"          // Matrix3, Distortion, FrameSize held by value
+#include "doa/doa_score.h"               // DoaScoreResult held by value
+#include "doa/doa_timeline.h"            // DoaTimeline, SweepOptions, EngineSpec
+#include "doa_post/doa_values.h"         // SettingsBlock held by value
+#include "doa_post/doa_video.h"          // RenderOptions taken by the render seam
+#include "doa_post/soundtrack.h"         // BeamChoice, SoundtrackOptions taken by the seams
 #include "foundation/job_control.h"      // JobControl taken by the pass and its seams
 #include "streaming/pellow_estimator.h"  // PellowEstimator made by the factory seam
 
@@ -42,7 +42,7 @@ namespace tarkel::doa_post {
 /// The shipped Pellow estimator for an algorithm key ("light": PellowDoaLightStream; any other:
 /// PellowDoaStream with `three_d` as its three-D mode). Throws what their constructors throw.
 [[nodiscard]] std::unique_ptr<streaming::PellowEstimator> make_pellow_estimator(std::string_view algorithm,
-                                                                               bool three_d);
+                                                                                bool three_d);
 
 /// What the pass runs, replaceable so that tests run it on fakes; the real ones by default.
 struct DoaPostDeps {
@@ -50,10 +50,11 @@ struct DoaPostDeps {
                                    const foundation::JobControl& control)>
         track_timeline = doa::track_timeline;
     /// The kit registry's DoA camera blocks, for the take's engine description.
-    doa::DoaCameraLookup camera_lookup = [](std::string_view kit) { return KitLookups::registry().doa_camera_config(kit); };
-    std::function<BeamChoice(std::optional<std::string_view> kit)> beam_for_kit = [](std::optional<std::string_view> kit) {
-        return soundtrack_beam_for_kit(kit);
+    doa::DoaCameraLookup camera_lookup = [](std::string_view kit) {
+        return KitLookups::registry().doa_camera_config(kit);
     };
+    std::function<BeamChoice(std::optional<std::string_view> kit)> beam_for_kit =
+        [](std::optional<std::string_view> kit) { return soundtrack_beam_for_kit(kit); };
     std::function<std::optional<std::vector<float>>(const signal::AudioView& audio, int sample_rate,
                                                     const SoundtrackOptions& options)>
         soundtrack = soundtrack_for;

@@ -34,7 +34,9 @@ std::string setting_text(const SettingValue& value) {
         std::string operator()(std::int64_t n) const { return foundation::literal_int(n); }
         std::string operator()(double real) const { return foundation::repr_real(real); }
         std::string operator()(const std::string& text) const { return text; }
-        std::string operator()(const std::vector<std::int64_t>& list) const { return foundation::literal_int_list(list); }
+        std::string operator()(const std::vector<std::int64_t>& list) const {
+            return foundation::literal_int_list(list);
+        }
     };
     return std::visit(Visitor{}, value);
 }
@@ -72,7 +74,8 @@ std::pair<std::string, int> doa_values_text(const doa::DoaTimeline& timeline, co
         for (const auto& [key, value] : options.settings->items())
             width = std::max(width, foundation::code_points(key).size());
         for (const auto& [key, value] : options.settings->items())
-            line("# " + key + std::string(width - foundation::code_points(key).size(), ' ') + " : " + setting_text(value));
+            line("# " + key + std::string(width - foundation::code_points(key).size(), ' ') + " : " +
+                 setting_text(value));
     }
     line("#");
     line("# Direction is a vector in the microphone array's frame:");
@@ -85,9 +88,8 @@ std::pair<std::string, int> doa_values_text(const doa::DoaTimeline& timeline, co
     line("time_s\ttrack\tx\ty\tz\tenergy\tazimuth_deg\televation_deg");
     int rows = 0;
     for (const doa::DoaTimelineEntry& update : timeline) {
-        const std::string time = foundation::format_fixed(static_cast<double>(update.sample_index) /
-                                                              static_cast<double>(options.sample_rate),
-                                                          4);
+        const std::string time = foundation::format_fixed(
+            static_cast<double>(update.sample_index) / static_cast<double>(options.sample_rate), 4);
         for (std::size_t track = 0; track < update.tracks.size(); ++track) {
             const doa::DoaTrack& t = update.tracks[track];
             // A NaN energy is not at most 0, so it is written.

@@ -70,7 +70,8 @@ struct ValuesOptions {
 
 /// The file's whole text and its row count, built without touching the disk. Throws
 /// signal::InvalidArgument for a sample rate of 0 with updates to time.
-[[nodiscard]] std::pair<std::string, int> doa_values_text(const doa::DoaTimeline& timeline, const ValuesOptions& options,
+[[nodiscard]] std::pair<std::string, int> doa_values_text(const doa::DoaTimeline& timeline,
+                                                          const ValuesOptions& options,
                                                           const std::filesystem::path& out_path);
 
 /// Writes the values file and returns its row count. The parent folder must exist; file errors

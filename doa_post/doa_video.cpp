@@ -171,10 +171,10 @@ std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& 
     const auto n_frames = static_cast<std::int64_t>(take.n_frames());
     if (grid.has_audio && grid.n_out != n_frames)
         foundation::write_err(
-            "[doa-post] rendering " + std::to_string(grid.n_out) + " frames at " + foundation::format_fixed(grid.fps, 2) +
-            " fps to match " +
-            foundation::format_fixed((static_cast<double>(soundtrack.size()) - static_cast<double>(grid.base)) / grid.rate,
-                                     2) +
+            "[doa-post] rendering " + std::to_string(grid.n_out) + " frames at " +
+            foundation::format_fixed(grid.fps, 2) + " fps to match " +
+            foundation::format_fixed(
+                (static_cast<double>(soundtrack.size()) - static_cast<double>(grid.base)) / grid.rate, 2) +
             "s of audio (take has " + std::to_string(n_frames) + " frames spanning " +
             foundation::format_fixed(take.duration_s(), 2) + "s)\n");
 
@@ -225,9 +225,8 @@ std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& 
                     const auto length = static_cast<std::int64_t>(soundtrack.size());
                     const std::int64_t begin = std::clamp<std::int64_t>(grid.sample(oi), 0, length);
                     const std::int64_t end = std::clamp<std::int64_t>(grid.sample(oi + 1), begin, length);
-                    audio = doa::AudioSlice{soundtrack.subspan(static_cast<std::size_t>(begin),
-                                                               static_cast<std::size_t>(end - begin)),
-                                            1};
+                    audio = doa::AudioSlice{
+                        soundtrack.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)), 1};
                 }
                 writer.add_encoded_frame(slot.jpeg, audio);
                 ++written;

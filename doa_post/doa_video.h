@@ -1,7 +1,7 @@
 #pragma once
-#include "doa/doa_projection.h"     // Matrix3, Distortion, FrameSize held by value
-#include "doa/doa_score.h"          // Label held by value
-#include "doa/doa_timeline.h"       // DoaTimeline taken by reference
+#include "doa/doa_projection.h"      // Matrix3, Distortion, FrameSize held by value
+#include "doa/doa_score.h"           // Label held by value
+#include "doa/doa_timeline.h"        // DoaTimeline taken by reference
 #include "foundation/job_control.h"  // JobControl taken by reference
 
 #include <cstdint>

@@ -44,12 +44,14 @@ doa::DoaTimeline pellow_timeline(const signal::AudioView& capsules, const Pellow
             if (control.stop_requested()) break;
             const std::int64_t s = h * PELLOW_HOP;
             auto block = [&](std::size_t c) {
-                return signal::AudioView::vector(std::span<const float>(rows[c]).subspan(static_cast<std::size_t>(s), PELLOW_HOP));
+                return signal::AudioView::vector(
+                    std::span<const float>(rows[c]).subspan(static_cast<std::size_t>(s), PELLOW_HOP));
             };
             const streaming::PellowDoaReading r = estimator->chunk(block(0), block(1), block(2), block(3));
             auto update = [&](double energy) -> doa::DoaTimelineEntry {
                 const auto [x, y, z, e] = pellow_direction(r.azimuth_deg, r.elevation_deg, energy);
-                return {s, {{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(e)}}};
+                return {s,
+                        {{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(e)}}};
             };
             timeline.push_back(update(r.intensity));
             if (options.presence) options.presence->push_back(update(estimator->presence(r)));
@@ -93,8 +95,9 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
     // The Light estimator is planar: azimuth only.
     const std::string search = options.algorithm == "light" ? "1D" : options.search;
     const bool only_1d = search == "1D";
-    const std::vector<int> cols(options.columns.begin(),
-                                options.columns.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, options.columns.size())));
+    const std::vector<int> cols(
+        options.columns.begin(),
+        options.columns.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, options.columns.size())));
 
     const audio::SoundFileInfo info = audio::sound_file_info(audio_path);
     if (info.sample_rate != PELLOW_SAMPLE_RATE)
@@ -102,9 +105,8 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
                                " Hz; the Pellow's direction-of-arrival (DoA) runs at " +
                                std::to_string(PELLOW_SAMPLE_RATE) + " Hz.");
     // A negative index would read outside the file's columns.
-    const bool unusable = cols.size() < 4 || std::any_of(cols.begin(), cols.end(), [&](int c) {
-                              return c < 0 || c >= info.channels;
-                          });
+    const bool unusable =
+        cols.size() < 4 || std::any_of(cols.begin(), cols.end(), [&](int c) { return c < 0 || c >= info.channels; });
     if (unusable)
         throw MissingPairError(name + " has " + std::to_string(info.channels) +
                                " channel(s); the Pellow's direction-of-arrival (DoA) needs its W, X, Y and Z columns.");
@@ -122,7 +124,8 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
     // The values file holds the readings as the live window shows them; the score counts a talker
     // by the estimator's presence, which for the Light estimator ends before its display release.
     doa::DoaTimeline scored_timeline;
-    const PellowTimelineOptions sweep{.algorithm = options.algorithm, .three_d = !only_1d, .presence = &scored_timeline};
+    const PellowTimelineOptions sweep{
+        .algorithm = options.algorithm, .three_d = !only_1d, .presence = &scored_timeline};
     const foundation::JobControl analyze =
         control.part(control.stop_token(), [&control](std::string_view, std::int64_t d, std::int64_t t) {
             control.progress("analyze", d, std::max<std::int64_t>(t, 1));
@@ -148,11 +151,11 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
     settings.set("search_grid", std::string(only_1d ? SEARCH_1D_NAME : SEARCH_2D_SPHERE_NAME));
 
     const fs::path values_out = only_1d ? az_values_path_for(audio_path) : values_path_for(audio_path);
-    const int rows = write_doa_values(values_out, timeline, {.sample_rate = sr, .source_name = name, .settings = settings});
+    const int rows =
+        write_doa_values(values_out, timeline, {.sample_rate = sr, .source_name = name, .settings = settings});
 
     const fs::path labels_in = doa::labels_path_for(audio_path);
-    const std::vector<doa::Label> labels =
-        doa::parse_labels(labels_in, static_cast<double>(audio.frames()) / sr);
+    const std::vector<doa::Label> labels = doa::parse_labels(labels_in, static_cast<double>(audio.frames()) / sr);
     doa::DoaScoreResult scored;
     if (!labels.empty()) {
         if (control.stop_requested()) return std::nullopt;
@@ -165,9 +168,9 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
     std::error_code no_file;
     const bool labels_exist = fs::exists(labels_in, no_file);
 
-    foundation::write_err("[doa-post] " + name + " (Pellow, " + options.algorithm + ", " + search +
-                          "): " + std::to_string(timeline.size()) + " updates (" + std::to_string(locked) +
-                          " with energy), " + std::to_string(rows) + " rows -> " + values_out.filename().string() + "\n");
+    foundation::write_err("[doa-post] " + name + " (Pellow, " + options.algorithm + ", " + search + "): " +
+                          std::to_string(timeline.size()) + " updates (" + std::to_string(locked) + " with energy), " +
+                          std::to_string(rows) + " rows -> " + values_out.filename().string() + "\n");
     ApplyDoaSummary summary;
     summary.audio = audio_path;
     summary.search = search;

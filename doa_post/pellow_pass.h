@@ -1,5 +1,5 @@
 #pragma once
-#include "doa/doa_timeline.h"         // DoaTimeline returned by value
+#include "doa/doa_timeline.h"          // DoaTimeline returned by value
 #include "doa_post/doa_postprocess.h"  // ApplyDoaSummary, DoaPostDeps
 #include "foundation/job_control.h"    // JobControl taken by reference
 #include "signal/audio_buffer.h"       // AudioView taken by reference

@@ -60,7 +60,8 @@ std::optional<fs::path> _partner(const fs::path& p, std::span<const std::string_
     for (const std::string_view ext : exts) {
         const std::string wanted = foundation::lower_unicode(ext);
         for (const std::string& name : names) {
-            if (foundation::lower_unicode(stem_of(name)) != stem || foundation::lower_unicode(extension_of(name)) != wanted)
+            if (foundation::lower_unicode(stem_of(name)) != stem ||
+                foundation::lower_unicode(extension_of(name)) != wanted)
                 continue;
             fs::path hit = folder / name;
             std::error_code not_regular;

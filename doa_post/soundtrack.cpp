@@ -42,7 +42,8 @@ KitLookups KitLookups::registry() {
     return {
         .doa_camera_config = [](std::string_view kit) { return kits::kit_registry().doa_camera_config(kit); },
         .doa_profile = [](std::string_view kit) { return kits::kit_registry().doa_profile(kit); },
-        .representative_group = [](std::string_view kit) { return kits::kit_registry()._representative_hw_id_for_group(kit); },
+        .representative_group =
+            [](std::string_view kit) { return kits::kit_registry()._representative_hw_id_for_group(kit); },
     };
 }
 
@@ -156,7 +157,8 @@ std::optional<std::vector<float>> soundtrack_for(const signal::AudioView& audio,
                        foundation::format_fixed(peak, 4);
     if (gain != 1.0) {
         for (float& sample : rendered) sample = static_cast<float>(sample * gain);
-        line += " -> " + foundation::format_fixed(peak * gain, 3) + " (x" + foundation::format_fixed(gain, 0) + " makeup)";
+        line +=
+            " -> " + foundation::format_fixed(peak * gain, 3) + " (x" + foundation::format_fixed(gain, 0) + " makeup)";
     }
     report(line);
     return rendered;

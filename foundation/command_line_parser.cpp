@@ -37,8 +37,7 @@ std::vector<std::string_view> word_chunks(std::string_view word) {
         if (word[i] != '-') continue;
         const bool behind = (i >= start + 2 && is_letter(at(i - 1)) && is_letter(at(i - 2))) ||
                             (i >= start + 3 && is_letter(at(i - 1)) && at(i - 2) == '-' && is_letter(at(i - 3)));
-        const bool ahead =
-            is_letter(at(i + 1)) && (is_letter(at(i + 2)) || (at(i + 2) == '-' && is_letter(at(i + 3))));
+        const bool ahead = is_letter(at(i + 1)) && (is_letter(at(i + 2)) || (at(i + 2) == '-' && is_letter(at(i + 3))));
         if (behind && ahead) {
             chunks.push_back(word.substr(start, i + 1 - start));
             start = i + 1;
@@ -133,8 +132,7 @@ std::optional<double> ParsedArguments::real(const std::string& name) const {
     return it->second;
 }
 
-CommandLineParser::CommandLineParser(std::string program, std::string description,
-                                     std::vector<ArgumentSpec> arguments)
+CommandLineParser::CommandLineParser(std::string program, std::string description, std::vector<ArgumentSpec> arguments)
     : program_(std::move(program)), description_(std::move(description)) {
     arguments_.push_back({std::string(HELP_NAME), ArgumentKind::flag, "show this help message and exit"});
     for (auto& argument : arguments) arguments_.push_back(std::move(argument));
@@ -318,8 +316,10 @@ ParsedArguments CommandLineParser::parse(std::span<const std::string> argv, Comm
         }
         auto match = match_option(arg);
         if (!match) {
-            if (looks_like_option(arg)) unrecognized.push_back(arg);
-            else take_positional(arg);
+            if (looks_like_option(arg))
+                unrecognized.push_back(arg);
+            else
+                take_positional(arg);
             continue;
         }
         const ArgumentSpec& spec = *match->spec;

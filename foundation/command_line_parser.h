@@ -35,11 +35,11 @@ struct CommandLineOutput {
 };
 
 enum class ArgumentKind {
-    flag,       ///< present or not; "--flag=x" is refused
-    value,      ///< one text value
-    real,       ///< one value that must read as a floating-point number
-    repeated,   ///< a text value that may be given many times, every one kept
-    positional, ///< a bare argument, which may be omitted
+    flag,        ///< present or not; "--flag=x" is refused
+    value,       ///< one text value
+    real,        ///< one value that must read as a floating-point number
+    repeated,    ///< a text value that may be given many times, every one kept
+    positional,  ///< a bare argument, which may be omitted
 };
 
 struct ArgumentSpec {

@@ -43,12 +43,14 @@ private:
 
 // Leaked on purpose: iostreams are flushed, and may be written, during static destruction.
 std::atomic<std::shared_ptr<ConsoleStream>>& out_slot() {
-    static auto* slot = new std::atomic<std::shared_ptr<ConsoleStream>>{std::make_shared<DescriptorStream>(STDOUT_FILENO)};
+    static auto* slot =
+        new std::atomic<std::shared_ptr<ConsoleStream>>{std::make_shared<DescriptorStream>(STDOUT_FILENO)};
     return *slot;
 }
 
 std::atomic<std::shared_ptr<ConsoleStream>>& err_slot() {
-    static auto* slot = new std::atomic<std::shared_ptr<ConsoleStream>>{std::make_shared<DescriptorStream>(STDERR_FILENO)};
+    static auto* slot =
+        new std::atomic<std::shared_ptr<ConsoleStream>>{std::make_shared<DescriptorStream>(STDERR_FILENO)};
     return *slot;
 }
 

@@ -32,10 +32,14 @@ std::array<std::uint8_t, N> fixed(std::vector<std::uint8_t> bytes) {
 
 std::string_view digest_name(DigestAlgorithm algorithm) {
     switch (algorithm) {
-        case DigestAlgorithm::sha1: return "SHA-1";
-        case DigestAlgorithm::sha256: return "SHA-256";
-        case DigestAlgorithm::sha512: return "SHA-512";
-        case DigestAlgorithm::md5: return "MD5";
+        case DigestAlgorithm::sha1:
+            return "SHA-1";
+        case DigestAlgorithm::sha256:
+            return "SHA-256";
+        case DigestAlgorithm::sha512:
+            return "SHA-512";
+        case DigestAlgorithm::md5:
+            return "MD5";
     }
     throw InternalError("unknown digest algorithm");
 }

@@ -14,10 +14,8 @@ public:
 /// A broken invariant: a bug, never a user's mistake. Records where it was detected.
 class InternalError : public Error {
 public:
-    explicit InternalError(const std::string& message,
-                           std::source_location where = std::source_location::current())
-        : Error(std::string(where.file_name()) + ":" + std::to_string(where.line()) + ": " + message),
-          where_(where) {}
+    explicit InternalError(const std::string& message, std::source_location where = std::source_location::current())
+        : Error(std::string(where.file_name()) + ":" + std::to_string(where.line()) + ": " + message), where_(where) {}
     const std::source_location& where() const noexcept { return where_; }
 
 private:

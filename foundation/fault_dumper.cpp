@@ -46,7 +46,7 @@ int dump_signal() { return SIGRTMIN + 3; }
 // ---- shared between the control thread and signal handlers: lock-free atomics only ----
 std::atomic<int> output_fd{-1};
 std::atomic<bool> dumping{false};
-std::atomic<pid_t> asked_thread{0};    // the thread asked to write its stack now
+std::atomic<pid_t> asked_thread{0};     // the thread asked to write its stack now
 std::atomic<pid_t> answered_thread{0};  // the last thread that finished writing
 
 // A step that may fault in its turn (unwinding through a mapping that changed under it, looking
@@ -125,7 +125,8 @@ bool guarded(Step step) {
 // The interrupted instruction's address from a handler's context; 0 where it cannot be read.
 std::uintptr_t interrupted_pc(const void* context) {
 #if defined(__x86_64__)
-    return context ? static_cast<std::uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]) : 0;
+    return context ? static_cast<std::uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP])
+                   : 0;
 #elif defined(__aarch64__)
     return context ? static_cast<std::uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.pc) : 0;
 #else

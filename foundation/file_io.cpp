@@ -23,7 +23,8 @@ namespace tarkel::foundation {
 
 std::string read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
+    if (fd < 0)
+        throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -47,7 +48,8 @@ std::string read_regular_file(const std::filesystem::path& path, std::uint64_t m
     for (;;) {
         const ssize_t n = ::read(fd, block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+        if (n < 0)
+            throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
         if (n == 0) break;
         if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) throw too_large();
         bytes.append(block, static_cast<std::size_t>(n));
@@ -59,7 +61,8 @@ std::string read_file(const std::filesystem::path& path) {
     if (std::filesystem::is_directory(path))
         throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::is_a_directory));
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
+    if (!in)
+        throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
     std::string bytes;
     try {
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -67,7 +70,8 @@ std::string read_file(const std::filesystem::path& path) {
         // libstdc++'s file buffer throws when read(2) fails, whatever the stream's exception mask.
         in.setstate(std::ios::badbit);
     }
-    if (in.bad()) throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+    if (in.bad())
+        throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
     return bytes;
 }
 

@@ -38,8 +38,9 @@ void https_download(const DownloadRequest& request, const std::filesystem::path&
     const std::string file_name = target.filename().string();
     const std::string host = url_host(request.url);
     const auto file_error = [&](const std::filesystem::filesystem_error& error) {
-        return DownloadError(DownloadError::Kind::file,
-                             "could not write " + file_name + " into " + target.parent_path().string() + ": " + error.code().message());
+        return DownloadError(
+            DownloadError::Kind::file,
+            "could not write " + file_name + " into " + target.parent_path().string() + ": " + error.code().message());
     };
 
     std::optional<TemporarySibling> file;
@@ -59,8 +60,9 @@ void https_download(const DownloadRequest& request, const std::filesystem::path&
     std::uint64_t received = 0;
     std::optional<std::uint64_t> total;
     const auto too_large = [&] {
-        return DownloadError(DownloadError::Kind::too_large, file_name + " from " + host + " is larger than " +
-                                                                 std::to_string(*request.max_bytes) + " bytes; stopped");
+        return DownloadError(
+            DownloadError::Kind::too_large,
+            file_name + " from " + host + " is larger than " + std::to_string(*request.max_bytes) + " bytes; stopped");
     };
     try {
         https_get(
@@ -84,12 +86,14 @@ void https_download(const DownloadRequest& request, const std::filesystem::path&
     } catch (const HttpsError& error) {
         if (error.kind() == HttpsError::Kind::http_status)
             throw DownloadError(DownloadError::Kind::http_status,
-                                host + " answered " + std::to_string(error.status()) + " for " + file_name, error.status());
+                                host + " answered " + std::to_string(error.status()) + " for " + file_name,
+                                error.status());
         throw DownloadError(DownloadError::Kind::transport, error.what());
     }
     if (request.digest && digest->hex() != ascii_lower(request.digest->hex))
-        throw DownloadError(DownloadError::Kind::digest_mismatch, file_name + " from " + host + " does not match its pinned " +
-                                                                      std::string(digest_name(request.digest->algorithm)));
+        throw DownloadError(DownloadError::Kind::digest_mismatch,
+                            file_name + " from " + host + " does not match its pinned " +
+                                std::string(digest_name(request.digest->algorithm)));
     try {
         file->commit();
     } catch (const std::filesystem::filesystem_error& error) {

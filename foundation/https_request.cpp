@@ -21,7 +21,9 @@ constexpr int MOST_REPEATS = 4;
 // The body received ahead of the caller's reads.
 constexpr std::size_t BUFFER_BYTES = 2 * HTTPS_PIECE_BYTES;
 
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 [[noreturn]] void fail(HttpsError::Kind kind, const std::string& message) { throw HttpsError(kind, message); }
 
@@ -107,7 +109,8 @@ public:
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const {
         curl_header* found = nullptr;
         const std::string key(name);
-        if (curl_easy_header(easy_, key.c_str(), 0, CURLH_HEADER, -1, &found) != CURLHE_OK || !found) return std::nullopt;
+        if (curl_easy_header(easy_, key.c_str(), 0, CURLH_HEADER, -1, &found) != CURLHE_OK || !found)
+            return std::nullopt;
         return std::string(found->value);
     }
 
@@ -132,7 +135,8 @@ public:
 private:
     void start(const std::string& url) {
         if (!multi_ || !easy_) fail(HttpsError::Kind::network, "cannot start a request");
-        if (!request_.user_agent.empty()) headers_out_ = curl_slist_append(headers_out_, ("User-Agent: " + request_.user_agent).c_str());
+        if (!request_.user_agent.empty())
+            headers_out_ = curl_slist_append(headers_out_, ("User-Agent: " + request_.user_agent).c_str());
         headers_out_ = curl_slist_append(headers_out_, "Accept-Encoding: identity");
         headers_out_ = curl_slist_append(headers_out_, "Connection: close");
         const long wait_ms = static_cast<long>(request_.timeout.count());
@@ -191,7 +195,8 @@ private:
         if (line.starts_with("HTTP/")) {
             const std::size_t code = line.find(' ');
             const std::size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
-            self.status_ = code == std::string_view::npos ? 0 : std::atol(std::string(line.substr(code + 1, 3)).c_str());
+            self.status_ =
+                code == std::string_view::npos ? 0 : std::atol(std::string(line.substr(code + 1, 3)).c_str());
             self.reason_ = reason == std::string_view::npos ? std::string() : std::string(line.substr(reason + 1));
         } else if (line.empty() && self.status_ >= 200) {
             self.headers_done_ = true;  // an interim 1xx answer is followed by the real one
@@ -240,7 +245,7 @@ private:
         fail(HttpsError::Kind::network, *error_text_ ? error_text_ : curl_easy_strerror(result_));
     }
 
-    const HttpsRequest request_;  // a copy: the response outlives the caller's request
+    const HttpsRequest request_;             // a copy: the response outlives the caller's request
     std::shared_ptr<const TlsContext> tls_;  // kept alive while a connection may use its store
     CURLM* multi_;
     CURL* easy_;
@@ -275,14 +280,16 @@ std::unique_ptr<HttpsResponse> HttpsResponse::open(const HttpsRequest& request) 
             std::string next = checked_url(*exchange->location(), url);
             if (visited.size() >= MOST_DISTINCT_REDIRECTS || visited[next] >= MOST_REPEATS)
                 throw HttpsError(HttpsError::Kind::http_status,
-                                 "HTTP Error " + std::to_string(status) + ": " + exchange->reason(), status, exchange->reason());
+                                 "HTTP Error " + std::to_string(status) + ": " + exchange->reason(), status,
+                                 exchange->reason());
             ++visited[next];
             url = std::move(next);
             continue;
         }
         if (status < 200 || status > 299)
-            throw HttpsError(HttpsError::Kind::http_status, "HTTP Error " + std::to_string(status) + ": " + exchange->reason(),
-                             status, exchange->reason());
+            throw HttpsError(HttpsError::Kind::http_status,
+                             "HTTP Error " + std::to_string(status) + ": " + exchange->reason(), status,
+                             exchange->reason());
         return std::unique_ptr<HttpsResponse>(new HttpsResponse(std::move(exchange)));
     }
 }

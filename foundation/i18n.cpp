@@ -43,8 +43,7 @@ std::optional<std::filesystem::path> directory_if_present(const std::filesystem:
 }  // namespace
 
 std::optional<std::filesystem::path> translations_dir() {
-    if (const char* env = std::getenv("POSTPROCESS_TRANSLATIONS_DIR"); env && *env)
-        return std::filesystem::path(env);
+    if (const char* env = std::getenv("POSTPROCESS_TRANSLATIONS_DIR"); env && *env) return std::filesystem::path(env);
     if (auto bundle = bundle_dir())
         if (auto dir = directory_if_present(*bundle / "translations")) return dir;
     return directory_if_present(source_root() / "translations");
@@ -98,7 +97,8 @@ bool install_translator(QCoreApplication& app, std::string_view lang_code) {
 
 bool set_language(QCoreApplication& app, std::string_view lang_code, QSettings* settings) {
     bool installed = install_translator(app, lang_code);
-    if (settings) settings->setValue(SETTINGS_KEY, QString::fromUtf8(lang_code.data(), static_cast<qsizetype>(lang_code.size())));
+    if (settings)
+        settings->setValue(SETTINGS_KEY, QString::fromUtf8(lang_code.data(), static_cast<qsizetype>(lang_code.size())));
     return installed || lang_code == "en";
 }
 

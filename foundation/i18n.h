@@ -18,8 +18,8 @@ namespace tarkel::foundation {
 
 /// (code, native name) in language-menu order. English is the source language and has no file.
 inline constexpr std::pair<std::string_view, std::string_view> SUPPORTED_LANGUAGES[] = {
-    {"en", "English"},  {"fr", "Français"}, {"zh_CN", "简体中文"}, {"zh_TW", "繁體中文"},
-    {"ja", "日本語"},    {"ko", "한국어"},    {"hi", "हिन्दी"},
+    {"en", "English"}, {"fr", "Français"}, {"zh_CN", "简体中文"}, {"zh_TW", "繁體中文"},
+    {"ja", "日本語"},  {"ko", "한국어"},   {"hi", "हिन्दी"},
 };
 
 /// $POSTPROCESS_TRANSLATIONS_DIR when set and not empty (unchecked), else translations/ of the

@@ -66,8 +66,8 @@ private:
     std::size_t generation_ = 0;  // one more per for_each, so a thread joins each job once
     const std::function<void(std::size_t)>* body_ = nullptr;
     std::size_t count_ = 0, next_ = 0, active_ = 0;
-    std::size_t failed_at_ = 0;   // the lowest index that threw, count_ when none did
-    bool started_ = false;        // a loop given to start() that wait() has not finished
+    std::size_t failed_at_ = 0;  // the lowest index that threw, count_ when none did
+    bool started_ = false;       // a loop given to start() that wait() has not finished
     // A started loop that the caller's thread runs alone, in wait() (no threads, or one index).
     const std::function<void(std::size_t)>* plain_body_ = nullptr;
     std::size_t plain_count_ = 0;

@@ -158,25 +158,38 @@ const Value* Value::get(std::string_view key) const {
 
 bool Value::truthy() const {
     switch (kind()) {
-        case Kind::null: return false;
-        case Kind::boolean: return std::get<bool>(data_);
-        case Kind::integer: return std::get<std::int64_t>(data_) != 0;
-        case Kind::real: return std::get<double>(data_) != 0.0;  // NaN != 0: true
-        case Kind::text: return !std::get<std::string>(data_).empty();
-        case Kind::array: return !std::get<Array>(data_).empty();
-        case Kind::object: return !std::get<Object>(data_).empty();
-        case Kind::opaque: return true;
+        case Kind::null:
+            return false;
+        case Kind::boolean:
+            return std::get<bool>(data_);
+        case Kind::integer:
+            return std::get<std::int64_t>(data_) != 0;
+        case Kind::real:
+            return std::get<double>(data_) != 0.0;  // NaN != 0: true
+        case Kind::text:
+            return !std::get<std::string>(data_).empty();
+        case Kind::array:
+            return !std::get<Array>(data_).empty();
+        case Kind::object:
+            return !std::get<Object>(data_).empty();
+        case Kind::opaque:
+            return true;
     }
     return true;
 }
 
 std::string Value::literal() const {
     switch (kind()) {
-        case Kind::null: return literal_none();
-        case Kind::boolean: return literal_bool(std::get<bool>(data_));
-        case Kind::integer: return literal_int(std::get<std::int64_t>(data_));
-        case Kind::real: return repr_real(std::get<double>(data_));
-        case Kind::text: return quoted(std::get<std::string>(data_));
+        case Kind::null:
+            return literal_none();
+        case Kind::boolean:
+            return literal_bool(std::get<bool>(data_));
+        case Kind::integer:
+            return literal_int(std::get<std::int64_t>(data_));
+        case Kind::real:
+            return repr_real(std::get<double>(data_));
+        case Kind::text:
+            return quoted(std::get<std::string>(data_));
         case Kind::array: {
             std::vector<std::string> items;
             for (const auto& item : std::get<Array>(data_)) items.push_back(item.literal());
@@ -187,7 +200,8 @@ std::string Value::literal() const {
             for (const auto& [key, value] : std::get<Object>(data_)) pairs.emplace_back(quoted(key), value.literal());
             return literal_record(pairs);
         }
-        case Kind::opaque: return "<object>";
+        case Kind::opaque:
+            return "<object>";
     }
     return {};
 }
@@ -196,14 +210,21 @@ std::string Value::plain_text() const { return is_text() ? as_text() : literal()
 
 std::string_view Value::kind_name() const {
     switch (kind()) {
-        case Kind::null: return "null";
-        case Kind::boolean: return "a boolean";
+        case Kind::null:
+            return "null";
+        case Kind::boolean:
+            return "a boolean";
         case Kind::integer:
-        case Kind::real: return "a number";
-        case Kind::text: return "a text";
-        case Kind::array: return "a list";
-        case Kind::object: return "an object";
-        case Kind::opaque: return "an opaque object";
+        case Kind::real:
+            return "a number";
+        case Kind::text:
+            return "a text";
+        case Kind::array:
+            return "a list";
+        case Kind::object:
+            return "an object";
+        case Kind::opaque:
+            return "an opaque object";
     }
     return "a value";
 }
@@ -344,7 +365,8 @@ std::string position_text(std::string_view text, std::size_t offset) {
             ++column;
         }
     }
-    return ": line " + std::to_string(line) + " column " + std::to_string(column) + " (char " + std::to_string(chars) + ")";
+    return ": line " + std::to_string(line) + " column " + std::to_string(column) + " (char " + std::to_string(chars) +
+           ")";
 }
 
 }  // namespace
@@ -405,7 +427,8 @@ void rapidjson::Reader::ParseNumber<tarkel::foundation::PARSE_FLAGS>(MemoryStrea
 namespace tarkel::foundation {
 
 Value parse_json(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") throw JsonSyntaxError("Unexpected UTF-8 byte-order mark" + position_text(text, 0));
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        throw JsonSyntaxError("Unexpected UTF-8 byte-order mark" + position_text(text, 0));
     Builder builder;
     rapidjson::Reader reader;
     rapidjson::MemoryStream stream(text.data(), text.size());
@@ -413,7 +436,7 @@ Value parse_json(std::string_view text) {
     if (result.IsError()) {
         if (builder.too_deep())
             throw JsonTooDeep("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels" +
-                                  position_text(text, result.Offset()));
+                              position_text(text, result.Offset()));
         std::string message = rapidjson::GetParseError_En(result.Code());
         if (!message.empty() && message.back() == '.') message.pop_back();
         throw JsonSyntaxError(message + position_text(text, result.Offset()));

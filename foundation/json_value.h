@@ -129,8 +129,7 @@ private:
     /// Empties this list or record, and its nested ones, one level at a time.
     void dismantle() noexcept;
 
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, Array, Object,
-                 std::shared_ptr<const Opaque>>
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Array, Object, std::shared_ptr<const Opaque>>
         data_;
 };
 

@@ -35,11 +35,21 @@ struct LineLayout {
 
 void append_line(std::string& out, const Value& value, const LineLayout& layout) {
     switch (value.kind()) {
-        case Value::Kind::null: out += "null"; return;
-        case Value::Kind::boolean: out += value.as_bool() ? "true" : "false"; return;
-        case Value::Kind::integer: out += std::to_string(value.as_int()); return;
-        case Value::Kind::real: out += real_literal(value.as_real()); return;
-        case Value::Kind::text: out += json_string(value.as_text()); return;
+        case Value::Kind::null:
+            out += "null";
+            return;
+        case Value::Kind::boolean:
+            out += value.as_bool() ? "true" : "false";
+            return;
+        case Value::Kind::integer:
+            out += std::to_string(value.as_int());
+            return;
+        case Value::Kind::real:
+            out += real_literal(value.as_real());
+            return;
+        case Value::Kind::text:
+            out += json_string(value.as_text());
+            return;
         case Value::Kind::array: {
             out += '[';
             bool first = true;
@@ -69,7 +79,8 @@ void append_line(std::string& out, const Value& value, const LineLayout& layout)
             out += '}';
             return;
         }
-        case Value::Kind::opaque: break;
+        case Value::Kind::opaque:
+            break;
     }
     throw InternalError("an opaque value has no JSON form");
 }
@@ -85,14 +96,29 @@ std::string json_string(std::string_view utf8) {
         UChar32 cp = 0;
         U8_NEXT(data, i, length, cp);  // a bad sequence reads as negative, its maximal subpart consumed
         switch (cp) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            default:
+                break;
         }
         if (cp < 0) {
             append_u_escape(out, 0xfffd);

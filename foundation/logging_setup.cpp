@@ -246,7 +246,8 @@ void write_crash_file(const std::filesystem::path& destination, Fill&& fill) {
 }
 
 void copy_file_into_crash_file(const std::filesystem::path& source, const std::filesystem::path& destination) {
-    write_crash_file(destination, [&](int fd) { read_chunks(source, [&](std::string_view chunk) { put_all(fd, chunk); }); });
+    write_crash_file(destination,
+                     [&](int fd) { read_chunks(source, [&](std::string_view chunk) { put_all(fd, chunk); }); });
 }
 
 bool path_taken(const std::filesystem::path& path) {
@@ -398,8 +399,8 @@ void recover_previous_crash(const std::optional<std::filesystem::path>& backup) 
         return;
     }
     prune_crash_logs();
-    write_line("[logging] previous session ended with a traceback; saved a copy of its log to " +
-               destination.string() + "\n");
+    write_line("[logging] previous session ended with a traceback; saved a copy of its log to " + destination.string() +
+               "\n");
 }
 
 // ---- the banner ----
@@ -462,10 +463,9 @@ bool on_main_thread() { return ::gettid() == ::getpid(); }
             } catch (...) {
             }
         }
-        const std::string what = !error ? std::string("terminate called without an active exception")
-                                 : on_main_thread()
-                                     ? std::string("unhandled exception")
-                                     : "unhandled exception in thread '" + current_thread_name() + "'";
+        const std::string what = !error             ? std::string("terminate called without an active exception")
+                                 : on_main_thread() ? std::string("unhandled exception")
+                                                    : "unhandled exception in thread '" + current_thread_name() + "'";
         report_crash(what, error, true);
     } catch (...) {
     }
@@ -583,11 +583,21 @@ void handle_qt_message(QtMessageType type, std::string_view message, std::string
     try {
         const char* label = "info";
         switch (type) {
-            case QtMessageType::debug: label = "debug"; break;
-            case QtMessageType::info: label = "info"; break;
-            case QtMessageType::warning: label = "warning"; break;
-            case QtMessageType::critical: label = "critical"; break;
-            case QtMessageType::fatal: label = "fatal"; break;
+            case QtMessageType::debug:
+                label = "debug";
+                break;
+            case QtMessageType::info:
+                label = "info";
+                break;
+            case QtMessageType::warning:
+                label = "warning";
+                break;
+            case QtMessageType::critical:
+                label = "critical";
+                break;
+            case QtMessageType::fatal:
+                label = "fatal";
+                break;
         }
         std::string where;
         if (!file.empty()) where = " [" + std::string(file) + ":" + std::to_string(line) + "]";

@@ -89,7 +89,6 @@ enum class QtMessageType : int { debug = 0, warning = 1, critical = 2, fatal = 3
 /// not empty, " [<file>:<line>]" as one standard-error line (a value outside the enum is labelled
 /// "info"); a fatal message is also reported as the crash "Qt fatal error: <message><where>".
 /// Any thread; never throws. Qt ends the process after a fatal message as usual.
-void handle_qt_message(QtMessageType type, std::string_view message, std::string_view file = {},
-                       int line = 0) noexcept;
+void handle_qt_message(QtMessageType type, std::string_view message, std::string_view file = {}, int line = 0) noexcept;
 
 }  // namespace tarkel::foundation

@@ -73,8 +73,10 @@ public:
             expect(':');
             items.emplace_back(std::move(key), parse_value());
             skip_space();
-            if (peek(',')) ++pos_;
-            else if (!peek('}')) fail("the header dictionary is malformed");
+            if (peek(','))
+                ++pos_;
+            else if (!peek('}'))
+                fail("the header dictionary is malformed");
         }
         return items;
     }
@@ -131,8 +133,10 @@ private:
             }
             items.push_back(parse_value());
             skip_space();
-            if (peek(',')) ++pos_;
-            else if (!peek(close)) fail("a sequence in the header is malformed");
+            if (peek(','))
+                ++pos_;
+            else if (!peek(close))
+                fail("a sequence in the header is malformed");
         }
         Literal out{std::move(items)};
         out.is_list = is_list;
@@ -184,7 +188,8 @@ std::optional<ElementType> element_type(std::string_view descr, const std::strin
             if (size == 8 || size == 16) return ElementType{Kind::complex, size, big_endian};
             break;
         case 'U':
-            if (size <= std::numeric_limits<std::size_t>::max() / 4) return ElementType{Kind::unicode, size * 4, big_endian};
+            if (size <= std::numeric_limits<std::size_t>::max() / 4)
+                return ElementType{Kind::unicode, size * 4, big_endian};
             break;
         case 'S':
             return ElementType{Kind::bytes, size, false};
@@ -197,11 +202,15 @@ std::optional<ElementType> element_type(std::string_view descr, const std::strin
 // Bytes per swapped unit: a complex number swaps its two halves, a text its code points.
 std::size_t swap_unit(const ElementType& type) {
     switch (type.kind) {
-        case NpyArray::Kind::complex: return type.item_size / 2;
-        case NpyArray::Kind::unicode: return 4;
+        case NpyArray::Kind::complex:
+            return type.item_size / 2;
+        case NpyArray::Kind::unicode:
+            return 4;
         case NpyArray::Kind::bytes:
-        case NpyArray::Kind::boolean: return 1;
-        default: return type.item_size;
+        case NpyArray::Kind::boolean:
+            return 1;
+        default:
+            return type.item_size;
     }
 }
 
@@ -216,9 +225,12 @@ float half_to_float(std::uint16_t h) {
     const std::uint32_t exponent = (h >> 10) & 0x1fu;
     const std::uint32_t mantissa = h & 0x3ffu;
     float magnitude;
-    if (exponent == 0) magnitude = std::ldexp(static_cast<float>(mantissa), -24);
-    else if (exponent == 31) magnitude = mantissa == 0 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
-    else magnitude = std::ldexp(static_cast<float>(mantissa | 0x400u), static_cast<int>(exponent) - 25);
+    if (exponent == 0)
+        magnitude = std::ldexp(static_cast<float>(mantissa), -24);
+    else if (exponent == 31)
+        magnitude = mantissa == 0 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+    else
+        magnitude = std::ldexp(static_cast<float>(mantissa | 0x400u), static_cast<int>(exponent) - 25);
     return sign ? -magnitude : magnitude;
 }
 
@@ -330,13 +342,20 @@ std::size_t NpyArray::size() const noexcept { return count_of(shape_); }
 
 std::string NpyArray::descr() const {
     switch (kind_) {
-        case Kind::boolean: return "|b1";
-        case Kind::integer: return (item_size_ == 1 ? "|i" : "<i") + std::to_string(item_size_);
-        case Kind::unsigned_integer: return (item_size_ == 1 ? "|u" : "<u") + std::to_string(item_size_);
-        case Kind::real: return "<f" + std::to_string(item_size_);
-        case Kind::complex: return "<c" + std::to_string(item_size_);
-        case Kind::unicode: return "<U" + std::to_string(item_size_ / 4);
-        case Kind::bytes: return "|S" + std::to_string(item_size_);
+        case Kind::boolean:
+            return "|b1";
+        case Kind::integer:
+            return (item_size_ == 1 ? "|i" : "<i") + std::to_string(item_size_);
+        case Kind::unsigned_integer:
+            return (item_size_ == 1 ? "|u" : "<u") + std::to_string(item_size_);
+        case Kind::real:
+            return "<f" + std::to_string(item_size_);
+        case Kind::complex:
+            return "<c" + std::to_string(item_size_);
+        case Kind::unicode:
+            return "<U" + std::to_string(item_size_ / 4);
+        case Kind::bytes:
+            return "|S" + std::to_string(item_size_);
     }
     return "";
 }
@@ -448,7 +467,8 @@ void require_byte_per_empty_text(const Layout& layout, std::size_t member_bytes,
     if (count_overflow || count > member_bytes)
         throw NpzError(label + " is damaged (" +
                        (count_overflow ? std::string("more elements of width 0 than can be addressed")
-                                       : std::to_string(count) + " elements of width 0 in " + std::to_string(member_bytes) + " bytes") +
+                                       : std::to_string(count) + " elements of width 0 in " +
+                                             std::to_string(member_bytes) + " bytes") +
                        ")");
 }
 
@@ -464,7 +484,8 @@ NpyArray NpyArray::parse(std::string_view npy, std::string label) {
     const std::size_t got = npy.size() - offset;
     if (overflow || got != expected)
         throw NpzError(label + " is damaged (" + std::to_string(got) + " bytes, " +
-                       (overflow ? std::string("more than can be addressed") : std::to_string(expected)) + " expected)");
+                       (overflow ? std::string("more than can be addressed") : std::to_string(expected)) +
+                       " expected)");
     require_byte_per_empty_text(layout, npy.size(), label);
 
     NpyArray a;
@@ -488,7 +509,8 @@ NpyArray NpyArray::parse(std::string_view npy, std::string label) {
         for (std::size_t flat = 0; flat < n; ++flat) {
             std::size_t source = 0;
             for (std::size_t axis = shape.size(); axis-- > 0;) source = source * shape[axis] + index[axis];
-            std::memcpy(row_major.data() + flat * a.item_size_, a.payload_.data() + source * a.item_size_, a.item_size_);
+            std::memcpy(row_major.data() + flat * a.item_size_, a.payload_.data() + source * a.item_size_,
+                        a.item_size_);
             for (std::size_t axis = shape.size(); axis-- > 0;) {
                 if (++index[axis] < shape[axis]) break;
                 index[axis] = 0;
@@ -508,32 +530,45 @@ T NpyArray::element(std::size_t index) const {
 
 double NpyArray::real_element(std::size_t i) const {
     switch (kind_) {
-        case Kind::boolean: return payload_[i] != 0 ? 1.0 : 0.0;
+        case Kind::boolean:
+            return payload_[i] != 0 ? 1.0 : 0.0;
         case Kind::integer:
             switch (item_size_) {
-                case 1: return element<std::int8_t>(i);
-                case 2: return element<std::int16_t>(i);
-                case 4: return element<std::int32_t>(i);
-                default: return static_cast<double>(element<std::int64_t>(i));
+                case 1:
+                    return element<std::int8_t>(i);
+                case 2:
+                    return element<std::int16_t>(i);
+                case 4:
+                    return element<std::int32_t>(i);
+                default:
+                    return static_cast<double>(element<std::int64_t>(i));
             }
         case Kind::unsigned_integer:
             switch (item_size_) {
-                case 1: return element<std::uint8_t>(i);
-                case 2: return element<std::uint16_t>(i);
-                case 4: return element<std::uint32_t>(i);
-                default: return static_cast<double>(element<std::uint64_t>(i));
+                case 1:
+                    return element<std::uint8_t>(i);
+                case 2:
+                    return element<std::uint16_t>(i);
+                case 4:
+                    return element<std::uint32_t>(i);
+                default:
+                    return static_cast<double>(element<std::uint64_t>(i));
             }
         case Kind::real:
             switch (item_size_) {
-                case 2: return half_to_float(element<std::uint16_t>(i));
-                case 4: return element<float>(i);
-                default: return element<double>(i);
+                case 2:
+                    return half_to_float(element<std::uint16_t>(i));
+                case 4:
+                    return element<float>(i);
+                default:
+                    return element<double>(i);
             }
         case Kind::complex:
             // The real part, as the dense-array library's conversion to a real type keeps it.
             return item_size_ == 8 ? static_cast<double>(element<float>(2 * i)) : element<double>(2 * i);
         case Kind::unicode:
-        case Kind::bytes: break;
+        case Kind::bytes:
+            break;
     }
     throw NpzError(label_ + " holds text, not numbers");
 }
@@ -549,9 +584,12 @@ std::vector<std::complex<double>> NpyArray::to_c128() const {
     if (is_text()) throw NpzError(label_ + " holds text, not numbers");
     std::vector<std::complex<double>> out(size());
     for (std::size_t i = 0; i < out.size(); ++i) {
-        if (kind_ != Kind::complex) out[i] = real_element(i);
-        else if (item_size_ == 8) out[i] = {element<float>(2 * i), element<float>(2 * i + 1)};
-        else out[i] = {element<double>(2 * i), element<double>(2 * i + 1)};
+        if (kind_ != Kind::complex)
+            out[i] = real_element(i);
+        else if (item_size_ == 8)
+            out[i] = {element<float>(2 * i), element<float>(2 * i + 1)};
+        else
+            out[i] = {element<double>(2 * i), element<double>(2 * i + 1)};
     }
     return out;
 }
@@ -636,7 +674,8 @@ void write_npz(const std::filesystem::path& path, std::span<const std::pair<std:
     std::unique_ptr<archive, WriteDeleter> a(archive_write_new());
     if (!a) throw std::bad_alloc();
     const auto check = [&](int status) {
-        if (status < ARCHIVE_WARN) throw NpzError(path.string() + ": cannot write the archive (" + archive_reason(a.get()) + ")");
+        if (status < ARCHIVE_WARN)
+            throw NpzError(path.string() + ": cannot write the archive (" + archive_reason(a.get()) + ")");
     };
     check(archive_write_set_format_zip(a.get()));
     check(archive_write_set_options(a.get(), "zip:compression=deflate"));
@@ -651,7 +690,8 @@ void write_npz(const std::filesystem::path& path, std::span<const std::pair<std:
         archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
         archive_entry_set_mtime(entry.get(), now, 0);
         check(archive_write_header(a.get(), entry.get()));
-        if (!bytes.empty() && archive_write_data(a.get(), bytes.data(), bytes.size()) != static_cast<la_ssize_t>(bytes.size()))
+        if (!bytes.empty() &&
+            archive_write_data(a.get(), bytes.data(), bytes.size()) != static_cast<la_ssize_t>(bytes.size()))
             check(ARCHIVE_FATAL);
     }
     check(archive_write_close(a.get()));
@@ -704,7 +744,8 @@ namespace {
 // "<label> is damaged (<reason>)".
 class MemberInflater {
 public:
-    MemberInflater(const std::string& archive_bytes, const std::string& stored, const std::string& label) : label_(label) {
+    MemberInflater(const std::string& archive_bytes, const std::string& stored, const std::string& label)
+        : label_(label) {
         guarded([&] {
             a_ = open_zip(archive_bytes);
             archive_entry* entry = nullptr;
@@ -729,7 +770,8 @@ public:
             char buffer[1 << 16];
             for (;;) {
                 const std::uint64_t room = want > out.size() ? want - out.size() : 0;
-                const la_ssize_t got = archive_read_data(a_.get(), buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, room + 1)));
+                const la_ssize_t got = archive_read_data(
+                    a_.get(), buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, room + 1)));
                 if (got < 0) throw std::runtime_error(archive_reason(a_.get()));
                 if (got == 0) return;
                 out.append(buffer, static_cast<std::size_t>(got));
@@ -805,7 +847,8 @@ std::string NpzReader::inflate(std::string_view name, const std::string& layout_
     if (declared && *declared != total) {
         // The entry and the header disagree: said as the parser says it of the inflated member.
         const std::uint64_t got = *declared > layout.offset ? *declared - layout.offset : 0;
-        throw NpzError(layout_label + " is damaged (" + std::to_string(got) + " bytes, " + std::to_string(payload) + " expected)");
+        throw NpzError(layout_label + " is damaged (" + std::to_string(got) + " bytes, " + std::to_string(payload) +
+                       " expected)");
     }
     if (npy.size() > total || (more && member.fill(npy, total))) throw past(total);
     return npy;

@@ -124,7 +124,9 @@ struct NpyHeader {
     std::vector<std::size_t> shape;
     std::size_t count = 0;  ///< elements: the product of the shape (an empty shape is one)
 
-    [[nodiscard]] bool is_text() const noexcept { return kind == NpyArray::Kind::unicode || kind == NpyArray::Kind::bytes; }
+    [[nodiscard]] bool is_text() const noexcept {
+        return kind == NpyArray::Kind::unicode || kind == NpyArray::Kind::bytes;
+    }
 };
 
 /// A caller's test of a member's header, run before the member's elements are inflated; it throws

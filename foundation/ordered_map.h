@@ -25,7 +25,9 @@ public:
         return nullptr;
     }
     template <class Key>
-    [[nodiscard]] bool contains(const Key& key) const { return find(key) != nullptr; }
+    [[nodiscard]] bool contains(const Key& key) const {
+        return find(key) != nullptr;
+    }
     void set(K key, V value) {
         if (V* existing = find(key)) {
             *existing = std::move(value);

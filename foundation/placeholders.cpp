@@ -10,9 +10,9 @@ namespace {
 
 struct Token {
     std::string_view name;
-    std::string_view spec;  // after the colon; empty without one
-    bool repr = false;      // "!r" after the name: a text in its quoted form
-    std::size_t length = 0; // braces included
+    std::string_view spec;   // after the colon; empty without one
+    bool repr = false;       // "!r" after the name: a text in its quoted form
+    std::size_t length = 0;  // braces included
 };
 
 // The placeholder starting at `pattern[at]` == '{', or none when the brace opens no placeholder.

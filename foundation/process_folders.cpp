@@ -73,7 +73,8 @@ std::filesystem::path make_process_folder(const std::filesystem::path& parent, s
         throw std::filesystem::filesystem_error("cannot read this process's start time", "/proc/self/stat",
                                                 std::make_error_code(std::errc::no_such_file_or_directory));
     std::string pattern =
-        (parent / (std::string(prefix) + std::to_string(::getpid()) + "-" + std::to_string(*start) + "-XXXXXX")).string();
+        (parent / (std::string(prefix) + std::to_string(::getpid()) + "-" + std::to_string(*start) + "-XXXXXX"))
+            .string();
     if (!::mkdtemp(pattern.data()))  // mode 0700, a name no other process has
         throw std::filesystem::filesystem_error("cannot create a folder of this process", pattern,
                                                 std::error_code(errno, std::generic_category()));

@@ -99,9 +99,7 @@ std::optional<std::uint64_t> available_memory_bytes(const std::filesystem::path&
 #endif
 }
 
-std::optional<std::uint64_t> resident_set_bytes(const std::filesystem::path& statm) {
-    return statm_bytes(statm, 1);
-}
+std::optional<std::uint64_t> resident_set_bytes(const std::filesystem::path& statm) { return statm_bytes(statm, 1); }
 
 void cap_data_growth(std::uint64_t bytes) {
 #if defined(_WIN32)
@@ -110,14 +108,16 @@ void cap_data_growth(std::uint64_t bytes) {
     const std::optional<std::uint64_t> held = statm_bytes("/proc/self/statm", 5);
     if (!held) throw Error("cannot cap the process's memory: /proc/self/statm gives no data size");
     rlimit limit{};
-    if (::getrlimit(RLIMIT_DATA, &limit) != 0) throw Error(std::string("cannot read the data limit: ") + std::strerror(errno));
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0)
+        throw Error(std::string("cannot read the data limit: ") + std::strerror(errno));
     const std::uint64_t wanted = bytes > std::numeric_limits<std::uint64_t>::max() - *held
                                      ? std::numeric_limits<std::uint64_t>::max()
                                      : *held + bytes;
     if (limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max) return;  // a tighter cap stands already
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= wanted) return;
     limit.rlim_cur = wanted >= RLIM_INFINITY ? RLIM_INFINITY : static_cast<rlim_t>(wanted);
-    if (::setrlimit(RLIMIT_DATA, &limit) != 0) throw Error(std::string("cannot cap the process's memory: ") + std::strerror(errno));
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0)
+        throw Error(std::string("cannot cap the process's memory: ") + std::strerror(errno));
 #endif
 }
 

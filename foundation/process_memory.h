@@ -16,7 +16,8 @@ namespace tarkel::foundation {
 /// (Linux's /proc/meminfo, in kB), read in one call with no allocation, so a large allocation may
 /// ask before it chooses how. None when the file is missing or unreadable or has no such line;
 /// the available physical memory on Windows.
-[[nodiscard]] std::optional<std::uint64_t> available_memory_bytes(const std::filesystem::path& meminfo = "/proc/meminfo");
+[[nodiscard]] std::optional<std::uint64_t> available_memory_bytes(
+    const std::filesystem::path& meminfo = "/proc/meminfo");
 
 /// Bytes of this process's resident set: the second field of `statm` (Linux's
 /// /proc/self/statm, in pages) times the page size. None when the file is missing or unreadable or

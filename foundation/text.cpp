@@ -309,9 +309,12 @@ std::vector<std::string_view> split_lines_unicode(std::string_view utf8) {
     while (i < utf8.size()) {
         const auto c = static_cast<unsigned char>(utf8[i]);
         std::size_t end_length = 0;  // bytes of the line end at i, 0 when none
-        if (c == '\r') end_length = i + 1 < utf8.size() && utf8[i + 1] == '\n' ? 2 : 1;
-        else if (c == '\n' || c == 0x0b || c == 0x0c || (c >= 0x1c && c <= 0x1e)) end_length = 1;
-        else if (c == 0xc2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0x85) end_length = 2;
+        if (c == '\r')
+            end_length = i + 1 < utf8.size() && utf8[i + 1] == '\n' ? 2 : 1;
+        else if (c == '\n' || c == 0x0b || c == 0x0c || (c >= 0x1c && c <= 0x1e))
+            end_length = 1;
+        else if (c == 0xc2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0x85)
+            end_length = 2;
         else if (c == 0xe2 && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0x80 &&
                  (static_cast<unsigned char>(utf8[i + 2]) == 0xa8 || static_cast<unsigned char>(utf8[i + 2]) == 0xa9))
             end_length = 3;
@@ -332,12 +335,23 @@ std::string html_escape(std::string_view text) {
     escaped.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&#x27;"; break;
-            default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#x27;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;

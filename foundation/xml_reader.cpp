@@ -68,9 +68,8 @@ void on_end(void* user_data, const XML_Char* /*name*/) {
 }
 
 void on_text(void* user_data, const XML_Char* data, int length) {
-    guarded(user_data, [&](ReadState& state) {
-        state.handler.text(std::string_view(data, static_cast<std::size_t>(length)));
-    });
+    guarded(user_data,
+            [&](ReadState& state) { state.handler.text(std::string_view(data, static_cast<std::size_t>(length))); });
 }
 
 // Expat reports here a reference to an entity that may be declared in an external DTD it never

@@ -127,8 +127,10 @@ void npz(std::span<const std::uint8_t> data) {
         for (const std::string& name : archive.names()) {
             expect_only_reader_errors([&] {
                 const foundation::NpyArray array = archive.read(name);
-                if (array.is_text()) (void)array.to_texts();
-                else (void)array.to_c128(), (void)array.to_i64();
+                if (array.is_text())
+                    (void)array.to_texts();
+                else
+                    (void)array.to_c128(), (void)array.to_i64();
             });
         }
     });
@@ -267,7 +269,8 @@ void sound_file_reads(std::span<const std::uint8_t> data) {
     const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> library(sf_open(file.c_str(), SFM_READ, &info), sf_close);
     if (!library) throw std::logic_error("the reader read a file the library cannot open");
     std::vector<float> expected(read->frames() * read->channels() + static_cast<std::size_t>(info.channels));
-    const sf_count_t frames = sf_readf_float(library.get(), expected.data(), static_cast<sf_count_t>(read->frames()) + 1);
+    const sf_count_t frames =
+        sf_readf_float(library.get(), expected.data(), static_cast<sf_count_t>(read->frames()) + 1);
     if (static_cast<std::size_t>(info.channels) != read->channels() || frames < 0 ||
         static_cast<std::size_t>(frames) != read->frames())
         throw std::logic_error("the reader's frames or channels differ from the library's");

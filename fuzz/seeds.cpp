@@ -74,7 +74,8 @@ Seed calfile_seed() {
     cal.nb = ubf::NdArray<double>::vector({1.0, 0.5, 0.25});
     cal.gain_db = 3.0;
     cal.meta.set("device", "seed");
-    return written_file([&](const std::filesystem::path& path) { (void)cal.save(path, [] { return std::time_t{0}; }); });
+    return written_file(
+        [&](const std::filesystem::path& path) { (void)cal.save(path, [] { return std::time_t{0}; }); });
 }
 
 // A DOD1 file as the enhancer writes it: weights, an EQ of odd length (so fill bytes follow it)
@@ -95,8 +96,10 @@ Seed npz_seed() {
     const std::vector<std::int64_t> i = {7};
     const std::vector<std::string> t = {"caf\xc3\xa9"};
     const std::vector<std::pair<std::string, foundation::NpyArray>> members = {
-        {"c", foundation::NpyArray::from_c8({2}, c)}, {"r", foundation::NpyArray::from_f8({2, 2}, r)},
-        {"i", foundation::NpyArray::from_i8({1}, i)}, {"t", foundation::NpyArray::from_texts({}, t)}};
+        {"c", foundation::NpyArray::from_c8({2}, c)},
+        {"r", foundation::NpyArray::from_f8({2, 2}, r)},
+        {"i", foundation::NpyArray::from_i8({1}, i)},
+        {"t", foundation::NpyArray::from_texts({}, t)}};
     return written_file([&](const std::filesystem::path& path) { foundation::write_npz(path, members); });
 }
 
@@ -257,9 +260,9 @@ Seed take_video() {
     return written_file(
         [](const std::filesystem::path& path) {
             const doa::AviOptions options{
-                .audio_channels = 1,
-                .audio_rate = 16000,
-                .encoder = [](const doa::BgrFrame&, int) { return std::optional<std::string>("\xff\xd8\xff\xd9"); }};
+                .audio_channels = 1, .audio_rate = 16000, .encoder = [](const doa::BgrFrame&, int) {
+                    return std::optional<std::string>("\xff\xd8\xff\xd9");
+                }};
             doa::AviWriter writer(path, {16, 16}, 30.0, options);
             const std::vector<std::uint8_t> pixels(16 * 16 * 3, 0x80);
             const std::vector<float> samples(533, 0.25f);
@@ -437,7 +440,9 @@ std::vector<Seed> made_seeds(std::string_view name) {
                       "3.5\t4.0\tStandard 3Quest (SNR=26dB) fade-in\n8.5\t18.5\tStandard 3Quest (SNR=26dB) noise only"),
                 // A byte-order mark, a vertical tab before "1,5", a line separator and a stray byte:
                 // each escape ends where its literal does, so it means the byte it says.
-                bytes("\xef\xbb\xbf" "1\t2\t3Q standard\x0b" "1,5\t2\tx\u2028nan\tinf\t3Q noise only\t\n\xff\t\t")};
+                bytes("\xef\xbb\xbf"
+                      "1\t2\t3Q standard\x0b"
+                      "1,5\t2\tx\u2028nan\tinf\t3Q noise only\t\n\xff\t\t")};
     if (name == "npz") {
         Seed cut = npz_seed();
         cut.resize(cut.size() - 30);
@@ -459,7 +464,8 @@ std::vector<Seed> made_seeds(std::string_view name) {
         for (int i = 0; i < 200; ++i)
             nested += std::to_string(i) + "\t" + std::to_string(3600 - i) + "\t(1, " + std::to_string(i) + ", 0)\n";
         return {bytes("0\t5\t(1,0,0)\n0\t6.7e5\t(0,1,0)\n"), bytes(nested),
-                bytes("\xef\xbb\xbf" "1.5\t5.0\tignore\n8.2\t10.3\tgt1 az=30 el=10\nnan\t1\t(0,0,0)\n")};
+                bytes("\xef\xbb\xbf"
+                      "1.5\t5.0\tignore\n8.2\t10.3\tgt1 az=30 el=10\nnan\t1\t(0,0,0)\n")};
     }
     if (name == "dod") {
         const std::string text = dod_text();
@@ -470,7 +476,8 @@ std::vector<Seed> made_seeds(std::string_view name) {
                                    R"("gain_db":null,"arrays":{"w":{"dtype":"c64","shape":[33,2],"offset":0,)"
                                    R"("nbytes":528}},"meta":{"name":"seed"}})";
         // A header nesting lists 100,000 deep once took its recursive parser through the stack.
-        const std::string deep = R"({"format":"dod-1","meta":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+        const std::string deep =
+            R"({"format":"dod-1","meta":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
         return {dod1_container(header, std::vector<float>(132, 0.5f)), bytes("DOD1\x08\x00\x00\x00{}      "),
                 dod1_container(deep, {})};
     }

@@ -82,13 +82,11 @@ DevicesSlice::~DevicesSlice() {
 
 void DevicesSlice::ask_capture_devices(CaptureDevicesAnswer answer) {
     auto entries = std::make_shared<std::vector<CaptureDeviceEntry>>();
-    ask_owner(
-        [entries, backend = ctx_.deps.audio_backend, rules = ctx_.deps.platform_rules] {
-            *entries = gui::_enumerate_capture_devices(*backend, rules);
-        },
-        [entries, answer = std::move(answer)](const std::optional<std::string>& failure) {
-            answer(failure ? nullptr : entries.get());
-        });
+    ask_owner([entries, backend = ctx_.deps.audio_backend,
+               rules = ctx_.deps.platform_rules] { *entries = gui::_enumerate_capture_devices(*backend, rules); },
+              [entries, answer = std::move(answer)](const std::optional<std::string>& failure) {
+                  answer(failure ? nullptr : entries.get());
+              });
 }
 
 void DevicesSlice::ask_owner(std::function<void()> query,
@@ -96,8 +94,8 @@ void DevicesSlice::ask_owner(std::function<void()> query,
     using Apply = std::function<void(const std::optional<std::string>&)>;
     // Told on the window's thread (a refused call, an owner that runs calls on the caller's
     // thread), an outcome is applied there and then; told on the owner's, it is posted.
-    auto tell = [post = mailbox_.poster(), gui = std::this_thread::get_id()](const Apply& to,
-                                                                             const std::optional<std::string>& outcome) {
+    auto tell = [post = mailbox_.poster(), gui = std::this_thread::get_id()](
+                    const Apply& to, const std::optional<std::string>& outcome) {
         if (std::this_thread::get_id() == gui)
             views::guarded([&] { to(outcome); });
         else
@@ -189,22 +187,20 @@ void DevicesSlice::_on_device_changed(int combo_idx) {
 
 void DevicesSlice::_refresh_device_warning(std::optional<int> device_idx) {
     auto takes_48k = std::make_shared<bool>(false);
-    ask_owner(
-        [takes_48k, device_idx, backend = ctx_.deps.audio_backend] {
-            *takes_48k = output_device_takes_48k(*backend, device_idx);
-        },
-        [this, takes_48k](const std::optional<std::string>& failure) {
-            QLabel& glyph = *ctx_.ui.device_warn;
-            // A library that does not answer leaves the glyph as the last answer set it.
-            if (failure) return;
-            if (*takes_48k) {
-                glyph.hide();
-                glyph.setToolTip(QString());
-                return;
-            }
-            glyph.setToolTip(QString::fromStdString(output_format_warning(ctx_.deps.platform_rules.os)));
-            glyph.show();
-        });
+    ask_owner([takes_48k, device_idx,
+               backend = ctx_.deps.audio_backend] { *takes_48k = output_device_takes_48k(*backend, device_idx); },
+              [this, takes_48k](const std::optional<std::string>& failure) {
+                  QLabel& glyph = *ctx_.ui.device_warn;
+                  // A library that does not answer leaves the glyph as the last answer set it.
+                  if (failure) return;
+                  if (*takes_48k) {
+                      glyph.hide();
+                      glyph.setToolTip(QString());
+                      return;
+                  }
+                  glyph.setToolTip(QString::fromStdString(output_format_warning(ctx_.deps.platform_rules.os)));
+                  glyph.show();
+              });
 }
 
 void DevicesSlice::_apply_monitor_visibility() { panes_._update_monitor_btn_enabled_states(); }

@@ -4,7 +4,7 @@
 #include "gui/model/handed_down.h"        // recording_path
 #include "gui/model/input_device_list.h"  // InputDeviceRow, the Input rows' item data
 #include "gui/model/selected_input.h"     // _input held by value
-#include "views/gui_mailbox.h"           // GuiMailbox held by value
+#include "views/gui_mailbox.h"            // GuiMailbox held by value
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaType>

@@ -226,7 +226,7 @@ void DevicesSlice::_apply_wasapi_fallback(const InputFallback& fallback) {
 }
 
 struct DevicesSlice::PinPass {
-    bool probe = false;                  // a trial open may run now
+    bool probe = false;                    // a trial open may run now
     std::map<std::string, bool> probe_ok;  // the cache's copy, with what the pass learnt
     std::optional<CaptureDeviceSignature> last_no_raw_log_sig;
     audio::PlatformRules rules;

@@ -58,8 +58,10 @@ QStringList _dropped_paths_from_mime(const QMimeData* mime, QStringList* skipped
         const QString local = url.toLocalFile();  // empty for a URL that names no local file
         if (local.isEmpty() || !is_droppable_path(local.toStdString(), dev_channel)) continue;
         const QFileInfo info(local);
-        if (info.isFile()) paths.append(local);
-        else if (skipped && info.exists()) skipped->append(local);
+        if (info.isFile())
+            paths.append(local);
+        else if (skipped && info.exists())
+            skipped->append(local);
     }
     return paths;
 }

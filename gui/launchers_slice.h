@@ -1,14 +1,14 @@
 #pragma once
 #include "ambisonics/ambisonics_types.h"  // AmbisonicsTrack returned by value
-#include "doa/engine_spec.h"         // EngineSpec returned by value
-#include "foundation/json_value.h"   // Object returned by value
-#include "foundation/ordered_map.h"  // _doa_windows held by value
-#include "gui/launcher_windows.h"   // the base class
-#include "gui/model/file_events.h"   // SubscriberToken held by value
-#include "kits/kit_interface.h"      // KitInterfacePtr returned by value
+#include "doa/engine_spec.h"              // EngineSpec returned by value
+#include "foundation/json_value.h"        // Object returned by value
+#include "foundation/ordered_map.h"       // _doa_windows held by value
+#include "gui/launcher_windows.h"         // the base class
+#include "gui/model/file_events.h"        // SubscriberToken held by value
+#include "kits/kit_interface.h"           // KitInterfacePtr returned by value
 #include "transcription/transcription.h"  // TrackAudio returned by value
-#include "views/doa_camera_window.h"  // the camera window's factory arguments
-#include "views/job_runner.h"          // views::JobOutcome taken by value
+#include "views/doa_camera_window.h"      // the camera window's factory arguments
+#include "views/job_runner.h"             // views::JobOutcome taken by value
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QObject>   // the windows' connection context
@@ -85,8 +85,8 @@ class LaunchersSlice : public LauncherWindows {
 public:
     /// A track whose settings changed hands its block's DoA camera window the new engine
     /// description from then on (_sync_doa_engine_spec).
-    LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
-                   DevicesSlice& devices, PluginsSlice& plugins, RecorderSlice& recorder);
+    LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render, DevicesSlice& devices,
+                   PluginsSlice& plugins, RecorderSlice& recorder);
     /// Takes itself back from the plug-ins and recorder slices (they outlive it) and deletes the
     /// DoA windows still registered, which hold the capture broker the devices slice owns.
     ~LaunchersSlice();

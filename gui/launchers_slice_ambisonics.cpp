@@ -57,7 +57,8 @@ kits::KitInterfacePtr LaunchersSlice::_pellow_iface() const {
     return record->bundled_ifaces->items().front().second;
 }
 
-std::optional<amb::AmbisonicsTrack> LaunchersSlice::_ambisonics_track(const LoadedFile& lf, const kits::KitInterface& iface,
+std::optional<amb::AmbisonicsTrack> LaunchersSlice::_ambisonics_track(const LoadedFile& lf,
+                                                                      const kits::KitInterface& iface,
                                                                       bool is_recorder) {
     const signal::AudioBuffer audio = lf.audio();
     if (audio.is_vector() || audio.frames() == 0) return std::nullopt;
@@ -80,7 +81,8 @@ std::optional<amb::AmbisonicsTrack> LaunchersSlice::_ambisonics_track(const Load
                                 std::move(sources));
 }
 
-std::pair<std::vector<amb::InputChoice>, int> LaunchersSlice::_ambisonics_inputs(const kits::KitInterface& iface) const {
+std::pair<std::vector<amb::InputChoice>, int> LaunchersSlice::_ambisonics_inputs(
+    const kits::KitInterface& iface) const {
     std::pair<std::vector<amb::InputChoice>, int> result{{}, 0};
     const QComboBox* combo = ctx_.ui.input_device_combo;
     if (!combo) return result;
@@ -125,7 +127,8 @@ void LaunchersSlice::_on_ambisonics_clicked(const std::string& path) {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
             foundation::write_err("[ambisonics] open failed: " + foundation::describe_error(e) + "\n");
-            ctx_.show_status(foundation::fill(tr("Couldn't open the Ambisonics window: {error}"), {{"error", e.what()}}));
+            ctx_.show_status(
+                foundation::fill(tr("Couldn't open the Ambisonics window: {error}"), {{"error", e.what()}}));
         } catch (...) {
             foundation::write_err("[ambisonics] open failed: " + foundation::describe_exception(error) + "\n");
             ctx_.show_status(foundation::fill(tr("Couldn't open the Ambisonics window: {error}"),
@@ -140,22 +143,22 @@ void LaunchersSlice::_on_ambisonics_clicked(const std::string& path) {
         if (const QComboBox* combo = ctx_.ui.device_combo) {
             for (int row = 0; row < combo->count(); ++row) {
                 const QVariant data = combo->itemData(row);
-                outputs.emplace_back(combo->itemText(row).toStdString(),
-                                     data.isValid() && !data.isNull() ? std::optional<int>(data.toInt()) : std::nullopt);
+                outputs.emplace_back(combo->itemText(row).toStdString(), data.isValid() && !data.isNull()
+                                                                             ? std::optional<int>(data.toInt())
+                                                                             : std::nullopt);
             }
             output_index = std::max(combo->currentIndex(), 0);
         }
-        ctx_.deps.ambisonics_window(
-            &ctx_.window, track, inputs, outputs, input_index, output_index,
-            [this, failed](std::variant<QDialog*, Cancelled, std::exception_ptr> opened) {
-                if (std::holds_alternative<Cancelled>(opened)) {
-                    ctx_.show_status(tr("Opening the Ambisonics window was cancelled."));
-                } else if (const auto* error = std::get_if<std::exception_ptr>(&opened)) {
-                    failed(*error);
-                } else {
-                    _show_ambisonics_window(*std::get<QDialog*>(opened));
-                }
-            });
+        ctx_.deps.ambisonics_window(&ctx_.window, track, inputs, outputs, input_index, output_index,
+                                    [this, failed](std::variant<QDialog*, Cancelled, std::exception_ptr> opened) {
+                                        if (std::holds_alternative<Cancelled>(opened)) {
+                                            ctx_.show_status(tr("Opening the Ambisonics window was cancelled."));
+                                        } else if (const auto* error = std::get_if<std::exception_ptr>(&opened)) {
+                                            failed(*error);
+                                        } else {
+                                            _show_ambisonics_window(*std::get<QDialog*>(opened));
+                                        }
+                                    });
     } catch (const Cancelled&) {
         ctx_.show_status(tr("Opening the Ambisonics window was cancelled."));
     } catch (...) {

@@ -143,8 +143,8 @@ void LaunchersSlice::_run_apply_doa(const fs::path& audio_path, const ApplyDoaJo
 
     _start_tool_job([&] {
         views::run_modal_job<std::optional<ApplyDoaSummary>>(
-            std::move(view), {.launcher = ctx_.deps.launcher, .thread_name = "apply-doa", .clock = ctx_.deps.clock}, job,
-            [this, on_summary = std::move(on_summary)](views::JobOutcome<std::optional<ApplyDoaSummary>> outcome) {
+            std::move(view), {.launcher = ctx_.deps.launcher, .thread_name = "apply-doa", .clock = ctx_.deps.clock},
+            job, [this, on_summary = std::move(on_summary)](views::JobOutcome<std::optional<ApplyDoaSummary>> outcome) {
                 _tool_job_running = false;
                 _end_apply_doa(std::move(outcome), on_summary);
             });
@@ -271,9 +271,9 @@ void LaunchersSlice::_apply_doa_to_take(const fs::path& audio_path, const std::s
         settings = _stored_doa_settings({*kit, take ? std::optional(take->kit) : std::nullopt,
                                          take ? std::optional(take->doa_group) : std::nullopt});
     std::pair<double, double> trim = _doa_trim_for_kit(*kit);
-    if (const Value* given = setting(settings, "trim");
-        given && given->is_array() && given->as_array().size() == 2 && given->as_array()[0].is_number() &&
-        given->as_array()[1].is_number())
+    if (const Value* given = setting(settings, "trim"); given && given->is_array() && given->as_array().size() == 2 &&
+                                                        given->as_array()[0].is_number() &&
+                                                        given->as_array()[1].is_number())
         trim = {given->as_array()[0].as_real(), given->as_array()[1].as_real()};
     const Value* speakers = setting(settings, "n_speakers");
     const int given_speakers = speakers && speakers->is_number() ? static_cast<int>(speakers->as_real()) : 0;
@@ -305,10 +305,9 @@ void LaunchersSlice::_apply_doa_to_take(const fs::path& audio_path, const std::s
                                             .hold_latency_s = optional_number(hold),
                                             .search = search,
                                             .settings_note = note};
-    _run_apply_doa(audio_path, pass_job(audio_path, options, &doa_post::apply_doa), true,
-                   [this](const ApplyDoaSummary& summary) {
-                       _show_apply_doa_result(summary, _apply_doa_note(summary, false));
-                   });
+    _run_apply_doa(
+        audio_path, pass_job(audio_path, options, &doa_post::apply_doa), true,
+        [this](const ApplyDoaSummary& summary) { _show_apply_doa_result(summary, _apply_doa_note(summary, false)); });
 }
 
 // ---- the Pellow path ----
@@ -333,7 +332,8 @@ void LaunchersSlice::_apply_doa_to_pellow(const fs::path& audio_path) {
     std::vector<int> cols;
     if (iface) {
         const std::vector<int> channels = iface->wav_channels();
-        cols.assign(channels.begin(), channels.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, channels.size())));
+        cols.assign(channels.begin(),
+                    channels.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, channels.size())));
     }
     if (cols.size() < 4) {
         ctx_.deps.dialogs->warning(&ctx_.window, tr("Can't apply DoA"),
@@ -349,26 +349,26 @@ void LaunchersSlice::_apply_doa_to_pellow(const fs::path& audio_path) {
     const bool three_d = three_d_value && three_d_value->truthy() && algorithm == "standard";
     const std::string search = three_d ? "2D" : "1D";
     const std::string source = source_of(live);
-    foundation::write_err("[doa-post] Pellow settings from " + source + ": algorithm=" + algorithm +
-                          " search=" + search + " columns=[" + std::to_string(cols[0]) + ", " + std::to_string(cols[1]) +
-                          ", " + std::to_string(cols[2]) + ", " + std::to_string(cols[3]) + "]\n");
+    foundation::write_err("[doa-post] Pellow settings from " + source + ": algorithm=" + algorithm + " search=" +
+                          search + " columns=[" + std::to_string(cols[0]) + ", " + std::to_string(cols[1]) + ", " +
+                          std::to_string(cols[2]) + ", " + std::to_string(cols[3]) + "]\n");
 
     doa_post::SettingsBlock note;
     note.set("settings_from", source.c_str());
     const doa_post::PellowPassOptions options{
         .columns = cols, .algorithm = algorithm, .search = search, .settings_note = note};
-    _run_apply_doa(audio_path, pass_job(audio_path, options, &doa_post::apply_doa_pellow), false,
-                   [this](const ApplyDoaSummary& summary) {
-                       _show_apply_doa_result(summary, _apply_doa_note(summary, true));
-                   });
+    _run_apply_doa(
+        audio_path, pass_job(audio_path, options, &doa_post::apply_doa_pellow), false,
+        [this](const ApplyDoaSummary& summary) { _show_apply_doa_result(summary, _apply_doa_note(summary, true)); });
 }
 
 // ---- the result ----
 
 QString LaunchersSlice::_apply_doa_note(const ApplyDoaSummary& r, bool pellow) {
     if (r.locked == 0 && pellow)
-        return "\n\n" + tr("The estimator never found a source. Check that the recording carries the Pellow's raw W, X, "
-                           "Y and Z channels.");
+        return "\n\n" +
+               tr("The estimator never found a source. Check that the recording carries the Pellow's raw W, X, "
+                  "Y and Z channels.");
     if (r.locked == 0)
         return "\n\n" + tr("The tracker never locked onto a source, so the video has no dot on it. Check that the "
                            "recording carries the raw microphone channels.");
@@ -390,9 +390,11 @@ void LaunchersSlice::_show_apply_doa_result(const ApplyDoaSummary& r, const QStr
     if (scored) {
         if (r.score_out && !r.score_out->empty()) written << file_name(*r.score_out);
         const auto line = [](const QString& text, const doa::DoaScoreResult& score) {
-            return fill(text, {{"err", score.mean_error_deg}, {"det", score.detection_pct}, {"fa", score.false_alarm_pct}});
+            return fill(text,
+                        {{"err", score.mean_error_deg}, {"det", score.detection_pct}, {"fa", score.false_alarm_pct}});
         };
-        const QString line_2d = tr("Azimuth+Elevation: angular error {err:.1f}° · Detection {det:.0f}% · False alarm {fa:.0f}%");
+        const QString line_2d =
+            tr("Azimuth+Elevation: angular error {err:.1f}° · Detection {det:.0f}% · False alarm {fa:.0f}%");
         const QString line_1d = tr("Azimuth: azimuth error {err:.1f}° · Detection {det:.0f}% · False alarm {fa:.0f}%");
         paragraphs << fill(tr("Scored against {labels} ({n} labels):"),
                            {{"labels", sc.labels_path.filename().string()}, {"n", sc.n_labels}}) +
@@ -411,18 +413,17 @@ void LaunchersSlice::_show_apply_doa_result(const ApplyDoaSummary& r, const QStr
 
     const QString name = file_name(r.audio);
     if (scored)
-        ctx_.show_status(fill(tr("DoA applied to {name} — angular error {err:.1f}°, detection {det:.0f}%, false alarm "
-                                 "{fa:.0f}%."),
-                              {{"name", name},
-                               {"err", sc.mean_error_deg},
-                               {"det", sc.detection_pct},
-                               {"fa", sc.false_alarm_pct}}));
+        ctx_.show_status(
+            fill(tr("DoA applied to {name} — angular error {err:.1f}°, detection {det:.0f}%, false alarm "
+                    "{fa:.0f}%."),
+                 {{"name", name}, {"err", sc.mean_error_deg}, {"det", sc.detection_pct}, {"fa", sc.false_alarm_pct}}));
     else if (r.video_out && !r.video_out->empty())
-        ctx_.show_status(fill(tr("DoA applied to {name} — wrote {values} and {video}."),
-                              {{"name", name}, {"values", file_name(r.values_out)}, {"video", file_name(*r.video_out)}}));
+        ctx_.show_status(
+            fill(tr("DoA applied to {name} — wrote {values} and {video}."),
+                 {{"name", name}, {"values", file_name(r.values_out)}, {"video", file_name(*r.video_out)}}));
     else
-        ctx_.show_status(fill(tr("DoA applied to {name} — wrote {values}."),
-                              {{"name", name}, {"values", file_name(r.values_out)}}));
+        ctx_.show_status(
+            fill(tr("DoA applied to {name} — wrote {values}."), {{"name", name}, {"values", file_name(r.values_out)}}));
 }
 
 }  // namespace tarkel::gui

@@ -109,7 +109,8 @@ std::pair<double, double> LaunchersSlice::_doa_trim_for_kit(const std::string& h
     return doa_trim_from_viz(profile.find("doa_viz"));
 }
 
-std::optional<std::filesystem::path> LaunchersSlice::_find_calibration_file(const std::optional<std::string>& kit) const {
+std::optional<std::filesystem::path> LaunchersSlice::_find_calibration_file(
+    const std::optional<std::string>& kit) const {
     return ctx_.deps.doa_take_video->find_calibration_file(kit ? std::optional<std::string_view>(*kit) : std::nullopt);
 }
 

@@ -46,7 +46,9 @@ QPointer<QWidget> take(foundation::OrderedMap<std::string, QPointer<QWidget>>& w
 }
 
 // "+0.0", "-1.0": one decimal with its sign always written.
-std::string signed_degrees(double degrees) { return (degrees >= 0.0 ? "+" : "") + foundation::format_fixed(degrees, 1); }
+std::string signed_degrees(double degrees) {
+    return (degrees >= 0.0 ? "+" : "") + foundation::format_fixed(degrees, 1);
+}
 
 }  // namespace
 
@@ -107,22 +109,22 @@ views::DoaWindow* LaunchersSlice::_build_doa_sphere_window(const std::string&, c
     if (record && record->bundled_ifaces && !record->bundled_ifaces->empty())
         quonn = record->bundled_ifaces->items().front().second->quonn_channels();
     if (!record || quonn.size() != 4) {
-        ctx_.show_status(
-            foundation::fill(tr("{hardware!r} has no 4-channel WXYZ mapping — can't open DoA window."), {{"hardware", family}}));
+        ctx_.show_status(foundation::fill(tr("{hardware!r} has no 4-channel WXYZ mapping — can't open DoA window."),
+                                          {{"hardware", family}}));
         return nullptr;
     }
     const Value* viz = record->get("doa_viz");
     DoaSphereWindowArgs args{
-        .device_provider = [&devices = devices_](views::DoaWindow::DeviceAnswer answer) {
-            devices._find_velmora_raw_wkm(std::move(answer));
-        },
+        .device_provider =
+            [&devices = devices_](views::DoaWindow::DeviceAnswer answer) {
+                devices._find_velmora_raw_wkm(std::move(answer));
+            },
         .wxyz = {quonn[0], quonn[1], quonn[2], quonn[3]},
         .viz_config = viz && viz->is_object() ? *viz : Value(Object()),
         .input_broker = devices_.input_broker().get(),
         .view_settings = _pellow_doa_cfg(),
-        .on_view_change = [this](const Value& values) {
-            _store_pellow_doa_cfg(values.is_object() ? values.as_object() : Object());
-        },
+        .on_view_change =
+            [this](const Value& values) { _store_pellow_doa_cfg(values.is_object() ? values.as_object() : Object()); },
     };
     return make_doa_sphere_window(&ctx_.window, std::move(args));
 }
@@ -166,9 +168,10 @@ views::DoaCameraWindow* LaunchersSlice::_build_doa_camera_window(const std::stri
         .input_channels = n_ch,
         .view_settings = _doa_view_settings(kit),
         // Bound to the kit the window was built for, whatever the slot selects later.
-        .on_view_change = [this, kit](const Value& values) {
-            _store_doa_view_cfg(kit, values.is_object() ? values.as_object() : Object());
-        },
+        .on_view_change =
+            [this, kit](const Value& values) {
+                _store_doa_view_cfg(kit, values.is_object() ? values.as_object() : Object());
+            },
         .ring_allowed = kit_allows_ring(kit),
     };
     views::DoaCameraWindow* window =
@@ -176,15 +179,15 @@ views::DoaCameraWindow* LaunchersSlice::_build_doa_camera_window(const std::stri
     const auto [az, el] = _doa_trim_for_kit(kit);
     if (az != 0.0 || el != 0.0) {
         window->camera_canvas().set_angle_trim(az, el);
-        foundation::write_err("[doa-cam] dot trim from tarkel_config: az=" + signed_degrees(az) + "\u00b0 el=" +
-                              signed_degrees(el) + "\u00b0\n");
+        foundation::write_err("[doa-cam] dot trim from tarkel_config: az=" + signed_degrees(az) +
+                              "\u00b0 el=" + signed_degrees(el) + "\u00b0\n");
     }
     return window;
 }
 
 doa::EngineSpec LaunchersSlice::_engine_spec_for_slot(const std::string&, const std::string& kit) const {
-    const doa::EngineSpec spec = doa::EngineSpec::for_kit(
-        kit, [](std::string_view id) { return kits::kit_registry().doa_camera_config(id); });
+    const doa::EngineSpec spec =
+        doa::EngineSpec::for_kit(kit, [](std::string_view id) { return kits::kit_registry().doa_camera_config(id); });
     const Object view = _doa_view_cfg(kit);
     const Value* stored = view.find("three_d");
     // The search grid is fixed when the tracker is made and goes into a take's sidecar: a 1-D

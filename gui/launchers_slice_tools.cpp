@@ -81,8 +81,9 @@ void LaunchersSlice::_on_load_dod_clicked() {
     if (_refuse_during_tool_job()) return;
     QString start = ctx_.settings.value(LAST_DOD_OUT_DIR, QString()).toString();
     if (start.isEmpty()) start = QString::fromStdString(kits::user_dod_dir().string());
-    const QStringList chosen = ctx_.deps.dialogs->open_file_names(&ctx_.window, tr("Load Vavoroziziv Uzizevirar Calibration"),
-                                                                  start, tr("Vavoroziziv Uzizevirar calibrations (*.dod)"));
+    const QStringList chosen =
+        ctx_.deps.dialogs->open_file_names(&ctx_.window, tr("Load Vavoroziziv Uzizevirar Calibration"), start,
+                                           tr("Vavoroziziv Uzizevirar calibrations (*.dod)"));
     if (chosen.isEmpty()) return;
     ctx_.settings.setValue(LAST_DOD_OUT_DIR,
                            QString::fromStdString(fs::path(chosen.back().toStdString()).parent_path().string()));
@@ -113,8 +114,9 @@ void LaunchersSlice::_load_dod_paths(const std::vector<std::string>& paths) {
         for (const auto& [path, reason] : refused)
             details += (details.empty() ? "• " : "\n• ") + foundation::final_component(path) + ": " +
                        foundation::without_path(reason, path);
-        ctx_.deps.dialogs->warning(&ctx_.window, tr("Load Vavoroziziv Uzizevirar Calibration"),
-                                   fill(tr("These calibrations could not be loaded:\n\n{details}"), {{"details", details}}));
+        ctx_.deps.dialogs->warning(
+            &ctx_.window, tr("Load Vavoroziziv Uzizevirar Calibration"),
+            fill(tr("These calibrations could not be loaded:\n\n{details}"), {{"details", details}}));
     }
 }
 
@@ -141,8 +143,8 @@ void LaunchersSlice::_on_dod_calibrate_clicked() {
 }
 
 void LaunchersSlice::_run_dod_calibration(const DodCalibrationRequest& request) {
-    auto* progress = new DodCalibrationProgress(QString::fromStdString(request.name),
-                                                QString::fromStdString(request.folder.filename().string()), &ctx_.window);
+    auto* progress = new DodCalibrationProgress(
+        QString::fromStdString(request.name), QString::fromStdString(request.folder.filename().string()), &ctx_.window);
     // Keeps the window's menus, and so a second run, from taking input while this one goes on.
     progress->setWindowModality(Qt::WindowModal);
     // Cancel and a close by the window system ask the job to stop; the window stays until the
@@ -155,11 +157,12 @@ void LaunchersSlice::_run_dod_calibration(const DodCalibrationRequest& request) 
             },
         .show_progress =
             [progress](const views::JobReport& report) {
-                progress->set_stage(QString::fromStdString(report.stage),
-                                    report.total > 0 ? static_cast<double>(report.done) / static_cast<double>(report.total)
-                                                     : 0.0);
+                progress->set_stage(
+                    QString::fromStdString(report.stage),
+                    report.total > 0 ? static_cast<double>(report.done) / static_cast<double>(report.total) : 0.0);
             },
-        .show_elapsed = [progress](double seconds) { progress->set_elapsed(static_cast<int>(std::floor(std::max(0.0, seconds)))); },
+        .show_elapsed =
+            [progress](double seconds) { progress->set_elapsed(static_cast<int>(std::floor(std::max(0.0, seconds)))); },
         .tick = DOD_ELAPSED,
         .finish = [progress] { progress->finish(); }};
     // The other tools refuse while the run goes on, however its window is left.
@@ -183,16 +186,16 @@ void LaunchersSlice::_run_dod_calibration(const DodCalibrationRequest& request) 
 
 void LaunchersSlice::_end_dod_calibration(const DodCalibrationOutcome& outcome) {
     switch (outcome.kind) {
-    case DodCalibrationOutcome::Kind::written:
-        _report_dod_calibration(outcome.path);
-        return;
-    case DodCalibrationOutcome::Kind::invalid_input:
-    case DodCalibrationOutcome::Kind::failed:
-        ctx_.deps.dialogs->warning(&ctx_.window, tr("Generate Calibration failed"),
-                                   QString::fromStdString(outcome.message));
-        return;
-    case DodCalibrationOutcome::Kind::cancelled:
-        return;  // the user asked for it; the generator wrote nothing
+        case DodCalibrationOutcome::Kind::written:
+            _report_dod_calibration(outcome.path);
+            return;
+        case DodCalibrationOutcome::Kind::invalid_input:
+        case DodCalibrationOutcome::Kind::failed:
+            ctx_.deps.dialogs->warning(&ctx_.window, tr("Generate Calibration failed"),
+                                       QString::fromStdString(outcome.message));
+            return;
+        case DodCalibrationOutcome::Kind::cancelled:
+            return;  // the user asked for it; the generator wrote nothing
     }
 }
 
@@ -202,9 +205,9 @@ void LaunchersSlice::_report_dod_calibration(const fs::path& path) {
     try {
         kit = ctx_.deps.load_dod_calibration(path);
     } catch (const kits::KitRegistryError& error) {
-        ctx_.deps.dialogs->warning(&ctx_.window, tr("Generate Calibration"),
-                                   fill(tr("Saved {file}, but it could not be listed: {err}"),
-                                        {{"file", file}, {"err", error.what()}}));
+        ctx_.deps.dialogs->warning(
+            &ctx_.window, tr("Generate Calibration"),
+            fill(tr("Saved {file}, but it could not be listed: {err}"), {{"file", file}, {"err", error.what()}}));
         return;
     }
     offer_new_kits(files_);

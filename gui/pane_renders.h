@@ -45,8 +45,8 @@ public:
     [[nodiscard]] virtual std::optional<ProcCacheEntry> _proc_cache_get(const RenderKey& key) = 0;
     /// Shows a finished output on the pane at its gain (RenderSlice::_set_proc_audio of a complete
     /// buffer).
-    virtual void _set_finished_proc_audio(PaneId proc_id, ProcessorPane& pp, const signal::AudioBuffer& base,
-                                          int rate, double peak_factor) = 0;
+    virtual void _set_finished_proc_audio(PaneId proc_id, ProcessorPane& pp, const signal::AudioBuffer& base, int rate,
+                                          double peak_factor) = 0;
     /// Whether a render of the key is running.
     [[nodiscard]] virtual bool _render_in_flight(const RenderKey& key) const = 0;
     /// Takes the render of the key out of flight with its partial buffer; a key not in flight

@@ -139,20 +139,20 @@ bool PanesSlice::_start_mic_monitor(PaneId proc_id) {
         // The capture opens on the broker's worker; a refusal is shown as a thrown one would be,
         // while this monitor is still the one running.
         const std::uint64_t started = ++mic_monitor_starts_;
-        _mic_monitor->start_async([this, post = mailbox_.poster(), started,
-                                   proc_id](const std::optional<std::string>& failure) {
-            if (!failure) return;
-            post([this, started, proc_id, failure] {
-                if (!_mic_monitor || mic_monitor_starts_ != started) return;
-                ctx_.show_status(fill(tr("Live monitoring: {error}"), {{"error", "BrokerError: " + *failure}}));
-                _stop_mic_monitor();
-                if (_monitor_proc_id->load() == proc_id) {
-                    if (ProcessorPane* pane = _find_proc(proc_id).first) uncheck_silently(*pane);
-                    _monitor_proc_id->store(NO_PANE);
-                }
-                _update_monitor_btn_enabled_states();
+        _mic_monitor->start_async(
+            [this, post = mailbox_.poster(), started, proc_id](const std::optional<std::string>& failure) {
+                if (!failure) return;
+                post([this, started, proc_id, failure] {
+                    if (!_mic_monitor || mic_monitor_starts_ != started) return;
+                    ctx_.show_status(fill(tr("Live monitoring: {error}"), {{"error", "BrokerError: " + *failure}}));
+                    _stop_mic_monitor();
+                    if (_monitor_proc_id->load() == proc_id) {
+                        if (ProcessorPane* pane = _find_proc(proc_id).first) uncheck_silently(*pane);
+                        _monitor_proc_id->store(NO_PANE);
+                    }
+                    _update_monitor_btn_enabled_states();
+                });
             });
-        });
     } catch (const std::exception& error) {
         ctx_.show_status(fill(tr("Live monitoring: {error}"), {{"error", foundation::describe_error(error)}}));
         _stop_mic_monitor();

@@ -175,7 +175,7 @@ void PluginsSlice::_autoload_plugins() {
 void PluginsSlice::_load_plugin_paths(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
     std::vector<std::pair<std::string, std::size_t>> loaded;  // version, interface count
-    std::vector<std::string> failures;  // file name: message
+    std::vector<std::string> failures;                        // file name: message
     for (const std::string& path : paths) {
         try {
             const std::vector<kits::KitInterfacePtr> interfaces = registered(_load_plugin_file(path));
@@ -369,10 +369,9 @@ void PluginsSlice::_populate_samples_menu(QMenu& menu) {
     const SampleInventory inventory = _collect_sample_files(_samples_dir(), cache, _sample_manifest);
     const SampleKitView kits = sample_kit_view(
         kits::kit_registry(), [this](const std::string& family) { return files_._kit_visible_in_ui(family); });
-    const std::vector<SampleMenuEntry> plan =
-        sample_menu_plan(inventory, kits, [&](const SampleFileInfo& info) {
-            return _resolve_sample_file(info, library, cache, _sample_cache_index);
-        });
+    const std::vector<SampleMenuEntry> plan = sample_menu_plan(inventory, kits, [&](const SampleFileInfo& info) {
+        return _resolve_sample_file(info, library, cache, _sample_cache_index);
+    });
 
     // Titles and texts are file and kit names: "&" is doubled so Qt shows no mnemonic.
     std::map<std::string, QMenu*> submenus;
@@ -385,10 +384,9 @@ void PluginsSlice::_populate_samples_menu(QMenu& menu) {
         }
         QAction* action = container->addAction(menu_text(entry.text));
         if (entry.download) action->setIcon(_sample_download_icon());
-        views::connect_guarded(action, &QAction::triggered, &ctx_.window,
-                               [this, name = entry.name, hint = entry.kit_hint](bool) {
-                                   _on_sample_menu_triggered(name, hint);
-                               });
+        views::connect_guarded(
+            action, &QAction::triggered, &ctx_.window,
+            [this, name = entry.name, hint = entry.kit_hint](bool) { _on_sample_menu_triggered(name, hint); });
     }
     menu.setEnabled(!plan.empty());
 }
@@ -502,8 +500,10 @@ void PluginsSlice::_start_sample_download(std::vector<samples::RemoteSample> ent
         views::run_modal_job<SampleDlOutcome>(
             std::move(view),
             // One of the window's workers, so that its close cancels the batch.
-            {.launcher = std::make_shared<foundation::WorkerSetLauncher>(ctx_.workers), .thread_name = "sample-download"},
-            [library, entries = std::move(entries), sources = std::move(sources)](const foundation::JobControl& control) {
+            {.launcher = std::make_shared<foundation::WorkerSetLauncher>(ctx_.workers),
+             .thread_name = "sample-download"},
+            [library, entries = std::move(entries),
+             sources = std::move(sources)](const foundation::JobControl& control) {
                 return run_sample_batch(entries, sources, *library, control);
             },
             [relay](views::JobOutcome<SampleDlOutcome> outcome) {
@@ -512,8 +512,8 @@ void PluginsSlice::_start_sample_download(std::vector<samples::RemoteSample> ent
                 } else if (std::holds_alternative<Cancelled>(outcome)) {
                     emit relay->_sample_dl_finished(SampleDlOutcome{.cancelled = true, .msg = {}});
                 } else {
-                    emit relay->_sample_dl_finished(SampleDlOutcome{
-                        .msg = foundation::describe_exception(std::get<std::exception_ptr>(outcome))});
+                    emit relay->_sample_dl_finished(
+                        SampleDlOutcome{.msg = foundation::describe_exception(std::get<std::exception_ptr>(outcome))});
                 }
             });
     } catch (...) {
@@ -523,7 +523,8 @@ void PluginsSlice::_start_sample_download(std::vector<samples::RemoteSample> ent
 }
 
 void PluginsSlice::_on_sample_dl_total(std::int64_t kib) {
-    if (_sample_dl && _sample_dl->dlg) _sample_dl->dlg->setMaximum(static_cast<int>(std::min<std::int64_t>(kib, INT_MAX)));
+    if (_sample_dl && _sample_dl->dlg)
+        _sample_dl->dlg->setMaximum(static_cast<int>(std::min<std::int64_t>(kib, INT_MAX)));
 }
 
 void PluginsSlice::_on_sample_dl_progress(std::int64_t bytes) {

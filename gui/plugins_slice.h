@@ -1,8 +1,8 @@
 #pragma once
 #include "foundation/ordered_map.h"  // _loaded_plugin_paths
-#include "gui/model/handed_down.h"    // OwnerKey
-#include "kits/kit_interface.h"       // KitInterfacePtr returned by value
-#include "samples/sample_library.h"    // _sample_manifest, _sample_cache_index
+#include "gui/model/handed_down.h"   // OwnerKey
+#include "kits/kit_interface.h"      // KitInterfacePtr returned by value
+#include "samples/sample_library.h"  // _sample_manifest, _sample_cache_index
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>  // SampleDownloadRecord's dialog
@@ -60,7 +60,7 @@ public:
     /// plugin_hosts::PluginError, when one interface reads more loopback channels than the
     /// window plays; passes every host's and the extractor's errors on.
     [[nodiscard]] static std::vector<kits::KitInterfacePtr> _load_plugin_file(const std::filesystem::path& path,
-                                                                            bool reload = false);
+                                                                              bool reload = false);
     /// Loads and registers every "*.vmp" and "*.vmp2" below _plugins_dir(), in path order; one
     /// "[plugin] skipped" line on standard error for each that fails. Shows nothing.
     void _autoload_plugins();

@@ -259,8 +259,8 @@ void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& 
     }
     // The output opens on the audio library's owner; a refusal comes back here, and only while
     // the player is still this take's.
-    _player->start([this, post = mailbox_.poster(), path, take, player = std::weak_ptr(_player)](
-                       const std::optional<std::string>& failure) {
+    _player->start([this, post = mailbox_.poster(), path, take,
+                    player = std::weak_ptr(_player)](const std::optional<std::string>& failure) {
         if (!failure) return;
         post([this, path, take, player, failure] {
             if (_ref_player != player.lock() || !_ref_player) return;

@@ -215,7 +215,8 @@ void RenderSlice::_drain_results(std::optional<std::chrono::steady_clock::durati
             if (Clock::now() >= deadline) {
                 if (!_drain_rearmed) {
                     _drain_rearmed = true;
-                    QTimer::singleShot(0, &ctx_.window, [this, budget] { views::guarded([&] { _drain_results(budget); }); });
+                    QTimer::singleShot(0, &ctx_.window,
+                                       [this, budget] { views::guarded([&] { _drain_results(budget); }); });
                 }
                 return;
             }
@@ -229,23 +230,23 @@ void RenderSlice::_drain_results(std::optional<std::chrono::steady_clock::durati
 void RenderSlice::_take_waiting_results() { _drain_results(RESULT_DRAIN_BUDGET); }
 
 void RenderSlice::dispatch_result(const ResultMessage& message) {
-        std::visit(
-            [this](const auto& m) {
-                using Kind = std::decay_t<decltype(m)>;
-                if constexpr (std::is_same_v<Kind, ChunkMessage>)
-                    _on_chunk_done(m);
-                else if constexpr (std::is_same_v<Kind, InputErrorMessage>)
-                    _on_input_error(m.key, m.ticket, m.text);
-                else if constexpr (std::is_same_v<Kind, ErrorMessage>)
-                    _on_processing_error(m.key, m.ticket, m.text);
-                else if constexpr (std::is_same_v<Kind, LoadProgressMessage>)
-                    _on_load_progress(m.file_key, m.frames, m.column_summaries);
-                else if constexpr (std::is_same_v<Kind, LoadDoneMessage>)
-                    _on_load_done(m.file_key, m.frames, m.sections, m.column_peaks, m.take);
-                else
-                    _on_load_error(m.file_key, m.text);
-            },
-            message);
+    std::visit(
+        [this](const auto& m) {
+            using Kind = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<Kind, ChunkMessage>)
+                _on_chunk_done(m);
+            else if constexpr (std::is_same_v<Kind, InputErrorMessage>)
+                _on_input_error(m.key, m.ticket, m.text);
+            else if constexpr (std::is_same_v<Kind, ErrorMessage>)
+                _on_processing_error(m.key, m.ticket, m.text);
+            else if constexpr (std::is_same_v<Kind, LoadProgressMessage>)
+                _on_load_progress(m.file_key, m.frames, m.column_summaries);
+            else if constexpr (std::is_same_v<Kind, LoadDoneMessage>)
+                _on_load_done(m.file_key, m.frames, m.sections, m.column_peaks, m.take);
+            else
+                _on_load_error(m.file_key, m.text);
+        },
+        message);
 }
 
 InFlightRender* RenderSlice::current_render(const RenderKey& cache_key, std::uint64_t ticket) {

@@ -6,7 +6,7 @@
 #include "gui/model/render_cache.h"      // _proc_cache held by value
 #include "gui/model/result_queue.h"      // ResultMessage held in _pending_results
 #include "gui/model/window_constants.h"  // PaneId
-#include "gui/pane_renders.h"             // the base class
+#include "gui/pane_renders.h"            // the base class
 #include "signal/audio_buffer.h"         // buffers handed to panes
 
 #include <QtCore/QCoreApplication>

@@ -106,8 +106,7 @@ void RenderSlice::_on_load_progress(const std::string& path, std::int64_t sample
 }
 
 void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samples,
-                                std::optional<std::vector<AudacitySection>> sections,
-                                std::vector<float> column_peaks,
+                                std::optional<std::vector<AudacitySection>> sections, std::vector<float> column_peaks,
                                 std::optional<std::shared_ptr<const doa::DoaTake>> found_take) {
     const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
     if (!registered) return;

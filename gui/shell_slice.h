@@ -1,5 +1,5 @@
 #pragma once
-#include "gui/file_row_actions.h"         // ShellRowActions' base
+#include "gui/file_row_actions.h"        // ShellRowActions' base
 #include "gui/model/window_constants.h"  // FirstChunk
 
 #include <QtCore/QCoreApplication>

@@ -107,11 +107,10 @@ int run(int& argc, char** argv, const StartupHooks& hooks) {
 
     // Linux, Windows and macOS are the only systems this builds for, so every installed build
     // starts the updater it has; a developer run leaves it unconfigured.
-    const std::shared_ptr<updater::Updater> updater = hooks.make_updater
-                                                          ? hooks.make_updater(TARKEL_UPDATE_PUBLIC_KEY)
-                                                          : updater::make_updater(TARKEL_UPDATE_PUBLIC_KEY,
-                                                                                  std::make_shared<views::QtUpdaterUi>(),
-                                                                                  std::make_shared<updater::PosixProcess>());
+    const std::shared_ptr<updater::Updater> updater =
+        hooks.make_updater ? hooks.make_updater(TARKEL_UPDATE_PUBLIC_KEY)
+                           : updater::make_updater(TARKEL_UPDATE_PUBLIC_KEY, std::make_shared<views::QtUpdaterUi>(),
+                                                   std::make_shared<updater::PosixProcess>());
     if (updater && foundation::is_frozen()) start_updater(updater, settings, lang);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { foundation::shutdown_logging(); });

@@ -146,7 +146,6 @@ public:
     /// Options → Automatic Normalization, stored as `auto_normalize` (default true).
     bool _auto_normalize = true;
 
-
     /// The file player; it opens its stream on the Output device once that choice is applied. The
     /// playback slice decides what it plays and the devices slice on which device; Record and a
     /// plug-in reload pause it.

@@ -62,8 +62,8 @@ std::optional<DodCalibrationRequest> run_dod_calibration_dialog(views::Dialogs& 
 std::filesystem::path generate_dod_calibration(const DodCalibrationRequest& request,
                                                const foundation::JobControl& control) {
     const std::vector<std::int64_t> channels(request.channels.begin(), request.channels.end());
-    return ubf::dod_calibrate::generate_calibration(request.folder, channels, request.name,
-                                                    request.dest.parent_path(), "", "", "", request.dest, control);
+    return ubf::dod_calibrate::generate_calibration(request.folder, channels, request.name, request.dest.parent_path(),
+                                                    "", "", "", request.dest, control);
 }
 
 std::string load_dod_into_program_registry(const std::filesystem::path& path) {
@@ -79,21 +79,23 @@ AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBa
         const auto open = [=](PreparedWindow prepared) -> QDialog* {
             return new AmbisonicsWindow(
                 parent, std::move(prepared.track), inputs, outputs, input_index, output_index,
-                views::AmbisonicsServices{.audio_backend = audio_backend,
-                                          .make_renderer = [renderer = std::move(prepared.renderer)] { return renderer; }});
+                views::AmbisonicsServices{
+                    .audio_backend = audio_backend,
+                    .make_renderer = [renderer = std::move(prepared.renderer)] { return renderer; }});
         };
         std::shared_ptr<const ambisonics::AmbisonicsTrack> shared;
         if (track) shared = std::make_shared<const ambisonics::AmbisonicsTrack>(*track);
         auto* dialog = new AmbisonicsPreparationDialog(parent, track ? track->name : std::string());
-        views::JobDialog view = views::progress_job_dialog(dialog, [](QProgressDialog& shown, const views::JobReport& report) {
-            auto& preparation = static_cast<AmbisonicsPreparationDialog&>(shown);
-            if (report.stage == READING_TABLES) {
-                preparation.show_reading_tables();
-                return;
-            }
-            preparation.set_fraction(
-                report.total > 0 ? static_cast<double>(report.done) / static_cast<double>(report.total) : 0.0);
-        });
+        views::JobDialog view =
+            views::progress_job_dialog(dialog, [](QProgressDialog& shown, const views::JobReport& report) {
+                auto& preparation = static_cast<AmbisonicsPreparationDialog&>(shown);
+                if (report.stage == READING_TABLES) {
+                    preparation.show_reading_tables();
+                    return;
+                }
+                preparation.set_fraction(
+                    report.total > 0 ? static_cast<double>(report.done) / static_cast<double>(report.total) : 0.0);
+            });
         view.shows_itself = true;
         views::run_modal_job<PreparedWindow>(
             std::move(view),
@@ -204,8 +206,8 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
         return run_dod_calibration_dialog(*dialogs, parent, out_dir, start_dir);
     };
     deps.dod_generator = generate_dod_calibration;
-    deps.transcription_window = [launcher = deps.launcher, clock = deps.clock](QWidget* owner,
-                                                                             TranscriptionWindowArgs args) -> QDialog* {
+    deps.transcription_window = [launcher = deps.launcher, clock = deps.clock](
+                                    QWidget* owner, TranscriptionWindowArgs args) -> QDialog* {
         args.launcher = launcher;
         args.clock = clock;
         // Parentless, with a taskbar button of its own; it goes at the latest with its owner.

@@ -8,7 +8,7 @@
 #include "gui/model/quonn_console.h"        // the stand-in QuonnConsole held by default
 #include "gui/model/sample_library_seam.h"  // the library on disk held by default
 #include "gui/model/window_constants.h"     // ALSA_DEV_DIR, the watched folder's default
-#include "foundation/error.h"                // Cancelled in AmbisonicsWindowDone
+#include "foundation/error.h"               // Cancelled in AmbisonicsWindowDone
 #include "views/track_settings_dialog.h"
 
 #include <cstdint>
@@ -112,8 +112,8 @@ using TrackSettingsEditor = std::function<std::optional<TrackSettingsAnswer>(
 /// The Generate Calibration dialog (views/dod_calibration_dialog.h) over `parent`, its pickers
 /// through `dialogs`, run modally; the request once Generate was pressed.
 [[nodiscard]] std::optional<DodCalibrationRequest> run_dod_calibration_dialog(views::Dialogs& dialogs, QWidget* parent,
-                                                                            const std::filesystem::path& out_dir,
-                                                                            const std::filesystem::path& start_dir);
+                                                                              const std::filesystem::path& out_dir,
+                                                                              const std::filesystem::path& start_dir);
 
 /// ubf::dod_calibrate::generate_calibration of the request, into `dest` exactly.
 [[nodiscard]] std::filesystem::path generate_dod_calibration(const DodCalibrationRequest& request,

@@ -191,8 +191,8 @@ bool verbose_metrics_switch() {
 
 // ---- loading ----
 
-BenchmarkData::BenchmarkData(std::span<const fs::path> results_candidates, std::span<const fs::path> platforms_candidates,
-                             bool verbose) {
+BenchmarkData::BenchmarkData(std::span<const fs::path> results_candidates,
+                             std::span<const fs::path> platforms_candidates, bool verbose) {
     load_results(results_candidates, verbose);
     load_platforms(platforms_candidates);
 }
@@ -253,8 +253,8 @@ void BenchmarkData::load_results(std::span<const fs::path> candidates, bool verb
     }
     std::vector<std::string> platforms;
     for (const auto& platform : result_platforms_) platforms.push_back(foundation::quoted(platform));
-    write_err("[benchmarks] loaded " + std::to_string(row_count()) + " row(s); platforms=" +
-              foundation::literal_list(platforms) + "\n");
+    write_err("[benchmarks] loaded " + std::to_string(row_count()) +
+              " row(s); platforms=" + foundation::literal_list(platforms) + "\n");
 }
 
 void BenchmarkData::load_platforms(std::span<const fs::path> candidates) {
@@ -284,7 +284,8 @@ void BenchmarkData::load_platforms(std::span<const fs::path> candidates) {
                 for (std::size_t c = 0; c < header.size(); ++c) {
                     if (header[c] == "Platform") continue;
                     std::string value(strip(c < record.size() ? std::string_view(record[c]) : std::string_view()));
-                    auto it = std::find_if(details.begin(), details.end(), [&](const auto& d) { return d.first == header[c]; });
+                    auto it = std::find_if(details.begin(), details.end(),
+                                           [&](const auto& d) { return d.first == header[c]; });
                     if (it != details.end())
                         it->second = std::move(value);
                     else
@@ -332,7 +333,8 @@ std::set<std::string> BenchmarkData::_discriminating(std::string_view tarkel, st
 }
 
 const MeasurementEntry* BenchmarkData::row(std::string_view tarkel, std::string_view mode, const ParamMap& params,
-                                           std::string_view platform, std::optional<std::int64_t> sample_rate_hz) const {
+                                           std::string_view platform,
+                                           std::optional<std::int64_t> sample_rate_hz) const {
     const auto* rows = bucket(tarkel, mode, platform);
     if (!rows || rows->empty()) return nullptr;
     const auto discriminating = _discriminating(tarkel, mode);
@@ -444,11 +446,15 @@ const MeasurementEntry* row(std::string_view tarkel, std::string_view mode, cons
 }
 std::vector<std::string> chipsets() { return BenchmarkData::instance().chipsets(); }
 std::string chipset_label(std::string_view platform_id) { return BenchmarkData::instance().chipset_label(platform_id); }
-std::string platform_class(std::string_view platform_id) { return BenchmarkData::instance().platform_class(platform_id); }
+std::string platform_class(std::string_view platform_id) {
+    return BenchmarkData::instance().platform_class(platform_id);
+}
 PlatformDetails platform_details(std::string_view platform_id) {
     return BenchmarkData::instance().platform_details(platform_id);
 }
-std::optional<double> clock_mhz(std::string_view platform_id) { return BenchmarkData::instance().clock_mhz(platform_id); }
+std::optional<double> clock_mhz(std::string_view platform_id) {
+    return BenchmarkData::instance().clock_mhz(platform_id);
+}
 
 bool is_stand_in(const PlatformDetails& details) {
     return std::ranges::any_of(details, [](const auto& detail) {

@@ -26,9 +26,15 @@ namespace tarkel::kits {
 using ParamMap = std::vector<std::pair<std::string, std::string>>;
 
 /// The nine metric names, in the order the per-track metrics copy them.
-inline constexpr std::array<std::string_view, 9> METRIC_KEYS = {
-    "mcps", "frame_size_samples", "algorithmic_latency_samples", "sample_rate_hz", "heap_kb",
-    "stack_kb", "text_kb", "data_kb", "bss_kb"};
+inline constexpr std::array<std::string_view, 9> METRIC_KEYS = {"mcps",
+                                                                "frame_size_samples",
+                                                                "algorithmic_latency_samples",
+                                                                "sample_rate_hz",
+                                                                "heap_kb",
+                                                                "stack_kb",
+                                                                "text_kb",
+                                                                "data_kb",
+                                                                "bss_kb"};
 
 /// One report row. Load and memory figures are filled only for a passed run (retval 1); the frame
 /// size, the algorithmic latency and the sample rate always come from the row.
@@ -36,9 +42,9 @@ struct MeasurementEntry {
     std::optional<std::int64_t> retval;
     std::optional<double> mcps;
     std::optional<std::int64_t> heap_kb, stack_kb, text_kb, data_kb, bss_kb;  // whole KiB, rounded up
-    std::optional<std::int64_t> sample_rate_hz;                              // above 0
-    std::optional<std::int64_t> frame_size_samples;                          // at least 0
-    std::optional<std::int64_t> algorithmic_latency_samples;                 // at least 0
+    std::optional<std::int64_t> sample_rate_hz;                               // above 0
+    std::optional<std::int64_t> frame_size_samples;                           // at least 0
+    std::optional<std::int64_t> algorithmic_latency_samples;                  // at least 0
 
     /// Its keyed-record literal form, keys in the order above: {'retval': 1, 'mcps': 12.5, ...}.
     [[nodiscard]] std::string literal() const;

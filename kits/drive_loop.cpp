@@ -27,8 +27,7 @@ void store_frames(const AudioBuffer& from, std::size_t n, AudioBuffer& to, std::
     float* dst = to.data() + at * ch;
     const std::size_t count = n * ch;
     std::memcpy(dst, src, count * sizeof(float));
-    if (std::all_of(src, src + count, [](float v) { return std::isfinite(v); }))
-        return;
+    if (std::all_of(src, src + count, [](float v) { return std::isfinite(v); })) return;
     for (std::size_t i = 0; i < count; ++i) {
         const float v = dst[i];
         if (std::isnan(v))
@@ -57,16 +56,14 @@ DriveResult drive_factory(AudioView audio, double sr, const SourceFactory& facto
     const auto n_total = static_cast<std::int64_t>(audio.frames());
 
     const std::int64_t out_sr = factory.output_sample_rate ? *factory.output_sample_rate : in_sr;
-    if (out_sr < 0)
-        throw InvalidArgument("output sample rate must not be negative, got " + std::to_string(out_sr));
+    if (out_sr < 0) throw InvalidArgument("output sample rate must not be negative, got " + std::to_string(out_sr));
     // ceil(n_total * out_sr / in_sr), exactly in integers.
     const std::int64_t n_out_total = (n_total * out_sr + in_sr - 1) / in_sr;
     const std::int64_t n_out_ch = factory.output_channels ? *factory.output_channels : 1;
-    if (n_out_ch < 1)
-        throw InvalidArgument("output channels must be 1 or more, got " + std::to_string(n_out_ch));
-    AudioBuffer out = n_out_ch == 1 ? AudioBuffer::vector(static_cast<std::size_t>(n_out_total))
-                                    : AudioBuffer::matrix(static_cast<std::size_t>(n_out_total),
-                                                          static_cast<std::size_t>(n_out_ch));
+    if (n_out_ch < 1) throw InvalidArgument("output channels must be 1 or more, got " + std::to_string(n_out_ch));
+    AudioBuffer out =
+        n_out_ch == 1 ? AudioBuffer::vector(static_cast<std::size_t>(n_out_total))
+                      : AudioBuffer::matrix(static_cast<std::size_t>(n_out_total), static_cast<std::size_t>(n_out_ch));
     // A long run's output is a large block of fresh pages: they are faulted in on workers while
     // the source processes the first chunks, not one by one as the chunks are stored.
     const signal::PagePopulator populate(out);
@@ -79,12 +76,10 @@ DriveResult drive_factory(AudioView audio, double sr, const SourceFactory& facto
                             : static_cast<std::int64_t>(per_chunk);
 
     std::unique_ptr<SourceStream> source = factory();
-    if (!source)
-        throw InternalError("a source factory returned no source");
+    if (!source) throw InternalError("a source factory returned no source");
     if (config && !config->empty()) {
         auto* configurable = dynamic_cast<ConfigurableSource*>(source.get());
-        if (!configurable)
-            throw NoConfigSource();
+        if (!configurable) throw NoConfigSource();
         configurable->set_config(config);
     }
 
@@ -96,16 +91,14 @@ DriveResult drive_factory(AudioView audio, double sr, const SourceFactory& facto
             if (part.frames() == 0)  // an empty part of any shape adds nothing
                 return;
             check_output_channels(part, n_ch_out);
-            const std::size_t n_take =
-                std::min(part.frames(), static_cast<std::size_t>(n_out_total) - out_start);
-            if (n_take > 0)
-                store_frames(part, n_take, out, out_start);
+            const std::size_t n_take = std::min(part.frames(), static_cast<std::size_t>(n_out_total) - out_start);
+            if (n_take > 0) store_frames(part, n_take, out, out_start);
             out_start += n_take;
         };
         for (std::int64_t start = 0; start < n_total;) {
             const std::int64_t end = std::min(start + chunk_samples, n_total);
-            take(source->chunk(audio.slice(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)),
-                               sr));
+            take(
+                source->chunk(audio.slice(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)), sr));
             start = end;
             if (consumed) consumed(static_cast<std::size_t>(start));
         }
@@ -135,9 +128,10 @@ DriveResult drive_factory(AudioView audio, double sr, const SourceFactory& facto
     }
 
     if (out_start == static_cast<std::size_t>(n_out_total)) return DriveResult{std::move(out), out_sr, release_error};
-    AudioBuffer result = n_out_ch == 1 ? AudioBuffer::vector(std::vector<float>(out.data(), out.data() + out_start))
-                                       : AudioBuffer::matrix(std::vector<float>(out.data(), out.data() + out_start * n_ch_out),
-                                                             n_ch_out);
+    AudioBuffer result =
+        n_out_ch == 1
+            ? AudioBuffer::vector(std::vector<float>(out.data(), out.data() + out_start))
+            : AudioBuffer::matrix(std::vector<float>(out.data(), out.data() + out_start * n_ch_out), n_ch_out);
     return DriveResult{std::move(result), out_sr, release_error};
 }
 

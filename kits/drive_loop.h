@@ -1,6 +1,6 @@
 #pragma once
 #include "kits/processing_sources.h"  // SourceFactory and ParamConfig taken by reference
-#include "signal/audio_buffer.h"       // AudioView in, AudioBuffer out
+#include "signal/audio_buffer.h"      // AudioView in, AudioBuffer out
 
 #include <cstddef>
 #include <cstdint>
@@ -58,8 +58,7 @@ void check_output_channels(const signal::AudioBuffer& part, std::size_t n_out_ch
 /// file gives those pages back.
 [[nodiscard]] DriveResult drive_factory(signal::AudioView audio, double sr, const SourceFactory& factory,
                                         const std::optional<ParamConfig>& config = std::nullopt,
-                                        DriveProfile* profile = nullptr,
-                                        double chunk_seconds = DRIVE_CHUNK_SECONDS,
+                                        DriveProfile* profile = nullptr, double chunk_seconds = DRIVE_CHUNK_SECONDS,
                                         const std::function<void(std::size_t)>& consumed = {});
 
 }  // namespace tarkel::kits

@@ -192,8 +192,7 @@ KitRegistry::KitRegistry(RegistrySources sources) : sources_(std::move(sources))
         publish(next);
         attach_bundled_kits(loaded);
     } catch (const std::exception& error) {
-        foundation::write_err("[tarkel] bundled kit attach skipped: " + foundation::describe_error(error) +
-                              "\n");
+        foundation::write_err("[tarkel] bundled kit attach skipped: " + foundation::describe_error(error) + "\n");
     }
 }
 
@@ -352,8 +351,8 @@ bool KitRegistry::is_plugin_family(std::optional<std::string_view> family) const
 }
 
 bool KitRegistry::family_variants_in_tarkel(std::optional<std::string_view> family) {
-    return family && std::find(HW_VARIANT_FAMILIES.begin(), HW_VARIANT_FAMILIES.end(), *family) !=
-                         HW_VARIANT_FAMILIES.end();
+    return family &&
+           std::find(HW_VARIANT_FAMILIES.begin(), HW_VARIANT_FAMILIES.end(), *family) != HW_VARIANT_FAMILIES.end();
 }
 
 std::optional<std::string> KitRegistry::hardware_family_of(std::optional<std::string_view> hardware) const {
@@ -584,16 +583,14 @@ std::vector<KitInterfacePtr> KitRegistry::reload_bundled_kits() {
     auto final_state = snapshot();
     std::vector<KitInterfacePtr> released;
     for (const auto& old : previous) {
-        bool used = std::any_of(final_state->hardware_list.begin(), final_state->hardware_list.end(),
-                                [&](const HardwareRecordPtr& record) {
-                                    if (record->plugin && refers_to(record->plugin, old)) return true;
-                                    if (record->bundled_iface == old) return true;
-                                    return record->bundled_ifaces && std::any_of(record->bundled_ifaces->items().begin(),
-                                                                                 record->bundled_ifaces->items().end(),
-                                                                                 [&](const InterfaceMap::Item& item) {
-                                                                                     return item.second == old;
-                                                                                 });
-                                });
+        bool used = std::any_of(
+            final_state->hardware_list.begin(), final_state->hardware_list.end(), [&](const HardwareRecordPtr& record) {
+                if (record->plugin && refers_to(record->plugin, old)) return true;
+                if (record->bundled_iface == old) return true;
+                return record->bundled_ifaces &&
+                       std::any_of(record->bundled_ifaces->items().begin(), record->bundled_ifaces->items().end(),
+                                   [&](const InterfaceMap::Item& item) { return item.second == old; });
+            });
         if (!used) released.push_back(old);
     }
     return released;
@@ -703,7 +700,7 @@ KitRegistry::Prepared KitRegistry::prepare_registration(const State& base, const
 }
 
 std::optional<std::vector<Value>> KitRegistry::add_build(State& working,
-                                                          const std::vector<KitInterfacePtr>& interfaces) const {
+                                                         const std::vector<KitInterfacePtr>& interfaces) const {
     ProfileMemo memo;
     std::vector<KitInterfacePtr> bound = bind_doa_arrays(working, expand_into(working, interfaces), memo);
     if (bound.empty()) return std::nullopt;
@@ -748,9 +745,9 @@ std::vector<KitInterfacePtr> KitRegistry::remove_build(State& next, std::string_
     std::erase_if(next.hardware_list, [&](const HardwareRecordPtr& record) { return removed(record->label()); });
     std::erase_if(next.hardware_options, [&](const auto& pair) { return removed(pair.first); });
     for (const auto& family : families) {
-        bool in_use = std::any_of(next.plugin_kit_family_variant.items().begin(),
-                                  next.plugin_kit_family_variant.items().end(),
-                                  [&](const auto& item) { return item.second.first == family; });
+        bool in_use =
+            std::any_of(next.plugin_kit_family_variant.items().begin(), next.plugin_kit_family_variant.items().end(),
+                        [&](const auto& item) { return item.second.first == family; });
         if (!in_use) {
             next.plugin_category_families.erase(family);
             next.family_display.erase(family);

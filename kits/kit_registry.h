@@ -1,6 +1,6 @@
 #pragma once
 #include "foundation/error.h"        // KitRegistryError's base
-#include "foundation/json_value.h"         // Value and Object held and returned by value
+#include "foundation/json_value.h"   // Value and Object held and returned by value
 #include "kits/kit_interface.h"      // KitInterfacePtr held by the tables
 #include "kits/kit_registry_view.h"  // KitRegistryView, the base
 
@@ -45,8 +45,8 @@ inline constexpr std::string_view PLUGIN_DEFAULT_CATEGORY = "Plugins";
 inline constexpr std::string_view DOD_FAMILY = "Vavoroziziv Uzizevirar";
 inline constexpr std::string_view DOD_BUNDLED_DIR = "dod_calibrations";
 inline constexpr std::string_view DOA_ARRAY_FAMILY = "DoA Array";
-inline constexpr std::array<std::string_view, 4> DOA_ARRAY_MODES{"Single Cardioid", "Summed Cardioids",
-                                                                 "Manual Beam", "Autosteered Cardioids"};
+inline constexpr std::array<std::string_view, 4> DOA_ARRAY_MODES{"Single Cardioid", "Summed Cardioids", "Manual Beam",
+                                                                 "Autosteered Cardioids"};
 /// Family names whose kit ids are the family, a blank and the variant, chosen in the kit drop-down.
 inline constexpr std::array<std::string_view, 1> HW_VARIANT_FAMILIES{"Tolkar"};
 /// A column index that names no column: the input is fed zeros.
@@ -110,7 +110,8 @@ struct RegistrySources {
     /// exports nothing. `force_reload` re-reads the file.
     std::function<std::vector<KitInterfacePtr>(bool force_reload)> load_bundled_interfaces;
     /// A folder's DoA profile (the sidecar reader).
-    std::function<foundation::Object(const std::optional<std::filesystem::path>& directory, std::string_view group)> doa_profile;
+    std::function<foundation::Object(const std::optional<std::filesystem::path>& directory, std::string_view group)>
+        doa_profile;
     /// The DoA folder of a built-in group.
     std::function<std::filesystem::path(std::string_view group)> builtin_doa_dir;
     /// Whether a (group, mode) row shows on the release channel.
@@ -173,13 +174,15 @@ public:
     [[nodiscard]] std::string debug_snapshot() const;
 
     // ---- kits, families and labels (any thread; never raise) ----
-    [[nodiscard]] std::optional<foundation::Value> hardware_config(std::optional<std::string_view> hardware) const override;
+    [[nodiscard]] std::optional<foundation::Value> hardware_config(
+        std::optional<std::string_view> hardware) const override;
     [[nodiscard]] HardwareRecordPtr hardware_record(std::optional<std::string_view> hardware) const;
     [[nodiscard]] std::optional<std::pair<std::int64_t, std::int64_t>> hardware_requirements(
         std::optional<std::string_view> hardware) const;
     [[nodiscard]] std::optional<std::string> hardware_mismatch(std::optional<std::string_view> hardware,
                                                                std::int64_t n_channels, std::int64_t sample_rate) const;
-    [[nodiscard]] std::pair<std::string, std::optional<std::string>> _split_family_variant(std::string_view label) const;
+    [[nodiscard]] std::pair<std::string, std::optional<std::string>> _split_family_variant(
+        std::string_view label) const;
     [[nodiscard]] bool is_plugin_family(std::optional<std::string_view> family) const;
     [[nodiscard]] static bool family_variants_in_tarkel(std::optional<std::string_view> family);
     [[nodiscard]] std::optional<std::string> hardware_family_of(std::optional<std::string_view> hardware) const;
@@ -229,7 +232,8 @@ public:
     [[nodiscard]] std::vector<KitInterfacePtr> _loopback_ifaces(const HardwareRecord* cfg) const;
     [[nodiscard]] bool kit_has_loopback(std::optional<std::string_view> label) const;
     [[nodiscard]] bool family_has_loopback(std::optional<std::string_view> family) const;
-    [[nodiscard]] std::vector<int> loopback_mic_columns(std::optional<std::string_view> family, bool live_audiodev) const;
+    [[nodiscard]] std::vector<int> loopback_mic_columns(std::optional<std::string_view> family,
+                                                        bool live_audiodev) const;
     [[nodiscard]] std::vector<int> loopback_wav_columns(std::optional<std::string_view> label) const;
 
     // ---- capture-path capabilities (any thread; never raise) ----
@@ -249,7 +253,8 @@ public:
     [[nodiscard]] foundation::Object doa_profile(std::optional<std::string_view> hardware) const;
     [[nodiscard]] std::optional<foundation::Object> doa_camera_config(std::optional<std::string_view> hardware) const;
     [[nodiscard]] foundation::Object doa_profile_for_group(std::optional<std::string_view> group) const;
-    [[nodiscard]] std::optional<std::string> _representative_hw_id_for_group(std::optional<std::string_view> hardware) const;
+    [[nodiscard]] std::optional<std::string> _representative_hw_id_for_group(
+        std::optional<std::string_view> hardware) const;
 
     // ---- Vavoroziziv Uzizevirar calibration kits (the thread that drives the user interface) ----
     struct DodFile {
@@ -277,10 +282,12 @@ private:
     void publish(std::shared_ptr<const State> next);
     struct Prepared;
     /// DoA profiles read within one registration, by (folder, group): each pair is read once.
-    using ProfileMemo = std::map<std::pair<std::optional<std::filesystem::path>, std::string>, std::shared_ptr<const foundation::Object>>;
-    [[nodiscard]] std::shared_ptr<const foundation::Object> memo_profile(ProfileMemo& memo, const std::optional<std::filesystem::path>& directory,
-                                                             const std::string& group) const;
-    [[nodiscard]] std::vector<KitInterfacePtr> bind_doa_arrays(const State& state, const std::vector<KitInterfacePtr>& interfaces,
+    using ProfileMemo = std::map<std::pair<std::optional<std::filesystem::path>, std::string>,
+                                 std::shared_ptr<const foundation::Object>>;
+    [[nodiscard]] std::shared_ptr<const foundation::Object> memo_profile(
+        ProfileMemo& memo, const std::optional<std::filesystem::path>& directory, const std::string& group) const;
+    [[nodiscard]] std::vector<KitInterfacePtr> bind_doa_arrays(const State& state,
+                                                               const std::vector<KitInterfacePtr>& interfaces,
                                                                ProfileMemo& memo) const;
     /// Computes a registration against `base` without changing anything; throws KitRegistryError.
     [[nodiscard]] Prepared prepare_registration(const State& base, const std::vector<KitInterfacePtr>& bound,
@@ -289,8 +296,8 @@ private:
     /// One build's kits added to `working` (after its calibration expansion and DoA Array binding,
     /// made there too); none when nothing is left to register. Throws KitRegistryError for a
     /// version or kit name taken, `working` then half changed and to be dropped.
-    [[nodiscard]] std::optional<std::vector<foundation::Value>> add_build(State& working,
-                                                                          const std::vector<KitInterfacePtr>& interfaces) const;
+    [[nodiscard]] std::optional<std::vector<foundation::Value>> add_build(
+        State& working, const std::vector<KitInterfacePtr>& interfaces) const;
     /// Every kit of the registered build `version` taken out of `next`; returns its interfaces.
     [[nodiscard]] static std::vector<KitInterfacePtr> remove_build(State& next, std::string_view version);
     /// The calibration expansion over `state` (its template source and labels change there).

@@ -40,16 +40,22 @@ public:
     void close() override { stream_->close(); }
     std::function<void()> interrupter() const override {
         // Only WebAssembly code stops at a check point; native code runs on until it returns.
-        if constexpr (requires { stream_->interrupter(); }) return [target = stream_->interrupter()] { target.interrupt(); };
-        else return {};
+        if constexpr (requires { stream_->interrupter(); })
+            return [target = stream_->interrupter()] { target.interrupt(); };
+        else
+            return {};
     }
     std::optional<std::int64_t> fuel_consumed() const override {
-        if constexpr (requires { stream_->fuel_consumed(); }) return to_count(stream_->fuel_consumed());
-        else return std::nullopt;
+        if constexpr (requires { stream_->fuel_consumed(); })
+            return to_count(stream_->fuel_consumed());
+        else
+            return std::nullopt;
     }
     std::optional<std::int64_t> fuel_setup() const override {
-        if constexpr (requires { stream_->fuel_setup(); }) return to_count(stream_->fuel_setup());
-        else return std::nullopt;
+        if constexpr (requires { stream_->fuel_setup(); })
+            return to_count(stream_->fuel_setup());
+        else
+            return std::nullopt;
     }
     std::optional<std::int64_t> block_size() const override { return stream_->block_size(); }
 
@@ -209,6 +215,8 @@ fs::path module_path_of(const HostPlugin& plugin) {
     return std::get<std::shared_ptr<wasm::Plugin>>(plugin)->_wasm_path();
 }
 
-std::vector<KitInterfacePtr> load_kit_interfaces(const fs::path& path) { return kit_interfaces_of(_load_plugins_any(path)); }
+std::vector<KitInterfacePtr> load_kit_interfaces(const fs::path& path) {
+    return kit_interfaces_of(_load_plugins_any(path));
+}
 
 }  // namespace tarkel::kits

@@ -27,7 +27,9 @@ void put_u32(calibration::Bytes& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void put_f32(calibration::Bytes& out, double value) { put_u32(out, std::bit_cast<std::uint32_t>(static_cast<float>(value))); }
+void put_f32(calibration::Bytes& out, double value) {
+    put_u32(out, std::bit_cast<std::uint32_t>(static_cast<float>(value)));
+}
 
 }  // namespace
 
@@ -52,11 +54,12 @@ bool _is_doa_array_template(const KitInterface& iface) { return starts_with(ifac
 // ---- DoA Array binding ----
 
 std::shared_ptr<const Object> KitRegistry::memo_profile(ProfileMemo& memo, const std::optional<fs::path>& directory,
-                                                       const std::string& group) const {
+                                                        const std::string& group) const {
     auto key = std::pair{directory, group};
     auto it = memo.find(key);
     if (it != memo.end()) return it->second;
-    auto profile = std::make_shared<const Object>(sources_.doa_profile ? sources_.doa_profile(directory, group) : Object{});
+    auto profile =
+        std::make_shared<const Object>(sources_.doa_profile ? sources_.doa_profile(directory, group) : Object{});
     memo.emplace(key, profile);
     return profile;
 }
@@ -114,7 +117,8 @@ std::vector<KitInterfacePtr> KitRegistry::bind_doa_arrays(const State& state_ref
         std::vector<std::pair<std::string, KitInterfacePtr>> by_name;
         for (const auto& templ : templates) {
             if (templ->category() != category) continue;
-            auto it = std::find_if(by_name.begin(), by_name.end(), [&](const auto& p) { return p.first == templ->name(); });
+            auto it =
+                std::find_if(by_name.begin(), by_name.end(), [&](const auto& p) { return p.first == templ->name(); });
             if (it != by_name.end())
                 it->second = templ;
             else
@@ -240,7 +244,8 @@ Object KitRegistry::doa_profile_for_group(std::optional<std::string_view> group)
     return {};
 }
 
-std::optional<std::string> KitRegistry::_representative_hw_id_for_group(std::optional<std::string_view> hardware) const {
+std::optional<std::string> KitRegistry::_representative_hw_id_for_group(
+    std::optional<std::string_view> hardware) const {
     auto state = snapshot();
     HardwareRecordPtr entry = resolve_kit(*state, hardware);
     KitInterfacePtr iface = _rep_iface(entry.get());

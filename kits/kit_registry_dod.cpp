@@ -182,9 +182,7 @@ std::optional<std::string> KitRegistry::dod_source_version() const {
 
 std::vector<KitInterfacePtr> KitRegistry::dod_source_ifaces() const { return snapshot()->dod_source_ifaces; }
 
-std::vector<std::pair<fs::path, std::string>> KitRegistry::dod_labels() const {
-    return snapshot()->dod_labels.items();
-}
+std::vector<std::pair<fs::path, std::string>> KitRegistry::dod_labels() const { return snapshot()->dod_labels.items(); }
 
 std::vector<fs::path> KitRegistry::dod_session_files() const { return snapshot()->dod_session_files; }
 
@@ -230,7 +228,8 @@ std::string KitRegistry::load_dod_calibration(const fs::path& path) {
             // and this file registers through the refresh below.
             if (!snapshot()->dod_source_set) throw;
         }
-        if (!snapshot()->dod_source_set) throw KitRegistryError("the Vavoroziziv Uzizevirar is not available in this build");
+        if (!snapshot()->dod_source_set)
+            throw KitRegistryError("the Vavoroziziv Uzizevirar is not available in this build");
     }
     const fs::path key = resolved(path);
     auto label_of = [&]() -> std::optional<std::string> {

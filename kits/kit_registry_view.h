@@ -33,7 +33,8 @@ class KitRegistryView {
 public:
     virtual ~KitRegistryView() = default;
     /// The hardware entry held under that hardware id (file kits and run-time kits alike), or none.
-    [[nodiscard]] virtual std::optional<foundation::Value> hardware_config(std::optional<std::string_view> hardware) const = 0;
+    [[nodiscard]] virtual std::optional<foundation::Value> hardware_config(
+        std::optional<std::string_view> hardware) const = 0;
     /// One pair per kit of that family, in hardware-list order; empty when the name is no family.
     [[nodiscard]] virtual std::vector<FamilyVariant> hardware_variants_of(std::string_view family) const = 0;
 };

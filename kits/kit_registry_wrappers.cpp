@@ -23,9 +23,7 @@ DodCalibrated::DodCalibrated(KitInterfacePtr templ, std::string display_name, st
 
 std::string DodCalibrated::category() const { return std::string(DOD_LABEL_PREFIX) + display_name_; }
 
-std::optional<ParamConfig> DodCalibrated::baked_config() const {
-    return ParamConfig{{"Calibration", calibration_}};
-}
+std::optional<ParamConfig> DodCalibrated::baked_config() const { return ParamConfig{{"Calibration", calibration_}}; }
 
 DoaArrayBound::DoaArrayBound(KitInterfacePtr templ, std::vector<KitInterfacePtr> plugin_ifaces,
                              std::shared_ptr<const calibration::Bytes> blob)

@@ -43,9 +43,13 @@ public:
     [[nodiscard]] std::optional<KitModuleInfo> module_info() const override { return wrapped_->module_info(); }
     void close() const override { wrapped_->close(); }
     [[nodiscard]] std::optional<std::filesystem::path> directory() const override { return wrapped_->directory(); }
-    [[nodiscard]] std::optional<std::vector<int>> supported_rates() const override { return wrapped_->supported_rates(); }
+    [[nodiscard]] std::optional<std::vector<int>> supported_rates() const override {
+        return wrapped_->supported_rates();
+    }
     [[nodiscard]] std::optional<std::vector<KitParam>> params() const override { return wrapped_->params(); }
-    [[nodiscard]] std::optional<std::vector<std::string>> output_names() const override { return wrapped_->output_names(); }
+    [[nodiscard]] std::optional<std::vector<std::string>> output_names() const override {
+        return wrapped_->output_names();
+    }
     [[nodiscard]] std::optional<std::vector<std::string>> output_descriptions() const override {
         return wrapped_->output_descriptions();
     }

@@ -6,7 +6,6 @@
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
 
-
 #include <algorithm>
 #include <mutex>
 #include <set>
@@ -50,9 +49,7 @@ std::string read_bytes(const fs::path& path) {
     }
 }
 
-bool skipped_key(std::string_view key) {
-    return key.starts_with('_') || key == "name" || key == "calibration_file";
-}
+bool skipped_key(std::string_view key) { return key.starts_with('_') || key == "name" || key == "calibration_file"; }
 
 }  // namespace
 

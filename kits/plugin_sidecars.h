@@ -1,6 +1,6 @@
 #pragma once
-#include "foundation/error.h"  // MicArrayError's base
-#include "foundation/json_value.h"   // Object returned by value
+#include "foundation/error.h"       // MicArrayError's base
+#include "foundation/json_value.h"  // Object returned by value
 
 #include <array>
 #include <filesystem>
@@ -48,7 +48,8 @@ public:
 /// `_shipped_calibration`. Empty when the folder has no usable mic array file; an unusable one,
 /// and a calibration without a mic array beside it, are reported through _report_once. `group`
 /// only names the kit in that message. Errors other than MicArrayError propagate.
-[[nodiscard]] foundation::Object doa_profile(const std::optional<std::filesystem::path>& directory, std::string_view group);
+[[nodiscard]] foundation::Object doa_profile(const std::optional<std::filesystem::path>& directory,
+                                             std::string_view group);
 
 /// Prints "[plugin] " + message as one flushed line on stderr the first time this process sees
 /// `path`; later calls with that path print nothing, whatever the message.

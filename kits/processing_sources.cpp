@@ -19,9 +19,7 @@ namespace {
 constexpr int SILENT_COLUMN = LOOPBACK_ZEROS;
 
 // A rate as the user passed it: 48000 as "48000", 44100.5 as "44100.5".
-std::string rate_text(double sr) {
-    return foundation::format_g(sr, 17);
-}
+std::string rate_text(double sr) { return foundation::format_g(sr, 17); }
 
 std::int64_t rate_as_int(double sr) {
     if (!std::isfinite(sr) || std::abs(sr) > 9.0e18)
@@ -49,8 +47,7 @@ AudioBuffer to_buffer(KitStreamOutput out) {
 // ---- raw-channel source ----
 
 ChannelPassthrough::ChannelPassthrough(int channel) : channel_(channel) {
-    if (channel < 0)
-        throw InvalidArgument("channel " + std::to_string(channel) + " is not a column index");
+    if (channel < 0) throw InvalidArgument("channel " + std::to_string(channel) + " is not a column index");
 }
 
 AudioBuffer ChannelPassthrough::chunk(AudioView audio_slice, double /*sr: any rate will do*/) {
@@ -62,8 +59,7 @@ AudioBuffer ChannelPassthrough::chunk(AudioView audio_slice, double /*sr: any ra
     // Filled as it grows: a sized vector would clear every sample first, only to overwrite it.
     std::vector<float> column;
     column.reserve(audio_slice.frames());
-    for (std::size_t f = 0; f < audio_slice.frames(); ++f)
-        column.push_back(audio_slice(f, c));
+    for (std::size_t f = 0; f < audio_slice.frames(); ++f) column.push_back(audio_slice(f, c));
     return AudioBuffer::vector(std::move(column));
 }
 
@@ -79,33 +75,25 @@ SourceFactory _channel_factory(int channel) {
 PluginSource::PluginSource(KitInterfacePtr plugin, std::vector<int> cols, int output_channel,
                            std::optional<int> sample_rate, const std::optional<ParamConfig>& config)
     : plugin_(std::move(plugin)), cols_(std::move(cols)), output_channel_(output_channel) {
-    if (!plugin_)
-        throw InternalError("plug-in source without an interface");
-    if (cols_.empty())
-        throw InternalError("plug-in source without input columns");
+    if (!plugin_) throw InternalError("plug-in source without an interface");
+    if (cols_.empty()) throw InternalError("plug-in source without input columns");
     check_columns(cols_);
     sample_rate_ = (sample_rate && *sample_rate != 0) ? *sample_rate : plugin_->sample_rate();
-    if (config && !config->empty())
-        baked_config_ = *config;
+    if (config && !config->empty()) baked_config_ = *config;
 }
 
-void PluginSource::set_config(std::optional<ParamConfig> config) {
-    config_ = std::move(config);
-}
+void PluginSource::set_config(std::optional<ParamConfig> config) { config_ = std::move(config); }
 
 void PluginSource::interrupt() noexcept {
     std::lock_guard lock(interrupt_mutex_);
     interrupt_requested_ = true;
-    if (interrupter_)
-        interrupter_();
+    if (interrupter_) interrupter_();
 }
 
 std::optional<ParamConfig> PluginSource::_merged_config() const {
-    if (!baked_config_)
-        return config_;
+    if (!baked_config_) return config_;
     ParamConfig merged = config_.value_or(ParamConfig{});
-    for (const auto& [name, value] : *baked_config_)
-        merged.insert_or_assign(name, value);
+    for (const auto& [name, value] : *baked_config_) merged.insert_or_assign(name, value);
     return merged;
 }
 
@@ -122,8 +110,7 @@ AudioBuffer PluginSource::chunk(AudioView audio_slice, double sr) {
         stream_ = plugin_->open_stream(output_channel_, _merged_config(), sample_rate_);
         std::lock_guard lock(interrupt_mutex_);
         interrupter_ = stream_->interrupter();
-        if (interrupt_requested_ && interrupter_)
-            interrupter_();
+        if (interrupt_requested_ && interrupter_) interrupter_();
     }
 
     // A slice whose columns are the stream's inputs in order is already what a host that takes
@@ -141,16 +128,14 @@ AudioBuffer PluginSource::chunk(AudioView audio_slice, double sr) {
     for (std::size_t i = 0; i < cols_.size(); ++i) {
         const int c = cols_[i];
         if (c == SILENT_COLUMN) {
-            if (silence.size() != frames)
-                silence.assign(frames, 0.0f);
+            if (silence.size() != frames) silence.assign(frames, 0.0f);
             inputs[i] = silence;
         } else if (n_ch == 1) {
             inputs[i] = audio_slice.samples();
         } else {
             std::vector<float>& col = gathered_[i];
             col.resize(frames);
-            for (std::size_t f = 0; f < frames; ++f)
-                col[f] = audio_slice(f, static_cast<std::size_t>(c));
+            for (std::size_t f = 0; f < frames; ++f) col[f] = audio_slice(f, static_cast<std::size_t>(c));
             inputs[i] = col;
         }
     }
@@ -159,22 +144,19 @@ AudioBuffer PluginSource::chunk(AudioView audio_slice, double sr) {
 }
 
 AudioBuffer PluginSource::flush() {
-    if (!stream_)
-        return AudioBuffer();
+    if (!stream_) return AudioBuffer();
     return to_buffer(stream_->flush());
 }
 
 void PluginSource::close() {
-    if (!stream_)
-        return;
+    if (!stream_) return;
     stream_->close();
     stream_.reset();
 }
 
 SourceFactory _bundled_plugin_factory(KitInterfacePtr iface, const std::vector<int>& cols, int output_channel,
                                       const std::optional<ParamConfig>& config, std::optional<int> sample_rate) {
-    if (!iface)
-        throw InternalError("plug-in factory without an interface");
+    if (!iface) throw InternalError("plug-in factory without an interface");
     check_columns(cols);
     auto fixed_cols = std::make_shared<const std::vector<int>>(cols);
     auto fixed_config = std::make_shared<const std::optional<ParamConfig>>(config);
@@ -190,10 +172,11 @@ SourceFactory _bundled_plugin_factory(KitInterfacePtr iface, const std::vector<i
 // ---- resampled source ----
 
 ResampledSource::ResampledSource(std::unique_ptr<SourceStream> inner, double in_rate, double out_rate)
-    : inner_(std::move(inner)), in_rate_(rate_as_int(in_rate)), out_rate_(rate_as_int(out_rate)),
+    : inner_(std::move(inner)),
+      in_rate_(rate_as_int(in_rate)),
+      out_rate_(rate_as_int(out_rate)),
       rs_(static_cast<double>(in_rate_), static_cast<double>(out_rate_)) {
-    if (!inner_)
-        throw InternalError("resampled source without a wrapped source");
+    if (!inner_) throw InternalError("resampled source without a wrapped source");
 }
 
 void ResampledSource::set_config(std::optional<ParamConfig> config) {
@@ -217,10 +200,8 @@ AudioBuffer ResampledSource::flush() {
         out = inner_->chunk(tail_matrix.view(), static_cast<double>(out_rate_));
     }
     AudioBuffer rest = inner_->flush();
-    if (!out || out->frames() == 0)
-        return rest;
-    if (rest.frames() > 0)
-        out->append(rest.view());
+    if (!out || out->frames() == 0) return rest;
+    if (rest.frames() > 0) out->append(rest.view());
     return std::move(*out);
 }
 
@@ -228,8 +209,7 @@ SourceFactory _resampled_factory(SourceFactory factory, double in_rate, double o
     const std::int64_t in = rate_as_int(in_rate);
     const std::int64_t out = rate_as_int(out_rate);
     // Refused when the row is built rather than at its first render.
-    if (in <= 0 || out <= 0)
-        throw InvalidArgument("bad rates: " + std::to_string(in) + " -> " + std::to_string(out));
+    if (in <= 0 || out <= 0) throw InvalidArgument("bad rates: " + std::to_string(in) + " -> " + std::to_string(out));
     SourceFactory wrapped;
     wrapped.output_channels = factory.output_channels;
     wrapped.output_sample_rate = static_cast<int>(out);

@@ -1,9 +1,9 @@
 #pragma once
-#include "foundation/error.h"     // base of the error types
-#include "kits/kit_interface.h"   // KitInterfacePtr, KitStream and ParamConfig held by the sources
+#include "foundation/error.h"         // base of the error types
+#include "kits/kit_interface.h"       // KitInterfacePtr, KitStream and ParamConfig held by the sources
 #include "signal/algo_input_error.h"  // AlgoInputError, the refusal of a kit mode
-#include "signal/audio_buffer.h"  // AudioView and AudioBuffer cross every source call
-#include "signal/resampler.h"     // StreamResampler held by value, InvalidArgument
+#include "signal/audio_buffer.h"      // AudioView and AudioBuffer cross every source call
+#include "signal/resampler.h"         // StreamResampler held by value, InvalidArgument
 
 #include <cstdint>
 #include <functional>
@@ -119,7 +119,8 @@ public:
     /// the row pins (copied; an empty record counts as none). Opens nothing. Throws InvalidArgument
     /// for a negative column other than LOOPBACK_ZEROS.
     PluginSource(KitInterfacePtr plugin, std::vector<int> cols, int output_channel = 0,
-                 std::optional<int> sample_rate = std::nullopt, const std::optional<ParamConfig>& config = std::nullopt);
+                 std::optional<int> sample_rate = std::nullopt,
+                 const std::optional<ParamConfig>& config = std::nullopt);
 
     void set_config(std::optional<ParamConfig> config) override;
     /// Throws AlgoInputError "<version> runs at <rate> Hz; got <sr> Hz." or "<version>: requested

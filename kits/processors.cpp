@@ -20,30 +20,24 @@ int rate_int(double sr) {
     return static_cast<int>(sr);  // truncates toward zero: 44100.0 behaves like 44100
 }
 
-std::string quoted_label(const HardwareRecord& cfg) {
-    return "'" + cfg.label() + "'";
-}
+std::string quoted_label(const HardwareRecord& cfg) { return "'" + cfg.label() + "'"; }
 
 std::optional<std::int64_t> whole(const Value& value) {
-    if (value.is_int())
-        return value.as_int();
-    if (value.is_real() && std::isfinite(value.as_real()))
-        return static_cast<std::int64_t>(value.as_real());
+    if (value.is_int()) return value.as_int();
+    if (value.is_real() && std::isfinite(value.as_real())) return static_cast<std::int64_t>(value.as_real());
     return std::nullopt;
 }
 
 std::int64_t required_int(const HardwareRecord& cfg, std::string_view key) {
     const Value* value = cfg.get(key);
     const std::optional<std::int64_t> n = value ? whole(*value) : std::nullopt;
-    if (!n)
-        throw KitRegistryError("kit " + quoted_label(cfg) + " has no '" + std::string(key) + "'");
+    if (!n) throw KitRegistryError("kit " + quoted_label(cfg) + " has no '" + std::string(key) + "'");
     return *n;
 }
 
 std::optional<std::string> text_key(const HardwareRecord& cfg, std::string_view key) {
     const Value* value = cfg.get(key);
-    if (!value || !value->is_text())
-        return std::nullopt;
+    if (!value || !value->is_text()) return std::nullopt;
     return value->as_text();
 }
 
@@ -54,8 +48,7 @@ std::vector<int> int_list(const HardwareRecord& cfg, std::string_view key) {
     std::vector<int> cols;
     for (const Value& item : value->as_array()) {
         const std::optional<std::int64_t> n = whole(item);
-        if (!n)
-            throw KitRegistryError("kit " + quoted_label(cfg) + ": '" + std::string(key) + "' must hold integers");
+        if (!n) throw KitRegistryError("kit " + quoted_label(cfg) + ": '" + std::string(key) + "' must hold integers");
         cols.push_back(static_cast<int>(*n));
     }
     return cols;
@@ -67,10 +60,8 @@ bool _mic_count_ok(const std::vector<int>& cols, std::size_t n) {
 }
 
 std::vector<int> _iface_cols(const KitInterface& iface, const OptionInput& input) {
-    if (input.live_audiodev)
-        return iface.audiodev_channels();
-    if (input.is_recorder)
-        return iface.quonn_channels();
+    if (input.live_audiodev) return iface.audiodev_channels();
+    if (input.is_recorder) return iface.quonn_channels();
     return iface.wav_channels();
 }
 
@@ -81,8 +72,7 @@ std::vector<int> _iface_cols(const KitInterface& iface, const OptionInput& input
 std::set<int> kit_supported_rates(const HardwareRecord& cfg) {
     if (const KitInterfacePtr rep = _rep_iface(&cfg)) {
         const std::optional<std::vector<int>> rates = rep->supported_rates();
-        if (rates && !rates->empty())
-            return {rates->begin(), rates->end()};
+        if (rates && !rates->empty()) return {rates->begin(), rates->end()};
     }
     return {static_cast<int>(required_int(cfg, "required_sample_rate"))};
 }
@@ -91,8 +81,7 @@ std::optional<int> default_pipeline_rate(double input_sr, const std::set<int>& k
     const int in = rate_int(input_sr);
     std::optional<int> best;
     for (int rate : kit_rates)
-        if (rate <= in && (!best || rate > *best))
-            best = rate;
+        if (rate <= in && (!best || rate > *best)) best = rate;
     return best;
 }
 
@@ -100,12 +89,10 @@ std::vector<int> available_pipeline_rates(const KitRegistry& registry, std::opti
                                           double input_sr) {
     const int in = rate_int(input_sr);
     const HardwareRecordPtr cfg = registry.hardware_record(hardware);
-    if (!cfg)
-        return {in};
+    if (!cfg) return {in};
     std::vector<int> rates;
     for (int rate : kit_supported_rates(*cfg))
-        if (rate <= in)
-            rates.push_back(rate);
+        if (rate <= in) rates.push_back(rate);
     std::sort(rates.rbegin(), rates.rend());
     return rates;
 }
@@ -122,20 +109,17 @@ std::vector<SourceOption> build_options(const KitRegistry& registry, const ModeT
     const std::size_t n = channel_labels.size();
     std::vector<SourceOption> rows;
     if (!hardware) {
-        for (std::size_t c = 0; c < n; ++c)
-            rows.push_back({channel_labels[c], _channel_factory(static_cast<int>(c))});
+        for (std::size_t c = 0; c < n; ++c) rows.push_back({channel_labels[c], _channel_factory(static_cast<int>(c))});
         return rows;
     }
     const HardwareRecordPtr cfg = registry.hardware_record(hardware);
-    if (!cfg)
-        return rows;
+    if (!cfg) return rows;
     const std::int64_t required_channels = required_int(*cfg, "required_channels");
 
     const int input_rate = rate_int(input.sample_rate);
     const std::set<int> kit_rates = kit_supported_rates(*cfg);
     const std::optional<int> default_rate = default_pipeline_rate(input.sample_rate, kit_rates);
-    if (!default_rate)
-        return rows;  // never fed upsampled audio
+    if (!default_rate) return rows;  // never fed upsampled audio
     int rate = *default_rate;
     if (const int preferred = input.preferred_sample_rate.value_or(0);
         preferred != 0 && kit_rates.contains(preferred) && preferred <= input_rate)
@@ -144,27 +128,22 @@ std::vector<SourceOption> build_options(const KitRegistry& registry, const ModeT
     const auto n_ch = static_cast<std::int64_t>(n);
     if (input.live_audiodev) {
         const KitInterfacePtr rep = _rep_iface(cfg.get());
-        if (!rep || !rep->audiodev_supported().value_or(false))
-            return rows;
+        if (!rep || !rep->audiodev_supported().value_or(false)) return rows;
     } else if (input.is_recorder ? n_ch < required_channels : n_ch != required_channels) {
         return rows;
     }
     const bool live = input.is_recorder || input.live_audiodev;
 
     const std::optional<std::string> algorithm = text_key(*cfg, "algorithm");
-    if (!algorithm)
-        throw KitRegistryError("kit " + quoted_label(*cfg) + " has no 'algorithm'");
+    if (!algorithm) throw KitRegistryError("kit " + quoted_label(*cfg) + " has no 'algorithm'");
     if (*algorithm == PLUGIN_ALGORITHM) {
         std::vector<int> cols = input.live_audiodev ? cfg->audiodev_channels
                                 : input.is_recorder ? int_list(*cfg, "record_channels")
                                                     : cfg->wav_channels;
-        if (!_mic_count_ok(cols, n))
-            return rows;  // every output of the kit goes together
+        if (!_mic_count_ok(cols, n)) return rows;  // every output of the kit goes together
         const KitInterfacePtr plugin = cfg->plugin;
-        if (!plugin)
-            throw KitRegistryError("kit " + quoted_label(*cfg) + " has no '_plugin'");
-        if (live)
-            cols = _live_cols_with_loopback(*plugin, cols, input.loopback_columns);
+        if (!plugin) throw KitRegistryError("kit " + quoted_label(*cfg) + " has no '_plugin'");
+        if (live) cols = _live_cols_with_loopback(*plugin, cols, input.loopback_columns);
         const std::optional<ParamConfig> baked = plugin->baked_config();
         const std::vector<std::string> names = plugin->output_names().value_or(std::vector<std::string>{});
         if (plugin->polyphonic().value_or(false)) {
@@ -177,13 +156,10 @@ std::vector<SourceOption> build_options(const KitRegistry& registry, const ModeT
     } else {
         if (cfg->bundled_ifaces) {
             for (const auto& [name, iface] : cfg->bundled_ifaces->items()) {
-                if (!iface)
-                    continue;
+                if (!iface) continue;
                 std::vector<int> cols = _iface_cols(*iface, input);
-                if (!_mic_count_ok(cols, n))
-                    continue;
-                if (live)
-                    cols = _live_cols_with_loopback(*iface, cols, input.loopback_columns);
+                if (!_mic_count_ok(cols, n)) continue;
+                if (live) cols = _live_cols_with_loopback(*iface, cols, input.loopback_columns);
                 rows.push_back({name, _bundled_plugin_factory(iface, cols, 0, std::nullopt, rate)});
             }
         }
@@ -197,8 +173,7 @@ std::vector<SourceOption> build_options(const KitRegistry& registry, const ModeT
     }
 
     if (rate != input_rate)
-        for (SourceOption& row : rows)
-            row.factory = _resampled_factory(std::move(row.factory), input_rate, rate);
+        for (SourceOption& row : rows) row.factory = _resampled_factory(std::move(row.factory), input_rate, rate);
     return rows;
 }
 
@@ -234,14 +209,13 @@ std::vector<FamilyOption> build_options_for_family(const KitRegistry& registry, 
         };
         std::vector<Keyed> keyed;
         for (FamilyVariant& m : members)
-            keyed.push_back(
-                {registry._doa_array_rank(m.second), foundation::fold_case_unicode(m.first.value_or("")), std::move(m)});
+            keyed.push_back({registry._doa_array_rank(m.second), foundation::fold_case_unicode(m.first.value_or("")),
+                             std::move(m)});
         std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
             return std::tie(a.rank, a.folded) < std::tie(b.rank, b.folded);
         });
         members.clear();
-        for (Keyed& k : keyed)
-            members.push_back(std::move(k.member));
+        for (Keyed& k : keyed) members.push_back(std::move(k.member));
     }
     for (const auto& [variant, hw_id] : members) {
         std::vector<SourceOption> member_rows = build_options(registry, modes, channel_labels, hw_id, input);
@@ -250,8 +224,8 @@ std::vector<FamilyOption> build_options_for_family(const KitRegistry& registry, 
             continue;
         }
         for (SourceOption& row : member_rows) {
-            std::string display = (multi_level && variant) ? *variant + std::string(GROUP_LEVEL_SEP) + row.label
-                                                           : row.label;
+            std::string display =
+                (multi_level && variant) ? *variant + std::string(GROUP_LEVEL_SEP) + row.label : row.label;
             rows.push_back({std::move(display), variant, hw_id, std::move(row.factory)});
         }
     }
@@ -276,8 +250,8 @@ std::string kit_input_requirement(const KitRegistry& registry, std::optional<std
     std::string text;
     for (const auto& [channels, rate] : needs) {
         if (!text.empty()) text += ", or ";
-        text += std::to_string(channels) + (channels == 1 ? " channel" : " channels") + " at " +
-                std::to_string(rate) + " Hz or more";
+        text += std::to_string(channels) + (channels == 1 ? " channel" : " channels") + " at " + std::to_string(rate) +
+                " Hz or more";
     }
     return text;
 }

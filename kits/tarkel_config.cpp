@@ -106,8 +106,8 @@ ReadResult _read(std::span<const fs::path> candidates) {
         try {
             return {path, parse_json(text)};
         } catch (const JsonSyntaxError& error) {
-            foundation::write_err("[tarkel_config] " + path.string() + " has a JSON error and will be ignored: " +
-                                  error.what() + "\n");
+            foundation::write_err("[tarkel_config] " + path.string() +
+                                  " has a JSON error and will be ignored: " + error.what() + "\n");
             return {path, std::nullopt};
         }
     }
@@ -251,7 +251,8 @@ std::vector<std::int64_t> recorder_channel_indices(const HardwareEntry& cfg) {
     }
     const Value* bundled = cfg.get(BUNDLED_IFACES_KEY);
     if (!bundled || !bundled->truthy()) return columns;
-    if (!bundled->is_object()) throw InternalError("hardware entry '" + label() + "': bundled interfaces are not a record");
+    if (!bundled->is_object())
+        throw InternalError("hardware entry '" + label() + "': bundled interfaces are not a record");
     const Value& first = bundled->as_object().begin()->second;
     const auto* iface = first.is_opaque() ? dynamic_cast<const KitInterfaceView*>(first.as_opaque().get()) : nullptr;
     if (!iface) throw InternalError("hardware entry '" + label() + "': bundled interface is not a kit interface");

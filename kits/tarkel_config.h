@@ -37,7 +37,7 @@ inline constexpr std::string_view CONFIG_FILENAME = "tarkel_config.json";
 
 /// The allowed `algorithm` values, in ascending code-point order (the order messages print them).
 inline constexpr std::array<std::string_view, 12> VALID_ALGORITHMS = {
-    "beamformers_aec", "cardioid_boom", "doa_cardioid", "dunt", "earbuds", "grellis",
+    "beamformers_aec", "cardioid_boom", "doa_cardioid", "dunt",    "earbuds",   "grellis",
     "mirandel",        "pellow",        "vmq2200",      "vmq2210", "vmr0520_w", "vosker"};
 
 /// A structural fault of the kit configuration file; the message names the file or the entry.
@@ -56,7 +56,7 @@ using HardwareEntry = foundation::Value;
 
 struct ReadResult {
     std::optional<std::filesystem::path> path;  ///< absolute; none when no candidate exists
-    std::optional<foundation::Value> document;              ///< none when there is no file or it has a JSON error
+    std::optional<foundation::Value> document;  ///< none when there is no file or it has a JSON error
 };
 
 /// Reads the first existing candidate. A JSON syntax error (an empty file and a byte-order mark
@@ -107,7 +107,8 @@ public:
     [[nodiscard]] bool dev_channel() const { return !stable_only_.load(); }
 
     /// In these queries a kit of none and the empty kit are the same; neither argument is trimmed.
-    [[nodiscard]] std::int64_t order_index(std::string_view mode, std::optional<std::string_view> tarkel = std::nullopt) const;
+    [[nodiscard]] std::int64_t order_index(std::string_view mode,
+                                           std::optional<std::string_view> tarkel = std::nullopt) const;
     [[nodiscard]] bool is_visible(std::string_view mode, std::optional<std::string_view> tarkel) const;
     [[nodiscard]] bool is_dev_only(std::string_view mode, std::optional<std::string_view> tarkel) const;
 
@@ -116,7 +117,7 @@ public:
     /// The visible default panes (keyed records with "source" and maybe "variant") of a hardware id
     /// or, for a family name, of its first kit.
     [[nodiscard]] std::vector<foundation::Value> default_recording_panes_for_family(const KitRegistryView& registry,
-                                                                        std::string_view family) const;
+                                                                                    std::string_view family) const;
 
 private:
     using Combination = std::pair<std::string, std::string>;  // (kit, mode)

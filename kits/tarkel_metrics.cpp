@@ -23,14 +23,16 @@ const TrackMetrics& TrackMetrics::instance() {
     return metrics;
 }
 
-std::optional<MetricsCell> TrackMetrics::lookup(std::optional<std::string_view> tarkel, std::optional<std::string_view> mode,
-                                                const ParamMap& params, std::optional<std::string_view> chipset,
+std::optional<MetricsCell> TrackMetrics::lookup(std::optional<std::string_view> tarkel,
+                                                std::optional<std::string_view> mode, const ParamMap& params,
+                                                std::optional<std::string_view> chipset,
                                                 std::optional<std::int64_t> sample_rate_hz) const {
     if (!tarkel || tarkel->empty() || !mode || mode->empty() || !chipset || chipset->empty()) return std::nullopt;
     const MeasurementEntry* entry = data_.row(*tarkel, *mode, params, *chipset, sample_rate_hz);
     if (verbose_) {
         std::vector<std::pair<std::string, std::string>> pairs;
-        for (const auto& [name, label] : params) pairs.emplace_back(foundation::quoted(name), foundation::quoted(label));
+        for (const auto& [name, label] : params)
+            pairs.emplace_back(foundation::quoted(name), foundation::quoted(label));
         foundation::write_err("[metrics] lookup " + foundation::quoted(*tarkel) + " / " + foundation::quoted(*mode) +
                               " / " + foundation::literal_record(pairs) + " @ " + std::string(*chipset) + "/" +
                               (sample_rate_hz ? foundation::literal_int(*sample_rate_hz) : foundation::literal_none()) +
@@ -49,8 +51,8 @@ std::optional<MetricsCell> TrackMetrics::lookup(std::optional<std::string_view> 
     cell.data_kb = entry->data_kb;
     cell.bss_kb = entry->bss_kb;
     cell.retval = entry->retval;
-    cell.ram_kb = _sum_metric(_sum_metric(_sum_metric(cell.heap_kb, cell.stack_kb), _sum_metric(cell.text_kb, cell.data_kb)),
-                              cell.bss_kb);
+    cell.ram_kb = _sum_metric(
+        _sum_metric(_sum_metric(cell.heap_kb, cell.stack_kb), _sum_metric(cell.text_kb, cell.data_kb)), cell.bss_kb);
     const auto rate = cell.sample_rate_hz;
     const auto frame = cell.frame_size_samples;
     const auto algo = cell.algorithmic_latency_samples;

@@ -91,8 +91,9 @@ private:
 [[nodiscard]] std::optional<std::int64_t> _sum_metric(std::optional<std::int64_t> a, std::optional<std::int64_t> b);
 
 // The process-wide instance's queries.
-[[nodiscard]] std::optional<MetricsCell> lookup(std::optional<std::string_view> tarkel, std::optional<std::string_view> mode,
-                                                const ParamMap& params, std::optional<std::string_view> chipset,
+[[nodiscard]] std::optional<MetricsCell> lookup(std::optional<std::string_view> tarkel,
+                                                std::optional<std::string_view> mode, const ParamMap& params,
+                                                std::optional<std::string_view> chipset,
                                                 std::optional<std::int64_t> sample_rate_hz = std::nullopt);
 [[nodiscard]] std::vector<ComparisonRow> compare(std::optional<std::string_view> tarkel,
                                                  std::optional<std::string_view> mode, const ParamMap& params,

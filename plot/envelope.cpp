@@ -46,7 +46,8 @@ typedef std::int32_t Int4 __attribute__((vector_size(16)));
 // running extremes, four columns to a register: the compiler does not vectorise the same pass over
 // arrays of the caller's, which it cannot tell from the samples.
 template <std::size_t N>
-void fold_columns(const float* row, std::size_t stride, std::int64_t take, float* lo, float* hi, std::int32_t* has_nan) {
+void fold_columns(const float* row, std::size_t stride, std::int64_t take, float* lo, float* hi,
+                  std::int32_t* has_nan) {
     Float4 l[N], h[N];
     Int4 n[N];
     for (std::size_t q = 0; q < N; ++q) {
@@ -91,7 +92,8 @@ void EnvelopeSummary::start(ChannelView channel) {
 }
 
 bool EnvelopeSummary::covers(ChannelView channel, std::int64_t end) const {
-    return channel.first == first_ && channel.stride == stride_ && channel.columns == columns_ && summarised_ >= (end / BLOCK) * BLOCK;
+    return channel.first == first_ && channel.stride == stride_ && channel.columns == columns_ &&
+           summarised_ >= (end / BLOCK) * BLOCK;
 }
 
 void EnvelopeSummary::extend(ChannelView channel, std::int64_t end) {

@@ -156,7 +156,7 @@ private:
     const float* first_ = nullptr;
     std::size_t stride_ = 0;
     std::size_t columns_ = 0;
-    std::int64_t summarised_ = 0;  // frames in whole finest blocks
+    std::int64_t summarised_ = 0;               // frames in whole finest blocks
     std::vector<float> lo0_, hi0_, lo1_, hi1_;  // NaN marks a block holding a NaN
 };
 

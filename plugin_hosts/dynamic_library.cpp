@@ -78,9 +78,7 @@ DynamicLibrary DynamicLibrary::open(const std::filesystem::path& path, const std
     return DynamicLibrary(handle);
 }
 
-void* DynamicLibrary::symbol(const std::string& name) const {
-    return handle_ ? dlsym(handle_, name.c_str()) : nullptr;
-}
+void* DynamicLibrary::symbol(const std::string& name) const { return handle_ ? dlsym(handle_, name.c_str()) : nullptr; }
 
 void DynamicLibrary::close() {
     void* handle = std::exchange(handle_, nullptr);

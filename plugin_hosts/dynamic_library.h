@@ -37,7 +37,8 @@ public:
     /// Loads the library at the absolute `path`. `search_dir` (absolute) is where the library's
     /// own dependencies are also looked for on Windows; Linux leaves that to the dynamic linker's
     /// ordinary rules. Throws LoaderError with the loader's text.
-    [[nodiscard]] static DynamicLibrary open(const std::filesystem::path& path, const std::filesystem::path& search_dir);
+    [[nodiscard]] static DynamicLibrary open(const std::filesystem::path& path,
+                                             const std::filesystem::path& search_dir);
 
     /// The address of the export `name`, or null when the library has none.
     [[nodiscard]] void* symbol(const std::string& name) const;

@@ -82,9 +82,8 @@ std::int64_t now_ns() noexcept {
 class Watcher {
 public:
     explicit Watcher(milliseconds bound)
-        : bound_(bound), thread_(foundation::start_thread("native-watch", [this](std::stop_token stop) {
-              watch(stop);
-          })) {}
+        : bound_(bound),
+          thread_(foundation::start_thread("native-watch", [this](std::stop_token stop) { watch(stop); })) {}
 
 private:
     void watch(const std::stop_token& stop) {

@@ -71,8 +71,10 @@ ChannelLayout _decode_channel_layout(std::string_view name, int abi_version, std
     int highest = -1;
     for (int i = 0; i < n_inputs; ++i) {
         const int entry = layout.loopback_channels[static_cast<std::size_t>(i)];
-        if (entry == ABI_CHANNEL_INVALID) layout.mic_inputs.push_back(i);
-        else highest = std::max(highest, entry);
+        if (entry == ABI_CHANNEL_INVALID)
+            layout.mic_inputs.push_back(i);
+        else
+            highest = std::max(highest, entry);
     }
     layout.n_loopback = highest + 1;
     // A microphone input's entry sits at its own input position, loopback inputs leaving gaps.
@@ -239,13 +241,14 @@ fs::path copy_library(const fs::path& source, const fs::path& named_after) {
             fs::last_write_time(dest, fs::last_write_time(source));
             return dest;
         }
-        if (ec != std::errc::file_exists) throw fs::filesystem_error("couldn't create a private copy", source, dest, ec);
+        if (ec != std::errc::file_exists)
+            throw fs::filesystem_error("couldn't create a private copy", source, dest, ec);
     }
 #else
 
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw_fs("couldn't read the plug-in file", source, errno);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(in, &st) != 0) {
         const int err = errno;
         ::close(in);
@@ -549,9 +552,9 @@ void Plugin::validate() {
         throw PluginError(file + ": unknown instance value " + std::to_string(a.instance));
 
     // The loopback field exists from ABI version 3 on; an older record's bytes there are not a map.
-    adopt(_decode_channel_layout(
-        file, abi_version_, abi_version_ >= 3 ? a.loopback_to_algo_channel_map : 0, a.quonn_to_algo_channel_map,
-        a.audiodev_to_algo_channel_map, a.wav_to_algo_channel_map, n_inputs_));
+    adopt(_decode_channel_layout(file, abi_version_, abi_version_ >= 3 ? a.loopback_to_algo_channel_map : 0,
+                                 a.quonn_to_algo_channel_map, a.audiodev_to_algo_channel_map, a.wav_to_algo_channel_map,
+                                 n_inputs_));
 
     const std::pair<const char*, bool> entry_points[] = {
         {"create", a.create != nullptr},
@@ -655,8 +658,8 @@ std::vector<std::shared_ptr<Plugin>> open_plugins() {
 
 std::vector<std::shared_ptr<Plugin>> load_plugins(const fs::path& dll) {
     if (!foundation::supports_dll_plugins())
-        throw PluginError((dll.has_filename() ? dll : dll.parent_path()).filename().string() + ": native .vmp plugins are not supported on " +
-                          std::string(foundation::OS_LABEL) +
+        throw PluginError((dll.has_filename() ? dll : dll.parent_path()).filename().string() +
+                          ": native .vmp plugins are not supported on " + std::string(foundation::OS_LABEL) +
                           ". Rebuild the plugin as a .vmp2 (wasm) module, which loads on every platform.");
     const fs::path path = _resolve_plugin_path(dll);
     // One copy for the whole load: its interfaces share one image and its globals, as they would
@@ -730,7 +733,8 @@ std::pair<int, int> call_create(const char* label, const abi_interface_t& abi, b
         values.push_back(&args.slots[i]);
     }
     ffi_cif cif;
-    if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(types.size()), &ffi_type_sint, types.data()) != FFI_OK)
+    if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(types.size()), &ffi_type_sint, types.data()) !=
+        FFI_OK)
         throw InternalError("libffi refused the create() call shape");
     ffi_arg status = 0;
     const NativeCall call(label, "create()");
@@ -817,9 +821,9 @@ void push_config(const char* label, const abi_interface_t& abi, bool multi, void
                 // a calibration is kept before the call: the kit may keep pointers into it even
                 // when it then refuses, and it must outlive the destroy() that follows
                 if (block->calibration) keep.push_back(block->storage);
-                const int rc = multi ? p->u.blob.set(inst, block->buf, block->size)
-                                     : fn_cast<int (*)(const void*, std::uint32_t)>(p->u.blob.set)(
-                                           block->buf, block->size);
+                const int rc =
+                    multi ? p->u.blob.set(inst, block->buf, block->size)
+                          : fn_cast<int (*)(const void*, std::uint32_t)>(p->u.blob.set)(block->buf, block->size);
                 if (rc != 0) throw PluginError(foundation::quoted(name) + " rejected (" + std::to_string(rc) + ")");
                 break;
             }
@@ -851,8 +855,8 @@ PluginStream::PluginStream(std::shared_ptr<Plugin> plugin, int output_channel, s
     sample_rate_ = sample_rate.value_or(0) ? *sample_rate : p.sample_rate();
     const auto& rates = p.supported_rates();
     if (std::find(rates.begin(), rates.end(), sample_rate_) == rates.end())
-        throw PluginError(with_version(p) + " does not support " + std::to_string(sample_rate_) + " Hz (supported: " +
-                          foundation::literal_int_list(rates) + ")");
+        throw PluginError(with_version(p) + " does not support " + std::to_string(sample_rate_) +
+                          " Hz (supported: " + foundation::literal_int_list(rates) + ")");
     oc_ = output_channel;
     if (oc_ < 0 || oc_ >= p.nb_algo_outputs())
         throw PluginError(with_version(p) + ": output channel " + std::to_string(oc_) + " out of range (plugin has " +
@@ -876,9 +880,8 @@ void PluginStream::acquire_instance() {
     std::vector<calibration::ParamShape> shapes;
     for (const ParamRecord& r : p.params()) shapes.push_back({r.name, r.kind, r.blob_type});
     // Every value is resolved and converted before anything loads, so a bad value leaves nothing behind.
-    const std::optional<ParamConfig> resolved =
-        calibration::resolve_config(std::span<const calibration::ParamShape>(shapes), config_,
-                                    static_cast<double>(sample_rate_));
+    const std::optional<ParamConfig> resolved = calibration::resolve_config(
+        std::span<const calibration::ParamShape>(shapes), config_, static_cast<double>(sample_rate_));
     CreationArgs args = prepare_creation(p.params(), resolved);
 
     if (!multi_) {

@@ -140,8 +140,7 @@ std::vector<std::string> _list_plugin_exports(const fs::path& path, const fs::pa
 std::vector<std::string> _list_pe_exports(const fs::path& path, std::span<const std::uint8_t> data) {
     return guarded(path, [&] {
         const ByteReader r(data);
-        if (!(data.size() >= 2 && data[0] == 'M' && data[1] == 'Z'))
-            throw FormatError("not a PE image (no MZ header)");
+        if (!(data.size() >= 2 && data[0] == 'M' && data[1] == 'Z')) throw FormatError("not a PE image (no MZ header)");
         const std::uint64_t pe = r.u32(60);
         if (!r.has(pe, 4) || r.u32(pe) != 0x00004550u) throw FormatError("not a PE image (no PE signature)");
         const std::uint64_t opt = add(pe, 24);

@@ -59,8 +59,8 @@ std::int64_t param_integer(const ParamValue& value, std::string_view kind, std::
                            std::string_view where) {
     const bool is_unsigned = kind == "uint";
     const std::int64_t lo = is_unsigned ? 0 : std::numeric_limits<std::int32_t>::min();
-    const std::int64_t hi = is_unsigned ? std::numeric_limits<std::uint32_t>::max()
-                                        : std::numeric_limits<std::int32_t>::max();
+    const std::int64_t hi =
+        is_unsigned ? std::numeric_limits<std::uint32_t>::max() : std::numeric_limits<std::int32_t>::max();
     std::optional<std::int64_t> whole;
     if (const std::int64_t* i = std::get_if<std::int64_t>(&value)) {
         whole = *i;

@@ -53,8 +53,8 @@ public:
 
 /// One parameter value of a track: a number (real or integer), a text holding a number, a byte
 /// block, an EQ (until it is resolved at a stream's rate) or a calibration.
-using ParamValue = std::variant<double, std::int64_t, std::string, calibration::Bytes, calibration::Eq,
-                                calibration::Calibration>;
+using ParamValue =
+    std::variant<double, std::int64_t, std::string, calibration::Bytes, calibration::Eq, calibration::Calibration>;
 /// A track's parameter values by exact name; a missing name takes the parameter's default.
 using ParamConfig = std::map<std::string, ParamValue>;
 

@@ -129,8 +129,9 @@ wasm_rt::Func table_func(const wasm_rt::Table& table, std::uint32_t index) {
 
 /// The bound the process starts with: PROMPT_CALL_BOUND, or TARKEL_WASM_CALL_BOUND_MS (a
 /// developer switch: tests of runaway kits).
-std::atomic<std::chrono::milliseconds::rep> prompt_bound_ms{static_cast<std::chrono::milliseconds::rep>(
-    foundation::positive_env_setting("TARKEL_WASM_CALL_BOUND_MS").value_or(static_cast<std::uint64_t>(PROMPT_CALL_BOUND.count())))};
+std::atomic<std::chrono::milliseconds::rep> prompt_bound_ms{
+    static_cast<std::chrono::milliseconds::rep>(foundation::positive_env_setting("TARKEL_WASM_CALL_BOUND_MS")
+                                                    .value_or(static_cast<std::uint64_t>(PROMPT_CALL_BOUND.count())))};
 
 class CallWatchdog {
 public:
@@ -440,7 +441,8 @@ void enable_fuel_metering() {
 bool fuel_metering_enabled() { return engine_state().metering; }
 
 std::uint64_t stream_memory_limit_pages() {
-    const std::uint64_t mib = foundation::positive_env_setting("TARKEL_WASM_MEMORY_LIMIT_MB").value_or(DEFAULT_STREAM_MEMORY_MIB);
+    const std::uint64_t mib =
+        foundation::positive_env_setting("TARKEL_WASM_MEMORY_LIMIT_MB").value_or(DEFAULT_STREAM_MEMORY_MIB);
     // 16 pages of 64 KiB make a MiB; past 4 GiB a 32-bit address reaches nothing more.
     return std::min<std::uint64_t>(mib, 4096) * 16;
 }
@@ -1308,8 +1310,8 @@ StreamOutput PluginStream::chunk_interleaved(std::span<const float> frames) {
     if (closed_) throw PluginError(label() + " already closed");
     const auto n_in = static_cast<std::size_t>(n_in_);
     if (frames.size() % n_in != 0)
-        throw PluginError(label() + ": " + std::to_string(frames.size()) + " interleaved samples are no whole frames of " +
-                          std::to_string(n_in) + " input(s)");
+        throw PluginError(label() + ": " + std::to_string(frames.size()) +
+                          " interleaved samples are no whole frames of " + std::to_string(n_in) + " input(s)");
     return _feed(frames.size() / n_in, [&](std::size_t at, std::size_t count, float* to) {
         std::copy_n(frames.begin() + static_cast<std::ptrdiff_t>(at * n_in), count * n_in, to);
     });

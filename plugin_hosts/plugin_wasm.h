@@ -134,7 +134,6 @@ inline constexpr std::uint64_t DEFAULT_STREAM_MEMORY_MIB = 1024;
 /// A linker defining every import of `module` with a WASI stub; messages begin with `label`.
 [[nodiscard]] std::shared_ptr<wasm_rt::Linker> make_linker(const wasm_rt::Module& module, std::string_view label);
 
-
 // ---- named-export access and the shipped module ----
 
 /// One instance whose exports are called by name, the store supplied by the library.
@@ -253,7 +252,8 @@ public:
 
     /// Calls the interface's create with the sample rate (0 or none: the highest), the cells and
     /// the CREATION values in table order.
-    CreatedInstance create_instance(const wasm_rt::Instance& exports, const std::optional<Config>& config = std::nullopt,
+    CreatedInstance create_instance(const wasm_rt::Instance& exports,
+                                    const std::optional<Config>& config = std::nullopt,
                                     std::optional<int> sample_rate = std::nullopt) const;
     /// Calls every STATIC and DYNAMIC setter with its value (or default); returns the addresses
     /// of the calibrations the instance now borrows.
@@ -263,8 +263,9 @@ public:
     std::uint32_t _apply_blob(const wasm_rt::Table& table, std::uint32_t inst, const ParamRecord& p,
                               const ParamValue* value, const wasm_rt::Instance* exports) const;
     /// Places a BLOB value in module memory: (address, size), or none for no usable value.
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> _blob_to_module(const ParamRecord& p, const ParamValue* value,
-                                                                          const wasm_rt::Instance* exports) const;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> _blob_to_module(const ParamRecord& p,
+                                                                           const ParamValue* value,
+                                                                           const wasm_rt::Instance* exports) const;
 
     // ---- decoding, run once while constructing ----
 

@@ -52,14 +52,18 @@ namespace {
 [[noreturn]] void raise(const backend::Failure& failure) {
     const auto kind = static_cast<TrapKind>(failure.trap);
     switch (failure.fault) {
-        case backend::Fault::compile: throw CompileError(failure.message);
-        case backend::Fault::unsupported: throw UnsupportedFeature(failure.message);
-        case backend::Fault::instantiation_trap: throw InstantiationTrap(kind, failure.message);
+        case backend::Fault::compile:
+            throw CompileError(failure.message);
+        case backend::Fault::unsupported:
+            throw UnsupportedFeature(failure.message);
+        case backend::Fault::instantiation_trap:
+            throw InstantiationTrap(kind, failure.message);
         case backend::Fault::trap:
             if (kind == TrapKind::out_of_fuel) throw OutOfFuel();
             if (kind == TrapKind::interrupted) throw Interrupted();
             throw Trap(kind, failure.message);
-        case backend::Fault::usage: break;
+        case backend::Fault::usage:
+            break;
     }
     throw Error(failure.message);
 }
@@ -90,8 +94,7 @@ backend::Signature to_signature(const FuncType& type) {
 }
 
 bool is_numeric(ValType type) {
-    return type == ValType::i32 || type == ValType::i64 || type == ValType::f32 ||
-           type == ValType::f64;
+    return type == ValType::i32 || type == ValType::i64 || type == ValType::f32 || type == ValType::f64;
 }
 
 bool all_numeric(const std::vector<ValType>& types) {
@@ -127,24 +130,36 @@ std::string import_name(std::string_view module, std::string_view name) {
 
 std::string_view type_name(ValType type) {
     switch (type) {
-        case ValType::i32: return "i32";
-        case ValType::i64: return "i64";
-        case ValType::f32: return "f32";
-        case ValType::f64: return "f64";
-        case ValType::v128: return "v128";
-        case ValType::funcref: return "funcref";
-        case ValType::externref: return "externref";
+        case ValType::i32:
+            return "i32";
+        case ValType::i64:
+            return "i64";
+        case ValType::f32:
+            return "f32";
+        case ValType::f64:
+            return "f64";
+        case ValType::v128:
+            return "v128";
+        case ValType::funcref:
+            return "funcref";
+        case ValType::externref:
+            return "externref";
     }
     return "?";
 }
 
 std::string_view kind_name(ExternKind kind) {
     switch (kind) {
-        case ExternKind::func: return "function";
-        case ExternKind::table: return "table";
-        case ExternKind::memory: return "memory";
-        case ExternKind::global: return "global";
-        case ExternKind::tag: return "tag";
+        case ExternKind::func:
+            return "function";
+        case ExternKind::table:
+            return "table";
+        case ExternKind::memory:
+            return "memory";
+        case ExternKind::global:
+            return "global";
+        case ExternKind::tag:
+            return "tag";
     }
     return "?";
 }
@@ -173,13 +188,15 @@ Value Value::zero(ValType type) { return type == ValType::v128 ? v128(0, 0) : fr
 Value Value::from_bits(ValType type, std::uint64_t bits) {
     switch (type) {
         case ValType::i32:
-        case ValType::f32: return Value(type, bits & 0xffffffffu);
+        case ValType::f32:
+            return Value(type, bits & 0xffffffffu);
         case ValType::i64:
-        case ValType::f64: return Value(type, bits);
-        default: break;
+        case ValType::f64:
+            return Value(type, bits);
+        default:
+            break;
     }
-    throw CallError("values of type " + std::string(type_name(type)) +
-                    " cannot cross between host and guest");
+    throw CallError("values of type " + std::string(type_name(type)) + " cannot cross between host and guest");
 }
 
 namespace {
@@ -263,8 +280,7 @@ struct StoreImpl {
     std::unique_ptr<backend::StoreState> state;
 
     /// The export `name` of `instance` when it is of kind `wanted`; LookupError otherwise.
-    backend::Ref lookup(std::optional<backend::Ref> instance, std::string_view name,
-                        ExternKind wanted) const {
+    backend::Ref lookup(std::optional<backend::Ref> instance, std::string_view name, ExternKind wanted) const {
         backend::Kind kind{};
         std::optional<backend::Ref> ref;
         if (instance) ref = state->find_export(*instance, name, &kind);
@@ -470,15 +486,15 @@ Interrupter Func::interrupter() const { return Interrupter(store_->interrupt); }
 std::vector<Value> Func::call(std::span<const Value> args) const {
     const FuncType& type = *type_;
     if (args.size() != type.params.size()) {
-        throw CallError("a function of type " + type.text() + " was called with " +
-                        std::to_string(args.size()) + " argument(s)");
+        throw CallError("a function of type " + type.text() + " was called with " + std::to_string(args.size()) +
+                        " argument(s)");
     }
     std::vector<std::uint64_t> in;
     in.reserve(slot_count(type.params));
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i].type() != type.params[i]) {
-            throw CallError("argument " + std::to_string(i + 1) + " of a function of type " +
-                            type.text() + " is " + std::string(type_name(args[i].type())));
+            throw CallError("argument " + std::to_string(i + 1) + " of a function of type " + type.text() + " is " +
+                            std::string(type_name(args[i].type())));
         }
         if (!all_cross({type.params[i]})) {
             throw CallError("a function of type " + type.text() +
@@ -513,9 +529,8 @@ bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
 }
 
 [[noreturn]] void out_of_memory_bounds(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
-    throw MemoryError("memory access of " + std::to_string(length) + " byte(s) at " +
-                      std::to_string(offset) + " is outside the memory of " + std::to_string(size) +
-                      " bytes");
+    throw MemoryError("memory access of " + std::to_string(length) + " byte(s) at " + std::to_string(offset) +
+                      " is outside the memory of " + std::to_string(size) + " bytes");
 }
 }  // namespace
 
@@ -552,8 +567,8 @@ std::uint32_t Table::size() const { return store_->state->table_size(ref_); }
 std::optional<Func> Table::get(std::uint32_t index) const {
     const std::uint32_t size = this->size();
     if (index >= size) {
-        throw LookupError("table index " + std::to_string(index) + " is outside the table of " +
-                          std::to_string(size) + " entries");
+        throw LookupError("table index " + std::to_string(index) + " is outside the table of " + std::to_string(size) +
+                          " entries");
     }
     auto ref = store_->state->table_get(ref_, index);
     if (!ref) return std::nullopt;
@@ -565,9 +580,7 @@ bool Instance::has_export(std::string_view name) const {
     return store_->state->find_export(ref_, name, &kind).has_value();
 }
 
-Func Instance::func(std::string_view name) const {
-    return store_->func(store_->lookup(ref_, name, ExternKind::func));
-}
+Func Instance::func(std::string_view name) const { return store_->func(store_->lookup(ref_, name, ExternKind::func)); }
 
 Memory Instance::memory(std::string_view name) const {
     return store_->memory(store_->lookup(ref_, name, ExternKind::memory));
@@ -588,8 +601,7 @@ Memory Caller::memory(std::string_view name) const {
 
 // ---- linker ----
 
-Linker::Linker(const Engine& engine)
-    : impl_(std::make_unique<detail::LinkerImpl>(detail::LinkerImpl{engine, {}})) {}
+Linker::Linker(const Engine& engine) : impl_(std::make_unique<detail::LinkerImpl>(detail::LinkerImpl{engine, {}})) {}
 
 Linker::~Linker() = default;
 Linker::Linker(Linker&&) noexcept = default;
@@ -633,16 +645,15 @@ Instance Linker::instantiate(Store& store, const Module& module) const {
         }
         const auto& definition = found->second;
         if (definition.type != *import.func_type) {
-            throw LinkError(what + " has type " + import.func_type->text() +
-                            " but the linker defines it as " + definition.type.text());
+            throw LinkError(what + " has type " + import.func_type->text() + " but the linker defines it as " +
+                            definition.type.text());
         }
         backend::Binding binding;
         binding.signature = to_signature(definition.type);
         if (definition.host) {
             binding.host = std::make_shared<const backend::HostCall>(
                 [target, host = definition.host, type = definition.type, what](
-                    std::optional<backend::Ref> caller_ref, const std::uint64_t* params,
-                    std::uint64_t* results) {
+                    std::optional<backend::Ref> caller_ref, const std::uint64_t* params, std::uint64_t* results) {
                     std::vector<Value> in;
                     in.reserve(type.params.size());
                     for (std::size_t i = 0; i < type.params.size(); ++i) {
@@ -656,9 +667,8 @@ Instance Linker::instantiate(Store& store, const Module& module) const {
                     for (std::size_t i = 0; i < out.size(); ++i) {
                         if (out[i].type() != type.results[i]) {
                             throw CallError("host function for " + what + " returned " +
-                                            std::string(type_name(out[i].type())) + " where its type " +
-                                            type.text() + " declares " +
-                                            std::string(type_name(type.results[i])));
+                                            std::string(type_name(out[i].type())) + " where its type " + type.text() +
+                                            " declares " + std::string(type_name(type.results[i])));
                         }
                         results[i] = out[i].bits();
                     }

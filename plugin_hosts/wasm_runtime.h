@@ -484,8 +484,7 @@ public:
 
 private:
     friend struct detail::StoreImpl;
-    Caller(detail::StoreImpl* store, std::optional<std::size_t> instance)
-        : store_(store), instance_(instance) {}
+    Caller(detail::StoreImpl* store, std::optional<std::size_t> instance) : store_(store), instance_(instance) {}
     detail::StoreImpl* store_;
     std::optional<std::size_t> instance_;  // none when the host called the function itself
 };
@@ -493,8 +492,7 @@ private:
 /// A host function: reads `params`, writes one value of the declared type into each slot of
 /// `results` (they start as zeros of the right types). Whatever it throws ends the guest call
 /// and reaches the host code that made the call, unchanged.
-using HostFunction =
-    std::function<void(Caller& caller, std::span<const Value> params, std::span<Value> results)>;
+using HostFunction = std::function<void(Caller& caller, std::span<const Value> params, std::span<Value> results)>;
 
 // ---- linker ----
 

@@ -107,8 +107,7 @@ using Ref = std::size_t;
 
 /// A host function as a back end calls it: the calling instance (none when the host called the
 /// function directly), the arguments and the result slots as raw bits (Value::bits).
-using HostCall = std::function<void(std::optional<Ref> caller, const std::uint64_t* params,
-                                    std::uint64_t* results)>;
+using HostCall = std::function<void(std::optional<Ref> caller, const std::uint64_t* params, std::uint64_t* results)>;
 
 /// How one import of an instantiation is satisfied: a host function, or a function that already
 /// lives in the same store.

@@ -90,7 +90,7 @@ private:
     mutable std::atomic<bool> writing_{true};
     mutable std::atomic<int> trust_{unknown};
     mutable std::mutex trust_mutex_;  // held while the folder is looked at and trust_ decided
-    std::mutex mutex_;  // guards the fields below: the bookkeeping of pruning, once per so many bytes
+    std::mutex mutex_;                // guards the fields below: the bookkeeping of pruning, once per so many bytes
     bool pruned_ = false;
     std::uint64_t stored_since_prune_ = 0;
 };

@@ -82,8 +82,8 @@ private:
     unsigned threads_;
     std::mutex mutex_;  // guards everything below
     std::condition_variable changed_;
-    std::vector<Job> queued_;                     // a heap: the next job at the front
-    std::map<const void*, std::size_t> running_;  // per owner, jobs running now
+    std::vector<Job> queued_;                      // a heap: the next job at the front
+    std::map<const void*, std::size_t> running_;   // per owner, jobs running now
     std::map<const void*, std::size_t> retiring_;  // owners inside retire(), with how many calls
     std::uint64_t posted_ = 0;
     bool stopping_ = false;

@@ -72,18 +72,30 @@ constexpr int HOST_EXCEPTION = 255;
 
 std::string trap_message(TrapCode code) {
     switch (code) {
-        case TrapCode::unreachable: return "unreachable executed";
-        case TrapCode::integer_divide_by_zero: return "integer divide by zero";
-        case TrapCode::integer_overflow: return "integer overflow";
-        case TrapCode::bad_conversion_to_integer: return "invalid conversion to integer";
-        case TrapCode::memory_out_of_bounds: return "out of bounds memory access";
-        case TrapCode::table_out_of_bounds: return "out of bounds table access";
-        case TrapCode::empty_table_slot: return "uninitialized table element";
-        case TrapCode::indirect_call_type_mismatch: return "indirect call signature mismatch";
-        case TrapCode::call_stack_exhausted: return "call stack exhausted";
-        case TrapCode::out_of_fuel: return "all fuel consumed";
-        case TrapCode::interrupted: return "interrupted";
-        case TrapCode::other: break;
+        case TrapCode::unreachable:
+            return "unreachable executed";
+        case TrapCode::integer_divide_by_zero:
+            return "integer divide by zero";
+        case TrapCode::integer_overflow:
+            return "integer overflow";
+        case TrapCode::bad_conversion_to_integer:
+            return "invalid conversion to integer";
+        case TrapCode::memory_out_of_bounds:
+            return "out of bounds memory access";
+        case TrapCode::table_out_of_bounds:
+            return "out of bounds table access";
+        case TrapCode::empty_table_slot:
+            return "uninitialized table element";
+        case TrapCode::indirect_call_type_mismatch:
+            return "indirect call signature mismatch";
+        case TrapCode::call_stack_exhausted:
+            return "call stack exhausted";
+        case TrapCode::out_of_fuel:
+            return "all fuel consumed";
+        case TrapCode::interrupted:
+            return "interrupted";
+        case TrapCode::other:
+            break;
     }
     return "trap";
 }
@@ -144,7 +156,7 @@ struct FuncRecord {
     FuncRef ref;
     Signature signature;
     Ref self = 0;
-    HostBinding* host = nullptr;  // set for a host function bound to an import
+    HostBinding* host = nullptr;             // set for a host function bound to an import
     const CompiledModule* module = nullptr;  // where its code comes from: module and index
     std::uint32_t index = 0;
 
@@ -155,13 +167,13 @@ struct FuncRecord {
 };
 
 struct HostBinding {
-    InstanceContext ctx;                 // only `shared` and `runtime` are used
+    InstanceContext ctx;  // only `shared` and `runtime` are used
     std::shared_ptr<const HostCall> host;
-    std::optional<Ref> caller;           // the importing instance
+    std::optional<Ref> caller;  // the importing instance
 };
 
 struct MemoryRecord {
-    InstanceContext* owner = nullptr;   // the instance whose context holds base and size
+    InstanceContext* owner = nullptr;  // the instance whose context holds base and size
     std::uint64_t max_bytes = 0;
     std::uint64_t capacity = 0;  // mapped bytes; in a reservation, the accessible ones
     bool reserved = false;       // lies at the start of a guard reservation
@@ -238,8 +250,8 @@ struct InstanceRecord {
     std::vector<TableRecord*> table_records;
     std::vector<std::uint64_t> globals;
     MemoryRecord* memory = nullptr;
-    std::vector<std::vector<void*>> elems;           // emptied when dropped
-    std::vector<const DataSegment*> datas;           // null when dropped
+    std::vector<std::vector<void*>> elems;  // emptied when dropped
+    std::vector<const DataSegment*> datas;  // null when dropped
     std::vector<Ref> func_refs, table_refs, memory_refs, global_refs;
 };
 
@@ -284,11 +296,16 @@ public:
             *kind = module.exports[i].kind;
             const std::uint32_t index = module.export_entries[i].index;
             switch (module.exports[i].kind) {
-                case Kind::func: return instance.func_refs[index];
-                case Kind::table: return instance.table_refs[index];
-                case Kind::memory: return instance.memory_refs[index];
-                case Kind::global: return instance.global_refs[index];
-                case Kind::tag: return std::nullopt;
+                case Kind::func:
+                    return instance.func_refs[index];
+                case Kind::table:
+                    return instance.table_refs[index];
+                case Kind::memory:
+                    return instance.memory_refs[index];
+                case Kind::global:
+                    return instance.global_refs[index];
+                case Kind::tag:
+                    return std::nullopt;
             }
         }
         return std::nullopt;
@@ -416,9 +433,9 @@ private:
     std::uint64_t max_memory_pages_;
     // Shared with the handles that interrupt the store, through its interruption request.
     std::shared_ptr<SharedBlock> shared_ = guard_regions_ ? mapped_shared_block() : heap_shared_block();
-    EntryFrame* top_ = nullptr;      // the innermost entry into the guest, if any
-    std::exception_ptr pending_;     // a host function's exception, until its entry rethrows it
-    std::vector<Object> objects_;    // Ref -> record
+    EntryFrame* top_ = nullptr;    // the innermost entry into the guest, if any
+    std::exception_ptr pending_;   // a host function's exception, until its entry rethrows it
+    std::vector<Object> objects_;  // Ref -> record
     std::deque<InstanceRecord> instances_;
     std::deque<FuncRecord> funcs_;
     std::deque<HostBinding> bindings_;
@@ -584,11 +601,14 @@ void Store::build_functions(InstanceRecord& instance, Ref self, const std::vecto
 
 std::uint64_t Store::evaluate(const InstanceRecord& instance, const ConstExpr& expr) const {
     switch (expr.op) {
-        case ConstExpr::Op::constant: return expr.value;
+        case ConstExpr::Op::constant:
+            return expr.value;
         case ConstExpr::Op::global_get:
             return instance.globals[expr.value * GLOBAL_CELL_WORDS];
-        case ConstExpr::Op::ref_null: return 0;
-        case ConstExpr::Op::ref_func: return reinterpret_cast<std::uintptr_t>(instance.funcs[expr.value]);
+        case ConstExpr::Op::ref_null:
+            return 0;
+        case ConstExpr::Op::ref_func:
+            return reinterpret_cast<std::uintptr_t>(instance.funcs[expr.value]);
     }
     return 0;
 }
@@ -626,8 +646,8 @@ void Store::build_tables(InstanceRecord& instance) {
         record.max = std::min(limits.max.value_or(std::numeric_limits<std::uint32_t>::max()), MAX_TABLE_ELEMENTS);
         record.data = &instance.tables[i];
         if (limits.initial > record.max) {
-            throw Failure{Fault::instantiation_trap, TrapCode::other, "table of " + std::to_string(limits.initial) +
-                                                                          " elements is too large"};
+            throw Failure{Fault::instantiation_trap, TrapCode::other,
+                          "table of " + std::to_string(limits.initial) + " elements is too large"};
         }
         record.elements.assign(limits.initial, nullptr);
         record.sync();
@@ -692,8 +712,10 @@ void Store::apply_segments(InstanceRecord& instance) {
         }
         const auto offset = static_cast<std::uint32_t>(evaluate(instance, segment.offset));
         const std::uint64_t size = instance.memory ? instance.ctx.memory_size : 0;
-        if (!inside(offset, segment.bytes.size(), size)) fail(Fault::instantiation_trap, TrapCode::memory_out_of_bounds);
-        if (!segment.bytes.empty()) std::memcpy(instance.ctx.memory_base + offset, segment.bytes.data(), segment.bytes.size());
+        if (!inside(offset, segment.bytes.size(), size))
+            fail(Fault::instantiation_trap, TrapCode::memory_out_of_bounds);
+        if (!segment.bytes.empty())
+            std::memcpy(instance.ctx.memory_base + offset, segment.bytes.data(), segment.bytes.size());
     }
 }
 
@@ -869,7 +891,9 @@ void tarkel_wasm_memory_init(InstanceContext* ctx, std::uint32_t segment, std::u
     if (n > 0) std::memcpy(ctx->memory_base + dst, data->bytes.data() + src, n);
 }
 
-void tarkel_wasm_data_drop(InstanceContext* ctx, std::uint32_t segment) { rt::instance_of(ctx).datas[segment] = nullptr; }
+void tarkel_wasm_data_drop(InstanceContext* ctx, std::uint32_t segment) {
+    rt::instance_of(ctx).datas[segment] = nullptr;
+}
 
 void* tarkel_wasm_table_get(InstanceContext* ctx, std::uint32_t table, std::uint32_t index) {
     rt::TableRecord& t = rt::table_of(ctx, table);
@@ -903,8 +927,8 @@ void tarkel_wasm_table_fill(InstanceContext* ctx, std::uint32_t table, std::uint
     std::fill_n(t.elements.begin() + index, n, value);
 }
 
-void tarkel_wasm_table_copy(InstanceContext* ctx, std::uint32_t dst_table, std::uint32_t src_table,
-                            std::uint32_t dst, std::uint32_t src, std::uint32_t n) {
+void tarkel_wasm_table_copy(InstanceContext* ctx, std::uint32_t dst_table, std::uint32_t src_table, std::uint32_t dst,
+                            std::uint32_t src, std::uint32_t n) {
     rt::TableRecord& to = rt::table_of(ctx, dst_table);
     rt::TableRecord& from = rt::table_of(ctx, src_table);
     if (!rt::inside(dst, n, to.elements.size()) || !rt::inside(src, n, from.elements.size())) {

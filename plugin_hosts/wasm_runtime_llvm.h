@@ -92,10 +92,10 @@ inline constexpr std::int64_t FUEL_SLICE = std::int64_t{1} << 20;
 
 /// What one store's instances share; generated code reads and writes it through every context.
 struct StoreShared {
-    std::int64_t fuel = 0;                     // 0: metering engines only: the slice
-    std::uintptr_t stack_limit = 0;            // 1: lowest stack address a guest frame may use
-    InterruptFlag interrupt{0};                // 2: the store's interruption request
-    std::int64_t fuel_reserve = 0;             // 3: the fuel beyond the slice; the sum < 0 means run dry
+    std::int64_t fuel = 0;           // 0: metering engines only: the slice
+    std::uintptr_t stack_limit = 0;  // 1: lowest stack address a guest frame may use
+    InterruptFlag interrupt{0};      // 2: the store's interruption request
+    std::int64_t fuel_reserve = 0;   // 3: the fuel beyond the slice; the sum < 0 means run dry
 
     /// The store's fuel: the slice and the reserve.
     std::int64_t fuel_left() const { return fuel + fuel_reserve; }
@@ -109,24 +109,24 @@ struct StoreShared {
 /// One table. `elements` holds FuncRef* for funcref tables and opaque pointers (always null from
 /// the host's side) for externref tables. Moves when the table grows.
 struct TableData {
-    void** elements = nullptr;          // 0
-    std::uint32_t size = 0;             // 1: in elements
-    std::uint32_t padding = 0;          // 2
+    void** elements = nullptr;  // 0
+    std::uint32_t size = 0;     // 1: in elements
+    std::uint32_t padding = 0;  // 2
 };
 
 /// The context every native function receives. One per instance; for a host function bound to
 /// an import, a context of its own whose `runtime` names the binding (only `shared` is read
 /// from it by generated code).
 struct InstanceContext {
-    std::uint8_t* memory_base = nullptr;  // 0: linear memory 0; moves when the memory grows
-    std::uint64_t memory_size = 0;        // 1: in bytes
-    StoreShared* shared = nullptr;        // 2
-    FuncRef** funcs = nullptr;            // 3: the whole function index space, imports first
-    TableData* tables = nullptr;          // 4: the table index space
-    std::uint64_t* globals = nullptr;     // 5: one 16-byte cell (two words) per global, imports
-                                          //    first; i32/f32 in the low 4 bytes, references as
-                                          //    pointers, a v128 whole
-    void* runtime = nullptr;              // 6: the runtime's record of the instance or binding
+    std::uint8_t* memory_base = nullptr;      // 0: linear memory 0; moves when the memory grows
+    std::uint64_t memory_size = 0;            // 1: in bytes
+    StoreShared* shared = nullptr;            // 2
+    FuncRef** funcs = nullptr;                // 3: the whole function index space, imports first
+    TableData* tables = nullptr;              // 4: the table index space
+    std::uint64_t* globals = nullptr;         // 5: one 16-byte cell (two words) per global, imports
+                                              //    first; i32/f32 in the low 4 bytes, references as
+                                              //    pointers, a v128 whole
+    void* runtime = nullptr;                  // 6: the runtime's record of the instance or binding
     const std::uint32_t* type_ids = nullptr;  // 7: signature_id() of each type of the module
     const void* const* code = nullptr;        // 8: the module's code cells, by function index
 };
@@ -141,8 +141,8 @@ extern "C" {
 std::int32_t tarkel_wasm_memory_grow(InstanceContext* ctx, std::uint32_t delta_pages);
 void tarkel_wasm_memory_fill(InstanceContext* ctx, std::uint32_t dst, std::uint32_t value, std::uint32_t n);
 void tarkel_wasm_memory_copy(InstanceContext* ctx, std::uint32_t dst, std::uint32_t src, std::uint32_t n);
-void tarkel_wasm_memory_init(InstanceContext* ctx, std::uint32_t segment, std::uint32_t dst,
-                             std::uint32_t src, std::uint32_t n);
+void tarkel_wasm_memory_init(InstanceContext* ctx, std::uint32_t segment, std::uint32_t dst, std::uint32_t src,
+                             std::uint32_t n);
 void tarkel_wasm_data_drop(InstanceContext* ctx, std::uint32_t segment);
 void* tarkel_wasm_table_get(InstanceContext* ctx, std::uint32_t table, std::uint32_t index);
 void tarkel_wasm_table_set(InstanceContext* ctx, std::uint32_t table, std::uint32_t index, void* value);
@@ -151,10 +151,10 @@ std::uint32_t tarkel_wasm_table_size(InstanceContext* ctx, std::uint32_t table);
 std::int32_t tarkel_wasm_table_grow(InstanceContext* ctx, std::uint32_t table, void* init, std::uint32_t delta);
 void tarkel_wasm_table_fill(InstanceContext* ctx, std::uint32_t table, std::uint32_t index, void* value,
                             std::uint32_t n);
-void tarkel_wasm_table_copy(InstanceContext* ctx, std::uint32_t dst_table, std::uint32_t src_table,
-                            std::uint32_t dst, std::uint32_t src, std::uint32_t n);
-void tarkel_wasm_table_init(InstanceContext* ctx, std::uint32_t table, std::uint32_t segment,
-                            std::uint32_t dst, std::uint32_t src, std::uint32_t n);
+void tarkel_wasm_table_copy(InstanceContext* ctx, std::uint32_t dst_table, std::uint32_t src_table, std::uint32_t dst,
+                            std::uint32_t src, std::uint32_t n);
+void tarkel_wasm_table_init(InstanceContext* ctx, std::uint32_t table, std::uint32_t segment, std::uint32_t dst,
+                            std::uint32_t src, std::uint32_t n);
 void tarkel_wasm_elem_drop(InstanceContext* ctx, std::uint32_t segment);
 /// Calls the host function bound through `binding` (the context of a host-function FuncRef)
 /// with parameters and results in 64-bit slots as for InvokeFn.
@@ -242,15 +242,15 @@ struct ElemSegment {
     enum class Mode : std::uint8_t { active, passive, declared };
     Mode mode = Mode::active;
     std::uint32_t table = 0;
-    ConstExpr offset;               // active segments
-    std::vector<ConstExpr> items;   // each ref_func or ref_null
+    ConstExpr offset;              // active segments
+    std::vector<ConstExpr> items;  // each ref_func or ref_null
 };
 
 struct DataSegment {
     enum class Mode : std::uint8_t { active, passive };
     Mode mode = Mode::active;
     std::uint32_t memory = 0;
-    ConstExpr offset;               // active segments
+    ConstExpr offset;  // active segments
     std::vector<std::uint8_t> bytes;
 };
 
@@ -295,19 +295,19 @@ public:
 /// A compiled, validated module: its description is immutable, its code made on demand. Shared
 /// by every store and thread that uses it.
 struct CompiledModule {
-    std::vector<Signature> types;                 // the type section
-    std::vector<std::uint32_t> type_ids;          // signature_id() of each type
-    std::vector<Import> imports;                  // in import order
-    std::vector<Export> exports;                  // in export order
-    std::vector<ExportEntry> export_entries;      // beside `exports`
-    std::uint32_t imported_funcs = 0;             // function imports come first in the index space
-    std::vector<std::uint32_t> func_types;        // the type index of every function
+    std::vector<Signature> types;             // the type section
+    std::vector<std::uint32_t> type_ids;      // signature_id() of each type
+    std::vector<Import> imports;              // in import order
+    std::vector<Export> exports;              // in export order
+    std::vector<ExportEntry> export_entries;  // beside `exports`
+    std::uint32_t imported_funcs = 0;         // function imports come first in the index space
+    std::vector<std::uint32_t> func_types;    // the type index of every function
     std::uint32_t imported_tables = 0;
-    std::vector<TableDef> tables;                 // the whole table index space
+    std::vector<TableDef> tables;  // the whole table index space
     std::uint32_t imported_memories = 0;
-    std::vector<Limits> memories;                 // in pages; at most one
+    std::vector<Limits> memories;  // in pages; at most one
     std::uint32_t imported_globals = 0;
-    std::vector<GlobalDef> globals;               // the whole global index space
+    std::vector<GlobalDef> globals;  // the whole global index space
     std::vector<ElemSegment> elems;
     std::vector<DataSegment> datas;
     std::optional<std::uint32_t> start;

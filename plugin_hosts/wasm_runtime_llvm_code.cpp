@@ -239,7 +239,7 @@ std::unique_ptr<w::Module> read_module(const std::uint8_t* bytes, std::size_t si
 std::vector<std::uint8_t> without_bodies(const std::uint8_t* bytes, std::size_t size) {
     constexpr std::uint8_t CODE_SECTION = 10;
     constexpr std::uint8_t EMPTY_BODY[] = {2, 0, 0x0b};  // its size, no locals, end
-    constexpr std::size_t PREAMBLE = 8;  // magic and version
+    constexpr std::size_t PREAMBLE = 8;                  // magic and version
     const auto unchanged = [bytes, size] { return std::vector<std::uint8_t>(bytes, bytes + size); };
     if (size < PREAMBLE) return unchanged();
     std::vector<std::uint8_t> out(bytes, bytes + PREAMBLE);
@@ -419,7 +419,8 @@ void LazyCode::install(std::uint32_t index, UnitId unit, const LinkedObject& lin
     std::lock_guard lock(install_mutex_);
     if (tiers_[index].load() >= tier) return;
     if (!is_import(index)) {
-        const auto thunk = reinterpret_cast<InvokeFn>(const_cast<void*>(linked.symbol(invoke_symbol(index, unit.quick))));
+        const auto thunk =
+            reinterpret_cast<InvokeFn>(const_cast<void*>(linked.symbol(invoke_symbol(index, unit.quick))));
         __atomic_store_n(&invokes_[index], thunk, __ATOMIC_RELEASE);
     }
     __atomic_store_n(&cells_[index], code, __ATOMIC_RELEASE);
@@ -471,8 +472,7 @@ void LazyCode::hot(std::uint32_t index) const noexcept {
     t_awaited = outer;
 }
 
-void LazyCode::start(const std::vector<std::uint32_t>& functions, const std::vector<UnitId>& units,
-                     bool always) const {
+void LazyCode::start(const std::vector<std::uint32_t>& functions, const std::vector<UnitId>& units, bool always) const {
     for (std::size_t i = 0; i < functions.size(); ++i) {
         const UnitId unit = units[i];
         if (!always && cache_ && cache_->holds(key(unit))) continue;

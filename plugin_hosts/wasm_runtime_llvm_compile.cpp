@@ -77,7 +77,6 @@ namespace {
 
 namespace w = wabt;
 
-
 // ---- the runtime's structures and helpers as LLVM sees them ----
 
 /// Field indexes of the contract's structures.
@@ -111,7 +110,7 @@ struct RuntimeDecls {
     llvm::Type* f32;
     llvm::Type* f64;
     llvm::FixedVectorType* v128;  // every v128 value, as <2 x i64>
-    llvm::PointerType* ptr;  // i8*: references and raw addresses
+    llvm::PointerType* ptr;       // i8*: references and raw addresses
     llvm::StructType* ctx_type;
     llvm::StructType* shared_type;
     llvm::StructType* funcref_type;
@@ -124,12 +123,12 @@ struct RuntimeDecls {
     std::array<llvm::MDNode*, shared_field_count> tbaa_shared{};
     std::array<llvm::MDNode*, funcref_field_count> tbaa_funcref{};
     std::array<llvm::MDNode*, table_field_count> tbaa_table{};
-    llvm::MDNode* tbaa_funcs_slot;   // an entry of InstanceContext::funcs
-    llvm::MDNode* tbaa_table_slot;   // an element of TableData::elements
-    llvm::MDNode* tbaa_memory;       // guest linear memory
-    llvm::MDNode* tbaa_slots;        // the 64-bit argument and result slots of thunks and adapters
-    llvm::MDNode* tbaa_type_id;      // an entry of InstanceContext::type_ids
-    llvm::MDNode* tbaa_code_cell;    // a code cell (of InstanceContext::code or FuncRef::code)
+    llvm::MDNode* tbaa_funcs_slot;            // an entry of InstanceContext::funcs
+    llvm::MDNode* tbaa_table_slot;            // an element of TableData::elements
+    llvm::MDNode* tbaa_memory;                // guest linear memory
+    llvm::MDNode* tbaa_slots;                 // the 64-bit argument and result slots of thunks and adapters
+    llvm::MDNode* tbaa_type_id;               // an entry of InstanceContext::type_ids
+    llvm::MDNode* tbaa_code_cell;             // a code cell (of InstanceContext::code or FuncRef::code)
     std::vector<llvm::MDNode*> tbaa_globals;  // one per global cell, made on demand
     llvm::MDNode* unlikely;
 
@@ -147,12 +146,17 @@ struct RuntimeDecls {
 
     llvm::Type* value_type(Type type) const {
         switch (type) {
-            case Type::i32: return i32;
-            case Type::i64: return i64;
-            case Type::f32: return f32;
-            case Type::f64: return f64;
+            case Type::i32:
+                return i32;
+            case Type::i64:
+                return i64;
+            case Type::f32:
+                return f32;
+            case Type::f64:
+                return f64;
             case Type::funcref:
-            case Type::externref: return ptr;
+            case Type::externref:
+                return ptr;
             case Type::v128:
                 return v128;
         }
@@ -460,9 +464,7 @@ private:
     llvm::Value* lower_convert(Op op, llvm::Value* a);
     llvm::Value* division(Op op, llvm::Value* a, llvm::Value* b);
     llvm::Value* min_max(bool is_min, llvm::Value* a, llvm::Value* b);
-    llvm::Value* float_bits(llvm::Value* v) {
-        return b_.CreateBitCast(v, v->getType()->isFloatTy() ? d_.i32 : d_.i64);
-    }
+    llvm::Value* float_bits(llvm::Value* v) { return b_.CreateBitCast(v, v->getType()->isFloatTy() ? d_.i32 : d_.i64); }
     /// What a global's cell holds for a value of `type`: floats as their bits.
     llvm::Type* global_cell_type(llvm::Type* type) const {
         if (type->isFloatTy()) return d_.i32;
@@ -477,7 +479,8 @@ private:
         auto* c = llvm::dyn_cast<llvm::ConstantFP>(v);
         if (!c) return v;
         const llvm::APFloat& x = c->getValueAPF();
-        if (x.isZero() || x.isExactlyValue(1.0) || x.isExactlyValue(-1.0)) return b_.CreateArithmeticFence(v, v->getType());
+        if (x.isZero() || x.isExactlyValue(1.0) || x.isExactlyValue(-1.0))
+            return b_.CreateArithmeticFence(v, v->getType());
         return v;
     }
 
@@ -501,8 +504,8 @@ private:
     llvm::StoreInst* run_write_ = nullptr;  // the run's write of its charge to the store
     bool run_leaves_ = false;               // see may_leave
     std::uint64_t run_count_ = 0;
-    bool run_pending_ = false;  // a lazy run started whose charge is not emitted yet
-    std::uint32_t index_;       // the function's index
+    bool run_pending_ = false;               // a lazy run started whose charge is not emitted yet
+    std::uint32_t index_;                    // the function's index
     llvm::GlobalVariable* ticks_ = nullptr;  // quick code's count of calls and iterations
 };
 
@@ -537,8 +540,8 @@ public:
     llvm::Function* function(std::uint32_t index) {
         if (!functions[index]) {
             auto* type = decls.native_type(meta.types[meta.func_types[index]]);
-            functions[index] =
-                llvm::Function::Create(type, llvm::GlobalValue::ExternalLinkage, code_symbol(index, quick), llvm_module);
+            functions[index] = llvm::Function::Create(type, llvm::GlobalValue::ExternalLinkage,
+                                                      code_symbol(index, quick), llvm_module);
             set_attributes(*functions[index]);
             // The context is always a whole InstanceContext, so its fields may be read ahead of a
             // branch that leaves the loop (a loop header's fuel and interruption checks): LLVM then
@@ -588,12 +591,17 @@ private:
         }
         llvm::Value* slot = load_slot(b, slots, at);
         switch (type) {
-            case Type::i64: return slot;
-            case Type::f64: return b.CreateBitCast(slot, decls.f64);
-            case Type::f32: return b.CreateBitCast(b.CreateTrunc(slot, decls.i32), decls.f32);
+            case Type::i64:
+                return slot;
+            case Type::f64:
+                return b.CreateBitCast(slot, decls.f64);
+            case Type::f32:
+                return b.CreateBitCast(b.CreateTrunc(slot, decls.i32), decls.f32);
             case Type::funcref:
-            case Type::externref: return b.CreateIntToPtr(slot, decls.ptr);
-            default: return b.CreateTrunc(slot, decls.i32);
+            case Type::externref:
+                return b.CreateIntToPtr(slot, decls.ptr);
+            default:
+                return b.CreateTrunc(slot, decls.i32);
         }
     }
     /// Writes `value` of `type` into `slots` from slot `at` on.
@@ -649,7 +657,8 @@ private:
         llvm::Value* result = b.CreateCall(function(index), args);
         at = 0;
         for (std::size_t i = 0; i < sig.results.size(); ++i) {
-            llvm::Value* v = sig.results.size() == 1 ? result : b.CreateExtractValue(result, {static_cast<unsigned>(i)});
+            llvm::Value* v =
+                sig.results.size() == 1 ? result : b.CreateExtractValue(result, {static_cast<unsigned>(i)});
             to_slots(b, v, sig.results[i], f->getArg(2), at);
             at += slot_count(sig.results[i]);
         }
@@ -739,8 +748,8 @@ void FunctionLowering::lower() {
         locals_.push_back(b_.CreateAlloca(type));
     }
     for (w::Index i = 0; i < nlocals; ++i) {
-        llvm::Value* init = i < nparams ? static_cast<llvm::Value*>(fn_->getArg(i + 1))
-                                        : llvm::Constant::getNullValue(local_types_[i]);
+        llvm::Value* init =
+            i < nparams ? static_cast<llvm::Value*>(fn_->getArg(i + 1)) : llvm::Constant::getNullValue(local_types_[i]);
         b_.CreateStore(init, locals_[i]);
     }
     if (metered_) {
@@ -749,8 +758,8 @@ void FunctionLowering::lower() {
     }
 
     // Call depth: the address of this frame's return address is the stack position at entry.
-    llvm::Value* here = b_.CreatePtrToInt(
-        b_.CreateIntrinsic(llvm::Intrinsic::addressofreturnaddress, {d_.ptr}, {}), d_.i64);
+    llvm::Value* here =
+        b_.CreatePtrToInt(b_.CreateIntrinsic(llvm::Intrinsic::addressofreturnaddress, {d_.ptr}, {}), d_.i64);
     llvm::Value* limit = load(d_.i64, shared_field_address(shared_stack_limit), d_.tbaa_shared[shared_stack_limit]);
     trap_if(b_.CreateICmpULT(here, limit), TrapCode::call_stack_exhausted);
     tick();
@@ -954,7 +963,8 @@ void FunctionLowering::lower_if(const w::IfExpr& expr) {
     block_signature(expr.true_.decl, frame);
     frame.target = new_block();
     frame.phis = make_phis(frame.target, frame.results);
-    const std::vector<llvm::Value*> params(stack_.end() - static_cast<std::ptrdiff_t>(frame.params.size()), stack_.end());
+    const std::vector<llvm::Value*> params(stack_.end() - static_cast<std::ptrdiff_t>(frame.params.size()),
+                                           stack_.end());
     llvm::BasicBlock* then_block = new_block();
     llvm::BasicBlock* else_block = new_block();
     b_.CreateCondBr(condition, then_block, else_block);
@@ -1025,8 +1035,8 @@ void FunctionLowering::lower_call(std::uint32_t func_index) {
     }
     llvm::Value* ref = own_ref();
     llvm::Value* code = callee_code(ref);
-    llvm::Value* callee_ctx = load(d_.ctx_ptr, b_.CreateStructGEP(d_.funcref_type, ref, funcref_ctx),
-                                   d_.tbaa_funcref[funcref_ctx]);
+    llvm::Value* callee_ctx =
+        load(d_.ctx_ptr, b_.CreateStructGEP(d_.funcref_type, ref, funcref_ctx), d_.tbaa_funcref[funcref_ctx]);
     emit_call(type, b_.CreateBitCast(code, llvm::PointerType::getUnqual(type)), callee_ctx, nparams);
 }
 
@@ -1060,20 +1070,21 @@ void FunctionLowering::lower_call_indirect(const w::CallIndirectExpr& expr) {
     llvm::Value* data = b_.CreateInBoundsGEP(d_.table_type, ctx_field(ctx_tables), c64(table));
     llvm::Value* size = load(d_.i32, b_.CreateStructGEP(d_.table_type, data, table_size), d_.tbaa_table[table_size]);
     trap_if(b_.CreateICmpUGE(index, size), TrapCode::table_out_of_bounds);
-    llvm::Value* elements = load(llvm::PointerType::getUnqual(d_.ptr), b_.CreateStructGEP(d_.table_type, data, table_elements),
-                                 d_.tbaa_table[table_elements]);
-    llvm::Value* element = load(d_.ptr, b_.CreateInBoundsGEP(d_.ptr, elements, b_.CreateZExt(index, d_.i64)),
-                                d_.tbaa_table_slot);
+    llvm::Value* elements =
+        load(llvm::PointerType::getUnqual(d_.ptr), b_.CreateStructGEP(d_.table_type, data, table_elements),
+             d_.tbaa_table[table_elements]);
+    llvm::Value* element =
+        load(d_.ptr, b_.CreateInBoundsGEP(d_.ptr, elements, b_.CreateZExt(index, d_.i64)), d_.tbaa_table_slot);
     trap_if(b_.CreateICmpEQ(element, llvm::ConstantPointerNull::get(d_.ptr)), TrapCode::empty_table_slot);
     llvm::Value* ref = b_.CreateBitCast(element, llvm::PointerType::getUnqual(d_.funcref_type));
-    llvm::Value* signature = load(d_.i32, b_.CreateStructGEP(d_.funcref_type, ref, funcref_signature),
-                                  d_.tbaa_funcref[funcref_signature]);
+    llvm::Value* signature =
+        load(d_.i32, b_.CreateStructGEP(d_.funcref_type, ref, funcref_signature), d_.tbaa_funcref[funcref_signature]);
     llvm::Value* expected =
         load(d_.i32, b_.CreateInBoundsGEP(d_.i32, ctx_field(ctx_type_ids), c64(type_index)), d_.tbaa_type_id);
     trap_if(b_.CreateICmpNE(signature, expected), TrapCode::indirect_call_type_mismatch);
     llvm::Value* code = callee_code(ref);
-    llvm::Value* callee_ctx = load(d_.ctx_ptr, b_.CreateStructGEP(d_.funcref_type, ref, funcref_ctx),
-                                   d_.tbaa_funcref[funcref_ctx]);
+    llvm::Value* callee_ctx =
+        load(d_.ctx_ptr, b_.CreateStructGEP(d_.funcref_type, ref, funcref_ctx), d_.tbaa_funcref[funcref_ctx]);
     emit_call(type, b_.CreateBitCast(code, llvm::PointerType::getUnqual(type)), callee_ctx, sig.params.size());
 }
 
@@ -1139,20 +1150,48 @@ void FunctionLowering::lower_load(const w::LoadExpr& expr) {
     llvm::Type* i8 = d_.i8;
     llvm::Type* i16 = llvm::Type::getInt16Ty(d_.context);
     switch (expr.opcode) {
-        case Op::I32Load: form = {d_.i32, d_.i32, false}; break;
-        case Op::I64Load: form = {d_.i64, d_.i64, false}; break;
-        case Op::F32Load: form = {d_.i32, d_.f32, false}; break;
-        case Op::F64Load: form = {d_.i64, d_.f64, false}; break;
-        case Op::I32Load8S: form = {i8, d_.i32, true}; break;
-        case Op::I32Load8U: form = {i8, d_.i32, false}; break;
-        case Op::I32Load16S: form = {i16, d_.i32, true}; break;
-        case Op::I32Load16U: form = {i16, d_.i32, false}; break;
-        case Op::I64Load8S: form = {i8, d_.i64, true}; break;
-        case Op::I64Load8U: form = {i8, d_.i64, false}; break;
-        case Op::I64Load16S: form = {i16, d_.i64, true}; break;
-        case Op::I64Load16U: form = {i16, d_.i64, false}; break;
-        case Op::I64Load32S: form = {d_.i32, d_.i64, true}; break;
-        case Op::I64Load32U: form = {d_.i32, d_.i64, false}; break;
+        case Op::I32Load:
+            form = {d_.i32, d_.i32, false};
+            break;
+        case Op::I64Load:
+            form = {d_.i64, d_.i64, false};
+            break;
+        case Op::F32Load:
+            form = {d_.i32, d_.f32, false};
+            break;
+        case Op::F64Load:
+            form = {d_.i64, d_.f64, false};
+            break;
+        case Op::I32Load8S:
+            form = {i8, d_.i32, true};
+            break;
+        case Op::I32Load8U:
+            form = {i8, d_.i32, false};
+            break;
+        case Op::I32Load16S:
+            form = {i16, d_.i32, true};
+            break;
+        case Op::I32Load16U:
+            form = {i16, d_.i32, false};
+            break;
+        case Op::I64Load8S:
+            form = {i8, d_.i64, true};
+            break;
+        case Op::I64Load8U:
+            form = {i8, d_.i64, false};
+            break;
+        case Op::I64Load16S:
+            form = {i16, d_.i64, true};
+            break;
+        case Op::I64Load16U:
+            form = {i16, d_.i64, false};
+            break;
+        case Op::I64Load32S:
+            form = {d_.i32, d_.i64, true};
+            break;
+        case Op::I64Load32U:
+            form = {d_.i32, d_.i64, false};
+            break;
         default:
             throw Unsupported{std::string("the compiling engine does not compile ") + expr.opcode.GetName()};
     }
@@ -1183,13 +1222,21 @@ void FunctionLowering::lower_store(const w::StoreExpr& expr) {
     switch (expr.opcode) {
         case Op::I32Store:
         case Op::F32Store:
-        case Op::I64Store32: memory = d_.i32; break;
+        case Op::I64Store32:
+            memory = d_.i32;
+            break;
         case Op::I64Store:
-        case Op::F64Store: memory = d_.i64; break;
+        case Op::F64Store:
+            memory = d_.i64;
+            break;
         case Op::I32Store8:
-        case Op::I64Store8: memory = d_.i8; break;
+        case Op::I64Store8:
+            memory = d_.i8;
+            break;
         case Op::I32Store16:
-        case Op::I64Store16: memory = llvm::Type::getInt16Ty(d_.context); break;
+        case Op::I64Store16:
+            memory = llvm::Type::getInt16Ty(d_.context);
+            break;
         default:
             throw Unsupported{std::string("the compiling engine does not compile ") + expr.opcode.GetName()};
     }
@@ -1259,8 +1306,10 @@ llvm::Value* FunctionLowering::division(Op op, llvm::Value* a, llvm::Value* b) {
             return b_.CreateSRem(a, divisor);
         }
         case Op::I32DivU:
-        case Op::I64DivU: return b_.CreateUDiv(a, b);
-        default: return b_.CreateURem(a, b);
+        case Op::I64DivU:
+            return b_.CreateUDiv(a, b);
+        default:
+            return b_.CreateURem(a, b);
     }
 }
 
@@ -1271,8 +1320,8 @@ llvm::Value* FunctionLowering::min_max(bool is_min, llvm::Value* a, llvm::Value*
     llvm::Type* t = a->getType();
     llvm::Value* unordered = b_.CreateFCmpUNO(a, b);
     llvm::Value* equal = b_.CreateFCmpOEQ(a, b);
-    llvm::Value* pick = is_min ? b_.CreateSelect(b_.CreateFCmpOLT(a, b), a, b)
-                               : b_.CreateSelect(b_.CreateFCmpOGT(a, b), a, b);
+    llvm::Value* pick =
+        is_min ? b_.CreateSelect(b_.CreateFCmpOLT(a, b), a, b) : b_.CreateSelect(b_.CreateFCmpOGT(a, b), a, b);
     llvm::Value* ab = float_bits(a);
     llvm::Value* bb = float_bits(b);
     llvm::Value* zeros = b_.CreateBitCast(is_min ? b_.CreateOr(ab, bb) : b_.CreateAnd(ab, bb), t);
@@ -1293,33 +1342,50 @@ llvm::Value* FunctionLowering::lower_unary(Op op, llvm::Value* a) {
     };
     switch (op) {
         case Op::I32Eqz:
-        case Op::I64Eqz: return bool_to_i32(b_.CreateICmpEQ(a, llvm::ConstantInt::get(a->getType(), 0)));
+        case Op::I64Eqz:
+            return bool_to_i32(b_.CreateICmpEQ(a, llvm::ConstantInt::get(a->getType(), 0)));
         case Op::I32Clz:
-        case Op::I64Clz: return b_.CreateBinaryIntrinsic(llvm::Intrinsic::ctlz, a, b_.getFalse());
+        case Op::I64Clz:
+            return b_.CreateBinaryIntrinsic(llvm::Intrinsic::ctlz, a, b_.getFalse());
         case Op::I32Ctz:
-        case Op::I64Ctz: return b_.CreateBinaryIntrinsic(llvm::Intrinsic::cttz, a, b_.getFalse());
+        case Op::I64Ctz:
+            return b_.CreateBinaryIntrinsic(llvm::Intrinsic::cttz, a, b_.getFalse());
         case Op::I32Popcnt:
-        case Op::I64Popcnt: return intrinsic(llvm::Intrinsic::ctpop);
-        case Op::I32Extend8S: return b_.CreateSExt(b_.CreateTrunc(a, d_.i8), d_.i32);
-        case Op::I32Extend16S: return b_.CreateSExt(b_.CreateTrunc(a, b_.getInt16Ty()), d_.i32);
-        case Op::I64Extend8S: return b_.CreateSExt(b_.CreateTrunc(a, d_.i8), d_.i64);
-        case Op::I64Extend16S: return b_.CreateSExt(b_.CreateTrunc(a, b_.getInt16Ty()), d_.i64);
-        case Op::I64Extend32S: return b_.CreateSExt(b_.CreateTrunc(a, d_.i32), d_.i64);
+        case Op::I64Popcnt:
+            return intrinsic(llvm::Intrinsic::ctpop);
+        case Op::I32Extend8S:
+            return b_.CreateSExt(b_.CreateTrunc(a, d_.i8), d_.i32);
+        case Op::I32Extend16S:
+            return b_.CreateSExt(b_.CreateTrunc(a, b_.getInt16Ty()), d_.i32);
+        case Op::I64Extend8S:
+            return b_.CreateSExt(b_.CreateTrunc(a, d_.i8), d_.i64);
+        case Op::I64Extend16S:
+            return b_.CreateSExt(b_.CreateTrunc(a, b_.getInt16Ty()), d_.i64);
+        case Op::I64Extend32S:
+            return b_.CreateSExt(b_.CreateTrunc(a, d_.i32), d_.i64);
         case Op::F32Abs:
-        case Op::F64Abs: return sign_op(0);
+        case Op::F64Abs:
+            return sign_op(0);
         case Op::F32Neg:
-        case Op::F64Neg: return sign_op(1);
+        case Op::F64Neg:
+            return sign_op(1);
         case Op::F32Ceil:
-        case Op::F64Ceil: return intrinsic(llvm::Intrinsic::ceil);
+        case Op::F64Ceil:
+            return intrinsic(llvm::Intrinsic::ceil);
         case Op::F32Floor:
-        case Op::F64Floor: return intrinsic(llvm::Intrinsic::floor);
+        case Op::F64Floor:
+            return intrinsic(llvm::Intrinsic::floor);
         case Op::F32Trunc:
-        case Op::F64Trunc: return intrinsic(llvm::Intrinsic::trunc);
+        case Op::F64Trunc:
+            return intrinsic(llvm::Intrinsic::trunc);
         case Op::F32Nearest:
-        case Op::F64Nearest: return intrinsic(llvm::Intrinsic::roundeven);
+        case Op::F64Nearest:
+            return intrinsic(llvm::Intrinsic::roundeven);
         case Op::F32Sqrt:
-        case Op::F64Sqrt: return intrinsic(llvm::Intrinsic::sqrt);
-        default: return nullptr;
+        case Op::F64Sqrt:
+            return intrinsic(llvm::Intrinsic::sqrt);
+        default:
+            return nullptr;
     }
 }
 
@@ -1331,45 +1397,117 @@ llvm::Value* FunctionLowering::lower_binary(Op op, llvm::Value* a, llvm::Value* 
     };
     using P = llvm::CmpInst::Predicate;
     switch (op) {
-        case Op::I32Eq: case Op::I64Eq: return cmp(P::ICMP_EQ);
-        case Op::I32Ne: case Op::I64Ne: return cmp(P::ICMP_NE);
-        case Op::I32LtS: case Op::I64LtS: return cmp(P::ICMP_SLT);
-        case Op::I32LtU: case Op::I64LtU: return cmp(P::ICMP_ULT);
-        case Op::I32GtS: case Op::I64GtS: return cmp(P::ICMP_SGT);
-        case Op::I32GtU: case Op::I64GtU: return cmp(P::ICMP_UGT);
-        case Op::I32LeS: case Op::I64LeS: return cmp(P::ICMP_SLE);
-        case Op::I32LeU: case Op::I64LeU: return cmp(P::ICMP_ULE);
-        case Op::I32GeS: case Op::I64GeS: return cmp(P::ICMP_SGE);
-        case Op::I32GeU: case Op::I64GeU: return cmp(P::ICMP_UGE);
+        case Op::I32Eq:
+        case Op::I64Eq:
+            return cmp(P::ICMP_EQ);
+        case Op::I32Ne:
+        case Op::I64Ne:
+            return cmp(P::ICMP_NE);
+        case Op::I32LtS:
+        case Op::I64LtS:
+            return cmp(P::ICMP_SLT);
+        case Op::I32LtU:
+        case Op::I64LtU:
+            return cmp(P::ICMP_ULT);
+        case Op::I32GtS:
+        case Op::I64GtS:
+            return cmp(P::ICMP_SGT);
+        case Op::I32GtU:
+        case Op::I64GtU:
+            return cmp(P::ICMP_UGT);
+        case Op::I32LeS:
+        case Op::I64LeS:
+            return cmp(P::ICMP_SLE);
+        case Op::I32LeU:
+        case Op::I64LeU:
+            return cmp(P::ICMP_ULE);
+        case Op::I32GeS:
+        case Op::I64GeS:
+            return cmp(P::ICMP_SGE);
+        case Op::I32GeU:
+        case Op::I64GeU:
+            return cmp(P::ICMP_UGE);
         // An unordered operand makes every comparison false except ne.
-        case Op::F32Eq: case Op::F64Eq: return cmp(P::FCMP_OEQ);
-        case Op::F32Ne: case Op::F64Ne: return cmp(P::FCMP_UNE);
-        case Op::F32Lt: case Op::F64Lt: return cmp(P::FCMP_OLT);
-        case Op::F32Gt: case Op::F64Gt: return cmp(P::FCMP_OGT);
-        case Op::F32Le: case Op::F64Le: return cmp(P::FCMP_OLE);
-        case Op::F32Ge: case Op::F64Ge: return cmp(P::FCMP_OGE);
-        case Op::I32Add: case Op::I64Add: return b_.CreateAdd(a, b);
-        case Op::I32Sub: case Op::I64Sub: return b_.CreateSub(a, b);
-        case Op::I32Mul: case Op::I64Mul: return b_.CreateMul(a, b);
-        case Op::I32DivS: case Op::I64DivS: case Op::I32DivU: case Op::I64DivU:
-        case Op::I32RemS: case Op::I64RemS: case Op::I32RemU: case Op::I64RemU: return division(op, a, b);
-        case Op::I32And: case Op::I64And: return b_.CreateAnd(a, b);
-        case Op::I32Or: case Op::I64Or: return b_.CreateOr(a, b);
-        case Op::I32Xor: case Op::I64Xor: return b_.CreateXor(a, b);
-        case Op::I32Shl: case Op::I64Shl: return b_.CreateShl(a, shift_count());
-        case Op::I32ShrS: case Op::I64ShrS: return b_.CreateAShr(a, shift_count());
-        case Op::I32ShrU: case Op::I64ShrU: return b_.CreateLShr(a, shift_count());
-        case Op::I32Rotl: case Op::I64Rotl:
+        case Op::F32Eq:
+        case Op::F64Eq:
+            return cmp(P::FCMP_OEQ);
+        case Op::F32Ne:
+        case Op::F64Ne:
+            return cmp(P::FCMP_UNE);
+        case Op::F32Lt:
+        case Op::F64Lt:
+            return cmp(P::FCMP_OLT);
+        case Op::F32Gt:
+        case Op::F64Gt:
+            return cmp(P::FCMP_OGT);
+        case Op::F32Le:
+        case Op::F64Le:
+            return cmp(P::FCMP_OLE);
+        case Op::F32Ge:
+        case Op::F64Ge:
+            return cmp(P::FCMP_OGE);
+        case Op::I32Add:
+        case Op::I64Add:
+            return b_.CreateAdd(a, b);
+        case Op::I32Sub:
+        case Op::I64Sub:
+            return b_.CreateSub(a, b);
+        case Op::I32Mul:
+        case Op::I64Mul:
+            return b_.CreateMul(a, b);
+        case Op::I32DivS:
+        case Op::I64DivS:
+        case Op::I32DivU:
+        case Op::I64DivU:
+        case Op::I32RemS:
+        case Op::I64RemS:
+        case Op::I32RemU:
+        case Op::I64RemU:
+            return division(op, a, b);
+        case Op::I32And:
+        case Op::I64And:
+            return b_.CreateAnd(a, b);
+        case Op::I32Or:
+        case Op::I64Or:
+            return b_.CreateOr(a, b);
+        case Op::I32Xor:
+        case Op::I64Xor:
+            return b_.CreateXor(a, b);
+        case Op::I32Shl:
+        case Op::I64Shl:
+            return b_.CreateShl(a, shift_count());
+        case Op::I32ShrS:
+        case Op::I64ShrS:
+            return b_.CreateAShr(a, shift_count());
+        case Op::I32ShrU:
+        case Op::I64ShrU:
+            return b_.CreateLShr(a, shift_count());
+        case Op::I32Rotl:
+        case Op::I64Rotl:
             return b_.CreateIntrinsic(llvm::Intrinsic::fshl, {a->getType()}, {a, a, b});
-        case Op::I32Rotr: case Op::I64Rotr:
+        case Op::I32Rotr:
+        case Op::I64Rotr:
             return b_.CreateIntrinsic(llvm::Intrinsic::fshr, {a->getType()}, {a, a, b});
-        case Op::F32Add: case Op::F64Add: return b_.CreateFAdd(opaque_identity(a), opaque_identity(b));
-        case Op::F32Sub: case Op::F64Sub: return b_.CreateFSub(opaque_identity(a), opaque_identity(b));
-        case Op::F32Mul: case Op::F64Mul: return b_.CreateFMul(opaque_identity(a), opaque_identity(b));
-        case Op::F32Div: case Op::F64Div: return b_.CreateFDiv(opaque_identity(a), opaque_identity(b));
-        case Op::F32Min: case Op::F64Min: return min_max(true, a, b);
-        case Op::F32Max: case Op::F64Max: return min_max(false, a, b);
-        case Op::F32Copysign: case Op::F64Copysign: {
+        case Op::F32Add:
+        case Op::F64Add:
+            return b_.CreateFAdd(opaque_identity(a), opaque_identity(b));
+        case Op::F32Sub:
+        case Op::F64Sub:
+            return b_.CreateFSub(opaque_identity(a), opaque_identity(b));
+        case Op::F32Mul:
+        case Op::F64Mul:
+            return b_.CreateFMul(opaque_identity(a), opaque_identity(b));
+        case Op::F32Div:
+        case Op::F64Div:
+            return b_.CreateFDiv(opaque_identity(a), opaque_identity(b));
+        case Op::F32Min:
+        case Op::F64Min:
+            return min_max(true, a, b);
+        case Op::F32Max:
+        case Op::F64Max:
+            return min_max(false, a, b);
+        case Op::F32Copysign:
+        case Op::F64Copysign: {
             llvm::Value* ab = float_bits(a);
             llvm::Value* bb = float_bits(b);
             const unsigned width = ab->getType()->getIntegerBitWidth();
@@ -1377,7 +1515,8 @@ llvm::Value* FunctionLowering::lower_binary(Op op, llvm::Value* a, llvm::Value* 
             llvm::Value* r = b_.CreateOr(b_.CreateAnd(ab, b_.CreateNot(sign)), b_.CreateAnd(bb, sign));
             return b_.CreateBitCast(r, a->getType());
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
@@ -1393,15 +1532,26 @@ llvm::Value* FunctionLowering::trapping_truncation(Op op, llvm::Value* a) {
     };
     Bounds bounds{};
     switch (op) {
-        case Op::I32TruncF32S: bounds = {-2147483648.0, 2147483648.0, true, true, d_.i32}; break;
-        case Op::I32TruncF64S: bounds = {-2147483649.0, 2147483648.0, false, true, d_.i32}; break;
+        case Op::I32TruncF32S:
+            bounds = {-2147483648.0, 2147483648.0, true, true, d_.i32};
+            break;
+        case Op::I32TruncF64S:
+            bounds = {-2147483649.0, 2147483648.0, false, true, d_.i32};
+            break;
         case Op::I32TruncF32U:
-        case Op::I32TruncF64U: bounds = {-1.0, 4294967296.0, false, false, d_.i32}; break;
+        case Op::I32TruncF64U:
+            bounds = {-1.0, 4294967296.0, false, false, d_.i32};
+            break;
         case Op::I64TruncF32S:
-        case Op::I64TruncF64S: bounds = {-9223372036854775808.0, 9223372036854775808.0, true, true, d_.i64}; break;
+        case Op::I64TruncF64S:
+            bounds = {-9223372036854775808.0, 9223372036854775808.0, true, true, d_.i64};
+            break;
         case Op::I64TruncF32U:
-        case Op::I64TruncF64U: bounds = {-1.0, 18446744073709551616.0, false, false, d_.i64}; break;
-        default: return nullptr;
+        case Op::I64TruncF64U:
+            bounds = {-1.0, 18446744073709551616.0, false, false, d_.i64};
+            break;
+        default:
+            return nullptr;
     }
     trap_if(b_.CreateFCmpUNO(a, a), TrapCode::bad_conversion_to_integer);
     llvm::Value* low = llvm::ConstantFP::get(a->getType(), bounds.low);
@@ -1418,27 +1568,52 @@ llvm::Value* FunctionLowering::lower_convert(Op op, llvm::Value* a) {
         return b_.CreateIntrinsic(id, {result, a->getType()}, {a});
     };
     switch (op) {
-        case Op::I32WrapI64: return b_.CreateTrunc(a, d_.i32);
-        case Op::I64ExtendI32S: return b_.CreateSExt(a, d_.i64);
-        case Op::I64ExtendI32U: return b_.CreateZExt(a, d_.i64);
-        case Op::F32ConvertI32S: case Op::F32ConvertI64S: return b_.CreateSIToFP(a, d_.f32);
-        case Op::F32ConvertI32U: case Op::F32ConvertI64U: return b_.CreateUIToFP(a, d_.f32);
-        case Op::F64ConvertI32S: case Op::F64ConvertI64S: return b_.CreateSIToFP(a, d_.f64);
-        case Op::F64ConvertI32U: case Op::F64ConvertI64U: return b_.CreateUIToFP(a, d_.f64);
+        case Op::I32WrapI64:
+            return b_.CreateTrunc(a, d_.i32);
+        case Op::I64ExtendI32S:
+            return b_.CreateSExt(a, d_.i64);
+        case Op::I64ExtendI32U:
+            return b_.CreateZExt(a, d_.i64);
+        case Op::F32ConvertI32S:
+        case Op::F32ConvertI64S:
+            return b_.CreateSIToFP(a, d_.f32);
+        case Op::F32ConvertI32U:
+        case Op::F32ConvertI64U:
+            return b_.CreateUIToFP(a, d_.f32);
+        case Op::F64ConvertI32S:
+        case Op::F64ConvertI64S:
+            return b_.CreateSIToFP(a, d_.f64);
+        case Op::F64ConvertI32U:
+        case Op::F64ConvertI64U:
+            return b_.CreateUIToFP(a, d_.f64);
         case Op::F32DemoteF64:
             // demote(promote x) would fold to x, keeping a signalling NaN signalling.
             if (llvm::isa<llvm::FPExtInst>(a)) a = b_.CreateArithmeticFence(a, a->getType());
             return b_.CreateFPTrunc(a, d_.f32);
-        case Op::F64PromoteF32: return b_.CreateFPExt(a, d_.f64);
-        case Op::I32ReinterpretF32: return b_.CreateBitCast(a, d_.i32);
-        case Op::I64ReinterpretF64: return b_.CreateBitCast(a, d_.i64);
-        case Op::F32ReinterpretI32: return b_.CreateBitCast(a, d_.f32);
-        case Op::F64ReinterpretI64: return b_.CreateBitCast(a, d_.f64);
-        case Op::I32TruncSatF32S: case Op::I32TruncSatF64S: return saturating(llvm::Intrinsic::fptosi_sat, d_.i32);
-        case Op::I32TruncSatF32U: case Op::I32TruncSatF64U: return saturating(llvm::Intrinsic::fptoui_sat, d_.i32);
-        case Op::I64TruncSatF32S: case Op::I64TruncSatF64S: return saturating(llvm::Intrinsic::fptosi_sat, d_.i64);
-        case Op::I64TruncSatF32U: case Op::I64TruncSatF64U: return saturating(llvm::Intrinsic::fptoui_sat, d_.i64);
-        default: return nullptr;
+        case Op::F64PromoteF32:
+            return b_.CreateFPExt(a, d_.f64);
+        case Op::I32ReinterpretF32:
+            return b_.CreateBitCast(a, d_.i32);
+        case Op::I64ReinterpretF64:
+            return b_.CreateBitCast(a, d_.i64);
+        case Op::F32ReinterpretI32:
+            return b_.CreateBitCast(a, d_.f32);
+        case Op::F64ReinterpretI64:
+            return b_.CreateBitCast(a, d_.f64);
+        case Op::I32TruncSatF32S:
+        case Op::I32TruncSatF64S:
+            return saturating(llvm::Intrinsic::fptosi_sat, d_.i32);
+        case Op::I32TruncSatF32U:
+        case Op::I32TruncSatF64U:
+            return saturating(llvm::Intrinsic::fptoui_sat, d_.i32);
+        case Op::I64TruncSatF32S:
+        case Op::I64TruncSatF64S:
+            return saturating(llvm::Intrinsic::fptosi_sat, d_.i64);
+        case Op::I64TruncSatF32U:
+        case Op::I64TruncSatF64U:
+            return saturating(llvm::Intrinsic::fptoui_sat, d_.i64);
+        default:
+            return nullptr;
     }
 }
 
@@ -1465,16 +1640,25 @@ void FunctionLowering::lower_expr(const w::Expr& expr) {
     // Structured operators recurse; everything else lowers in a frame of its own, so that the
     // recursion's frames stay small.
     switch (expr.type()) {
-        case w::ExprType::Block: lower_block(w::cast<w::BlockExpr>(&expr)->block); break;
-        case w::ExprType::Loop: lower_loop(w::cast<w::LoopExpr>(&expr)->block); break;
-        case w::ExprType::If: lower_if(*w::cast<w::IfExpr>(&expr)); break;
-        default: lower_plain(expr); break;
+        case w::ExprType::Block:
+            lower_block(w::cast<w::BlockExpr>(&expr)->block);
+            break;
+        case w::ExprType::Loop:
+            lower_loop(w::cast<w::LoopExpr>(&expr)->block);
+            break;
+        case w::ExprType::If:
+            lower_if(*w::cast<w::IfExpr>(&expr));
+            break;
+        default:
+            lower_plain(expr);
+            break;
     }
 }
 
 void FunctionLowering::lower_plain(const w::Expr& expr) {
     switch (expr.type()) {
-        case w::ExprType::Nop: break;
+        case w::ExprType::Nop:
+            break;
         case w::ExprType::Unreachable:
             may_leave();
             b_.CreateBr(trap_block(TrapCode::unreachable));
@@ -1494,14 +1678,22 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
             start_run(false);
             break;
         }
-        case w::ExprType::BrTable: lower_br_table(*w::cast<w::BrTableExpr>(&expr)); break;
+        case w::ExprType::BrTable:
+            lower_br_table(*w::cast<w::BrTableExpr>(&expr));
+            break;
         case w::ExprType::Return:
             branch(frames_.front());
             reachable_ = false;
             break;
-        case w::ExprType::Call: lower_call(module_.GetFuncIndex(w::cast<w::CallExpr>(&expr)->var)); break;
-        case w::ExprType::CallIndirect: lower_call_indirect(*w::cast<w::CallIndirectExpr>(&expr)); break;
-        case w::ExprType::Drop: pop(); break;
+        case w::ExprType::Call:
+            lower_call(module_.GetFuncIndex(w::cast<w::CallExpr>(&expr)->var));
+            break;
+        case w::ExprType::CallIndirect:
+            lower_call_indirect(*w::cast<w::CallIndirectExpr>(&expr));
+            break;
+        case w::ExprType::Drop:
+            pop();
+            break;
         case w::ExprType::Select: {
             llvm::Value* condition = is_true(pop());
             llvm::Value* second = pop();
@@ -1542,15 +1734,19 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
         case w::ExprType::Const: {
             const w::Const& c = w::cast<w::ConstExpr>(&expr)->const_;
             switch (c.type()) {
-                case w::Type::I32: push(c32(c.u32())); break;
-                case w::Type::I64: push(c64(c.u64())); break;
+                case w::Type::I32:
+                    push(c32(c.u32()));
+                    break;
+                case w::Type::I64:
+                    push(c64(c.u64()));
+                    break;
                 case w::Type::F32:
-                    push(llvm::ConstantFP::get(d_.context, llvm::APFloat(llvm::APFloat::IEEEsingle(),
-                                                                         llvm::APInt(32, c.f32_bits()))));
+                    push(llvm::ConstantFP::get(
+                        d_.context, llvm::APFloat(llvm::APFloat::IEEEsingle(), llvm::APInt(32, c.f32_bits()))));
                     break;
                 case w::Type::F64:
-                    push(llvm::ConstantFP::get(d_.context, llvm::APFloat(llvm::APFloat::IEEEdouble(),
-                                                                         llvm::APInt(64, c.f64_bits()))));
+                    push(llvm::ConstantFP::get(
+                        d_.context, llvm::APFloat(llvm::APFloat::IEEEdouble(), llvm::APInt(64, c.f64_bits()))));
                     break;
                 default:
                     push(simd_.constant(c.vec128()));
@@ -1558,8 +1754,12 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
             }
             break;
         }
-        case w::ExprType::Load: lower_load(*w::cast<w::LoadExpr>(&expr)); break;
-        case w::ExprType::Store: lower_store(*w::cast<w::StoreExpr>(&expr)); break;
+        case w::ExprType::Load:
+            lower_load(*w::cast<w::LoadExpr>(&expr));
+            break;
+        case w::ExprType::Store:
+            lower_store(*w::cast<w::StoreExpr>(&expr));
+            break;
         case w::ExprType::LoadSplat: {
             const auto* load = w::cast<w::LoadSplatExpr>(&expr);
             lower_simd_load(load->opcode, load->offset, std::nullopt);
@@ -1596,14 +1796,24 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
         case w::ExprType::Ternary:
             lower_simd(w::cast<w::TernaryExpr>(&expr)->opcode);
             break;
-        case w::ExprType::Unary: lower_numeric(w::cast<w::UnaryExpr>(&expr)->opcode, false); break;
-        case w::ExprType::Binary: lower_numeric(w::cast<w::BinaryExpr>(&expr)->opcode, true); break;
-        case w::ExprType::Compare: lower_numeric(w::cast<w::CompareExpr>(&expr)->opcode, true); break;
-        case w::ExprType::Convert: lower_numeric(w::cast<w::ConvertExpr>(&expr)->opcode, false); break;
+        case w::ExprType::Unary:
+            lower_numeric(w::cast<w::UnaryExpr>(&expr)->opcode, false);
+            break;
+        case w::ExprType::Binary:
+            lower_numeric(w::cast<w::BinaryExpr>(&expr)->opcode, true);
+            break;
+        case w::ExprType::Compare:
+            lower_numeric(w::cast<w::CompareExpr>(&expr)->opcode, true);
+            break;
+        case w::ExprType::Convert:
+            lower_numeric(w::cast<w::ConvertExpr>(&expr)->opcode, false);
+            break;
         case w::ExprType::MemorySize:
             push(b_.CreateTrunc(b_.CreateLShr(ctx_field(ctx_memory_size), c64(16)), d_.i32));
             break;
-        case w::ExprType::MemoryGrow: push(call_helper(h_memory_grow, {pop()})); break;
+        case w::ExprType::MemoryGrow:
+            push(call_helper(h_memory_grow, {pop()}));
+            break;
         case w::ExprType::MemoryFill: {
             auto args = pop_n(3);
             call_helper(h_memory_fill, args);
@@ -1624,7 +1834,9 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
         case w::ExprType::DataDrop:
             call_helper(h_data_drop, {c32(module_.GetDataSegmentIndex(w::cast<w::DataDropExpr>(&expr)->var))});
             break;
-        case w::ExprType::RefNull: push(llvm::ConstantPointerNull::get(d_.ptr)); break;
+        case w::ExprType::RefNull:
+            push(llvm::ConstantPointerNull::get(d_.ptr));
+            break;
         case w::ExprType::RefIsNull:
             push(bool_to_i32(b_.CreateICmpEQ(pop(), llvm::ConstantPointerNull::get(d_.ptr))));
             break;
@@ -1674,8 +1886,9 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
         case w::ExprType::TableInit: {
             const auto* init = w::cast<w::TableInitExpr>(&expr);
             auto args = pop_n(3);
-            call_helper(h_table_init, {c32(module_.GetTableIndex(init->table_index)),
-                                       c32(module_.GetElemSegmentIndex(init->segment_index)), args[0], args[1], args[2]});
+            call_helper(h_table_init,
+                        {c32(module_.GetTableIndex(init->table_index)),
+                         c32(module_.GetElemSegmentIndex(init->segment_index)), args[0], args[1], args[2]});
             break;
         }
         case w::ExprType::ElemDrop:

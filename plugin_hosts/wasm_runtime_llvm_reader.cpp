@@ -16,13 +16,20 @@ namespace w = wabt;
 
 Type to_type(w::Type type) {
     switch (type) {
-        case w::Type::I32: return Type::i32;
-        case w::Type::I64: return Type::i64;
-        case w::Type::F32: return Type::f32;
-        case w::Type::F64: return Type::f64;
-        case w::Type::V128: return Type::v128;
-        case w::Type::FuncRef: return Type::funcref;
-        default: return Type::externref;
+        case w::Type::I32:
+            return Type::i32;
+        case w::Type::I64:
+            return Type::i64;
+        case w::Type::F32:
+            return Type::f32;
+        case w::Type::F64:
+            return Type::f64;
+        case w::Type::V128:
+            return Type::v128;
+        case w::Type::FuncRef:
+            return Type::funcref;
+        default:
+            return Type::externref;
     }
 }
 
@@ -37,11 +44,16 @@ namespace {
 
 Kind to_kind(w::ExternalKind kind) {
     switch (kind) {
-        case w::ExternalKind::Func: return Kind::func;
-        case w::ExternalKind::Table: return Kind::table;
-        case w::ExternalKind::Memory: return Kind::memory;
-        case w::ExternalKind::Global: return Kind::global;
-        case w::ExternalKind::Tag: return Kind::tag;
+        case w::ExternalKind::Func:
+            return Kind::func;
+        case w::ExternalKind::Table:
+            return Kind::table;
+        case w::ExternalKind::Memory:
+            return Kind::memory;
+        case w::ExternalKind::Global:
+            return Kind::global;
+        case w::ExternalKind::Tag:
+            return Kind::tag;
     }
     return Kind::tag;
 }
@@ -83,10 +95,18 @@ ConstExpr to_const_expr(const w::ExprList& list, const char* type) {
             const w::Const& c = w::cast<w::ConstExpr>(&expr)->const_;
             out.op = ConstExpr::Op::constant;
             switch (c.type()) {
-                case w::Type::I32: out.value = c.u32(); break;
-                case w::Type::I64: out.value = c.u64(); break;
-                case w::Type::F32: out.value = c.f32_bits(); break;
-                case w::Type::F64: out.value = c.f64_bits(); break;
+                case w::Type::I32:
+                    out.value = c.u32();
+                    break;
+                case w::Type::I64:
+                    out.value = c.u64();
+                    break;
+                case w::Type::F32:
+                    out.value = c.f32_bits();
+                    break;
+                case w::Type::F64:
+                    out.value = c.f64_bits();
+                    break;
                 default:
                     out.value = c.vec128().u64(0);
                     out.high = c.vec128().u64(1);
@@ -98,12 +118,15 @@ ConstExpr to_const_expr(const w::ExprList& list, const char* type) {
             out.op = ConstExpr::Op::global_get;
             out.value = w::cast<w::GlobalGetExpr>(&expr)->var.index();
             break;
-        case w::ExprType::RefNull: out.op = ConstExpr::Op::ref_null; break;
+        case w::ExprType::RefNull:
+            out.op = ConstExpr::Op::ref_null;
+            break;
         case w::ExprType::RefFunc:
             out.op = ConstExpr::Op::ref_func;
             out.value = w::cast<w::RefFuncExpr>(&expr)->var.index();
             break;
-        default: throw Unsupported{"the compiling engine does not compile this constant expression"};
+        default:
+            throw Unsupported{"the compiling engine does not compile this constant expression"};
     }
     return out;
 }
@@ -183,9 +206,15 @@ void describe_module(const w::Module& module, CompiledModule& out, bool simd) {
     for (const w::ElemSegment* segment : module.elem_segments) {
         ElemSegment elem;
         switch (segment->kind) {
-            case w::SegmentKind::Active: elem.mode = ElemSegment::Mode::active; break;
-            case w::SegmentKind::Passive: elem.mode = ElemSegment::Mode::passive; break;
-            case w::SegmentKind::Declared: elem.mode = ElemSegment::Mode::declared; break;
+            case w::SegmentKind::Active:
+                elem.mode = ElemSegment::Mode::active;
+                break;
+            case w::SegmentKind::Passive:
+                elem.mode = ElemSegment::Mode::passive;
+                break;
+            case w::SegmentKind::Declared:
+                elem.mode = ElemSegment::Mode::declared;
+                break;
         }
         if (segment->kind == w::SegmentKind::Active) {
             elem.table = module.GetTableIndex(segment->table_var);

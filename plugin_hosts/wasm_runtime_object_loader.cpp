@@ -273,7 +273,8 @@ std::unique_ptr<LinkedObject> LinkedObject::link(const std::string& file, const 
                 case R_X86_64_REX_GOTPCRELX: {
                     const auto entry = got.find(sym);
                     if (entry == got.end()) return nullptr;
-                    const auto address = reinterpret_cast<std::uintptr_t>(got_base + entry->second * sizeof(std::uint64_t));
+                    const auto address =
+                        reinterpret_cast<std::uintptr_t>(got_base + entry->second * sizeof(std::uint64_t));
                     const auto value = static_cast<std::int64_t>(address + a - p);
                     if (!fits_signed32(value)) return nullptr;
                     const auto field = static_cast<std::int32_t>(value);

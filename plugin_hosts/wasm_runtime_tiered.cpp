@@ -275,11 +275,11 @@ private:
     std::chrono::milliseconds compile_after_;
     std::unique_ptr<StoreState> interpreted_;  // until the move
     std::optional<First> first_;
-    bool moved_ = false;  // the store runs on the compiler: its first instance moved, or one began there
+    bool moved_ = false;      // the store runs on the compiler: its first instance moved, or one began there
     bool compiling_ = false;  // the module's code has been asked for
     std::chrono::steady_clock::duration interpreted_time_{};  // outermost calls on the interpreter
-    bool stay_ = false;  // a move failed: the first instance stays on the interpreter
-    int depth_ = 0;  // calls from the host in progress (more than one: a host function called back)
+    bool stay_ = false;           // a move failed: the first instance stays on the interpreter
+    int depth_ = 0;               // calls from the host in progress (more than one: a host function called back)
     std::vector<Entry> entries_;  // by this store's ref
     std::map<Ref, Ref> by_interpreter_, by_compiler_;
 };

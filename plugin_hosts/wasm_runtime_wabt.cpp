@@ -121,8 +121,7 @@ void trim_to(wi::Thread& thread, const Heights& h) {
         refs.pop_back();
     }
     if (exceptions.size() > h.exceptions) {
-        exceptions.erase(exceptions.begin() + static_cast<std::ptrdiff_t>(h.exceptions),
-                         exceptions.end());
+        exceptions.erase(exceptions.begin() + static_cast<std::ptrdiff_t>(h.exceptions), exceptions.end());
     }
 }
 
@@ -130,25 +129,39 @@ void trim_to(wi::Thread& thread, const Heights& h) {
 
 Type to_type(wabt::Type type) {
     switch (type) {
-        case wabt::Type::I32: return Type::i32;
-        case wabt::Type::I64: return Type::i64;
-        case wabt::Type::F32: return Type::f32;
-        case wabt::Type::F64: return Type::f64;
-        case wabt::Type::V128: return Type::v128;
-        case wabt::Type::FuncRef: return Type::funcref;
-        default: return Type::externref;
+        case wabt::Type::I32:
+            return Type::i32;
+        case wabt::Type::I64:
+            return Type::i64;
+        case wabt::Type::F32:
+            return Type::f32;
+        case wabt::Type::F64:
+            return Type::f64;
+        case wabt::Type::V128:
+            return Type::v128;
+        case wabt::Type::FuncRef:
+            return Type::funcref;
+        default:
+            return Type::externref;
     }
 }
 
 wabt::Type to_wabt(Type type) {
     switch (type) {
-        case Type::i32: return wabt::Type::I32;
-        case Type::i64: return wabt::Type::I64;
-        case Type::f32: return wabt::Type::F32;
-        case Type::f64: return wabt::Type::F64;
-        case Type::v128: return wabt::Type::V128;
-        case Type::funcref: return wabt::Type::FuncRef;
-        case Type::externref: return wabt::Type::ExternRef;
+        case Type::i32:
+            return wabt::Type::I32;
+        case Type::i64:
+            return wabt::Type::I64;
+        case Type::f32:
+            return wabt::Type::F32;
+        case Type::f64:
+            return wabt::Type::F64;
+        case Type::v128:
+            return wabt::Type::V128;
+        case Type::funcref:
+            return wabt::Type::FuncRef;
+        case Type::externref:
+            return wabt::Type::ExternRef;
     }
     return wabt::Type::I32;
 }
@@ -169,11 +182,16 @@ wi::FuncType to_wabt(const Signature& sig) {
 
 Kind to_kind(wabt::ExternalKind kind) {
     switch (kind) {
-        case wabt::ExternalKind::Func: return Kind::func;
-        case wabt::ExternalKind::Table: return Kind::table;
-        case wabt::ExternalKind::Memory: return Kind::memory;
-        case wabt::ExternalKind::Global: return Kind::global;
-        case wabt::ExternalKind::Tag: return Kind::tag;
+        case wabt::ExternalKind::Func:
+            return Kind::func;
+        case wabt::ExternalKind::Table:
+            return Kind::table;
+        case wabt::ExternalKind::Memory:
+            return Kind::memory;
+        case wabt::ExternalKind::Global:
+            return Kind::global;
+        case wabt::ExternalKind::Tag:
+            return Kind::tag;
     }
     return Kind::tag;
 }
@@ -191,7 +209,8 @@ wi::Value to_value(wabt::Type type, const std::uint64_t* slots) {
             vector.set_u64(1, slots[1]);
             return wi::Value::Make(vector);
         }
-        case wabt::Type::I64: return wi::Value::Make(static_cast<wi::u64>(bits));
+        case wabt::Type::I64:
+            return wi::Value::Make(static_cast<wi::u64>(bits));
         case wabt::Type::F32: {
             auto b = static_cast<std::uint32_t>(bits);
             float f;
@@ -203,7 +222,8 @@ wi::Value to_value(wabt::Type type, const std::uint64_t* slots) {
             std::memcpy(&d, &bits, sizeof d);
             return wi::Value::Make(d);
         }
-        default: return wi::Value::Make(static_cast<wi::u32>(bits));
+        default:
+            return wi::Value::Make(static_cast<wi::u32>(bits));
     }
 }
 
@@ -212,7 +232,8 @@ void to_slots(wabt::Type type, const wi::Value& value, std::uint64_t* slots);
 
 std::uint64_t to_bits(wabt::Type type, const wi::Value& value) {
     switch (type) {
-        case wabt::Type::I64: return value.Get<wi::u64>();
+        case wabt::Type::I64:
+            return value.Get<wi::u64>();
         case wabt::Type::F32: {
             float f = value.Get<wi::f32>();
             std::uint32_t b;
@@ -225,7 +246,8 @@ std::uint64_t to_bits(wabt::Type type, const wi::Value& value) {
             std::memcpy(&b, &d, sizeof b);
             return b;
         }
-        default: return value.Get<wi::u32>();
+        default:
+            return value.Get<wi::u32>();
     }
 }
 
@@ -239,9 +261,7 @@ void to_slots(wabt::Type type, const wi::Value& value, std::uint64_t* slots) {
     slots[0] = to_bits(type, value);
 }
 
-bool starts_with(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 TrapCode classify(const std::string& message) {
     if (message == "unreachable executed") return TrapCode::unreachable;
@@ -264,8 +284,7 @@ std::string describe(const wabt::Errors& errors, bool text) {
         if (error.error_level != wabt::ErrorLevel::Error) continue;
         std::string where;
         if (text) {
-            where = "line " + std::to_string(error.loc.line) + ":" +
-                    std::to_string(error.loc.first_column) + ": ";
+            where = "line " + std::to_string(error.loc.line) + ":" + std::to_string(error.loc.first_column) + ": ";
         } else {
             where = "at byte " + std::to_string(error.loc.offset) + ": ";
         }
@@ -340,7 +359,7 @@ namespace {
 
 class WabtModule : public ModuleCode {
 public:
-    wi::ModuleDesc desc;                 // with its start function taken out (run metered instead)
+    wi::ModuleDesc desc;  // with its start function taken out (run metered instead)
     std::optional<wi::Index> start;
 };
 
@@ -417,9 +436,7 @@ public:
         return std::nullopt;
     }
 
-    Signature signature(Ref func) override {
-        return to_signature(store_.UnsafeGet<wi::Func>(wi::Ref{func})->type());
-    }
+    Signature signature(Ref func) override { return to_signature(store_.UnsafeGet<wi::Func>(wi::Ref{func})->type()); }
 
     void call(Ref func_ref, const std::uint64_t* args, std::uint64_t* results) override {
         wi::Func::Ptr func = store_.UnsafeGet<wi::Func>(wi::Ref{func_ref});
@@ -450,17 +467,13 @@ public:
         }
     }
 
-    std::uint64_t memory_size(Ref memory) override {
-        return store_.UnsafeGet<wi::Memory>(wi::Ref{memory})->ByteSize();
-    }
+    std::uint64_t memory_size(Ref memory) override { return store_.UnsafeGet<wi::Memory>(wi::Ref{memory})->ByteSize(); }
 
     std::uint8_t* memory_data(Ref memory) override {
         return store_.UnsafeGet<wi::Memory>(wi::Ref{memory})->UnsafeData();
     }
 
-    std::uint32_t table_size(Ref table) override {
-        return store_.UnsafeGet<wi::Table>(wi::Ref{table})->size();
-    }
+    std::uint32_t table_size(Ref table) override { return store_.UnsafeGet<wi::Table>(wi::Ref{table})->size(); }
 
     std::optional<Ref> table_get(Ref table_ref, std::uint32_t index) override {
         auto table = store_.UnsafeGet<wi::Table>(wi::Ref{table_ref});
@@ -533,33 +546,32 @@ private:
     wi::HostFunc::Ptr make_host_func(const Binding& binding) {
         std::shared_ptr<const HostCall> host = binding.host;
         wi::FuncType type = to_wabt(binding.signature);
-        return wi::HostFunc::New(
-            store_, type,
-            [this, host, type](wi::Thread& thread, const wi::Values& params, wi::Values& results,
-                               wi::Trap::Ptr* out_trap) -> wabt::Result {
-                // libwabt is built without exceptions: nothing may unwind through it. The
-                // exception waits here until the guest call has ended, then run() rethrows it.
-                try {
-                    std::vector<std::uint64_t> in(params.size());
-                    std::vector<std::uint64_t> res(results.size(), 0);
-                    for (std::size_t i = 0; i < in.size(); ++i) {
-                        in[i] = to_bits(type.params[i], params[i]);
-                    }
-                    std::optional<Ref> caller;
-                    if (wi::Instance* instance = thread.GetCallerInstance()) {
-                        caller = instance->self().index;
-                    }
-                    (*host)(caller, in.data(), res.data());
-                    for (std::size_t i = 0; i < res.size(); ++i) {
-                        results[i] = to_value(type.results[i], &res[i]);
-                    }
-                    return wabt::Result::Ok;
-                } catch (...) {
-                    pending_ = std::current_exception();
-                    *out_trap = wi::Trap::New(store_, "host function failed");
-                    return wabt::Result::Error;
-                }
-            });
+        return wi::HostFunc::New(store_, type,
+                                 [this, host, type](wi::Thread& thread, const wi::Values& params, wi::Values& results,
+                                                    wi::Trap::Ptr* out_trap) -> wabt::Result {
+                                     // libwabt is built without exceptions: nothing may unwind through it. The
+                                     // exception waits here until the guest call has ended, then run() rethrows it.
+                                     try {
+                                         std::vector<std::uint64_t> in(params.size());
+                                         std::vector<std::uint64_t> res(results.size(), 0);
+                                         for (std::size_t i = 0; i < in.size(); ++i) {
+                                             in[i] = to_bits(type.params[i], params[i]);
+                                         }
+                                         std::optional<Ref> caller;
+                                         if (wi::Instance* instance = thread.GetCallerInstance()) {
+                                             caller = instance->self().index;
+                                         }
+                                         (*host)(caller, in.data(), res.data());
+                                         for (std::size_t i = 0; i < res.size(); ++i) {
+                                             results[i] = to_value(type.results[i], &res[i]);
+                                         }
+                                         return wabt::Result::Ok;
+                                     } catch (...) {
+                                         pending_ = std::current_exception();
+                                         *out_trap = wi::Trap::New(store_, "host function failed");
+                                         return wabt::Result::Error;
+                                     }
+                                 });
     }
 
     /// Why step() ended a call that had not finished.
@@ -850,8 +862,6 @@ std::vector<std::uint8_t> wat_to_binary(std::string_view wat) {
     return stream.output_buffer().data;
 }
 
-std::string wabt_engine_version() {
-    return std::string("wabt-interp ") + WABT_VERSION_STRING;
-}
+std::string wabt_engine_version() { return std::string("wabt-interp ") + WABT_VERSION_STRING; }
 
 }  // namespace wasm_rt::backend

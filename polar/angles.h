@@ -55,8 +55,8 @@ template <class T>
 
 /// The closed angles (float64 [A + 1]) and every array closed alike, in the order given.
 template <class... T>
-[[nodiscard]] std::tuple<signal::NdArray<double>, signal::NdArray<T>...> close_circle(std::span<const double> angles,
-                                                                                    const signal::NdArray<T>&... arrays) {
+[[nodiscard]] std::tuple<signal::NdArray<double>, signal::NdArray<T>...> close_circle(
+    std::span<const double> angles, const signal::NdArray<T>&... arrays) {
     const CircleOrder circle = circle_order(angles);
     return {signal::NdArray<double>::vector(circle.angles), close_rows(arrays, circle)...};
 }

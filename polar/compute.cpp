@@ -163,7 +163,8 @@ NdArray<float> place_inputs(const NdArray<double>& capsule_signals, std::span<co
                   [&](std::size_t c) { return capsule_signals.row(c); });
 }
 
-NdArray<double> _interp_freqs(std::span<const double> f_bins, const NdArray<double>& db, std::span<const std::int64_t> freqs) {
+NdArray<double> _interp_freqs(std::span<const double> f_bins, const NdArray<double>& db,
+                              std::span<const std::int64_t> freqs) {
     NdArray<double> out(db.shape().with(db.rank() - 1, freqs.size()));
     for (std::size_t r = 0; r < db.rows(); ++r) {
         const std::span<const double> row = db.row(r);
@@ -200,9 +201,10 @@ NdArray<float> RunState::input_at(std::size_t a) const {
     const auto begin = ir.values().begin() + static_cast<std::ptrdiff_t>(a * channels * taps);
     const NdArray<double> responses(Shape{channels, taps},
                                     std::vector<double>(begin, begin + static_cast<std::ptrdiff_t>(channels * taps)));
-    return resample(placed(stimulus_spectrum.convolved_samples(), meas->channels, req.entry.binary_input_order, req.cols,
-                           [&](std::size_t c) { return convolve_row(stimulus_spectrum, responses.row(c), convolution_buffers); }),
-                    static_cast<double>(fs), static_cast<double>(out_sr));
+    return resample(
+        placed(stimulus_spectrum.convolved_samples(), meas->channels, req.entry.binary_input_order, req.cols,
+               [&](std::size_t c) { return convolve_row(stimulus_spectrum, responses.row(c), convolution_buffers); }),
+        static_cast<double>(fs), static_cast<double>(out_sr));
 }
 
 void RunState::tick(const std::string& text) const {
@@ -239,10 +241,12 @@ RunState set_up(const PolarRequest& req, const Measurement& meas, const ComputeO
     run.fs = meas.sample_rate;
     const std::optional<std::vector<kits::KitParam>> params =
         req.iface ? req.iface->params() : std::optional<std::vector<kits::KitParam>>();
-    const std::vector<ReferenceDifference> differences = reference_differences(params, req.config, entry.reference_params);
-    if (std::optional<std::string> warning = reference_warning(differences)) run.warnings.push_back(std::move(*warning));
-    run.drive = options.drive ? options.drive
-                              : _default_drive(req.iface, req.cols, static_cast<int>(run.out_sr), req.config);
+    const std::vector<ReferenceDifference> differences =
+        reference_differences(params, req.config, entry.reference_params);
+    if (std::optional<std::string> warning = reference_warning(differences))
+        run.warnings.push_back(std::move(*warning));
+    run.drive =
+        options.drive ? options.drive : _default_drive(req.iface, req.cols, static_cast<int>(run.out_sr), req.config);
     return run;
 }
 
@@ -257,7 +261,8 @@ void synthesise(RunState& run) {
     const NdArray<float> reference = resample(NdArray<double>::vector(run.stim), fs, out_sr);
     run.reference.assign(reference.values().begin(), reference.values().end());
     run.angles.assign(run.meas->angles.values().begin(), run.meas->angles.values().end());
-    run.total = static_cast<std::int64_t>(CALIBRATION_GAINS_DB.size()) * 4 + static_cast<std::int64_t>(run.angles.size()) + 1;
+    run.total =
+        static_cast<std::int64_t>(CALIBRATION_GAINS_DB.size()) * 4 + static_cast<std::int64_t>(run.angles.size()) + 1;
     run.probe = select_calibration_angles(run.angles);
     run.probe_idx = probe_indices(run.angles, run.probe);
     run.stimulus_spectrum = prepare_convolution(run.stim, run.meas->ir.dim(2));
@@ -412,8 +417,8 @@ PolarResult finish(RunState& run) {
     NdArray<double> front_freqs, front_db;
     bool capsule_input = false;
     if (sweep_stimulus) {
-        const BinnedSpectra front =
-            log_bin(bin_frequencies(4096, out_sr), power_spectra(row_block(per_angle, run.front_idx), 4096), front_range);
+        const BinnedSpectra front = log_bin(bin_frequencies(4096, out_sr),
+                                            power_spectra(row_block(per_angle, run.front_idx), 4096), front_range);
         front_freqs = NdArray<double>::vector(front.centres);
         front_db = db_of(front.values);
         for (double& v : front_db.values()) v -= run.gain_db;
@@ -487,9 +492,8 @@ PolarResult finish(RunState& run) {
     } else if (capsule_input) {
         const std::size_t c = *channel_index(meas.channels, *run.ref_name);
         const std::span<const float> capsule = meas.ir.row(run.front_idx * meas.channels.size() + c);
-        const NdArray<double> h = power_spectra(NdArray<double>(Shape{1, capsule.size()},
-                                                                std::vector<double>(capsule.begin(), capsule.end())),
-                                                4096);
+        const NdArray<double> h = power_spectra(
+            NdArray<double>(Shape{1, capsule.size()}, std::vector<double>(capsule.begin(), capsule.end())), 4096);
         const BinnedSpectra h_bin = log_bin(bin_frequencies(4096, static_cast<double>(run.fs)), h, front_range);
         const std::vector<double> h_db = _db(h_bin.values.values());
         std::vector<double> log_f(h_bin.centres.size());

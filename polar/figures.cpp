@@ -235,7 +235,8 @@ Figure polar_figure(const PolarResult& r, std::size_t n_out, const std::string& 
         }
         set_title(panel, sub_title("Polar Plot", o, r, base), 20.0);
         // Left of the disc with its top at the axes' top: below the title however long that is.
-        if (o + 1 == n_out && any_curve) show_legend(panel, plot::AxesPoint{0.0, 1.0}, plot::LegendLocation::upper_right);
+        if (o + 1 == n_out && any_curve)
+            show_legend(panel, plot::AxesPoint{0.0, 1.0}, plot::LegendLocation::upper_right);
     }
     return figure;
 }
@@ -254,7 +255,8 @@ Figure heatmap_figure(const PolarResult& r, std::size_t n_out, const std::string
             for (std::size_t f = 0; f < n_freqs; ++f) {
                 // std::clamp keeps a NaN as it is, which the mesh leaves unfilled.
                 const double v = r.spectra_db[(a * n_out + o) * n_freqs + f];
-                cells[a * n_freqs + f] = static_cast<float>(std::isnan(v) ? v : std::clamp(v, HEATMAP_DB.first, HEATMAP_DB.second));
+                cells[a * n_freqs + f] =
+                    static_cast<float>(std::isnan(v) ? v : std::clamp(v, HEATMAP_DB.first, HEATMAP_DB.second));
             }
         }
         plot::Mesh mesh;
@@ -290,8 +292,8 @@ Figure sensitivity_figure(const PolarResult& r, std::size_t n_out, const std::st
         std::vector<double> row = row_of(curves, o, absolute ? "sensitivity_db" : "front_db");
         if (std::none_of(row.begin(), row.end(), live)) continue;
         for (const double v : row)
-            if (live(v) && std::isfinite(v)) span = span ? std::pair{std::min(span->first, v), std::max(span->second, v)}
-                                                         : std::pair{v, v};
+            if (live(v) && std::isfinite(v))
+                span = span ? std::pair{std::min(span->first, v), std::max(span->second, v)} : std::pair{v, v};
         panel.items.emplace_back(line(to_vector(r.front_freqs.values()), std::move(row), 1.0, r.output_names[o]));
         drawn = true;
     }
@@ -365,16 +367,17 @@ Figure snr_figure(const PolarResult& r, std::size_t n_out, const std::string& ba
             if (std::none_of(curve.begin(), curve.end(), [](double v) { return std::isfinite(v); })) continue;
             const std::string name = output_name(r, o);
             panel.items.emplace_back(line(freqs, std::move(curve), 1.0, n_out > 1 ? name : std::string()));
-            const double snr = r.snr_a_db && o < r.snr_a_db->size() ? (*r.snr_a_db)[o]
-                                                                     : std::numeric_limits<double>::quiet_NaN();
+            const double snr =
+                r.snr_a_db && o < r.snr_a_db->size() ? (*r.snr_a_db)[o] : std::numeric_limits<double>::quiet_NaN();
             if (std::isfinite(snr))
-                summary.push_back((n_out > 1 ? name + ": " : std::string()) + "SNR = " + foundation::format_fixed(snr, 1) +
-                                  " dB");
+                summary.push_back((n_out > 1 ? name + ": " : std::string()) +
+                                  "SNR = " + foundation::format_fixed(snr, 1) + " dB");
         }
         if (n_out > 1) show_legend(panel);
     }
     if (summary.empty())
-        centred_message(panel, r.noise_db ? "no capsule reference for the sensitivity" : "no noise spectrum in the measurement");
+        centred_message(
+            panel, r.noise_db ? "no capsule reference for the sensitivity" : "no noise spectrum in the measurement");
     panel.x.set_scale(plot::Scale::log10);
     panel.x.title = "Frequency (Hz)";
     panel.y.title = "Input-referred noise (dB Pa²/Hz)";

@@ -1,7 +1,7 @@
 #pragma once
-#include "plot/figure.h"          // Figure returned by value
-#include "plot/figure_renderer.h" // FigureRenderer taken by reference
-#include "polar/polar_records.h"  // PolarResult read
+#include "plot/figure.h"           // Figure returned by value
+#include "plot/figure_renderer.h"  // FigureRenderer taken by reference
+#include "polar/polar_records.h"   // PolarResult read
 
 #include <cstddef>
 #include <string>

@@ -31,7 +31,9 @@ const Value::Array& list_member(const Value& record, std::string_view key, const
     return value->as_array();
 }
 
-bool text_equals(const Value* value, std::string_view text) { return value && value->is_text() && value->as_text() == text; }
+bool text_equals(const Value* value, std::string_view text) {
+    return value && value->is_text() && value->as_text() == text;
+}
 
 // JSON equality with numbers compared by value (1 equals 1.0), as the index's writer means it.
 bool same_value(const Value& a, const Value& b) {
@@ -163,9 +165,11 @@ const Value* _kit_entry_for_unlisted_mode(const std::vector<const Value*>& kits,
         if (modes.empty()) continue;
         bool all = true;
         for (const Value& entry : modes) {
-            if (!entry.is_object()) throw PolarError("index: a mode entry of kit entry " + quote(name) + " is not an object");
+            if (!entry.is_object())
+                throw PolarError("index: a mode entry of kit entry " + quote(name) + " is not an object");
             const Value* text = entry.get("mode");
-            if (text && !text->is_text()) throw PolarError("index: a mode of kit entry " + quote(name) + " is not a text");
+            if (text && !text->is_text())
+                throw PolarError("index: a mode of kit entry " + quote(name) + " is not a text");
             if (!(text ? std::string_view(text->as_text()) : std::string_view()).starts_with(prefix)) {
                 all = false;
                 break;
@@ -193,7 +197,8 @@ std::optional<PolarEntry> entry_for(const Value* index, std::string_view tarkel,
         kits.push_back(&kit);
         const Value::Array& modes = list_member(kit, "modes", "'modes' of kit entry " + quote(tarkel));
         for (const Value& entry : modes) {
-            if (!entry.is_object()) throw PolarError("index: a mode entry of kit entry " + quote(tarkel) + " is not an object");
+            if (!entry.is_object())
+                throw PolarError("index: a mode entry of kit entry " + quote(tarkel) + " is not an object");
             if (text_equals(entry.get("mode"), mode)) listings.emplace_back(&kit, &entry);
         }
     }

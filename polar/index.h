@@ -37,7 +37,7 @@ namespace tarkel::polar {
 /// the only entry, else the first whose non-empty "modes" all begin with the mode's boom prefix
 /// (its text before the first " · ", then " · "); null when none qualifies.
 [[nodiscard]] const foundation::Value* _kit_entry_for_unlisted_mode(const std::vector<const foundation::Value*>& kits,
-                                                                   std::string_view mode);
+                                                                    std::string_view mode);
 
 /// What the index says of (tarkel, mode): none for a null or empty index, an empty kit or mode,
 /// or a kit mode the index neither lists nor skips; else the entry of its first listing (with the

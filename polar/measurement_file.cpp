@@ -58,7 +58,8 @@ void require_matching_ir(const std::vector<std::size_t>& ir, std::size_t n_angle
                          const std::string& where) {
     if (ir.size() != 3 || ir[0] != n_angles || ir[1] != n_channels)
         throw signal::InvalidArgument(where + ": impulse_response " + shape_text(ir) + " does not match " +
-                                      std::to_string(n_angles) + " angles x " + std::to_string(n_channels) + " channels");
+                                      std::to_string(n_angles) + " angles x " + std::to_string(n_channels) +
+                                      " channels");
 }
 
 // What a member's header declares, or nothing for a member that is missing or whose header is
@@ -105,8 +106,7 @@ std::filesystem::path polar_dir() {
 
 void write_measurement(const std::filesystem::path& path, const Measurement& meas) {
     using foundation::NpyArray;
-    if (meas.noise_psd && !meas.frequency_spacing)
-        throw signal::InvalidArgument("noise_psd needs a frequency_spacing");
+    if (meas.noise_psd && !meas.frequency_spacing) throw signal::InvalidArgument("noise_psd needs a frequency_spacing");
 
     foundation::Object attrs;
     attrs.set("id", foundation::Value(meas.id));
@@ -121,7 +121,8 @@ void write_measurement(const std::filesystem::path& path, const Measurement& mea
     members.emplace_back("impulse_response", NpyArray::from_f4(dims_of(meas.ir.shape()), meas.ir.values()));
     members.emplace_back("attrs", NpyArray::from_texts({}, std::span(&attrs_text, 1)));
     if (meas.noise_psd) {
-        members.emplace_back("noise_psd", NpyArray::from_f4(dims_of(meas.noise_psd->shape()), meas.noise_psd->values()));
+        members.emplace_back("noise_psd",
+                             NpyArray::from_f4(dims_of(meas.noise_psd->shape()), meas.noise_psd->values()));
         const double spacing = *meas.frequency_spacing;
         members.emplace_back("frequency_spacing", NpyArray::from_f8({}, std::span(&spacing, 1)));
     }
@@ -154,7 +155,8 @@ Measurement load_measurement(const std::filesystem::path& path) {
         noise_psd = array_of(noise, noise.to_f32(), where, "noise_psd");
     }
     std::optional<double> spacing;
-    if (npz.contains("frequency_spacing")) spacing = scalar_member(npz, where, "frequency_spacing", false).to_f64().front();
+    if (npz.contains("frequency_spacing"))
+        spacing = scalar_member(npz, where, "frequency_spacing", false).to_f64().front();
 
     Measurement meas;
     foundation::Object& attrs = attrs_json.as_object();
@@ -168,7 +170,8 @@ Measurement load_measurement(const std::filesystem::path& path) {
     // The impulse responses' header tells how many angles and channel names the file must hold, so
     // that angles or names of another count are refused before they are inflated.
     const std::optional<foundation::NpyHeader> ir_declared = declared(npz, "impulse_response");
-    const std::optional<foundation::NpyHeader> channels_declared = ir_declared ? declared(npz, "channels") : std::nullopt;
+    const std::optional<foundation::NpyHeader> channels_declared =
+        ir_declared ? declared(npz, "channels") : std::nullopt;
     const foundation::NpyArray angles = npz.read("angles", [&](const foundation::NpyHeader& header) {
         if (header.shape.empty()) throw PolarError(where + ": angles is a single number, not a list of angles");
         if (header.is_text()) throw foundation::NpzError(where + ": member 'angles' holds text, not numbers");

@@ -1,5 +1,5 @@
 #pragma once
-#include "polar/polar_records.h"  // Measurement returned by value
+#include "polar/polar_records.h"      // Measurement returned by value
 #include "signal/invalid_argument.h"  // thrown by load_measurement
 
 #include <filesystem>

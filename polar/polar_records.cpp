@@ -27,7 +27,8 @@ std::string float_array(const std::optional<calibration::FloatArray>& array) {
     for (std::size_t e : array->shape) extents.push_back(std::to_string(e));
     std::vector<std::string> values;
     for (float v : array->values) values.push_back(real_text(v));
-    return "FloatArray(shape=" + foundation::literal_list(extents) + ", values=" + foundation::literal_list(values) + ")";
+    return "FloatArray(shape=" + foundation::literal_list(extents) + ", values=" + foundation::literal_list(values) +
+           ")";
 }
 
 std::string optional_int(const std::optional<std::int64_t>& v) {
@@ -50,14 +51,14 @@ std::string calibration_text(const calibration::Calibration& cal) {
     return "Calibration(name=" + foundation::quoted(cal.name) + ", channels=" + int_list(cal.channels) +
            ", block_size=" + foundation::literal_int(cal.block_size) +
            ", sample_rate=" + foundation::literal_int(cal.sample_rate) + ", w=" + float_array(cal.w) +
-           ", d=" + float_array(cal.d) + ", nb=" + float_array(cal.nb) + ", description=" +
-           (cal.description ? foundation::quoted(*cal.description) : foundation::literal_none()) +
+           ", d=" + float_array(cal.d) + ", nb=" + float_array(cal.nb) +
+           ", description=" + (cal.description ? foundation::quoted(*cal.description) : foundation::literal_none()) +
            ", nb_take_channels=" + foundation::literal_int(cal.nb_take_channels) +
            ", ref_channel=" + foundation::literal_int(cal.ref_channel) +
            ", omni_channel=" + optional_int(cal.omni_channel) + ", eq=" + float_array(cal.eq) +
            ", kappa=" + float_array(cal.kappa) + ", phi_prior=" + float_array(cal.phi_prior) +
-           ", gate_thresholds=" + float_array(cal.gate_thresholds) +
-           ", tuning=" + foundation::literal_record(tuning) + ", wind=" + wind + ", front=" + front + ")";
+           ", gate_thresholds=" + float_array(cal.gate_thresholds) + ", tuning=" + foundation::literal_record(tuning) +
+           ", wind=" + wind + ", front=" + front + ")";
 }
 
 // Whether the real equals the integer exactly (not after rounding either to the other's type).
@@ -104,16 +105,20 @@ double FrozenParam::number() const noexcept { return kind_ == Kind::integer ? st
 
 std::size_t FrozenParam::hash() const noexcept {
     switch (kind_) {
-        case Kind::integer: return std::hash<std::int64_t>{}(integer_);
+        case Kind::integer:
+            return std::hash<std::int64_t>{}(integer_);
         case Kind::real:
             // An integral real hashes as the integer it equals; zeros of both signs and every NaN alike.
             if (std::isnan(real_)) return 0x7ff8u;
             if (std::trunc(real_) == real_ && real_ >= -9223372036854775808.0 && real_ < 9223372036854775808.0)
                 return std::hash<std::int64_t>{}(static_cast<std::int64_t>(real_));
             return std::hash<std::uint64_t>{}(std::bit_cast<std::uint64_t>(real_));
-        case Kind::text: return std::hash<std::string>{}(content_) ^ 0x1u;
-        case Kind::bytes: return std::hash<std::string>{}(content_) ^ 0x2u;
-        case Kind::eq: return std::hash<calibration::Eq>{}(*eq_);
+        case Kind::text:
+            return std::hash<std::string>{}(content_) ^ 0x1u;
+        case Kind::bytes:
+            return std::hash<std::string>{}(content_) ^ 0x2u;
+        case Kind::eq:
+            return std::hash<calibration::Eq>{}(*eq_);
     }
     return 0;
 }

@@ -77,7 +77,8 @@ std::string label_of(const kits::KitParam& p, const kits::ParamValue& value) {
 
 }  // namespace
 
-kits::ParamMap config_labels(const std::optional<std::vector<kits::KitParam>>& params, const kits::ParamConfig& config) {
+kits::ParamMap config_labels(const std::optional<std::vector<kits::KitParam>>& params,
+                             const kits::ParamConfig& config) {
     kits::ParamMap labels;
     if (!params) return labels;
     for (const kits::KitParam& p : *params) {

@@ -31,7 +31,9 @@ std::string stimulus_names() {
 
 // Row r of h as a [rows, taps] bank (a one-axis h is one row).
 std::size_t bank_rows(const signal::NdArray<double>& h, const char* what) {
-    if (h.rank() > 2) throw signal::InvalidArgument(std::string(what) + " must have one or two axes, not " + std::to_string(h.rank()));
+    if (h.rank() > 2)
+        throw signal::InvalidArgument(std::string(what) + " must have one or two axes, not " +
+                                      std::to_string(h.rank()));
     return h.rows();
 }
 
@@ -66,8 +68,8 @@ std::complex<double> times(std::complex<double> x, std::complex<double> y) {
 
 void check_taps(const ConvolutionInput& x, std::size_t taps) {
     if (taps != x.taps)
-        throw signal::InvalidArgument("impulse responses of " + std::to_string(taps) + " taps for a signal prepared for " +
-                                      std::to_string(x.taps));
+        throw signal::InvalidArgument("impulse responses of " + std::to_string(taps) +
+                                      " taps for a signal prepared for " + std::to_string(x.taps));
 }
 
 }  // namespace
@@ -77,7 +79,8 @@ void check_taps(const ConvolutionInput& x, std::size_t taps) {
 std::vector<double> generate_sweep(double fs) {
     const double truncated = std::trunc(fs);
     if (!(truncated >= 90.0))
-        throw signal::InvalidArgument("a sweep needs a rate of at least 90 Hz (got " + foundation::format_g(truncated, 17) + ")");
+        throw signal::InvalidArgument("a sweep needs a rate of at least 90 Hz (got " +
+                                      foundation::format_g(truncated, 17) + ")");
     const auto n = static_cast<std::size_t>(truncated);
     const double rate = truncated;
     const double f0 = 30.0;
@@ -153,8 +156,8 @@ void TransformBuffers::fit(std::size_t n, std::size_t bin_count, std::size_t row
     padded.resize(n);
     const std::size_t stale = std::min(filled, n);
     if (row_samples < stale)
-        std::fill(padded.begin() + static_cast<std::ptrdiff_t>(row_samples), padded.begin() + static_cast<std::ptrdiff_t>(stale),
-                  0.0);
+        std::fill(padded.begin() + static_cast<std::ptrdiff_t>(row_samples),
+                  padded.begin() + static_cast<std::ptrdiff_t>(stale), 0.0);
     filled = row_samples;
     bins.resize(bin_count);
     result.resize(n);
@@ -189,7 +192,8 @@ signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::Nd
     return out;
 }
 
-std::span<const double> convolve_row(const ConvolutionInput& x, std::span<const double> taps, TransformBuffers& buffers) {
+std::span<const double> convolve_row(const ConvolutionInput& x, std::span<const double> taps,
+                                     TransformBuffers& buffers) {
     check_taps(x, taps.size());
     signal::RealFft<double>& fft = signal::thread_real_fft(x.nfft);
     const std::size_t copied = std::min(x.taps, x.nfft);
@@ -204,15 +208,16 @@ std::span<const double> convolve_row(const ConvolutionInput& x, std::span<const 
 
 signal::NdArray<float> resample(signal::NdArray<float> x, double in_rate, double out_rate) {
     if (x.rank() > 2)
-        throw signal::InvalidArgument("resampling takes [samples] or [samples, channels], not " + std::to_string(x.rank()) +
-                                      " axes");
+        throw signal::InvalidArgument("resampling takes [samples] or [samples, channels], not " +
+                                      std::to_string(x.rank()) + " axes");
     if (std::trunc(in_rate) == std::trunc(out_rate)) return x;
     const std::size_t channels = x.rank() == 1 ? 1 : x.dim(1);
     std::vector<float> samples(x.values().begin(), x.values().end());
     const signal::AudioBuffer input = x.rank() == 1 ? signal::AudioBuffer::vector(std::move(samples))
                                                     : signal::AudioBuffer::matrix(std::move(samples), channels);
     const signal::AudioBuffer output = signal::resample_oneshot(input, std::trunc(in_rate), std::trunc(out_rate));
-    const signal::Shape shape = x.rank() == 1 ? signal::Shape{output.frames()} : signal::Shape{output.frames(), output.channels()};
+    const signal::Shape shape =
+        x.rank() == 1 ? signal::Shape{output.frames()} : signal::Shape{output.frames(), output.channels()};
     return signal::NdArray<float>(shape, std::vector<float>(output.samples().begin(), output.samples().end()));
 }
 
@@ -319,7 +324,8 @@ signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, const
     if (rows == 0) throw signal::InvalidArgument("deconvolution needs at least one output");
     if (signals.row_length() != reference.signal_samples)
         throw signal::InvalidArgument("outputs of " + std::to_string(signals.row_length()) +
-                                      " samples for a reference prepared for " + std::to_string(reference.signal_samples));
+                                      " samples for a reference prepared for " +
+                                      std::to_string(reference.signal_samples));
     const std::size_t L = reference.length;
     signal::RealFft<double>& fft = signal::thread_real_fft(L);
     // The outputs padded to L (cut, for an empty reference, whose L may fall short of them).
@@ -332,7 +338,8 @@ signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, const
         const std::span<const double> row = signals.row(r);
         for (std::size_t i = 0; i < used; ++i) tapered[i] = row[i] * reference.signal_taper[i];
         fft.forward(tapered, bins);
-        for (std::size_t k = 0; k < bins.size(); ++k) bins[k] = times(bins[k] * reference.highpass[k], reference.inverse[k]);
+        for (std::size_t k = 0; k < bins.size(); ++k)
+            bins[k] = times(bins[k] * reference.highpass[k], reference.inverse[k]);
         fft.inverse(bins, h);
     };
 

@@ -53,8 +53,8 @@ struct SpeechClip {
 /// The padded stimulus "sweep" or "speech" (exact names) at the measurement rate `fs`; the speech
 /// clip is resampled to `fs` when its rate differs. Throws InvalidArgument "unknown stimulus
 /// 'noise'; one of ('sweep', 'speech')", and what load_speech() and resample() throw.
-[[nodiscard]] std::vector<double> stimulus_signal(std::string_view stimulus, double fs,
-                                                  const std::optional<std::filesystem::path>& speech_path = std::nullopt);
+[[nodiscard]] std::vector<double> stimulus_signal(
+    std::string_view stimulus, double fs, const std::optional<std::filesystem::path>& speech_path = std::nullopt);
 
 // ---- convolution and resampling ----
 
@@ -124,7 +124,8 @@ struct IrWindow {
 [[nodiscard]] IrWindow ir_window(double fs, double seconds = IR_WINDOW_S);
 /// The regularisation of the deconvolution at each frequency: 1 outside [f_lo, f_hi], 1e-10
 /// inside, linear ramps from 0.75 f_lo to f_lo and from f_hi to 1.02 f_hi.
-[[nodiscard]] std::vector<double> _regularisation(std::span<const double> freqs, double f_lo = 30.0, double f_hi = 22000.0);
+[[nodiscard]] std::vector<double> _regularisation(std::span<const double> freqs, double f_lo = 30.0,
+                                                  double f_hi = 22000.0);
 
 // ---- deconvolution ----
 
@@ -133,8 +134,8 @@ struct DeconvolutionReference {
     std::size_t signal_samples = 0;  // n_sig
     std::size_t length = 1;          // L
     std::vector<double> signal_taper;
-    std::vector<double> highpass;                 // per bin
-    std::vector<std::complex<double>> inverse;    // per bin: conj(X) / (|X|^2 + R)
+    std::vector<double> highpass;               // per bin
+    std::vector<std::complex<double>> inverse;  // per bin: conj(X) / (|X|^2 + R)
     IrWindow window;
 };
 /// `reference` prepared for outputs of `signal_samples` samples at `fs`. Throws as deconvolve().
@@ -146,8 +147,9 @@ struct DeconvolutionReference {
 /// every output: [n_out, W]. Throws InvalidArgument "deconvolution needs a positive rate", "the
 /// response of 700 samples is shorter than the 961-sample window", for no output or no sample,
 /// and (prepared form) for outputs of another length than prepared.
-[[nodiscard]] signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, std::span<const double> reference,
-                                                 double fs, double window_s = IR_WINDOW_S);
+[[nodiscard]] signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals,
+                                                 std::span<const double> reference, double fs,
+                                                 double window_s = IR_WINDOW_S);
 [[nodiscard]] signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals,
                                                  const DeconvolutionReference& reference);
 [[nodiscard]] signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals,

@@ -196,8 +196,8 @@ std::vector<double> masked_spectrum(std::span<const double> x, const std::vector
 signal::NdArray<double> band_levels(std::span<const double> freqs, const signal::NdArray<double>& spectrum,
                                     std::span<const double> bands) {
     if (spectrum.row_length() != freqs.size())
-        throw signal::InvalidArgument("band_levels: " + std::to_string(spectrum.row_length()) +
-                                      " values for " + std::to_string(freqs.size()) + " frequencies");
+        throw signal::InvalidArgument("band_levels: " + std::to_string(spectrum.row_length()) + " values for " +
+                                      std::to_string(freqs.size()) + " frequencies");
     if (bands.empty()) throw signal::InvalidArgument("band_levels: no band centres");
     signal::NdArray<double> out(spectrum.shape().with(spectrum.rank() - 1, bands.size()));
     for (std::size_t b = 0; b < bands.size(); ++b) {
@@ -216,8 +216,8 @@ signal::NdArray<double> band_levels(std::span<const double> freqs, const signal:
 
 // ---- logarithmic binning ----
 
-BinnedSpectra log_bin(std::span<const double> freqs, const signal::NdArray<double>& power, std::pair<double, double> frange,
-                      std::int64_t bins) {
+BinnedSpectra log_bin(std::span<const double> freqs, const signal::NdArray<double>& power,
+                      std::pair<double, double> frange, std::int64_t bins) {
     const auto [lo, hi] = frange;
     if (!(lo > 0.0) || !(hi > 0.0))
         throw signal::InvalidArgument("log_bin: range " + number(lo) + " .. " + number(hi) + " must lie above 0 Hz");
@@ -225,8 +225,8 @@ BinnedSpectra log_bin(std::span<const double> freqs, const signal::NdArray<doubl
     if (bins < 1) throw signal::InvalidArgument("log_bin: " + std::to_string(bins) + " edges; at least 1");
     if (freqs.empty()) throw signal::InvalidArgument("log_bin: no frequencies");
     if (power.row_length() != freqs.size())
-        throw signal::InvalidArgument("log_bin: " + std::to_string(power.row_length()) +
-                                      " values for " + std::to_string(freqs.size()) + " frequencies");
+        throw signal::InvalidArgument("log_bin: " + std::to_string(power.row_length()) + " values for " +
+                                      std::to_string(freqs.size()) + " frequencies");
     const std::size_t rows = power.rows();
     if (rows == 0) throw signal::InvalidArgument("log_bin: no spectra");
 
@@ -249,7 +249,8 @@ BinnedSpectra log_bin(std::span<const double> freqs, const signal::NdArray<doubl
         const double f = freqs[m];
         // The number of edges at or below f, less one; NaN counts as above every edge.
         const std::size_t at_or_below =
-            std::isnan(f) ? n_edges : static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), f) - edges.begin());
+            std::isnan(f) ? n_edges
+                          : static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), f) - edges.begin());
         const auto k = static_cast<std::ptrdiff_t>(at_or_below) - 1;
         if (k >= 0 && k < static_cast<std::ptrdiff_t>(n_bins) && f > edges.front()) {
             index[m] = k;
@@ -297,14 +298,15 @@ BinnedSpectra log_bin(std::span<const double> freqs, const signal::NdArray<doubl
 // ---- noise against sensitivity ----
 
 NoiseAgainstSensitivity snr_against_noise(std::span<const double> sens_freqs, const signal::NdArray<double>& sens_db,
-                                          std::span<const double> noise_freqs, const signal::NdArray<double>& noise_db) {
+                                          std::span<const double> noise_freqs,
+                                          const signal::NdArray<double>& noise_db) {
     if (noise_db.rank() != 2 || noise_db.dim(1) != noise_freqs.size())
         throw signal::InvalidArgument("snr_against_noise: the noise levels must be [output, " +
                                       std::to_string(noise_freqs.size()) + "]");
     const std::size_t n_out = noise_db.dim(0);
     if (sens_db.rank() != 2 || sens_db.dim(1) != sens_freqs.size() || sens_db.dim(0) < n_out)
-        throw signal::InvalidArgument("snr_against_noise: the sensitivities must be [at least " + std::to_string(n_out) +
-                                      ", " + std::to_string(sens_freqs.size()) + "]");
+        throw signal::InvalidArgument("snr_against_noise: the sensitivities must be [at least " +
+                                      std::to_string(n_out) + ", " + std::to_string(sens_freqs.size()) + "]");
     NoiseAgainstSensitivity out{signal::NdArray<double>(noise_db.shape(), std::vector<double>(noise_db.size(), NaN)),
                                 signal::NdArray<double>({n_out}, std::vector<double>(n_out, NaN))};
     std::vector<double> aw2 = a_weighting(noise_freqs);

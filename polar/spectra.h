@@ -67,7 +67,8 @@ struct Spectrum {
 /// The level of every third-octave band fc in `bands` ([fc 2^-1/6, fc 2^1/6), a sum of the bins;
 /// SILENT_DB without a bin) of `spectrum` [..., bins]: [..., len(bands)]. Throws InvalidArgument
 /// "band_levels: 512 values for 513 frequencies" and "band_levels: no band centres".
-[[nodiscard]] signal::NdArray<double> band_levels(std::span<const double> freqs, const signal::NdArray<double>& spectrum,
+[[nodiscard]] signal::NdArray<double> band_levels(std::span<const double> freqs,
+                                                  const signal::NdArray<double>& spectrum,
                                                   std::span<const double> bands);
 
 // ---- logarithmic binning ----
@@ -82,8 +83,7 @@ struct BinnedSpectra {
     signal::NdArray<double> values;
 };
 [[nodiscard]] BinnedSpectra log_bin(std::span<const double> freqs, const signal::NdArray<double>& power,
-                                    std::pair<double, double> frange = {100.0, 20000.0},
-                                    std::int64_t bins = LOG_BINS);
+                                    std::pair<double, double> frange = {100.0, 20000.0}, std::int64_t bins = LOG_BINS);
 
 // ---- noise against sensitivity ----
 

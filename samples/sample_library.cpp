@@ -148,7 +148,8 @@ Manifest parse_manifest(std::string_view text) {
             throw ManifestError("malformed manifest entry: " + element.literal());
         const std::string& key = element.as_text();
         const std::size_t slash = key.rfind('/');
-        const auto token = hash_token_of(slash == std::string::npos ? std::string_view(key) : std::string_view(key).substr(slash + 1));
+        const auto token =
+            hash_token_of(slash == std::string::npos ? std::string_view(key) : std::string_view(key).substr(slash + 1));
         if (!token) throw ManifestError("manifest entry without hash token: " + foundation::quoted(key));
         if (seen.insert(key).second) entries.emplace_back(key, RemoteSample(key, *token));
     }
@@ -183,7 +184,8 @@ Manifest load_manifest(const foundation::ShippedFolders& folders) {
     try {
         const std::string text = foundation::read_regular_file(*path, foundation::SIDECAR_MAX_BYTES);
         std::size_t bad = 0;
-        if (!foundation::is_valid_utf8(text, &bad)) return unusable(*path, "invalid UTF-8 at byte " + std::to_string(bad));
+        if (!foundation::is_valid_utf8(text, &bad))
+            return unusable(*path, "invalid UTF-8 at byte " + std::to_string(bad));
         return parse_manifest(text);
     } catch (const std::filesystem::filesystem_error& error) {
         return unusable(*path, error.code().message());
@@ -281,8 +283,9 @@ namespace {
 
 // Where a transfer of `entry` lands; a key from elsewhere than the parsed manifest is checked
 // again, so nothing can be written outside the cache.
-std::pair<std::string, std::filesystem::path> destination_of(const RemoteSample& entry, const std::filesystem::path& cache,
-                                                            const std::string& refusal) {
+std::pair<std::string, std::filesystem::path> destination_of(const RemoteSample& entry,
+                                                             const std::filesystem::path& cache,
+                                                             const std::string& refusal) {
     const auto rel = cache_rel_path(entry.path());
     if (!rel) throw SampleDownloadError(refusal + "the key would leave the sample cache");
     const std::filesystem::path dest = cache / *rel;
@@ -306,10 +309,8 @@ std::optional<std::uint64_t> content_length(const RemoteSample& entry, std::stri
                                             std::chrono::milliseconds timeout, const foundation::JobControl& control) {
     // Only a progress total rests on the answer, so no failure may end the caller's batch.
     try {
-        const auto response = foundation::HttpsResponse::open({.url = _url_for(base_url, entry.path()),
-                                                               .head = true,
-                                                               .timeout = timeout,
-                                                               .stop = control.stop_token()});
+        const auto response = foundation::HttpsResponse::open(
+            {.url = _url_for(base_url, entry.path()), .head = true, .timeout = timeout, .stop = control.stop_token()});
         const auto value = response->header("Content-Length");
         return value ? whole_number(*value) : std::nullopt;
     } catch (const std::exception&) {  // tarkel::Cancelled too
@@ -359,8 +360,8 @@ std::filesystem::path download(const RemoteSample& entry, const std::filesystem:
         throw SampleDownloadCancelled();
     }
     if (hasher.hex() != entry.sha256())
-        throw SampleDownloadError("integrity check failed for " + entry.path() + " (" + std::to_string(n_read) + " bytes received)",
-                                  true);
+        throw SampleDownloadError(
+            "integrity check failed for " + entry.path() + " (" + std::to_string(n_read) + " bytes received)", true);
     try {
         part->commit();
     } catch (const std::filesystem::filesystem_error& error) {
@@ -371,8 +372,8 @@ std::filesystem::path download(const RemoteSample& entry, const std::filesystem:
     return dest;
 }
 
-std::filesystem::path adopt(const std::filesystem::path& source, const RemoteSample& entry, const std::filesystem::path& cache,
-                            const foundation::JobControl& control) {
+std::filesystem::path adopt(const std::filesystem::path& source, const RemoteSample& entry,
+                            const std::filesystem::path& cache, const foundation::JobControl& control) {
     const std::string failed = "could not copy " + source.string() + ": ";
     const auto [rel, dest] = destination_of(entry, cache, failed);
     const auto fail = [&](int error) { return SampleDownloadError(failed + std::generic_category().message(error)); };

@@ -1,5 +1,5 @@
 #pragma once
-#include "foundation/error.h"       // the errors' base
+#include "foundation/error.h"        // the errors' base
 #include "foundation/job_control.h"  // JobControl taken by reference
 #include "foundation/json_value.h"   // CacheIndex
 

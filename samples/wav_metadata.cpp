@@ -219,8 +219,10 @@ std::string escaped(std::string_view name) {
 }
 
 std::string track_list_document(std::span<const std::string> names) {
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BWFXML>\n<IXML_VERSION>1.61</IXML_VERSION>\n<TRACK_LIST>\n"
-                       "<TRACK_COUNT>" + std::to_string(names.size()) + "</TRACK_COUNT>\n";
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BWFXML>\n<IXML_VERSION>1.61</IXML_VERSION>\n<TRACK_LIST>\n"
+        "<TRACK_COUNT>" +
+        std::to_string(names.size()) + "</TRACK_COUNT>\n";
     for (std::size_t k = 1; k <= names.size(); ++k) {
         const std::string position = std::to_string(k);
         text += "<TRACK>\n<CHANNEL_INDEX>" + position + "</CHANNEL_INDEX>\n<INTERLEAVE_INDEX>" + position +
@@ -235,7 +237,8 @@ std::string track_list_document(std::span<const std::string> names) {
 
 class ReadOnlyFile {
 public:
-    explicit ReadOnlyFile(const std::filesystem::path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    explicit ReadOnlyFile(const std::filesystem::path& path)
+        : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
         if (fd_ < 0) throw_errno("cannot read", path);
         struct stat info {};
         if (::fstat(fd_, &info) != 0) throw_errno("cannot read", path);
@@ -300,7 +303,8 @@ void write_channel_names(const std::filesystem::path& path, const std::vector<st
         const bool odd = chunk->payload_size & 1;
         const bool add_pad = odd && payload_end == length;
         const std::uint64_t end = payload_end + (odd && !add_pad ? 1 : 0);
-        kept.push_back({chunk->payload_start - CHUNK_HEADER_SIZE, end - (chunk->payload_start - CHUNK_HEADER_SIZE), add_pad});
+        kept.push_back(
+            {chunk->payload_start - CHUNK_HEADER_SIZE, end - (chunk->payload_start - CHUNK_HEADER_SIZE), add_pad});
         body += kept.back().length + (add_pad ? 1 : 0);
     }
     body += CHUNK_HEADER_SIZE + payload.size() + (payload.size() & 1);

@@ -59,7 +59,8 @@ std::shared_ptr<float> AudioBuffer::zeros(std::size_t frames, std::size_t channe
         if (mapped == MAP_FAILED) throw out_of_memory(frames, channels);
         if (asks_huge_pages(bytes, foundation::available_memory_bytes(), limit))
             (void)::madvise(mapped, bytes, MADV_HUGEPAGE);  // a kernel without them keeps small pages
-        return std::shared_ptr<float>(static_cast<float*>(mapped), [bytes](float* samples) { release_block(samples, bytes); });
+        return std::shared_ptr<float>(static_cast<float*>(mapped),
+                                      [bytes](float* samples) { release_block(samples, bytes); });
     }
     auto* block = static_cast<float*>(std::calloc(frames * channels, sizeof(float)));
     if (block == nullptr) throw out_of_memory(frames, channels);

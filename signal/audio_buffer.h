@@ -170,8 +170,7 @@ public:
 
     /// The same samples as a plain vector; throws InternalError unless there is one channel.
     AudioBuffer as_vector() && {
-        if (channels_ != 1)
-            throw InternalError("only a one-channel buffer can become a plain vector");
+        if (channels_ != 1) throw InternalError("only a one-channel buffer can become a plain vector");
         is_vector_ = true;
         return std::move(*this);
     }
@@ -189,7 +188,10 @@ public:
 private:
     AudioBuffer(std::shared_ptr<float> first, std::size_t frames, std::size_t channels, std::size_t frame_stride,
                 bool is_vector)
-        : first_(std::move(first)), frames_(frames), channels_(channels), frame_stride_(frame_stride),
+        : first_(std::move(first)),
+          frames_(frames),
+          channels_(channels),
+          frame_stride_(frame_stride),
           is_vector_(is_vector) {}
 
     /// frames x channels zero samples, or null for none. Throws OutOfMemory.

@@ -67,7 +67,7 @@ public:
         const int rank = static_cast<int>(rank_);
         if (axis < -rank || axis >= rank)
             throw InvalidArgument("axis " + std::to_string(axis) + " is outside this " + std::to_string(rank_) +
-                           "-dimensional array");
+                                  "-dimensional array");
         return static_cast<std::size_t>(axis < 0 ? axis + rank : axis);
     }
     /// The shape without `axis`; a rank-1 shape cannot lose its axis.
@@ -131,7 +131,7 @@ public:
     NdArray(Shape shape, std::vector<T> values) : shape_(shape), values_(std::move(values)) {
         if (values_.size() != shape_.size())
             throw InvalidArgument("an array of shape " + shape_.text() + " needs " + std::to_string(shape_.size()) +
-                           " values, got " + std::to_string(values_.size()));
+                                  " values, got " + std::to_string(values_.size()));
     }
     /// `shape` filled with `fill` (a named maker: a constructor would take NdArray(shape, {1.0}) for
     /// a fill rather than one value).
@@ -197,7 +197,9 @@ public:
     /// The extent of the last axis.
     [[nodiscard]] std::size_t row_length() const noexcept { return shape_[rank() - 1]; }
     /// Row `r` of the array viewed as rows() x row_length(): the last axis at one position.
-    [[nodiscard]] std::span<T> row(std::size_t r) & { return std::span<T>(values_).subspan(r * row_length(), row_length()); }
+    [[nodiscard]] std::span<T> row(std::size_t r) & {
+        return std::span<T>(values_).subspan(r * row_length(), row_length());
+    }
     [[nodiscard]] std::span<const T> row(std::size_t r) const& {
         return std::span<const T>(values_).subspan(r * row_length(), row_length());
     }
@@ -258,19 +260,21 @@ public:
     }
 
     /// Same shape and element for element equal (so NaN never compares equal).
-    friend bool operator==(const NdArray& a, const NdArray& b) { return a.shape_ == b.shape_ && a.values_ == b.values_; }
+    friend bool operator==(const NdArray& a, const NdArray& b) {
+        return a.shape_ == b.shape_ && a.values_ == b.values_;
+    }
 
 private:
     std::size_t offset(std::initializer_list<std::size_t> index) const {
         if (index.size() != rank())
             throw InvalidArgument("an array of " + std::to_string(rank()) + " axes takes " + std::to_string(rank()) +
-                           " indices, got " + std::to_string(index.size()));
+                                  " indices, got " + std::to_string(index.size()));
         std::size_t at = 0;
         std::size_t axis = 0;
         for (const std::size_t i : index) {
             if (i >= shape_[axis])
                 throw InvalidArgument("index " + std::to_string(i) + " is outside axis " + std::to_string(axis) +
-                               " of length " + std::to_string(shape_[axis]));
+                                      " of length " + std::to_string(shape_[axis]));
             at = at * shape_[axis] + i;
             ++axis;
         }

@@ -101,8 +101,8 @@ void PagePopulator::start(const float* first, std::size_t spanned, std::size_t r
     const unsigned workers = std::min(MAX_WORKERS, cores - 1);
     for (unsigned i = 0; i < workers; ++i) {
         try {
-            workers_.push_back(foundation::start_thread(
-                "page-populate", [range = range_](std::stop_token stop) { range->work(stop); }));
+            workers_.push_back(foundation::start_thread("page-populate",
+                                                        [range = range_](std::stop_token stop) { range->work(stop); }));
         } catch (const std::system_error&) {
             break;  // no thread to spare: the reader faults in the rest itself, as it would without
         }
@@ -125,7 +125,8 @@ void PagePopulator::wait() {
     if (workers_.empty()) return;
     Range& range = *range_;
     std::unique_lock lock(range.mutex);
-    range.changed.wait(lock, [&range] { return range.busy == 0 && (range.next >= range.limit || range.next >= range.bytes); });
+    range.changed.wait(
+        lock, [&range] { return range.busy == 0 && (range.next >= range.limit || range.next >= range.bytes); });
 }
 
 }  // namespace tarkel::signal

@@ -133,8 +133,8 @@ struct Layout {
                 while (n1 < COLUMN_ROWS && half / n1 > SHORT_ROWS) n1 *= 2;
             n2 = half / n1;
             pitch = n2 + ROW_PAD;
-            columns_in_cache = std::is_same_v<T, float> && n1 > DIRECT_ROWS && n1 <= COLUMN_ROWS &&
-                               n2 % COLUMNS == 0 && detail::has_avx2_fma();
+            columns_in_cache = std::is_same_v<T, float> && n1 > DIRECT_ROWS && n1 <= COLUMN_ROWS && n2 % COLUMNS == 0 &&
+                               detail::has_avx2_fma();
             if (columns_in_cache) {
                 column_roots.resize(n1);
                 for (std::size_t k = 0; k < n1; ++k) column_roots[k] = to<T>(detail::unit_root(k, n1, inverse));
@@ -170,8 +170,8 @@ struct Layout {
 
     // About what the tables take: our own code keeps about one twiddle a point.
     [[nodiscard]] std::size_t bytes() const {
-        std::size_t points = split.size() + steps.size() + roots.size() + column_roots.size() + coarse_steps.size() +
-                             fine_steps.size();
+        std::size_t points =
+            split.size() + steps.size() + roots.size() + column_roots.size() + coarse_steps.size() + fine_steps.size();
         for (const auto* o : {own.get(), own1.get(), own2.get()})
             if (o) points += o->size();
         return points * sizeof(Complex);
@@ -290,7 +290,6 @@ struct ComplexRunner {
     std::unique_ptr<AlignedBuffer<Complex>> work;
     TxContext tx;
 };
-
 
 // The split passes below for processors with AVX2 and FMA: the same formulas, bins k and
 // k + 1 (double) or k ... k + 3 (float) at once, the mirrored bins n/2 - k read as one vector and
@@ -636,8 +635,7 @@ struct RealFft<T>::Plan {
         if (n1 <= Layout<T>::DIRECT_ROWS) {
             direct_rows(l, reinterpret_cast<const T*>(z), reinterpret_cast<T*>(a));
         } else if (l.columns_in_cache) {
-            if constexpr (std::is_same_v<T, float>)
-                column_transforms_avx2(z, l, a);
+            if constexpr (std::is_same_v<T, float>) column_transforms_avx2(z, l, a);
         } else {
             Complex* bin = block_in->data;
             Complex* bout = block_out->data;
@@ -696,7 +694,7 @@ struct RealFft<T>::Plan {
         std::size_t first = 0;
         if (detail::has_avx2_fma())
             first = n1 == 2 || n1 == 4 || n1 == 8 ? butterfly_rows_avx2<T>(z, steps, a, n1, n2, l.pitch, l.inverse)
-                                       : direct_rows_avx2<T>(z, roots, steps, a, n1, n2, l.pitch);
+                                                  : direct_rows_avx2<T>(z, roots, steps, a, n1, n2, l.pitch);
         T re[Layout<T>::DIRECT_ROWS], im[Layout<T>::DIRECT_ROWS];
         for (std::size_t j2 = first; j2 < n2; ++j2) {
             for (std::size_t j1 = 0; j1 < n1; ++j1) {
@@ -762,14 +760,15 @@ struct RealFft<T>::Plan {
                 const T* mirrors = hp + 2 * count;
                 // Double precision keeps each mirror's own twiddle: a few of its table's mirrored
                 // twiddles differ from -conj w[k] in the last bit, and its results stay as they were.
-                const std::size_t done = std::is_same_v<T, float> && detail::has_avx2_fma()
-                                             ? split_forward_pairs_avx2<T>(lp, mirrors, w + 2 * k0, y + 2 * k0,
-                                                                           y + 2 * (half - k0), count)
-                                             : 0;
+                const std::size_t done =
+                    std::is_same_v<T, float> && detail::has_avx2_fma()
+                        ? split_forward_pairs_avx2<T>(lp, mirrors, w + 2 * k0, y + 2 * k0, y + 2 * (half - k0), count)
+                        : 0;
                 // What the pairs left: bins k0 + done ... and their mirrors ... n/2 - k0 - done, but
                 // for bin n/2, set below, whose twiddle the table does not hold for a vector's read.
                 const std::size_t mirrored = count - done - (k0 == 0 && done == 0 ? 1 : 0);
-                split_forward(lp + 2 * done, mirrors - 2 * done, w + 2 * (k0 + done), y + 2 * (k0 + done), count - done);
+                split_forward(lp + 2 * done, mirrors - 2 * done, w + 2 * (k0 + done), y + 2 * (k0 + done),
+                              count - done);
                 split_forward(hp + 2, lp + 2 * (count - 1), w + 2 * (top + 1), y + 2 * (top + 1), mirrored);
             }
             const std::complex<T> z0 = c[0];

@@ -47,7 +47,7 @@ private:
 /// A block of another numeric type, converted sample by sample (integers keep their value,
 /// nothing is scaled or clipped); a float block is borrowed.
 template <class T>
-    requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 [[nodiscard]] Float32Block as_float32_1d(std::span<const T> block, std::string_view /*algo*/,
                                          std::string_view /*name*/) {
     if constexpr (std::is_same_v<T, float>) {
@@ -61,7 +61,7 @@ template <class T>
 
 /// A single number: a block of one sample.
 template <class T>
-    requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 [[nodiscard]] Float32Block as_float32_1d(T value, std::string_view /*algo*/, std::string_view /*name*/) {
     return Float32Block::copied({static_cast<float>(value)});
 }

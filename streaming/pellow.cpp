@@ -37,7 +37,8 @@ PellowDoaStream::PellowDoaStream(bool three_d_mode, const doa::ModuleOpener& ope
         throw PellowDoaError(block_export("create") + " failed (" + std::to_string(status) + ")");
     }
     in.call(block_export("init_parameters"), {st});
-    for (std::string_view setter : {"set_agc_off", "set_denoising_off", "set_wide_mode", "set_hifi_adaptive_algorithm_off"})
+    for (std::string_view setter :
+         {"set_agc_off", "set_denoising_off", "set_wide_mode", "set_hifi_adaptive_algorithm_off"})
         in.call(block_export(setter), {st});
     // Automatic mode, the direction computation and speech-only localisation on.
     in.call("vmblock_tarkels_doa_configure",

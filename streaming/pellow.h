@@ -25,8 +25,7 @@ public:
 
     /// With three-D mode off the elevation reads exactly 0.0; the intensity is clamped to [0, 1]
     /// (a NaN passes). Errors as PellowEstimator::chunk, "PellowDoaStream is closed" once closed.
-    PellowDoaReading chunk(signal::AudioView w, signal::AudioView x, signal::AudioView y,
-                           signal::AudioView z) override;
+    PellowDoaReading chunk(signal::AudioView w, signal::AudioView x, signal::AudioView y, signal::AudioView z) override;
     /// Destroys the block, frees its record, then the buffers and the result area.
     void close() override;
 

@@ -41,7 +41,8 @@ void PellowInstance::stage(std::span<const std::span<const float>> blocks) {
     if (n > max_n) {
         // A block past the 32-bit address space cannot be staged at all.
         if (n > std::numeric_limits<std::uint32_t>::max() / 4)
-            throw plugin_hosts::PluginError("vmblock_malloc failed (" + std::to_string(std::uint64_t{n} * 4) + " bytes)");
+            throw plugin_hosts::PluginError("vmblock_malloc failed (" + std::to_string(std::uint64_t{n} * 4) +
+                                            " bytes)");
         const auto bytes = static_cast<std::uint32_t>(n * 4);
         // The new buffers first: a failure keeps the old ones, and frees what it got.
         std::array<std::uint32_t, 4> grown{};

@@ -1,7 +1,7 @@
 #pragma once
 #include "doa/orbeck_doa_engine.h"  // ModuleOpener taken by value
-#include "foundation/error.h"        // PellowDoaError's base
-#include "signal/audio_buffer.h"     // AudioView taken by value
+#include "foundation/error.h"       // PellowDoaError's base
+#include "signal/audio_buffer.h"    // AudioView taken by value
 
 #include <array>
 #include <cstddef>

@@ -22,7 +22,8 @@ const std::vector<Tool>& tools() {
         {TARKEL_DEMO_RECORDING, "usage: tarkel_demo_recording <out.wav>\n"},
         {TARKEL_USER_MANUAL, "usage: tarkel_user_manual <manual.md> <figures dir> <out.pdf>\n"},
         {TARKEL_PELLOW_PICTURE, "usage: tarkel_pellow_picture OUT.png\n"},
-        {TINY_WHISPER_MODEL, "usage: tiny_whisper_model OUT [--english-only | --languages-100] [--say ID] [--seed N]\n"},
+        {TINY_WHISPER_MODEL,
+         "usage: tiny_whisper_model OUT [--english-only | --languages-100] [--say ID] [--seed N]\n"},
         {DOD_CALIB, "usage: dod_calib convert <old binary .dod> <out.dod>\n"},
         {TARKEL_CALIBRATION_READER, "usage: tarkel_calibration_reader --two|--four <table> <reply.npz>\n"},
     };
@@ -111,8 +112,12 @@ TEST(ToolCommandLines, AFileThatCannotBeWrittenIsNamedWithItsReason) {
         std::string err;
     };
     const std::vector<Row> rows = {
-        {TINY_WHISPER_MODEL, {missing + "/m.bin"}, "tiny_whisper_model: " + missing + "/m.bin: No such file or directory\n"},
-        {TARKEL_PELLOW_PICTURE, {missing + "/p.png"}, "tarkel_pellow_picture: " + missing + "/p.png: No such file or directory\n"},
+        {TINY_WHISPER_MODEL,
+         {missing + "/m.bin"},
+         "tiny_whisper_model: " + missing + "/m.bin: No such file or directory\n"},
+        {TARKEL_PELLOW_PICTURE,
+         {missing + "/p.png"},
+         "tarkel_pellow_picture: " + missing + "/p.png: No such file or directory\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.program);

@@ -108,7 +108,9 @@ std::vector<AlignedSpan> align_chars(std::string_view reference, std::string_vie
             const bool ref_gap = re > rs && ref.spaced[rs] && !previous.ref.empty();
             std::string ref_text = previous.ref + (ref_gap ? " " : "") + span.ref;
             std::string hyp_text = previous.hyp + span.hyp;
-            const char* kind = !ref_text.empty() && !hyp_text.empty() ? "substitute" : !hyp_text.empty() ? "insert" : "delete";
+            const char* kind = !ref_text.empty() && !hyp_text.empty() ? "substitute"
+                               : !hyp_text.empty()                    ? "insert"
+                                                                      : "delete";
             previous = {kind, std::move(ref_text), std::move(hyp_text), previous.sep};
         } else {
             spans.push_back(std::move(span));

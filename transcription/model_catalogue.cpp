@@ -79,7 +79,7 @@ bool has_dot_step(const std::filesystem::path& step) {
 // ---- digests of files that reach the engine: any thread, under verified_mutex ----
 
 using FileStamp = std::tuple<std::string, std::uintmax_t, std::filesystem::file_time_type::rep>;
-std::mutex verified_mutex;  // guards verified_files
+std::mutex verified_mutex;                        // guards verified_files
 std::map<FileStamp, std::string> verified_files;  // file stamp -> the SHA-1 it was found to have
 
 std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
@@ -158,7 +158,7 @@ std::optional<CatalogueRow> _model_row(std::string_view model_name) {
 }
 
 std::optional<std::filesystem::path> bundled_model_dir(std::string_view model_name,
-                                                      const foundation::ShippedFolders& folders) {
+                                                       const foundation::ShippedFolders& folders) {
     std::string storage;
     const std::string& name = name_or_default(model_name, storage);
     const std::optional<CatalogueRow> row = _model_row(name);

@@ -22,10 +22,14 @@ enum class Op : std::uint8_t { equal, substitute, remove, insert };
 
 const char* op_name(Op op) {
     switch (op) {
-        case Op::equal: return "equal";
-        case Op::substitute: return "substitute";
-        case Op::remove: return "delete";
-        case Op::insert: return "insert";
+        case Op::equal:
+            return "equal";
+        case Op::substitute:
+            return "substitute";
+        case Op::remove:
+            return "delete";
+        case Op::insert:
+            return "insert";
     }
     return "";
 }
@@ -47,7 +51,8 @@ public:
     ItemRows(std::span<const int> a, std::span<const int> b) : words_((a.size() + WORD_BITS - 1) / WORD_BITS) {
         std::unordered_map<int, int> ids;
         std::vector<int> row_ids(a.size());
-        for (std::size_t i = 0; i < a.size(); ++i) row_ids[i] = ids.emplace(a[i], static_cast<int>(ids.size())).first->second;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            row_ids[i] = ids.emplace(a[i], static_cast<int>(ids.size())).first->second;
         std::vector<std::size_t> counts(ids.size() + 1, 0);
         for (const int id : row_ids) ++counts[static_cast<std::size_t>(id) + 1];
         dense_of_.assign(ids.size(), NONE);
@@ -158,7 +163,8 @@ std::vector<Op> bit_parallel_backtrace(std::span<const int> a, std::span<const i
     const std::size_t n = a.size(), m = b.size();
     ItemRows rows(a, b);
     const std::size_t words = rows.words();
-    const std::size_t span = std::max<std::size_t>(1, static_cast<std::size_t>(std::sqrt(static_cast<double>(m) / 2.0)));
+    const std::size_t span =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::sqrt(static_cast<double>(m) / 2.0)));
     // Column 0: D[i][0] = i, every difference +1.
     std::vector<Word> plus(words, ~Word{0}), minus(words, 0);
     std::vector<Word> checkpoints;  // column c * span's two rows of words, for c = 0, 1, ...
@@ -186,7 +192,8 @@ std::vector<Op> bit_parallel_backtrace(std::span<const int> a, std::span<const i
         std::copy(start + words, start + words + above, minus.begin());
         for (std::size_t c = first; c < j; ++c) {
             Word* column = stretch.data() + (c - first) * 4 * words;
-            advance_column<true>(plus.data(), minus.data(), rows.take(c), above, column + 2 * words, column + 3 * words);
+            advance_column<true>(plus.data(), minus.data(), rows.take(c), above, column + 2 * words,
+                                 column + 3 * words);
             rows.release(c);
             std::copy(plus.begin(), plus.begin() + static_cast<std::ptrdiff_t>(above), column);
             std::copy(minus.begin(), minus.begin() + static_cast<std::ptrdiff_t>(above), column + words);
@@ -227,7 +234,8 @@ std::size_t distance_floor(std::span<const int> a, std::span<const int> b) {
     for (const int item : a) ++balance[item];
     for (const int item : b) --balance[item];
     std::size_t surplus_a = 0, surplus_b = 0;
-    for (const auto& [item, count] : balance) (count > 0 ? surplus_a : surplus_b) += static_cast<std::size_t>(std::abs(count));
+    for (const auto& [item, count] : balance)
+        (count > 0 ? surplus_a : surplus_b) += static_cast<std::size_t>(std::abs(count));
     return std::max(surplus_a, surplus_b);
 }
 
@@ -257,7 +265,7 @@ public:
             for (std::ptrdiff_t d = -e; d <= e; ++d) {
                 std::ptrdiff_t row = e == 0 ? 0 : NONE;
                 if (e > 0) {
-                    if (std::abs(d) <= e - 1) row = table.at(e - 1, d) + 1;          // a pair
+                    if (std::abs(d) <= e - 1) row = table.at(e - 1, d) + 1;               // a pair
                     if (d + 1 <= e - 1) row = std::max(row, table.at(e - 1, d + 1) + 1);  // a deletion
                     if (d - 1 >= 1 - e) row = std::max(row, table.at(e - 1, d - 1));      // an insertion
                 }
@@ -267,7 +275,8 @@ public:
                     // A step past the diagonal's last cell stays on it: neighbouring cells differ
                     // by at most one edit.
                     row = std::min(row, std::min(n, m - d));
-                    while (row < n && row + d < m && a[static_cast<std::size_t>(row)] == b[static_cast<std::size_t>(row + d)])
+                    while (row < n && row + d < m &&
+                           a[static_cast<std::size_t>(row)] == b[static_cast<std::size_t>(row + d)])
                         ++row;
                 }
                 table.reach_[static_cast<std::size_t>(e * e + d + e)] = static_cast<int>(row);
@@ -468,10 +477,18 @@ AlignmentResult align_items(std::span<const int> reference, std::span<const int>
         if (on_hyp) h += run;
         const int count = static_cast<int>(run);
         switch (op) {
-            case Op::equal: result.hits += count; break;
-            case Op::substitute: result.substitutions += count; break;
-            case Op::remove: result.deletions += count; break;
-            case Op::insert: result.insertions += count; break;
+            case Op::equal:
+                result.hits += count;
+                break;
+            case Op::substitute:
+                result.substitutions += count;
+                break;
+            case Op::remove:
+                result.deletions += count;
+                break;
+            case Op::insert:
+                result.insertions += count;
+                break;
         }
     }
     const double errors = result.substitutions + result.deletions + result.insertions;
@@ -482,7 +499,8 @@ AlignmentResult align_items(std::span<const int> reference, std::span<const int>
 }
 
 WordAlignment _process_words(std::string_view reference, std::string_view hypothesis) {
-    WordAlignment out{.result = {}, .ref_words = normalized_words(reference), .hyp_words = normalized_words(hypothesis)};
+    WordAlignment out{
+        .result = {}, .ref_words = normalized_words(reference), .hyp_words = normalized_words(hypothesis)};
     if (out.ref_words.empty()) empty_reference();
     const auto [ref_items, hyp_items] = interned(out.ref_words, out.hyp_words);
     out.result = align_items(ref_items, hyp_items);
@@ -552,25 +570,42 @@ TranscriptionScore score(std::string_view reference, std::string_view hypothesis
 
 void TranscriptionScore::write_json(foundation::JsonWriter& json) const {
     json.begin_object();
-    json.key("wer"); json.value(wer);
-    json.key("mer"); json.value(mer);
-    json.key("wil"); json.value(wil);
-    json.key("wip"); json.value(wip);
-    json.key("hits"); json.value(hits);
-    json.key("substitutions"); json.value(substitutions);
-    json.key("deletions"); json.value(deletions);
-    json.key("insertions"); json.value(insertions);
-    json.key("reference_words"); json.value(reference_words);
-    json.key("hypothesis_words"); json.value(hypothesis_words);
-    json.key("cer"); json.value(cer);
+    json.key("wer");
+    json.value(wer);
+    json.key("mer");
+    json.value(mer);
+    json.key("wil");
+    json.value(wil);
+    json.key("wip");
+    json.value(wip);
+    json.key("hits");
+    json.value(hits);
+    json.key("substitutions");
+    json.value(substitutions);
+    json.key("deletions");
+    json.value(deletions);
+    json.key("insertions");
+    json.value(insertions);
+    json.key("reference_words");
+    json.value(reference_words);
+    json.key("hypothesis_words");
+    json.value(hypothesis_words);
+    json.key("cer");
+    json.value(cer);
     json.key("characters");
     json.begin_object();
-    json.key("hits"); json.value(characters.hits);
-    json.key("substitutions"); json.value(characters.substitutions);
-    json.key("deletions"); json.value(characters.deletions);
-    json.key("insertions"); json.value(characters.insertions);
-    json.key("reference_characters"); json.value(characters.reference_characters);
-    json.key("hypothesis_characters"); json.value(characters.hypothesis_characters);
+    json.key("hits");
+    json.value(characters.hits);
+    json.key("substitutions");
+    json.value(characters.substitutions);
+    json.key("deletions");
+    json.value(characters.deletions);
+    json.key("insertions");
+    json.value(characters.insertions);
+    json.key("reference_characters");
+    json.value(characters.reference_characters);
+    json.key("hypothesis_characters");
+    json.value(characters.hypothesis_characters);
     json.end_object();
     json.end_object();
 }

@@ -15,7 +15,8 @@ signal::AudioBuffer to_16k(const signal::AudioBuffer& buffer, double sample_rate
     } else if (buffer.channels() == 1) {
         mono = buffer.column(0);
     } else if (buffer.channels() == 0) {
-        throw TranscriptionError("expected mono or (N, C) audio, got shape (" + std::to_string(buffer.frames()) + ", 0)");
+        throw TranscriptionError("expected mono or (N, C) audio, got shape (" + std::to_string(buffer.frames()) +
+                                 ", 0)");
     } else {
         // Every channel counts, so the whole output of a multi-channel track is transcribed.
         const std::size_t channels = buffer.channels();

@@ -128,7 +128,8 @@ std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool f
             auto entry = std::make_shared<ModelEntry>();
             entry->model = engine->create_model(file.string(), rung.device, rung.compute_type);
             entry->digit_ids = _digit_tokens(*entry->model);
-            _vlog("loaded model=" + key.first + " device=" + rung.device + " compute_type=" + std::string(rung.compute_type));
+            _vlog("loaded model=" + key.first + " device=" + rung.device +
+                  " compute_type=" + std::string(rung.compute_type));
             _model_cache[key] = entry;
             return entry;
         } catch (const Cancelled&) {
@@ -170,8 +171,8 @@ void _reset_model_state() {
     _cuda_decode_broken = false;
 }
 
-std::string transcribe(std::span<const float> audio16k, std::string_view model_name, std::optional<std::string_view> language,
-                       const foundation::JobControl& control) {
+std::string transcribe(std::span<const float> audio16k, std::string_view model_name,
+                       std::optional<std::string_view> language, const foundation::JobControl& control) {
     if (audio16k.empty()) throw TranscriptionError("nothing to transcribe (empty buffer)");
     const double total_s = static_cast<double>(audio16k.size()) / static_cast<double>(WHISPER_SR);
     const std::string lang = effective_language(model_name, language);
@@ -182,7 +183,8 @@ std::string transcribe(std::span<const float> audio16k, std::string_view model_n
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
-        if (!_looks_like_cuda_failure(error.what())) throw TranscriptionError("transcription failed: " + std::string(error.what()));
+        if (!_looks_like_cuda_failure(error.what()))
+            throw TranscriptionError("transcription failed: " + std::string(error.what()));
         cuda_error = error.what();
     }
     _vlog("CUDA decode failed, retrying on CPU: " + cuda_error);

@@ -1,6 +1,6 @@
 #pragma once
-#include "foundation/job_control.h"         // JobControl taken by reference
-#include "transcription/speech_engine.h"    // the model an entry holds
+#include "foundation/job_control.h"       // JobControl taken by reference
+#include "transcription/speech_engine.h"  // the model an entry holds
 
 #include <cstdint>
 #include <memory>

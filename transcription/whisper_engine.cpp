@@ -34,9 +34,11 @@ void on_engine_log(ggml_log_level level, const char* text, void*) {
     std::string line(text);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     // Lines are "<function>: <message>"; the message alone is the user's.
-    if (const auto colon = line.find(": "); colon != std::string::npos && line.find(' ') > colon) line.erase(0, colon + 2);
+    if (const auto colon = line.find(": "); colon != std::string::npos && line.find(' ') > colon)
+        line.erase(0, colon + 2);
     if (line.starts_with("ERROR ")) line.erase(0, 6);
-    if (level == GGML_LOG_LEVEL_WARN && line.find("no tensors loaded") != std::string::npos) call_log.empty_model = true;
+    if (level == GGML_LOG_LEVEL_WARN && line.find("no tensors loaded") != std::string::npos)
+        call_log.empty_model = true;
     if (level == GGML_LOG_LEVEL_ERROR && call_log.first_error.empty()) call_log.first_error = line;
 }
 
@@ -156,7 +158,8 @@ public:
 
         int status = 0;
         try {
-            status = whisper_full_with_state(context_, state, params, samples16k.data(), static_cast<int>(samples16k.size()));
+            status = whisper_full_with_state(context_, state, params, samples16k.data(),
+                                             static_cast<int>(samples16k.size()));
         } catch (const std::exception& error) {
             throw SpeechEngineError(error.what());
         }
@@ -197,7 +200,8 @@ public:
         announce_once();
         if (device == "cuda" && !cuda_device_present())
             throw SpeechEngineError("this build of the speech engine has no CUDA support");
-        if (device != "cuda" && device != "cpu") throw SpeechEngineError("unknown device '" + std::string(device) + "'");
+        if (device != "cuda" && device != "cpu")
+            throw SpeechEngineError("unknown device '" + std::string(device) + "'");
         begin_call();
         whisper_context_params params = whisper_context_default_params();
         params.use_gpu = device == "cuda";

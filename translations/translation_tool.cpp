@@ -28,7 +28,8 @@ std::vector<fs::path> sources_of(const fs::path& root) {
     std::vector<fs::path> sources;
     for (const char* folder : {"gui", "views"}) {
         if (!fs::is_directory(root / folder)) continue;
-        for (auto it = fs::recursive_directory_iterator(root / folder); it != fs::recursive_directory_iterator(); ++it) {
+        for (auto it = fs::recursive_directory_iterator(root / folder); it != fs::recursive_directory_iterator();
+             ++it) {
             if (it->is_directory() && it->path().filename() == "tests") {
                 it.disable_recursion_pending();
                 continue;
@@ -50,7 +51,8 @@ std::vector<fs::path> ts_files_in(const fs::path& dir) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with("vmr_postprocess_gui_") && entry.path().extension() == ".ts") files.push_back(entry.path());
+        if (name.starts_with("vmr_postprocess_gui_") && entry.path().extension() == ".ts")
+            files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     if (files.empty()) throw Error("no vmr_postprocess_gui_*.ts in " + dir.string());
@@ -66,8 +68,13 @@ void run_lupdate(const std::string& lupdate, const fs::path& root, const std::ve
     }
     // The source root on the include path: lupdate takes a class's translation context from its
     // declaration (Q_OBJECT, Q_DECLARE_TR_FUNCTIONS), which it reads through the .cpp's includes.
-    QStringList args{"-silent", "-locations", "none", "-no-ui-lines", QString::fromStdString("-I" + root.string()),
-                     QString::fromStdString("@" + list.string()), "-ts"};
+    QStringList args{"-silent",
+                     "-locations",
+                     "none",
+                     "-no-ui-lines",
+                     QString::fromStdString("-I" + root.string()),
+                     QString::fromStdString("@" + list.string()),
+                     "-ts"};
     for (const auto& file : ts) args << QString::fromStdString(file.string());
     // Its remarks on headers of other folders (which hold no texts) are shown only when it fails.
     QProcess process;
@@ -96,7 +103,8 @@ int run(const std::string& mode, const std::string& lupdate, const fs::path& roo
     run_lupdate(lupdate, root, sources, copies, scratch_dir);
     std::size_t faults = 0;
     for (const auto& copy : copies)
-        for (const auto& line : tarkel::translations::check_ts(tarkel::foundation::read_file(copy), copy.filename().string())) {
+        for (const auto& line :
+             tarkel::translations::check_ts(tarkel::foundation::read_file(copy), copy.filename().string())) {
             tarkel::foundation::write_err(line + "\n");
             ++faults;
         }
@@ -114,7 +122,8 @@ int run(const std::string& mode, const std::string& lupdate, const fs::path& roo
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() != 4 || (args[0] != "check" && args[0] != "update")) {
-        tarkel::foundation::write_err("usage: tarkel_translation_tool check|update <lupdate> <source root> <translations folder>\n");
+        tarkel::foundation::write_err(
+            "usage: tarkel_translation_tool check|update <lupdate> <source root> <translations folder>\n");
         return 2;
     }
     try {

@@ -25,7 +25,8 @@ std::string text_of(QXmlStreamReader& xml) {
 
 void check_message(const Message& message, std::string_view file, std::vector<std::string>& faults) {
     if (message.type == "vanished" || message.type == "obsolete") return;
-    const std::string where = std::string(file) + ": " + message.context + ": " + foundation::quoted(message.source) + " ";
+    const std::string where =
+        std::string(file) + ": " + message.context + ": " + foundation::quoted(message.source) + " ";
     const bool empty = std::all_of(message.forms.begin(), message.forms.end(), [](const auto& f) { return f.empty(); });
     if (message.type == "unfinished") {
         faults.push_back(where + (empty ? "is new or untranslated" : "is unfinished"));

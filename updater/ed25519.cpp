@@ -29,8 +29,8 @@ const std::uint8_t* data_or_empty(std::span<const std::uint8_t> bytes) {
 // y of a point encoding, compared with the field prime 2^255 - 19 and with P - 1, which is
 // 0xec, thirty 0xff and 0x7f from the lowest byte up.
 bool upper_bytes_all_ones(std::span<const std::uint8_t, 32> encoding) {
-    return (encoding[31] & 0x7f) == 0x7f && std::all_of(encoding.begin() + 1, encoding.begin() + 31,
-                                                        [](std::uint8_t b) { return b == 0xff; });
+    return (encoding[31] & 0x7f) == 0x7f &&
+           std::all_of(encoding.begin() + 1, encoding.begin() + 31, [](std::uint8_t b) { return b == 0xff; });
 }
 
 bool y_not_below_prime(std::span<const std::uint8_t, 32> encoding) {
@@ -40,8 +40,9 @@ bool y_not_below_prime(std::span<const std::uint8_t, 32> encoding) {
 // x = 0 holds exactly for y = 1 and y = P - 1; its sign bit must then be clear.
 bool zero_x_with_sign(std::span<const std::uint8_t, 32> encoding) {
     if ((encoding[31] & SIGN_BIT) == 0) return false;
-    const bool y_is_one = encoding[0] == 1 && (encoding[31] & 0x7f) == 0 &&
-                          std::all_of(encoding.begin() + 1, encoding.begin() + 31, [](std::uint8_t b) { return b == 0; });
+    const bool y_is_one =
+        encoding[0] == 1 && (encoding[31] & 0x7f) == 0 &&
+        std::all_of(encoding.begin() + 1, encoding.begin() + 31, [](std::uint8_t b) { return b == 0; });
     const bool y_is_prime_less_one = upper_bytes_all_ones(encoding) && encoding[0] == 0xec;
     return y_is_one || y_is_prime_less_one;
 }

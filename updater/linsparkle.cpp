@@ -71,7 +71,6 @@ private:
     std::vector<bool> on_path_;
 };
 
-
 // ---- base64 ----
 
 constexpr int NOT_BASE64 = -1;
@@ -104,9 +103,9 @@ void LinSparkle::configure(std::string appcast_url, std::string eddsa_public_key
                            std::function<bool()> can_shutdown, std::function<void()> shutdown_request,
                            std::string lang) {
     require_gui_thread();
-    config_ = std::make_shared<const Config>(Config{std::move(appcast_url), std::move(eddsa_public_key_b64),
-                                                    std::move(can_shutdown), std::move(shutdown_request),
-                                                    std::move(lang)});
+    config_ =
+        std::make_shared<const Config>(Config{std::move(appcast_url), std::move(eddsa_public_key_b64),
+                                              std::move(can_shutdown), std::move(shutdown_request), std::move(lang)});
 }
 
 void LinSparkle::init() {
@@ -166,8 +165,9 @@ UpdateInfo parse_appcast(std::string_view xml_bytes) {
     auto present = [](const std::optional<std::string>& value) { return value && !value->empty(); };
     if (!present(found.version) || !present(found.url) || !present(found.signature))
         throw ValueError("appcast enclosure is missing version, url or edSignature");
-    return UpdateInfo{std::move(*found.version), std::move(*found.url), found.length ? digits_value(*found.length) : std::nullopt,
-                      std::move(*found.signature), std::move(found.os)};
+    return UpdateInfo{std::move(*found.version), std::move(*found.url),
+                      found.length ? digits_value(*found.length) : std::nullopt, std::move(*found.signature),
+                      std::move(found.os)};
 }
 
 VersionNumber::VersionNumber(std::string_view segment) {

@@ -85,7 +85,9 @@ public:
     }
     MappedBytes(MappedBytes&& other) noexcept : base_(std::exchange(other.base_, nullptr)), size_(other.size_) {}
     MappedBytes& operator=(MappedBytes&&) = delete;
-    [[nodiscard]] std::span<const std::uint8_t> view() const { return {static_cast<const std::uint8_t*>(base_), size_}; }
+    [[nodiscard]] std::span<const std::uint8_t> view() const {
+        return {static_cast<const std::uint8_t*>(base_), size_};
+    }
 
 private:
     MappedBytes(void* base, std::size_t size) : base_(base), size_(size) {}
@@ -127,7 +129,7 @@ bool is_https(std::string_view url) { return foundation::ascii_lower(url.substr(
 
 ValueError size_mismatch(std::uint64_t declared, std::uint64_t received) {
     return ValueError("size mismatch: appcast declared " + std::to_string(declared) + " bytes, received " +
-                     std::to_string(received));
+                      std::to_string(received));
 }
 
 void write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
@@ -350,7 +352,8 @@ private:
         const std::u32string detail =
             foundation::code_points(foundation::strip_unicode(result.err.empty() ? result.out : result.err));
         if (!detail.empty())
-            text += "\n" + foundation::encode_utf8(std::u32string_view(detail).substr(detail.size() - std::min<std::size_t>(500, detail.size())));
+            text += "\n" + foundation::encode_utf8(std::u32string_view(detail).substr(
+                               detail.size() - std::min<std::size_t>(500, detail.size())));
         return text;
     }
 
@@ -362,7 +365,8 @@ private:
     static void make_staging_folder(const std::filesystem::path& staging) {
         std::error_code failed;
         std::filesystem::create_directories(staging.parent_path(), failed);
-        if (failed) throw SystemError("cannot create folder " + staging.parent_path().string() + ": " + failed.message());
+        if (failed)
+            throw SystemError("cannot create folder " + staging.parent_path().string() + ": " + failed.message());
         if (::mkdir(staging.c_str(), 0700) == 0) return;
         const int error = errno;
         struct stat seen {};
@@ -378,7 +382,8 @@ private:
             std::optional<Descriptor> file(std::in_place, ::open(part_->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             struct stat seen {};
             if (file->get() < 0 || ::fstat(file->get(), &seen) != 0 || !S_ISREG(seen.st_mode)) return std::nullopt;
-            const std::optional<MappedBytes> bytes = MappedBytes::map(file->get(), static_cast<std::size_t>(seen.st_size));
+            const std::optional<MappedBytes> bytes =
+                MappedBytes::map(file->get(), static_cast<std::size_t>(seen.st_size));
             if (!bytes) return std::nullopt;
             const std::vector<std::uint8_t> signature = decode_base64(info.signature);
             if (!ed25519::verify(key, bytes->view(), signature)) return std::nullopt;
@@ -391,7 +396,8 @@ private:
     // Renames the download onto its final name, replacing an earlier installer, and makes sure the
     // name now holds the verified file.
     void move_into_place(int verified) const {
-        if (::rename(part_->c_str(), run_path_->c_str()) != 0) throw_system("cannot move the update to", *run_path_, errno);
+        if (::rename(part_->c_str(), run_path_->c_str()) != 0)
+            throw_system("cannot move the update to", *run_path_, errno);
         struct stat held {};
         struct stat named {};
         if (::fstat(verified, &held) != 0 || ::lstat(run_path_->c_str(), &named) != 0 || held.st_dev != named.st_dev ||
@@ -433,11 +439,11 @@ std::string installer_file_name(std::string_view url) {
         if (slash == std::string_view::npos) break;
         rest.remove_prefix(slash + 1);
     }
-    const bool unusable = last.empty() || last == ".." || last.size() > 255 ||
-                          std::any_of(last.begin(), last.end(), [](char c) {
-                              const auto byte = static_cast<unsigned char>(c);
-                              return byte < 0x20 || byte == 0x7f;
-                          });
+    const bool unusable =
+        last.empty() || last == ".." || last.size() > 255 || std::any_of(last.begin(), last.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7f;
+        });
     return std::string(unusable ? FALLBACK_FILE_NAME : last);
 }
 

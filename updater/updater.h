@@ -37,7 +37,7 @@ class UpdaterUi;
 /// The program's updater over `ui` and `process`: on Linux with a key the updater of this folder,
 /// its requests over HTTPS; none for an empty key (nothing that could not be verified is ever
 /// fetched) and none elsewhere (the Windows and macOS builds bind their platform's updater).
-[[nodiscard]] std::unique_ptr<Updater> make_updater(std::string_view eddsa_public_key_b64, std::shared_ptr<UpdaterUi> ui,
-                                                    std::shared_ptr<Process> process);
+[[nodiscard]] std::unique_ptr<Updater> make_updater(std::string_view eddsa_public_key_b64,
+                                                    std::shared_ptr<UpdaterUi> ui, std::shared_ptr<Process> process);
 
 }  // namespace tarkel::updater

@@ -148,7 +148,6 @@ private:
 /// colour, returned dark. Throws tarkel::Error before making anything when the source is unknown.
 SourceDot _dot(Builder& b, Qt3DCore::QEntity* parent, std::string_view source, QVector3D pos, double radius);
 
-
 /// The room's shell: floor, ceiling, four walls and the wall across the cut-off corner, all facing
 /// into the room, and a skirting board along the foot of each of the five walls. Four materials,
 /// seven planes, five boxes, all directly under the root.

@@ -67,8 +67,8 @@ std::optional<amb::AudioChoice> choice_of(const QVariant& data) {
 AmbisonicsWindow::AmbisonicsWindow(QWidget* parent, Track track, std::vector<amb::InputChoice> inputs,
                                    std::vector<amb::OutputChoice> outputs, int input_index, int output_index,
                                    tarkel::views::AmbisonicsServices services)
-    : AmbisonicsWindow(parent, amb::prepare(std::move(track)), std::move(inputs), std::move(outputs),
-                       input_index, output_index, std::move(services)) {}
+    : AmbisonicsWindow(parent, amb::prepare(std::move(track)), std::move(inputs), std::move(outputs), input_index,
+                       output_index, std::move(services)) {}
 
 AmbisonicsWindow::AmbisonicsWindow(QWidget* parent, amb::PreparedTrack prepared, std::vector<amb::InputChoice> inputs,
                                    std::vector<amb::OutputChoice> outputs, int input_index, int output_index,
@@ -225,8 +225,7 @@ void AmbisonicsWindow::_build_view() {
     tarkel::views::room::Room room = tarkel::views::room::build_room(_root);
     _scene_nodes = std::move(room.keep);
     _dots = std::move(room.dots);
-    view->camera()->lens()->setPerspectiveProjection(static_cast<float>(amb::FOV_DEFAULT), 16.0f / 9.0f, 0.03f,
-                                                     40.0f);
+    view->camera()->lens()->setPerspectiveProjection(static_cast<float>(amb::FOV_DEFAULT), 16.0f / 9.0f, 0.03f, 40.0f);
     view->setRootEntity(_root);
     if (_gl) {
         _container = QWidget::createWindowContainer(view.get(), this);
@@ -263,8 +262,9 @@ void AmbisonicsWindow::_retranslate_ui() {
     _volume_label->setText(tr("Volume:"));
     reset_btn->setText(tr("Reset View"));
     reset_btn->setToolTip(tr("Face the talker again (or double-click the room)."));
-    output_combo->setToolTip(tr("Where the sound plays. Use headphones: the sound turns with the view, as if you "
-                                "stood where the microphone stood."));
+    output_combo->setToolTip(
+        tr("Where the sound plays. Use headphones: the sound turns with the view, as if you "
+           "stood where the microphone stood."));
     input_combo->setToolTip(tr("The live Pellow capture used when Audio is set to Live Input."));
     if (!_gl) _placeholder->setText(tr("The 3-D view needs OpenGL, which is not available here."));
     _fill_audio_combo();
@@ -415,8 +415,9 @@ void AmbisonicsWindow::_report_error() {
 void AmbisonicsWindow::_set_hint() {
     if (_source && _outputs.empty()) {
         status_label->setStyleSheet(REASON_STYLE);
-        status_label->setText(tr("Nothing to play on: no audio output device. Connect headphones or speakers, then "
-                                 "open this window again."));
+        status_label->setText(
+            tr("Nothing to play on: no audio output device. Connect headphones or speakers, then "
+               "open this window again."));
         return;
     }
     status_label->setStyleSheet(HINT_STYLE);
@@ -449,12 +450,24 @@ void AmbisonicsWindow::_update_heading() {
     for (const amb::HeadingPart& part : amb::heading_parts(angles.pan, angles.tilt, angles.roll)) {
         QString text;
         switch (part.turn) {
-            case amb::Turn::pan_left: text = tr("Pan {deg}° left"); break;
-            case amb::Turn::pan_right: text = tr("Pan {deg}° right"); break;
-            case amb::Turn::tilt_up: text = tr("Tilt {deg}° up"); break;
-            case amb::Turn::tilt_down: text = tr("Tilt {deg}° down"); break;
-            case amb::Turn::roll_right: text = tr("Roll {deg}° right"); break;
-            case amb::Turn::roll_left: text = tr("Roll {deg}° left"); break;
+            case amb::Turn::pan_left:
+                text = tr("Pan {deg}° left");
+                break;
+            case amb::Turn::pan_right:
+                text = tr("Pan {deg}° right");
+                break;
+            case amb::Turn::tilt_up:
+                text = tr("Tilt {deg}° up");
+                break;
+            case amb::Turn::tilt_down:
+                text = tr("Tilt {deg}° down");
+                break;
+            case amb::Turn::roll_right:
+                text = tr("Roll {deg}° right");
+                break;
+            case amb::Turn::roll_left:
+                text = tr("Roll {deg}° left");
+                break;
         }
         parts << fill(text, {{"deg", part.degrees}});
     }

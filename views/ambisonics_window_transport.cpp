@@ -35,9 +35,15 @@ void AmbisonicsWindow::_update_transport() {
     }
     input_combo->setEnabled(shown.input_enabled);
     switch (shown.label) {
-        case amb::TimeLabel::live: time_label->setText(tr("Live")); break;
-        case amb::TimeLabel::live_stopped: time_label->setText(tr("Live (stopped)")); break;
-        case amb::TimeLabel::times: time_label->setText(qt_text(shown.times)); break;
+        case amb::TimeLabel::live:
+            time_label->setText(tr("Live"));
+            break;
+        case amb::TimeLabel::live_stopped:
+            time_label->setText(tr("Live (stopped)"));
+            break;
+        case amb::TimeLabel::times:
+            time_label->setText(qt_text(shown.times));
+            break;
     }
 }
 

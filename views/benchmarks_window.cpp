@@ -94,7 +94,8 @@ void BarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
             bar.corner_radius_px = BAR_RADIUS_PX;
             panel.items.emplace_back(bar);
             const PlotStyle style{plot::Color{0, 0, 0, 0.0}, plot::Color{0, 0, 0, 0.0}, false, 96.0};
-            paint_panel(*painter, panel, QRectF(inner), PanelRanges{plot::Range{0.0, span}, plot::Range{0.0, 1.0}}, style);
+            paint_panel(*painter, panel, QRectF(inner), PanelRanges{plot::Range{0.0, span}, plot::Range{0.0, 1.0}},
+                        style);
         }
     }
     QStyledItemDelegate::paint(painter, option, index);
@@ -233,7 +234,9 @@ QTableWidgetItem* BenchmarksWindow::_item(const QString& text, const QString& ti
     return item;
 }
 
-QString BenchmarksWindow::_class_tip() const { return tr("Show this class of platform; pick several to combine them."); }
+QString BenchmarksWindow::_class_tip() const {
+    return tr("Show this class of platform; pick several to combine them.");
+}
 
 QStringList BenchmarksWindow::_column_labels() const {
     const QString kib = QStringLiteral(" (KiB)");
@@ -335,12 +338,19 @@ void BenchmarksWindow::changeEvent(QEvent* event) {
 void BenchmarksWindow::_retranslate() {
     _table->setHorizontalHeaderLabels(_column_labels());
     const std::array<QString, 9> tips{
-        tr("Hover a platform for its CPU, clock, operating system and memory."), QString(),
+        tr("Hover a platform for its CPU, clock, operating system and memory."),
+        QString(),
         tr("Million Cycles Per Second this configuration consumes, over the platform's clock in MHz: the share of "
            "the CPU it takes. Lower is better."),
-        QString(), QString(), QString(), QString(), QString(), tr("Heap + stack + code + data + BSS.")};
+        QString(),
+        QString(),
+        QString(),
+        QString(),
+        QString(),
+        tr("Heap + stack + code + data + BSS.")};
     for (int col = 0; col < static_cast<int>(tips.size()); ++col)
-        if (QTableWidgetItem* item = _table->horizontalHeaderItem(col)) item->setToolTip(tips[static_cast<std::size_t>(col)]);
+        if (QTableWidgetItem* item = _table->horizontalHeaderItem(col))
+            item->setToolTip(tips[static_cast<std::size_t>(col)]);
     _only_runs->setText(tr("Only platforms it runs on"));
     _all_btn->setText(tr("All"));
     _all_btn->setToolTip(tr("Show every class of platform."));
@@ -486,7 +496,8 @@ void BenchmarksWindow::_fill() {
         const Row& row = rows[static_cast<std::size_t>(i)];
         const QString tip = _platform_tip(row);
         const std::string& label = !row.label.empty() ? row.label : row.platform;
-        QTableWidgetItem* name = _item(qt_text(label) + (tip.isEmpty() ? QString() : QStringLiteral(" ") + qt_text(INFO_GLYPH)), tip);
+        QTableWidgetItem* name =
+            _item(qt_text(label) + (tip.isEmpty() ? QString() : QStringLiteral(" ") + qt_text(INFO_GLYPH)), tip);
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
@@ -522,9 +533,9 @@ void BenchmarksWindow::_fill() {
         _table->setItem(i, LOAD_COL, load);
         for (std::size_t m = 0; m < MEM_COLS.size(); ++m) {
             const std::optional<std::int64_t> value = _cell_value(row, MEM_COLS[m]);
-            _table->setItem(i, static_cast<int>(COLS.size() - MEM_COLS.size() + m),
-                            _item(value ? QString::number(*value) : qt_text(tarkel::kits::UNAVAILABLE), QString(),
-                                  NUMERIC_ALIGN));
+            _table->setItem(
+                i, static_cast<int>(COLS.size() - MEM_COLS.size() + m),
+                _item(value ? QString::number(*value) : qt_text(tarkel::kits::UNAVAILABLE), QString(), NUMERIC_ALIGN));
         }
     }
     _table->setUpdatesEnabled(true);

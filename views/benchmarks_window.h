@@ -3,8 +3,8 @@
 
 #include <QtCore/QRect>
 #include <QtCore/QString>
-#include <QtWidgets/QDialog>                // base class
-#include <QtWidgets/QStyledItemDelegate>    // base of BarDelegate
+#include <QtWidgets/QDialog>              // base class
+#include <QtWidgets/QStyledItemDelegate>  // base of BarDelegate
 
 #include <array>
 #include <optional>
@@ -88,8 +88,8 @@ class BenchmarksWindow : public QDialog {
 public:
     using Row = tarkel::kits::ComparisonRow;
 
-    static constexpr std::array<std::string_view, 9> COLS{"platform", "board",   "load",    "heap_kb", "stack_kb",
-                                                         "text_kb",  "data_kb", "bss_kb", "ram_kb"};
+    static constexpr std::array<std::string_view, 9> COLS{"platform", "board",   "load",   "heap_kb", "stack_kb",
+                                                          "text_kb",  "data_kb", "bss_kb", "ram_kb"};
     static constexpr std::array<std::string_view, 6> MEM_COLS{"heap_kb", "stack_kb", "text_kb",
                                                               "data_kb", "bss_kb",   "ram_kb"};
     static constexpr int FIRST_METRIC_COL = 2;

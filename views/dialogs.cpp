@@ -24,15 +24,14 @@ QString QtDialogs::save_file_name(QWidget* parent, const QString& caption, const
 }
 
 QString QtDialogs::existing_directory(QWidget* parent, const QString& caption, const QString& dir,
-                                     QFileDialog::Options options) {
+                                      QFileDialog::Options options) {
     return QFileDialog::getExistingDirectory(parent, caption, dir, options);
 }
 
 namespace {
 
-QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title,
-                                     const QString& text, QMessageBox::StandardButtons buttons,
-                                     QMessageBox::StandardButton default_button) {
+QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setDefaultButton(default_button);
     fit_message_lines(box);

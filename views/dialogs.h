@@ -35,12 +35,14 @@ public:
     virtual QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                 QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
-    virtual QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
-                                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                                    QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
-    virtual QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text,
-                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                                 QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
+    virtual QMessageBox::StandardButton information(
+        QWidget* parent, const QString& title, const QString& text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
+    virtual QMessageBox::StandardButton critical(
+        QWidget* parent, const QString& title, const QString& text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
 };
 
 /// The widest `box` may become on its screen, in pixels: the screen's width on a screen up to 1024

@@ -40,10 +40,9 @@ DoaCameraWidget::DoaCameraWidget(std::optional<std::filesystem::path> calibratio
     : QLabel(parent),
       core_(std::move(calibration_path), camera_index, std::move(clock),
             factory ? std::move(factory) : doa::platform_capture_factory(),
-            run_task ? std::move(run_task)
-                     : doa::TaskRunner([](std::function<void()> body) {
-                           foundation::start_background_task("doa-camera", std::move(body));
-                       })),
+            run_task ? std::move(run_task) : doa::TaskRunner([](std::function<void()> body) {
+                foundation::start_background_task("doa-camera", std::move(body));
+            })),
       timer_(new QTimer(this)) {
     setMinimumSize(320, 240);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -109,8 +108,7 @@ void DoaCameraWidget::paint_frame() {
                                 static_cast<qsizetype>(frame.stride), QImage::Format_BGR888)
                              .convertToFormat(QImage::Format_RGB888);
     QPixmap pixmap = QPixmap::fromImage(image);
-    if (width() > 0 && height() > 0)
-        pixmap = pixmap.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (width() > 0 && height() > 0) pixmap = pixmap.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (core_.show_grid()) _paint_readout(pixmap);
     // A camera that failed to open never delivers: its canvas says so in place of any waiting text.
     const std::optional<std::string> status =

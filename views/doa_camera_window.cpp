@@ -72,12 +72,18 @@ QString hold_text(double seconds) {
 QString html_escaped(const QString& text) {
     QString out;
     for (const QChar c : text) {
-        if (c == u'&') out += QStringLiteral("&amp;");
-        else if (c == u'<') out += QStringLiteral("&lt;");
-        else if (c == u'>') out += QStringLiteral("&gt;");
-        else if (c == u'"') out += QStringLiteral("&quot;");
-        else if (c == u'\'') out += QStringLiteral("&#x27;");
-        else out += c;
+        if (c == u'&')
+            out += QStringLiteral("&amp;");
+        else if (c == u'<')
+            out += QStringLiteral("&lt;");
+        else if (c == u'>')
+            out += QStringLiteral("&gt;");
+        else if (c == u'"')
+            out += QStringLiteral("&quot;");
+        else if (c == u'\'')
+            out += QStringLiteral("&#x27;");
+        else
+            out += c;
     }
     return out;
 }
@@ -106,7 +112,8 @@ DoaCameraWindow::DoaCameraWindow(QWidget* parent, DeviceProvider device_provider
     cardioid_cols_ = engine_spec_.input_cols.value_or(std::vector<int>{1, 3, 5, 7});
 
     const QString label = options.kit_label.empty() ? qt(kit_) : qt(options.kit_label);
-    setWindowTitle(QCoreApplication::translate("DoaCameraWindow", "DoA — {kit}").replace(QStringLiteral("{kit}"), label));
+    setWindowTitle(
+        QCoreApplication::translate("DoaCameraWindow", "DoA — {kit}").replace(QStringLiteral("{kit}"), label));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint);
 
@@ -138,8 +145,8 @@ DoaCameraWindow::DoaCameraWindow(QWidget* parent, DeviceProvider device_provider
 
     build_controls(column, settings);
 
-    canvas_ = new DoaCameraWidget(calibration_path, 0, this, seams_.canvas_clock, seams_.capture_factory,
-                                  seams_.run_task);
+    canvas_ =
+        new DoaCameraWidget(calibration_path, 0, this, seams_.canvas_clock, seams_.capture_factory, seams_.run_task);
     canvas_->set_n_speakers(n_speakers_);
     canvas_->set_show_grid(grid_checkbox_->isChecked());
     canvas_->set_search_grid(three_d_ ? "halfsphere" : "ring");
@@ -209,7 +216,8 @@ void DoaCameraWindow::build_controls(QLayout* column, const foundation::Object& 
     mode_group_->addButton(two_d_checkbox_);
     mode_group_->addButton(three_d_checkbox_);
     (three_d_ ? three_d_checkbox_ : two_d_checkbox_)->setChecked(true);
-    connect_guarded(three_d_checkbox_, &QCheckBox::toggled, this, [this](bool checked) { _on_three_d_toggled(checked); });
+    connect_guarded(three_d_checkbox_, &QCheckBox::toggled, this,
+                    [this](bool checked) { _on_three_d_toggled(checked); });
     if (!ring_available_) {
         two_d_checkbox_->setEnabled(false);
         two_d_checkbox_->setToolTip(
@@ -353,8 +361,9 @@ void DoaCameraWindow::_apply_three_d(bool three_d) {
     three_d_ = three_d;
     canvas_->set_search_grid(three_d_ ? "halfsphere" : "ring");
     if (!showing_) return;
-    foundation::write_err_line("[doa-cam]", std::string("search grid -> ") +
-                                            (three_d_ ? "half-sphere (Azimuth+Elevation)" : "horizon ring (Azimuth)"));
+    foundation::write_err_line(
+        "[doa-cam]",
+        std::string("search grid -> ") + (three_d_ ? "half-sphere (Azimuth+Elevation)" : "horizon ring (Azimuth)"));
     _reinit_doa_audio();
 }
 
@@ -428,7 +437,8 @@ void DoaCameraWindow::showEvent(QShowEvent* event) {
         start_from_show_ = true;
         const char* no_camera = std::getenv("VMR_DOA_NO_CAMERA");
         if (no_camera && !foundation::strip(no_camera).empty()) {
-            foundation::write_err_line("[doa-cam]", "VMR_DOA_NO_CAMERA set -- skipping camera (black canvas + dot only)");
+            foundation::write_err_line("[doa-cam]",
+                                       "VMR_DOA_NO_CAMERA set -- skipping camera (black canvas + dot only)");
             _start();
             return;
         }
@@ -499,7 +509,8 @@ void DoaCameraWindow::end_audio_path() {
     release_subscription();
     // A worker still inside a hop keeps its own run; it is joined once done, at the latest when
     // the window goes, since it still hands its last tracks to this window's canvas.
-    std::erase_if(late_workers_, [](foundation::WorkerThread& late) { return late.wait_for(std::chrono::milliseconds(0)); });
+    std::erase_if(late_workers_,
+                  [](foundation::WorkerThread& late) { return late.wait_for(std::chrono::milliseconds(0)); });
     if (!worker_.wait_for(std::chrono::seconds(1))) late_workers_.push_back(std::move(worker_));
     worker_ = foundation::WorkerThread();
     run_.reset();  // its queue with it: the next start begins with an empty one
@@ -556,7 +567,9 @@ doa::TrackingContext DoaCameraWindow::tracking_context() const {
     context.clock = seams_.canvas_clock;
     // The canvas outlives every worker: the window joins its late ones before its children go,
     // and set_doa only replaces the latest tracks.
-    context.set_doa = [core = &canvas_->core()](std::vector<doa::DoaTrack> tracks) { core->set_doa(std::move(tracks)); };
+    context.set_doa = [core = &canvas_->core()](std::vector<doa::DoaTrack> tracks) {
+        core->set_doa(std::move(tracks));
+    };
     return context;
 }
 
@@ -565,7 +578,8 @@ void DoaCameraWindow::_start(std::shared_ptr<PendingLookup> lookup) {
         engine_ = seams_.make_tracker(vad_, *_effective_spec());
     } catch (const std::exception& error) {
         engine_.reset();
-        show_start_failure(QCoreApplication::translate("DoaCameraWindow", "DoA engine init failed: {err}").replace(QStringLiteral("{err}"), QString::fromUtf8(error.what())));
+        show_start_failure(QCoreApplication::translate("DoaCameraWindow", "DoA engine init failed: {err}")
+                               .replace(QStringLiteral("{err}"), QString::fromUtf8(error.what())));
         _start_finished(false);
         return;
     }
@@ -576,10 +590,10 @@ void DoaCameraWindow::_start(std::shared_ptr<PendingLookup> lookup) {
         return;
     }
     auto run = std::make_shared<doa::CameraTrackingRun>(tracking_context(), engine_, session_);
-    pending_ = PendingStart{run, audio::make_subscriber([run](const audio::CaptureBlock& block,
-                                                              std::string_view dtype_name) {
-                                run->on_chunk(block, dtype_name);
-                            })};
+    pending_ =
+        PendingStart{run, audio::make_subscriber([run](const audio::CaptureBlock& block, std::string_view dtype_name) {
+                         run->on_chunk(block, dtype_name);
+                     })};
     lookup_ = lookup ? std::move(lookup) : look_up_device();
     subscribe_when_found(0);
 }
@@ -654,7 +668,8 @@ void DoaCameraWindow::on_subscribe_outcome(std::uint64_t generation, int attempt
     pending_.reset();
     mic_error_.reset();
     worker_ = foundation::start_thread("doa-cam-worker", [run = run_] { run->work(); });
-    foundation::write_err_line("[doa-cam]", std::string("worker thread started (alive=") + (worker_.joinable() ? "True" : "False") + ")");
+    foundation::write_err_line(
+        "[doa-cam]", std::string("worker thread started (alive=") + (worker_.joinable() ? "True" : "False") + ")");
     if (status_before_failure_) {
         // The failure is over: the line shows again what it showed before it.
         status_label_->setText(status_before_failure_->second);
@@ -678,10 +693,10 @@ void DoaCameraWindow::subscribe_failed(int attempt, const QString& error) {
     }
     pending_.reset();
     // A live window tries again by itself (schedule_reopen), and says so.
-    const QString text =
-        showing_ ? QCoreApplication::translate("DoaCameraWindow",
-                                               "Mic stream failed: {err} — waiting for the device to come back…")
-                 : QCoreApplication::translate("DoaCameraWindow", "Mic stream failed: {err}");
+    const QString text = showing_
+                             ? QCoreApplication::translate(
+                                   "DoaCameraWindow", "Mic stream failed: {err} — waiting for the device to come back…")
+                             : QCoreApplication::translate("DoaCameraWindow", "Mic stream failed: {err}");
     show_start_failure(QString(text).replace(QStringLiteral("{err}"), error));
     mic_error_ = error.toStdString();
     _close_doa();
@@ -704,8 +719,8 @@ void DoaCameraWindow::_start_finished(bool ok) {
 }
 
 void DoaCameraWindow::_refresh_camera_list() {
-    const doa::CameraChoice choice =
-        doa::camera_index_cache().choose_camera(camera_vid_pid_.empty() ? std::nullopt : std::optional(camera_vid_pid_));
+    const doa::CameraChoice choice = doa::camera_index_cache().choose_camera(
+        camera_vid_pid_.empty() ? std::nullopt : std::optional(camera_vid_pid_));
     session_->diag.update([&](doa::CameraSessionDiag& diag) {
         diag.cam_index = choice.index;
         diag.cam_source = choice.source;
@@ -737,11 +752,11 @@ void DoaCameraWindow::_clear_status_when_streaming(std::optional<double> deadlin
 
 void DoaCameraWindow::_doa_selfheal_check() {
     if (!showing_) return;
-    const std::optional<std::string> line = self_heal_.check(
-        {.diag = session_->diag.snapshot(),
-         .since_callback = input_broker_ ? input_broker_->seconds_since_last_callback() : std::nullopt,
-         .worker_failure = run_ ? run_->failure() : std::nullopt,
-         .now_s = seams_.canvas_clock()});
+    const std::optional<std::string> line =
+        self_heal_.check({.diag = session_->diag.snapshot(),
+                          .since_callback = input_broker_ ? input_broker_->seconds_since_last_callback() : std::nullopt,
+                          .worker_failure = run_ ? run_->failure() : std::nullopt,
+                          .now_s = seams_.canvas_clock()});
     if (line) {
         foundation::write_err_line("[doa-cam]", *line);
         _reinit_doa_audio();
@@ -752,8 +767,9 @@ void DoaCameraWindow::_doa_selfheal_check() {
 void DoaCameraWindow::schedule_reopen() {
     const double delay_s = reopen_delay_s_;
     reopen_delay_s_ = std::min(2.0 * reopen_delay_s_, REOPEN_MAX_S);
-    foundation::write_err_line("[doa-cam]", "mic stream failed: " + *mic_error_ + " -- waiting for the device, next try in " +
-                                            foundation::format_g(delay_s) + " s");
+    foundation::write_err_line("[doa-cam]", "mic stream failed: " + *mic_error_ +
+                                                " -- waiting for the device, next try in " +
+                                                foundation::format_g(delay_s) + " s");
     reopen_timer_->start(static_cast<int>(delay_s * 1000.0));
 }
 
@@ -767,8 +783,9 @@ void DoaCameraWindow::devices_changed() {
         // A start still waiting for the broker's answer may have been dropped by the same rescan.
         const bool stream_lost = (run_ || pending_) && input_broker_ && !input_broker_->is_open();
         if (!reopen_timer_->isActive() && !stream_lost) return;
-        foundation::write_err_line("[doa-cam]", stream_lost ? "the device list changed and took the capture stream -- opening it again"
-                                                            : "the device list changed -- trying the input device now");
+        foundation::write_err_line(
+            "[doa-cam]", stream_lost ? "the device list changed and took the capture stream -- opening it again"
+                                     : "the device list changed -- trying the input device now");
         reopen_timer_->stop();
         _reopen_audio();
     });

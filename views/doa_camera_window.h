@@ -1,13 +1,13 @@
 #pragma once
-#include "audio/audio_broker.h"       // Subscriber held
-#include "doa/camera_canvas.h"        // the canvas's clock, capture factory and task runner
-#include "doa/camera_self_heal.h"     // CameraSelfHeal held
-#include "doa/camera_tracking.h"      // the audio path's run and session held
-#include "doa/doa_capture_window.h"   // DoaCaptureWindow implemented
-#include "doa/engine_spec.h"          // EngineSpec held
-#include "doa/orbeck_doa_engine.h"    // DoaTracker held
-#include "foundation/error.h"         // InvalidViewSettings' base
-#include "foundation/json_value.h"    // view settings records
+#include "audio/audio_broker.h"          // Subscriber held
+#include "doa/camera_canvas.h"           // the canvas's clock, capture factory and task runner
+#include "doa/camera_self_heal.h"        // CameraSelfHeal held
+#include "doa/camera_tracking.h"         // the audio path's run and session held
+#include "doa/doa_capture_window.h"      // DoaCaptureWindow implemented
+#include "doa/engine_spec.h"             // EngineSpec held
+#include "doa/orbeck_doa_engine.h"       // DoaTracker held
+#include "foundation/error.h"            // InvalidViewSettings' base
+#include "foundation/json_value.h"       // view settings records
 #include "foundation/thread_launcher.h"  // WorkerThread held
 #include "views/gui_mailbox.h"           // GuiMailbox made in place
 

@@ -2,7 +2,7 @@
 #include <QtCore/QPointF>
 #include <QtCore/QRectF>
 #include <QtGui/QColor>
-#include <QtGui/QPixmap>    // the device picture and its scaled copy held by value
+#include <QtGui/QPixmap>      // the device picture and its scaled copy held by value
 #include <QtWidgets/QWidget>  // DoaSphereWidget's base
 
 #include <cstdint>
@@ -27,7 +27,7 @@ class Value;
 class DoaSphereWidget : public QWidget {
     Q_OBJECT
 public:
-    static constexpr double ALPHA = 7.0;               ///< the ellipse's width over its height
+    static constexpr double ALPHA = 7.0;                ///< the ellipse's width over its height
     static constexpr double ELLIPSE_TO_DEVICE = 0.867;  ///< ellipse width over the picture's width
     static constexpr double ELEV_LIFT = 0.8;            ///< full lift over the horizontal semi-axis
     static QColor bg_colour() { return QColor("#f3f5f8"); }

@@ -108,8 +108,8 @@ void SphereTrackingRun::on_chunk(const audio::CaptureBlock& block, std::string_v
         slot->frames = block.frames;
         ring.publish();
     } catch (const std::exception& error) {
-        shared->cb_err.store(std::make_shared<const SphereError>(
-            SphereError{foundation::error_kind(error), error.what()}));
+        shared->cb_err.store(
+            std::make_shared<const SphereError>(SphereError{foundation::error_kind(error), error.what()}));
     } catch (...) {
         shared->cb_err.store(std::make_shared<const SphereError>(SphereError{"Error", "unknown error"}));
     }
@@ -192,7 +192,8 @@ void SphereTrackingRun::work() {
             if (secs >= 1.0) {
                 foundation::write_err(
                     "[doa-diag] q_avg=" +
-                    foundation::format_fixed(static_cast<double>(diag_qsum) / static_cast<double>(std::max<std::int64_t>(diag_qcnt, 1)), 1) +
+                    foundation::format_fixed(
+                        static_cast<double>(diag_qsum) / static_cast<double>(std::max<std::int64_t>(diag_qcnt, 1)), 1) +
                     " drains/s=" + foundation::format_fixed(static_cast<double>(diag_qcnt) / secs, 1) +
                     " chunk_ms/s=" + foundation::format_fixed(diag_chunk_ms / secs, 1) +
                     " emits/s=" + foundation::format_fixed(static_cast<double>(diag_emits) / secs, 1) + "\n");
@@ -208,7 +209,8 @@ QString sphere_readout_text(double azimuth_deg, double elevation_deg) {
     // nearbyint rounds half to even in the default rounding mode.
     const long long horiz = ((static_cast<long long>(std::nearbyint(azimuth_deg)) % 360) + 360) % 360;
     const long long elev = static_cast<long long>(std::nearbyint(elevation_deg));
-    const QString elev_text = (elev < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(std::llabs(elev));
+    const QString elev_text =
+        (elev < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(std::llabs(elev));
     return QCoreApplication::translate("DoaWindow", "HORIZ: {horiz}°    ELEV: {elev}°")
         .replace(QStringLiteral("{horiz}"), QString::number(horiz).rightJustified(3, u' '))
         .replace(QStringLiteral("{elev}"), elev_text.rightJustified(3, u' '));
@@ -216,8 +218,8 @@ QString sphere_readout_text(double azimuth_deg, double elevation_deg) {
 
 DoaWindow::DoaWindow(QWidget* parent, DeviceProvider device_provider, int ch_w, int ch_x, int ch_y, int ch_z,
                      const foundation::Value& viz_config, audio::InputBroker* input_broker,
-                     const foundation::Value& view_settings, std::function<void(const foundation::Value&)> on_view_change,
-                     DoaWindowSeams seams)
+                     const foundation::Value& view_settings,
+                     std::function<void(const foundation::Value&)> on_view_change, DoaWindowSeams seams)
     : QDialog(parent),
       device_provider_(std::move(device_provider)),
       input_broker_(input_broker),
@@ -226,7 +228,8 @@ DoaWindow::DoaWindow(QWidget* parent, DeviceProvider device_provider, int ch_w, 
       seams_(std::move(seams)),
       shared_(std::make_shared<SphereWindowShared>()) {
     if (!seams_.make_estimator)
-        seams_.make_estimator = [](const std::string& algorithm, bool three_d) -> std::unique_ptr<streaming::PellowEstimator> {
+        seams_.make_estimator = [](const std::string& algorithm,
+                                   bool three_d) -> std::unique_ptr<streaming::PellowEstimator> {
             if (algorithm == "light") return std::make_unique<streaming::PellowDoaLightStream>();
             return std::make_unique<streaming::PellowDoaStream>(three_d);
         };
@@ -266,17 +269,19 @@ DoaWindow::DoaWindow(QWidget* parent, DeviceProvider device_provider, int ch_w, 
     algo_combo_->addItem(QCoreApplication::translate("DoaWindow", "Standard (4-mic)"), QStringLiteral("standard"));
     algo_combo_->addItem(QCoreApplication::translate("DoaWindow", "Light (3-mic)"), QStringLiteral("light"));
     algo_combo_->setCurrentIndex(std::max(0, algo_combo_->findData(QString::fromStdString(algorithm_))));
-    algo_combo_->setStatusTip(QCoreApplication::translate("DoaWindow", 
+    algo_combo_->setStatusTip(QCoreApplication::translate(
+        "DoaWindow",
         "Which direction-of-arrival (DoA) estimator drives the view. Standard: 4-mic (W/X/Y/Z), finds azimuth and "
         "elevation. Light: 3-mic (W/X/Y), azimuth only and much cheaper. Switching reopens the DoA stream."));
     row->addWidget(algo_combo_);
     mode_group_ = new QButtonGroup(this);
     mode_group_->setExclusive(true);
     two_d_checkbox_ = new QCheckBox(QCoreApplication::translate("DoaWindow", "Azimuth"), this);
-    two_d_checkbox_->setStatusTip(
-        QCoreApplication::translate("DoaWindow", "Azimuth only (elevation forced to the equator). The default. Toggling reopens the DoA stream."));
+    two_d_checkbox_->setStatusTip(QCoreApplication::translate(
+        "DoaWindow", "Azimuth only (elevation forced to the equator). The default. Toggling reopens the DoA stream."));
     three_d_checkbox_ = new QCheckBox(QCoreApplication::translate("DoaWindow", "Azimuth+Elevation"), this);
-    three_d_checkbox_->setStatusTip(QCoreApplication::translate("DoaWindow", "Azimuth and elevation together. Toggling reopens the DoA stream."));
+    three_d_checkbox_->setStatusTip(
+        QCoreApplication::translate("DoaWindow", "Azimuth and elevation together. Toggling reopens the DoA stream."));
     mode_group_->addButton(two_d_checkbox_);
     mode_group_->addButton(three_d_checkbox_);
     (three_d_mode_ ? three_d_checkbox_ : two_d_checkbox_)->setChecked(true);
@@ -296,7 +301,8 @@ DoaWindow::DoaWindow(QWidget* parent, DeviceProvider device_provider, int ch_w, 
     column->addWidget(readout_);
 
     connect_guarded(algo_combo_, &QComboBox::currentIndexChanged, this, [this] { _on_algorithm_changed(); });
-    connect_guarded(three_d_checkbox_, &QCheckBox::toggled, this, [this](bool checked) { _on_three_d_toggled(checked); });
+    connect_guarded(three_d_checkbox_, &QCheckBox::toggled, this,
+                    [this](bool checked) { _on_three_d_toggled(checked); });
 
     timer_ = new QTimer(this);
     timer_->setInterval(static_cast<int>(1000.0 / REFRESH_HZ));
@@ -386,11 +392,12 @@ void DoaWindow::_stop() {
 void DoaWindow::_subscribe_to_broker() {
     if (!input_broker_) {
         // A fault of the program's wiring, not of the user's setup: left untranslated.
-        show_status(QString::fromUtf8("DoA window built without an InputBroker — this is a wiring bug; please file an issue."));
+        show_status(
+            QString::fromUtf8("DoA window built without an InputBroker — this is a wiring bug; please file an issue."));
         return;
     }
-    DeviceAnswer found = [window = QPointer<DoaWindow>(this), generation = generation_](
-                             const std::pair<std::optional<int>, std::string>& device) {
+    DeviceAnswer found = [window = QPointer<DoaWindow>(this),
+                          generation = generation_](const std::pair<std::optional<int>, std::string>& device) {
         // A stop or a later start came first: its own lookup answers it.
         if (window && generation == window->generation_ && !window->pending_ && !window->broker_handle_)
             window->subscribe_on(device);
@@ -401,7 +408,8 @@ void DoaWindow::_subscribe_to_broker() {
         else
             found({std::nullopt, {}});
     } catch (const std::exception& error) {
-        show_status(QCoreApplication::translate("DoaWindow", "Device lookup failed: {error}").replace(QStringLiteral("{error}"), QString::fromUtf8(error.what())));
+        show_status(QCoreApplication::translate("DoaWindow", "Device lookup failed: {error}")
+                        .replace(QStringLiteral("{error}"), QString::fromUtf8(error.what())));
     }
 }
 
@@ -412,16 +420,16 @@ void DoaWindow::subscribe_on(const std::pair<std::optional<int>, std::string>& d
         return;
     }
     auto run = std::make_shared<SphereTrackingRun>(channels_, shared_);
-    pending_ = PendingStart{run,
-                            audio::make_subscriber([run](const audio::CaptureBlock& block, std::string_view dtype_name) {
-                                run->on_chunk(block, dtype_name);
-                            }),
-                            *device.first, device.second};
-    input_broker_->subscribe_async(pending_->callback, *device.first, INPUT_CHANNELS, SAMPLE_RATE,
-                                   [post = mailbox_->poster(), this,
-                                    generation = generation_](const std::optional<std::string>& failure) {
-                                       post([this, generation, failure] { on_subscribed(generation, failure); });
-                                   });
+    pending_ =
+        PendingStart{run, audio::make_subscriber([run](const audio::CaptureBlock& block, std::string_view dtype_name) {
+                         run->on_chunk(block, dtype_name);
+                     }),
+                     *device.first, device.second};
+    input_broker_->subscribe_async(
+        pending_->callback, *device.first, INPUT_CHANNELS, SAMPLE_RATE,
+        [post = mailbox_->poster(), this, generation = generation_](const std::optional<std::string>& failure) {
+            post([this, generation, failure] { on_subscribed(generation, failure); });
+        });
 }
 
 void DoaWindow::_unsubscribe_from_broker() {
@@ -477,7 +485,8 @@ void DoaWindow::_notify_view_change() {
     try {
         on_view_change_(current_doa_settings());
     } catch (const std::exception& error) {
-        foundation::write_err("[doa] couldn't store the window's settings: " + foundation::describe_error(error) + "\n");
+        foundation::write_err("[doa] couldn't store the window's settings: " + foundation::describe_error(error) +
+                              "\n");
     }
 }
 

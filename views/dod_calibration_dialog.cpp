@@ -172,9 +172,8 @@ QString DodCalibrationDialog::proposed_path(const QString& name) const {
 
 void DodCalibrationDialog::pick_dest() {
     const QString name = name_->text().trimmed();
-    const QString start = dest_->text().isEmpty()
-                              ? proposed_path(name.isEmpty() ? QStringLiteral("calibration") : name)
-                              : dest_->text();
+    const QString start =
+        dest_->text().isEmpty() ? proposed_path(name.isEmpty() ? QStringLiteral("calibration") : name) : dest_->text();
     QString chosen = dialogs_.save_file_name(this, tr("Save calibration as"), start,
                                              tr("Vavoroziziv Uzizevirar calibrations (*.dod)"));
     if (chosen.isEmpty()) return;

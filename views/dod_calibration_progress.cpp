@@ -41,13 +41,20 @@ void DodCalibrationProgress::set_elapsed(int seconds) {
 void DodCalibrationProgress::set_stage(const QString& stage, double fraction) {
     if (cancel_sent_) return;  // "Cancelling…" stays until the run ends
     QString text;
-    if (stage == QLatin1String("loading the take")) text = tr("Loading the take… {percent}%");
-    else if (stage == QLatin1String("measuring the beam")) text = tr("Measuring the beam… {percent}%");
-    else if (stage == QLatin1String("front signature")) text = tr("Measuring the front signature… {percent}%");
-    else if (stage == QLatin1String("talker levels")) text = tr("Measuring talker levels… {percent}%");
-    else if (stage == QLatin1String("noise field")) text = tr("Measuring the noise field… {percent}%");
-    else if (stage == QLatin1String("writing")) text = tr("Writing the calibration… {percent}%");
-    else text = stage + QStringLiteral("… {percent}%");
+    if (stage == QLatin1String("loading the take"))
+        text = tr("Loading the take… {percent}%");
+    else if (stage == QLatin1String("measuring the beam"))
+        text = tr("Measuring the beam… {percent}%");
+    else if (stage == QLatin1String("front signature"))
+        text = tr("Measuring the front signature… {percent}%");
+    else if (stage == QLatin1String("talker levels"))
+        text = tr("Measuring talker levels… {percent}%");
+    else if (stage == QLatin1String("noise field"))
+        text = tr("Measuring the noise field… {percent}%");
+    else if (stage == QLatin1String("writing"))
+        text = tr("Writing the calibration… {percent}%");
+    else
+        text = stage + QStringLiteral("… {percent}%");
     const int percent = static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0 + 1e-9));
     stage_->setText(text.replace(QStringLiteral("{percent}"), QString::number(percent)));
 }
@@ -58,8 +65,10 @@ void DodCalibrationProgress::finish() {
 }
 
 void DodCalibrationProgress::reject() {
-    if (finished_) QDialog::reject();
-    else request_cancel();
+    if (finished_)
+        QDialog::reject();
+    else
+        request_cancel();
 }
 
 void DodCalibrationProgress::closeEvent(QCloseEvent* event) {

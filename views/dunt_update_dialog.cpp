@@ -144,8 +144,10 @@ DuntUpdateDialog::~DuntUpdateDialog() = default;
 
 void DuntUpdateDialog::_set_status(const QString& text, bool error, bool success) {
     QString colour;
-    if (error) colour = QStringLiteral("#c0392b");
-    else if (success) colour = QStringLiteral("#1e8449");
+    if (error)
+        colour = QStringLiteral("#c0392b");
+    else if (success)
+        colour = QStringLiteral("#1e8449");
     _status->setStyleSheet(colour.isEmpty() ? QString() : QStringLiteral("color:%1; font-weight:bold;").arg(colour));
     _status->setText(text);
 }
@@ -158,8 +160,9 @@ void DuntUpdateDialog::_on_connect_clicked() {
     _set_status(tr("Looking for the Dunt bootloader…"));
 
     // Looked up here: the worker touches no translation.
-    const QString not_found = tr("No “USB JTAG/serial debug unit” port found. Make sure you held the “+” (volume up) "
-                                 "button while plugging the Dunt in, then try again.");
+    const QString not_found =
+        tr("No “USB JTAG/serial debug unit” port found. Make sure you held the “+” (volume up) "
+           "button while plugging the Dunt in, then try again.");
     const QString failed = tr("Connection failed: {error}");
     _workers.reap();
     try {
@@ -190,8 +193,10 @@ void DuntUpdateDialog::_on_connect_done(bool ok, const QString& com_port, const 
     _busy = false;
     _connect_btn->setEnabled(true);
     _update_btn->setEnabled(ok);
-    if (ok) _com_port = com_port.toStdString();
-    else _com_port.reset();
+    if (ok)
+        _com_port = com_port.toStdString();
+    else
+        _com_port.reset();
     _set_status(message, !ok);
 }
 
@@ -217,16 +222,19 @@ void DuntUpdateDialog::_on_update_clicked() {
                                                                   const Percents& hand_back) {
                 dunt->flash_firmware(
                     port, image,
-                    control.part(control.stop_token(), [&hand_back](std::string_view, std::int64_t done, std::int64_t total) {
-                        // Whole 64-bit integers: the floor of the exact quotient, for any size.
-                        if (total > 0) hand_back(static_cast<int>(done * 100 / total));
-                    }));
+                    control.part(control.stop_token(),
+                                 [&hand_back](std::string_view, std::int64_t done, std::int64_t total) {
+                                     // Whole 64-bit integers: the floor of the exact quotient, for any size.
+                                     if (total > 0) hand_back(static_cast<int>(done * 100 / total));
+                                 }));
                 return std::monostate();
             },
             {}, [this](int percent) { _progress->setValue(percent); },
             [this, failed](JobOutcome<std::monostate> outcome) {
-                if (std::holds_alternative<std::monostate>(outcome)) _on_flash_done(true, QString());
-                else _on_flash_done(false, failure_text(outcome, failed));
+                if (std::holds_alternative<std::monostate>(outcome))
+                    _on_flash_done(true, QString());
+                else
+                    _on_flash_done(false, failure_text(outcome, failed));
             });
     } catch (...) {
         _on_flash_done(false, fill(failed, {{"error", escaped_error_text()}}));

@@ -32,7 +32,8 @@ QString decode_strictly(const std::filesystem::path& path, const std::string& by
     std::size_t bad = 0;
     if (!foundation::is_valid_utf8(bytes, &bad))
         throw TextFileError(path, "not valid UTF-8 at byte " + std::to_string(bad));
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (decoder.hasError()) throw TextFileError(path, "not valid UTF-8");
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -123,8 +124,8 @@ LicensesDialog::LicensesDialog(QWidget* parent, const tarkel::foundation::Shippe
                                                   "the application or contact {support_email}."),
                                                {{"support_email", QStringLiteral(TARKEL_SUPPORT_EMAIL)}});
     tabs = new QTabWidget;
-    for (const auto& [title, text] : {std::pair{tr("Application"), application},
-                                      std::pair{tr("Audio Processing Library"), library}}) {
+    for (const auto& [title, text] :
+         {std::pair{tr("Application"), application}, std::pair{tr("Audio Processing Library"), library}}) {
         if (text.isEmpty()) continue;
         tabs->addTab(text_view(text, font), title);
     }

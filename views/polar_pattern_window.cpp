@@ -34,7 +34,8 @@ using tarkel::foundation::qt_text;
 namespace tarkel::views {
 
 std::string suggested_figure_name(std::string_view title, std::string_view stimulus, std::string_view kind) {
-    std::u32string text = foundation::code_points(std::string(title) + "_" + std::string(stimulus) + "_" + std::string(kind));
+    std::u32string text =
+        foundation::code_points(std::string(title) + "_" + std::string(stimulus) + "_" + std::string(kind));
     for (char32_t& c : text)
         if (!foundation::is_letter_or_number(c)) c = U'_';
     const std::size_t first = text.find_first_not_of(U'_');
@@ -83,7 +84,8 @@ public:
 
     PolarOutput operator()(const tarkel::foundation::JobControl& control) const {
         const std::shared_ptr<const tarkel::polar::Measurement> measurement = this->measurement();
-        auto result = std::make_shared<const tarkel::polar::PolarResult>(services_->compute(*request_, *measurement, control));
+        auto result =
+            std::make_shared<const tarkel::polar::PolarResult>(services_->compute(*request_, *measurement, control));
         auto pngs = std::make_shared<const tarkel::polar::FigureMap>(services_->render_figures(*result));
         return {std::move(pngs), std::move(result)};
     }
@@ -136,7 +138,8 @@ PolarPatternWindow::PolarPatternWindow(std::shared_ptr<const tarkel::views::Pola
     const int session = _stimulus->findData(qt_text(_session_stimulus()));
     _stimulus->setCurrentIndex(session < 0 ? 0 : session);
     // Connected only now, so neither the rows nor the first selection reach the handler.
-    connect_guarded(_stimulus, &QComboBox::currentIndexChanged, this, [this](int index) { _on_stimulus_changed(index); });
+    connect_guarded(_stimulus, &QComboBox::currentIndexChanged, this,
+                    [this](int index) { _on_stimulus_changed(index); });
     top->addWidget(_stimulus);
     top->addStretch(1);
     layout->addLayout(top);
@@ -271,8 +274,8 @@ void PolarPatternWindow::_on_progress(const tarkel::views::JobReport& report) {
     _waiting_bar->setRange(0, most);
     _waiting_bar->setValue(value);
     _waiting_text->setText(fill(tr("{step} — step {done} of {total}"), {{"step", text.toStdString()},
-                                                                         {"done", static_cast<std::int64_t>(value)},
-                                                                         {"total", static_cast<std::int64_t>(most)}}));
+                                                                        {"done", static_cast<std::int64_t>(value)},
+                                                                        {"total", static_cast<std::int64_t>(most)}}));
 }
 
 void PolarPatternWindow::_on_done(const std::shared_ptr<const tarkel::polar::FigureMap>& pngs,
@@ -381,8 +384,8 @@ void PolarPatternWindow::_retranslate() {
         _stimulus->setItemData(static_cast<int>(i), description, tarkel::views::DescriptionRole);
     }
     const std::map<std::string_view, QString> tabs = {
-        {"polar", tr("Polar Plot")},   {"heatmap", tr("Heatmap")}, {"sensitivity", tr("Sensitivity")},
-        {"noise", tr("Noise PSD")},    {"snr", tr("SNR")},
+        {"polar", tr("Polar Plot")}, {"heatmap", tr("Heatmap")}, {"sensitivity", tr("Sensitivity")},
+        {"noise", tr("Noise PSD")},  {"snr", tr("SNR")},
     };
     for (std::size_t i = 0; i < KINDS.size(); ++i) _tabs->setTabText(static_cast<int>(i), tabs.at(KINDS[i]));
     _waiting_title->setText(tr("Computing the polar pattern…"));

@@ -78,7 +78,8 @@ public:
 
     /// 1000 x 780, non-modal, without a context-help button; created hidden. `services` may not be
     /// null.
-    explicit PolarPatternWindow(std::shared_ptr<const tarkel::views::PolarServices> services, QWidget* parent = nullptr);
+    explicit PolarPatternWindow(std::shared_ptr<const tarkel::views::PolarServices> services,
+                                QWidget* parent = nullptr);
 
     /// The stimulus key of the selector's current row.
     [[nodiscard]] std::string stimulus() const;
@@ -136,7 +137,8 @@ private:
     tarkel::views::JobHandle _run;
     /// In the order stored; a lookup never reorders it.
     std::vector<CacheEntry> _cache;
-    std::shared_ptr<tarkel::views::MeasurementCache> _measurements = std::make_shared<tarkel::views::MeasurementCache>();
+    std::shared_ptr<tarkel::views::MeasurementCache> _measurements =
+        std::make_shared<tarkel::views::MeasurementCache>();
 
     QLabel* _title = nullptr;
     QLabel* _stimulus_label = nullptr;

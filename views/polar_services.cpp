@@ -10,7 +10,7 @@
 namespace tarkel::views {
 
 std::shared_ptr<const PolarServices> make_polar_services(foundation::WorkerSet& workers,
-                                                       std::shared_ptr<Dialogs> dialogs) {
+                                                         std::shared_ptr<Dialogs> dialogs) {
     PolarServices services;
     services.load_measurement = [](const std::filesystem::path& path) { return polar::load_measurement(path); };
     services.compute = [](const polar::PolarRequest& req, const polar::Measurement& meas,

@@ -1,7 +1,7 @@
 #pragma once
 #include "foundation/job_control.h"  // JobControl in the signature of compute
-#include "polar/figures.h"             // FigureMap returned by render_figures
-#include "polar/polar_records.h"       // Measurement, PolarRequest, PolarResult
+#include "polar/figures.h"           // FigureMap returned by render_figures
+#include "polar/polar_records.h"     // Measurement, PolarRequest, PolarResult
 
 #include <filesystem>
 #include <functional>

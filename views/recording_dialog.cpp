@@ -31,15 +31,16 @@ RecordingDialog::RecordingDialog(const std::vector<InputDevice>& input_devices,
 
     device_combo = new tarkel::views::NoWheelComboBox;
     for (const auto& [index, name, channels] : input_devices)
-        device_combo->addItem(QString::fromStdString(name) + QStringLiteral("  (") + QString::number(channels) +
-                                  QStringLiteral(" ch)"),
-                              index);
+        device_combo->addItem(
+            QString::fromStdString(name) + QStringLiteral("  (") + QString::number(channels) + QStringLiteral(" ch)"),
+            index);
     form->addRow(tr("Input device:"), device_combo);
 
     hw_combo = new tarkel::views::NoWheelComboBox;
     for (const std::string& label : hardware_labels) hw_combo->addItem(QString::fromStdString(label));
     if (default_hardware && !default_hardware->empty()) {
-        const int at = hw_combo->findText(QString::fromStdString(*default_hardware), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int at =
+            hw_combo->findText(QString::fromStdString(*default_hardware), Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (at >= 0) hw_combo->setCurrentIndex(at);
     }
     form->addRow(tr("Hardware:"), hw_combo);
@@ -48,12 +49,14 @@ RecordingDialog::RecordingDialog(const std::vector<InputDevice>& input_devices,
     dur_spin->setRange(MIN_SEC, MAX_SEC);
     dur_spin->setSuffix(QStringLiteral(" s"));
     dur_spin->setValue(DEFAULT_MAX_SEC);
-    dur_spin->setToolTip(tr("Pre-allocates the recording buffer. Stop is always available before this — the "
-                            "buffer caps the maximum duration."));
+    dur_spin->setToolTip(
+        tr("Pre-allocates the recording buffer. Stop is always available before this — the "
+           "buffer caps the maximum duration."));
     form->addRow(tr("Max duration:"), dur_spin);
 
-    auto* info = new QLabel(tr("Audio captured at 48 kHz. The hardware kit determines the channel count — make sure "
-                               "your input device exposes at least that many input channels."));
+    auto* info =
+        new QLabel(tr("Audio captured at 48 kHz. The hardware kit determines the channel count — make sure "
+                      "your input device exposes at least that many input channels."));
     info->setStyleSheet(QStringLiteral("color: #666; font-size: 9pt;"));
     info->setWordWrap(true);
 

@@ -69,8 +69,10 @@ QColor with_alpha(QColor color, int alpha) {
 // pointer's row and the current one stay apart while the pointer moves over the popup.
 void paint_row_ground(QPainter& painter, const QRect& rect, const QPalette& pal, bool current, bool hover) {
     painter.fillRect(rect, pal.base());
-    if (current) painter.fillRect(rect, pal.highlight());
-    else if (hover) painter.fillRect(rect, with_alpha(pal.color(QPalette::Highlight), HOVER_TINT_ALPHA));
+    if (current)
+        painter.fillRect(rect, pal.highlight());
+    else if (hover)
+        painter.fillRect(rect, with_alpha(pal.color(QPalette::Highlight), HOVER_TINT_ALPHA));
 }
 
 // The name's colour on that ground.

@@ -38,7 +38,7 @@ template <class Slot>
 struct GuardedSlot {
     Slot slot;
     template <class... Args>
-        requires std::invocable<Slot&, Args...>
+    requires std::invocable<Slot&, Args...>
     void operator()(Args&&... args) {
         guarded([&] { std::invoke(slot, std::forward<Args>(args)...); });
     }

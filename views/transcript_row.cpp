@@ -102,7 +102,11 @@ QStringList _transcript_pieces(const QString& text, bool html, qsizetype size) {
 }
 
 TranscriptRow::TranscriptRow(const QString& label, const QString& settings)
-    : name_(new QLabel), score_(new QLabel), text_(new TranscriptLabel), pieces_(new QVBoxLayout), piece_timer_(new QTimer(this)) {
+    : name_(new QLabel),
+      score_(new QLabel),
+      text_(new TranscriptLabel),
+      pieces_(new QVBoxLayout),
+      piece_timer_(new QTimer(this)) {
     setFrameShape(QFrame::NoFrame);
     name_->setTextFormat(Qt::RichText);
     name_->setWordWrap(true);

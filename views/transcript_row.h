@@ -71,9 +71,9 @@ private:
     QLabel* name_;
     QLabel* score_;
     TranscriptLabel* text_;
-    QVBoxLayout* pieces_;     // text_, then the further pieces' labels
+    QVBoxLayout* pieces_;  // text_, then the further pieces' labels
     std::vector<TranscriptLabel*> more_;
-    QStringList pending_;      // pieces still to show, in order
+    QStringList pending_;  // pieces still to show, in order
     QTimer* piece_timer_;
     std::optional<std::pair<QString, Qt::TextFormat>> shown_;  // the transcript set, whole
     bool muted_ = false;

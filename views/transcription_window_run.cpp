@@ -151,8 +151,8 @@ void TranscriptionWindow::_apply_report(const tarkel::views::JobReport& report) 
         const int index = _run->todo.at(static_cast<std::size_t>(report.done));
         _progress_detail = QString();
         // Filled without the name first: where "{name}" stands is the part a narrow row may cut.
-        const QString counted = fill(tr("transcribing {idx}/{total}: {name}"),
-                                     {{"idx", report.done + 1}, {"total", report.total}});
+        const QString counted =
+            fill(tr("transcribing {idx}/{total}: {name}"), {{"idx", report.done + 1}, {"total", report.total}});
         _progress_name = qt_text(_run->tracks.at(static_cast<std::size_t>(index)).label);
         _progress_name_at = counted.indexOf(NAME_PLACEHOLDER);
         _progress_prefix = _progress_name_at < 0

@@ -77,7 +77,7 @@ void score_into(std::optional<tarkel::transcription::TranscriptionScore>& record
 
 // One alignment of a pair; empty when it fails, so the row keeps its score and shows plain prose.
 std::vector<tarkel::transcription::AlignedSpan> spans_of(const std::string& reference, const std::string& transcript,
-                                                        bool per_character) {
+                                                         bool per_character) {
     try {
         return per_character ? tarkel::transcription::align_chars(reference, transcript)
                              : tarkel::transcription::align_words(reference, transcript);
@@ -239,8 +239,8 @@ void TranscriptionWindow::_ask_scorer(std::vector<std::pair<std::string, std::st
     // results start, so edits made meanwhile cost one more run, not one per keystroke.
     if (pairs.empty() || _score_mailbox) return;
     auto mailbox = std::make_shared<ScoreMailbox>();
-    tarkel::foundation::WorkerThread worker = _launcher->start(
-        "transcription-score", [mailbox, pairs = std::move(pairs)](std::stop_token stop) {
+    tarkel::foundation::WorkerThread worker =
+        _launcher->start("transcription-score", [mailbox, pairs = std::move(pairs)](std::stop_token stop) {
             for (const auto& [reference, transcript] : pairs) {
                 if (stop.stop_requested()) break;
                 Scored scored;

@@ -30,8 +30,9 @@ const char* source_text(UpdateText text) {
         {UpdateText::up_to_date,
          QT_TRANSLATE_NOOP("linsparkle", "You're up to date! Version {version} is the newest version available.")},
         {UpdateText::browser_offer,
-         QT_TRANSLATE_NOOP("linsparkle", "Version {new} is available (you have {old}), but this installation cannot be "
-                                         "updated in place.\nOpen the download in your browser instead?")},
+         QT_TRANSLATE_NOOP("linsparkle",
+                           "Version {new} is available (you have {old}), but this installation cannot be "
+                           "updated in place.\nOpen the download in your browser instead?")},
         {UpdateText::in_place_offer,
          QT_TRANSLATE_NOOP("linsparkle", "Version {new} is available (you have {old}).\nDownload and install it now?")},
         {UpdateText::downloading, QT_TRANSLATE_NOOP("linsparkle", "Downloading version {new}…")},
@@ -42,8 +43,9 @@ const char* source_text(UpdateText text) {
         {UpdateText::install_failed, QT_TRANSLATE_NOOP("linsparkle", "The update could not be installed:\n{error}")},
         {UpdateText::installed,
          QT_TRANSLATE_NOOP("linsparkle", "Version {new} has been installed.\nRestart the application now?")},
-        {UpdateText::relaunch_failed, QT_TRANSLATE_NOOP("linsparkle", "The new version could not be started:\n{error}\n"
-                                                                      "It will run on the next launch.")},
+        {UpdateText::relaunch_failed, QT_TRANSLATE_NOOP("linsparkle",
+                                                        "The new version could not be started:\n{error}\n"
+                                                        "It will run on the next launch.")},
     };
     return texts.at(text);
 }
@@ -109,8 +111,10 @@ void QtUpdaterUi::download(const std::string& title, const updater::UpdateMessag
                 // Later: the end is told from inside the dialog's own job.
                 dialog->deleteLater();
                 std::exception_ptr error;
-                if (std::holds_alternative<Cancelled>(outcome)) error = std::make_exception_ptr(std::get<Cancelled>(outcome));
-                else if (const auto* failure = std::get_if<std::exception_ptr>(&outcome)) error = *failure;
+                if (std::holds_alternative<Cancelled>(outcome))
+                    error = std::make_exception_ptr(std::get<Cancelled>(outcome));
+                else if (const auto* failure = std::get_if<std::exception_ptr>(&outcome))
+                    error = *failure;
                 ended(error);
             });
     } catch (...) {

@@ -236,6 +236,6 @@ private:
     std::optional<std::int64_t> valid_end_;
     bool live_follow_ = false;
     bool live_user_panned_ = false;
-    tarkel::plot::DoubleArray time_axis_;  // built only for a buffer drawn sample by sample
+    tarkel::plot::DoubleArray time_axis_;                     // built only for a buffer drawn sample by sample
     std::array<tarkel::plot::EnvelopeSummary, 2> summaries_;  // one per lane
 };

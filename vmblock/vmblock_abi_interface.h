@@ -98,9 +98,10 @@ extern "C" {
 #define VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_INVALID 0xFFFFFFFFFFFFFFFFull
 
 /* Entry i of an all-0xF map set to channel c, every other entry kept. */
-#define VMBLOCK_ABI_CHANNEL_SET_(c, i) (~(0xFull << (4 * (i))) | (((uint64_t)(c) & 0xFull) << (4 * (i))))
+#define VMBLOCK_ABI_CHANNEL_SET_(c, i) (~(0xFull << (4 * (i))) | (((uint64_t)(c)&0xFull) << (4 * (i))))
 
-#define VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_1(c0) (VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_INVALID & VMBLOCK_ABI_CHANNEL_SET_(c0, 0))
+#define VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_1(c0) \
+    (VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_INVALID & VMBLOCK_ABI_CHANNEL_SET_(c0, 0))
 #define VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_2(c0, c1) \
     (VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_1(c0) & VMBLOCK_ABI_CHANNEL_SET_(c1, 1))
 #define VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_3(c0, c1, c2) \
@@ -122,28 +123,33 @@ extern "C" {
 #define VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_11(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10) \
     (VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_10(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9) & VMBLOCK_ABI_CHANNEL_SET_(c10, 10))
 #define VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_12(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11) \
-    (VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_11(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10) & VMBLOCK_ABI_CHANNEL_SET_(c11, 11))
+    (VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_11(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10) &       \
+     VMBLOCK_ABI_CHANNEL_SET_(c11, 11))
 #define VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_13(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12) \
-    (VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_12(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11) & VMBLOCK_ABI_CHANNEL_SET_(c12, 12))
+    (VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_12(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11) &       \
+     VMBLOCK_ABI_CHANNEL_SET_(c12, 12))
 #define VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_14(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13) \
-    (VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_13(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12) & VMBLOCK_ABI_CHANNEL_SET_(c13, 13))
+    (VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_13(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12) &       \
+     VMBLOCK_ABI_CHANNEL_SET_(c13, 13))
 #define VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_15(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14) \
-    (VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_14(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13) & VMBLOCK_ABI_CHANNEL_SET_(c14, 14))
+    (VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_14(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13) &       \
+     VMBLOCK_ABI_CHANNEL_SET_(c14, 14))
 #define VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_16(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15) \
-    (VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_15(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14) & VMBLOCK_ABI_CHANNEL_SET_(c15, 15))
+    (VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_15(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14) &       \
+     VMBLOCK_ABI_CHANNEL_SET_(c15, 15))
 
 /* ---- parameter entries ---- */
 
 /* One option of an ENUM parameter; an array of them ends with a record whose name is NULL. */
 typedef struct vmblock_abi_param_enum_option_t {
-    const char *name; /* NUL-terminated UTF-8 label */
+    const char* name; /* NUL-terminated UTF-8 label */
     int32_t value;    /* the number passed to create or set for this option */
 } vmblock_abi_param_enum_option_t;
 
 /* One parameter of an interface; the table ends with an entry whose name is NULL. In a SINGLE
  * interface the set functions are called without the leading handle (see the entry points). */
 typedef struct vmblock_abi_param_t {
-    const char *name; /* key of the parameter in a track's configuration */
+    const char* name; /* key of the parameter in a track's configuration */
     uint8_t type;     /* VMBLOCK_ABI_PARAM_* : selects the member of u */
     uint8_t applied;  /* VMBLOCK_ABI_PARAM_APPLIED_* */
     uint8_t visible;  /* VMBLOCK_ABI_PARAM_VISIBLE_* */
@@ -153,30 +159,30 @@ typedef struct vmblock_abi_param_t {
             float min;
             float max;
             float default_value;
-            void (*set)(void *inst, float value);
+            void (*set)(void* inst, float value);
         } f;
         struct {
             int32_t min;
             int32_t max;
             int32_t default_value;
-            void (*set)(void *inst, int32_t value);
+            void (*set)(void* inst, int32_t value);
         } i32;
         struct {
             uint32_t min;
             uint32_t max;
             uint32_t default_value;
-            void (*set)(void *inst, uint32_t value);
+            void (*set)(void* inst, uint32_t value);
         } u32;
         struct {
             int32_t default_value; /* an option's value */
-            const vmblock_abi_param_enum_option_t *options;
-            void (*set)(void *inst, int32_t value);
+            const vmblock_abi_param_enum_option_t* options;
+            void (*set)(void* inst, int32_t value);
         } enumeration;
         struct {
             uint8_t type; /* VMBLOCK_ABI_BLOB_TYPE_* */
             /* Returns 0 when it accepts the block. A plain byte block is valid only during the
              * call; copy what you need. A calibration stays valid until destroy returns. */
-            int (*set)(void *inst, const void *values, uint32_t size);
+            int (*set)(void* inst, const void* values, uint32_t size);
         } blob;
     } u;
 } vmblock_abi_param_t;
@@ -198,27 +204,27 @@ typedef struct vmblock_abi_param_t {
  * frame * channels + channel, planar is channel * block_size + frame. */
 typedef struct abi_interface_t {
     uint32_t dll_magic;     /* VMBLOCK_ABI_MAGIC */
-    const char *group_name; /* family the interface is grouped under, or NULL */
-    const char *name;       /* mode name under the family, or NULL */
+    const char* group_name; /* family the interface is grouped under, or NULL */
+    const char* name;       /* mode name under the family, or NULL */
     uint8_t abi_version;    /* VMBLOCK_ABI_MIN_VERSION .. VMBLOCK_ABI_MAX_VERSION */
     uint8_t nb_algo_inputs;
     uint8_t nb_algo_outputs;
-    uint8_t sample_ordering; /* VMBLOCK_ABI_ORDER_* */
-    uint8_t sample_rates;    /* VMBLOCK_ABI_SR_* bits, at least one set */
-    uint8_t output_mode;     /* VMBLOCK_ABI_OUTPUT_MODE_* */
-    uint8_t instance;        /* VMBLOCK_ABI_INSTANCE_* */
+    uint8_t sample_ordering;               /* VMBLOCK_ABI_ORDER_* */
+    uint8_t sample_rates;                  /* VMBLOCK_ABI_SR_* bits, at least one set */
+    uint8_t output_mode;                   /* VMBLOCK_ABI_OUTPUT_MODE_* */
+    uint8_t instance;                      /* VMBLOCK_ABI_INSTANCE_* */
     uint64_t quonn_to_algo_channel_map;    /* Quonn capture channel per microphone input */
     uint64_t wav_to_algo_channel_map;      /* file column per algorithm input */
     uint64_t audiodev_to_algo_channel_map; /* device channel per microphone input */
-    int (*create)(void **inst, uint32_t sample_rate, uint16_t *block_size);
-    void (*process_block)(void *inst, const float *in, float *out);
-    void (*destroy)(void *inst);
-    const char *(*version)(void); /* the module's version text: its load identity */
-    const vmblock_abi_param_t *params;    /* table ended by a NULL name, or NULL */
-    const char **algo_output_names;       /* nb_algo_outputs labels (each may be NULL), or NULL */
-    const char *mode_description;         /* since version 2 */
-    const char **algo_output_descriptions; /* since version 2 */
-    uint64_t loopback_to_algo_channel_map; /* since version 3: loopback channel per input, 0xF = mic */
+    int (*create)(void** inst, uint32_t sample_rate, uint16_t* block_size);
+    void (*process_block)(void* inst, const float* in, float* out);
+    void (*destroy)(void* inst);
+    const char* (*version)(void);                      /* the module's version text: its load identity */
+    const vmblock_abi_param_t* params;                 /* table ended by a NULL name, or NULL */
+    const char** algo_output_names;                    /* nb_algo_outputs labels (each may be NULL), or NULL */
+    const char* mode_description;                      /* since version 2 */
+    const char** algo_output_descriptions;             /* since version 2 */
+    uint64_t loopback_to_algo_channel_map;             /* since version 3: loopback channel per input, 0xF = mic */
     uint8_t _abi_reserved[VMBLOCK_ABI_RESERVED_BYTES]; /* room for later revisions; never read */
 } abi_interface_t;
 
@@ -231,7 +237,7 @@ VMBLOCK_ABI_STATIC_ASSERT(sizeof(float) == 4, "float is 32-bit");
 
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 /* 64-bit native host. */
-VMBLOCK_ABI_STATIC_ASSERT(sizeof(void *) == 8 && sizeof(void (*)(void)) == 8, "8-byte addresses");
+VMBLOCK_ABI_STATIC_ASSERT(sizeof(void*) == 8 && sizeof(void (*)(void)) == 8, "8-byte addresses");
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_enum_option_t, name, 0);
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_enum_option_t, value, 8);
 VMBLOCK_ABI_STATIC_ASSERT(sizeof(vmblock_abi_param_enum_option_t) == 16, "enum option size");
@@ -243,7 +249,7 @@ VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_t, applied, 9);
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_t, visible, 10);
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_t, writable, 11);
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_t, u, 16);
-VMBLOCK_ABI_STATIC_ASSERT(sizeof(((vmblock_abi_param_t *)0)->u) == 24, "param union size");
+VMBLOCK_ABI_STATIC_ASSERT(sizeof(((vmblock_abi_param_t*)0)->u) == 24, "param union size");
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_t, u.f.min, 16);
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_t, u.f.max, 20);
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_t, u.f.default_value, 24);
@@ -292,7 +298,7 @@ VMBLOCK_ABI_STATIC_ASSERT(VMBLOCK_ABI_ALIGNOF(abi_interface_t) == 8, "interface 
 
 #elif UINTPTR_MAX == 0xFFFFFFFFu
 /* 32-bit guest (wasm32): addresses and function indices are 4 bytes, 64-bit maps stay 8-aligned. */
-VMBLOCK_ABI_STATIC_ASSERT(sizeof(void *) == 4 && sizeof(void (*)(void)) == 4, "4-byte addresses");
+VMBLOCK_ABI_STATIC_ASSERT(sizeof(void*) == 4 && sizeof(void (*)(void)) == 4, "4-byte addresses");
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_enum_option_t, name, 0);
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_enum_option_t, value, 4);
 VMBLOCK_ABI_STATIC_ASSERT(sizeof(vmblock_abi_param_enum_option_t) == 8, "enum option size");
@@ -303,7 +309,7 @@ VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_t, applied, 5);
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_t, visible, 6);
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_t, writable, 7);
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_t, u, 8);
-VMBLOCK_ABI_STATIC_ASSERT(sizeof(((vmblock_abi_param_t *)0)->u) == 16, "param union size");
+VMBLOCK_ABI_STATIC_ASSERT(sizeof(((vmblock_abi_param_t*)0)->u) == 16, "param union size");
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_t, u.f.min, 8);
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_t, u.f.max, 12);
 VMBLOCK_ABI_CHECK_OFFSET(vmblock_abi_param_t, u.f.default_value, 16);

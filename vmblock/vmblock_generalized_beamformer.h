@@ -45,22 +45,22 @@ extern "C" {
 typedef struct vmblock_generalized_beamformer_calib_wind_t {
     float lf_ref_db;
     float gain;
-    const float *lf_ref_db_per_channel; /* nb_channels values, or NULL */
-    const float *gain_per_channel;      /* nb_channels values, or NULL */
+    const float* lf_ref_db_per_channel; /* nb_channels values, or NULL */
+    const float* gain_per_channel;      /* nb_channels values, or NULL */
 } vmblock_generalized_beamformer_calib_wind_t;
 
 typedef struct vmblock_generalized_beamformer_calib_front_t {
     uint8_t omni_channel; /* a capsule index */
     uint8_t nb_gradients;
     uint64_t gradient_channel_map; /* capsule index per gradient */
-    const float *sign;             /* nb_gradients values */
-    const float *lobe;             /* nb_gradients values, or NULL */
+    const float* sign;             /* nb_gradients values */
+    const float* lobe;             /* nb_gradients values, or NULL */
 } vmblock_generalized_beamformer_calib_front_t;
 
 typedef struct vmblock_generalized_beamformer_calib_t {
     uint32_t magic;
-    const char *name;        /* UTF-8 */
-    const char *description; /* UTF-8, or NULL */
+    const char* name;        /* UTF-8 */
+    const char* description; /* UTF-8, or NULL */
     uint8_t version;
     uint8_t nb_channels;
     uint8_t nb_take_channels; /* 0: not recorded */
@@ -70,20 +70,20 @@ typedef struct vmblock_generalized_beamformer_calib_t {
     uint32_t sample_rate;
     uint32_t tuning_present;
     uint64_t take_to_calib_channel_map; /* take channel per capsule */
-    const float *w;                     /* (block_size + 1) x nb_channels complex */
-    const float *d;                     /* (block_size + 1) x nb_channels complex */
-    const float *nb;                    /* block_size + 1 */
-    const float *eq;                    /* block_size + 1, or NULL */
-    const float *kappa;                 /* block_size + 1, or NULL */
-    const float *phi_prior;             /* (block_size + 1) x nb_channels x nb_channels complex, or NULL */
+    const float* w;                     /* (block_size + 1) x nb_channels complex */
+    const float* d;                     /* (block_size + 1) x nb_channels complex */
+    const float* nb;                    /* block_size + 1 */
+    const float* eq;                    /* block_size + 1, or NULL */
+    const float* kappa;                 /* block_size + 1, or NULL */
+    const float* phi_prior;             /* (block_size + 1) x nb_channels x nb_channels complex, or NULL */
     float gate_thresholds[VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_GATE_BANDS];
     float talker_level_db;
     float stat_nr;
     float dyn_post;
     float speech_floor_db;
     float gain_db;
-    const vmblock_generalized_beamformer_calib_wind_t *wind;   /* or NULL */
-    const vmblock_generalized_beamformer_calib_front_t *front; /* or NULL */
+    const vmblock_generalized_beamformer_calib_wind_t* wind;   /* or NULL */
+    const vmblock_generalized_beamformer_calib_front_t* front; /* or NULL */
     float speech_band_db;
 } vmblock_generalized_beamformer_calib_t;
 

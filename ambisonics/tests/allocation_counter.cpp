@@ -31,16 +31,32 @@ void* operator new[](std::size_t size, std::align_val_t alignment) { return allo
 // The nothrow forms too (the standard library's temporary buffers use them): left to the runtime,
 // their blocks would reach the free() below from an allocator of its own.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try { return allocate(size); } catch (const std::bad_alloc&) { return nullptr; }
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try { return allocate(size); } catch (const std::bad_alloc&) { return nullptr; }
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    try { return allocate_aligned(size, alignment); } catch (const std::bad_alloc&) { return nullptr; }
+    try {
+        return allocate_aligned(size, alignment);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    try { return allocate_aligned(size, alignment); } catch (const std::bad_alloc&) { return nullptr; }
+    try {
+        return allocate_aligned(size, alignment);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }

@@ -59,7 +59,8 @@ std::vector<float> rendered(const signal::AudioBuffer& take, std::size_t blocks,
     std::vector<float> block(1024 * 4);
     for (std::size_t b = 0; b < blocks; ++b) {
         for (std::size_t t = 0; t < 1024; ++t)
-            for (std::size_t c = 0; c < 4; ++c) block[t * 4 + c] = b * 1024 + t < take.frames() ? take(b * 1024 + t, c) : 0.0f;
+            for (std::size_t c = 0; c < 4; ++c)
+                block[t * 4 + c] = b * 1024 + t < take.frames() ? take(b * 1024 + t, c) : 0.0f;
         const signal::AudioBuffer stereo = renderer->process(signal::AudioView::matrix(block.data(), 1024, 4), head);
         for (std::size_t t = 0; t < 1024; ++t)
             for (std::size_t c = 0; c < 2; ++c) out.push_back(std::clamp(stereo(t, c), -1.0f, 1.0f));
@@ -97,17 +98,21 @@ TEST(AmbisonicsPlayer, TransportsThroughTheTake) {
         std::vector<std::int64_t> positions;
         std::size_t finishing_block;
     };
-    for (const Run& run : {Run{48000, {}, 47}, Run{2048, {1024, 2048, 2048}, 3}, Run{1500, {1024, 1500, 1500}, 2},
-                           Run{0, {0}, 1}}) {
+    for (const Run& run :
+         {Run{48000, {}, 47}, Run{2048, {1024, 2048, 2048}, 3}, Run{1500, {1024, 1500, 1500}, 2}, Run{0, {0}, 1}}) {
         SCOPED_TRACE(run.frames);
         Rig rig;
         rig.player.load(noise_take(run.frames));
         ASSERT_TRUE(rig.player.play());
         for (std::size_t b = 1; b <= run.finishing_block + 1; ++b) {
             (void)rig.block();
-            if (b - 1 < run.positions.size()) { EXPECT_EQ(rig.player.position(), run.positions[b - 1]) << b; }
+            if (b - 1 < run.positions.size()) {
+                EXPECT_EQ(rig.player.position(), run.positions[b - 1]) << b;
+            }
             EXPECT_EQ(rig.player.finished(), b >= run.finishing_block) << b;
-            if (run.frames == 48000 && b == 46) { EXPECT_EQ(rig.player.position(), 46 * 1024); }
+            if (run.frames == 48000 && b == 46) {
+                EXPECT_EQ(rig.player.position(), 46 * 1024);
+            }
         }
         EXPECT_EQ(rig.player.position(), static_cast<std::int64_t>(run.frames));
         EXPECT_TRUE(rig.player.is_playing());
@@ -287,7 +292,8 @@ TEST(AmbisonicsPlayer, OpensAndReopensTheOutputDevice) {
     rig.backend->refuse_output = true;
     rig.player.set_output_device(1);
     EXPECT_FALSE(rig.player.is_playing());
-    EXPECT_EQ(rig.player.error(), "AudioDeviceError: Error opening OutputStream: Device unavailable [PaErrorCode -9985]");
+    EXPECT_EQ(rig.player.error(),
+              "AudioDeviceError: Error opening OutputStream: Device unavailable [PaErrorCode -9985]");
     EXPECT_FALSE(rig.player.play());
     rig.backend->refuse_output = false;
     rig.backend->unstartable_output = true;
@@ -329,8 +335,7 @@ TEST(AmbisonicsPlayer, CallbackNeverThrowsNorAllocates) {
 // it plays bit for bit as it would without one, and nothing is logged.
 TEST(AmbisonicsPlayerLimiter, TheDemoTakePlaysBitForBitInEveryMode) {
     int rate = 0;
-    const signal::AudioBuffer take =
-        audio::read_sound_file(TARKEL_TEST_BIN_DIR "/assets/demo/pellow_demo.wav", &rate);
+    const signal::AudioBuffer take = audio::read_sound_file(TARKEL_TEST_BIN_DIR "/assets/demo/pellow_demo.wav", &rate);
     ASSERT_EQ(rate, SAMPLE_RATE);
     const auto renderer = std::make_shared<ViewRenderer>();
     const auto reference = std::make_shared<ViewRenderer>();

@@ -299,7 +299,8 @@ TEST(LoadCalibration, RefusesGainsNoTableHolds) {
         {"a million", {1e6, 0.0}, "a gain of magnitude 1e+06 from input L to output X at 150 Hz"},
         {"just past the bound", {60.0, 80.5}, "a gain of magnitude 100.4 from input L to output X at 150 Hz"},
         {"a NaN part", {0.5, nan}, "a gain of magnitude nan from input L to output X at 150 Hz"},
-        {"an infinite part", {-std::numeric_limits<double>::infinity(), 0.0},
+        {"an infinite part",
+         {-std::numeric_limits<double>::infinity(), 0.0},
          "a gain of magnitude inf from input L to output X at 150 Hz"},
     };
     for (const Row& row : rows) {
@@ -393,8 +394,8 @@ TEST(LoadCalibration, MissingTableNamesTheRelativeAssetPath) {
     tarkel::testing::TempDir dir;
     const auto empty = foundation::shipped_folders_for(true, dir.path(), dir.path());
     for (const bool four : {false, true}) {
-        const std::string expected = std::string("Pellow B-format calibration missing (") +
-                                     std::string(four ? CAL4_ASSET : CAL_ASSET) + ")";
+        const std::string expected =
+            std::string("Pellow B-format calibration missing (") + std::string(four ? CAL4_ASSET : CAL_ASSET) + ")";
         try {
             (void)load_calibration(std::nullopt, four, empty);
             ADD_FAILURE() << "found";
@@ -439,7 +440,8 @@ TEST(LoadCalibration, ThreadsReadingOneTableGetEqualRecords) {
             readers.emplace_back([&, t] {
                 for (int n = 0; n < 20; ++n) {
                     const CalibrationRecord record = load_calibration(path);
-                    if (!std::ranges::equal(record.matrix.values(), expected.matrix.values()) || record.nfft != expected.nfft)
+                    if (!std::ranges::equal(record.matrix.values(), expected.matrix.values()) ||
+                        record.nfft != expected.nfft)
                         ++mismatches[static_cast<std::size_t>(t)];
                 }
             });
@@ -472,7 +474,8 @@ TEST(LoadCalibration, ReadingOnAnyThreadWritesNothingToStandardError) {
     write_cal_table(dir.path() / "t.nc");
     std::vector<std::function<CalibrationRecord()>> reads{[&] { return load_calibration(dir.path() / "t.nc"); }};
     for (const bool four : {false, true})
-        if (_asset_path(four ? CAL4_ASSET : CAL_ASSET)) reads.push_back([four] { return load_calibration(std::nullopt, four); });
+        if (_asset_path(four ? CAL4_ASSET : CAL_ASSET))
+            reads.push_back([four] { return load_calibration(std::nullopt, four); });
     for (std::size_t n = 0; n < reads.size(); ++n) {
         SCOPED_TRACE(n);
         std::int32_t nfft = 0;

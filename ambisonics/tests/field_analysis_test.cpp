@@ -64,10 +64,22 @@ TEST(HasLiveZ, JudgesZsPowerAgainstWs) {
         {"Z exactly 60 dB down", constant(100, 1000.0, 1.0), false},
         {"Z 54 dB down", constant(100, 1.0, std::ldexp(1.0, -9)), true},
         {"Z 60.2 dB down", constant(100, 1.0, std::ldexp(1.0, -10)), false},
-        {"Z only in odd frames of 400000", {400000, 4, [](std::size_t f, std::size_t c) { return c == 3 && f % 2 == 1 ? 1.0 : c == 0 ? 1.0 : 0.0; }}, false},
-        {"Z only in odd frames of 399999", {399999, 4, [](std::size_t f, std::size_t c) { return c == 3 && f % 2 == 1 ? 1.0 : c == 0 ? 1.0 : 0.0; }}, true},
-        {"NaN in a sampled W", {100, 4, [](std::size_t f, std::size_t c) { return c == 0 ? (f == 50 ? NaN : 1.0) : 0.5; }}, false},
-        {"NaN in a sampled Z", {100, 4, [](std::size_t f, std::size_t c) { return c == 3 && f == 7 ? NaN : 0.5; }}, false},
+        {"Z only in odd frames of 400000",
+         {400000, 4, [](std::size_t f, std::size_t c) { return c == 3 && f % 2 == 1 ? 1.0
+                                                               : c == 0             ? 1.0
+                                                                                    : 0.0; }},
+         false},
+        {"Z only in odd frames of 399999",
+         {399999, 4, [](std::size_t f, std::size_t c) { return c == 3 && f % 2 == 1 ? 1.0
+                                                               : c == 0             ? 1.0
+                                                                                    : 0.0; }},
+         true},
+        {"NaN in a sampled W",
+         {100, 4, [](std::size_t f, std::size_t c) { return c == 0 ? (f == 50 ? NaN : 1.0) : 0.5; }},
+         false},
+        {"NaN in a sampled Z",
+         {100, 4, [](std::size_t f, std::size_t c) { return c == 3 && f == 7 ? NaN : 0.5; }},
+         false},
         {"NaN in an unsampled frame", {400000, 4, [](std::size_t f, std::size_t) { return f == 1 ? NaN : 0.5; }}, true},
         {"infinite Z power", constant(10, 1.0, huge), true},
         {"infinite W power", constant(10, huge, 1.0), false},
@@ -87,9 +99,9 @@ TEST(HasLiveZ, JudgesZsPowerAgainstWs) {
 }
 
 TEST(HasLiveZ, ReadsAStridedSubsetOfLongRecordings) {
-    const std::pair<std::size_t, std::size_t> table[] = {{0, 0},           {1, 1},           {399999, 399999},
-                                                         {400000, 200000}, {599999, 300000}, {600000, 200000},
-                                                         {10000000, 200000}, {10000001, 200001}};
+    const std::pair<std::size_t, std::size_t> table[] = {
+        {0, 0},           {1, 1},           {399999, 399999},   {400000, 200000},
+        {599999, 300000}, {600000, 200000}, {10000000, 200000}, {10000001, 200001}};
     for (const auto& [frames, read] : table) {
         const FunctionFrames counted = constant(frames, 1.0, 0.5);
         (void)has_live_z(counted);
@@ -116,7 +128,8 @@ void add_wave(signal::AudioBuffer& capsules, const std::vector<double>& signal, 
 
 /// Soft diffuse noise from 12 directions round the horizon.
 void add_diffuse(signal::AudioBuffer& capsules, unsigned seed, double amplitude = 0.01) {
-    for (unsigned k = 0; k < 12; ++k) add_wave(capsules, noise(capsules.frames(), seed + k, amplitude), 2.0 * PI * k / 12.0);
+    for (unsigned k = 0; k < 12; ++k)
+        add_wave(capsules, noise(capsules.frames(), seed + k, amplitude), 2.0 * PI * k / 12.0);
 }
 
 /// A talker who speaks 0.3 s in every 0.5 s when `phase` is 0, in the other 0.2 s when 1.
@@ -141,7 +154,7 @@ TEST(EstimateFront, TakesItsReadingsFromSpreadExcerpts) {
         return capsules;
     }();
     auto renderer = pass_through_renderer();
-    const std::pair<std::size_t, std::size_t> counts[] = {{3071, 0},  {3072, 1},  {22527, 19},
+    const std::pair<std::size_t, std::size_t> counts[] = {{3071, 0},   {3072, 1},   {22527, 19},
                                                           {22528, 20}, {50048, 46}, {50049, 92}};
     for (const auto& [rows, count] : counts) {
         const signal::AudioBuffer part(all.view().slice(0, rows));

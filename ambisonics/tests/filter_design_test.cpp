@@ -102,7 +102,8 @@ TEST(Fade, WeighsTheGridBinsAcrossTheBand) {
     const std::vector<double> d = _fade(f, DIPOLE_FADE_HZ);
     const std::vector<double> u = _fade(f, Z_FADE_HZ);
     for (std::size_t k = 0; k <= 3; ++k) EXPECT_EQ(d[k], 0.0);
-    const std::pair<std::size_t, double> dipole[] = {{4, 0.032047}, {5, 0.218823}, {6, 0.508181}, {7, 0.794554}, {8, 0.973465}};
+    const std::pair<std::size_t, double> dipole[] = {
+        {4, 0.032047}, {5, 0.218823}, {6, 0.508181}, {7, 0.794554}, {8, 0.973465}};
     for (const auto& [k, w] : dipole) EXPECT_NEAR(d[k], w, 5e-7) << k;
     EXPECT_EQ(d[9], 1.0);
     EXPECT_EQ(u[10], 0.0);
@@ -146,14 +147,16 @@ TEST(CalibrationFilters, RebuildsTheRowsAsCausalFadedDipoles) {
     EXPECT_LT(std::abs(x_only(2, 0, 100) + 2.0 * std::exp(cd(0.0, -2.0 * PI * 480.0 * 100 / 2048.0))), 1e-3);
 
     // A b0 of 2 doubles every column but W.
-    CalibrationRecord full = flat_table({{1, 0.2, 0.3, 0.4}, {0.1, 1, 0.2, 0.3}, {0.3, 0.1, 1, 0.2}, {0.2, 0.4, 0.1, 1}});
+    CalibrationRecord full =
+        flat_table({{1, 0.2, 0.3, 0.4}, {0.1, 1, 0.2, 0.3}, {0.3, 0.1, 1, 0.2}, {0.2, 0.4, 0.1, 1}});
     const FilterBank plain = calibration_filters(full);
     full.prefilter[0] = 2.0;
     const FilterBank doubled = calibration_filters(full);
     for (std::size_t out = 0; out < 4; ++out)
         for (std::size_t k = 0; k < BINS; k += 7) {
             EXPECT_EQ(doubled(out, 0, k), plain(out, 0, k));
-            for (std::size_t in = 1; in < 4; ++in) EXPECT_LT(std::abs(doubled(out, in, k) - 2.0 * plain(out, in, k)), 1e-12);
+            for (std::size_t in = 1; in < 4; ++in)
+                EXPECT_LT(std::abs(doubled(out, in, k) - 2.0 * plain(out, in, k)), 1e-12);
         }
     // Every response ends by sample 1023.
     for (std::size_t r = 0; r < 16; ++r) EXPECT_LT(max_abs_from(response(plain, r), 1023), 1e-13) << r;
@@ -178,8 +181,10 @@ TEST(CalibrationFilters, RefusesWhatCannotBeABank) {
     pole.prefilter = {1.0, 0.0, 0.0, 1.0, 0.0, 1.0};  // 1 + z² vanishes at z = −i, bin 512
     CalibrationRecord wide = good;
     wide.matrix = FilterBank(signal::Shape{5, 5, 481});
-    EXPECT_EQ(failure([&] { (void)calibration_filters(five); }), "a prefilter needs 6 values (b0, b1, b2, a0, a1, a2), got 5");
-    EXPECT_EQ(failure([&] { (void)calibration_filters(seven); }), "a prefilter needs 6 values (b0, b1, b2, a0, a1, a2), got 7");
+    EXPECT_EQ(failure([&] { (void)calibration_filters(five); }),
+              "a prefilter needs 6 values (b0, b1, b2, a0, a1, a2), got 5");
+    EXPECT_EQ(failure([&] { (void)calibration_filters(seven); }),
+              "a prefilter needs 6 values (b0, b1, b2, a0, a1, a2), got 7");
     EXPECT_EQ(failure([&] { (void)calibration_filters(no_grid); }), "calibration nfft must be at least 1, got 0");
     EXPECT_EQ(failure([&] { (void)calibration_filters(pole); }), "prefilter denominator vanishes at bin 512");
     EXPECT_EQ(failure([&] { (void)calibration_filters(wide); }),
@@ -229,7 +234,8 @@ TEST(EarResponse, FollowsTheSphericalHead) {
 /// The fixture's complex values as [re, im] pairs.
 std::vector<cd> complex_values(const foundation::Value& pairs) {
     std::vector<cd> out;
-    for (const foundation::Value& pair : pairs.as_array()) out.emplace_back(pair.as_array()[0].as_real(), pair.as_array()[1].as_real());
+    for (const foundation::Value& pair : pairs.as_array())
+        out.emplace_back(pair.as_array()[0].as_real(), pair.as_array()[1].as_real());
     return out;
 }
 
@@ -243,8 +249,8 @@ void expect_close(std::span<const cd> got, const std::vector<cd>& want, double t
 }
 
 TEST(FilterDesign, MatchesTheIndependentComputation) {
-    const foundation::Value fixtures =
-        foundation::parse_json(foundation::read_file(TARKEL_TEST_SOURCE_DIR "/ambisonics/tests/fixtures/filter_fixtures.json"));
+    const foundation::Value fixtures = foundation::parse_json(
+        foundation::read_file(TARKEL_TEST_SOURCE_DIR "/ambisonics/tests/fixtures/filter_fixtures.json"));
     const double tolerance = fixtures.get("tolerance")->as_real();
     const std::vector<double> f = grid(48000);
     for (const foundation::Value& row : fixtures.get("ear_response")->as_array()) {
@@ -254,7 +260,8 @@ TEST(FilterDesign, MatchesTheIndependentComputation) {
     const signal::NdArray<double> decode = virtual_speaker_decode();
     const auto& want_decode = fixtures.get("decode")->as_array();
     ASSERT_EQ(decode.values().size(), want_decode.size());
-    for (std::size_t i = 0; i < want_decode.size(); ++i) EXPECT_NEAR(decode.values()[i], want_decode[i].as_real(), 1e-16);
+    for (std::size_t i = 0; i < want_decode.size(); ++i)
+        EXPECT_NEAR(decode.values()[i], want_decode[i].as_real(), 1e-16);
     const FilterBank at_48k = binaural_filters(48000);
     const FilterBank at_16k = binaural_filters(16000);
     expect_close(at_48k.values(), complex_values(*fixtures.get("binaural_48000")), tolerance, "48 kHz bank");

@@ -95,12 +95,14 @@ TEST(KemarReference, InterauralCuesAgreeWithTheMeasuredHead) {
     for (int az_deg = 15; az_deg <= 90; az_deg += 15) {
         SCOPED_TRACE(az_deg);
         const double az = az_deg * PI / 180.0;
-        const double measured = phase_itd([&](double hz) { return kemar.response(az_deg, 0, hz) / kemar.response(az_deg, 1, hz); });
+        const double measured =
+            phase_itd([&](double hz) { return kemar.response(az_deg, 0, hz) / kemar.response(az_deg, 1, hz); });
         const double model = phase_itd([&](double hz) {
             const std::vector<double> f{hz};
             return _ear_response(az, PI / 2, f, 48000)[0] / _ear_response(az, -PI / 2, f, 48000)[0];
         });
-        const double rendered = phase_itd([&](double hz) { return bank_ear(bank, 0, az, bin(hz)) / bank_ear(bank, 1, az, bin(hz)); });
+        const double rendered =
+            phase_itd([&](double hz) { return bank_ear(bank, 0, az, bin(hz)) / bank_ear(bank, 1, az, bin(hz)); });
         EXPECT_GT(measured, 0.0);
         EXPECT_NEAR(model, measured, 0.12 * measured);
         EXPECT_GT(rendered, previous_bank_itd);
@@ -113,8 +115,10 @@ TEST(KemarReference, InterauralCuesAgreeWithTheMeasuredHead) {
         for (const int az_deg : {30, 60, 90, 120, -30, -60, -90, -120}) {
             SCOPED_TRACE(std::to_string(az_deg) + " deg at " + std::to_string(hz));
             const double az = az_deg * PI / 180.0;
-            const double measured = 20.0 * std::log10(std::abs(kemar.response(az_deg, 0, hz) / kemar.response(az_deg, 1, hz)));
-            const double rendered = 20.0 * std::log10(std::abs(bank_ear(bank, 0, az, bin(hz)) / bank_ear(bank, 1, az, bin(hz))));
+            const double measured =
+                20.0 * std::log10(std::abs(kemar.response(az_deg, 0, hz) / kemar.response(az_deg, 1, hz)));
+            const double rendered =
+                20.0 * std::log10(std::abs(bank_ear(bank, 0, az, bin(hz)) / bank_ear(bank, 1, az, bin(hz))));
             EXPECT_GT(measured * (az_deg > 0 ? 1 : -1), 0.0);
             EXPECT_GT(rendered * (az_deg > 0 ? 1 : -1), 0.0);
         }

@@ -27,7 +27,8 @@ constexpr std::size_t BACKLOG = AmbisonicsPlayer::LIVE_MAX_BACKLOG;
 std::vector<float> captured(std::size_t frames, std::size_t first = 0, std::size_t channels = 4) {
     std::vector<float> out;
     for (std::size_t f = 0; f < frames; ++f)
-        for (std::size_t c = 0; c < channels; ++c) out.push_back(static_cast<float>(first + f) + static_cast<float>(c) / 8.0f);
+        for (std::size_t c = 0; c < channels; ++c)
+            out.push_back(static_cast<float>(first + f) + static_cast<float>(c) / 8.0f);
     return out;
 }
 
@@ -244,7 +245,8 @@ TEST(LiveInput, StartsStopsAndFails) {
     failing.player->load(testing::plane_wave(std::vector<double>(5000, 0.1), 0.0));
     ASSERT_TRUE(failing.player->play());
     EXPECT_FALSE(failing.player->start_live(choice()));
-    EXPECT_EQ(failing.player->error(), "AudioDeviceError: Error opening InputStream: Device unavailable [PaErrorCode -9985]");
+    EXPECT_EQ(failing.player->error(),
+              "AudioDeviceError: Error opening InputStream: Device unavailable [PaErrorCode -9985]");
     EXPECT_FALSE(failing.player->is_live());
     EXPECT_FALSE(failing.player->is_playing());
     EXPECT_EQ(failing.backend->open_count(), 0u);
@@ -252,7 +254,8 @@ TEST(LiveInput, StartsStopsAndFails) {
     failing.backend->table.devices[2].faults.open = false;
     failing.backend->refuse_output = true;
     EXPECT_FALSE(failing.player->start_live(choice()));
-    EXPECT_EQ(failing.player->error(), "AudioDeviceError: Error opening OutputStream: Device unavailable [PaErrorCode -9985]");
+    EXPECT_EQ(failing.player->error(),
+              "AudioDeviceError: Error opening OutputStream: Device unavailable [PaErrorCode -9985]");
     EXPECT_TRUE(failing.input()->closed);
     EXPECT_FALSE(failing.player->is_live());
     EXPECT_EQ(failing.backend->open_count(), 0u);
@@ -303,7 +306,8 @@ TEST(LiveInput, RendersTheCaptureAsATakeWouldBe) {
     const signal::AudioBuffer want = reference->process(wave.view(), 0.0);
     double worst = 0.0;
     for (std::size_t t = silent; t < heard.size() / 2; ++t)
-        for (std::size_t c = 0; c < 2; ++c) worst = std::max(worst, std::abs(double(heard[2 * t + c]) - want(t - silent, c)));
+        for (std::size_t c = 0; c < 2; ++c)
+            worst = std::max(worst, std::abs(double(heard[2 * t + c]) - want(t - silent, c)));
     EXPECT_LT(worst, 1e-6);
 }
 
@@ -383,9 +387,8 @@ protected:
     }
     std::unique_ptr<audio::AudioStream> open_output_stream(const audio::OutputStreamRequest&,
                                                            audio::OutputCallback callback) override {
-        return std::make_unique<Stream>([callback, out = std::vector<float>(2048)](std::mt19937&) mutable {
-            (void)callback(out.data(), 1024, 0);
-        });
+        return std::make_unique<Stream>(
+            [callback, out = std::vector<float>(2048)](std::mt19937&) mutable { (void)callback(out.data(), 1024, 0); });
     }
 };
 
@@ -395,7 +398,8 @@ TEST(LiveInput, StartsAndStopsWhileBothCallbacksRun) {
     AmbisonicsPlayer player(backend, testing::pass_through_renderer(true));
     player.load(testing::plane_wave(std::vector<double>(48000, 0.1), 0.2));
     for (int i = 0; i < 200; ++i) {
-        ASSERT_TRUE(player.start_live(choice(2, 4, i % 2 == 0 ? std::array<int, 4>{0, 1, 2, 3} : std::array<int, 4>{3, 2, 1, 0})));
+        ASSERT_TRUE(player.start_live(
+            choice(2, 4, i % 2 == 0 ? std::array<int, 4>{0, 1, 2, 3} : std::array<int, 4>{3, 2, 1, 0})));
         if (i % 3 == 0) player.pause();
         player.set_yaw(0.01 * i);
         if (i % 5 == 0) {

@@ -31,7 +31,8 @@ const foundation::ShippedFolders& empty_folders() {
 
 std::unique_ptr<ViewRenderer> pass_through_renderer(bool four, std::string_view mode, int sample_rate) {
     return std::make_unique<ViewRenderer>(pass_through_table(), sample_rate, mode,
-                                          four ? std::optional(pass_through_table(true)) : std::nullopt, empty_folders());
+                                          four ? std::optional(pass_through_table(true)) : std::nullopt,
+                                          empty_folders());
 }
 
 signal::AudioBuffer plane_wave(const std::vector<double>& signal, double az, double el) {

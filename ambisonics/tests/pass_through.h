@@ -22,7 +22,8 @@ inline constexpr std::size_t PASS_THROUGH_DELAY = 480;
 [[nodiscard]] const foundation::ShippedFolders& empty_folders();
 
 /// A renderer on the pass-through tables; without `four` it has no 3-D bank.
-[[nodiscard]] std::unique_ptr<ViewRenderer> pass_through_renderer(bool four = false, std::string_view mode = RENDER_BEAM,
+[[nodiscard]] std::unique_ptr<ViewRenderer> pass_through_renderer(bool four = false,
+                                                                  std::string_view mode = RENDER_BEAM,
                                                                   int sample_rate = SAMPLE_RATE);
 
 /// frames × 4 capsules of the plane wave `signal` from azimuth `az` and elevation `el`.

@@ -28,12 +28,12 @@ public:
 
 protected:
     std::unique_ptr<audio::AudioStream> open_input_stream(const audio::InputStreamRequest& request,
-                                                   audio::InputCallback callback) override {
-        return real.open_input(request, [this, callback = std::move(callback)](const void* samples, std::size_t frames,
-                                                                               unsigned status) {
-            ++input_blocks;
-            callback(samples, frames, status);
-        });
+                                                          audio::InputCallback callback) override {
+        return real.open_input(
+            request, [this, callback = std::move(callback)](const void* samples, std::size_t frames, unsigned status) {
+                ++input_blocks;
+                callback(samples, frames, status);
+            });
     }
     std::unique_ptr<audio::AudioStream> open_output_stream(const audio::OutputStreamRequest& request,
                                                            audio::OutputCallback callback) override {
@@ -45,7 +45,7 @@ protected:
     std::vector<audio::HostApiInfo> query_host_apis() override { return real.host_apis(); }
     std::vector<audio::DeviceInfo> query_devices() override { return real.devices(); }
     bool query_input_format(int device, std::optional<int> channels, double sample_rate, audio::SampleFormat format,
-                                const std::optional<audio::RawInputSettings>& host_settings) override {
+                            const std::optional<audio::RawInputSettings>& host_settings) override {
         return real.input_format_supported(device, channels, sample_rate, format, host_settings);
     }
     void restart_library() override { real.reinitialise(); }
@@ -73,7 +73,8 @@ TEST(PlayerOnPulse, PlaysATakeToItsEndAndMonitorsTheCapture) {
     ASSERT_TRUE(player.start_live(InputChoice("pulse", *pulse, 2, {0, 1, 0, 1}))) << player.error().value_or("");
     EXPECT_TRUE(player.is_live());
     EXPECT_TRUE(player.is_playing());
-    EXPECT_TRUE(tarkel::testing::eventually([&] { return backend->input_blocks.load() >= 10; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        tarkel::testing::eventually([&] { return backend->input_blocks.load() >= 10; }, std::chrono::seconds(10)));
     player.close();
     EXPECT_FALSE(player.is_live());
     EXPECT_FALSE(player.is_playing());

@@ -46,7 +46,8 @@ double gain_at_1k(const signal::AudioBuffer& out, std::size_t channel) {
     std::complex<double> sum = 0.0;
     const std::size_t from = out.frames() - 960;
     for (std::size_t t = from; t < out.frames(); ++t)
-        sum += static_cast<double>(out(t, channel)) * std::exp(std::complex<double>(0.0, -2.0 * PI * 1000.0 * t / 48000.0));
+        sum += static_cast<double>(out(t, channel)) *
+               std::exp(std::complex<double>(0.0, -2.0 * PI * 1000.0 * t / 48000.0));
     return 2.0 * std::abs(sum) / 960.0;
 }
 
@@ -71,7 +72,8 @@ bool equal(const signal::AudioBuffer& a, const signal::AudioBuffer& b) {
 double max_difference(const signal::AudioBuffer& a, const signal::AudioBuffer& b) {
     double most = 0.0;
     for (std::size_t t = 0; t < a.frames(); ++t)
-        for (std::size_t c = 0; c < a.channels(); ++c) most = std::max(most, std::abs(double(a(t, c)) - double(b(t, c))));
+        for (std::size_t c = 0; c < a.channels(); ++c)
+            most = std::max(most, std::abs(double(a(t, c)) - double(b(t, c))));
     return most;
 }
 
@@ -82,7 +84,8 @@ TEST(Head, YawAndTurnAboutUp) {
     for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(left.values[i], want[i], 1e-16) << i;
     for (const auto& [y, a] : {std::pair{0.3, 0.0}, {-1.2, 2.5}, {3.0, 3.0}, {0.0, -0.25}}) {
         const Mat3 turned = turn_about_up(yaw_matrix(y), a);
-        for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(turned.values[i], yaw_matrix(y + a).values[i], 1e-15) << y << " " << a;
+        for (std::size_t i = 0; i < 9; ++i)
+            EXPECT_NEAR(turned.values[i], yaw_matrix(y + a).values[i], 1e-15) << y << " " << a;
     }
     // A head tilted up 20° keeps every row's up component and its front's elevation.
     const double tilt = 0.35;
@@ -94,8 +97,9 @@ TEST(Head, YawAndTurnAboutUp) {
 
 TEST(ViewRenderer, RefusesBadModesCapsulesAndMissingTables) {
     for (const char* mode : {"Surround", "Stereo", ""})
-        EXPECT_EQ(failure([&] { (void)ViewRenderer(std::nullopt, 48000, mode, std::nullopt, testing::empty_folders()); }),
-                  "unknown rendering mode '" + std::string(mode) + "'");
+        EXPECT_EQ(
+            failure([&] { (void)ViewRenderer(std::nullopt, 48000, mode, std::nullopt, testing::empty_folders()); }),
+            "unknown rendering mode '" + std::string(mode) + "'");
     // The mode is checked before anything loads; with a good mode the missing table is the error.
     EXPECT_EQ(failure([&] { (void)ViewRenderer(std::nullopt, 48000, "beam", std::nullopt, testing::empty_folders()); }),
               "Pellow B-format calibration missing (assets/ambisonics/ambisonic_filter_matrix_2d.nc)");
@@ -171,7 +175,8 @@ TEST(Head, AgreesWithScipysRotations) {
         }
     }
     for (const foundation::Value& pair : fixtures.get("wraps")->as_array())
-        EXPECT_NEAR(_wrap(pair.as_array()[0].as_real()), pair.as_array()[1].as_real(), 1e-15) << pair.as_array()[0].as_real();
+        EXPECT_NEAR(_wrap(pair.as_array()[0].as_real()), pair.as_array()[1].as_real(), 1e-15)
+            << pair.as_array()[0].as_real();
 }
 
 TEST(ViewRenderer, BeamAndStereoGainsMatchTheIndependentComputation) {
@@ -216,7 +221,9 @@ TEST(ViewRenderer, BeamAndStereoGainsMatchTheIndependentComputation) {
 
 TEST(ViewRenderer, BinauralPutsTheNearEarFirstAndLouder) {
     const std::vector<double> signal = noise(48000, 7);
-    auto render = [&](double az) { return pass_through_renderer(false, RENDER_BINAURAL)->process(plane_wave(signal, az).view(), 0.0); };
+    auto render = [&](double az) {
+        return pass_through_renderer(false, RENDER_BINAURAL)->process(plane_wave(signal, az).view(), 0.0);
+    };
     // The lag (samples) by which the right ear follows the left, from their cross-correlation.
     auto lag = [](const signal::AudioBuffer& out) {
         int best = 0;
@@ -235,7 +242,8 @@ TEST(ViewRenderer, BinauralPutsTheNearEarFirstAndLouder) {
             for (std::size_t ear = 0; ear < 2; ++ear) {
                 std::complex<double> sum = 0.0;
                 for (std::size_t t = 0; t < 1024; ++t)
-                    sum += double(out(from + t, ear)) * std::exp(std::complex<double>(0.0, -2.0 * PI * 4000.0 * t / 48000.0));
+                    sum += double(out(from + t, ear)) *
+                           std::exp(std::complex<double>(0.0, -2.0 * PI * 4000.0 * t / 48000.0));
                 power[ear] += std::norm(sum);
             }
         return 10.0 * std::log10(power[0] / power[1]);
@@ -248,7 +256,8 @@ TEST(ViewRenderer, BinauralPutsTheNearEarFirstAndLouder) {
     EXPECT_GT(ild_4k(left), 3.0);
     EXPECT_LT(ild_4k(right), -3.0);
     double asymmetry = 0.0;
-    for (std::size_t t = 0; t < ahead.frames(); ++t) asymmetry = std::max(asymmetry, std::abs(double(ahead(t, 0)) - ahead(t, 1)));
+    for (std::size_t t = 0; t < ahead.frames(); ++t)
+        asymmetry = std::max(asymmetry, std::abs(double(ahead(t, 0)) - ahead(t, 1)));
     EXPECT_LT(asymmetry, 1e-6);
 }
 
@@ -338,7 +347,8 @@ TEST(ViewRenderer, StateCarriesAcrossCallsAsDescribed) {
     signal::AudioBuffer four = signal::AudioBuffer::matrix(wave.frames(), 4);
     for (std::size_t t = 0; t < wave.frames(); ++t)
         for (std::size_t c = 0; c < 3; ++c) three.push_back(wave(t, c)), four(t, c) = wave(t, c);
-    EXPECT_TRUE(equal(pass_through_renderer(true, RENDER_BINAURAL)->process(signal::AudioView::matrix(three.data(), wave.frames(), 3), 0.5),
+    EXPECT_TRUE(equal(pass_through_renderer(true, RENDER_BINAURAL)
+                          ->process(signal::AudioView::matrix(three.data(), wave.frames(), 3), 0.5),
                       pass_through_renderer(true, RENDER_BINAURAL)->process(four.view(), 0.5)));
     // use_z without a 3-D bank renders as without it.
     auto asked = pass_through_renderer();
@@ -357,7 +367,8 @@ TEST(ViewRenderer, StateCarriesAcrossCallsAsDescribed) {
     (void)steady->process(wave.view().slice(0, 4000), 0.0);
     (void)paused->process(wave.view().slice(0, 4000), 0.0);
     EXPECT_EQ(paused->process(wave.view().slice(4000, 0), PI).frames(), 0u);
-    EXPECT_TRUE(equal(paused->process(wave.view().slice(4000, 1000), 0.0), steady->process(wave.view().slice(4000, 1000), 0.0)));
+    EXPECT_TRUE(equal(paused->process(wave.view().slice(4000, 1000), 0.0),
+                      steady->process(wave.view().slice(4000, 1000), 0.0)));
 
     // Beam, then binaural from the next piece on, equals binaural throughout.
     auto switched = pass_through_renderer(false, RENDER_BEAM);
@@ -365,7 +376,8 @@ TEST(ViewRenderer, StateCarriesAcrossCallsAsDescribed) {
     (void)switched->process(wave.view().slice(0, 3000), 0.3);
     (void)binaural->process(wave.view().slice(0, 3000), 0.3);
     switched->set_mode(RenderMode::binaural);
-    EXPECT_TRUE(equal(switched->process(wave.view().slice(3000, 2000), 0.3), binaural->process(wave.view().slice(3000, 2000), 0.3)));
+    EXPECT_TRUE(equal(switched->process(wave.view().slice(3000, 2000), 0.3),
+                      binaural->process(wave.view().slice(3000, 2000), 0.3)));
 
     // After reset, silence renders as exact zeros.
     switched->reset();

@@ -208,12 +208,13 @@ TEST(WindowModel, PrepareRunsTheThreeStepsWithProgressAndCanBeCancelled) {
     std::vector<double> shares;
     std::stop_source stop;
     std::size_t stop_at = 0;  // the report after which the stop is asked for; 0: never
-    const foundation::JobControl control(stop.get_token(), [&](std::string_view stage, std::int64_t done, std::int64_t total) {
-        EXPECT_EQ(stage, PREPARE_STAGE);
-        EXPECT_EQ(total, PREPARE_STEPS);
-        shares.push_back(static_cast<double>(done) / static_cast<double>(total));
-        if (shares.size() == stop_at) stop.request_stop();
-    });
+    const foundation::JobControl control(stop.get_token(),
+                                         [&](std::string_view stage, std::int64_t done, std::int64_t total) {
+                                             EXPECT_EQ(stage, PREPARE_STAGE);
+                                             EXPECT_EQ(total, PREPARE_STEPS);
+                                             shares.push_back(static_cast<double>(done) / static_cast<double>(total));
+                                             if (shares.size() == stop_at) stop.request_stop();
+                                         });
     const PreparedTrack prepared = prepare(input, renderer.get(), control);
     EXPECT_TRUE(std::ranges::equal(prepared.track->capsules.samples(), at_rate->capsules.samples()));
     EXPECT_EQ(prepared.track->sections, at_rate->sections);

@@ -128,7 +128,8 @@ TEST_F(BrokerTest, BothFormatsRefusedLeavesTheBrokerClosedAndNamesTheInt32Failur
         broker.subscribe(recorder(received, "a"), 2, 4, 48000);
         FAIL() << "expected BrokerError";
     } catch (const BrokerError& error) {
-        EXPECT_STREQ(error.what(), "InputBroker open failed -- AudioDeviceError: Unanticipated host error [PaErrorCode -9999]");
+        EXPECT_STREQ(error.what(),
+                     "InputBroker open failed -- AudioDeviceError: Unanticipated host error [PaErrorCode -9999]");
     }
     EXPECT_FALSE(broker.is_open());
     EXPECT_EQ(broker.n_subscribers(), 0u);
@@ -216,8 +217,8 @@ TEST_F(BrokerTest, CloseDropsEverySubscriberSilently) {
 
 TEST_F(BrokerTest, FailingSubscriberIsReportedPerBlockAndStopsNobody) {
     Received received;
-    broker.subscribe(make_subscriber([](const CaptureBlock&, std::string_view) { throw std::runtime_error("boom"); }), 0,
-                     1, 48000);
+    broker.subscribe(make_subscriber([](const CaptureBlock&, std::string_view) { throw std::runtime_error("boom"); }),
+                     0, 1, 48000);
     broker.subscribe(recorder(received, "ok"), 0, 1, 48000);
     err.clear();
     backend.last()->deliver(float_block(1, 0.0f));
@@ -237,8 +238,9 @@ TEST_F(BrokerTest, FirstCallbackLineNamesStatusFlagsAndComesOncePerStream) {
     err.clear();
     backend.last()->deliver(float_block(12, 0.0f), INPUT_OVERFLOW | INPUT_UNDERFLOW);
     backend.last()->deliver(float_block(12, 0.0f));
-    EXPECT_EQ(err.text(), "[broker] first callback frames=128 shape=(128, 12) dtype=float32 status=input underflow, "
-                          "input overflow\n");
+    EXPECT_EQ(err.text(),
+              "[broker] first callback frames=128 shape=(128, 12) dtype=float32 status=input underflow, "
+              "input overflow\n");
     broker.unsubscribe(a);
     broker.subscribe(a, 0, 12, 48000);
     err.clear();
@@ -276,26 +278,22 @@ TEST_F(BrokerTest, Watchdogs) {
 TEST_F(BrokerTest, CaptureClockFollowsTheSmallestBoundOverTwoWindows) {
     now = 10.0;
     std::vector<double> stamps;
-    broker.subscribe(make_subscriber([&](const CaptureBlock&, std::string_view) {
-                         stamps.push_back(broker.chunk_capture_time());
-                     }),
-                     0, 1, 1280);
+    broker.subscribe(
+        make_subscriber([&](const CaptureBlock&, std::string_view) { stamps.push_back(broker.chunk_capture_time()); }),
+        0, 1, 1280);
     EXPECT_EQ(broker.chunk_capture_time(), 0.0) << "0.0 until the very first block";
     auto deliver = [&](int k, double delay) {
         now = 10.05 + (k + 1) * 0.1 + delay;
         backend.last()->deliver(float_block(1, 0.0f));
     };
     // First window: every bound (10.07) lies above the start reading, which stands in for t0.
-    for (int k = 0; k < 9; ++k)
-        deliver(k, 0.02);
-    for (int k = 0; k < 9; ++k)
-        EXPECT_NEAR(stamps[k], 10.0 + k * 0.1, 1e-9) << k;
+    for (int k = 0; k < 9; ++k) deliver(k, 0.02);
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(stamps[k], 10.0 + k * 0.1, 1e-9) << k;
     // Block 9 arrives 1.06 s after the start reading: the window rolls (bound 10.06), but the
     // previous window's start reading is still the smaller.
     deliver(9, 0.01);
     EXPECT_NEAR(stamps[9], 10.0 + 0.9, 1e-9);
-    for (int k = 10; k < 19; ++k)
-        deliver(k, k == 12 ? 0.001 : 0.01);  // block 12 bounds t0 at 10.051
+    for (int k = 10; k < 19; ++k) deliver(k, k == 12 ? 0.001 : 0.01);  // block 12 bounds t0 at 10.051
     EXPECT_NEAR(stamps[11], 10.0 + 1.1, 1e-9);
     EXPECT_NEAR(stamps[12], 10.0 + 1.2, 1e-9);
     // Second roll at 12.07: the smallest bound of the current and previous windows, 10.051, rules.
@@ -308,10 +306,9 @@ TEST_F(BrokerTest, CaptureClockFollowsTheSmallestBoundOverTwoWindows) {
 TEST_F(BrokerTest, AStartBoundBelowTheReadingTakesOver) {
     now = 10.0;
     std::vector<double> stamps;
-    broker.subscribe(make_subscriber([&](const CaptureBlock&, std::string_view) {
-                         stamps.push_back(broker.chunk_capture_time());
-                     }),
-                     0, 1, 1280);
+    broker.subscribe(
+        make_subscriber([&](const CaptureBlock&, std::string_view) { stamps.push_back(broker.chunk_capture_time()); }),
+        0, 1, 1280);
     now = 10.08;  // one block of 0.1 s delivered 0.08 s after the start reading
     backend.last()->deliver(float_block(1, 0.0f));
     EXPECT_NEAR(stamps[0], 9.98, 1e-9);
@@ -323,19 +320,16 @@ TEST_F(BrokerTest, UnsubscribeReturnsOnlyAfterADispatchInFlightHasEnded) {
     std::atomic<bool> unsubscribed{false};
     std::atomic<bool> called_after{false};
     Subscriber slow = broker.subscribe(make_subscriber([&](const CaptureBlock&, std::string_view) {
-                                           if (unsubscribed.load())
-                                               called_after.store(true);
+                                           if (unsubscribed.load()) called_after.store(true);
                                            inside.store(true);
-                                           while (!release.load())
-                                               std::this_thread::yield();
+                                           while (!release.load()) std::this_thread::yield();
                                        }),
                                        0, 1, 48000);
     Received received;
     Subscriber keep = broker.subscribe(recorder(received, "keep"), 0, 1, 48000);  // holds the stream open
     auto* stream = backend.last();
     std::thread audio([&] { stream->deliver(float_block(1, 0.0f)); });
-    while (!inside.load())
-        std::this_thread::yield();
+    while (!inside.load()) std::this_thread::yield();
     std::thread control([&] {
         broker.unsubscribe(slow);
         unsubscribed.store(true);

@@ -50,7 +50,8 @@ struct Hang {
     std::function<void()> hook() {
         return [this] {
             holding.store(true);
-            for (int i = 0; i < 30000 && !released.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int i = 0; i < 30000 && !released.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             timed_out.store(!released.load());
         };
     }
@@ -99,8 +100,7 @@ TEST(AudioOwnerHang, EveryOutputHolderReturnsAtOnceAndHearsOnceOfACallThatHangs)
     static const std::vector<float> signal = numbered(48000);
     const std::string given_up(OUTPUT_NOT_ANSWERING);
     const std::vector<HangCase> cases = {
-        {"playback start", true,
-         [](FakeBackend& backend, auto&) { return std::make_shared<AudioPlayer>(backend); },
+        {"playback start", true, [](FakeBackend& backend, auto&) { return std::make_shared<AudioPlayer>(backend); },
          [](void* holder, auto&) { static_cast<AudioPlayer*>(holder)->set_device(3); },
          "[AudioPlayer] Failed to open stream: " + given_up + "\n", CapturedConsole::Which::out},
         {"playback stop", false,
@@ -109,10 +109,9 @@ TEST(AudioOwnerHang, EveryOutputHolderReturnsAtOnceAndHearsOnceOfACallThatHangs)
              player->set_device(std::nullopt);
              return player;
          },
-         [](void* holder, auto&) { static_cast<AudioPlayer*>(holder)->close(); },
-         "[broker] " + given_up + "\n", CapturedConsole::Which::err},
-        {"live monitor start", true,
-         [](FakeBackend& backend, auto&) { return std::make_shared<LiveMonitor>(backend); },
+         [](void* holder, auto&) { static_cast<AudioPlayer*>(holder)->close(); }, "[broker] " + given_up + "\n",
+         CapturedConsole::Which::err},
+        {"live monitor start", true, [](FakeBackend& backend, auto&) { return std::make_shared<LiveMonitor>(backend); },
          [](void* holder, auto&) { static_cast<LiveMonitor*>(holder)->set_active(true); },
          "[LiveMonitor] Failed to open stream: " + given_up + "\n", CapturedConsole::Which::err},
         {"live monitor stop", false,
@@ -136,8 +135,8 @@ TEST(AudioOwnerHang, EveryOutputHolderReturnsAtOnceAndHearsOnceOfACallThatHangs)
              player->start({});
              return player;
          },
-         [](void* holder, auto&) { static_cast<ReferencePlayer*>(holder)->stop(); },
-         "[broker] " + given_up + "\n", CapturedConsole::Which::err},
+         [](void* holder, auto&) { static_cast<ReferencePlayer*>(holder)->stop(); }, "[broker] " + given_up + "\n",
+         CapturedConsole::Which::err},
     };
     for (const HangCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +206,8 @@ TEST(AudioOwnerHang, AMicMonitorStartBehindAnOpenThatHangsReturnsAtOnceAndHearsO
     backend.on_open = hang.hook();
     Told told;
     {
-        LiveMicMonitor monitor(broker, live, [] { return std::make_unique<PassThrough>(); }, 0, 2, 48000);
+        LiveMicMonitor monitor(
+            broker, live, [] { return std::make_unique<PassThrough>(); }, 0, 2, 48000);
         monitor.start_async(told.report());
         EXPECT_FALSE(hang.released.load());
         ASSERT_TRUE(tarkel::testing::eventually([&] { return hang.holding.load(); }));
@@ -241,17 +241,21 @@ TEST(AudioOwnerHang, CallsPostedWhileTheLibraryHangsAreRefusedAtOnceButClosesSti
         };
     };
     tarkel::testing::CapturedStderr quiet;
-    owner.post([&](AudioOwner::Call&) -> std::optional<std::string> {
-        hang.hook()();
-        return std::nullopt;
-    }, {});
+    owner.post(
+        [&](AudioOwner::Call&) -> std::optional<std::string> {
+            hang.hook()();
+            return std::nullopt;
+        },
+        {});
     ASSERT_TRUE(tarkel::testing::eventually([&] { return !owner.answering(); }));
     std::vector<std::optional<std::string>> told;
-    owner.post(note("open"), [&](const std::optional<std::string>& failure) { told.push_back(failure); }, false,
-               OUTPUT_NOT_ANSWERING);
+    owner.post(
+        note("open"), [&](const std::optional<std::string>& failure) { told.push_back(failure); }, false,
+        OUTPUT_NOT_ANSWERING);
     EXPECT_EQ(told, std::vector<std::optional<std::string>>{std::string(OUTPUT_NOT_ANSWERING)})
         << "told on the caller's thread, before post returns";
-    owner.post(note("close"), [&](const std::optional<std::string>& failure) { told.push_back(failure); }, true);
+    owner.post(
+        note("close"), [&](const std::optional<std::string>& failure) { told.push_back(failure); }, true);
     EXPECT_EQ(told.size(), 2u);
     EXPECT_EQ(told.back(), std::optional<std::string>(std::string(DEVICE_NOT_ANSWERING)));
     hang.released.store(true);

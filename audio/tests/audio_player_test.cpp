@@ -18,15 +18,15 @@ using testing::FakeBackend;
 
 AudioBuffer ramp(std::size_t frames, float scale = 1e-4f) {
     AudioBuffer out = AudioBuffer::vector(frames);
-    for (std::size_t i = 0; i < frames; ++i)
-        out.samples()[i] = scale * static_cast<float>(i + 1);
+    for (std::size_t i = 0; i < frames; ++i) out.samples()[i] = scale * static_cast<float>(i + 1);
     return out;
 }
 
 AudioBuffer sine(std::size_t frames, double rate, double hz) {
     AudioBuffer out = AudioBuffer::vector(frames);
     for (std::size_t i = 0; i < frames; ++i)
-        out.samples()[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+        out.samples()[i] =
+            static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
     return out;
 }
 
@@ -132,8 +132,7 @@ TEST_F(PlayerTest, LowerRatesAreResampledInTheCallbackAsTheStreamResamplerDoes) 
             bool same = true;
             for (std::size_t i = 0; i < oneshot.frames() && same; ++i)
                 same = std::abs(left[d + i] - oneshot.samples()[i]) <= 1e-6f;
-            if (same)
-                delay = d;
+            if (same) delay = d;
         }
         EXPECT_TRUE(delay.has_value()) << "no delay lines the player's output up with resample_oneshot";
     }
@@ -210,8 +209,7 @@ TEST_F(PlayerTest, AScaledSourcePlaysAsItsScaledCopyWould) {
 TEST_F(PlayerTest, MoreThanTwoColumnsPlayTheFirstTwo) {
     AudioBuffer quad = AudioBuffer::matrix(5000, 4);
     for (std::size_t f = 0; f < 5000; ++f)
-        for (std::size_t c = 0; c < 4; ++c)
-            quad(f, c) = static_cast<float>(c + 1) + 1e-4f * static_cast<float>(f);
+        for (std::size_t c = 0; c < 4; ++c) quad(f, c) = static_cast<float>(c + 1) + 1e-4f * static_cast<float>(f);
     player.load_mono(quad, 48000);
     player.play();
     const auto block = stream().render(4080);
@@ -224,8 +222,7 @@ TEST_F(PlayerTest, MoreThanTwoColumnsPlayTheFirstTwo) {
 TEST_F(PlayerTest, OneColumnOfAWiderRecordingPlaysAsMono) {
     AudioBuffer quad = AudioBuffer::matrix(5000, 4);
     for (std::size_t f = 0; f < 5000; ++f)
-        for (std::size_t c = 0; c < 4; ++c)
-            quad(f, c) = static_cast<float>(c + 1) + 1e-4f * static_cast<float>(f);
+        for (std::size_t c = 0; c < 4; ++c) quad(f, c) = static_cast<float>(c + 1) + 1e-4f * static_cast<float>(f);
     player.load_mono(quad.column(2), 48000);  // strided: its samples lie four apart
     player.play();
     const auto block = stream().render(4080);

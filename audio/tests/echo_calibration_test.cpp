@@ -41,10 +41,8 @@ TEST(EchoCalibrationCounts, FollowTheRateWithHalvesRoundedToEven) {
     // At 11025 Hz the sweep (5512.5) and the samples needed (14332.5) are exact halves that go to
     // the even neighbour; the pre-roll rounds sweep and gap apart, the samples needed sum first.
     const Row rows[] = {
-        {16000, 8000, 16000, 24000, 20800, 47},
-        {32000, 16000, 32000, 48000, 41600, 93},
-        {44100, 22050, 44100, 66150, 57330, 129},
-        {48000, 24000, 48000, 72000, 62400, 140},
+        {16000, 8000, 16000, 24000, 20800, 47},   {32000, 16000, 32000, 48000, 41600, 93},
+        {44100, 22050, 44100, 66150, 57330, 129}, {48000, 24000, 48000, 72000, 62400, 140},
         {11025, 5512, 11025, 16537, 14332, 32},
     };
     for (const Row& row : rows) {
@@ -69,7 +67,9 @@ std::vector<double> expected_sweep(int sr, double f1_hz, std::size_t fade) {
         x[i] = 0.5 * std::sin(2.0 * std::numbers::pi * 100.0 * 0.5 / k * (std::exp(t * k / 0.5) - 1.0));
     }
     for (std::size_t j = 0; j < fade; ++j) {
-        const double w = fade == 1 ? 0.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(j) / static_cast<double>(fade - 1));
+        const double w =
+            fade == 1 ? 0.0
+                      : 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(j) / static_cast<double>(fade - 1));
         x[j] *= w;
         x[n - 1 - j] *= w;
     }
@@ -83,14 +83,10 @@ TEST(EchoCalibrationSweep, RisesToItsTopFrequencyBetweenFades) {
         std::size_t fade;
     };
     const Row rows[] = {
-        {16000, 7200.0, 160},
-        {32000, 14400.0, 320},
-        {44100, 16000.0, 441},
-        {48000, 16000.0, 480},
-        {11025, 4961.25, 110},
-        {35555, 0.45 * 35555, 356},  // the last rate whose sweep stops below 16 kHz
-        {35556, 16000.0, 356},
-        {40, 18.0, 1},  // 0.01 x 40 rounds to 0: a one-point fade zeroes only the two ends
+        {16000, 7200.0, 160},  {32000, 14400.0, 320},
+        {44100, 16000.0, 441}, {48000, 16000.0, 480},
+        {11025, 4961.25, 110}, {35555, 0.45 * 35555, 356},  // the last rate whose sweep stops below 16 kHz
+        {35556, 16000.0, 356}, {40, 18.0, 1},  // 0.01 x 40 rounds to 0: a one-point fade zeroes only the two ends
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.sr);
@@ -182,8 +178,7 @@ TEST(EchoCalibrationAlign, TrimmingTheAlignedSignalGivesTheReferenceBack) {
         SCOPED_TRACE(std::to_string(row.sr) + " Hz, " + std::to_string(row.length) + " samples, latency " +
                      std::to_string(row.latency));
         std::vector<double> reference(row.length);
-        for (double& s : reference)
-            s = dist(gen);
+        for (double& s : reference) s = dist(gen);
         const std::vector<float> out = align(playback_signal(reference, row.sr), row.latency, row.sr);
         const auto dropped = static_cast<std::size_t>(trim_samples(row.latency, row.sr));
         ASSERT_EQ(out.size() - dropped, reference.size());
@@ -220,8 +215,7 @@ struct Arrival {
 
 // One column of `rows` samples holding the sweep of `sr` at each arrival.
 std::vector<float> echo_block(int sr, const std::vector<Arrival>& arrivals, std::size_t rows = 0) {
-    if (rows == 0)
-        rows = static_cast<std::size_t>(samples_needed(sr));
+    if (rows == 0) rows = static_cast<std::size_t>(samples_needed(sr));
     const std::vector<float> sweep = make_sweep(sr);
     std::vector<float> block(rows, 0.0f);
     for (const Arrival& a : arrivals)
@@ -233,8 +227,7 @@ std::vector<float> echo_block(int sr, const std::vector<Arrival>& arrivals, std:
 void add_noise(std::vector<float>& block, double rms, unsigned seed) {
     std::mt19937 gen(seed);
     std::normal_distribution<double> dist(0.0, rms);
-    for (float& s : block)
-        s += static_cast<float>(dist(gen));
+    for (float& s : block) s += static_cast<float>(dist(gen));
 }
 
 LatencyMeasurement measure_column(const std::vector<float>& column, int sr) {
@@ -287,10 +280,9 @@ TEST(EchoLatency, ReturnsKnownDelaysOfANoisySweep) {
         std::int64_t lag;  // one early at 48 kHz, clamped at 0
     };
     const Row rows[] = {
-        {16000, 0, 0},    {16000, 1, 1},    {16000, 137, 137},   {16000, 5000, 5000},
-        {32000, 0, 0},    {32000, 1, 1},    {32000, 137, 137},   {32000, 5000, 5000},
-        {48000, 0, 0},    {48000, 1, 0},    {48000, 137, 136},   {48000, 5000, 4999},
-        {48000, 38399, 38398},  // the latest lag looked for
+        {16000, 0, 0},     {16000, 1, 1},       {16000, 137, 137},     {16000, 5000, 5000}, {32000, 0, 0},
+        {32000, 1, 1},     {32000, 137, 137},   {32000, 5000, 5000},   {48000, 0, 0},       {48000, 1, 0},
+        {48000, 137, 136}, {48000, 5000, 4999}, {48000, 38399, 38398},  // the latest lag looked for
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.sr) + " Hz, delay " + std::to_string(row.delay));
@@ -319,12 +311,11 @@ TEST(EchoLatency, RoundsAFractionalDelayToItsOnset) {
         std::vector<std::complex<double>> shifted(m / 2 + 1);
         for (std::size_t b = 0; b < shifted.size(); ++b)
             shifted[b] = spectrum[b] * std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(b) * row.delay /
-                                                             static_cast<double>(m));
+                                                           static_cast<double>(m));
         shifted[m / 2] = 0.0;  // the sweep has no energy at Nyquist; a real signal needs a real bin there
         const std::vector<double> delayed = tarkel::signal::irfft(shifted, m);
         std::vector<float> block(static_cast<std::size_t>(samples_needed(sr)));
-        for (std::size_t i = 0; i < block.size(); ++i)
-            block[i] = static_cast<float>(delayed[i]);
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(delayed[i]);
         EXPECT_EQ(measure_column(block, sr).lag, row.lag);
     }
 }
@@ -367,16 +358,15 @@ LatencyMeasurement direct_measurement(const std::vector<float>& column, int sr) 
         turn[j] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(m));
     const auto dft_bin = [&](const float* x, std::size_t length, std::size_t b) {
         std::complex<double> sum = 0.0;
-        for (std::size_t t = 0; t < length; ++t)
-            sum += static_cast<double>(x[t]) * turn[(b * t) % m];
+        for (std::size_t t = 0; t < length; ++t) sum += static_cast<double>(x[t]) * turn[(b * t) % m];
         return sum;
     };
     std::vector<std::complex<double>> weighted(m / 2 + 1, 0.0);
     for (std::size_t b = 0; b <= m / 2; ++b) {
         const double hz = static_cast<double>(b) * sr / static_cast<double>(m);
-        if (hz < 100.0 || hz > top_hz)
-            continue;
-        const std::complex<double> cross = dft_bin(column.data(), n, b) * std::conj(dft_bin(sweep.data(), sweep.size(), b));
+        if (hz < 100.0 || hz > top_hz) continue;
+        const std::complex<double> cross =
+            dft_bin(column.data(), n, b) * std::conj(dft_bin(sweep.data(), sweep.size(), b));
         weighted[b] = cross / (std::abs(cross) + 1e-12);
     }
     // The band holds neither DC nor Nyquist, so the real inverse is twice the real part of the
@@ -384,8 +374,7 @@ LatencyMeasurement direct_measurement(const std::vector<float>& column, int sr) 
     std::vector<double> c(lags);
     for (std::size_t t = 0; t < lags; ++t) {
         double sum = 0.0;
-        for (std::size_t b = 1; b < m / 2; ++b)
-            sum += 2.0 * (weighted[b] * std::conj(turn[(b * t) % m])).real();
+        for (std::size_t b = 1; b < m / 2; ++b) sum += 2.0 * (weighted[b] * std::conj(turn[(b * t) % m])).real();
         c[t] = std::abs(sum / static_cast<double>(m));
     }
     const auto k = static_cast<std::size_t>(std::max_element(c.begin(), c.end()) - c.begin());
@@ -396,8 +385,7 @@ LatencyMeasurement direct_measurement(const std::vector<float>& column, int sr) 
     const double confidence = c[k] / (median + 1e-30);
     const auto window = static_cast<std::size_t>(std::nearbyint(0.005 * sr));
     std::size_t onset = k > window ? k - window : 0;
-    while (c[onset] < 0.3 * c[k])
-        ++onset;
+    while (c[onset] < 0.3 * c[k]) ++onset;
     return {confidence >= 10.0 ? std::optional<std::int64_t>(onset) : std::nullopt, confidence, 0};
 }
 
@@ -470,7 +458,8 @@ TEST(EchoLatency, TheClearestListedColumnDecides) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const LatencyMeasurement m = row.channels ? measure_latency(view, sr, *row.channels) : measure_latency(view, sr);
+        const LatencyMeasurement m =
+            row.channels ? measure_latency(view, sr, *row.channels) : measure_latency(view, sr);
         EXPECT_EQ(m.lag, 3000);
         EXPECT_EQ(m.channel, row.channel);
         EXPECT_DOUBLE_EQ(m.confidence, echo_confidence);

@@ -46,8 +46,7 @@ struct FakeStreamRecord {
         if (!started || stopped || closed || completed || !on_output)
             throw std::logic_error("output block asked of a stream that is not running");
         std::vector<float> out(frames * static_cast<std::size_t>(output.channels), -99.0f);
-        if (on_output(out.data(), frames, 0) == CallbackResult::complete)
-            completed = true;
+        if (on_output(out.data(), frames, 0) == CallbackResult::complete) completed = true;
         return out;
     }
     bool running() const { return started && !stopped && !closed && !completed; }
@@ -190,7 +189,7 @@ public:
         : AudioBackend(limiting, calls) {}
     explicit FakeBackend(CallThread calls) : AudioBackend(OutputLimiting::off, calls) {}
     ~FakeBackend() override { finish_calls(); }
-    std::set<SampleFormat> refused_formats;    // open_input refuses these
+    std::set<SampleFormat> refused_formats;      // open_input refuses these
     std::set<SampleFormat> unstartable_formats;  // open succeeds, start fails
     bool refuse_output = false;
     bool unstartable_output = false;
@@ -235,10 +234,10 @@ protected:
         started.start = started.start || unstartable_formats.count(request.format) != 0;
         return std::make_unique<FakeStream>(record, started);
     }
-    std::unique_ptr<AudioStream> open_output_stream(const OutputStreamRequest& request, OutputCallback callback) override {
+    std::unique_ptr<AudioStream> open_output_stream(const OutputStreamRequest& request,
+                                                    OutputCallback callback) override {
         if (on_open) on_open();
-        if (refuse_output)
-            throw AudioDeviceError("Error opening OutputStream: Device unavailable [PaErrorCode -9985]");
+        if (refuse_output) throw AudioDeviceError("Error opening OutputStream: Device unavailable [PaErrorCode -9985]");
         auto record = std::make_shared<FakeStreamRecord>();
         record->is_input = false;
         record->output = request;
@@ -320,8 +319,7 @@ public:
         while (start < all.size()) {
             const std::size_t end = all.find('\n', start);
             out.push_back(all.substr(start, end - start));
-            if (end == std::string::npos)
-                break;
+            if (end == std::string::npos) break;
             start = end + 1;
         }
         return out;

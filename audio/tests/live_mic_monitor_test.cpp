@@ -34,9 +34,7 @@ struct SourceLog {
     double rate_seen = 0.0;
     std::size_t chunks = 0;
     bool closed = false;
-    std::function<AudioBuffer(AudioView)> answer = [](AudioView in) {
-        return AudioBuffer(in.slice(0, in.frames()));
-    };
+    std::function<AudioBuffer(AudioView)> answer = [](AudioView in) { return AudioBuffer(in.slice(0, in.frames())); };
     // While set, chunk() blocks until it is cleared: a kit call that hangs.
     bool hold = false;
     bool inside = false;  // a chunk() call has begun
@@ -102,8 +100,7 @@ protected:
 
     testing::FakeStreamRecord& capture() {
         for (auto it = backend.streams.rbegin(); it != backend.streams.rend(); ++it)
-            if ((*it)->is_input)
-                return **it;
+            if ((*it)->is_input) return **it;
         throw std::logic_error("no capture stream");
     }
 };
@@ -134,8 +131,7 @@ TEST_F(MicMonitorTest, BlocksKeepAtMostTheMonitoredChannels) {
     EXPECT_EQ(capture().input.channels, 4);
     // The broker delivers what the stream has; a block wider than asked keeps its first 4 columns.
     std::vector<float> block(128 * 4);
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<float>(i);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(i);
     capture().deliver(block);
     ASSERT_TRUE(eventually([&] { return log->frames_seen() == 128; }));
     std::lock_guard guard(log->lock);
@@ -147,15 +143,13 @@ TEST_F(MicMonitorTest, TheResultIsSoftLimitedAndFedToTheLiveMonitor) {
     live.set_active(true);
     log->answer = [](AudioView in) {
         AudioBuffer out = AudioBuffer::vector(in.frames());
-        for (std::size_t f = 0; f < in.frames(); ++f)
-            out.samples()[f] = 4.0f * in(f, 0);
+        for (std::size_t f = 0; f < in.frames(); ++f) out.samples()[f] = 4.0f * in(f, 0);
         return out;
     };
     LiveMicMonitor monitor(broker, live, factory_for(log), 0, 1, 48000);
     monitor.start();
     std::vector<float> block(128);
-    for (std::size_t f = 0; f < 128; ++f)
-        block[f] = 0.01f * static_cast<float>(f);
+    for (std::size_t f = 0; f < 128; ++f) block[f] = 0.01f * static_cast<float>(f);
     capture().deliver(block);
     ASSERT_TRUE(eventually([&] { return live.fill() == 2400 + 128; }));
     auto* out_stream = backend.streams[0].get();
@@ -180,8 +174,7 @@ TEST_F(MicMonitorTest, AFullQueueDropsNewBlocksSilently) {
     capture().deliver(std::vector<float>(128, 1.0f));
     // The worker now sits in the held kit call with that first block; 50 more fit the queue.
     ASSERT_TRUE(eventually([&] { return log->has_entered(); }));
-    for (int b = 0; b < 80; ++b)
-        capture().deliver(std::vector<float>(128, 2.0f));
+    for (int b = 0; b < 80; ++b) capture().deliver(std::vector<float>(128, 2.0f));
     log->release();
     ASSERT_TRUE(eventually([&] { return log->frames_seen() >= 51u * 128; }));
     monitor.stop();
@@ -238,9 +231,8 @@ TEST_F(MicMonitorTest, TheReportRepeatsOnceTheErrorWasTaken) {
 TEST_F(MicMonitorTest, SwapStreamsKeepsTheSubscriptionAndClosesTheOldSource) {
     LiveMicMonitor monitor(broker, live, factory_for(log), 0, 1, 48000);
     monitor.start();
-    EXPECT_FALSE(monitor.swap_streams([]() -> std::unique_ptr<LiveSourceStream> {
-        throw std::runtime_error("no kit");
-    }));
+    EXPECT_FALSE(
+        monitor.swap_streams([]() -> std::unique_ptr<LiveSourceStream> { throw std::runtime_error("no kit"); }));
     EXPECT_NE(err.text().find("[mic-monitor:swap] factory raised: runtime_error: no kit\n"), std::string::npos);
     EXPECT_FALSE(log->is_closed());
 

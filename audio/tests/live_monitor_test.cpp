@@ -55,8 +55,7 @@ TEST_F(MonitorTest, ActivationOpensALowLatencyStreamAndTheFirstFeedGetsACushion)
 
     monitor.feed(numbered(480));
     EXPECT_EQ(monitor.fill(), 2880u);
-    for (int b = 0; b < 5; ++b)
-        EXPECT_EQ(play(480), std::vector<float>(960, 0.0f)) << "the 50 ms cushion plays first";
+    for (int b = 0; b < 5; ++b) EXPECT_EQ(play(480), std::vector<float>(960, 0.0f)) << "the 50 ms cushion plays first";
     const auto audio = play(480);
     EXPECT_EQ(audio[0], 1.0f);
     EXPECT_EQ(audio[959], -480.0f);
@@ -125,8 +124,7 @@ TEST_F(MonitorTest, TheRingWrapsAroundOnWriteAndRead) {
     ASSERT_EQ(monitor.head(), 95800u);
     ASSERT_EQ(monitor.fill(), 480u);
     const auto block = play(480);
-    for (std::size_t f = 0; f < 480; ++f)
-        ASSERT_EQ(block[2 * f], -static_cast<float>(f + 1)) << f;
+    for (std::size_t f = 0; f < 480; ++f) ASSERT_EQ(block[2 * f], -static_cast<float>(f + 1)) << f;
     EXPECT_EQ(monitor.head(), 280u);
 }
 
@@ -136,8 +134,7 @@ TEST_F(MonitorTest, FeedShapes) {
     monitor.feed(AudioView::vector(mono));
     monitor.feed(AudioView::matrix(mono.data(), 2, 1));
     std::vector<float> six(3 * 6);
-    for (std::size_t i = 0; i < six.size(); ++i)
-        six[i] = static_cast<float>(i);
+    for (std::size_t i = 0; i < six.size(); ++i) six[i] = static_cast<float>(i);
     monitor.feed(AudioView::matrix(six.data(), 3, 6));
     const std::size_t before = monitor.fill();
     monitor.feed(AudioView::vector({}));
@@ -201,8 +198,7 @@ TEST_F(MonitorTest, OtherFeedRatesAreConvertedTo48k) {
     const AudioBuffer expected = reference.process(wave);
     play(2400);
     const auto out = play(expected.frames());
-    for (std::size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(out[i], expected.samples()[i]) << i;
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expected.samples()[i]) << i;
 }
 
 TEST_F(MonitorTest, DeviceChangesReopenOnlyWhileActive) {
@@ -225,8 +221,9 @@ TEST_F(MonitorTest, DeviceChangesReopenOnlyWhileActive) {
 TEST_F(MonitorTest, AFailedOpenIsReportedAndRetriedOnTheNextActivation) {
     backend.refuse_output = true;
     monitor.set_active(true);
-    EXPECT_EQ(err.text(), "[LiveMonitor] Failed to open stream: Error opening OutputStream: Device unavailable "
-                          "[PaErrorCode -9985]\n");
+    EXPECT_EQ(err.text(),
+              "[LiveMonitor] Failed to open stream: Error opening OutputStream: Device unavailable "
+              "[PaErrorCode -9985]\n");
     EXPECT_TRUE(monitor.is_active());
     monitor.feed(numbered(10));
     EXPECT_EQ(monitor.fill(), 2410u) << "producers keep feeding";

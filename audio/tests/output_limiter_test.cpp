@@ -47,7 +47,8 @@ float peak_of(const std::vector<float>& samples) {
 std::vector<float> limited(std::vector<float> samples, std::size_t block = 480) {
     OutputLimiter limiter(2, RATE, "the default output");
     const std::size_t frames = samples.size() / 2;
-    for (std::size_t f = 0; f < frames; f += block) limiter.process(samples.data() + 2 * f, std::min(block, frames - f));
+    for (std::size_t f = 0; f < frames; f += block)
+        limiter.process(samples.data() + 2 * f, std::min(block, frames - f));
     return samples;
 }
 
@@ -58,8 +59,12 @@ TEST(OutputLimiter, LeavesEverySampleWithinTheCeilingBitForBit) {
         state = state * 1664525u + 1013904223u;
         v = (static_cast<float>(state >> 8) / 16777216.0f - 0.5f) * 1.7f;  // up to 0.85
     }
-    std::vector<float> edges{OutputLimiter::CEILING, -OutputLimiter::CEILING, -0.0f, 0.0f,
-                             std::numeric_limits<float>::denorm_min(), -1e-30f};
+    std::vector<float> edges{OutputLimiter::CEILING,
+                             -OutputLimiter::CEILING,
+                             -0.0f,
+                             0.0f,
+                             std::numeric_limits<float>::denorm_min(),
+                             -1e-30f};
     const struct {
         const char* name;
         std::vector<float> samples;
@@ -87,10 +92,8 @@ TEST(OutputLimiter, HoldsEveryPeakAtMinusOneDbfs) {
         std::vector<float> samples;
         float loudest;  // the loudest output the limiter should let through, at least
     } rows[]{
-        {"a full-scale sine", sine(9600, 1.0), 0.88f},
-        {"a full-scale square", square, 0.88f},
-        {"a sine at +40 dBFS", sine(9600, 100.0), 0.88f},
-        {"a sine near the largest float", sine(9600, 3e38), 0.88f},
+        {"a full-scale sine", sine(9600, 1.0), 0.88f},    {"a full-scale square", square, 0.88f},
+        {"a sine at +40 dBFS", sine(9600, 100.0), 0.88f}, {"a sine near the largest float", sine(9600, 3e38), 0.88f},
         {"samples that are no numbers", broken, 0.49f},
     };
     for (const auto& row : rows) {

@@ -203,8 +203,7 @@ protected:
     }
     void node(const std::string& entry, const std::optional<std::string>& name) {
         fs::create_directories(root / entry);
-        if (name)
-            std::ofstream(root / entry / "name", std::ios::binary) << *name;
+        if (name) std::ofstream(root / entry / "name", std::ios::binary) << *name;
     }
     tarkel::testing::TempDir dir;
     fs::path root = dir.path();
@@ -214,8 +213,8 @@ TEST_F(Video4LinuxTree, NamesAreKeyedByNodeNumber) {
     node("video0", "USB Camera: USB Camera\n");
     node("video1", "USB Camera: USB Camera\n");  // the UVC metadata node is listed too
     node("video10", "Second\n");
-    node("video3", "\n");                        // empty name: the node's own name
-    node("video4", std::nullopt);                // unreadable name: left out
+    node("video3", "\n");          // empty name: the node's own name
+    node("video4", std::nullopt);  // unreadable name: left out
     node("videox", "not a node\n");
     node("vbi0", "not video\n");
     node("video5", std::string("Bad \xff byte"));
@@ -228,24 +227,22 @@ TEST_F(Video4LinuxTree, NamesAreKeyedByNodeNumber) {
     EXPECT_EQ(names, expected);
 }
 
-TEST_F(Video4LinuxTree, MissingDirectoryGivesNoNames) {
-    EXPECT_TRUE(_camera_names_in(root / "absent").empty());
-}
+TEST_F(Video4LinuxTree, MissingDirectoryGivesNoNames) { EXPECT_TRUE(_camera_names_in(root / "absent").empty()); }
 
 TEST(PlatformMacCameras, OrderNumberAndClassifyWithoutThePlatform) {
     const std::vector<RawCameraEntry> raw = {
         {"FaceTime HD Camera", "0x8020000005ac8514", "Apple Camera VendorID_0x05AC ProductID_0x8514"},
         {"USB Cam", "0x1410000003141234", "UVC Camera VendorID_3141 ProductID_25771"},
-        {"", "", ""},                                     // empty unique id sorts first
-        {"Phone", "A-phone-id", "iPhone15,2"},            // upper-case letters sort before lower
+        {"", "", ""},                           // empty unique id sorts first
+        {"Phone", "A-phone-id", "iPhone15,2"},  // upper-case letters sort before lower
         {"Muxed twin", "0x1410000003141234", "UVC Camera VendorID_3141 ProductID_25771"},
         {"Studio", "a-lower", "Studio Display"},
         {"Apple by vid", "b-other", "VendorID_4203 ProductID_1"},
     };
     const auto cameras = _macos_cameras_from([&] { return raw; });
     ASSERT_EQ(cameras.size(), raw.size());
-    const std::vector<std::string> order = {"Camera 0", "USB Cam", "Muxed twin", "FaceTime HD Camera",
-                                            "Phone", "Studio", "Apple by vid"};
+    const std::vector<std::string> order = {"Camera 0", "USB Cam", "Muxed twin",  "FaceTime HD Camera",
+                                            "Phone",    "Studio",  "Apple by vid"};
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(cameras[i].index, static_cast<int>(i));

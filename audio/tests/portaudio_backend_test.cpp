@@ -49,7 +49,8 @@ TEST(PortAudioBackend, RefusalsBecomeAudioDeviceErrorsWithTheLibrarysCode) {
     player.set_device(100000);
     player.load_mono(signal::AudioBuffer::vector(10), 96000);
     EXPECT_EQ(player.stream_rate(), 48000);
-    EXPECT_TRUE(out.text().starts_with("[AudioPlayer] Failed to open stream: Error opening OutputStream: Invalid device"))
+    EXPECT_TRUE(
+        out.text().starts_with("[AudioPlayer] Failed to open stream: Error opening OutputStream: Invalid device"))
         << out.text();
     EXPECT_TRUE(player.has_source());
 }

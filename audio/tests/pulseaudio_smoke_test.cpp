@@ -44,8 +44,7 @@ double tone_level(const std::vector<float>& x, double hz, double rate) {
 
 TEST(BrokerOnPulse, AToneThroughANullSinkComesBackThroughTheBroker) {
     PulseServer server;
-    if (const auto why = server.start())
-        GTEST_SKIP() << *why;
+    if (const auto why = server.start()) GTEST_SKIP() << *why;
 
     testing::LibraryLeaksIgnored library_leaks;
     PortAudioBackend backend;
@@ -65,7 +64,8 @@ TEST(BrokerOnPulse, AToneThroughANullSinkComesBackThroughTheBroker) {
                                                  std::copy_n(block.float32().begin(), n, captured.begin() + at);
                                              } else {
                                                  for (std::size_t i = 0; i < n; ++i)
-                                                     captured[at + i] = static_cast<float>(block.int32()[i]) * 4.656613e-10f;
+                                                     captured[at + i] =
+                                                         static_cast<float>(block.int32()[i]) * 4.656613e-10f;
                                              }
                                              filled.store(at + n);
                                          }),
@@ -73,12 +73,14 @@ TEST(BrokerOnPulse, AToneThroughANullSinkComesBackThroughTheBroker) {
 
     std::vector<float> tone(48000 * 3 / 2);
     for (std::size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 48000.0));
+        tone[i] =
+            static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 48000.0));
     ReferencePlayer player(backend, signal::AudioView::vector(tone), 48000, pulse);
     player.start({});
     EXPECT_TRUE(player.finished().wait(10.0)) << "the reference player never reached its end";
     const std::size_t wanted = filled.load() + 48000 / 2;
-    (void)tarkel::testing::eventually([&] { return filled.load() >= std::min(wanted, capacity); }, std::chrono::seconds(5));
+    (void)tarkel::testing::eventually([&] { return filled.load() >= std::min(wanted, capacity); },
+                                      std::chrono::seconds(5));
     EXPECT_FALSE(broker.check_first_callback_timeout());
     broker.unsubscribe(handle);
     player.stop();
@@ -155,7 +157,8 @@ TEST(BrokerOnPulse, ASuspendedSinkNeverHoldsUpTheLeaveAndTheDeviceOpensAgainOnce
         std::chrono::seconds(120), [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }))
         << "the device never opened again";
     const std::int64_t before = blocks.load();
-    EXPECT_TRUE(tarkel::testing::eventually([&] { return blocks.load() > before + 100; })) << "no audio after the resume";
+    EXPECT_TRUE(tarkel::testing::eventually([&] { return blocks.load() > before + 100; }))
+        << "no audio after the resume";
     broker.unsubscribe(*again);
 }
 

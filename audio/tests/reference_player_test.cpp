@@ -17,8 +17,7 @@ using testing::FakeBackend;
 
 std::vector<float> numbered(std::size_t n) {
     std::vector<float> out(n);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = static_cast<float>(i + 1);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(i + 1);
     return out;
 }
 
@@ -52,8 +51,7 @@ TEST(ReferencePlayer, PlaysItsSignalOnceAndFinishesAfterTheLastPartialBlock) {
         }
         EXPECT_EQ(blocks, row.blocks);
         EXPECT_TRUE(player.finished().is_set());
-        for (std::size_t i = 0; i < left.size(); ++i)
-            ASSERT_EQ(left[i], i < row.samples ? signal[i] : 0.0f) << i;
+        for (std::size_t i = 0; i < left.size(); ++i) ASSERT_EQ(left[i], i < row.samples ? signal[i] : 0.0f) << i;
         player.stop();
         EXPECT_TRUE(stream.closed) << "stop closes a stream that completed by itself";
     }
@@ -69,13 +67,11 @@ TEST(ReferencePlayer, TwoChannelsPlayTheirMean) {
 TEST(ReferencePlayer, OtherRatesAreResampledWhenBuilt) {
     FakeBackend backend{CallThread::caller};
     std::vector<float> tone(1600);
-    for (std::size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
     ReferencePlayer player(backend, AudioView::vector(tone), 16000, std::nullopt);
     ASSERT_EQ(player.signal().size(), 3u * 1600);
     const AudioBuffer expected = signal::resample_oneshot(AudioView::vector(tone), 16000, 48000);
-    for (std::size_t i = 0; i < expected.frames(); ++i)
-        ASSERT_EQ(player.signal()[i], expected.samples()[i]) << i;
+    for (std::size_t i = 0; i < expected.frames(); ++i) ASSERT_EQ(player.signal()[i], expected.samples()[i]) << i;
     ReferencePlayer native(backend, AudioView::vector(tone), 48000.9, std::nullopt);
     EXPECT_EQ(native.signal(), tone) << "the integer rate 48000 is not resampled";
     EXPECT_THROW(ReferencePlayer(backend, AudioView::vector(tone), 0, std::nullopt), signal::InvalidArgument);

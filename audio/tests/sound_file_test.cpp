@@ -51,8 +51,10 @@ TEST_F(SoundFile, FloatWavRoundTripsBitForBitAndIsReproducible) {
     ASSERT_EQ(first.compare(0, 4, "RIFF"), 0);
     auto fmt = first.find("fmt ");
     ASSERT_NE(fmt, std::string::npos);
-    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(first[at])) |
-                                            static_cast<unsigned>(static_cast<unsigned char>(first[at + 1])) << 8; };
+    auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(first[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(first[at + 1])) << 8;
+    };
     EXPECT_TRUE(u16(fmt + 8) == 3 || u16(fmt + 8) == 0xfffe);
     EXPECT_EQ(u16(fmt + 10), 3u);
     EXPECT_EQ(u16(fmt + 12) | u16(fmt + 14) << 16, 48000u);
@@ -117,10 +119,11 @@ TEST_F(SoundFile, Pcm16WritersClipPastFullScaleAndTheExtensionChoosesTheContaine
         write_pcm16_sound_file(dir_ / "out.xyz", signal::AudioView::vector(samples), 48000);
         ADD_FAILURE() << "an unknown extension was written";
     } catch (const SoundFileError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("could not write " + (dir_ / "out.xyz").string() +
-                                                      ": libsndfile knows no audio container for the extension '.xyz'; "
-                                                      "16-bit PCM files can be ",
-                                                  0),
+        EXPECT_EQ(std::string(error.what())
+                      .rfind("could not write " + (dir_ / "out.xyz").string() +
+                                 ": libsndfile knows no audio container for the extension '.xyz'; "
+                                 "16-bit PCM files can be ",
+                             0),
                   0u)
             << error.what();
     }
@@ -330,8 +333,10 @@ TEST_F(SoundFile, TheExtensionChoosesTheFloatContainer) {
         std::string name;
         int major;
     };
-    const std::vector<Row> rows = {
-        {"out.wav", SF_FORMAT_WAV}, {"OUT.W64", SF_FORMAT_W64}, {"out.caf", SF_FORMAT_CAF}, {"out.Aiff", SF_FORMAT_AIFF}};
+    const std::vector<Row> rows = {{"out.wav", SF_FORMAT_WAV},
+                                   {"OUT.W64", SF_FORMAT_W64},
+                                   {"out.caf", SF_FORMAT_CAF},
+                                   {"out.Aiff", SF_FORMAT_AIFF}};
     const auto audio = noise(300, 2);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -55,7 +55,8 @@ TEST(Wasm32Image, WorkedExample) {
     const std::vector<std::uint8_t> b = pack_wasm32(cal, 65536);
     ASSERT_EQ(b.size(), 1356u);
     EXPECT_EQ(wasm32_size(cal), 1356u);
-    EXPECT_EQ((std::vector<std::uint8_t>(b.begin(), b.begin() + 4)), (std::vector<std::uint8_t>{0x47, 0x42, 0x46, 0x43}));
+    EXPECT_EQ((std::vector<std::uint8_t>(b.begin(), b.begin() + 4)),
+              (std::vector<std::uint8_t>{0x47, 0x42, 0x46, 0x43}));
     EXPECT_EQ(u32(b, 4), 65688u);
     EXPECT_EQ(u32(b, 8), 65696u);
     EXPECT_EQ(b[12], 1);
@@ -102,7 +103,8 @@ TEST(Wasm32Image, TwoBasesDifferOnlyInPointers) {
     EXPECT_EQ(wasm32_size(cal), a.size());
     const std::vector<std::size_t> pointers{4, 8, 40, 44, 48, 52, 56, 60, 100, 104, 120, 124, 144, 148};
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const bool in_pointer = std::any_of(pointers.begin(), pointers.end(), [&](std::size_t p) { return i >= p && i < p + 4; });
+        const bool in_pointer =
+            std::any_of(pointers.begin(), pointers.end(), [&](std::size_t p) { return i >= p && i < p + 4; });
         if (!in_pointer) {
             EXPECT_EQ(a[i], b[i]) << "byte " << i;
         }
@@ -117,8 +119,8 @@ TEST(Wasm32Image, TwoBasesDifferOnlyInPointers) {
     EXPECT_EQ(u32(a, 8), 160u);
     EXPECT_EQ(u32(a, 100), 112u);
     EXPECT_EQ(u32(a, 104), 128u);
-    EXPECT_EQ(u32(a, 120), 0u);  // no lf_ref_db_per_channel item
-    EXPECT_EQ(u32(a, 148), 0u);  // no lobe
+    EXPECT_EQ(u32(a, 120), 0u);            // no lf_ref_db_per_channel item
+    EXPECT_EQ(u32(a, 148), 0u);            // no lobe
     EXPECT_EQ(u32(a, 144) + 4, a.size());  // front.sign is the last item
     EXPECT_EQ(f32(a, 96), 0.1f);
     EXPECT_EQ(f32(a, 108), -2.0f);
@@ -139,7 +141,8 @@ TEST(Wasm32Image, Refusals) {
         const char* message;
     };
     const std::vector<Row> rows{
-        {"block size", [](Calibration& c) {
+        {"block size",
+         [](Calibration& c) {
              c.block_size = 65536;
              c.w = std::vector<float>(65537 * 4);
              c.d = c.w;
@@ -272,28 +275,33 @@ TEST(CalibrationImages, NativeAndGuestAgreeOnRandomRecords) {
 TEST(CalibrationImages, DeclarationsCompileForBothLayouts) {
     const tarkel::testing::TempDir temp;
     const fs::path dir = temp.path();
-    std::ofstream(dir / "layout.c") << "#include \"vmblock/vmblock_generalized_beamformer.h\"\n"
-                                       "int layout_size(void) { return (int)sizeof(vmblock_generalized_beamformer_calib_t); }\n";
+    std::ofstream(dir / "layout.c")
+        << "#include \"vmblock/vmblock_generalized_beamformer.h\"\n"
+           "int layout_size(void) { return (int)sizeof(vmblock_generalized_beamformer_calib_t); }\n";
     const std::string include = std::string("-I'") + TARKEL_TEST_SOURCE_DIR + "'";
-    const std::string native = "cc -std=c11 -pedantic -Wall -Wextra -Werror " + include + " -c '" + (dir / "layout.c").string() +
-                               "' -o '" + (dir / "native.o").string() + "'";
+    const std::string native = "cc -std=c11 -pedantic -Wall -Wextra -Werror " + include + " -c '" +
+                               (dir / "layout.c").string() + "' -o '" + (dir / "native.o").string() + "'";
     EXPECT_EQ(std::system(native.c_str()), 0);
 
     // The declaration text for a native interface context lays the structures out the same way.
     ASSERT_TRUE(CFFI_CDEF.starts_with("\n") && CFFI_CDEF.ends_with("\n"));
-    std::ofstream(dir / "cdef.c") << "#include <stddef.h>\n#include <stdint.h>\n" << CFFI_CDEF
-                                  << "_Static_assert(sizeof(vmblock_generalized_beamformer_calib_t) == 160, \"size\");\n"
-                                     "_Static_assert(offsetof(vmblock_generalized_beamformer_calib_t, wind) == 136, \"wind\");\n"
-                                     "_Static_assert(offsetof(vmblock_generalized_beamformer_calib_t, speech_band_db) == 152, \"band\");\n"
-                                     "_Static_assert(sizeof(vmblock_generalized_beamformer_calib_wind_t) == 24, \"wind size\");\n"
-                                     "_Static_assert(sizeof(vmblock_generalized_beamformer_calib_front_t) == 32, \"front size\");\n";
-    const std::string cdef = "cc -std=c11 -Wall -Werror -c '" + (dir / "cdef.c").string() + "' -o '" + (dir / "cdef.o").string() + "'";
+    std::ofstream(dir / "cdef.c")
+        << "#include <stddef.h>\n#include <stdint.h>\n"
+        << CFFI_CDEF
+        << "_Static_assert(sizeof(vmblock_generalized_beamformer_calib_t) == 160, \"size\");\n"
+           "_Static_assert(offsetof(vmblock_generalized_beamformer_calib_t, wind) == 136, \"wind\");\n"
+           "_Static_assert(offsetof(vmblock_generalized_beamformer_calib_t, speech_band_db) == 152, \"band\");\n"
+           "_Static_assert(sizeof(vmblock_generalized_beamformer_calib_wind_t) == 24, \"wind size\");\n"
+           "_Static_assert(sizeof(vmblock_generalized_beamformer_calib_front_t) == 32, \"front size\");\n";
+    const std::string cdef =
+        "cc -std=c11 -Wall -Werror -c '" + (dir / "cdef.c").string() + "' -o '" + (dir / "cdef.o").string() + "'";
     EXPECT_EQ(std::system(cdef.c_str()), 0);
     if (std::system("clang-14 --version > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "clang-14 is not installed: the wasm32 layout is not compiled";
     }
-    const std::string wasm = "clang-14 --target=wasm32 -ffreestanding -nostdlib -std=c11 -pedantic -Wall -Wextra -Werror " +
-                             include + " -c '" + (dir / "layout.c").string() + "' -o '" + (dir / "wasm.o").string() + "'";
+    const std::string wasm =
+        "clang-14 --target=wasm32 -ffreestanding -nostdlib -std=c11 -pedantic -Wall -Wextra -Werror " + include +
+        " -c '" + (dir / "layout.c").string() + "' -o '" + (dir / "wasm.o").string() + "'";
     EXPECT_EQ(std::system(wasm.c_str()), 0);
 }
 

@@ -108,15 +108,17 @@ TEST(Dod1Reader, RefusalsInOrder) {
         {"real w", small("{\"w\":{\"dtype\":\"f32\",\"shape\":[1],\"offset\":0,\"nbytes\":528}}", "{}", W_DATA),
          "w: unexpected dtype f32"},
         {"complex nb", small("{" + nb_c64 + "}", "{}", std::string(132, '\0')), "nb: unexpected dtype c64"},
-        {"odd dtype", small("{\"nb\":{\"dtype\":\"f64\",\"shape\":[33],\"offset\":0,\"nbytes\":132}}", "{}",
-                            std::string(132, '\0')),
+        {"odd dtype",
+         small("{\"nb\":{\"dtype\":\"f64\",\"shape\":[33],\"offset\":0,\"nbytes\":132}}", "{}", std::string(132, '\0')),
          "nb: unexpected dtype f64"},
-        {"gate count", small("{\"gate_thr\":{\"dtype\":\"f32\",\"shape\":[5],\"offset\":0,\"nbytes\":20}}", "{}",
-                             std::string(24, '\0')),
+        {"gate count",
+         small("{\"gate_thr\":{\"dtype\":\"f32\",\"shape\":[5],\"offset\":0,\"nbytes\":20}}", "{}",
+               std::string(24, '\0')),
          "gate_thr holds 5 values; the engine only ever used 4"},
-        {"gate dtype before arrays", small("{\"w\":{\"dtype\":\"f32\",\"shape\":[1],\"offset\":0,\"nbytes\":4},"
-                                           "\"gate_thr\":{\"dtype\":\"c64\",\"shape\":[2],\"offset\":0,\"nbytes\":16}}",
-                                           "{}", std::string(16, '\0')),
+        {"gate dtype before arrays",
+         small("{\"w\":{\"dtype\":\"f32\",\"shape\":[1],\"offset\":0,\"nbytes\":4},"
+               "\"gate_thr\":{\"dtype\":\"c64\",\"shape\":[2],\"offset\":0,\"nbytes\":16}}",
+               "{}", std::string(16, '\0')),
          "gate_thr: unexpected dtype c64"},
     };
     for (const Row& row : rows) {
@@ -141,7 +143,8 @@ TEST(Dod1Reader, MalformedContainers) {
         {"entry lacks nbytes", small("{\"w\":{\"dtype\":\"c64\",\"offset\":0}}", "{}", W_DATA)},
         {"offset past the data", small("{\"w\":{\"dtype\":\"c64\",\"offset\":600,\"nbytes\":528}}", "{}", W_DATA)},
         {"values past the data", small("{\"w\":{\"dtype\":\"c64\",\"offset\":8,\"nbytes\":528}}", "{}", W_DATA)},
-        {"huge nbytes", small("{\"w\":{\"dtype\":\"c64\",\"offset\":4,\"nbytes\":18446744073709551615}}", "{}", W_DATA)},
+        {"huge nbytes",
+         small("{\"w\":{\"dtype\":\"c64\",\"offset\":4,\"nbytes\":18446744073709551615}}", "{}", W_DATA)},
         {"negative offset", small("{\"w\":{\"dtype\":\"c64\",\"offset\":-8,\"nbytes\":528}}", "{}", W_DATA)},
         {"real offset", small("{\"w\":{\"dtype\":\"c64\",\"offset\":0.5,\"nbytes\":528}}", "{}", W_DATA)},
         {"short w", small("{\"w\":{\"dtype\":\"c64\",\"offset\":0,\"nbytes\":520}}", "{}", W_DATA)},
@@ -193,7 +196,8 @@ TEST(Dod1Reader, MetadataMeaningsAndDescriptionForms) {
         EXPECT_FALSE(c.front) << front;
     }
     // Only engine keys: no description; a text name that is not empty names the record.
-    const Calibration named = from_dod1(small("{}", R"({"name":"Desk","omni_ch":null,"speech_floor_db":-70})", ""), "s");
+    const Calibration named =
+        from_dod1(small("{}", R"({"name":"Desk","omni_ch":null,"speech_floor_db":-70})", ""), "s");
     EXPECT_EQ(named.name, "Desk");
     EXPECT_FALSE(named.description);
     EXPECT_FALSE(named.omni_channel);
@@ -225,8 +229,8 @@ TEST(Dod1Reader, NestingUpToTheJsonLimit) {
     const std::vector<Row> rows{
         {"one level past the limit", small("{}", "{\"deep\":" + nested(511) + "}", ""), "<dod>",
          "<dod>: header nests deeper than 512 levels"},
-        {"100,000 levels", container("{\"format\":\"dod-1\",\"meta\":" + nested(100'000) + "}", ""),
-         "old/deep.dod", "old/deep.dod: header nests deeper than 512 levels"},
+        {"100,000 levels", container("{\"format\":\"dod-1\",\"meta\":" + nested(100'000) + "}", ""), "old/deep.dod",
+         "old/deep.dod: header nests deeper than 512 levels"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -32,12 +32,11 @@ std::string four_capsules(bool with_w = true) {
     std::vector<float> w(33 * 4 * 2);
     for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(i) / 7.0f;
     std::vector<float> nb(33, 0.125f);
-    const std::string arrays =
-        with_w ? R"({"w":{"dtype":"c64","shape":[33,4],"offset":0,"nbytes":1056},)"
-                 R"("d":{"dtype":"c64","shape":[33,4],"offset":1056,"nbytes":1056},)"
-                 R"("nb":{"dtype":"f32","shape":[33],"offset":2112,"nbytes":132}})"
-               : R"({"d":{"dtype":"c64","shape":[33,4],"offset":1056,"nbytes":1056},)"
-                 R"("nb":{"dtype":"f32","shape":[33],"offset":2112,"nbytes":132}})";
+    const std::string arrays = with_w ? R"({"w":{"dtype":"c64","shape":[33,4],"offset":0,"nbytes":1056},)"
+                                        R"("d":{"dtype":"c64","shape":[33,4],"offset":1056,"nbytes":1056},)"
+                                        R"("nb":{"dtype":"f32","shape":[33],"offset":2112,"nbytes":132}})"
+                                      : R"({"d":{"dtype":"c64","shape":[33,4],"offset":1056,"nbytes":1056},)"
+                                        R"("nb":{"dtype":"f32","shape":[33],"offset":2112,"nbytes":132}})";
     return container(R"({"format":"dod-1","channels":[0,1,2,3],"ref":1,"nfft":64,"hop":32,"sr":16000,)"
                      R"("gain_db":-3.0,"arrays":)" +
                          arrays + R"(,"meta":{"kit":"bench","speech_floor_db":null}})",
@@ -68,7 +67,9 @@ protected:
         fs::remove(dir_ / "err.txt");
         return r;
     }
-    void put(const std::string& name, const std::string& bytes) const { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
+    void put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    }
 
     tarkel::testing::TempDir folder_;
     fs::path dir_ = folder_.path();
@@ -87,7 +88,8 @@ TEST_F(DodConvert, WrongCommandLinesSayWhatIsWrongAboveTheUsage) {
         SCOPED_TRACE(row.args);
         const ToolRun r = run(row.args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "dod_calib: " + std::string(row.why) + "\nusage: dod_calib convert <old binary .dod> <out.dod>\n");
+        EXPECT_EQ(r.err,
+                  "dod_calib: " + std::string(row.why) + "\nusage: dod_calib convert <old binary .dod> <out.dod>\n");
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(fs::is_empty(dir_ / "new"));
     }
@@ -160,9 +162,8 @@ TEST_F(DodConvert, FailuresLeaveTheOutputUntouched) {
 // one line naming the file, and nothing is written.
 TEST_F(DodConvert, ADeeplyNestedHeaderEndsInOneLine) {
     const std::size_t depth = 100'000;
-    put("old/deep.dod", container("{\"format\":\"dod-1\",\"channels\":" + std::string(depth, '[') +
-                                      std::string(depth, ']') + "}",
-                                  ""));
+    put("old/deep.dod",
+        container("{\"format\":\"dod-1\",\"channels\":" + std::string(depth, '[') + std::string(depth, ']') + "}", ""));
     put("new/kept.dod", "kept");
     for (const char* output : {"new/kept.dod", "new/fresh.dod"}) {
         SCOPED_TRACE(output);

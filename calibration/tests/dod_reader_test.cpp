@@ -84,10 +84,16 @@ TEST(DodTokens, FirstMatchWinsAndUnicodeClasses) {
     EXPECT_EQ(texts_of("1_000"), (V{"1", "_000"}));
     EXPECT_EQ(texts_of(". x .5"), (V{".", "x", ".5"}));
     EXPECT_EQ(texts_of("0x1.8p3f 2e5F 1e- 0x.p1"), (V{"0x1.8p3f", "2e5F", "1", "e", "-", "0x.p1"}));
-    EXPECT_EQ(texts_of("a\xc2\xa0" "b"), (V{"a", "b"}));              // no-break space separates
-    EXPECT_EQ(texts_of("a\xc3\xa9 x"), (V{"a\xc3\xa9", "x"}));         // a name continues with é
-    EXPECT_EQ(token_error("\xc3\xa9" "a"), "t:1: unexpected character '\xc3\xa9'");
-    EXPECT_EQ(token_error("\xef\xbb\xbf" "const"), "t:1: unexpected character '\\ufeff'");
+    EXPECT_EQ(texts_of("a\xc2\xa0"
+                       "b"),
+              (V{"a", "b"}));                                   // no-break space separates
+    EXPECT_EQ(texts_of("a\xc3\xa9 x"), (V{"a\xc3\xa9", "x"}));  // a name continues with é
+    EXPECT_EQ(token_error("\xc3\xa9"
+                          "a"),
+              "t:1: unexpected character '\xc3\xa9'");
+    EXPECT_EQ(token_error("\xef\xbb\xbf"
+                          "const"),
+              "t:1: unexpected character '\\ufeff'");
     EXPECT_EQ(token_error("x\n+1"), "t:2: unexpected character '+'");
     EXPECT_EQ(token_error("'a'"), "t:1: unexpected character \"'\"");
     EXPECT_EQ(token_error("a @"), "t:1: unexpected character '@'");
@@ -99,12 +105,15 @@ TEST(DodTokens, FirstMatchWinsAndUnicodeClasses) {
 }
 
 TEST(DodTokens, PreprocessorLinesAndLineNumbers) {
-    EXPECT_EQ(texts_of("#include \"vmblock_generalized_beamformer.h\" \t\r\nx #include \"vmblock_generalized_beamformer.h\"\n"),
-              (std::vector<std::string>{"x"}));
+    EXPECT_EQ(
+        texts_of(
+            "#include \"vmblock_generalized_beamformer.h\" \t\r\nx #include \"vmblock_generalized_beamformer.h\"\n"),
+        (std::vector<std::string>{"x"}));
     for (const char* line : {"#  include \"vmblock_generalized_beamformer.h\"", "#include <stdio.h>", "#define X 1",
                              "#include \"vmblock_generalized_beamformer.h\" // why"}) {
-        EXPECT_EQ(token_error(std::string("a\n") + line + "\n"),
-                  std::string("t:2: only #include \"vmblock_generalized_beamformer.h\" is allowed, not ") + "'" + line + "'")
+        EXPECT_EQ(
+            token_error(std::string("a\n") + line + "\n"),
+            std::string("t:2: only #include \"vmblock_generalized_beamformer.h\" is allowed, not ") + "'" + line + "'")
             << line;
     }
     const Tokens crlf("a\r\nb\r\n\"s\\\nt\"\r\nc", "t");
@@ -161,8 +170,11 @@ TEST(DodTokens, IntegersFloatsAndStrings) {
         const char* text;
         double value;
     };
-    for (const FloatRow& row : std::vector<FloatRow>{{"- /* c */ 1.5", -1.5}, {"0x10", 16.0}, {"10u", 10.0},
-                                                     {"0.1f", static_cast<double>(0.1f)}, {"2e0", 2.0}}) {
+    for (const FloatRow& row : std::vector<FloatRow>{{"- /* c */ 1.5", -1.5},
+                                                     {"0x10", 16.0},
+                                                     {"10u", 10.0},
+                                                     {"0.1f", static_cast<double>(0.1f)},
+                                                     {"2e0", 2.0}}) {
         Tokens tk(row.text, "t");
         EXPECT_EQ(tk.float_(), row.value) << row.text;
     }
@@ -268,16 +280,19 @@ TEST(DodReader, MutationTableWithLines) {
         add("array declared below", t, "late is not a float array defined above", line_of(t, ".eq = late"));
     }
     {
-        const std::string t = with("static const _Alignas(8) float desk_nb", "static const _Alignas(float) float desk_nb");
+        const std::string t =
+            with("static const _Alignas(8) float desk_nb", "static const _Alignas(float) float desk_nb");
         add("alignment by type", t, "expected an integer, found 'float'", line_of(t, "_Alignas(float)"));
     }
     {
-        const std::string t = with("static const _Alignas(8) float desk_nb[33]", "static const _Alignas(8) float desk_nb[33 * n]");
+        const std::string t =
+            with("static const _Alignas(8) float desk_nb[33]", "static const _Alignas(8) float desk_nb[33 * n]");
         add("name in a dimension", t, "expected an integer, found 'n'", line_of(t, "desk_nb[33 * n]"));
     }
     {
         const std::string t = with(".nb_channels = 2,", ".nb_chanels = 2,");
-        add("no such field", t, "vmblock_generalized_beamformer_calib_t has no field .nb_chanels", line_of(t, ".nb_chan"));
+        add("no such field", t, "vmblock_generalized_beamformer_calib_t has no field .nb_chanels",
+            line_of(t, ".nb_chan"));
     }
     {
         const std::string t = with(".w = desk_w,", ".w = desk_x,");
@@ -315,11 +330,13 @@ TEST(DodReader, MutationTableWithLines) {
             line_of(t, ".tuning_present"));
     }
     {
-        const std::string t = with(".tuning_present = 0,", ".tuning_present = 0 | VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_TUNING_GAIN,");
+        const std::string t =
+            with(".tuning_present = 0,", ".tuning_present = 0 | VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_TUNING_GAIN,");
         add("zero then a bit", t, "expected '}', found '|'", line_of(t, ".tuning_present"));
     }
     {
-        const std::string t = with(".tuning_present = 0,", ".tuning_present = VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_TUNING_LOUD,");
+        const std::string t =
+            with(".tuning_present = 0,", ".tuning_present = VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_TUNING_LOUD,");
         add("unknown bit", t, "unknown tuning bit 'VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_TUNING_LOUD'",
             line_of(t, ".tuning_present"));
     }
@@ -355,7 +372,8 @@ TEST(DodReader, MutationTableWithLines) {
     }
     {
         const std::string t = with("#include \"vmblock_generalized_beamformer.h\"", "#include <stdio.h>");
-        add("foreign include", t, "only #include \"vmblock_generalized_beamformer.h\" is allowed, not '#include <stdio.h>'",
+        add("foreign include", t,
+            "only #include \"vmblock_generalized_beamformer.h\" is allowed, not '#include <stdio.h>'",
             line_of(t, "#include"));
     }
     {
@@ -386,7 +404,8 @@ TEST(DodReader, MutationTableWithLines) {
         add("fields left out", u, "the calibration does not set .w, .gate_thresholds", last_line(u));
     }
     {
-        const std::string t = with(".tuning_present = 0,", ".tuning_present = VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_TUNING_SPEECH_BAND,");
+        const std::string t =
+            with(".tuning_present = 0,", ".tuning_present = VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_TUNING_SPEECH_BAND,");
         add("speech band bit without a value", t, "the calibration does not set .speech_band_db", last_line(t));
     }
     {
@@ -411,7 +430,8 @@ TEST(DodReader, MutationTableWithLines) {
         add("check", t, "reference capsule 5 out of range", last_line(t));
     }
     {
-        const std::string t = replaced(with(".wind = NULL,", ".wind = &desk_wind,"), calib_head, wind_struct + calib_head);
+        const std::string t =
+            replaced(with(".wind = NULL,", ".wind = &desk_wind,"), calib_head, wind_struct + calib_head);
         add("wind struct", t, "the wind struct does not set .lf_ref_db_per_channel, .gain_per_channel", last_line(t));
     }
     {
@@ -426,7 +446,8 @@ TEST(DodReader, MutationTableWithLines) {
                                        ".omni_channel = VMBLOCK_ABI_INTERFACE_CHANNEL_INVALID,");
         const std::string v = replaced(u, "desk_s[2] = { 1, 1 }", "desk_s[1] = { 1 }");
         add("front without omni", v, "bad front gate", last_line(v));
-        const std::string x = replaced(replaced(t, ".nb_gradients = 2", ".nb_gradients = 1"), ".sign = desk_s", ".sign = NULL");
+        const std::string x =
+            replaced(replaced(t, ".nb_gradients = 2", ".nb_gradients = 1"), ".sign = desk_s", ".sign = NULL");
         add("front without sign", x, "front gate: sign/lobe need 1 values", last_line(x));
     }
 
@@ -441,8 +462,9 @@ TEST(DodReader, AcceptsTheToleratedForms) {
     std::string text = to_c(cal);
     // Fields in another order, comments between tokens, trailing commas, "static" left out,
     // _Alignas on the calibration, a product dimension, integers in other spellings.
-    text = replaced(text, "    .magic = VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_MAGIC,\n    .name = \"desk\",\n",
-                    "    .name = /* who */ \"de\" \"sk\",\n    .magic = VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_MAGIC, // m\n");
+    text = replaced(
+        text, "    .magic = VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_MAGIC,\n    .name = \"desk\",\n",
+        "    .name = /* who */ \"de\" \"sk\",\n    .magic = VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_MAGIC, // m\n");
     text = replaced(text, "static const _Alignas(8) float desk_nb[33]", "const float desk_nb[3 * 11]");
     text = replaced(text, "const vmblock_generalized_beamformer_calib_t vmblock",
                     "const _Alignas(16) vmblock_generalized_beamformer_calib_t vmblock");
@@ -450,10 +472,12 @@ TEST(DodReader, AcceptsTheToleratedForms) {
     text = replaced(text, ".version = VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_SUPPORTED_VERSION_1,", ".version = 0x1,");
     text = replaced(text, ".tuning_present = 0,", ".tuning_present = 0u,");
     text = replaced(text, "    .front = NULL,\n};", "    .front = NULL,\n    .speech_band_db = 1.5,\n};");
-    text = replaced(text, "static const _Alignas(8) float desk_w", "static const float unused[0] = {};\nstatic const _Alignas(0) float desk_w");
+    text = replaced(text, "static const _Alignas(8) float desk_w",
+                    "static const float unused[0] = {};\nstatic const _Alignas(0) float desk_w");
     std::string crlf;
     for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    crlf += "static const float vmblock_generalized_beamformer_calib_desk[1] = { 1, };\r\n";  // the object's name is free
+    crlf +=
+        "static const float vmblock_generalized_beamformer_calib_desk[1] = { 1, };\r\n";  // the object's name is free
     const Calibration back = parse(crlf);
     EXPECT_EQ(normalized(back), normalized(cal));  // speech_band_db without its bit is dropped
     EXPECT_EQ(back.nb->shape, (std::vector<std::size_t>{33}));
@@ -498,9 +522,15 @@ TEST(DodReader, OnlyDodErrorsEscapeForMangledText) {
         for (int e = 0; e < edits; ++e) {
             const std::size_t at = rng() % t.size();
             switch (rng() % 3) {
-            case 0: t[at] = alphabet[rng() % alphabet.size()]; break;
-            case 1: t.erase(at, 1 + rng() % 12); break;
-            default: t.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+                case 0:
+                    t[at] = alphabet[rng() % alphabet.size()];
+                    break;
+                case 1:
+                    t.erase(at, 1 + rng() % 12);
+                    break;
+                default:
+                    t.insert(at, 1, alphabet[rng() % alphabet.size()]);
+                    break;
             }
         }
         try {
@@ -526,8 +556,8 @@ TEST(DodReader, FilesAndTheirRefusals) {
     const fs::path legacy = put("old.dod", std::string("DOD1\x10\0\0\0{}", 10) + "\xff\xfe");
     EXPECT_EQ(message(legacy), legacy.string() + ": the old binary .dod format; convert it with `dod_calib convert \"" +
                                    legacy.string() + "\" <out.dod>`");
-    for (const std::string& bad : {text + "\xff", std::string("\xc0\xaf"), std::string("\xed\xa0\x80"),
-                                   text.substr(0, 40) + "\xe2\x82"}) {
+    for (const std::string& bad :
+         {text + "\xff", std::string("\xc0\xaf"), std::string("\xed\xa0\x80"), text.substr(0, 40) + "\xe2\x82"}) {
         const fs::path p = put("bad.dod", bad);
         EXPECT_EQ(message(p), p.string() + ": not a text .dod file");
     }

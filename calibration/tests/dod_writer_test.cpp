@@ -41,10 +41,14 @@ TEST(DodWriter, CIdentifier) {
         const char* name;
         const char* ident;
     };
-    const std::vector<Row> rows{{"Desk Array 2", "desk_array_2"}, {"3QUEST take", "calib_3quest_take"},
-                                {"__Mic--Board__", "mic_board"},   {"a_b", "a_b"},
-                                {"a  b", "a_b"},                   {"", "calib_"},
-                                {"\xc3\xa9\xc3\xa8", "calib_"},    {"!?", "calib_"},
+    const std::vector<Row> rows{{"Desk Array 2", "desk_array_2"},
+                                {"3QUEST take", "calib_3quest_take"},
+                                {"__Mic--Board__", "mic_board"},
+                                {"a_b", "a_b"},
+                                {"a  b", "a_b"},
+                                {"", "calib_"},
+                                {"\xc3\xa9\xc3\xa8", "calib_"},
+                                {"!?", "calib_"},
                                 {"Caf\xc3\xa9 9", "caf_9"}};
     for (const Row& row : rows) EXPECT_EQ(c_identifier(row.name), row.ident) << row.name;
 }
@@ -79,7 +83,10 @@ TEST(DodWriter, GoldenFile) {
     cal.nb = std::vector<float>(33, 0.1f);
     cal.phi_prior = std::vector<float>(66, 0.0f);
     cal.gate_thresholds = FloatArray{-30.0f, 0.0f, 0.5f, 0x1p-149f};
-    cal.tuning = {{"talker_level_db", 1e-5}, {"stat_nr", 0.1}, {"speech_floor_db", -59.5}, {"gain_db", -0.0},
+    cal.tuning = {{"talker_level_db", 1e-5},
+                  {"stat_nr", 0.1},
+                  {"speech_floor_db", -59.5},
+                  {"gain_db", -0.0},
                   {"speech_band_db", 3.0}};
     cal.wind = Wind{.lf_ref_db = -42.25, .lf_ref_db_per_channel = FloatArray{-40.0f}};
     cal.front = Front{.omni_channel = 0, .gradients = {0}, .sign = FloatArray{1.0f}};
@@ -117,7 +124,8 @@ TEST(DodWriter, GoldenFile) {
         "\n"
         "static const _Alignas(8) float bench_a_v2_nb[33] =\n"
         "{\n" +
-        repeat("    0x1.99999ap-4f, 0x1.99999ap-4f, 0x1.99999ap-4f, 0x1.99999ap-4f, 0x1.99999ap-4f, 0x1.99999ap-4f,", 5) +
+        repeat("    0x1.99999ap-4f, 0x1.99999ap-4f, 0x1.99999ap-4f, 0x1.99999ap-4f, 0x1.99999ap-4f, 0x1.99999ap-4f,",
+               5) +
         "    0x1.99999ap-4f, 0x1.99999ap-4f, 0x1.99999ap-4f,\n"
         "};\n"
         "\n"
@@ -227,8 +235,9 @@ TEST(DodWriter, ShortFormsAndEdges) {
     cal.front = Front{.omni_channel = 1, .sign = FloatArray{}};
     text = to_c(cal);
     EXPECT_NE(text.find("static const _Alignas(8) float desk_front_sign[0] =\n{\n};\n"), std::string::npos);
-    EXPECT_NE(text.find("    .nb_gradients = 0,\n    .gradient_channel_map = VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_INVALID,\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("    .nb_gradients = 0,\n    .gradient_channel_map = VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_INVALID,\n"),
+        std::string::npos);
     // A wind block without per-capsule arrays is still written and pointed to.
     cal.front.reset();
     cal.wind = Wind{.lf_ref_db = 1.0};
@@ -245,13 +254,18 @@ TEST(DodWriter, Refusals) {
         const char* message;
     };
     const std::vector<Row> rows{
-        {"check first", [](Calibration& c) { c.channels.clear(); c.tuning["gain_db"] = NAN; },
+        {"check first",
+         [](Calibration& c) {
+             c.channels.clear();
+             c.tuning["gain_db"] = NAN;
+         },
          "0 capsules: 1 to 8 supported"},
         {"nan speech floor", [](Calibration& c) { c.tuning["speech_floor_db"] = NAN; }, "nan has no C literal"},
         {"infinite gain", [](Calibration& c) { c.tuning["gain_db"] = INFINITY; }, "inf has no C literal"},
         {"nan in an array", [](Calibration& c) { c.nb->values[7] = NAN; }, "nan has no C literal"},
         {"wind scalar", [](Calibration& c) { c.wind = Wind{.lf_ref_db = -1e39}; }, "-inf has no C literal"},
-        {"block too wide", [](Calibration& c) {
+        {"block too wide",
+         [](Calibration& c) {
              c.block_size = 65536;
              c.w = std::vector<float>(65537 * 4, 0.0f);
              c.d = c.w;
@@ -269,9 +283,7 @@ TEST(DodWriter, Refusals) {
     const fs::path target = dir / "kept.dod";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        {
-            std::ofstream(target, std::ios::binary) << "previous content";
-        }
+        { std::ofstream(target, std::ios::binary) << "previous content"; }
         Calibration cal = minimal();
         row.mutate(cal);
         try {
@@ -297,9 +309,7 @@ TEST(DodWriter, WriteReplacesAtomicallyAndReportsFileSystemErrors) {
     const tarkel::testing::TempDir temp;
     const fs::path dir = temp.path();
     const fs::path target = dir / "cal.dod";
-    {
-        std::ofstream(target, std::ios::binary) << "old";
-    }
+    { std::ofstream(target, std::ios::binary) << "old"; }
     const Calibration cal = minimal();
     write(cal, target);
     EXPECT_EQ(foundation::read_file(target), to_c(cal));
@@ -343,8 +353,8 @@ TEST(DodWriter, CompilesWithTheSystemCCompiler) {
     cal.gate_thresholds = FloatArray{-1.5f, 2.0f, 0x1.fffffep+127f, -0.0f};
     cal.tuning = {{"talker_level_db", 0.1}, {"dyn_post", -3.0}, {"speech_floor_db", -80.0}, {"speech_band_db", 7.0}};
     cal.wind = Wind{.lf_ref_db = -12.5, .gain = 0.75, .gain_per_channel = FloatArray{1.0f, 2.0f, 3.0f}};
-    cal.front = Front{.omni_channel = 1, .gradients = {0, 2}, .sign = FloatArray{1.0f, -1.0f},
-                      .lobe = FloatArray{0.5f, 0.25f}};
+    cal.front =
+        Front{.omni_channel = 1, .gradients = {0, 2}, .sign = FloatArray{1.0f, -1.0f}, .lobe = FloatArray{0.5f, 0.25f}};
 
     const tarkel::testing::TempDir temp;
     const fs::path dir = temp.path();
@@ -394,13 +404,12 @@ int main(void) {
                   static_cast<unsigned long long>(channel_map(cal.channels)));
     char front[128];
     std::snprintf(front, sizeof front, "front 1 2 %016llx\n", static_cast<unsigned long long>(channel_map({0, 2})));
-    const std::string expected = head + dump("w", cal.w->values) + dump("d", cal.d->values) +
-                                 dump("nb", cal.nb->values) + dump("eq", cal.eq->values) +
-                                 dump("kappa", cal.kappa->values) + dump("phi", cal.phi_prior->values) +
-                                 dump("gate", cal.gate_thresholds->values) +
-                                 dump("tuning", {0.1f, 0.0f, -3.0f, -120.0f, 0.0f}) + dump("band", {7.0f}) +
-                                 dump("wind", {-12.5f, 0.75f}) + "wlf\n" + dump("wgain", {1.0f, 2.0f, 3.0f}) + front +
-                                 dump("sign", {1.0f, -1.0f}) + dump("lobe", {0.5f, 0.25f});
+    const std::string expected =
+        head + dump("w", cal.w->values) + dump("d", cal.d->values) + dump("nb", cal.nb->values) +
+        dump("eq", cal.eq->values) + dump("kappa", cal.kappa->values) + dump("phi", cal.phi_prior->values) +
+        dump("gate", cal.gate_thresholds->values) + dump("tuning", {0.1f, 0.0f, -3.0f, -120.0f, 0.0f}) +
+        dump("band", {7.0f}) + dump("wind", {-12.5f, 0.75f}) + "wlf\n" + dump("wgain", {1.0f, 2.0f, 3.0f}) + front +
+        dump("sign", {1.0f, -1.0f}) + dump("lobe", {0.5f, 0.25f});
     EXPECT_EQ(foundation::read_file(dir / "out.txt"), expected);
     fs::remove_all(dir);
 }

@@ -66,7 +66,8 @@ TEST(EqTextForm, ParsesStagesAndMasterGain) {
         std::vector<Stage> active;
     };
     const std::vector<Row> rows = {
-        {"gain:-2;peaking:1000:3:1.4;highpass:80::0.707", -2.0,
+        {"gain:-2;peaking:1000:3:1.4;highpass:80::0.707",
+         -2.0,
          {Stage("peaking", 1000, 3, 1.4), Stage("highpass", 80, 0, 0.707)}},
         {"gain:-3", -3.0, {}},
         {"gain:1;gain:2", 2.0, {}},
@@ -80,7 +81,8 @@ TEST(EqTextForm, ParsesStagesAndMasterGain) {
         {"peaking:1000::2", 0.0, {Stage("peaking", 1000, 0, 2)}},
         {"peaking:1000: :", 0.0, {Stage("peaking", 1000, 0, 0.707)}},
         {"highpass:80:3:0.707", 0.0, {Stage("highpass", 80, 3, 0.707)}},
-        {"peaking:10:-24:0.1;peaking:1000000:24:30;gain:24", 24.0,
+        {"peaking:10:-24:0.1;peaking:1000000:24:30;gain:24",
+         24.0,
          {Stage("peaking", 10, -24, 0.1), Stage("peaking", 1000000, 24, 30)}},
         {"gain:-24", -24.0, {}},
         {"peaking: +1.5e3 :-.5:1.", 0.0, {Stage("peaking", 1500, -0.5, 1.0)}},
@@ -428,8 +430,8 @@ TEST(EqDesign, BadKindAndBadRateAreInvalidArguments) {
     EXPECT_EQ(message_of([] { (void)one_stage(Stage("shelf")).to_bytes(FS); }),
               "unknown EQ stage type 'shelf'" + known);
     const double freqs[] = {1000};
-    for (double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
-                        std::numeric_limits<double>::infinity()}) {
+    for (double rate :
+         {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(rate);
         EXPECT_THROW((void)design(Stage(), rate), EqError);
         EXPECT_THROW((void)Eq().response_db(freqs, rate), EqError);
@@ -447,16 +449,14 @@ using Config = std::map<std::string, Value>;
 
 TEST(EqConfig, ResolveDesignsOnlyEqsOfBiquadParameters) {
     const std::vector<ParamShape> params = {
-        {"eq", "blob", BLOB_TYPE_BIQUADS},
-        {"calib", "blob", 1},
-        {"gain", "float", std::nullopt},
-        {"designed", "blob", BLOB_TYPE_BIQUADS},
+        {"eq", "blob", BLOB_TYPE_BIQUADS}, {"calib", "blob", 1},
+        {"gain", "float", std::nullopt},   {"designed", "blob", BLOB_TYPE_BIQUADS},
         {"untyped", "blob", std::nullopt},
     };
     const Eq eq = parse_spec("peaking:1000:3:1");
     const Bytes earlier = {1, 2, 3};
-    const std::optional<Config> config = Config{{"eq", eq},         {"calib", eq},          {"gain", 2.5},
-                                                {"designed", earlier}, {"untyped", eq},       {"stranger", eq}};
+    const std::optional<Config> config =
+        Config{{"eq", eq}, {"calib", eq}, {"gain", 2.5}, {"designed", earlier}, {"untyped", eq}, {"stranger", eq}};
 
     const std::optional<Config> resolved = resolve_config<Config>(params, config, FS);
     ASSERT_TRUE(resolved);

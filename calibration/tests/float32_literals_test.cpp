@@ -46,9 +46,9 @@ TEST(Float32Literals, WorkedExamples) {
         const char* literal;
     };
     const std::vector<Row> rows{
-        {0x3f800000, "0x1p+0f"},        {0x3f000000, "0x1p-1f"},         {0xc0100000, "-0x1.2p+1f"},
-        {0x3dcccccd, "0x1.99999ap-4f"}, {0x00000001, "0x1p-149f"},       {0x007fffff, "0x1.fffffcp-127f"},
-        {0x7f7fffff, "0x1.fffffep+127f"}, {0x00000000, "0x0p+0f"},       {0x80000000, "-0x0p+0f"},
+        {0x3f800000, "0x1p+0f"},          {0x3f000000, "0x1p-1f"},   {0xc0100000, "-0x1.2p+1f"},
+        {0x3dcccccd, "0x1.99999ap-4f"},   {0x00000001, "0x1p-149f"}, {0x007fffff, "0x1.fffffcp-127f"},
+        {0x7f7fffff, "0x1.fffffep+127f"}, {0x00000000, "0x0p+0f"},   {0x80000000, "-0x0p+0f"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.literal);
@@ -161,8 +161,9 @@ TEST(Float32Literals, DecimalsAgainstStrtofNearMidpoints) {
     // glibc's strtof rounds correctly; in the C locale it is an independent oracle.
     ASSERT_NE(std::setlocale(LC_NUMERIC, "C"), nullptr);
     std::mt19937 rng(7);
-    std::vector<std::string> texts{"3.4028235677973366e38", "3.4028235e38", "1.1754943e-38", "7.0064923216240854e-46",
-                                   "1.4012984643248171e-45", "0.30000001192092896", "16777217", "16777217.000001"};
+    std::vector<std::string> texts{
+        "3.4028235677973366e38",  "3.4028235e38",        "1.1754943e-38", "7.0064923216240854e-46",
+        "1.4012984643248171e-45", "0.30000001192092896", "16777217",      "16777217.000001"};
     for (int i = 0; i < 3000; ++i) {
         const std::uint32_t bits = rng() & 0x7f7fffffu;  // finite, positive, never the largest exponent
         const float lo = from_bits(bits);

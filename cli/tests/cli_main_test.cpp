@@ -86,7 +86,8 @@ TEST(CliMain, RefusesCombinationsTheParserCannotExpress) {
         // Refused before --input is looked at, the codes sorted.
         {{"--transcribe", "--language", "xx"}, "unknown --language 'xx'; Whisper's codes: " + ALL_CODES},
         {{"--transcribe", "--language", "", "--input", "a"}, "unknown --language ''; Whisper's codes: " + ALL_CODES},
-        {{"--transcribe", "--language", "Fren", "--input", "a"}, "unknown --language 'Fren'; Whisper's codes: " + ALL_CODES},
+        {{"--transcribe", "--language", "Fren", "--input", "a"},
+         "unknown --language 'Fren'; Whisper's codes: " + ALL_CODES},
         {{"--language", "xx", "--input", "a", "--tarkel", "t", "--mode", "m", "--output", "o"},
          "--language is only valid together with --transcribe"},
         {{"--transcribe"}, "the following arguments are required: --input"},
@@ -195,7 +196,8 @@ TEST(CliMain, AReferenceFileOfTimedRowsIsItsTalkersWords) {
             EXPECT_EQ(fake.last_request->reference, row.reference);
         } else {
             EXPECT_EQ(result.status, 2);
-            EXPECT_EQ(error_line(result.err), "TarkelStudioCli: error: cannot read --reference-file: " + path + row.refusal);
+            EXPECT_EQ(error_line(result.err),
+                      "TarkelStudioCli: error: cannot read --reference-file: " + path + row.refusal);
             EXPECT_TRUE(fake.calls.empty());
         }
     }

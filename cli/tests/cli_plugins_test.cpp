@@ -115,8 +115,9 @@ TEST(CliPlugins, ASecondBuildOfOneVersionIsRefusedWithTheRegistrysMessage) {
     ConsoleCapture console;
     auto message = exit_message([&] { _register_cli_plugins(paths, *registry); });
     ASSERT_TRUE(message);
-    EXPECT_EQ(*message, "cli: --plugin " + paths[1] +
-                            ": a plugin version 'dump-kit 2.5' is already loaded \xe2\x80\x94 plugin versions must be unique");
+    EXPECT_EQ(*message,
+              "cli: --plugin " + paths[1] +
+                  ": a plugin version 'dump-kit 2.5' is already loaded \xe2\x80\x94 plugin versions must be unique");
     EXPECT_EQ(console.err(), "cli: loaded plugin " + paths[0] + "\n");
 }
 

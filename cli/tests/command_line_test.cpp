@@ -35,9 +35,9 @@ std::string last_line(const std::string& text) {
 }
 
 TEST(ParseArguments, AcceptsPrefixesEqualsFormsAndRepeats) {
-    auto outcome = parse({"--inp", "a//b/./c.wav", "--out=x/", "--tar", "Kit", "--mode", "Linear · Fixed", "--param",
-                          "Gain=3", "--param=AI=Small", "--plugin", "../p.vmp2", "--prof", "--profile", "--tarkel",
-                          "Other"});
+    auto outcome =
+        parse({"--inp", "a//b/./c.wav", "--out=x/", "--tar", "Kit", "--mode", "Linear · Fixed", "--param", "Gain=3",
+               "--param=AI=Small", "--plugin", "../p.vmp2", "--prof", "--profile", "--tarkel", "Other"});
     ASSERT_TRUE(outcome.args) << outcome.err;
     const Arguments& args = *outcome.args;
     EXPECT_EQ(args.input, "a/b/c.wav");
@@ -138,7 +138,7 @@ TEST(NormalizePath, CollapsesLikeThePlatformsNormalForm) {
         const char* in;
         const char* out;
     };
-    const Row rows[] = {{"a//b", "a/b"},       {"./a/./b/", "a/b"}, {"a/../b", "a/../b"}, {"", "."},
+    const Row rows[] = {{"a//b", "a/b"},        {"./a/./b/", "a/b"}, {"a/../b", "a/../b"}, {"", "."},
                         {"/abs//x/", "/abs/x"}, {".", "."},          {"../..", "../.."}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.in);

@@ -185,8 +185,9 @@ const std::string PLAIN_RECORD = R"(    {
     })";
 
 std::string expected_document(const std::string& plugin_path) {
-    return "{\n  \"schema\": 1,\n  \"app_version\": \"2026.11.6\",\n  \"plugin\": " + foundation::json_string(plugin_path) +
-           ",\n  \"interfaces\": [\n" + BEAM_RECORD + ",\n" + PLAIN_RECORD + "\n  ]\n}\n";
+    return "{\n  \"schema\": 1,\n  \"app_version\": \"2026.11.6\",\n  \"plugin\": " +
+           foundation::json_string(plugin_path) + ",\n  \"interfaces\": [\n" + BEAM_RECORD + ",\n" + PLAIN_RECORD +
+           "\n  ]\n}\n";
 }
 
 const std::vector<std::pair<std::string, std::string>> HOST_KITS = {
@@ -204,12 +205,28 @@ TEST(DumpVmp, EachHostGivesTheRecordsTheKitSourceDeclares) {
 }
 
 TEST(DumpVmp, RecordKeysAndTypesFollowTheContract) {
-    const std::vector<std::string> keys = {
-        "abi_symbol",        "group_name",         "name",          "version",        "abi_version",
-        "sample_rate",       "supported_rates",    "inputs",        "outputs",        "output_names",
-        "mode_description",  "output_descriptions", "interleaved",  "polyphonic",     "multi_instance",
-        "wav_channels",      "quonn_channels",     "audiodev_channels", "loopback_channels",
-        "audiodev_supported", "quonn_supported",   "params"};
+    const std::vector<std::string> keys = {"abi_symbol",
+                                           "group_name",
+                                           "name",
+                                           "version",
+                                           "abi_version",
+                                           "sample_rate",
+                                           "supported_rates",
+                                           "inputs",
+                                           "outputs",
+                                           "output_names",
+                                           "mode_description",
+                                           "output_descriptions",
+                                           "interleaved",
+                                           "polyphonic",
+                                           "multi_instance",
+                                           "wav_channels",
+                                           "quonn_channels",
+                                           "audiodev_channels",
+                                           "loopback_channels",
+                                           "audiodev_supported",
+                                           "quonn_supported",
+                                           "params"};
     ASSERT_EQ(keys.size(), 22u);
     const auto document = foundation::parse_json(dump_json(kits::_load_plugins_any(CLI_DUMP_KIT_WASM), "x"));
     const auto& interfaces = document.get("interfaces")->as_array();
@@ -335,11 +352,7 @@ TEST(DumpVmp, WithoutInterfacesBothFormsNameTheGivenPath) {
 
 TEST(DumpVmp, OneLineAndOptionListForms) {
     const std::vector<std::pair<std::optional<std::string>, std::string>> rows = {
-        {std::nullopt, "(none)"},
-        {"", "(none)"},
-        {"one", "one"},
-        {"two\nlines", "two | lines"},
-        {"end\n", "end | "},
+        {std::nullopt, "(none)"}, {"", "(none)"}, {"one", "one"}, {"two\nlines", "two | lines"}, {"end\n", "end | "},
     };
     for (const auto& [text, expected] : rows) {
         SCOPED_TRACE(text.value_or("<none>"));
@@ -423,7 +436,8 @@ TEST(TarkelStudioCli, MalformedModulesAreRefusedInOneLineOnBothEngines) {
         {"past_end.vmp2", "0061736d0100000001060160017d017d030201000a0d010b00430000843f0b0095910b"},
     };
     for (const auto& [name, hex] : modules) testing::write_file(dir / name, tarkel::testing::from_hex(hex));
-    testing::write_archive(dir / "assert.zip", true, {{"pkg/assert.vmp2", tarkel::testing::from_hex(modules[0].second)}});
+    testing::write_archive(dir / "assert.zip", true,
+                           {{"pkg/assert.vmp2", tarkel::testing::from_hex(modules[0].second)}});
     for (const char* engine : {"interpreter", "compiler"}) {
         tarkel::testing::EnvGuard choice("TARKEL_WASM_ENGINE", std::string_view(engine) == "compiler"
                                                                    ? std::nullopt

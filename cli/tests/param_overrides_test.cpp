@@ -100,8 +100,8 @@ TEST(ParamOverrides, ValuesConvertByKind) {
         {"count=007", "count", std::int64_t{7}},
         {"ai=small", "AI", std::int64_t{1}},
         {"AI=LARGE", "AI", std::int64_t{5}},
-        {"AI=5", "AI", std::int64_t{5}},   // an option's value
-        {"AI=7", "AI", std::int64_t{2}},   // a label wins over an equal-looking value
+        {"AI=5", "AI", std::int64_t{5}},  // an option's value
+        {"AI=7", "AI", std::int64_t{2}},  // a label wins over an equal-looking value
         {"mode=cardioid", "Mode", std::int64_t{1}},
         {"  gain  =  2  ", "gain", 2.0},
     };
@@ -232,7 +232,9 @@ TEST(ParamOverrides, TheSelectedModesInterfaceGivesTheTable) {
     kits::RegistrySources sources;
     sources.load_hardware_config = [] { return std::vector<foundation::Value>{}; };
     sources.load_bundled_interfaces = [](bool) { return std::vector<kits::KitInterfacePtr>{}; };
-    sources.doa_profile = [](const std::optional<std::filesystem::path>&, std::string_view) { return foundation::Object{}; };
+    sources.doa_profile = [](const std::optional<std::filesystem::path>&, std::string_view) {
+        return foundation::Object{};
+    };
     sources.builtin_doa_dir = [&](std::string_view) { return dir / "doa"; };
     sources.is_visible = [](std::string_view, std::optional<std::string_view>) { return true; };
     sources.dod_bundled_dirs = [] { return std::vector<std::filesystem::path>{}; };
@@ -259,7 +261,8 @@ TEST(ParamOverrides, TheSelectedModesInterfaceGivesTheTable) {
             (void)_resolve_param_config(hw_id, mode, std::vector<std::string>{"gain=1"}, *registry);
             ADD_FAILURE() << "accepted";
         } catch (const ExitRequest& request) {
-            EXPECT_EQ(request.message, "cli: the selected mode exposes no parameter 'gain'. Valid parameters:\n  (none)");
+            EXPECT_EQ(request.message,
+                      "cli: the selected mode exposes no parameter 'gain'. Valid parameters:\n  (none)");
         }
     }
 }

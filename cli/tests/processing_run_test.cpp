@@ -49,14 +49,13 @@ signal::AudioBuffer tones(std::size_t frames, std::size_t channels, double sr) {
     std::vector<float> samples(frames * channels);
     for (std::size_t f = 0; f < frames; ++f)
         for (std::size_t c = 0; c < channels; ++c)
-            samples[f * channels + c] =
-                static_cast<float>(0.3 * std::sin(2.0 * M_PI * (300.0 + 170.0 * static_cast<double>(c)) *
-                                                  static_cast<double>(f) / sr));
+            samples[f * channels + c] = static_cast<float>(
+                0.3 * std::sin(2.0 * M_PI * (300.0 + 170.0 * static_cast<double>(c)) * static_cast<double>(f) / sr));
     return signal::AudioBuffer(signal::AudioView::matrix(samples.data(), frames, channels));
 }
 
-std::filesystem::path write_tones(const TempDir& dir, const std::string& name, std::size_t frames,
-                                  std::size_t channels, int sr) {
+std::filesystem::path write_tones(const TempDir& dir, const std::string& name, std::size_t frames, std::size_t channels,
+                                  int sr) {
     const auto path = dir / name;
     audio::write_float_sound_file(path, tones(frames, channels, sr), sr);
     return path;
@@ -190,10 +189,12 @@ TEST_F(ProcessingRun, ShippedModuleOutputEqualsADirectDriveAndRepeatsByteForByte
     ASSERT_EQ(r2.status, 0) << r2.err;
     EXPECT_EQ(r1.out, "");
     // At most ceil(4410 * 32000 / 44100) = 3200 frames.
-    EXPECT_EQ(r1.err, "cli: input=" + input.string() + " (4410 samples, 4 ch, 44100 Hz)\n"
-                      "     tarkel='Tarkel Quad' mode='Delay and Sum' params={}\n"
-                      "     wav rate 44100 Hz -> algorithm rate 32000 Hz (input downsampled)\n"
-                      "cli: wrote " + first.string() + " (3200 samples, 32000 Hz)\n");
+    EXPECT_EQ(r1.err, "cli: input=" + input.string() +
+                          " (4410 samples, 4 ch, 44100 Hz)\n"
+                          "     tarkel='Tarkel Quad' mode='Delay and Sum' params={}\n"
+                          "     wav rate 44100 Hz -> algorithm rate 32000 Hz (input downsampled)\n"
+                          "cli: wrote " +
+                          first.string() + " (3200 samples, 32000 Hz)\n");
     const std::string bytes = foundation::read_file(first);
     ASSERT_FALSE(bytes.empty());
     EXPECT_TRUE(bytes == foundation::read_file(second)) << "two runs differ";
@@ -262,7 +263,8 @@ TEST_F(ProcessingRun, NativeKitWithParamsEqualsADirectDriveWithTheSameConfig) {
     const auto out = dir / "n.wav";
     const auto r = run_program("--plugin " + sh(NATIVE_KIT) + " --input " + sh(input.string()) +
                                    " --tarkel 'Tarkel Quad (tarkels-ref-1.0.0)' --mode 'Delay and Sum'"
-                                   " --param 'Steer Azimuth=30' --param Window=Hann --output " + sh(out.string()),
+                                   " --param 'Steer Azimuth=30' --param Window=Hann --output " +
+                                   sh(out.string()),
                                dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("params={'Steer Azimuth': 30.0, 'Window': 1}\n"), std::string::npos) << r.err;
@@ -286,7 +288,8 @@ TEST_F(ProcessingRun, NativeKitWithParamsEqualsADirectDriveWithTheSameConfig) {
     double max_diff = 0.0, steer_effect = 0.0;
     for (std::size_t i = 0; i < written.frames(); ++i) {
         max_diff = std::max(max_diff, std::fabs(double(written.view()(i, 0)) - direct.output.view()(i, 0)));
-        steer_effect = std::max(steer_effect, std::fabs(double(unsteered.output.view()(i, 0)) - direct.output.view()(i, 0)));
+        steer_effect =
+            std::max(steer_effect, std::fabs(double(unsteered.output.view()(i, 0)) - direct.output.view()(i, 0)));
     }
     // Native and WebAssembly builds may round differently in the last bits of float maths.
     EXPECT_LT(max_diff, 1e-5);
@@ -321,7 +324,8 @@ TEST_F(ProcessingRun, OutputEqChangesAToneByItsDesignedResponse) {
         const signal::AudioBuffer out = audio::read_sound_file(path, &rate);
         double sum = 0.0;
         std::size_t n = 0;
-        for (std::size_t f = out.frames() / 2; f < out.frames(); ++f, ++n) sum += double(out.view()(f, 0)) * out.view()(f, 0);
+        for (std::size_t f = out.frames() / 2; f < out.frames(); ++f, ++n)
+            sum += double(out.view()(f, 0)) * out.view()(f, 0);
         return std::sqrt(sum / double(n));
     };
     const double measured_db = 20.0 * std::log10(rms_tail(eq_out) / rms_tail(flat_out));
@@ -384,7 +388,8 @@ TEST_F(ProcessingRun, AKitTrappingWhileStreamingIsNamedBeforeTheTrace) {
                                        " --tarkel 'Hostile Kit (hostile-1)' --mode Trap --output " + sh(out.string()),
                                    dir);
         EXPECT_EQ(r.status, 1) << r.err;
-        const std::string line = "cli: tarkel 'Hostile Kit (hostile-1)' mode 'Trap' failed while streaming: unreachable executed\n";
+        const std::string line =
+            "cli: tarkel 'Hostile Kit (hostile-1)' mode 'Trap' failed while streaming: unreachable executed\n";
         const auto at = r.err.find(line);
         ASSERT_NE(at, std::string::npos) << r.err;
         EXPECT_GT(r.err.size(), at + line.size() + 40) << "the trace follows:\n" << r.err;
@@ -495,7 +500,8 @@ TEST_F(ProcessingRun, ANativeKitThatCrashesHangsOrExhaustsMemoryEndsTheRunInItsL
     };
     const Case cases[] = {
         {"Crash", {}, crashed},
-        {"Spin", {"TARKEL_NATIVE_CALL_BOUND_MS=300"},
+        {"Spin",
+         {"TARKEL_NATIVE_CALL_BOUND_MS=300"},
          kit + "process_block() did not return within 300 ms; a native module cannot be stopped, exiting\n"},
         {"Bomb", {"TARKEL_CLI_MEMORY_LIMIT_MB=256"}, crashed},
     };
@@ -580,8 +586,10 @@ TEST_F(ProcessingRun, APrivateCopyLeftByAnAbnormalEndGoesAtTheNextStart) {
         return found.size() == 1 && !std::filesystem::is_empty(found.front());
     };
     const auto run_with = [&](const char* mode) {
-        return std::vector<std::string>{"--plugin", CLI_NATIVE_HOSTILE_KIT, "--input", input.string(), "--tarkel",
-                                        "Native Hostile Kit (hostile-n1)", "--mode", mode,
+        return std::vector<std::string>{"--plugin", CLI_NATIVE_HOSTILE_KIT,
+                                        "--input",  input.string(),
+                                        "--tarkel", "Native Hostile Kit (hostile-n1)",
+                                        "--mode",   mode,
                                         "--output", (dir / "out.wav").string()};
     };
     const std::string tmpdir = "TMPDIR=" + temp.string();
@@ -670,7 +678,9 @@ TEST_F(ProcessingRun, AnOutputTheDiskCannotHoldEndsInOneLineAndKeepsTheOldFile) 
     EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line) << r.err;
     EXPECT_EQ(r.err.find(foundation::TRACEBACK_HEADER), std::string::npos) << r.err;
     EXPECT_EQ(foundation::read_file(out), "the output of an earlier run");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.parent_path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(out.parent_path()), std::filesystem::directory_iterator()),
+        1);
 }
 
 // A kit growing its memory without end gets -1 at the stream's memory limit and goes on; what the
@@ -694,11 +704,9 @@ TEST_F(ProcessingRun, AKitGrowingItsMemoryStopsAtTheLimitAndTheProcessStaysWithi
         const auto cold = [&](const std::string& name) {
             return "XDG_CACHE_HOME=" + (dir.path() / (std::string(engine) + "_" + name)).string();
         };
-        const auto small =
-            measured_run(args, dir, {choice, asan, cold("small"), "TARKEL_WASM_MEMORY_LIMIT_MB=16"});
+        const auto small = measured_run(args, dir, {choice, asan, cold("small"), "TARKEL_WASM_MEMORY_LIMIT_MB=16"});
         ASSERT_EQ(small.exit_code, 0) << small.err;
-        const auto large =
-            measured_run(args, dir, {choice, asan, cold("large"), "TARKEL_WASM_MEMORY_LIMIT_MB=256"});
+        const auto large = measured_run(args, dir, {choice, asan, cold("large"), "TARKEL_WASM_MEMORY_LIMIT_MB=256"});
         ASSERT_EQ(large.exit_code, 0) << large.err;
         int rate = 0;
         const auto pages = audio::read_sound_file(out, &rate);
@@ -758,8 +766,7 @@ TEST_F(ProcessingRun, RefusalsPrintOneLineAndLeaveNothing) {
          "cli: --plugin " + (dir / "notes.wav").string() + ": not a .vmp plugin\n"},
         {"--input " + sh(quad.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay'",
          "cli: unknown --mode 'Delay' for tarkel 'Tarkel Quad'. Valid options:\n  Delay and Sum\n"},
-        {"--input " + sh(quad.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --param Nope=1",
-         "cli: "},
+        {"--input " + sh(quad.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --param Nope=1", "cli: "},
     };
     for (const Case& c : cases) {
         const auto r = run_program(c.arguments + " --output " + sh(out.string()) + " --profile", dir);
@@ -781,20 +788,27 @@ TEST_F(ProcessingRun, ACutWavFileIsProcessedWithOneWarningLine) {
     const std::size_t frame_bytes = 4 * sizeof(float);
     bytes.resize(data + 8 + 100 * frame_bytes + 5);  // 100 whole frames and a piece of the next
     testing::write_file(input, bytes);
-    const auto r = run_program("--input " + sh(input.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' "
-                               "--output " + sh((dir / "out.wav").string()), dir);
+    const auto r = run_program("--input " + sh(input.string()) +
+                                   " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' "
+                                   "--output " +
+                                   sh((dir / "out.wav").string()),
+                               dir);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string warning = "cli: warning: " + input.string() +
                                 " declares 1600 frames in its data chunk but holds 100; reading the 100 frames there "
                                 "are\n";
     EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
     EXPECT_EQ(r.err.find("warning", warning.size()), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("cli: input=" + input.string() + " (100 samples, 4 ch, 16000 Hz)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cli: input=" + input.string() + " (100 samples, 4 ch, 16000 Hz)"), std::string::npos)
+        << r.err;
 
     // A whole file gives no warning.
     const auto whole = write_tones(dir, "whole.wav", 1600, 4, 16000);
-    const auto fine = run_program("--input " + sh(whole.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' "
-                                  "--output " + sh((dir / "out2.wav").string()), dir);
+    const auto fine = run_program("--input " + sh(whole.string()) +
+                                      " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' "
+                                      "--output " +
+                                      sh((dir / "out2.wav").string()),
+                                  dir);
     EXPECT_EQ(fine.status, 0) << fine.err;
     EXPECT_EQ(fine.err.find("warning"), std::string::npos) << fine.err;
 }
@@ -917,9 +931,10 @@ TEST_F(ProcessingRun, AnInputTruncatedWhileItIsReadEndsTheRunInOneLine) {
     // Four minutes at 44.1 kHz: the resampling mode takes long enough to be cut under way.
     const auto input = long_float_wav(dir, "cut.wav", 4, 44100, std::uint64_t{44100} * 240 * 4 * sizeof(float));
     const auto out = dir / "out.wav";
-    const std::string command = "cd " + sh(dir.path().string()) + " && " + sh(std::string(TARKEL_TEST_BIN_DIR) +
-                                "/TarkelStudioCli") + " --input " + sh(input.string()) +
-                                " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --output " + sh(out.string()) + " 2>&1";
+    const std::string command = "cd " + sh(dir.path().string()) + " && " +
+                                sh(std::string(TARKEL_TEST_BIN_DIR) + "/TarkelStudioCli") + " --input " +
+                                sh(input.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --output " +
+                                sh(out.string()) + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string text;
@@ -947,17 +962,18 @@ TEST_F(ProcessingRun, ProfileReportsOfTheShippedModuleNativeBuildAndRawRow) {
     ASSERT_EQ(wasm.status, 0) << wasm.err;
     EXPECT_EQ(wasm.out.rfind("profile\n  app version          : ", 0), 0u) << wasm.out;
     EXPECT_NE(wasm.out.find("\n  output               : (not written)\n"), std::string::npos);
-    EXPECT_NE(wasm.out.find("\n  input                : " + input.string() + " (1600 samples, 4 ch, 16000 Hz, 0.100 s)\n"),
-              std::string::npos);
+    EXPECT_NE(
+        wasm.out.find("\n  input                : " + input.string() + " (1600 samples, 4 ch, 16000 Hz, 0.100 s)\n"),
+        std::string::npos);
     EXPECT_NE(wasm.out.find("vmblock_tarkels.vmp2 (wasm)\n"), std::string::npos) << wasm.out;
     EXPECT_NE(wasm.out.find("\n  block size           : "), std::string::npos);
     EXPECT_EQ(wasm.out.find("(unavailable)"), std::string::npos) << "metering is on with --profile";
     EXPECT_EQ(wasm.out.find("note"), std::string::npos);
     EXPECT_EQ(wasm.err.find("cli: wrote"), std::string::npos);
 
-    const auto native = run_program("--plugin " + sh(NATIVE_KIT) + in +
-                                        "--json --tarkel 'Tarkel Quad (tarkels-ref-1.0.0)' --mode 'Delay and Sum'",
-                                    dir);
+    const auto native = run_program(
+        "--plugin " + sh(NATIVE_KIT) + in + "--json --tarkel 'Tarkel Quad (tarkels-ref-1.0.0)' --mode 'Delay and Sum'",
+        dir);
     ASSERT_EQ(native.status, 0) << native.err;
     EXPECT_EQ(native.out.rfind("{\n  \"schema\": 1,\n  \"app_version\": ", 0), 0u) << native.out;
     EXPECT_NE(native.out.find("\"runtime\": \"native\""), std::string::npos);

@@ -36,7 +36,8 @@ signal::AudioBuffer tone(std::size_t frames, std::size_t channels) {
     signal::AudioBuffer buffer = signal::AudioBuffer::matrix(frames, channels);
     for (std::size_t f = 0; f < frames; ++f)
         for (std::size_t c = 0; c < channels; ++c)
-            buffer(f, c) = 0.2f * static_cast<float>(std::sin(0.03 * static_cast<double>(f) * static_cast<double>(c + 1)));
+            buffer(f, c) =
+                0.2f * static_cast<float>(std::sin(0.03 * static_cast<double>(f) * static_cast<double>(c + 1)));
     return buffer;
 }
 
@@ -66,7 +67,9 @@ Jobs real_jobs() {
     jobs.transcribe_file = [](const std::string& input, bool as_json, const TranscriptionRequest& request) {
         return transcribe_file(input, as_json, request);
     };
-    jobs.run = [](const Arguments& args, const std::optional<TranscriptionRequest>& request) { return run(args, request); };
+    jobs.run = [](const Arguments& args, const std::optional<TranscriptionRequest>& request) {
+        return run(args, request);
+    };
     jobs.dump_vmp = [](const std::string&, bool) { return 0; };
     jobs.enable_fuel_metering = [] {};
     return jobs;
@@ -124,15 +127,18 @@ TEST_F(TranscribeJob, ALocalModelFileOfAnotherDigestIsNamedBeforeAnyTranscribing
 TEST_F(TranscribeJob, TheTextFormWithoutAndWithAReference) {
     const Outcome plain = cli({"--transcribe", "--input", input_.string(), "--model", model_});
     EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(steady(plain.out), "transcription\n"
-                                 "  model                : " + model_ + " (en)\n"
-                                 "  decode time          : W s for 2.0 s of audio\n"
-                                 "\ndetected text\nHello, w\u00f6rld.\n");
+    EXPECT_EQ(steady(plain.out),
+              "transcription\n"
+              "  model                : " +
+                  model_ +
+                  " (en)\n"
+                  "  decode time          : W s for 2.0 s of audio\n"
+                  "\ndetected text\nHello, w\u00f6rld.\n");
     EXPECT_EQ(plain.err.find("cli: downloading"), std::string::npos) << "the model is local";
     // The line that says it transcribes follows the model's load.
-    EXPECT_TRUE(plain.err.starts_with("cli: input=" + input_.string() +
-                                      " (32000 samples, 2 ch, 16000 Hz), transcribed as is\n[transcribe] loaded model=" +
-                                      model_ + " device="))
+    EXPECT_TRUE(plain.err.starts_with(
+        "cli: input=" + input_.string() +
+        " (32000 samples, 2 ch, 16000 Hz), transcribed as is\n[transcribe] loaded model=" + model_ + " device="))
         << plain.err;
     EXPECT_TRUE(plain.err.ends_with(" compute_type=auto\ncli: transcribing 2.0 s with model '" + model_ + "'\n"))
         << plain.err;
@@ -141,20 +147,25 @@ TEST_F(TranscribeJob, TheTextFormWithoutAndWithAReference) {
     const transcription::TranscriptionScore s = transcription::score("  hello there\nworld\n", "Hello, w\u00f6rld.");
     ASSERT_EQ(s.characters.substitutions, 1);
     ASSERT_EQ(s.characters.deletions, 5);
-    const Outcome scored = cli({"--transcribe", "--input", input_.string(), "--model", model_, "--reference-file", reference.string()});
+    const Outcome scored =
+        cli({"--transcribe", "--input", input_.string(), "--model", model_, "--reference-file", reference.string()});
     EXPECT_EQ(scored.status, 0);
-    EXPECT_EQ(steady(scored.out), "transcription\n"
-                                  "  model                : " + model_ + " (en)\n"
-                                  "  decode time          : W s for 2.0 s of audio\n"
-                                  "  WER                  : 66.67 % (1 hits, 1 sub, 1 del, 0 ins; 3 reference words)\n"
-                                  "  CER                  : 40.00 % (1 sub, 5 del, 0 ins; 15 reference characters)\n"
-                                  "\noriginal text\nhello there\nworld\n"
-                                  "\ndetected text\nHello, w\u00f6rld.\n"
-                                  "\ndiff  {+heard, not in the original+} [-in the original, not heard-]\n"
-                                  "Hello, {+w\u00f6rld.+}[-there-] [-world-]\n");
+    EXPECT_EQ(steady(scored.out),
+              "transcription\n"
+              "  model                : " +
+                  model_ +
+                  " (en)\n"
+                  "  decode time          : W s for 2.0 s of audio\n"
+                  "  WER                  : 66.67 % (1 hits, 1 sub, 1 del, 0 ins; 3 reference words)\n"
+                  "  CER                  : 40.00 % (1 sub, 5 del, 0 ins; 15 reference characters)\n"
+                  "\noriginal text\nhello there\nworld\n"
+                  "\ndetected text\nHello, w\u00f6rld.\n"
+                  "\ndiff  {+heard, not in the original+} [-in the original, not heard-]\n"
+                  "Hello, {+w\u00f6rld.+}[-there-] [-world-]\n");
 
     engine_->segments.clear();
-    const Outcome nothing = cli({"--transcribe", "--input", input_.string(), "--model", model_, "--reference", "hello"});
+    const Outcome nothing =
+        cli({"--transcribe", "--input", input_.string(), "--model", model_, "--reference", "hello"});
     EXPECT_NE(nothing.out.find("  WER                  : 100.00 % (0 hits, 0 sub, 1 del, 0 ins; 1 reference words)\n"),
               std::string::npos)
         << nothing.out;
@@ -166,35 +177,42 @@ TEST_F(TranscribeJob, TheJsonReportComparesWhole) {
     const Outcome r = cli({"--transcribe", "--json", "--input", input_.string(), "--model", model_, "--reference-file",
                            reference.string(), "--language", "French"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(steady(r.out), "{\n"
-                             "  \"schema\": 1,\n"
-                             "  \"app_version\": \"" + std::string(foundation::VERSION) + "\",\n"
-                             "  \"input\": {\n"
-                             "    \"path\": \"" + input_.string() + "\",\n"
-                             "    \"samples\": 32000,\n    \"channels\": 2,\n    \"sample_rate\": 16000,\n    \"seconds\": 2.0\n"
-                             "  },\n"
-                             "  \"output\": null,\n  \"tarkel\": null,\n  \"mode\": null,\n"
-                             "  \"transcription\": {\n"
-                             "    \"model\": \"" + model_ + "\",\n"
-                             "    \"language\": \"fr\",\n"
-                             "    \"audio_seconds\": 2.0,\n"
-                             "    \"wall_seconds\": W,\n"
-                             "    \"transcript\": \"Hello, w\\u00f6rld.\",\n"
-                             "    \"reference\": \"Hello world\\n\",\n"
-                             "    \"diff\": \"Hello, {+w\\u00f6rld.+}[-world-]\",\n"
-                             "    \"score\": {\n"
-                             "      \"wer\": 50.0,\n      \"mer\": 50.0,\n      \"wil\": 75.0,\n      \"wip\": 25.0,\n"
-                             "      \"hits\": 1,\n      \"substitutions\": 1,\n      \"deletions\": 0,\n      \"insertions\": 0,\n"
-                             "      \"reference_words\": 2,\n      \"hypothesis_words\": 2,\n"
-                             "      \"cer\": 10.0,\n"
-                             "      \"characters\": {\n"
-                             "        \"hits\": 9,\n        \"substitutions\": 1,\n        \"deletions\": 0,\n"
-                             "        \"insertions\": 0,\n        \"reference_characters\": 10,\n"
-                             "        \"hypothesis_characters\": 10\n"
-                             "      }\n"
-                             "    }\n"
-                             "  }\n"
-                             "}\n");
+    EXPECT_EQ(steady(r.out),
+              "{\n"
+              "  \"schema\": 1,\n"
+              "  \"app_version\": \"" +
+                  std::string(foundation::VERSION) +
+                  "\",\n"
+                  "  \"input\": {\n"
+                  "    \"path\": \"" +
+                  input_.string() +
+                  "\",\n"
+                  "    \"samples\": 32000,\n    \"channels\": 2,\n    \"sample_rate\": 16000,\n    \"seconds\": 2.0\n"
+                  "  },\n"
+                  "  \"output\": null,\n  \"tarkel\": null,\n  \"mode\": null,\n"
+                  "  \"transcription\": {\n"
+                  "    \"model\": \"" +
+                  model_ +
+                  "\",\n"
+                  "    \"language\": \"fr\",\n"
+                  "    \"audio_seconds\": 2.0,\n"
+                  "    \"wall_seconds\": W,\n"
+                  "    \"transcript\": \"Hello, w\\u00f6rld.\",\n"
+                  "    \"reference\": \"Hello world\\n\",\n"
+                  "    \"diff\": \"Hello, {+w\\u00f6rld.+}[-world-]\",\n"
+                  "    \"score\": {\n"
+                  "      \"wer\": 50.0,\n      \"mer\": 50.0,\n      \"wil\": 75.0,\n      \"wip\": 25.0,\n"
+                  "      \"hits\": 1,\n      \"substitutions\": 1,\n      \"deletions\": 0,\n      \"insertions\": 0,\n"
+                  "      \"reference_words\": 2,\n      \"hypothesis_words\": 2,\n"
+                  "      \"cer\": 10.0,\n"
+                  "      \"characters\": {\n"
+                  "        \"hits\": 9,\n        \"substitutions\": 1,\n        \"deletions\": 0,\n"
+                  "        \"insertions\": 0,\n        \"reference_characters\": 10,\n"
+                  "        \"hypothesis_characters\": 10\n"
+                  "      }\n"
+                  "    }\n"
+                  "  }\n"
+                  "}\n");
 }
 
 TEST_F(TranscribeJob, AnEnglishOnlyModelReportsEnglishAndAWordlessReferenceIsRefusedFirst) {
@@ -203,7 +221,8 @@ TEST_F(TranscribeJob, AnEnglishOnlyModelReportsEnglishAndAWordlessReferenceIsRef
     EXPECT_NE(r.out.find("  model                : " + english + " (en)\n"), std::string::npos) << r.out;
     EXPECT_EQ(engine_->last_options().language, "en");
 
-    const Outcome refused = cli({"--transcribe", "--input", input_.string(), "--model", "small", "--reference", " ?! -- "});
+    const Outcome refused =
+        cli({"--transcribe", "--input", input_.string(), "--model", "small", "--reference", " ?! -- "});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_TRUE(refused.err.ends_with("transcribed as is\ncli: the reference text has no words to score against\n"))
@@ -219,7 +238,8 @@ protected:
         transcription::testing::write_tiny_whisper_model(server_->root() / "ggml-tiny-test.bin");
         foundation::Digest sha1(foundation::DigestAlgorithm::sha1);
         sha1.update(foundation::read_file(server_->root() / "ggml-tiny-test.bin"));
-        previous_ = transcription::install_model_catalogue({{"tiny-test", "ggml-tiny-test.bin", "ggml-tiny-test.bin", sha1.hex()}});
+        previous_ = transcription::install_model_catalogue(
+            {{"tiny-test", "ggml-tiny-test.bin", "ggml-tiny-test.bin", sha1.hex()}});
         dir_.write("data/TarkelStudio/settings.ini", "[General]\nspeech_model_host=" + server_->base_url() + "\n");
         trust_.emplace(foundation::EXTRA_CA_VARIABLE, server_->ca_file().string());
     }
@@ -253,8 +273,9 @@ TEST_F(FirstUseDownload, WithTheHostUnreachableTheFailureNamesItAndLeavesNothing
     const Outcome r = cli({"--transcribe", "--input", input_.string(), "--model", "tiny-test"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    const std::string start = "cli: could not download the speech model 'tiny-test' -- the first use of a model needs an "
-                              "internet connection (127.0.0.1). Details: Could not load the tiny-test speech model: ";
+    const std::string start =
+        "cli: could not download the speech model 'tiny-test' -- the first use of a model needs an "
+        "internet connection (127.0.0.1). Details: Could not load the tiny-test speech model: ";
     EXPECT_NE(r.err.find(start), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("cli: transcribing"), std::string::npos) << "nothing was transcribed: " << r.err;
     const auto models = dir_ / "data" / "TarkelStudio" / "models";
@@ -266,8 +287,9 @@ TEST_F(FirstUseDownload, AnUnknownModelIsRefusedBeforeAnyDownload) {
     const Outcome r = cli({"--transcribe", "--input", input_.string(), "--model", "tiny.bin"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.ends_with("transcribed as is\ncli: unknown speech model 'tiny.bin': not a model file (give its "
-                                "absolute path) and not one of tiny-test\n"))
+    EXPECT_TRUE(
+        r.err.ends_with("transcribed as is\ncli: unknown speech model 'tiny.bin': not a model file (give its "
+                        "absolute path) and not one of tiny-test\n"))
         << r.err;
     EXPECT_EQ(r.err.find("downloading"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "TarkelStudio" / "models"));
@@ -298,25 +320,29 @@ TEST_F(RealProgram, TranscribesAStereoInputAndScoresWhatItPrinted) {
     EXPECT_EQ(r.err.find("cuda"), std::string::npos) << "a build without CUDA tries no CUDA rung: " << r.err;
 
     const double audio_seconds = static_cast<double>(transcription::to_16k(audio, 48000).frames()) / 16000.0;
-    EXPECT_NE(r.out.find("\"audio_seconds\": " + foundation::repr_real(audio_seconds) + ","), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"audio_seconds\": " + foundation::repr_real(audio_seconds) + ","), std::string::npos)
+        << r.out;
     const std::string member = "\"transcript\": \"";
     const std::size_t from = r.out.find(member);
     ASSERT_NE(from, std::string::npos) << r.out;
     const std::size_t to = r.out.find('"', from + member.size());
     ASSERT_NE(to, std::string::npos) << r.out;
     foundation::JsonWriter json;
-    transcription::score("the quick brown fox", r.out.substr(from + member.size(), to - from - member.size())).write_json(json);
+    transcription::score("the quick brown fox", r.out.substr(from + member.size(), to - from - member.size()))
+        .write_json(json);
     std::string expected;
     const std::string score = json.finish();
     // As a member: indented two levels deeper, no final line break.
-    for (std::size_t i = 0; i + 1 < score.size(); ++i) expected += score[i] == '\n' ? std::string("\n    ") : std::string(1, score[i]);
+    for (std::size_t i = 0; i + 1 < score.size(); ++i)
+        expected += score[i] == '\n' ? std::string("\n    ") : std::string(1, score[i]);
     EXPECT_NE(r.out.find("\"score\": " + expected + "\n"), std::string::npos) << r.out;
 }
 
 TEST_F(RealProgram, AProcessingRunTranscribesItsOutputIntoEachReport) {
     const auto input = dir_ / "quad.wav";
     audio::write_float_sound_file(input, tone(16000, 4), 16000);
-    const std::string common = "--input " + sh(input.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --transcribe --model " +
+    const std::string common = "--input " + sh(input.string()) +
+                               " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --transcribe --model " +
                                sh(model_.string());
     const auto json = run_program(common + " --json", dir_);
     ASSERT_EQ(json.status, 0) << json.err;
@@ -341,8 +367,10 @@ TEST_F(RealProgram, AProcessingRunTranscribesItsOutputIntoEachReport) {
 
     const auto broken = dir_.write("broken.bin", "not a model");
     const auto out = dir_ / "kept.wav";
-    const auto failed = run_program("--input " + sh(input.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum'"
-                                    " --transcribe --model " + sh(broken.string()) + " --output " + sh(out.string()),
+    const auto failed = run_program("--input " + sh(input.string()) +
+                                        " --tarkel 'Tarkel Quad' --mode 'Delay and Sum'"
+                                        " --transcribe --model " +
+                                        sh(broken.string()) + " --output " + sh(out.string()),
                                     dir_);
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "");

@@ -31,10 +31,11 @@ using tarkel::testing::TempDir;
 
 // A write's control that keeps each report as (done, total).
 foundation::JobControl recording(std::vector<std::pair<std::int64_t, std::int64_t>>& calls) {
-    return foundation::JobControl(std::stop_token(), [&calls](std::string_view stage, std::int64_t done, std::int64_t total) {
-        EXPECT_EQ(stage, FLASH_STAGE);
-        calls.emplace_back(done, total);
-    });
+    return foundation::JobControl(std::stop_token(),
+                                  [&calls](std::string_view stage, std::int64_t done, std::int64_t total) {
+                                      EXPECT_EQ(stage, FLASH_STAGE);
+                                      calls.emplace_back(done, total);
+                                  });
 }
 
 constexpr const char* NO_SYNC =
@@ -105,7 +106,12 @@ TEST(AttachFlash, AttachesAndDeclaresSixteenMebibytes) {
     EXPECT_EQ(port.packets[0].op, 0x0Du);
     EXPECT_EQ(port.packets[0].data, std::string(8, '\0'));
     EXPECT_EQ(port.packets[1].op, 0x0Bu);
-    EXPECT_EQ(port.packets[1].data, from_hex("00000000" "00000001" "00000100" "00100000" "00010000" "ffff0000"));
+    EXPECT_EQ(port.packets[1].data, from_hex("00000000"
+                                             "00000001"
+                                             "00000100"
+                                             "00100000"
+                                             "00010000"
+                                             "ffff0000"));
 }
 
 TEST(DataChecksum, StartsAt0xEFAndXorsEveryByte) {
@@ -211,7 +217,10 @@ TEST(FlashImage, StopsAtTheFirstUnansweredPacket) {
         };
         RomClient client(port, port.clock);
         int calls = 0;
-        EXPECT_EQ(message_of<FlashError>([&] { client.flash_image(image, 0, foundation::JobControl(std::stop_token(), [&](auto, auto, auto) { ++calls; })); }),
+        EXPECT_EQ(message_of<FlashError>([&] {
+                      client.flash_image(image, 0,
+                                         foundation::JobControl(std::stop_token(), [&](auto, auto, auto) { ++calls; }));
+                  }),
                   "Timeout waiting for bootloader response (command 0x11).");
         EXPECT_EQ(calls, k);
         EXPECT_EQ(port.packets.size(), static_cast<std::size_t>(k) + 2);
@@ -244,10 +253,10 @@ TEST(VerifyMd5, JudgesTheFirst32CharactersOfTheAnswerInAnyCase) {
         {"lower case", MD5_OF_ABC, "(no error)"},
         {"upper case", "900150983CD24FB0D6963F7D28E17F72", "(no error)"},
         {"40 bytes", std::string(MD5_OF_ABC) + "deadbeef", "(no error)"},
-        {"raw digest bytes", raw,
-         "Verification failed: flash MD5 " + raw_text + " != image MD5 " + MD5_OF_ABC + "."},
+        {"raw digest bytes", raw, "Verification failed: flash MD5 " + raw_text + " != image MD5 " + MD5_OF_ABC + "."},
         {"31 characters", std::string(MD5_OF_ABC).substr(0, 31),
-         "Verification failed: flash MD5 " + std::string(MD5_OF_ABC).substr(0, 31) + " != image MD5 " + MD5_OF_ABC + "."},
+         "Verification failed: flash MD5 " + std::string(MD5_OF_ABC).substr(0, 31) + " != image MD5 " + MD5_OF_ABC +
+             "."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -268,7 +277,10 @@ TEST(VerifyMd5, WaitsEightSecondsPerMebibyteAndAtLeastEight) {
         bool answered;
     };
     const std::vector<Row> rows = {
-        {1 << 20, 7.99998, true}, {1 << 20, 8.00002, false}, {1'572'864, 11.99998, true}, {1'572'864, 12.00002, false},
+        {1 << 20, 7.99998, true},
+        {1 << 20, 8.00002, false},
+        {1'572'864, 11.99998, true},
+        {1'572'864, 12.00002, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.size) + " bytes, answered at " + std::to_string(row.answer_s));
@@ -361,34 +373,57 @@ TEST(FlashFirmware, ThrowsEveryFailureAsAFlashErrorAndClosesWhatItOpened) {
     const std::string md5 = foundation::md5_hex(image);
     const std::vector<Row> rows = {
         {"an image without header", bad, rom(md5), {}, "Firmware image has no ESP image header.", false, false},
-        {"an image beyond the flash", huge, rom(md5), {},
-         "firmware image is 16777217 bytes, larger than the 16 MiB flash", false, false},
-        {"a missing image", dir / "gone.bin", rom(md5), {},
-         "Cannot read firmware image: No such file or directory: '" + (dir / "gone.bin").string() + "'", false, false},
+        {"an image beyond the flash",
+         huge,
+         rom(md5),
+         {},
+         "firmware image is 16777217 bytes, larger than the 16 MiB flash",
+         false,
+         false},
+        {"a missing image",
+         dir / "gone.bin",
+         rom(md5),
+         {},
+         "Cannot read firmware image: No such file or directory: '" + (dir / "gone.bin").string() + "'",
+         false,
+         false},
         {"silence", good, [](ScriptedPort&) {}, {}, NO_SYNC, true, false},
         {"a throwing callback", good, rom(md5), [](auto, auto, auto) { throw std::runtime_error("window gone"); },
          "Flashing failed: window gone", true, false},
         {"an error without text", good, rom(md5), [](auto, auto, auto) { throw std::runtime_error(""); },
          "Flashing failed: ", true, false},
-        {"a mismatch", good, rom(std::string(32, '0')), {},
-         "Verification failed: flash MD5 " + std::string(32, '0') + " != image MD5 " + md5 + ".", true, false},
-        {"a port gone mid-write", good,
+        {"a mismatch",
+         good,
+         rom(std::string(32, '0')),
+         {},
+         "Verification failed: flash MD5 " + std::string(32, '0') + " != image MD5 " + md5 + ".",
+         true,
+         false},
+        {"a port gone mid-write",
+         good,
          [&](ScriptedPort& port) {
              answer_everything(port, md5);
              port.fail = [&port](const std::string& call) {
                  if (call == "write" && port.packets.size() == 6) throw SerialError("Input/output error");
              };
          },
-         {}, "Flashing failed: Input/output error", true, false},
+         {},
+         "Flashing failed: Input/output error",
+         true,
+         false},
         {"success", good, rom(md5), {}, "(no error)", true, true},
-        {"success and a failing close", good,
+        {"success and a failing close",
+         good,
          [&](ScriptedPort& port) {
              answer_everything(port, md5);
              port.fail = [](const std::string& call) {
                  if (call == "close") throw SerialError("Input/output error");
              };
          },
-         {}, "(no error)", true, true},
+         {},
+         "(no error)",
+         true,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -437,8 +472,8 @@ TEST(FlashFirmware, LetsACancelOutAfterClosingThePort) {
     ScriptedPort port;
     answer_everything(port, foundation::md5_hex(image));
     EXPECT_THROW(flash_firmware("/dev/ttyACM0", dir.write("dunt-1.bin", image),
-                                      foundation::JobControl(std::stop_token(), [](auto, auto, auto) { throw Cancelled(); }),
-                                      opener_of(port), port.clock),
+                                foundation::JobControl(std::stop_token(), [](auto, auto, auto) { throw Cancelled(); }),
+                                opener_of(port), port.clock),
                  Cancelled);
     EXPECT_EQ(port.actions().back(), "close");
 }
@@ -526,8 +561,9 @@ TEST(FlasherMain, SaysWhatIsMissingWithStatusTwo) {
 
     const MainRun no_port = run_main({"dunt-1.bin"}, std::nullopt, std::nullopt);
     EXPECT_EQ(no_port.status, 2);
-    EXPECT_EQ(no_port.err,
-              "No Dunt bootloader found. Hold the \"+\" (volume up) button while plugging the device in, then retry.\n");
+    EXPECT_EQ(
+        no_port.err,
+        "No Dunt bootloader found. Hold the \"+\" (volume up) button while plugging the device in, then retry.\n");
     EXPECT_EQ(no_port.out, "");
     EXPECT_EQ(no_port.calls, std::vector<std::string>{"find_bootloader_port"});
 }

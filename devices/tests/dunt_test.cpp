@@ -119,11 +119,11 @@ TEST(Command, SkipsWhatDoesNotAnswerItAndTakesALateAnswerOfTheSameOpcode) {
     EXPECT_EQ(client.command(0x0A, "").value, 7u);
 
     port.respond = [&](const SentPacket&) {
-        port.arrive(rom_wire::slip_frame(from_hex("010a0000000000000000")), 0.1);      // under 12 bytes
-        port.arrive(rom_wire::slip_frame(rom_wire::response(0x0B, 2)), 0.2);           // another opcode
+        port.arrive(rom_wire::slip_frame(from_hex("010a0000000000000000")), 0.1);  // under 12 bytes
+        port.arrive(rom_wire::slip_frame(rom_wire::response(0x0B, 2)), 0.2);       // another opcode
         std::string request = rom_wire::response(0x0A, 3);
         request[0] = '\0';
-        port.arrive(rom_wire::slip_frame(request), 0.3);                               // a request, not a response
+        port.arrive(rom_wire::slip_frame(request), 0.3);  // a request, not a response
         std::string wrong_size = rom_wire::response(0x0A, 4, "abc");
         wrong_size[2] = '\x40';
         port.arrive(rom_wire::slip_frame(wrong_size), 0.4);  // its size field disagrees: the length counts
@@ -313,15 +313,20 @@ TEST(FindBootloaderPort, PicksTheLowestSerialThenDeviceAmongBootloaderPorts) {
         {"no ports", {}, std::nullopt},
         {"no USB ids", {port("/dev/ttyS0", std::nullopt, std::nullopt)}, std::nullopt},
         {"another product", {port("/dev/ttyACM0", 0x303A, 0x1002), port("/dev/ttyACM1", 0x303B, 0x1001)}, std::nullopt},
-        {"serial A before B", {port("/dev/ttyACM0", 0x303A, 0x1001, "B"), port("/dev/ttyACM1", 0x303A, 0x1001, "A")},
+        {"serial A before B",
+         {port("/dev/ttyACM0", 0x303A, 0x1001, "B"), port("/dev/ttyACM1", 0x303A, 0x1001, "A")},
          "/dev/ttyACM1"},
-        {"no serial first", {port("/dev/ttyACM0", 0x303A, 0x1001, "A"), port("/dev/ttyACM1", 0x303A, 0x1001)},
+        {"no serial first",
+         {port("/dev/ttyACM0", 0x303A, 0x1001, "A"), port("/dev/ttyACM1", 0x303A, 0x1001)},
          "/dev/ttyACM1"},
-        {"empty serial first", {port("/dev/ttyACM0", 0x303A, 0x1001, "A"), port("/dev/ttyACM1", 0x303A, 0x1001, "")},
+        {"empty serial first",
+         {port("/dev/ttyACM0", 0x303A, 0x1001, "A"), port("/dev/ttyACM1", 0x303A, 0x1001, "")},
          "/dev/ttyACM1"},
-        {"same serial, lower device", {port("/dev/ttyACM3", 0x303A, 0x1001, "S"), port("/dev/ttyACM2", 0x303A, 0x1001, "S")},
+        {"same serial, lower device",
+         {port("/dev/ttyACM3", 0x303A, 0x1001, "S"), port("/dev/ttyACM2", 0x303A, 0x1001, "S")},
          "/dev/ttyACM2"},
-        {"serials compare as text", {port("/dev/ttyACM0", 0x303A, 0x1001, "9"), port("/dev/ttyACM1", 0x303A, 0x1001, "10")},
+        {"serials compare as text",
+         {port("/dev/ttyACM0", 0x303A, 0x1001, "9"), port("/dev/ttyACM1", 0x303A, 0x1001, "10")},
          "/dev/ttyACM1"},
     };
     for (const Row& row : rows) {
@@ -380,8 +385,9 @@ TEST(ProbeBootloader, ClosesThePortOnEveryPath) {
         if (row.refusal.empty()) {
             EXPECT_EQ(probe_bootloader("/dev/ttyACM0", opener_of(port), port.clock), row.connected);
         } else {
-            EXPECT_EQ(message_of<FlashError>([&] { (void)probe_bootloader("/dev/ttyACM0", opener_of(port), port.clock); }),
-                      row.refusal);
+            EXPECT_EQ(
+                message_of<FlashError>([&] { (void)probe_bootloader("/dev/ttyACM0", opener_of(port), port.clock); }),
+                row.refusal);
         }
         EXPECT_EQ(port.actions().back(), "close");
         EXPECT_EQ(port.ops().back(), row.answers ? CMD_READ_REG : CMD_SYNC);
@@ -391,8 +397,9 @@ TEST(ProbeBootloader, ClosesThePortOnEveryPath) {
     unplugged.fail = [](const std::string& call) {
         if (call == "write") throw SerialError("Input/output error");
     };
-    EXPECT_EQ(message_of<SerialError>([&] { (void)probe_bootloader("/dev/ttyACM0", opener_of(unplugged), unplugged.clock); }),
-              "Input/output error");
+    EXPECT_EQ(
+        message_of<SerialError>([&] { (void)probe_bootloader("/dev/ttyACM0", opener_of(unplugged), unplugged.clock); }),
+        "Input/output error");
     EXPECT_EQ(unplugged.actions().back(), "close");
 }
 
@@ -492,7 +499,8 @@ TEST(ValidateFirmware, RunsItsTestsInOrder) {
         {"chip bytes 00 09", with(good, 12, std::string("\x00\x09", 2)),
          "Firmware image targets chip id 2304, not ESP32-S3 (9)."},
         {"chip 0", with(good, 12, std::string("\x00\x00", 2)), "Firmware image targets chip id 0, not ESP32-S3 (9)."},
-        {"partition magic reversed", with(good, 0x8000, "\x50\xAA"), "Firmware image has no partition table at 0x8000."},
+        {"partition magic reversed", with(good, 0x8000, "\x50\xAA"),
+         "Firmware image has no partition table at 0x8000."},
         {"no app image", with(good, 0x10000, std::string(1, '\0')), "Firmware image has no app image at 0x10000."},
         {"the whole flash", merged_image(16u << 20), "ok"},
         {"one byte more than the flash", merged_image((16u << 20) + 1),

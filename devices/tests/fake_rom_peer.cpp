@@ -183,13 +183,10 @@ void FakeRomPeer::fault(std::string what) {
     faults_.push_back(std::move(what));
 }
 
-void FakeRomPeer::hang_up() {
-    ::close(std::exchange(leader_, -1));
-}
+void FakeRomPeer::hang_up() { ::close(std::exchange(leader_, -1)); }
 
 void FakeRomPeer::answer(unsigned op, std::uint32_t value, const std::string& payload, bool ok, unsigned error) {
-    if (script_.answer_delay_s > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(script_.answer_delay_s));
+    if (script_.answer_delay_s > 0) std::this_thread::sleep_for(std::chrono::duration<double>(script_.answer_delay_s));
     const std::string frame = rom_wire::slip_frame(rom_wire::response(op, value, payload, ok ? 0 : 1, error));
     std::size_t written = 0;
     while (written < frame.size() && leader_ >= 0) {

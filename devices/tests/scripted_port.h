@@ -97,7 +97,8 @@ public:
         for (std::size_t start; (start = unflushed_.find('\xC0')) != std::string::npos;) {
             const std::size_t end = unflushed_.find('\xC0', start + 1);
             if (end == std::string::npos) break;
-            const std::string body = rom_wire::slip_unframe(std::string_view(unflushed_).substr(start + 1, end - start - 1));
+            const std::string body =
+                rom_wire::slip_unframe(std::string_view(unflushed_).substr(start + 1, end - start - 1));
             unflushed_.erase(0, end + 1);
             SentPacket packet;
             packet.op = static_cast<unsigned char>(body.at(1));

@@ -42,7 +42,9 @@ public:
     Pty& operator=(const Pty&) = delete;
 
     [[nodiscard]] const std::string& device() const { return name_; }
-    void send(std::string_view bytes) const { ASSERT_EQ(::write(leader_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void send(std::string_view bytes) const {
+        ASSERT_EQ(::write(leader_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     /// Everything the port has sent so far.
     [[nodiscard]] std::string received() const {
         std::string got;
@@ -151,10 +153,11 @@ TEST(SendSetTarkelRaw, PutsExactlyTwoLinesOnTheWireAQuarterSecondApart) {
     Pty pty;
     std::vector<Timed::Event> events;
     SerialSettings used{};
-    const ConsoleReply reply = send_set_tarkel_raw(pty.device(), [&](const std::string& device, const SerialSettings& s) {
-        used = s;
-        return std::make_unique<Timed>(open_serial_port(device, s), events, nullptr);
-    });
+    const ConsoleReply reply =
+        send_set_tarkel_raw(pty.device(), [&](const std::string& device, const SerialSettings& s) {
+            used = s;
+            return std::make_unique<Timed>(open_serial_port(device, s), events, nullptr);
+        });
     EXPECT_EQ(reply, (ConsoleReply{true, "ok"}));
     EXPECT_EQ(pty.received(), "set tarkel raw\r\nreboot\r\n");
     EXPECT_EQ(used.baud, 115200);
@@ -170,12 +173,13 @@ TEST(SendSetTarkelRaw, SucceedsWhenTheBoardDropsOffAfterTheFirstLine) {
     Pty pty;
     std::vector<Timed::Event> events;
     std::string first_line;
-    const ConsoleReply reply = send_set_tarkel_raw(pty.device(), [&](const std::string& device, const SerialSettings& s) {
-        return std::make_unique<Timed>(open_serial_port(device, s), events, [&] {
-            first_line = pty.received();
-            pty.close_leader();
+    const ConsoleReply reply =
+        send_set_tarkel_raw(pty.device(), [&](const std::string& device, const SerialSettings& s) {
+            return std::make_unique<Timed>(open_serial_port(device, s), events, [&] {
+                first_line = pty.received();
+                pty.close_leader();
+            });
         });
-    });
     EXPECT_EQ(reply, (ConsoleReply{true, "ok"}));
     EXPECT_EQ(first_line, "set tarkel raw\r\n");
     EXPECT_EQ(events.back().what, "close");
@@ -232,14 +236,25 @@ TEST(SendSetTarkelRaw, IgnoresOrReportsEachFailureAsItsStepSays) {
     };
     const std::vector<Row> rows{
         {"no failure", {}, {true, "ok"}, after_resets({"reset input", "reset output"})},
-        {"the input discard fails and skips the output discard", {{"reset input", io}}, {true, "ok"},
+        {"the input discard fails and skips the output discard",
+         {{"reset input", io}},
+         {true, "ok"},
          after_resets({"reset input"})},
-        {"the output discard fails", {{"reset output", io}}, {true, "ok"}, after_resets({"reset input", "reset output"})},
-        {"the first write times out", {{"write set tarkel raw", timeout}},
-         {false, "set-raw command failed: Write timeout"}, {"reset input", "reset output", "write set tarkel raw", "close"}},
-        {"the first flush fails", {{"flush", io}}, {false, "set-raw command failed: Input/output error"},
+        {"the output discard fails",
+         {{"reset output", io}},
+         {true, "ok"},
+         after_resets({"reset input", "reset output"})},
+        {"the first write times out",
+         {{"write set tarkel raw", timeout}},
+         {false, "set-raw command failed: Write timeout"},
+         {"reset input", "reset output", "write set tarkel raw", "close"}},
+        {"the first flush fails",
+         {{"flush", io}},
+         {false, "set-raw command failed: Input/output error"},
          {"reset input", "reset output", "write set tarkel raw", "flush", "close"}},
-        {"the reboot line fails", {{"write reboot", io}}, {true, "ok"},
+        {"the reboot line fails",
+         {{"write reboot", io}},
+         {true, "ok"},
          {"reset input", "reset output", "write set tarkel raw", "flush", "write reboot", "close"}},
         {"the reboot flush fails", {{"flush reboot", io}}, {true, "ok"}, after_resets({"reset input", "reset output"})},
         {"the close fails", {{"close", io}}, {true, "ok"}, after_resets({"reset input", "reset output"})},
@@ -283,7 +298,8 @@ TEST(FindSerialPort, TakesTheLowestSerialThenDeviceOfTheQuonnPorts) {
          {usb("/dev/ttyACM0", QUONN_VID, QUONN_PID, "A"), usb("/dev/ttyACM2", QUONN_VID, QUONN_PID, "")},
          "/dev/ttyACM2"},
         {"COM10 before COM7 by text",
-         {usb("COM7", QUONN_VID, QUONN_PID, "S"), usb("COM10", QUONN_VID, QUONN_PID, "S")}, "COM10"},
+         {usb("COM7", QUONN_VID, QUONN_PID, "S"), usb("COM10", QUONN_VID, QUONN_PID, "S")},
+         "COM10"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -60,7 +60,8 @@ TEST(StableUid, TrimsExactlyTheUnicodeSpaceSet) {
         const bool icu = u_charType(c) == U_SPACE_SEPARATOR || direction == U_WHITE_SPACE_NEUTRAL ||
                          direction == U_BLOCK_SEPARATOR || direction == U_SEGMENT_SEPARATOR;
         count += icu;
-        if (icu != foundation::is_unicode_space(static_cast<char32_t>(c))) differing.push_back(static_cast<char32_t>(c));
+        if (icu != foundation::is_unicode_space(static_cast<char32_t>(c)))
+            differing.push_back(static_cast<char32_t>(c));
     }
     EXPECT_EQ(count, 29);
     EXPECT_TRUE(differing.empty()) << "first differing code point U+" << std::hex << int(differing.front());
@@ -98,7 +99,7 @@ protected:
         device("usb1/1-2", "16c0", "0498", "00000000-0000000b");
         device("usb1/1-3", "16c0", "0498", std::nullopt);
         device("usb1/1-1/1-1.4", "0d8c", "0014", "0123abcd-99999999");  // another maker's card below a Quonn
-        dir_.write("devices/usb1/1-2/1-2:1.0/idVendor", "16c0");         // idProduct missing: no ids here
+        dir_.write("devices/usb1/1-2/1-2:1.0/idVendor", "16c0");        // idProduct missing: no ids here
         card("card3", "usb1/1-1/1-1:1.0/sound/card3");
         card("card12", "usb1/1-2/1-2:1.0/sound/card12");
         card("card03", "usb1/1-2/1-2:1.0/sound/card03");
@@ -155,7 +156,7 @@ TEST_F(SysfsTree, FindsTheBoardBehindACardByItsUsbDevice) {
 }
 
 TEST_F(SysfsTree, NamesOnlyABoardTheConsolesSawWhenThereAreSeveral) {
-    const std::string row = "Velmora Raw (hw:3,0)";  // board 0123abcd-4567ef01 by sysfs
+    const std::string row = "Velmora Raw (hw:3,0)";    // board 0123abcd-4567ef01 by sysfs
     const std::string other = "Velmora Raw (hw:6,0)";  // no board by sysfs
     const BoardSnapshot none({}, {}, {}, sound());
     const BoardSnapshot one({"ffff0000-00000001"}, {}, {}, sound());
@@ -203,7 +204,7 @@ TEST(WindowsNames, StripTheNumberPrefixAndThePinSuffix) {
         {_strip_num_prefix, "12-velmora raw", "velmora raw"},
         {_strip_num_prefix, "2-   velmora raw", "velmora raw"},
         {_strip_num_prefix, "2-\u00a0\u3000velmora raw", "velmora raw"},
-        {_strip_num_prefix, "\u0662- velmora raw", "velmora raw"},  // an Arabic-Indic two
+        {_strip_num_prefix, "\u0662- velmora raw", "velmora raw"},          // an Arabic-Indic two
         {_strip_num_prefix, "\u00b2- velmora raw", "\u00b2- velmora raw"},  // a superscript is no decimal digit
         {_strip_num_prefix, "2 - velmora raw", "2 - velmora raw"},
         {_strip_num_prefix, "velmora raw 2-", "velmora raw 2-"},
@@ -298,8 +299,12 @@ TEST(WinInstanceSerial, ReadsTheSerialOfTheFirstQuonnIdUpTheTree) {
         {"another maker", {"USB\\VID_0D8C&PID_0014\\A"}, std::nullopt},
         {"a composite interface below the board", {ks_filter, composite, quonn}, "0123ABCD-4567EF01-b7-m1"},
         {"a failing id below the board", {std::nullopt, quonn}, "0123ABCD-4567EF01-b7-m1"},
-        {"the sixth devnode", {ks_filter, composite, ks_filter, ks_filter, ks_filter, quonn}, "0123ABCD-4567EF01-b7-m1"},
-        {"the seventh devnode", {ks_filter, composite, ks_filter, ks_filter, ks_filter, ks_filter, quonn}, std::nullopt},
+        {"the sixth devnode",
+         {ks_filter, composite, ks_filter, ks_filter, ks_filter, quonn},
+         "0123ABCD-4567EF01-b7-m1"},
+        {"the seventh devnode",
+         {ks_filter, composite, ks_filter, ks_filter, ks_filter, ks_filter, quonn},
+         std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -382,8 +387,8 @@ protected:
         tree_.add(1, "USB\\ROOT_HUB30\\4&1C&0&0");
         for (const DevInst device : {BOARD_A, BOARD_B, OLD_QUONN})
             for (DevInst n = 1; n <= 3; ++n)
-                tree_.add(device + n, "USB\\VID_16C0&PID_0498&MI_0" + std::to_string(n) + "\\6&3B&0&000" +
-                                          std::to_string(n),
+                tree_.add(device + n,
+                          "USB\\VID_16C0&PID_0498&MI_0" + std::to_string(n) + "\\6&3B&0&000" + std::to_string(n),
                           device);
     }
 
@@ -417,7 +422,9 @@ TEST_F(WindowsDevnodes, MapNamesOfOneBoardAndOrderBoardsByTheirFirstInterface) {
          {},
          {B, A}},
         {"A, B, A: dropped at B for good",
-         {{BOARD_A + 1, "Velmora Raw", ""}, {BOARD_B + 1, "VELMORA RAW", ""}, {BOARD_A + 2, "Velmora Raw", ""},
+         {{BOARD_A + 1, "Velmora Raw", ""},
+          {BOARD_B + 1, "VELMORA RAW", ""},
+          {BOARD_A + 2, "Velmora Raw", ""},
           {BOARD_B + 2, "Velmora Mic", ""}},
          {},
          {{"velmora mic", B}},
@@ -427,7 +434,11 @@ TEST_F(WindowsDevnodes, MapNamesOfOneBoardAndOrderBoardsByTheirFirstInterface) {
          {},
          {{"velmora raw", A}},
          {}},
-        {"no friendly name: the description", {{BOARD_A + 1, std::nullopt, "Quonn Audio"}}, {}, {{"quonn audio", A}}, {}},
+        {"no friendly name: the description",
+         {{BOARD_A + 1, std::nullopt, "Quonn Audio"}},
+         {},
+         {{"quonn audio", A}},
+         {}},
         {"no readable name at all", {{BOARD_A + 1, std::nullopt, std::nullopt}}, {BOARD_A + 1}, {}, {A}},
         {"an empty friendly name", {{BOARD_A + 1, "", "Quonn Audio"}}, {}, {}, {}},
         {"a friendly name of 512 characters", {{BOARD_A + 1, long_name, "Quonn Audio"}}, {}, {{"quonn audio", A}}, {}},
@@ -451,13 +462,15 @@ TEST_F(WindowsDevnodes, MapNamesOfOneBoardAndOrderBoardsByTheirFirstInterface) {
 }
 
 TEST_F(WindowsDevnodes, ReadNoPropertyOfAnotherMakersDeviceAndNoDescriptionAfterAFriendlyName) {
-    setup_.devnodes = {{FOREIGN, "Realtek Audio", "x"}, {OLD_QUONN + 1, "Velmora Raw", "x"},
-                       {BOARD_A + 1, "", "x"}, {BOARD_B + 1, std::nullopt, "Quonn Audio"}};
+    setup_.devnodes = {{FOREIGN, "Realtek Audio", "x"},
+                       {OLD_QUONN + 1, "Velmora Raw", "x"},
+                       {BOARD_A + 1, "", "x"},
+                       {BOARD_B + 1, std::nullopt, "Quonn Audio"}};
     EXPECT_EQ(_windows_audio_maps(setup_, tree_).name_map, (std::map<std::string, std::string>{{"quonn audio", B}}));
-    EXPECT_EQ(setup_.reads, (std::vector<std::pair<DevInst, DeviceProperty>>{
-                                {BOARD_A + 1, DeviceProperty::friendly_name},
-                                {BOARD_B + 1, DeviceProperty::friendly_name},
-                                {BOARD_B + 1, DeviceProperty::device_desc}}));
+    EXPECT_EQ(setup_.reads,
+              (std::vector<std::pair<DevInst, DeviceProperty>>{{BOARD_A + 1, DeviceProperty::friendly_name},
+                                                               {BOARD_B + 1, DeviceProperty::friendly_name},
+                                                               {BOARD_B + 1, DeviceProperty::device_desc}}));
 }
 
 TEST_F(WindowsDevnodes, ReleaseTheListOnceAlsoWhenTheWalkBreaks) {
@@ -494,11 +507,13 @@ TEST(WindowsSnapshot, TakesTheViewsOnWindowsAlone) {
         ++enumerations;
         return WindowsAudioMaps{{{"velmora raw", "aaaaaaaa-00000001"}}, {"bbbbbbbb-00000002", "aaaaaaaa-00000001"}};
     };
-    const BoardSnapshot windows = snapshot_on(audio::Os::Windows, [&] { return ports; }, maps, SYS_SOUND);
+    const BoardSnapshot windows = snapshot_on(
+        audio::Os::Windows, [&] { return ports; }, maps, SYS_SOUND);
     EXPECT_EQ(windows.name_map(), (std::map<std::string, std::string>{{"velmora raw", "aaaaaaaa-00000001"}}));
     EXPECT_EQ(windows.ks_order(), (std::vector<std::string>{"bbbbbbbb-00000002", "aaaaaaaa-00000001"}));
     EXPECT_EQ(enumerations, 1);
-    const BoardSnapshot on_linux = snapshot_on(audio::Os::Linux, [&] { return ports; }, maps, SYS_SOUND);
+    const BoardSnapshot on_linux = snapshot_on(
+        audio::Os::Linux, [&] { return ports; }, maps, SYS_SOUND);
     EXPECT_TRUE(on_linux.name_map().empty() && on_linux.ks_order().empty());
     EXPECT_EQ(on_linux.uids().size(), 2u);
     EXPECT_EQ(enumerations, 1);

@@ -26,7 +26,8 @@ using tarkel::testing::TempDir;
 const fs::path FIXTURES = fs::path(TARKEL_TEST_SOURCE_DIR) / "doa/tests/fixtures";
 
 void put_u32(std::string& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.at(at + static_cast<std::size_t>(i)) = static_cast<char>((value >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i)
+        bytes.at(at + static_cast<std::size_t>(i)) = static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
 // Four frames of 16 x 12 at 20 fps with sound, from our own writer.

@@ -62,8 +62,8 @@ TEST(AviWriter, AnEmptyFileIsAHeadAMovieListAndAnEmptyIndex) {
     EXPECT_EQ(file.substr(88, 4) + file.substr(96, 4), "LISTstrl");
     EXPECT_EQ(u32(file, 92), 116u);
     EXPECT_EQ(file.substr(108, 8), "vidsMJPG");
-    EXPECT_EQ(u32(file, 128), 1000u);   // scale
-    EXPECT_EQ(u32(file, 132), 30000u);  // rate
+    EXPECT_EQ(u32(file, 128), 1000u);        // scale
+    EXPECT_EQ(u32(file, 132), 30000u);       // rate
     EXPECT_EQ(u32(file, 148), 0xFFFFFFFFu);  // quality -1
     EXPECT_EQ(u32(file, 172), 40u);
     EXPECT_EQ(u32(file, 172 + 20), 640u * 480u * 3u);
@@ -118,12 +118,12 @@ TEST(AviWriter, AMonoSoundtrackFollowsEachFrame) {
     EXPECT_EQ(file.substr(212, 4) + file.substr(220, 4), "LISTstrl");
     EXPECT_EQ(u32(file, 216), 94u);
     EXPECT_EQ(file.substr(232, 4), "auds");
-    EXPECT_EQ(u32(file, 252), 2u);      // scale
-    EXPECT_EQ(u32(file, 256), 96000u);  // rate
-    EXPECT_EQ(u32(file, 264), 50u);     // length in sample frames
-    EXPECT_EQ(u32(file, 276), 2u);      // sample size
+    EXPECT_EQ(u32(file, 252), 2u);           // scale
+    EXPECT_EQ(u32(file, 256), 96000u);       // rate
+    EXPECT_EQ(u32(file, 264), 50u);          // length in sample frames
+    EXPECT_EQ(u32(file, 276), 2u);           // sample size
     EXPECT_EQ(u32(file, 296) & 0xffff, 1u);  // integer PCM
-    EXPECT_EQ(u32(file, 304), 96000u);  // average bytes per second
+    EXPECT_EQ(u32(file, 304), 96000u);       // average bytes per second
     EXPECT_EQ(file.substr(314, 4) + file.substr(322, 4), "LISTmovi");
     EXPECT_EQ(u32(file, 318), 220u);
     EXPECT_EQ(file.substr(326, 4), "00dc");
@@ -147,8 +147,8 @@ TEST(AviWriter, TheFrameRateIsStoredInMicrosecondsAndThousandths) {
         std::uint32_t us;
         std::uint32_t rate;
     };
-    const Case cases[] = {{30.0, 33333, 30000}, {29.97, 33367, 29970}, {25.0, 40000, 25000},
-                          {std::nullopt, 33333, 30000}, {0.0, 33333, 30000}, {-12.0, 33333, 30000}};
+    const Case cases[] = {{30.0, 33333, 30000},         {29.97, 33367, 29970}, {25.0, 40000, 25000},
+                          {std::nullopt, 33333, 30000}, {0.0, 33333, 30000},   {-12.0, 33333, 30000}};
     TempDir dir;
     for (const Case& row : cases) {
         SCOPED_TRACE(row.fps.value_or(-1));
@@ -238,7 +238,9 @@ TEST(AviWriter, RefusedFramesAndAudioSayWhyAndKeepTheFileWhole) {
     EXPECT_EQ(message_of([&] { avi.add_frame(ANY_FRAME); }), "JPEG encode failed for an AVI frame");
     EXPECT_EQ(avi.n_frames(), 0);
     fail = false;
-    EXPECT_EQ(message_of([&] { avi.add_frame(ANY_FRAME, AudioSlice{stereo, 2}); }),
+    EXPECT_EQ(message_of([&] {
+                  avi.add_frame(ANY_FRAME, AudioSlice{stereo, 2});
+              }),
               "audio has 2 channel(s), stream declares 1");
     EXPECT_EQ(avi.n_frames(), 1);  // the video chunk stays
     EXPECT_EQ(message_of([&] { avi.add_frame(ANY_FRAME, AudioSlice{stereo, 1}); }), "unsupported audio_bits 24");
@@ -314,13 +316,13 @@ TEST(AviWriter, ARealFileReadsBackThroughOutsideToolsAndTheFrameReader) {
               "codec_name=mjpeg\nwidth=640\nheight=480\nr_frame_rate=73/4\nnb_read_frames=300\n");
     const testing::ToolResult audio = testing::run_tool(
         "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
-        "-of default=noprint_wrappers=1 '" + path.string() + "'");
+        "-of default=noprint_wrappers=1 '" +
+        path.string() + "'");
     EXPECT_EQ(audio.out, "codec_name=pcm_s16le\nsample_rate=48000\nchannels=1\n");
     const testing::ToolResult decode = testing::run_tool("ffmpeg -v error -i '" + path.string() + "' -f null -");
     EXPECT_EQ(decode.status, 0);
     EXPECT_EQ(decode.out, "");
-    const testing::ToolResult pcm = testing::run_tool("ffmpeg -v error -i '" + path.string() +
-                                                      "' -map 0:a -f s16le -");
+    const testing::ToolResult pcm = testing::run_tool("ffmpeg -v error -i '" + path.string() + "' -map 0:a -f s16le -");
     std::string expected;
     for (float s : sound) {
         const auto value = static_cast<std::int16_t>(std::clamp(s, -1.0f, 1.0f) * 32767.0f);

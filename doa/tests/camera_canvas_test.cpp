@@ -90,16 +90,22 @@ TEST(CanvasCalibration, LoadLineAndUncalibratedCases) {
         {"no path", std::nullopt, "", false, {640, 480}},
         {"empty path", std::filesystem::path(), "", false, {640, 480}},
         {"missing file", dir / "none.json", "", false, {640, 480}},
-        {"full file", full,
+        {"full file",
+         full,
          "[doa-cam] calibration loaded from doa_camera_calibration.json: fx=612.3 cx=640.1 cy=355.6 rms=0.432 "
          "measured_at=1280x720 convention=unflipped\n",
-         true, {1280, 720}},
-        {"legacy file", legacy,
+         true,
+         {1280, 720}},
+        {"legacy file",
+         legacy,
          "[doa-cam] calibration loaded from legacy.json: fx=300.0 cx=320.2 cy=240.0 rms=? measured_at=640x480 "
          "(assumed) convention=unrecorded (legacy)\n",
-         true, {640, 480}},
-        {"matrix of another shape", wrong_shape,
-         "[doa-cam] calibration load failed: CalibrationError: the camera calibration's mtx is 2 x 3, not 3 x 3\n", false,
+         true,
+         {640, 480}},
+        {"matrix of another shape",
+         wrong_shape,
+         "[doa-cam] calibration load failed: CalibrationError: the camera calibration's mtx is 2 x 3, not 3 x 3\n",
+         false,
          {640, 480}},
     };
     for (const Row& row : rows) {
@@ -371,7 +377,8 @@ TEST(CanvasReadout, LinesFontStepsAndBox) {
                               foundation::format_fixed(d.z, 4, true) + "  energy 1.00000");
     const DirectionAngles angles = azimuth_elevation(d.x, d.y, d.z);
     EXPECT_NEAR(std::abs(angles.azimuth_deg), 10.0, 1e-9);
-    EXPECT_EQ(trimmed[1], "azimuth_deg " + foundation::format_fixed(angles.azimuth_deg, 2, true) + "  elevation_deg +0.00");
+    EXPECT_EQ(trimmed[1],
+              "azimuth_deg " + foundation::format_fixed(angles.azimuth_deg, 2, true) + "  elevation_deg +0.00");
 
     // The font: from max(10, 3 % of the height) down to 9, the first whose widest line fits half
     // the width; a line of 20 px per pixel of size fits 320 px at 16.
@@ -421,8 +428,8 @@ TEST(CanvasCamera, OpenAsksSizeThenFormatAndLogsWhatWasNegotiated) {
     ASSERT_EQ(life.made.size(), 1u);
     using P = CaptureProperty;
     EXPECT_EQ(life.made[0]->requests,
-              (std::vector<std::pair<P, double>>{{P::frame_width, 640.0}, {P::frame_height, 480.0},
-                                                 {P::fourcc, static_cast<double>(FOURCC_MJPG)}}));
+              (std::vector<std::pair<P, double>>{
+                  {P::frame_width, 640.0}, {P::frame_height, 480.0}, {P::fourcc, static_cast<double>(FOURCC_MJPG)}}));
     EXPECT_EQ(life.core.capture_slot()->snapshot(), life.made[0]);
     EXPECT_EQ(err.text(), "[doa-cam] camera opened idx=0 640x480 fourcc='MJPG' (asked MJPG 640x480)\n");
     EXPECT_EQ(fourcc_text(0), "?");
@@ -457,9 +464,9 @@ TEST(CanvasCamera, AStopOrASecondOpenMakesALateOpenReleaseItsCapture) {
 
     // A failing factory on the background path: one line, the slot as it was.
     tarkel::testing::CapturedStderr err;
-    CameraCanvasCore failing(std::nullopt, 0, monotonic_now,
-                             [](int) -> std::shared_ptr<CameraCapture> { throw Error("no such device"); },
-                             life.tasks.runner());
+    CameraCanvasCore failing(
+        std::nullopt, 0, monotonic_now, [](int) -> std::shared_ptr<CameraCapture> { throw Error("no such device"); },
+        life.tasks.runner());
     failing.open_camera_async();
     life.tasks.run_all();
     EXPECT_EQ(err.text(), "[doa-cam] async camera open failed: Error: no such device\n");
@@ -470,7 +477,8 @@ TEST(CanvasCamera, ADestroyedCanvasLeavesItsOpenSafe) {
     ManualTasks tasks;
     auto capture = std::make_shared<QueuedCapture>(std::deque<std::optional<DecodedFrame>>{});
     {
-        CameraCanvasCore core(std::nullopt, 0, monotonic_now, [capture](int) { return capture; }, tasks.runner());
+        CameraCanvasCore core(
+            std::nullopt, 0, monotonic_now, [capture](int) { return capture; }, tasks.runner());
         core.open_camera_async();
     }
     tasks.run_all();  // publishes into the slot the task holds, which then goes away with it

@@ -63,12 +63,20 @@ TEST(CameraDiscovery, ListingFiltersVirtualNamesAndProbesLinuxNodes) {
         std::vector<int> probed;
     };
     const std::vector<Row> rows = {
-        {"all virtual: indices probed unfiltered", audio::Os::Linux, {{0, "DroidCam"}, {2, "v4l2loopback"}}, 6,
-         {1, 4}, {0, 1, 2, 3, 4, 5}},
+        {"all virtual: indices probed unfiltered",
+         audio::Os::Linux,
+         {{0, "DroidCam"}, {2, "v4l2loopback"}},
+         6,
+         {1, 4},
+         {0, 1, 2, 3, 4, 5}},
         {"no names, max_probe 0", audio::Os::Windows, {}, 0, {}, {}},
         {"ndi inside a longer word", audio::Os::Windows, {{0, "Integrated Camera"}, {1, "Kandinsky Cam"}}, 6, {0}, {}},
-        {"Windows opens nothing", audio::Os::Windows, {{0, "USB Camera"}, {1, "Snap Camera"}, {2, "Dock"}}, 6,
-         {0, 2}, {}},
+        {"Windows opens nothing",
+         audio::Os::Windows,
+         {{0, "USB Camera"}, {1, "Snap Camera"}, {2, "Dock"}},
+         6,
+         {0, 2},
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -113,9 +121,13 @@ TEST(CameraDiscovery, WmiOutputCasesAndQueryFailures) {
         std::vector<WindowsCamera> expected;
     };
     const Row rows[] = {
-        {"a single object", 0, R"({"Name":"USB Cam","DeviceID":"USB\\VID_0C45&PID_64AB\\1"})",
+        {"a single object",
+         0,
+         R"({"Name":"USB Cam","DeviceID":"USB\\VID_0C45&PID_64AB\\1"})",
          {{"USB Cam", "USB\\VID_0C45&PID_64AB\\1"}}},
-        {"a null name, non-objects skipped", 0, R"([{"Name":null,"DeviceID":"X"}, 3, "text", {"Name":"B"}])",
+        {"a null name, non-objects skipped",
+         0,
+         R"([{"Name":null,"DeviceID":"X"}, 3, "text", {"Name":"B"}])",
          {{"", "X"}, {"B", ""}}},
         {"exit status 1", 1, R"([{"Name":"A","DeviceID":"B"}])", {}},
         {"blank output", 0, " \r\n", {}},
@@ -155,28 +167,97 @@ TEST(CameraDiscovery, VidPidCrossReferenceByName) {
     const std::vector<Row> rows = {
         {"absent id", audio::Os::Windows, {{0, "A"}}, {}, kit, {0}, std::nullopt, -1, false, ""},
         {"empty id", audio::Os::Windows, {{0, "A"}}, {}, kit, {0}, "", -1, false, ""},
-        {"Windows, case and blanks differ", audio::Os::Windows, {{0, "Other Cam"}, {1, "Tarkel Cam"}}, {}, kit, {0, 1},
-         id, 1, true,
+        {"Windows, case and blanks differ",
+         audio::Os::Windows,
+         {{0, "Other Cam"}, {1, "Tarkel Cam"}},
+         {},
+         kit,
+         {0, 1},
+         id,
+         1,
+         true,
          "[doa-cam] VID/PID match: cv2 idx 1 ('Tarkel Cam') <-> WMI ' tarkel cam ' [USB\\VID_0C45&PID_64AB\\7]\n"},
-        {"Windows, one name inside the other; an index past the names skipped", audio::Os::Windows,
-         {{0, "Tarkel Cam (Video)"}}, {}, kit, {5, 0}, "vid_0c45&pid_64ab", 0, true,
+        {"Windows, one name inside the other; an index past the names skipped",
+         audio::Os::Windows,
+         {{0, "Tarkel Cam (Video)"}},
+         {},
+         kit,
+         {5, 0},
+         "vid_0c45&pid_64ab",
+         0,
+         true,
          "[doa-cam] VID/PID match: cv2 idx 0 ('Tarkel Cam (Video)') <-> WMI ' tarkel cam ' "
          "[USB\\VID_0C45&PID_64AB\\7]\n"},
-        {"Windows, two matching indices: the first listed", audio::Os::Windows, {{0, "Tarkel Cam"}, {1, "tarkel cam"}},
-         {}, kit, {1, 0}, id, 1, true,
+        {"Windows, two matching indices: the first listed",
+         audio::Os::Windows,
+         {{0, "Tarkel Cam"}, {1, "tarkel cam"}},
+         {},
+         kit,
+         {1, 0},
+         id,
+         1,
+         true,
          "[doa-cam] VID/PID match: cv2 idx 1 ('tarkel cam') <-> WMI ' tarkel cam ' [USB\\VID_0C45&PID_64AB\\7]\n"},
-        {"Windows, attached but no name ties", audio::Os::Windows, {{0, "Integrated"}}, {}, kit, {0}, id, -1, true,
+        {"Windows, attached but no name ties",
+         audio::Os::Windows,
+         {{0, "Integrated"}},
+         {},
+         kit,
+         {0},
+         id,
+         -1,
+         true,
          "[doa-cam] VID/PID 'VID_0C45&PID_64AB' PRESENT in WMI ([' tarkel cam ']) but no DSHOW name "
          "cross-referenced -- name mismatch. DSHOW=['Integrated']\n"},
-        {"Windows, absent", audio::Os::Windows, {{0, "Other Cam"}}, {}, R"({"Name":"Other Cam","DeviceID":"X"})", {0},
-         id, -1, false, "[doa-cam] VID/PID 'VID_0C45&PID_64AB' not present in WMI camera list\n"},
-        {"Windows, no WMI cameras", audio::Os::Windows, {{0, "Other Cam"}}, {}, "", {0}, id, -1, false,
+        {"Windows, absent",
+         audio::Os::Windows,
+         {{0, "Other Cam"}},
+         {},
+         R"({"Name":"Other Cam","DeviceID":"X"})",
+         {0},
+         id,
+         -1,
+         false,
+         "[doa-cam] VID/PID 'VID_0C45&PID_64AB' not present in WMI camera list\n"},
+        {"Windows, no WMI cameras",
+         audio::Os::Windows,
+         {{0, "Other Cam"}},
+         {},
+         "",
+         {0},
+         id,
+         -1,
+         false,
          "[doa-cam] VID/PID match: no WMI cameras to cross-reference\n"},
-        {"Linux", audio::Os::Linux, {{0, "Tarkel Cam"}}, {}, kit, {0}, id, -1, false,
+        {"Linux",
+         audio::Os::Linux,
+         {{0, "Tarkel Cam"}},
+         {},
+         kit,
+         {0},
+         id,
+         -1,
+         false,
          "[doa-cam] VID/PID match: no DSHOW names to cross-reference\n"},
-        {"macOS, lower-case id", audio::Os::macOS, {}, {{0, "VID_05AC&PID_8600"}, {1, "VID_0C45&PID_64AB"}}, "", {0, 1},
-         "vid_0c45&pid_64ab", 1, true, "[doa-cam] VID/PID match: cv2 idx 1 [VID_0C45&PID_64AB] (AVFoundation)\n"},
-        {"macOS, absent", audio::Os::macOS, {}, {{0, "VID_05AC&PID_8600"}}, "", {0, 1}, id, -1, false,
+        {"macOS, lower-case id",
+         audio::Os::macOS,
+         {},
+         {{0, "VID_05AC&PID_8600"}, {1, "VID_0C45&PID_64AB"}},
+         "",
+         {0, 1},
+         "vid_0c45&pid_64ab",
+         1,
+         true,
+         "[doa-cam] VID/PID match: cv2 idx 1 [VID_0C45&PID_64AB] (AVFoundation)\n"},
+        {"macOS, absent",
+         audio::Os::macOS,
+         {},
+         {{0, "VID_05AC&PID_8600"}},
+         "",
+         {0, 1},
+         id,
+         -1,
+         false,
          "[doa-cam] VID/PID 'VID_0C45&PID_64AB' not among the AVFoundation cameras {0: 'VID_05AC&PID_8600'} "
          "(candidates [0, 1])\n"},
     };
@@ -219,15 +300,17 @@ TEST(CameraIndexCache, PrewarmFillsOnceAndNeverReplacesAnEntry) {
     win.cache->prewarm_camera_cache("VID_0C45&PID_64AB");
     EXPECT_EQ(win.cache->cached_camera_indices(), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(win.cache->cached_vid_pid_match(), (std::map<std::string, int>{{"VID_0C45&PID_64AB", 2}}));
-    const std::string first = "[doa-cam] VID/PID match: cv2 idx 2 ('Tarkel Cam') <-> WMI 'Tarkel Cam' "
-                              "[USB\\VID_0C45&PID_64AB\\1]\n"
-                              "[doa-cam] camera cache pre-warmed (250 ms) indices=[0, 1, 2] vid_pid='VID_0C45&PID_64AB'\n";
+    const std::string first =
+        "[doa-cam] VID/PID match: cv2 idx 2 ('Tarkel Cam') <-> WMI 'Tarkel Cam' "
+        "[USB\\VID_0C45&PID_64AB\\1]\n"
+        "[doa-cam] camera cache pre-warmed (250 ms) indices=[0, 1, 2] vid_pid='VID_0C45&PID_64AB'\n";
     EXPECT_EQ(err.text(), first);
     // Again: nothing enumerated or matched, only the line.
     win.fake.names = {};
     win.cache->prewarm_camera_cache("VID_0C45&PID_64AB");
     EXPECT_EQ(win.wmi_runs, 1);
-    EXPECT_EQ(err.text(), first + "[doa-cam] camera cache pre-warmed (0 ms) indices=[0, 1, 2] vid_pid='VID_0C45&PID_64AB'\n");
+    EXPECT_EQ(err.text(),
+              first + "[doa-cam] camera cache pre-warmed (0 ms) indices=[0, 1, 2] vid_pid='VID_0C45&PID_64AB'\n");
 
     // A kit whose camera is not attached stores -1 for good.
     win.cache->prewarm_camera_cache("VID_1111&PID_2222");
@@ -290,10 +373,7 @@ TEST(CameraIndexCache, CameraChoiceTableAndItsReport) {
              w.fake.names = {{0, "Integrated"}, {1, "Dock"}};
          },
          kit, 2, "VID/PID match cached ('VID_0C45&PID_64AB')", true, std::nullopt},
-        {"cached -1",
-         [&](CacheOnWindows& w) {
-             w.cache->prewarm_camera_cache("VID_1111&PID_2222");
-         },
+        {"cached -1", [&](CacheOnWindows& w) { w.cache->prewarm_camera_cache("VID_1111&PID_2222"); },
          "VID_1111&PID_2222", 2, "highest-index fallback", false, "Tarkel Cam"},
         {"no identity", [](CacheOnWindows&) {}, std::nullopt, 2, "highest-index fallback", false, "Tarkel Cam"},
         {"empty identity", [](CacheOnWindows&) {}, std::string(), 2, "highest-index fallback", false, "Tarkel Cam"},

@@ -33,8 +33,7 @@ inline DecodedFrame solid_frame(FrameSize size, std::uint8_t b, std::uint8_t g, 
 }
 
 /// Fills the rectangle [x0, x1) x [y0, y1) of `frame` with one colour.
-inline void fill(DecodedFrame& frame, int x0, int y0, int x1, int y1, std::uint8_t b, std::uint8_t g,
-                 std::uint8_t r) {
+inline void fill(DecodedFrame& frame, int x0, int y0, int x1, int y1, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             std::uint8_t* p = frame.pixels.data() + static_cast<std::size_t>(y) * frame.stride + x * 3;
@@ -150,7 +149,9 @@ struct ManualClock {
 };
 
 /// A camera matrix of focal length `f` with its centre at (cx, cy).
-inline Matrix3 camera_matrix_of(double f, double cx, double cy) { return {{{f, 0.0, cx}, {0.0, f, cy}, {0.0, 0.0, 1.0}}}; }
+inline Matrix3 camera_matrix_of(double f, double cx, double cy) {
+    return {{{f, 0.0, cx}, {0.0, f, cy}, {0.0, 0.0, 1.0}}};
+}
 
 /// A full calibration file (rms, convention, measured size) at `path`.
 inline std::filesystem::path write_full_calibration(const std::filesystem::path& path, const Matrix3& mtx,

@@ -132,9 +132,8 @@ TEST(CameraSelfHeal, SpeechTheTrackerNeverLocksOnIsRebuiltAndTheLineCountsTheSpe
 
 TEST(CameraSelfHeal, AStallIsRebuiltAtTheFirstCheckPastStallS) {
     // The capture stops 30.2 s in; the checks come at whole seconds.
-    const Outcome sim =
-        simulate({.level_db = [](double) { return ROOM_DB; }, .delivering = [](double t) { return t < 30.2; }, .seed = 3},
-                 40.0);
+    const Outcome sim = simulate(
+        {.level_db = [](double) { return ROOM_DB; }, .delivering = [](double t) { return t < 30.2; }, .seed = 3}, 40.0);
     ASSERT_FALSE(sim.rebuilds.empty());
     EXPECT_GT(sim.rebuilds[0].at_s, 30.2 + CameraSelfHeal::STALL_S);
     EXPECT_LE(sim.rebuilds[0].at_s, 30.2 + CameraSelfHeal::STALL_S + 1.0) << "within a check of the bound";

@@ -23,22 +23,53 @@ TEST(CameraSessionVerdict, FirstMatchingRuleWins) {
         std::function<void(CameraSessionDiag&)> set;
         std::string verdict;
     } cases[] = {
-        {"failed start", [](CameraSessionDiag& d) { d.start_ok = false; d.start_error = "Mic stream failed: busy"; d.first_track_ms = 10.0; },
+        {"failed start",
+         [](CameraSessionDiag& d) {
+             d.start_ok = false;
+             d.start_error = "Mic stream failed: busy";
+             d.first_track_ms = 10.0;
+         },
          "mic/engine failed to start: Mic stream failed: busy"},
-        {"failed start, empty status", [](CameraSessionDiag& d) { d.start_ok = false; d.start_error = ""; },
+        {"failed start, empty status",
+         [](CameraSessionDiag& d) {
+             d.start_ok = false;
+             d.start_error = "";
+         },
          "mic/engine failed to start: unknown error"},
-        {"failed start, no status", [](CameraSessionDiag& d) { d.start_ok = false; d.start_error.reset(); },
+        {"failed start, no status",
+         [](CameraSessionDiag& d) {
+             d.start_ok = false;
+             d.start_error.reset();
+         },
          "mic/engine failed to start: unknown error"},
-        {"dot, tie to even down", [](CameraSessionDiag& d) { d.start_ok.reset(); d.first_track_ms = 1234.5; },
+        {"dot, tie to even down",
+         [](CameraSessionDiag& d) {
+             d.start_ok.reset();
+             d.first_track_ms = 1234.5;
+         },
          "OK: dot shown at 1234 ms"},
-        {"dot, tie to even up", [](CameraSessionDiag& d) { d.start_ok = true; d.first_track_ms = 1235.5; },
+        {"dot, tie to even up",
+         [](CameraSessionDiag& d) {
+             d.start_ok = true;
+             d.first_track_ms = 1235.5;
+         },
          "OK: dot shown at 1236 ms"},
-        {"no audio", [](CameraSessionDiag& d) { d.mic_first_chunk_ms.reset(); d.max_e_ever = 0.5; },
+        {"no audio",
+         [](CameraSessionDiag& d) {
+             d.mic_first_chunk_ms.reset();
+             d.max_e_ever = 0.5;
+         },
          "NO DOT: mic never delivered audio (broker/device fired no chunk)"},
         {"energy without lock",
-         [](CameraSessionDiag& d) { d.max_e_ever = 0.02; d.mic_cardioid_rms = std::vector<double>{0.00001}; },
+         [](CameraSessionDiag& d) {
+             d.max_e_ever = 0.02;
+             d.mic_cardioid_rms = std::vector<double>{0.00001};
+         },
          "NO DOT (yet): mic + engine energy present but no track locked in the session window"},
-        {"near silence", [](CameraSessionDiag& d) { d.mic_cardioid_rms = std::vector<double>{0.00005, 0.00009}; },
+        {"near silence",
+         [](CameraSessionDiag& d) {
+             d.mic_cardioid_rms = std::vector<double>{0.00005, 0.00009};
+         },
          "NO DOT: near-silence on cardioid ch{1,3,5,7} (max rms 0.000090) -- wrong input device or dead mic"},
         {"at the silence level", [](CameraSessionDiag& d) { d.mic_cardioid_rms = std::vector<double>{0.0001}; },
          "NO DOT: engine produced no energy despite live mic audio"},

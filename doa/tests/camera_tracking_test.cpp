@@ -147,8 +147,9 @@ TEST(CameraTrackingWorker, HeartbeatsEveryFiftyTrackedHops) {
     t.feed(0.0f, 128);  // silent: gated, no heartbeat
     t.work_off();
     const std::string text = err.text();
-    const std::string tail = " rms_all_ch=0.25000 cardioids: ch1=0.25000 ch3=0.25000 ch5=0.25000 ch7=0.25000 "
-                             "max_e_latest=0.50000 max_e_ever=0.50000\n";
+    const std::string tail =
+        " rms_all_ch=0.25000 cardioids: ch1=0.25000 ch3=0.25000 ch5=0.25000 ch7=0.25000 "
+        "max_e_latest=0.50000 max_e_ever=0.50000\n";
     EXPECT_NE(text.find("[doa-cam:worker] heartbeat qget=50 hops_processed=50 silence_gated=0" + tail),
               std::string::npos)
         << text;

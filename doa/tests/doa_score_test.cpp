@@ -56,7 +56,9 @@ std::vector<std::size_t> true_bins(const std::vector<bool>& mask) {
     return out;
 }
 
-std::size_t count(const std::vector<bool>& mask) { return static_cast<std::size_t>(std::count(mask.begin(), mask.end(), true)); }
+std::size_t count(const std::vector<bool>& mask) {
+    return static_cast<std::size_t>(std::count(mask.begin(), mask.end(), true));
+}
 
 // ---- the label file ----
 
@@ -142,13 +144,17 @@ std::vector<LabelFileCase> label_file_cases() {
           direction(2, 3, {1, 0, 0}, "gt3")},
          ""},
         // A byte-order mark would otherwise glue itself to the first start time.
-        {"byte_order_mark", "\xEF\xBB\xBF" "8.201596\t10.296267\t(0, 0, 1)\n",
-         {direction(8.201596, 10.296267, {0, 0, 1}, "gt1")}, ""},
-        {"broken_byte", "1.000000\t2.000000\tsp\xFFk (0, 0, 1)\n",
-         {direction(1, 2, {0, 0, 1}, "sp\xEF\xBF\xBDk")}, ""},
+        {"byte_order_mark",
+         "\xEF\xBB\xBF"
+         "8.201596\t10.296267\t(0, 0, 1)\n",
+         {direction(8.201596, 10.296267, {0, 0, 1}, "gt1")},
+         ""},
+        {"broken_byte", "1.000000\t2.000000\tsp\xFFk (0, 0, 1)\n", {direction(1, 2, {0, 0, 1}, "sp\xEF\xBF\xBDk")}, ""},
         // No-break and ideographic spaces split fields; a line separator ends a line.
         {"unicode_blanks",
-         "1.0\xC2\xA0" "2.0\xE3\x80\x80(0, 0, 1)\xE2\x80\xA8" "3\t4\t\xC2\xA0 skip\n",
+         "1.0\xC2\xA0"
+         "2.0\xE3\x80\x80(0, 0, 1)\xE2\x80\xA8"
+         "3\t4\t\xC2\xA0 skip\n",
          {direction(1, 2, {0, 0, 1}, "gt1"), Label{3, 4, "skip", std::nullopt, true}},
          ""},
         {"prose", "Take 7, second try.\nThe talker stood left of the board.\n", {}, ""},
@@ -208,7 +214,9 @@ TEST(LabelFile, TextForms) {
 
 // ---- predictions, overlap spans, direction errors ----
 
-DoaTimelineEntry entry(std::int64_t sample_index, std::vector<DoaTrack> tracks) { return {sample_index, std::move(tracks)}; }
+DoaTimelineEntry entry(std::int64_t sample_index, std::vector<DoaTrack> tracks) {
+    return {sample_index, std::move(tracks)};
+}
 
 TEST(Predictions, FromTheTimelineByEnergyAndDirection) {
     struct Row {
@@ -279,8 +287,10 @@ std::vector<TimeSpan> overlap_spans_by_midpoints(std::span<const Label> labels) 
         int depth = 0;
         for (const auto& [start, end] : intervals) depth += start <= mid && mid < end;
         if (depth < 2) continue;
-        if (!spans.empty() && std::abs(spans.back().second - edges[k]) < 1e-09) spans.back().second = edges[k + 1];
-        else spans.emplace_back(edges[k], edges[k + 1]);
+        if (!spans.empty() && std::abs(spans.back().second - edges[k]) < 1e-09)
+            spans.back().second = edges[k + 1];
+        else
+            spans.emplace_back(edges[k], edges[k + 1]);
     }
     return spans;
 }
@@ -299,11 +309,20 @@ TEST(OverlapSpans, TheSweepFindsWhatTheMidpointTestFound) {
             double start = static_cast<double>(random() % 20) * 0.25;
             double end = start + static_cast<double>(random() % 8) * 0.25;
             switch (random() % 16) {
-                case 0: end = std::nextafter(start, inf); break;
-                case 1: start = -inf; break;
-                case 2: end = inf; break;
-                case 3: end = std::nan(""); break;
-                default: break;
+                case 0:
+                    end = std::nextafter(start, inf);
+                    break;
+                case 1:
+                    start = -inf;
+                    break;
+                case 2:
+                    end = inf;
+                    break;
+                case 3:
+                    end = std::nan("");
+                    break;
+                default:
+                    break;
             }
             labels.push_back(random() % 9 == 0 ? dont_care(start, end) : direction(start, end, z));
         }
@@ -386,8 +405,12 @@ TEST(SegmentMetrics, ChoosesTheClosestTrackOfEachLabel) {
          {},
          {{0, 1, 0, 179, -179, 2, 2, 10}, {1, 2, 0, 0, 180, 180, 180, 10}},
          2},
-        {"a three-field prediction is slot 0", {direction(0, 1, ahead)}, hops(0, 1, 0.0, 10), {},
-         {{0, 1, 0, 0, 1, 1, 1, 10}}, 1},
+        {"a three-field prediction is slot 0",
+         {direction(0, 1, ahead)},
+         hops(0, 1, 0.0, 10),
+         {},
+         {{0, 1, 0, 0, 1, 1, 1, 10}},
+         1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -456,7 +479,8 @@ TEST(SegmentMetrics, FiguresAndTheirLine) {
     EXPECT_EQ(two->n_scored, 2);
 
     // A track swinging evenly about the label: no error of the mean, 10 degrees per hop.
-    const auto swing = segment_metrics({{direction(0, 1, ahead)}}, joined({hops(0, 10, 0.0, 5), hops(0, -10, 0.05, 5)}));
+    const auto swing =
+        segment_metrics({{direction(0, 1, ahead)}}, joined({hops(0, 10, 0.0, 5), hops(0, -10, 0.05, 5)}));
     ASSERT_TRUE(swing);
     EXPECT_NEAR(swing->acc_deg, 0.0, 1e-9);
     EXPECT_NEAR(swing->sample_mean_err_deg, 10.0, 1e-9);
@@ -554,8 +578,8 @@ TEST(Score, DontCareDoubleTalkAndMisses) {
     EXPECT_EQ(scored.mean_error_deg, 0.0);  // each bin against the closer of its two talkers
 
     // Two tracks over one bin: the closer one counts.
-    const DoaScoreResult closer = score({{direction(0, 1, ahead)}},
-                                        joined({hops(0, 40, 0.0, 100), hops(1, 3, 0.0, 100)}));
+    const DoaScoreResult closer =
+        score({{direction(0, 1, ahead)}}, joined({hops(0, 40, 0.0, 100), hops(1, 3, 0.0, 100)}));
     EXPECT_NEAR(closer.mean_error_deg, 3.0, 1e-9);
 
     // A label of no direction is ground truth never found.
@@ -599,8 +623,9 @@ TEST(Score, AzimuthOnlyAndTheSummaryLine) {
     figures.false_alarm_pct = 11.96;
     EXPECT_EQ(summary_line(figures), "angular error 7.3\u00b0, detection 84%, false alarm 12%");
     figures.segment = SegmentMetrics{true, 1.14, 0.76, 2.31, 3.0, 2, 3, {}};
-    EXPECT_EQ(summary_line(figures), "angular error 7.3\u00b0, detection 84%, false alarm 12% | Acc=1.1\u00b0 | "
-                                     "PrecA(seg)=0.8\u00b0 | SampleMeanErr=2.3\u00b0");
+    EXPECT_EQ(summary_line(figures),
+              "angular error 7.3\u00b0, detection 84%, false alarm 12% | Acc=1.1\u00b0 | "
+              "PrecA(seg)=0.8\u00b0 | SampleMeanErr=2.3\u00b0");
 }
 
 // ---- the score against a brute-force count ----
@@ -632,8 +657,10 @@ Brute brute_force(const std::vector<Label>& labels, const std::vector<DoaPredict
         bool dont_care_here = false;
         for (const auto& l : labels) {
             if (!covers(l.start, l.end, t)) continue;
-            if (l.ignore) dont_care_here = true;
-            else ++talkers;
+            if (l.ignore)
+                dont_care_here = true;
+            else
+                ++talkers;
         }
         const bool ignored = dont_care_here || (options.single_talker_only && talkers >= 2);
         bool locked = false;
@@ -719,8 +746,8 @@ Brute brute_force(const std::vector<Label>& labels, const std::vector<DoaPredict
             const double est = std::atan2(sx, cx) * 180 / std::numbers::pi;
             const double err = _circ_abs_err(est, true_az);
             if (!best || err < best->err_deg)
-                best = SegmentEntry{g.start, g.end, slots[s], true_az, est, err, sme / az[s].size(),
-                                    static_cast<int>(az[s].size())};
+                best = SegmentEntry{g.start, g.end, slots[s],           true_az,
+                                    est,     err,   sme / az[s].size(), static_cast<int>(az[s].size())};
         }
         if (best) b.segments.push_back(*best);
     }
@@ -840,16 +867,18 @@ std::vector<TimeSpan> union_of(std::vector<TimeSpan> spans) {
     std::sort(spans.begin(), spans.end());
     std::vector<TimeSpan> out;
     for (const TimeSpan& span : spans) {
-        if (!out.empty() && span.first <= out.back().second) out.back().second = std::max(out.back().second, span.second);
-        else out.push_back(span);
+        if (!out.empty() && span.first <= out.back().second)
+            out.back().second = std::max(out.back().second, span.second);
+        else
+            out.push_back(span);
     }
     return out;
 }
 
 // Whether some span of the union holds `t` (first <= t < second); never for a NaN.
 bool held(const std::vector<TimeSpan>& spans, double t) {
-    const auto after =
-        std::upper_bound(spans.begin(), spans.end(), t, [](double time, const TimeSpan& span) { return time < span.first; });
+    const auto after = std::upper_bound(spans.begin(), spans.end(), t,
+                                        [](double time, const TimeSpan& span) { return time < span.first; });
     return after != spans.begin() && t < std::prev(after)->second;
 }
 
@@ -887,7 +916,7 @@ public:
 
 private:
     std::vector<std::pair<double, std::size_t>> by_start_;  // (start, hop index) of finite hops
-    std::vector<std::size_t> other_;                         // hops with an infinite or NaN time
+    std::vector<std::size_t> other_;                        // hops with an infinite or NaN time
     double longest_ = 0.0;
 };
 
@@ -982,8 +1011,7 @@ DoaScoreResult old_score(std::span<const Label> labels, std::span<const DoaPredi
     for (const Label& label : labels) latest_label = keep_larger(latest_label, label.end);
     const double t_end = keep_larger(latest, latest_label) + 0.5;
     if (!std::isfinite(t_end))
-        throw signal::InvalidArgument("The DoA score's time grid cannot end at " + repr_real(t_end) +
-                                      " s.");
+        throw signal::InvalidArgument("The DoA score's time grid cannot end at " + repr_real(t_end) + " s.");
     const double bins = std::ceil(t_end / grid_s);
     if (bins > static_cast<double>(MAX_GRID_BINS))
         throw signal::InvalidArgument("The DoA score's time grid would need " + foundation::format_g(bins, 6) +
@@ -1014,13 +1042,15 @@ DoaScoreResult old_score(std::span<const Label> labels, std::span<const DoaPredi
         const std::size_t i1 = below(label.end);
         if (i1 <= i0) continue;
         if (label.ignore) {
-            std::fill(ignored.begin() + static_cast<std::ptrdiff_t>(i0), ignored.begin() + static_cast<std::ptrdiff_t>(i1), true);
+            std::fill(ignored.begin() + static_cast<std::ptrdiff_t>(i0),
+                      ignored.begin() + static_cast<std::ptrdiff_t>(i1), true);
             continue;
         }
         if (!label.xyz)
             throw signal::InvalidArgument("The DoA label " + label.text() + " is neither a direction nor ignored.");
         spans.push_back(Span{i0, i1, &*label.xyz});
-        std::fill(gt_active.begin() + static_cast<std::ptrdiff_t>(i0), gt_active.begin() + static_cast<std::ptrdiff_t>(i1), true);
+        std::fill(gt_active.begin() + static_cast<std::ptrdiff_t>(i0),
+                  gt_active.begin() + static_cast<std::ptrdiff_t>(i1), true);
     }
 
     std::vector<int> depth(n, 0);
@@ -1085,8 +1115,8 @@ DoaScoreResult old_score(std::span<const Label> labels, std::span<const DoaPredi
 
     result.scored = true;
     result.grid_s = grid_s;
-    result.segment = old_segment_metrics(labels, predictions,
-                                     {.min_hops = MIN_SEGMENT_HOPS, .single_talker_only = options.single_talker_only});
+    result.segment = old_segment_metrics(
+        labels, predictions, {.min_hops = MIN_SEGMENT_HOPS, .single_talker_only = options.single_talker_only});
     result.gt_active = std::move(gt_active);
     result.pred_active = std::move(pred_active);
     result.detected = std::move(detected);
@@ -1108,8 +1138,7 @@ DoaScoreResult old_score(std::span<const Label> labels, std::span<const DoaPredi
         const std::size_t half = errors.size() / 2;
         result.median_error_deg = errors.size() % 2 ? errors[half] : (errors[half - 1] + errors[half]) / 2.0;
     }
-    result.detection_pct =
-        gt_bins ? 100.0 * static_cast<double>(errors.size()) / static_cast<double>(gt_bins) : 0.0;
+    result.detection_pct = gt_bins ? 100.0 * static_cast<double>(errors.size()) / static_cast<double>(gt_bins) : 0.0;
     result.false_alarm_pct =
         non_gt_bins ? 100.0 * static_cast<double>(false_pos_bins) / static_cast<double>(non_gt_bins) : 0.0;
     result.n_labels = static_cast<int>(spans.size());
@@ -1164,8 +1193,11 @@ std::pair<std::vector<Label>, std::vector<DoaPrediction>> crowded_scene(unsigned
         } else if (shape > 0.75 && !labels.empty()) {  // touching the last one
             a = labels.back().end;
         }
-        if (unit(rng) < 0.15) labels.push_back(dont_care(a, b));
-        else labels.push_back(direction(a, b, toward(-180 + 360 * unit(rng), -30 + 60 * unit(rng)), "gt" + std::to_string(k)));
+        if (unit(rng) < 0.15)
+            labels.push_back(dont_care(a, b));
+        else
+            labels.push_back(
+                direction(a, b, toward(-180 + 360 * unit(rng), -30 + 60 * unit(rng)), "gt" + std::to_string(k)));
     }
     std::vector<DoaPrediction> predictions;
     const double hop = 128.0 / 48000.0;
@@ -1175,8 +1207,8 @@ std::pair<std::vector<Label>, std::vector<DoaPrediction>> crowded_scene(unsigned
             if (unit(rng) < 0.25 * slot + 0.05) continue;
             const Label& near = labels[static_cast<std::size_t>(unit(rng) * labels.size())];
             const Vec3 xyz = near.xyz && unit(rng) < 0.7 ? Vec3{(*near.xyz)[0] + 0.1 * unit(rng), (*near.xyz)[1],
-                                                                 (*near.xyz)[2] + 0.1 * unit(rng)}
-                                                          : toward(-180 + 360 * unit(rng), 20 * unit(rng));
+                                                                (*near.xyz)[2] + 0.1 * unit(rng)}
+                                                         : toward(-180 + 360 * unit(rng), 20 * unit(rng));
             predictions.push_back({t, t + (unit(rng) < 0.02 ? 0.05 : hop), xyz, slot});
         }
     }
@@ -1248,8 +1280,9 @@ TEST(Score, HostileLabelFilesScoreOverTheRecordingWithTheirLineAndLittleMemory) 
     EXPECT_EQ(late[0], direction(1, 2, {0, 0, 1}, "gt1"));
     EXPECT_EQ(late[1].start, 10.0);
     EXPECT_EQ(late[1].end, 10.0);
-    EXPECT_EQ(err.text(), "[doa-score] late.txt: line 2 ends at 5001.0 s, past the recording's end at 10.000 s; 1 "
-                          "label(s) clipped to it\n");
+    EXPECT_EQ(err.text(),
+              "[doa-score] late.txt: line 2 ends at 5001.0 s, past the recording's end at 10.000 s; 1 "
+              "label(s) clipped to it\n");
 }
 
 }  // namespace

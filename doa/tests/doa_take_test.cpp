@@ -92,7 +92,7 @@ TEST(DoaTake, FramesAndSamplesMapByNearestTimeTiesEarlierAndHalvesToEven) {
     halves.audio_t0 = 0.0;
     EXPECT_EQ(halves.sample_index_of_frame(0), 2);  // 2.5
     EXPECT_EQ(halves.sample_index_of_frame(1), 4);  // 3.5
-    halves.audio_t0 = 5.0;  // every frame before the audio's start: sample 0, never negative
+    halves.audio_t0 = 5.0;                          // every frame before the audio's start: sample 0, never negative
     EXPECT_EQ(halves.sample_index_of_frame(2), 0);
 
     // Frames handed over at one tick: the first of them for their own time, else the nearer side's.
@@ -136,7 +136,7 @@ TEST(DoaTake, TheNearestFrameAgreesWithALinearScanOverIrregularTimes) {
 class TakeLoading : public ::testing::Test {
 protected:
     TakeLoading() {
-        write_wav(wav_, 3000, 1000);                  // 3.0 s
+        write_wav(wav_, 3000, 1000);                        // 3.0 s
         write_mjpg(dir_ / "take.avi", 90, {32, 24}, 30.0);  // 90 frames over 3.0 s: the header's rate
     }
     fs::path sidecar(const std::string& text) const { return dir_.write("take.doatake.json", text); }
@@ -149,8 +149,9 @@ protected:
 
     TempDir dir_;
     fs::path wav_ = dir_ / "take.wav";
-    const std::string no_sidecar_line_ = "[doa-take] no sidecar for take.wav — assuming a uniform 30.00 fps grid "
-                                         "over 90 frames (rate from the video header; timing is approximate)\n";
+    const std::string no_sidecar_line_ =
+        "[doa-take] no sidecar for take.wav — assuming a uniform 30.00 fps grid "
+        "over 90 frames (rate from the video header; timing is approximate)\n";
 };
 
 TEST_F(TakeLoading, ASoundSidecarGivesTheRecordedTake) {
@@ -186,14 +187,25 @@ TEST_F(TakeLoading, MembersAreReadByTheNumberRulesAndDefaults) {
     };
     const std::string times = R"("frame_times": [1.0, "1.5"], "video": "take.avi")";
     const Case cases[] = {
-        {"rate as text", R"({"version": 1.0, "sample_rate": "48000", "frame_size": [32, 24], )" + times + "}", 48000,
-         {32, 24}, 1.0, false},
-        {"rate as a real, cut", R"({"version": 1, "sample_rate": 48000.9, "frame_size": ["32", 24.7], )" + times + "}",
-         48000, {32, 24}, 1.0, false},
+        {"rate as text",
+         R"({"version": 1.0, "sample_rate": "48000", "frame_size": [32, 24], )" + times + "}",
+         48000,
+         {32, 24},
+         1.0,
+         false},
+        {"rate as a real, cut",
+         R"({"version": 1, "sample_rate": 48000.9, "frame_size": ["32", 24.7], )" + times + "}",
+         48000,
+         {32, 24},
+         1.0,
+         false},
         {"gain as text, engine not an object",
          R"({"version": 1, "sample_rate": 8000, "frame_size": [32, 24], "doa_input_gain": "0.5", "doa_engine": [1], )" +
              times + "}",
-         8000, {32, 24}, 0.5, false},
+         8000,
+         {32, 24},
+         0.5,
+         false},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -239,14 +251,16 @@ TEST_F(TakeLoading, ASidecarSetAsideFallsBackToTheBarePairWithItsLine) {
          "[doa-take] sidecar take.doatake.json has bad fields: frame_times[1] is 'soon', not a number" + fallback},
         {"a time that is not finite", R"({"version": 1, "frame_times": [1.0, NaN], "frame_size": [2, 2]})",
          "[doa-take] sidecar take.doatake.json has bad fields: frame_times[1] is nan, not a finite number" + fallback},
-        {"a rate beyond an integer", R"({"version": 1, "frame_times": [1.0], "sample_rate": 1e12, "frame_size": [2, 2]})",
+        {"a rate beyond an integer",
+         R"({"version": 1, "frame_times": [1.0], "sample_rate": 1e12, "frame_size": [2, 2]})",
          "[doa-take] sidecar take.doatake.json has bad fields: sample_rate is 1000000000000.0, too large" + fallback},
         // Once a float-to-integer conversion of an infinite number of samples.
         {"a time infinitely far from the audio's start",
          R"({"version": 1, "frame_times": ["1e308", -1e308, 3], "sample_rate": "48000", "audio_t0": -1e308,)"
          R"( "frame_size": ["640", 480.7], "video": "other.avi"})",
          "[doa-take] sidecar take.doatake.json has bad fields: frame_times[0] is 1e+308, inf s from audio_t0, beyond "
-         "any recording" + fallback},
+         "any recording" +
+             fallback},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -324,8 +338,8 @@ TEST(TakeInference, TheGridTakesTheAudioRateOnlyWhenItIsMoreThanFivePercentOff) 
         CapturedStderr err;
         const auto take = infer_take(dir / "take.wav");
         ASSERT_TRUE(take);
-        EXPECT_EQ(err.text(), "[doa-take] no sidecar for take.wav — assuming a uniform " + row.rate + " fps grid over " +
-                                  std::to_string(row.frames) + " frames (rate from " + row.source +
+        EXPECT_EQ(err.text(), "[doa-take] no sidecar for take.wav — assuming a uniform " + row.rate +
+                                  " fps grid over " + std::to_string(row.frames) + " frames (rate from " + row.source +
                                   "; timing is approximate)\n");
         EXPECT_TRUE(take->inferred);
         EXPECT_EQ(take->sample_rate, 1000);
@@ -425,8 +439,10 @@ TEST(TakeInference, AVideoThatFailsTheWalkIsNamedAndSkipped) {
     for (const auto& [file, line] : rows) {
         SCOPED_TRACE(file);
         fs::remove(dir / "take.avi");
-        if (file.empty()) dir.write("take.avi", "RIFF not really a video");
-        else fs::copy_file(fixtures / file, dir / "take.avi");
+        if (file.empty())
+            dir.write("take.avi", "RIFF not really a video");
+        else
+            fs::copy_file(fixtures / file, dir / "take.avi");
         for (const bool with_sidecar : {false, true}) {
             fs::remove(dir / "take.doatake.json");
             if (with_sidecar)

@@ -198,8 +198,8 @@ TEST(TakeWriter, TheCapturedRateIsStampedWhenItIsMoreThanFivePercentOff) {
         {"28.6 fps keeps the stamp", evenly(20, 28.6), 28.6, "", "30/1"},
         {"28.4 fps is stamped", evenly(20, 28.4), 28.4, "[doa-take] video re-stamped 30.0 -> 28.40 fps (as captured)\n",
          "142/5"},
-        {"10 frames over 0.5 s", evenly(10, 18.0), 18.0, "[doa-take] video re-stamped 30.0 -> 18.00 fps (as captured)\n",
-         "18/1"},
+        {"10 frames over 0.5 s", evenly(10, 18.0), 18.0,
+         "[doa-take] video re-stamped 30.0 -> 18.00 fps (as captured)\n", "18/1"},
         {"one frame", {5.0}, 30.0, "", "30/1"},
         {"no time between frames", {5.0, 5.0, 5.0}, 30.0, "", "30/1"},
     };

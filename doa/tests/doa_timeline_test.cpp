@@ -53,7 +53,7 @@ TEST(TrackTimeline, WholeHopsOnlyAndSilentHopsLeaveGaps) {
     const TrackerModule module(DOA_TRACKER_RECORDING);
     auto audio = hiss(1000, 8);
     for (std::size_t f = 256; f < 384; ++f)
-        for (std::size_t c = 0; c < 8; ++c) audio[f * 8 + c] = 0.0f;  // hop 2 silent
+        for (std::size_t c = 0; c < 8; ++c) audio[f * 8 + c] = 0.0f;   // hop 2 silent
     audio[5 * 128 * 8 + 3] = std::numeric_limits<float>::quiet_NaN();  // hop 5 has a NaN
     const DoaTimeline timeline = track_timeline(matrix(audio, 8), {.open_module = module.opener()});
     EXPECT_EQ(sample_indices(timeline), (std::vector<std::int64_t>{0, 128, 384, 512, 768}))
@@ -66,13 +66,15 @@ TEST(TrackTimeline, ProgressAtEveryFiveHundredthHopAndOnceAtTheEnd) {
     const TrackerModule module(DOA_TRACKER_RECORDING);
     const std::vector<float> silence(1200 * 128 * 8);
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-    const foundation::JobControl control(std::stop_token(), [&](std::string_view stage, std::int64_t h, std::int64_t total) {
-        EXPECT_EQ(stage, SWEEP_STAGE);
-        reports.emplace_back(h, total);
-    });
+    const foundation::JobControl control(std::stop_token(),
+                                         [&](std::string_view stage, std::int64_t h, std::int64_t total) {
+                                             EXPECT_EQ(stage, SWEEP_STAGE);
+                                             reports.emplace_back(h, total);
+                                         });
     const DoaTimeline timeline = track_timeline(matrix(silence, 8), {.open_module = module.opener()}, control);
     EXPECT_TRUE(timeline.empty()) << "every hop silent";
-    EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1200}, {500, 1200}, {1000, 1200}, {1200, 1200}}));
+    EXPECT_EQ(reports,
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1200}, {500, 1200}, {1000, 1200}, {1200, 1200}}));
 }
 
 TEST(TrackTimeline, ACancelAtOnceStillClosesAndReports) {
@@ -83,7 +85,8 @@ TEST(TrackTimeline, ACancelAtOnceStillClosesAndReports) {
     stopped.request_stop();
     const DoaTimeline timeline = track_timeline(
         matrix(audio, 8), {.open_module = module.opener()},
-        foundation::JobControl(stopped.get_token(), [&](std::string_view, std::int64_t h, std::int64_t) { reported.push_back(h); }));
+        foundation::JobControl(stopped.get_token(),
+                               [&](std::string_view, std::int64_t h, std::int64_t) { reported.push_back(h); }));
     EXPECT_TRUE(timeline.empty());
     EXPECT_EQ(reported, (std::vector<std::int64_t>{10}));
     EXPECT_NE(module.log().find("destroy\n"), std::string::npos);
@@ -93,7 +96,8 @@ TEST(TrackTimeline, ACancelAtOnceStillClosesAndReports) {
     std::stop_source source;
     const DoaTimeline part = track_timeline(
         matrix(audio, 8), {.open_module = module.opener()},
-        foundation::JobControl(source.get_token(), [&](std::string_view, std::int64_t, std::int64_t) { source.request_stop(); }));
+        foundation::JobControl(source.get_token(),
+                               [&](std::string_view, std::int64_t, std::int64_t) { source.request_stop(); }));
     EXPECT_EQ(sample_indices(part), (std::vector<std::int64_t>{0}));
 }
 
@@ -102,11 +106,12 @@ TEST(TrackTimeline, AnErrorInACallbackClosesTheEngineAndSkipsTheLastReport) {
     const auto audio = hiss(4 * 128, 8);
     std::vector<std::int64_t> reported;
     EXPECT_EQ(message_of<std::runtime_error>([&] {
-                  (void)track_timeline(matrix(audio, 8), {.open_module = module.opener()},
-                                       foundation::JobControl(std::stop_token(), [&](std::string_view, std::int64_t h, std::int64_t) {
-                                           reported.push_back(h);
-                                           throw std::runtime_error("the window went away");
-                                       }));
+                  (void)track_timeline(
+                      matrix(audio, 8), {.open_module = module.opener()},
+                      foundation::JobControl(std::stop_token(), [&](std::string_view, std::int64_t h, std::int64_t) {
+                          reported.push_back(h);
+                          throw std::runtime_error("the window went away");
+                      }));
               }),
               "the window went away");
     EXPECT_EQ(reported, (std::vector<std::int64_t>{0}));
@@ -120,16 +125,18 @@ TEST(TrackTimeline, TheColumnsTakenAndTheChannelTest) {
         std::size_t channels;
         std::size_t fed_rows;
     };
-    EngineSpec generic{.array = "generic",
-                       .mics = std::vector<MicRecord>{{0, 0, 0, 0, 0, 1, 0}, {10, 0, 0, 0, 0, 1, 0}, {0, 10, 0, 0, 0, 1, 0}},
-                       .mic_columns = std::vector<int>{0, 6, 11},
-                       .n_input_channels = 12};
+    EngineSpec generic{
+        .array = "generic",
+        .mics = std::vector<MicRecord>{{0, 0, 0, 0, 0, 1, 0}, {10, 0, 0, 0, 0, 1, 0}, {0, 10, 0, 0, 0, 1, 0}},
+        .mic_columns = std::vector<int>{0, 6, 11},
+        .n_input_channels = 12};
     for (const Row& row : {Row{"16 columns, the default spec", DEFAULT_SPEC, 16, 8},
                            Row{"16 columns, a spec needing 12", generic, 16, 12}}) {
         SCOPED_TRACE(row.name);
         const TrackerModule module(DOA_TRACKER_RECORDING);
         const auto audio = hiss(3 * 128, row.channels);
-        (void)track_timeline(matrix(audio, row.channels), {.gain = 2.0, .spec = row.spec, .open_module = module.opener()});
+        (void)track_timeline(matrix(audio, row.channels),
+                             {.gain = 2.0, .spec = row.spec, .open_module = module.opener()});
         // The last hop's block: columns 0 .. fed_rows - 1 of the last 128 frames, times the gain.
         std::vector<float> expected;
         for (std::size_t c = 0; c < row.fed_rows; ++c)
@@ -139,19 +146,19 @@ TEST(TrackTimeline, TheColumnsTakenAndTheChannelTest) {
 
     const TrackerModule module(DOA_TRACKER_RECORDING);
     const std::vector<float> samples(128 * 3);
-    EXPECT_EQ(message_of<signal::InvalidArgument>([&] {
-                  (void)track_timeline(signal::AudioView::vector(samples), {.open_module = module.opener()});
-              }),
+    EXPECT_EQ(message_of<signal::InvalidArgument>(
+                  [&] { (void)track_timeline(signal::AudioView::vector(samples), {.open_module = module.opener()}); }),
               "DoA replay needs at least 8 channels, got 0");
     EXPECT_EQ(message_of<signal::InvalidArgument>([&] {
-                  (void)track_timeline(matrix(samples, 3), {.spec = EngineSpec{.input_cols = std::vector<int>{3, 0, 1, 2}},
-                                                            .open_module = module.opener()});
+                  (void)track_timeline(
+                      matrix(samples, 3),
+                      {.spec = EngineSpec{.input_cols = std::vector<int>{3, 0, 1, 2}}, .open_module = module.opener()});
               }),
               "DoA replay needs at least 4 channels, got 3");
     std::vector<std::int64_t> reported;
     EXPECT_TRUE(track_timeline(matrix(hiss(127, 8), 8), {.open_module = module.opener()},
-                               foundation::JobControl(std::stop_token(),
-                                                      [&](std::string_view, std::int64_t h, std::int64_t) { reported.push_back(h); }))
+                               foundation::JobControl(std::stop_token(), [&](std::string_view, std::int64_t h,
+                                                                             std::int64_t) { reported.push_back(h); }))
                     .empty());
     EXPECT_TRUE(reported.empty());
     EXPECT_EQ(module.opened(), 0) << "no engine for an error or for less than a hop";
@@ -177,7 +184,8 @@ TEST(TimelineLookups, AgreeWithALinearScanOverRandomTimelines) {
         const int entries = static_cast<int>(rng() % 40);
         for (int i = 0; i < entries; ++i) {
             std::vector<DoaTrack> tracks;
-            for (int t = 0; t < 3; ++t) tracks.push_back(track(rng() % 3 == 0 ? static_cast<float>(rng() % 4) * 0.25f : 0.0f));
+            for (int t = 0; t < 3; ++t)
+                tracks.push_back(track(rng() % 3 == 0 ? static_cast<float>(rng() % 4) * 0.25f : 0.0f));
             timeline.push_back({at, tracks});
             at += 128 * static_cast<std::int64_t>(1 + rng() % 400);
         }
@@ -195,7 +203,8 @@ TEST(TimelineLookups, AgreeWithALinearScanOverRandomTimelines) {
                 for (const DoaTrack& t : timeline[i].tracks)
                     if (t.energy > 0) lit.push_back(t);
             }
-            std::stable_sort(lit.begin(), lit.end(), [](const DoaTrack& a, const DoaTrack& b) { return a.energy > b.energy; });
+            std::stable_sort(lit.begin(), lit.end(),
+                             [](const DoaTrack& a, const DoaTrack& b) { return a.energy > b.energy; });
             ASSERT_EQ(lit_tracks_at_sample(timeline, sample, 48000.0, hold_s), lit);
         }
     }
@@ -204,7 +213,8 @@ TEST(TimelineLookups, AgreeWithALinearScanOverRandomTimelines) {
 TEST(TimelineLookups, TheHoldBoundaryAndWhatIsPassedOver) {
     const DoaTrack dark = track(0.0f), weak = track(0.25f), strong = track(0.75f), equal_a{1, 0, 0, 0.5f},
                    equal_b{0, 1, 0, 0.5f};
-    const DoaTimeline timeline{{0, {weak, dark, strong}}, {128, {dark, dark, dark}}, {200000, {equal_a, dark, equal_b}}};
+    const DoaTimeline timeline{
+        {0, {weak, dark, strong}}, {128, {dark, dark, dark}}, {200000, {equal_a, dark, equal_b}}};
     struct Row {
         const char* name;
         std::int64_t sample;
@@ -226,7 +236,8 @@ TEST(TimelineLookups, TheHoldBoundaryAndWhatIsPassedOver) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(lit_tracks_at_sample(timeline, row.sample, 48000.0, row.hold_s), row.shown);
     }
-    EXPECT_EQ(lit_tracks_at_sample(timeline, 96000), (std::vector<DoaTrack>{strong, weak})) << "2 s at 48 kHz by default";
+    EXPECT_EQ(lit_tracks_at_sample(timeline, 96000), (std::vector<DoaTrack>{strong, weak}))
+        << "2 s at 48 kHz by default";
     EXPECT_TRUE(tracks_at_sample(timeline, -5).empty());
     EXPECT_EQ(tracks_at_sample(timeline, 5000000), timeline[2].tracks) << "any distance after the last entry";
 }
@@ -263,7 +274,8 @@ std::string faults(const DoaTimeline& timeline, const doa_fixtures::Recording& r
         }
         // 5 degrees: the half-sphere's 1000 directions lie about 4.5 degrees apart.
         if (longest_dark * HOP_SIZE > 0.1 * SAMPLE_RATE || worst > 5.0)
-            out << "segment at " << segment.start_s << " s: " << longest_dark << " dark in a row, worst " << worst << "\n";
+            out << "segment at " << segment.start_s << " s: " << longest_dark << " dark in a row, worst " << worst
+                << "\n";
     }
     return out.str();
 }
@@ -273,7 +285,8 @@ TEST(ShippedSweep, ThePlaneWaveRecordingsGiveTheirDirections) {
         const char* fixture;
         const char* grid;
     };
-    for (const Row& row : {Row{"doa_halfsphere", "halfsphere"}, Row{"doa_ring", "halfsphere"}, Row{"doa_ring", "ring"}}) {
+    for (const Row& row :
+         {Row{"doa_halfsphere", "halfsphere"}, Row{"doa_ring", "halfsphere"}, Row{"doa_ring", "ring"}}) {
         SCOPED_TRACE(std::string(row.fixture) + " on the " + row.grid);
         const auto rec = doa_fixtures::load(DOA_FIXTURES, row.fixture);
         const auto audio = on_the_board(rec);
@@ -313,7 +326,8 @@ struct TurnsTake {
 };
 
 TurnsTake turns_take() {
-    constexpr double mics[4][3] = {{-0.024, -0.024, 0.0}, {-0.024, 0.024, 0.0}, {0.024, 0.024, 0.0}, {0.024, -0.024, 0.0}};
+    constexpr double mics[4][3] = {
+        {-0.024, -0.024, 0.0}, {-0.024, 0.024, 0.0}, {0.024, 0.024, 0.0}, {0.024, -0.024, 0.0}};
     constexpr double azimuths[10] = {-40, -25, -10, 0, 15, 30, 40, 20, -5, -30};
     constexpr double elevations[10] = {0, 10, -10, 0, 5, -5, 10, 0, -10, 5};
     constexpr std::size_t n = 1 << 17;  // 2.7 s: one talker's stretch is cut from it
@@ -352,8 +366,9 @@ TurnsTake turns_take() {
                 take.audio[(first + i) * 8 + 1 + 2 * m] = static_cast<float>(scale * w * wave[i]);
             }
         }
-        take.labels.push_back({static_cast<double>(first) / SAMPLE_RATE, static_cast<double>(first + talk) / SAMPLE_RATE,
-                               "gt" + std::to_string(k + 1), u, false});
+        take.labels.push_back({static_cast<double>(first) / SAMPLE_RATE,
+                               static_cast<double>(first + talk) / SAMPLE_RATE, "gt" + std::to_string(k + 1), u,
+                               false});
     }
     for (std::size_t f = 0; f < take.audio.size() / 8; ++f)
         for (std::size_t m = 0; m < 4; ++m) take.audio[f * 8 + 1 + 2 * m] += static_cast<float>(5e-5 * normal(rng));
@@ -387,8 +402,9 @@ TEST(ShippedSweep, WithHoldOffATrackLetsGoOfItsTalkerAtOnceAndAHoldKeepsItThatLo
     EXPECT_LE(kept, 0.55) << "for the hold, and one analysis frame";
 
     // The take scored as Apply DoA scores it: the tracks keep to the talking.
-    const DoaScoreResult result = score(
-        take.labels, predictions_from_timeline(off, static_cast<std::int64_t>(SAMPLE_RATE), HOP_SIZE), {.azimuth_only = true});
+    const DoaScoreResult result =
+        score(take.labels, predictions_from_timeline(off, static_cast<std::int64_t>(SAMPLE_RATE), HOP_SIZE),
+              {.azimuth_only = true});
     ASSERT_TRUE(result.scored);
     EXPECT_LT(result.false_alarm_pct, 10.0);
     EXPECT_GE(result.detection_pct, 95.0);

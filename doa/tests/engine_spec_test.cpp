@@ -29,11 +29,12 @@ const std::string GENERIC_MICS = R"("array": "generic", "mics": [
 // The generic spec GENERIC_MICS describes.
 EngineSpec generic_spec() {
     const double h = 1.0 / std::sqrt(2.0);
-    return EngineSpec{.array = "generic",
-                      .mics = std::vector<MicRecord>{{-20, 0, 0, 0, 0, 1, 1}, {20, 0, 0, h, h, 0, 0}, {0, 30, 0, 0, 0, 1, 0}},
-                      .mic_columns = std::vector<int>{4, 1, 2},
-                      .n_input_channels = 6,
-                      .sound_speed_mps = 340.0};
+    return EngineSpec{
+        .array = "generic",
+        .mics = std::vector<MicRecord>{{-20, 0, 0, 0, 0, 1, 1}, {20, 0, 0, h, h, 0, 0}, {0, 30, 0, 0, 0, 1, 0}},
+        .mic_columns = std::vector<int>{4, 1, 2},
+        .n_input_channels = 6,
+        .sound_speed_mps = 340.0};
 }
 
 struct ReadCase {
@@ -58,7 +59,8 @@ std::vector<ReadCase> read_cases() {
          "[doa-engine] unknown DoA array 'corbex9'" + FALLBACK_LINE_TAIL},
         {"a quote in the token", R"({"array": "it's"})", DEFAULT_SPEC,
          "[doa-engine] unknown DoA array \"it's\"" + FALLBACK_LINE_TAIL},
-        {"a number as array token", R"({"array": 5})", DEFAULT_SPEC, "[doa-engine] unknown DoA array '5'" + FALLBACK_LINE_TAIL},
+        {"a number as array token", R"({"array": 5})", DEFAULT_SPEC,
+         "[doa-engine] unknown DoA array '5'" + FALLBACK_LINE_TAIL},
         {"an empty array text keeps the rest", R"({"array": "", "input_gain": 3})", EngineSpec{.input_gain = 3.0}, ""},
         {"the other preset", R"({"array": "corbex4", "rnnoise_model": "heavy"})",
          EngineSpec{.array = "corbex4", .model = "heavy"}, ""},
@@ -200,11 +202,8 @@ TEST(EngineSpecWriter, ReadingWhatWasWrittenGivesTheSameSpec) {
 
 TEST(EngineSpecWriter, ASpecMadeOtherwiseReadsBackWithTheFallbacks) {
     const CapturedStderr quiet;
-    const EngineSpec odd{.array = "",
-                         .model = "",
-                         .input_cols = std::vector<int>{1, 2},
-                         .grid_points = -4,
-                         .hold_latency_s = 3.0};
+    const EngineSpec odd{
+        .array = "", .model = "", .input_cols = std::vector<int>{1, 2}, .grid_points = -4, .hold_latency_s = 3.0};
     EXPECT_EQ(EngineSpec::from_doa_camera(Value(odd.to_sidecar())), (EngineSpec{.hold_latency_s = 1.0}));
     EngineSpec generic = generic_spec();
     generic.input_cols = std::vector<int>{0, 1, 2, 3};
@@ -247,11 +246,11 @@ TEST(EngineSpecHold, ClampTakesAnyValue) {
         double held;
     };
     const double inf = std::numeric_limits<double>::infinity();
-    for (const Row& row : {Row{"unreadable text", Value("soon"), 0.0}, Row{"a list", Value(Value::Array{1.0}), 0.0},
-                           Row{"null", Value(), 0.0}, Row{"negative", Value(-0.5), 0.0},
-                           Row{"inside", Value(0.25), 0.25}, Row{"above", Value(1.5), 1.0},
-                           Row{"plus infinity", Value(inf), 0.0}, Row{"minus infinity", Value(-inf), 0.0},
-                           Row{"a numeric text", Value("0.75"), 0.75}, Row{"true", Value(true), 1.0}}) {
+    for (const Row& row :
+         {Row{"unreadable text", Value("soon"), 0.0}, Row{"a list", Value(Value::Array{1.0}), 0.0},
+          Row{"null", Value(), 0.0}, Row{"negative", Value(-0.5), 0.0}, Row{"inside", Value(0.25), 0.25},
+          Row{"above", Value(1.5), 1.0}, Row{"plus infinity", Value(inf), 0.0}, Row{"minus infinity", Value(-inf), 0.0},
+          Row{"a numeric text", Value("0.75"), 0.75}, Row{"true", Value(true), 1.0}}) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(EngineSpec::clamp_hold(row.value), row.held);
     }
@@ -270,8 +269,8 @@ TEST(EngineSpecSearchMode, OnlyTheGridChanges) {
              Row{"the ring stays", ring, false, ring},
              Row{"the ring to the half-sphere", ring, true, DEFAULT_SPEC},
              Row{"the half-sphere stays", dense, true, dense},
-             Row{"an explicit count carries over", dense,
-                 false, EngineSpec{.h_mm = 50.0, .search_grid = "ring", .grid_points = 1000}},
+             Row{"an explicit count carries over", dense, false,
+                 EngineSpec{.h_mm = 50.0, .search_grid = "ring", .grid_points = 1000}},
          }) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(spec_for_search_mode(row.spec, row.three_d), row.result);

@@ -22,7 +22,8 @@ std::string array_text(const std::string& extra = "", const std::string& third =
 
 std::string mics_text(int count) {
     std::string text = R"({"mics": [)";
-    for (int i = 0; i < count; ++i) text += std::string(i ? ", " : "") + R"({"pos_mm": [)" + std::to_string(i) + ", 0, 0]}";
+    for (int i = 0; i < count; ++i)
+        text += std::string(i ? ", " : "") + R"({"pos_mm": [)" + std::to_string(i) + ", 0, 0]}";
     return text + "]}";
 }
 
@@ -64,7 +65,8 @@ TEST(MicGeometry, RefusalsNameTheFirstFault) {
         {"dir infinite", array_text("", R"({"pos_mm": [0, 0, 0], "dir": [0, "-Infinity", 1]})"),
          "mic 3: dir must be finite"},
         {"dir zero", array_text("", R"({"pos_mm": [0, 0, 0], "dir": [0, 0, 0]})"), "mic 3: dir is a zero vector"},
-        {"pattern figure8", array_text("", third + R"("figure8"})"), "mic 3: pattern 'figure8' is not omni or cardioid"},
+        {"pattern figure8", array_text("", third + R"("figure8"})"),
+         "mic 3: pattern 'figure8' is not omni or cardioid"},
         {"pattern lower-cased in message", array_text("", third + R"("Figure8"})"),
          "mic 3: pattern 'figure8' is not omni or cardioid"},
         {"pattern null", array_text("", third + "null}"), "mic 3: pattern 'none' is not omni or cardioid"},
@@ -74,7 +76,8 @@ TEST(MicGeometry, RefusalsNameTheFirstFault) {
         {"pattern non-ASCII lower-cased", array_text("", third + R"("\u00c9CHO"})"),
          "mic 3: pattern '\u00e9cho' is not omni or cardioid"},
         {"columns a single number", array_text(R"("input_columns": 0)"), "input_columns must be whole numbers"},
-        {"columns a fraction text", array_text(R"("input_columns": [0, "1.5", 2])"), "input_columns must be whole numbers"},
+        {"columns a fraction text", array_text(R"("input_columns": [0, "1.5", 2])"),
+         "input_columns must be whole numbers"},
         {"columns a word", array_text(R"("input_columns": [0, "one", 2])"), "input_columns must be whole numbers"},
         {"columns infinite", array_text(R"("input_columns": [0, Infinity, 2])"), "input_columns must be whole numbers"},
         {"columns too few", array_text(R"("input_columns": [0, 1])"),
@@ -131,8 +134,7 @@ TEST(MicGeometry, ReadsPositionsDirectionsPatternsAndDefaults) {
 
 TEST(MicGeometry, ExtremeDirectionsStillNormalise) {
     // Squaring these components would overflow (or underflow) a double.
-    const auto g = parse_mic_geometry(parse_json(
-        array_text("", R"({"pos_mm": [0, 0, 0], "dir": [1e200, 0, 1e200]})")));
+    const auto g = parse_mic_geometry(parse_json(array_text("", R"({"pos_mm": [0, 0, 0], "dir": [1e200, 0, 1e200]})")));
     EXPECT_NEAR(std::hypot(g.mics[2].dx, g.mics[2].dy, g.mics[2].dz), 1.0, 1e-15);
     EXPECT_NEAR(g.mics[2].dx, 0.7071067811865475, 1e-15);
     const auto tiny = parse_mic_geometry(parse_json(array_text("", R"({"pos_mm": [0, 0, 0], "dir": [0, 1e-200, 0]})")));
@@ -153,8 +155,11 @@ TEST(MicGeometry, ColumnsWidthAndSpeed) {
         {"repeats allowed, width from highest", R"("input_columns": [0, 0, 5])", {0, 0, 5}, 6, std::nullopt},
         {"widest feed", R"("input_columns": [0, 1, 63], "n_input_channels": 64)", {0, 1, 63}, 64, std::nullopt},
         {"width as text", R"("n_input_channels": " 8 ")", {0, 1, 2}, 8, std::nullopt},
-        {"null keys are absent", R"("input_columns": null, "n_input_channels": null, "sound_speed_mps": null)",
-         {0, 1, 2}, 3, std::nullopt},
+        {"null keys are absent",
+         R"("input_columns": null, "n_input_channels": null, "sound_speed_mps": null)",
+         {0, 1, 2},
+         3,
+         std::nullopt},
         {"speed a number", R"("sound_speed_mps": 343)", {0, 1, 2}, 3, 343.0},
         {"speed a text", R"("sound_speed_mps": "343.0")", {0, 1, 2}, 3, 343.0},
     };
@@ -182,13 +187,25 @@ TEST(BoardPresets, CornersInWiringOrder) {
     };
     for (const Row& row : {
              Row{"tarkel_cardioid at its own span", "tarkel_cardioid", 48.0, 48.0,
-                 Corners{{{-24, -24, 0, 0, 0, 1, 1}, {-24, 24, 0, 0, 0, 1, 1}, {24, 24, 0, 0, 0, 1, 1}, {24, -24, 0, 0, 0, 1, 1}}}},
+                 Corners{{{-24, -24, 0, 0, 0, 1, 1},
+                          {-24, 24, 0, 0, 0, 1, 1},
+                          {24, 24, 0, 0, 0, 1, 1},
+                          {24, -24, 0, 0, 0, 1, 1}}}},
              Row{"corbex4 at its own span", "corbex4", 110.0, 42.0,
-                 Corners{{{55, 21, 0, 0, 0, 1, 0}, {55, -21, 0, 0, 0, 1, 0}, {-55, -21, 0, 0, 0, 1, 0}, {-55, 21, 0, 0, 0, 1, 0}}}},
+                 Corners{{{55, 21, 0, 0, 0, 1, 0},
+                          {55, -21, 0, 0, 0, 1, 0},
+                          {-55, -21, 0, 0, 0, 1, 0},
+                          {-55, 21, 0, 0, 0, 1, 0}}}},
              Row{"tarkel_cardioid at 60 x 40", "tarkel_cardioid", 60.0, 40.0,
-                 Corners{{{-30, -20, 0, 0, 0, 1, 1}, {-30, 20, 0, 0, 0, 1, 1}, {30, 20, 0, 0, 0, 1, 1}, {30, -20, 0, 0, 0, 1, 1}}}},
+                 Corners{{{-30, -20, 0, 0, 0, 1, 1},
+                          {-30, 20, 0, 0, 0, 1, 1},
+                          {30, 20, 0, 0, 0, 1, 1},
+                          {30, -20, 0, 0, 0, 1, 1}}}},
              Row{"corbex4 at 60 x 40", "corbex4", 60.0, 40.0,
-                 Corners{{{30, 20, 0, 0, 0, 1, 0}, {30, -20, 0, 0, 0, 1, 0}, {-30, -20, 0, 0, 0, 1, 0}, {-30, 20, 0, 0, 0, 1, 0}}}},
+                 Corners{{{30, 20, 0, 0, 0, 1, 0},
+                          {30, -20, 0, 0, 0, 1, 0},
+                          {-30, -20, 0, 0, 0, 1, 0},
+                          {-30, 20, 0, 0, 0, 1, 0}}}},
          }) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(board_mics(row.array, row.h, row.v), row.mics);

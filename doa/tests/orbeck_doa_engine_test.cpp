@@ -26,8 +26,8 @@ using tarkel::testing::message_of;
 
 const std::string DEFAULT_BUILD_LOG =
     "malloc 112\nmalloc 16\nset_mic_geometry 4 8\nfree\nfree\n"  // the geometry, both areas freed
-    "malloc 24\nget_config\nfree\n"                               // the configuration check
-    "malloc 5\nmodel mini\nfree\n"                                // "mini" and its zero byte
+    "malloc 24\nget_config\nfree\n"                              // the configuration check
+    "malloc 5\nmodel mini\nfree\n"                               // "mini" and its zero byte
     "create\n"
     "malloc 4096\nmalloc 60\nmalloc 32\n"  // the hop areas: 8 rows of 512 bytes, tracks, directions
     "set_bypass_mask 0\n";
@@ -35,11 +35,12 @@ const std::string CLOSE_LOG = "destroy\nmodel_free\nfree\nfree\nfree\n";
 
 // A generic array of three mics on 12 feed columns, without a speed of sound.
 EngineSpec generic_spec(std::optional<double> speed = std::nullopt) {
-    return EngineSpec{.array = "generic",
-                      .mics = std::vector<MicRecord>{{-20, 0, 0, 0, 0, 1, 1}, {20, 0, 0, 0, 0, 1, 1}, {0, 30, 0, 0, 0, 1, 0}},
-                      .mic_columns = std::vector<int>{0, 5, 11},
-                      .n_input_channels = 12,
-                      .sound_speed_mps = speed};
+    return EngineSpec{
+        .array = "generic",
+        .mics = std::vector<MicRecord>{{-20, 0, 0, 0, 0, 1, 1}, {20, 0, 0, 0, 0, 1, 1}, {0, 30, 0, 0, 0, 1, 0}},
+        .mic_columns = std::vector<int>{0, 5, 11},
+        .n_input_channels = 12,
+        .sound_speed_mps = speed};
 }
 
 // `rows` rows of 128 samples: row r holds 100 r + s / 128 at sample s.
@@ -72,7 +73,7 @@ TEST(EngineConstruction, TheDefaultSpecHandsTheBlockTheTarkelBoard) {
         EXPECT_EQ(*engine.spec(), DEFAULT_SPEC);
         EXPECT_EQ(module.log(), DEFAULT_BUILD_LOG) << "no speed, grid, rate or hold call";
         const float q = 0.024f;
-        EXPECT_EQ(module.geometry(), (std::vector<float>{-q, -q, 0, 0, 0, 1, 1, -q, q, 0, 0, 0, 1, 1,
+        EXPECT_EQ(module.geometry(), (std::vector<float>{-q, -q, 0, 0, 0, 1, 1, -q, q,  0, 0, 0, 1, 1,
                                                          q,  q,  0, 0, 0, 1, 1, q,  -q, 0, 0, 0, 1, 1}));
         EXPECT_EQ(module.columns(), (std::vector<std::uint32_t>{1, 3, 5, 7}));
         EXPECT_EQ(module.width(), 8u);
@@ -185,7 +186,8 @@ TEST(EngineConstruction, FailuresNameTheirCauseAndReleaseWhatTheTableSays) {
     no_mics.mics = std::vector<MicRecord>{};
     EngineSpec generic_on_ring = generic_spec();
     for (const Row& row : {
-             Row{"an unknown array", DOA_TRACKER_RECORDING, EngineSpec{.array = "quad"}, "Unknown DoA array 'quad'.", "-"},
+             Row{"an unknown array", DOA_TRACKER_RECORDING, EngineSpec{.array = "quad"}, "Unknown DoA array 'quad'.",
+                 "-"},
              Row{"a generic array without mics", DOA_TRACKER_RECORDING, no_mics, "Unknown DoA array 'generic'.", "-"},
              Row{"the geometry refused", DOA_TRACKER_GEOMETRY_REFUSED, DEFAULT_SPEC,
                  "vmblock rejected the array geometry (4 mics, columns [1, 3, 5, 7], 8 input channels).", geometry},
@@ -195,14 +197,16 @@ TEST(EngineConstruction, FailuresNameTheirCauseAndReleaseWhatTheTableSays) {
              Row{"the speed refused", DOA_TRACKER_RECORDING, generic_spec(-5.0),
                  "vmblock rejected the speed of sound (-5.0 m/s).",
                  "malloc 84\nmalloc 12\nset_mic_geometry 3 12\nfree\nfree\nset_sound_speed -5\n"},
-             Row{"an unknown model", DOA_TRACKER_RECORDING, EngineSpec{.model = "x"}, "Couldn't load the rnnoise model 'x'.",
-                 geometry + check + "malloc 2\nmodel x\nfree\n"},
+             Row{"an unknown model", DOA_TRACKER_RECORDING, EngineSpec{.model = "x"},
+                 "Couldn't load the rnnoise model 'x'.", geometry + check + "malloc 2\nmodel x\nfree\n"},
              Row{"a grid spelled Ring", DOA_TRACKER_RECORDING, EngineSpec{.search_grid = "Ring"},
                  "Unknown DoA search grid 'Ring'.", head},
              Row{"the ring without the grid export", DOA_TRACKER_NO_GRID, EngineSpec{.search_grid = "ring"},
-                 missing + "vmblock_spaced_cardioids_doa_set_search_grid(), so a custom DoA search grid" + rebuild, head},
+                 missing + "vmblock_spaced_cardioids_doa_set_search_grid(), so a custom DoA search grid" + rebuild,
+                 head},
              Row{"points without the grid export", DOA_TRACKER_NO_GRID, EngineSpec{.grid_points = 500},
-                 missing + "vmblock_spaced_cardioids_doa_set_search_grid(), so a custom DoA search grid" + rebuild, head},
+                 missing + "vmblock_spaced_cardioids_doa_set_search_grid(), so a custom DoA search grid" + rebuild,
+                 head},
              Row{"the grid refused", DOA_TRACKER_RECORDING, EngineSpec{.grid_points = 20000},
                  "vmblock rejected the search grid (halfsphere, 20000 points).",
                  head + "set_search_grid 0 20000\nmodel_free\n"},
@@ -232,7 +236,7 @@ TEST(EngineConstruction, TheModuleNameAndTheHostsErrors) {
 
     // A module the host cannot have: its error text, the host's error kept as the cause.
     try {
-        OrbeckDoaEngine engine(true, DEFAULT_SPEC, [] () -> wasm::WasmLibrary {
+        OrbeckDoaEngine engine(true, DEFAULT_SPEC, []() -> wasm::WasmLibrary {
             throw plugin_hosts::PluginError("vmblock_tarkels.vmp2 not found");
         });
         FAIL() << "built";
@@ -269,11 +273,20 @@ TEST(EngineHops, TheInputBlockForEachFeed) {
     for (const Row& row : {
              Row{"12 rows feed rows 0 to 7", DEFAULT_SPEC, 12, 2.0, {0, 1, 2, 3, 4, 5, 6, 7}},
              Row{"8 rows, gain 0", DEFAULT_SPEC, 8, 0.0, {0, 1, 2, 3, 4, 5, 6, 7}},
-             Row{"the first four columns", EngineSpec{.input_cols = std::vector<int>{0, 1, 2, 3}}, 4, 10.0,
+             Row{"the first four columns",
+                 EngineSpec{.input_cols = std::vector<int>{0, 1, 2, 3}},
+                 4,
+                 10.0,
                  {-1, 0, -1, 1, -1, 2, -1, 3}},
-             Row{"columns out of order", EngineSpec{.input_cols = std::vector<int>{2, 0, 3, 1}}, 4, 10.0,
+             Row{"columns out of order",
+                 EngineSpec{.input_cols = std::vector<int>{2, 0, 3, 1}},
+                 4,
+                 10.0,
                  {-1, 2, -1, 0, -1, 3, -1, 1}},
-             Row{"the last column from the end", EngineSpec{.input_cols = std::vector<int>{-1, 0, 1, 2}}, 4, 10.0,
+             Row{"the last column from the end",
+                 EngineSpec{.input_cols = std::vector<int>{-1, 0, 1, 2}},
+                 4,
+                 10.0,
                  {-1, 3, -1, 0, -1, 1, -1, 2}},
              Row{"a generic feed", generic, 14, 0.5, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
          }) {
@@ -307,7 +320,8 @@ TEST(EngineHops, HopsOfTheWrongShapeAreRefusedBeforeTheLock) {
         std::string message;
     };
     for (const Row& row : {
-             Row{"64 samples", &engine, HopView::matrix(samples.data(), 8, 64), "hop must be (n_channels, 128), got (8, 64)"},
+             Row{"64 samples", &engine, HopView::matrix(samples.data(), 8, 64),
+                 "hop must be (n_channels, 128), got (8, 64)"},
              Row{"a plain vector", &engine, HopView::vector(std::span<const float>(samples.data(), 128)),
                  "hop must be (n_channels, 128), got (128,)"},
              Row{"seven rows", &engine, HopView::matrix(samples.data(), 7, 128), "DoA needs 8 channels, got 7"},
@@ -319,9 +333,10 @@ TEST(EngineHops, HopsOfTheWrongShapeAreRefusedBeforeTheLock) {
         EXPECT_EQ(message_of<signal::InvalidArgument>([&] { (void)row.engine->process_hop(row.hop); }), row.message);
         EXPECT_EQ(module.log(), before) << "the block saw nothing";
     }
-    EXPECT_EQ(message_of<signal::InvalidArgument>(
-                  [&] { (void)OrbeckDoaEngine(true, EngineSpec{.input_cols = std::vector<int>{3, 0, 1, 2}}, module.opener())
-                            .process_hop(HopView::matrix(samples.data(), 3, 128)); }),
+    EXPECT_EQ(message_of<signal::InvalidArgument>([&] {
+                  (void)OrbeckDoaEngine(true, EngineSpec{.input_cols = std::vector<int>{3, 0, 1, 2}}, module.opener())
+                      .process_hop(HopView::matrix(samples.data(), 3, 128));
+              }),
               "DoA needs 4 channels, got 3");
 }
 
@@ -354,9 +369,10 @@ TEST(EngineControls, AModuleWithoutTheHoldTakesOnlyNone) {
     const std::size_t built = module.log().size();
     engine.set_hold_latency(0.0);
     EXPECT_EQ(engine.spec()->hold_latency_s, 0.0);
-    EXPECT_EQ(message_of<DoaEngineError>([&] { engine.set_hold_latency(0.5); }),
-              "This build of vmblock_tarkels.vmp2 has no vmblock_spaced_cardioids_doa_set_hold_latency(), so Hold can't "
-              "be used. Rebuild it with 'build.bat wasm'.");
+    EXPECT_EQ(
+        message_of<DoaEngineError>([&] { engine.set_hold_latency(0.5); }),
+        "This build of vmblock_tarkels.vmp2 has no vmblock_spaced_cardioids_doa_set_hold_latency(), so Hold can't "
+        "be used. Rebuild it with 'build.bat wasm'.");
     EXPECT_EQ(engine.spec()->hold_latency_s, 0.0) << "unchanged";
     EXPECT_EQ(module.log().size(), built) << "no call";
 }

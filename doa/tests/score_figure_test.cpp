@@ -93,8 +93,7 @@ TEST(ScoreTitle, LinesSuffixAndDoubleTalkNote) {
         {"inf error", score_title(lost),
          "Azimuth+Elevation \u2014 Angular error: inf deg  |  Detection: 0%  |  False alarm: 4%"},
         {"0.49 s: no note", score_title(with_overlap(0.49, true)), line},
-        {"0.5 s: a note of 0 s", score_title(with_overlap(0.5, true)),
-         line + "\n0 s of double-talk excluded (shaded)"},
+        {"0.5 s: a note of 0 s", score_title(with_overlap(0.5, true)), line + "\n0 s of double-talk excluded (shaded)"},
         {"12.4 s", score_title(with_overlap(12.4, true), &ring),
          line + "\n" + ring_line + "\n12 s of double-talk excluded (shaded)"},
         {"double-talk scored: no note", score_title(with_overlap(12.4, false)), line},
@@ -116,7 +115,10 @@ TEST(ScoreFigure, LayoutFollowsTheTitlesLineCount) {
         double top;
     };
     const std::vector<Row> rows = {
-        {nullptr, "", 0.87}, {&ring, "", 0.845}, {&ring, "a\nb", 0.82}, {&ring, "a\nb\nc", 0.795},
+        {nullptr, "", 0.87},
+        {&ring, "", 0.845},
+        {&ring, "a\nb", 0.82},
+        {&ring, "a\nb\nc", 0.795},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.top);
@@ -273,8 +275,8 @@ TEST(ScoreFigure, ErrorTracesLegendAndRange) {
         double top;
     };
     const DoaScoreResult none = blank(10);
-    for (const Row& row : std::vector<Row>{{&none, nullptr, 13.0}, {&r, nullptr, 12.0}, {&high, nullptr, 23.0},
-                                           {&r, &ring, 33.0}}) {
+    for (const Row& row :
+         std::vector<Row>{{&none, nullptr, 13.0}, {&r, nullptr, 12.0}, {&high, nullptr, 23.0}, {&r, &ring, 33.0}}) {
         SCOPED_TRACE(row.top);
         const plot::Figure f = score_figure(*row.main, row.ring);
         EXPECT_EQ(f.panels[1].y.explicit_low(), -0.5);
@@ -305,10 +307,11 @@ DoaTimeline ahead_for_two_seconds() {
     return timeline;
 }
 
-const std::string LABELS = "0.000000\t1.000000\t(0, 0, 1)\n"
-                           "0.500000\t0.700000\tignore\n"
-                           "1.000000\t1.500000\tgt2 (0, 0, 1)\n"
-                           "1.500000\t2.000000\t(1, 0, 1)\n";
+const std::string LABELS =
+    "0.000000\t1.000000\t(0, 0, 1)\n"
+    "0.500000\t0.700000\tignore\n"
+    "1.000000\t1.500000\tgt2 (0, 0, 1)\n"
+    "1.500000\t2.000000\t(1, 0, 1)\n";
 
 TEST(ScoreRecording, ScoresPrintsAndDrawsOrReportsOneFailure) {
     const DoaTimeline timeline = ahead_for_two_seconds();
@@ -334,8 +337,9 @@ TEST(ScoreRecording, ScoresPrintsAndDrawsOrReportsOneFailure) {
         EXPECT_EQ(r.score_out, dir / "take_score.png");
         EXPECT_EQ(foundation::read_file(dir / "take_score.png"), "\x89PNG score");
         // 45 degrees off over the last 0.5 s of 1.8 s scored; per label 0, 0 and 45.
-        EXPECT_EQ(err.text(), "[doa-score] take.txt: 4 labels, angular error 12.5\u00b0, detection 100%, false alarm 0% | "
-                              "Acc=15.0\u00b0 | PrecA(seg)=21.2\u00b0 | SampleMeanErr=15.0\u00b0\n");
+        EXPECT_EQ(err.text(),
+                  "[doa-score] take.txt: 4 labels, angular error 12.5\u00b0, detection 100%, false alarm 0% | "
+                  "Acc=15.0\u00b0 | PrecA(seg)=21.2\u00b0 | SampleMeanErr=15.0\u00b0\n");
         ASSERT_EQ(renderer.titles.size(), 1u);
         EXPECT_EQ(renderer.titles[0].substr(0, fig.size()), fig);
     }
@@ -346,12 +350,11 @@ TEST(ScoreRecording, ScoresPrintsAndDrawsOrReportsOneFailure) {
         const DoaScoreResult ring = score(std::vector<Label>{{0, 1, "gt1", Vec3{0, 0, 1}, false}},
                                           predictions_from_timeline(timeline, 48000, 480));
         CapturedStderr err;
-        const DoaScoreResult r =
-            score_recording(dir / "take.wav", timeline, 48000, 480,
-                            {.labels = std::vector<Label>{{0, 1, "gt1", Vec3{0, 0, 1}, false}},
-                             .write_png = false,
-                             .ring = &ring,
-                             .renderer = &renderer});
+        const DoaScoreResult r = score_recording(dir / "take.wav", timeline, 48000, 480,
+                                                 {.labels = std::vector<Label>{{0, 1, "gt1", Vec3{0, 0, 1}, false}},
+                                                  .write_png = false,
+                                                  .ring = &ring,
+                                                  .renderer = &renderer});
         ASSERT_FALSE(r.empty());
         EXPECT_EQ(r.labels_path, dir / "take.txt");
         EXPECT_TRUE(r.score_out.empty());
@@ -369,9 +372,9 @@ TEST(ScoreRecording, ScoresPrintsAndDrawsOrReportsOneFailure) {
         // The ring lands in the main pass's figure; an explicit label path is the one named.
         dir.write("other.txt", LABELS);
         CapturedStderr named;
-        const DoaScoreResult with_ring = score_recording(
-            dir / "take.wav", timeline, 48000, 480,
-            {.labels_path = dir / "other.txt", .ring = &ring, .renderer = &renderer});
+        const DoaScoreResult with_ring =
+            score_recording(dir / "take.wav", timeline, 48000, 480,
+                            {.labels_path = dir / "other.txt", .ring = &ring, .renderer = &renderer});
         ASSERT_FALSE(with_ring.empty());
         EXPECT_EQ(named.text().substr(0, 32), "[doa-score] other.txt: 4 labels,");
         ASSERT_EQ(renderer.curves.size(), 1u);
@@ -397,9 +400,15 @@ TEST(ScoreRecording, FailuresCostTheScoreAndLeaveThePreviousFigure) {
     };
     const std::vector<Row> rows = {
         {"no renderer", dir / "take.wav", 48000, {}, "[doa-score] scoring failed (FigureError: no figure renderer)\n"},
-        {"a renderer that fails", dir / "take.wav", 48000, {.renderer = &failing},
+        {"a renderer that fails",
+         dir / "take.wav",
+         48000,
+         {.renderer = &failing},
          "[doa-score] scoring failed (FigureError: figure '" + png_path + "': canvas lost)\n"},
-        {"a broken timeline", dir / "take.wav", 0, {},
+        {"a broken timeline",
+         dir / "take.wav",
+         0,
+         {},
          "[doa-score] scoring failed (InvalidArgument: DoA predictions need a positive sample rate, got 0.)\n"},
     };
     for (const Row& row : rows) {
@@ -415,11 +424,11 @@ TEST(ScoreRecording, FailuresCostTheScoreAndLeaveThePreviousFigure) {
     RecordingRenderer renderer;
     CapturedStderr err;
     const auto gone = dir / "gone" / "take.wav";
-    EXPECT_TRUE(score_recording(gone, timeline, 48000, 480,
-                                {.labels = parse_labels(dir / "take.txt"), .renderer = &renderer})
-                    .empty());
-    const std::string head = "[doa-score] scoring failed (FigureError: figure '" + (dir / "gone" / "take_score.png").string() +
-                             "': cannot be written (";
+    EXPECT_TRUE(
+        score_recording(gone, timeline, 48000, 480, {.labels = parse_labels(dir / "take.txt"), .renderer = &renderer})
+            .empty());
+    const std::string head = "[doa-score] scoring failed (FigureError: figure '" +
+                             (dir / "gone" / "take_score.png").string() + "': cannot be written (";
     EXPECT_EQ(err.text().substr(0, head.size()), head);
     EXPECT_EQ(err.text().back(), '\n');
 }

@@ -20,15 +20,13 @@ inline cv::Mat numbered_frame(int n, FrameSize size) {
     cv::Mat image(size.height, size.width, CV_8UC3);
     for (int y = 0; y < size.height; ++y)
         for (int x = 0; x < size.width; ++x)
-            image.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<std::uint8_t>((x + 7 * n) & 0xff),
-                                                  static_cast<std::uint8_t>((y * 2 + n) & 0xff),
-                                                  static_cast<std::uint8_t>((n * 37) & 0xff));
+            image.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(static_cast<std::uint8_t>((x + 7 * n) & 0xff), static_cast<std::uint8_t>((y * 2 + n) & 0xff),
+                          static_cast<std::uint8_t>((n * 37) & 0xff));
     return image;
 }
 
-inline BgrFrame view_of(const cv::Mat& image) {
-    return {{image.cols, image.rows}, image.data, image.step[0]};
-}
+inline BgrFrame view_of(const cv::Mat& image) { return {{image.cols, image.rows}, image.data, image.step[0]}; }
 
 /// `n` numbered MJPG frames stamped `fps`, written by the vision library's writer on `backend`.
 inline void write_mjpg(const std::filesystem::path& path, int n, FrameSize size, double fps,

@@ -78,14 +78,12 @@ TEST_F(FrameReading, RepeatsComeFromTheCacheTheNextFrameWithoutASeekOthersWithOn
         std::pair<int, int> seeks_reads;
     };
     const Step steps[] = {
-        {0, {0, 1}},   // a fresh reader starts at frame 0
-        {0, {0, 0}},   // the same frame again: nothing decoded
-        {-4, {0, 0}},  // a negative index is frame 0
-        {1, {0, 1}},   // the next frame: no seek
-        {5, {1, 1}},   // forward past the next
-        {6, {0, 1}},
-        {9, {1, 1}},
-        {5, {1, 1}},   // backward
+        {0, {0, 1}},                             // a fresh reader starts at frame 0
+        {0, {0, 0}},                             // the same frame again: nothing decoded
+        {-4, {0, 0}},                            // a negative index is frame 0
+        {1, {0, 1}},                             // the next frame: no seek
+        {5, {1, 1}},                             // forward past the next
+        {6, {0, 1}},  {9, {1, 1}}, {5, {1, 1}},  // backward
         {5, {0, 0}},
     };
     std::pair<int, int> last{0, 0};
@@ -140,9 +138,8 @@ TEST(FrameReader, AMissingFileIsNotOpenedAndSaysSoWithoutALine) {
     EXPECT_EQ(reader.frame(0), nullptr);
     EXPECT_EQ(err.text(), "");
 
-    VideoFrameReader broken(dir / "take.avi", [](const fs::path&) -> std::unique_ptr<VideoSource> {
-        throw Error("no video library");
-    });
+    VideoFrameReader broken(dir / "take.avi",
+                            [](const fs::path&) -> std::unique_ptr<VideoSource> { throw Error("no video library"); });
     EXPECT_FALSE(broken.ok());
     EXPECT_TRUE(broken.error().ends_with(": no video library")) << broken.error();
     EXPECT_EQ(err.text(), "[doa-take] video reader unavailable: " + broken.error() + "\n");
@@ -155,7 +152,8 @@ TEST(FrameReader, AVideoThatFailsTheWalkNeverReachesTheVisionLibrary) {
     CapturedStderr err;
     VideoFrameReader reader(hostile);
     EXPECT_FALSE(reader.ok());
-    EXPECT_TRUE(reader.error().ends_with(": hostile_read_overflow.avi: its RIFF chunk ends at byte 14352, past the file's 11581"))
+    EXPECT_TRUE(reader.error().ends_with(
+        ": hostile_read_overflow.avi: its RIFF chunk ends at byte 14352, past the file's 11581"))
         << reader.error();
     EXPECT_EQ(reader.frame(0), nullptr);
     EXPECT_EQ(err.text(), "[doa-take] video reader unavailable: " + reader.error() + "\n");

@@ -48,7 +48,9 @@ public:
     [[nodiscard]] std::uint32_t width() const { return u32("doa_rec_width"); }
     [[nodiscard]] std::string model() const { return wasm::_read_cstr(mem(), u32("doa_rec_model")); }
     /// The last input block, row after row.
-    [[nodiscard]] std::vector<float> input() const { return floats(u32("doa_rec_input"), 128 * u32("doa_rec_input_rows")); }
+    [[nodiscard]] std::vector<float> input() const {
+        return floats(u32("doa_rec_input"), 128 * u32("doa_rec_input_rows"));
+    }
 
 private:
     struct Slot {

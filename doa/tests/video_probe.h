@@ -32,9 +32,10 @@ inline ToolResult run_tool(const std::string& command) {
 /// What ffprobe says of the file's first video stream, one "key=value" per line: codec_name,
 /// width, height, r_frame_rate and the frames it counted by reading them (nb_read_frames).
 inline ToolResult probe_video(const std::filesystem::path& path) {
-    return run_tool("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                    "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of default=noprint_wrappers=1 '" +
-                    path.string() + "'");
+    return run_tool(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of default=noprint_wrappers=1 '" +
+        path.string() + "'");
 }
 
 }  // namespace tarkel::doa::testing

@@ -224,9 +224,9 @@ TEST(ApplyDoa, TheSummaryNamesWhatEachSearchWrote) {
         } else {
             EXPECT_EQ(fakes.sweep_threads[0], std::this_thread::get_id());
         }
-        EXPECT_EQ(post_lines(err.text()), std::string("[doa-post] take.wav: 3 updates (2 locked), 2 rows -> ") + c.values +
-                                  ", 15 frames -> " + c.video + (c.az_video ? std::string(" + ") + *c.az_video : "") +
-                                  "\n");
+        EXPECT_EQ(post_lines(err.text()), std::string("[doa-post] take.wav: 3 updates (2 locked), 2 rows -> ") +
+                                              c.values + ", 15 frames -> " + c.video +
+                                              (c.az_video ? std::string(" + ") + *c.az_video : "") + "\n");
     }
 }
 
@@ -239,11 +239,12 @@ TEST(ApplyDoa, AFailedRingSearchCostsOnlyTheRingOutputs) {
     std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> reports;
     std::mutex reports_lock;
     CapturedStderr err;
-    const auto summary = apply_doa(pair.audio, {.deps = fakes.deps()},
-                                   foundation::JobControl(std::stop_token(), [&](std::string_view stage, std::int64_t d, std::int64_t t) {
-                                       const std::lock_guard hold(reports_lock);
-                                       reports.emplace_back(std::string(stage), d, t);
-                                   }));
+    const auto summary = apply_doa(
+        pair.audio, {.deps = fakes.deps()},
+        foundation::JobControl(std::stop_token(), [&](std::string_view stage, std::int64_t d, std::int64_t t) {
+            const std::lock_guard hold(reports_lock);
+            reports.emplace_back(std::string(stage), d, t);
+        }));
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->az_error, "runtime_error: no ring today");
     EXPECT_EQ(summary->az_values_out, std::nullopt);
@@ -262,7 +263,8 @@ TEST(ApplyDoa, AFailedMainSearchStopsTheRingAndEndsOnlyAfterBoth) {
     fakes.on_sweep = [&](const doa::SweepOptions& o, const foundation::JobControl& control) {
         if (o.spec->search_grid == "halfsphere") throw std::runtime_error("tracker missing");
         // The ring runs until it is asked to stop.
-        for (int i = 0; i < 20000 && !control.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 20000 && !control.stop_requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ring_ended = true;
     };
     EXPECT_EQ(message_of<std::runtime_error>([&] { (void)apply_doa(pair.audio, {.deps = fakes.deps()}); }),
@@ -287,8 +289,12 @@ TEST(ApplyDoa, ProgressSumsBothSearchesAndSplitsTheRenderBar) {
     first.progress(doa::SWEEP_STAGE, 1200, 1200);
     second.progress(doa::SWEEP_STAGE, 1200, 1200);
     using R = std::tuple<std::string, std::int64_t, std::int64_t>;
-    EXPECT_EQ(reports, (std::vector<R>{{"analyze", 0, 2400}, {"analyze", 0, 2400}, {"analyze", 500, 2400},
-                                       {"analyze", 1000, 2400}, {"analyze", 1700, 2400}, {"analyze", 2400, 2400}}));
+    EXPECT_EQ(reports, (std::vector<R>{{"analyze", 0, 2400},
+                                       {"analyze", 0, 2400},
+                                       {"analyze", 500, 2400},
+                                       {"analyze", 1000, 2400},
+                                       {"analyze", 1700, 2400},
+                                       {"analyze", 2400, 2400}}));
     reports.clear();
     AnalyzeProgress one(record, 0, 1);
     one.stage(0, std::stop_token()).progress(doa::SWEEP_STAGE, 0, 0);
@@ -336,7 +342,8 @@ TEST(ApplyDoa, ACancelledPassIsNeverPresentedAsComplete) {
         std::stop_source stop;
         fakes.on_sweep = [&](const doa::SweepOptions&, const foundation::JobControl&) { stop.request_stop(); };
         foundation::write_file_atomically(pair.dir / "take_doa.txt", "earlier");
-        EXPECT_EQ(apply_doa(pair.audio, {.deps = fakes.deps()}, foundation::JobControl(stop.get_token())), std::nullopt);
+        EXPECT_EQ(apply_doa(pair.audio, {.deps = fakes.deps()}, foundation::JobControl(stop.get_token())),
+                  std::nullopt);
         EXPECT_EQ(foundation::read_file(pair.dir / "take_doa.txt"), "earlier");
         EXPECT_FALSE(fs::exists(pair.dir / "take_doa_1d.txt"));
         EXPECT_TRUE(fakes.renders.empty());

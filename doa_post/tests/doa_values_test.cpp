@@ -30,8 +30,9 @@ constexpr const char* FIXED_BLOCK =
     "time_s\ttrack\tx\ty\tz\tenergy\tazimuth_deg\televation_deg\n";
 
 ValuesOptions fixed(std::optional<SettingsBlock> settings = std::nullopt) {
-    return {.sample_rate = 48000, .source_name = "take.wav", .settings = std::move(settings),
-            .now = [] { return std::string("2026-03-04T05:06:07"); }};
+    return {.sample_rate = 48000, .source_name = "take.wav", .settings = std::move(settings), .now = [] {
+                return std::string("2026-03-04T05:06:07");
+            }};
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -116,15 +116,17 @@ TEST(DoaVideo, WithASoundtrackEachSlotTakesTheNearestFrameAndItsSliceOfSound) {
     TestTake t;
     std::vector<float> ramp(static_cast<std::size_t>(RATE + 480 + 1000));
     for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = -0.9f + 1.8f * static_cast<float>(i % 4000) / 4000.0f;
-    std::vector<doa::Label> labels{{.start = 0.2, .end = 0.8, .name = "gt1", .xyz = doa::Vec3{TALKER.x, TALKER.y, TALKER.z}}};
+    std::vector<doa::Label> labels{
+        {.start = 0.2, .end = 0.8, .name = "gt1", .xyz = doa::Vec3{TALKER.x, TALKER.y, TALKER.z}}};
     RenderOptions options = calibrated();
     options.soundtrack = std::span<const float>(ramp);
     options.labels = labels;
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-    const foundation::JobControl control(std::stop_token(), [&](std::string_view stage, std::int64_t d, std::int64_t n) {
-        EXPECT_EQ(stage, RENDER_STAGE);
-        reports.emplace_back(d, n);
-    });
+    const foundation::JobControl control(std::stop_token(),
+                                         [&](std::string_view stage, std::int64_t d, std::int64_t n) {
+                                             EXPECT_EQ(stage, RENDER_STAGE);
+                                             reports.emplace_back(d, n);
+                                         });
     const fs::path out = t.dir / "take_doa.avi";
 
     CapturedStderr err;
@@ -171,14 +173,16 @@ TEST(DoaVideo, WithASoundtrackEachSlotTakesTheNearestFrameAndItsSliceOfSound) {
     EXPECT_EQ(probe(out, "a:0", "codec_name,sample_rate,channels"),
               "codec_name=pcm_s16le\nsample_rate=48000\nchannels=1\n");
 
-    const auto pcm = run_tool("ffmpeg -v error -i '" + out.string() + "' -map 0:a:0 -f s16le -c:a pcm_s16le - 2>/dev/null");
+    const auto pcm =
+        run_tool("ffmpeg -v error -i '" + out.string() + "' -map 0:a:0 -f s16le -c:a pcm_s16le - 2>/dev/null");
     ASSERT_EQ(pcm.status, 0);
     const std::int64_t end = grid.sample(grid.n_out);
     ASSERT_EQ(static_cast<std::int64_t>(pcm.out.size()), 2 * (end - grid.base));
     std::vector<std::int16_t> got(pcm.out.size() / 2);
     std::memcpy(got.data(), pcm.out.data(), pcm.out.size());
     for (std::int64_t i = grid.base; i < end; ++i) {
-        const auto expected = static_cast<std::int16_t>(std::clamp(ramp[static_cast<std::size_t>(i)], -1.0f, 1.0f) * 32767.0f);
+        const auto expected =
+            static_cast<std::int16_t>(std::clamp(ramp[static_cast<std::size_t>(i)], -1.0f, 1.0f) * 32767.0f);
         ASSERT_EQ(got[static_cast<std::size_t>(i - grid.base)], expected) << i;
     }
 }
@@ -187,13 +191,14 @@ TEST(DoaVideo, WithoutASoundtrackEachSourceFrameIsUsedOnceInOrder) {
     TestTake t;
     RenderOptions options = calibrated();
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-    const foundation::JobControl control(std::stop_token(),
-                                         [&](std::string_view, std::int64_t d, std::int64_t n) { reports.emplace_back(d, n); });
+    const foundation::JobControl control(
+        std::stop_token(), [&](std::string_view, std::int64_t d, std::int64_t n) { reports.emplace_back(d, n); });
     const fs::path out = t.dir / "silent.avi";
     CapturedStderr err;
     EXPECT_EQ(render_doa_video(t.take, {}, out, options, control), N_FRAMES);
     EXPECT_EQ(err.text(), "");
-    EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}, {10, 40}, {20, 40}, {30, 40}, {40, 40}}));
+    EXPECT_EQ(reports,
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}, {10, 40}, {20, 40}, {30, 40}, {40, 40}}));
     const std::vector<cv::Mat> frames = read_back(out);
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(N_FRAMES));
     for (int i = 0; i < N_FRAMES; ++i) EXPECT_EQ(decoded_index(frames[static_cast<std::size_t>(i)]), i);
@@ -246,8 +251,8 @@ TEST(DoaVideo, ACancelAtTheFirstCheckLeavesAValidEmptyFile) {
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
     std::stop_source stopped;
     stopped.request_stop();
-    const foundation::JobControl control(stopped.get_token(),
-                                         [&](std::string_view, std::int64_t d, std::int64_t n) { reports.emplace_back(d, n); });
+    const foundation::JobControl control(
+        stopped.get_token(), [&](std::string_view, std::int64_t d, std::int64_t n) { reports.emplace_back(d, n); });
     const fs::path out = t.dir / "cancelled.avi";
     EXPECT_EQ(render_doa_video(t.take, two_tracks(), out, options, control), 0);
     EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{40, 40}}));

@@ -117,7 +117,8 @@ TEST(PellowTimeline, OneTrackPerWholeHopWithProgressAndOneClose) {
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
     const doa::DoaTimeline timeline = pellow_timeline(
         signal::AudioView::matrix(samples.data(), 480 * 1001 + 479, 6), {.algorithm = "Light", .three_d = true},
-        fake_factory(log), foundation::JobControl(std::stop_token(), [&](std::string_view stage, std::int64_t d, std::int64_t t) {
+        fake_factory(log),
+        foundation::JobControl(std::stop_token(), [&](std::string_view stage, std::int64_t d, std::int64_t t) {
             EXPECT_EQ(stage, doa::SWEEP_STAGE);
             reports.emplace_back(d, t);
         }));
@@ -129,7 +130,8 @@ TEST(PellowTimeline, OneTrackPerWholeHopWithProgressAndOneClose) {
     EXPECT_EQ(log->closes, 1);
     EXPECT_EQ(log->algorithm, "Light");
     EXPECT_TRUE(log->three_d);
-    EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1001}, {500, 1001}, {1000, 1001}, {1001, 1001}}));
+    EXPECT_EQ(reports,
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1001}, {500, 1001}, {1000, 1001}, {1001, 1001}}));
 }
 
 TEST(PellowTimeline, CancelShortInputAndErrorsStillCloseOnce) {
@@ -141,8 +143,9 @@ TEST(PellowTimeline, CancelShortInputAndErrorsStillCloseOnce) {
         std::vector<std::pair<std::int64_t, std::int64_t>> reports;
         const auto part = pellow_timeline(
             audio, {}, fake_factory(log),
-            foundation::JobControl(log->stop.get_token(),
-                                   [&](std::string_view, std::int64_t d, std::int64_t t) { reports.emplace_back(d, t); }));
+            foundation::JobControl(log->stop.get_token(), [&](std::string_view, std::int64_t d, std::int64_t t) {
+                reports.emplace_back(d, t);
+            }));
         EXPECT_EQ(part.size(), 3u);
         EXPECT_EQ(log->closes, 1);
         EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{10}, std::int64_t{10}));
@@ -152,8 +155,9 @@ TEST(PellowTimeline, CancelShortInputAndErrorsStillCloseOnce) {
         std::vector<std::pair<std::int64_t, std::int64_t>> reports;
         const auto none = pellow_timeline(
             signal::AudioView::matrix(samples.data(), 479, 4), {}, fake_factory(log),
-            foundation::JobControl(std::stop_token(),
-                                   [&](std::string_view, std::int64_t d, std::int64_t t) { reports.emplace_back(d, t); }));
+            foundation::JobControl(std::stop_token(), [&](std::string_view, std::int64_t d, std::int64_t t) {
+                reports.emplace_back(d, t);
+            }));
         EXPECT_TRUE(none.empty());
         EXPECT_TRUE(log->blocks.empty());
         EXPECT_EQ(log->closes, 1);
@@ -162,10 +166,11 @@ TEST(PellowTimeline, CancelShortInputAndErrorsStillCloseOnce) {
     {
         auto log = std::make_shared<FakeEstimator::Log>();
         EXPECT_EQ(message_of<std::runtime_error>([&] {
-                      (void)pellow_timeline(audio, {}, fake_factory(log),
-                                            foundation::JobControl(std::stop_token(), [](std::string_view, std::int64_t, std::int64_t) {
-                                                throw std::runtime_error("window gone");
-                                            }));
+                      (void)pellow_timeline(
+                          audio, {}, fake_factory(log),
+                          foundation::JobControl(std::stop_token(), [](std::string_view, std::int64_t, std::int64_t) {
+                              throw std::runtime_error("window gone");
+                          }));
                   }),
                   "window gone");
         EXPECT_EQ(log->closes, 1);
@@ -239,18 +244,21 @@ TEST(PellowPass, WritesTheValuesFileOfTheSearchThatRan) {
         std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> reports;
         CapturedStderr err;
         const auto summary = apply_doa_pellow(
-            audio, {.columns = {3, 2, 1, 0},
-                    .algorithm = c.algorithm,
-                    .search = c.search,
-                    .settings_note = note,
-                    .deps = {.pellow_estimator = fake_factory(log, {90.0, 0.0, 0.5})}},
-            foundation::JobControl(std::stop_token(),
-                                   [&](std::string_view s, std::int64_t d, std::int64_t t) { reports.emplace_back(s, d, t); }));
+            audio,
+            {.columns = {3, 2, 1, 0},
+             .algorithm = c.algorithm,
+             .search = c.search,
+             .settings_note = note,
+             .deps = {.pellow_estimator = fake_factory(log, {90.0, 0.0, 0.5})}},
+            foundation::JobControl(std::stop_token(), [&](std::string_view s, std::int64_t d, std::int64_t t) {
+                reports.emplace_back(s, d, t);
+            }));
         ASSERT_TRUE(summary);
         EXPECT_EQ(log->three_d, c.three_d);
         EXPECT_FLOAT_EQ(log->blocks[0].first, 0.004f) << "W is column 3";
         // The capsules W, L, R, Z are columns 3, 2, 1, 0; the front dipole is sqrt(2) (L + R - W).
-        EXPECT_FLOAT_EQ(log->blocks[0].second, std::sqrt(2.0f) * (0.003f + 0.002f - 0.004f)) << "X from columns 2, 1, 3";
+        EXPECT_FLOAT_EQ(log->blocks[0].second, std::sqrt(2.0f) * (0.003f + 0.002f - 0.004f))
+            << "X from columns 2, 1, 3";
         EXPECT_EQ(summary->audio, audio);
         EXPECT_EQ(summary->video_in, std::nullopt);
         EXPECT_EQ(summary->search, std::string(c.ran));
@@ -277,18 +285,22 @@ TEST(PellowPass, WritesTheValuesFileOfTheSearchThatRan) {
 
         const std::string text = foundation::read_file(dir / c.values);
         const std::string algorithm_label = c.three_d ? "Standard (4-mic W/X/Y/Z)" : "Light (3-mic W/X/Y)";
-        EXPECT_NE(text.find("# --- settings this run used ---\n"
-                            "# kit           : Pellow\n"
-                            "# abi_group     : XYZ + Omni Tarkel (Pellow)\n"
-                            "# algorithm     : " + algorithm_label + "\n"
-                            "# input_columns : [3, 2, 1, 0] (W, L, R, Z)\n"
-                            "# update_every  : 480 samples (10 ms)\n"
-                            "# speech_only   : on (the estimator localizes speech only)\n"
-                            "# front         : the Pellow's azimuth 0\n"
-                            "# readout       : azimuth_deg = -HORIZ and elevation_deg = -ELEV of the DoA window's readout\n"
-                            "# settings_from : Pellow sphere window\n"
-                            "# search_grid   : " + std::string(c.grid) + "\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            text.find("# --- settings this run used ---\n"
+                      "# kit           : Pellow\n"
+                      "# abi_group     : XYZ + Omni Tarkel (Pellow)\n"
+                      "# algorithm     : " +
+                      algorithm_label +
+                      "\n"
+                      "# input_columns : [3, 2, 1, 0] (W, L, R, Z)\n"
+                      "# update_every  : 480 samples (10 ms)\n"
+                      "# speech_only   : on (the estimator localizes speech only)\n"
+                      "# front         : the Pellow's azimuth 0\n"
+                      "# readout       : azimuth_deg = -HORIZ and elevation_deg = -ELEV of the DoA window's readout\n"
+                      "# settings_from : Pellow sphere window\n"
+                      "# search_grid   : " +
+                      std::string(c.grid) + "\n"),
+            std::string::npos)
             << text;
         EXPECT_NE(text.find("0.0100\t0\t-0.5000\t-0.0000\t+0.0000\t0.50000\t-90.00\t-0.00\n"), std::string::npos);
     }
@@ -305,14 +317,15 @@ TEST(PellowPass, ScoresTheEstimatorsPresenceAndWritesItsReadings) {
         auto log = std::make_shared<FakeEstimator::Log>();
         doa::DoaTimeline scored;
         CapturedStderr err;
-        const auto summary = apply_doa_pellow(
-            audio, {.columns = {0, 1, 2, 3},
-                    .deps = {.score = [&](const fs::path&, const doa::DoaTimeline& timeline, std::int64_t, std::int64_t,
-                                          const doa::ScoreRecordingOptions&) {
-                                 scored = timeline;
-                                 return doa::DoaScoreResult{};
-                             },
-                             .pellow_estimator = fake_factory(log, {90.0, 0.0, 1.0}, presence)}});
+        const auto summary =
+            apply_doa_pellow(audio, {.columns = {0, 1, 2, 3},
+                                     .deps = {.score =
+                                                  [&](const fs::path&, const doa::DoaTimeline& timeline, std::int64_t,
+                                                      std::int64_t, const doa::ScoreRecordingOptions&) {
+                                                      scored = timeline;
+                                                      return doa::DoaScoreResult{};
+                                                  },
+                                              .pellow_estimator = fake_factory(log, {90.0, 0.0, 1.0}, presence)}});
         ASSERT_TRUE(summary);
         const double energy = presence.value_or(1.0);
         ASSERT_EQ(scored.size(), 100u);

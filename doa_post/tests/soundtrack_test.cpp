@@ -46,7 +46,8 @@ struct BeamFake : kits::testing::FakeIface {
     bool chunk_throws = false;
     std::shared_ptr<int> closes = std::make_shared<int>(0);
     std::optional<std::vector<int>> supported_rates() const override { return rates; }
-    std::unique_ptr<kits::KitStream> open_stream(int, std::optional<kits::ParamConfig>, std::optional<int>) const override {
+    std::unique_ptr<kits::KitStream> open_stream(int, std::optional<kits::ParamConfig>,
+                                                 std::optional<int>) const override {
         auto stream = std::make_unique<FakeStream>();
         stream->scale = scale;
         stream->chunk_throws = chunk_throws;
@@ -55,7 +56,8 @@ struct BeamFake : kits::testing::FakeIface {
     }
 };
 
-std::shared_ptr<BeamFake> beam(std::string group, std::string name = "Summed Cardioids", std::vector<int> columns = {0}) {
+std::shared_ptr<BeamFake> beam(std::string group, std::string name = "Summed Cardioids",
+                               std::vector<int> columns = {0}) {
     auto fake = std::make_shared<BeamFake>();
     fake->category_ = std::move(group);
     fake->name_ = std::move(name);
@@ -117,12 +119,20 @@ TEST(Soundtrack, ChoosesTheBeamAndSaysWhyNotInOneLine) {
          "[doa-post] no soundtrack: the beam wants wav columns [0, 2, 4, 6] but the file has 2\n", std::nullopt},
         {"a throwing render", sources_of({breaks}), std::nullopt, 48000,
          "[doa-post] soundtrack render failed: runtime_error: the kit trapped\n", std::nullopt},
-        {"shipped list fails", {.shipped = []() -> std::vector<KitInterfacePtr> { throw std::logic_error("no host"); },
-                                .plugins = [] { return std::vector<KitInterfacePtr>{}; }},
-         std::nullopt, 48000, "[doa-post] no soundtrack (logic_error: no host)\n", std::nullopt},
-        {"plug-in list fails", {.shipped = [shipped] { return std::vector<KitInterfacePtr>{shipped}; },
-                                .plugins = []() -> std::vector<KitInterfacePtr> { throw std::logic_error("gone"); }},
-         std::nullopt, 48000, "[doa-post] soundtrack: 'Summed Cardioids', 0.50s, peak 0.4000\n", 0.4f},
+        {"shipped list fails",
+         {.shipped = []() -> std::vector<KitInterfacePtr> { throw std::logic_error("no host"); },
+          .plugins = [] { return std::vector<KitInterfacePtr>{}; }},
+         std::nullopt,
+         48000,
+         "[doa-post] no soundtrack (logic_error: no host)\n",
+         std::nullopt},
+        {"plug-in list fails",
+         {.shipped = [shipped] { return std::vector<KitInterfacePtr>{shipped}; },
+          .plugins = []() -> std::vector<KitInterfacePtr> { throw std::logic_error("gone"); }},
+         std::nullopt,
+         48000,
+         "[doa-post] soundtrack: 'Summed Cardioids', 0.50s, peak 0.4000\n",
+         0.4f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +152,8 @@ TEST(Soundtrack, ChoosesTheBeamAndSaysWhyNotInOneLine) {
 TEST(Soundtrack, AQuietBeamIsMadeUpToSevenTenthsAndNeverClipped) {
     EXPECT_DOUBLE_EQ(_soundtrack_makeup(0.1), 7.0);
     EXPECT_DOUBLE_EQ(_soundtrack_makeup(0.19), 0.7 / 0.19);
-    for (const double untouched : {0.0, 1e-06, 0.2, 0.4, 1.5}) EXPECT_EQ(_soundtrack_makeup(untouched), 1.0) << untouched;
+    for (const double untouched : {0.0, 1e-06, 0.2, 0.4, 1.5})
+        EXPECT_EQ(_soundtrack_makeup(untouched), 1.0) << untouched;
 
     auto quiet = beam("Sound Tracking (Wadrel)");
     quiet->scale = 0.125f;  // a 0.4 ramp to a 0.05 peak
@@ -156,15 +167,16 @@ TEST(Soundtrack, AQuietBeamIsMadeUpToSevenTenthsAndNeverClipped) {
 
     const std::vector<float> none;
     CapturedStderr empty_err;
-    const auto empty = soundtrack_for(signal::AudioView::matrix(none.data(), 0, 2), 48000,
-                                      {.sources = sources_of({quiet})});
+    const auto empty =
+        soundtrack_for(signal::AudioView::matrix(none.data(), 0, 2), 48000, {.sources = sources_of({quiet})});
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
     EXPECT_EQ(empty_err.text(), "[doa-post] soundtrack: 'Summed Cardioids', 0.00s, peak 0.0000\n");
 }
 
 TEST(Soundtrack, TheBeamChoiceReadsTheCameraBlockAndTheGroup) {
-    auto lookups = [](std::optional<foundation::Object> camera, std::string abi_group, std::optional<std::string> bound) {
+    auto lookups = [](std::optional<foundation::Object> camera, std::string abi_group,
+                      std::optional<std::string> bound) {
         return KitLookups{
             .doa_camera_config = [camera](std::string_view) { return camera; },
             .doa_profile =

@@ -20,11 +20,10 @@ using foundation::NpyArray;
 using foundation::Value;
 
 // The seven metadata keys a stored calibration must hold, in the order load reads them.
-constexpr std::array<std::string_view, 7> REQUIRED_KEYS = {"channels", "ref", "nfft", "hop", "sr", "wpe_taps", "wpe_delay"};
+constexpr std::array<std::string_view, 7> REQUIRED_KEYS = {"channels", "ref",      "nfft",     "hop",
+                                                           "sr",       "wpe_taps", "wpe_delay"};
 
-std::vector<std::size_t> dims_of(const signal::Shape& shape) {
-    return {shape.dims().begin(), shape.dims().end()};
-}
+std::vector<std::size_t> dims_of(const signal::Shape& shape) { return {shape.dims().begin(), shape.dims().end()}; }
 
 NpyArray single_complex(const NdArray<cd>& a) {
     std::vector<cf> values(a.size());
@@ -34,7 +33,8 @@ NpyArray single_complex(const NdArray<cd>& a) {
 
 NpyArray single_real(const NdArray<double>& a) {
     std::vector<float> values(a.size());
-    std::transform(a.values().begin(), a.values().end(), values.begin(), [](double v) { return static_cast<float>(v); });
+    std::transform(a.values().begin(), a.values().end(), values.begin(),
+                   [](double v) { return static_cast<float>(v); });
     return NpyArray::from_f4(dims_of(a.shape()), values);
 }
 
@@ -108,8 +108,9 @@ public:
         const std::string with_channels = framing + " and " + std::to_string(M) + " channels";
         cal.w = complex_entry("w", Expected{{F, M}, with_channels});
         cal.nb = real_entry("nb", Expected{{F}, framing});
-        cal.g_wpe = complex_entry("g_wpe", Expected{{F, taps * M, M}, framing + ", " + std::to_string(M) + " channels and " +
-                                                                         std::to_string(taps) + " taps"});
+        cal.g_wpe = complex_entry(
+            "g_wpe", Expected{{F, taps * M, M},
+                              framing + ", " + std::to_string(M) + " channels and " + std::to_string(taps) + " taps"});
         cal.eq = real_entry("eq", Expected{{F}, framing});
         cal.d = complex_entry("d", Expected{{F, M}, with_channels});
         cal.kappa = real_entry("kappa", Expected{{F}, framing});
@@ -128,11 +129,16 @@ private:
     Value metadata() const {
         if (!npz_.contains("meta")) throw UbfError(path_ + ": calibration lacks the entry 'meta'");
         const std::string label = entry_label("meta");
-        const std::vector<std::string> texts = npz_.read("meta", [&](const foundation::NpyHeader& header) {
-            if (!header.is_text()) throw foundation::NpzError(label + " holds numbers, not text");
-            if (header.count != 1)
-                throw UbfError(label + " holds " + std::to_string(header.count) + " texts, not one");
-        }, label).to_texts();
+        const std::vector<std::string> texts =
+            npz_.read(
+                    "meta",
+                    [&](const foundation::NpyHeader& header) {
+                        if (!header.is_text()) throw foundation::NpzError(label + " holds numbers, not text");
+                        if (header.count != 1)
+                            throw UbfError(label + " holds " + std::to_string(header.count) + " texts, not one");
+                    },
+                    label)
+                .to_texts();
         Value stored;
         try {
             stored = foundation::parse_json(texts[0]);
@@ -149,12 +155,15 @@ private:
     // are inflated.
     NpyArray entry(std::string_view name, const std::optional<Expected>& expected) const {
         const std::string label = entry_label(name);
-        return npz_.read(name, [&](const foundation::NpyHeader& header) {
-            check_axes(label, header.shape);
-            if (expected && header.shape != expected->shape)
-                throw UbfError(label + " has shape " + shape_text(header.shape) + ", its " + expected->source + " need " +
-                               shape_text(expected->shape));
-        }, label);
+        return npz_.read(
+            name,
+            [&](const foundation::NpyHeader& header) {
+                check_axes(label, header.shape);
+                if (expected && header.shape != expected->shape)
+                    throw UbfError(label + " has shape " + shape_text(header.shape) + ", its " + expected->source +
+                                   " need " + shape_text(expected->shape));
+            },
+            label);
     }
 
     static std::string shape_text(const std::vector<std::size_t>& shape) {
@@ -240,8 +249,9 @@ std::string CalFile::describe() const {
     }
     if (is_eq_only()) return "EQ only, " + mics + ", " + framing + device_suffix();
     const auto state = [](bool present) { return present ? "stored" : "none"; };
-    std::string out = mics + ", ref ch" + std::to_string(ref) + ", " + framing + ", dereverb " + state(g_wpe.has_value()) +
-                      ", EQ " + state(eq.has_value()) + ", dynamic stages " + state(d.has_value());
+    std::string out = mics + ", ref ch" + std::to_string(ref) + ", " + framing + ", dereverb " +
+                      state(g_wpe.has_value()) + ", EQ " + state(eq.has_value()) + ", dynamic stages " +
+                      state(d.has_value());
     for (std::string_view key : {"device", "preset", "source", "created"})
         if (const Value* value = set_entry(key)) out += ", " + std::string(key) + "=" + shown(*value);
     return out;

@@ -41,10 +41,10 @@ struct CalFile {
     /// The tags load accepts; both are read by the same rules.
     static constexpr std::array<std::string_view, 2> ACCEPTED = {"ubfcal-1", "ubfcal-2"};
 
-    std::optional<NdArray<cd>> w{};       ///< (F, M) beam weights; none in a record that only equalises
-    std::optional<NdArray<double>> nb{};  ///< (F) beam-domain noise PSD
+    std::optional<NdArray<cd>> w{};        ///< (F, M) beam weights; none in a record that only equalises
+    std::optional<NdArray<double>> nb{};   ///< (F) beam-domain noise PSD
     std::vector<std::int64_t> channels{};  ///< the caller's channel numbers the record was made for, in its order
-    std::int64_t ref = 0;                ///< the reference channel, a position in `channels`
+    std::int64_t ref = 0;                  ///< the reference channel, a position in `channels`
     std::int64_t nfft = 1024;
     std::int64_t hop = 512;
     std::int64_t sr = 48000;

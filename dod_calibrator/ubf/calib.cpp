@@ -30,9 +30,7 @@ double power(cd x) {
     return magnitude * magnitude;
 }
 
-double clip_unit(double x) {
-    return std::clamp(x, 0.0, 1.0);
-}
+double clip_unit(double x) { return std::clamp(x, 0.0, 1.0); }
 
 // The (F, M) unit vectors of `ref`.
 NdArray<cd> unit_vectors(std::size_t F, std::size_t M, std::size_t ref) {
@@ -179,8 +177,7 @@ FrameIndices _frames_in(Span span, double sr, std::int64_t hop, std::int64_t n_f
 NdArray<cd> mvdr_from_calibration(const Calibration& c) {
     const NdArray<cd>& d = c.d;
     const NdArray<cd>& Phi = c.Phi_nn;
-    if (d.rank() != 2 || Phi.rank() != 3 || Phi.dim(0) != d.dim(0) || Phi.dim(1) != d.dim(1) ||
-        Phi.dim(2) != d.dim(1))
+    if (d.rank() != 2 || Phi.rank() != 3 || Phi.dim(0) != d.dim(0) || Phi.dim(1) != d.dim(1) || Phi.dim(2) != d.dim(1))
         throw UbfError("a calibration needs d of (bins, M) and Phi_nn of (bins, M, M), got " + d.shape().text() +
                        " and " + Phi.shape().text());
     return distortionless(Phi, d);
@@ -207,9 +204,9 @@ NdArray<cd> _covariance(SpectrumView X, std::span<const std::int64_t> frames) {
     return Phi;
 }
 
-std::shared_ptr<Calibration> calibrate(SpectrumView X, double sr, std::int64_t hop, Span speech_span,
-                                       Span noise_span, std::optional<std::size_t> ref, double diag_load,
-                                       double speech_floor_db, std::string_view steering, std::optional<double> wng_db) {
+std::shared_ptr<Calibration> calibrate(SpectrumView X, double sr, std::int64_t hop, Span speech_span, Span noise_span,
+                                       std::optional<std::size_t> ref, double diag_load, double speech_floor_db,
+                                       std::string_view steering, std::optional<double> wng_db) {
     require_spectrum(X);
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
     if (ref) require_reference(*ref, M);
@@ -272,21 +269,21 @@ std::shared_ptr<Calibration> calibrate(SpectrumView X, double sr, std::int64_t h
         for (std::size_t i = 0; i < M; ++i) Phi_nn(f, i, i) = Phi_nn(f, i, i) + (load[f] * tr[f] + 1e-20);
 
     NdArray<double> noise_psd = reference_power(Phi_nn, r);
-    return std::make_shared<Calibration>(std::move(d), std::move(Phi_nn), std::move(noise_psd), r, si.size(),
-                                         ni.size(), std::move(coherent));
+    return std::make_shared<Calibration>(std::move(d), std::move(Phi_nn), std::move(noise_psd), r, si.size(), ni.size(),
+                                         std::move(coherent));
 }
 
-NdArray<double> speech_path_eq(const NdArray<double>& ref_sig, const NdArray<double>& cap, double sr,
-                               std::int64_t nfft, std::int64_t hop, std::optional<Span> speech_span,
-                               double max_boost_db, double max_cut_db, std::int64_t smooth_bins) {
+NdArray<double> speech_path_eq(const NdArray<double>& ref_sig, const NdArray<double>& cap, double sr, std::int64_t nfft,
+                               std::int64_t hop, std::optional<Span> speech_span, double max_boost_db,
+                               double max_cut_db, std::int64_t smooth_bins) {
     const auto channels = [](const NdArray<double>& x) { return x.rank() == 1 ? std::size_t{1} : x.dim(1); };
     if (cap.rank() > 2 || channels(cap) != 1)
         throw UbfError("speech_path_eq takes one capture channel, got " +
                        (cap.rank() > 2 ? std::to_string(cap.rank()) + " axes" : std::to_string(channels(cap))));
     if (ref_sig.rank() > 2 || channels(ref_sig) != 1)
-        throw UbfError("speech_path_eq takes a one-channel reference stimulus, got " +
-                       (ref_sig.rank() > 2 ? std::to_string(ref_sig.rank()) + " axes"
-                                           : std::to_string(channels(ref_sig))));
+        throw UbfError(
+            "speech_path_eq takes a one-channel reference stimulus, got " +
+            (ref_sig.rank() > 2 ? std::to_string(ref_sig.rank()) + " axes" : std::to_string(channels(ref_sig))));
     if (smooth_bins < 1) throw UbfError("smooth_bins must be at least 1, got " + std::to_string(smooth_bins));
 
     const NdArray<cd> R = stft(ref_sig, nfft, hop), C = stft(cap, nfft, hop);
@@ -412,15 +409,16 @@ Segments find_segments(SpectrumView X, double sr, std::int64_t hop, double min_n
     Segments out;
     for (std::size_t t = 0; t < T; ++t)
         if (speech[t]) out.speech.push_back(static_cast<std::int64_t>(t));
-    const std::int64_t need = trunc_index((min_noise_s * sr) / static_cast<double>(hop),
-                                          std::numeric_limits<std::int64_t>::min(),
-                                          std::numeric_limits<std::int64_t>::max());
+    const std::int64_t need =
+        trunc_index((min_noise_s * sr) / static_cast<double>(hop), std::numeric_limits<std::int64_t>::min(),
+                    std::numeric_limits<std::int64_t>::max());
     if (static_cast<std::int64_t>(best_len) < need) {
         for (std::size_t t = 0; t < T; ++t)
             if (!speech[t]) out.noise.push_back(static_cast<std::int64_t>(t));
     } else {
         const std::size_t pad = std::max<std::size_t>(1, best_len / 10);
-        for (std::size_t t = best_a + pad; t + pad < best_a + best_len; ++t) out.noise.push_back(static_cast<std::int64_t>(t));
+        for (std::size_t t = best_a + pad; t + pad < best_a + best_len; ++t)
+            out.noise.push_back(static_cast<std::int64_t>(t));
     }
     return out;
 }
@@ -461,8 +459,15 @@ std::shared_ptr<Calibration> calibrate_blind(SpectrumView X, double sr, std::int
 StreamingCalibration::StreamingCalibration(std::size_t F, std::size_t M, double sr, std::int64_t hop, std::size_t ref,
                                            double tc_noise_s, double tc_speech_s, std::int64_t update_every,
                                            double diag_load)
-    : F_(F), M_(M), ref_(ref), an_(_tc_to_alpha(tc_noise_s, hop, sr)), as_factor_(_tc_to_alpha(tc_speech_s, hop, sr)),
-      update_every_(update_every), diag_load_(diag_load), Phi_nn_(Shape{F, M, M}), Phi_x_(Shape{F, M, M}) {
+    : F_(F),
+      M_(M),
+      ref_(ref),
+      an_(_tc_to_alpha(tc_noise_s, hop, sr)),
+      as_factor_(_tc_to_alpha(tc_speech_s, hop, sr)),
+      update_every_(update_every),
+      diag_load_(diag_load),
+      Phi_nn_(Shape{F, M, M}),
+      Phi_x_(Shape{F, M, M}) {
     // The refresh test takes k modulo update_every.
     if (update_every < 1) throw UbfError("update_every must be at least 1, got " + std::to_string(update_every));
     if (M < 1 || M > static_cast<std::size_t>(8))

@@ -43,8 +43,13 @@ struct Calibration {
     /// noise_frames none.
     Calibration(NdArray<cd> d, NdArray<cd> Phi_nn, NdArray<double> noise_psd, std::size_t ref,
                 std::size_t n_speech_frames, std::size_t n_noise_frames, NdArray<double> coherent)
-        : d(std::move(d)), Phi_nn(std::move(Phi_nn)), noise_psd(std::move(noise_psd)), ref(ref),
-          n_speech_frames(n_speech_frames), n_noise_frames(n_noise_frames), coherent(std::move(coherent)) {}
+        : d(std::move(d)),
+          Phi_nn(std::move(Phi_nn)),
+          noise_psd(std::move(noise_psd)),
+          ref(ref),
+          n_speech_frames(n_speech_frames),
+          n_noise_frames(n_noise_frames),
+          coherent(std::move(coherent)) {}
     Calibration(NdArray<cd> d, NdArray<cd> Phi_nn, NdArray<double> noise_psd, std::size_t ref,
                 std::size_t n_speech_frames, std::size_t n_noise_frames, NdArray<double> coherent,
                 std::optional<FrameIndices> noise_frames)
@@ -58,8 +63,8 @@ struct Calibration {
     Calibration& operator=(Calibration&&) = default;
     virtual ~Calibration() = default;
 
-    NdArray<cd> d;              ///< (F, M) steering toward the talker, 1 on `ref`; the unit vector of `ref` where incoherent
-    NdArray<cd> Phi_nn;         ///< (F, M, M) noise covariance, Hermitian, diagonal loading included
+    NdArray<cd> d;       ///< (F, M) steering toward the talker, 1 on `ref`; the unit vector of `ref` where incoherent
+    NdArray<cd> Phi_nn;  ///< (F, M, M) noise covariance, Hermitian, diagonal loading included
     NdArray<double> noise_psd;  ///< (F) Re Phi_nn[f, ref, ref]
     std::size_t ref;            ///< reference channel
     std::size_t n_speech_frames;

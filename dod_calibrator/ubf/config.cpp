@@ -8,18 +8,22 @@
 namespace tarkel::ubf {
 namespace {
 
-std::string field_text(std::string_view name) {
-    return "UBFConfig field " + foundation::quoted(name);
-}
+std::string field_text(std::string_view name) { return "UBFConfig field " + foundation::quoted(name); }
 
 const char* kind_text(ConfigValue::Kind kind) {
     switch (kind) {
-        case ConfigValue::Kind::NONE: return "none";
-        case ConfigValue::Kind::INTEGER: return "an integer";
-        case ConfigValue::Kind::REAL: return "a real";
-        case ConfigValue::Kind::BOOLEAN: return "a boolean";
-        case ConfigValue::Kind::TEXT: return "text";
-        case ConfigValue::Kind::PAIR: return "a pair of reals";
+        case ConfigValue::Kind::NONE:
+            return "none";
+        case ConfigValue::Kind::INTEGER:
+            return "an integer";
+        case ConfigValue::Kind::REAL:
+            return "a real";
+        case ConfigValue::Kind::BOOLEAN:
+            return "a boolean";
+        case ConfigValue::Kind::TEXT:
+            return "text";
+        case ConfigValue::Kind::PAIR:
+            return "a pair of reals";
     }
     return "a value";
 }
@@ -97,9 +101,9 @@ struct FieldAccess {
     ConfigValue (*get)(const UBFConfig&);
 };
 
-#define TARKEL_UBF_ACCESS(name, kind, default_value)                                                 \
-    FieldAccess{FieldInfo{#name, FieldKind::kind},                                                   \
-                [](UBFConfig& cfg, const ConfigValue& value) { assign(cfg.name, #name, value); },     \
+#define TARKEL_UBF_ACCESS(name, kind, default_value)                                              \
+    FieldAccess{FieldInfo{#name, FieldKind::kind},                                                \
+                [](UBFConfig& cfg, const ConfigValue& value) { assign(cfg.name, #name, value); }, \
                 [](const UBFConfig& cfg) { return value_of(cfg.name); }},
 const auto ACCESS = std::to_array<FieldAccess>({TARKEL_UBF_CONFIG_FIELDS(TARKEL_UBF_ACCESS)});
 #undef TARKEL_UBF_ACCESS
@@ -127,9 +131,7 @@ UBFConfig::UBFConfig(std::initializer_list<std::reference_wrapper<const Override
         for (const auto& [name, value] : layer.items()) set(name, value);
 }
 
-std::span<const FieldInfo> UBFConfig::fields() {
-    return INFOS;
-}
+std::span<const FieldInfo> UBFConfig::fields() { return INFOS; }
 
 UBFConfig::Overrides UBFConfig::as_dict() const {
     Overrides out;
@@ -137,13 +139,9 @@ UBFConfig::Overrides UBFConfig::as_dict() const {
     return out;
 }
 
-ConfigValue UBFConfig::get(std::string_view name) const {
-    return access(name).get(*this);
-}
+ConfigValue UBFConfig::get(std::string_view name) const { return access(name).get(*this); }
 
-void UBFConfig::set(std::string_view name, const ConfigValue& value) {
-    access(name).set(*this, value);
-}
+void UBFConfig::set(std::string_view name, const ConfigValue& value) { access(name).set(*this, value); }
 
 UBFConfig replaced(const UBFConfig& cfg, const UBFConfig::Overrides& overrides) {
     UBFConfig out = cfg;

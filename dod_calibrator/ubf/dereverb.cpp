@@ -76,8 +76,7 @@ void fill_stack(SplitRows& rows, SpectrumView X, const Layout& l, std::size_t f,
     }
 }
 
-void own_frames(Matrix& x, SpectrumView X, const Layout& l, std::size_t f,
-                const std::vector<std::size_t>& frames) {
+void own_frames(Matrix& x, SpectrumView X, const Layout& l, std::size_t f, const std::vector<std::size_t>& frames) {
     x.resize(static_cast<Eigen::Index>(frames.size()), static_cast<Eigen::Index>(l.M));
     for (std::size_t j = 0; j < frames.size(); ++j)
         for (std::size_t m = 0; m < l.M; ++m)
@@ -127,8 +126,7 @@ struct BinFit {
 };
 
 // Starts bin f in `fit`, reusing its storage.
-void start_fit(BinFit& fit, SpectrumView X, const Layout& l, std::size_t f,
-               const std::vector<std::size_t>& frames) {
+void start_fit(BinFit& fit, SpectrumView X, const Layout& l, std::size_t f, const std::vector<std::size_t>& frames) {
     fit.f = f;
     fill_stack(fit.rows, X, l, f, frames);
     own_frames(fit.y, X, l, f, frames);
@@ -236,8 +234,8 @@ void filter_in_place(const Shape& shape, C* Y, const NdArray<cd>& G_all, std::in
 
 }  // namespace
 
-NdArray<cd> wpe_filters(SpectrumView X, std::int64_t taps, std::int64_t delay, std::int64_t iterations,
-                        double eps, std::optional<std::int64_t> max_bins, std::int64_t frame_stride) {
+NdArray<cd> wpe_filters(SpectrumView X, std::int64_t taps, std::int64_t delay, std::int64_t iterations, double eps,
+                        std::optional<std::int64_t> max_bins, std::int64_t frame_stride) {
     const Layout l = layout_of(X, taps, delay);
     NdArray<cd> G_all(Shape{l.F, l.D, l.M});
     if (too_short(l)) return G_all;

@@ -78,9 +78,7 @@ void smooth_step(cd x, cd& z, cd& y, double b0, double a1) {
     y = std_cx(yk);
 }
 
-std::string hz(double value) {
-    return foundation::format_g(value, 12) + " Hz";
-}
+std::string hz(double value) { return foundation::format_g(value, 12) + " Hz"; }
 
 // The section rows of `sos` (a single row may come as one dimension).
 std::size_t section_count(const NdArray<double>& sos) {
@@ -231,9 +229,7 @@ NdArray<double> exp1(const NdArray<double>& x) {
     return out;
 }
 
-NdArray<double> butter2_highpass(double fc, double sr) {
-    return butter2_highpass_steps(fc, sr).sos;
-}
+NdArray<double> butter2_highpass(double fc, double sr) { return butter2_highpass_steps(fc, sr).sos; }
 
 Butter2Steps butter2_highpass_steps(double fc, double sr) {
     if (!(std::isfinite(fc) && std::isfinite(sr) && fc > 0.0 && fc < sr / 2.0))
@@ -286,7 +282,10 @@ Butter2Steps butter2_highpass_steps(double fc, double sr) {
     NdArray<double> section(Shape{1, 6});
     for (std::size_t i = 0; i < 3; ++i) section(0, i) = (1.0 * zeros_poly(i)) * k;
     for (std::size_t i = 0; i < 3; ++i) section(0, 3 + i) = den(i);
-    return {std_cx(negated_product), highpass_gain, {std_cx(digital[0]), std_cx(digital[1])}, std_cx(p1),
+    return {std_cx(negated_product),
+            highpass_gain,
+            {std_cx(digital[0]), std_cx(digital[1])},
+            std_cx(p1),
             std::move(section)};
 }
 
@@ -358,8 +357,8 @@ SosfiltResult sosfilt(const NdArray<double>& sos, const NdArray<T>& x, const NdA
     const std::size_t columns = column_count(x);
     if (zi.size() != sections * 2 * columns)
         throw UbfError("sosfilt state needs " + std::to_string(sections * 2 * columns) + " values (" +
-                       std::to_string(sections) + " sections × 2 × " + std::to_string(columns) +
-                       " columns), got " + std::to_string(zi.size()));
+                       std::to_string(sections) + " sections × 2 × " + std::to_string(columns) + " columns), got " +
+                       std::to_string(zi.size()));
     if (x.rank() + 1 > Shape::MAX_RANK)
         throw UbfError("sosfilt keeps the state of signals of up to 3 axes, got " + std::to_string(x.rank()));
     std::vector<double> y = as_doubles(x);

@@ -129,11 +129,10 @@ NdArray<double> lobe_scores(SpectrumView X, double sr, std::int64_t nfft, std::s
     return L;
 }
 
-std::shared_ptr<FixedCalibration> fixed_calibration(SpectrumView X, double sr, std::int64_t hop,
-                                                    std::int64_t nfft, std::size_t ref, double sign,
-                                                    std::optional<std::size_t> omni_hint, double margin,
-                                                    double diag_load, const std::optional<FrameMask>& drop,
-                                                    std::int64_t smooth_bins) {
+std::shared_ptr<FixedCalibration> fixed_calibration(SpectrumView X, double sr, std::int64_t hop, std::int64_t nfft,
+                                                    std::size_t ref, double sign, std::optional<std::size_t> omni_hint,
+                                                    double margin, double diag_load,
+                                                    const std::optional<FrameMask>& drop, std::int64_t smooth_bins) {
     require_spectrum(X);
     require_bins(X, nfft);
     const std::size_t F = X.dim(0), M = X.dim(2);
@@ -198,8 +197,8 @@ std::shared_ptr<FixedCalibration> fixed_calibration(SpectrumView X, double sr, s
                                               std::move(Phi_nb), omni, roles.grads, sign, std::move(front_idx));
 }
 
-NdArray<double> front_mask(SpectrumView X, double sr, std::int64_t nfft, std::int64_t hop,
-                           const FixedCalibration& fc, double floor_db, double smooth_t, double max_hz) {
+NdArray<double> front_mask(SpectrumView X, double sr, std::int64_t nfft, std::int64_t hop, const FixedCalibration& fc,
+                           double floor_db, double smooth_t, double max_hz) {
     require_spectrum(X);
     require_bins(X, nfft);
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);

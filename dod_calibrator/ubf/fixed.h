@@ -57,7 +57,10 @@ struct FixedCalibration : Calibration {
                      std::optional<FrameIndices> front_frames = std::nullopt)
         : Calibration(std::move(d), std::move(Phi_nn), std::move(noise_psd), ref, n_speech_frames, n_noise_frames,
                       std::move(coherent), std::move(noise_frames)),
-          Phi_nb(std::move(Phi_nb)), omni(omni), grads(std::move(grads)), sign(sign),
+          Phi_nb(std::move(Phi_nb)),
+          omni(omni),
+          grads(std::move(grads)),
+          sign(sign),
           front_frames(std::move(front_frames)) {}
 
     /// (F, M, M) covariance of the pauses alone, loaded by 0.001 of its mean diagonal + 1e-20. The
@@ -79,10 +82,12 @@ struct FixedCalibration : Calibration {
 /// normalised to `ref` when that is not the omni. Phi_nn is the covariance of the pauses and the
 /// off frames loaded by (diag_load·tr + 1e-20)·I. Throws UbfError "smooth_bins must be at least 1,
 /// got 0", for a `ref` or omni outside the channels, and as capsule_roles.
-[[nodiscard]] std::shared_ptr<FixedCalibration> fixed_calibration(
-    SpectrumView X, double sr, std::int64_t hop, std::int64_t nfft, std::size_t ref, double sign,
-    std::optional<std::size_t> omni_hint = std::nullopt, double margin = 0.15, double diag_load = 0.02,
-    const std::optional<FrameMask>& drop = std::nullopt, std::int64_t smooth_bins = 5);
+[[nodiscard]] std::shared_ptr<FixedCalibration> fixed_calibration(SpectrumView X, double sr, std::int64_t hop,
+                                                                  std::int64_t nfft, std::size_t ref, double sign,
+                                                                  std::optional<std::size_t> omni_hint = std::nullopt,
+                                                                  double margin = 0.15, double diag_load = 0.02,
+                                                                  const std::optional<FrameMask>& drop = std::nullopt,
+                                                                  std::int64_t smooth_bins = 5);
 
 /// The (F, T) gain of fixed mode's time-frequency front test: per cell the least favourable cue
 /// sign·Re(W·conj(G))/(|W||G| + 1e-20) over the directional capsules, through the logistic

@@ -18,9 +18,7 @@ namespace {
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 // np.clip: NaN stays NaN.
-double clip(double v, double lo, double hi) {
-    return minimum(maximum(v, lo), hi);
-}
+double clip(double v, double lo, double hi) { return minimum(maximum(v, lo), hi); }
 
 std::vector<double> frequency_grid(std::size_t F, double sr, std::int64_t nfft, const char* who) {
     std::vector<double> f = rfft_frequencies(nfft, sr);
@@ -64,9 +62,12 @@ NdArray<double> post_filter_with(const NdArray<cd>& Y, const NdArray<double>& Nb
     std::vector<double> xi_prev(F);
     for (std::size_t f = 0; f < F; ++f) xi_prev[f] = maximum(gamma(f, 0) - 1.0, xi_min);  // before the clean-up
     for (double& g : gamma.values()) {
-        if (std::isnan(g)) g = 1.0;
-        else if (g == INF) g = XI_MAX;
-        else if (g == -INF) g = 0.0;
+        if (std::isnan(g))
+            g = 1.0;
+        else if (g == INF)
+            g = XI_MAX;
+        else if (g == -INF)
+            g = 0.0;
         g = minimum(g, XI_MAX);
     }
 
@@ -95,8 +96,7 @@ NdArray<double> post_filter_with(const NdArray<cd>& Y, const NdArray<double>& Nb
 
     for (std::size_t f = 0; f < F; ++f) {
         const double lift = floor.size() == 1 ? floor[0] : floor[f];
-        for (std::size_t t = 0; t < T; ++t)
-            G(f, t) = power(maximum(minimum(G(f, t), 1.0), lift), cfg.post_exponent);
+        for (std::size_t t = 0; t < T; ++t) G(f, t) = power(maximum(minimum(G(f, t), 1.0), lift), cfg.post_exponent);
     }
     return G;
 }

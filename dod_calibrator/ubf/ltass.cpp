@@ -12,9 +12,7 @@ namespace {
 constexpr double SIXTH_OCTAVE = 1.122462048309373;  // 2^(1/6)
 constexpr std::size_t BANDS = LTASS_F.size();
 
-bool in_alignment_set(std::size_t band) {
-    return LTASS_F[band] >= 300.0 && LTASS_F[band] <= 3000.0;
-}
+bool in_alignment_set(std::size_t band) { return LTASS_F[band] >= 300.0 && LTASS_F[band] <= 3000.0; }
 
 double alignment_mean(const std::array<double, BANDS>& levels) {
     std::vector<double> mid;
@@ -63,7 +61,8 @@ LtassGains ltass_band_gains(std::span<const double> S, std::span<const double> f
     return gains;
 }
 
-NdArray<double> ltass_shape(const NdArray<double>& y, double sr, const NdArray<double>& p_speech, const UBFConfig& cfg) {
+NdArray<double> ltass_shape(const NdArray<double>& y, double sr, const NdArray<double>& p_speech,
+                            const UBFConfig& cfg) {
     if (y.rank() != 1) throw UbfError("ltass_shape equalises a mono signal, got " + y.shape().text());
     NdArray<cd> Y = stft(y, cfg.nfft, cfg.hop);
     const std::size_t F = Y.dim(0), T = Y.dim(1);

@@ -17,12 +17,11 @@ namespace tarkel::ubf {
 
 /// The band centres (Hz) and target levels (dB) of the standard spectrum, 23 bands ascending; the
 /// alignment set is bands 5 .. 14 (315 .. 2500 Hz), whose target mean is 59.2 dB.
-inline constexpr std::array<double, 23> LTASS_F{100,  125,  160,  200,  250,  315,  400,  500,
-                                                630,  800,  1000, 1250, 1600, 2000, 2500, 3150,
+inline constexpr std::array<double, 23> LTASS_F{100,  125,  160,  200,  250,   315,   400,  500,
+                                                630,  800,  1000, 1250, 1600,  2000,  2500, 3150,
                                                 4000, 5000, 6300, 8000, 10000, 12500, 16000};
-inline constexpr std::array<double, 23> LTASS_DB{55.0, 61.0, 63.5, 65.5, 66.0, 65.5, 64.5, 63.0,
-                                                 61.5, 60.0, 58.5, 57.0, 55.5, 54.0, 52.5, 51.5,
-                                                 50.0, 48.5, 47.0, 45.5, 44.0, 42.5, 41.0};
+inline constexpr std::array<double, 23> LTASS_DB{55.0, 61.0, 63.5, 65.5, 66.0, 65.5, 64.5, 63.0, 61.5, 60.0, 58.5, 57.0,
+                                                 55.5, 54.0, 52.5, 51.5, 50.0, 48.5, 47.0, 45.5, 44.0, 42.5, 41.0};
 
 /// The bins of band `band` among the bin frequencies `f`: lo <= f < hi with lo = centre / 2^(1/6)
 /// and hi = centre · 2^(1/6); a band with no bin takes the one nearest its geometric centre (the

@@ -32,7 +32,7 @@ namespace tarkel::ubf {
                                               const UBFConfig& cfg, double sr);
 /// speech_presence over a periodogram handed over, whose storage becomes the presence: on a long
 /// take, one frame-long array fewer.
-[[nodiscard]] NdArray<double> speech_presence(NdArray<double>&& P_ref, const NdArray<double>& N,
-                                              const UBFConfig& cfg, double sr);
+[[nodiscard]] NdArray<double> speech_presence(NdArray<double>&& P_ref, const NdArray<double>& N, const UBFConfig& cfg,
+                                              double sr);
 
 }  // namespace tarkel::ubf

@@ -13,7 +13,6 @@
 #include "foundation/error.h"
 #include "foundation/text.h"
 
-
 #include <algorithm>
 #include <functional>
 #include <cmath>
@@ -39,7 +38,8 @@ void track_noise(ProcessState& s, std::size_t channel) {
 
 // The capture's columns the run reads, `channels` when given (a missing or negative column is
 // refused), else all.
-std::vector<std::size_t> picked_columns(const CaptureView& x, const std::optional<std::vector<std::int64_t>>& channels) {
+std::vector<std::size_t> picked_columns(const CaptureView& x,
+                                        const std::optional<std::vector<std::int64_t>>& channels) {
     const std::size_t columns = x.columns();
     std::vector<std::size_t> picked;
     if (!channels) {
@@ -201,7 +201,8 @@ void vet_channels(ProcessState& s) {
     std::vector<std::size_t> keep;
     for (std::size_t m = 0; m < s.M; ++m)
         if (s.cons(m) >= threshold) keep.push_back(m);
-    if (const auto requested = s.cfg.ref_channel; requested && *requested >= 0 && *requested < static_cast<std::int64_t>(s.M)) {
+    if (const auto requested = s.cfg.ref_channel;
+        requested && *requested >= 0 && *requested < static_cast<std::int64_t>(s.M)) {
         const auto r = static_cast<std::size_t>(*requested);
         if (std::find(keep.begin(), keep.end(), r) == keep.end()) {
             keep.push_back(r);
@@ -236,9 +237,9 @@ void choose_reference(ProcessState& s) {
             ++position;
         }
     }
-    s.ref = s.ref_req ? *s.ref_req
-                      : pick_reference_channel(s.X, s.p0, static_cast<double>(s.sr), s.cons.values(),
-                                               s.cfg.ref_prefer_omni);
+    s.ref = s.ref_req
+                ? *s.ref_req
+                : pick_reference_channel(s.X, s.p0, static_cast<double>(s.sr), s.cons.values(), s.cfg.ref_prefer_omni);
 }
 
 void wind_override(ProcessState& s) {

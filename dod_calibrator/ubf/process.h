@@ -44,8 +44,8 @@ struct ProcessOptions {
     std::optional<NdArray<double>> ref_sig{};  ///< the take's reference stimulus (speech-path EQ)
     std::optional<CalFile> cal{};              ///< a stored calibration to apply
     bool return_cal = false;
-    std::optional<AiSettings> ai{};            ///< where the neural engines are; none: from the environment
-    std::stop_token stop{};                    ///< a requested stop ends the run between stages with Cancelled
+    std::optional<AiSettings> ai{};  ///< where the neural engines are; none: from the environment
+    std::stop_token stop{};          ///< a requested stop ends the run between stages with Cancelled
     /// Threads the per-bin loops share, the caller's counted; 1 runs everything on the caller's
     /// thread; none: enhancer_threads() (bin_workers.h). The output is the same bits on any count.
     std::optional<std::size_t> threads{};
@@ -54,26 +54,27 @@ struct ProcessOptions {
 };
 
 /// The debug record's entries, in the order its fields hold them.
-inline constexpr std::array<std::string_view, 15> DEBUG_KEYS{
-    "p", "ref", "w", "G", "Gtot", "Y", "Nb", "consensus", "Ndyn", "gd", "dropped", "calib", "wind", "steer", "steer_note"};
+inline constexpr std::array<std::string_view, 15> DEBUG_KEYS{"p",       "ref",   "w",         "G",     "Gtot",
+                                                             "Y",       "Nb",    "consensus", "Ndyn",  "gd",
+                                                             "dropped", "calib", "wind",      "steer", "steer_note"};
 
 /// What the stages left, for inspection (return_debug alone).
 struct DebugRecord {
-    NdArray<double> p;                     ///< (F, T) speech presence
-    std::size_t ref = 0;                   ///< reference channel, a position after vetting
-    std::optional<NdArray<cd>> w;          ///< w_all: (F, 1, M) fixed weights, (F, T, M) online ones, or none
-    std::optional<NdArray<double>> G;      ///< (F, T) post-filter gain
-    std::optional<NdArray<double>> Gtot;   ///< (F, T) running gain, the equalisers folded in
-    NdArray<cd> Y;                         ///< (F, T) beam spectrum
-    NdArray<double> Nb;                    ///< (F, T) beam-domain noise PSD
-    NdArray<double> consensus;             ///< (M) per channel, after vetting
-    std::optional<NdArray<double>> Ndyn;   ///< dynamic noise estimate
-    std::optional<NdArray<double>> gd;     ///< dynamic gain
-    std::vector<std::size_t> dropped;      ///< positions removed by vetting, ascending
-    std::shared_ptr<Calibration> calib;    ///< the self-calibration in force, or none
-    std::optional<NdArray<double>> wind;   ///< (T) wind evidence of the beam stage
-    std::string steer;                     ///< the configuration's steering request
-    std::optional<std::string> steer_note; ///< why a requested fixed steering was not applied
+    NdArray<double> p;                      ///< (F, T) speech presence
+    std::size_t ref = 0;                    ///< reference channel, a position after vetting
+    std::optional<NdArray<cd>> w;           ///< w_all: (F, 1, M) fixed weights, (F, T, M) online ones, or none
+    std::optional<NdArray<double>> G;       ///< (F, T) post-filter gain
+    std::optional<NdArray<double>> Gtot;    ///< (F, T) running gain, the equalisers folded in
+    NdArray<cd> Y;                          ///< (F, T) beam spectrum
+    NdArray<double> Nb;                     ///< (F, T) beam-domain noise PSD
+    NdArray<double> consensus;              ///< (M) per channel, after vetting
+    std::optional<NdArray<double>> Ndyn;    ///< dynamic noise estimate
+    std::optional<NdArray<double>> gd;      ///< dynamic gain
+    std::vector<std::size_t> dropped;       ///< positions removed by vetting, ascending
+    std::shared_ptr<Calibration> calib;     ///< the self-calibration in force, or none
+    std::optional<NdArray<double>> wind;    ///< (T) wind evidence of the beam stage
+    std::string steer;                      ///< the configuration's steering request
+    std::optional<std::string> steer_note;  ///< why a requested fixed steering was not applied
 };
 
 /// The debug record beside a calibration record (return_debug with return_cal).

@@ -116,8 +116,8 @@ void online_beam(ProcessState& s) {
     // 1e-9 of the bin's mean power rather than 1e-9 itself: an absolute amount weighs differently on
     // a quiet and a loud take (in bins of little power it decided the first weights), so the output
     // would change with the input level.
-    const auto K = static_cast<std::size_t>(std::max<std::int64_t>(
-        2, static_cast<std::int64_t>(0.3 * sr / static_cast<double>(s.cfg.hop))));
+    const auto K = static_cast<std::size_t>(
+        std::max<std::int64_t>(2, static_cast<std::int64_t>(0.3 * sr / static_cast<double>(s.cfg.hop))));
     const std::size_t start = std::min(K, T);
     NdArray<cd> Phi_n(Shape{F, M, M});
     for (std::size_t f = 0; f < F; ++f) {
@@ -242,8 +242,8 @@ void wind_fallback_stage(ProcessState& s) {
 
     if (percentile(s.wind_ev->values(), 90.0) <= s.cfg.wind_onset) return;
     const std::size_t calm = calmest_channel(s.X, sr, s.cfg.nfft, *s.wind_ev, s.cfg.wind_onset);
-    s.Y = apply_wind_fallback(std::move(s.Y), s.X, calm, *s.wind_ev, s.cfg.wind_onset, s.cfg.wind_full, sr,
-                              s.cfg.nfft, s.cfg.wind_cutoff_hz);
+    s.Y = apply_wind_fallback(std::move(s.Y), s.X, calm, *s.wind_ev, s.cfg.wind_onset, s.cfg.wind_full, sr, s.cfg.nfft,
+                              s.cfg.wind_cutoff_hz);
     s.T = s.Y.dim(1);
     s.wind_meta.set("wind_pick", foundation::Value(static_cast<std::int64_t>(calm)));
 }

@@ -211,7 +211,7 @@ void noise_reduction(ProcessState& s) {
     }
     s.G.reset();
     s.Gtot = (s.calib || s.options.cal) && c.calib_stat_nr > 0 ? stationary_gain(s)
-                                                                : NdArray<double>::full(s.Y.shape(), 1.0);
+                                                               : NdArray<double>::full(s.Y.shape(), 1.0);
     if (!c.post) return;
     // The post-filter's gain replaces the running one, which is not held while that gain is made.
     s.Gtot = NdArray<double>{};
@@ -252,7 +252,8 @@ void neural_stage(ProcessState& s) {
     std::optional<NdArray<double>> Gai;
     if (dfn3) Gai = engine_gain(run_dfn3(settings, beam, s.sr), c.ai);
     if (rnn) {
-        NdArray<double> Grn = engine_gain(run_rnnoise(settings, beam, s.sr, c.ai_rnn_model), engine == "both" ? c.ai_rnn : c.ai);
+        NdArray<double> Grn =
+            engine_gain(run_rnnoise(settings, beam, s.sr, c.ai_rnn_model), engine == "both" ? c.ai_rnn : c.ai);
         Gai = Gai ? common_frames_product(*Gai, Grn) : std::move(Grn);
     }
     s.Gtot = common_frames_product(s.Gtot, *Gai);

@@ -192,7 +192,8 @@ void harmonic_comb(ProcessState& s) {
     s.Gtot = common_frames_product(s.Gtot, gh);
 }
 
-std::vector<double> gate_hold(const std::vector<bool>& speech_in, std::int64_t hang, std::int64_t att, std::int64_t la) {
+std::vector<double> gate_hold(const std::vector<bool>& speech_in, std::int64_t hang, std::int64_t att,
+                              std::int64_t la) {
     const std::size_t T = speech_in.size();
     std::vector<bool> speech = speech_in;
     for (std::int64_t k = 1; k <= la; ++k)
@@ -300,7 +301,8 @@ void band_gate(ProcessState& s) {
         const std::vector<double> r = smooth_asym(r_bands[0]);
         const double r0 = threshold(r, 0);
         thresholds.push_back(r0);
-        const double thr_close = r0 + c.gate_margin_db, thr_open = r0 + c.gate_open_margin_db.value_or(c.gate_margin_db);
+        const double thr_close = r0 + c.gate_margin_db,
+                     thr_open = r0 + c.gate_open_margin_db.value_or(c.gate_margin_db);
         bool on = false;
         for (std::size_t t = 0; t < T; ++t) speech[t] = on = r[t] > (on ? thr_close : thr_open);
     }

@@ -72,7 +72,8 @@ void equalisers(ProcessState& s) {
         NdArray<cd> Xref(Shape{s.F, Tq});
         for (std::size_t f = 0; f < s.F; ++f)
             for (std::size_t t = 0; t < Tq; ++t) Xref(f, t) = X(f, t, s.ref);
-        const NdArray<double> h = matching_eq(Xref, gained_beam(s.Y, s.Gtot, Tq), *s.fixed, sr, c.nfft, c.match_eq_max_db);
+        const NdArray<double> h =
+            matching_eq(Xref, gained_beam(s.Y, s.Gtot, Tq), *s.fixed, sr, c.nfft, c.match_eq_max_db);
         scale_bins(s.Gtot, h.values());
     }
     if (c.lowpass_hz || c.highpass_hz) {
@@ -85,7 +86,8 @@ void equalisers(ProcessState& s) {
     const std::optional<Spans>& spans = s.options.spans;
     if (cal && cal->eq) {
         if (cal->eq->size() != s.F)
-            throw UbfError("stored eq has " + std::to_string(cal->eq->size()) + " values, expected " + std::to_string(s.F));
+            throw UbfError("stored eq has " + std::to_string(cal->eq->size()) + " values, expected " +
+                           std::to_string(s.F));
         scale_bins(s.Gtot, cal->eq->values());
     } else if (measures_speech_path_eq(s)) {
         const NdArray<double> cap = conditioned_column(s, kept_positions(s).at(s.ref));
@@ -136,10 +138,20 @@ ProcessResult results(ProcessState& s) {
     r.y = std::move(s.y);
     if (!s.options.return_cal) {
         if (s.options.return_debug)
-            r.debug = DebugRecord{.p = std::move(s.p), .ref = s.ref, .w = std::move(s.w_all), .G = std::move(s.G),
-                                  .Gtot = std::move(s.Gtot), .Y = std::move(s.Y), .Nb = std::move(s.Nb),
-                                  .consensus = s.cons, .Ndyn = std::move(s.Ndyn_dbg), .gd = std::move(s.gd_dbg),
-                                  .dropped = s.dropped, .calib = s.calib, .wind = s.wind_ev, .steer = s.cfg.steer,
+            r.debug = DebugRecord{.p = std::move(s.p),
+                                  .ref = s.ref,
+                                  .w = std::move(s.w_all),
+                                  .G = std::move(s.G),
+                                  .Gtot = std::move(s.Gtot),
+                                  .Y = std::move(s.Y),
+                                  .Nb = std::move(s.Nb),
+                                  .consensus = s.cons,
+                                  .Ndyn = std::move(s.Ndyn_dbg),
+                                  .gd = std::move(s.gd_dbg),
+                                  .dropped = s.dropped,
+                                  .calib = s.calib,
+                                  .wind = s.wind_ev,
+                                  .steer = s.cfg.steer,
                                   .steer_note = s.steer_note};
         return r;
     }
@@ -167,7 +179,8 @@ ProcessResult results(ProcessState& s) {
     cal.gain_db = s.agc_gain_out;
     cal.meta = s.wind_meta;
     r.cal = std::move(cal);
-    if (s.options.return_debug) r.small_debug = SmallDebugRecord{.p = std::move(s.p), .ref = s.ref, .dropped = s.dropped};
+    if (s.options.return_debug)
+        r.small_debug = SmallDebugRecord{.p = std::move(s.p), .ref = s.ref, .dropped = s.dropped};
     return r;
 }
 

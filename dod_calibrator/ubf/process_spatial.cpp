@@ -82,8 +82,8 @@ void streaming_pass(ProcessState& s) {
     const SpectrumView X = s.X;
     const std::size_t ref0 = loudest_channel(s.X);
     const double sr = static_cast<double>(s.sr);
-    StreamingCalibration sc(s.F, s.M, sr, s.cfg.hop, ref0, s.cfg.calib_stream_tc_noise_s, s.cfg.calib_stream_tc_speech_s,
-                            s.cfg.calib_stream_update, s.cfg.diag_load);
+    StreamingCalibration sc(s.F, s.M, sr, s.cfg.hop, ref0, s.cfg.calib_stream_tc_noise_s,
+                            s.cfg.calib_stream_tc_speech_s, s.cfg.calib_stream_update, s.cfg.diag_load);
     std::optional<std::int64_t> frz;
     if (const std::optional<double> freeze = s.cfg.calib_stream_freeze_s) {
         if (!std::isfinite(*freeze))
@@ -112,10 +112,9 @@ void streaming_pass(ProcessState& s) {
     s.w = w ? *w : *sc.w();
     NdArray<double> noise_psd(Shape{s.F});
     for (std::size_t f = 0; f < s.F; ++f) noise_psd(f) = sc.Phi_nn()(f, s.ref, s.ref).real();
-    s.calib = std::make_shared<Calibration>(NdArray<cd>(Shape{s.F, s.M}), sc.Phi_nn(), std::move(noise_psd), s.ref,
-                                            static_cast<std::size_t>(sc.n_speech()),
-                                            static_cast<std::size_t>(sc.n_noise()),
-                                            NdArray<double>::full(Shape{s.F}, 1.0));
+    s.calib = std::make_shared<Calibration>(
+        NdArray<cd>(Shape{s.F, s.M}), sc.Phi_nn(), std::move(noise_psd), s.ref, static_cast<std::size_t>(sc.n_speech()),
+        static_cast<std::size_t>(sc.n_noise()), NdArray<double>::full(Shape{s.F}, 1.0));
     presence_on_beam(s);
     s.stream_done = true;
 }

@@ -26,7 +26,7 @@ namespace tarkel::ubf {
 class CaptureView {
 public:
     // Implicit: a stage's state is made from either array.
-    CaptureView(const NdArray<double>& x) : shape_(x.shape()), wide_(x.data()), whole_wide_(&x) {}  // NOLINT
+    CaptureView(const NdArray<double>& x) : shape_(x.shape()), wide_(x.data()), whole_wide_(&x) {}     // NOLINT
     CaptureView(const NdArray<float>& x) : shape_(x.shape()), narrow_(x.data()), whole_narrow_(&x) {}  // NOLINT
 
     [[nodiscard]] std::size_t rank() const noexcept { return shape_.rank(); }
@@ -66,48 +66,48 @@ struct ProcessState {
     ProcessOptions options;
 
     // Front end.
-    std::size_t n = 0;                      ///< samples of the capture, the length of the output
-    std::optional<NdArray<double>> sos;     ///< the high-pass section, when one was designed
-    Spectrum X;                             ///< (F, T, M) spectrum; held in single precision with float32; let go by shape_output once read
+    std::size_t n = 0;                   ///< samples of the capture, the length of the output
+    std::optional<NdArray<double>> sos;  ///< the high-pass section, when one was designed
+    Spectrum X;  ///< (F, T, M) spectrum; held in single precision with float32; let go by shape_output once read
     std::size_t F = 0, T = 0, M = 0;
-    std::optional<NdArray<cd>> g_wpe_out;   ///< dereverberation filters estimated in this run
+    std::optional<NdArray<cd>> g_wpe_out;  ///< dereverberation filters estimated in this run
 
     // Reference channel, noise tracking, presence and vetting.
-    std::size_t prov = 0;                   ///< the loudest channel
-    NdArray<double> N0, p0;                 ///< (F, T) noise PSD and speech presence of one channel
-    std::size_t noise_runs = 0;             ///< how often the noise tracker ran (at most three times)
-    NdArray<double> cons;                   ///< (M) per-channel consensus
-    std::vector<std::size_t> dropped;       ///< positions removed by vetting, ascending
-    std::optional<std::size_t> ref_req;     ///< the requested reference as a position after vetting
+    std::size_t prov = 0;                ///< the loudest channel
+    NdArray<double> N0, p0;              ///< (F, T) noise PSD and speech presence of one channel
+    std::size_t noise_runs = 0;          ///< how often the noise tracker ran (at most three times)
+    NdArray<double> cons;                ///< (M) per-channel consensus
+    std::vector<std::size_t> dropped;    ///< positions removed by vetting, ascending
+    std::optional<std::size_t> ref_req;  ///< the requested reference as a position after vetting
     std::size_t ref = 0;
-    NdArray<double> p;                      ///< (F, T) the presence map the spatial stages use
+    NdArray<double> p;  ///< (F, T) the presence map the spatial stages use
 
     // Wind.
     std::optional<NdArray<double>> wind_ev_pre;  ///< (T) wind evidence after vetting
 
     // Spatial model and beam.
-    std::optional<NdArray<cd>> w;           ///< (F, M) weights in force at the end of the beam stage
+    std::optional<NdArray<cd>> w;  ///< (F, M) weights in force at the end of the beam stage
     std::shared_ptr<Calibration> calib;
     std::optional<NdArray<double>> Pnull;
     bool stream_done = false;
     bool from_cal = false;
-    NdArray<cd> Y;                          ///< (F, T) beam spectrum
-    NdArray<double> Nb;                     ///< (F, T) beam-domain noise PSD
+    NdArray<cd> Y;       ///< (F, T) beam spectrum
+    NdArray<double> Nb;  ///< (F, T) beam-domain noise PSD
     std::optional<NdArray<cd>> w_all;
     std::optional<std::string> steer_note;
     std::optional<NdArray<double>> wind_ev;
     foundation::Object wind_meta;
 
     // Gains on the beam.
-    NdArray<double> Gtot;                          ///< (F, T) running gain
-    std::optional<NdArray<double>> G;              ///< (F, T) post-filter gain after the residual tilt
-    std::optional<NdArray<cd>> d_cal;              ///< (F, M) steering the spatial gain stages block
-    std::optional<NdArray<double>> kappa_out;      ///< (F) blocked power to beam noise, as used
-    std::optional<NdArray<double>> Ndyn_dbg;       ///< (F, T) dynamic noise estimate
-    std::optional<NdArray<double>> gd_dbg;         ///< (F, T) dynamic gain before its shaping
+    NdArray<double> Gtot;                             ///< (F, T) running gain
+    std::optional<NdArray<double>> G;                 ///< (F, T) post-filter gain after the residual tilt
+    std::optional<NdArray<cd>> d_cal;                 ///< (F, M) steering the spatial gain stages block
+    std::optional<NdArray<double>> kappa_out;         ///< (F) blocked power to beam noise, as used
+    std::optional<NdArray<double>> Ndyn_dbg;          ///< (F, T) dynamic noise estimate
+    std::optional<NdArray<double>> gd_dbg;            ///< (F, T) dynamic gain before its shaping
     std::optional<std::vector<double>> gate_thr_out;  ///< gate thresholds in dB, in band order
-    std::optional<double> agc_gain_out;            ///< static AGC gain measured in this run
-    std::shared_ptr<const FixedCalibration> fixed;  ///< calib, when it is a fixed-mode calibration
+    std::optional<double> agc_gain_out;               ///< static AGC gain measured in this run
+    std::shared_ptr<const FixedCalibration> fixed;    ///< calib, when it is a fixed-mode calibration
 
     // Output.
     std::optional<NdArray<double>> eq_out;  ///< (F) speech-path EQ measured in this run

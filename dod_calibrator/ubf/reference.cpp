@@ -168,8 +168,10 @@ std::optional<NdArray<cd>> fixed_steering(SpectrumView X, double sr, std::int64_
     const NdArray<double> osc = omni_score(X, sr, nfft);
     std::vector<std::size_t> omni, gradient;
     for (std::size_t m = 0; m < M; ++m) {
-        if (osc(m) > -3.0) omni.push_back(m);
-        else if (osc(m) <= -3.0) gradient.push_back(m);
+        if (osc(m) > -3.0)
+            omni.push_back(m);
+        else if (osc(m) <= -3.0)
+            gradient.push_back(m);
     }
     if (omni.size() != 1 || gradient.empty()) return std::nullopt;
     const std::size_t o = omni.front(), g = gradient.front();

@@ -52,8 +52,8 @@ using FrameMask = std::vector<bool>;
 /// I_t = mean Re(W conj G) / (mean |W||G| + 1e-20) over the open band 300 .. 3000 Hz, true where
 /// I_t > margin ("plus") or I_t < -margin ("minus"). None for one capsule, any other `want`, equal
 /// scores, or g less than 6.0 dB below o.
-[[nodiscard]] std::optional<FrameMask> lobe_frames(SpectrumView X, double sr, std::int64_t nfft,
-                                                   std::string_view want, double margin = 0.15);
+[[nodiscard]] std::optional<FrameMask> lobe_frames(SpectrumView X, double sr, std::int64_t nfft, std::string_view want,
+                                                   double margin = 0.15);
 
 /// The look direction (F, M) of a coincident omni + gradient set: 1 at the one omni-like capsule
 /// (score above -3.0 dB), ±1 at the first gradient (-3.0 dB or below), 0 elsewhere. The sign is

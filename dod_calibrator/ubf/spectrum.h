@@ -97,8 +97,7 @@ public:
     /// Zeros of `shape` in `file`, which holds at least that many values of the precision chosen.
     Spectrum(const Shape& shape, bool single, std::shared_ptr<ScratchMapping> file)
         : single_(single), file_(std::move(file)), file_shape_(shape) {}
-    Spectrum(const Spectrum& other)
-        : wide_(other.wide_), narrow_(other.narrow_), single_(other.single_) {
+    Spectrum(const Spectrum& other) : wide_(other.wide_), narrow_(other.narrow_), single_(other.single_) {
         if (!other.file_) return;
         if (single_)
             narrow_ = NdArray<cf>(other.file_shape_, {other.narrow_data(), other.narrow_data() + other.size()});

@@ -107,8 +107,7 @@ NdArray<double> wind_evidence(SpectrumView X, double sr, std::int64_t nfft, std:
     return out;
 }
 
-std::size_t calmest_channel(SpectrumView X, double sr, std::int64_t nfft, const NdArray<double>& wind,
-                            double onset) {
+std::size_t calmest_channel(SpectrumView X, double sr, std::int64_t nfft, const NdArray<double>& wind, double onset) {
     require_spectrum(X);
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
     const std::vector<std::size_t> band = low_band(F, sr, nfft);

@@ -38,8 +38,8 @@ namespace tarkel::ubf {
 /// for a windy one), judged over the frames whose evidence exceeds `onset` when more than 8 do, else
 /// over all frames; `wind` is cut or padded with calm zeros to the frame count. The first minimum;
 /// 0 for a spectrum without frames or without a low-band bin, where no wind can be seen.
-[[nodiscard]] std::size_t calmest_channel(SpectrumView X, double sr, std::int64_t nfft,
-                                          const NdArray<double>& wind, double onset = 0.42);
+[[nodiscard]] std::size_t calmest_channel(SpectrumView X, double sr, std::int64_t nfft, const NdArray<double>& wind,
+                                          double onset = 0.42);
 
 /// The beam Y (bins, frames) crossfaded toward capsule omni_ch of X while the wind blows, over the
 /// first T frames (T the smallest of Y's, X's and wind's frame counts): the capsule level-matched

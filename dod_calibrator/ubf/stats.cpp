@@ -184,9 +184,7 @@ double sum(std::span<const double> values) noexcept {
     return 0.0 + pairwise(values.data(), values.size());
 }
 
-double mean(std::span<const double> values) noexcept {
-    return sum(values) / static_cast<double>(values.size());
-}
+double mean(std::span<const double> values) noexcept { return sum(values) / static_cast<double>(values.size()); }
 
 double population_std(std::span<const double> values) noexcept {
     const double m = mean(values);

@@ -89,8 +89,8 @@ template <class Precision>
 NdArray<double> synthesise(const NdArray<std::complex<Precision>>& X, std::int64_t nfft, std::int64_t hop,
                            std::size_t n_out) {
     const std::size_t F = istft_bins(X.shape(), nfft, hop);
-    return synthesise<Precision>(F, X.dim(1), [&X](std::size_t f, std::size_t t) { return X(f, t); }, nfft, hop,
-                                 n_out);
+    return synthesise<Precision>(
+        F, X.dim(1), [&X](std::size_t f, std::size_t t) { return X(f, t); }, nfft, hop, n_out);
 }
 
 }  // namespace
@@ -240,8 +240,8 @@ NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std
     if (G.rank() != 2 || G.dim(0) != F || frames > std::min(Y.dim(1), G.dim(1)))
         throw UbfError("istft needs " + std::to_string(frames) + " frames of a " + std::to_string(F) +
                        "-bin spectrum and gain, got " + Y.shape().text() + " and " + G.shape().text());
-    return synthesise<double>(F, frames, [&](std::size_t f, std::size_t t) { return Y(f, t) * G(f, t); }, nfft, hop,
-                              n_out);
+    return synthesise<double>(
+        F, frames, [&](std::size_t f, std::size_t t) { return Y(f, t) * G(f, t); }, nfft, hop, n_out);
 }
 
 NdArray<double> _smooth_t(NdArray<double> X, double a, int axis) {

@@ -190,10 +190,10 @@ TARKEL_AVX2 inline __m256d load_register(const double* row) noexcept {
 template <std::size_t Z, bool Half>
 TARKEL_AVX2 inline RowAvx2 load_row(const double* row) noexcept {
     const __m256d zero = _mm256_setzero_pd();
-    RowAvx2 r{load_register<Half && Z == 1>(row), zero, zero, zero};
-    if constexpr (Z > 1) r.r1 = load_register<Half && Z == 2>(row + 4);
-    if constexpr (Z > 2) r.r2 = load_register<Half && Z == 3>(row + 8);
-    if constexpr (Z > 3) r.r3 = load_register<Half && Z == 4>(row + 12);
+    RowAvx2 r{load_register < Half && Z == 1 > (row), zero, zero, zero};
+    if constexpr (Z > 1) r.r1 = load_register < Half && Z == 2 > (row + 4);
+    if constexpr (Z > 2) r.r2 = load_register < Half && Z == 3 > (row + 8);
+    if constexpr (Z > 3) r.r3 = load_register < Half && Z == 4 > (row + 12);
     return r;
 }
 
@@ -230,8 +230,8 @@ TARKEL_AVX2 inline void store_frame(double* out, SumsAvx2 s) noexcept {
 }
 
 template <std::size_t H, std::size_t Z, bool Half>
-TARKEL_AVX2 void group_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
-                            const double* g, std::size_t width, double* out, std::size_t stride) noexcept {
+TARKEL_AVX2 void group_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M, const double* g,
+                            std::size_t width, double* out, std::size_t stride) noexcept {
     static_assert(H >= 1 && H <= 3 && Z >= 1 && H * Z <= 6);
     const __m256d zero = _mm256_setzero_pd();
     SumsAvx2 s0{zero, zero, zero, zero, zero, zero, zero, zero}, s1 = s0, s2 = s0;
@@ -267,13 +267,12 @@ TARKEL_AVX2 void last_group_avx2(const cd* const* taps, std::size_t L, std::size
 }
 
 template <std::size_t H>
-TARKEL_AVX2 void frames_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M,
-                             const double* g, double* out, std::size_t stride) noexcept {
+TARKEL_AVX2 void frames_avx2(const cd* const* taps, std::size_t L, std::size_t offset, std::size_t M, const double* g,
+                             double* out, std::size_t stride) noexcept {
     constexpr std::size_t Z = H == 1 ? 4 : 2;
     const std::size_t width = 2 * M;
     std::size_t c = 0;
-    for (; c + 4 * Z <= width; c += 4 * Z)
-        group_avx2<H, Z, false>(taps, L, offset, M, g + c, width, out + c, stride);
+    for (; c + 4 * Z <= width; c += 4 * Z) group_avx2<H, Z, false>(taps, L, offset, M, g + c, width, out + c, stride);
     if (c < width) last_group_avx2<H, Z>(taps, L, offset, M, g + c, width, out + c, stride, width - c);
 }
 

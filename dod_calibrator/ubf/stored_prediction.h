@@ -21,13 +21,13 @@ void stored_prediction(std::span<const cd* const> taps, std::size_t offset, cons
 /// The same product for taps.size() / L frames of one bin: frame h's L taps are taps[h·L ..
 /// h·L + L), its M values go to out + h·stride. Bit for bit stored_prediction frame by frame; on
 /// processors with AVX2 and FMA or with AVX-512 each filter row is read once for several frames.
-void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::size_t offset, const cd* G,
-                        std::size_t M, cd* out, std::size_t stride) noexcept;
+void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::size_t offset, const cd* G, std::size_t M,
+                        cd* out, std::size_t stride) noexcept;
 
 /// stored_predictions for each of F bins: bin f's taps at offset f·M of the frames, its filters at
 /// G + f·(taps·M)·M, its values at out + f·M (frame h's at + h·stride). Shared out over `workers`
 /// in runs of neighbouring bins when given, with the same bits as on the caller's thread alone.
-void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::size_t F, const cd* G,
-                        std::size_t M, cd* out, std::size_t stride, foundation::IndexWorkers* workers);
+void stored_predictions(std::span<const cd* const> taps, std::size_t L, std::size_t F, const cd* G, std::size_t M,
+                        cd* out, std::size_t stride, foundation::IndexWorkers* workers);
 
 }  // namespace tarkel::ubf

@@ -9,7 +9,6 @@
 // transform pair and the whole-file run. The kit channel presets are apart, in cli/kits.h.
 namespace tarkel::ubf {
 
-inline constexpr std::string_view DESCRIPTION =
-    "UBF: uncalibrated blind beamformer for 3QUEST G-MOS maximisation.";
+inline constexpr std::string_view DESCRIPTION = "UBF: uncalibrated blind beamformer for 3QUEST G-MOS maximisation.";
 
 }  // namespace tarkel::ubf

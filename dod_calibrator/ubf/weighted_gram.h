@@ -16,7 +16,7 @@ namespace tarkel::ubf {
 
 struct SplitRows {
     std::size_t rows = 0, columns = 0, stride = 0;  ///< stride: columns rounded up to the lane block
-    std::vector<double> re, im;                      ///< rows x stride each
+    std::vector<double> re, im;                     ///< rows x stride each
 
     /// Makes the rows (rows x columns) all zero, keeping the storage when it is large enough.
     void reset(std::size_t rows, std::size_t columns);

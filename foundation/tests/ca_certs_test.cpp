@@ -20,8 +20,9 @@ bool make_authorities(const std::filesystem::path& file, const std::vector<std::
     std::string all;
     for (const std::string& name : names) {
         const auto cert = file.parent_path() / (name + ".pem");
-        const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=" +
-                                    name + "' -keyout '" + cert.string() + ".key' -out '" + cert.string() + "' >/dev/null 2>&1";
+        const std::string command =
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=" + name +
+            "' -keyout '" + cert.string() + ".key' -out '" + cert.string() + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) return false;
         std::ifstream in(cert);
         all += std::string(std::istreambuf_iterator<char>(in), {});

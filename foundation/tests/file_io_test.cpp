@@ -63,11 +63,13 @@ TEST(ErrorText, AFileErrorIsItsPathAndReasonAndAnyOtherItsMessage) {
         std::string text;
     };
     const std::vector<Row> rows{
-        {"a file error", std::make_exception_ptr(std::filesystem::filesystem_error(
-                             "cannot write", "out/x.wav", std::make_error_code(std::errc::no_space_on_device))),
+        {"a file error",
+         std::make_exception_ptr(std::filesystem::filesystem_error(
+             "cannot write", "out/x.wav", std::make_error_code(std::errc::no_space_on_device))),
          "out/x.wav: No space left on device"},
         {"a file error without a path",
-         std::make_exception_ptr(std::filesystem::filesystem_error("cannot list", std::make_error_code(std::errc::io_error))),
+         std::make_exception_ptr(
+             std::filesystem::filesystem_error("cannot list", std::make_error_code(std::errc::io_error))),
          "filesystem error: cannot list: Input/output error"},
         {"any other error", std::make_exception_ptr(std::runtime_error("kit 'x' expects 8 channels")),
          "kit 'x' expects 8 channels"},
@@ -93,9 +95,9 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutReadingIt) {
         std::filesystem::path path;
         std::string message;
     };
-    for (const Row& row : {Row{fifo, fifo.string() + ": not a regular file"},
-                           Row{zero, zero.string() + ": not a regular file"},
-                           Row{big, big.string() + ": larger than 1024 bytes"}}) {
+    for (const Row& row :
+         {Row{fifo, fifo.string() + ": not a regular file"}, Row{zero, zero.string() + ": not a regular file"},
+          Row{big, big.string() + ": larger than 1024 bytes"}}) {
         SCOPED_TRACE(row.path.string());
         try {
             (void)read_regular_file(row.path, 1024);
@@ -153,7 +155,7 @@ TEST(TemporaryFolder, IsPrivateAndGoesWithEverythingInIt) {
         made = folder.path();
         EXPECT_EQ(made.parent_path(), temp.path());
         EXPECT_EQ(made.filename().string().rfind("work-", 0), 0u);
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(::stat(made.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);
         std::filesystem::create_directories(made / "a" / "b");
@@ -203,7 +205,8 @@ TEST(MoveFile, CopiesThenRemovesWhenTheRenameCannotCrossFileSystems) {
 // Only the named file may appear or change: a failed write leaves no sibling behind.
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -238,11 +241,8 @@ TEST(FileNameEndsWith, ComparesAsThePlatformsFileNamesDo) {
         bool elsewhere;
     };
     const Row rows[] = {
-        {"kit.vmp", ".vmp", true, true},
-        {"kit.VMP", ".vmp", true, false},
-        {"kit.vmp2", ".vmp", false, false},
-        {".vmp", ".vmp", true, true},
-        {"vmp", ".vmp", false, false},
+        {"kit.vmp", ".vmp", true, true}, {"kit.VMP", ".vmp", true, false}, {"kit.vmp2", ".vmp", false, false},
+        {".vmp", ".vmp", true, true},    {"vmp", ".vmp", false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -14,7 +14,8 @@ namespace {
 
 std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -26,7 +27,8 @@ protected:
         std::mt19937 random(7);
         body_.resize(2 << 20);
         for (char& c : body_) c = static_cast<char>(random());
-        std::ofstream(server_->root() / "model.bin", std::ios::binary).write(body_.data(), static_cast<std::streamsize>(body_.size()));
+        std::ofstream(server_->root() / "model.bin", std::ios::binary)
+            .write(body_.data(), static_cast<std::streamsize>(body_.size()));
         Digest sha1(DigestAlgorithm::sha1);
         sha1.update(body_);
         sha1_ = sha1.hex();
@@ -82,7 +84,8 @@ TEST_F(HttpsDownloadTest, EveryFailureLeavesNothingAndKeepsTheCopyThere) {
     DownloadRequest bounded_unannounced = request("/no-length/model.bin");
     bounded_unannounced.max_bytes = body_.size() / 2;
     const std::vector<Row> rows = {
-        {"not found", request("/absent.bin"), DownloadError::Kind::http_status, host + " answered 404 for ggml-small.bin"},
+        {"not found", request("/absent.bin"), DownloadError::Kind::http_status,
+         host + " answered 404 for ggml-small.bin"},
         {"a body cut short", request("/cut/model.bin"), DownloadError::Kind::transport, "..."},
         {"a wrong digest", wrong_digest, DownloadError::Kind::digest_mismatch,
          "ggml-small.bin from " + host + " does not match its pinned SHA-1"},

@@ -58,8 +58,10 @@ TEST_F(HttpsRequestTest, TrustComesFromTheContextAndTheHostNameMustMatch) {
     EXPECT_EQ(get(untrusted).second, "SSL certificate problem: self-signed certificate");
     EXPECT_EQ(joined(get(request("/clip.wav")).first), body_);
     HttpsRequest other_name = request("/clip.wav");
-    other_name.url = "https://localhost:" + server_->base_url().substr(server_->base_url().rfind(':') + 1) + "/clip.wav";
-    EXPECT_TRUE(get(other_name).second.starts_with("SSL: no alternative certificate subject name matches target host name"))
+    other_name.url =
+        "https://localhost:" + server_->base_url().substr(server_->base_url().rfind(':') + 1) + "/clip.wav";
+    EXPECT_TRUE(
+        get(other_name).second.starts_with("SSL: no alternative certificate subject name matches target host name"))
         << get(other_name).second;
 
     const std::size_t seen = server_->requests().size();
@@ -199,9 +201,9 @@ TEST_F(HttpsRequestTest, ThroughAConnectProxyEveryAnswerIsTheServersOwn) {
             return std::string(error.what()) + " (" + std::to_string(error.status()) + ")";
         }
     };
-    const std::vector<std::pair<std::string, bool>> asked{
-        {"/absent.wav", false}, {"/status/500", false}, {"/status/403", true},
-        {"/clip.wav", true},    {"/clip.wav", false},   {"/to/clip.wav", false}};
+    const std::vector<std::pair<std::string, bool>> asked{{"/absent.wav", false}, {"/status/500", false},
+                                                          {"/status/403", true},  {"/clip.wav", true},
+                                                          {"/clip.wav", false},   {"/to/clip.wav", false}};
     std::vector<std::string> direct;
     {
         const testing::ProxyEnvironment none(std::nullopt);
@@ -213,7 +215,8 @@ TEST_F(HttpsRequestTest, ThroughAConnectProxyEveryAnswerIsTheServersOwn) {
 
     {
         const testing::ProxyEnvironment through(proxy->url());
-        for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(outcome(asked[i].first, asked[i].second), direct[i]) << asked[i].first;
+        for (std::size_t i = 0; i < asked.size(); ++i)
+            EXPECT_EQ(outcome(asked[i].first, asked[i].second), direct[i]) << asked[i].first;
     }
     const std::vector<testing::SeenRequest> tunnels = proxy->requests();
     ASSERT_EQ(tunnels.size(), asked.size() + 1) << "one tunnel a request, the redirect's hop too";

@@ -45,8 +45,8 @@ namespace tarkel::testing {
 
 /// One request as a loopback listener saw it.
 struct SeenRequest {
-    std::string method;  ///< "GET", "HEAD" or "CONNECT"
-    std::string path;    ///< a CONNECT's "host:port"
+    std::string method;                          ///< "GET", "HEAD" or "CONNECT"
+    std::string path;                            ///< a CONNECT's "host:port"
     std::map<std::string, std::string> headers;  ///< names lower-cased
 };
 
@@ -107,7 +107,6 @@ inline void stop_listener(pid_t& pid) {
     pid = -1;
 }
 
-
 class HttpsTestServer {
 public:
     HttpsTestServer() {
@@ -115,7 +114,8 @@ public:
         const auto key = dir_ / "key.pem";
         const std::string make_cert =
             "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 "
-            "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
+            "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+            key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
         if (std::system(make_cert.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
         std::filesystem::create_directories(root());
         const auto script = dir_.write("serve.py", R"(import http.server, os, ssl, sys, time

@@ -45,9 +45,9 @@ TEST_F(I18n, DetectsTheLanguageFromTheSystemLocale) {
         const char* expected;
     };
     const Row rows[] = {
-        {"fr_CA", "fr"}, {"en_GB", "en"}, {"ja_JP", "ja"}, {"de_DE", "en"}, {"pt_BR", "en"},
-        {"C", "en"},     {"zh_CN", "zh_CN"}, {"zh_TW", "zh_TW"}, {"zh_HK", "zh_TW"}, {"zh_SG", "zh_CN"},
-        {"ko_KR", "ko"}, {"hi_IN", "hi"},
+        {"fr_CA", "fr"},    {"en_GB", "en"},    {"ja_JP", "ja"},    {"de_DE", "en"},
+        {"pt_BR", "en"},    {"C", "en"},        {"zh_CN", "zh_CN"}, {"zh_TW", "zh_TW"},
+        {"zh_HK", "zh_TW"}, {"zh_SG", "zh_CN"}, {"ko_KR", "ko"},    {"hi_IN", "hi"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.locale);

@@ -56,13 +56,16 @@ TEST(JobControl, APartStopsOnItsOwnTokenReportsToItsOwnSinkAndKeepsTheJobsClock)
     std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> job_seen, part_seen;
     const JobControl job(
         std::stop_token(),
-        [&](std::string_view stage, std::int64_t done, std::int64_t total) { job_seen.emplace_back(stage, done, total); },
+        [&](std::string_view stage, std::int64_t done, std::int64_t total) {
+            job_seen.emplace_back(stage, done, total);
+        },
         [&] { return now; });
     now = 12.0;
     std::stop_source part_stop;
-    const JobControl part = job.part(part_stop.get_token(), [&](std::string_view stage, std::int64_t done, std::int64_t total) {
-        part_seen.emplace_back(stage, done, total);
-    });
+    const JobControl part =
+        job.part(part_stop.get_token(), [&](std::string_view stage, std::int64_t done, std::int64_t total) {
+            part_seen.emplace_back(stage, done, total);
+        });
     part.progress("sweep", 1, 4);
     EXPECT_EQ(part_seen, (decltype(part_seen){{"sweep", 1, 4}}));
     EXPECT_TRUE(job_seen.empty());

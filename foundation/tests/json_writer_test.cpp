@@ -64,8 +64,10 @@ TEST(JsonString, EscapesControlsAndReplacesBrokenUtf8) {
     const Row rows[] = {
         {"\x01\x1f\x7f", "\"\\u0001\\u001f\\u007f\""},
         {"\b\f", "\"\\b\\f\""},
-        {"bad\xff" "byte", "\"bad\\ufffdbyte\""},
-        {"cut\xe2\x82", "\"cut\\ufffd\""},  // one truncated sequence, one replacement
+        {"bad\xff"
+         "byte",
+         "\"bad\\ufffdbyte\""},
+        {"cut\xe2\x82", "\"cut\\ufffd\""},              // one truncated sequence, one replacement
         {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // an encoded surrogate is not UTF-8
     };
     for (const auto& row : rows) {
@@ -99,10 +101,12 @@ TEST(JsonLine, WritesOneLineWithTheStandardSeparatorsAndSortsKeysAtEveryLevel) {
     outer.set("rig", Value(std::move(inner)));
     outer.set("empty", Value(Object{}));
     const Value doc(std::move(outer));
-    EXPECT_EQ(json_line(doc, true),
-              R"({"B": [], "empty": {}, "id": 7, "rig": {"a": NaN, "z": [1, 2.5, null]}, "\u00e9t\u00e9": "\ud83c\udfa4 \"q\"\n"})");
-    EXPECT_EQ(json_line(doc),
-              R"({"\u00e9t\u00e9": "\ud83c\udfa4 \"q\"\n", "id": 7, "B": [], "rig": {"z": [1, 2.5, null], "a": NaN}, "empty": {}})")
+    EXPECT_EQ(
+        json_line(doc, true),
+        R"({"B": [], "empty": {}, "id": 7, "rig": {"a": NaN, "z": [1, 2.5, null]}, "\u00e9t\u00e9": "\ud83c\udfa4 \"q\"\n"})");
+    EXPECT_EQ(
+        json_line(doc),
+        R"({"\u00e9t\u00e9": "\ud83c\udfa4 \"q\"\n", "id": 7, "B": [], "rig": {"z": [1, 2.5, null], "a": NaN}, "empty": {}})")
         << "document order unless asked";
     EXPECT_EQ(json_compact(doc),
               R"({"\u00e9t\u00e9":"\ud83c\udfa4 \"q\"\n","id":7,"B":[],"rig":{"z":[1,2.5,null],"a":NaN},"empty":{}})")

@@ -84,7 +84,8 @@ bool is_banner_label(std::string_view label) {
     if (colon == std::string_view::npos || colon < 3) return false;
     const auto words = label.substr(2, colon - 2);
     if (words.front() == ' ' || words.back() == ' ' || std::count(words.begin(), words.end(), ' ') > 1) return false;
-    if (!std::all_of(words.begin(), words.end(), [](char c) { return c == ' ' || (c >= 'a' && c <= 'z'); })) return false;
+    if (!std::all_of(words.begin(), words.end(), [](char c) { return c == ' ' || (c >= 'a' && c <= 'z'); }))
+        return false;
     const auto pad = label.substr(colon + 1);
     return !pad.empty() && std::all_of(pad.begin(), pad.end(), [](char c) { return c == ' '; });
 }
@@ -126,7 +127,8 @@ TEST_F(LoggingProbe, BannerHasItsEightLinesAndTheRunEndsWithTheFooter) {
     ASSERT_EQ(uname(&system), 0);
     EXPECT_EQ(lines[0], "=== Velmora Tarkel Interface v2026.11.6 ===");
     EXPECT_TRUE(fits(lines[1], "  started at: ####-##-## ##:##:##")) << lines[1];
-    EXPECT_EQ(lines[2], std::string("  platform:   ") + system.sysname + " " + system.release + " (" + system.version + ")");
+    EXPECT_EQ(lines[2],
+              std::string("  platform:   ") + system.sysname + " " + system.release + " (" + system.version + ")");
     EXPECT_EQ(lines[3], std::string("  arch:       ") + system.machine);
     EXPECT_GT(lines[4].size(), 14u) << "the runtime line has a value";
     EXPECT_EQ(lines[5], "  locale:     de_DE");
@@ -356,8 +358,9 @@ TEST_F(LoggingProbe, ACrashFileOfAnotherRunIsNeverReplaced) {
     for (const auto& name : taken) EXPECT_EQ(read_file(data_dir_ / name), "another run\n") << name;
     const auto files = crash_files(data_dir_);
     ASSERT_EQ(files.size(), taken.size() + 1);
-    const auto fresh = std::find_if(files.begin(), files.end(),
-                                    [&](const std::string& f) { return std::find(taken.begin(), taken.end(), f) == taken.end(); });
+    const auto fresh = std::find_if(files.begin(), files.end(), [&](const std::string& f) {
+        return std::find(taken.begin(), taken.end(), f) == taken.end();
+    });
     ASSERT_NE(fresh, files.end());
     EXPECT_TRUE(fits(*fresh, "crash_########_######_1.log")) << *fresh;
     // Still in time order: right after the taken name of its own second.
@@ -386,9 +389,9 @@ std::vector<std::string> frame_lines(const std::string& stack) {
 bool fits_frame(const std::string& line, const std::string& symbol, const std::string& module) {
     const std::size_t name = line.find(symbol);
     const std::size_t open = line.rfind(" (");
-    return name != std::string::npos && open != std::string::npos && name < open &&
-           line.find("+0x", name) < open && line.find(module, open) != std::string::npos &&
-           line.find("+0x", open) != std::string::npos && line.ends_with(")");
+    return name != std::string::npos && open != std::string::npos && name < open && line.find("+0x", name) < open &&
+           line.find(module, open) != std::string::npos && line.find("+0x", open) != std::string::npos &&
+           line.ends_with(")");
 }
 
 TEST_F(LoggingProbe, ANativeFaultDumpsEveryThreadAndTheNextStartSalvagesTheLog) {

@@ -50,7 +50,8 @@ std::string bytes_of(std::vector<T> values, bool big_endian = false) {
     std::string out(values.size() * sizeof(T), '\0');
     std::memcpy(out.data(), values.data(), out.size());
     if (big_endian)
-        for (std::size_t i = 0; i < out.size(); i += sizeof(T)) std::reverse(out.begin() + i, out.begin() + i + sizeof(T));
+        for (std::size_t i = 0; i < out.size(); i += sizeof(T))
+            std::reverse(out.begin() + i, out.begin() + i + sizeof(T));
     return out;
 }
 
@@ -61,7 +62,8 @@ TEST(NpyArray, WritesVersionOneHeadersAlignedWithRoomForTheFirstAxisToGrow) {
     EXPECT_EQ(file.substr(0, 8), std::string("\x93NUMPY\x01\x00", 8));
     EXPECT_EQ(file.substr(10, header.size()), header);
     // 20 blanks let the extent grow to 21 digits; then blanks up to the boundary and a line break.
-    const std::size_t header_end = 10 + static_cast<unsigned char>(file[8]) + (static_cast<unsigned char>(file[9]) << 8);
+    const std::size_t header_end =
+        10 + static_cast<unsigned char>(file[8]) + (static_cast<unsigned char>(file[9]) << 8);
     EXPECT_EQ(header_end % 64, 0u);
     EXPECT_EQ(file[header_end - 1], '\n');
     EXPECT_EQ(file.substr(10 + header.size(), 20), std::string(20, ' '));
@@ -84,7 +86,8 @@ TEST(NpyArray, RoundTripsEveryWrittenTypeAndTextBeyondTheBasicPlane) {
     const std::vector<std::complex<float>> c8 = {{0.1f, -2.0f}, {-0.0f, 1e-30f}};
     const NpyArray complexes = NpyArray::parse(NpyArray::from_c8({2}, c8).to_npy());
     EXPECT_EQ(complexes.descr(), "<c8");
-    EXPECT_EQ(complexes.to_c128(), (std::vector<std::complex<double>>{{0.1f, -2.0f}, {-0.0f, 1e-30f}})) << "widened exactly";
+    EXPECT_EQ(complexes.to_c128(), (std::vector<std::complex<double>>{{0.1f, -2.0f}, {-0.0f, 1e-30f}}))
+        << "widened exactly";
     EXPECT_EQ(complexes.to_f64(), (std::vector<double>{0.1f, -0.0f})) << "a real view keeps the real part";
     EXPECT_EQ(floats.to_c128(), (std::vector<std::complex<double>>{0.1f, -3.0f, 1e-30f, f4[3]}));
     const std::vector<std::string> one = {"{\"k\": 1}"};
@@ -109,27 +112,31 @@ TEST(NpyArray, ReadsOtherVersionsByteOrdersLayoutsAndElementTypes) {
         std::vector<double> values;
     };
     const std::vector<Row> rows = {
-        {"big-endian float64, version 2", npy("{'descr': '>f8', 'fortran_order': False, 'shape': (2,), }",
-                                              bytes_of<double>({1.5, -7.0}, true), 2),
+        {"big-endian float64, version 2",
+         npy("{'descr': '>f8', 'fortran_order': False, 'shape': (2,), }", bytes_of<double>({1.5, -7.0}, true), 2),
          {1.5, -7.0}},
-        {"version 3", npy("{'descr': '<i2', 'fortran_order': False, 'shape': (2,), }", bytes_of<std::int16_t>({-3, 4}), 3),
+        {"version 3",
+         npy("{'descr': '<i2', 'fortran_order': False, 'shape': (2,), }", bytes_of<std::int16_t>({-3, 4}), 3),
          {-3, 4}},
         {"column-major 2 x 3 read row by row",
          npy("{'descr': '<i4', 'fortran_order': True, 'shape': (2, 3), }", bytes_of<std::int32_t>({1, 4, 2, 5, 3, 6})),
          {1, 2, 3, 4, 5, 6}},
-        {"booleans", npy("{'descr': '|b1', 'fortran_order': False, 'shape': (3,), }", std::string("\x01\x00\x01", 3)),
+        {"booleans",
+         npy("{'descr': '|b1', 'fortran_order': False, 'shape': (3,), }", std::string("\x01\x00\x01", 3)),
          {1, 0, 1}},
         {"unsigned bytes", npy("{'descr': '|u1', 'fortran_order': False, 'shape': (2,), }", "\xff\x01"), {255, 1}},
-        {"big-endian uint32", npy("{'descr': '>u4', 'fortran_order': False, 'shape': (1,), }",
-                                  bytes_of<std::uint32_t>({4000000000u}, true)),
+        {"big-endian uint32",
+         npy("{'descr': '>u4', 'fortran_order': False, 'shape': (1,), }", bytes_of<std::uint32_t>({4000000000u}, true)),
          {4000000000.0}},
-        {"half precision", npy("{'descr': '<f2', 'fortran_order': False, 'shape': (3,), }",
-                               bytes_of<std::uint16_t>({0x3c00, 0xc100, 0x0001})),
+        {"half precision",
+         npy("{'descr': '<f2', 'fortran_order': False, 'shape': (3,), }",
+             bytes_of<std::uint16_t>({0x3c00, 0xc100, 0x0001})),
          {1.0, -2.5, std::ldexp(1.0, -24)}},
-        {"complex by its real part", npy("{'descr': '<c16', 'fortran_order': False, 'shape': (1,), }",
-                                         bytes_of<double>({2.5, 9.0})),
+        {"complex by its real part",
+         npy("{'descr': '<c16', 'fortran_order': False, 'shape': (1,), }", bytes_of<double>({2.5, 9.0})),
          {2.5}},
-        {"keys in another order, a scalar", npy("{'shape': (), 'fortran_order': False, 'descr': '<f8'}", bytes_of<double>({4.0})),
+        {"keys in another order, a scalar",
+         npy("{'shape': (), 'fortran_order': False, 'descr': '<f8'}", bytes_of<double>({4.0})),
          {4.0}},
     };
     for (const Row& row : rows) {
@@ -139,12 +146,14 @@ TEST(NpyArray, ReadsOtherVersionsByteOrdersLayoutsAndElementTypes) {
     const NpyArray big_text = NpyArray::parse(npy("{'descr': '>U3', 'fortran_order': False, 'shape': (1,), }",
                                                   bytes_of<std::uint32_t>({0x61, 0xd800, 0}, true)));
     EXPECT_EQ(big_text.to_texts(), std::vector<std::string>{"a\ufffd"}) << "a surrogate is no character";
-    EXPECT_EQ(NpyArray::parse(npy("{'descr': '|S4', 'fortran_order': False, 'shape': (1,), }", std::string("ok\0\0", 4)))
-                  .to_texts(),
-              std::vector<std::string>{"ok"});
-    EXPECT_EQ(NpyArray::parse(npy("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), }", bytes_of<double>({2.9, -2.9})))
-                  .to_i64(),
-              (std::vector<std::int64_t>{2, -2}))
+    EXPECT_EQ(
+        NpyArray::parse(npy("{'descr': '|S4', 'fortran_order': False, 'shape': (1,), }", std::string("ok\0\0", 4)))
+            .to_texts(),
+        std::vector<std::string>{"ok"});
+    EXPECT_EQ(
+        NpyArray::parse(npy("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), }", bytes_of<double>({2.9, -2.9})))
+            .to_i64(),
+        (std::vector<std::int64_t>{2, -2}))
         << "reals truncate toward zero";
 }
 
@@ -182,9 +191,11 @@ TEST(NpyArray, RefusesWhatItMustNotDecode) {
         EXPECT_EQ(message_of<NpzError>([&] { (void)NpyArray::parse(row.file, "m"); }), row.message);
     }
     const NpyArray text = NpyArray::from_texts({1}, std::vector<std::string>{"a"});
-    EXPECT_EQ(message_of<NpzError>([&] { (void)NpyArray::parse(text.to_npy(), "m").to_f64(); }), "m holds text, not numbers");
+    EXPECT_EQ(message_of<NpzError>([&] { (void)NpyArray::parse(text.to_npy(), "m").to_f64(); }),
+              "m holds text, not numbers");
     const double nan = std::nan("");
-    EXPECT_EQ(message_of<NpzError>([&] { (void)NpyArray::parse(NpyArray::from_f8({}, std::span(&nan, 1)).to_npy(), "m").to_i64(); }),
+    EXPECT_EQ(message_of<NpzError>(
+                  [&] { (void)NpyArray::parse(NpyArray::from_f8({}, std::span(&nan, 1)).to_npy(), "m").to_i64(); }),
               "m value nan does not convert to an integer");
 }
 
@@ -209,8 +220,8 @@ TEST(Npz, WritesMembersInOrderAndReadsThemBack) {
     const tarkel::testing::TempDir temp;
     const std::vector<double> angles = {0.0, 90.0};
     const std::vector<std::string> names = {"a", "bb"};
-    const std::vector<std::pair<std::string, NpyArray>> members = {
-        {"angles", NpyArray::from_f8({2}, angles)}, {"channels", NpyArray::from_texts({2}, names)}};
+    const std::vector<std::pair<std::string, NpyArray>> members = {{"angles", NpyArray::from_f8({2}, angles)},
+                                                                   {"channels", NpyArray::from_texts({2}, names)}};
     const std::filesystem::path path = temp / "m.npz";
     write_npz(path, members);
 
@@ -278,10 +289,12 @@ TEST(Npz, ChecksAMembersHeaderBeforeInflatingIt) {
     EXPECT_EQ(seen->shape, header.shape);
     // The check's refusal is the caller's own; the label names the array in the header's messages.
     EXPECT_EQ(message_of<NpzError>([&] {
-                  (void)npz.read("x", [](const NpyHeader& h) { throw NpzError("wanted one, got " + std::to_string(h.count)); });
+                  (void)npz.read(
+                      "x", [](const NpyHeader& h) { throw NpzError("wanted one, got " + std::to_string(h.count)); });
               }),
               "wanted one, got 6");
-    EXPECT_EQ(message_of<NpzError>([&] { (void)npz.read("x", {}, "entry 'x'").to_texts(); }), "entry 'x' holds numbers, not text");
+    EXPECT_EQ(message_of<NpzError>([&] { (void)npz.read("x", {}, "entry 'x'").to_texts(); }),
+              "entry 'x' holds numbers, not text");
 
     const std::string f8 = "{'descr': '<f8', 'fortran_order': False, 'shape': (2,), }";
     const std::string three = npy(f8, bytes_of<double>({1.0, 2.0, 3.0}));
@@ -289,10 +302,11 @@ TEST(Npz, ChecksAMembersHeaderBeforeInflatingIt) {
     // the archive reader inflates ahead, so the reader stops at the declared size itself.
     const std::string declared_reals = "{'descr': '<f8', 'fortran_order': False, 'shape': (262144,), }";
     const std::string declared_npy = npy(declared_reals, std::string(std::size_t{2} << 20, '\0'));
-    const std::string past_zip =
-        tarkel::testing::with_declared_size(tarkel::testing::archive_bytes(true, {{"m.npy", npy(declared_reals, std::string(std::size_t{3} << 20, '\0'))}}),
-                           static_cast<std::uint32_t>(declared_npy.size()));
-    const std::string past_message = "inflates past its declared " + std::to_string(declared_npy.size()) + " bytes; refused";
+    const std::string past_zip = tarkel::testing::with_declared_size(
+        tarkel::testing::archive_bytes(true, {{"m.npy", npy(declared_reals, std::string(std::size_t{3} << 20, '\0'))}}),
+        static_cast<std::uint32_t>(declared_npy.size()));
+    const std::string past_message =
+        "inflates past its declared " + std::to_string(declared_npy.size()) + " bytes; refused";
     std::string long_header = "\x93NUMPY\x02";
     long_header += '\0';
     long_header += std::string("\x00\x00\x20\x00", 4) + "{}";
@@ -304,11 +318,13 @@ TEST(Npz, ChecksAMembersHeaderBeforeInflatingIt) {
     };
     const std::vector<Row> rows = {
         {"2^26 texts, declared and stored",
-         tarkel::testing::archive_bytes(true, {{"m.npy", npy("{'descr': '|S1', 'fortran_order': False, 'shape': (67108864,), }",
-                                                             std::string(std::size_t{1} << 26, '\0'))}}),
+         tarkel::testing::archive_bytes(
+             true, {{"m.npy", npy("{'descr': '|S1', 'fortran_order': False, 'shape': (67108864,), }",
+                                  std::string(std::size_t{1} << 26, '\0'))}}),
          "refused by the caller", true},
         {"2^28 reals declared, none stored",
-         tarkel::testing::archive_bytes(true, {{"m.npy", npy("{'descr': '<f8', 'fortran_order': False, 'shape': (268435456,), }", "")}}),
+         tarkel::testing::archive_bytes(
+             true, {{"m.npy", npy("{'descr': '<f8', 'fortran_order': False, 'shape': (268435456,), }", "")}}),
          "is larger than 1 GiB; refused", false},
         {"a header of 2 MiB", tarkel::testing::archive_bytes(true, {{"m.npy", long_header}}),
          "is not an NPY array (a header of 2097152 bytes, more than 1048576)", false},
@@ -324,7 +340,8 @@ TEST(Npz, ChecksAMembersHeaderBeforeInflatingIt) {
         const std::string message = message_of<NpzError>([&] {
             (void)archive.read("m", [&](const NpyHeader& h) {
                 checked = true;
-                if (h.count > (std::size_t{1} << 20)) throw NpzError(path.string() + ": member 'm' refused by the caller");
+                if (h.count > (std::size_t{1} << 20))
+                    throw NpzError(path.string() + ": member 'm' refused by the caller");
             });
         });
         EXPECT_EQ(message, path.string() + ": member 'm' " + row.message);
@@ -340,10 +357,15 @@ TEST(Npz, NamesTheFileAndTheMemberInEveryRefusal) {
     const tarkel::testing::TempDir temp;
     const std::string good = NpyArray::from_f8({0}, std::vector<double>{}).to_npy();
     const std::filesystem::path junk = temp.write("junk.npz", "this is no archive at all");
-    EXPECT_TRUE(message_of<NpzError>([&] { NpzReader{junk, MAX_MEMBER_BYTES}; }).starts_with(junk.string() + ": not an NPZ archive ("));
+    EXPECT_TRUE(message_of<NpzError>([&] {
+                    NpzReader{junk, MAX_MEMBER_BYTES};
+                }).starts_with(junk.string() + ": not an NPZ archive ("));
     EXPECT_THROW((NpzReader{temp / "missing.npz", MAX_MEMBER_BYTES}), std::filesystem::filesystem_error);
     EXPECT_EQ(message_of<FileRefusedError>([&] { NpzReader{junk, 10}; }), junk.string() + ": larger than 10 bytes");
-    EXPECT_EQ(message_of<FileRefusedError>([&] { NpzReader{"/dev/zero", MAX_MEMBER_BYTES}; }), "/dev/zero: not a regular file");
+    EXPECT_EQ(message_of<FileRefusedError>([&] {
+                  NpzReader{"/dev/zero", MAX_MEMBER_BYTES};
+              }),
+              "/dev/zero: not a regular file");
 
     const std::filesystem::path path = temp / "a.npz";
     tarkel::testing::write_archive(path, true, {{"good.npy", good}, {"bad.npy", "junk"}});

@@ -54,7 +54,8 @@ TEST(PartFiles, ASignalThatEndsTheProcessRemovesTheLiveSiblingsFirst) {
 TEST(PartFiles, TheSweepRemovesOnlyOldSiblingsLeftByEarlierProcesses) {
     const tarkel::testing::TempDir dir;
     const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const char* name : {"ggml-small.bin.Ab12Cd.part", "notes.part", "ggml-base.bin.Ab12C_.part", "ggml-tiny.bin"}) {
+    for (const char* name :
+         {"ggml-small.bin.Ab12Cd.part", "notes.part", "ggml-base.bin.Ab12C_.part", "ggml-tiny.bin"}) {
         (void)dir.write(name, "x");
         fs::last_write_time(dir / name, hour_ago);
     }

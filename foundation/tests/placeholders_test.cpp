@@ -37,11 +37,16 @@ TEST(FillPlaceholders, FillsNamedValuesInTheirForms) {
         {"no value stays", "Export failed: {error}", {}, "Export failed: {error}"},
         {"unmatched brace stays", "a { b", {{"b", std::string("x")}}, "a { b"},
         {"empty name stays", "a {} b", {}, "a {} b"},
-        {"quoted text", "{hardware!r} has no mapping", {{"hardware", std::string("Pellow")}}, "'Pellow' has no mapping"},
+        {"quoted text",
+         "{hardware!r} has no mapping",
+         {{"hardware", std::string("Pellow")}},
+         "'Pellow' has no mapping"},
         {"quoted text holding a quote", "{k!r}", {{"k", std::string("Bob's kit")}}, "\"Bob's kit\""},
         {"quoted form of a number is the number", "{n!r}", {{"n", std::int64_t{4}}}, "4"},
         {"value not rescanned", "{a}", {{"a", std::string("{b}")}, {"b", std::string("no")}}, "{b}"},
-        {"non-ASCII text around", "Chargement de {basename}… {pct:.0f} %", {{"basename", std::string("é.wav")}, {"pct", 50.0}},
+        {"non-ASCII text around",
+         "Chargement de {basename}… {pct:.0f} %",
+         {{"basename", std::string("é.wav")}, {"pct", 50.0}},
          "Chargement de é.wav… 50 %"},
     };
     for (const auto& row : cases) {

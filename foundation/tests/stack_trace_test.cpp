@@ -44,7 +44,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::ptrdiff_t index_of(const std::vector<std::string>& lines, const std::string& part) {
-    const auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    const auto it = std::find_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.find(part) != std::string::npos; });
     return it == lines.end() ? -1 : it - lines.begin();
 }
 
@@ -86,7 +87,8 @@ TEST(ExceptionTrace, TypesAndOriginsTable) {
         {"a non-class exception", caught([] { trace_test_outer(0); }), "int", true},
         {"a rethrow keeps the first throw's stack", caught([] { trace_test_rethrower(); }),
          "tarkel::Error: kit file 'a.json' is broken", true},
-        {"made without a throw", std::make_exception_ptr(std::runtime_error("made")), "std::runtime_error: made", false},
+        {"made without a throw", std::make_exception_ptr(std::runtime_error("made")), "std::runtime_error: made",
+         false},
         {"a cancel", std::make_exception_ptr(Cancelled()), "tarkel::Cancelled: cancelled", false},
     };
     for (const auto& row : rows) {

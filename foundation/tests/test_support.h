@@ -249,11 +249,9 @@ template <class E = std::exception, class F>
 /// Waits until `done` holds, running `between` after each look that finds it false (by default a
 /// millisecond's sleep; a GUI test passes one that processes its events). Once `bound` has passed
 /// it looks a last time and gives that answer, so a broken test fails instead of hanging.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds bound = std::chrono::seconds(10),
-                       const std::function<void()>& between = [] {
-                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                       }) {
+inline bool eventually(
+    const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10),
+    const std::function<void()>& between = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return done();

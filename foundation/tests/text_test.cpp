@@ -31,10 +31,20 @@ TEST(ReprReal, MatchesTheShortestRoundTripForm) {
         const char* expected;
     };
     const Row rows[] = {
-        {12.0, "12.0"},          {0.1, "0.1"},         {-0.5, "-0.5"},       {1e-05, "1e-05"},
-        {0.0001, "0.0001"},      {1e16, "1e+16"},      {1e15, "1000000000000000.0"},
-        {123456.789, "123456.789"}, {1.5e300, "1.5e+300"}, {5e-324, "5e-324"},  {0.0, "0.0"},
-        {-0.0, "-0.0"},          {1.0 / 3.0, "0.3333333333333333"},           {2.5e-7, "2.5e-07"},
+        {12.0, "12.0"},
+        {0.1, "0.1"},
+        {-0.5, "-0.5"},
+        {1e-05, "1e-05"},
+        {0.0001, "0.0001"},
+        {1e16, "1e+16"},
+        {1e15, "1000000000000000.0"},
+        {123456.789, "123456.789"},
+        {1.5e300, "1.5e+300"},
+        {5e-324, "5e-324"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {2.5e-7, "2.5e-07"},
         {std::numeric_limits<double>::infinity(), "inf"},
         {-std::numeric_limits<double>::infinity(), "-inf"},
         {std::nan(""), "nan"},
@@ -52,8 +62,8 @@ TEST(FormatG, MatchesPrintfG) {
         const char* expected;
     };
     const Row rows[] = {
-        {1000.0, 6, "1000"},  {0.707, 6, "0.707"},   {1e-5, 6, "1e-05"},  {123456789.0, 6, "1.23457e+08"},
-        {-24.0, 6, "-24"},    {3.14159, 3, "3.14"},  {0.0, 6, "0"},
+        {1000.0, 6, "1000"}, {0.707, 6, "0.707"},  {1e-5, 6, "1e-05"}, {123456789.0, 6, "1.23457e+08"},
+        {-24.0, 6, "-24"},   {3.14159, 3, "3.14"}, {0.0, 6, "0"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.expected);
@@ -140,7 +150,10 @@ TEST(Quoted, EscapesWhatIsNotPrintableAndPicksTheQuoteTheTextLacks) {
         {"tab\there\n", "'tab\\there\\n'"},
         {"back\\slash", "'back\\\\slash'"},
         {"\x01\x7f", "'\\x01\\x7f'"},
-        {"Fran\xc3\xa7" "ais", "'Fran\xc3\xa7" "ais'"},
+        {"Fran\xc3\xa7"
+         "ais",
+         "'Fran\xc3\xa7"
+         "ais'"},
         {"\xc2\xa0nbsp", "'\\xa0nbsp'"},
         {"\xe2\x80\x8bzw", "'\\u200bzw'"},
         {"bad\xff", "'bad\\xff'"},
@@ -157,10 +170,9 @@ TEST(Literal, ComposesRecordsAndListsOfLiteralForms) {
     // 'x': None, 'list': ['a', 1], 'empty': [], 'rec': {}}.
     const std::vector<std::string> items = {quoted("a"), literal_int(1)};
     const std::vector<std::pair<std::string, std::string>> pairs = {
-        {quoted("kit"), quoted("A")},          {quoted("rate"), repr_real(12.0)},
-        {quoted("n"), literal_int(-3)},        {quoted("ok"), literal_bool(true)},
-        {quoted("x"), literal_none()},         {quoted("list"), literal_list(items)},
-        {quoted("empty"), literal_list({})},   {quoted("rec"), literal_record({})},
+        {quoted("kit"), quoted("A")},        {quoted("rate"), repr_real(12.0)},   {quoted("n"), literal_int(-3)},
+        {quoted("ok"), literal_bool(true)},  {quoted("x"), literal_none()},       {quoted("list"), literal_list(items)},
+        {quoted("empty"), literal_list({})}, {quoted("rec"), literal_record({})},
     };
     EXPECT_EQ(literal_record(pairs),
               "{'kit': 'A', 'rate': 12.0, 'n': -3, 'ok': True, 'x': None, 'list': ['a', 1], 'empty': [], "
@@ -240,11 +252,13 @@ TEST(StripUnicode, RemovesUnicodeSpaceAtBothEndsOnly) {
     };
     const Row rows[] = {
         {"  gain \t", "gain"},
-        {"\xc2\xa0left\xe3\x80\x80", "left"},     // no-break space, ideographic space
-        {"\xe2\x80\xa8" "a b\xc2\x85", "a b"},    // line separator, NEL; the inner blank stays
-        {"\x1c\x1f x", "x"},                      // information separators
-        {"\xe2\x80\x8bzero", "\xe2\x80\x8bzero"}, // a zero-width space is not white space
-        {" \xff ", "\xff"},                       // a malformed byte is text
+        {"\xc2\xa0left\xe3\x80\x80", "left"},  // no-break space, ideographic space
+        {"\xe2\x80\xa8"
+         "a b\xc2\x85",
+         "a b"},                                   // line separator, NEL; the inner blank stays
+        {"\x1c\x1f x", "x"},                       // information separators
+        {"\xe2\x80\x8bzero", "\xe2\x80\x8bzero"},  // a zero-width space is not white space
+        {" \xff ", "\xff"},                        // a malformed byte is text
         {"\xe2\x80\x83", ""},
         {"", ""},
     };
@@ -338,12 +352,14 @@ TEST(UpperUnicode, UsesTheFullMappingOfTheRootLocale) {
 
 // Expected forms from the Unicode case-folding table (CaseFolding.txt, statuses C and F).
 TEST(FoldCaseUnicode, UsesTheDefaultFullFolding) {
-    EXPECT_EQ(fold_case_unicode("Stra\xc3\x9f" "e"), "strasse");                      // ß: 0073 0073
+    EXPECT_EQ(fold_case_unicode("Stra\xc3\x9f"
+                                "e"),
+              "strasse");  // ß: 0073 0073
     EXPECT_EQ(fold_case_unicode("STRASSE"), "strasse");
     EXPECT_EQ(fold_case_unicode("\xce\xa3\xce\x91\xcf\x82"), "\xcf\x83\xce\xb1\xcf\x83");  // ΣΑς: σασ
-    EXPECT_EQ(fold_case_unicode("\xef\xac\x81"), "fi");                              // ﬁ: 0066 0069
-    EXPECT_EQ(fold_case_unicode("\xc4\xb0"), "i\xcc\x87");                            // İ: 0069 0307
-    EXPECT_EQ(fold_case_unicode("\xe2\x84\xaa"), "k");                               // Kelvin sign: 006B
+    EXPECT_EQ(fold_case_unicode("\xef\xac\x81"), "fi");                                    // ﬁ: 0066 0069
+    EXPECT_EQ(fold_case_unicode("\xc4\xb0"), "i\xcc\x87");                                 // İ: 0069 0307
+    EXPECT_EQ(fold_case_unicode("\xe2\x84\xaa"), "k");                                     // Kelvin sign: 006B
     EXPECT_EQ(fold_case_unicode("VELMORA  Raw 2"), "velmora  raw 2");
     EXPECT_EQ(fold_case_unicode(""), "");
 }

@@ -35,8 +35,10 @@ TEST(TranslateText, LooksUpUnderTheContextThenFills) {
     app();
     ReorderingTranslator translator;
     QCoreApplication::installTranslator(&translator);
-    const QString text = translate_text("MainWindow", "Loaded {basename}.", {{"basename", QStringLiteral("prise.wav")}});
-    const QString untranslated = translate_text("FileWidget", "{n} tracks at {rate:.1f} kHz", {{"n", 2}, {"rate", 48.0}});
+    const QString text =
+        translate_text("MainWindow", "Loaded {basename}.", {{"basename", QStringLiteral("prise.wav")}});
+    const QString untranslated =
+        translate_text("FileWidget", "{n} tracks at {rate:.1f} kHz", {{"n", 2}, {"rate", 48.0}});
     QCoreApplication::removeTranslator(&translator);
 
     EXPECT_EQ(text, QStringLiteral("prise.wav chargé."));

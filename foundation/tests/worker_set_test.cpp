@@ -32,8 +32,10 @@ public:
 TEST(WorkerSet, ReapsOnlyTheWorkersThatReturned) {
     auto launcher = std::make_shared<KeptLauncher>();
     WorkerSet workers(launcher);
-    workers.start("file-load", [](std::stop_token) {}, [] {});
-    workers.start("render", [](std::stop_token) {}, [] {});
+    workers.start(
+        "file-load", [](std::stop_token) {}, [] {});
+    workers.start(
+        "render", [](std::stop_token) {}, [] {});
     EXPECT_EQ(launcher->names, (std::vector<std::string>{"file-load", "render"}));
     launcher->run(1);
     EXPECT_EQ(workers.running(), 1u);
@@ -47,7 +49,8 @@ TEST(WorkerSet, ReapsOnlyTheWorkersThatReturned) {
 TEST(WorkerSet, AThrowingBodyStillCountsAsFinished) {
     auto launcher = std::make_shared<KeptLauncher>();
     WorkerSet workers(launcher);
-    workers.start("thrower", [](std::stop_token) { throw std::runtime_error("boom"); }, [] {});
+    workers.start(
+        "thrower", [](std::stop_token) { throw std::runtime_error("boom"); }, [] {});
     EXPECT_THROW(launcher->run(0), std::runtime_error);  // the real launcher would report it
     workers.reap();
     EXPECT_EQ(workers.size(), 0u);
@@ -58,8 +61,10 @@ TEST(WorkerSet, CancelAllSetsTheFlagsOfRunningWorkersOnly) {
     WorkerSet workers(launcher);
     int done_cancelled = 0;
     int busy_cancelled = 0;
-    workers.start("done", [](std::stop_token) {}, [&] { ++done_cancelled; });
-    workers.start("busy", [](std::stop_token) {}, [&] { ++busy_cancelled; });
+    workers.start(
+        "done", [](std::stop_token) {}, [&] { ++done_cancelled; });
+    workers.start(
+        "busy", [](std::stop_token) {}, [&] { ++busy_cancelled; });
     launcher->run(0);
     workers.cancel_all();
     EXPECT_EQ(done_cancelled, 0);
@@ -96,8 +101,10 @@ TEST(WorkerSet, AThrowingCancelIsReportedAndTheOthersStillCancel) {
     int cancelled = 0;
     {
         WorkerSet workers(launcher);
-        workers.start("bad", [](std::stop_token) {}, [] { throw std::runtime_error("flag gone"); });
-        workers.start("good", [](std::stop_token) {}, [&] { ++cancelled; });
+        workers.start(
+            "bad", [](std::stop_token) {}, [] { throw std::runtime_error("flag gone"); });
+        workers.start(
+            "good", [](std::stop_token) {}, [&] { ++cancelled; });
     }
     EXPECT_EQ(cancelled, 1);
     EXPECT_NE(err.text().find("flag gone"), std::string::npos) << err.text();

@@ -65,9 +65,10 @@ TEST(FuzzSeedsOfEachFormat, TheFirstIsOneTheReaderAccepts) {
     EXPECT_EQ(calibration::from_dod1(text(first("dod1")), "stem").name, "seed");
     const tarkel::testing::TempDir temp;
     const std::filesystem::path cal = temp.write("cal.npz", text(first("calfile")));
-    EXPECT_EQ(ubf::CalFile::load(cal).describe(),
-              "2 mics [0, 2], ref ch0, 4/2 @ 48000 Hz, dereverb none, EQ none, dynamic stages none, device=seed, created=" +
-                  ubf::local_time_text(0));
+    EXPECT_EQ(
+        ubf::CalFile::load(cal).describe(),
+        "2 mics [0, 2], ref ch0, 4/2 @ 48000 Hz, dereverb none, EQ none, dynamic stages none, device=seed, created=" +
+            ubf::local_time_text(0));
     EXPECT_EQ(ubf::dod::from_bytes(text(first("dod1_calfile"))).meta.find("name")->as_text(), "seed");
     EXPECT_EQ(ubf::take::_standard_spans(ubf::take::_parse_label_text(text(first("take_labels"))))->size(), 4u);
     EXPECT_EQ(foundation::NpzReader(temp.write("a.npz", text(first("npz"))), foundation::MAX_MEMBER_BYTES).names(),

@@ -28,6 +28,6 @@ struct AecClipChoice {
 /// folder's "aec_playback" whose name carries a content token and a .wav or .flac extension: local
 /// there, keeping the manifest entry of its label. Computed afresh at every call.
 [[nodiscard]] std::map<std::string, AecClipChoice> aec_sample_choices(const samples::Manifest& manifest,
-                                                                        const SampleLibrarySeam& library);
+                                                                      const SampleLibrarySeam& library);
 
 }  // namespace tarkel::gui

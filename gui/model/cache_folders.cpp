@@ -97,8 +97,8 @@ std::uint64_t cache_bytes(const std::vector<fs::path>& folders, const FolderOps&
 std::string cache_megabytes_text(std::uint64_t bytes) {
     // to_chars rounds the exact binary value, an exact half to the even neighbour.
     char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(bytes) / 1e6,
-                                   std::chars_format::fixed, 0);
+    const auto end =
+        std::to_chars(text, text + sizeof text, static_cast<double>(bytes) / 1e6, std::chars_format::fixed, 0);
     return std::string(text, end.ptr);
 }
 

@@ -22,7 +22,8 @@ public:
             return {};
         }
         std::vector<QuonnPort> consoles;
-        for (const devices::SerialPortInfo& port : devices::pick_usb_port(listed, devices::QUONN_VID, devices::QUONN_PID))
+        for (const devices::SerialPortInfo& port :
+             devices::pick_usb_port(listed, devices::QUONN_VID, devices::QUONN_PID))
             consoles.push_back({port.device, devices::stable_uid(port.serial_number)});
         return consoles;
     }

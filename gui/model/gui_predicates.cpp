@@ -63,9 +63,8 @@ bool is_pellow_export_stem(std::string_view stem) {
     // What follows the prefix: 'd' a digit, anything else itself.
     constexpr std::string_view shape = "dddd-dd-dd_dddddd";
     if (!stem.starts_with(prefix) || stem.size() != prefix.size() + shape.size()) return false;
-    return std::ranges::equal(stem.substr(prefix.size()), shape, [](char got, char want) {
-        return want == 'd' ? got >= '0' && got <= '9' : got == want;
-    });
+    return std::ranges::equal(stem.substr(prefix.size()), shape,
+                              [](char got, char want) { return want == 'd' ? got >= '0' && got <= '9' : got == want; });
 }
 
 Object doa_view_from_text(std::string_view stored) {

@@ -1,5 +1,5 @@
 #pragma once
-#include "foundation/message_queue.h"     // ResultQueue's base
+#include "foundation/message_queue.h"    // ResultQueue's base
 #include "gui/model/audacity_section.h"  // the sections a finished load carries
 #include "gui/model/render_key.h"        // messages carry render keys
 #include "plot/envelope.h"               // a load's progress carries its columns' summaries

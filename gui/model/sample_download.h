@@ -43,7 +43,6 @@ inline constexpr std::string_view SAMPLE_DL_BYTES_STAGE = "download";
 /// any error, also of the size pass, ends the batch with its text.
 [[nodiscard]] SampleDlOutcome run_sample_batch(const std::vector<samples::RemoteSample>& entries,
                                                const std::map<std::string, std::filesystem::path>& sources,
-                                               const SampleLibrarySeam& library,
-                                               const foundation::JobControl& control);
+                                               const SampleLibrarySeam& library, const foundation::JobControl& control);
 
 }  // namespace tarkel::gui

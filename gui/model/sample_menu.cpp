@@ -27,7 +27,7 @@ std::string_view stem_of(std::string_view name) {
 }  // namespace
 
 void _overlay_sample_files(SampleInventory& files, const std::filesystem::path& directory,
-                           std::optional<std::filesystem::path> SampleFileInfo::* field,
+                           std::optional<std::filesystem::path> SampleFileInfo::*field,
                            const std::set<std::string>* allowed) {
     std::error_code ec;
     std::filesystem::directory_iterator listing(directory, ec);
@@ -84,9 +84,8 @@ SampleKitView sample_kit_view(const kits::KitRegistry& registry,
         .families = registry.hardware_families(),
         .display_label = [&registry](const std::string& label) { return registry.hardware_display_label(label); },
         .split_family_variant = [&registry](const std::string& label) { return registry._split_family_variant(label); },
-        .family_variants_in_tarkel = [](const std::string& family) {
-            return kits::KitRegistry::family_variants_in_tarkel(family);
-        },
+        .family_variants_in_tarkel =
+            [](const std::string& family) { return kits::KitRegistry::family_variants_in_tarkel(family); },
         .visible = std::move(visible),
     };
 }
@@ -140,9 +139,8 @@ std::vector<SampleMenuEntry> sample_menu_plan(const SampleInventory& inventory, 
                                               const std::function<SampleResolution(const SampleFileInfo&)>& resolve) {
     std::vector<const SampleInventory::Item*> order;
     for (const SampleInventory::Item& item : inventory.items()) order.push_back(&item);
-    std::ranges::stable_sort(order, {}, [&kits](const SampleInventory::Item* item) {
-        return _sample_sort_key(item->first, kits);
-    });
+    std::ranges::stable_sort(
+        order, {}, [&kits](const SampleInventory::Item* item) { return _sample_sort_key(item->first, kits); });
 
     std::vector<SampleMenuEntry> plan;
     for (const SampleInventory::Item* item : order) {
@@ -150,7 +148,8 @@ std::vector<SampleMenuEntry> sample_menu_plan(const SampleInventory& inventory, 
         const std::string stem(stem_of(name));
         std::optional<std::string> hint = _kit_hint_for_sample(stem, kits);
         if (hint && !kits.visible(*hint)) continue;
-        SampleMenuEntry entry{.container = std::nullopt, .text = stem, .download = false, .name = name, .kit_hint = hint};
+        SampleMenuEntry entry{
+            .container = std::nullopt, .text = stem, .download = false, .name = name, .kit_hint = hint};
         if (hint) {
             const auto [family, variant] = kits.split_family_variant(*hint);
             if (kits.family_variants_in_tarkel(family)) {

@@ -1,8 +1,8 @@
 #pragma once
-#include "foundation/ordered_map.h"        // SampleInventory
-#include "gui/model/gui_constants.h"       // SampleFileInfo
-#include "gui/model/label_sidecar.h"       // SectionSortKey inside SampleSortKey
-#include "samples/sample_library.h"        // Manifest, CacheIndex, RemoteSample
+#include "foundation/ordered_map.h"   // SampleInventory
+#include "gui/model/gui_constants.h"  // SampleFileInfo
+#include "gui/model/label_sidecar.h"  // SectionSortKey inside SampleSortKey
+#include "samples/sample_library.h"   // Manifest, CacheIndex, RemoteSample
 
 #include <cstdint>
 #include <filesystem>
@@ -35,7 +35,7 @@ using SampleInventory = foundation::OrderedMap<std::string, SampleFileInfo>;
 /// skipped, and so is every clip name outside `allowed` when it is given. A folder that cannot be
 /// listed adds nothing.
 void _overlay_sample_files(SampleInventory& files, const std::filesystem::path& directory,
-                           std::optional<std::filesystem::path> SampleFileInfo::* field,
+                           std::optional<std::filesystem::path> SampleFileInfo::*field,
                            const std::set<std::string>* allowed = nullptr);
 
 /// The inventory: the mirror's clips unrestricted, the cache's (when it is a folder) only those

@@ -10,7 +10,7 @@ constexpr std::string_view TRANSCRIPT_SUFFIX = "_transcript.txt";
 }  // namespace
 
 std::vector<ambisonics::SourceSpan> _load_source_spans(const std::filesystem::path& wav_path,
-                                                     std::int64_t sample_rate) {
+                                                       std::int64_t sample_rate) {
     std::vector<ambisonics::SourceSpan> spans;
     const auto rows = read_sidecar_rows(wav_path, TRANSCRIPT_SUFFIX);
     if (!rows) return spans;

@@ -204,14 +204,12 @@ TEST_F(CaptureFallbackTest, NothingIsOpenedWhileTheBrokerIsOpenOrATakeRecords) {
     ASSERT_EQ(with_broker, before + 1);
     inputs().setCurrentIndex(row_of(2, 48000));
     EXPECT_EQ(input_state(), "2 @ 48000 x2 via '" + GRELLIS + "'");
-    EXPECT_EQ(wkm_or_wasapi(5, "Microphone (Velmora Raw)", 12),
-              (DeviceChoice{5, "Microphone (Velmora Raw)"}));
+    EXPECT_EQ(wkm_or_wasapi(5, "Microphone (Velmora Raw)", 12), (DeviceChoice{5, "Microphone (Velmora Raw)"}));
     devices().input_broker()->unsubscribe(handle);
 
     testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 1";
     inputs().setCurrentIndex(row_of(0, 48000));
-    EXPECT_EQ(wkm_or_wasapi(5, "Microphone (Velmora Raw)", 12),
-              (DeviceChoice{5, "Microphone (Velmora Raw)"}));
+    EXPECT_EQ(wkm_or_wasapi(5, "Microphone (Velmora Raw)", 12), (DeviceChoice{5, "Microphone (Velmora Raw)"}));
     EXPECT_EQ(input_streams(), with_broker);
     EXPECT_TRUE(devices().wdmks_probe_ok().empty()) << "no cache read or write either";
 }

@@ -98,8 +98,8 @@ TEST_F(ClearCacheTest, YesClearsBothFoldersAndTheLoadedModelsNoAndEscapeChangeNo
 TEST_F(ClearCacheTest, ARunningBatchOrAnOpenTranscriptionWindowRefusesWithoutAQuestion) {
     fill_both();
     PluginsSlice& plugins = probe().plugins();
-    plugins._start_sample_download({samples::RemoteSample("Desk." + std::string(64, 'a') + ".wav", std::string(64, 'a'))},
-                                   [] {});
+    plugins._start_sample_download(
+        {samples::RemoteSample("Desk." + std::string(64, 'a') + ".wav", std::string(64, 'a'))}, [] {});
     clear();
     EXPECT_EQ(statuses_, std::vector<std::string>{REFUSAL});
     finish_jobs();

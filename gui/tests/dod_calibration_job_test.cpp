@@ -55,22 +55,27 @@ struct JobRun {
     explicit JobRun(DodGenerator run_generator) : generator(std::move(run_generator)) {}
     void start(const DodCalibrationRequest& request) {
         views::JobDialog view{.dialog = new QDialog(owner.get()),
-                       .connect_cancel = [this](std::function<void()> stop) { cancel = std::move(stop); },
-                       .show_progress =
-                           [this](const views::JobReport& report) {
-                               progress.emplace_back(report.stage, static_cast<double>(report.done) /
-                                                                       static_cast<double>(report.total));
-                               progress_on_gui_thread =
-                                   progress_on_gui_thread && QThread::currentThread() == qApp->thread();
-                           }};
+                              .connect_cancel = [this](std::function<void()> stop) { cancel = std::move(stop); },
+                              .show_progress =
+                                  [this](const views::JobReport& report) {
+                                      progress.emplace_back(report.stage, static_cast<double>(report.done) /
+                                                                              static_cast<double>(report.total));
+                                      progress_on_gui_thread =
+                                          progress_on_gui_thread && QThread::currentThread() == qApp->thread();
+                                  }};
         views::run_modal_job<DodCalibrationOutcome>(
-            std::move(view), {.launcher = std::make_shared<foundation::ThreadLauncher>(), .thread_name = "dod-calibrate"},
+            std::move(view),
+            {.launcher = std::make_shared<foundation::ThreadLauncher>(), .thread_name = "dod-calibrate"},
             [generator = generator, request](const foundation::JobControl& control) {
                 return run_dod_generator(generator, request, control);
             },
-            [this](views::JobOutcome<DodCalibrationOutcome> ended) { outcome = std::get<DodCalibrationOutcome>(ended); });
+            [this](views::JobOutcome<DodCalibrationOutcome> ended) {
+                outcome = std::get<DodCalibrationOutcome>(ended);
+            });
     }
-    bool wait_finished() { return pump_until([this] { return outcome.has_value(); }); }
+    bool wait_finished() {
+        return pump_until([this] { return outcome.has_value(); });
+    }
 
     DodGenerator generator;
     std::unique_ptr<QWidget> owner = std::make_unique<QWidget>();
@@ -161,7 +166,8 @@ TEST_F(DodCalibrationJobTest, ErrorsAreSortedIntoInvalidInputAndFailures) {
         Kind kind;
         std::string message;
     };
-    const fs::filesystem_error fs_error("cannot create", fs::path("/x/y"), std::make_error_code(std::errc::permission_denied));
+    const fs::filesystem_error fs_error("cannot create", fs::path("/x/y"),
+                                        std::make_error_code(std::errc::permission_denied));
     const std::vector<Case> cases = {
         {"dod", [] { throw calibration::DodError("unsupported framing"); }, Kind::invalid_input, "unsupported framing"},
         {"ubf", [] { throw ubf::UbfError("calibration kept [0, 2] of [0, 1, 2]"); }, Kind::invalid_input,

@@ -383,8 +383,8 @@ TEST_F(FileLoadTest, ATakeLoadedForAFileRemovedOrReplacedMeanwhileIsDropped) {
         bool replaced;
         bool throws;
     };
-    for (const Row& row : {Row{"removed", false, false}, Row{"replaced", true, false},
-                           Row{"removed, the read failing", false, true}}) {
+    for (const Row& row :
+         {Row{"removed", false, false}, Row{"replaced", true, false}, Row{"removed, the read failing", false, true}}) {
         SCOPED_TRACE(row.what);
         ctx().deps.load_take = [&](const std::filesystem::path&) -> std::shared_ptr<const doa::DoaTake> {
             if (row.throws) throw Error("no frames in a.avi");
@@ -418,7 +418,8 @@ TEST_F(FileLoadTest, ARecordingWithARealTakeBesideItFindsTheTake) {
     args.audio_t0 = 10.0;
     const auto writer = doa::open_take_writer(args);
     const std::vector<std::uint8_t> grey(32 * 24 * 3, 128);
-    for (int i = 0; i < 10; ++i) writer->write({.size = {32, 24}, .pixels = grey.data(), .stride = 32 * 3}, 10.0 + i / 30.0);
+    for (int i = 0; i < 10; ++i)
+        writer->write({.size = {32, 24}, .pixels = grey.data(), .stride = 32 * 3}, 10.0 + i / 30.0);
     writer->close();
     ASSERT_EQ(writer->error(), "");
 

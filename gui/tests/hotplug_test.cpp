@@ -418,9 +418,8 @@ TEST_F(HotplugTest, AListReadThatHangsLeavesTheWindowRunningAndTheListsFollowThe
         holding.store(false);
         const auto lists_board = [&](const QComboBox& combo) {
             const std::vector<std::string> rows = texts(combo);
-            return std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
-                return row.starts_with(board);
-            });
+            return std::any_of(rows.begin(), rows.end(),
+                               [&](const std::string& row) { return row.starts_with(board); });
         };
         ASSERT_TRUE(views::testing::pump_until([&] { return lists_board(inputs) == plugged; })) << inputs.count();
         if (c.rescan) {
@@ -498,7 +497,7 @@ TEST(HotplugOnPulse, ARescanEndsTheServersStreamsAndOneAfterItWentAwayNoLongerLi
     EXPECT_FALSE(devices.input_broker()->is_open());
     EXPECT_EQ(outputs.currentText(), pulse_row) << "the same device, chosen again after the restart";
     devices.input_broker()->unsubscribe(handle);  // dropped by the close: no error
-    monitor.set_active(false);                   // the stream it reopened: closed normally
+    monitor.set_active(false);                    // the stream it reopened: closed normally
 
     server.stop();
     devices._handle_device_change();

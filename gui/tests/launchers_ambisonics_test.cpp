@@ -81,14 +81,14 @@ protected:
     FileWidget& demo_block() {
         int rate = 0;
         signal::AudioBuffer audio = audio::read_sound_file(DEMO, &rate);
-        auto record = std::make_shared<LoadedFile>(LoadedFile::Fields{
-            .path = DEMO.string(),
-            .basename = "pellow_demo",
-            .sample_rate = rate,
-            .n_channels = static_cast<int>(audio.channels()),
-            .audio = audio,
-            .key = DEMO.string(),
-            .loaded_samples = static_cast<std::int64_t>(audio.frames())});
+        auto record = std::make_shared<LoadedFile>(
+            LoadedFile::Fields{.path = DEMO.string(),
+                               .basename = "pellow_demo",
+                               .sample_rate = rate,
+                               .n_channels = static_cast<int>(audio.channels()),
+                               .audio = audio,
+                               .key = DEMO.string(),
+                               .loaded_samples = static_cast<std::int64_t>(audio.frames())});
         record->sections = read_label_sections(DEMO, rate);
         probe().register_file(record);
         FileWidget& fw = probe().files()._create_file_widget(DEMO.string(), *record);
@@ -229,7 +229,8 @@ TEST_F(LaunchersAmbisonicsTest, TheFactoryPreparesOnItsWorkerAndHandsItsFailureB
     const AmbisonicsWindowFactory factory = ambisonics_window_factory(seams_.backend, seams_.launcher);
     // Without a recording there is nothing to prepare, but the tables are read on the worker all
     // the same: a table the reader cannot finish never holds the GUI thread.
-    while_preparing([&](AmbisonicsPreparationDialog&) { EXPECT_TRUE(windows().empty()) << "the window waits for its tables"; });
+    while_preparing(
+        [&](AmbisonicsPreparationDialog&) { EXPECT_TRUE(windows().empty()) << "the window waits for its tables"; });
     QDialog* live_only = open(factory, std::nullopt);
     ASSERT_NE(live_only, nullptr);
     live_only->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -255,7 +256,8 @@ TEST_F(LaunchersAmbisonicsTest, TheFactoryPreparesOnItsWorkerAndHandsItsFailureB
         for (std::size_t k = 0; k < 4; ++k)
             capsules(f, k) = static_cast<float>(std::sin(0.01 * static_cast<double>(f * (k + 1))));
     const amb::AmbisonicsTrack take("take", std::move(capsules), 44100, {{"Part", 0, 44100}});
-    QDialog* threaded = open(ambisonics_window_factory(seams_.backend, std::make_shared<foundation::ThreadLauncher>()), take);
+    QDialog* threaded =
+        open(ambisonics_window_factory(seams_.backend, std::make_shared<foundation::ThreadLauncher>()), take);
     ASSERT_NE(threaded, nullptr);
     threaded->setAttribute(Qt::WA_DeleteOnClose, false);
     opened_.push_back(threaded);
@@ -326,8 +328,7 @@ TEST_F(LaunchersAmbisonicsTest, ASlotBecomesTheTrackOfItsFourCapsulesOrNone) {
     EXPECT_EQ(track->sample_rate, 44100);
     ASSERT_EQ(track->capsules.channels(), 4u);
     ASSERT_EQ(track->capsules.frames(), 10u);
-    for (std::size_t k = 0; k < 4; ++k)
-        EXPECT_FLOAT_EQ(track->capsules(3, k), 0.1f * static_cast<float>(wav[k] + 1));
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(track->capsules(3, k), 0.1f * static_cast<float>(wav[k] + 1));
     ASSERT_EQ(track->sections.size(), 1u);
     EXPECT_EQ(track->sections[0].name(), "Part A");
     EXPECT_TRUE(track->sources.empty());

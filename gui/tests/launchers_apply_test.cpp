@@ -53,10 +53,10 @@ TEST(ApplyDoaProgress, StagesShareTheBarCutTowardZero) {
         bool renders;
         int pct;
     };
-    for (const Case& c : {Case{"analyze", 5, 0, true, 0}, Case{"render", 5, 0, true, 70},
-                          Case{"analyze", 999, 1000, true, 69}, Case{"analyze", 999, 1000, false, 99},
-                          Case{"analyze", 1, 2, false, 50}, Case{"render", 1, 4, true, 77},
-                          Case{"render", 1000, 1000, true, 100}, Case{"analyze", 3000, 1000, false, 300}})
+    for (const Case& c :
+         {Case{"analyze", 5, 0, true, 0}, Case{"render", 5, 0, true, 70}, Case{"analyze", 999, 1000, true, 69},
+          Case{"analyze", 999, 1000, false, 99}, Case{"analyze", 1, 2, false, 50}, Case{"render", 1, 4, true, 77},
+          Case{"render", 1000, 1000, true, 100}, Case{"analyze", 3000, 1000, false, 300}})
         EXPECT_EQ(LaunchersSlice::_apply_doa_pct(c.stage, c.done, c.total, c.renders), c.pct)
             << c.stage << " " << c.done << "/" << c.total << " renders " << c.renders;
 }
@@ -111,11 +111,12 @@ TEST_F(LaunchersApplyTest, EachEndingOfTheJobGivesItsOneReport) {
     const std::vector<Case> cases{
         {"summary", [] { return summary_of("/rec/a.wav"); }, true, "", "", "", ""},
         {"missing half",
-         []() -> std::optional<ApplyDoaSummary> { throw doa_post::MissingPairError("a.wav has 2 channels."); },
-         false, "warning", "Can't apply DoA", "a.wav has 2 channels.", ""},
+         []() -> std::optional<ApplyDoaSummary> { throw doa_post::MissingPairError("a.wav has 2 channels."); }, false,
+         "warning", "Can't apply DoA", "a.wav has 2 channels.", ""},
         {"other error", []() -> std::optional<ApplyDoaSummary> { throw std::runtime_error("disk full"); }, false,
          "critical", "Apply DoA failed", "runtime_error: disk full", ""},
-        {"none without a cancel", [] { return std::optional<ApplyDoaSummary>(); }, false, "", "", "", "Apply DoA cancelled."},
+        {"none without a cancel", [] { return std::optional<ApplyDoaSummary>(); }, false, "", "", "",
+         "Apply DoA cancelled."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,8 +124,7 @@ TEST_F(LaunchersApplyTest, EachEndingOfTheJobGivesItsOneReport) {
         statuses_.clear();
         Strings labels;
         on_tick = [&](QProgressDialog& dialog) { labels.push_back(dialog.labelText().toStdString()); };
-        const auto result = run_apply("/rec/sub/a.wav",
-                                                       [&](const foundation::JobControl&) { return c.job(); });
+        const auto result = run_apply("/rec/sub/a.wav", [&](const foundation::JobControl&) { return c.job(); });
         EXPECT_EQ(result.has_value(), c.returns);
         EXPECT_FALSE(launchers().tool_job_running());
         if (c.kind.empty()) {
@@ -167,13 +167,14 @@ TEST_F(LaunchersApplyTest, HalfTheAnalysisOfARenderingPassFillsAThirdOfTheBar) {
         chunk = progress->palette().color(QPalette::Highlight);
         grabbed = true;
     };
-    (void)run_apply("/rec/take.wav",
-                                     [&](const foundation::JobControl& control) {
-                                         control.progress("analyze", 50, 100);
-                                         eventually([&] { return grabbed.load(); });
-                                         return std::optional<ApplyDoaSummary>();
-                                     },
-                                     true);
+    (void)run_apply(
+        "/rec/take.wav",
+        [&](const foundation::JobControl& control) {
+            control.progress("analyze", 50, 100);
+            eventually([&] { return grabbed.load(); });
+            return std::optional<ApplyDoaSummary>();
+        },
+        true);
     ASSERT_TRUE(grabbed);
     // Along the bar's middle row, the chunk runs from the groove's left end to about 35 %.
     int last = -1;
@@ -188,7 +189,6 @@ TEST_F(LaunchersApplyTest, HalfTheAnalysisOfARenderingPassFillsAThirdOfTheBar) {
 // renders; the pass winds down only after the test has seen the dialog shown again.
 class CancelledRun {
 public:
-
     std::function<void(QProgressDialog&)> watcher(LaunchersSlice& launchers) {
         return [this, &launchers](QProgressDialog& dialog) {
             const std::string label = dialog.labelText().toStdString();
@@ -243,9 +243,7 @@ TEST_F(LaunchersApplyTest, CancelKeepsTheDialogUpUntilThePassHasWoundDown) {
         CancelledRun run;
         on_tick = run.watcher(launchers());
         const auto result = run_apply(
-            "/rec/take.wav",
-            [&](const foundation::JobControl& control) { return run.job(control, throws); },
-            true);
+            "/rec/take.wav", [&](const foundation::JobControl& control) { return run.job(control, throws); }, true);
         EXPECT_FALSE(result);
         EXPECT_EQ(run.labels, (Strings{"Analyzing take.wav…", "Rendering take.wav…"}));
         EXPECT_TRUE(run.seen_analysis) << "the bar never stood at 35 after both halves reported 50 of 100";
@@ -399,14 +397,13 @@ TEST_F(LaunchersApplyTest, APellowRecordingIsKnownByItsBlockItsSampleNameOrItsEx
         bool pellow;
     };
     const std::string folder = dir.path().string();
-    for (const Case& c : {Case{loaded, true}, Case{folder + "/./sub/../desk take.wav", true},
-                          Case{other, false}, Case{hashed, true}, Case{touch(clip + ".flac"), true}, Case{touch("Pellow.flac"), false},
-                          Case{touch("Pellow_2026-01-02_030405.WAV"), true},
-                          Case{touch("Pellow_2026-01-02_030405.Flac"), true},
-                          Case{touch("Pellow_2026-01-02_03040.wav"), false},
-                          Case{touch("Pellow_2026-01-02_030405.avi"), false},
-                          Case{folder + "/Pellow_2026-01-02_030405.wav", false},
-                          Case{folder + "/Pellow_2026-01-02_030406.wav", false}}) {
+    for (const Case& c :
+         {Case{loaded, true}, Case{folder + "/./sub/../desk take.wav", true}, Case{other, false}, Case{hashed, true},
+          Case{touch(clip + ".flac"), true}, Case{touch("Pellow.flac"), false},
+          Case{touch("Pellow_2026-01-02_030405.WAV"), true}, Case{touch("Pellow_2026-01-02_030405.Flac"), true},
+          Case{touch("Pellow_2026-01-02_03040.wav"), false}, Case{touch("Pellow_2026-01-02_030405.avi"), false},
+          Case{folder + "/Pellow_2026-01-02_030405.wav", false},
+          Case{folder + "/Pellow_2026-01-02_030406.wav", false}}) {
         EXPECT_EQ(launchers()._is_pellow_recording(c.path), c.pellow) << c.path;
     }
     // The same file under a link is another file.
@@ -439,15 +436,16 @@ TEST_F(LaunchersApplyTest, TheLauncherRefusesWhatItCannotAnalyse) {
     struct Case {
         std::string picked, text;
     };
-    for (const Case& c : {Case{"", ""},
-                          Case{(dir / "lonely.wav").string(),
-                               "No video found next to lonely.wav.\n\nExpected lonely.avi in the same folder." + hint},
-                          Case{(dir / "silent.avi").string(),
-                               "No audio recording found next to silent.avi.\n\nExpected silent.wav in the same folder."},
-                          Case{(dir / "gone.wav").string(), "gone.wav doesn't exist."},
-                          Case{(dir / "plug.avi").string(),
-                               "This recording was made with Cam Plug, whose camera comes with its plugin. Load that "
-                               "plugin and try again."}}) {
+    for (const Case& c :
+         {Case{"", ""},
+          Case{(dir / "lonely.wav").string(),
+               "No video found next to lonely.wav.\n\nExpected lonely.avi in the same folder." + hint},
+          Case{(dir / "silent.avi").string(),
+               "No audio recording found next to silent.avi.\n\nExpected silent.wav in the same folder."},
+          Case{(dir / "gone.wav").string(), "gone.wav doesn't exist."},
+          Case{(dir / "plug.avi").string(),
+               "This recording was made with Cam Plug, whose camera comes with its plugin. Load that "
+               "plugin and try again."}}) {
         SCOPED_TRACE(c.picked);
         calls().clear();
         seams_.dialogs->file_names.push_back(QString::fromStdString(c.picked));
@@ -516,7 +514,8 @@ TEST_F(LaunchersApplyTest, TheTakeLoadsOnAWorkerWhileTheWindowKeepsTurning) {
     EXPECT_EQ(err.text(), "");
 
     ctx().deps.load_take = [](const fs::path&) -> std::shared_ptr<const doa::DoaTake> {
-        throw doa::TakeError("the sidecar plug.doatake.json names the video \"../x.avi\", which is not a file beside it");
+        throw doa::TakeError(
+            "the sidecar plug.doatake.json names the video \"../x.avi\", which is not a file beside it");
     };
     calls().clear();
     seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "plug.avi").string()));
@@ -524,8 +523,9 @@ TEST_F(LaunchersApplyTest, TheTakeLoadsOnAWorkerWhileTheWindowKeepsTurning) {
     launchers()._on_apply_doa_clicked();
     wait_for_job();
     EXPECT_EQ(calls().size(), 1u);
-    EXPECT_EQ(thrown.text(), "[doa-post] Apply DoA stopped: TakeError: the sidecar plug.doatake.json names the video "
-                             "\"../x.avi\", which is not a file beside it\n");
+    EXPECT_EQ(thrown.text(),
+              "[doa-post] Apply DoA stopped: TakeError: the sidecar plug.doatake.json names the video "
+              "\"../x.avi\", which is not a file beside it\n");
 }
 
 // The DoA modules with the kit's camera calibration found at `file` (none: no calibration).

@@ -64,7 +64,8 @@ TEST_F(LaunchersDoaTest, ViewSettingsAreMergedNormalisedAndStoredAsOneLine) {
               R"({"vad": true, "n_speakers": 1, "show_grid": false, "three_d": true, "hold_latency_s": 0.0})");
     EXPECT_EQ(line(launchers()._pellow_doa_cfg()), R"({"algorithm": "standard", "three_d": false})");
 
-    launchers()._store_doa_view_cfg("Sound Tracking", foundation::parse_json(R"({"vad": false, "hold_latency_s": 0.5})").as_object());
+    launchers()._store_doa_view_cfg("Sound Tracking",
+                                    foundation::parse_json(R"({"vad": false, "hold_latency_s": 0.5})").as_object());
     launchers()._store_doa_view_cfg("Sound Tracking", foundation::parse_json(R"({"n_speakers": 2})").as_object());
     EXPECT_EQ(stored("Sound Tracking"),
               R"({"vad": false, "n_speakers": 2, "show_grid": false, "three_d": true, "hold_latency_s": 0.5})");
@@ -107,16 +108,19 @@ TEST_F(LaunchersDoaTest, StoredAnalysisSettingsComeFromTheFirstNameWithASet) {
     const std::string defaults =
         R"({"n_speakers": 1, "vad": true, "three_d": true, "hold_latency_s": 0.0, "_source": "the DoA window's last settings"})";
     EXPECT_EQ(line(launchers()._stored_doa_settings({})), defaults);
-    EXPECT_EQ(line(launchers()._stored_doa_settings({std::string(), std::nullopt, std::string("Cam Group")})), defaults);
+    EXPECT_EQ(line(launchers()._stored_doa_settings({std::string(), std::nullopt, std::string("Cam Group")})),
+              defaults);
 
     store_text("Cam Group", R"({"n_speakers": 2, "three_d": false, "show_grid": true})");
     store_text("Sound Tracking", R"({"n_speakers": 3})");
-    EXPECT_EQ(line(launchers()._stored_doa_settings({std::string("Sound Tracking 2.1"), std::string("Cam Group"),
-                                                     std::string("Sound Tracking")})),
-              R"({"n_speakers": 2, "vad": true, "three_d": false, "hold_latency_s": 0.0, "_source": "the DoA window's last settings"})");
+    EXPECT_EQ(
+        line(launchers()._stored_doa_settings(
+            {std::string("Sound Tracking 2.1"), std::string("Cam Group"), std::string("Sound Tracking")})),
+        R"({"n_speakers": 2, "vad": true, "three_d": false, "hold_latency_s": 0.0, "_source": "the DoA window's last settings"})");
     // A broken first set is still the chosen one: its defaults, the later name unread.
     store_text("Sound Tracking 2.1", "{broken");
-    EXPECT_EQ(line(launchers()._stored_doa_settings({std::string("Sound Tracking 2.1"), std::string("Cam Group")})), defaults);
+    EXPECT_EQ(line(launchers()._stored_doa_settings({std::string("Sound Tracking 2.1"), std::string("Cam Group")})),
+              defaults);
 
     store_text("Pellow", R"({"algorithm": "light"})");
     EXPECT_EQ(line(launchers()._stored_pellow_doa_settings()),
@@ -150,8 +154,11 @@ TEST_F(LaunchersDoaTest, CurrentSettingsComeFromTheFirstVisibleWindowOfTheAskedK
 
     // The Pellow sphere window, not attached to any capture.
     auto sphere = std::make_unique<views::DoaWindow>(
-        nullptr, [](const views::DoaWindow::DeviceAnswer& answer) { answer({std::nullopt, ""}); }, 0, 1, 2, 3, Value(),
-        nullptr, foundation::parse_json(R"({"algorithm": "light"})"));
+        nullptr,
+        [](const views::DoaWindow::DeviceAnswer& answer) {
+            answer({std::nullopt, ""});
+        },
+        0, 1, 2, 3, Value(), nullptr, foundation::parse_json(R"({"algorithm": "light"})"));
     testing::SliceAccess::doa_windows(launchers()).set("/p/pellow.wav", sphere.get());
     EXPECT_TRUE(launchers()._current_doa_settings(true).empty()) << "not shown yet";
     sphere->show();

@@ -53,22 +53,21 @@ protected:
     LaunchersLiveDoaTest() {
         ::setenv("VMR_DOA_NO_CAMERA", "1", 1);
         testing::SliceAccess::ring_search_available(launchers()) = [this] { return ring_; };
-        testing::SliceAccess::make_doa_camera_window(
-            launchers()) = [this](QWidget* parent, views::DoaCameraWindow::DeviceProvider provider,
-                                  std::optional<std::filesystem::path> calibration,
-                                  views::DoaCameraWindowOptions options) {
-            camera_options_.push_back(options);
-            views::DoaCameraWindowSeams seams;
-            seams.make_tracker = [](bool, const doa::EngineSpec&) { return std::make_unique<QuietTracker>(); };
-            seams.ring_search_available = [this] { return ring_; };
-            seams.hold_available = [] { return true; };
-            seams.camera_attached = [](const std::string&) { return true; };
-            if (canvas_clock_) seams.canvas_clock = canvas_clock_;
-            auto* window = new views::DoaCameraWindow(parent, std::move(provider), std::move(calibration),
-                                                      std::move(options), std::move(seams));
-            cameras_.push_back(window);
-            return window;
-        };
+        testing::SliceAccess::make_doa_camera_window(launchers()) =
+            [this](QWidget* parent, views::DoaCameraWindow::DeviceProvider provider,
+                   std::optional<std::filesystem::path> calibration, views::DoaCameraWindowOptions options) {
+                camera_options_.push_back(options);
+                views::DoaCameraWindowSeams seams;
+                seams.make_tracker = [](bool, const doa::EngineSpec&) { return std::make_unique<QuietTracker>(); };
+                seams.ring_search_available = [this] { return ring_; };
+                seams.hold_available = [] { return true; };
+                seams.camera_attached = [](const std::string&) { return true; };
+                if (canvas_clock_) seams.canvas_clock = canvas_clock_;
+                auto* window = new views::DoaCameraWindow(parent, std::move(provider), std::move(calibration),
+                                                          std::move(options), std::move(seams));
+                cameras_.push_back(window);
+                return window;
+            };
         testing::SliceAccess::make_doa_sphere_window(launchers()) = [this](QWidget* parent, DoaSphereWindowArgs args) {
             sphere_args_.push_back(args);
             return new views::DoaWindow(parent, args.device_provider, args.wxyz[0], args.wxyz[1], args.wxyz[2],
@@ -267,8 +266,8 @@ TEST_F(LaunchersLiveDoaTest, ASphereWindowStaysWhileItsSlotIsARecorderSlotOnTheP
 }
 
 TEST_F(LaunchersLiveDoaTest, TheSlotsTrackerSearchesTheRingOnlyWhereTheStoredChoiceAndTheModuleAllowIt) {
-    const doa::EngineSpec kit_spec =
-        doa::EngineSpec::for_kit(CAMERA_KIT, [](std::string_view id) { return kits::kit_registry().doa_camera_config(id); });
+    const doa::EngineSpec kit_spec = doa::EngineSpec::for_kit(
+        CAMERA_KIT, [](std::string_view id) { return kits::kit_registry().doa_camera_config(id); });
     ASSERT_TRUE(kit_allows_ring(CAMERA_KIT));
     const struct {
         const char* name;
@@ -286,7 +285,8 @@ TEST_F(LaunchersLiveDoaTest, TheSlotsTrackerSearchesTheRingOnlyWhereTheStoredCho
         ctx().settings.remove(QStringLiteral("doa_view_settings/Sound Tracking"));
         if (row.stored) ctx().settings.setValue(QStringLiteral("doa_view_settings/Sound Tracking"), row.stored);
         ring_ = row.ring_available;
-        EXPECT_EQ(launchers()._engine_spec_for_slot("/any", CAMERA_KIT), doa::spec_for_search_mode(kit_spec, row.three_d));
+        EXPECT_EQ(launchers()._engine_spec_for_slot("/any", CAMERA_KIT),
+                  doa::spec_for_search_mode(kit_spec, row.three_d));
     }
 }
 

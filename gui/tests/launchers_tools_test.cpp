@@ -40,7 +40,8 @@ protected:
             if (path.filename() == "desk.dod") return "Vavoroziziv Uzizevirar · Desk";
             if (path.filename() == "room.dod") return "Vavoroziziv Uzizevirar · Room (custom)";
             // A file the system cannot read is refused with its path leading, as the registry words it.
-            if (path.filename() == "gone.dod") throw kits::KitRegistryError(path.string() + ": No such file or directory");
+            if (path.filename() == "gone.dod")
+                throw kits::KitRegistryError(path.string() + ": No such file or directory");
             throw kits::KitRegistryError(path.filename().string() + " holds no calibration");
         };
     }
@@ -53,8 +54,9 @@ TEST_F(LaunchersToolsTest, LoadingReportsTheTakenKitsThenTheRefusedFilesByName) 
     launchers()._load_dod_paths(
         {"/cal/desk.dod", "/cal/sub/broken.dod", "/cal/room.dod", "/cal/desk.dod", "/x/bad.dod", "/x/gone.dod"});
     EXPECT_EQ(asked_, (Strings{"desk.dod", "broken.dod", "room.dod", "desk.dod", "bad.dod", "gone.dod"}));
-    EXPECT_EQ(statuses_, (Strings{"Calibration loaded: Tarkel > Vavoroziziv Uzizevirar > Desk, Vavoroziziv Uzizevirar > "
-                                  "Room (custom), Vavoroziziv Uzizevirar > Desk"}));
+    EXPECT_EQ(statuses_,
+              (Strings{"Calibration loaded: Tarkel > Vavoroziziv Uzizevirar > Desk, Vavoroziziv Uzizevirar > "
+                       "Room (custom), Vavoroziziv Uzizevirar > Desk"}));
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0].kind, "warning");
     EXPECT_EQ(calls()[0].caption.toStdString(), "Load Vavoroziziv Uzizevirar Calibration");
@@ -143,13 +145,13 @@ protected:
     DodGenerateTest() {
         ctx()._is_dev_channel = true;
         ctx().deps.launcher = std::make_shared<foundation::ThreadLauncher>();
-        ctx().deps.dod_calibration_dialog = [this](QWidget* parent, const fs::path& out_dir, const fs::path& start_dir) {
+        ctx().deps.dod_calibration_dialog = [this](QWidget* parent, const fs::path& out_dir,
+                                                   const fs::path& start_dir) {
             opened_.push_back({out_dir, start_dir});
             dialog_parent_ = parent;
             return request_;
         };
-        ctx().deps.dod_generator = [this](const DodCalibrationRequest& request,
-                                          const foundation::JobControl& control) {
+        ctx().deps.dod_generator = [this](const DodCalibrationRequest& request, const foundation::JobControl& control) {
             ++generated_;
             return generate_(request, control);
         };
@@ -158,8 +160,8 @@ protected:
             if (refuse_listing_) throw kits::KitRegistryError("no beamformer template for 3 capsules");
             return "Vavoroziziv Uzizevirar · " + path.stem().string();
         };
-        request_ = DodCalibrationRequest{seams_.dir / "takes" / "bench7", {0, 1, 2, 3}, "Bench 7",
-                                         seams_.dir / "out" / "Bench 7.dod"};
+        request_ = DodCalibrationRequest{
+            seams_.dir / "takes" / "bench7", {0, 1, 2, 3}, "Bench 7", seams_.dir / "out" / "Bench 7.dod"};
     }
     LaunchersSlice& launchers() { return probe().launchers(); }
     /// The menu entry, then the event loop turned until its run (if one started) has ended and
@@ -210,9 +212,11 @@ TEST_F(DodGenerateTest, ARunListsTheFileAndTellsWhichKitToChoose) {
     EXPECT_EQ(calls()[0].kind, "information");
     EXPECT_EQ(calls()[0].caption.toStdString(), "Generate Calibration");
     EXPECT_EQ(calls()[0].dir_or_text.toStdString(),
-              "Saved " + written.string() + ".\n\nChoose Tarkel > Vavoroziziv Uzizevirar > Bench 7 to use it.\n\n"
-              "It is listed for this session. Copy it into " + kits::user_dod_dir().string() +
-              " to have it at every start, or load it again with File > Load Vavoroziziv Uzizevirar Calibration.");
+              "Saved " + written.string() +
+                  ".\n\nChoose Tarkel > Vavoroziziv Uzizevirar > Bench 7 to use it.\n\n"
+                  "It is listed for this session. Copy it into " +
+                  kits::user_dod_dir().string() +
+                  " to have it at every start, or load it again with File > Load Vavoroziziv Uzizevirar Calibration.");
 
     // The next run starts where this one took its take and left its file; a file saved in a
     // folder of the user's calibration folder loads at every start, so no copy hint.
@@ -225,8 +229,8 @@ TEST_F(DodGenerateTest, ARunListsTheFileAndTellsWhichKitToChoose) {
     EXPECT_EQ(setting("last_dod_take_dir").toStdString(), (seams_.dir / "takes").string()) << "a trailing / ignored";
     EXPECT_EQ(setting("last_dod_out_dir").toStdString(), (kits::user_dod_dir() / "bench").string());
     ASSERT_EQ(calls().size(), 2u);
-    EXPECT_EQ(calls()[1].dir_or_text.toStdString(), "Saved " + request_->dest.string() +
-                                                        ".\n\nChoose Tarkel > Vavoroziziv Uzizevirar > Bench 8 to use it.");
+    EXPECT_EQ(calls()[1].dir_or_text.toStdString(),
+              "Saved " + request_->dest.string() + ".\n\nChoose Tarkel > Vavoroziziv Uzizevirar > Bench 8 to use it.");
     fs::remove_all(kits::user_dod_dir() / "bench");
 }
 
@@ -285,7 +289,9 @@ TEST_F(DodGenerateTest, FailuresShowTheirBox) {
          "filesystem_error: " +
              std::string(fs::filesystem_error("cannot create", dest, std::make_error_code(std::errc::permission_denied))
                              .what())},
-        {"not listed", {}, "Generate Calibration",
+        {"not listed",
+         {},
+         "Generate Calibration",
          "Saved " + dest.string() + ", but it could not be listed: no beamformer template for 3 capsules"},
     };
     for (const Row& row : rows) {

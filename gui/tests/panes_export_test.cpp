@@ -111,7 +111,8 @@ TEST_F(ExportTest, TheSuggestedNameIsTheRecordingsStemAndTheModesSlugInItsFolder
         else
             ctx().settings.remove("last_export_dir");
         FileWidget& fw = recording_at(row.path, row.key, row.basename);
-        if (row.mode) pane(fw).set_options({views::PaneOption{
+        if (row.mode)
+            pane(fw).set_options({views::PaneOption{
                 .label = *row.mode, .description = std::nullopt, .hw_id = std::nullopt, .variant = std::nullopt}});
         testing::SliceAccess::proc_cache(render()).put(key_of(fw), AudioBuffer::vector(std::vector<float>(16, 0.5f)),
                                                        1.0);
@@ -180,7 +181,8 @@ TEST_F(ExportTest, AFailedWriteSaysWhyAndRemembersNothing) {
          "Export failed: could not write " + (dir_ / "out.flac").string() +
              ": FLAC (Free Lossless Audio Codec) files cannot hold 32-bit float samples"},
         {"no extension", dir_ / "out",
-         "Export failed: could not write " + (dir_ / "out").string() + ": no extension to choose the audio container by"},
+         "Export failed: could not write " + (dir_ / "out").string() +
+             ": no extension to choose the audio container by"},
         {"a folder that does not exist", dir_ / "missing" / "out.wav", "Export failed: could not write"},
     };
     for (const Case& row : cases) {

@@ -329,13 +329,15 @@ TEST_F(MetricsTest, ThePolarButtonShowsWithAnIndexInASourceRunOrOnTheDevelopment
 
 TEST_F(MetricsTest, ThePolarButtonFollowsTheShippedIndex) {
     const auto index_of = [](const char* json) {
-        return polar::index_over(std::make_shared<const foundation::Value>(foundation::parse_json(json)), "/data/polar");
+        return polar::index_over(std::make_shared<const foundation::Value>(foundation::parse_json(json)),
+                                 "/data/polar");
     };
     const auto listed = index_of(R"({"schema": 1, "kits": [{"tarkel": "Tarkel Quad", "measurement_id": 7,
         "modes": [{"mode": "Delay and Sum", "params": {"Window": "Uniform"}}]}]})");
     const auto skipped = index_of(R"({"schema": 1, "kits": [],
         "skipped": [{"tarkel": "Tarkel Quad", "mode": "Delay and Sum", "reason": "AGC cannot be turned off"}]})");
-    const auto unknown = index_of(R"({"schema": 1, "kits": [{"tarkel": "Tarkel Duo", "measurement_id": 3, "modes": []}]})");
+    const auto unknown =
+        index_of(R"({"schema": 1, "kits": [{"tarkel": "Tarkel Duo", "measurement_id": 3, "modes": []}]})");
     const auto malformed = index_of(R"({"schema": 1, "kits": [{"tarkel": "Tarkel Quad", "modes": "Delay and Sum"}]})");
     ctx().deps.installed_build = false;
     FileWidget& fw = quad("rec");
@@ -358,7 +360,8 @@ TEST_F(MetricsTest, ThePolarButtonFollowsTheShippedIndex) {
     panes()._refresh_metrics(pp);
     EXPECT_FALSE(probe_pp.polar_btn()->isHidden());
     EXPECT_TRUE(probe_pp.polar_btn()->isEnabled());
-    EXPECT_TRUE(probe_pp.polar_btn()->toolTip().startsWith("Plot this track's directivity")) << probe_pp.polar_btn()->toolTip().toStdString();
+    EXPECT_TRUE(probe_pp.polar_btn()->toolTip().startsWith("Plot this track's directivity"))
+        << probe_pp.polar_btn()->toolTip().toStdString();
     ASSERT_TRUE(probe_pp.polar_request());
     EXPECT_EQ(probe_pp.polar_request()->entry.file, std::filesystem::path("/data/polar/7.npz"));
     const int enabled_text = grab_button("polar_button_enabled");
@@ -379,8 +382,9 @@ TEST_F(MetricsTest, ThePolarButtonFollowsTheShippedIndex) {
     testing::SliceAccess::polar_index(panes()) = malformed;
     for (int i = 0; i < 3; ++i) panes()._refresh_metrics(pp);
     EXPECT_TRUE(probe_pp.polar_btn()->isHidden());
-    EXPECT_EQ(err.text(), "[polar] index lookup failed for 'Tarkel Quad' / 'Delay and Sum': PolarError: index: "
-                          "'modes' of kit entry 'Tarkel Quad' is not a list\n");
+    EXPECT_EQ(err.text(),
+              "[polar] index lookup failed for 'Tarkel Quad' / 'Delay and Sum': PolarError: index: "
+              "'modes' of kit entry 'Tarkel Quad' is not a list\n");
 }
 
 }  // namespace

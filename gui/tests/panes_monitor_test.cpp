@@ -80,7 +80,9 @@ protected:
     }
     // The pane offers one row of this text with no option behind it.
     void only_row(ProcessorPane& pp, const QString& text) {
-        pp.set_options({views::PaneOption{.label = text, .description = std::nullopt, .hw_id = std::nullopt, .variant = std::nullopt}}, false);
+        pp.set_options({views::PaneOption{
+                           .label = text, .description = std::nullopt, .hw_id = std::nullopt, .variant = std::nullopt}},
+                       false);
         testing::SliceAccess::proc_options(panes())[pp.proc_id()] = {};
     }
 

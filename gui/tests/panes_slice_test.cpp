@@ -285,9 +285,9 @@ TEST_F(PanesSliceTest, TheKitListFollowsTheReleaseChannelAndAlwaysShowsLoadedPlu
                            "USB Earbuds", "Pellow", "Sound Tracking", plugin})
                   .join(" | "));
     ctx()._is_dev_channel = false;
-    EXPECT_EQ(files()._hw_labels_for().join(" | "),
-              QStringList({"External", "Tarkel Quad", "Tolkar VMQ2200", "USB Earbuds", "Pellow", "Sound Tracking", plugin})
-                  .join(" | "))
+    EXPECT_EQ(files()._hw_labels_for().join(" | "), QStringList({"External", "Tarkel Quad", "Tolkar VMQ2200",
+                                                                 "USB Earbuds", "Pellow", "Sound Tracking", plugin})
+                                                        .join(" | "))
         << "the kits hidden on stable go; the plug-in family stays";
 }
 

@@ -149,10 +149,10 @@ TEST_F(PluginsTest, AutoloadTakesTheModulesBelowThePluginsFolderInPathOrder) {
     CapturedStderr err;
     window();
     EXPECT_EQ(err.text(), "[plugin] skipped a.vmp: " + DUPLICATE_1_0 + "\n");
-    EXPECT_EQ(loaded_paths(), (std::vector<std::pair<std::string, std::string>>{
-                                  {"3.0", (dir / ".hidden.vmp").string()},
-                                  {"1.0", (dir / "a" / "z.vmp").string()},
-                                  {"single-1.0", (dir / "a.vmp2").string()}}));
+    EXPECT_EQ(loaded_paths(),
+              (std::vector<std::pair<std::string, std::string>>{{"3.0", (dir / ".hidden.vmp").string()},
+                                                                {"1.0", (dir / "a" / "z.vmp").string()},
+                                                                {"single-1.0", (dir / "a.vmp2").string()}}));
     EXPECT_TRUE(statuses_.empty());
     EXPECT_TRUE(seams_.dialogs->calls.empty());
     EXPECT_FALSE(window().context().settings.contains("last_plugin_dir"));
@@ -182,11 +182,10 @@ TEST_F(PluginsTest, ABatchRegistersWhatLoadsAndReportsTheFailuresInOneBoxBeforeT
               "These plugins could not be loaded:\n\n\u2022 gone.vmp: no such file or directory");
     EXPECT_EQ(statuses_while_open, 0u) << "the status follows the box";
     EXPECT_EQ(statuses_, std::vector<std::string>{"Loaded 2 plugins: 1.0, 3.0."});
-    EXPECT_EQ(err.text(),
-              "[plugin] loaded '1.0': ['Omni', 'Beam']\n[plugin] loaded '3.0': ['Omni', 'Beam', 'Wide']\n");
-    EXPECT_EQ(loaded_paths(), (std::vector<std::pair<std::string, std::string>>{
-                                  {"1.0", (ECHO_KITS / "echo_1.vmp").string()},
-                                  {"3.0", (ECHO_KITS / "echo_3.vmp").string()}}));
+    EXPECT_EQ(err.text(), "[plugin] loaded '1.0': ['Omni', 'Beam']\n[plugin] loaded '3.0': ['Omni', 'Beam', 'Wide']\n");
+    EXPECT_EQ(loaded_paths(),
+              (std::vector<std::pair<std::string, std::string>>{{"1.0", (ECHO_KITS / "echo_1.vmp").string()},
+                                                                {"3.0", (ECHO_KITS / "echo_3.vmp").string()}}));
     EXPECT_EQ(last_plugin_dir().toStdString(), ECHO_KITS.string());
 }
 
@@ -199,14 +198,19 @@ TEST_F(PluginsTest, TheReportNamesEachFileOnceWhateverTheMix) {
         std::vector<std::string> statuses;
     };
     const std::vector<Case> cases{
-        {"the same file twice", {one, one}, "\u2022 echo_1.vmp: " + DUPLICATE_1_0, {"Loaded plugin “1.0” (2 interface(s))."}},
+        {"the same file twice",
+         {one, one},
+         "\u2022 echo_1.vmp: " + DUPLICATE_1_0,
+         {"Loaded plugin “1.0” (2 interface(s))."}},
         {"three interfaces", {(ECHO_KITS / "echo_3.vmp").string()}, "", {"Loaded plugin “3.0” (3 interface(s))."}},
         {"every file failing",
          {(ECHO_KITS / "echo_loop1.vmp").string(), (ECHO_KITS / "vmblock-loop.zip").string()},
          "\u2022 echo_loop1.vmp: " + LOOP_REASON + "\n\u2022 vmblock-loop.zip: " + LOOP_REFUSAL,
          {}},
-        {"an archive that is not there", {(files_ / "vmblock-gone.zip").string()},
-         "\u2022 vmblock-gone.zip: No such file or directory", {}},
+        {"an archive that is not there",
+         {(files_ / "vmblock-gone.zip").string()},
+         "\u2022 vmblock-gone.zip: No such file or directory",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,7 +236,8 @@ TEST_F(PluginsTest, TheReportNamesEachFileOnceWhateverTheMix) {
     plugins()._load_plugin_paths({junk.string()});
     ASSERT_EQ(boxes().size(), 1u);
     const std::string text = boxes()[0].dir_or_text.toStdString();
-    EXPECT_TRUE(text.starts_with("These plugins could not be loaded:\n\n\u2022 vmblock-pellow-2.1.zip: not a zip archive ("))
+    EXPECT_TRUE(
+        text.starts_with("These plugins could not be loaded:\n\n\u2022 vmblock-pellow-2.1.zip: not a zip archive ("))
         << text;
     EXPECT_EQ(text.find("vmblock-pellow-2.1.zip"), text.rfind("vmblock-pellow-2.1.zip")) << text;
 }
@@ -394,10 +399,14 @@ TEST_F(PluginsTest, AModuleOverwrittenOrRemovedInPlaceIsReloadedOrNamedInTheRepo
     const std::vector<Step> steps{
         {"overwritten in place", [&] { overwrite_in_place(kit, ECHO_KITS / "echo_2.vmp"); },
          "Reloaded: built-in kits, 2.0, single-1.0.", std::nullopt, "2.0", 2.0f},
-        {"removed", [&] { fs::remove(kit); }, "Reloaded: built-in kits, single-1.0.",
-         "no such file or directory", "2.0", 2.0f},
+        {"removed", [&] { fs::remove(kit); }, "Reloaded: built-in kits, single-1.0.", "no such file or directory",
+         "2.0", 2.0f},
         // The exports are read from the private copy, and the line names the user's file.
-        {"truncated", [&] { std::ofstream(kit, std::ios::binary) << "\x7f" "ELF"; },
+        {"truncated",
+         [&] {
+             std::ofstream(kit, std::ios::binary) << "\x7f"
+                                                     "ELF";
+         },
          "Reloaded: built-in kits, single-1.0.", "couldn't read exports of k.vmp: read of *", "2.0", 2.0f},
         {"written again", [&] { overwrite_in_place(kit, ECHO_KITS / "echo_3.vmp"); },
          "Reloaded: built-in kits, 3.0, single-1.0.", std::nullopt, "3.0", 3.0f},
@@ -498,8 +507,7 @@ TEST_F(PluginsTest, AReloadReKeysEachReplacedBuildAndKeepsARefusedOneAsItWas) {
     std::unique_ptr<kits::KitStream> stream = kept->open_stream(0, std::nullopt, std::nullopt);
     const std::vector<float> zeros(16, 0.0f);
     const std::span<const float> input(zeros);
-    EXPECT_EQ(stream->chunk(std::span<const std::span<const float>>(&input, 1)).samples,
-              std::vector<float>(16, 3.0f));
+    EXPECT_EQ(stream->chunk(std::span<const std::span<const float>>(&input, 1)).samples, std::vector<float>(16, 3.0f));
     stream->close();
 }
 
@@ -528,13 +536,14 @@ TEST_F(PluginsTest, NoReloadWhileARenderRuns) {
     const fs::path k = copy(ECHO_KITS / "echo_1.vmp", files_ / "k.vmp");
     plugins()._load_plugin_paths({k.string()});
     const kits::KitInterfacePtr build = registered("1.0", "Omni");
-    const RenderKey key = make_render_key({.file_key = "take.wav", .source_label = "Channel 1", .pipeline_rate = 48000});
+    const RenderKey key =
+        make_render_key({.file_key = "take.wav", .source_label = "Channel 1", .pipeline_rate = 48000});
     (void)testing::SliceAccess::in_flight(window().render()).enter(key, signal::AudioBuffer::vector(480));
     testing::SliceAccess::resume_after_render(window().playback()) = PaneId{3};
     statuses_.clear();
     plugins()._on_reload_plugins_clicked();
-    EXPECT_EQ(statuses_,
-              std::vector<std::string>{"Can't reload plugins while processing is in progress \u2014 try again in a moment."});
+    EXPECT_EQ(statuses_, std::vector<std::string>{
+                             "Can't reload plugins while processing is in progress \u2014 try again in a moment."});
     EXPECT_EQ(registered("1.0", "Omni"), build);
     EXPECT_EQ(window().playback().resume_after_render(), PaneId{3});
     window().render()._leave_render_in_flight(key);

@@ -87,9 +87,10 @@ TEST_F(PolarWindowTest, ASweepRunsToItsFiguresASpeechFailureKeepsThemAndTheCache
         EXPECT_GT(views::testing::count_pixels(picture, [](QColor c) { return c.lightness() < 100; }), 200)
             << "axes and labels drawn on tab " << tab;
         if (tab == 0) {
-            EXPECT_GT(views::testing::count_pixels(
-                          picture, [&](QColor c) { return views::testing::near(c, QColor(first.r, first.g, first.b), 30); }),
-                      200)
+            EXPECT_GT(
+                views::testing::count_pixels(
+                    picture, [&](QColor c) { return views::testing::near(c, QColor(first.r, first.g, first.b), 30); }),
+                200)
                 << "the first curve";
         }
     }

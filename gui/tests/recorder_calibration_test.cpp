@@ -63,20 +63,23 @@ std::string one_decimal(double value) {
 // Whether `console` holds the calibration's line "[aec-cal] <device>: echo <samples> samples (<ms> ms)
 // after playback on ch<0-5> (confidence <n>); reference aligned to lead it by 2.9 ms".
 bool holds_echo_line(const std::string& console, std::int64_t samples, const std::string& ms) {
-    for (std::size_t at = console.find("[aec-cal] "); at != std::string::npos; at = console.find("[aec-cal] ", at + 1)) {
+    for (std::size_t at = console.find("[aec-cal] "); at != std::string::npos;
+         at = console.find("[aec-cal] ", at + 1)) {
         const std::size_t end = console.find('\n', at);
         if (end == std::string::npos) return false;
         const std::string line = console.substr(at, end - at);
         const std::string echo = ": echo " + std::to_string(samples) + " samples (" + ms + " ms) after playback on ch";
         const std::size_t device_end = line.find(": ");
-        if (device_end == 10 || device_end == std::string::npos || line.compare(device_end, echo.size(), echo) != 0) continue;
+        if (device_end == 10 || device_end == std::string::npos || line.compare(device_end, echo.size(), echo) != 0)
+            continue;
         const std::string rest = line.substr(device_end + echo.size());
         const std::string confidence = " (confidence ";
         const std::string tail = "); reference aligned to lead it by 2.9 ms";
         if (rest.size() <= 1 + confidence.size() + tail.size() || rest[0] < '0' || rest[0] > '5' ||
             rest.compare(1, confidence.size(), confidence) != 0 || !rest.ends_with(tail))
             continue;
-        const std::string digits = rest.substr(1 + confidence.size(), rest.size() - 1 - confidence.size() - tail.size());
+        const std::string digits =
+            rest.substr(1 + confidence.size(), rest.size() - 1 - confidence.size() - tail.size());
         if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
     }
     return false;

@@ -319,7 +319,9 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
     // '#' stands for one digit of the take's date and time.
     const std::string shape = "Tarkel_Quad_####-##-##_######";
     EXPECT_TRUE(std::equal(shape.begin(), shape.end(), take.basename.begin(), take.basename.end(),
-                           [](char want, char got) { return want == '#' ? std::isdigit(static_cast<unsigned char>(got)) != 0 : want == got; }))
+                           [](char want, char got) {
+                               return want == '#' ? std::isdigit(static_cast<unsigned char>(got)) != 0 : want == got;
+                           }))
         << take.basename;
     EXPECT_EQ(testing::FileWidgetProbe(fw).name_label()->text().toStdString(), "<b>" + take.basename + "</b>");
     EXPECT_EQ(recorder().recording_path(), SLOT);

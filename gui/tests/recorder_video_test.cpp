@@ -111,7 +111,8 @@ public:
     // `n` paint ticks, one grey frame each, at t0, t0 + 1/30 s, ...
     void deliver(int n, double t0 = 100.0) {
         const std::vector<std::uint8_t> grey(static_cast<std::size_t>(size.width * size.height * 3), 128);
-        const doa::BgrFrame frame{.size = size, .pixels = grey.data(), .stride = static_cast<std::size_t>(size.width * 3)};
+        const doa::BgrFrame frame{
+            .size = size, .pixels = grey.data(), .stride = static_cast<std::size_t>(size.width * 3)};
         for (int i = 0; i < n; ++i)
             if (writer_) writer_->write(frame, t0 + i / 30.0);
     }

@@ -258,9 +258,9 @@ TEST_F(RecordingLoadTest, ASidecarOfAMillionSectionsKeepsTheFirstTenThousand) {
     ASSERT_TRUE(lf(many).sections);
     EXPECT_EQ(lf(many).sections->size(), MAX_SECTIONS);
     EXPECT_EQ(testing::FileWidgetProbe(*files().blocks().back()).section_combo()->count(), 10000);
-    EXPECT_NE(err.text().find("[sections] " + at("many_labels.txt") +
-                              ": more than 10000 sections; the first 10000 kept\n"),
-              std::string::npos)
+    EXPECT_NE(
+        err.text().find("[sections] " + at("many_labels.txt") + ": more than 10000 sections; the first 10000 kept\n"),
+        std::string::npos)
         << err.text().substr(0, 400);
 }
 

@@ -183,9 +183,7 @@ protected:
         return out;
     }
     QProgressDialog* dialog() { return window_->findChild<QProgressDialog*>(); }
-    void pick(const std::string& name) {
-        probe().plugins()._on_sample_menu_triggered(name, std::nullopt);
-    }
+    void pick(const std::string& name) { probe().plugins()._on_sample_menu_triggered(name, std::nullopt); }
     std::string cached(const std::string& name) { return (library().cache / name).string(); }
     // Batches started so far (opening a recording starts its own load worker).
     std::size_t batches() const { return std::ranges::count(seams_.manual->started(), "sample-download"); }
@@ -194,8 +192,8 @@ protected:
 
 TEST_F(SamplePickTest, EachKindOfClipOpensItsWay) {
     const std::string labels = "Kit_labels." + U + ".txt";
-    mirror_recording("Plain.wav");                          // mirror only
-    mirror_recording("Older." + U + ".wav");                // the manifest has another token
+    mirror_recording("Plain.wav");                                 // mirror only
+    mirror_recording("Older." + U + ".wav");                       // the manifest has another token
     const fs::path whole = mirror_recording("Kit." + T + ".wav");  // with its labels beside it
     std::ofstream(*library().shipped / labels) << "0\t1\tA\n";
     const fs::path bare = mirror_recording("Bare." + T + ".wav");  // its labels are not beside it
@@ -209,9 +207,9 @@ TEST_F(SamplePickTest, EachKindOfClipOpensItsWay) {
     pick("Plain.wav");
     pick("Older.wav");
     pick("Kit.wav");
-    EXPECT_EQ(opened(), (std::vector<std::string>{(*library().shipped / "Plain.wav").string(),
-                                                  (*library().shipped / ("Older." + U + ".wav")).string(),
-                                                  whole.string()}));
+    EXPECT_EQ(opened(),
+              (std::vector<std::string>{(*library().shipped / "Plain.wav").string(),
+                                        (*library().shipped / ("Older." + U + ".wav")).string(), whole.string()}));
     EXPECT_EQ(batches(), 0u) << "no download for those";
     EXPECT_EQ(dialog(), nullptr);
 
@@ -436,7 +434,8 @@ TEST_F(SamplesMenuTest, TheShippedDemoClipsAreStampedListedAndOpenOnTheirKitsWit
                   clip.kit);
         const std::vector<samples::RemoteSample> sidecars = _sample_sidecar_entries(manifest[clip.at].first, manifest);
         ASSERT_EQ(sidecars.size(), clip.sidecars);
-        for (std::size_t k = 0; k < sidecars.size(); ++k) EXPECT_EQ(sidecars[k].path(), manifest[clip.at + 1 + k].first);
+        for (std::size_t k = 0; k < sidecars.size(); ++k)
+            EXPECT_EQ(sidecars[k].path(), manifest[clip.at + 1 + k].first);
     }
 
     rebuild();

@@ -408,18 +408,26 @@ TEST(ShellMenus, TheMenusOfEachChannelAsTheyRead) {
         std::vector<std::string> tools;
         bool generator = true;  // the calibration dialog and generator are in this build
     };
-    const std::vector<std::string> dev_file = {
-        "&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "Open Plugins &Folder",
-        "Load Vavoroziziv Uzizevirar &Calibration…", "Open &Vavoroziziv Uzizevirar Folder", "---", "E&xit"};
+    const std::vector<std::string> dev_file = {"&Load Recording…",
+                                               "(off) > Load &Sample Recording",
+                                               "Load &Plugin…",
+                                               "Open Plugins &Folder",
+                                               "Load Vavoroziziv Uzizevirar &Calibration…",
+                                               "Open &Vavoroziziv Uzizevirar Folder",
+                                               "---",
+                                               "E&xit"};
     const std::vector<std::string> dev_bar = {"&File", "&Options", "&Languages", "&Tools", "&Help", "&Debug"};
     const std::vector<Case> cases = {
         {"stable",
          false,
          {"&File", "&Options", "&Languages", "&Tools", "&Help"},
-         {"&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "Open Plugins &Folder",
-          "---", "E&xit"},
+         {"&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "Open Plugins &Folder", "---",
+          "E&xit"},
          {"&Apply DoA to Recording…"}},
-        {"development", true, dev_bar, dev_file,
+        {"development",
+         true,
+         dev_bar,
+         dev_file,
          {"&Apply DoA to Recording…", "Generate Vavoroziziv Uzizevirar &Calibration…"}},
         {"development without the generator", true, dev_bar, dev_file, {"&Apply DoA to Recording…"}, false},
     };

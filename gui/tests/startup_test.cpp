@@ -278,15 +278,16 @@ TEST_F(StartupProbe, AShippedKitModuleThatWillNotLoadIsReportedInTheLog) {
     std::filesystem::create_directories(program.parent_path());
     std::filesystem::copy_file(std::string(TARKEL_TEST_BIN_DIR) + "/tarkel_startup_probe", program);
     (void)files_.write("bin/vmblock_tarkels.vmp2", "not a module");
-    const tarkel::testing::ProgramRun result = tarkel::testing::run_program(
-        program.string(), {},
-        {"TARKEL_STARTUP_PROBE=drop", "XDG_DATA_HOME=" + home_.path().string(), "LOCALAPPDATA=",
-         "QT_QPA_PLATFORM=offscreen", "LC_ALL=C", "LANG=C"},
-        home_.path());
+    const tarkel::testing::ProgramRun result =
+        tarkel::testing::run_program(program.string(), {},
+                                     {"TARKEL_STARTUP_PROBE=drop", "XDG_DATA_HOME=" + home_.path().string(),
+                                      "LOCALAPPDATA=", "QT_QPA_PLATFORM=offscreen", "LC_ALL=C", "LANG=C"},
+                                     home_.path());
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const std::string text = log();
     const auto banner = text.find("=== Velmora Tarkel Interface v");
-    const auto line = text.find("[plugin] bundled kit module not loaded: vmblock_tarkels.vmp2: not a valid wasm module");
+    const auto line =
+        text.find("[plugin] bundled kit module not loaded: vmblock_tarkels.vmp2: not a valid wasm module");
     ASSERT_NE(line, std::string::npos) << text;
     EXPECT_EQ(banner, 0u) << text;
     EXPECT_LT(banner, line);

@@ -156,17 +156,22 @@ TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHold
         std::function<bool()> outcome;     // what shows once the library answered
     };
     const std::vector<Case> cases = {
-        {"the Input status's board lookup", Step::lists, false, [] {},
-         [&] { devices()._update_input_status_widget(); },
+        {"the Input status's board lookup", Step::lists, false, [] {}, [&] { devices()._update_input_status_widget(); },
          [&] { return statuses_.empty(); },
          [&] { return shown(TARKEL + " detected; no Velmora CDC port found for raw-mode switch."); }},
         {"the DoA windows' raw-endpoint lookup", Step::lists, false, [&] { told.reset(); },
          [&] { devices()._find_velmora_raw_wkm(tell); }, [&] { return !told; },
-         [&] { return told == DeviceChoice{2, RAW}; }},
+         [&] {
+             return told == DeviceChoice{2, RAW};
+         }},
         {"the camera kit's device lookup, given up on", Step::lists, true, [&] { told.reset(); },
          [&] { devices()._find_doa_capture_device(std::string("velmora raw"), 12, tell); },
-         [&] { return !told || *told == DeviceChoice{std::nullopt, ""}; },
-         [&] { return told == DeviceChoice{std::nullopt, ""}; }},
+         [&] {
+             return !told || *told == DeviceChoice{std::nullopt, ""};
+         },
+         [&] {
+             return told == DeviceChoice{std::nullopt, ""};
+         }},
         // The output the window opened for its Output row closed first, so the load opens one.
         {"the start of playback", Step::opens, false,
          [&] {
@@ -189,11 +194,11 @@ TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHold
              panes()._add_processor_pane(fw);
              monitored = &pane(fw);
          },
-         [&] { monitored->monitor_btn()->click(); },
-         [&] { return shown("Live monitoring: Channel 0"); },
+         [&] { monitored->monitor_btn()->click(); }, [&] { return shown("Live monitoring: Channel 0"); },
          [&] {
-             return shown("Live monitoring: BrokerError: the input device stopped answering; reopening when it "
-                          "returns") &&
+             return shown(
+                        "Live monitoring: BrokerError: the input device stopped answering; reopening when it "
+                        "returns") &&
                     !monitored->monitor_btn()->isChecked();
          }},
         {"the stop of the mic monitor", Step::stops, false,
@@ -215,8 +220,7 @@ TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHold
              take.capture_t0.store(0.0);
              testing::SliceAccess::recording_path(recorder()) = SLOT;
          },
-         [&] { recorder()._arm_echo_ref_playback(SLOT, lf(SLOT)); },
-         [&] { return recorder().ref_player() != nullptr; },
+         [&] { recorder()._arm_echo_ref_playback(SLOT, lf(SLOT)); }, [&] { return recorder().ref_player() != nullptr; },
          [&] {
              return shown("Couldn't start the AEC Speaker Playback: the output device stopped answering") &&
                     recorder().ref_player() == nullptr;

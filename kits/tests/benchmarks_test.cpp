@@ -25,7 +25,8 @@ TEST(CsvReader, SpreadsheetDialect) {
         {"plain cells and LF", "a,b\n1,2\n", {{"a", "b"}, {"1", "2"}}},
         {"CR LF and CR end records", "a,b\r\n1,2\r3,4", {{"a", "b"}, {"1", "2"}, {"3", "4"}}},
         {"empty lines are empty records", "a\n\n\r\nb\n", {{"a"}, {}, {}, {"b"}}},
-        {"quoted comma, doubled quote, line end", "\"x,y\",\"say \"\"hi\"\"\",\"two\nlines\"\n",
+        {"quoted comma, doubled quote, line end",
+         "\"x,y\",\"say \"\"hi\"\"\",\"two\nlines\"\n",
          {{"x,y", "say \"hi\"", "two\nlines"}}},
         {"empty cells", ",,\n\"\"\n", {{"", "", ""}, {""}}},
         {"quote inside an unquoted cell stays", "ab\"c\",d\n", {{"ab\"c\"", "d"}}},
@@ -47,11 +48,26 @@ TEST(CellConversions, FollowTheReportRules) {
         std::optional<double> expected;
     };
     const Real reals[] = {
-        {std::nullopt, std::nullopt}, {"", std::nullopt},    {"  ", std::nullopt},     {"nan", std::nullopt},
-        {"NaN", std::nullopt},        {"-nan", std::nullopt}, {"word", std::nullopt},  {" 12.5 ", 12.5},
-        {"1e3", 1000.0},              {"-0.5", -0.5},        {"+.5", 0.5},             {"5.", 5.0},
-        {"Inf", inf},                 {"-infinity", -inf},   {"1e400", inf},           {"1e-400", 0.0},
-        {"12,5", std::nullopt},       {"0x10", std::nullopt}, {"1e", std::nullopt},    {"1.2.3", std::nullopt},
+        {std::nullopt, std::nullopt},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"nan", std::nullopt},
+        {"NaN", std::nullopt},
+        {"-nan", std::nullopt},
+        {"word", std::nullopt},
+        {" 12.5 ", 12.5},
+        {"1e3", 1000.0},
+        {"-0.5", -0.5},
+        {"+.5", 0.5},
+        {"5.", 5.0},
+        {"Inf", inf},
+        {"-infinity", -inf},
+        {"1e400", inf},
+        {"1e-400", 0.0},
+        {"12,5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e", std::nullopt},
+        {"1.2.3", std::nullopt},
     };
     for (const auto& row : reals) {
         SCOPED_TRACE(std::string(row.cell.value_or("<absent>")));
@@ -130,16 +146,16 @@ Loaded load(const TempDir& dir, const std::string& results, const std::string& p
 TEST(BenchmarkResults, RowsBecomeMeasurementEntriesWithTheExactLoadLines) {
     TempDir dir;
     const std::string csv = std::string(RESULTS_HEADER) +
-        "1,grp,Beam,m7,AI=Small,16000, 12.5 ,1025,0,1,,-1,256,64\n"
-        "1.5,grp,Beam,m7,AI=Large,16000.0,20,2048,,,,,256,64\n"
-        "-3,grp,Beam,hifi,AI=Small,48000,99,4096,4096,4096,4096,4096,128,-1\n"
-        "word,grp,Beam,hifi,,0,1,1,1,1,1,1,0,0\n"
-        "1,noop,Beam,m7,,16000,1,1,1,1,1,1,1,1\n"
-        "1,,Beam,m7,,16000,1,1,1,1,1,1,1,1\n"
-        "1,grp, ,m7,,16000,1,1,1,1,1,1,1,1\n"
-        "\n"
-        "1, grp , Beam ,,,-16000,nan,,,,,,,\n"
-        "1,grp,Beam\n";
+                            "1,grp,Beam,m7,AI=Small,16000, 12.5 ,1025,0,1,,-1,256,64\n"
+                            "1.5,grp,Beam,m7,AI=Large,16000.0,20,2048,,,,,256,64\n"
+                            "-3,grp,Beam,hifi,AI=Small,48000,99,4096,4096,4096,4096,4096,128,-1\n"
+                            "word,grp,Beam,hifi,,0,1,1,1,1,1,1,0,0\n"
+                            "1,noop,Beam,m7,,16000,1,1,1,1,1,1,1,1\n"
+                            "1,,Beam,m7,,16000,1,1,1,1,1,1,1,1\n"
+                            "1,grp, ,m7,,16000,1,1,1,1,1,1,1,1\n"
+                            "\n"
+                            "1, grp , Beam ,,,-16000,nan,,,,,,,\n"
+                            "1,grp,Beam\n";
     for (bool verbose : {false, true}) {
         SCOPED_TRACE(verbose ? "verbose" : "quiet");
         auto loaded = load(dir, csv, "", verbose);
@@ -165,8 +181,9 @@ TEST(BenchmarkResults, RowsBecomeMeasurementEntriesWithTheExactLoadLines) {
                 "[benchmarks]   grp / Beam / {} /  -> {'retval': 1, 'mcps': None, 'heap_kb': None, "
                 "'stack_kb': None, 'text_kb': None, 'data_kb': None, 'bss_kb': None, 'sample_rate_hz': None, "
                 "'frame_size_samples': None, 'algorithmic_latency_samples': None}\n";
-        expected += "[benchmarks] loaded 6 row(s); platforms=['m7', 'hifi', '']\n"
-                    "[benchmarks] loaded 0 platform row(s)\n";
+        expected +=
+            "[benchmarks] loaded 6 row(s); platforms=['m7', 'hifi', '']\n"
+            "[benchmarks] loaded 0 platform row(s)\n";
         EXPECT_EQ(loaded.log, expected);
         ASSERT_TRUE(loaded.data->bucket("grp", "Beam", "m7"));
         EXPECT_EQ(loaded.data->bucket("grp", "Beam", "m7")->size(), 2u);
@@ -179,9 +196,10 @@ TEST(BenchmarkResults, RowsBecomeMeasurementEntriesWithTheExactLoadLines) {
 TEST(BenchmarkResults, ColumnOrderAndExtraColumnsDoNotMatter) {
     TempDir dir;
     auto a = load(dir, std::string(RESULTS_HEADER) + "1,grp,Beam,m7,AI=S,16000,12.5,1,2,3,4,5,256,64\n");
-    auto b = load(dir, "Note,AlgorithmicLatencySamples,FrameSizeSamples,BssSectionBytes,DataSectionBytes,"
-                       "TextSectionBytes,StackUsedBytes,HeapUsedBytes,MCPS,SampleRateHz,Params,Platform,Mode,Tarkel,RetVal\n"
-                       "\"x, y\",64,256,5,4,3,2,1,12.5,16000,AI=S,m7,Beam,grp,1\n");
+    auto b = load(dir,
+                  "Note,AlgorithmicLatencySamples,FrameSizeSamples,BssSectionBytes,DataSectionBytes,"
+                  "TextSectionBytes,StackUsedBytes,HeapUsedBytes,MCPS,SampleRateHz,Params,Platform,Mode,Tarkel,RetVal\n"
+                  "\"x, y\",64,256,5,4,3,2,1,12.5,16000,AI=S,m7,Beam,grp,1\n");
     ASSERT_TRUE(a.data->bucket("grp", "Beam", "m7") && b.data->bucket("grp", "Beam", "m7"));
     EXPECT_EQ(a.data->bucket("grp", "Beam", "m7")->front().entry, b.data->bucket("grp", "Beam", "m7")->front().entry);
     EXPECT_EQ(a.data->bucket("grp", "Beam", "m7")->front().params, b.data->bucket("grp", "Beam", "m7")->front().params);
@@ -219,7 +237,8 @@ TEST(BenchmarkResults, SearchOrderAndMissingOrUnreadableReports) {
     // A report that is not UTF-8 never stops the load: the table stays empty, with one line saying why.
     auto broken = load(dir, std::string(RESULTS_HEADER) + "1,a\xff,M,p,,,,,,,,,,\n");
     const std::string path = (dir.path() / "results.csv").string();
-    EXPECT_NE(broken.log.find("[benchmarks] cannot read " + path + ": not valid UTF-8"), std::string::npos) << broken.log;
+    EXPECT_NE(broken.log.find("[benchmarks] cannot read " + path + ": not valid UTF-8"), std::string::npos)
+        << broken.log;
     EXPECT_NE(broken.log.find("[benchmarks] loaded 0 row(s); platforms=[]\n"), std::string::npos);
     EXPECT_EQ(broken.data->row_count(), 0u);
 }
@@ -231,10 +250,19 @@ TEST(SameLabel, TextsOrNumbersWithinOneBillionth) {
         bool same;
     };
     const Row rows[] = {
-        {"Small", "Small", true}, {"Small", "small", false}, {"0", "0.0", true},      {"0", "1e-9", true},
-        {"0", "2e-9", false},     {"1e12", "1000000000999", true}, {"1e12", "1000000001001", false},
-        {"inf", "Infinity", true}, {"inf", "-inf", false},   {"inf", "1e308", false}, {"nan", "nan", true},
-        {"nan", "NaN", false},    {"1", "one", false},
+        {"Small", "Small", true},
+        {"Small", "small", false},
+        {"0", "0.0", true},
+        {"0", "1e-9", true},
+        {"0", "2e-9", false},
+        {"1e12", "1000000000999", true},
+        {"1e12", "1000000001001", false},
+        {"inf", "Infinity", true},
+        {"inf", "-inf", false},
+        {"inf", "1e308", false},
+        {"nan", "nan", true},
+        {"nan", "NaN", false},
+        {"1", "one", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
@@ -248,13 +276,13 @@ TEST(BenchmarkRow, DiscriminatingParametersAndSampleRates) {
     // AI takes two labels (on m7 only); Gain one label everywhere; Beam "0" and "0.0" are two
     // texts. Each row's frame size numbers it.
     const std::string csv = std::string(RESULTS_HEADER) +
-        "1,grp,Beam,m7,\"AI=Small,Gain=6,Beam=0\",16000,1,,,,,,1,0\n"
-        "1,grp,Beam,m7,\"AI=Large,Gain=6,Beam=0.0\",16000,2,,,,,,2,0\n"
-        "1,grp,Beam,m7,\"AI=Small,Gain=6,Beam=0\",48000,3,,,,,,3,0\n"
-        "1,grp,Beam,hifi,\"AI=Small,Gain=6\",16000,4,,,,,,4,0\n"
-        "1,grp,Beam,hifi,Gain=6,,5,,,,,,5,0\n"
-        "1,grp,Solo,m7,Gain=6,48000,6,,,,,,6,0\n"
-        "1,grp,Solo,m7,Gain=6,16000,7,,,,,,7,0\n";
+                            "1,grp,Beam,m7,\"AI=Small,Gain=6,Beam=0\",16000,1,,,,,,1,0\n"
+                            "1,grp,Beam,m7,\"AI=Large,Gain=6,Beam=0.0\",16000,2,,,,,,2,0\n"
+                            "1,grp,Beam,m7,\"AI=Small,Gain=6,Beam=0\",48000,3,,,,,,3,0\n"
+                            "1,grp,Beam,hifi,\"AI=Small,Gain=6\",16000,4,,,,,,4,0\n"
+                            "1,grp,Beam,hifi,Gain=6,,5,,,,,,5,0\n"
+                            "1,grp,Solo,m7,Gain=6,48000,6,,,,,,6,0\n"
+                            "1,grp,Solo,m7,Gain=6,16000,7,,,,,,7,0\n";
     auto loaded = load(dir, csv);
     const BenchmarkData& data = *loaded.data;
     ASSERT_EQ(data.row_count(), 7u) << loaded.log;
@@ -279,8 +307,18 @@ TEST(BenchmarkRow, DiscriminatingParametersAndSampleRates) {
         {"first matching row wins", "Beam", {{"AI", "Small"}, {"Beam", "0"}}, "m7", std::nullopt, 1},
         {"other AI label", "Beam", {{"AI", "Large"}, {"Beam", "0"}}, "m7", std::nullopt, 2},
         {"0.0 matches the 0 row too", "Beam", {{"AI", "Small"}, {"Beam", "0.0"}}, "m7", 16000, 1},
-        {"a non-discriminating label is ignored", "Beam", {{"AI", "Small"}, {"Beam", "0"}, {"Gain", "12"}}, "m7", 16000, 1},
-        {"the track lacks a discriminating name the row has", "Beam", {{"Beam", "0"}}, "m7", std::nullopt, std::nullopt},
+        {"a non-discriminating label is ignored",
+         "Beam",
+         {{"AI", "Small"}, {"Beam", "0"}, {"Gain", "12"}},
+         "m7",
+         16000,
+         1},
+        {"the track lacks a discriminating name the row has",
+         "Beam",
+         {{"Beam", "0"}},
+         "m7",
+         std::nullopt,
+         std::nullopt},
         {"sample rate picks the row", "Beam", {{"AI", "Small"}, {"Beam", "0"}}, "m7", 48000, 3},
         {"rate 0 matches every rate", "Beam", {{"AI", "Large"}, {"Beam", "0"}}, "m7", 0, 2},
         {"no row at that rate", "Beam", {{"AI", "Large"}, {"Beam", "0"}}, "m7", 48000, std::nullopt},
@@ -290,7 +328,12 @@ TEST(BenchmarkRow, DiscriminatingParametersAndSampleRates) {
         {"one label per parameter: rate decides", "Solo", {{"Gain", "0"}}, "m7", 16000, 7},
         {"one label per parameter: first row", "Solo", {}, "m7", std::nullopt, 6},
         {"unknown platform", "Beam", {{"AI", "Small"}}, "m4", std::nullopt, std::nullopt},
-        {"a platform with blanks is another id", "Beam", {{"AI", "Small"}, {"Beam", "0"}}, " m7", std::nullopt, std::nullopt},
+        {"a platform with blanks is another id",
+         "Beam",
+         {{"AI", "Small"}, {"Beam", "0"}},
+         " m7",
+         std::nullopt,
+         std::nullopt},
         {"unknown mode", "Other", {}, "m7", std::nullopt, std::nullopt},
     };
     for (const auto& row : rows) {
@@ -301,10 +344,18 @@ TEST(BenchmarkRow, DiscriminatingParametersAndSampleRates) {
 
 TEST(CoreClass, ClassesOfCoreTexts) {
     const std::pair<const char*, const char*> rows[] = {
-        {"Arm Cortex M7", "Cortex-M"},       {"Arm Cortex M55 HE", "Cortex-M"}, {"Arm Cortex a78 prime", "Cortex-A"},
-        {"Xtensa HiFi 5s", "Xtensa HiFi"},   {"Xtensa Fusion F1", "Xtensa HiFi"}, {"Xtensa LX7", "Xtensa LX"},
-        {"Xtensa HiFi5", "Xtensa"},          {"RISC-V RV32IMAFC", "RISC-V"},    {"Arm Cortex", "Arm"},
-        {"  arm Cortex M7 ", "arm"},         {"", ""},                          {"   ", ""},
+        {"Arm Cortex M7", "Cortex-M"},
+        {"Arm Cortex M55 HE", "Cortex-M"},
+        {"Arm Cortex a78 prime", "Cortex-A"},
+        {"Xtensa HiFi 5s", "Xtensa HiFi"},
+        {"Xtensa Fusion F1", "Xtensa HiFi"},
+        {"Xtensa LX7", "Xtensa LX"},
+        {"Xtensa HiFi5", "Xtensa"},
+        {"RISC-V RV32IMAFC", "RISC-V"},
+        {"Arm Cortex", "Arm"},
+        {"  arm Cortex M7 ", "arm"},
+        {"", ""},
+        {"   ", ""},
         {"Xtensa", "Xtensa"},
     };
     for (const auto& [core, expected] : rows) {
@@ -315,7 +366,8 @@ TEST(CoreClass, ClassesOfCoreTexts) {
 
 TEST(BenchmarkPlatforms, LabelsClassesClocksAndOrder) {
     TempDir dir;
-    const std::string results = std::string(RESULTS_HEADER) +
+    const std::string results =
+        std::string(RESULTS_HEADER) +
         "1,g,M,zz,,,,,,,,,,\n1,g,M,rt,,,,,,,,,,\n1,g,M,sim,,,,,,,,,,\n1,g,M,hifi,,,,,,,,,,\n1,g,M,m33,,,,,,,,,,\n";
     const std::string platforms =
         "Platform,Core,MCU,ClockMHz,Notes\n"
@@ -358,7 +410,8 @@ TEST(BenchmarkPlatforms, LabelsClassesClocksAndOrder) {
         EXPECT_EQ(data.clock_mhz(row.id), row.clock);
     }
     EXPECT_EQ(data.platform_details("rt"),
-              (PlatformDetails{{"Core", "Arm Cortex M7"}, {"MCU", "NXP (MIMXRT1062)"}, {"ClockMHz", "528"}, {"Notes", "second"}}));
+              (PlatformDetails{
+                  {"Core", "Arm Cortex M7"}, {"MCU", "NXP (MIMXRT1062)"}, {"ClockMHz", "528"}, {"Notes", "second"}}));
     EXPECT_EQ(data.platform_details("sim"),
               (PlatformDetails{{"Core", "Arm Cortex M7"}, {"MCU", "-"}, {"ClockMHz", "0"}, {"Notes", ""}}));
     EXPECT_TRUE(data.platform_details("zz").empty());
@@ -375,8 +428,13 @@ TEST(BenchmarkPlatforms, NoFileGivesOnlyTheLoadedLine) {
 
 TEST(ExactChip, PartInTheLastParentheses) {
     const std::pair<const char*, const char*> rows[] = {
-        {"NXP i.MX RT1062 (MIMXRT1062DVL6A)", "MIMXRT1062DVL6A"}, {"A (b) (c)", "c"}, {"Chip(X)", "Chip(X)"},
-        {" - ", ""}, {"", ""}, {"Name ( spaced )", "spaced"}, {"Name (x) tail", "Name (x) tail"},
+        {"NXP i.MX RT1062 (MIMXRT1062DVL6A)", "MIMXRT1062DVL6A"},
+        {"A (b) (c)", "c"},
+        {"Chip(X)", "Chip(X)"},
+        {" - ", ""},
+        {"", ""},
+        {"Name ( spaced )", "spaced"},
+        {"Name (x) tail", "Name (x) tail"},
     };
     for (const auto& [mcu, expected] : rows) {
         SCOPED_TRACE(mcu);

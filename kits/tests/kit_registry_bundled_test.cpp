@@ -54,7 +54,8 @@ std::vector<float> run(const KitInterface& iface, std::optional<ParamConfig> con
     auto stream = iface.open_stream(0, std::move(config), 48000);
     std::vector<std::vector<float>> inputs(static_cast<std::size_t>(iface.n_inputs()));
     for (auto& channel : inputs)
-        for (int t = 0; t < frames; ++t) channel.push_back(0.25f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * t / 48000.0)));
+        for (int t = 0; t < frames; ++t)
+            channel.push_back(0.25f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * t / 48000.0)));
     std::vector<std::span<const float>> spans(inputs.begin(), inputs.end());
     KitStreamOutput head = stream->chunk(spans);
     KitStreamOutput tail = stream->flush();
@@ -125,7 +126,8 @@ TEST(KitRegistryBundled, SoundTrackingIsTheShippedDoaCameraKit) {
     EXPECT_EQ(beam->category(), "Sound Tracking (Wadrel)");
     std::vector<std::vector<float>> cardioids(4);
     for (int k = 0; k < 4; ++k)
-        for (int t = 0; t < 1000; ++t) cardioids[k].push_back(static_cast<float>(std::sin(0.01 * (k + 1) * t + k)) / (k + 1));
+        for (int t = 0; t < 1000; ++t)
+            cardioids[k].push_back(static_cast<float>(std::sin(0.01 * (k + 1) * t + k)) / (k + 1));
     auto stream = beam->open_stream(0, std::nullopt, 48000);
     std::vector<std::span<const float>> spans(cardioids.begin(), cardioids.end());
     KitStreamOutput out = stream->chunk(spans);

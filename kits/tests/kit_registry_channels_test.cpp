@@ -92,8 +92,8 @@ TEST(KitRegistryLoopback, KitsAndFamilies) {
     CapturedStderr err;
     auto kits = loopback_harness();
     auto reg = kits.h.make();
-    for (std::optional<std::string> none : {std::optional<std::string>{}, std::optional<std::string>{""},
-                                            std::optional<std::string>{"External"}}) {
+    for (std::optional<std::string> none :
+         {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"External"}}) {
         EXPECT_FALSE(reg->kit_has_loopback(none));
         EXPECT_FALSE(reg->family_has_loopback(none));
         EXPECT_TRUE(reg->loopback_mic_columns(none, false).empty());

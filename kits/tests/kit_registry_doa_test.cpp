@@ -32,8 +32,8 @@ float f32_at(const calibration::Bytes& blob, std::size_t offset) {
 }
 
 TEST(KitRegistryDoaArray, MicArrayBlobLayout) {
-    std::vector<MicForBlob> mics{{10, 0, 0, 0, 0, 1, 1}, {0, -20, 5, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 1, 0},
-                                 {1, 2, 3, 0, 1, 0, 0}};
+    std::vector<MicForBlob> mics{
+        {10, 0, 0, 0, 0, 1, 1}, {0, -20, 5, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 1, 0}, {1, 2, 3, 0, 1, 0, 0}};
     calibration::Bytes blob = _mic_array_blob(mics);
     ASSERT_EQ(blob.size(), 116u);  // 4 + 28 * 4
     EXPECT_EQ((calibration::Bytes(blob.begin(), blob.begin() + 4)), (calibration::Bytes{4, 0, 0, 0}));
@@ -48,7 +48,8 @@ TEST(KitRegistryDoaArray, MicArrayBlobLayout) {
 /// A doa_camera block of n microphones on the x axis reading `columns`.
 Object camera_profile(int n, std::vector<int> columns = {}) {
     std::string mics;
-    for (int i = 0; i < n; ++i) mics += std::string(i ? ", " : "") + "{\"pos_mm\": [" + std::to_string(10 * i) + ", 0, 0]}";
+    for (int i = 0; i < n; ++i)
+        mics += std::string(i ? ", " : "") + "{\"pos_mm\": [" + std::to_string(10 * i) + ", 0, 0]}";
     std::string json = "{\"doa_camera\": {\"array\": \"generic\", \"mics\": [" + mics + "]";
     if (!columns.empty()) {
         json += ", \"input_columns\": [";
@@ -139,7 +140,11 @@ TEST(KitRegistryDoaArray, GroupsThatKeepTheirOwnModes) {
     const std::vector<Row> rows{
         {"no templates for the count", 6, {}, 4, true, "this build has no DoA Array modes for 6 mics"},
         {"input count", 4, {}, 6, true, "its interfaces take 6 inputs for 4 mics"},
-        {"audio-device columns", 4, {4, 5, 6, 7}, 4, true,
+        {"audio-device columns",
+         4,
+         {4, 5, 6, 7},
+         4,
+         true,
          "its audio-device columns [0, 1, 2, 3] are not the mic array's [4, 5, 6, 7]"},
         {"no audio-device map", 4, {4, 5, 6, 7}, 4, false, ""},
     };
@@ -282,7 +287,7 @@ TEST(KitRegistryDoaProfile, BuiltInKitsFamiliesAndCaching) {
     EXPECT_EQ(*tolkar.find("doa_camera")->get("array"), Value("generic"));
     EXPECT_EQ(*tolkar.find("label"), Value("Tolkar VMQ2200"));
     EXPECT_EQ(*tolkar.find("abi_group_name"), Value("Cam Group"));
-    EXPECT_EQ(*tolkar.find("doa_camera_vid_pid"), Value("old"));  // the sidecar has none
+    EXPECT_EQ(*tolkar.find("doa_camera_vid_pid"), Value("old"));                       // the sidecar has none
     EXPECT_EQ(reg->doa_profile("Tolkar").find("label")->as_text(), "Tolkar VMQ2200");  // the first variant
     EXPECT_EQ(*h.builtin_reads, reads + 1);  // one read for the group's two kits
 

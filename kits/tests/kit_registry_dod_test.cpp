@@ -70,15 +70,15 @@ Strings labels_of(const KitRegistry& reg) {
 TEST(KitRegistryDod, ListingSuffixesDuplicatesAndSkippedFiles) {
     Folders f;
     write_dod(f.shipped / "a.dod", "Desk", {0, 1});
-    write_dod(f.shipped / "b.dod", "Desk", {1, 0});                // same name: dropped
-    write_dod(f.shipped / "c.DOD", "Upper", {0, 1});               // the suffix is case-sensitive here
-    write_dod(f.shipped / "sub" / "deep.dod", "Deep", {0, 1});     // shipped folders are flat
-    write_dod(f.shipped / "five.dod", "Five", {0, 1, 2, 3, 4});    // no template: no kit, no line
-    write_dod(f.user / "vendor" / "x.dod", "Desk", {0, 1}, 6);     // user folder: any depth
+    write_dod(f.shipped / "b.dod", "Desk", {1, 0});              // same name: dropped
+    write_dod(f.shipped / "c.DOD", "Upper", {0, 1});             // the suffix is case-sensitive here
+    write_dod(f.shipped / "sub" / "deep.dod", "Deep", {0, 1});   // shipped folders are flat
+    write_dod(f.shipped / "five.dod", "Five", {0, 1, 2, 3, 4});  // no template: no kit, no line
+    write_dod(f.user / "vendor" / "x.dod", "Desk", {0, 1}, 6);   // user folder: any depth
     write_dod(f.user / "y.dod", "Desk", {1, 0});
     f.tmp.write("user/bad.dod", "not a calibration");
     fs::create_symlink(f.shipped / "a.dod", f.user / "link.dod");  // listed once, as shipped
-    fs::create_directory_symlink(f.user, f.user / "loop");          // never followed
+    fs::create_directory_symlink(f.user, f.user / "loop");         // never followed
     auto fixed = fake(PREFIX + "Room", "Fixed");
     f.h.bundled = {dod_template(2), dod_template(3), fixed};
     CapturedStderr err;
@@ -86,7 +86,8 @@ TEST(KitRegistryDod, ListingSuffixesDuplicatesAndSkippedFiles) {
 
     auto files = reg->_dod_calibration_files();
     Strings listed;
-    for (const auto& file : files) listed.push_back(fs::relative(file.path, f.tmp.path()).string() + (file.shipped ? "*" : ""));
+    for (const auto& file : files)
+        listed.push_back(fs::relative(file.path, f.tmp.path()).string() + (file.shipped ? "*" : ""));
     EXPECT_EQ(listed, (Strings{"shipped/a.dod*", "shipped/b.dod*", "shipped/five.dod*", "user/bad.dod",
                                "user/vendor/x.dod", "user/y.dod"}));
 

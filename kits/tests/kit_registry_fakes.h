@@ -128,7 +128,9 @@ struct Harness {
             auto it = table.find({dir, std::string(group)});
             return it == table.end() ? foundation::Object{} : it->second;
         };
-        s.builtin_doa_dir = [](std::string_view group) { return std::filesystem::path("/builtin") / std::string(group); };
+        s.builtin_doa_dir = [](std::string_view group) {
+            return std::filesystem::path("/builtin") / std::string(group);
+        };
         auto hide = hidden;
         s.is_visible = [hide](std::string_view mode, std::optional<std::string_view> group) {
             return !hide.contains({std::string(group.value_or("")), std::string(mode)});

@@ -52,8 +52,8 @@ Harness config_only() {
 TEST(KitRegistryTable, FamiliesLabelsAndVariantsOfTheConfiguration) {
     CapturedStderr err;
     auto reg = config_only().make();
-    EXPECT_EQ(reg->hardware_families(),
-              (Strings{"External", "Tolkar VMQ2200", "Tolkar VMQ2210", "Pellow", "Pellow Lite", "Boom", "Plain", "Bare"}));
+    EXPECT_EQ(reg->hardware_families(), (Strings{"External", "Tolkar VMQ2200", "Tolkar VMQ2210", "Pellow",
+                                                 "Pellow Lite", "Boom", "Plain", "Bare"}));
     auto options = reg->hardware_options();
     ASSERT_EQ(options.size(), 8u);
     EXPECT_EQ(options.front(), (std::pair<std::string, std::optional<std::string>>{"External", std::nullopt}));
@@ -134,12 +134,19 @@ TEST(KitRegistryTable, CountsThatAreNoWholeNumberFailStartUp) {
         const char* value;
         bool accepted;
     };
-    for (const Row& row : std::vector<Row>{{"12", true}, {"12.0", true}, {"\"12\"", true}, {"12.5", false},
-                                           {"\"twelve\"", false}, {"true", false}, {"[12]", false}}) {
+    for (const Row& row : std::vector<Row>{{"12", true},
+                                           {"12.0", true},
+                                           {"\"12\"", true},
+                                           {"12.5", false},
+                                           {"\"twelve\"", false},
+                                           {"true", false},
+                                           {"[12]", false}}) {
         SCOPED_TRACE(row.value);
         Harness h;
-        h.set_config(std::string(R"([{"label": "K", "algorithm": "dunt", "required_sample_rate": 16000, "required_channels": )") +
-                     row.value + "}]");
+        h.set_config(
+            std::string(
+                R"([{"label": "K", "algorithm": "dunt", "required_sample_rate": 16000, "required_channels": )") +
+            row.value + "}]");
         CapturedStderr err;
         if (row.accepted) {
             EXPECT_EQ(h.make()->hardware_requirements("K")->first, 12);
@@ -176,7 +183,7 @@ TEST(KitRegistryAttach, BindsByGroupAndModeWithOneSharedMapPerGroup) {
     EXPECT_EQ(pellow->bundled_iface, omni);
     EXPECT_EQ(lite->bundled_iface, nullptr);
     ASSERT_EQ(pellow->bundled_ifaces->items().size(), 2u);
-    EXPECT_EQ(pellow->bundled_ifaces->items()[0].first, "Omni");  // replaced in its place
+    EXPECT_EQ(pellow->bundled_ifaces->items()[0].first, "Omni");                // replaced in its place
     EXPECT_EQ(reg->hardware_record("Tolkar VMQ2200")->bundled_iface, nullptr);  // binds the whole group
     EXPECT_EQ(reg->hardware_record("Boom")->bundled_ifaces, nullptr);
     EXPECT_EQ(reg->hardware_record("Plain")->bundled_ifaces, nullptr);  // no group: untouched
@@ -313,7 +320,9 @@ TEST(KitRegistryPlugins, RefusedBuildsLeaveEveryTableUnchanged) {
 
     // Two interfaces with one group and name: nothing of the build stays, so it can be fixed
     // and loaded again.
-    EXPECT_EQ(message_of([&] { reg->register_plugin_kit({fake("Desk", "Beam", "3"), fake("Desk", "Beam", "3")}); }),
+    EXPECT_EQ(message_of([&] {
+                  reg->register_plugin_kit({fake("Desk", "Beam", "3"), fake("Desk", "Beam", "3")});
+              }),
               "a kit named '3 · Desk · Beam' is already loaded");
     EXPECT_EQ(reg->debug_snapshot(), registered);
     EXPECT_TRUE(reg->unregister_plugin_kit("3").empty());
@@ -410,8 +419,9 @@ TEST(KitRegistryPlugins, CalibrationFamiliesAreSharedBetweenBuilds) {
     const std::string family = "Vavoroziziv Uzizevirar · Desk";
     reg->register_plugin_kit({fake(family, "Beam", "1")});
     reg->register_plugin_kit({fake(family, "Beam", "2")});
-    EXPECT_EQ(reg->hardware_variants_of(family),
-              (std::vector<FamilyVariant>{{"Beam", "1 · " + family + " · Beam"}, {"Beam (2)", "2 · " + family + " · Beam"}}));
+    EXPECT_EQ(
+        reg->hardware_variants_of(family),
+        (std::vector<FamilyVariant>{{"Beam", "1 · " + family + " · Beam"}, {"Beam (2)", "2 · " + family + " · Beam"}}));
     EXPECT_EQ(reg->plugin_family_version(family), std::nullopt);
     EXPECT_EQ(reg->plugin_family_group(family), std::nullopt);
     // The family stays in its place among the configuration kits' lines.
@@ -541,7 +551,7 @@ TEST(KitRegistryLookups, PluginKitsConfigInterfacesAndDescriptions) {
     EXPECT_EQ(reg->mode_description("2 · Desk · LR", "Right"), "own");       // empty description
     EXPECT_EQ(reg->mode_description("2 · Desk · LR", "Far"), "own");         // beyond the list
     lr->output_names_ = Strings{"Left"};
-    EXPECT_EQ(reg->mode_description("2 · Desk · LR", "Left"), "own");        // one output
+    EXPECT_EQ(reg->mode_description("2 · Desk · LR", "Left"), "own");  // one output
 }
 
 }  // namespace

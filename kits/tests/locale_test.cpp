@@ -21,7 +21,8 @@ using testing::TempDir;
 // texts may change.
 TEST(DecimalCommaLocale, NumbersReadAndPrintTheSameAfterTheQtApplicationStarts) {
     TempDir dir;
-    const std::string compile = "localedef -i de_DE -f UTF-8 '" + (dir.path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    const std::string compile =
+        "localedef -i de_DE -f UTF-8 '" + (dir.path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
     if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "cannot compile the de_DE.UTF-8 locale here (localedef)";
     setenv("LOCPATH", dir.path().c_str(), 1);
     setenv("LC_ALL", "de_DE.UTF-8", 1);
@@ -43,13 +44,16 @@ TEST(DecimalCommaLocale, NumbersReadAndPrintTheSameAfterTheQtApplicationStarts) 
             "hardware": [{"label": "A", "algorithm": "dunt", "required_channels": 2, "gain": 0.5}]})")};
         auto entries = load_hardware_config(config);
         ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0].literal(),
-                  "{'label': 'A', 'algorithm': 'dunt', 'required_channels': 2, 'gain': 0.5, 'required_sample_rate': 16000}");
+        EXPECT_EQ(
+            entries[0].literal(),
+            "{'label': 'A', 'algorithm': 'dunt', 'required_channels': 2, 'gain': 0.5, 'required_sample_rate': 16000}");
 
-        const std::vector<std::filesystem::path> results = {dir.write("r.csv",
+        const std::vector<std::filesystem::path> results = {dir.write(
+            "r.csv",
             "RetVal,Tarkel,Mode,Platform,Params,SampleRateHz,MCPS,FrameSizeSamples,AlgorithmicLatencySamples\n"
             "1,grp,Beam,m7,Gain=1.5,48000.0,12.345678,256,64\n")};
-        const std::vector<std::filesystem::path> platforms = {dir.write("p.csv", "Platform,Core,ClockMHz\nm7,Arm Cortex M7,600.5\n")};
+        const std::vector<std::filesystem::path> platforms = {
+            dir.write("p.csv", "Platform,Core,ClockMHz\nm7,Arm Cortex M7,600.5\n")};
         CapturedStderr err;
         BenchmarkData data(results, platforms, true);
         EXPECT_NE(err.text().find("'mcps': 12.345678, "), std::string::npos) << err.text();

@@ -80,13 +80,17 @@ std::string raw_deflate(const std::string& data) {
 struct ZipItem {
     ZipItem(std::string name_, std::string data_, std::uint16_t method_ = STORE, std::uint16_t flags_ = 0,
             std::uint32_t unix_mode_ = 0, bool corrupt_crc_ = false)
-        : name(std::move(name_)), data(std::move(data_)), method(method_), flags(flags_), unix_mode(unix_mode_),
+        : name(std::move(name_)),
+          data(std::move(data_)),
+          method(method_),
+          flags(flags_),
+          unix_mode(unix_mode_),
           corrupt_crc(corrupt_crc_) {}
     std::string name;  // bytes as stored
     std::string data;
     std::uint16_t method = STORE;
-    std::uint16_t flags = 0;       // general-purpose bits: 0x800 UTF-8 name, 0x1 encrypted
-    std::uint32_t unix_mode = 0;   // stored in the external attributes when not 0
+    std::uint16_t flags = 0;      // general-purpose bits: 0x800 UTF-8 name, 0x1 encrypted
+    std::uint32_t unix_mode = 0;  // stored in the external attributes when not 0
     bool corrupt_crc = false;
 };
 
@@ -116,8 +120,8 @@ std::string zip_bytes(const std::vector<ZipItem>& items) {
             flags |= 0x2;  // the stream ends with its end marker
             version = 63;
         }
-        std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(item.data.data()),
-                                                             static_cast<uInt>(item.data.size())));
+        std::uint32_t crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size())));
         if (item.corrupt_crc) crc ^= 0xFFFF;
         const auto offset = static_cast<std::uint32_t>(out.size());
         auto header = [&](std::string& s, bool central) {
@@ -126,8 +130,8 @@ std::string zip_bytes(const std::vector<ZipItem>& items) {
             put16(s, version);
             put16(s, flags);
             put16(s, item.method);
-            put16(s, 0);       // time
-            put16(s, 0x21);    // date 1980-01-01
+            put16(s, 0);     // time
+            put16(s, 0x21);  // date 1980-01-01
             put32(s, crc);
             put32(s, static_cast<std::uint32_t>(packed.size()));
             put32(s, static_cast<std::uint32_t>(item.data.size()));
@@ -162,7 +166,12 @@ std::string zip_bytes(const std::vector<ZipItem>& items) {
 struct TarItem {
     TarItem(std::string name_, std::string data_ = "", unsigned type_ = AE_IFREG, unsigned perm_ = 0644,
             std::string link_ = "", bool hard_ = false)
-        : name(std::move(name_)), data(std::move(data_)), type(type_), perm(perm_), link(std::move(link_)), hard(hard_) {}
+        : name(std::move(name_)),
+          data(std::move(data_)),
+          type(type_),
+          perm(perm_),
+          link(std::move(link_)),
+          hard(hard_) {}
     std::string name;
     std::string data;
     unsigned type = AE_IFREG;
@@ -173,7 +182,8 @@ struct TarItem {
 
 enum class TarFilter { bzip2, gzip, none };
 
-std::string tar_bytes(const std::vector<TarItem>& items, TarFilter filter = TarFilter::bzip2, int format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED) {
+std::string tar_bytes(const std::vector<TarItem>& items, TarFilter filter = TarFilter::bzip2,
+                      int format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED) {
     archive* a = archive_write_new();
     archive_write_set_format(a, format);
     if (filter == TarFilter::bzip2) archive_write_add_filter_bzip2(a);
@@ -196,7 +206,8 @@ std::string tar_bytes(const std::vector<TarItem>& items, TarFilter filter = TarF
         } else if (item.type == AE_IFLNK) {
             archive_entry_set_symlink(entry, item.link.c_str());
         }
-        archive_entry_set_size(entry, item.type == AE_IFREG && !item.hard ? static_cast<la_int64_t>(item.data.size()) : 0);
+        archive_entry_set_size(entry,
+                               item.type == AE_IFREG && !item.hard ? static_cast<la_int64_t>(item.data.size()) : 0);
         EXPECT_GE(archive_write_header(a, entry), ARCHIVE_WARN) << archive_error_string(a);
         if (item.type == AE_IFREG && !item.hard) archive_write_data(a, item.data.data(), item.data.size());
         archive_entry_free(entry);
@@ -247,8 +258,8 @@ TEST(PluginArchive, RecognisesArchivesByNameAlone) {
     };
     const std::vector<Row> rows = {
         {"Kit.ZIP", ".zip"},       {"dir/kit.TAR.BZ2", ".tar.bz2"}, {".zip", ".zip"},
-        {"kit.zip/", ".zip"},      {"kit.tar.gz", std::nullopt},   {"kit.tgz", std::nullopt},
-        {"kit.bz2", std::nullopt}, {"zip", std::nullopt},          {"kit.zip.vmp2", std::nullopt},
+        {"kit.zip/", ".zip"},      {"kit.tar.gz", std::nullopt},    {"kit.tgz", std::nullopt},
+        {"kit.bz2", std::nullopt}, {"zip", std::nullopt},           {"kit.zip.vmp2", std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
@@ -264,7 +275,7 @@ TEST(PluginArchive, RefusalsCarryTheirMessages) {
     const std::string kit = "payload";
     struct Row {
         const char* name;
-        std::string file;                 // the archive's file name
+        std::string file;                  // the archive's file name
         std::optional<std::string> bytes;  // none: the file does not exist
         std::string message;               // the whole message, or its beginning for extraction failures
         bool prefix_only = false;
@@ -438,9 +449,10 @@ TEST(PluginArchive, PicksTheOnePluginByKindAtAnyDepth) {
         {"upper-case suffix", "upper.zip", zip_bytes({{"KIT.VMP2", "wasm"}, {".vmp2", "not a plug-in"}}), "KIT.VMP2"},
         {"backslash names", "win.zip", zip_bytes({{"a\\kit.vmp2", "wasm"}}), "a/kit.vmp2"},
         {"backslash names in a tar", "win.tar.bz2", tar_bytes({{"b\\kit.vmp2", "wasm"}}), "b/kit.vmp2"},
-        {"gnu tar", "gnu.tar.bz2", tar_bytes({{"./dir//kit.vmp2", "wasm"}}, TarFilter::bzip2, ARCHIVE_FORMAT_TAR_GNUTAR),
-         "dir/kit.vmp2"},
-        {"ustar", "ustar.tar.bz2", tar_bytes({{"kit.vmp", "elf"}}, TarFilter::bzip2, ARCHIVE_FORMAT_TAR_USTAR), "kit.vmp"},
+        {"gnu tar", "gnu.tar.bz2",
+         tar_bytes({{"./dir//kit.vmp2", "wasm"}}, TarFilter::bzip2, ARCHIVE_FORMAT_TAR_GNUTAR), "dir/kit.vmp2"},
+        {"ustar", "ustar.tar.bz2", tar_bytes({{"kit.vmp", "elf"}}, TarFilter::bzip2, ARCHIVE_FORMAT_TAR_USTAR),
+         "kit.vmp"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -461,15 +473,15 @@ TEST(PluginArchive, PicksTheOnePluginByKindAtAnyDepth) {
 TEST(PluginArchive, ZipNamesAndCompressionMethods) {
     TempDir dir;
     const std::string big(20000, 'v');
-    const fs::path file = dir.write(
-        "names.zip", zip_bytes({
-                         {"caf\xc3\xa9/kit.vmp2", "utf-8 flagged", STORE, 0x800},
-                         {"caf\x82/notes.txt", "cp437", STORE},  // 0x82 is e-acute in code page 437
-                         {"\x9b\xe1.txt", "cp437 cent and sharp s", DEFLATE},
-                         {"bz.bin", big, BZIP2},
-                         {"lz.bin", big + "lzma", LZMA},
-                         {"df.bin", big + "deflate", DEFLATE},
-                     }));
+    const fs::path file =
+        dir.write("names.zip", zip_bytes({
+                                   {"caf\xc3\xa9/kit.vmp2", "utf-8 flagged", STORE, 0x800},
+                                   {"caf\x82/notes.txt", "cp437", STORE},  // 0x82 is e-acute in code page 437
+                                   {"\x9b\xe1.txt", "cp437 cent and sharp s", DEFLATE},
+                                   {"bz.bin", big, BZIP2},
+                                   {"lz.bin", big + "lzma", LZMA},
+                                   {"df.bin", big + "deflate", DEFLATE},
+                               }));
     const fs::path target = extract_plugin_archive(file);
     EXPECT_EQ(target.parent_path().filename(), "caf\xc3\xa9");
     EXPECT_EQ(read_text(target), "utf-8 flagged");
@@ -507,10 +519,11 @@ TEST(PluginArchive, TarModesAreClamped) {
         unsigned written;
     };
     const std::vector<Row> rows = {
-        {"plain", 0644, 0644},      {"everything", 0777, 0755},   {"set-uid", 04777, 0755},
-        {"set-gid", 02711, 0711},   {"sticky", 01755, 0755},      {"nothing", 0000, 0600},
-        {"owner x only", 0100, 0700}, {"x without owner x", 0611, 0600}, {"group write", 0664, 0644},
-        {"owner rwx, others r", 0744, 0744},
+        {"plain", 0644, 0644},        {"everything", 0777, 0755},
+        {"set-uid", 04777, 0755},     {"set-gid", 02711, 0711},
+        {"sticky", 01755, 0755},      {"nothing", 0000, 0600},
+        {"owner x only", 0100, 0700}, {"x without owner x", 0611, 0600},
+        {"group write", 0664, 0644},  {"owner rwx, others r", 0744, 0744},
     };
     std::vector<TarItem> items{{"kit.vmp2", "wasm"}, {"private/", "", AE_IFDIR, 0700}};
     for (const auto& row : rows) items.push_back({std::string("modes/") + row.name, "x", AE_IFREG, row.stored});
@@ -524,8 +537,8 @@ TEST(PluginArchive, TarModesAreClamped) {
 
 TEST(PluginArchive, DuplicateNamesOverwriteOnlyWhatThisExtractionWrote) {
     TempDir dir;
-    const fs::path target = extract_plugin_archive(dir.write(
-        "dup.tar.bz2", tar_bytes({{"kit.vmp2", "wasm"}, {"notes", "first"}, {"./notes", "second"}})));
+    const fs::path target = extract_plugin_archive(
+        dir.write("dup.tar.bz2", tar_bytes({{"kit.vmp2", "wasm"}, {"notes", "first"}, {"./notes", "second"}})));
     EXPECT_EQ(read_text(target.parent_path() / "notes"), "second");
 }
 
@@ -557,7 +570,8 @@ TEST(PluginArchive, FolderIsNamedByStemAndDigestAndReusedUntilForced) {
 
     // Another name: another stem, same digest. A changed archive: same stem, another digest.
     fs::copy_file(file, dir.path() / "copy.zip");
-    EXPECT_EQ(extract_plugin_archive(dir.path() / "copy.zip"), *_session_root() / ("copy-" + digest) / "pkg" / "kit.vmp2");
+    EXPECT_EQ(extract_plugin_archive(dir.path() / "copy.zip"),
+              *_session_root() / ("copy-" + digest) / "pkg" / "kit.vmp2");
     dir.write("Acme Kit.ZIP", zip_bytes({{"pkg/kit.vmp2", "v2"}}));
     const std::string changed = sha256sum12(file);
     EXPECT_NE(changed, digest);
@@ -601,7 +615,8 @@ TEST(PluginArchive, FreshDirCountsFromTwo) {
 
 fs::path shared_folder(const char* variable) {
     if (const char* path = std::getenv(variable)) return path;
-    const fs::path folder = fs::temp_directory_path() / ("tarkel_kits_" + std::string(variable) + "_" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("tarkel_kits_" + std::string(variable) + "_" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder / "tmp");
     fs::create_directories(folder / "marks");
@@ -632,7 +647,8 @@ std::vector<std::string> entries_of(const fs::path& folder) {
 }
 
 // Closers that record their call as a file in marks/.
-OpenNativePlugin fake_plugin(std::optional<fs::path> dll, const fs::path& marks, std::string mark, bool throws = false) {
+OpenNativePlugin fake_plugin(std::optional<fs::path> dll, const fs::path& marks, std::string mark,
+                             bool throws = false) {
     return {std::move(dll), [marks, mark, throws] {
                 std::ofstream(marks / mark, std::ios::app) << "closed\n";
                 if (throws) throw std::runtime_error("close failed");
@@ -683,7 +699,8 @@ TEST(PluginArchiveDeathTest, RefusedArchivesCreateNoRoot) {
             child_require(message_of(archive).ends_with("contains no .vmp2 / .vmp plugin"), "refused");
             std::ofstream(archive, std::ios::binary) << zip_bytes({{"../kit.vmp2", "x"}});
             child_require(message_of(archive).ends_with("outside the plugin folder"), "refused");
-            child_require(message_of(folder / "marks" / "kit.tgz").ends_with("(expected one of .tar.bz2, .zip)"), "refused");
+            child_require(message_of(folder / "marks" / "kit.tgz").ends_with("(expected one of .tar.bz2, .zip)"),
+                          "refused");
             child_require(!_session_root().has_value(), "no root");
             // A root that cannot be created is the archive's refusal too, and leaves no root behind.
             ::setenv("TMPDIR", (folder / "missing").c_str(), 1);

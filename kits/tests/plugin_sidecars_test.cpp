@@ -41,7 +41,8 @@ TEST(KitSidecars, ProfileShapeAndKeyOrder) {
     TempDir dir;
     dir.write(MIC_ARRAY_FILENAME, std::string(R"({
         "_doc": "notes", "name": "Board", "extra": {"k": [1, 2]}, "array": "corbex4",
-        "doa_elevation_trim_deg": -1.5, )") + THREE_MICS + R"(,
+        "doa_elevation_trim_deg": -1.5, )") +
+                                      THREE_MICS + R"(,
         "calibration_file": "elsewhere.json", "camera_vid_pid": "VID_1234&PID_ABCD",
         "soundtrack_beam": "Beam", "doa_azimuth_trim_deg": 2, "_private": true})");
     dir.write(CAMERA_CALIBRATION_FILENAME, "{}");
@@ -108,7 +109,8 @@ TEST(KitSidecars, BadMicArrayIsReportedOnceAndIgnored) {
     const std::vector<Row> rows = {
         {"list top level", "[1, 2, 3]", "not a mic-array description"},
         {"two mics", R"({"mics": [{"pos_mm": [0,0,0]}, {"pos_mm": [1,0,0]}]})", "2 mics; 3 to 16 are supported"},
-        {"byte-order mark", "\xEF\xBB\xBF{}", "not valid JSON (Unexpected UTF-8 byte-order mark: line 1 column 1 (char 0))"},
+        {"byte-order mark", "\xEF\xBB\xBF{}",
+         "not valid JSON (Unexpected UTF-8 byte-order mark: line 1 column 1 (char 0))"},
         {"not UTF-8", "{\"name\": \"\xFF\"}", "not valid JSON (invalid UTF-8 byte at offset 10)"},
         {"not JSON", "{mics: 3}", "not valid JSON ("},
     };
@@ -134,15 +136,16 @@ TEST(KitSidecars, CalibrationWithoutMicArrayIsReportedOnceAcrossGroupsAndThreads
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] {
-            for (int k = 0; k < 20; ++k)
-                EXPECT_TRUE(doa_profile(dir.path(), i % 2 ? "Kit's" : "Kit").empty());
+            for (int k = 0; k < 20; ++k) EXPECT_TRUE(doa_profile(dir.path(), i % 2 ? "Kit's" : "Kit").empty());
         });
     for (auto& thread : threads) thread.join();
     const std::string text = err.text();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     // Whichever group came first names the kit.
-    EXPECT_TRUE(text == "[plugin] " + calibration.string() + " has no doa_mic_array.json beside it; 'Kit' gets no DoA camera window\n" ||
-                text == "[plugin] " + calibration.string() + " has no doa_mic_array.json beside it; \"Kit's\" gets no DoA camera window\n")
+    EXPECT_TRUE(text == "[plugin] " + calibration.string() +
+                            " has no doa_mic_array.json beside it; 'Kit' gets no DoA camera window\n" ||
+                text == "[plugin] " + calibration.string() +
+                            " has no doa_mic_array.json beside it; \"Kit's\" gets no DoA camera window\n")
         << text;
 }
 

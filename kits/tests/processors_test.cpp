@@ -36,14 +36,11 @@ namespace {
 AudioBuffer ramp(std::size_t frames, std::size_t channels) {
     AudioBuffer b = AudioBuffer::matrix(frames, channels);
     for (std::size_t f = 0; f < frames; ++f)
-        for (std::size_t c = 0; c < channels; ++c)
-            b(f, c) = static_cast<float>(f) + 100.0f * static_cast<float>(c);
+        for (std::size_t c = 0; c < channels; ++c) b(f, c) = static_cast<float>(f) + 100.0f * static_cast<float>(c);
     return b;
 }
 
-std::vector<float> to_vec(const AudioBuffer& b) {
-    return {b.samples().begin(), b.samples().end()};
-}
+std::vector<float> to_vec(const AudioBuffer& b) { return {b.samples().begin(), b.samples().end()}; }
 
 struct StreamLog {
     int opens = 0;
@@ -75,8 +72,7 @@ public:
         const std::size_t n = inputs.empty() ? 0 : inputs[0].size();
         for (std::size_t f = 0; f < n; ++f) {
             float sum = 0;
-            for (auto in : inputs)
-                sum += in[f];
+            for (auto in : inputs) sum += in[f];
             pending_.push_back(sum);
         }
         return take(pending_.size() / static_cast<std::size_t>(block_) * static_cast<std::size_t>(block_));
@@ -87,8 +83,7 @@ public:
     }
     void close() override {
         ++log_.closes;
-        if (log_.close_throws)
-            throw tarkel::Error("cannot free the instance");
+        if (log_.close_throws) throw tarkel::Error("cannot free the instance");
         --log_.open_streams;
     }
     std::optional<std::int64_t> fuel_consumed() const override { return 1234; }
@@ -128,7 +123,9 @@ struct FakeKit : KitInterface {
     std::string name() const override { return "Mix"; }
     int n_inputs() const override { return inputs; }
     int sample_rate() const override { return rate; }
-    std::vector<int> loopback_channels() const override { return std::vector<int>(static_cast<std::size_t>(inputs), 15); }
+    std::vector<int> loopback_channels() const override {
+        return std::vector<int>(static_cast<std::size_t>(inputs), 15);
+    }
     std::vector<int> wav_channels() const override { return {0, 1}; }
     std::vector<int> audiodev_channels() const override { return {0, 1}; }
     std::unique_ptr<KitStream> open_stream(int output_channel, std::optional<ParamConfig> config,
@@ -164,11 +161,9 @@ public:
         log_.chunk_frames.push_back(x.frames());
         log_.chunk_channels.push_back(x.channels());
         log_.chunk_rates.push_back(sr);
-        for (std::size_t f = 0; f < x.frames(); ++f)
-            log_.fed.push_back(x(f, 0));
+        for (std::size_t f = 0; f < x.frames(); ++f) log_.fed.push_back(x(f, 0));
         std::vector<float> col(x.frames());
-        for (std::size_t f = 0; f < x.frames(); ++f)
-            col[f] = x(f, 0);
+        for (std::size_t f = 0; f < x.frames(); ++f) col[f] = x(f, 0);
         return AudioBuffer::vector(std::move(col));
     }
     AudioBuffer flush() override {
@@ -202,8 +197,7 @@ TEST(ChannelSource, ExtractsOneColumnAsPlainVectorAtAnyRate) {
         const AudioBuffer out = a->chunk(in, sr);
         ASSERT_TRUE(out.is_vector());
         ASSERT_EQ(out.frames(), 10u);
-        for (std::size_t f = 0; f < 10; ++f)
-            EXPECT_EQ(out.samples()[f], in(f, 2));
+        for (std::size_t f = 0; f < 10; ++f) EXPECT_EQ(out.samples()[f], in(f, 2));
     }
     const AudioBuffer empty = a->chunk(AudioView::matrix(nullptr, 0, 4), 48000);
     EXPECT_TRUE(empty.is_vector());
@@ -245,9 +239,17 @@ TEST(PluginSource, RefusedSliceCreatesNoInstance) {
     };
     const std::vector<Row> rows{
         {"rate", {0, 1}, 16000, 2, 48000, "kit-1.2 runs at 16000 Hz; got 48000 Hz."},
-        {"columns", {0, 3}, std::nullopt, 3, 48000,
+        {"columns",
+         {0, 3},
+         std::nullopt,
+         3,
+         48000,
          "kit-1.2: requested channels [0, 3] but input only has 3 channel(s)."},
-        {"columns with silence", {-1, 2}, std::nullopt, 2, 48000,
+        {"columns with silence",
+         {-1, 2},
+         std::nullopt,
+         2,
+         48000,
          "kit-1.2: requested channels [-1, 2] but input only has 2 channel(s)."},
         {"rate 0 means the kit's own", {0}, 0, 1, 32000, "kit-1.2 runs at 48000 Hz; got 32000 Hz."},
     };
@@ -308,8 +310,7 @@ TEST(PluginSource, SilentInputsShareOneZeroVectorAndColumnsFeedInOrder) {
 
     // Only silent entries: any slice passes.
     PluginSource all_silent(kit, {-1, -1});
-    for (std::size_t ch : {1u, 3u})
-        EXPECT_NO_THROW((void)all_silent.chunk(ramp(4, ch), 48000));
+    for (std::size_t ch : {1u, 3u}) EXPECT_NO_THROW((void)all_silent.chunk(ramp(4, ch), 48000));
 }
 
 TEST(PluginSource, PinnedCreationParametersWinOverTheTrack) {
@@ -478,8 +479,7 @@ TEST(ResampledSource, OneFrameAtATimeGivesTheDuePattern) {
     RecorderLog log;
     ResampledSource src(std::make_unique<RecorderSource>(log), 48000, 16000);
     const AudioBuffer in = ramp(9, 1);
-    for (std::size_t f = 0; f < 9; ++f)
-        (void)src.chunk(in.view().slice(f, 1), 48000);
+    for (std::size_t f = 0; f < 9; ++f) (void)src.chunk(in.view().slice(f, 1), 48000);
     EXPECT_EQ(log.chunk_frames, (std::vector<std::size_t>{1, 0, 0, 1, 0, 0, 1, 0, 0}));
 }
 
@@ -588,8 +588,7 @@ TEST(DriveLoop, ChunkLengthsAndOutputLengths) {
         EXPECT_EQ(r.out_sr, 16000);
         ASSERT_TRUE(r.output.is_vector());
         ASSERT_EQ(r.output.frames(), row.frames);
-        for (std::size_t f = 0; f < row.frames; ++f)
-            EXPECT_EQ(r.output.samples()[f], in(f, 0));
+        for (std::size_t f = 0; f < row.frames; ++f) EXPECT_EQ(r.output.samples()[f], in(f, 0));
     }
 }
 
@@ -602,8 +601,7 @@ struct ScriptedSource : SourceStream {
     bool chunk_throws = false;
     bool close_throws = false;
     AudioBuffer chunk(AudioView, double) override {
-        if (chunk_throws)
-            throw AlgoInputError("refused");
+        if (chunk_throws) throw AlgoInputError("refused");
         return channels == 1 ? AudioBuffer::vector(per_chunk) : AudioBuffer::matrix(per_chunk, channels);
     }
     AudioBuffer flush() override {
@@ -611,8 +609,7 @@ struct ScriptedSource : SourceStream {
     }
     void close() override {
         ++*closes;
-        if (close_throws)
-            throw tarkel::Error("close failed");
+        if (close_throws) throw tarkel::Error("close failed");
     }
 };
 
@@ -691,17 +688,17 @@ TEST(DriveLoop, CloseAlwaysRunsAndItsErrorNeverHidesTheResultOrTheCause) {
     const AudioBuffer in = ramp(4, 1);
     int closes = 0;
     const DriveResult ok = drive_factory(in, 16000, scripted(closes, [](ScriptedSource& s) {
-        s.per_chunk = {1, 2, 3, 4};
-        s.close_throws = true;
-    }));
+                                             s.per_chunk = {1, 2, 3, 4};
+                                             s.close_throws = true;
+                                         }));
     EXPECT_EQ(to_vec(ok.output), (std::vector<float>{1, 2, 3, 4}));
     EXPECT_EQ(closes, 1);
 
     try {
         (void)drive_factory(in, 16000, scripted(closes, [](ScriptedSource& s) {
-            s.chunk_throws = true;
-            s.close_throws = true;
-        }));
+                                s.chunk_throws = true;
+                                s.close_throws = true;
+                            }));
         FAIL() << "no error";
     } catch (const AlgoInputError& e) {
         EXPECT_STREQ(e.what(), "refused");
@@ -709,9 +706,13 @@ TEST(DriveLoop, CloseAlwaysRunsAndItsErrorNeverHidesTheResultOrTheCause) {
     EXPECT_EQ(closes, 2);
 
     // A chunk output that does not fit the announced layout is an error, and close still runs.
-    EXPECT_THROW((void)drive_factory(in, 16000, scripted(
-                                                    closes, [](ScriptedSource& s) { s.per_chunk = {1, 2}; },
-                                                    std::nullopt, 2)),
+    EXPECT_THROW((void)drive_factory(in, 16000,
+                                     scripted(
+                                         closes,
+                                         [](ScriptedSource& s) {
+                                             s.per_chunk = {1, 2};
+                                         },
+                                         std::nullopt, 2)),
                  InvalidArgument);
     EXPECT_EQ(closes, 3);
 }
@@ -724,8 +725,7 @@ TEST(DriveLoop, ZeroRateIsRefusedBeforeAnySourceExists) {
                             },
                             std::nullopt, std::nullopt};
     const AudioBuffer in = ramp(4, 1);
-    for (double sr : {0.0, -16000.0, std::nan("")})
-        EXPECT_THROW((void)drive_factory(in, sr, fac), InvalidArgument);
+    for (double sr : {0.0, -16000.0, std::nan("")}) EXPECT_THROW((void)drive_factory(in, sr, fac), InvalidArgument);
     EXPECT_EQ(made, 0);
 }
 
@@ -733,16 +733,17 @@ TEST(DriveLoop, MultichannelOutputAndResampledLengths) {
     int closes = 0;
     const AudioBuffer in = ramp(5, 2);
     const DriveResult three = drive_factory(
-        in, 16000, scripted(closes, [](ScriptedSource& s) { s.channels = 3, s.per_chunk.assign(15, 0.5f); },
-                            std::nullopt, 3));
+        in, 16000,
+        scripted(
+            closes, [](ScriptedSource& s) { s.channels = 3, s.per_chunk.assign(15, 0.5f); }, std::nullopt, 3));
     ASSERT_FALSE(three.output.is_vector());
     EXPECT_EQ(three.output.channels(), 3u);
     EXPECT_EQ(three.output.frames(), 5u);
 
     // Empty input with a multichannel factory: 0 x 3.
-    const DriveResult none = drive_factory(
-        AudioView::matrix(nullptr, 0, 2), 16000,
-        scripted(closes, [](ScriptedSource& s) { s.channels = 3; }, std::nullopt, 3));
+    const DriveResult none = drive_factory(AudioView::matrix(nullptr, 0, 2), 16000,
+                                           scripted(
+                                               closes, [](ScriptedSource& s) { s.channels = 3; }, std::nullopt, 3));
     EXPECT_FALSE(none.output.is_vector());
     EXPECT_EQ(none.output.frames(), 0u);
 
@@ -797,7 +798,6 @@ TEST(DriveLoop, ProfileFigures) {
     EXPECT_EQ(empty.creation_config, (ParamConfig{{"mode", 1.0}}));
 }
 
-
 // ---- pipeline rates and option rows ----
 
 // A registry interface whose streams pass each input through (block of one frame), so a row's
@@ -846,21 +846,17 @@ std::vector<int> fed_columns(const SourceFactory& factory, const RowIface& iface
 
 std::vector<std::string> labels_of(const std::vector<SourceOption>& rows) {
     std::vector<std::string> labels;
-    for (const auto& row : rows)
-        labels.push_back(row.label);
+    for (const auto& row : rows) labels.push_back(row.label);
     return labels;
 }
 
 std::vector<std::string> channel_names(std::size_t n) {
     std::vector<std::string> names;
-    for (std::size_t c = 0; c < n; ++c)
-        names.push_back("ch" + std::to_string(c));
+    for (std::size_t c = 0; c < n; ++c) names.push_back("ch" + std::to_string(c));
     return names;
 }
 
-ModeTable modes_from(std::string_view json) {
-    return ModeTable(parse_json(json));
-}
+ModeTable modes_from(std::string_view json) { return ModeTable(parse_json(json)); }
 
 struct RowsFixture : ::testing::Test {
     testing::Harness h;
@@ -894,8 +890,13 @@ TEST_F(RowsFixture, PipelineRatesFollowTheInterfaceMaskAndNeverUpsample) {
         double input;
         std::optional<int> expected;
     };
-    for (const Row& row : std::vector<Row>{{48000, 48000}, {44100, 32000}, {96000, 48000}, {32000, 32000},
-                                           {47999, 32000}, {44100.0, 32000}, {8000, std::nullopt}}) {
+    for (const Row& row : std::vector<Row>{{48000, 48000},
+                                           {44100, 32000},
+                                           {96000, 48000},
+                                           {32000, 32000},
+                                           {47999, 32000},
+                                           {44100.0, 32000},
+                                           {8000, std::nullopt}}) {
         SCOPED_TRACE(row.input);
         EXPECT_EQ(default_pipeline_rate(row.input, all), row.expected);
     }
@@ -904,8 +905,9 @@ TEST_F(RowsFixture, PipelineRatesFollowTheInterfaceMaskAndNeverUpsample) {
     EXPECT_EQ(available_pipeline_rates(*reg, "Kit", 48000), (std::vector<int>{48000, 16000}));
     EXPECT_EQ(available_pipeline_rates(*reg, "Kit", 44100), (std::vector<int>{16000}));
     EXPECT_EQ(available_pipeline_rates(*reg, "Unbound", 44100), (std::vector<int>{}));
-    for (std::optional<std::string_view> raw : {std::optional<std::string_view>{}, std::optional<std::string_view>{"External"},
-                                                std::optional<std::string_view>{"no such kit"}})
+    for (std::optional<std::string_view> raw :
+         {std::optional<std::string_view>{}, std::optional<std::string_view>{"External"},
+          std::optional<std::string_view>{"no such kit"}})
         EXPECT_EQ(available_pipeline_rates(*reg, raw, 44100), (std::vector<int>{44100}));
 }
 
@@ -921,7 +923,8 @@ TEST_F(RowsFixture, RawRowsPassOneColumnEachAtTheInputRate) {
         EXPECT_EQ(out(2, 0), in(2, i));
     }
     EXPECT_TRUE(build_options(*reg, modes, labels, "External").empty());
-    for (std::optional<std::string_view> family : {std::optional<std::string_view>{}, std::optional<std::string_view>{"External"}}) {
+    for (std::optional<std::string_view> family :
+         {std::optional<std::string_view>{}, std::optional<std::string_view>{"External"}}) {
         const auto fam = build_options_for_family(*reg, modes, labels, family);
         ASSERT_EQ(fam.size(), 3u);
         EXPECT_EQ(fam[1].display_label, "B");
@@ -970,7 +973,8 @@ TEST_F(RowsFixture, ShippedKitRowsChannelRulesRatesAndOrder) {
     // Configured order B before A, C unlisted; then A disabled; then B hidden on the stable channel.
     const auto twelve = channel_names(12);
     const OptionInput slot{.is_recorder = true};
-    ModeTable ordered = modes_from(R"({"algorithms": [{"tarkel": "Kit G", "mode": "B"}, {"tarkel": "Kit G", "mode": "A"}]})");
+    ModeTable ordered =
+        modes_from(R"({"algorithms": [{"tarkel": "Kit G", "mode": "B"}, {"tarkel": "Kit G", "mode": "A"}]})");
     EXPECT_EQ(labels_of(build_options(*reg, ordered, twelve, "Kit", slot)), (std::vector<std::string>{"B", "A", "C"}));
     ModeTable disabled = modes_from(
         R"({"algorithms": [{"tarkel": "Kit G", "mode": "B"}, {"tarkel": "Kit G", "mode": "A", "enabled": false}]})");
@@ -997,7 +1001,8 @@ TEST_F(RowsFixture, LiveSlotsAddTheirLoopbackColumns) {
     h.bundled = {loop};
     auto reg = h.make();
     const auto twelve = channel_names(12);
-    auto rows = build_options(*reg, modes, twelve, "Loop", {.is_recorder = true, .loopback_columns = std::vector<int>{12}});
+    auto rows =
+        build_options(*reg, modes, twelve, "Loop", {.is_recorder = true, .loopback_columns = std::vector<int>{12}});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(fed_columns(rows[0].factory, *loop, 13, 48000), (std::vector<int>{4, 12, 5}));
     rows = build_options(*reg, modes, twelve, "Loop", {.is_recorder = true});
@@ -1019,10 +1024,8 @@ TEST_F(RowsFixture, PluginKitRowsAndFamilies) {
     reg->register_plugin_kit({mono, poly, unnamed});
     std::string mono_id, poly_id;
     for (const auto& rec : reg->hardware_list()) {
-        if (rec->plugin == mono)
-            mono_id = rec->label();
-        if (rec->plugin == poly)
-            poly_id = rec->label();
+        if (rec->plugin == mono) mono_id = rec->label();
+        if (rec->plugin == poly) poly_id = rec->label();
     }
     const std::string family = reg->hardware_family_of(mono_id).value_or("");
     ASSERT_TRUE(reg->is_plugin_family(family)) << family;
@@ -1040,8 +1043,7 @@ TEST_F(RowsFixture, PluginKitRowsAndFamilies) {
     // Members sorted by variant with case folding; a one-row member collapses to its variant.
     const auto fam = build_options_for_family(*reg, modes, channel_names(2), family);
     std::vector<std::string> shown;
-    for (const auto& row : fam)
-        shown.push_back(row.display_label);
+    for (const auto& row : fam) shown.push_back(row.display_label);
     EXPECT_EQ(shown, (std::vector<std::string>{"Both", "Pair · Left", "Pair · Right", "Solo"}));
     EXPECT_FALSE(fam[0].variant);
     EXPECT_EQ(fam[1].variant, "Pair");

@@ -60,13 +60,15 @@ TEST(StandInBenchmarks, EveryBundledModeHasARowOnEveryPlatformAndTheLabelIsRead)
         const char* mode;
         std::int64_t rate;
     };
-    for (const Mode& m : {Mode{"Tarkel Quad", "Delay and Sum", 16000}, Mode{"Tarkel Quad", "Passthrough", 48000},
-                          Mode{"Modules Tarkel (Tolkar) \u00b7 VMQ2200", "Endfire Beam", 16000},
-                          Mode{"USB Earbuds", "Earbud Mix", 48000}, Mode{"XYZ + Omni Tarkel (Pellow)", "B-Format", 48000},
-                          Mode{"Sound Tracking (Wadrel)", "Summed Cardioids", 48000}}) {
+    for (const Mode& m :
+         {Mode{"Tarkel Quad", "Delay and Sum", 16000}, Mode{"Tarkel Quad", "Passthrough", 48000},
+          Mode{"Modules Tarkel (Tolkar) \u00b7 VMQ2200", "Endfire Beam", 16000},
+          Mode{"USB Earbuds", "Earbud Mix", 48000}, Mode{"XYZ + Omni Tarkel (Pellow)", "B-Format", 48000},
+          Mode{"Sound Tracking (Wadrel)", "Summed Cardioids", 48000}}) {
         SCOPED_TRACE(std::string(m.tarkel) + " / " + m.mode);
         for (const auto& platform : STAND_IN_PLATFORMS) {
-            const std::optional<MetricsCell> cell = TrackMetrics(data, false).lookup(m.tarkel, m.mode, {}, platform.id, m.rate);
+            const std::optional<MetricsCell> cell =
+                TrackMetrics(data, false).lookup(m.tarkel, m.mode, {}, platform.id, m.rate);
             ASSERT_TRUE(cell) << platform.id;
             EXPECT_GT(*cell->mcps, 0.0);
             EXPECT_GT(*cell->ram_kb, 0);
@@ -116,7 +118,8 @@ TEST(StandInBenchmarks, TheMemoryFiguresAreTheModulesSectionsAsWabtReadsThem) {
         foundation::run_process({"/usr/bin/wasm-objdump", "-h", module.string()}, std::chrono::seconds(60), 1 << 20);
     ASSERT_TRUE(headers.succeeded()) << headers.stderr_tail;
     // The number after `key` on the first line holding it, read in `base`; none without one.
-    const auto number_after = [](const std::string& text, const std::string& key, int base) -> std::optional<std::uint64_t> {
+    const auto number_after = [](const std::string& text, const std::string& key,
+                                 int base) -> std::optional<std::uint64_t> {
         const std::size_t at = text.find(key);
         if (at == std::string::npos) return std::nullopt;
         const char* digits = text.c_str() + at + key.size();

@@ -65,8 +65,10 @@ TEST(LoadHardwareConfig, DocumentsGiveEntriesOrExactMessages) {
          "{path}: 'hardware' item [0]: 'variants' must be a list, got a number"},
         {"sample rate default as a text, own values and null kept",
          R"({"defaults": {"sample_rate": "16000"}, "hardware": [{"label": "A", )" + k + R"(},
-            {"label": "B", )" + k + R"(, "required_sample_rate": null},
-            {"label": "C", "required_sample_rate": 48000, )" + k + R"(}]})",
+            {"label": "B", )" +
+             k + R"(, "required_sample_rate": null},
+            {"label": "C", "required_sample_rate": 48000, )" +
+             k + R"(}]})",
          "[{'label': 'A', 'algorithm': 'dunt', 'required_channels': 2, 'required_sample_rate': 16000}, "
          "{'label': 'B', 'algorithm': 'dunt', 'required_channels': 2, 'required_sample_rate': None}, "
          "{'label': 'C', 'required_sample_rate': 48000, 'algorithm': 'dunt', 'required_channels': 2}]"},
@@ -95,12 +97,16 @@ TEST(LoadHardwareConfig, DocumentsGiveEntriesOrExactMessages) {
             {"label": "b"}]}]})",
          "", "tarkel_config.json entry [1] missing fields: ['required_channels']"},
         {"missing algorithm and label are listed sorted before the algorithm check",
-         R"({"hardware": [{"required_channels": 1}]})", "", "tarkel_config.json entry [0] missing fields: ['algorithm', 'label']"},
-        {"algorithm is compared exactly", R"({"hardware": [{"label": "K", "algorithm": "Dunt", "required_channels": 1}]})",
-         "", std::string("tarkel_config.json entry [0] 'K': algorithm must be one of ") + ALGORITHMS_LITERAL + ", got 'Dunt'"},
+         R"({"hardware": [{"required_channels": 1}]})", "",
+         "tarkel_config.json entry [0] missing fields: ['algorithm', 'label']"},
+        {"algorithm is compared exactly",
+         R"({"hardware": [{"label": "K", "algorithm": "Dunt", "required_channels": 1}]})", "",
+         std::string("tarkel_config.json entry [0] 'K': algorithm must be one of ") + ALGORITHMS_LITERAL +
+             ", got 'Dunt'"},
         {"algorithm null reads None, a number label its plain form",
          R"({"hardware": [{"label": 7, "algorithm": null, "required_channels": 1}]})", "",
-         std::string("tarkel_config.json entry [0] '7': algorithm must be one of ") + ALGORITHMS_LITERAL + ", got None"},
+         std::string("tarkel_config.json entry [0] '7': algorithm must be one of ") + ALGORITHMS_LITERAL +
+             ", got None"},
         {"a disabled entry with a missing key still fails",
          R"({"hardware": [{"label": "A", "enabled": false, "algorithm": "dunt"}]})", "",
          "tarkel_config.json entry [0] missing fields: ['required_channels']"},
@@ -206,8 +212,11 @@ TEST(ReadConfig, FalseDocumentsReadAsAnEmptyRecordButTrueOnesAsTheyAre) {
         const char* document;
         Value expected;
     };
-    const Row rows[] = {{"null", Value(Object())}, {"[]", Value(Object())}, {"0", Value(Object())},
-                        {"[1]", Value(Value::Array{Value(1)})}, {"\"kits\"", Value("kits")}};
+    const Row rows[] = {{"null", Value(Object())},
+                        {"[]", Value(Object())},
+                        {"0", Value(Object())},
+                        {"[1]", Value(Value::Array{Value(1)})},
+                        {"\"kits\"", Value("kits")}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.document);
         const std::vector<std::filesystem::path> candidates = {dir.write("c.json", row.document)};
@@ -258,13 +267,15 @@ TEST(RecorderChannelIndices, RecordChannelsThenFirstInterfaceThenNothing) {
     EXPECT_EQ(recorder_channel_indices(entry(R"({"label": "A", "record_channels": [0, "3", 2.9, 11]})")),
               (Columns{0, 3, 2, 11}));
     // An explicit empty list wins over the interfaces.
-    EXPECT_EQ(recorder_channel_indices(with_interfaces(entry(R"({"record_channels": []})"), {{"m", {1, 2}}})), Columns{});
-    EXPECT_EQ(recorder_channel_indices(with_interfaces(entry(R"({"record_channels": null})"),
-                                                       {{"beam", {4, 5, 6}}, {"aaa", {0, 1}}})),
+    EXPECT_EQ(recorder_channel_indices(with_interfaces(entry(R"({"record_channels": []})"), {{"m", {1, 2}}})),
+              Columns{});
+    EXPECT_EQ(recorder_channel_indices(
+                  with_interfaces(entry(R"({"record_channels": null})"), {{"beam", {4, 5, 6}}, {"aaa", {0, 1}}})),
               (Columns{4, 5, 6}));
     EXPECT_EQ(recorder_channel_indices(with_interfaces(entry(R"({"label": "A"})"), {})), Columns{});
-    for (const char* bad : {R"({"label": "A", "record_channels": ["x"]})", R"({"label": "A", "record_channels": [1e30]})",
-                            R"({"label": "A", "record_channels": [null]})", R"({"label": "A", "record_channels": 3})"}) {
+    for (const char* bad :
+         {R"({"label": "A", "record_channels": ["x"]})", R"({"label": "A", "record_channels": [1e30]})",
+          R"({"label": "A", "record_channels": [null]})", R"({"label": "A", "record_channels": 3})"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW((void)recorder_channel_indices(entry(bad)), ConfigError);
     }
@@ -303,12 +314,12 @@ TEST(ModeTable, PositionsCountEveryEntryAndTheFirstEnabledOnePlaces) {
     };
     const std::int64_t none = ModeTable::UNPLACED;
     const Row rows[] = {
-        {"A", "K", 1, true, true, false},        {"A\t", " K ", none, true, false, true},
-        {"B", "K", none, false, false, false},   {"C", "K", 3, true, false, true},
-        {"D", "K", 6, false, false, false},      {"E", "K", none, false, false, false},
-        {"F", "K", 8, true, false, true},        {"G", "K", 9, true, true, false},
-        {"2.5", "5", 11, true, false, true},     {"A", std::nullopt, none, true, false, true},
-        {"A", "", none, true, false, true},      {"Z", "K", none, true, false, true},
+        {"A", "K", 1, true, true, false},      {"A\t", " K ", none, true, false, true},
+        {"B", "K", none, false, false, false}, {"C", "K", 3, true, false, true},
+        {"D", "K", 6, false, false, false},    {"E", "K", none, false, false, false},
+        {"F", "K", 8, true, false, true},      {"G", "K", 9, true, true, false},
+        {"2.5", "5", 11, true, false, true},   {"A", std::nullopt, none, true, false, true},
+        {"A", "", none, true, false, true},    {"Z", "K", none, true, false, true},
     };
     for (bool stable : {false, true, false}) {
         table.set_stable_only(stable);

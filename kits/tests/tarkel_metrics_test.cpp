@@ -19,13 +19,13 @@ class Metrics : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string results = std::string(HEADER) +
-            "1,grp,Beam,m7,AI=S,48000,50.0,10240,,20480,,,256,64\n"      // heap 10, text 20 KiB
-            "1,grp,Beam,hifi,AI=S,48000,0.0,1,1,1,1,1,256,64\n"
-            "1,grp,Beam,zero,AI=S,48000,30,,,,,,256,64\n"
-            "-3,hw,Fail,m7,,48000,99,4096,4096,4096,4096,4096,256,64\n"
-            "1,hw,NoAlgo,m7,,48000,1,,,,,,480,\n"
-            "1,hw,NoRate,m7,,,1,,,,,,480,32\n"
-            "1,hw,Zero,m7,,16000,1,,,,,,0,0\n";
+                                    "1,grp,Beam,m7,AI=S,48000,50.0,10240,,20480,,,256,64\n"  // heap 10, text 20 KiB
+                                    "1,grp,Beam,hifi,AI=S,48000,0.0,1,1,1,1,1,256,64\n"
+                                    "1,grp,Beam,zero,AI=S,48000,30,,,,,,256,64\n"
+                                    "-3,hw,Fail,m7,,48000,99,4096,4096,4096,4096,4096,256,64\n"
+                                    "1,hw,NoAlgo,m7,,48000,1,,,,,,480,\n"
+                                    "1,hw,NoRate,m7,,,1,,,,,,480,32\n"
+                                    "1,hw,Zero,m7,,16000,1,,,,,,0,0\n";
         const std::string platforms =
             "Platform,Core,MCU,ClockMHz\n"
             "m7,Arm Cortex M7,NXP (MIMXRT1062),200.0\n"
@@ -95,9 +95,12 @@ TEST_F(Metrics, MissingFiguresStayNone) {
     EXPECT_EQ(fmt_latency_ms(zero->latency_ms), "0.00 ms");
 
     EXPECT_FALSE(metrics.lookup("grp", "Beam", {{"AI", "S"}}, "m7", 16000));
-    for (auto [kit, mode, chip] : {std::tuple<std::optional<std::string_view>, std::optional<std::string_view>,
-                                              std::optional<std::string_view>>{std::nullopt, "Beam", "m7"},
-                                   {"grp", "", "m7"}, {"grp", "Beam", std::nullopt}, {"", "Beam", "m7"}})
+    for (auto [kit, mode, chip] :
+         {std::tuple<std::optional<std::string_view>, std::optional<std::string_view>, std::optional<std::string_view>>{
+              std::nullopt, "Beam", "m7"},
+          {"grp", "", "m7"},
+          {"grp", "Beam", std::nullopt},
+          {"", "Beam", "m7"}})
         EXPECT_FALSE(metrics.lookup(kit, mode, {{"AI", "S"}}, chip));
 }
 
@@ -169,8 +172,8 @@ TEST(Formatters, NumbersAndLatencies) {
     EXPECT_EQ(_fmt_num(std::optional<double>(), " MCPS"), "N/A");
     EXPECT_EQ(_fmt_num(std::optional<std::int64_t>(), " KiB"), "N/A");
     const std::pair<std::optional<double>, const char*> latencies[] = {
-        {9.994, "9.99 ms"}, {9.996, "10.00 ms"}, {10.0, "10.0 ms"}, {1.3333, "1.33 ms"},
-        {123.45, "123.5 ms"}, {std::nullopt, "N/A"},
+        {9.994, "9.99 ms"},  {9.996, "10.00 ms"},  {10.0, "10.0 ms"},
+        {1.3333, "1.33 ms"}, {123.45, "123.5 ms"}, {std::nullopt, "N/A"},
     };
     for (const auto& [value, expected] : latencies) {
         SCOPED_TRACE(expected);

@@ -65,8 +65,15 @@ TEST(TableIndex, ClampsAtTheLevelsAndLeavesNaNOut) {
         std::optional<std::size_t> index;
     };
     const Row rows[] = {
-        {-250.0, 0}, {-200.0, 0}, {-199.99, 0}, {-160.0, 128}, {-120.5, 254}, {-120.0, 255}, {0.0, 255},
-        {-std::numeric_limits<double>::infinity(), 0}, {std::numeric_limits<double>::infinity(), 255},
+        {-250.0, 0},
+        {-200.0, 0},
+        {-199.99, 0},
+        {-160.0, 128},
+        {-120.5, 254},
+        {-120.0, 255},
+        {0.0, 255},
+        {-std::numeric_limits<double>::infinity(), 0},
+        {std::numeric_limits<double>::infinity(), 255},
         {std::nan(""), std::nullopt},
     };
     for (const Row& row : rows) {

@@ -131,8 +131,9 @@ TEST(MinmaxEnvelope, ReadsOneColumnOfAStereoBuffer) {
 // Bitwise, so that NaN strokes compare too.
 bool same_points(const Envelope& a, const Envelope& b) {
     if (a.mode != b.mode || a.bucket != b.bucket || a.x != b.x || a.y.size() != b.y.size()) return false;
-    return std::equal(a.y.begin(), a.y.end(), b.y.begin(),
-                      [](float p, float q) { return std::bit_cast<std::uint32_t>(p) == std::bit_cast<std::uint32_t>(q); });
+    return std::equal(a.y.begin(), a.y.end(), b.y.begin(), [](float p, float q) {
+        return std::bit_cast<std::uint32_t>(p) == std::bit_cast<std::uint32_t>(q);
+    });
 }
 
 // A summary grown chunk by chunk, as a load or a render grows its buffer, draws exactly the curve
@@ -184,15 +185,16 @@ TEST(EnvelopeSummary, StretchesFromTheRowsSummariseEachColumnAsItsSamplesDo) {
     fill_noise(rows, 777);
     for (const std::size_t c : {std::size_t{1}, std::size_t{9}, std::size_t{12}})
         rows[width * (123'456 + c) + c] = std::numeric_limits<float>::quiet_NaN();
-    for (const std::size_t c : {std::size_t{2}, std::size_t{10}}) rows[width * 300'000 + c] = std::numeric_limits<float>::infinity();
+    for (const std::size_t c : {std::size_t{2}, std::size_t{10}})
+        rows[width * 300'000 + c] = std::numeric_limits<float>::infinity();
     for (const std::size_t c : {std::size_t{0}, std::size_t{8}, std::size_t{11}}) {
         rows[width * 300'001 + c] = -0.0f;
         rows[width * 300'002 + c] = 0.0f;
     }
     std::array<EnvelopeSummary, width> appended;
     std::int64_t summarised = 0;
-    for (const std::int64_t loaded : {std::int64_t{100}, std::int64_t{70'001}, std::int64_t{256'000},
-                                      static_cast<std::int64_t>(frames)}) {
+    for (const std::int64_t loaded :
+         {std::int64_t{100}, std::int64_t{70'001}, std::int64_t{256'000}, static_cast<std::int64_t>(frames)}) {
         const std::vector<EnvelopeSummary::Stretch> stretches =
             EnvelopeSummary::stretches({rows.data(), frames, width}, width, summarised, loaded);
         ASSERT_EQ(stretches.size(), width);
@@ -201,7 +203,8 @@ TEST(EnvelopeSummary, StretchesFromTheRowsSummariseEachColumnAsItsSamplesDo) {
         const auto block = EnvelopeSummary::SUMMARY_BLOCK;
         for (std::size_t c = 0; c < width; ++c)
             for (std::size_t b = 0; b < stretches[c].lo.size(); ++b) {
-                const std::size_t first = static_cast<std::size_t>((stretches[c].first_block + static_cast<std::int64_t>(b)) * block);
+                const std::size_t first =
+                    static_cast<std::size_t>((stretches[c].first_block + static_cast<std::int64_t>(b)) * block);
                 float lo = rows[width * first + c], hi = lo;
                 bool nan = false;
                 for (std::size_t f = first; f < first + static_cast<std::size_t>(block); ++f) {
@@ -335,7 +338,8 @@ TEST(EnvelopeSummary, AZoomedOutRedrawReadsNoSampleWhereTheEdgeBlocksAreWithinTh
         std::vector<float>* samples;
         bool reads_no_sample;
     };
-    const Row rows[] = {{"silence and tone bursts", &bursts, true}, {"noise", &noise, false}, {"a ramp", &rising, false}};
+    const Row rows[] = {
+        {"silence and tone bursts", &bursts, true}, {"noise", &noise, false}, {"a ramp", &rising, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<float>& samples = *row.samples;

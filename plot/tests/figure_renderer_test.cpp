@@ -67,12 +67,14 @@ TEST(WritePng, LeavesAnExistingFileByteForByteOnEveryFailure) {
     // A folder in the way of the target: nothing can replace it.
     std::filesystem::create_directories(dir / "taken.png" / "inside");
     const auto blocked = dir / "taken.png";
-    EXPECT_EQ(message_of(renderer, Figure{}, blocked).rfind("figure '" + blocked.string() + "': cannot be written (", 0), 0u);
+    EXPECT_EQ(
+        message_of(renderer, Figure{}, blocked).rfind("figure '" + blocked.string() + "': cannot be written (", 0), 0u);
     EXPECT_EQ(message_of(renderer, Figure{}, dir / "missing" / "x.png").rfind("figure '", 0), 0u);
 
     EXPECT_EQ(foundation::read_file(path), old_bytes);
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"take_score.png", "taken.png"}));
 }

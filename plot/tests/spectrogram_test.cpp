@@ -88,7 +88,8 @@ TEST(ComputeSpectrogram, SizesItsSegmentsHopAndRowsByRateAndLength) {
         EXPECT_DOUBLE_EQ(s.log10_f_max, std::log10(row.rate / 2.0));
         // Silence is the power floor everywhere (to the rounding of the float interpolation
         // between two equal values, a few ulps at 120).
-        EXPECT_TRUE(std::all_of(s.Sxx_log->begin(), s.Sxx_log->end(), [](float v) { return std::abs(v + 120.0f) < 1e-4f; }));
+        EXPECT_TRUE(
+            std::all_of(s.Sxx_log->begin(), s.Sxx_log->end(), [](float v) { return std::abs(v + 120.0f) < 1e-4f; }));
     }
     EXPECT_EQ(spectrogram_segment_length(4242), 256);
     EXPECT_EQ(spectrogram_segment_length(4243), 512);
@@ -100,9 +101,9 @@ TEST(ComputeSpectrogram, SizesItsSegmentsHopAndRowsByRateAndLength) {
 
 // Every step again in double precision, with a direct DFT: dB of each retained bin per frame.
 struct Reference {
-    std::vector<double> freqs;                 // retained bins, Hz
-    std::vector<std::vector<double>> db;       // [frame][retained bin]
-    std::vector<std::vector<double>> power;    // [frame][retained bin]
+    std::vector<double> freqs;               // retained bins, Hz
+    std::vector<std::vector<double>> db;     // [frame][retained bin]
+    std::vector<std::vector<double>> power;  // [frame][retained bin]
 };
 
 Reference direct_reference(const std::vector<float>& x, int rate, std::size_t n, std::size_t hop) {
@@ -123,8 +124,10 @@ Reference direct_reference(const std::vector<float>& x, int rate, std::size_t n,
             double re = 0.0;
             double im = 0.0;
             for (std::size_t t = 0; t < n; ++t) {
-                const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(t) / static_cast<double>(n - 1));
-                const double angle = -2.0 * std::numbers::pi * static_cast<double>((bins[b] * t) % n) / static_cast<double>(n);
+                const double w =
+                    0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(t) / static_cast<double>(n - 1));
+                const double angle =
+                    -2.0 * std::numbers::pi * static_cast<double>((bins[b] * t) % n) / static_cast<double>(n);
                 re += x[j * hop + t] * w * std::cos(angle);
                 im += x[j * hop + t] * w * std::sin(angle);
             }
@@ -157,7 +160,8 @@ TEST(ComputeSpectrogram, AgreesWithADirectTransformInDoublePrecision) {
         const double f = std::pow(10.0, a + (b - a) * static_cast<double>(i) / static_cast<double>(n - 1));
         const std::size_t above = std::lower_bound(ref.freqs.begin(), ref.freqs.end(), f) - ref.freqs.begin();
         const std::size_t idx = std::clamp<std::size_t>(above, 1, n - 1);
-        const double w = std::clamp((f - ref.freqs[idx - 1]) / std::max(ref.freqs[idx] - ref.freqs[idx - 1], 1e-9), 0.0, 1.0);
+        const double w =
+            std::clamp((f - ref.freqs[idx - 1]) / std::max(ref.freqs[idx] - ref.freqs[idx - 1], 1e-9), 0.0, 1.0);
         for (std::size_t j = 0; j < s.n_frames; ++j) {
             if (ref.power[j][idx - 1] <= 1e-6 || ref.power[j][idx] <= 1e-6) continue;
             const double want = (1.0 - w) * ref.db[j][idx - 1] + w * ref.db[j][idx];
@@ -241,7 +245,8 @@ TEST(SpectrogramFreqTicks, LabelTheFixedFrequenciesAndMarkTheRest) {
         {44100, {"100", "1k", "10k", "20k"}, with(thousands)},
         {48000, {"100", "1k", "10k", "20k"}, with(thousands)},
         {96000, {"100", "1k", "10k", "20k", "40k"}, with({2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 30000})},
-        {192000, {"100", "1k", "10k", "20k", "40k", "80k"},
+        {192000,
+         {"100", "1k", "10k", "20k", "40k", "80k"},
          with({2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 30000, 50000, 60000, 70000, 90000})},
     };
     const std::size_t expected_minor[] = {17, 21, 22, 22, 22, 23, 27};
@@ -268,8 +273,8 @@ TEST(SpectrogramFreqTicks, LabelTheFixedFrequenciesAndMarkTheRest) {
 }
 
 TEST(FmtFrequency, WritesDigitsBelowAThousandAndWholeThousandsAbove) {
-    const std::pair<std::int64_t, const char*> rows[] = {
-        {100, "100"}, {999, "999"}, {1000, "1k"}, {1999, "1k"}, {20000, "20k"}, {80000, "80k"}};
+    const std::pair<std::int64_t, const char*> rows[] = {{100, "100"}, {999, "999"},   {1000, "1k"},
+                                                         {1999, "1k"}, {20000, "20k"}, {80000, "80k"}};
     for (const auto& [hz, label] : rows) {
         EXPECT_EQ(fmt_frequency(hz), label) << hz;
     }

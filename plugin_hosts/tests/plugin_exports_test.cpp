@@ -123,7 +123,6 @@ std::string plugin_error_of(const std::function<void()>& call) {
 
 class FolderFixture : public ::testing::Test {
 protected:
-
     fs::path touch(const fs::path& relative, const Bytes& data = {}) {
         const fs::path path = dir_ / relative;
         fs::create_directories(path.parent_path());
@@ -207,8 +206,8 @@ TEST_F(ResolvePluginPath, FoldersMustHoldExactlyOneVmp) {
     touch("dll_only/kit.dll");
     touch("wasm_only/kit.vmp2");
     fs::create_directories(dir_ / "empty");
-    for (const auto& [folder, count] : std::vector<std::pair<std::string, int>>{
-             {"two", 2}, {"empty", 0}, {"dll_only", 0}, {"wasm_only", 0}}) {
+    for (const auto& [folder, count] :
+         std::vector<std::pair<std::string, int>>{{"two", 2}, {"empty", 0}, {"dll_only", 0}, {"wasm_only", 0}}) {
         SCOPED_TRACE(folder);
         EXPECT_EQ(plugin_error_of([&] { (void)_resolve_plugin_path(dir_ / folder); }),
                   (dir_ / folder).string() + " must contain exactly one .vmp plugin; found " + std::to_string(count));
@@ -333,15 +332,15 @@ TEST_F(PatchedExports, ElfFaults) {
         {"ELF32 class", [](Bytes& d) { d[4] = 1; }, "only 64-bit ELF plugins are supported"},
         {"stripped section headers", [](Bytes& d) { put_le(d, 40, 0, 8); }, "no section headers"},
         {"no section header entries", [](Bytes& d) { put_le(d, 60, 0, 2); }, "no section headers"},
-        {"zero .dynsym entry size",
-         [&](Bytes& d) { put_le(d, shoff + 64 * dynsym.index + 56, 0, 8); }, "zero-sized .dynsym entries"},
+        {"zero .dynsym entry size", [&](Bytes& d) { put_le(d, shoff + 64 * dynsym.index + 56, 0, 8); },
+         "zero-sized .dynsym entries"},
         {"just the magic", [](Bytes& d) { d.resize(4); }, ""},
         {"section headers past the end", [](Bytes& d) { put_le(d, 40, 0xFFFFFFFFFFFFFF00ull, 8); }, ""},
         {"huge .dynsym size", [&](Bytes& d) { put_le(d, shoff + 64 * dynsym.index + 32, ~0ull, 8); }, ""},
         {"string table link past the table", [&](Bytes& d) { put_le(d, shoff + 64 * dynsym.index + 40, 0xFFFF, 4); },
          ""},
-        {"string table at the last byte",
-         [&](Bytes& d) { put_le(d, shoff + 64 * dynstr.index + 24, d.size() - 1, 8); }, ""},
+        {"string table at the last byte", [&](Bytes& d) { put_le(d, shoff + 64 * dynstr.index + 24, d.size() - 1, 8); },
+         ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -413,7 +412,8 @@ TEST_F(PatchedExports, PeFaults) {
             {"no PE signature", [&](Bytes& d) { d[pe + 1] = 'X'; }, "not a PE image (no PE signature)"},
             {"header offset past the end", [](Bytes& d) { put_le(d, 60, 0xFFFFFFF0u, 4); },
              "not a PE image (no PE signature)"},
-            {"header offset at the last bytes", [](Bytes& d) { put_le(d, 60, static_cast<std::uint32_t>(d.size() - 2), 4); },
+            {"header offset at the last bytes",
+             [](Bytes& d) { put_le(d, 60, static_cast<std::uint32_t>(d.size() - 2), 4); },
              "not a PE image (no PE signature)"},
             {"export table outside all sections", [&](Bytes& d) { put_le(d, export_entry, 0x1F000, 4); },
              "RVA 0x1f000 outside all sections"},
@@ -468,10 +468,12 @@ TEST_F(PatchedExports, PeFaults) {
         const std::uint64_t names_at = get_le(good, directory + 32, 4) - edata_va + edata_raw;
         put_le(endless, names_at, edata_va + (good.size() - 1 - edata_raw), 4);
         endless.back() = 'x';
-        EXPECT_EQ(plugin_error_of([&] { (void)_list_pe_exports("kit.dll", endless); }),
-                  prefix + "name at offset 0x" +
-                      [&] { std::ostringstream o; o << std::hex << good.size() - 1; return o.str(); }() +
-                      " has no terminating NUL");
+        EXPECT_EQ(
+            plugin_error_of([&] { (void)_list_pe_exports("kit.dll", endless); }), prefix + "name at offset 0x" + [&] {
+                std::ostringstream o;
+                o << std::hex << good.size() - 1;
+                return o.str();
+            }() + " has no terminating NUL");
 
         // A byte above 0x7F in a name comes back as U+FFFD.
         Bytes high = good;

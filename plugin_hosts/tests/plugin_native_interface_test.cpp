@@ -41,8 +41,10 @@ TEST(NativeValidation, EachFaultyRecordGetsItsMessage) {
                       "ABI struct mismatch)"},
         {"version0", f + " reports ABI version 0; this build only supports 1\u20133"},
         {"version4", f + " reports ABI version 4; this build only supports 1\u20133"},
-        {"rates01", f + " supports none of the app's sample rates (16000, 32000, 48000 Hz) \u2014 sample_rates bitmask is 0x01"},
-        {"ratesF0", f + " supports none of the app's sample rates (16000, 32000, 48000 Hz) \u2014 sample_rates bitmask is 0xF0"},
+        {"rates01",
+         f + " supports none of the app's sample rates (16000, 32000, 48000 Hz) \u2014 sample_rates bitmask is 0x01"},
+        {"ratesF0",
+         f + " supports none of the app's sample rates (16000, 32000, 48000 Hz) \u2014 sample_rates bitmask is 0xF0"},
         {"inputs", f + ": nb_algo_inputs is 0"},
         {"outputs", f + ": nb_algo_outputs is 0"},
         {"ordering", f + ": unknown sample_ordering 2"},
@@ -54,7 +56,9 @@ TEST(NativeValidation, EachFaultyRecordGetsItsMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
-        EXPECT_EQ(error_of([&] { (void)Plugin::open(kit("native_bad"), std::string("bad_") + c.tag + "_get_abi_interface"); }),
+        EXPECT_EQ(error_of([&] {
+                      (void)Plugin::open(kit("native_bad"), std::string("bad_") + c.tag + "_get_abi_interface");
+                  }),
                   c.message);
     }
     // Every input a loopback: the loopback decoder's own refusal, which names the file.
@@ -67,8 +71,9 @@ TEST(NativeValidation, AccessorChoiceWithoutASymbol) {
               "native_none.vmp exports no *get_abi_interface* function \u2014 not a plugin built against the vmblock "
               "ABI interface.");
     const std::size_t before = open_plugins().size();
-    EXPECT_EQ(error_of([] { (void)Plugin::open(kit("native_pair")); }),
-              "native_pair.vmp exports multiple *get_abi_interface* functions \u2014 use load_plugins() to load them all.");
+    EXPECT_EQ(
+        error_of([] { (void)Plugin::open(kit("native_pair")); }),
+        "native_pair.vmp exports multiple *get_abi_interface* functions \u2014 use load_plugins() to load them all.");
     EXPECT_EQ(open_plugins().size(), before);  // nothing loaded or registered
     auto only = Plugin::open(kit("native_mix"));
     EXPECT_EQ(only->_abi_symbol(), "vmblock_mix_get_abi_interface");
@@ -98,8 +103,9 @@ TEST(NativeAttributes, ShapeRoutingAndTextsOfOddRecords) {
         EXPECT_EQ(p->category(), "Tests");
         EXPECT_EQ(p->display_name(), "Mix - mix-1.0");
         EXPECT_EQ(p->directory(), fs::path(NATIVE_KIT_DIR));
-        EXPECT_EQ(repr(*p), "<Plugin 'mix-1.0' block=mix abi=v2 in=2 out=3 interleaved multi quonn=[3, 4] wav=[0, 1] dir=" +
-                                std::string(NATIVE_KIT_DIR) + ">");
+        EXPECT_EQ(repr(*p),
+                  "<Plugin 'mix-1.0' block=mix abi=v2 in=2 out=3 interleaved multi quonn=[3, 4] wav=[0, 1] dir=" +
+                      std::string(NATIVE_KIT_DIR) + ">");
     }
     {
         SCOPED_TRACE("v3 loopback, null group, padded name, quoted version");
@@ -119,8 +125,10 @@ TEST(NativeAttributes, ShapeRoutingAndTextsOfOddRecords) {
         EXPECT_EQ(p->name(), "Wide");  // tab, blanks and a no-break space trimmed
         EXPECT_THAT(p->output_names(), ElementsAre("Output 1", "Output 2", "B"));
         EXPECT_EQ(p->block(), "rec_loop");
-        EXPECT_EQ(repr(*p), "<Plugin \"it's 1\" block=rec_loop abi=v3 in=3 loopback=[15, 2, 15] out=3 planar multi "
-                            "quonn=[1, 5] wav=[0, 1, 2] dir=" + std::string(NATIVE_KIT_DIR) + ">");
+        EXPECT_EQ(repr(*p),
+                  "<Plugin \"it's 1\" block=rec_loop abi=v3 in=3 loopback=[15, 2, 15] out=3 planar multi "
+                  "quonn=[1, 5] wav=[0, 1, 2] dir=" +
+                      std::string(NATIVE_KIT_DIR) + ">");
     }
     {
         SCOPED_TRACE("v1 record cut short");
@@ -190,9 +198,9 @@ TEST(NativeLoading, LoadPluginsIsSortedAndAllOrNothing) {
     auto all = load_plugins(kit("native_records"));
     std::vector<std::string> symbols;
     for (const auto& p : all) symbols.push_back(p->_abi_symbol());
-    EXPECT_THAT(symbols, ElementsAre("rec_loop_get_abi_interface", "rec_noname_get_abi_interface",
-                                     "rec_v1_get_abi_interface", "rec_v2_get_abi_interface",
-                                     "rec_wide_get_abi_interface"));
+    EXPECT_THAT(symbols,
+                ElementsAre("rec_loop_get_abi_interface", "rec_noname_get_abi_interface", "rec_v1_get_abi_interface",
+                            "rec_v2_get_abi_interface", "rec_wide_get_abi_interface"));
 
     const std::size_t before = open_plugins().size();
     EXPECT_THAT(error_of([] { (void)load_plugins(kit("native_pair")); }), HasSubstr("ABI magic 0x12345678"));

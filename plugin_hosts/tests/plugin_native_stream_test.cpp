@@ -64,7 +64,8 @@ float mix(int k, const Chans& x, std::size_t t, float bias = 0) {
 
 Chans slice(const Chans& x, std::size_t lo, std::size_t hi) {
     Chans out;
-    for (const auto& c : x) out.emplace_back(c.begin() + static_cast<std::ptrdiff_t>(lo), c.begin() + static_cast<std::ptrdiff_t>(hi));
+    for (const auto& c : x)
+        out.emplace_back(c.begin() + static_cast<std::ptrdiff_t>(lo), c.begin() + static_cast<std::ptrdiff_t>(hi));
     return out;
 }
 
@@ -119,8 +120,10 @@ TEST(NativeCreate, RefusedOpensLeaveNothing) {
               "'1.4.0' does not support 32000 Hz (supported: [16000, 48000])");
     EXPECT_EQ(error_of([&] { (void)p->open_stream(1, {}, 44100); }),
               "'1.4.0' does not support 44100 Hz (supported: [16000, 48000])");  // the rate message wins
-    EXPECT_EQ(error_of([&] { (void)p->open_stream(1); }), "'1.4.0': output channel 1 out of range (plugin has 1 output(s))");
-    EXPECT_EQ(error_of([&] { (void)p->open_stream(-1); }), "'1.4.0': output channel -1 out of range (plugin has 1 output(s))");
+    EXPECT_EQ(error_of([&] { (void)p->open_stream(1); }),
+              "'1.4.0': output channel 1 out of range (plugin has 1 output(s))");
+    EXPECT_EQ(error_of([&] { (void)p->open_stream(-1); }),
+              "'1.4.0': output channel -1 out of range (plugin has 1 output(s))");
     EXPECT_THROW((void)p->open_stream(0, ParamConfig{{"mode", 2.5e10}}), ParamValueError);
     EXPECT_THROW((void)p->open_stream(0, ParamConfig{{"gain", calibration::Bytes{1}}}), ParamValueError);
     EXPECT_EQ(error_of([&] { (void)p->open_stream(0, ParamConfig{{"table", 3.0}}); }), "(no error)");
@@ -205,14 +208,20 @@ TEST(NativeConfig, PushReachesEverySetterOnceInTableOrder) {
     {
         SCOPED_TRACE("a refusing setter ends the push and the opening; the instance is destroyed");
         const int destroys = global<int>(lib, "params_destroys");
-        EXPECT_EQ(error_of([&] { (void)p->open_stream(0, ParamConfig{{"refuse", calibration::Bytes{1, 2}}}); }),
+        EXPECT_EQ(error_of([&] {
+                      (void)p->open_stream(0, ParamConfig{{"refuse", calibration::Bytes{1, 2}}});
+                  }),
                   "'refuse' rejected (-3)");
         EXPECT_EQ(calls().back().first, 8);  // "f\uFFFD" after it got nothing
         EXPECT_EQ(global<int>(lib, "params_destroys"), destroys + 1);
     }
-    EXPECT_EQ(error_of([&] { (void)p->open_stream(0, ParamConfig{{"cal", calibration::Bytes{1}}}); }),
+    EXPECT_EQ(error_of([&] {
+                  (void)p->open_stream(0, ParamConfig{{"cal", calibration::Bytes{1}}});
+              }),
               "'cal' takes a calibration");
-    EXPECT_EQ(error_of([&] { (void)p->open_stream(0, ParamConfig{{"eq", calibration::Calibration{}}}); }),
+    EXPECT_EQ(error_of([&] {
+                  (void)p->open_stream(0, ParamConfig{{"eq", calibration::Calibration{}}});
+              }),
               "'eq' takes a buffer");
     {
         SCOPED_TRACE("conversion errors come before the setter");
@@ -397,7 +406,9 @@ TEST(NativeBlocks, RefusedInterleavedChunksChangeNothing) {
     auto p = Plugin::open(kit("native_mix_planar"));
     auto s = p->open_stream(0, ParamConfig{{"block", std::int64_t{4}}});
     EXPECT_TRUE(s->chunk_interleaved(std::vector<float>{1, 2, 3, 4, 5, 6}).samples.empty());
-    EXPECT_EQ(error_of([&] { (void)s->chunk_interleaved(std::vector<float>{7, 8, 9}); }),
+    EXPECT_EQ(error_of([&] {
+                  (void)s->chunk_interleaved(std::vector<float>{7, 8, 9});
+              }),
               "'mix-1.0': 3 interleaved samples are no whole frames of 2 input(s)");
     EXPECT_EQ(s->fed(), 3);
     EXPECT_EQ(s->residual_frames(), 3u);
@@ -414,7 +425,9 @@ TEST(NativeBlocks, RefusedChunksChangeNothing) {
     auto s = p->open_stream(0, ParamConfig{{"block", std::int64_t{4}}});
     (void)s->chunk(Chans{{1, 2}, {3, 4}});
     EXPECT_EQ(error_of([&] { (void)s->chunk(Chans{{1}}); }), "'mix-1.0' expects 2 input channel(s); got 1");
-    EXPECT_EQ(error_of([&] { (void)s->chunk(Chans{{1, 2}, {3}}); }),
+    EXPECT_EQ(error_of([&] {
+                  (void)s->chunk(Chans{{1, 2}, {3}});
+              }),
               "'mix-1.0': input channels differ in length (channel 0 has 2 frame(s), channel 1 has 1)");
     EXPECT_EQ(s->fed(), 2);
     EXPECT_EQ(s->residual_frames(), 2u);

@@ -1036,8 +1036,10 @@ TEST_P(ProbeTest, InterleavedSlicesGiveWhatColumnsGive) {
     const std::vector<float> in0 = ramp(n, 0.125f, 0.0f), in1 = ramp(n, -0.25f, 0.5f);
     std::vector<float> expected, got;
     std::size_t at = 0;
-    for (const std::size_t length : {std::size_t{1}, std::size_t{300}, std::size_t{2047}, std::size_t{17000}, std::size_t{652}}) {
-        const std::vector<float> a(in0.begin() + at, in0.begin() + at + length), b(in1.begin() + at, in1.begin() + at + length);
+    for (const std::size_t length :
+         {std::size_t{1}, std::size_t{300}, std::size_t{2047}, std::size_t{17000}, std::size_t{652}}) {
+        const std::vector<float> a(in0.begin() + at, in0.begin() + at + length),
+            b(in1.begin() + at, in1.begin() + at + length);
         std::vector<float> frames;
         for (std::size_t f = 0; f < length; ++f) frames.insert(frames.end(), {a[f], b[f]});
         const auto part = feed(*by_columns, {a, b});

@@ -47,7 +47,7 @@ using wasm_rt::BackendChoice;
 using wasm_rt::Value;
 
 // The child's instructions, from the parent.
-constexpr const char* TRANSCRIPT_ENV = "TARKEL_TEST_TRANSCRIPT";            // the file to write
+constexpr const char* TRANSCRIPT_ENV = "TARKEL_TEST_TRANSCRIPT";                  // the file to write
 constexpr const char* TRANSCRIPT_BACKEND_ENV = "TARKEL_TEST_TRANSCRIPT_BACKEND";  // the back end expected
 constexpr const char* TRANSCRIPT_METERED_ENV = "TARKEL_TEST_TRANSCRIPT_METERED";  // "1": meter fuel
 
@@ -236,8 +236,9 @@ void transcribe_module(Transcript& transcript, const fs::path& path) {
             const auto func = pair.exports.func(exp.name);
             std::vector<Value> args;
             for (auto type : func.type().params) {
-                args.push_back(type == wasm_rt::ValType::i32 ? Value::i32(static_cast<std::int32_t>(16 + 8 * args.size()))
-                                                             : Value::zero(type));
+                args.push_back(type == wasm_rt::ValType::i32
+                                   ? Value::i32(static_cast<std::int32_t>(16 + 8 * args.size()))
+                                   : Value::zero(type));
             }
             std::string results;
             try {
@@ -335,13 +336,14 @@ ChildRun child_transcript(const tarkel::testing::TempDir& dir, BackendChoice bac
     const fs::path self = fs::read_symlink("/proc/self/exe");
     std::string command = "env -u TARKEL_WASM_ENGINE -u TARKEL_WASM_CACHE XDG_CACHE_HOME='" + cache_home.string() + "'";
     if (backend == BackendChoice::interpreter) command += " TARKEL_WASM_ENGINE=interpreter";
-    command += std::string(" ") + TRANSCRIPT_ENV + "='" + transcript.string() + "' " + TRANSCRIPT_BACKEND_ENV +
-               "=" + backend_text(backend) + " " + TRANSCRIPT_METERED_ENV + "=" + (metered ? "1" : "0") + " '" +
+    command += std::string(" ") + TRANSCRIPT_ENV + "='" + transcript.string() + "' " + TRANSCRIPT_BACKEND_ENV + "=" +
+               backend_text(backend) + " " + TRANSCRIPT_METERED_ENV + "=" + (metered ? "1" : "0") + " '" +
                self.string() +
                "' --gtest_also_run_disabled_tests --gtest_filter=WasmBackendsChild.DISABLED_WritesTheTranscript > '" +
                log.string() + "' 2>&1";
     const int status = std::system(command.c_str());
-    EXPECT_EQ(status, 0) << name << " child failed; the start of its output:\n" << tarkel::foundation::read_file(log).substr(0, 6000);
+    EXPECT_EQ(status, 0) << name << " child failed; the start of its output:\n"
+                         << tarkel::foundation::read_file(log).substr(0, 6000);
     ChildRun out{tarkel::foundation::read_file(transcript),
                  tarkel::foundation::read_file(transcript.string() + ".fuel")};
     std::istringstream(tarkel::foundation::read_file(transcript.string() + ".code")) >> out.compiled;
@@ -423,7 +425,8 @@ std::string runtime_kit_transcript(const wasm_rt::Engine& engine, wasm_rt::CodeC
     auto instance = linker.instantiate(store, module);
     std::ostringstream out;
     auto bits = [&out](const std::vector<Value>& values) {
-        for (const auto& v : values) out << wasm_rt::type_name(v.type()) << ":" << std::hex << v.bits() << std::dec << " ";
+        for (const auto& v : values)
+            out << wasm_rt::type_name(v.type()) << ":" << std::hex << v.bits() << std::dec << " ";
         out << '\n';
     };
     bits(instance.func("initialized").call({}));

@@ -223,8 +223,8 @@ TEST(WasmCodeOnDemand, ACacheKeyNamesEverythingTheCodeDependsOn) {
         ASSERT_FALSE(heads.empty());
         EXPECT_TRUE(heads.back() == "unit" || heads.back() == "checked") << key.str();
         heads.pop_back();
-        EXPECT_EQ(heads, (std::vector<std::string>{"tarkel", "module", "engine", "compiler", "reader", "machine", "fuel",
-                                                   "bounds"}))
+        EXPECT_EQ(heads, (std::vector<std::string>{"tarkel", "module", "engine", "compiler", "reader", "machine",
+                                                   "fuel", "bounds"}))
             << key.str();
         EXPECT_NE(key.str().find("\nreader wabt "), std::string::npos) << key.str();
         EXPECT_NE(key.str().find("\nfuel metered\n"), std::string::npos) << key.str();
@@ -475,8 +475,8 @@ static int run_child(const std::string& child, const fs::path& folder, const fs:
                      bool on_programs_engine = false) {
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const std::string command = std::string("env ") + (on_programs_engine ? std::string(kStartEngineEnv) + "=1 " : "") +
-                                kStartFolderEnv + "='" + folder.string() + "' " +
-                                kStartReportEnv + "='" + report.string() + "' '" + self.string() +
+                                kStartFolderEnv + "='" + folder.string() + "' " + kStartReportEnv + "='" +
+                                report.string() + "' '" + self.string() +
                                 "' --gtest_also_run_disabled_tests --gtest_filter=WasmCodeOnDemandChild.DISABLED_" +
                                 child + " > '" + log.string() + "' 2>&1";
     return std::system(command.c_str());
@@ -546,10 +546,12 @@ TEST(WasmCodeOnDemand, AWarmStartLoadsNoCompilerAndStartsNoCompileThread) {
         const auto module = wasm_rt::Module::from_text(engine, kCalls);
         wasm_rt::Store store(engine);
         auto instance = wasm_rt::Linker(engine).instantiate(store, module);
-        ASSERT_TRUE(eventually([&] {
-            instance.func("count").call({Value::i32(1)});
-            return module.functions_with_code().size() == module.code_counts().functions;
-        }, CODE_BOUND));
+        ASSERT_TRUE(eventually(
+            [&] {
+                instance.func("count").call({Value::i32(1)});
+                return module.functions_with_code().size() == module.code_counts().functions;
+            },
+            CODE_BOUND));
     }
     const std::vector<std::string> programs = start("programs_engine", true);
     ASSERT_EQ(programs.size(), 3u);
@@ -628,8 +630,8 @@ TEST(WasmCodeOnDemand, AnExitWhileCodeCompilesEndsTheProcessCleanly) {
             ASSERT_EQ(std::sscanf(tarkel::foundation::read_file(report).c_str(), "%zu compiled", &compiled), 1);
             // Else the exit came after every compile and shows nothing.
             ASSERT_LT(compiled, kLongFunctions);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "status " << status << "\n" << tarkel::foundation::read_file(log);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
+                                                                       << tarkel::foundation::read_file(log);
             // What was compiled by the exit is kept for the next start (beside the module's findings).
             std::size_t entries = 0;
             for (const auto& entry : fs::recursive_directory_iterator(folder)) entries += entry.is_regular_file();

@@ -127,10 +127,12 @@ TEST(WasmObjectLoader, RefusesWhatItCannotLinkWhole) {
         {"a program, not an object", with_header([](Elf64_Ehdr& h) { h.e_type = ET_EXEC; }), resolve},
         {"section headers past the end", with_header([&](Elf64_Ehdr& h) { h.e_shoff = good.size(); }), resolve},
         {"a relocation of a kind not linked",
-         with_first_relocation(good, [](Elf64_Rela& r) { r.r_info = ELF64_R_INFO(ELF64_R_SYM(r.r_info), R_X86_64_TPOFF32); }),
+         with_first_relocation(good,
+                               [](Elf64_Rela& r) { r.r_info = ELF64_R_INFO(ELF64_R_SYM(r.r_info), R_X86_64_TPOFF32); }),
          resolve},
         {"an offset from the GOT (large code)",
-         with_first_relocation(good, [](Elf64_Rela& r) { r.r_info = ELF64_R_INFO(ELF64_R_SYM(r.r_info), R_X86_64_GOTOFF64); }),
+         with_first_relocation(
+             good, [](Elf64_Rela& r) { r.r_info = ELF64_R_INFO(ELF64_R_SYM(r.r_info), R_X86_64_GOTOFF64); }),
          resolve},
         {"a GOT entry of a symbol past the table",
          with_first_relocation(
@@ -138,11 +140,13 @@ TEST(WasmObjectLoader, RefusesWhatItCannotLinkWhole) {
              reaches_through_the_got),
          resolve},
         {"a GOT entry past its section",
-         with_first_relocation(fixture("pic"), [](Elf64_Rela& r) { r.r_offset = 1u << 30; }, reaches_through_the_got),
+         with_first_relocation(
+             fixture("pic"), [](Elf64_Rela& r) { r.r_offset = 1u << 30; }, reaches_through_the_got),
          resolve},
         {"a symbol nobody defines, reached through the GOT", fixture("pic"),
          [](const std::string& name) { return name == "bias" ? nullptr : resolve(name); }},
-        {"a relocation past its section", with_first_relocation(good, [](Elf64_Rela& r) { r.r_offset = 1u << 30; }), resolve},
+        {"a relocation past its section", with_first_relocation(good, [](Elf64_Rela& r) { r.r_offset = 1u << 30; }),
+         resolve},
         // The sanitizer stopped at the address of a field 2^64 - 23 bytes into its section.
         {"a relocation whose offset wraps the address space",
          with_first_relocation(good, [](Elf64_Rela& r) { r.r_offset = 0xffffffffffffffe9u; }), resolve},

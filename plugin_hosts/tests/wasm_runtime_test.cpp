@@ -129,7 +129,9 @@ TARKEL_ON_EACH_BACK_END(WasmLimits);
 /// Instantiates module text with no imports.
 struct Loaded {
     Loaded(std::string_view wat, wasm_rt::Engine& engine)
-        : module(wasm_rt::Module::from_text(engine, wat)), linker(engine), store(engine),
+        : module(wasm_rt::Module::from_text(engine, wat)),
+          linker(engine),
+          store(engine),
           instance(linker.instantiate(store, module)) {}
     wasm_rt::Module module;
     wasm_rt::Linker linker;
@@ -209,7 +211,8 @@ TEST(WasmValidation, BothBackEndsRefuseAndAcceptTheSameModules) {
 // reader set 17 GB aside for them before reading one. It is refused for its count, which no
 // module of its size can hold, before either reader sees it.
 TEST(WasmValidation, ADataCountAboveTheModulesSizeIsRefusedBeforeTheReaders) {
-    const std::string hostile = "0061736d0100000001070160027b7f017b030201000503010001070501017b00000c14bed198365600000b0061736d0100000001070160027b7d017c030201000503010001070501017b00000a260124000049440061736d01000000011b056063616c6c00000000ffffffffffffffffffffffffffffffffff00000b";
+    const std::string hostile =
+        "0061736d0100000001070160027b7f017b030201000503010001070501017b00000c14bed198365600000b0061736d0100000001070160027b7d017c030201000503010001070501017b00000a260124000049440061736d01000000011b056063616c6c00000000ffffffffffffffffffffffffffffffffff00000b";
     for (Flavour flavour : {Flavour{BackendChoice::interpreter}, Flavour{BackendChoice::compiler}}) {
         if (!engines(flavour).plain) continue;
         SCOPED_TRACE(backend_text(flavour.backend));
@@ -227,7 +230,7 @@ TEST(WasmValidation, ADataCountAboveTheModulesSizeIsRefusedBeforeTheReaders) {
 TEST_P(WasmModule, RefusesInvalidInputWithTheEnginesFinding) {
     struct Row {
         const char* name;
-        std::string wat;           // used when bytes is empty
+        std::string wat;  // used when bytes is empty
         std::vector<std::uint8_t> bytes;
     };
     const std::vector<Row> rows = {
@@ -255,9 +258,9 @@ TEST_P(WasmModule, RefusesInvalidInputWithTheEnginesFinding) {
     // A type error inside a function body of a binary module is found at compile time too.
     // (module (func (result i32) (f32.const 0))) encoded by hand.
     const std::vector<std::uint8_t> invalid_body = {
-        0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,  // magic, version
-        0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7f,        // type: () -> i32
-        0x03, 0x02, 0x01, 0x00,                          // function 0 has type 0
+        0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,                    // magic, version
+        0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7f,                          // type: () -> i32
+        0x03, 0x02, 0x01, 0x00,                                            // function 0 has type 0
         0x0a, 0x09, 0x01, 0x07, 0x00, 0x43, 0x00, 0x00, 0x00, 0x00, 0x0b,  // f32.const 0; end
     };
     EXPECT_THROW(wasm_rt::Module::compile(plain_engine(), invalid_body), wasm_rt::CompileError);
@@ -356,11 +359,20 @@ TEST_P(WasmLinker, ChecksEveryImportBeforeAnyCodeRuns) {
     };
     const std::vector<Row> rows = {
         {"missing", [](wasm_rt::Linker&) {}, "is not defined"},
-        {"other module name", [&](wasm_rt::Linker& l) { l.define("wasi", "f", {{ValType::i32}, {ValType::i32}}, noop); },
+        {"other module name",
+         [&](wasm_rt::Linker& l) {
+             l.define("wasi", "f", {{ValType::i32}, {ValType::i32}}, noop);
+         },
          "is not defined"},
-        {"wrong parameters", [&](wasm_rt::Linker& l) { l.define("env", "f", {{ValType::i64}, {ValType::i32}}, noop); },
+        {"wrong parameters",
+         [&](wasm_rt::Linker& l) {
+             l.define("env", "f", {{ValType::i64}, {ValType::i32}}, noop);
+         },
          "(i32) -> (i32)"},
-        {"wrong results", [&](wasm_rt::Linker& l) { l.define("env", "f", {{ValType::i32}, {}}, noop); },
+        {"wrong results",
+         [&](wasm_rt::Linker& l) {
+             l.define("env", "f", {{ValType::i32}, {}}, noop);
+         },
          "(i32) -> ()"},
     };
     for (const auto& row : rows) {
@@ -649,10 +661,9 @@ TEST_P(WasmHost, ErrorsInHostCodePassUnchanged) {
     auto answering = wasm_rt::Module::from_text(plain_engine(), R"(
         (module (import "env" "answer" (func $a (result i32))) (func (export "ask") (result i32) (call $a))))");
     wasm_rt::Linker careless(plain_engine());
-    careless.define("env", "answer", {{}, {wasm_rt::ValType::i32}},
-                    [](wasm_rt::Caller&, std::span<const Value>, std::span<Value> results) {
-                        results[0] = Value::f64(1.0);
-                    });
+    careless.define(
+        "env", "answer", {{}, {wasm_rt::ValType::i32}},
+        [](wasm_rt::Caller&, std::span<const Value>, std::span<Value> results) { results[0] = Value::f64(1.0); });
     wasm_rt::Store third(plain_engine());
     EXPECT_THROW(careless.instantiate(third, answering).func("ask").call({}), wasm_rt::CallError);
 
@@ -660,9 +671,8 @@ TEST_P(WasmHost, ErrorsInHostCodePassUnchanged) {
     auto starting = wasm_rt::Module::from_text(plain_engine(), R"(
         (module (import "env" "boom" (func $boom)) (start $boom)))");
     wasm_rt::Linker booming(plain_engine());
-    booming.define("env", "boom", {}, [](wasm_rt::Caller&, std::span<const Value>, std::span<Value>) {
-        throw HostFailure("boom");
-    });
+    booming.define("env", "boom", {},
+                   [](wasm_rt::Caller&, std::span<const Value>, std::span<Value>) { throw HostFailure("boom"); });
     wasm_rt::Store fourth(plain_engine());
     EXPECT_THROW(booming.instantiate(fourth, starting), HostFailure);
 }
@@ -739,9 +749,11 @@ TEST_P(WasmTrap, RecursionRunsAsDeepOnEveryBackEndAndWideFramesStopAlike) {
             (if (result i32) (i32.eqz (local.get 0))
               (then (i32.const 0))
               (else (i32.add (i32.const 1) (call $down (i32.sub (local.get 0) (i32.const 1)))))))
-          (func $wide (export "wide") (param i32) (result i32) (local)" + wide_locals + R"()
+          (func $wide (export "wide") (param i32) (result i32) (local)" +
+                      wide_locals + R"()
             (i32.add (i32.const 1) (call $wide (local.get 0)))))
-    )", plain_engine());
+    )",
+                  plain_engine());
     for (const std::int32_t depth : {2'000, 20'000}) {
         SCOPED_TRACE(depth);
         EXPECT_EQ(loaded.instance.func("down").call({Value::i32(depth)})[0].i32(), depth);
@@ -763,7 +775,8 @@ TEST_P(WasmFunc, CallsAreCheckedBeforeAnythingRuns) {
             (global.set $calls (i32.add (global.get $calls) (i32.const 1)))
             (i64.add (i64.extend_i32_s (local.get 0)) (local.get 1)))
           (func (export "calls") (result i32) (global.get $calls)))
-    )", plain_engine());
+    )",
+                  plain_engine());
     auto add = loaded.instance.func("add");
     const std::vector<std::pair<const char*, std::vector<Value>>> bad = {
         {"no arguments", {}},
@@ -1067,7 +1080,7 @@ TEST_P(WasmFuel, NestedCallsDrawFromTheSameTankAndUnmeteredStoresHaveNone) {
 
     const std::uint64_t spin_cost = cost_of(store, spin, {Value::i32(500)});
     const std::uint64_t outer_cost = cost_of(store, outer, {Value::i32(500)});
-    EXPECT_GT(outer_cost, spin_cost);  // the nested guest instructions are counted too
+    EXPECT_GT(outer_cost, spin_cost);        // the nested guest instructions are counted too
     EXPECT_LT(outer_cost - spin_cost, 20u);  // plus the few of "outer" itself
 
     // Running dry inside the nested call ends the outer call with OutOfFuel.
@@ -1269,7 +1282,7 @@ TEST(WasmFuelAtExits, InstancesWithMemoriesOfTheirOwnDrawFromOneTank) {
         const std::uint64_t sum_cost = cost_of(store, callee.func("sum"), {Value::i32(100)});
         const std::uint64_t b = cost_of(store, calls, {Value::i32(0)});
         const std::uint64_t a = cost_of(store, calls, {Value::i32(1)}) - b;
-        EXPECT_GT(a, sum_cost);  // the callee's spending reached the caller's figure
+        EXPECT_GT(a, sum_cost);                   // the callee's spending reached the caller's figure
         const std::uint64_t cost = a * 3000 + b;  // some 4 million operators
         EXPECT_EQ(cost_of(store, calls, {Value::i32(3000)}), cost);
         store.set_fuel(cost);

@@ -196,8 +196,10 @@ bool matches_bits(Expected::Form form, std::uint64_t bits, std::uint64_t got, un
     switch (form) {
         case Expected::exact:
             return got == bits;
-        case Expected::canonical_nan: return magnitude == (exponent | quiet);
-        case Expected::arithmetic_nan: return (magnitude & (exponent | quiet)) == (exponent | quiet);
+        case Expected::canonical_nan:
+            return magnitude == (exponent | quiet);
+        case Expected::arithmetic_nan:
+            return (magnitude & (exponent | quiet)) == (exponent | quiet);
     }
     return false;
 }
@@ -268,18 +270,30 @@ std::optional<TrapKind> trap_kind(const std::string& text) {
 
 std::string kind_text(TrapKind kind) {
     switch (kind) {
-        case TrapKind::unreachable: return "unreachable";
-        case TrapKind::integer_divide_by_zero: return "integer_divide_by_zero";
-        case TrapKind::integer_overflow: return "integer_overflow";
-        case TrapKind::bad_conversion_to_integer: return "bad_conversion_to_integer";
-        case TrapKind::memory_out_of_bounds: return "memory_out_of_bounds";
-        case TrapKind::table_out_of_bounds: return "table_out_of_bounds";
-        case TrapKind::empty_table_slot: return "empty_table_slot";
-        case TrapKind::indirect_call_type_mismatch: return "indirect_call_type_mismatch";
-        case TrapKind::call_stack_exhausted: return "call_stack_exhausted";
-        case TrapKind::out_of_fuel: return "out_of_fuel";
-        case TrapKind::interrupted: return "interrupted";
-        case TrapKind::other: return "other";
+        case TrapKind::unreachable:
+            return "unreachable";
+        case TrapKind::integer_divide_by_zero:
+            return "integer_divide_by_zero";
+        case TrapKind::integer_overflow:
+            return "integer_overflow";
+        case TrapKind::bad_conversion_to_integer:
+            return "bad_conversion_to_integer";
+        case TrapKind::memory_out_of_bounds:
+            return "memory_out_of_bounds";
+        case TrapKind::table_out_of_bounds:
+            return "table_out_of_bounds";
+        case TrapKind::empty_table_slot:
+            return "empty_table_slot";
+        case TrapKind::indirect_call_type_mismatch:
+            return "indirect_call_type_mismatch";
+        case TrapKind::call_stack_exhausted:
+            return "call_stack_exhausted";
+        case TrapKind::out_of_fuel:
+            return "out_of_fuel";
+        case TrapKind::interrupted:
+            return "interrupted";
+        case TrapKind::other:
+            return "other";
     }
     return "?";
 }
@@ -639,13 +653,13 @@ std::optional<Converted> convert(const fs::path& script, const fs::path& work, s
              work / "wast2json.txt")) {
         // Neither the reference nor the layer can run a script the converter cannot read.
         const std::string finding = tarkel::foundation::read_file(work / "wast2json.txt");
-        *skip = "wast2json cannot convert " + script.filename().string() + ": " +
-                finding.substr(0, finding.find('\n'));
+        *skip = "wast2json cannot convert " + script.filename().string() + ": " + finding.substr(0, finding.find('\n'));
         return std::nullopt;
     }
     run("'" + reference.string() + "' '" + json.string() + "'", work / "reference.txt");
     Converted converted;
-    converted.reference_failed = reference_failures(tarkel::foundation::read_file(work / "reference.txt"), script.string());
+    converted.reference_failed =
+        reference_failures(tarkel::foundation::read_file(work / "reference.txt"), script.string());
     const std::string text = tarkel::foundation::read_file(json);
     converted.document.Parse(text.data(), text.size());
     if (converted.document.HasParseError() || !converted.document.IsObject() ||
@@ -782,10 +796,10 @@ TEST(WasmSpecRunner, TellsFailuresReferenceFailuresAndSkipsApart) {
     EXPECT_EQ(judged.passed, 3);  // the module, "one" = 1, "boom" traps
     EXPECT_EQ(judged.failed, 1);
     EXPECT_EQ(judged.reference_failed, 2);
-    EXPECT_EQ(judged.skipped, (std::map<std::string, int>{
-                                  {"checks of the text format", 1},
-                                  {"values of type externref", 1},
-                                  {"commands on an instance a skipped command may have changed", 1}}));
+    EXPECT_EQ(judged.skipped,
+              (std::map<std::string, int>{{"checks of the text format", 1},
+                                          {"values of type externref", 1},
+                                          {"commands on an instance a skipped command may have changed", 1}}));
 
     const Tally alone = ScriptRunner(work.path(), {}, engine).run(converted->document["commands"]);
     EXPECT_EQ(alone.failed, 3);
@@ -877,8 +891,8 @@ TEST(WasmSpecRunner, MatchesNaNClassesAndExactBits) {
     };
     for (const auto& c : cases) {
         rapidjson::Document json;
-        const std::string text = "{\"type\":\"" + std::string(wasm_rt::type_name(c.type)) +
-                                 "\",\"value\":\"" + c.text + "\"}";
+        const std::string text =
+            "{\"type\":\"" + std::string(wasm_rt::type_name(c.type)) + "\",\"value\":\"" + c.text + "\"}";
         json.Parse(text.c_str());
         EXPECT_EQ(matches(parse_expected(json), Value::from_bits(c.type, c.bits)), c.match)
             << c.text << " vs " << c.bits;

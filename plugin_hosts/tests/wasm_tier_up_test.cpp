@@ -195,30 +195,47 @@ Value i32(std::int32_t v) { return Value::i32(v); }
 
 // Calls before the move: every kind of state changes, and traps leave what they wrote.
 const std::vector<Call> kBefore = {
-    {"bump", {i32(3)}},        {"ask_host", {i32(16)}},   {"grow", {}},
-    {"store", {i32(70000), i32(0x01020304)}},             {"init_table", {i32(2)}},
-    {"choose", {i32(3)}},      {"init_data", {i32(100)}}, {"divide", {i32(7), i32(0)}},
-    {"store", {i32(200000), i32(9)}},                     {"bump", {i32(-20)}},
+    {"bump", {i32(3)}},
+    {"ask_host", {i32(16)}},
+    {"grow", {}},
+    {"store", {i32(70000), i32(0x01020304)}},
+    {"init_table", {i32(2)}},
+    {"choose", {i32(3)}},
+    {"init_data", {i32(100)}},
+    {"divide", {i32(7), i32(0)}},
+    {"store", {i32(200000), i32(9)}},
+    {"bump", {i32(-20)}},
     {"digest", {}},
 };
 // Calls after it: the state carries on, and the segments dropped before stay dropped.
 const std::vector<Call> kAfter = {
-    {"digest", {}},           {"bump", {i32(5)}},        {"ask_host", {i32(70001)}},
-    {"dispatch", {i32(2)}},   {"call_chosen", {}},       {"init_table", {i32(0)}},
-    {"init_data", {i32(0)}},  {"grow", {}},              {"grow", {}},
-    {"store", {i32(196604), i32(-1)}},                   {"store", {i32(-4), i32(1)}},
+    {"digest", {}},
+    {"bump", {i32(5)}},
+    {"ask_host", {i32(70001)}},
+    {"dispatch", {i32(2)}},
+    {"call_chosen", {}},
+    {"init_table", {i32(0)}},
+    {"init_data", {i32(0)}},
+    {"grow", {}},
+    {"grow", {}},
+    {"store", {i32(196604), i32(-1)}},
+    {"store", {i32(-4), i32(1)}},
     {"divide", {i32(-2147483647 - 1), i32(-1)}},
-    {"dispatch", {i32(4)}},   {"ask_host", {i32(110)}},  {"digest", {}},
+    {"dispatch", {i32(4)}},
+    {"ask_host", {i32(110)}},
+    {"digest", {}},
 };
 
 /// Calls `spin` until the function has run long enough for its optimised code to be made, which
 /// only compiled code asks for: proof that the store has moved.
 bool moves_to_compiled(Stateful& kit, const wasm_rt::Module& module) {
-    return eventually([&] {
-        EXPECT_EQ(kit.run({"spin", {i32(3)}}), Outcome(std::vector<std::uint64_t>{34}));  // ((0*3+3)*3+2)*3+1
-        kit.run({"spin", {i32(100000)}});
-        return module.code_counts().optimised > 0;
-    }, CODE_BOUND);
+    return eventually(
+        [&] {
+            EXPECT_EQ(kit.run({"spin", {i32(3)}}), Outcome(std::vector<std::uint64_t>{34}));  // ((0*3+3)*3+2)*3+1
+            kit.run({"spin", {i32(100000)}});
+            return module.code_counts().optimised > 0;
+        },
+        CODE_BOUND);
 }
 
 TEST(WasmTierUp, AColdInstanceGivesTheInterpretersResultsTrapsAndStateAcrossTheMove) {
@@ -296,7 +313,8 @@ TEST(WasmTierUp, InterruptionStopsCallsOnBothSidesOfTheMove) {
     // Pending across the move: the first calls after the code is there are stopped by it.
     interrupter.interrupt();
     gate.open();
-    ASSERT_TRUE(eventually([&] { return module.code_counts().compiled == module.code_counts().functions; }, CODE_BOUND));
+    ASSERT_TRUE(
+        eventually([&] { return module.code_counts().compiled == module.code_counts().functions; }, CODE_BOUND));
     EXPECT_EQ(kit.run({"bump", {i32(1)}}), Outcome(interrupted));
 
     SCOPED_TRACE("on compiled code");
@@ -311,8 +329,8 @@ TEST(WasmTierUp, InterruptionStopsCallsOnBothSidesOfTheMove) {
 /// code cache whole, in part, or not at all: wherever each instance runs, the two share one
 /// state, the first instance's, and the calls give the interpreter's results. `before_the_second`
 /// runs between the first instance's calls and the second instance. Gives the kit's module back.
-wasm_rt::Module runs_two_instances_in_one_store(const wasm_rt::Engine& engine,
-                                                const std::function<void()>& before_the_second = [] {}) {
+wasm_rt::Module runs_two_instances_in_one_store(
+    const wasm_rt::Engine& engine, const std::function<void()>& before_the_second = [] {}) {
     const auto module = wasm_rt::Module::from_text(engine, kStateful);
     Stateful kit(engine, module);
     EXPECT_EQ(kit.run({"bump", {i32(7)}}), Outcome(std::vector<std::uint64_t>{107}));
@@ -379,10 +397,12 @@ TEST(WasmTierUp, AMemoryOfManyPagesMovesWhole) {
     const std::vector<std::uint8_t> before = memory.read(0, memory.size());
     ASSERT_TRUE(module.functions_with_code().empty());
     gate.reset();
-    ASSERT_TRUE(eventually([&] {
-        instance.func("spin").call({i32(100000)});
-        return module.code_counts().optimised > 0;
-    }, CODE_BOUND));
+    ASSERT_TRUE(eventually(
+        [&] {
+            instance.func("spin").call({i32(100000)});
+            return module.code_counts().optimised > 0;
+        },
+        CODE_BOUND));
     EXPECT_EQ(memory.size(), std::uint64_t{37} << 16);
     EXPECT_TRUE(memory.read(0, memory.size()) == before) << "the memory changed in the move";
     EXPECT_EQ(before[3 * 4096], 3);

@@ -33,7 +33,9 @@ using namespace polar::testing;
 
 const std::filesystem::path FIXTURES = POLAR_FIXTURES;
 
-AudioBuffer constant(std::size_t frames, float value) { return AudioBuffer::matrix(std::vector<float>(frames, value), 1); }
+AudioBuffer constant(std::size_t frames, float value) {
+    return AudioBuffer::matrix(std::vector<float>(frames, value), 1);
+}
 
 double db20(double x) { return 20.0 * std::log10(x); }
 
@@ -71,7 +73,8 @@ struct FirstOrderRun {
     double s;
 };
 
-FirstOrderRun first_order_run(std::int64_t fs, double s, std::vector<float> weights, const std::string& stimulus = "sweep",
+FirstOrderRun first_order_run(std::int64_t fs, double s, std::vector<float> weights,
+                              const std::string& stimulus = "sweep",
                               const std::optional<std::filesystem::path>& clip = std::nullopt) {
     const Measurement meas = first_order(fs, angles_every(45.0), s);
     ComputeOptions options{CountingDrive::mixing(std::move(weights)).drive, clip};
@@ -250,7 +253,8 @@ TEST(PolarRunResult, TheRecordHoldsWhatTheFiguresDraw) {
     EXPECT_EQ(r.angles, NdArray<double>::vector({-180.0, -90.0, 0.0, 90.0, 180.0}));
     // Closed in circle order: the rows of the measured angles 180, 270, 0, 90 and 180 again.
     const std::size_t f = r.spectra_db.dim(2);
-    const std::vector<double> level = {db20(3.0 / 4.0), db20(4.0 / 4.0), db20(1.0 / 4.0), db20(2.0 / 4.0), db20(3.0 / 4.0)};
+    const std::vector<double> level = {db20(3.0 / 4.0), db20(4.0 / 4.0), db20(1.0 / 4.0), db20(2.0 / 4.0),
+                                       db20(3.0 / 4.0)};
     for (std::size_t row_index = 0; row_index < 5; ++row_index)
         EXPECT_NEAR(r.spectra_db[row_index * f + f / 2], level[row_index], 1e-6) << "row " << row_index;
     ASSERT_TRUE(r.ir);
@@ -318,9 +322,9 @@ TEST(PolarRunResult, WarningsInTheirOrder) {
 TEST(PolarRunResult, ASilentFrontAtALoweredGain) {
     const Measurement meas = first_order(16000, angles_every(90.0), 0.5, std::nullopt);
     const CountingDrive drive([](AudioView in, int call) {
-        if (call < 4) return constant(in.frames(), 1.0f);      // 0 dB clips
-        if (call < 8) return constant(in.frames(), 0.25f);     // -6 dB passes
-        if (call == 8) return constant(in.frames(), 0.0f);     // the front angle: silent
+        if (call < 4) return constant(in.frames(), 1.0f);   // 0 dB clips
+        if (call < 8) return constant(in.frames(), 0.25f);  // -6 dB passes
+        if (call == 8) return constant(in.frames(), 0.0f);  // the front angle: silent
         return weighted_sum(in, {0.5f});
     });
     const PolarResult r = compute(wxy_request(16000), meas, ComputeOptions{drive.drive});
@@ -335,9 +339,10 @@ TEST(PolarRunResult, TheOutputNoiseIsTheLastCancellationPoint) {
         Measurement m = meas;
         if (!noise) m.noise_psd.reset();
         std::vector<std::pair<std::int64_t, std::int64_t>> reported;
-        const foundation::JobControl control(std::stop_token(), [&](std::string_view text, std::int64_t d, std::int64_t t) {
-            if (text == "Output noise") reported.emplace_back(d, t);
-        });
+        const foundation::JobControl control(std::stop_token(),
+                                             [&](std::string_view text, std::int64_t d, std::int64_t t) {
+                                                 if (text == "Output noise") reported.emplace_back(d, t);
+                                             });
         (void)compute(wxy_request(16000), m, ComputeOptions{CountingDrive::mixing({0.5f, 0.5f}).drive}, control);
         EXPECT_EQ(reported, (std::vector<std::pair<std::int64_t, std::int64_t>>{{28, 29}}));
     }
@@ -367,7 +372,8 @@ TEST(PolarRunResult, PolarCurvesReadTheBinsOffAtTheirFrequencies) {
     EXPECT_EQ(at(0, 0, 0), 0.0) << "the first centre lies inside";
     EXPECT_EQ(at(0, 0, 1), -5.0);
     EXPECT_EQ(at(1, 0, 2), -5.0) << "the last centre lies inside";
-    EXPECT_TRUE(std::isnan(at(0, 0, 3)) && std::isnan(at(1, 0, 3)) && std::isnan(at(0, 0, 4)) && std::isnan(at(1, 0, 4)));
+    EXPECT_TRUE(std::isnan(at(0, 0, 3)) && std::isnan(at(1, 0, 3)) && std::isnan(at(0, 0, 4)) &&
+                std::isnan(at(1, 0, 4)));
 }
 
 }  // namespace

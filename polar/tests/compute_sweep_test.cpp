@@ -57,12 +57,14 @@ TEST(PolarRunSetUp, RefusesARequestInCheckOrderBeforeAnyKitRun) {
              r.entry.measurement_id.reset();
          },
          "unknown stimulus 'Sweep'", true},
-        {"a skipped mode", [](PolarRequest& r) {
+        {"a skipped mode",
+         [](PolarRequest& r) {
              r.entry.measurement_id.reset();
              r.entry.skipped_reason = "AGC cannot be turned off";
          },
          "AGC cannot be turned off"},
-        {"an empty reason", [](PolarRequest& r) {
+        {"an empty reason",
+         [](PolarRequest& r) {
              r.entry.measurement_id.reset();
              r.entry.skipped_reason = "";
          },
@@ -74,7 +76,8 @@ TEST(PolarRunSetUp, RefusesARequestInCheckOrderBeforeAnyKitRun) {
              r.cols = {0, 1, 2, 3, 4, 5};
          },
          "4 measurement channels for 6 inputs"},
-        {"no inputs", [](PolarRequest& r) {
+        {"no inputs",
+         [](PolarRequest& r) {
              r.entry.binary_input_order.clear();
              r.cols.clear();
          },
@@ -117,8 +120,8 @@ TEST(PolarRunSetUp, LaterRefusalsComeBeforeTheirKitRuns) {
         int reports = 0;
         ComputeOptions options{.drive = CountingDrive::mixing({1.0f}).drive, .speech_path = temp / "absent.flac"};
         EXPECT_THROW((void)compute(wxy_request(16000, "speech"), meas, options,
-                                   foundation::JobControl(std::stop_token(),
-                                                          [&](std::string_view, std::int64_t, std::int64_t) { ++reports; })),
+                                   foundation::JobControl(std::stop_token(), [&](std::string_view, std::int64_t,
+                                                                                 std::int64_t) { ++reports; })),
                      audio::SoundFileError);
         EXPECT_EQ(reports, 0);
     }
@@ -129,7 +132,8 @@ TEST(PolarRunSetUp, LaterRefusalsComeBeforeTheirKitRuns) {
         const auto clip = temp / "speech.flac";
         write_speech(clip, 16000, 1.0);
         const CountingDrive quiet([](AudioView in, int) { return constant(in.frames(), 0.0f); });
-        RunState run = set_up(wxy_request(16000, "speech"), meas, ComputeOptions{.drive = quiet.drive, .speech_path = clip});
+        RunState run =
+            set_up(wxy_request(16000, "speech"), meas, ComputeOptions{.drive = quiet.drive, .speech_path = clip});
         synthesise(run);
         std::fill(run.reference.begin(), run.reference.end(), 1e200);
         EXPECT_EQ(message_of<PolarError>([&] { calibrate(run); }), "no speech frames in the clip");
@@ -154,10 +158,12 @@ TEST(PolarRunCalibration, ReportsEveryKitRunAndStopsOnACancel) {
         SCOPED_TRACE("every gain clips");
         std::vector<Report> reports;
         const CountingDrive clipping([](AudioView in, int) { return constant(in.frames(), 1.0f); });
-        const foundation::JobControl control(std::stop_token(), [&](std::string_view s, std::int64_t d, std::int64_t t) {
-            reports.push_back({d, t, std::string(s)});
-        });
-        EXPECT_EQ(message_of<PolarError>([&] { (void)compute(wxy_request(16000), meas, {.drive = clipping.drive}, control); }),
+        const foundation::JobControl control(std::stop_token(),
+                                             [&](std::string_view s, std::int64_t d, std::int64_t t) {
+                                                 reports.push_back({d, t, std::string(s)});
+                                             });
+        EXPECT_EQ(message_of<PolarError>(
+                      [&] { (void)compute(wxy_request(16000), meas, {.drive = clipping.drive}, control); }),
                   "the output clips at every calibration gain down to -30 dB");
         ASSERT_EQ(reports.size(), 24u);
         const char* gains[] = {"+0", "-6", "-12", "-18", "-24", "-30"};
@@ -165,8 +171,8 @@ TEST(PolarRunCalibration, ReportsEveryKitRunAndStopsOnACancel) {
         for (std::size_t i = 0; i < 24; ++i) {
             EXPECT_EQ(reports[i].done, static_cast<std::int64_t>(i));
             EXPECT_EQ(reports[i].total, 33);
-            EXPECT_EQ(reports[i].text, std::string("Calibrating the input level (") + gains[i / 4] + " dB, " +
-                                           probes[i % 4] + " deg)");
+            EXPECT_EQ(reports[i].text,
+                      std::string("Calibrating the input level (") + gains[i / 4] + " dB, " + probes[i % 4] + " deg)");
         }
         EXPECT_EQ(*clipping.calls, 24);
     }
@@ -174,9 +180,10 @@ TEST(PolarRunCalibration, ReportsEveryKitRunAndStopsOnACancel) {
         SCOPED_TRACE("passing at -6 dB: two runs per calibration angle, then the angles and the noise");
         std::vector<Report> reports;
         const CountingDrive w([](AudioView in, int) { return weighted_sum(in, {0.9f}); });
-        const foundation::JobControl control(std::stop_token(), [&](std::string_view s, std::int64_t d, std::int64_t t) {
-            reports.push_back({d, t, std::string(s)});
-        });
+        const foundation::JobControl control(std::stop_token(),
+                                             [&](std::string_view s, std::int64_t d, std::int64_t t) {
+                                                 reports.push_back({d, t, std::string(s)});
+                                             });
         const PolarResult result = compute(wxy_request(16000), meas, {.drive = w.drive}, control);
         EXPECT_EQ(result.input_gain_db, -6.0);
         ASSERT_EQ(reports.size(), 8u + 8u + 1u);
@@ -249,9 +256,8 @@ TEST(PolarRunCalibration, ChoosesTheFirstGainUnderTheTarget) {
     }
     {
         SCOPED_TRACE("a NaN output counts as clipping");
-        const CountingDrive nan([](AudioView in, int call) {
-            return constant(in.frames(), call < 4 ? std::nanf("") : 0.25f);
-        });
+        const CountingDrive nan(
+            [](AudioView in, int call) { return constant(in.frames(), call < 4 ? std::nanf("") : 0.25f); });
         RunState run = set_up(req, meas, ComputeOptions{.drive = nan.drive});
         synthesise(run);
         calibrate(run);
@@ -304,16 +310,21 @@ TEST(PolarRunSweep, NullsAreSilentOutputsOrNone) {
     // Calls 0 to 3 calibrate (and pass at 0 dB); then 0, 90, 180 and 270 degrees.
     const CountingDrive levels([&](AudioView in, int call) {
         switch (call - 4) {
-            case 0: return constant(in.frames(), just_below);
-            case 1: return constant(in.frames(), just_above);
-            case 2: return constant(0, 0.0f);
-            default: return weighted_sum(in, {0.1f});
+            case 0:
+                return constant(in.frames(), just_below);
+            case 1:
+                return constant(in.frames(), just_above);
+            case 2:
+                return constant(0, 0.0f);
+            default:
+                return weighted_sum(in, {0.1f});
         }
     });
     for (const char* stimulus : {"sweep", "speech"}) {
         SCOPED_TRACE(stimulus);
         *levels.calls = 0;
-        RunState run = set_up(wxy_request(16000, stimulus), meas, ComputeOptions{.drive = levels.drive, .speech_path = clip});
+        RunState run =
+            set_up(wxy_request(16000, stimulus), meas, ComputeOptions{.drive = levels.drive, .speech_path = clip});
         synthesise(run);
         calibrate(run);
         sweep(run);
@@ -375,9 +386,12 @@ TEST(PolarRunStimulus, PlacesTheChannelsInTheirColumns) {
         SCOPED_TRACE(row.name);
         const NdArray<float> wav = place_inputs(signals, channels, row.order, row.cols);
         ASSERT_EQ(wav.shape(), (Shape{4, row.expected.size()}));
-        for (std::size_t k = 0; k < row.expected.size(); ++k) EXPECT_EQ(column(wav, k), row.expected[k]) << "column " << k;
+        for (std::size_t k = 0; k < row.expected.size(); ++k)
+            EXPECT_EQ(column(wav, k), row.expected[k]) << "column " << k;
     }
-    EXPECT_EQ(message_of<PolarError>([&] { (void)place_inputs(signals, channels, Order{"W", "Z"}, std::vector<int>{0, 1}); }),
+    EXPECT_EQ(message_of<PolarError>([&] {
+                  (void)place_inputs(signals, channels, Order{"W", "Z"}, std::vector<int>{0, 1});
+              }),
               "the measurement has no channel 'Z' (it has ['W', 'X', 'Y'])");
 }
 
@@ -410,7 +424,9 @@ TEST(PolarRunSweep, TheCapsuleInputFeedsTheFrontSpectrum) {
     const auto clip = temp / "speech.flac";
     write_speech(clip, 16000, 1.0);
     using Order = std::vector<std::optional<std::string>>;
-    const auto capsules = [](std::size_t c, double theta) { return 0.2 + 0.1 * static_cast<double>(c) + 0.05 * std::cos(theta); };
+    const auto capsules = [](std::size_t c, double theta) {
+        return 0.2 + 0.1 * static_cast<double>(c) + 0.05 * std::cos(theta);
+    };
     struct Row {
         const char* name;
         std::vector<std::string> channels;
@@ -427,8 +443,9 @@ TEST(PolarRunSweep, TheCapsuleInputFeedsTheFrontSpectrum) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Measurement meas = deltas(16000, angles_every(90.0), row.channels, capsules);
-        RunState run = set_up(request_for(row.order, row.cols, 16000, "speech"), meas,
-                              ComputeOptions{.drive = CountingDrive::mixing({0.3f, 0.3f, 0.3f, 0.3f}).drive, .speech_path = clip});
+        RunState run =
+            set_up(request_for(row.order, row.cols, 16000, "speech"), meas,
+                   ComputeOptions{.drive = CountingDrive::mixing({0.3f, 0.3f, 0.3f, 0.3f}).drive, .speech_path = clip});
         synthesise(run);
         calibrate(run);
         sweep(run);
@@ -437,7 +454,8 @@ TEST(PolarRunSweep, TheCapsuleInputFeedsTheFrontSpectrum) {
         if (!row.column) continue;
         const NdArray<float> wav = run.input_at(run.front_idx);
         std::vector<double> capsule;
-        for (std::size_t t = 0; t < wav.dim(0); ++t) capsule.push_back(static_cast<double>(wav(t, *row.column) * run.gain));
+        for (std::size_t t = 0; t < wav.dim(0); ++t)
+            capsule.push_back(static_cast<double>(wav(t, *row.column) * run.gain));
         EXPECT_EQ(*run.front_in, masked_spectrum(capsule, *run.mask));
     }
 }

@@ -81,10 +81,12 @@ TEST(PolarDrive, TwentyFiveSecondsEqualWhatTheBatchProgramWrites) {
     const auto in_path = dir / "in.wav";
     audio::write_float_sound_file(in_path, input, 16000);
     const auto out_path = dir / "out.wav";
-    const auto run = cli::testing::run_program("--input " + cli::testing::sh(in_path.string()) +
-                                                   " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --param 'Steer Azimuth=30'"
-                                                   " --output " + cli::testing::sh(out_path.string()),
-                                               dir);
+    const auto run =
+        cli::testing::run_program("--input " + cli::testing::sh(in_path.string()) +
+                                      " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --param 'Steer Azimuth=30'"
+                                      " --output " +
+                                      cli::testing::sh(out_path.string()),
+                                  dir);
     ASSERT_EQ(run.status, 0) << run.err;
     int rate = 0;
     const AudioBuffer written = audio::read_sound_file(out_path, &rate);
@@ -99,7 +101,8 @@ TEST(PolarDrive, TwentyFiveSecondsEqualWhatTheBatchProgramWrites) {
 // A kit interface that bakes its own creation parameters over the wrapped one's, as a template
 // bound to a calibration does.
 struct Baked final : kits::ForwardingInterface {
-    Baked(kits::KitInterfacePtr inner, kits::ParamConfig baked) : ForwardingInterface(std::move(inner)), baked_(baked) {}
+    Baked(kits::KitInterfacePtr inner, kits::ParamConfig baked)
+        : ForwardingInterface(std::move(inner)), baked_(baked) {}
     std::optional<kits::ParamConfig> baked_config() const override { return baked_; }
     kits::ParamConfig baked_;
 };
@@ -110,14 +113,17 @@ struct Reframed final : kits::ForwardingInterface {
     struct Stream final : kits::KitStream {
         std::unique_ptr<kits::KitStream> inner;
         int extra;
-        kits::KitStreamOutput chunk(std::span<const std::span<const float>> inputs) override { return inner->chunk(inputs); }
+        kits::KitStreamOutput chunk(std::span<const std::span<const float>> inputs) override {
+            return inner->chunk(inputs);
+        }
         kits::KitStreamOutput flush() override {
             kits::KitStreamOutput tail = inner->flush();
             const auto per_frame = static_cast<std::size_t>(tail.columns);
             if (extra >= 0)
                 tail.samples.resize(tail.samples.size() + static_cast<std::size_t>(extra) * per_frame, 0.5f);
             else
-                tail.samples.resize(tail.samples.size() - std::min(tail.samples.size(), static_cast<std::size_t>(-extra) * per_frame));
+                tail.samples.resize(tail.samples.size() -
+                                    std::min(tail.samples.size(), static_cast<std::size_t>(-extra) * per_frame));
             return tail;
         }
         void close() override { inner->close(); }
@@ -169,8 +175,9 @@ TEST(PolarDrive, RunsTheTrackSourceThroughTheSharedLoop) {
         const AudioBuffer odd = AudioBuffer::matrix(
             {std::nanf(""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 0.5f}, 1);
         const AudioBuffer driven = _default_drive(worked, {0}, 16000, {{"gain", 1.0}})(odd);
-        const kits::DriveResult loop = kits::drive_factory(
-            odd, 16000, kits::_bundled_plugin_factory(worked, {0}, 0, std::nullopt, 16000), kits::ParamConfig{{"gain", 1.0}});
+        const kits::DriveResult loop =
+            kits::drive_factory(odd, 16000, kits::_bundled_plugin_factory(worked, {0}, 0, std::nullopt, 16000),
+                                kits::ParamConfig{{"gain", 1.0}});
         EXPECT_EQ(values(driven), values(loop.output));
         for (float v : values(driven)) EXPECT_TRUE(std::isfinite(v));
     }
@@ -205,7 +212,8 @@ TEST(PolarDrive, SilentColumnsFreshInstancesAndPolyphonicOutputs) {
     const AudioBuffer poly = _default_drive(native(POLAR_NATIVE_MIX_POLY), {0, 1}, 16000, {})(input);
     EXPECT_EQ(poly.frames(), 9u);
     EXPECT_EQ(poly.channels(), 3u);
-    const AudioBuffer none = _default_drive(native(POLAR_NATIVE_MIX_POLY), {0, 1}, 16000, {})(AudioBuffer::matrix(0, 2));
+    const AudioBuffer none =
+        _default_drive(native(POLAR_NATIVE_MIX_POLY), {0, 1}, 16000, {})(AudioBuffer::matrix(0, 2));
     EXPECT_EQ(none.channels(), 3u);
 }
 

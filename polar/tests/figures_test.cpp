@@ -184,10 +184,12 @@ TEST(PolarFigures, RenderedInKindOrderOrNotAtAll) {
 TEST(PolarFigures, PolarCurvesLegendsAndTheFloor) {
     PolarResult r = result_with({"Left", "Right"}, {200, 1000, 12000});
     const std::size_t n_out = 2, n_f = 3;
-    auto at = [&](std::size_t a, std::size_t o, std::size_t k) -> double& { return r.polar_db[(a * n_out + o) * n_f + k]; };
-    at(3, 1, 1) = NaN;       // one angle of 1000 Hz on the right
-    at(2, 0, 2) = INF;       // 12000 Hz on the left
-    at(1, 0, 0) = -60.0;     // below the floor
+    auto at = [&](std::size_t a, std::size_t o, std::size_t k) -> double& {
+        return r.polar_db[(a * n_out + o) * n_f + k];
+    };
+    at(3, 1, 1) = NaN;    // one angle of 1000 Hz on the right
+    at(2, 0, 2) = INF;    // 12000 Hz on the left
+    at(1, 0, 0) = -60.0;  // below the floor
     at(2, 0, 0) = 0.0;
     const plot::Panel left = panel_of(r, POLAR, 0);
     const plot::Panel right = panel_of(r, POLAR, 1);
@@ -276,8 +278,8 @@ TEST(PolarFigures, SensitivityOrFrontResponse) {
     PolarResult r = result_with({"Left", "", "Right"});
     r.front_db.row(0)[1] = -199.0;  // not above the silence level, with the rest...
     r.front_db.row(0)[0] = -200.0;
-    r.front_db.row(0)[2] = NaN;     // ...and NaN: Left is silent
-    r.stimulus = "speech";          // the variant follows sensitivity_db alone
+    r.front_db.row(0)[2] = NaN;  // ...and NaN: Left is silent
+    r.stimulus = "speech";       // the variant follows sensitivity_db alone
     r.sensitivity_db = NdArray<double>::full(Shape{3, 3}, -30.0);
     const plot::Panel abs = panel_of(r, SENSITIVITY, 0);
     EXPECT_EQ(abs.title, "Sensitivity | Quad · Beam | Speech | ID 7  (front angle 0 deg)");
@@ -340,9 +342,18 @@ TEST(PolarFigures, NoiseFloorAndSilentOutputs) {
         std::vector<std::string> labels;
         bool legend;
     } rows[] = {
-        {"lowest live -123.4", {"L", ""}, {{-120.0, SILENT_DB, -123.4}, {NaN, -110.0, INF}}, -133.4, {"L", "output"}, true},
-        {"all silent", {"L", "R"}, {{SILENT_DB, -199.0, NaN}, {SILENT_DB, SILENT_DB, SILENT_DB}}, -160.0,
-         {"L (silent / 0 output)", "R (silent / 0 output)"}, true},
+        {"lowest live -123.4",
+         {"L", ""},
+         {{-120.0, SILENT_DB, -123.4}, {NaN, -110.0, INF}},
+         -133.4,
+         {"L", "output"},
+         true},
+        {"all silent",
+         {"L", "R"},
+         {{SILENT_DB, -199.0, NaN}, {SILENT_DB, SILENT_DB, SILENT_DB}},
+         -160.0,
+         {"L (silent / 0 output)", "R (silent / 0 output)"},
+         true},
         {"all NaN, one output", {"Beam"}, {{NaN, NaN, NaN}}, -160.0, {"Beam (silent / 0 output)"}, true},
         {"one live output", {"Beam"}, {{-100.0, -101.0, -102.0}}, -112.0, {""}, false},
         {"only +inf is live", {"Beam"}, {{INF, SILENT_DB, SILENT_DB}}, -160.0, {""}, false},
@@ -363,8 +374,10 @@ TEST(PolarFigures, NoiseFloorAndSilentOutputs) {
             const std::vector<double> y = ys(*curves(panel)[o]);
             for (std::size_t i = 0; i < 3; ++i) {
                 const double v = row.noise[o][i];
-                if (v > -199.0) EXPECT_EQ(y[i], v);
-                else EXPECT_NEAR(y[i], row.floor, 1e-9) << "not live: drawn at the floor";
+                if (v > -199.0)
+                    EXPECT_EQ(y[i], v);
+                else
+                    EXPECT_NEAR(y[i], row.floor, 1e-9) << "not live: drawn at the floor";
             }
         }
         EXPECT_TRUE(texts(panel).empty());
@@ -396,19 +409,78 @@ TEST(PolarFigures, SnrSummaryMessagesAndLegends) {
         std::vector<std::string> message;
         bool legend;
     } rows[] = {
-        {"no noise spectrum", {"L", "R"}, false, std::nullopt, {}, "SNR | B | Sweep", {}, {"no noise spectrum in the measurement"}, false},
-        {"no sensitivity", {"L", "R"}, true, std::nullopt, {}, "SNR | B | Sweep", {}, {"no capsule reference for the sensitivity"}, false},
-        {"one output", {"Beam"}, true, {{{-120.0, -121.0}}}, {63.24}, "SNR | B | Sweep\nSNR = 63.2 dB", {""}, {}, false},
-        {"empty names", {"", ""}, true, {{{-1.0, -2.0}, {-3.0, -4.0}}}, {63.24, 58.96},
-         "SNR | B | Sweep\noutput: SNR = 63.2 dB · output: SNR = 59.0 dB", {"output", "output"}, {}, true},
-        {"a silent output among others", {"L", "M", "R"}, true, {{{-1.0, -2.0}, {NaN, NaN}, {-3.0, INF}}},
-         {50.0, NaN, 40.04}, "SNR | B | Sweep\nL: SNR = 50.0 dB · R: SNR = 40.0 dB", {"L", "R"}, {}, true},
-        {"a curve without SNR", {"L", "R"}, true, {{{-1.0, -2.0}, {-3.0, -4.0}}}, {50.0, NaN}, "SNR | B | Sweep\nL: SNR = 50.0 dB",
-         {"L", "R"}, {}, true},
-        {"all silent", {"L", "R"}, true, {{{NaN, NaN}, {INF, -INF}}}, {NaN, NaN}, "SNR | B | Sweep", {},
-         {"no capsule reference for the sensitivity"}, true},
-        {"lines, no finite SNR", {"Beam"}, true, {{{-1.0, -2.0}}}, {NaN}, "SNR | B | Sweep", {""},
-         {"no capsule reference for the sensitivity"}, false},
+        {"no noise spectrum",
+         {"L", "R"},
+         false,
+         std::nullopt,
+         {},
+         "SNR | B | Sweep",
+         {},
+         {"no noise spectrum in the measurement"},
+         false},
+        {"no sensitivity",
+         {"L", "R"},
+         true,
+         std::nullopt,
+         {},
+         "SNR | B | Sweep",
+         {},
+         {"no capsule reference for the sensitivity"},
+         false},
+        {"one output",
+         {"Beam"},
+         true,
+         {{{-120.0, -121.0}}},
+         {63.24},
+         "SNR | B | Sweep\nSNR = 63.2 dB",
+         {""},
+         {},
+         false},
+        {"empty names",
+         {"", ""},
+         true,
+         {{{-1.0, -2.0}, {-3.0, -4.0}}},
+         {63.24, 58.96},
+         "SNR | B | Sweep\noutput: SNR = 63.2 dB · output: SNR = 59.0 dB",
+         {"output", "output"},
+         {},
+         true},
+        {"a silent output among others",
+         {"L", "M", "R"},
+         true,
+         {{{-1.0, -2.0}, {NaN, NaN}, {-3.0, INF}}},
+         {50.0, NaN, 40.04},
+         "SNR | B | Sweep\nL: SNR = 50.0 dB · R: SNR = 40.0 dB",
+         {"L", "R"},
+         {},
+         true},
+        {"a curve without SNR",
+         {"L", "R"},
+         true,
+         {{{-1.0, -2.0}, {-3.0, -4.0}}},
+         {50.0, NaN},
+         "SNR | B | Sweep\nL: SNR = 50.0 dB",
+         {"L", "R"},
+         {},
+         true},
+        {"all silent",
+         {"L", "R"},
+         true,
+         {{{NaN, NaN}, {INF, -INF}}},
+         {NaN, NaN},
+         "SNR | B | Sweep",
+         {},
+         {"no capsule reference for the sensitivity"},
+         true},
+        {"lines, no finite SNR",
+         {"Beam"},
+         true,
+         {{{-1.0, -2.0}}},
+         {NaN},
+         "SNR | B | Sweep",
+         {""},
+         {"no capsule reference for the sensitivity"},
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -96,8 +96,9 @@ TEST(MeasurementFile, RoundTripsTheRecord) {
     }
     // Sorted keys, the standard separators, \u escapes: the text the export tool writes.
     write_measurement(temp / "n.npz", with_noise);
-    EXPECT_EQ(foundation::NpzReader(temp / "n.npz", foundation::MAX_MEMBER_BYTES).read("attrs").to_texts(),
-              std::vector<std::string>{R"({"date": "2024-05-01", "id": 17, "rig": {"a": true, "b": [1, "two", null]}})"});
+    EXPECT_EQ(
+        foundation::NpzReader(temp / "n.npz", foundation::MAX_MEMBER_BYTES).read("attrs").to_texts(),
+        std::vector<std::string>{R"({"date": "2024-05-01", "id": 17, "rig": {"a": true, "b": [1, "two", null]}})"});
 }
 
 TEST(MeasurementFile, AppendsTheSuffixAndNeverHalfWritesAFile) {
@@ -167,7 +168,8 @@ TEST(MeasurementFile, ReadsFilesNumpyWroteAsNumpyReadsThem) {
 
 // A measurement archive of hand-picked members, for defects the writer would never produce; a
 // member of `replaced` stands in for the one of its name, or joins the others.
-std::filesystem::path archive_with(const tarkel::testing::TempDir& temp, const std::string& name, const std::string& attrs,
+std::filesystem::path archive_with(const tarkel::testing::TempDir& temp, const std::string& name,
+                                   const std::string& attrs,
                                    const std::vector<std::pair<std::string, NpyArray>>& replaced = {}) {
     const std::vector<double> angles = {0.0};
     const std::vector<std::string> channels = {"a"};
@@ -180,7 +182,8 @@ std::filesystem::path archive_with(const tarkel::testing::TempDir& temp, const s
         {"impulse_response", NpyArray::from_f4({1, 1, 2}, ir)},
         {"attrs", NpyArray::from_texts({}, std::span(&attrs, 1))}};
     for (const auto& member : replaced) {
-        const auto same = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == member.first; });
+        const auto same =
+            std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == member.first; });
         if (same != members.end())
             same->second = member.second;
         else
@@ -205,12 +208,16 @@ TEST(MeasurementFile, RefusesMillionsOfElementsFromTheMembersHeader) {
     };
     const std::vector<Row> rows = {
         {"attrs", tarkel::testing::npy_file("|S1", "(67108864,)"), "attrs holds 67108864 values, not one number"},
-        {"channels", tarkel::testing::npy_file("|S1", "(67108864,)"), "impulse_response (1, 1, 2) does not match 1 angles x 67108864 channels"},
-        {"angles", tarkel::testing::npy_file("<f8", "(67108864,)"), "impulse_response (1, 1, 2) does not match 67108864 angles x 1 channels"},
+        {"channels", tarkel::testing::npy_file("|S1", "(67108864,)"),
+         "impulse_response (1, 1, 2) does not match 1 angles x 67108864 channels"},
+        {"angles", tarkel::testing::npy_file("<f8", "(67108864,)"),
+         "impulse_response (1, 1, 2) does not match 67108864 angles x 1 channels"},
         {"impulse_response", tarkel::testing::npy_file("<f4", "(1, 1, 67108864, 1)"),
          "impulse_response (1, 1, 67108864, 1) does not match 1 angles x 1 channels"},
-        {"sample_rate", tarkel::testing::npy_file("<i8", "(67108864,)"), "sample_rate holds 67108864 values, not one number"},
-        {"frequency_spacing", tarkel::testing::npy_file("<f8", "(67108864,)"), "frequency_spacing holds 67108864 values, not one number"},
+        {"sample_rate", tarkel::testing::npy_file("<i8", "(67108864,)"),
+         "sample_rate holds 67108864 values, not one number"},
+        {"frequency_spacing", tarkel::testing::npy_file("<f8", "(67108864,)"),
+         "frequency_spacing holds 67108864 values, not one number"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.member);
@@ -256,17 +263,15 @@ TEST(MeasurementFile, RefusesDefectsWithOneLineNamingTheFile) {
     const std::string junk = temp.write("junk.npz", "no zip here").string();
     const double one_angle = 0.0;
     const std::vector<float> five_axes(2);
-    const std::string scalar_angles =
-        archive_with(temp, "scalar_angles.npz", R"({"id": 1})", {{"angles", NpyArray::from_f8({}, std::span(&one_angle, 1))}})
-            .string();
+    const std::string scalar_angles = archive_with(temp, "scalar_angles.npz", R"({"id": 1})",
+                                                   {{"angles", NpyArray::from_f8({}, std::span(&one_angle, 1))}})
+                                          .string();
     const std::string deep_noise = archive_with(temp, "deep_noise.npz", R"({"id": 1})",
                                                 {{"noise_psd", NpyArray::from_f4({1, 1, 1, 1, 2}, five_axes)}})
                                        .string();
     const std::string objects = (FIXTURES / "object_member.npz").string();
     const std::string truncated = (FIXTURES / "truncated_member.npz").string();
-    const auto message = [](const std::string& path) {
-        return message_of([&] { (void)load_measurement(path); });
-    };
+    const auto message = [](const std::string& path) { return message_of([&] { (void)load_measurement(path); }); };
     struct Row {
         const char* name;
         std::string path;

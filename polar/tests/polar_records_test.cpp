@@ -36,8 +36,17 @@ TEST(PolarKey, HoldsWhatARunComputesAndNothingElse) {
     };
     const std::vector<Row> rows = {
         {"title", [](PolarRequest& r) { r.title = "other"; }, true},
-        {"columns", [](PolarRequest& r) { r.cols = {3, 2}; }, true},
-        {"interface", [](PolarRequest& r) { r.iface = std::shared_ptr<const kits::KitInterface>(); r.entry.file = "7.npz"; }, true},
+        {"columns",
+         [](PolarRequest& r) {
+             r.cols = {3, 2};
+         },
+         true},
+        {"interface",
+         [](PolarRequest& r) {
+             r.iface = std::shared_ptr<const kits::KitInterface>();
+             r.entry.file = "7.npz";
+         },
+         true},
         {"an integer for an equal real", [](PolarRequest& r) { r.config["AGC"] = 0.0; }, true},
         {"an integer for an unequal real", [](PolarRequest& r) { r.config["gain"] = std::int64_t{1}; }, false},
         {"kit", [](PolarRequest& r) { r.tarkel = "Tarkel Duo"; }, false},
@@ -56,7 +65,9 @@ TEST(PolarKey, HoldsWhatARunComputesAndNothingElse) {
         PolarRequest changed = base;
         row.change(changed);
         EXPECT_EQ(changed.key() == base.key(), row.same_key);
-        if (row.same_key) { EXPECT_EQ(std::hash<PolarKey>{}(changed.key()), std::hash<PolarKey>{}(base.key())); }
+        if (row.same_key) {
+            EXPECT_EQ(std::hash<PolarKey>{}(changed.key()), std::hash<PolarKey>{}(base.key()));
+        }
     }
 }
 

@@ -56,9 +56,12 @@ inline Measurement deltas(std::int64_t fs, const std::vector<double>& angles, st
 /// First-order capsules W, X and Y: a delta of amplitude s, s cos θ and s sin θ at every angle θ.
 inline Measurement first_order(std::int64_t fs, const std::vector<double>& angles, double s,
                                std::optional<double> noise = 1e-10) {
-    return deltas(fs, angles, {"W", "X", "Y"}, [s](std::size_t c, double theta) {
-        return c == 0 ? s : c == 1 ? s * std::cos(theta) : s * std::sin(theta);
-    }, noise);
+    return deltas(
+        fs, angles, {"W", "X", "Y"},
+        [s](std::size_t c, double theta) { return c == 0   ? s
+                                                  : c == 1 ? s * std::cos(theta)
+                                                           : s * std::sin(theta); },
+        noise);
 }
 
 /// The shipped Tarkel Quad mode `mode`, as the program loads it.
@@ -69,8 +72,8 @@ inline kits::KitInterfacePtr shipped_quad(const std::string& mode) {
 }
 
 /// A request over `m`'s channels fed in `order` from `cols`, at `out_sr`.
-inline PolarRequest request_for(std::vector<std::optional<std::string>> order, std::vector<int> cols,
-                                int out_sr, std::string stimulus = "sweep") {
+inline PolarRequest request_for(std::vector<std::optional<std::string>> order, std::vector<int> cols, int out_sr,
+                                std::string stimulus = "sweep") {
     PolarRequest r;
     r.tarkel = "Test Kit";
     r.mode = "Test Mode";
@@ -94,7 +97,8 @@ inline signal::AudioBuffer weighted_sum(signal::AudioView in, const std::vector<
     std::vector<float> out(in.frames());
     const float* x = in.data();
     for (std::size_t f = 0; f < in.frames(); ++f)
-        for (std::size_t c = 0; c < weights.size() && c < in.channels(); ++c) out[f] += weights[c] * x[f * in.channels() + c];
+        for (std::size_t c = 0; c < weights.size() && c < in.channels(); ++c)
+            out[f] += weights[c] * x[f * in.channels() + c];
     return signal::AudioBuffer::matrix(std::move(out), 1);
 }
 
@@ -108,13 +112,15 @@ struct CountingDrive {
     }
     /// The mix of the columns by `weights`, every call.
     static CountingDrive mixing(std::vector<float> weights) {
-        return CountingDrive([weights = std::move(weights)](signal::AudioView in, int) { return weighted_sum(in, weights); });
+        return CountingDrive(
+            [weights = std::move(weights)](signal::AudioView in, int) { return weighted_sum(in, weights); });
     }
 };
 
 /// Writes a speech-like clip of `seconds` at `rate` to `path`: noise in bursts of a fifth of a second
 /// every other fifth, so that the clip has loud frames and silent ones.
-inline void write_speech(const std::filesystem::path& path, int rate, double seconds, int format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24) {
+inline void write_speech(const std::filesystem::path& path, int rate, double seconds,
+                         int format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24) {
     std::mt19937 gen(11);
     std::normal_distribution<double> dist(0.0, 0.2);
     const auto n = static_cast<std::size_t>(seconds * rate);

@@ -55,7 +55,9 @@ Measurement shipped(std::int64_t id) { return load_measurement(polar_dir() / (st
 double lag(const Measurement& m, std::size_t a, std::size_t a_ch, std::size_t b) {
     const std::size_t n = m.ir.dim(2);
     const auto at = [&](std::size_t c, std::ptrdiff_t t) {
-        return t < 0 || t >= static_cast<std::ptrdiff_t>(n) ? 0.0 : static_cast<double>(m.ir(a, c, static_cast<std::size_t>(t)));
+        return t < 0 || t >= static_cast<std::ptrdiff_t>(n)
+                   ? 0.0
+                   : static_cast<double>(m.ir(a, c, static_cast<std::size_t>(t)));
     };
     const auto xcorr = [&](std::ptrdiff_t k) {
         double s = 0.0;
@@ -123,8 +125,7 @@ TEST(ShippedPolarData, TheIndexListsEveryModeOfTheSimulatedKitsAndSkipsTheOthers
     for (const Kit& kit : kits()) ids[kit.group] = kit.id;
     // The kits the bundled configuration binds (the templates' kits come from calibrations).
     std::set<std::string> bound;
-    const foundation::Value config = foundation::parse_json(
-        foundation::read_file(TARKEL_KIT_CONFIG));
+    const foundation::Value config = foundation::parse_json(foundation::read_file(TARKEL_KIT_CONFIG));
     for (const foundation::Value& algorithm : config.get("algorithms")->as_array())
         bound.insert(algorithm.get("tarkel")->as_text());
     std::size_t listed = 0;
@@ -238,7 +239,8 @@ kits::KitInterfacePtr shipped_mode(const std::string& group, const std::string& 
 // The level of output `o` at angle `deg` and frequency `hz` of a result, in dB.
 double level_at(const PolarResult& r, std::size_t o, double deg, std::int64_t hz) {
     const std::size_t n_out = r.polar_db.dim(1), p = r.polar_db.dim(2);
-    const auto k = static_cast<std::size_t>(std::find(r.polar_freqs.begin(), r.polar_freqs.end(), hz) - r.polar_freqs.begin());
+    const auto k =
+        static_cast<std::size_t>(std::find(r.polar_freqs.begin(), r.polar_freqs.end(), hz) - r.polar_freqs.begin());
     EXPECT_LT(k, p) << hz << " Hz is not a polar frequency";
     for (std::size_t a = 0; a < r.angles.size(); ++a)
         if (std::abs(std::fmod(r.angles[a] - deg + 720.0, 360.0)) < 1e-9) return r.polar_db[(a * n_out + o) * p + k];

@@ -65,7 +65,8 @@ TEST(PolarSignals, MatchNumpyAndScipy) {
     {
         SCOPED_TRACE("deconvolve against a numpy transcription of its steps");
         const std::vector<double> signals = ref("deconv_signals");
-        const NdArray<double> result = deconvolve(NdArray<double>({2, signals.size() / 2}, signals), ref("deconv_reference"), 48000);
+        const NdArray<double> result =
+            deconvolve(NdArray<double>({2, signals.size() / 2}, signals), ref("deconv_reference"), 48000);
         EXPECT_EQ(result.shape(), (signal::Shape{2, 961}));
         expect_close(result.values(), ref("deconv_result"));
     }
@@ -98,7 +99,8 @@ TEST(PolarSignals, SweepAndPadKeepTheirLengthsAndEnds) {
     EXPECT_EQ(stimulus_signal("sweep", 48000).size(), 144000u);
     const std::vector<double> fractional = stimulus_signal("sweep", 44100.6);
     ASSERT_EQ(fractional.size(), 44101u + 44100u + 44101u);
-    EXPECT_EQ(std::vector<double>(fractional.begin() + 44101, fractional.begin() + 44101 + 44100), generate_sweep(44100.6));
+    EXPECT_EQ(std::vector<double>(fractional.begin() + 44101, fractional.begin() + 44101 + 44100),
+              generate_sweep(44100.6));
 }
 
 TEST(PolarSignals, RefusesUnknownStimuliAsTyped) {
@@ -168,7 +170,8 @@ TEST(PolarSignals, ConvolutionAndResamplingFollowTheirLengths) {
     struct Row {
         std::size_t n, t, nfft;
     };
-    for (const Row row : {Row{1, 1, 1}, Row{2, 1, 2}, Row{3, 3, 8}, Row{4, 5, 8}, Row{5, 5, 16}, Row{48000, 48002, 131072}}) {
+    for (const Row row :
+         {Row{1, 1, 1}, Row{2, 1, 2}, Row{3, 3, 8}, Row{4, 5, 8}, Row{5, 5, 16}, Row{48000, 48002, 131072}}) {
         SCOPED_TRACE(row.n + row.t - 1);
         EXPECT_EQ(prepare_convolution(std::vector<double>(row.n, 1.0), row.t).nfft, row.nfft);
     }
@@ -192,7 +195,8 @@ TEST(PolarSignals, TheDeconvolutionShapesHoldTheirKnownValues) {
     const std::vector<double> power = highpass_power(freqs);
     const std::vector<double> expected = {0.0, 6.5536e-12, 1.5140e-5, 0.25, 0.99223, 0.99997, 0.0, 0.0, 1.0};
     const std::vector<double> tolerance = {0, 1e-15, 1e-9, 1e-15, 1e-5, 1e-5, 0, 0, 0};
-    for (std::size_t i = 0; i < freqs.size(); ++i) EXPECT_NEAR(power[i], expected[i], tolerance[i]) << freqs[i] << " Hz";
+    for (std::size_t i = 0; i < freqs.size(); ++i)
+        EXPECT_NEAR(power[i], expected[i], tolerance[i]) << freqs[i] << " Hz";
 
     struct TaperRow {
         std::size_t n;
@@ -264,8 +268,8 @@ std::vector<double> delayed(const std::vector<double>& x, std::size_t n, std::pt
 }
 std::size_t peak_column(const NdArray<double>& irs, std::size_t row) {
     const std::span<const double> r = irs.row(row);
-    return static_cast<std::size_t>(std::max_element(r.begin(), r.end(), [](double a, double b) { return std::abs(a) < std::abs(b); }) -
-                                    r.begin());
+    return static_cast<std::size_t>(
+        std::max_element(r.begin(), r.end(), [](double a, double b) { return std::abs(a) < std::abs(b); }) - r.begin());
 }
 NdArray<double> rows_of(const std::vector<std::vector<double>>& rows) {
     std::vector<double> flat;
@@ -306,7 +310,8 @@ TEST(PolarDeconvolution, CutsEveryOutputAroundThePeakOfTheFirst) {
     }
     EXPECT_EQ(message_of<signal::InvalidArgument>([&] { (void)deconvolve(NdArray<double>::vector(x), x, 0); }),
               "deconvolution needs a positive rate");
-    EXPECT_EQ(message_of<signal::InvalidArgument>([&] { (void)deconvolve(NdArray<double>::vector(noise(400, 1)), noise(301, 2), fs * 2); }),
+    EXPECT_EQ(message_of<signal::InvalidArgument>(
+                  [&] { (void)deconvolve(NdArray<double>::vector(noise(400, 1)), noise(301, 2), fs * 2); }),
               "the response of 700 samples is shorter than the 1921-sample window");
 }
 

@@ -54,7 +54,8 @@ TEST(PolarSpectra, MatchNumpyAndScipy) {
         std::size_t n;
         std::int64_t seed;
     };
-    for (const NoiseRow row : {NoiseRow{64, 0}, NoiseRow{64, 1}, NoiseRow{65, 7}, NoiseRow{1, 3}, NoiseRow{96, (1ll << 40) + 5}}) {
+    for (const NoiseRow row :
+         {NoiseRow{64, 0}, NoiseRow{64, 1}, NoiseRow{65, 7}, NoiseRow{1, 3}, NoiseRow{96, (1ll << 40) + 5}}) {
         const std::string name = "noise_" + std::to_string(row.n) + "_" + std::to_string(row.seed);
         SCOPED_TRACE(name);
         expect_close(noise_from_psd(psd, 1000.0, row.n, 16000, row.seed), fixture(name));
@@ -102,20 +103,25 @@ TEST(PolarSpectra, SynthesisedNoiseCarriesItsTableInEveryBin) {
             const double g = f / 1000.0;
             const std::size_t j = std::min<std::size_t>(static_cast<std::size_t>(g), table_ok.size() - 1);
             const double expected = std::max(
-                j + 1 < table_ok.size() ? table_ok[j] + (g - static_cast<double>(j)) * (table_ok[j + 1] - table_ok[j]) : table_ok.back(), 0.0);
+                j + 1 < table_ok.size() ? table_ok[j] + (g - static_cast<double>(j)) * (table_ok[j + 1] - table_ok[j])
+                                        : table_ok.back(),
+                0.0);
             const bool single = k == 0 || (n % 2 == 0 && k == bins.size() - 1);
             const double periodogram = (single ? 1.0 : 2.0) * std::norm(bins[k]) / (fs * static_cast<double>(n));
             EXPECT_NEAR(periodogram, expected, 1e-18) << "bin " << k;
             table_sum += expected;
-            if (single) { EXPECT_NEAR(bins[k].imag(), 0.0, 1e-15) << "bin " << k << " is real"; }
+            if (single) {
+                EXPECT_NEAR(bins[k].imag(), 0.0, 1e-15) << "bin " << k << " is real";
+            }
         }
         EXPECT_NEAR(mean_square, fs / static_cast<double>(n) * table_sum, 1e-15);
     }
     EXPECT_NEAR(noise_from_psd(std::vector<double>{2.0}, 10.0, 1, 8.0, 0).at(0), 4.0, 1e-15);
     EXPECT_TRUE(std::isnan(noise_from_psd(table, 1000.0, 16, 16000, 1)[0])) << "a NaN bin stays NaN";
 
-    EXPECT_EQ(message_of<signal::InvalidArgument>([] { (void)noise_from_psd(std::vector<double>{1.0}, 0.0, 8, 8000, 0); }),
-              "noise spacing must be positive");
+    EXPECT_EQ(
+        message_of<signal::InvalidArgument>([] { (void)noise_from_psd(std::vector<double>{1.0}, 0.0, 8, 8000, 0); }),
+        "noise spacing must be positive");
     EXPECT_THROW((void)noise_from_psd({}, 1.0, 8, 8000, 0), signal::InvalidArgument);
     EXPECT_THROW((void)noise_from_psd(std::vector<double>{1.0}, 1.0, 0, 8000, 0), signal::InvalidArgument);
     EXPECT_THROW((void)noise_from_psd(std::vector<double>{1.0}, 1.0, 8, 0, 0), signal::InvalidArgument);
@@ -142,15 +148,18 @@ TEST(PolarSpectra, WelchPadsShortSignalsAndDropsTheRemainder) {
 
 TEST(PolarSpectra, AWeightingFollowsTheStandard) {
     // IEC 61672-1 at the exact third-octave frequencies 1000 x 10^(n/10), rounded to 0.1 dB.
-    const std::vector<double> table_db = {-70.4, -63.4, -56.7, -50.5, -44.7, -39.4, -34.6, -30.2, -26.2, -22.5, -19.1, -16.1,
-                                          -13.4, -10.9, -8.6,  -6.6,  -4.8,  -3.2,  -1.9,  -0.8,  0.0,   0.6,   1.0,   1.2,
-                                          1.3,   1.2,   1.0,   0.5,   -0.1,  -1.1,  -2.5,  -4.3,  -6.6,  -9.3};
+    const std::vector<double> table_db = {-70.4, -63.4, -56.7, -50.5, -44.7, -39.4, -34.6, -30.2, -26.2,
+                                          -22.5, -19.1, -16.1, -13.4, -10.9, -8.6,  -6.6,  -4.8,  -3.2,
+                                          -1.9,  -0.8,  0.0,   0.6,   1.0,   1.2,   1.3,   1.2,   1.0,
+                                          0.5,   -0.1,  -1.1,  -2.5,  -4.3,  -6.6,  -9.3};
     std::vector<double> freqs;
     for (int n = -20; n <= 13; ++n) freqs.push_back(1000.0 * std::pow(10.0, n / 10.0));
     const std::vector<double> w = a_weighting(freqs);
-    for (std::size_t i = 0; i < freqs.size(); ++i) EXPECT_NEAR(20.0 * std::log10(w[i]), table_db[i], 0.05 + 1e-9) << freqs[i] << " Hz";
+    for (std::size_t i = 0; i < freqs.size(); ++i)
+        EXPECT_NEAR(20.0 * std::log10(w[i]), table_db[i], 0.05 + 1e-9) << freqs[i] << " Hz";
 
-    const std::vector<double> exact = a_weighting(std::vector<double>{0.0, 100.0, 1000.0, 10000.0, 20000.0, -1000.0, NaN, INF});
+    const std::vector<double> exact =
+        a_weighting(std::vector<double>{0.0, 100.0, 1000.0, 10000.0, 20000.0, -1000.0, NaN, INF});
     EXPECT_EQ(exact[0], 0.0);
     EXPECT_DOUBLE_EQ(exact[1], 0.11034490508347934);
     EXPECT_DOUBLE_EQ(exact[2], 1.0000162941107713);
@@ -170,8 +179,8 @@ TEST(PolarSpectra, ShortTimeSpectraAndLevels) {
     struct Frames {
         std::size_t samples, frames;
     };
-    for (const Frames row : {Frames{0, 1}, Frames{10, 1}, Frames{1023, 1}, Frames{1024, 1}, Frames{1279, 1}, Frames{1280, 2},
-                             Frames{48000, 184}}) {
+    for (const Frames row : {Frames{0, 1}, Frames{10, 1}, Frames{1023, 1}, Frames{1024, 1}, Frames{1279, 1},
+                             Frames{1280, 2}, Frames{48000, 184}}) {
         SCOPED_TRACE(row.samples);
         EXPECT_EQ(power_stft(std::vector<double>(row.samples, 0.25)).rows(), row.frames);
     }
@@ -184,8 +193,8 @@ TEST(PolarSpectra, ShortTimeSpectraAndLevels) {
     struct Level {
         double power, db;
     };
-    for (const Level row : {Level{1.0, 0.0}, Level{100.0, 20.0}, Level{0.0, -200.0}, Level{-5.0, -200.0}, Level{NaN, -200.0},
-                            Level{1e-310, -3000.0}, Level{INF, INF}}) {
+    for (const Level row : {Level{1.0, 0.0}, Level{100.0, 20.0}, Level{0.0, -200.0}, Level{-5.0, -200.0},
+                            Level{NaN, -200.0}, Level{1e-310, -3000.0}, Level{INF, INF}}) {
         SCOPED_TRACE(row.power);
         EXPECT_EQ(_db(row.power), row.db);
     }
@@ -212,7 +221,8 @@ TEST(PolarSpectra, SpeechFramesMasksAndBands) {
     EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](bool b) { return b; })) << "-200 dB lies above -215 dB";
 
     std::vector<double> x(48000);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.05 * static_cast<double>(i)) * (1.0 + static_cast<double>(i % 97));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin(0.05 * static_cast<double>(i)) * (1.0 + static_cast<double>(i % 97));
     const NdArray<double> p = power_stft(x);
     ASSERT_EQ(p.rows(), 184u);
     std::vector<bool> long_mask(190, false), short_mask(180, false);
@@ -235,7 +245,8 @@ TEST(PolarSpectra, SpeechFramesMasksAndBands) {
     std::vector<double> freqs(513);
     for (std::size_t m = 0; m < freqs.size(); ++m) freqs[m] = static_cast<double>(m) * 48000.0 / 1024.0;
     const std::vector<double> centres = {200, 500, 1000, 2000, 4000, 12000};
-    const std::vector<std::pair<std::size_t, std::size_t>> expected = {{4, 4}, {10, 11}, {20, 23}, {39, 47}, {77, 95}, {229, 287}};
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {{4, 4},   {10, 11}, {20, 23},
+                                                                       {39, 47}, {77, 95}, {229, 287}};
     std::vector<double> indicators(513 * 513, 0.0);
     for (std::size_t m = 0; m < 513; ++m) indicators[m * 513 + m] = 1.0;
     const NdArray<double> levels = band_levels(freqs, NdArray<double>({513, 513}, indicators), centres);
@@ -249,14 +260,17 @@ TEST(PolarSpectra, SpeechFramesMasksAndBands) {
     }
     std::vector<double> freqs16(513);
     for (std::size_t m = 0; m < freqs16.size(); ++m) freqs16[m] = static_cast<double>(m) * 16000.0 / 1024.0;
-    EXPECT_EQ(band_levels(freqs16, NdArray<double>::vector(std::vector<double>(513, 1.0)), std::vector<double>{12000})[0],
-              -200.0);
+    EXPECT_EQ(
+        band_levels(freqs16, NdArray<double>::vector(std::vector<double>(513, 1.0)), std::vector<double>{12000})[0],
+        -200.0);
     const std::vector<double> edges = {1000 * 0.8908987181403393, 1000 * 1.122462048309373, NaN};
     EXPECT_EQ(band_levels(edges, NdArray<double>::vector({1.0, 10.0, 100.0}), std::vector<double>{1000})[0], 0.0)
         << "the lower edge in, the upper edge and NaN out";
-    EXPECT_EQ(message_of<signal::InvalidArgument>([&] { (void)band_levels(freqs, NdArray<double>::vector(std::vector<double>(512)), centres); }),
+    EXPECT_EQ(message_of<signal::InvalidArgument>(
+                  [&] { (void)band_levels(freqs, NdArray<double>::vector(std::vector<double>(512)), centres); }),
               "band_levels: 512 values for 513 frequencies");
-    EXPECT_EQ(message_of<signal::InvalidArgument>([&] { (void)band_levels(freqs, p, {}); }), "band_levels: no band centres");
+    EXPECT_EQ(message_of<signal::InvalidArgument>([&] { (void)band_levels(freqs, p, {}); }),
+              "band_levels: no band centres");
 }
 
 std::vector<double> every(double step, double last) {
@@ -279,17 +293,20 @@ TEST(PolarLogBin, KeepsThePartsWorkedNumbers) {
 
     std::vector<double> fft_lines;
     for (std::size_t m = 0; m <= 2048; ++m) fft_lines.push_back(static_cast<double>(m) * 48000.0 / 4096.0);
-    EXPECT_EQ(log_bin(fft_lines, NdArray<double>::vector(std::vector<double>(fft_lines.size(), 1.0))).centres.size(), 494u);
+    EXPECT_EQ(log_bin(fft_lines, NdArray<double>::vector(std::vector<double>(fft_lines.size(), 1.0))).centres.size(),
+              494u);
 
     // Lines at exactly the range's ends take no part; a line on an interior edge falls in the bin above.
     const double edge_1 = std::pow(10.0, (std::log10(20000.0) - 2.0) / 499.0 + 2.0);
-    const BinnedSpectra ends = log_bin(std::vector<double>{100.0, edge_1, 20000.0}, NdArray<double>::vector({7.0, 5.0, 9.0}));
+    const BinnedSpectra ends =
+        log_bin(std::vector<double>{100.0, edge_1, 20000.0}, NdArray<double>::vector({7.0, 5.0, 9.0}));
     ASSERT_EQ(ends.centres.size(), 1u);
     EXPECT_GT(ends.centres[0], edge_1);
     EXPECT_EQ(ends.values.values()[0], 5.0);
 
     // Interior gaps are interpolated in Hz; a NaN value spreads within its row only.
-    const BinnedSpectra gaps = log_bin(std::vector<double>{200.0, 300.0}, NdArray<double>({2, 2}, {1.0, 3.0, NaN, 4.0}));
+    const BinnedSpectra gaps =
+        log_bin(std::vector<double>{200.0, 300.0}, NdArray<double>({2, 2}, {1.0, 3.0, NaN, 4.0}));
     const std::size_t m = gaps.centres.size();
     ASSERT_GT(m, 2u);
     const double c0 = gaps.centres.front(), c1 = gaps.centres.back();
@@ -303,22 +320,49 @@ TEST(PolarLogBin, RefusesWhatLiesOutsideItsContract) {
     const std::vector<double> f = {150.0, 250.0};
     const NdArray<double> p = NdArray<double>::vector({1.0, 2.0});
     for (const auto& range : {std::pair{20000.0, 100.0}, std::pair{300.0, 400.0}}) {
-        EXPECT_EQ(message_of<PolarError>([&] { (void)log_bin(f, p, range); }), "no spectrum inside the frequency range");
+        EXPECT_EQ(message_of<PolarError>([&] { (void)log_bin(f, p, range); }),
+                  "no spectrum inside the frequency range");
     }
-    EXPECT_EQ(message_of<PolarError>([&] { (void)log_bin(f, p, {100.0, 20000.0}, 1); }), "no spectrum inside the frequency range");
+    EXPECT_EQ(message_of<PolarError>([&] {
+                  (void)log_bin(f, p, {100.0, 20000.0}, 1);
+              }),
+              "no spectrum inside the frequency range");
     struct Row {
         const char* name;
         std::function<void()> call;
         std::string message;
     };
     const std::vector<Row> rows = {
-        {"equal ends", [&] { (void)log_bin(f, p, {100.0, 100.0}); }, "log_bin: range 100 .. 100 is empty"},
-        {"a zero end", [&] { (void)log_bin(f, p, {0.0, 100.0}); }, "log_bin: range 0 .. 100 must lie above 0 Hz"},
-        {"no edge", [&] { (void)log_bin(f, p, {100.0, 200.0}, 0); }, "log_bin: 0 edges; at least 1"},
-        {"a mismatched axis", [&] { (void)log_bin(f, NdArray<double>::vector(std::vector<double>(512)), {100.0, 200.0}); },
+        {"equal ends",
+         [&] {
+             (void)log_bin(f, p, {100.0, 100.0});
+         },
+         "log_bin: range 100 .. 100 is empty"},
+        {"a zero end",
+         [&] {
+             (void)log_bin(f, p, {0.0, 100.0});
+         },
+         "log_bin: range 0 .. 100 must lie above 0 Hz"},
+        {"no edge",
+         [&] {
+             (void)log_bin(f, p, {100.0, 200.0}, 0);
+         },
+         "log_bin: 0 edges; at least 1"},
+        {"a mismatched axis",
+         [&] {
+             (void)log_bin(f, NdArray<double>::vector(std::vector<double>(512)), {100.0, 200.0});
+         },
          "log_bin: 512 values for 2 frequencies"},
-        {"no frequencies", [&] { (void)log_bin({}, NdArray<double>::vector({}), {100.0, 200.0}); }, "log_bin: no frequencies"},
-        {"no rows", [&] { (void)log_bin(f, NdArray<double>({0, 2}), {100.0, 200.0}); }, "log_bin: no spectra"},
+        {"no frequencies",
+         [&] {
+             (void)log_bin({}, NdArray<double>::vector({}), {100.0, 200.0});
+         },
+         "log_bin: no frequencies"},
+        {"no rows",
+         [&] {
+             (void)log_bin(f, NdArray<double>({0, 2}), {100.0, 200.0});
+         },
+         "log_bin: no spectra"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -327,8 +371,9 @@ TEST(PolarLogBin, RefusesWhatLiesOutsideItsContract) {
 }
 
 TEST(PolarSnr, RefersNoiseToTheInputAndWeighsIt) {
-    const NoiseAgainstSensitivity worked = snr_against_noise(std::vector<double>{1000, 2000}, NdArray<double>({1, 2}, {-30, -30}),
-                                                             std::vector<double>{1000, 2000}, NdArray<double>({1, 2}, {-130, -130}));
+    const NoiseAgainstSensitivity worked =
+        snr_against_noise(std::vector<double>{1000, 2000}, NdArray<double>({1, 2}, {-30, -30}),
+                          std::vector<double>{1000, 2000}, NdArray<double>({1, 2}, {-130, -130}));
     EXPECT_EQ(worked.input_noise_db.values()[0], -100.0);
     EXPECT_EQ(worked.input_noise_db.values()[1], -100.0);
     const double p = 1000.0 * (1e-10 * 1.0000325887 + 1e-10 * 1.3187650) / 2.0;
@@ -337,11 +382,12 @@ TEST(PolarSnr, RefersNoiseToTheInputAndWeighsIt) {
 
     // Log-frequency interpolation with the ends held.
     const std::vector<double> noise_f = {50, 316.2277660168379, 3000, 20000};
-    const NoiseAgainstSensitivity interpolated = snr_against_noise(
-        std::vector<double>{100, 1000, 10000}, NdArray<double>({1, 3}, {-40, -30, -20}), noise_f,
-        NdArray<double>({1, 4}, std::vector<double>(4, -100.0)));
+    const NoiseAgainstSensitivity interpolated =
+        snr_against_noise(std::vector<double>{100, 1000, 10000}, NdArray<double>({1, 3}, {-40, -30, -20}), noise_f,
+                          NdArray<double>({1, 4}, std::vector<double>(4, -100.0)));
     const std::vector<double> sensitivity = {-40.0, -35.0, -30.0 + 10.0 * std::log10(3.0), -20.0};
-    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(interpolated.input_noise_db.values()[k], -100.0 - sensitivity[k], 1e-9);
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR(interpolated.input_noise_db.values()[k], -100.0 - sensitivity[k], 1e-9);
 
     struct Row {
         const char* name;
@@ -358,17 +404,19 @@ TEST(PolarSnr, RefersNoiseToTheInputAndWeighsIt) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const NoiseAgainstSensitivity r = snr_against_noise(std::vector<double>{100, 1000, 10000}, NdArray<double>({1, 3}, row.sens),
-                                                            std::vector<double>{100, 1000, 10000}, NdArray<double>({1, 3}, row.noise));
+        const NoiseAgainstSensitivity r =
+            snr_against_noise(std::vector<double>{100, 1000, 10000}, NdArray<double>({1, 3}, row.sens),
+                              std::vector<double>{100, 1000, 10000}, NdArray<double>({1, 3}, row.noise));
         EXPECT_EQ(std::isnan(r.a_db.values()[0]), row.silent);
         EXPECT_EQ(std::isnan(r.input_noise_db.values()[0]), row.silent);
     }
-    const NoiseAgainstSensitivity nan_bin = snr_against_noise(std::vector<double>{100, 1000}, NdArray<double>({2, 2}, {-30, -30, -30, -30}),
-                                                              std::vector<double>{100, 1000}, NdArray<double>({2, 2}, {-100, NaN, -100, -100}));
+    const NoiseAgainstSensitivity nan_bin =
+        snr_against_noise(std::vector<double>{100, 1000}, NdArray<double>({2, 2}, {-30, -30, -30, -30}),
+                          std::vector<double>{100, 1000}, NdArray<double>({2, 2}, {-100, NaN, -100, -100}));
     EXPECT_TRUE(std::isnan(nan_bin.a_db.values()[0])) << "a NaN noise bin makes the SNR NaN";
     EXPECT_FALSE(std::isnan(nan_bin.a_db.values()[1])) << "outputs are independent";
-    EXPECT_EQ(snr_against_noise(std::vector<double>{100, 1000}, NdArray<double>({1, 2}, {-30, -30}), std::vector<double>{1000},
-                                NdArray<double>({1, 1}, {-100}))
+    EXPECT_EQ(snr_against_noise(std::vector<double>{100, 1000}, NdArray<double>({1, 2}, {-30, -30}),
+                                std::vector<double>{1000}, NdArray<double>({1, 1}, {-100}))
                   .a_db[0],
               INF)
         << "one noise frequency integrates to zero";
@@ -376,8 +424,8 @@ TEST(PolarSnr, RefersNoiseToTheInputAndWeighsIt) {
                                                            std::vector<double>{100, 1000}, NdArray<double>({0, 2}));
     EXPECT_EQ(none.input_noise_db.shape(), (signal::Shape{0, 2}));
     EXPECT_EQ(none.a_db.size(), 0u);
-    EXPECT_THROW((void)snr_against_noise(std::vector<double>{100, 1000}, NdArray<double>({1, 3}), std::vector<double>{100},
-                                         NdArray<double>({1, 1})),
+    EXPECT_THROW((void)snr_against_noise(std::vector<double>{100, 1000}, NdArray<double>({1, 3}),
+                                         std::vector<double>{100}, NdArray<double>({1, 1})),
                  signal::InvalidArgument);
 }
 

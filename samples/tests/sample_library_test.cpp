@@ -56,10 +56,21 @@ TEST(CacheRelPath, RefusesKeysThatWouldLeaveTheCache) {
         bool kept;
     };
     const Row rows[] = {
-        {"../x.wav", false},      {"/x.wav", false},          {"a\\b.wav", false},    {"dir/../../x." + T + ".wav", false},
-        {"dir/..", false},        {"./x.wav", false},         {"a/./b", false},        {"", false},
-        {"C:x.wav", false},       {"c:/x.wav", false},        {"dir/x." + T + ".wav", true},
-        {"a..b/x..wav", true},    {"a//b." + T + ".wav", true}, {"dir/", true},        {"ab:c/z.wav", true},
+        {"../x.wav", false},
+        {"/x.wav", false},
+        {"a\\b.wav", false},
+        {"dir/../../x." + T + ".wav", false},
+        {"dir/..", false},
+        {"./x.wav", false},
+        {"a/./b", false},
+        {"", false},
+        {"C:x.wav", false},
+        {"c:/x.wav", false},
+        {"dir/x." + T + ".wav", true},
+        {"a..b/x..wav", true},
+        {"a//b." + T + ".wav", true},
+        {"dir/", true},
+        {"ab:c/z.wav", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
@@ -72,24 +83,27 @@ TEST(CacheRelPath, RefusesKeysThatWouldLeaveTheCache) {
 TEST(ContentHashNames, StampAndTokenAreTheInversesOfStrip) {
     struct Row {
         std::string name;
-        std::string stamped;                // stamped_name(name, T)
-        std::optional<std::string> token;   // hash_token_of(stamped)
+        std::string stamped;               // stamped_name(name, T)
+        std::optional<std::string> token;  // hash_token_of(stamped)
     };
     const Row rows[] = {
-        {"Kit.flac", "Kit." + T + ".flac", T},        {"Kit_labels.txt", "Kit_labels." + T + ".txt", T},
-        {"Kit", "Kit." + T, std::nullopt},             {".cfg", "." + T + ".cfg", T},
-        {"Kit.", "Kit." + T + ".", std::nullopt},      {"archive.tar.gz", "archive.tar." + T + ".gz", T},
+        {"Kit.flac", "Kit." + T + ".flac", T},    {"Kit_labels.txt", "Kit_labels." + T + ".txt", T},
+        {"Kit", "Kit." + T, std::nullopt},        {".cfg", "." + T + ".cfg", T},
+        {"Kit.", "Kit." + T + ".", std::nullopt}, {"archive.tar.gz", "archive.tar." + T + ".gz", T},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(stamped_name(row.name, T), row.stamped);
         EXPECT_EQ(hash_token_of(row.stamped), row.token);
-        if (row.token) { EXPECT_EQ(strip_hash_token(row.stamped), row.name); }
+        if (row.token) {
+            EXPECT_EQ(strip_hash_token(row.stamped), row.name);
+        }
     }
     EXPECT_EQ(hash_token_of("Kit_labels." + U + ".txt"), U);
     EXPECT_EQ(hash_token_of("Kit.flac"), std::nullopt);
     EXPECT_EQ(hash_token_of("x." + U + "." + T + ".flac"), T);
-    EXPECT_EQ(stamped_name("Kit." + U + ".flac", T), "Kit." + U + "." + T + ".flac") << "the token is inserted as it is";
+    EXPECT_EQ(stamped_name("Kit." + U + ".flac", T), "Kit." + U + "." + T + ".flac")
+        << "the token is inserted as it is";
 }
 
 TEST(ContentHashNames, TheUrlOfAKeyIsPercentEncodedWithItsSlashesKept) {

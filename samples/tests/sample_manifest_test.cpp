@@ -71,14 +71,16 @@ TEST(ParseManifest, AcceptsVersionOneAndRefusesTheFirstBadPart) {
 
 TEST(ParseManifest, GivesOneEntryPerKeyInFirstOrderWithTheTokenAsDigest) {
     const std::string a = "aec_playback/Kit." + T + ".flac", b = "Kit_labels." + U + ".txt", c = "x//y." + U + ".wav";
-    const Manifest entries =
-        parse_manifest("{\"format_version\": 1, \"files\": [\"" + a + "\", \"" + b + "\", \"" + a + "\", \"" + c + "\"]}");
+    const Manifest entries = parse_manifest("{\"format_version\": 1, \"files\": [\"" + a + "\", \"" + b + "\", \"" + a +
+                                            "\", \"" + c + "\"]}");
     EXPECT_EQ(entries, (Manifest{{a, RemoteSample(a, T)}, {b, RemoteSample(b, U)}, {c, RemoteSample(c, U)}}));
 }
 
 class ManifestFileTest : public ::testing::Test {
 protected:
-    foundation::ShippedFolders folders() const { return foundation::shipped_folders_for(true, dir_.path(), dir_.path()); }
+    foundation::ShippedFolders folders() const {
+        return foundation::shipped_folders_for(true, dir_.path(), dir_.path());
+    }
     std::filesystem::path manifest() const { return dir_ / std::string(MANIFEST_NAME); }
     TempDir dir_;
 };
@@ -138,7 +140,8 @@ TEST_F(ManifestFileTest, AManifestThatCannotBeExaminedIsUnusableNotFatal) {
     const CapturedStderr err;
     EXPECT_TRUE(load_manifest(foundation::shipped_folders_for(true, locked, locked)).empty());
     std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
-    EXPECT_EQ(err.text(), "ignoring unusable " + (locked / std::string(MANIFEST_NAME)).string() + ": Permission denied\n");
+    EXPECT_EQ(err.text(),
+              "ignoring unusable " + (locked / std::string(MANIFEST_NAME)).string() + ": Permission denied\n");
 }
 
 class CacheIndexTest : public ::testing::Test {
@@ -151,32 +154,38 @@ TEST_F(CacheIndexTest, OneRecordIsWrittenInTheSixLineSortedAsciiLayout) {
     _record_in_index(dir_.path(), "aec_playback/Kit.flac", T, 5);
     EXPECT_EQ(foundation::read_file(index_file()),
               "{\n  \"aec_playback/Kit.flac\": {\n    \"bytes\": 5,\n    \"sha256\": \"" + T + "\"\n  }\n}");
-    foundation::write_file_atomically(index_file(), "{\"Caf\xc3\xa9 \xf0\x9f\x98\x80.wav\": {\"sha256\": \"a\", \"bytes\": 1, \"note\": \"kept\"}}");
+    foundation::write_file_atomically(
+        index_file(), "{\"Caf\xc3\xa9 \xf0\x9f\x98\x80.wav\": {\"sha256\": \"a\", \"bytes\": 1, \"note\": \"kept\"}}");
     _record_in_index(dir_.path(), "b.wav", U, 7);
-    EXPECT_EQ(foundation::read_file(index_file()),
-              "{\n  \"Caf\\u00e9 \\ud83d\\ude00.wav\": {\n    \"bytes\": 1,\n    \"note\": \"kept\",\n    \"sha256\": \"a\"\n  },\n"
-              "  \"b.wav\": {\n    \"bytes\": 7,\n    \"sha256\": \"" + U + "\"\n  }\n}");
+    EXPECT_EQ(
+        foundation::read_file(index_file()),
+        "{\n  \"Caf\\u00e9 \\ud83d\\ude00.wav\": {\n    \"bytes\": 1,\n    \"note\": \"kept\",\n    \"sha256\": \"a\"\n  },\n"
+        "  \"b.wav\": {\n    \"bytes\": 7,\n    \"sha256\": \"" +
+            U + "\"\n  }\n}");
     _record_in_index(dir_.path(), "Caf\xc3\xa9 \xf0\x9f\x98\x80.wav", T, 2);
     const CacheIndex index = load_index(dir_.path());
     EXPECT_EQ(index.size(), 2u);
-    EXPECT_EQ(*index.find("Caf\xc3\xa9 \xf0\x9f\x98\x80.wav"), foundation::parse_json("{\"bytes\": 2, \"sha256\": \"" + T + "\"}"))
+    EXPECT_EQ(*index.find("Caf\xc3\xa9 \xf0\x9f\x98\x80.wav"),
+              foundation::parse_json("{\"bytes\": 2, \"sha256\": \"" + T + "\"}"))
         << "recording a key again replaces its whole record";
     EXPECT_THROW(_record_in_index(dir_ / "absent", "k", T, 1), std::filesystem::filesystem_error);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "absent"));
 }
 
 TEST_F(CacheIndexTest, OnlyWellShapedRecordsAreRead) {
-    for (const std::string text : {"", "not json", "[1]", "\"x\"", "3", "{\"k\": {\"sha256\": \"\xff\", \"bytes\": 1}}"}) {
+    for (const std::string text :
+         {"", "not json", "[1]", "\"x\"", "3", "{\"k\": {\"sha256\": \"\xff\", \"bytes\": 1}}"}) {
         SCOPED_TRACE(text);
         foundation::write_file_atomically(index_file(), text);
         EXPECT_TRUE(load_index(dir_.path()).empty());
     }
-    foundation::write_file_atomically(index_file(), "{\"good\": {\"sha256\": \"a\", \"bytes\": 3}, \"list\": [1], "
-                                                    "\"no bytes\": {\"sha256\": \"a\"}, \"no sha\": {\"bytes\": 3}, "
-                                                    "\"number sha\": {\"sha256\": 1, \"bytes\": 3}, "
-                                                    "\"text bytes\": {\"sha256\": \"a\", \"bytes\": \"3\"}, "
-                                                    "\"real bytes\": {\"sha256\": \"a\", \"bytes\": 10.0}, "
-                                                    "\"exponent bytes\": {\"sha256\": \"a\", \"bytes\": 1e3}}");
+    foundation::write_file_atomically(index_file(),
+                                      "{\"good\": {\"sha256\": \"a\", \"bytes\": 3}, \"list\": [1], "
+                                      "\"no bytes\": {\"sha256\": \"a\"}, \"no sha\": {\"bytes\": 3}, "
+                                      "\"number sha\": {\"sha256\": 1, \"bytes\": 3}, "
+                                      "\"text bytes\": {\"sha256\": \"a\", \"bytes\": \"3\"}, "
+                                      "\"real bytes\": {\"sha256\": \"a\", \"bytes\": 10.0}, "
+                                      "\"exponent bytes\": {\"sha256\": \"a\", \"bytes\": 1e3}}");
     const CacheIndex index = load_index(dir_.path());
     ASSERT_EQ(index.size(), 1u);
     EXPECT_TRUE(index.contains("good"));
@@ -189,7 +198,8 @@ TEST_F(CacheIndexTest, ConcurrentRecordingsAreAllKept) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] {
-            for (int j = 0; j < 5; ++j) _record_in_index(dir_.path(), "t" + std::to_string(i) + "_" + std::to_string(j), T, 1);
+            for (int j = 0; j < 5; ++j)
+                _record_in_index(dir_.path(), "t" + std::to_string(i) + "_" + std::to_string(j), T, 1);
         });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(load_index(dir_.path()).size(), 40u);

@@ -35,16 +35,18 @@ foundation::JobControl unwatched() { return foundation::JobControl(std::stop_tok
 
 // One that keeps each report's bytes so far.
 foundation::JobControl reporting_to(std::vector<std::int64_t>& so_far) {
-    return foundation::JobControl(std::stop_token(), [&so_far](std::string_view stage, std::int64_t done, std::int64_t total) {
-        EXPECT_EQ(stage, TRANSFER_STAGE);
-        EXPECT_EQ(total, 0);
-        so_far.push_back(done);
-    });
+    return foundation::JobControl(std::stop_token(),
+                                  [&so_far](std::string_view stage, std::int64_t done, std::int64_t total) {
+                                      EXPECT_EQ(stage, TRANSFER_STAGE);
+                                      EXPECT_EQ(total, 0);
+                                      so_far.push_back(done);
+                                  });
 }
 
 std::vector<std::string> entries_of(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -130,8 +132,8 @@ TEST_F(TransferTest, AVerifiedDownloadLandsAtItsCachePathAndIsRecorded) {
     EXPECT_EQ(so_far, (std::vector<std::int64_t>{CHUNK, 2 * CHUNK, 2 * CHUNK + 5000}));
     EXPECT_EQ(entries_of(cache() / "clips"), std::vector<std::string>{"Kit.wav"});
     const CacheIndex index = load_index(cache());
-    EXPECT_EQ(*index.find("clips/Kit.wav"),
-              foundation::parse_json("{\"bytes\": " + std::to_string(body_.size()) + ", \"sha256\": \"" + kit_.sha256() + "\"}"));
+    EXPECT_EQ(*index.find("clips/Kit.wav"), foundation::parse_json("{\"bytes\": " + std::to_string(body_.size()) +
+                                                                   ", \"sha256\": \"" + kit_.sha256() + "\"}"));
     EXPECT_TRUE(is_cached(kit_, cache(), index));
 
     const RemoteSample echo = publish("aec_playback/Echo.wav", "echo clip");
@@ -140,8 +142,9 @@ TEST_F(TransferTest, AVerifiedDownloadLandsAtItsCachePathAndIsRecorded) {
 
     // A body that announces no length is bounded by the cap alone, here its own size.
     std::filesystem::remove_all(cache());
-    EXPECT_EQ(foundation::read_file(download(kit_, cache(), base("/no-length/"), unwatched(), FETCH_TIMEOUT, body_.size())),
-              body_);
+    EXPECT_EQ(
+        foundation::read_file(download(kit_, cache(), base("/no-length/"), unwatched(), FETCH_TIMEOUT, body_.size())),
+        body_);
     EXPECT_EQ(entries_of(cache() / "clips"), std::vector<std::string>{"Kit.wav"});
 }
 
@@ -199,8 +202,8 @@ TEST_F(TransferTest, EveryFailedDownloadLeavesTheOlderCopyAndTheIndex) {
         {"404", kit_, base("/status/404/"), failed + "HTTP 404", true},
         {"403", kit_, base("/status/403/"), failed + "HTTP 403", false},
         {"500", kit_, base("/status/500/"), failed + "HTTP 500", false},
-        {"other bytes", wrong, base(), "integrity check failed for " + wrong.path() + " (" + std::to_string(body_.size()) +
-                                          " bytes received)", true},
+        {"other bytes", wrong, base(),
+         "integrity check failed for " + wrong.path() + " (" + std::to_string(body_.size()) + " bytes received)", true},
         {"cut short", kit_, base("/cut/"), failed + "transfer closed with ...", false},
         {"stalled", kit_, base("/stall-body/"), failed + "timed out", false},
         {"redirect to http", kit_, base("/to-http/"), failed + "unknown url type: http", false},
@@ -241,9 +244,8 @@ TEST_F(TransferTest, ThroughAConnectProxyTheSizeTheProgressAndTheErrorsAreTheSer
     EXPECT_EQ(foundation::read_file(download(kit_, cache(), base(), reporting_to(so_far))), body_);
     ASSERT_FALSE(so_far.empty());
     EXPECT_EQ(so_far.back(), static_cast<std::int64_t>(body_.size()));
-    for (const auto& [route, not_found] : std::vector<std::pair<std::string, bool>>{{"/status/404/", true},
-                                                                                   {"/status/403/", false},
-                                                                                   {"/status/500/", false}}) {
+    for (const auto& [route, not_found] : std::vector<std::pair<std::string, bool>>{
+             {"/status/404/", true}, {"/status/403/", false}, {"/status/500/", false}}) {
         SCOPED_TRACE(route);
         EXPECT_EQ(content_length(kit_, base(route), 5s), std::nullopt);
         try {
@@ -309,9 +311,10 @@ TEST_F(TransferTest, ALocalCopyIsAdoptedOnlyWhenItMatches) {
         std::filesystem::path source;
         std::string message;
     };
-    for (const Row& row : std::vector<Row>{{other, other.string() + " does not match " + kit_.path()},
-                                           {dir_ / "absent.wav", "could not copy " + (dir_ / "absent.wav").string() + ": No such file or directory"},
-                                           {dir_ / "folder.wav", "could not copy " + (dir_ / "folder.wav").string() + ": Is a directory"}}) {
+    for (const Row& row : std::vector<Row>{
+             {other, other.string() + " does not match " + kit_.path()},
+             {dir_ / "absent.wav", "could not copy " + (dir_ / "absent.wav").string() + ": No such file or directory"},
+             {dir_ / "folder.wav", "could not copy " + (dir_ / "folder.wav").string() + ": Is a directory"}}) {
         SCOPED_TRACE(row.source);
         try {
             (void)adopt(row.source, kit_, cache());

@@ -27,12 +27,15 @@ std::string u32le(std::uint32_t value) {
 }
 
 std::string chunk(std::string_view chunk_id, std::string_view payload) {
-    std::string bytes = std::string(chunk_id) + u32le(static_cast<std::uint32_t>(payload.size())) + std::string(payload);
+    std::string bytes =
+        std::string(chunk_id) + u32le(static_cast<std::uint32_t>(payload.size())) + std::string(payload);
     if (payload.size() % 2 == 1) bytes += '\0';
     return bytes;
 }
 
-std::string riff(std::string_view body) { return "RIFF" + u32le(static_cast<std::uint32_t>(4 + body.size())) + "WAVE" + std::string(body); }
+std::string riff(std::string_view body) {
+    return "RIFF" + u32le(static_cast<std::uint32_t>(4 + body.size())) + "WAVE" + std::string(body);
+}
 
 const std::string FMT = chunk("fmt ", "\x01\x00\x02\x00\x80\xbb\x00\x00\x00\xee\x02\x00\x04\x00\x10\x00"s);
 const std::string AUDIO = chunk("data", std::string(64, '\x11'));
@@ -54,7 +57,8 @@ protected:
     }
     std::vector<std::string> folder() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) names.push_back(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+            names.push_back(entry.path().filename().string());
         return names;
     }
     TempDir dir_;
@@ -82,8 +86,10 @@ TEST_F(WriterTest, TheDocumentHasFiveLinesPerNameAndAPadAfterAnOddLength) {
         EXPECT_EQ(std::count(document.begin(), document.end(), '\n') + 1, 7 + 5 * static_cast<long>(row.names.size()));
     }
     const std::string one = written(riff(""), {"abcde"});
-    EXPECT_NE(one.find("<TRACK>\n<CHANNEL_INDEX>1</CHANNEL_INDEX>\n<INTERLEAVE_INDEX>1</INTERLEAVE_INDEX>\n<NAME>abcde</NAME>\n</TRACK>\n"),
-              std::string::npos);
+    EXPECT_NE(
+        one.find(
+            "<TRACK>\n<CHANNEL_INDEX>1</CHANNEL_INDEX>\n<INTERLEAVE_INDEX>1</INTERLEAVE_INDEX>\n<NAME>abcde</NAME>\n</TRACK>\n"),
+        std::string::npos);
 }
 
 TEST_F(WriterTest, EveryIxmlChunkMakesWayForTheNewOneLastAndOtherChunksStayAsStored) {
@@ -93,7 +99,8 @@ TEST_F(WriterTest, EveryIxmlChunkMakesWayForTheNewOneLastAndOtherChunksStayAsSto
                                       {"a&b", "<c>", "Caf\xc3\xa9 \"q\" 'a'"});
     const std::string document = bytes.substr(bytes.rfind("iXML") + 8);
     const std::string kept = FMT + chunk("ixml", "kept") + odd_list + AUDIO;
-    EXPECT_EQ(bytes.substr(0, 12 + kept.size()), riff(kept).substr(0, 4) + u32le(static_cast<std::uint32_t>(bytes.size() - 8)) + "WAVE" + kept);
+    EXPECT_EQ(bytes.substr(0, 12 + kept.size()),
+              riff(kept).substr(0, 4) + u32le(static_cast<std::uint32_t>(bytes.size() - 8)) + "WAVE" + kept);
     EXPECT_NE(document.find("<NAME>a&amp;b</NAME>"), std::string::npos);
     EXPECT_NE(document.find("<NAME>&lt;c&gt;</NAME>"), std::string::npos);
     EXPECT_NE(document.find("<NAME>Caf\xc3\xa9 \"q\" 'a'</NAME>"), std::string::npos);
@@ -119,13 +126,16 @@ TEST_F(WriterTest, EveryRefusalLeavesTheFileAsItWas) {
         {"not RIFF/WAVE", "RIFX" + u32le(4) + "WAVE", {"a"}, "not a RIFF/WAVE file"},
         {"too short", "RIFF", {"a"}, "not a RIFF/WAVE file"},
         {"a name that is no UTF-8", riff(FMT + AUDIO), {"ok", "b\xff"}, "channel name 2 is not valid UTF-8"},
-        {"a last chunk cut short", riff(FMT + "data" + u32le(100) + "short"), {"a"},
+        {"a last chunk cut short",
+         riff(FMT + "data" + u32le(100) + "short"),
+         {"a"},
          "the last chunk of " + path + " runs past the end of the file"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         take(row.bytes);
-        EXPECT_EQ(message_of<WavMetadataError>([&] { write_channel_names(dir_ / "take.wav", row.names); }), row.message);
+        EXPECT_EQ(message_of<WavMetadataError>([&] { write_channel_names(dir_ / "take.wav", row.names); }),
+                  row.message);
         EXPECT_EQ(foundation::read_file(dir_ / "take.wav"), row.bytes);
         EXPECT_EQ(folder(), (std::vector<std::string>{"take.wav"}));
     }
@@ -147,7 +157,12 @@ TEST_F(WriterTest, EveryRefusalLeavesTheFileAsItWas) {
 // afterwards, the link stays a link, and the file keeps its mode.
 TEST_F(WriterTest, ARealRecordingKeepsItsAudioModeAndLink) {
     const auto path = dir_ / "take.wav";
-    SF_INFO format{.frames = 0, .samplerate = 48000, .channels = 3, .format = SF_FORMAT_WAV | SF_FORMAT_PCM_24, .sections = 0, .seekable = 0};
+    SF_INFO format{.frames = 0,
+                   .samplerate = 48000,
+                   .channels = 3,
+                   .format = SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                   .sections = 0,
+                   .seekable = 0};
     std::vector<int> frames(3 * 1001);
     for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<int>((i * 2654435761u) & 0xFFFFFF00u);
     {

@@ -66,7 +66,10 @@ TEST(NdArray, CheckedAccessAndShapes) {
     EXPECT_EQ(message([&] { (void)a.at(0, 0); }), "an array of 3 axes takes 3 indices, got 2");
     EXPECT_EQ(message([&] { (void)a.frame(3); }), "frame 3 is outside frames 0..2");
     EXPECT_EQ(message([&] { (void)a.select_channels({4}); }), "channel 4 is outside channels 0..3");
-    EXPECT_EQ(message([&] { (void)NdArray<double>(Shape{2, 2}, {1.0}); }), "an array of shape 2x2 needs 4 values, got 1");
+    EXPECT_EQ(message([&] {
+                  (void)NdArray<double>(Shape{2, 2}, {1.0});
+              }),
+              "an array of shape 2x2 needs 4 values, got 1");
     EXPECT_EQ(message([] { (void)Shape({1, 2, 3, 4, 5}); }), "arrays have 1 to 4 axes, not 5");
     EXPECT_EQ(a.shape().axis(-1), 2u);
     EXPECT_EQ(a.shape().axis(-3), 0u);

@@ -99,7 +99,8 @@ TEST(PagePopulator, ALookAheadKeepsTheWorkersThatFarPastTheRowsRead) {
         const auto [resident, pages] = resident_pages(first, step.populated);
         EXPECT_EQ(resident, pages);
         if (step.populated + slack < audio.byte_size()) {
-            const auto* past = reinterpret_cast<const float*>(reinterpret_cast<const char*>(first) + step.populated + slack);
+            const auto* past =
+                reinterpret_cast<const float*>(reinterpret_cast<const char*>(first) + step.populated + slack);
             EXPECT_EQ(resident_pages(past, audio.byte_size() - step.populated - slack).first, 0u);
         }
     }

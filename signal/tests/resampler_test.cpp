@@ -471,12 +471,12 @@ TEST(ResampleOneshot, InChunksGivesTheSameBitsAndReportsEachChunk) {
          {std::size_t{1}, std::size_t{7}, std::size_t{333}, std::size_t{1000}, std::size_t{0}}) {
         SCOPED_TRACE(chunk);
         std::vector<std::int64_t> done_frames;
-        const foundation::JobControl control(std::stop_token(), [&](std::string_view stage, std::int64_t done,
-                                                                    std::int64_t total) {
-            EXPECT_EQ(stage, RESAMPLE_STAGE);
-            EXPECT_EQ(total, 1000);
-            done_frames.push_back(done);
-        });
+        const foundation::JobControl control(std::stop_token(),
+                                             [&](std::string_view stage, std::int64_t done, std::int64_t total) {
+                                                 EXPECT_EQ(stage, RESAMPLE_STAGE);
+                                                 EXPECT_EQ(total, 1000);
+                                                 done_frames.push_back(done);
+                                             });
         const AudioBuffer y = resample_oneshot(view, 44100, 48000, chunk, control);
         EXPECT_TRUE(same_bits(y, whole));
         const std::size_t pieces = chunk == 0 ? 1 : (1000 + chunk - 1) / chunk;

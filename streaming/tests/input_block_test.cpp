@@ -53,7 +53,8 @@ TEST(AsFloat32Block, RefusesAMatrixEvenOfOneColumn) {
     };
     const std::vector<Row> rows = {
         {signal::AudioView::matrix(samples.data(), 8, 1), "Pellow DOA", "X", "Pellow DOA: X must be 1-D; got 2-D."},
-        {signal::AudioView::matrix(samples.data(), 4, 2), "Pellow DOA 2D", "W", "Pellow DOA 2D: W must be 1-D; got 2-D."},
+        {signal::AudioView::matrix(samples.data(), 4, 2), "Pellow DOA 2D", "W",
+         "Pellow DOA 2D: W must be 1-D; got 2-D."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);

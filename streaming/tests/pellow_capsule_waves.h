@@ -77,7 +77,8 @@ inline std::vector<ValuesRow> values_rows(const std::string& text) {
     for (std::string line; std::getline(in, line);) {
         double t = 0, x = 0, y = 0, z = 0, e = 0, az = 0, el = 0;
         int track = 0;
-        if (std::sscanf(line.c_str(), "%lf\t%d\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf", &t, &track, &x, &y, &z, &e, &az, &el) == 8)
+        if (std::sscanf(line.c_str(), "%lf\t%d\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf", &t, &track, &x, &y, &z, &e, &az, &el) ==
+            8)
             rows.push_back({t, az, el, e});
     }
     return rows;

@@ -53,8 +53,9 @@ TEST(PellowDoaLightStream, CreatesStagesReadsAndClosesInOrder) {
 
 TEST(PellowDoaLightStream, RefusesElevationBadBlocksAClosedStreamAndARefusedCreate) {
     ScriptedModule module;
-    EXPECT_EQ(message_of<AlgoInputError>([&] { PellowDoaLightStream light(true, module.opener()); }),
-              "PellowDoaLightStream is a planar (2D) estimator and has no elevation output; use PellowDoaStream for 3D.");
+    EXPECT_EQ(
+        message_of<AlgoInputError>([&] { PellowDoaLightStream light(true, module.opener()); }),
+        "PellowDoaLightStream is a planar (2D) estimator and has no elevation output; use PellowDoaStream for 3D.");
     EXPECT_EQ(module.opened(), 0);
 
     PellowDoaLightStream light(false, module.opener());
@@ -90,8 +91,8 @@ TEST(PellowDoaLightStream, GatesTheVoiceActivityIntoTheIntensity) {
         double gated;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const Row& row : {Row{0.55f, 0.0}, Row{0.8f, 1.0}, Row{1.7f, 1.0}, Row{-0.3f, 0.0},
-                           Row{nan, 0.0}, Row{0.7f, 0.4999999105930327}}) {
+    for (const Row& row : {Row{0.55f, 0.0}, Row{0.8f, 1.0}, Row{1.7f, 1.0}, Row{-0.3f, 0.0}, Row{nan, 0.0},
+                           Row{0.7f, 0.4999999105930327}}) {
         SCOPED_TRACE(row.vad);
         ScriptedModule module;
         PellowDoaLightStream light(false, module.opener());

@@ -88,7 +88,8 @@ inline Scene load_scene(const std::string& folder) {
             take.talkers.push_back(std::move(talker));
         }
         const auto& streams = item.get("background_streams")->as_array();
-        for (std::size_t c = 0; c < 4; ++c) take.background_streams[c] = static_cast<std::uint64_t>(streams.at(c).as_int());
+        for (std::size_t c = 0; c < 4; ++c)
+            take.background_streams[c] = static_cast<std::uint64_t>(streams.at(c).as_int());
         take.labels = item.get("labels")->as_text();
         const auto& reference = *item.get("reference");
         for (const auto& f : reference.get("probe_frames")->as_array())
@@ -131,7 +132,8 @@ inline std::vector<float> capsules(const Scene& scene, const Take& take) {
         for (std::size_t i = 0; i < n; ++i) {
             if (envelope[i] == 0.0) continue;
             double band = 0.0;
-            for (std::size_t k = 0; k < scene.band_taps.size() && k <= i; ++k) band += scene.band_taps[k] * white[i - k];
+            for (std::size_t k = 0; k < scene.band_taps.size() && k <= i; ++k)
+                band += scene.band_taps[k] * white[i - k];
             const double sample = band * scene.source_gain * envelope[i];
             for (std::size_t c = 0; c < 4; ++c) mix[i * 4 + c] += sample * talker.gains[c];
         }
@@ -159,7 +161,8 @@ inline std::string reference_mismatch(const Take& take, const std::vector<float>
         }
     for (std::size_t c = 0; c < 4; ++c) {
         double sum = 0.0;
-        for (std::size_t i = 0; i < take.frames; ++i) sum += static_cast<double>(samples[i * 4 + c]) * samples[i * 4 + c];
+        for (std::size_t i = 0; i < take.frames; ++i)
+            sum += static_cast<double>(samples[i * 4 + c]) * samples[i * 4 + c];
         const double rms = std::sqrt(sum / static_cast<double>(take.frames));
         if (std::fabs(rms - take.rms_wlrz[c]) > 1e-6 * take.rms_wlrz[c])
             out << "capsule " << c << " RMS " << rms << " vs " << take.rms_wlrz[c] << "\n";

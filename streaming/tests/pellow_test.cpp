@@ -127,7 +127,8 @@ TEST(PellowDoaStream, RefusesBadBlocksWithoutStagingAndStaysUsable) {
     const AudioView matrix = AudioView::matrix(column.data(), 480, 1);
     EXPECT_EQ(message_of<AlgoInputError>([&] { (void)stream.chunk(view(block), view(block), matrix, view(block)); }),
               "Pellow DOA: Y must be 1-D; got 2-D.");
-    EXPECT_EQ(message_of<AlgoInputError>([&] { (void)stream.chunk(view(block), view(block), view(block), view(short_block)); }),
+    EXPECT_EQ(message_of<AlgoInputError>(
+                  [&] { (void)stream.chunk(view(block), view(block), view(block), view(short_block)); }),
               "Pellow DOA: W, X, Y, Z must be the same length.");
     EXPECT_EQ(module.log(), "");
     (void)stream.chunk(view(block), view(block), view(block), view(block));
@@ -167,7 +168,8 @@ TEST(PellowDoaStream, RefusesAnAllocationOfZeroAndKeepsItsOldStaging) {
     (void)stream.chunk(view(small), view(small), view(small), view(small));
     module.clear_log();
     module.set_mallocs_left(2);  // W and X get their larger buffers, Y does not
-    EXPECT_EQ(message_of<plugin_hosts::PluginError>([&] { (void)stream.chunk(view(large), view(large), view(large), view(large)); }),
+    EXPECT_EQ(message_of<plugin_hosts::PluginError>(
+                  [&] { (void)stream.chunk(view(large), view(large), view(large), view(large)); }),
               "vmblock_malloc failed (800 bytes)");
     EXPECT_EQ(module.log(), "malloc 800 -> #7\nmalloc 800 -> #8\nmalloc 800 -> 0\nfree #7\nfree #8\n");
     module.clear_log();
@@ -179,7 +181,7 @@ TEST(PellowDoaStream, PassesTheHostsErrorsOnUnchanged) {
     ScriptedModule lacking(SCRIPTED_PELLOW_NO_CONFIGURE);
     EXPECT_EQ(message_of<plugin_hosts::wasm::MissingExport>([&] { PellowDoaStream stream(true, lacking.opener()); }),
               "vmblock_tarkels_doa_configure");
-    const doa::ModuleOpener missing = [] () -> plugin_hosts::wasm::WasmLibrary {
+    const doa::ModuleOpener missing = []() -> plugin_hosts::wasm::WasmLibrary {
         throw plugin_hosts::PluginError("vmblock_tarkels.vmp2 not found");
     };
     EXPECT_EQ(message_of<plugin_hosts::PluginError>([&] { PellowDoaStream stream(true, missing); }),

@@ -22,7 +22,8 @@ inline signal::AudioView view(const std::vector<float>& samples) { return signal
 
 class ScriptedModule {
 public:
-    explicit ScriptedModule(std::string path = SCRIPTED_PELLOW) : path_(std::move(path)), slot_(std::make_shared<Slot>()) {}
+    explicit ScriptedModule(std::string path = SCRIPTED_PELLOW)
+        : path_(std::move(path)), slot_(std::make_shared<Slot>()) {}
 
     [[nodiscard]] doa::ModuleOpener opener() const {
         return [path = path_, slot = slot_] {
@@ -46,7 +47,9 @@ public:
     void set_readout(float a, float b, float c) {
         lib()["script_set_readout"]({Value::f32(a), Value::f32(b), Value::f32(c)});
     }
-    [[nodiscard]] std::string log() const { return wasm::_read_cstr(lib().memory(), lib()["script_log"]({}).at(0).u32()); }
+    [[nodiscard]] std::string log() const {
+        return wasm::_read_cstr(lib().memory(), lib()["script_log"]({}).at(0).u32());
+    }
     void clear_log() { lib()["script_clear_log"]({}); }
     [[nodiscard]] int opened() const { return slot_->opened; }
 

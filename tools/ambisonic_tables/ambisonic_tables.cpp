@@ -54,12 +54,12 @@ bool write_table(const fs::path& path, bool four) {
     table.gain = [](const std::string& out, const std::string& in, std::size_t) {
         return std::complex<double>(tarkel::tools::nominal_gain(out, in), 0.0);
     };
-    table.attributes = {
-        {"title", four ? "Nominal Pellow B-format calibration, 3-D (W, L, R, Z to W, X, Y, Z)"
-                       : "Nominal Pellow B-format calibration, horizontal (W, L, R to W, X, Y)"},
-        {"comment", "Nominal, not measured: the inverse of an ideal capsule model (W omnidirectional, L and R "
-                    "cardioids 45 degrees left and right of the front, Z a vertical figure of eight), the "
-                    "same at every frequency. Real Pellow recordings need the maker's measured tables."}};
+    table.attributes = {{"title", four ? "Nominal Pellow B-format calibration, 3-D (W, L, R, Z to W, X, Y, Z)"
+                                       : "Nominal Pellow B-format calibration, horizontal (W, L, R to W, X, Y)"},
+                        {"comment",
+                         "Nominal, not measured: the inverse of an ideal capsule model (W omnidirectional, L and R "
+                         "cardioids 45 degrees left and right of the front, Z a vertical figure of eight), the "
+                         "same at every frequency. Real Pellow recordings need the maker's measured tables."}};
     const fs::path temporary = path.string() + ".tmp";
     try {
         tarkel::ambisonics::tables::write_cal_table(temporary, table);

@@ -104,9 +104,12 @@ std::vector<float> demo_take(const std::array<int, 4>& columns) {
             const double gate = source_gate(t, spans[s].start_s, spans[s].end_s);
             if (gate == 0.0) continue;
             double v = 0.0;
-            if (s == 0) v = talker_signal(t);
-            else if (s + 1 == sources.size()) v = MOUTH_LEVEL * talker_signal(t - MOUTH_START_S + 3.1);
-            else v = SPEAKER_LEVEL * chord_signal(t);
+            if (s == 0)
+                v = talker_signal(t);
+            else if (s + 1 == sources.size())
+                v = MOUTH_LEVEL * talker_signal(t - MOUTH_START_S + 3.1);
+            else
+                v = SPEAKER_LEVEL * chord_signal(t);
             for (std::size_t k = 0; k < 4; ++k) capsule[k] += gate * v * gains[s][k];
         }
         for (std::size_t k = 0; k < 4; ++k) {

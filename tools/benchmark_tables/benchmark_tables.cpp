@@ -38,16 +38,19 @@ int main(int argc, char** argv) {
             const std::string& mode = algorithm.get("mode")->as_text();
             for (const kits::KitInterfacePtr& iface : ifaces) {
                 if (iface->category() != tarkel || iface->name() != mode) continue;
-                const std::vector<int> rates = iface->supported_rates().value_or(std::vector<int>{iface->sample_rate()});
+                const std::vector<int> rates =
+                    iface->supported_rates().value_or(std::vector<int>{iface->sample_rate()});
                 for (const int rate : rates)
                     measured.push_back({tarkel, mode, rate, benchmark_tables::measure_mode(iface, rate)});
             }
         }
         const fs::path out = argv[3];
         fs::create_directories(out);
-        foundation::write_file_atomically(out / std::string(kits::RESULTS_FILENAME),
-                                          benchmark_tables::results_csv(measured, benchmark_tables::module_memory(argv[2])));
-        foundation::write_file_atomically(out / std::string(kits::PLATFORMS_FILENAME), benchmark_tables::platforms_csv());
+        foundation::write_file_atomically(
+            out / std::string(kits::RESULTS_FILENAME),
+            benchmark_tables::results_csv(measured, benchmark_tables::module_memory(argv[2])));
+        foundation::write_file_atomically(out / std::string(kits::PLATFORMS_FILENAME),
+                                          benchmark_tables::platforms_csv());
     } catch (const std::exception& error) {
         foundation::write_err("tarkel_benchmark_tables: " + foundation::error_text(error) + "\n");
         return 1;

@@ -84,9 +84,9 @@ ModeCost measure_mode(const kits::KitInterfacePtr& iface, int rate) {
     std::vector<int> cols(channels);
     for (std::size_t c = 0; c < channels; ++c) cols[c] = static_cast<int>(c);
     kits::DriveProfile profile;
-    (void)kits::drive_factory(signal::AudioView::matrix(samples.data(), samples.size() / channels, channels),
-                              static_cast<double>(rate), kits::_bundled_plugin_factory(iface, cols, 0, std::nullopt, rate),
-                              std::nullopt, &profile);
+    (void)kits::drive_factory(
+        signal::AudioView::matrix(samples.data(), samples.size() / channels, channels), static_cast<double>(rate),
+        kits::_bundled_plugin_factory(iface, cols, 0, std::nullopt, rate), std::nullopt, &profile);
     if (!profile.instructions || !profile.block_size)
         throw std::runtime_error(iface->category() + " / " + iface->name() + " reported no instruction count");
     return {static_cast<double>(*profile.instructions) / STAND_IN_SECONDS / 1e6, *profile.block_size};
@@ -127,11 +127,11 @@ std::string results_csv(const std::vector<MeasuredMode>& modes, const ModuleMemo
                             "FrameSizeSamples", "AlgorithmicLatencySamples", "Source"});
     for (const MeasuredMode& mode : modes)
         for (const StandInPlatform& platform : STAND_IN_PLATFORMS)
-            out += line({"1", mode.tarkel, mode.mode, std::string(platform.id), "", std::to_string(mode.rate),
-                         foundation::format_fixed(stand_in_mcps(mode.cost, platform), 3), "", "",
-                         std::to_string(memory.code_bytes), std::to_string(memory.data_bytes),
-                         std::to_string(zero_filled), std::to_string(mode.cost.block_size), "",
-                         std::string(STAND_IN_NOTE)});
+            out +=
+                line({"1", mode.tarkel, mode.mode, std::string(platform.id), "", std::to_string(mode.rate),
+                      foundation::format_fixed(stand_in_mcps(mode.cost, platform), 3), "", "",
+                      std::to_string(memory.code_bytes), std::to_string(memory.data_bytes), std::to_string(zero_filled),
+                      std::to_string(mode.cost.block_size), "", std::string(STAND_IN_NOTE)});
     return out;
 }
 
@@ -139,8 +139,8 @@ std::string platforms_csv() {
     std::string out = line({"Platform", "Core", "MCU", "ClockMHz", "Note"});
     for (const StandInPlatform& platform : STAND_IN_PLATFORMS)
         out += line({std::string(platform.id), std::string(platform.core), std::string(platform.mcu),
-                     foundation::format_fixed(platform.clock_mhz, 0), "nominal core and clock; " +
-                     std::string(STAND_IN_NOTE)});
+                     foundation::format_fixed(platform.clock_mhz, 0),
+                     "nominal core and clock; " + std::string(STAND_IN_NOTE)});
     return out;
 }
 

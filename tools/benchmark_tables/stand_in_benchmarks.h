@@ -1,5 +1,5 @@
 #pragma once
-#include "kits/benchmarks.h"      // STAND_IN_NOTE
+#include "kits/benchmarks.h"     // STAND_IN_NOTE
 #include "kits/kit_interface.h"  // KitInterfacePtr taken by reference
 
 #include <array>

@@ -98,20 +98,28 @@ Options parse(const std::vector<std::string_view>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view option = args[i];
         // An option this tool does not take is named as such, even as the last word.
-        constexpr std::array<std::string_view, 7> known{"--camera", "--video", "--cols", "--rows",
+        constexpr std::array<std::string_view, 7> known{"--camera", "--video", "--cols",  "--rows",
                                                         "--square", "--kit",   "--output"};
         if (std::find(known.begin(), known.end(), option) == known.end())
-            throw UsageError((tarkel::foundation::ToolUsage::is_option(option) ? "unknown option " : "unexpected argument ") +
-                             std::string(option));
+            throw UsageError(
+                (tarkel::foundation::ToolUsage::is_option(option) ? "unknown option " : "unexpected argument ") +
+                std::string(option));
         if (i + 1 >= args.size()) throw UsageError(std::string(option) + " needs a value");
         const std::string_view value = args[++i];
-        if (option == "--camera") o.camera = number<int>(option, value, 0);
-        else if (option == "--video") o.video = fs::path(std::string(value));
-        else if (option == "--cols") o.cols = number<int>(option, value, 2);
-        else if (option == "--rows") o.rows = number<int>(option, value, 2);
-        else if (option == "--square") o.square_m = number<double>(option, value, 1e-6);
-        else if (option == "--kit") o.kit = std::string(value);
-        else o.output = fs::path(std::string(value));
+        if (option == "--camera")
+            o.camera = number<int>(option, value, 0);
+        else if (option == "--video")
+            o.video = fs::path(std::string(value));
+        else if (option == "--cols")
+            o.cols = number<int>(option, value, 2);
+        else if (option == "--rows")
+            o.rows = number<int>(option, value, 2);
+        else if (option == "--square")
+            o.square_m = number<double>(option, value, 1e-6);
+        else if (option == "--kit")
+            o.kit = std::string(value);
+        else
+            o.output = fs::path(std::string(value));
     }
     if (o.camera.has_value() == o.video.has_value()) throw UsageError("give one of --camera and --video");
     if (o.kit.empty() || o.kit.find('/') != std::string::npos || o.kit == "." || o.kit == "..")
@@ -156,7 +164,8 @@ public:
         ++frames_;
         corners_ = collector_.detect(frame_.view());
         if (collector_.maybe_auto_capture(corners_, now))
-            write_out("view " + std::to_string(collector_.n_views()) + "/" + std::to_string(doa::RECOMMENDED_VIEWS) + "\n");
+            write_out("view " + std::to_string(collector_.n_views()) + "/" + std::to_string(doa::RECOMMENDED_VIEWS) +
+                      "\n");
         if (collector_.n_views() >= doa::RECOMMENDED_VIEWS) over_ = true;
         return !over_;
     }

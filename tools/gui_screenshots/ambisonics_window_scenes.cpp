@@ -70,9 +70,9 @@ QImage composed(AmbisonicsWindow& window) {
     return image;
 }
 
-std::unique_ptr<AmbisonicsWindow> demo_window(
-    views::AmbisonicsServices services = {},
-    std::vector<amb::OutputChoice> outputs = std::vector<amb::OutputChoice>{{"Headphones", std::nullopt}}) {
+std::unique_ptr<AmbisonicsWindow> demo_window(views::AmbisonicsServices services = {},
+                                              std::vector<amb::OutputChoice> outputs = std::vector<amb::OutputChoice>{
+                                                  {"Headphones", std::nullopt}}) {
     auto window = std::make_unique<AmbisonicsWindow>(nullptr, demo_take(), std::vector<amb::InputChoice>{},
                                                      std::move(outputs), 0, 0, std::move(services));
     window->setAttribute(Qt::WA_DeleteOnClose, false);

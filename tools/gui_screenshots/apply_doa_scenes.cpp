@@ -35,14 +35,14 @@ QImage progress_picture() {
         taken = true;
     });
     watch.start(5);
-    launchers._run_apply_doa(
-        "/home/user/Recordings/take.wav",
-        [&](const foundation::JobControl& control) -> std::optional<doa_post::ApplyDoaSummary> {
-            control.progress("analyze", 50, 100);
-            for (int i = 0; i < 20000 && !taken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return std::nullopt;
-        },
-        true, {});
+    launchers._run_apply_doa("/home/user/Recordings/take.wav",
+                             [&](const foundation::JobControl& control) -> std::optional<doa_post::ApplyDoaSummary> {
+                                 control.progress("analyze", 50, 100);
+                                 for (int i = 0; i < 20000 && !taken; ++i)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                 return std::nullopt;
+                             },
+                             true, {});
     views::testing::pump_until([&] { return !launchers.tool_job_running(); }, std::chrono::seconds(30));
     return picture;
 }

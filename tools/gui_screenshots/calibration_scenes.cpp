@@ -87,9 +87,9 @@ void calibration_loaded(gui::testing::MainWindowProbe& probe) {
     std::vector<std::string> paths;
     for (const char* name : {"Bench 7", "Desk"}) {
         const fs::path path = dir.path() / (std::string(name) + ".dod");
-        calibration::write(minimal_calibration(name, {0, 1}, rate, constant_fill(0.5f), constant_fill(0.25f),
-                                               constant_fill(1.0f)),
-                           path);
+        calibration::write(
+            minimal_calibration(name, {0, 1}, rate, constant_fill(0.5f), constant_fill(0.25f), constant_fill(1.0f)),
+            path);
         paths.push_back(path.string());
     }
     probe.launchers()._load_dod_paths(paths);
@@ -106,11 +106,17 @@ void calibration_loaded(gui::testing::MainWindowProbe& probe) {
 std::vector<PictureScene> calibration_scenes() {
     return {
         // Four capsules all ticked, the name typed, Generate enabled.
-        {"dod_calibration_dialog", [] { return dialog_picture({}, {0, 1, 2, 3}, "Bench 7"); }},
+        {"dod_calibration_dialog",
+         [] {
+             return dialog_picture({}, {0, 1, 2, 3}, "Bench 7");
+         }},
         // One of four ticked: the hint under the take's line, Generate disabled.
         {"dod_calibration_dialog_hint", [] { return dialog_picture({}, {0}, "Bench 7"); }},
         // A folder without its labels file: the summary names it, no boxes.
-        {"dod_calibration_dialog_missing", [] { return dialog_picture({true, true, false}, {}, QString()); }},
+        {"dod_calibration_dialog_missing",
+         [] {
+             return dialog_picture({true, true, false}, {}, QString());
+         }},
         {"dod_calibration_progress", [] { return progress_picture(); }},
     };
 }

@@ -57,8 +57,8 @@ std::vector<PictureScene> doa_post_scenes() {
              options.dist = doa::Distortion{0.0, 0.0, 0.0, 0.0};
              options.calib_size = SIZE;
              options.n_speakers = 3;
-             options.labels = std::vector<doa::Label>{
-                 {.start = 0.0, .end = 1.0, .name = "gt1", .xyz = doa::Vec3{-0.3, 0.0, 0.95}}};
+             options.labels =
+                 std::vector<doa::Label>{{.start = 0.0, .end = 1.0, .name = "gt1", .xyz = doa::Vec3{-0.3, 0.0, 0.95}}};
              const auto out = dir.path() / "take_doa.avi";
              (void)doa_post::render_doa_video(take, timeline, out, options);
              doa::VideoFrameReader reader(out);

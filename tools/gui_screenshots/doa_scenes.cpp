@@ -93,8 +93,9 @@ QImage doa_camera_window() {
     views::DoaCameraWindowSeams seams;
     seams.ring_search_available = [] { return false; };
     seams.hold_available = [] { return true; };
-    views::DoaCameraWindow window(nullptr, [](const views::DoaCameraWindow::DeviceAnswer& answer) { answer({}); }, std::nullopt, {},
-                                  std::move(seams));
+    views::DoaCameraWindow window(
+        nullptr, [](const views::DoaCameraWindow::DeviceAnswer& answer) { answer({}); }, std::nullopt, {},
+        std::move(seams));
     return window.grab().toImage();
 }
 
@@ -113,7 +114,10 @@ struct ShownCameraWindow {
         seams.camera_attached = [](const std::string&) { return true; };
         ::setenv("VMR_DOA_NO_CAMERA", "1", 1);
         window = std::make_unique<views::DoaCameraWindow>(
-            nullptr, [](const views::DoaCameraWindow::DeviceAnswer& answer) { answer({2, "Velmora Raw"}); },
+            nullptr,
+            [](const views::DoaCameraWindow::DeviceAnswer& answer) {
+                answer({2, "Velmora Raw"});
+            },
             std::filesystem::path(DOA_NOMINAL_CALIBRATION), views::DoaCameraWindowOptions{.input_broker = &broker},
             std::move(seams));
         window->show();
@@ -165,7 +169,8 @@ QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect) 
         return w.azimuth_deg == 45.0 && w.elevation_up_deg == 0.0;
     });
     if (wave == planes.end()) throw Error("no plane wave from azimuth 45 in " PELLOW_FIXTURES);
-    const std::vector<float> wlrz = pellow_capsule_waves::recording({*wave}, pellow_capsule_waves::source(PELLOW_FIXTURES));
+    const std::vector<float> wlrz =
+        pellow_capsule_waves::recording({*wave}, pellow_capsule_waves::source(PELLOW_FIXTURES));
 
     audio::testing::FakeBackend backend;
     backend.table = audio::testing::linux_device_table();
@@ -174,8 +179,12 @@ QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect) 
     foundation::Object stored;
     stored.set("algorithm", "standard");
     stored.set("three_d", true);
-    views::DoaWindow window(nullptr, [](const views::DoaWindow::DeviceAnswer& answer) { answer({2, "Velmora Raw"}); }, 0, 1,
-                            2, 3, foundation::Value(), &broker, stored);
+    views::DoaWindow window(
+        nullptr,
+        [](const views::DoaWindow::DeviceAnswer& answer) {
+            answer({2, "Velmora Raw"});
+        },
+        0, 1, 2, 3, foundation::Value(), &broker, stored);
     window.show();
     const views::testing::DoaWindowProbe probe(window);
     probe.settle();

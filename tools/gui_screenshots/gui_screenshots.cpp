@@ -28,7 +28,8 @@ namespace {
 
 using namespace tarkel;
 
-constexpr std::string_view USAGE = "usage: gui_screenshots <dir> [--size WxH] [--scene NAME] | gui_screenshots --list\n";
+constexpr std::string_view USAGE =
+    "usage: gui_screenshots <dir> [--size WxH] [--scene NAME] | gui_screenshots --list\n";
 
 struct Options {
     std::filesystem::path dir;

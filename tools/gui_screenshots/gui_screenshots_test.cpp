@@ -89,20 +89,28 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSizeFromAnyFolder) {
         const char* name;
         QSize size;
     };
-    for (const Picture& row :
-         {Picture{"score_figure", {2800, 1100}}, Picture{"waveform_plot_stereo", {900, 260}},
-          Picture{"waveform_plot_filling", {900, 140}}, Picture{"waveform_plot_spectrogram", {900, 300}},
-          Picture{"plot_log_axis", {700, 320}}, Picture{"doa_sphere_view", {494, 390}},
-          Picture{"doa_sphere_elevations", {988, 390}},
-          Picture{"empty_hint", {1200, 600}},
-          Picture{"toolbar_buttons", {420, 48}}, Picture{"track_panes", {1500, 400}},
-          Picture{"echo_reference_panes", {1200, 420}}, Picture{"linked_panes", {1200, 420}},
-          Picture{"transcription_window_rows", {760, 620}}, Picture{"transcription_window", {760, 620}},
-          Picture{"transcription_window_other_words", {760, 620}},
-          Picture{"polar_window", {1000, 780}},
-          Picture{"ambisonics_room_speakers", {1280, 720}}, Picture{"ambisonics_room_talker", {1280, 720}},
-          Picture{"ambisonics_room_mouth", {1280, 720}}, Picture{"ambisonics_room_overview", {1280, 720}},
-          Picture{"ambisonics_window", {1100, 720}}, Picture{"ambisonics_window_playing", {1100, 720}}}) {
+    for (const Picture& row : {Picture{"score_figure", {2800, 1100}},
+                               Picture{"waveform_plot_stereo", {900, 260}},
+                               Picture{"waveform_plot_filling", {900, 140}},
+                               Picture{"waveform_plot_spectrogram", {900, 300}},
+                               Picture{"plot_log_axis", {700, 320}},
+                               Picture{"doa_sphere_view", {494, 390}},
+                               Picture{"doa_sphere_elevations", {988, 390}},
+                               Picture{"empty_hint", {1200, 600}},
+                               Picture{"toolbar_buttons", {420, 48}},
+                               Picture{"track_panes", {1500, 400}},
+                               Picture{"echo_reference_panes", {1200, 420}},
+                               Picture{"linked_panes", {1200, 420}},
+                               Picture{"transcription_window_rows", {760, 620}},
+                               Picture{"transcription_window", {760, 620}},
+                               Picture{"transcription_window_other_words", {760, 620}},
+                               Picture{"polar_window", {1000, 780}},
+                               Picture{"ambisonics_room_speakers", {1280, 720}},
+                               Picture{"ambisonics_room_talker", {1280, 720}},
+                               Picture{"ambisonics_room_mouth", {1280, 720}},
+                               Picture{"ambisonics_room_overview", {1280, 720}},
+                               Picture{"ambisonics_window", {1100, 720}},
+                               Picture{"ambisonics_window_playing", {1100, 720}}}) {
         SCOPED_TRACE(row.name);
         QImageReader png(QString::fromStdString((out / (std::string(row.name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");
@@ -110,18 +118,18 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSizeFromAnyFolder) {
     }
     // The selector's, the EQ editor's, the track settings' and the kit drop-down's pictures take the size of what they
     // show, open popups included.
-    for (const char* name : {"selector_faces", "selector_rows", "selector_kit_photo", "selector_popup_modes",
-                             "selector_popup_kits", "selector_scrolling_list", "eq_editor", "eq_editor_16k_flat",
-                             "track_settings", "track_settings_direction_dev", "track_settings_empty",
-                             "track_settings_no_kit", "file_widget_kit_popup", "track_metrics",
-                             // The progress line widens the window as a run goes.
-                             "transcription_window_running",
-                             // The cropped figures take the size of what is drawn on them.
-                             "plot_polar_panel", "plot_mesh_colorbar", "polar_figure_polar", "polar_figure_heatmap",
-                             "polar_figure_sensitivity", "polar_figure_noise", "polar_figure_snr",
-                             "polar_window_stimuli",
-                             // A dialog over the main window, which is as wide as its toolbar row.
-                             "ambisonics_preparing", "ambisonics_reading_tables"}) {
+    for (const char* name :
+         {"selector_faces", "selector_rows", "selector_kit_photo", "selector_popup_modes", "selector_popup_kits",
+          "selector_scrolling_list", "eq_editor", "eq_editor_16k_flat", "track_settings",
+          "track_settings_direction_dev", "track_settings_empty", "track_settings_no_kit", "file_widget_kit_popup",
+          "track_metrics",
+          // The progress line widens the window as a run goes.
+          "transcription_window_running",
+          // The cropped figures take the size of what is drawn on them.
+          "plot_polar_panel", "plot_mesh_colorbar", "polar_figure_polar", "polar_figure_heatmap",
+          "polar_figure_sensitivity", "polar_figure_noise", "polar_figure_snr", "polar_window_stimuli",
+          // A dialog over the main window, which is as wide as its toolbar row.
+          "ambisonics_preparing", "ambisonics_reading_tables"}) {
         SCOPED_TRACE(name);
         QImageReader png(QString::fromStdString((out / (std::string(name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");
@@ -162,9 +170,13 @@ TEST(GuiScreenshots, RefusesABadCommandLineSayingWhy) {
     };
     for (const Case& row : {
              Case{"no folder", {}, 2, "gui_screenshots: missing <dir>\n" + usage},
-             Case{"size without x", {"d", "--size", "10"}, 2,
+             Case{"size without x",
+                  {"d", "--size", "10"},
+                  2,
                   "gui_screenshots: --size takes WxH, each from 1 to 16384, not 10\n" + usage},
-             Case{"zero size", {"d", "--size", "0x10"}, 2,
+             Case{"zero size",
+                  {"d", "--size", "0x10"},
+                  2,
                   "gui_screenshots: --size takes WxH, each from 1 to 16384, not 0x10\n" + usage},
              Case{"size as the last word", {"d", "--size"}, 2, "gui_screenshots: --size needs a value\n" + usage},
              Case{"unknown option", {"d", "--bogus"}, 2, "gui_screenshots: unknown option --bogus\n" + usage},

@@ -132,7 +132,9 @@ QImage stimuli_open() {
 }  // namespace
 
 std::vector<PictureScene> polar_scenes() {
-    return {{"polar_window", shown_window}, {"polar_window_stimuli", stimuli_open}, {"polar_window_running", running},
+    return {{"polar_window", shown_window},
+            {"polar_window_stimuli", stimuli_open},
+            {"polar_window_running", running},
             {"polar_window_first_run", first_run},
             {"polar_window_quad", shipped_quad}};
 }

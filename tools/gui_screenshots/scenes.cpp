@@ -409,8 +409,14 @@ void render_chunks(gui::testing::MainWindowProbe& probe) {
     for (std::int64_t idx = 0; idx < 2; ++idx) {
         std::vector<float> out(chunk);
         for (std::size_t i = 0; i < chunk; ++i) out[i] = 0.7f * audio(static_cast<std::size_t>(idx) * chunk + i, 0);
-        probe.ctx()._result_q->put(gui::ChunkMessage{key, ticket, idx * static_cast<std::int64_t>(chunk), idx, 3,
-                                                     signal::AudioBuffer::vector(std::move(out)), false, {}});
+        probe.ctx()._result_q->put(gui::ChunkMessage{key,
+                                                     ticket,
+                                                     idx * static_cast<std::int64_t>(chunk),
+                                                     idx,
+                                                     3,
+                                                     signal::AudioBuffer::vector(std::move(out)),
+                                                     false,
+                                                     {}});
         probe.render()._drain_results();
         gui::testing::SliceAccess::last_proc_redraw(probe.render())
             .clear();  // the redraw interval passes between the chunks

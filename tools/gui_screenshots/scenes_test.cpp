@@ -163,7 +163,8 @@ TEST(Scenes, TheConfiguredTrackPaneDrawsItsPlot) {
         if (scene.name != "track_panes") continue;
         const QImage picture = scene.draw();
         const QRect lower(40, picture.height() / 2 + 50, picture.width() - 80, picture.height() / 2 - 70);
-        const int dark = views::testing::count_pixels(picture, [](QColor c) { return c.name() == "#1e1e1e"; }, lower);
+        const int dark = views::testing::count_pixels(
+            picture, [](QColor c) { return c.name() == "#1e1e1e"; }, lower);
         EXPECT_GT(dark, lower.width() * lower.height() / 3);
         return;
     }

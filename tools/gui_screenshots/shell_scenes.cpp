@@ -146,7 +146,8 @@ std::vector<PictureScene> shell_scenes() {
          [] {
              ShownWindow shown({900, 400});
              QMessageBox box(QMessageBox::Question, views::update_text({updater::UpdateText::title, {}}),
-                             views::update_text({updater::UpdateText::in_place_offer, {{"new", "2026.12.1"}, {"old", "2026.11.6"}}}),
+                             views::update_text(
+                                 {updater::UpdateText::in_place_offer, {{"new", "2026.12.1"}, {"old", "2026.11.6"}}}),
                              QMessageBox::Yes | QMessageBox::No);
              box.setDefaultButton(QMessageBox::Yes);
              box.show();
@@ -200,7 +201,9 @@ std::vector<PictureScene> shell_scenes() {
              ShownWindow shown({900, 400});
              QImage picture;
              picture_warnings(shown, picture);
-             const std::filesystem::path kit = shown.seams.dir.write("kits/live.vmp", "\x7f" "ELF");
+             const std::filesystem::path kit = shown.seams.dir.write("kits/live.vmp",
+                                                                     "\x7f"
+                                                                     "ELF");
              gui::testing::SliceAccess::loaded_plugin_paths(shown.window->plugins()).set("live-1.0", kit);
              shown.window->plugins()._on_reload_plugins_clicked();
              return picture;

@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 // finds its own), its loads running on threads, at `size`; a track's Settings button opens
 // `settings` when one is given.
 struct ShippedWindow {
-    explicit ShippedWindow(QSize size, gui::TrackSettingsEditor settings = {}) : seams(gui::testing::Launching::threads) {
+    explicit ShippedWindow(QSize size, gui::TrackSettingsEditor settings = {})
+        : seams(gui::testing::Launching::threads) {
         if (settings) seams.track_settings_editor = std::move(settings);
         seams.benchmarks =
             std::make_shared<const kits::BenchmarkData>(kits::_results_paths(), kits::_platforms_paths(), false);
@@ -57,10 +58,10 @@ struct ShippedWindow {
     FileWidget& load(const fs::path& relative, const QString& kit) {
         const auto file = foundation::find_shipped_file(relative);
         if (!file) throw Error("not among the shipped files: " + relative.string());
-        arrange_and_settle({"shipped", [&](gui::testing::MainWindowProbe& p) {
-                                p.files()._handle_drop({file->string()}, false, kit);
-                            }},
-                           *probe);
+        arrange_and_settle(
+            {"shipped",
+             [&](gui::testing::MainWindowProbe& p) { p.files()._handle_drop({file->string()}, false, kit); }},
+            *probe);
         if (probe->files().blocks().empty()) throw Error("the recording did not load: " + relative.string());
         FileWidget& block = *probe->files().blocks().back();
         // A kit the drop's hint could not take while the file was loading is chosen as a user does.
@@ -91,7 +92,8 @@ T* shown_window() {
 QImage kit_drop_down() {
     ShippedWindow shown({900, 560});
     FileWidget& block = shown.load(QUAD_DEMO, "Tarkel Quad");
-    return popup_picture(*shown.window, *block.hardware_combo(), "", "Modules Tarkel (Tolkar)", "shipped_kit_drop_down");
+    return popup_picture(*shown.window, *block.hardware_combo(), "", "Modules Tarkel (Tolkar)",
+                         "shipped_kit_drop_down");
 }
 
 // The demo recording on the Tarkel Quad with the cost figures of the toolbar's benchmark platform.

@@ -142,14 +142,20 @@ QImage benchmarks_window(bool with_rows) {
     std::vector<kits::ComparisonRow> rows;
     if (with_rows)
         rows = {
-            bench_row("rt1062", "Cortex-M7 (RT1062)", "Cortex-M", 600.0, bench_cell(68.0, 1, 24), "Cortex-M7", "MIMXRT1062-EVK"),
-            bench_row("stm32h7", "Cortex-M7 (STM32H743)", "Cortex-M", 480.0, bench_cell(331.0, 1, 24), "Cortex-M7", "NUCLEO-H743ZI"),
-            bench_row("m33", "Cortex-M33 (RA6M5)", "Cortex-M", 200.0, bench_cell(171.0, 1, 20), "Cortex-M33", "EK-RA6M5"),
-            bench_row("m4", "Cortex-M4 (STM32F4)", "Cortex-M", 168.0, bench_cell(std::nullopt, -4, 0), "Cortex-M4", "STM32F4-DISCO"),
-            bench_row("m55", "Cortex-M55 (Alif E3)", "Cortex-M", 400.0, bench_cell(std::nullopt, 0, 0), "Cortex-M55", "Alif AppKit E3"),
+            bench_row("rt1062", "Cortex-M7 (RT1062)", "Cortex-M", 600.0, bench_cell(68.0, 1, 24), "Cortex-M7",
+                      "MIMXRT1062-EVK"),
+            bench_row("stm32h7", "Cortex-M7 (STM32H743)", "Cortex-M", 480.0, bench_cell(331.0, 1, 24), "Cortex-M7",
+                      "NUCLEO-H743ZI"),
+            bench_row("m33", "Cortex-M33 (RA6M5)", "Cortex-M", 200.0, bench_cell(171.0, 1, 20), "Cortex-M33",
+                      "EK-RA6M5"),
+            bench_row("m4", "Cortex-M4 (STM32F4)", "Cortex-M", 168.0, bench_cell(std::nullopt, -4, 0), "Cortex-M4",
+                      "STM32F4-DISCO"),
+            bench_row("m55", "Cortex-M55 (Alif E3)", "Cortex-M", 400.0, bench_cell(std::nullopt, 0, 0), "Cortex-M55",
+                      "Alif AppKit E3"),
             bench_row("m0", "Cortex-M0+ (RP2040)", "Cortex-M", 133.0, std::nullopt, "Cortex-M0+", "Raspberry Pi Pico"),
             bench_row("a53", "Cortex-A53", "Cortex-A", 1200.0, bench_cell(74.0, 1, 96), "Cortex-A53", "Raspberry Pi 3"),
-            bench_row("hifi4", "HiFi4", "Xtensa HiFi", 600.0, bench_cell(52.0, 1, 32), "Xtensa HiFi4", "i.MX RT600 EVK"),
+            bench_row("hifi4", "HiFi4", "Xtensa HiFi", 600.0, bench_cell(52.0, 1, 32), "Xtensa HiFi4",
+                      "i.MX RT600 EVK"),
         };
     window.set_data(rows, {"Tarkel Quad", "Delay and Sum", "Window: Hann · Steer: 30°"});
     if (with_rows) {
@@ -166,9 +172,10 @@ QImage benchmarks_window(bool with_rows) {
 std::vector<kits::ComparisonRow> stand_in_rows() {
     const std::string note = "nominal core and clock; " + std::string(kits::STAND_IN_NOTE);
     std::vector<kits::ComparisonRow> rows;
-    for (const auto& [id, core, clock, mcps] :
-         {std::tuple{"cortex_m7_600", "Arm Cortex M7", 600.0, 13.244}, {"cortex_m33_160", "Arm Cortex M33", 160.0, 18.210},
-          {"cortex_a53_1200", "Arm Cortex A53", 1200.0, 9.933}, {"hifi5_600", "Xtensa HiFi 5", 600.0, 7.450}}) {
+    for (const auto& [id, core, clock, mcps] : {std::tuple{"cortex_m7_600", "Arm Cortex M7", 600.0, 13.244},
+                                                {"cortex_m33_160", "Arm Cortex M33", 160.0, 18.210},
+                                                {"cortex_a53_1200", "Arm Cortex A53", 1200.0, 9.933},
+                                                {"hifi5_600", "Xtensa HiFi 5", 600.0, 7.450}}) {
         kits::ComparisonRow row = bench_row(id, core, core, clock, bench_cell(mcps, 1, 0), core, "");
         row.details = {{"Core", core}, {"MCU", "-"}, {"ClockMHz", foundation::format_g(clock)}, {"Note", note}};
         rows.push_back(std::move(row));

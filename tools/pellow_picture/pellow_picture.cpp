@@ -109,10 +109,12 @@ int main(int argc, char** argv) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     try {
-        tarkel::foundation::write_file_atomically(argv[1], std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+        tarkel::foundation::write_file_atomically(
+            argv[1], std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
     } catch (const std::filesystem::filesystem_error& error) {
         // The failure may name the temporary sibling; the user named the picture.
-        tarkel::foundation::write_err("tarkel_pellow_picture: " + std::string(argv[1]) + ": " + error.code().message() + "\n");
+        tarkel::foundation::write_err("tarkel_pellow_picture: " + std::string(argv[1]) + ": " + error.code().message() +
+                                      "\n");
         return 1;
     }
     return 0;

@@ -44,7 +44,7 @@ constexpr std::size_t IR_SAMPLES = 1024;
 constexpr std::size_t SINC_TAPS = 255;
 constexpr double BULK_DELAY = 256.0;
 constexpr double KAISER_BETA = 8.0;
-constexpr double PASCAL_GAIN = 0.05;  // -26 dBFS per pascal
+constexpr double PASCAL_GAIN = 0.05;      // -26 dBFS per pascal
 constexpr double SELF_NOISE_PSD = 1e-10;  // FS^2 / Hz, white
 constexpr std::size_t NOISE_FFT = 4096;
 constexpr double ANGLE_STEP = 5.0;
@@ -70,7 +70,7 @@ struct SimulatedKit {
     std::vector<std::string> channels;
     std::vector<Directivity> directivity;  // one per capsule
     double spacing_m;
-    const char* capsules;                  // the measurement's note on its capsules
+    const char* capsules;  // the measurement's note on its capsules
 };
 
 std::vector<std::string> numbered(std::size_t n) {
@@ -88,19 +88,38 @@ std::vector<SimulatedKit> simulated_kits() {
     // The Sound Tracking board's four cardioids (its doa_mic_array.json): the corners of a 48 mm
     // square, facing the scene.
     const double half = TARKEL_SOUND_TRACKING_HALF_SIDE_M;
-    const std::vector<std::array<double, 3>> square = {{-half, -half, 0.0}, {-half, half, 0.0}, {half, half, 0.0},
-                                                       {half, -half, 0.0}};
+    const std::vector<std::array<double, 3>> square = {
+        {-half, -half, 0.0}, {-half, half, 0.0}, {half, half, 0.0}, {half, -half, 0.0}};
     return {
         {1, "Tarkel Quad", quad, numbered(4), {omni, omni, omni, omni}, quad[1][0] - quad[0][0], "ideal omni"},
-        {2, "Modules Tarkel (Tolkar) \u00b7 VMQ2200", endfire(TARKEL_TOLKAR_VMQ2200_SPACING_M), numbered(2),
-         {omni, omni}, TARKEL_TOLKAR_VMQ2200_SPACING_M, "ideal omni"},
-        {3, "Modules Tarkel (Tolkar) \u00b7 VMQ2210", endfire(TARKEL_TOLKAR_VMQ2210_SPACING_M), numbered(2),
-         {omni, omni}, TARKEL_TOLKAR_VMQ2210_SPACING_M, "ideal omni"},
-        {4, "XYZ + Omni Tarkel (Pellow)", std::vector<std::array<double, 3>>(4, {0.0, 0.0, 0.0}), {"W", "L", "R", "Z"},
-         {omni, cardioid_left_45, cardioid_right_45, vertical_figure_of_eight}, 0.0,
+        {2,
+         "Modules Tarkel (Tolkar) \u00b7 VMQ2200",
+         endfire(TARKEL_TOLKAR_VMQ2200_SPACING_M),
+         numbered(2),
+         {omni, omni},
+         TARKEL_TOLKAR_VMQ2200_SPACING_M,
+         "ideal omni"},
+        {3,
+         "Modules Tarkel (Tolkar) \u00b7 VMQ2210",
+         endfire(TARKEL_TOLKAR_VMQ2210_SPACING_M),
+         numbered(2),
+         {omni, omni},
+         TARKEL_TOLKAR_VMQ2210_SPACING_M,
+         "ideal omni"},
+        {4,
+         "XYZ + Omni Tarkel (Pellow)",
+         std::vector<std::array<double, 3>>(4, {0.0, 0.0, 0.0}),
+         {"W", "L", "R", "Z"},
+         {omni, cardioid_left_45, cardioid_right_45, vertical_figure_of_eight},
+         0.0,
          "coincident: W omni, L and R cardioids 45 degrees left and right, Z a vertical figure of eight"},
-        {5, "Sound Tracking (Wadrel)", square, numbered(4), {cardioid_ahead, cardioid_ahead, cardioid_ahead, cardioid_ahead},
-         2.0 * half, "ideal cardioids facing the scene"},
+        {5,
+         "Sound Tracking (Wadrel)",
+         square,
+         numbered(4),
+         {cardioid_ahead, cardioid_ahead, cardioid_ahead, cardioid_ahead},
+         2.0 * half,
+         "ideal cardioids facing the scene"},
     };
 }
 
@@ -339,8 +358,8 @@ int main(int argc, char** argv) {
     }
     const fs::path index = out / std::string(tarkel::polar::INDEX_NAME);
     try {
-        write_text(index, tarkel::foundation::json_document(
-                              index_document(tarkel::foundation::parse_json(tarkel::foundation::read_file(argv[1])), kits)));
+        write_text(index, tarkel::foundation::json_document(index_document(
+                              tarkel::foundation::parse_json(tarkel::foundation::read_file(argv[1])), kits)));
     } catch (const std::exception& e) {
         fail(index, tarkel::foundation::without_path(tarkel::foundation::error_text(e), index));
     }

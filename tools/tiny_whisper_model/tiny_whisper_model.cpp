@@ -25,9 +25,8 @@ bool parse_int(std::string_view text, long long& out) {
 int main(int argc, char** argv) {
     using tarkel::foundation::ToolUsage;
     using tarkel::transcription::testing::TinyModelOptions;
-    const ToolUsage usage(
-        "tiny_whisper_model",
-        "usage: tiny_whisper_model OUT [--english-only | --languages-100] [--say ID] [--seed N]\n");
+    const ToolUsage usage("tiny_whisper_model",
+                          "usage: tiny_whisper_model OUT [--english-only | --languages-100] [--say ID] [--seed N]\n");
     for (int i = 1; i < argc; ++i)
         if (ToolUsage::asks_for_help(argv[i])) return usage.help();
     if (argc < 2) return usage.refuse("missing OUT");

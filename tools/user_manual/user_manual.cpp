@@ -188,8 +188,8 @@ int render(const fs::path& markdown, const fs::path& figures, const fs::path& ou
     {
         QPdfWriter writer(QString::fromStdString(part.string()));
         // The document's own printing keeps 2 cm clear on every side and numbers the pages there.
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(),
-                                         QPageLayout::Millimeter));
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter));
         writer.setResolution(300);
         writer.setTitle(first_heading(document));
         writer.setCreator("TarkelStudio");

@@ -51,8 +51,8 @@ protected:
 
 TEST_F(CatalogueTest, OffersOneNameForEachPublishedModelFile) {
     EXPECT_EQ(available_models(),
-              (std::vector<std::string>{"tiny.en", "tiny", "base.en", "base", "small.en", "small", "medium.en", "medium",
-                                        "large-v1", "large-v2", "large-v3", "large-v3-turbo"}));
+              (std::vector<std::string>{"tiny.en", "tiny", "base.en", "base", "small.en", "small", "medium.en",
+                                        "medium", "large-v1", "large-v2", "large-v3", "large-v3-turbo"}));
     ScriptedEngine::Installed none(nullptr);
     EXPECT_EQ(available_models(), (std::vector<std::string>{"tiny", "base", "small", "medium", "large-v3"}));
     EXPECT_FALSE(_model_row("small").has_value()) << "no engine, no catalogue";
@@ -201,8 +201,9 @@ protected:
         if (const auto why = tarkel::testing::start_https_test_server(server_)) GTEST_SKIP() << *why;
         testing::write_tiny_whisper_model(server_->root() / "ggml-tiny-test.bin");
         bytes_ = foundation::read_file(server_->root() / "ggml-tiny-test.bin");
-        previous_ = install_model_catalogue({{"tiny-test", "ggml-tiny-test.bin", "ggml-tiny-test.bin", sha1_hex(bytes_)},
-                                             {"tiny-gone", "ggml-gone.bin", "ggml-gone.bin", std::string(40, 'a')}});
+        previous_ =
+            install_model_catalogue({{"tiny-test", "ggml-tiny-test.bin", "ggml-tiny-test.bin", sha1_hex(bytes_)},
+                                     {"tiny-gone", "ggml-gone.bin", "ggml-gone.bin", std::string(40, 'a')}});
         dir_.write("data/TarkelStudio/settings.ini", "[General]\nspeech_model_host = " + server_->base_url() + "/\n");
         _reset_model_state();
     }
@@ -213,7 +214,8 @@ protected:
 
     std::vector<std::string> folder() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(models())) names.push_back(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(models()))
+            names.push_back(entry.path().filename().string());
         return names;
     }
 
@@ -234,7 +236,8 @@ TEST_F(DownloadTest, AMissingModelIsFetchedWithProgressAndVerified) {
     std::int64_t last = 0;
     std::int64_t total = 0;
     const auto file = _verified_model_file(
-        "tiny-test", foundation::JobControl(std::stop_token(), [&](std::string_view stage, std::int64_t done, std::int64_t all) {
+        "tiny-test",
+        foundation::JobControl(std::stop_token(), [&](std::string_view stage, std::int64_t done, std::int64_t all) {
             EXPECT_EQ(stage, foundation::DOWNLOAD_STAGE);
             EXPECT_GE(done, last);
             last = done;
@@ -289,7 +292,8 @@ TEST_F(DownloadTest, FailedDownloadsLeaveNothingAndNameTheFile) {
         SCOPED_TRACE(row.name);
         std::optional<EnvGuard> trusted;
         if (row.trusted) trusted.emplace(foundation::EXTRA_CA_VARIABLE, server_->ca_file().string());
-        const std::string message = message_of<foundation::DownloadError>([&] { (void)_verified_model_file(row.model); });
+        const std::string message =
+            message_of<foundation::DownloadError>([&] { (void)_verified_model_file(row.model); });
         if (row.message.ends_with("...")) {
             EXPECT_TRUE(message.starts_with(row.message.substr(0, row.message.size() - 3))) << message;
         } else {

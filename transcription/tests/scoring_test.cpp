@@ -44,7 +44,9 @@ TEST(Normalize, FoldsCasePunctuationSpecialTokensAndSpace) {
         {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},  // final sigma
         {"a\tb\u00a0c\nd\u3000e", "a b c d e"},
         {"  ... !!", ""},
-        {"ab\xff" "cd", "ab cd"},  // a malformed byte reads as U+FFFD, no word
+        {"ab\xff"
+         "cd",
+         "ab cd"},  // a malformed byte reads as U+FFFD, no word
     };
     for (const auto& [text, normalised] : rows) EXPECT_EQ(normalize_text(text), normalised) << text;
 }
@@ -56,17 +58,29 @@ TEST(Score, WorkedExamples) {
         TranscriptionScore expected;
     };
     const std::vector<Row> rows = {
-        {"an empty transcript", "the cat sat", "",
+        {"an empty transcript",
+         "the cat sat",
+         "",
          {100.0, 100.0, 100.0, 0.0, 0, 0, 3, 0, 3, 0, 100.0, {0, 0, 9, 0, 9, 0}}},
-        {"equal up to case and punctuation", "Hello, World!", "hello world",
+        {"equal up to case and punctuation",
+         "Hello, World!",
+         "hello world",
          {0.0, 0.0, 0.0, 100.0, 2, 0, 0, 0, 2, 2, 0.0, {10, 0, 0, 0, 10, 10}}},
-        {"one word against three", "one", "two three four",
+        {"one word against three",
+         "one",
+         "two three four",
          {300.0, 100.0, 100.0, 0.0, 0, 1, 0, 2, 1, 3, 1000.0 / 3.0, {2, 1, 0, 9, 3, 12}}},
-        {"a swap is an insertion and a deletion", "x y", "y x",
+        {"a swap is an insertion and a deletion",
+         "x y",
+         "y x",
          {100.0, 200.0 / 3.0, 75.0, 25.0, 1, 0, 1, 1, 2, 2, 100.0, {1, 0, 1, 1, 2, 2}}},
-        {"spacing is no character error", "ab", "a b",
+        {"spacing is no character error",
+         "ab",
+         "a b",
          {200.0, 100.0, 100.0, 0.0, 0, 1, 0, 1, 1, 2, 0.0, {2, 0, 0, 0, 2, 2}}},
-        {"a script without spaces", "\u4eca\u5929\u5f88\u597d", "\u4eca\u5929\u4e0d\u597d",
+        {"a script without spaces",
+         "\u4eca\u5929\u5f88\u597d",
+         "\u4eca\u5929\u4e0d\u597d",
          {100.0, 100.0, 100.0, 0.0, 0, 1, 0, 0, 1, 1, 25.0, {3, 1, 0, 0, 4, 4}}},
     };
     for (const auto& row : rows) {
@@ -80,7 +94,8 @@ TEST(Score, WorkedExamples) {
         TranscriptionScore counts = got;
         counts.wer = counts.mer = counts.wil = counts.wip = counts.cer = 0.0;
         TranscriptionScore expected_counts = row.expected;
-        expected_counts.wer = expected_counts.mer = expected_counts.wil = expected_counts.wip = expected_counts.cer = 0.0;
+        expected_counts.wer = expected_counts.mer = expected_counts.wil = expected_counts.wip = expected_counts.cer =
+            0.0;
         EXPECT_EQ(counts, expected_counts);
     }
 }
@@ -128,7 +143,8 @@ TEST(AlignmentRule, AgreesWithTheIndependentReferenceOnEveryCase) {
         ASSERT_EQ(f.size(), 11u) << line;
         SCOPED_TRACE(line);
         ++rows;
-        const AlignmentResult result = f[0] == "words" ? _process_words(f[1], f[2]).result : _process_chars(f[1], f[2]).result;
+        const AlignmentResult result =
+            f[0] == "words" ? _process_words(f[1], f[2]).result : _process_chars(f[1], f[2]).result;
         EXPECT_EQ(result.hits, std::stoi(f[3]));
         EXPECT_EQ(result.substitutions, std::stoi(f[4]));
         EXPECT_EQ(result.deletions, std::stoi(f[5]));
@@ -136,7 +152,8 @@ TEST(AlignmentRule, AgreesWithTheIndependentReferenceOnEveryCase) {
         std::string chunks;
         for (const auto& c : result.chunks)
             chunks += (chunks.empty() ? "" : ",") + c.type + ":" + std::to_string(c.ref_start_idx) + "-" +
-                      std::to_string(c.ref_end_idx) + ":" + std::to_string(c.hyp_start_idx) + "-" + std::to_string(c.hyp_end_idx);
+                      std::to_string(c.ref_end_idx) + ":" + std::to_string(c.hyp_start_idx) + "-" +
+                      std::to_string(c.hyp_end_idx);
         EXPECT_EQ(chunks, f[7]);
         EXPECT_EQ(result.wer, *foundation::parse_real(f[8]));
         EXPECT_EQ(result.mer, *foundation::parse_real(f[9]));
@@ -201,8 +218,10 @@ std::vector<AlignmentChunk> full_table_chunks(const std::vector<int>& ref, const
     while (suffix < ref.size() - prefix && suffix < hyp.size() - prefix &&
            ref[ref.size() - 1 - suffix] == hyp[hyp.size() - 1 - suffix])
         ++suffix;
-    const std::vector<int> a(ref.begin() + static_cast<std::ptrdiff_t>(prefix), ref.end() - static_cast<std::ptrdiff_t>(suffix));
-    const std::vector<int> b(hyp.begin() + static_cast<std::ptrdiff_t>(prefix), hyp.end() - static_cast<std::ptrdiff_t>(suffix));
+    const std::vector<int> a(ref.begin() + static_cast<std::ptrdiff_t>(prefix),
+                             ref.end() - static_cast<std::ptrdiff_t>(suffix));
+    const std::vector<int> b(hyp.begin() + static_cast<std::ptrdiff_t>(prefix),
+                             hyp.end() - static_cast<std::ptrdiff_t>(suffix));
     const std::size_t n = a.size(), m = b.size();
     std::vector<std::vector<int>> c(n + 1, std::vector<int>(m + 1));
     for (std::size_t i = 0; i <= n; ++i) c[i][0] = static_cast<int>(i);
@@ -290,9 +309,9 @@ TEST(AlignmentRule, LongPairsTakeTheFullTablesAlignmentHoweverManyTheEdits) {
         int edit_per_mille;  // the share of items edited
         int alphabet;
     };
-    for (const Row& row : {Row{"few edits", 3000, 10, 30}, Row{"a tenth edited", 2000, 100, 30},
-                           Row{"half edited", 800, 500, 4}, Row{"unrelated", 600, 1000, 3},
-                           Row{"much longer hypothesis", 500, 30, 20}}) {
+    for (const Row& row :
+         {Row{"few edits", 3000, 10, 30}, Row{"a tenth edited", 2000, 100, 30}, Row{"half edited", 800, 500, 4},
+          Row{"unrelated", 600, 1000, 3}, Row{"much longer hypothesis", 500, 30, 20}}) {
         SCOPED_TRACE(row.name);
         std::vector<int> ref(row.length);
         for (int& v : ref) v = dice.next() % row.alphabet;
@@ -314,12 +333,11 @@ TEST(AlignmentRule, RandomPairsOverFewSymbolsTakeTheFullTablesAlignment) {
         std::size_t longest;
         int pairs;
     };
-    for (const Row& row : {Row{"two symbols, unrelated", 2, 1000, 200, 300},
-                           Row{"two symbols, a few edits", 2, 40, 400, 150},
-                           Row{"three symbols, a third edited", 3, 330, 260, 300},
-                           Row{"four symbols, a tenth edited", 4, 100, 400, 200},
-                           Row{"four symbols, unrelated", 4, 1000, 150, 300},
-                           Row{"rare symbols, some never in the reference", 900, 300, 300, 100}}) {
+    for (const Row& row :
+         {Row{"two symbols, unrelated", 2, 1000, 200, 300}, Row{"two symbols, a few edits", 2, 40, 400, 150},
+          Row{"three symbols, a third edited", 3, 330, 260, 300}, Row{"four symbols, a tenth edited", 4, 100, 400, 200},
+          Row{"four symbols, unrelated", 4, 1000, 150, 300},
+          Row{"rare symbols, some never in the reference", 900, 300, 300, 100}}) {
         SCOPED_TRACE(row.name);
         for (int pair = 0; pair < row.pairs; ++pair) {
             std::vector<int> ref(1 + static_cast<std::size_t>(dice.next()) * row.longest / 1000);
@@ -398,9 +416,11 @@ with open(sys.argv[1], "w", encoding="utf-8") as out:
             expected = cp;
         } else {
             std::stringstream parts(lower);
-            for (std::string part; std::getline(parts, part, ',');) expected += static_cast<char32_t>(std::stoul(part, nullptr, 16));
+            for (std::string part; std::getline(parts, part, ',');)
+                expected += static_cast<char32_t>(std::stoul(part, nullptr, 16));
         }
-        ASSERT_EQ(foundation::code_points(foundation::lower_unicode(foundation::encode_utf8(std::u32string(1, cp)))), expected)
+        ASSERT_EQ(foundation::code_points(foundation::lower_unicode(foundation::encode_utf8(std::u32string(1, cp)))),
+                  expected)
             << "U+" << hex;
     }
     EXPECT_GT(checked, 140000);
@@ -416,26 +436,63 @@ TEST(Alignment, SpansAndMarksOfTheWorkedExamples) {
         std::vector<AlignedSpan> spans;  // checked when given
     };
     const std::vector<Row> rows = {
-        {"words", align_words, "the quick brown fox jumps over the lazy dog", "the quick brown fox jump over lazy dog now",
-         "the quick brown fox {+jump+}[-jumps-] over [-the-] lazy dog {+now+}", {}},
-        {"the user's own words", align_words, "hello world", "Hello, world.", "Hello, world.",
+        {"words",
+         align_words,
+         "the quick brown fox jumps over the lazy dog",
+         "the quick brown fox jump over lazy dog now",
+         "the quick brown fox {+jump+}[-jumps-] over [-the-] lazy dog {+now+}",
+         {}},
+        {"the user's own words",
+         align_words,
+         "hello world",
+         "Hello, world.",
+         "Hello, world.",
          {{"equal", "hello world", "Hello, world."}}},
         {"an empty transcript", align_words, "The end.", "", "[-The end.-]", {{"delete", "The end.", ""}}},
-        {"punctuation alone joins the word before", align_words, "he said no", "he said \u2014 no", "he said \u2014 no", {}},
-        {"punctuation first and special tokens are dropped", align_words, "hi there", "\u2014 <|endoftext|> hi there",
-         "hi there", {}},
-        {"a hyphenated word shows as its pieces", align_words, "a well known fact", "a well-known fact",
-         "a well known fact", {{"equal", "a well known fact", "a well known fact"}}},
-        {"a dotted capital I makes that side plain", align_words, "\u0130stanbul is big", "Istanbul is big",
+        {"punctuation alone joins the word before",
+         align_words,
+         "he said no",
+         "he said \u2014 no",
+         "he said \u2014 no",
+         {}},
+        {"punctuation first and special tokens are dropped",
+         align_words,
+         "hi there",
+         "\u2014 <|endoftext|> hi there",
+         "hi there",
+         {}},
+        {"a hyphenated word shows as its pieces",
+         align_words,
+         "a well known fact",
+         "a well-known fact",
+         "a well known fact",
+         {{"equal", "a well known fact", "a well known fact"}}},
+        {"a dotted capital I makes that side plain",
+         align_words,
+         "\u0130stanbul is big",
+         "Istanbul is big",
          "{+Istanbul+}[-i-] [-stanbul-] is big",
          {{"substitute", "i", "Istanbul"}, {"delete", "stanbul", ""}, {"equal", "is big", "is big"}}},
         {"characters without gaps", align_chars, "sunday", "saturday", "s{+at+}u{+r+}[-n-]day", {}},
-        {"a merge inside a word", align_chars, "abcd", "axd", "a{+x+}[-bc-]d",
+        {"a merge inside a word",
+         align_chars,
+         "abcd",
+         "axd",
+         "a{+x+}[-bc-]d",
          {{"equal", "a", "a", ""}, {"substitute", "bc", "x", ""}, {"equal", "d", "d", ""}}},
         {"gaps become separators", align_chars, "x y", "y x", "{+y+} x [-y-]", {}},
-        {"a merge puts the reference gap back", align_chars, "ab c", "x", "{+x+}[-ab c-]",
+        {"a merge puts the reference gap back",
+         align_chars,
+         "ab c",
+         "x",
+         "{+x+}[-ab c-]",
          {{"substitute", "ab c", "x", ""}}},
-        {"a run keeps its inner gaps", align_chars, "a bc", "xyz", "{+xyz+}[-a bc-]", {{"substitute", "a bc", "xyz", ""}}},
+        {"a run keeps its inner gaps",
+         align_chars,
+         "a bc",
+         "xyz",
+         "{+xyz+}[-a bc-]",
+         {{"substitute", "a bc", "xyz", ""}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -462,7 +519,8 @@ TEST(Alignment, SpansAccountForTheSameCountsAsTheScore) {
         for (const auto& span : spans) {
             if (span.kind != kind) continue;
             const std::string& text = on_ref ? span.ref : span.hyp;
-            n += chars ? static_cast<int>(_char_tokens(text).chars.size()) : static_cast<int>(normalized_words(text).size());
+            n += chars ? static_cast<int>(_char_tokens(text).chars.size())
+                       : static_cast<int>(normalized_words(text).size());
         }
         return n;
     };

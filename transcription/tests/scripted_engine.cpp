@@ -12,7 +12,8 @@ public:
     void decode(std::span<const float>, const DecodeOptions& options, const SegmentSink& on_segment) const override {
         engine_->log("decode " + options.language + " " + device_);
         engine_->remember(options);
-        const bool fails = engine_->decode_failure && (engine_->failing_device.empty() || engine_->failing_device == device_);
+        const bool fails =
+            engine_->decode_failure && (engine_->failing_device.empty() || engine_->failing_device == device_);
         for (std::size_t i = 0; i <= engine_->segments.size(); ++i) {
             if (engine_->hold_at == i) engine_->hold();
             if (fails && i == engine_->fail_at) throw SpeechEngineError(*engine_->decode_failure);
@@ -55,7 +56,9 @@ bool ScriptedEngine::wait_until_held() {
     return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_; });
 }
 
-bool ScriptedEngine::has_device(std::string_view device) const { return device == "cpu" || !absent_devices.count(std::string(device)); }
+bool ScriptedEngine::has_device(std::string_view device) const {
+    return device == "cpu" || !absent_devices.count(std::string(device));
+}
 
 std::shared_ptr<const SpeechModel> ScriptedEngine::create_model(const std::string& file, std::string_view device,
                                                                 std::string_view compute_type) {

@@ -31,7 +31,8 @@ public:
     /// Puts an engine in place for its lifetime, then the one before.
     class Installed {
     public:
-        explicit Installed(std::shared_ptr<SpeechEngine> engine) : previous_(install_speech_engine(std::move(engine))) {}
+        explicit Installed(std::shared_ptr<SpeechEngine> engine)
+            : previous_(install_speech_engine(std::move(engine))) {}
         ~Installed() { install_speech_engine(previous_); }
         Installed(const Installed&) = delete;
         Installed& operator=(const Installed&) = delete;

@@ -40,7 +40,8 @@ std::vector<int> digit_ids() {
     return ids;
 }
 
-std::vector<Segment> decode_all(const SpeechModel& model, const std::vector<float>& samples, DecodeOptions options = {}) {
+std::vector<Segment> decode_all(const SpeechModel& model, const std::vector<float>& samples,
+                                DecodeOptions options = {}) {
     std::vector<Segment> segments;
     model.decode(samples, options, [&](std::string_view text, double end_s) {
         segments.push_back({std::string(text), end_s});
@@ -160,9 +161,11 @@ TEST_F(WhisperEngineTest, BrokenModelFilesFailWithTheEnginesOneLine) {
         {"missing", std::nullopt, "failed to open '" + (dir_ / "missing").string() + "'"},
         {"empty", "", "invalid model data (bad magic)"},
         {"random bytes", random, "invalid model data (bad magic)"},
-        {"truncated", bytes.substr(0, bytes.size() / 2), "not all tensors loaded from model file - expected 50, got ..."},
+        {"truncated", bytes.substr(0, bytes.size() / 2),
+         "not all tensors loaded from model file - expected 50, got ..."},
         {"magic only", bytes.substr(0, 8), "..."},
-        {"header only", bytes.substr(0, bytes.find("encoder.positional_embedding") - 20), "no tensors loaded from model file"},
+        {"header only", bytes.substr(0, bytes.find("encoder.positional_embedding") - 20),
+         "no tensors loaded from model file"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

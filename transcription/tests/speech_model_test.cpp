@@ -26,10 +26,11 @@ std::size_t count_of(const std::vector<std::string>& calls, std::string_view sta
 
 // A control that keeps each segment report as (seconds decoded, seconds in all).
 foundation::JobControl seconds_to(std::vector<std::pair<double, double>>& progress) {
-    return foundation::JobControl(std::stop_token(), [&progress](std::string_view stage, std::int64_t done, std::int64_t total) {
-        EXPECT_EQ(stage, SEGMENT_STAGE);
-        progress.emplace_back(segment_seconds(done), segment_seconds(total));
-    });
+    return foundation::JobControl(std::stop_token(),
+                                  [&progress](std::string_view stage, std::int64_t done, std::int64_t total) {
+                                      EXPECT_EQ(stage, SEGMENT_STAGE);
+                                      progress.emplace_back(segment_seconds(done), segment_seconds(total));
+                                  });
 }
 
 const std::vector<float> clip(16000 * 2, 0.1f);
@@ -60,8 +61,9 @@ TEST_F(ScriptedLoadTest, ACudaRungThatFailsFallsToTheCpuAndTheModelIsCachedUnder
     engine_->create_failures["cuda"] = "no CUDA device";
     tarkel::testing::CapturedStderr err;
     const auto first = load_model(model_);
-    EXPECT_EQ(err.text(), "[transcribe] model " + model_ + " on cuda unavailable: no CUDA device\n[transcribe] loaded model=" +
-                              model_ + " device=cpu compute_type=auto\n");
+    EXPECT_EQ(err.text(), "[transcribe] model " + model_ +
+                              " on cuda unavailable: no CUDA device\n[transcribe] loaded model=" + model_ +
+                              " device=cpu compute_type=auto\n");
     EXPECT_TRUE(model_is_loaded(model_));
     EXPECT_EQ(load_model(model_), first);
     EXPECT_EQ(count_of(engine_->calls(), "create "), 2u) << "the second load is a cache hit";
@@ -99,7 +101,8 @@ TEST_F(ScriptedLoadTest, TwoThreadsAskingForOneUncachedModelLoadItOnce) {
     {
         tarkel::testing::CapturedStderr err;
         std::vector<foundation::WorkerThread> workers;
-        for (auto& entry : loaded) workers.push_back(foundation::start_thread("load", [&] { entry = load_model(model_); }));
+        for (auto& entry : loaded)
+            workers.push_back(foundation::start_thread("load", [&] { entry = load_model(model_); }));
         ASSERT_TRUE(engine_->wait_until_held());
         EXPECT_FALSE(clear_model_cache()) << "a load holds the lock";
         engine_->release();
@@ -133,7 +136,8 @@ TEST_F(ScriptedLoadTest, ADecodeFailureNamingCudaSwitchesTheProcessToTheCpu) {
 TEST_F(ScriptedLoadTest, AFailureWithoutAMarkerIsNotRetriedAndTheModelStays) {
     engine_->segments = {{" Hello", 1.0}};
     engine_->decode_failure = "GPU out of memory";
-    EXPECT_EQ(message_of<TranscriptionError>([&] { (void)transcribe(clip, model_); }), "transcription failed: GPU out of memory");
+    EXPECT_EQ(message_of<TranscriptionError>([&] { (void)transcribe(clip, model_); }),
+              "transcription failed: GPU out of memory");
     EXPECT_EQ(count_of(engine_->calls(), "decode "), 1u);
     EXPECT_TRUE(model_is_loaded(model_));
 }
@@ -241,16 +245,18 @@ TEST_F(RealEngineTest, ProgressFollowsTheSegmentsAndNeverPassesTheBuffersEnd) {
 }
 
 TEST_F(RealEngineTest, AnEmptyBufferLoadsNothingAndACancelFromTheStartStillCachesTheModel) {
-    EXPECT_EQ(message_of<TranscriptionError>([&] { (void)transcribe({}, model_); }), "nothing to transcribe (empty buffer)");
+    EXPECT_EQ(message_of<TranscriptionError>([&] { (void)transcribe({}, model_); }),
+              "nothing to transcribe (empty buffer)");
     EXPECT_FALSE(model_is_loaded(model_));
 
     bool progressed = false;
     std::stop_source stopped;
     stopped.request_stop();
-    EXPECT_THROW((void)transcribe(clip, model_, std::nullopt,
-                                  foundation::JobControl(stopped.get_token(),
-                                                         [&](std::string_view, std::int64_t, std::int64_t) { progressed = true; })),
-                 Cancelled);
+    EXPECT_THROW(
+        (void)transcribe(clip, model_, std::nullopt,
+                         foundation::JobControl(stopped.get_token(), [&](std::string_view, std::int64_t,
+                                                                         std::int64_t) { progressed = true; })),
+        Cancelled);
     EXPECT_TRUE(model_is_loaded(model_));
     EXPECT_FALSE(progressed);
 }

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t FILE_MAGIC = 0x67676d6c;  // "ggml"
 constexpr int AUDIO_CTX = 1500;                   // 30 s of 10 ms mel frames, halved by the second convolution
-constexpr int TEXT_CTX = 64;  // a decode window ends after 28 tokens (the full models: 448, 220)
+constexpr int TEXT_CTX = 64;                      // a decode window ends after 28 tokens (the full models: 448, 220)
 constexpr int STATE = 8;
 constexpr int HEADS = 2;
 constexpr int MELS = 80;
@@ -111,7 +111,7 @@ private:
 // Filler texts: distinct runs of letters, so no text token but the named ones holds a digit.
 std::string filler(int id) {
     std::string word = " ";
-    for (int n = id; ; n = n / 26 - 1) {
+    for (int n = id;; n = n / 26 - 1) {
         word += static_cast<char>('a' + n % 26);
         if (n < 26) break;
     }
@@ -174,7 +174,8 @@ void write_tiny_whisper_model(const std::filesystem::path& path, const TinyModel
     w.scalar(static_cast<std::int32_t>(end_of_text));
     const auto& named = tiny_model_named_tokens();
     for (int id = 0; id < end_of_text; ++id)
-        w.text(id < static_cast<int>(named.size()) ? std::string_view(named[static_cast<std::size_t>(id)]) : filler(id));
+        w.text(id < static_cast<int>(named.size()) ? std::string_view(named[static_cast<std::size_t>(id)])
+                                                   : filler(id));
 
     w.random("encoder.positional_embedding", {STATE, AUDIO_CTX}, F32, 0.1f);
     w.random("encoder.conv1.weight", {3, MELS, STATE}, F16, 0.2f);

@@ -32,8 +32,8 @@ TEST(Languages, TableHoldsTheModelFamilysHundredLanguagesInItsOrder) {
         return {};
     };
     const std::vector<std::pair<std::string_view, std::string_view>> names = {
-        {"en", "English"},         {"jw", "Javanese"}, {"haw", "Hawaiian"}, {"yue", "Cantonese"},
-        {"ht", "Haitian Creole"},  {"my", "Myanmar"},  {"nn", "Nynorsk"},   {"zh", "Chinese"},
+        {"en", "English"},        {"jw", "Javanese"}, {"haw", "Hawaiian"}, {"yue", "Cantonese"},
+        {"ht", "Haitian Creole"}, {"my", "Myanmar"},  {"nn", "Nynorsk"},   {"zh", "Chinese"},
     };
     for (const auto& [code, name] : names) EXPECT_EQ(name_of(code), name) << code;
 }
@@ -57,7 +57,9 @@ TEST(Languages, ResolveTakesACodeOrAnEnglishNameInAnyCase) {
         {"Haitian  Creole", std::nullopt},  // inner blanks are not folded
         {"Fren", std::nullopt},             // names match whole
         {"en-US", std::nullopt},
-        {"Fran\xc3\xa7" "ais", std::nullopt},  // names are the English ones
+        {"Fran\xc3\xa7"
+         "ais",
+         std::nullopt},  // names are the English ones
         {"xx", std::nullopt},
         {"", std::nullopt},
         {"   ", std::nullopt},
@@ -71,11 +73,19 @@ TEST(Languages, ResolveTakesACodeOrAnEnglishNameInAnyCase) {
 
 TEST(Languages, EnglishOnlyModelsAlwaysTranscribeEnglish) {
     const std::vector<std::pair<std::optional<std::string>, bool>> english_only = {
-        {"tiny.en", true},  {"TINY.EN", true},   {"Small.En", true}, {"distil-large-v3", true},
-        {"DISTIL-large-v3", true}, {"large-v3", false}, {"small", false}, {"en", false},
-        {"", false},        {std::nullopt, false},
+        {"tiny.en", true},
+        {"TINY.EN", true},
+        {"Small.En", true},
+        {"distil-large-v3", true},
+        {"DISTIL-large-v3", true},
+        {"large-v3", false},
+        {"small", false},
+        {"en", false},
+        {"", false},
+        {std::nullopt, false},
     };
-    for (const auto& [model, expected] : english_only) EXPECT_EQ(is_english_only(model), expected) << model.value_or("<none>");
+    for (const auto& [model, expected] : english_only)
+        EXPECT_EQ(is_english_only(model), expected) << model.value_or("<none>");
 
     struct Row {
         std::optional<std::string> model;
@@ -83,12 +93,8 @@ TEST(Languages, EnglishOnlyModelsAlwaysTranscribeEnglish) {
         std::string effective;
     };
     const std::vector<Row> rows = {
-        {"small.en", "fr", "en"},
-        {"distil-large-v3", "de", "en"},
-        {"small", "fr", "fr"},
-        {"small", "", "en"},
-        {"small", std::nullopt, "en"},
-        {"small", "xx", "xx"},  // not checked against the table
+        {"small.en", "fr", "en"},      {"distil-large-v3", "de", "en"}, {"small", "fr", "fr"}, {"small", "", "en"},
+        {"small", std::nullopt, "en"}, {"small", "xx", "xx"},  // not checked against the table
         {std::nullopt, "fr", "fr"},
     };
     for (const auto& row : rows) {

@@ -15,7 +15,8 @@ namespace {
 
 std::string ts(const std::string& messages) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\" language=\"fr\">\n"
-           "<context>\n    <name>MainWindow</name>\n" + messages + "</context>\n</TS>\n";
+           "<context>\n    <name>MainWindow</name>\n" +
+           messages + "</context>\n</TS>\n";
 }
 
 std::string message(const std::string& source, const std::string& translation) {
@@ -33,10 +34,15 @@ TEST(CheckTs, NamesFileContextAndSourceOfEachFault) {
     const std::vector<Case> cases = {
         {"finished", "<translation>{basename} chargé à {pct:.0f} %</translation>", {}},
         {"new", "<translation type=\"unfinished\"></translation>", {at + "is new or untranslated"}},
-        {"unfinished", "<translation type=\"unfinished\">{basename} chargé {pct:.0f}</translation>", {at + "is unfinished"}},
+        {"unfinished",
+         "<translation type=\"unfinished\">{basename} chargé {pct:.0f}</translation>",
+         {at + "is unfinished"}},
         {"empty", "<translation></translation>", {at + "has an empty translation"}},
-        {"dropped placeholder", "<translation>Chargé à {pct:.0f} %</translation>", {at + "drops placeholder {basename}"}},
-        {"changed spec", "<translation>{basename} chargé à {pct} %</translation>",
+        {"dropped placeholder",
+         "<translation>Chargé à {pct:.0f} %</translation>",
+         {at + "drops placeholder {basename}"}},
+        {"changed spec",
+         "<translation>{basename} chargé à {pct} %</translation>",
          {at + "drops placeholder {pct:.0f}", at + "adds placeholder {pct}"}},
         {"vanished ignored", "<translation type=\"vanished\"></translation>", {}},
         {"obsolete ignored", "<translation type=\"obsolete\">x</translation>", {}},
@@ -51,7 +57,9 @@ TEST(CheckTs, NamesFileContextAndSourceOfEachFault) {
 }
 
 TEST(CheckTs, ReadsEscapedTextAndRefusesWhatIsNoTranslationFile) {
-    EXPECT_TRUE(check_ts(ts(message("Drop &amp; load {n}", "<translation>Déposer &amp; charger {n}</translation>")), "f.ts").empty());
+    EXPECT_TRUE(
+        check_ts(ts(message("Drop &amp; load {n}", "<translation>Déposer &amp; charger {n}</translation>")), "f.ts")
+            .empty());
     EXPECT_THROW((void)check_ts("<html/>", "f.ts"), Error);
     EXPECT_THROW((void)check_ts("<TS><context>", "f.ts"), Error);
 }
@@ -75,7 +83,8 @@ TEST(TranslationTool, TheCheckFailsOnANewTextAndTheUpdateMergesIt) {
     EXPECT_NE(std::system((std::string("'") + TRANSLATION_TOOL + "' check" + args).c_str()), 0);
     const std::string err = foundation::read_file(root / "err.txt");
     EXPECT_NE(err.find("vmr_postprocess_gui_fr.ts: MainWindow: 'Loaded {basename}.' is new or untranslated"),
-              std::string::npos) << err;
+              std::string::npos)
+        << err;
     EXPECT_EQ(err.find("only a test text"), std::string::npos) << "tests are not scanned: " << err;
     EXPECT_EQ(err.find("Export failed"), std::string::npos) << err;
     EXPECT_EQ(foundation::read_file(file), shipped) << "the check leaves the shipped file alone";

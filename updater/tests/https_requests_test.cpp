@@ -25,7 +25,9 @@ protected:
         if (const auto why = tarkel::testing::start_https_test_server(server_)) GTEST_SKIP() << *why;
     }
     std::string url(const std::string& path) const { return server_->base_url() + path; }
-    HttpsRequests trusting(std::chrono::milliseconds wait = 15s) const { return HttpsRequests(wait, foundation::TlsContext::from_bundle(server_->ca_file())); }
+    HttpsRequests trusting(std::chrono::milliseconds wait = 15s) const {
+        return HttpsRequests(wait, foundation::TlsContext::from_bundle(server_->ca_file()));
+    }
 
     std::optional<tarkel::testing::HttpsTestServer> server_;
 };
@@ -117,24 +119,28 @@ cp -R tree "$3.new" && mv "$3" "$3.old" && mv "$3.new" "$3" && rm -rf "$3.old"
     foundation::write_file_atomically(
         server_->root() / "feed.xml",
         "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item><enclosure "
-        "sparkle:version=\"2027.1\" url=\"" + url("/to/TarkelStudio-2027.1.run") + "\" length=\"" +
-            std::to_string(body.size()) + "\" sparkle:edSignature=\"" + testing::base64(ed25519::sign_seed(seed, ed25519::bytes_of(body))) +
+        "sparkle:version=\"2027.1\" url=\"" +
+            url("/to/TarkelStudio-2027.1.run") + "\" length=\"" + std::to_string(body.size()) +
+            "\" sparkle:edSignature=\"" + testing::base64(ed25519::sign_seed(seed, ed25519::bytes_of(body))) +
             "\" sparkle:os=\"linux\"/></item></channel></rss>");
 
     const tarkel::testing::EnvGuard no_local_app_data("LOCALAPPDATA", std::nullopt);
     const tarkel::testing::EnvGuard data_home("XDG_DATA_HOME", (work / "data").string());
     auto ui = std::make_shared<testing::ScriptedUi>();
     ui->answers = {true, false};
-    LinSparkle updater(update_check({.ui = ui,
-                                     .requests = std::make_shared<HttpsRequests>(15s, foundation::TlsContext::from_bundle(server_->ca_file())),
-                                     .process = std::make_shared<PosixProcess>(),
-                                     .install_root = [&] { return std::optional(root); }}));
-    updater.configure(url("/feed.xml"), testing::base64(ed25519::public_from_seed(seed)), [] { return true; }, [] {}, "en");
+    LinSparkle updater(update_check(
+        {.ui = ui,
+         .requests = std::make_shared<HttpsRequests>(15s, foundation::TlsContext::from_bundle(server_->ca_file())),
+         .process = std::make_shared<PosixProcess>(),
+         .install_root = [&] { return std::optional(root); }}));
+    updater.configure(
+        url("/feed.xml"), testing::base64(ed25519::public_from_seed(seed)), [] { return true; }, [] {}, "en");
     updater.init();
     updater.check_update_with_ui();
 
-    EXPECT_EQ(ui->shown, (std::vector<std::string>{"question in_place_offer new=2027.1 old=" + std::string(foundation::VERSION),
-                                                   "progress downloading new=2027.1", "question installed new=2027.1"}));
+    EXPECT_EQ(ui->shown,
+              (std::vector<std::string>{"question in_place_offer new=2027.1 old=" + std::string(foundation::VERSION),
+                                        "progress downloading new=2027.1", "question installed new=2027.1"}));
     EXPECT_EQ(foundation::read_file(root / "VERSION"), "new\n");
     EXPECT_FALSE(std::filesystem::exists(work / "TarkelStudio.old"));
     EXPECT_TRUE(std::filesystem::is_empty(work / "data" / "TarkelStudio" / "updates"));

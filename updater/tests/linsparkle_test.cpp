@@ -42,7 +42,8 @@ Played play(const std::vector<std::string>& calls) {
     });
     for (const std::string& call : calls) {
         if (call.starts_with("configure ")) {
-            updater.configure(call.substr(10), "key", [] { return true; }, [] {}, "en");
+            updater.configure(
+                call.substr(10), "key", [] { return true; }, [] {}, "en");
         } else if (call == "init") {
             updater.init();
         } else if (call == "cleanup") {
@@ -77,18 +78,48 @@ TEST(LinSparkleState, FollowsTheThreeStateTable) {
         {"configure alone refuses the check", {"configure A", "check"}, CHECK_LINE, {}, "A", "en", false},
         {"configure and init run the check", {"configure A", "init", "check"}, "", {"A en"}, "A", "en", true},
         {"cleanup before init and twice changes nothing",
-         {"cleanup", "configure A", "cleanup", "cleanup", "check"}, CHECK_LINE, {}, "A", "en", false},
+         {"cleanup", "configure A", "cleanup", "cleanup", "check"},
+         CHECK_LINE,
+         {},
+         "A",
+         "en",
+         false},
         {"cleanup refuses the check", {"configure A", "init", "cleanup", "check"}, CHECK_LINE, {}, "A", "en", false},
         {"init after cleanup enables it again with the stored record",
-         {"configure A", "init", "cleanup", "init", "check"}, "", {"A en"}, "A", "en", true},
-        {"set_lang before configure makes no record", {"lang fr", "init", "check"}, INIT_LINE + CHECK_LINE, {}, {},
-         {}, false},
-        {"set_lang replaces the language alone", {"configure A", "init", "lang fr", "check"}, "", {"A fr"}, "A", "fr",
+         {"configure A", "init", "cleanup", "init", "check"},
+         "",
+         {"A en"},
+         "A",
+         "en",
          true},
-        {"a second configure replaces every field", {"configure A", "lang fr", "configure B", "init", "check"}, "",
-         {"B en"}, "B", "en", true},
-        {"configure after init keeps it initialised", {"configure A", "init", "configure B", "check"}, "", {"B en"},
-         "B", "en", true},
+        {"set_lang before configure makes no record",
+         {"lang fr", "init", "check"},
+         INIT_LINE + CHECK_LINE,
+         {},
+         {},
+         {},
+         false},
+        {"set_lang replaces the language alone",
+         {"configure A", "init", "lang fr", "check"},
+         "",
+         {"A fr"},
+         "A",
+         "fr",
+         true},
+        {"a second configure replaces every field",
+         {"configure A", "lang fr", "configure B", "init", "check"},
+         "",
+         {"B en"},
+         "B",
+         "en",
+         true},
+        {"configure after init keeps it initialised",
+         {"configure A", "init", "configure B", "check"},
+         "",
+         {"B en"},
+         "B",
+         "en",
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -110,13 +141,15 @@ TEST(LinSparkleState, ACheckReadsTheRecordOfTheMomentAndRefusesASecondCheckMeanw
         ++runs;
         seen.push_back(running.config()->appcast_url);
         // What the events of an open dialog may do in the middle of a check.
-        self->configure("B", "key", [] { return true; }, [] {}, "en");
+        self->configure(
+            "B", "key", [] { return true; }, [] {}, "en");
         self->check_update_with_ui();
         seen.push_back(running.config()->appcast_url);
         ended();
     });
     self = &updater;
-    updater.configure("A", "key", [] { return true; }, [] {}, "en");
+    updater.configure(
+        "A", "key", [] { return true; }, [] {}, "en");
     updater.init();
     updater.check_update_with_ui();
     EXPECT_EQ(runs, 1);
@@ -133,7 +166,8 @@ TEST(LinSparkleState, ACheckThatEndsAfterItReturnedRefusesRequestsUntilItsEnd) {
         ++runs;
         pending = std::move(ended);
     });
-    updater.configure("A", "key", [] { return true; }, [] {}, "en");
+    updater.configure(
+        "A", "key", [] { return true; }, [] {}, "en");
     updater.init();
     updater.check_update_with_ui();
     updater.check_update_with_ui();
@@ -199,8 +233,9 @@ TEST(Appcast, ReadsTheFirstEnclosureAlongChannelItemEnclosure) {
              "</channel><channel>" + item(good) + "</channel></rss>",
          info("9")},
         {"another prefix bound to the Sparkle namespace",
-         "<rss xmlns:s=\"" + NS + "\"><channel><item><enclosure url=\"https://dl.example/releases/build-7.run\" "
-                                  "s:version=\"2026.12.1\" s:edSignature=\"c2ln\" length=\"512\"/></item></channel></rss>",
+         "<rss xmlns:s=\"" + NS +
+             "\"><channel><item><enclosure url=\"https://dl.example/releases/build-7.run\" "
+             "s:version=\"2026.12.1\" s:edSignature=\"c2ln\" length=\"512\"/></item></channel></rss>",
          info("2026.12.1", 512, std::nullopt)},
         {"attribute values normalised and references resolved", feed(item(with_version("2026.&#49;2\t1"))),
          info("2026.12 1")},
@@ -227,9 +262,9 @@ TEST(Appcast, ReadsTheFirstEnclosureAlongChannelItemEnclosure) {
         EXPECT_EQ(parse_appcast(row.document), row.expected);
     }
     // A signature of blanks is left for the signature test to refuse.
-    EXPECT_EQ(parse_appcast(feed(item(enclosure("url=\"u\" sparkle:version=\"1\" sparkle:edSignature=\"  \""))))
-                  .signature,
-              "  ");
+    EXPECT_EQ(
+        parse_appcast(feed(item(enclosure("url=\"u\" sparkle:version=\"1\" sparkle:edSignature=\"  \"")))).signature,
+        "  ");
 }
 
 TEST(Appcast, ReadsTheLengthFromDigitsAlone) {
@@ -238,9 +273,17 @@ TEST(Appcast, ReadsTheLengthFromDigitsAlone) {
         std::optional<std::uint64_t> expected;
     };
     const std::vector<Row> rows{
-        {"512", 512},         {"0", 0},           {"000512", 512},      {" 512", std::nullopt}, {"+5", std::nullopt},
-        {"-5", std::nullopt}, {"1e3", std::nullopt}, {"5.0", std::nullopt}, {"1,024", std::nullopt},
-        {"", std::nullopt},   {nullptr, std::nullopt},
+        {"512", 512},
+        {"0", 0},
+        {"000512", 512},
+        {" 512", std::nullopt},
+        {"+5", std::nullopt},
+        {"-5", std::nullopt},
+        {"1e3", std::nullopt},
+        {"5.0", std::nullopt},
+        {"1,024", std::nullopt},
+        {"", std::nullopt},
+        {nullptr, std::nullopt},
         {"123456789012345678901234567890", std::numeric_limits<std::uint64_t>::max()},
     };
     for (const Row& row : rows) {
@@ -275,8 +318,7 @@ TEST(Appcast, RefusesFeedsWithTheirOwnMessage) {
         {"blanks only", "  \n ", not_xml + "no element found: line 2, column 1"},
         {"content after the root", feed(item(enclosure(GOOD_ATTRIBUTES))) + "<rss/>",
          not_xml + "junk after document element: line 2, column 340"},
-        {"an undeclared prefix",
-         "<rss><channel><item><enclosure url=\"u\" spk:version=\"1\"/></item></channel></rss>",
+        {"an undeclared prefix", "<rss><channel><item><enclosure url=\"u\" spk:version=\"1\"/></item></channel></rss>",
          not_xml + "unbound prefix: line 1, column 20"},
         {"an external entity",
          "<!DOCTYPE rss [<!ENTITY ext SYSTEM \"" + secret + "\">]><rss><channel><title>&ext;</title></channel></rss>",
@@ -289,7 +331,8 @@ TEST(Appcast, RefusesFeedsWithTheirOwnMessage) {
         {"entities that expand out of all proportion", laughs,
          not_xml + "limit on input amplification factor (from DTD and entities) breached"},
         {"a lone root", "<rss/>", no_enclosure},
-        {"a channel as the root", "<channel xmlns:sparkle=\"" + NS + "\">" + item(enclosure(GOOD_ATTRIBUTES)) + "</channel>", no_enclosure},
+        {"a channel as the root",
+         "<channel xmlns:sparkle=\"" + NS + "\">" + item(enclosure(GOOD_ATTRIBUTES)) + "</channel>", no_enclosure},
         {"a default namespace",
          "<rss xmlns=\"http://backend.userland.com/rss2\" xmlns:sparkle=\"" + NS + "\"><channel>" +
              item(enclosure(GOOD_ATTRIBUTES)) + "</channel></rss>",
@@ -301,8 +344,8 @@ TEST(Appcast, RefusesFeedsWithTheirOwnMessage) {
          feed(item("<sparkle:version>2026.12.1</sparkle:version><sparkle:edSignature>c2ln</sparkle:edSignature>"
                    "<enclosure url=\"u\"/>")),
          missing},
-        {"a version without the namespace",
-         feed(item(enclosure("url=\"u\" version=\"1\" sparkle:edSignature=\"s\""))), missing},
+        {"a version without the namespace", feed(item(enclosure("url=\"u\" version=\"1\" sparkle:edSignature=\"s\""))),
+         missing},
         {"an edSignature without the namespace",
          feed(item(enclosure("url=\"u\" sparkle:version=\"1\" edSignature=\"s\""))), missing},
         {"a url only in the Sparkle namespace",
@@ -337,10 +380,18 @@ TEST(Versions, ReadEachSegmentAsANumberOrZero) {
         V tuple;
     };
     const std::vector<Row> rows{
-        {"2026.8.14", {"2026", "8", "14"}}, {"2026.11.6", {"2026", "11", "6"}},  {"2026.11.06", {"2026", "11", "6"}},
-        {"2026.11.6-beta", {"2026", "11", "0"}}, {"v2026.11.7", {"0", "11", "7"}}, {" 2026.11.7", {"0", "11", "7"}},
-        {"1..2", {"1", "0", "2"}},          {"2026.11.", {"2026", "11", "0"}},  {"", {"0"}},
-        {".5", {"0", "5"}},                 {"007", {"7"}},                     {"0", {"0"}},
+        {"2026.8.14", {"2026", "8", "14"}},
+        {"2026.11.6", {"2026", "11", "6"}},
+        {"2026.11.06", {"2026", "11", "6"}},
+        {"2026.11.6-beta", {"2026", "11", "0"}},
+        {"v2026.11.7", {"0", "11", "7"}},
+        {" 2026.11.7", {"0", "11", "7"}},
+        {"1..2", {"1", "0", "2"}},
+        {"2026.11.", {"2026", "11", "0"}},
+        {"", {"0"}},
+        {".5", {"0", "5"}},
+        {"007", {"7"}},
+        {"0", {"0"}},
         {"1\u0662", {"0"}},
     };
     for (const Row& row : rows) {
@@ -391,8 +442,10 @@ public:
         }
     }
     ~Unwritable() {
-        if (immutable_) (void)std::system(("chattr -i '" + folder_.string() + "'").c_str());
-        else ::chmod(folder_.c_str(), 0755);
+        if (immutable_)
+            (void)std::system(("chattr -i '" + folder_.string() + "'").c_str());
+        else
+            ::chmod(folder_.c_str(), 0755);
     }
     Unwritable(const Unwritable&) = delete;
     Unwritable& operator=(const Unwritable&) = delete;
@@ -424,9 +477,7 @@ TEST(InstallLocation, CanUpdateOnlyWhenTheRootAndItsParentAreWritable) {
     EXPECT_TRUE(_can_update(root));
 }
 
-TEST(InstallLocation, IsTheProgramFolderOfAnInstalledBuild) {
-    EXPECT_EQ(_install_root(), foundation::bundle_dir());
-}
+TEST(InstallLocation, IsTheProgramFolderOfAnInstalledBuild) { EXPECT_EQ(_install_root(), foundation::bundle_dir()); }
 
 // ---- base64 ----
 
@@ -437,9 +488,19 @@ TEST(Base64, DecodesLenientlyAsTheStandardLibraryOfScriptsDoes) {
         std::optional<std::string> bytes;  // none: a value error
     };
     const std::vector<Row> rows{
-        {"QUJD", "ABC"},       {"QU JD\n", "ABC"}, {"QQ==QUJD", "A"}, {"=QUJD", "ABC"}, {"QUJD*", "ABC"},
-        {" \t\n", ""},         {"", ""},          {"QQ=Q==", std::string("A\x04", 2)},   {"QUI=", "AB"},
-        {"QUJ", std::nullopt}, {"QQ=", std::nullopt}, {"Q===", std::nullopt}, {"\u00e9", std::nullopt},
+        {"QUJD", "ABC"},
+        {"QU JD\n", "ABC"},
+        {"QQ==QUJD", "A"},
+        {"=QUJD", "ABC"},
+        {"QUJD*", "ABC"},
+        {" \t\n", ""},
+        {"", ""},
+        {"QQ=Q==", std::string("A\x04", 2)},
+        {"QUI=", "AB"},
+        {"QUJ", std::nullopt},
+        {"QQ=", std::nullopt},
+        {"Q===", std::nullopt},
+        {"\u00e9", std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

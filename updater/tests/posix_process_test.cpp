@@ -42,9 +42,10 @@ TEST_F(PosixProcessTest, TheChildGetsItsArgumentsAnEmptyInputAndNoDescriptorOfOu
     ASSERT_GE(held, 3);
     const auto record = dir_ / "record";
     const auto fds = dir_ / "fds";
-    const auto installer = script("installer.run", "printf '%s\\n' \"$@\" > '" + record.string() + "'\n" +
-                                                       "if read -r line; then echo input; else echo eof; fi >> '" +
-                                                       record.string() + "'\nexec > '" + fds.string() + "'\nls -l /proc/$$/fd\nexit 0\n");
+    const auto installer =
+        script("installer.run", "printf '%s\\n' \"$@\" > '" + record.string() + "'\n" +
+                                    "if read -r line; then echo input; else echo eof; fi >> '" + record.string() +
+                                    "'\nexec > '" + fds.string() + "'\nls -l /proc/$$/fd\nexit 0\n");
     const ProcessResult result = process_.run_captured({"/bin/sh", installer.string(), "--quiet", "--", "a b", ""});
     ::close(held);
     EXPECT_EQ(result.status, 0);
@@ -92,7 +93,9 @@ TEST_F(PosixProcessTest, StatusAndBothStreamsComeBackWhole) {
 
 TEST_F(PosixProcessTest, AProgramThatCannotStartIsASystemError) {
     const auto missing = dir_ / "no-shell";
-    EXPECT_EQ(message_of<SystemError>([&] { (void)process_.run_captured({missing.string(), "x"}); }),
+    EXPECT_EQ(message_of<SystemError>([&] {
+                  (void)process_.run_captured({missing.string(), "x"});
+              }),
               "cannot run " + missing.string() + ": No such file or directory");
     EXPECT_EQ(message_of<SystemError>([&] { process_.spawn_detached(missing); }),
               "cannot start " + missing.string() + ": No such file or directory");
@@ -103,19 +106,25 @@ TEST_F(PosixProcessTest, AProgramThatCannotStartIsASystemError) {
 
 TEST_F(PosixProcessTest, TheDetachedProgramLeadsASessionOfItsOwnWithNoArguments) {
     const auto record = dir_ / "record";
-    const auto program = script("TarkelStudio", "set -- $(cat /proc/$$/stat)\n"
-                                                "echo \"$1 $6\" > '" + record.string() + ".tmp'\n"
-                                                "mv '" + record.string() + ".tmp' '" + record.string() + "'\n");
+    const auto program = script("TarkelStudio",
+                                "set -- $(cat /proc/$$/stat)\n"
+                                "echo \"$1 $6\" > '" +
+                                    record.string() +
+                                    ".tmp'\n"
+                                    "mv '" +
+                                    record.string() + ".tmp' '" + record.string() + "'\n");
     // The counter records $# of a detached program (the first one's `set` replaces its arguments). Both
     // write aside and rename, and the count lies apart from its script: the wait must never see a file
     // half made, nor take the script itself for the answer.
     const auto count = dir_ / "count";
-    const auto counted = script("counter", "echo $# > '" + count.string() + ".tmp'\n"
-                                           "mv '" + count.string() + ".tmp' '" + count.string() + "'\n");
+    const auto counted = script("counter", "echo $# > '" + count.string() +
+                                               ".tmp'\n"
+                                               "mv '" +
+                                               count.string() + ".tmp' '" + count.string() + "'\n");
     process_.spawn_detached(program);
     process_.spawn_detached(counted);
-    ASSERT_TRUE(tarkel::testing::eventually([&] { return std::filesystem::exists(record) && std::filesystem::exists(count); },
-                                            std::chrono::seconds(10)));
+    ASSERT_TRUE(tarkel::testing::eventually(
+        [&] { return std::filesystem::exists(record) && std::filesystem::exists(count); }, std::chrono::seconds(10)));
     const std::vector<std::string> ids = lines_of(foundation::read_file(record));
     ASSERT_EQ(ids.size(), 1u);
     const std::string pid = ids[0].substr(0, ids[0].find(' '));

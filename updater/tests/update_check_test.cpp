@@ -50,12 +50,13 @@ struct Enclosure {
 };
 
 std::string feed(const Enclosure& e) {
-    std::string attributes = "sparkle:version=\"" + e.version + "\" url=\"" + e.url + "\" sparkle:edSignature=\"" +
-                             e.signature + "\"";
+    std::string attributes =
+        "sparkle:version=\"" + e.version + "\" url=\"" + e.url + "\" sparkle:edSignature=\"" + e.signature + "\"";
     if (e.length) attributes += " length=\"" + *e.length + "\"";
     if (e.os) attributes += " sparkle:os=\"" + *e.os + "\"";
     return "<?xml version=\"1.0\"?><rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
-           "<channel><item><enclosure " + attributes + "/></item></channel></rss>";
+           "<channel><item><enclosure " +
+           attributes + "/></item></channel></rss>";
 }
 
 // A body of `size` bytes that differs at every position from its neighbours' offsets.
@@ -65,7 +66,9 @@ std::string payload(std::size_t size) {
     return bytes;
 }
 
-bool present(const std::filesystem::path& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+bool present(const std::filesystem::path& path) {
+    return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
 
 // Stands in for the installer: records what it was given and ends with status 0; or, with
 // `for_real`, runs it through the system. `shell_missing` fails every start as a missing /bin/sh.
@@ -75,7 +78,7 @@ public:
     bool shell_missing = false;
     bool sized_only = false;  // records the installer's size alone, reading none of it
     int runs = 0;
-    std::string installed;        // the bytes of the installer it was given
+    std::string installed;  // the bytes of the installer it was given
     std::uintmax_t installed_size = 0;
     unsigned installed_mode = 0;  // and their permission bits
     std::vector<std::filesystem::path> started;
@@ -116,7 +119,8 @@ public:
     void check(const std::string& key) {
         LinSparkle updater(update_check(
             {.ui = ui_, .requests = requests_, .process = process_, .install_root = [this] { return root_; }}));
-        updater.configure(FEED_URL, key, [] { return true; }, [] {}, "en");
+        updater.configure(
+            FEED_URL, key, [] { return true; }, [] {}, "en");
         updater.init();
         updater.check_update_with_ui();
     }
@@ -143,7 +147,6 @@ public:
     std::shared_ptr<RecordingProcess> process_ = std::make_shared<RecordingProcess>();
 };
 
-
 // ---- the feed, the platform, the version and the offer ----
 
 TEST_F(UpdateCheckTest, EveryEndingBeforeTheDownloadShowsItsOneBox) {
@@ -156,7 +159,8 @@ TEST_F(UpdateCheckTest, EveryEndingBeforeTheDownloadShowsItsOneBox) {
     };
     const std::string browser = "question browser_offer new=" + NEWER + " old=" + RUNNING;
     const std::vector<Row> rows = {
-        {"forbidden", [&](UpdateCheckTest& t) { t.requests_->routes[FEED_URL].open_failure = network("HTTP Error 403: Forbidden"); },
+        {"forbidden",
+         [&](UpdateCheckTest& t) { t.requests_->routes[FEED_URL].open_failure = network("HTTP Error 403: Forbidden"); },
          {"critical check_failed error=HTTP Error 403: Forbidden"}},
         {"stalled server",
          [](UpdateCheckTest& t) {
@@ -164,18 +168,24 @@ TEST_F(UpdateCheckTest, EveryEndingBeforeTheDownloadShowsItsOneBox) {
              t.requests_->routes[FEED_URL].read_failure = [] { throw SystemError("timed out"); };
          },
          {"critical check_failed error=timed out"}},
-        {"no enclosure", [](UpdateCheckTest& t) { t.requests_->routes[FEED_URL].body = "<rss><channel><item/></channel></rss>"; },
+        {"no enclosure",
+         [](UpdateCheckTest& t) { t.requests_->routes[FEED_URL].body = "<rss><channel><item/></channel></rss>"; },
          {"critical check_failed error=appcast carries no <item><enclosure>"}},
         {"feed over 4 MiB",
-         [](UpdateCheckTest& t) { t.requests_->routes[FEED_URL].body = "<rss>" + std::string(4 << 20, ' ') + "</rss>"; },
+         [](UpdateCheckTest& t) {
+             t.requests_->routes[FEED_URL].body = "<rss>" + std::string(4 << 20, ' ') + "</rss>";
+         },
          {"critical check_failed error=appcast is larger than 4 MiB"}},
         {"os Linux", [](UpdateCheckTest& t) { t.serve({.os = "Linux"}, "x"); }, {"critical not_linux"}},
         {"os empty", [](UpdateCheckTest& t) { t.serve({.os = ""}, "x"); }, {"critical not_linux"}},
-        {"older build for another platform", [](UpdateCheckTest& t) { t.serve({.version = "1.0", .os = "windows"}, "x"); },
+        {"older build for another platform",
+         [](UpdateCheckTest& t) { t.serve({.version = "1.0", .os = "windows"}, "x"); },
          {"critical not_linux"}},
-        {"equal version", [](UpdateCheckTest& t) { t.serve({.version = RUNNING}, "x"); },
+        {"equal version",
+         [](UpdateCheckTest& t) { t.serve({.version = RUNNING}, "x"); },
          {"information up_to_date version=" + RUNNING}},
-        {"older version, no os", [](UpdateCheckTest& t) { t.serve({.version = "2026.11.5", .os = std::nullopt}, "x"); },
+        {"older version, no os",
+         [](UpdateCheckTest& t) { t.serve({.version = "2026.11.5", .os = std::nullopt}, "x"); },
          {"information up_to_date version=" + RUNNING}},
         {"run from source, Yes",
          [](UpdateCheckTest& t) {
@@ -183,7 +193,8 @@ TEST_F(UpdateCheckTest, EveryEndingBeforeTheDownloadShowsItsOneBox) {
              t.root_.reset();
              t.ui_->answers = {true};
          },
-         {browser}, {DOWNLOAD_URL}},
+         {browser},
+         {DOWNLOAD_URL}},
         {"program folder gone, No",
          [](UpdateCheckTest& t) {
              t.serve({}, "x");
@@ -197,7 +208,9 @@ TEST_F(UpdateCheckTest, EveryEndingBeforeTheDownloadShowsItsOneBox) {
              t.ui_->answers = {true};
          },
          {"critical check_failed error=appcast enclosure is not an https URL"}},
-        {"in-place offer declined", [](UpdateCheckTest& t) { t.serve({}, "x"); }, {"question in_place_offer new=" + NEWER + " old=" + RUNNING}},
+        {"in-place offer declined",
+         [](UpdateCheckTest& t) { t.serve({}, "x"); },
+         {"question in_place_offer new=" + NEWER + " old=" + RUNNING}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -217,12 +230,16 @@ TEST_F(UpdateCheckTest, TheFeedAndKeyAreReadWhenTheirStepsRun) {
     const std::string body = payload(1000);
     serve({}, body);
     ui_->answers = {true};
-    LinSparkle updater(
-        update_check({.ui = ui_, .requests = requests_, .process = process_, .install_root = [this] { return root_; }}));
-    updater.configure(FEED_URL, "not the key", [] { return true; }, [] {}, "en");
+    LinSparkle updater(update_check(
+        {.ui = ui_, .requests = requests_, .process = process_, .install_root = [this] { return root_; }}));
+    updater.configure(
+        FEED_URL, "not the key", [] { return true; }, [] {}, "en");
     updater.init();
     // A configure made while the download's dialog processes events applies to the signature test.
-    ui_->on_value = [&] { updater.configure(FEED_URL, key_b64(), [] { return true; }, [] {}, "en"); };
+    ui_->on_value = [&] {
+        updater.configure(
+            FEED_URL, key_b64(), [] { return true; }, [] {}, "en");
+    };
     updater.check_update_with_ui();
     EXPECT_EQ(ui_->shown, installed_check());
     EXPECT_EQ(process_->installed, body);
@@ -235,9 +252,10 @@ TEST_F(UpdateCheckTest, ACheckWhoseDownloadRunsOnGoesOnFromItsEndAndRefusesAnoth
     serve({}, body);
     ui_->answers = {true};
     ui_->hold_download = true;
-    LinSparkle updater(
-        update_check({.ui = ui_, .requests = requests_, .process = process_, .install_root = [this] { return root_; }}));
-    updater.configure(FEED_URL, key_b64(), [] { return true; }, [] {}, "en");
+    LinSparkle updater(update_check(
+        {.ui = ui_, .requests = requests_, .process = process_, .install_root = [this] { return root_; }}));
+    updater.configure(
+        FEED_URL, key_b64(), [] { return true; }, [] {}, "en");
     updater.init();
     updater.check_update_with_ui();
     EXPECT_EQ(ui_->shown, (std::vector<std::string>{in_place_offer()[0], progress_line()}));
@@ -292,15 +310,31 @@ TEST_F(UpdateCheckTest, TheDialogsRangeComesFromTheDeclaredLengthElseADigitsOnly
          0,
          {},
          {"critical download_failed error=size mismatch: appcast declared 0 bytes, received 1"}},
-        {"header of digits, shorter body: no size check", std::nullopt, {{"content-length", "400000"}}, 300000, 400000,
-         {262144, 300000}, {}},
+        {"header of digits, shorter body: no size check",
+         std::nullopt,
+         {{"content-length", "400000"}},
+         300000,
+         400000,
+         {262144, 300000},
+         {}},
         {"signed header", std::nullopt, {{"Content-Length", "+10"}}, 10, 0, {0}, {}},
         {"empty header", std::nullopt, {{"Content-Length", ""}}, 10, 0, {0}, {}},
         {"no header", std::nullopt, {}, 10, 0, {0}, {}},
-        {"short body", "512", {}, 511, 512, {511},
+        {"short body",
+         "512",
+         {},
+         511,
+         512,
+         {511},
          {"critical download_failed error=size mismatch: appcast declared 512 bytes, received 511"}},
-        {"declared 2 GiB", "2147483648", {}, 10, 0, {},
-         {"critical download_failed error=the update is 2147483648 bytes, too large to download"}, false},
+        {"declared 2 GiB",
+         "2147483648",
+         {},
+         10,
+         0,
+         {},
+         {"critical download_failed error=the update is 2147483648 bytes, too large to download"},
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -349,9 +383,10 @@ TEST_F(UpdateCheckTest, ABodyLongerThanDeclaredIsRefusedAtTheFirstByteBeyond) {
         check();
         const std::string declared = std::to_string(row.declared);
         const std::string beyond = std::to_string(row.declared + 1);
-        EXPECT_EQ(ui_->shown, (std::vector<std::string>{in_place_offer()[0], progress_line(),
-                                                        "critical download_failed error=size mismatch: appcast declared " +
-                                                            declared + " bytes, received " + beyond}));
+        EXPECT_EQ(ui_->shown,
+                  (std::vector<std::string>{in_place_offer()[0], progress_line(),
+                                            "critical download_failed error=size mismatch: appcast declared " +
+                                                declared + " bytes, received " + beyond}));
         EXPECT_EQ(requests_->routes[DOWNLOAD_URL].bytes_read, row.declared + 1);
         EXPECT_TRUE(ui_->progress_closed);
         EXPECT_EQ(process_->runs, 0);
@@ -405,7 +440,10 @@ TEST_F(UpdateCheckTest, DownloadFailuresRemoveThePartialFileAndSaySo) {
         std::string error;
     };
     const std::vector<Row> rows = {
-        {"refused", [](UpdateCheckTest& t) { t.requests_->routes[DOWNLOAD_URL].open_failure = [] { throw NetworkError("unknown url type: http"); }; },
+        {"refused",
+         [](UpdateCheckTest& t) {
+             t.requests_->routes[DOWNLOAD_URL].open_failure = [] { throw NetworkError("unknown url type: http"); };
+         },
          "unknown url type: http"},
         {"lost mid-body",
          [](UpdateCheckTest& t) {
@@ -536,7 +574,12 @@ protected:
         LinSparkle updater(update_check(
             {.ui = ui_, .requests = requests_, .process = process_, .install_root = [this] { return root_; }}));
         updater.configure(
-            FEED_URL, key_b64(), [this] { ++asked_; return allow_; }, [this] { ++shutdowns_; }, "en");
+            FEED_URL, key_b64(),
+            [this] {
+                ++asked_;
+                return allow_;
+            },
+            [this] { ++shutdowns_; }, "en");
         updater.init();
         updater.check_update_with_ui();
     }
@@ -552,12 +595,12 @@ protected:
 
 TEST_F(InstallerRunTest, TheInstallerGetsItsCommandLineAndAnEmptyInput) {
     const auto record = home_ / "record";
-    install("printf '%s\\n' \"$0\" \"$@\" > '" + record.string() + "'\nread -r line || echo eof >> '" + record.string() +
-                "'\n",
+    install("printf '%s\\n' \"$0\" \"$@\" > '" + record.string() + "'\nread -r line || echo eof >> '" +
+                record.string() + "'\n",
             {true, false});
     EXPECT_EQ(ui_->shown, ending({installed()}));
-    EXPECT_EQ(foundation::read_file(record), staged().string() + "\n--quiet\n--nox11\n--\n--update\n--prefix\n" +
-                                                 root_->string() + "\neof\n");
+    EXPECT_EQ(foundation::read_file(record),
+              staged().string() + "\n--quiet\n--nox11\n--\n--update\n--prefix\n" + root_->string() + "\neof\n");
     EXPECT_FALSE(exists(staged()));
     EXPECT_EQ(asked_, 0);
     EXPECT_TRUE(process_->started.empty());
@@ -571,14 +614,22 @@ TEST_F(InstallerRunTest, AFailedInstallerIsReportedWithTheEndOfWhatItSaid) {
         std::string error;
     };
     const std::vector<Row> rows = {
-        {"both streams", "printf 'disk full\\n' >&2; printf staging; exit 3", "installer exited with code 3\ndisk full"},
+        {"both streams", "printf 'disk full\\n' >&2; printf staging; exit 3",
+         "installer exited with code 3\ndisk full"},
         {"nothing said", "exit 1", "installer exited with code 1"},
-        {"blank stderr chosen over stdout", "printf ' \\n' >&2; printf staging; exit 1", "installer exited with code 1"},
-        {"stdout when stderr is empty", "printf '  staging failed  \\n'; exit 2", "installer exited with code 2\nstaging failed"},
+        {"blank stderr chosen over stdout", "printf ' \\n' >&2; printf staging; exit 1",
+         "installer exited with code 1"},
+        {"stdout when stderr is empty", "printf '  staging failed  \\n'; exit 2",
+         "installer exited with code 2\nstaging failed"},
         {"1,200 characters", "printf '%0700d' 0 >&2; printf '%0500d' 0 | tr 0 e >&2; exit 4",
          "installer exited with code 4\n" + tail},
         {"multibyte characters are not cut", "i=0; while [ $i -lt 600 ]; do printf 'é' >&2; i=$((i+1)); done; exit 5",
-         "installer exited with code 5\n" + [] { std::string s; for (int i = 0; i < 500; ++i) s += "é"; return s; }()},
+         "installer exited with code 5\n" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 500; ++i) s += "é";
+                 return s;
+             }()},
         {"killed", "kill -9 $$", "installer exited with code -9"},
     };
     for (const Row& row : rows) {

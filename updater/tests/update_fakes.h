@@ -122,11 +122,13 @@ public:
 private:
     void run(const std::function<void(const foundation::JobControl&)>& job, const DownloadEnded& ended) {
         std::stop_source cancel;
-        const foundation::JobControl control(cancel.get_token(), [&](std::string_view, std::int64_t done, std::int64_t) {
-            values.push_back(static_cast<int>(done));
-            if (on_value) on_value();
-            if (cancel_after_values && static_cast<int>(values.size()) >= *cancel_after_values) cancel.request_stop();
-        });
+        const foundation::JobControl control(
+            cancel.get_token(), [&](std::string_view, std::int64_t done, std::int64_t) {
+                values.push_back(static_cast<int>(done));
+                if (on_value) on_value();
+                if (cancel_after_values && static_cast<int>(values.size()) >= *cancel_after_values)
+                    cancel.request_stop();
+            });
         std::exception_ptr error;
         try {
             job(control);
@@ -178,15 +180,18 @@ private:
         explicit Response(Route& route) : route_(route) {}
         std::optional<std::string> header(std::string_view name) const override {
             for (const auto& [key, value] : route_.headers)
-                if (key.size() == name.size() &&
-                    std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+                if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+                        return std::tolower(a) == std::tolower(b);
+                    }))
                     return value;
             return std::nullopt;
         }
         std::string read(std::size_t most) override {
             if (route_.fail_after_reads && reads_++ == *route_.fail_after_reads) route_.read_failure();
-            std::string piece = route_.zeros ? std::string(static_cast<std::size_t>(std::min<std::uint64_t>(most, *route_.zeros - at_)), '\0')
-                                             : route_.body.substr(std::min<std::size_t>(at_, route_.body.size()), most);
+            std::string piece =
+                route_.zeros
+                    ? std::string(static_cast<std::size_t>(std::min<std::uint64_t>(most, *route_.zeros - at_)), '\0')
+                    : route_.body.substr(std::min<std::size_t>(at_, route_.body.size()), most);
             at_ += piece.size();
             route_.bytes_read += piece.size();
 #if defined(TARKEL_ADDRESS_SANITIZER)

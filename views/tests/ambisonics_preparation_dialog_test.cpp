@@ -99,7 +99,9 @@ TEST_F(AmbisonicsPreparationDialogTest, ShowsTheTablesWaitOverABusyBarThenThePre
     const QLabel* label = dialog.findChild<QLabel*>();
     ASSERT_NE(label, nullptr);
     const QColor ink = label->palette().color(QPalette::WindowText);
-    EXPECT_GT(testing::count_pixels(whole, [&](QColor c) { return testing::near(c, ink, 60); }, label->geometry()), 0);
+    EXPECT_GT(testing::count_pixels(
+                  whole, [&](QColor c) { return testing::near(c, ink, 60); }, label->geometry()),
+              0);
     EXPECT_GE(label->width(), label->sizeHint().width()) << "nothing of the text clipped";
     EXPECT_TRUE(dialog.findChild<QPushButton*>()->isEnabled()) << "Cancel stays";
 

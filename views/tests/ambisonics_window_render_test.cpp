@@ -64,7 +64,8 @@ TEST(AmbisonicsWindowOnOpenGL, MakesItsViewWhenShownAndDrawsTheRoom) {
     // The room drawn in the view's place: far more than the clear colour (20, 22, 26) there.
     QImage shot;
     const auto lit = [&](const QImage& image) {
-        return count_pixels(image, [](QColor c) { return c.lightness() > 90; }, area) > area.width() * area.height() / 4;
+        return count_pixels(
+                   image, [](QColor c) { return c.lightness() > 90; }, area) > area.width() * area.height() / 4;
     };
     pump_until(
         [&] {

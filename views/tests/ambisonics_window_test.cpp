@@ -133,11 +133,10 @@ struct Rig {
     // A window closed at the end of the test and kept to the end of the run: a Qt 3D window
     // leaves its aspect engine's nodes behind when it is deleted, which LeakSanitizer reports.
     AmbisonicsWindow* open(std::optional<amb::PreparedTrack> track, std::vector<amb::InputChoice> in,
-                                           std::vector<amb::OutputChoice> out, int input_index = 0,
-                                           int output_index = 0) {
-        auto window = std::make_unique<AmbisonicsWindow>(nullptr, track ? std::move(*track) : amb::PreparedTrack{},
-                                                         std::move(in), std::move(out), input_index, output_index,
-                                                         services);
+                           std::vector<amb::OutputChoice> out, int input_index = 0, int output_index = 0) {
+        auto window =
+            std::make_unique<AmbisonicsWindow>(nullptr, track ? std::move(*track) : amb::PreparedTrack{}, std::move(in),
+                                               std::move(out), input_index, output_index, services);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         opened.push_back(window.get());
         kept().push_back(std::move(window));
@@ -206,10 +205,12 @@ TEST(AmbisonicsWindow, ConstructionAppliesTheDefaultsWithoutRunningAHandler) {
 TEST(AmbisonicsWindow, OpensHorizontalOnlyWhenThe3DTableIsUnreadable) {
     const tarkel::testing::TempDir dir;
     std::filesystem::create_directories(dir.path() / "assets/ambisonics");
-    std::filesystem::copy_file(std::filesystem::path(TARKEL_TEST_BIN_DIR) / amb::CAL_ASSET, dir.path() / amb::CAL_ASSET);
+    std::filesystem::copy_file(std::filesystem::path(TARKEL_TEST_BIN_DIR) / amb::CAL_ASSET,
+                               dir.path() / amb::CAL_ASSET);
     std::filesystem::copy_file(TARKEL_TEST_SOURCE_DIR "/ambisonics/tests/fixtures/heap_overlap_table.nc",
                                dir.path() / amb::CAL4_ASSET);
-    const tarkel::foundation::ShippedFolders folders = tarkel::foundation::shipped_folders_for(true, dir.path(), dir.path());
+    const tarkel::foundation::ShippedFolders folders =
+        tarkel::foundation::shipped_folders_for(true, dir.path(), dir.path());
     Rig rig;
     rig.services.make_renderer = [folders] {
         return std::make_shared<amb::ViewRenderer>(std::nullopt, 48000, amb::RENDER_BINAURAL, std::nullopt, folders);
@@ -259,8 +260,9 @@ TEST(AmbisonicsWindow, WithoutAnOutputDevicePlayIsDisabledAndSaysWhy) {
     ASSERT_TRUE(probe.source().has_value());
     EXPECT_EQ(probe.output()->count(), 0);
     EXPECT_FALSE(probe.play()->isEnabled());
-    EXPECT_EQ(probe.status()->text(), "Nothing to play on: no audio output device. Connect headphones or speakers, "
-                                      "then open this window again.");
+    EXPECT_EQ(probe.status()->text(),
+              "Nothing to play on: no audio output device. Connect headphones or speakers, "
+              "then open this window again.");
     w->toggle_play();
     EXPECT_FALSE(probe.player().is_playing());
     EXPECT_EQ(rig.output_stream(), nullptr);
@@ -320,7 +322,9 @@ TEST(AmbisonicsWindow, ChoicesDevicesAndPlaybackFollowTheState) {
         probe.audio()->setCurrentIndex(row.choose);
         EXPECT_EQ(probe.player().is_playing(), row.expect_playing);
         EXPECT_EQ(probe.player().length(), row.expect_length);
-        if (row.expect_playing && row.choose != 2) { EXPECT_EQ(probe.player().position(), 0); }
+        if (row.expect_playing && row.choose != 2) {
+            EXPECT_EQ(probe.player().position(), 0);
+        }
         EXPECT_EQ(probe.player().is_live(), row.choose == 2 && row.expect_playing);
     }
 
@@ -371,8 +375,9 @@ TEST(AmbisonicsWindow, TextsDropdownsAndTheRememberedMode) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(probe.label(i)->text(), captions[i]);
     EXPECT_EQ(probe.reset()->text(), "Reset View");
     EXPECT_EQ(probe.reset()->toolTip(), "Face the talker again (or double-click the room).");
-    EXPECT_EQ(probe.output()->toolTip(), "Where the sound plays. Use headphones: the sound turns with the view, as "
-                                         "if you stood where the microphone stood.");
+    EXPECT_EQ(probe.output()->toolTip(),
+              "Where the sound plays. Use headphones: the sound turns with the view, as "
+              "if you stood where the microphone stood.");
     EXPECT_EQ(probe.input()->toolTip(), "The live Pellow capture used when Audio is set to Live Input.");
     ASSERT_EQ(probe.render()->count(), 3);
     const QStringList keys{"beam", "stereo", "binaural"}, names{"Mono Beam", "Stereo Beam Pair", "Binaural"};
@@ -381,8 +386,10 @@ TEST(AmbisonicsWindow, TextsDropdownsAndTheRememberedMode) {
         EXPECT_EQ(probe.render()->itemText(row), names[row]);
         EXPECT_EQ(probe.render()->itemData(row, tarkel::views::DescriptionRole).toString().count('\n'), 2);
     }
-    EXPECT_TRUE(probe.render()->itemData(1, tarkel::views::DescriptionRole).toString().startsWith(
-        QString::fromUtf8("Two beams 45° left and right of where you\nlook")));
+    EXPECT_TRUE(probe.render()
+                    ->itemData(1, tarkel::views::DescriptionRole)
+                    .toString()
+                    .startsWith(QString::fromUtf8("Two beams 45° left and right of where you\nlook")));
     const QStringList audio{"Talker alone", "360 Distractor", "Live Input"};
     for (int row = 0; row < 3; ++row) EXPECT_EQ(probe.audio()->itemText(row), audio[row]);
 
@@ -476,8 +483,7 @@ TEST(AmbisonicsWindow, LayoutKeepsItsWidthsAndWrapsTheStatus) {
         // The placeholder's text shows: dark pixels in its middle band.
         const QImage image = probe.placeholder()->grab().toImage();
         const int dark = tarkel::views::testing::count_pixels(
-            image, [](QColor c) { return c.lightness() < 100; },
-            QRect(0, image.height() / 2 - 12, image.width(), 24));
+            image, [](QColor c) { return c.lightness() < 100; }, QRect(0, image.height() / 2 - 12, image.width(), 24));
         EXPECT_GT(dark, 50);
         w->close();
     }

@@ -116,14 +116,24 @@ TEST(BenchmarksCells, RunsColoursBarsAndStatusFollowTheirRules) {
         SCOPED_TRACE(t.name);
         EXPECT_EQ(BenchmarksWindow::_runs(t.r), t.runs);
     }
-    for (const auto& [pct, colour] : std::vector<std::pair<double, const char*>>{
-             {59.95, "#5cb85c"}, {59.99, "#5cb85c"}, {60.0, "#f0ad4e"}, {79.99, "#f0ad4e"}, {80.0, "#d9534f"}, {130.0, "#d9534f"}}) {
+    for (const auto& [pct, colour] : std::vector<std::pair<double, const char*>>{{59.95, "#5cb85c"},
+                                                                                 {59.99, "#5cb85c"},
+                                                                                 {60.0, "#f0ad4e"},
+                                                                                 {79.99, "#f0ad4e"},
+                                                                                 {80.0, "#d9534f"},
+                                                                                 {130.0, "#d9534f"}}) {
         SCOPED_TRACE(pct);
         EXPECT_EQ(BenchmarksWindow::_load_color(pct), colour);
     }
-    for (const auto& [inner, fraction, width] : std::vector<std::tuple<int, double, int>>{
-             {10, 0.25, 2}, {14, 0.25, 4}, {2, 0.25, 0}, {100, 1.5, 100}, {100, -0.5, 0},
-             {100, std::numeric_limits<double>::quiet_NaN(), 100}, {0, 1.0, 0}, {-3, 1.0, -3}}) {
+    for (const auto& [inner, fraction, width] :
+         std::vector<std::tuple<int, double, int>>{{10, 0.25, 2},
+                                                   {14, 0.25, 4},
+                                                   {2, 0.25, 0},
+                                                   {100, 1.5, 100},
+                                                   {100, -0.5, 0},
+                                                   {100, std::numeric_limits<double>::quiet_NaN(), 100},
+                                                   {0, 1.0, 0},
+                                                   {-3, 1.0, -3}}) {
         SCOPED_TRACE(std::to_string(inner) + " x " + std::to_string(fraction));
         EXPECT_EQ(BarDelegate::bar_width(inner, fraction), width);
     }
@@ -150,8 +160,11 @@ TEST(BenchmarksCells, DescribesAPlatformInFileOrderEscaped) {
     test_application();
     const BenchmarksWindow window;
     const ComparisonRow r = row("p", "P", "C", 1.0, std::nullopt,
-                                {{"MCU", "i.MX <RT> & \"1062\" 'A'"}, {"Core", "Cortex-M7"}, {"Vendor", "NXP"},
-                                 {"board", "lower case is another column"}, {"OS", ""}});
+                                {{"MCU", "i.MX <RT> & \"1062\" 'A'"},
+                                 {"Core", "Cortex-M7"},
+                                 {"Vendor", "NXP"},
+                                 {"board", "lower case is another column"},
+                                 {"OS", ""}});
     EXPECT_EQ(window._platform_tip(r).toStdString(),
               "<b>CPU:</b> i.MX &lt;RT&gt; &amp; &quot;1062&quot; &#x27;A&#x27;<br><b>CPU Family:</b> Cortex-M7<br>"
               "<b>Vendor:</b> NXP<br><b>board:</b> lower case is another column<br><b>Operating System:</b> ");
@@ -168,8 +181,8 @@ TEST(BenchmarksTable, FillsEveryRowWithItsFiguresOrItsStatus) {
     EXPECT_EQ(w.window.windowTitle(), "CPU Benchmarks — Beam & Co");
     QTableWidget& t = *w.probe.table();
     ASSERT_EQ(t.rowCount(), 7);
-    EXPECT_EQ(w.column(0), (QStringList{"Cortex-M7 (RT1062) ⓘ", "Cortex-M7 (STM32H7) ⓘ", "Cortex-M55 ⓘ",
-                                        "Cortex-A53 ⓘ", "HiFi4 ⓘ", "LX7 ⓘ", "bare"}));
+    EXPECT_EQ(w.column(0), (QStringList{"Cortex-M7 (RT1062) ⓘ", "Cortex-M7 (STM32H7) ⓘ", "Cortex-M55 ⓘ", "Cortex-A53 ⓘ",
+                                        "HiFi4 ⓘ", "LX7 ⓘ", "bare"}));
     EXPECT_TRUE(t.item(0, 0)->font().bold());
     EXPECT_EQ(t.item(6, 0)->toolTip(), "") << "a platform the file lacks has no description";
     EXPECT_EQ(w.column(1), (QStringList{"EVK 1062", "Nucleo H7", "AE3", "Pi 3", "DSP kit", "S3 kit", ""}));
@@ -381,10 +394,14 @@ TEST(BenchmarksTable, ALanguageChangeRelabelsEverythingButTheUnitAndKeepsTheStat
     // The contexts: segment names come from the pane's, Board, Close and the note from the dialog's.
     std::set<std::pair<std::string, std::string>> asked;
     for (const auto& lookup : translator.lookups()) asked.insert({lookup.context, lookup.source});
-    for (const auto& expected : std::vector<std::pair<std::string, std::string>>{
-             {"ProcessorPane", "Heap"}, {"ProcessorPane", "BSS"}, {"BenchmarkingDialog", "Board"},
-             {"BenchmarkingDialog", "Close"}, {"BenchmarkingDialog", "CPU Family"},
-             {"BenchmarksWindow", "Total RAM"}, {"BenchmarksWindow", "Only platforms it runs on"}}) {
+    for (const auto& expected :
+         std::vector<std::pair<std::string, std::string>>{{"ProcessorPane", "Heap"},
+                                                          {"ProcessorPane", "BSS"},
+                                                          {"BenchmarkingDialog", "Board"},
+                                                          {"BenchmarkingDialog", "Close"},
+                                                          {"BenchmarkingDialog", "CPU Family"},
+                                                          {"BenchmarksWindow", "Total RAM"},
+                                                          {"BenchmarksWindow", "Only platforms it runs on"}}) {
         EXPECT_TRUE(asked.contains(expected)) << expected.first << " / " << expected.second;
     }
     EXPECT_FALSE(asked.contains({"BenchmarksWindow", "Heap"}));
@@ -406,7 +423,8 @@ TEST(BenchmarksPixels, StandInFiguresAreMarkedInTheWindow) {
     const std::vector<Case> cases = {
         {"stand-in tables", {row("m7", "Arm Cortex M7", "Cortex-M", 600.0, passed(13.2), stand_in)}, true},
         {"a maker's tables", fixture(), false},
-        {"a stand-in platform without a run", {row("m7", "Arm Cortex M7", "Cortex-M", 600.0, std::nullopt, stand_in)},
+        {"a stand-in platform without a run",
+         {row("m7", "Arm Cortex M7", "Cortex-M", 600.0, std::nullopt, stand_in)},
          false},
     };
     for (const Case& c : cases) {
@@ -451,7 +469,8 @@ TEST(BenchmarksPixels, EachBarBlendsItsColourFromTheLeftForItsShareWithItsTextBe
         return QColor(mix(bar.red(), under.red()), mix(bar.green(), under.green()), mix(bar.blue(), under.blue()));
     };
     auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+               std::abs(a.blue() - b.blue()) <= 3;
     };
     struct Bar {
         int row;
@@ -467,23 +486,31 @@ TEST(BenchmarksPixels, EachBarBlendsItsColourFromTheLeftForItsShareWithItsTextBe
         const int width = BarDelegate::bar_width(inner.width(), b.fraction);
         const QColor want = blended(b.colour, b.row);
         const int y = inner.top() + 1;  // above the text's glyphs
-        EXPECT_TRUE(near(shot.pixelColor(inner.left() + 3, y), want)) << shot.pixelColor(inner.left() + 3, y).name().toStdString();
+        EXPECT_TRUE(near(shot.pixelColor(inner.left() + 3, y), want))
+            << shot.pixelColor(inner.left() + 3, y).name().toStdString();
         EXPECT_TRUE(near(shot.pixelColor(inner.left() + width - 3, y), want));
         EXPECT_FALSE(near(shot.pixelColor(inner.left() + width + 3, y), want)) << "the bar ends at its share";
         EXPECT_FALSE(near(shot.pixelColor(inner.left() - 2, y), want)) << "nothing left of the inner rectangle";
         const auto dark = [](QColor c) { return c.lightness() < 90; };
-        EXPECT_EQ(testing::count_pixels(shot, dark, QRect(cell.left(), cell.top(), inner.right() + 1 - cell.left(), cell.height())), 0)
+        EXPECT_EQ(testing::count_pixels(shot, dark,
+                                        QRect(cell.left(), cell.top(), inner.right() + 1 - cell.left(), cell.height())),
+                  0)
             << "no figure over the bar's track";
-        EXPECT_GT(testing::count_pixels(shot, dark, QRect(inner.right() + 1, cell.top(), cell.right() - inner.right(), cell.height())), 20)
+        EXPECT_GT(testing::count_pixels(
+                      shot, dark, QRect(inner.right() + 1, cell.top(), cell.right() - inner.right(), cell.height())),
+                  20)
             << "the figures beside it, whole";
     }
     for (int r = 3; r < 7; ++r) {
         SCOPED_TRACE(r);
         const QRect cell = t.visualRect(t.model()->index(r, 2)).translated(origin);
-        const int coloured = testing::count_pixels(shot, [&](QColor c) {
-            return near(c, blended("#5cb85c", r)) || near(c, blended("#f0ad4e", r)) || near(c, blended("#d9534f", r)) ||
-                   near(c, blended("#4a90d9", r));
-        }, cell);
+        const int coloured = testing::count_pixels(
+            shot,
+            [&](QColor c) {
+                return near(c, blended("#5cb85c", r)) || near(c, blended("#f0ad4e", r)) ||
+                       near(c, blended("#d9534f", r)) || near(c, blended("#4a90d9", r));
+            },
+            cell);
         EXPECT_EQ(coloured, 0) << "no bar in a status or clock-less row";
     }
 }

@@ -200,13 +200,14 @@ TEST(DoaCameraWidget, TheTimerFollowsStartStopAndSwitchesAndACloseStops) {
     tarkel::testing::CapturedStderr quiet;
     doa::testing::ManualTasks tasks;
     std::vector<std::shared_ptr<QueuedCapture>> made;
-    DoaCameraWidget canvas(std::nullopt, 0, nullptr, doa::monotonic_now,
-                           [&](int) {
-                               made.push_back(std::make_shared<QueuedCapture>(
-                                   std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()}));
-                               return made.back();
-                           },
-                           tasks.runner());
+    DoaCameraWidget canvas(
+        std::nullopt, 0, nullptr, doa::monotonic_now,
+        [&](int) {
+            made.push_back(std::make_shared<QueuedCapture>(
+                std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()}));
+            return made.back();
+        },
+        tasks.runner());
     canvas.start_paint_only();
     EXPECT_TRUE(canvas.paint_timer()->isActive());
     EXPECT_TRUE(made.empty());
@@ -261,8 +262,8 @@ TEST(DoaCameraWidget, ACameraThatFailsToOpenSaysNoCamera) {
     };
     for (const Case& c : {Case{"does not open",
                                [](int) {
-                                   auto capture = std::make_shared<QueuedCapture>(
-                                       std::deque<std::optional<doa::DecodedFrame>>{});
+                                   auto capture =
+                                       std::make_shared<QueuedCapture>(std::deque<std::optional<doa::DecodedFrame>>{});
                                    capture->opens = false;
                                    return capture;
                                }},
@@ -273,14 +274,14 @@ TEST(DoaCameraWidget, ACameraThatFailsToOpenSaysNoCamera) {
         tarkel::testing::CapturedStderr quiet;
         doa::testing::ManualTasks tasks;
         bool working = false;
-        DoaCameraWidget canvas(std::nullopt, 0, nullptr, doa::monotonic_now,
-                               [&](int index) -> std::shared_ptr<doa::CameraCapture> {
-                                   if (!working) return c.failing(index);
-                                   return std::make_shared<QueuedCapture>(
-                                       std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()},
-                                       true);
-                               },
-                               tasks.runner());
+        DoaCameraWidget canvas(
+            std::nullopt, 0, nullptr, doa::monotonic_now,
+            [&](int index) -> std::shared_ptr<doa::CameraCapture> {
+                if (!working) return c.failing(index);
+                return std::make_shared<QueuedCapture>(
+                    std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()}, true);
+            },
+            tasks.runner());
         canvas.resize(640, 480);
         canvas.show();
         canvas.set_status_text(QStringLiteral("Starting Camera…"));

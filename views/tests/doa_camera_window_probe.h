@@ -59,7 +59,9 @@ public:
     /// A start, returning as the window does.
     void start_unsettled() { w_._start(); }
     /// Turns the event loop until no start waits for the broker.
-    void settle() const { (void)pump_until([&] { return !start_pending(); }); }
+    void settle() const {
+        (void)pump_until([&] { return !start_pending(); });
+    }
     /// One self-heal check, a rebuild's posted outcome awaited.
     void selfheal_check() {
         w_._doa_selfheal_check();

@@ -188,7 +188,8 @@ Value record(std::initializer_list<std::pair<const char*, Value>> members) {
 }
 
 Value report(bool vad, int n, bool grid, bool three_d, double hold) {
-    return record({{"vad", vad}, {"n_speakers", n}, {"show_grid", grid}, {"three_d", three_d}, {"hold_latency_s", hold}});
+    return record(
+        {{"vad", vad}, {"n_speakers", n}, {"show_grid", grid}, {"three_d", three_d}, {"hold_latency_s", hold}});
 }
 
 std::vector<std::string> item_texts(const QComboBox& combo) {
@@ -216,10 +217,12 @@ TEST(DoaCameraWindowBuild, DefaultsWithoutStoredSettings) {
     EXPECT_EQ(t.canvas().grid_mode(), "halfsphere");
     EXPECT_EQ(t.window->size(), QSize(640, 528));
     // Qt adds the system menu to every window with a title bar.
-    EXPECT_EQ(t.window->windowFlags() & ~Qt::WindowSystemMenuHint, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                           Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(p.mark_value().width(),
-              QFontMetrics(p.mark_value().font()).horizontalAdvance(QStringLiteral("(-0.0000, -0.0000, -0.0000)")) + 24);
+    EXPECT_EQ(t.window->windowFlags() & ~Qt::WindowSystemMenuHint,
+              Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                  Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(
+        p.mark_value().width(),
+        QFontMetrics(p.mark_value().font()).horizontalAdvance(QStringLiteral("(-0.0000, -0.0000, -0.0000)")) + 24);
     EXPECT_TRUE(p.mark_value().isReadOnly());
     EXPECT_EQ(p.mark_value().placeholderText(), "click the talker");
     EXPECT_EQ(p.mark_hint().toolTip(),
@@ -233,9 +236,19 @@ TEST(DoaCameraWindowBuild, StoredSpeakerCountsAreBroughtIntoRange) {
         Value stored;
         int expected;
     } cases[] = {
-        {0, 1},      {7, 3},     {2.9, 2},  {"2", 2},   {-4, 1},  {Value(), 1},
-        {"", 1},     {"two", 1}, {"2.5", 1}, {true, 1}, {std::numeric_limits<double>::quiet_NaN(), 1},
-        {1e300, 3},  {-std::numeric_limits<double>::infinity(), 1},
+        {0, 1},
+        {7, 3},
+        {2.9, 2},
+        {"2", 2},
+        {-4, 1},
+        {Value(), 1},
+        {"", 1},
+        {"two", 1},
+        {"2.5", 1},
+        {true, 1},
+        {std::numeric_limits<double>::quiet_NaN(), 1},
+        {1e300, 3},
+        {-std::numeric_limits<double>::infinity(), 1},
     };
     for (const auto& c : cases) {
         WindowUnderTest t(Build{.settings = record({{"n_speakers", c.stored}})});
@@ -263,8 +276,8 @@ TEST(DoaCameraWindowBuild, SearchModeFollowsTheRingsAvailability) {
         {false, false, false, true, false, ceiling_text},
     };
     for (const auto& c : cases) {
-        WindowUnderTest t(Build{.settings = record({{"three_d", c.three_d_stored}}), .ring = c.ring,
-                                .ring_allowed = c.ring_allowed});
+        WindowUnderTest t(
+            Build{.settings = record({{"three_d", c.three_d_stored}}), .ring = c.ring, .ring_allowed = c.ring_allowed});
         const DoaCameraWindowProbe p = t.probe();
         SCOPED_TRACE(::testing::Message() << c.ring << c.ring_allowed << c.three_d_stored);
         EXPECT_EQ(p.three_d(), c.three_d);
@@ -332,11 +345,9 @@ TEST(DoaCameraWindowBuild, TitleStatusChannelsAndCardioidColumns) {
 }
 
 TEST(DoaCameraWindowBuild, BuildingRunsNoHandlerAndMakesNoTracker) {
-    WindowUnderTest t(Build{.settings = record({{"vad", false},
-                                                 {"n_speakers", 2},
-                                                 {"show_grid", true},
-                                                 {"three_d", false},
-                                                 {"hold_latency_s", 0.4}})});
+    WindowUnderTest t(Build{
+        .settings = record(
+            {{"vad", false}, {"n_speakers", 2}, {"show_grid", true}, {"three_d", false}, {"hold_latency_s", 0.4}})});
     EXPECT_TRUE(t.reports.empty());
     EXPECT_TRUE(t.log->specs.empty());
     EXPECT_EQ(t.probe().engine(), nullptr);
@@ -440,7 +451,8 @@ TEST(DoaCameraWindowControls, FailuresOfTheHoldSetterAndTheOwnerAreLoggedAndTheC
     seams.ring_search_available = [] { return true; };
     seams.hold_available = [] { return true; };
     tarkel::testing::CapturedStderr err;
-    DoaCameraWindow window(nullptr, [](const DoaCameraWindow::DeviceAnswer& answer) { answer({}); }, std::nullopt, options, seams);
+    DoaCameraWindow window(
+        nullptr, [](const DoaCameraWindow::DeviceAnswer& answer) { answer({}); }, std::nullopt, options, seams);
     DoaCameraWindowProbe(window).grid_box().click();
     EXPECT_EQ(err.text(), "[doa-cam] view-change callback failed: runtime_error: settings file is read-only\n");
     EXPECT_TRUE(window.camera_canvas().core().show_grid());
@@ -493,16 +505,15 @@ TEST(DoaCameraWindowControls, ARefusedRingRequestChangesNothingAndReportsNothing
 TEST(DoaCameraWindowControls, AnalysisSettingsWithoutATracker) {
     doa::EngineSpec spec;
     spec.input_gain = 6.5;
-    WindowUnderTest t(Build{.settings = record({{"n_speakers", 2}, {"vad", false}, {"hold_latency_s", 0.2}}),
-                            .spec = spec});
+    WindowUnderTest t(
+        Build{.settings = record({{"n_speakers", 2}, {"vad", false}, {"hold_latency_s", 0.2}}), .spec = spec});
     t.window->camera_canvas().set_angle_trim(3.0, -1.5);
-    EXPECT_EQ(t.window->current_doa_settings(),
-              record({{"n_speakers", 2},
-                      {"vad", false},
-                      {"trim", Value::Array{3.0, -1.5}},
-                      {"input_gain", 6.5},
-                      {"hold_latency_s", 0.2},
-                      {"three_d", true}}));
+    EXPECT_EQ(t.window->current_doa_settings(), record({{"n_speakers", 2},
+                                                        {"vad", false},
+                                                        {"trim", Value::Array{3.0, -1.5}},
+                                                        {"input_gain", 6.5},
+                                                        {"hold_latency_s", 0.2},
+                                                        {"three_d", true}}));
 }
 
 TEST(DoaCameraWindowControls, AMarkIsShownCopiedAndClearedByARightClick) {
@@ -673,7 +684,14 @@ TEST(DoaCameraWindowStart, AttemptsRescansAndFailures) {
     const std::vector<Row> rows{
         {"present", {}, true, {}, false, true, 0, 0, ""},
         {"absent once", {{std::nullopt, ""}}, true, {}, false, true, 1, 0, ""},
-        {"absent twice", {{std::nullopt, ""}, {std::nullopt, ""}}, true, {}, false, false, 1, 0,
+        {"absent twice",
+         {{std::nullopt, ""}, {std::nullopt, ""}},
+         true,
+         {},
+         false,
+         false,
+         1,
+         0,
          "Mic stream failed: Velmora Raw not detected."},
         {"no broker", {{RAW_DEVICE, ""}}, false, {}, false, false, 0, 1, "Velmora Raw not detected."},
         {"no tracker", {{RAW_DEVICE, ""}}, true, "no module", false, false, 0, 1, "DoA engine init failed: no module"},
@@ -701,7 +719,8 @@ TEST(DoaCameraWindowStart, AttemptsRescansAndFailures) {
         } else {
             EXPECT_TRUE(t.probe().status_label().text().startsWith(QString::fromUtf8(row.status)))
                 << t.probe().status_label().text().toStdString();
-            EXPECT_EQ(t.log->calls, row.refuse_creation ? std::vector<std::string>{} : std::vector<std::string>{"1:close"});
+            EXPECT_EQ(t.log->calls,
+                      row.refuse_creation ? std::vector<std::string>{} : std::vector<std::string>{"1:close"});
         }
         if (other) t.broker.unsubscribe(other);
     }
@@ -775,7 +794,8 @@ TEST(DoaCameraWindowSelfHeal, StallLockCapAndADeadWorker) {
     EXPECT_TRUE(t.probe().has_subscription());
 
     // A new stream has not called back yet: only the lock rule can act.
-    t.probe().session().diag.update([](doa::CameraSessionDiag& d) { d.hops = d.voiced_hops = 900, d.max_e_ever = 0.001; });
+    t.probe().session().diag.update(
+        [](doa::CameraSessionDiag& d) { d.hops = d.voiced_hops = 900, d.max_e_ever = 0.001; });
     t.probe().selfheal_check();
     EXPECT_EQ(heals(), 1u);
     t.probe().session().diag.update([](doa::CameraSessionDiag& d) { d.max_e_ever = 0.0; });
@@ -907,8 +927,9 @@ TEST(DoaCameraWindowDevice, AStopThatHangsLeavesTheWindowResponsiveAndTheDeviceC
 
     t.now->store(t.now->load() + 2.0);
     t.probe().selfheal_check_unsettled();  // the stall's rebuild
-    const std::string line = "Mic stream failed: the input device stopped answering; reopening when it returns — "
-                             "waiting for the device to come back…";
+    const std::string line =
+        "Mic stream failed: the input device stopped answering; reopening when it returns — "
+        "waiting for the device to come back…";
     ASSERT_TRUE(testing::pump_until([&] { return t.probe().status_label().text().toStdString() == line; }))
         << t.probe().status_label().text().toStdString();
     EXPECT_TRUE(halting.load());
@@ -925,7 +946,8 @@ TEST(DoaCameraWindowDevice, AStopThatHangsLeavesTheWindowResponsiveAndTheDeviceC
     const int lookups = t.lookups.load();
     // Past the first try, which must not ask for the device: the lookup reads the library's device
     // list, which waits behind the stop.
-    ASSERT_TRUE(testing::pump_until([&] { return ticks >= before + 20 && err.text().find("next try in 2 s") != std::string::npos; }));
+    ASSERT_TRUE(testing::pump_until(
+        [&] { return ticks >= before + 20 && err.text().find("next try in 2 s") != std::string::npos; }));
     EXPECT_FALSE(answers.load());
     EXPECT_EQ(t.lookups.load(), lookups);
     EXPECT_EQ(asked_during_stop, 0) << "the rebuild looked the device up before it posted the stop";
@@ -947,8 +969,9 @@ TEST(DoaCameraWindowDevice, ADeviceThatVanishesIsTriedWithBackOffAndOnADeviceCha
     t.show();
     t.deliver(0.0f);
     audio::testing::StreamFaults& faults = t.backend.table.devices[RAW_DEVICE].faults;
-    const std::string gone = "InputBroker open failed -- AudioDeviceError: Error opening InputStream: Device "
-                             "unavailable [PaErrorCode -9985]";
+    const std::string gone =
+        "InputBroker open failed -- AudioDeviceError: Error opening InputStream: Device "
+        "unavailable [PaErrorCode -9985]";
     // Unplugged: the stall's rebuild cannot open it.
     const auto unplug = [&] {
         faults.open = true;

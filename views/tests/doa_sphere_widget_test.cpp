@@ -145,7 +145,8 @@ TEST(DoaSphereWidget, DrawsThePlaceholderTheEllipseTheDotAndTheLegend) {
     EXPECT_TRUE(near(bare.pixelColor(18, 18), DoaSphereWidget::dot_fill_colour()));
     bool label = false;
     for (int x = 32; x < 110 && !label; ++x)
-        for (int y = 10; y < 26 && !label; ++y) label = near(bare.pixelColor(x, y), DoaSphereWidget::label_colour(), 30);
+        for (int y = 10; y < 26 && !label; ++y)
+            label = near(bare.pixelColor(x, y), DoaSphereWidget::label_colour(), 30);
     EXPECT_TRUE(label) << "the legend's text";
 
     struct Row {
@@ -173,8 +174,8 @@ TEST(DoaSphereWidget, DashesAndFadesTheFarHalf) {
     d.view.set_doa(180.0, -60.0, 1.0);
     const QImage far = d.grab();
     const QColor faded = blend(DoaSphereWidget::line_colour(), 0.7, placeholder);
-    EXPECT_TRUE(near(far.pixelColor(247, 181), faded, 6)) << rgb(far.pixelColor(247, 181));  // 6 px out: a dash
-    EXPECT_TRUE(near(far.pixelColor(247, 157), faded, 6)) << rgb(far.pixelColor(247, 157));  // 30 px: a dash
+    EXPECT_TRUE(near(far.pixelColor(247, 181), faded, 6)) << rgb(far.pixelColor(247, 181));        // 6 px out: a dash
+    EXPECT_TRUE(near(far.pixelColor(247, 157), faded, 6)) << rgb(far.pixelColor(247, 157));        // 30 px: a dash
     EXPECT_TRUE(near(far.pixelColor(247, 145), placeholder, 6)) << rgb(far.pixelColor(247, 145));  // 42 px: a gap
     // Azimuth 0 at elevation 60 (below) runs straight down: solid, at full opacity.
     d.view.set_doa(0.0, 60.0, 1.0);

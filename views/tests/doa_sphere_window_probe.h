@@ -27,7 +27,9 @@ public:
     /// Whether a start waits for the broker's posted outcome.
     [[nodiscard]] bool start_pending() const { return w_.pending_.has_value(); }
     /// Turns the event loop until no start waits for the broker.
-    void settle() const { (void)pump_until([&] { return !start_pending(); }); }
+    void settle() const {
+        (void)pump_until([&] { return !start_pending(); });
+    }
     /// A start, its posted outcome awaited.
     void start() const {
         w_._start();

@@ -60,7 +60,8 @@ struct EstimatorLog {
 class FakeEstimator : public streaming::PellowEstimator {
 public:
     explicit FakeEstimator(std::shared_ptr<EstimatorLog> log) : log_(std::move(log)) {}
-    streaming::PellowDoaReading chunk(signal::AudioView w, signal::AudioView x, signal::AudioView, signal::AudioView) override {
+    streaming::PellowDoaReading chunk(signal::AudioView w, signal::AudioView x, signal::AudioView,
+                                      signal::AudioView) override {
         const std::lock_guard lock(log_->mutex);
         log_->first_w_x.emplace_back(w(0, 0), x(0, 0));
         if (log_->chunk_error) throw signal::AlgoInputError(*log_->chunk_error);
@@ -114,9 +115,9 @@ struct SphereUnderTest {
             if (lookup_error) throw std::runtime_error(*lookup_error);
             answer({device, "Velmora Raw"});
         };
-        window = std::make_unique<DoaWindow>(nullptr, provider, 4, 5, 6, 7, Value(), build.broker ? &broker : nullptr,
-                                             build.settings, [this](const Value& v) { reports.push_back(v); },
-                                             std::move(seams));
+        window = std::make_unique<DoaWindow>(
+            nullptr, provider, 4, 5, 6, 7, Value(), build.broker ? &broker : nullptr, build.settings,
+            [this](const Value& v) { reports.push_back(v); }, std::move(seams));
     }
     ~SphereUnderTest() {
         tarkel::testing::CapturedStderr quiet;
@@ -349,12 +350,22 @@ TEST(DoaSphereWindowStart, EachFailureSaysWhyAndLeavesTheWindowStopped) {
         const char* status;
     };
     const std::vector<Row> rows{
-        {"no broker", false, RAW_DEVICE, {}, {}, false,
+        {"no broker",
+         false,
+         RAW_DEVICE,
+         {},
+         {},
+         false,
          "DoA window built without an InputBroker — this is a wiring bug; please file an issue."},
         {"lookup fails", true, RAW_DEVICE, "no audio library", {}, false, "Device lookup failed: no audio library"},
         {"no device", true, std::nullopt, {}, {}, false, "No Velmora Raw mic detected — plug one in."},
         {"busy", true, RAW_DEVICE, {}, {}, true, "Mic in use with incompatible settings — "},
-        {"no estimator", true, RAW_DEVICE, {}, "W, X, Y and Z need equal lengths", false,
+        {"no estimator",
+         true,
+         RAW_DEVICE,
+         {},
+         "W, X, Y and Z need equal lengths",
+         false,
          "Failed to start DoA stream: AlgoInputError: W, X, Y and Z need equal lengths"},
     };
     for (const Row& row : rows) {

@@ -198,7 +198,9 @@ TEST_F(DodCalibrationDialogTest, TheDestinationShowsItsWholePath) {
     // The leading "/" is drawn: ink in the field's first text columns.
     const QImage picture = field->grab().toImage();
     const QRect start(field->contentsRect().left(), 0, 12, picture.height());
-    EXPECT_GT(testing::count_pixels(picture, [](QColor c) { return c.lightness() < 110; }, start), 3);
+    EXPECT_GT(testing::count_pixels(
+                  picture, [](QColor c) { return c.lightness() < 110; }, start),
+              3);
 }
 
 TEST_F(DodCalibrationDialogTest, ThePickedFileEndsInDod) {
@@ -235,7 +237,8 @@ TEST_F(DodCalibrationDialogTest, GenerateNeedsASupportedCapsuleCount) {
         const bool supported = ticked != 0 && ticked != 1 && ticked != 5 && ticked != 7;
         EXPECT_EQ(dialog_->generate_button()->isEnabled(), supported) << ticked;
         EXPECT_EQ(dialog_->summary_label()->text(),
-                  supported ? QString("t_dut.wav: 8 channels") : QString("t_dut.wav: 8 channels\nTick 2, 3, 4, 6, 8 capsules."))
+                  supported ? QString("t_dut.wav: 8 channels")
+                            : QString("t_dut.wav: 8 channels\nTick 2, 3, 4, 6, 8 capsules."))
             << ticked;
     }
     tick_only({6, 0, 3});
@@ -279,7 +282,8 @@ TEST_F(DodCalibrationDialogTest, OnlyGenerateAccepts) {
 
 // Pixels whose colour is within `tolerance` of `colour` in every channel.
 int pixels_near(const QImage& image, QColor colour, QRect area, int tolerance = 24) {
-    return count_pixels(image, [&](QColor c) { return testing::near(c, colour, tolerance); }, area);
+    return count_pixels(
+        image, [&](QColor c) { return testing::near(c, colour, tolerance); }, area);
 }
 
 // How many text lines the dark pixels of `label`'s picture span: their height over the line spacing.
@@ -312,13 +316,15 @@ TEST_F(DodCalibrationDialogTest, PicturesShowBoxesSummaryAndGenerateState) {
     const auto& boxes = dialog_->capsule_boxes();
     std::vector<int> marks;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        if (i > 0) { EXPECT_GT(boxes[i]->x(), boxes[i - 1]->x() + boxes[i - 1]->width() / 2); }
+        if (i > 0) {
+            EXPECT_GT(boxes[i]->x(), boxes[i - 1]->x() + boxes[i - 1]->width() / 2);
+        }
         EXPECT_EQ(boxes[i]->y(), boxes[0]->y());
         QStyleOptionButton option;
         option.initFrom(boxes[i]);
         const QRect indicator = boxes[i]->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, boxes[i]);
-        marks.push_back(count_pixels(row, [](QColor c) { return c.lightness() < 110; },
-                                     indicator.translated(boxes[i]->pos())));
+        marks.push_back(count_pixels(
+            row, [](QColor c) { return c.lightness() < 110; }, indicator.translated(boxes[i]->pos())));
     }
     ASSERT_EQ(marks.size(), 4U);
     for (std::size_t i = 1; i < 4; ++i) {
@@ -328,10 +334,10 @@ TEST_F(DodCalibrationDialogTest, PicturesShowBoxesSummaryAndGenerateState) {
     EXPECT_EQ(text_lines(*dialog_->summary_label(), "dod_dialog_summary_hint"), 2);
 
     QPushButton& generate = *dialog_->generate_button();
-    const QRect text_area = QRect(QPoint(0, 0), generate.fontMetrics().boundingRect("Generate").size())
-                                .translated(generate.rect().center() -
-                                            QPoint(generate.fontMetrics().horizontalAdvance("Generate") / 2,
-                                                   generate.fontMetrics().height() / 2));
+    const QRect text_area =
+        QRect(QPoint(0, 0), generate.fontMetrics().boundingRect("Generate").size())
+            .translated(generate.rect().center() - QPoint(generate.fontMetrics().horizontalAdvance("Generate") / 2,
+                                                          generate.fontMetrics().height() / 2));
     const QColor disabled = generate.palette().color(QPalette::Disabled, QPalette::ButtonText);
     const QColor enabled = generate.palette().color(QPalette::Active, QPalette::ButtonText);
     ASSERT_FALSE(testing::near(disabled, enabled, 40));

@@ -33,8 +33,9 @@ using testing::test_application;
 
 const QString NO_IMAGE = "No bundled Dunt firmware image was found. Please reinstall the application.";
 const QString SEARCHING = "Looking for the Dunt bootloader…";
-const QString NOT_FOUND = "No “USB JTAG/serial debug unit” port found. Make sure you held the “+” (volume up) button "
-                          "while plugging the Dunt in, then try again.";
+const QString NOT_FOUND =
+    "No “USB JTAG/serial debug unit” port found. Make sure you held the “+” (volume up) button "
+    "while plugging the Dunt in, then try again.";
 const QString CONNECTED = "Connected to the Dunt bootloader on /dev/ttyACM0.";
 const QString FLASHING = "Flashing dunt-2.4.1.bin… do not unplug the device.";
 const QString FLASHED = "Flashing successful — you can unplug your Dunt now, then plug it back in normally.";
@@ -73,9 +74,13 @@ protected:
     }
     DuntUpdateDialogProbe& p() { return *probe_; }
     // Until the step in flight has reported.
-    bool settle() { return testing::pump_until([this] { return !p().busy(); }); }
+    bool settle() {
+        return testing::pump_until([this] { return !p().busy(); });
+    }
     // Until the worker waits at the shut gate.
-    bool held() { return testing::pump_until([this] { return dunt_->gate.waiting() == 1; }); }
+    bool held() {
+        return testing::pump_until([this] { return dunt_->gate.waiting() == 1; });
+    }
     void connect_and_settle() {
         p().connect_btn()->click();
         ASSERT_TRUE(settle());
@@ -247,8 +252,9 @@ TEST_F(DuntDialogTest, KeepsOneHeightThroughItsStates) {
 }
 
 TEST_F(DuntDialogTest, AFailedProbeShowsTheFlashersMessageInRed) {
-    dunt_->probe_refusal = "No response from the Dunt bootloader. Make sure you held the “+” (volume up) button "
-                           "while plugging the device in.";
+    dunt_->probe_refusal =
+        "No response from the Dunt bootloader. Make sure you held the “+” (volume up) button "
+        "while plugging the device in.";
     open();
     connect_and_settle();
     expect_shows(p(), {"Not connected", true, false, true, false, QString::fromStdString(*dunt_->probe_refusal), RED});
@@ -339,7 +345,8 @@ TEST_F(DuntDialogTest, StatusColoursFollowTheLastStatus) {
         bool error, success;
         QString style;
     };
-    for (const Row& row : std::vector<Row>{{true, true, RED}, {false, true, GREEN}, {false, false, ""}, {true, false, RED}}) {
+    for (const Row& row :
+         std::vector<Row>{{true, true, RED}, {false, true, GREEN}, {false, false, ""}, {true, false, RED}}) {
         p().set_status("text", row.error, row.success);
         EXPECT_EQ(p().status()->styleSheet(), row.style) << row.error << row.success;
     }
@@ -404,7 +411,8 @@ TEST_F(DuntDialogTest, ADialogDestroyedMidStepWaitsForItsWorkerAndGetsNothingLat
     dialog_.reset();
     opener.join();
     testing::pump_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(dunt_->calls(), (std::vector<std::string>{"find_firmware", "find_bootloader_port", "probe /dev/ttyACM0"}));
+    EXPECT_EQ(dunt_->calls(),
+              (std::vector<std::string>{"find_firmware", "find_bootloader_port", "probe /dev/ttyACM0"}));
 }
 
 }  // namespace

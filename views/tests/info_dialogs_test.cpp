@@ -55,8 +55,9 @@ protected:
 };
 
 const std::string LIBRARY_SOURCE = "vmblock/library_header/tarkels/THIRD_PARTY_LICENSES.txt";
-const QString MISSING_NOTICES = "THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or "
-                                "contact support@velmora.com.";
+const QString MISSING_NOTICES =
+    "THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or "
+    "contact support@velmora.com.";
 
 TEST_F(ShippedTexts, LicenceTabsFollowTheFilesFound) {
     struct Row {
@@ -74,33 +75,48 @@ TEST_F(ShippedTexts, LicenceTabsFollowTheFilesFound) {
              source("THIRD_PARTY_LICENSES.txt", "stale app notices\n");
              source(LIBRARY_SOURCE, "stale block notices\n");
          },
-         true, {"Application", "Audio Processing Library"}, {"app notices\n", "block notices\n"}},
+         true,
+         {"Application", "Audio Processing Library"},
+         {"app notices\n", "block notices\n"}},
         {"a source run reads the library file below vmblock, never the program folder's name",
          [&] {
              source("THIRD_PARTY_LICENSES.txt", "app notices\n");
              source(LIBRARY_SOURCE, "block notices\n");
              source("THIRD_PARTY_LICENSES_vmblock.txt", "never read\n");
          },
-         false, {"Application", "Audio Processing Library"}, {"app notices\n", "block notices\n"}},
-        {"no library file: one tab and no message", [&] { source("THIRD_PARTY_LICENSES.txt", "app notices\n"); }, true,
-         {"Application"}, {"app notices\n"}},
+         false,
+         {"Application", "Audio Processing Library"},
+         {"app notices\n", "block notices\n"}},
+        {"no library file: one tab and no message",
+         [&] { source("THIRD_PARTY_LICENSES.txt", "app notices\n"); },
+         true,
+         {"Application"},
+         {"app notices\n"}},
         {"no application file: the message, and the library tab",
-         [&] { program("THIRD_PARTY_LICENSES_vmblock.txt", "block notices\n"); }, true,
-         {"Application", "Audio Processing Library"}, {MISSING_NOTICES, "block notices\n"}},
+         [&] { program("THIRD_PARTY_LICENSES_vmblock.txt", "block notices\n"); },
+         true,
+         {"Application", "Audio Processing Library"},
+         {MISSING_NOTICES, "block notices\n"}},
         {"zero bytes count as missing; a lone line end does not",
          [&] {
              program("THIRD_PARTY_LICENSES.txt", "");
              program("THIRD_PARTY_LICENSES_vmblock.txt", "\n");
          },
-         true, {"Application", "Audio Processing Library"}, {MISSING_NOTICES, "\n"}},
+         true,
+         {"Application", "Audio Processing Library"},
+         {MISSING_NOTICES, "\n"}},
         {"an empty library file gives no tab",
          [&] {
              program("THIRD_PARTY_LICENSES.txt", "app\n");
              program("THIRD_PARTY_LICENSES_vmblock.txt", "");
          },
-         true, {"Application"}, {"app\n"}},
+         true,
+         {"Application"},
+         {"app\n"}},
         {"line ends, the byte-order mark and markup as written",
-         [&] { program("THIRD_PARTY_LICENSES.txt", "\xEF\xBB\xBF<b>x</b>\r\nCR\rLF\n"); }, true, {"Application"},
+         [&] { program("THIRD_PARTY_LICENSES.txt", "\xEF\xBB\xBF<b>x</b>\r\nCR\rLF\n"); },
+         true,
+         {"Application"},
          {QString(QChar(0xFEFF)) + "<b>x</b>\nCR\nLF\n"}},
     };
     for (const Row& row : rows) {
@@ -190,8 +206,8 @@ using Devices = std::vector<RecordingDialog::InputDevice>;
 // every text past about 500 pixels and splits a figure from its label; a paragraph still wraps.
 TEST(MessageBoxLines, ShortLinesStayWholeAndAParagraphStillWraps) {
     test_application();
-    const QString score = QString::fromUtf8(
-        "Azimuth+Elevation: angular error 4.3° · Detection 91% · False alarm 3% · over 1187 updates");
+    const QString score =
+        QString::fromUtf8("Azimuth+Elevation: angular error 4.3° · Detection 91% · False alarm 3% · over 1187 updates");
     const QString text = "take.wav — 1187 tracked updates over 24.6s.\n\nScored against take.txt (6 labels):\n" +
                          score + "\n\nWrote:\ntake_doa.txt\ntake_score.png";
     const auto label_of = [](QMessageBox& box) { return box.findChild<QLabel*>("qt_msgbox_label"); };
@@ -211,7 +227,8 @@ TEST(MessageBoxLines, ShortLinesStayWholeAndAParagraphStillWraps) {
     EXPECT_GE(label_of(kept)->width(), label_of(kept)->fontMetrics().horizontalAdvance(score));
 
     // A paragraph far past a line's width still wraps, and the box stays within its bounds.
-    QMessageBox paragraph(QMessageBox::Information, "DoA applied", QString(60, 'x').replace("x", "word ") + "\n" + score);
+    QMessageBox paragraph(QMessageBox::Information, "DoA applied",
+                          QString(60, 'x').replace("x", "word ") + "\n" + score);
     fit_message_lines(paragraph);
     EXPECT_GT(shown_lines(paragraph), 2);
     EXPECT_LE(paragraph.width(), 1000);
@@ -251,8 +268,9 @@ TEST(MessageBoxLines, ALongLineAmongShortOnesWrapsWholeInsteadOfRunningOffTheBox
 // The pixels show it: the text's ink runs across the label's width and down through all its lines.
 TEST(MessageBoxLines, EveryLineIsShownWholeOrWrappedInsideTheBox) {
     test_application();
-    const QString path = "/home/someone/.local/share/TarkelStudio/calibrations/Sound Tracking (Wadrel)/"
-                         "a_folder_with_a_long_name/another_folder/doa_camera_calibration.json";
+    const QString path =
+        "/home/someone/.local/share/TarkelStudio/calibrations/Sound Tracking (Wadrel)/"
+        "a_folder_with_a_long_name/another_folder/doa_camera_calibration.json";
     struct Case {
         const char* name;
         QString text;
@@ -265,10 +283,11 @@ TEST(MessageBoxLines, EveryLineIsShownWholeOrWrappedInsideTheBox) {
          "Y and Z columns."},
         {"very long, with a path", "The camera calibration at " + path + " couldn't be read."},
         {"very long, words only", QString("every word of this paragraph shows ").repeated(12)},
-        {"several lines", "take.wav — 1187 tracked updates over 24.6s.\n\nScored against take.txt (6 labels):\n"
-                          "Azimuth+Elevation: angular error 4.3° · Detection 91% · False alarm 3% · over 1187 "
-                          "updates\n\nWrote:\ntake_doa.txt\n" +
-                              path},
+        {"several lines",
+         "take.wav — 1187 tracked updates over 24.6s.\n\nScored against take.txt (6 labels):\n"
+         "Azimuth+Elevation: angular error 4.3° · Detection 91% · False alarm 3% · over 1187 "
+         "updates\n\nWrote:\ntake_doa.txt\n" +
+             path},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,8 +314,9 @@ TEST(MessageBoxLines, EveryLineIsShownWholeOrWrappedInsideTheBox) {
             // Wrapped: each piece between break places fits the label's width.
             for (const QString& word : line.split(QRegularExpression("(?<=/)| "), Qt::SkipEmptyParts))
                 EXPECT_LE(metrics.horizontalAdvance(word), text_area.width()) << word.toStdString();
-            wrapped_lines += metrics.boundingRect(QRect(0, 0, text_area.width(), 100000), Qt::TextWordWrap, line).height() /
-                             metrics.lineSpacing();
+            wrapped_lines +=
+                metrics.boundingRect(QRect(0, 0, text_area.width(), 100000), Qt::TextWordWrap, line).height() /
+                metrics.lineSpacing();
         }
         // Never narrower than the longest line while the screen has room for it.
         const int room = message_box_width_limit(box) - (box.width() - label->width());

@@ -93,12 +93,18 @@ ScoredScene scored_scene() {
             predictions.push_back({t, t + 0.01, toward(azimuth(t), el_deg), slot});
         }
     };
-    track(0, 0.6, 3.9, [](double t) { return -30.0 + 3.0 * std::sin(7.0 * t); }, 0.0);
-    track(1, 3.2, 5.0, [](double t) { return 40.0 + 4.0 * std::sin(5.0 * t); }, 0.0);
-    track(1, 5.3, 6.5, [](double t) { return 40.0 + 4.0 * std::sin(5.0 * t); }, 0.0);
-    track(0, 6.7, 6.9, [](double) { return 90.0; }, 0.0);
-    track(0, 7.2, 7.8, [](double) { return -60.0; }, 0.0);
-    track(0, 8.3, 9.4, [](double) { return 0.0; }, 8.0);
+    track(
+        0, 0.6, 3.9, [](double t) { return -30.0 + 3.0 * std::sin(7.0 * t); }, 0.0);
+    track(
+        1, 3.2, 5.0, [](double t) { return 40.0 + 4.0 * std::sin(5.0 * t); }, 0.0);
+    track(
+        1, 5.3, 6.5, [](double t) { return 40.0 + 4.0 * std::sin(5.0 * t); }, 0.0);
+    track(
+        0, 6.7, 6.9, [](double) { return 90.0; }, 0.0);
+    track(
+        0, 7.2, 7.8, [](double) { return -60.0; }, 0.0);
+    track(
+        0, 8.3, 9.4, [](double) { return 0.0; }, 8.0);
     return {doa::score(labels, predictions), doa::score(labels, predictions, {.azimuth_only = true})};
 }
 

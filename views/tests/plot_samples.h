@@ -1,6 +1,6 @@
 #pragma once
-#include "doa/doa_score.h"  // DoaScoreResult returned by value
-#include "plot/figure.h"     // Figure returned by value
+#include "doa/doa_score.h"        // DoaScoreResult returned by value
+#include "plot/figure.h"          // Figure returned by value
 #include "polar/polar_records.h"  // PolarResult returned
 
 // Figures the painter's tests check pixel by pixel and the screenshot tool shows, built in one

@@ -88,8 +88,10 @@ TEST(PolarFiguresDrawn, TheCurvesAndCellsShowTheBeam) {
     ASSERT_FALSE(west.empty());
     EXPECT_NEAR(east.front(), west.front(), 3) << "0° and 180° on one row: a symmetric closed curve";
     const QPoint centre((ring.left() + ring.right()) / 2, east.front());
-    EXPECT_EQ(count_pixels(polar_png, [&](QColor c) { return near(c, first, 3); }, QRect(centre - QPoint(60, 60), QSize(121, 121))),
-              0)
+    EXPECT_EQ(
+        count_pixels(
+            polar_png, [&](QColor c) { return near(c, first, 3); }, QRect(centre - QPoint(60, 60), QSize(121, 121))),
+        0)
         << "nothing of 200 Hz near the -20 dB centre";
 
     // The heatmap: the front at 0 dB in viridis' last colour, the nulls at high frequencies in its
@@ -98,8 +100,12 @@ TEST(PolarFiguresDrawn, TheCurvesAndCellsShowTheBeam) {
     const QRect mesh_area(0, 0, heat.width() * 7 / 10, heat.height());
     const QColor top = qt(plot::viridis().back());
     const QColor bottom = qt(plot::viridis().front());
-    EXPECT_GT(count_pixels(heat, [&](QColor c) { return c == top; }, mesh_area), 2000);
-    EXPECT_GT(count_pixels(heat, [&](QColor c) { return c == bottom; }, mesh_area), 200);
+    EXPECT_GT(count_pixels(
+                  heat, [&](QColor c) { return c == top; }, mesh_area),
+              2000);
+    EXPECT_GT(count_pixels(
+                  heat, [&](QColor c) { return c == bottom; }, mesh_area),
+              200);
     // The loudest row is the front: the middle of the mesh's height holds the last colour.
     const QRect top_box = box_of(heat, top, mesh_area);
     EXPECT_LT(top_box.top(), heat.height() / 2);
@@ -143,9 +149,9 @@ TEST(PolarFiguresDrawn, ALongTitleKeepsTheLegendClearOfIt) {
     ASSERT_FALSE(title.isEmpty());
     ASSERT_FALSE(legend.isEmpty());
     EXPECT_GT(title.width(), drawn.width() / 2) << "the title is long";
-    EXPECT_FALSE(title.intersects(legend)) << "title " << title.x() << "," << title.y() << " " << title.width() << "x"
-                                           << title.height() << "; legend " << legend.x() << "," << legend.y() << " "
-                                           << legend.width() << "x" << legend.height();
+    EXPECT_FALSE(title.intersects(legend))
+        << "title " << title.x() << "," << title.y() << " " << title.width() << "x" << title.height() << "; legend "
+        << legend.x() << "," << legend.y() << " " << legend.width() << "x" << legend.height();
     EXPECT_GT(legend.top(), title.bottom()) << "below the title";
 }
 

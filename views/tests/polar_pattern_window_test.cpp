@@ -68,8 +68,9 @@ TEST(FigureLabel, ShowsItsPictureScaledFromTheFullOneEveryTime) {
     }
 
     // None, empty and junk bytes after a picture: empty.
-    for (const std::optional<std::string_view> data : {std::optional<std::string_view>(), std::optional<std::string_view>(""),
-                                                       std::optional<std::string_view>("not a png at all")}) {
+    for (const std::optional<std::string_view> data :
+         {std::optional<std::string_view>(), std::optional<std::string_view>(""),
+          std::optional<std::string_view>("not a png at all")}) {
         label.set_png(png_of({50, 50}, Qt::blue));
         ASSERT_FALSE(label.pixmap().isNull());
         label.set_png(data);
@@ -89,7 +90,8 @@ TEST(FigureLabel, ShowsItsPictureScaledFromTheFullOneEveryTime) {
     label.resize(320, 240);
     EXPECT_EQ(label.pixmap().size(), QSize(320, 213));
     label.resize(600, 400);
-    const QImage want = QPixmap::fromImage(gradient).scaled(QSize(600, 400), Qt::KeepAspectRatio, Qt::SmoothTransformation).toImage();
+    const QImage want =
+        QPixmap::fromImage(gradient).scaled(QSize(600, 400), Qt::KeepAspectRatio, Qt::SmoothTransformation).toImage();
     EXPECT_TRUE(shown(label).convertToFormat(QImage::Format_RGB32) == want.convertToFormat(QImage::Format_RGB32));
 }
 
@@ -238,7 +240,8 @@ TEST(PolarPatternWindow, DisplayShowsEachKindInItsTab) {
     result->warnings = {"one", "two", "three"};
     w.probe.display(map_of({{"polar", png}, {"heatmap", png}, {"sensitivity", "junk"}, {"noise", png}, {"extra", png}}),
                     result);
-    for (const char* kind : {"polar", "heatmap", "noise"}) EXPECT_FALSE(w.probe.figure(kind)->pixmap().isNull()) << kind;
+    for (const char* kind : {"polar", "heatmap", "noise"})
+        EXPECT_FALSE(w.probe.figure(kind)->pixmap().isNull()) << kind;
     EXPECT_TRUE(w.probe.figure("sensitivity")->pixmap().isNull()) << "undecodable bytes";
     EXPECT_TRUE(w.probe.figure("snr")->pixmap().isNull()) << "no snr";
     ASSERT_NE(w.probe.pngs().find("extra"), nullptr) << "kept, shown nowhere";
@@ -269,10 +272,11 @@ TEST(PolarPatternWindow, SuggestedNames) {
         {"Café 2", "speech", "sensitivity", "Café_2_speech_sensitivity.png"},
         {"½ dB²", "speech", "noise", "½_dB²_speech_noise.png"},
         {"—a—", "sweep", "snr", "a__sweep_snr.png"},
-        {"e\u0301", "sweep", "polar", "e__sweep_polar.png"},  // a combining accent: one underscore
+        {"e\u0301", "sweep", "polar", "e__sweep_polar.png"},        // a combining accent: one underscore
         {"ok\U0001F600", "sweep", "polar", "ok__sweep_polar.png"},  // an emoji: one underscore
     };
-    for (const Row& row : rows) EXPECT_EQ(suggested_figure_name(row.title, row.stimulus, row.kind), row.want) << row.title;
+    for (const Row& row : rows)
+        EXPECT_EQ(suggested_figure_name(row.title, row.stimulus, row.kind), row.want) << row.title;
 }
 
 TEST(PolarPatternWindow, SaveWritesTheBytesOfTheTabInFront) {
@@ -343,12 +347,15 @@ TEST(PolarPatternWindow, APictureOfRealFiguresShowsTheCurveAndAFullBar) {
     const QImage picture = w.window.grab().toImage();
     const QColor first = QColor(plot::color_cycle()[0].r, plot::color_cycle()[0].g, plot::color_cycle()[0].b);
     const QRect tab = w.probe.tabs()->geometry();
-    EXPECT_GT(testing::count_pixels(picture, [&](QColor c) { return testing::near(c, first, 30); }, tab), 200);
+    EXPECT_GT(testing::count_pixels(
+                  picture, [&](QColor c) { return testing::near(c, first, 30); }, tab),
+              200);
     const QRect bar = w.probe.progress_bar()->geometry();
     const QImage bar_picture = w.probe.progress_bar()->grab().toImage();
     const QColor chunk = w.probe.progress_bar()->palette().color(QPalette::Highlight);
-    EXPECT_GT(testing::count_pixels(bar_picture, [&](QColor c) { return testing::near(c, chunk, 40); },
-                                    QRect(bar.width() * 8 / 10, 0, bar.width() / 10, bar.height())),
+    EXPECT_GT(testing::count_pixels(
+                  bar_picture, [&](QColor c) { return testing::near(c, chunk, 40); },
+                  QRect(bar.width() * 8 / 10, 0, bar.width() / 10, bar.height())),
               0)
         << "full to its right end";
     // The note in the palette's mid grey.

@@ -63,7 +63,8 @@ PolarServices fake_services(const std::shared_ptr<Fake>& fake) {
         m.id = path.stem() == "2" ? 2 : 1;
         return m;
     };
-    s.compute = [fake](const polar::PolarRequest& req, const polar::Measurement&, const foundation::JobControl& control) {
+    s.compute = [fake](const polar::PolarRequest& req, const polar::Measurement&,
+                       const foundation::JobControl& control) {
         ++fake->computes;
         for (int done = 0; done < 3; ++done) {
             if (control.stop_requested()) {
@@ -85,7 +86,8 @@ PolarServices fake_services(const std::shared_ptr<Fake>& fake) {
         polar::FigureMap map;
         // One recognisable "PNG" per kind: its stimulus and rate.
         for (const std::string_view kind : polar::FIGURE_KINDS)
-            map.insert(std::string(kind), std::string(kind) + ":" + result.stimulus + ":" + std::to_string(result.key.out_sr));
+            map.insert(std::string(kind),
+                       std::string(kind) + ":" + result.stimulus + ":" + std::to_string(result.key.out_sr));
         return map;
     };
     return s;
@@ -366,7 +368,8 @@ TEST(PolarWindowRuns, AFailureShowsItsTextKeepsTheFiguresAndTheSameRequestRunsAg
 // A run started over is asked to stop; one that goes on anyway (past its last poll), whether it
 // ends with figures or a failure, reaches the window with neither its progress nor its end.
 TEST(PolarWindowRuns, OnlyTheCurrentRunReachesTheWindow) {
-    for (const std::optional<std::string>& failure : {std::optional<std::string>(), std::optional<std::string>("stale")}) {
+    for (const std::optional<std::string>& failure :
+         {std::optional<std::string>(), std::optional<std::string>("stale")}) {
         SCOPED_TRACE(failure ? "a failure" : "figures");
         Runs r;
         r.window->set_request(request());

@@ -860,7 +860,8 @@ TEST(ProcessorPaneMonitor, TheGlyphFillsTheButton) {
     const QColor ground = face.pixelColor(face.width() / 2, 2);  // inside the border, above the glyph
     auto inked = [&](QColor c) {
         return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
-                   std::abs(c.blue() - ground.blue()) > 90;
+                   std::abs(c.blue() - ground.blue()) >
+               90;
     };
     int first = -1;
     int last = -1;
@@ -872,8 +873,9 @@ TEST(ProcessorPaneMonitor, TheGlyphFillsTheButton) {
     ASSERT_GE(first, 0) << "nothing drawn";
     EXPECT_GE(last - first + 1, (monitor.height() - 2) / 2) << "rows " << first << " to " << last;
     if (monitor.text() != "L" && monitor.font().families().value(0) == "Noto Color Emoji") {
-        const int coloured = count_pixels(face, [](QColor c) { return c.hsvSaturation() > 60 && c.value() > 40; },
-                                          QRect(1, 1, face.width() - 2, face.height() - 2));
+        const int coloured = count_pixels(
+            face, [](QColor c) { return c.hsvSaturation() > 60 && c.value() > 40; },
+            QRect(1, 1, face.width() - 2, face.height() - 2));
         EXPECT_GT(coloured, 4) << "the colour font draws in colour";
     }
 }

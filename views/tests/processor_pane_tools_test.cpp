@@ -532,7 +532,8 @@ TEST(ProcessorPanePolar, TwoPressesGiveOneWindowThatGetsTheRequestEachTime) {
     ASSERT_TRUE(window->request().has_value());
     EXPECT_EQ(window->request()->mode, "Beam");
     const testing::PolarPatternWindowProbe probe(*window);
-    EXPECT_TRUE(probe.title()->text().startsWith("<b>Array A</b> · Beam · 48000 Hz · ")) << probe.title()->text().toStdString();
+    EXPECT_TRUE(probe.title()->text().startsWith("<b>Array A</b> · Beam · 48000 Hz · "))
+        << probe.title()->text().toStdString();
 
     p.press_polar();
     EXPECT_EQ(p.probe.polar_window(), window);

@@ -112,9 +112,8 @@ private:
 class ScriptedDialogs final : public Dialogs {
 public:
     struct Call {
-        std::string
-            kind;  // "open_file_name", ..., "question", "warning", "information", "critical"
-        QString caption;  // caption of a file dialog, title of a box
+        std::string kind;     // "open_file_name", ..., "question", "warning", "information", "critical"
+        QString caption;      // caption of a file dialog, title of a box
         QString dir_or_text;  // start folder of a file dialog, text of a box
         QString filter;       // file dialogs only
     };

@@ -38,7 +38,8 @@ struct Mapping {
 };
 
 Mapping mapping(const plot::Figure& figure, std::size_t index) {
-    return {*plot::panel_frames(figure).at(index), plot::x_view_range(figure, index), plot::y_view_range(figure, index)};
+    return {*plot::panel_frames(figure).at(index), plot::x_view_range(figure, index),
+            plot::y_view_range(figure, index)};
 }
 
 TEST(ScoreFigurePixels, DrawsTheScoredSceneWhereTheModelPutsIt) {
@@ -46,8 +47,9 @@ TEST(ScoreFigurePixels, DrawsTheScoredSceneWhereTheModelPutsIt) {
     const auto scene = scored_scene();
     const plot::Figure figure = doa::score_figure(scene.main);
     const std::string png = PngFigureRenderer().render_png(figure);
-    const QImage image = QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG")
-                             .convertToFormat(QImage::Format_RGB32);
+    const QImage image =
+        QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG")
+            .convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(image.size(), QSize(2800, 1100));
 
     // Title: the main line and the double-talk note; the data views at the table's fractions.
@@ -71,9 +73,10 @@ TEST(ScoreFigurePixels, DrawsTheScoredSceneWhereTheModelPutsIt) {
     auto is_trace = [](QColor c) { return near(c, GT, 40); };
     EXPECT_GT(count_pixels(image, is_trace, column(t, error.py(8.0) - 4, error.py(8.0) + 4)), 0);
     EXPECT_EQ(count_pixels(image, is_trace, column(t, error.py(6.0), error.py(-0.4))), 0);
-    EXPECT_EQ(count_pixels(image, is_trace, column(5.15, static_cast<int>(error.frame.top) + 1,
-                                                   static_cast<int>(error.frame.bottom()) - 1)),
-              0);
+    EXPECT_EQ(
+        count_pixels(image, is_trace,
+                     column(5.15, static_cast<int>(error.frame.top) + 1, static_cast<int>(error.frame.bottom()) - 1)),
+        0);
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ private:
 class ScriptedDunt final : public DuntService {
 public:
     /// find_firmware()'s answer.
-    std::optional<std::filesystem::path> firmware = std::filesystem::path("/opt/TarkelStudio/assets/firmware/dunt-2.4.1.bin");
+    std::optional<std::filesystem::path> firmware =
+        std::filesystem::path("/opt/TarkelStudio/assets/firmware/dunt-2.4.1.bin");
     /// find_bootloader_port()'s answer; it passes the gate before answering.
     std::optional<std::string> port = std::string("/dev/ttyACM0");
     /// probe_bootloader()'s answer, unless `probe_refusal` is set: then it throws a FlashError

@@ -68,12 +68,18 @@ TEST(TranscriptRow, ALongTranscriptIsCutAtSpacesOutsideItsMarksPreferringASenten
     };
     const Case cases[] = {
         {"short", "one two", false, 10, {"one two"}},
-        {"at the first space past the size", "one two three four five six", false, 8,
+        {"at the first space past the size",
+         "one two three four five six",
+         false,
+         8,
          {"one two three", "four five", "six"}},
         {"a sentence's end within half a piece", "aa bb cc dd. ee ff gg", false, 8, {"aa bb cc dd.", "ee ff gg"}},
         {"no space to cut at", "abcdefghijkl", false, 3, {"abcdefghijkl"}},
         {"never inside a tag or a span", "a " + span + " e f", true, 3, {"a " + span, "e f"}},
-        {"spaces in a span are plain text's", "a " + span + " e f", false, 3,
+        {"spaces in a span are plain text's",
+         "a " + span + " e f",
+         false,
+         3,
          {"a <span", "style=\"color:#b26a00;\">{+b", "c d+}</span>", "e f"}},
     };
     for (const Case& c : cases) {
@@ -96,7 +102,8 @@ TEST(TranscriptRow, ALongTranscriptShowsItsFirstPieceAtOnceAndTheOthersAtTheNext
     EXPECT_LT(row.text_label().text().size(), text.size());
     EXPECT_EQ(whole_transcript(row), text);
     const std::vector<QLabel*> labels = row.transcript_labels();
-    EXPECT_EQ(labels.size(), static_cast<std::size_t>(_transcript_pieces(text, false, TranscriptRow::_PIECE_CHARS).size()));
+    EXPECT_EQ(labels.size(),
+              static_cast<std::size_t>(_transcript_pieces(text, false, TranscriptRow::_PIECE_CHARS).size()));
     for (const QLabel* label : labels) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
         EXPECT_EQ(label->textInteractionFlags(), Qt::TextSelectableByMouse);
@@ -128,7 +135,8 @@ TEST(TranscriptRow, EveryPieceOfALongTranscriptIsDrawnOneUnderTheOther) {
     const QImage picture = grab_png(row, "transcript_row_pieces");
     const QColor ink = palette.color(QPalette::WindowText);
     const auto inked = [&](QColor c) {
-        return std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 200;
+        return std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) <
+               200;
     };
     const std::vector<QLabel*> labels = row.transcript_labels();
     ASSERT_GE(labels.size(), 3u);

@@ -214,8 +214,8 @@ TEST_F(Scores, AMetricPickRescoresEveryRowAndCerCountsAndMarksCharacters) {
 
 // An hour of speech as text: about 9,000 words, one in fifteen changed in the "heard" copy.
 std::pair<std::string, std::string> hour_of_speech() {
-    const char* words[] = {"the", "model", "heard", "a", "voice", "near", "window", "array", "speech", "quiet",
-                           "room", "kit", "beam", "signal", "noise", "talker", "front", "left", "right", "clear"};
+    const char* words[] = {"the",  "model", "heard", "a",      "voice", "near",   "window", "array", "speech", "quiet",
+                           "room", "kit",   "beam",  "signal", "noise", "talker", "front",  "left",  "right",  "clear"};
     std::string reference, heard;
     std::uint64_t state = 60;
     for (int k = 0; k < 9000; ++k) {
@@ -261,10 +261,10 @@ TEST_F(Scores, LongTextsAreScoredByAWorkerWhileTheRowShowsItsLastScoreGreyed) {
     EXPECT_FALSE(probe.row(0).score_waiting());
     const transcription::TranscriptionScore zero = transcription::score(reference, heard);
     EXPECT_EQ(probe.row(0).score_label().text(), "<b>" + probe.value_text(zero.wer) + "</b>");
-    EXPECT_EQ(probe.row(0).score_label().toolTip(),
-              QString::fromStdString(std::to_string(zero.substitutions) + " substituted · " +
-                                     std::to_string(zero.deletions) + " missing · " + std::to_string(zero.insertions) +
-                                     " extra"));
+    EXPECT_EQ(
+        probe.row(0).score_label().toolTip(),
+        QString::fromStdString(std::to_string(zero.substitutions) + " substituted · " + std::to_string(zero.deletions) +
+                               " missing · " + std::to_string(zero.insertions) + " extra"));
     const auto [extra, missing] = _diff_colours(window);
     EXPECT_EQ(testing::whole_transcript(probe.row(0)).toStdString(),
               _diff_html(transcription::align_words(reference, heard), extra.toStdString(), missing.toStdString()))
@@ -318,7 +318,8 @@ TEST_F(Scores, ACostlyPairGoesToTheWorkerWhateverItsLengthAndACheapLongOneIsScor
         const transcription::TranscriptionScore want = transcription::score(row.reference, row.transcript);
         EXPECT_EQ(probe.row(0).score_label().text(), probe.value_text(want.wer));
     }
-    EXPECT_LT(rows[1].reference.size() + rows[1].transcript.size(), rows[0].reference.size() + rows[0].transcript.size());
+    EXPECT_LT(rows[1].reference.size() + rows[1].transcript.size(),
+              rows[0].reference.size() + rows[0].transcript.size());
     // The other words are one substituted run, which still reaches the row a piece at a time.
     EXPECT_TRUE(probe.row(0).transcript_pending());
     EXPECT_LE(probe.row(0).text_label().text().size(), 2 * TranscriptRow::_PIECE_CHARS);

@@ -85,7 +85,8 @@ TEST(UpdateDialogs, ErrorBoxesCarryTheFailuresOwnTextAfterTheTranslatedLine) {
     testing::test_application();
     QtUpdaterUi ui;
     const std::vector<std::pair<UpdateMessage, QString>> rows = {
-        {{UpdateText::check_failed, {{"error", "HTTP Error 403: Forbidden"}}}, "Could not check for updates:\nHTTP Error 403: Forbidden"},
+        {{UpdateText::check_failed, {{"error", "HTTP Error 403: Forbidden"}}},
+         "Could not check for updates:\nHTTP Error 403: Forbidden"},
         {{UpdateText::download_failed, {{"error", "size mismatch: appcast declared 512 bytes, received 511"}}},
          "The update could not be downloaded:\nsize mismatch: appcast declared 512 bytes, received 511"},
         {{UpdateText::signature_failed, {}}, "The downloaded update failed signature verification and was discarded."},

@@ -348,8 +348,9 @@ TEST(WaveformPlot, SummarisingAFillingBufferDrawsNothingAndTheNextRedrawIsTheSam
         EXPECT_EQ(plot.valid_end(), 10000);
         const std::size_t lanes = width == 2 ? 2 : 1;
         for (std::size_t lane = 0; lane < lanes; ++lane) {
-            const plot::ChannelView channel = lanes == 2 ? plot::ChannelView{filling.first_sample() + lane, 200000, 2}
-                                                         : plot::ChannelView{filling.first_sample(), 200000, width, width};
+            const plot::ChannelView channel = lanes == 2
+                                                  ? plot::ChannelView{filling.first_sample() + lane, 200000, 2}
+                                                  : plot::ChannelView{filling.first_sample(), 200000, width, width};
             EXPECT_TRUE(plot.summary(lane).covers(channel, 150000)) << "lane " << lane;
         }
         plot.set_audio(filling, 48000, 160000);

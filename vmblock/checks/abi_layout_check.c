@@ -10,33 +10,41 @@ _Static_assert(VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9
                "map of 16 inputs");
 
 /* A record filled the way a kit author fills one must compile without casts. */
-static int demo_create(void **inst, uint32_t sample_rate, uint16_t *block_size) {
+static int demo_create(void** inst, uint32_t sample_rate, uint16_t* block_size) {
     (void)sample_rate;
     *inst = 0;
     *block_size = 64;
     return 0;
 }
-static void demo_process(void *inst, const float *in, float *out) {
+static void demo_process(void* inst, const float* in, float* out) {
     (void)inst;
     out[0] = in[0];
 }
-static void demo_destroy(void *inst) { (void)inst; }
-static const char *demo_version(void) { return "demo 1.0"; }
-static void demo_set_gain(void *inst, float value) {
+static void demo_destroy(void* inst) { (void)inst; }
+static const char* demo_version(void) { return "demo 1.0"; }
+static void demo_set_gain(void* inst, float value) {
     (void)inst;
     (void)value;
 }
 static const vmblock_abi_param_enum_option_t demo_options[] = {{"low", 0}, {"high", 1}, {0, 0}};
 static const vmblock_abi_param_t demo_params[] = {
-    {"gain", VMBLOCK_ABI_PARAM_FLOAT, VMBLOCK_ABI_PARAM_APPLIED_DYNAMIC, VMBLOCK_ABI_PARAM_VISIBLE_YES,
-     VMBLOCK_ABI_PARAM_WRITABLE_YES, {.f = {-12.0f, 12.0f, 0.0f, demo_set_gain}}},
-    {"mode", VMBLOCK_ABI_PARAM_ENUM, VMBLOCK_ABI_PARAM_APPLIED_CREATION, VMBLOCK_ABI_PARAM_VISIBLE_YES,
-     VMBLOCK_ABI_PARAM_WRITABLE_YES, {.enumeration = {0, demo_options, 0}}},
+    {"gain",
+     VMBLOCK_ABI_PARAM_FLOAT,
+     VMBLOCK_ABI_PARAM_APPLIED_DYNAMIC,
+     VMBLOCK_ABI_PARAM_VISIBLE_YES,
+     VMBLOCK_ABI_PARAM_WRITABLE_YES,
+     {.f = {-12.0f, 12.0f, 0.0f, demo_set_gain}}},
+    {"mode",
+     VMBLOCK_ABI_PARAM_ENUM,
+     VMBLOCK_ABI_PARAM_APPLIED_CREATION,
+     VMBLOCK_ABI_PARAM_VISIBLE_YES,
+     VMBLOCK_ABI_PARAM_WRITABLE_YES,
+     {.enumeration = {0, demo_options, 0}}},
     {0, 0, 0, 0, 0, {.f = {0.0f, 0.0f, 0.0f, 0}}},
 };
 
-void vmblock_layoutcheck_get_abi_interface(abi_interface_t *out);
-void vmblock_layoutcheck_get_abi_interface(abi_interface_t *out) {
+void vmblock_layoutcheck_get_abi_interface(abi_interface_t* out);
+void vmblock_layoutcheck_get_abi_interface(abi_interface_t* out) {
     out->dll_magic = VMBLOCK_ABI_MAGIC;
     out->group_name = "Check";
     out->name = "layout";

@@ -19,7 +19,7 @@ int tk_doa_grid_default_points(int code) {
     return 0;
 }
 
-void tk_doa_grid_points(int code, int n, float *out) {
+void tk_doa_grid_points(int code, int n, float* out) {
     if (n <= 0) return;
     const float count = (float)n;
     /* 2n is formed as an integer and converted once; the two factors of 2 are not cancelled, so
@@ -27,7 +27,7 @@ void tk_doa_grid_points(int code, int n, float *out) {
     const float twice_count = (float)(2 * n);
     for (int i = 0; i < n; ++i) {
         const float fi = (float)i;
-        float *p = out + 3 * i;
+        float* p = out + 3 * i;
         if (code == TK_DOA_GRID_RING) {
             const float theta = (TK_TWO_PI_F * fi) / count;
             p[0] = sin_f(theta);

@@ -28,7 +28,7 @@ int tk_doa_grid_default_points(int code);
  *   half-sphere: the first n points of a 2n-point Fibonacci sphere about +z: theta = (2 pi * i) /
  *                golden ratio, z = 1 - (2 (i + 0.5)) / (2n), so every point has z > 0.
  * Nothing is written for a code that is no grid or for n <= 0. */
-void tk_doa_grid_points(int code, int n, float *out);
+void tk_doa_grid_points(int code, int n, float* out);
 
 #ifdef __cplusplus
 }

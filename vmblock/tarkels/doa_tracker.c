@@ -82,10 +82,10 @@ static float rec_geometry[TK_DOA_MAX_MICS * 7];
 static char rec_model[64];
 static float rec_input[TK_DOA_MAX_CHANNELS * TK_DOA_HOP];
 static uint32_t rec_input_rows;
-static const float *rec_grid;
+static const float* rec_grid;
 static uint32_t rec_grid_points;
 
-static void rec(const char *line) {
+static void rec(const char* line) {
     const size_t n = strlen(line);
     if (rec_log_used + n + 2 > sizeof rec_log) return;
     memcpy(rec_log + rec_log_used, line, n);
@@ -93,30 +93,30 @@ static void rec(const char *line) {
     rec_log[rec_log_used++] = '\n';
     rec_log[rec_log_used] = '\0';
 }
-#define REC(...)                                           \
-    do {                                                   \
-        char line_[160];                                   \
-        snprintf(line_, sizeof line_, __VA_ARGS__);        \
-        rec(line_);                                        \
+#define REC(...)                                    \
+    do {                                            \
+        char line_[160];                            \
+        snprintf(line_, sizeof line_, __VA_ARGS__); \
+        rec(line_);                                 \
     } while (0)
 
 /* The call log, one line a call, and what the exports below return: the geometry in force (seven
  * floats a mic, as the setter takes them, directions normalised), its columns and width, the last
  * model name asked for, the last input block (the rows in force) and the grid of the last tracker
  * created. */
-TK_DOA_FN(const char *, doa_rec_log)(void) { return rec_log; }
-static const float *rec_geometry_in_force(void);
-TK_DOA_FN(const float *, doa_rec_geometry)(void) { return rec_geometry_in_force(); }
+TK_DOA_FN(const char*, doa_rec_log)(void) { return rec_log; }
+static const float* rec_geometry_in_force(void);
+TK_DOA_FN(const float*, doa_rec_geometry)(void) { return rec_geometry_in_force(); }
 static uint32_t rec_mics_in_force(void);
 TK_DOA_FN(uint32_t, doa_rec_geometry_mics)(void) { return rec_mics_in_force(); }
-static const uint32_t *rec_columns_in_force(void);
-TK_DOA_FN(const uint32_t *, doa_rec_columns)(void) { return rec_columns_in_force(); }
+static const uint32_t* rec_columns_in_force(void);
+TK_DOA_FN(const uint32_t*, doa_rec_columns)(void) { return rec_columns_in_force(); }
 static uint32_t rec_width_in_force(void);
 TK_DOA_FN(uint32_t, doa_rec_width)(void) { return rec_width_in_force(); }
-TK_DOA_FN(const char *, doa_rec_model)(void) { return rec_model; }
-TK_DOA_FN(const float *, doa_rec_input)(void) { return rec_input; }
+TK_DOA_FN(const char*, doa_rec_model)(void) { return rec_model; }
+TK_DOA_FN(const float*, doa_rec_input)(void) { return rec_input; }
 TK_DOA_FN(uint32_t, doa_rec_input_rows)(void) { return rec_input_rows; }
-TK_DOA_FN(const float *, doa_rec_grid)(void) { return rec_grid; }
+TK_DOA_FN(const float*, doa_rec_grid)(void) { return rec_grid; }
 TK_DOA_FN(uint32_t, doa_rec_grid_points)(void) { return rec_grid_points; }
 #else
 #define REC(...) ((void)0)
@@ -124,16 +124,16 @@ TK_DOA_FN(uint32_t, doa_rec_grid_points)(void) { return rec_grid_points; }
 
 /* ---- the allocator ---- */
 
-TK_DOA_FN(void *, vmblock_malloc)(uint32_t size) {
+TK_DOA_FN(void*, vmblock_malloc)(uint32_t size) {
     REC("malloc %u", (unsigned)size);
     const uint64_t rounded = ((uint64_t)size + 15u) & ~(uint64_t)15u;
     if (rounded > 0xFFFFFFF0u) return NULL;
-    void *area = aligned_alloc(16, rounded ? (size_t)rounded : 16u);
+    void* area = aligned_alloc(16, rounded ? (size_t)rounded : 16u);
     if (area) memset(area, 0, rounded ? (size_t)rounded : 16u);
     return area;
 }
 
-TK_DOA_FN(void, vmblock_free)(void *area) {
+TK_DOA_FN(void, vmblock_free)(void* area) {
     REC("free");
     free(area);
 }
@@ -142,8 +142,8 @@ TK_DOA_FN(void, vmblock_free)(void *area) {
 
 typedef struct setup {
     uint32_t n_mics;
-    float pos[TK_DOA_MAX_MICS][3]; /* metres */
-    float dir[TK_DOA_MAX_MICS][3]; /* unit length */
+    float pos[TK_DOA_MAX_MICS][3];  /* metres */
+    float dir[TK_DOA_MAX_MICS][3];  /* unit length */
     float pattern[TK_DOA_MAX_MICS]; /* 0 omni, 1 cardioid: kept, not used by this tracker */
     uint32_t columns[TK_DOA_MAX_MICS];
     uint32_t width;
@@ -165,8 +165,8 @@ static setup instance_setup = {
     TK_DOA_HALFSPHERE_POINTS,
 };
 
-TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_set_mic_geometry)(const float *entries, const uint32_t *columns,
-                                                                  uint32_t n, uint32_t width) {
+TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_set_mic_geometry)
+(const float* entries, const uint32_t* columns, uint32_t n, uint32_t width) {
     REC("set_mic_geometry %u %u", (unsigned)n, (unsigned)width);
 #if defined(TK_DOA_GEOMETRY_REFUSED)
     return 1;
@@ -177,7 +177,7 @@ TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_set_mic_geometry)(const float *e
     next.n_mics = n;
     next.width = width;
     for (uint32_t m = 0; m < n; ++m) {
-        const float *e = entries + 7 * m;
+        const float* e = entries + 7 * m;
         for (int k = 0; k < 7; ++k)
             if (!isfinite(e[k])) return 1;
         if (e[6] != 0.0f && e[6] != 1.0f) return 1;
@@ -196,9 +196,9 @@ TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_set_mic_geometry)(const float *e
 }
 
 #if defined(TK_DOA_RECORDING)
-static const float *rec_geometry_in_force(void) {
+static const float* rec_geometry_in_force(void) {
     for (uint32_t m = 0; m < instance_setup.n_mics; ++m) {
-        float *e = rec_geometry + 7 * m;
+        float* e = rec_geometry + 7 * m;
         for (int k = 0; k < 3; ++k) {
             e[k] = instance_setup.pos[m][k];
             e[3 + k] = instance_setup.dir[m][k];
@@ -208,7 +208,7 @@ static const float *rec_geometry_in_force(void) {
     return rec_geometry;
 }
 static uint32_t rec_mics_in_force(void) { return instance_setup.n_mics; }
-static const uint32_t *rec_columns_in_force(void) { return instance_setup.columns; }
+static const uint32_t* rec_columns_in_force(void) { return instance_setup.columns; }
 static uint32_t rec_width_in_force(void) { return instance_setup.width; }
 #endif
 
@@ -233,7 +233,7 @@ TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_set_search_grid)(int32_t code, i
 #endif
 
 #if !defined(TK_DOA_NO_GET_CONFIG)
-TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_get_config)(uint32_t *record) {
+TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_get_config)(uint32_t* record) {
     REC("get_config");
 #if defined(TK_DOA_GET_CONFIG_FAILS)
     (void)record;
@@ -262,7 +262,7 @@ typedef struct vad_model {
     float floor_rise_db_s;  /* how fast the floor may climb toward louder frames */
 } vad_model;
 
-TK_DOA_FN(void *, rnnoise_model_from_file_name_bin_heavy)(const char *name) {
+TK_DOA_FN(void*, rnnoise_model_from_file_name_bin_heavy)(const char* name) {
 #if defined(TK_DOA_RECORDING)
     if (name) {
         strncpy(rec_model, name, sizeof rec_model - 1);
@@ -281,12 +281,12 @@ TK_DOA_FN(void *, rnnoise_model_from_file_name_bin_heavy)(const char *name) {
     } else {
         return NULL;
     }
-    vad_model *model = malloc(sizeof *model);
+    vad_model* model = malloc(sizeof *model);
     if (model) *model = params;
     return model;
 }
 
-TK_DOA_FN(void, rnnoise_model_free_heavy)(void *model) {
+TK_DOA_FN(void, rnnoise_model_free_heavy)(void* model) {
     REC("model_free");
     free(model);
 }
@@ -313,7 +313,7 @@ typedef struct observation {
 } observation;
 
 typedef struct doa {
-    const vad_model *model;
+    const vad_model* model;
     uint32_t n_mics, width;
     uint32_t columns[TK_DOA_MAX_MICS];
     int planar;
@@ -322,19 +322,19 @@ typedef struct doa {
     int n_pairs;
     uint8_t pair_a[MAX_PAIRS], pair_b[MAX_PAIRS];
     int n_points;
-    float *points;   /* n_points x 3 */
+    float* points; /* n_points x 3 */
     /* n_points x n_pairs: the pair lag plus max_lag in steps of the lag table, as a whole step
      * and the fraction toward the next */
-    uint16_t *lag_step;
-    float *lag_frac;
-    float *power;    /* n_points */
-    uint16_t *neighbours; /* n_points x NEIGHBOURS */
-    int max_lag, n_lags; /* lags -max_lag .. max_lag in steps of 1 / LAG_STEPS */
-    int n_whole;         /* whole lags -max_lag - 1 .. max_lag + 2 */
+    uint16_t* lag_step;
+    float* lag_frac;
+    float* power;         /* n_points */
+    uint16_t* neighbours; /* n_points x NEIGHBOURS */
+    int max_lag, n_lags;  /* lags -max_lag .. max_lag in steps of 1 / LAG_STEPS */
+    int n_whole;          /* whole lags -max_lag - 1 .. max_lag + 2 */
     int bin_lo, n_bins;
     float *lag_cos, *lag_sin; /* n_whole x n_bins */
-    float *whole;             /* n_whole: one pair's correlation at whole lags */
-    float *corr;              /* n_pairs x n_lags */
+    float* whole;             /* n_whole: one pair's correlation at whole lags */
+    float* corr;              /* n_pairs x n_lags */
     float cubic[LAG_STEPS][4];
 
     float window[FRAME];
@@ -359,9 +359,9 @@ typedef struct doa {
     float directions[TK_DOA_DIRECTIONS][4];
 } doa;
 
-static float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+static float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-static void normalise3(float *v) {
+static void normalise3(float* v) {
     const float n = sqrtf(dot3(v, v));
     if (n > 0.0f) {
         v[0] /= n;
@@ -371,15 +371,15 @@ static void normalise3(float *v) {
 }
 
 /* The mirror image of unit u across the plane with unit normal n. */
-static void mirror3(const float *u, const float *n, float *out) {
+static void mirror3(const float* u, const float* n, float* out) {
     const float d = 2.0f * dot3(u, n);
     for (int k = 0; k < 3; ++k) out[k] = u[k] - d * n[k];
 }
 
 /* Whether every mic lies in one plane; its normal, pointing the way the mics face (or +z). */
-static int find_plane(const setup *s, float normal[3]) {
+static int find_plane(const setup* s, float normal[3]) {
     double best = 0.0, n[3] = {0.0, 0.0, 0.0};
-    const float *p0 = s->pos[0];
+    const float* p0 = s->pos[0];
     double extent = 0.0;
     for (uint32_t i = 1; i < s->n_mics; ++i) {
         const double a[3] = {s->pos[i][0] - p0[0], s->pos[i][1] - p0[1], s->pos[i][2] - p0[2]};
@@ -397,7 +397,8 @@ static int find_plane(const setup *s, float normal[3]) {
     }
     if (best <= 1e-12 * (extent * extent + 1e-30)) return 0; /* all on one line: no single mirror */
     for (uint32_t i = 1; i < s->n_mics; ++i) {
-        const double off = (s->pos[i][0] - p0[0]) * n[0] + (s->pos[i][1] - p0[1]) * n[1] + (s->pos[i][2] - p0[2]) * n[2];
+        const double off =
+            (s->pos[i][0] - p0[0]) * n[0] + (s->pos[i][1] - p0[1]) * n[1] + (s->pos[i][2] - p0[2]) * n[2];
         if (fabs(off) > 1e-6 * extent) return 0;
     }
     double facing = 0.0;
@@ -412,11 +413,12 @@ static int find_plane(const setup *s, float normal[3]) {
 /* The NEIGHBOURS nearest directions of each grid direction. On both grids they lie a Fibonacci
  * number of indices away (the golden-angle spiral's lattice; the ring's are 1, 2, 3 away, round
  * the ring), so only those indices are looked at. Fewer directions than that repeat the point. */
-static void find_neighbours(doa *d, int ring) {
-    static const int offsets[] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1597, 2584, 4181, 6765, 10946};
+static void find_neighbours(doa* d, int ring) {
+    static const int offsets[] = {1,   2,   3,   5,   8,   13,   21,   34,   55,   89,
+                                  144, 233, 377, 610, 987, 1597, 2584, 4181, 6765, 10946};
     const int n = d->n_points;
     for (int g = 0; g < n; ++g) {
-        uint16_t *out = d->neighbours + (size_t)g * NEIGHBOURS;
+        uint16_t* out = d->neighbours + (size_t)g * NEIGHBOURS;
         float closeness[NEIGHBOURS];
         for (int k = 0; k < NEIGHBOURS; ++k) {
             out[k] = (uint16_t)g;
@@ -441,7 +443,7 @@ static void find_neighbours(doa *d, int ring) {
     }
 }
 
-static void free_doa(doa *d) {
+static void free_doa(doa* d) {
     if (!d) return;
     free(d->points);
     free(d->lag_step);
@@ -455,15 +457,15 @@ static void free_doa(doa *d) {
     free(d);
 }
 
-TK_DOA_FN(void *, vmblock_spaced_cardioids_doa_create_v3)(void *model) {
+TK_DOA_FN(void*, vmblock_spaced_cardioids_doa_create_v3)(void* model) {
     REC("create");
 #if defined(TK_DOA_CREATE_FAILS)
     (void)model;
     return NULL;
 #endif
     if (!model) return NULL;
-    const setup *s = &instance_setup;
-    doa *d = calloc(1, sizeof *d);
+    const setup* s = &instance_setup;
+    doa* d = calloc(1, sizeof *d);
     if (!d) return NULL;
     d->model = model;
     d->n_mics = s->n_mics;
@@ -478,7 +480,8 @@ TK_DOA_FN(void *, vmblock_spaced_cardioids_doa_create_v3)(void *model) {
             d->pair_b[d->n_pairs] = (uint8_t)b;
             ++d->n_pairs;
             double span = 0.0;
-            for (int k = 0; k < 3; ++k) span += ((double)s->pos[a][k] - s->pos[b][k]) * ((double)s->pos[a][k] - s->pos[b][k]);
+            for (int k = 0; k < 3; ++k)
+                span += ((double)s->pos[a][k] - s->pos[b][k]) * ((double)s->pos[a][k] - s->pos[b][k]);
             if (sqrt(span) > widest) widest = sqrt(span);
         }
     const double samples_per_metre = SAMPLE_RATE / s->sound_speed;
@@ -502,7 +505,8 @@ TK_DOA_FN(void *, vmblock_spaced_cardioids_doa_create_v3)(void *model) {
     d->lag_sin = malloc(sizeof(float) * (size_t)d->n_whole * (size_t)d->n_bins);
     d->whole = malloc(sizeof(float) * (size_t)d->n_whole);
     d->corr = malloc(sizeof(float) * (size_t)d->n_pairs * (size_t)d->n_lags);
-    if (!d->points || !d->lag_step || !d->lag_frac || !d->power || !d->neighbours || !d->lag_cos || !d->lag_sin || !d->whole || !d->corr) {
+    if (!d->points || !d->lag_step || !d->lag_frac || !d->power || !d->neighbours || !d->lag_cos || !d->lag_sin ||
+        !d->whole || !d->corr) {
         free_doa(d);
         return NULL;
     }
@@ -516,7 +520,7 @@ TK_DOA_FN(void *, vmblock_spaced_cardioids_doa_create_v3)(void *model) {
     /* A plane wave from u reaches mic k at -p_k . u / c: pair (a, b) correlates at that lag of a
      * less that of b. */
     for (int g = 0; g < d->n_points; ++g) {
-        const float *u = d->points + 3 * g;
+        const float* u = d->points + 3 * g;
         for (int p = 0; p < d->n_pairs; ++p) {
             const float *pa = s->pos[d->pair_a[p]], *pb = s->pos[d->pair_b[p]];
             double along = 0.0;
@@ -553,7 +557,7 @@ TK_DOA_FN(void *, vmblock_spaced_cardioids_doa_create_v3)(void *model) {
     }
 
     const double frame_s = (double)(FRAME_HOPS * TK_DOA_HOP) / SAMPLE_RATE;
-    const vad_model *params = model;
+    const vad_model* params = model;
     d->floor_rise = (float)pow(10.0, params->floor_rise_db_s * frame_s / 10.0);
     d->snr_factor = (float)pow(10.0, params->snr_threshold_db / 10.0);
     d->cos_suppress = (float)cos(SUPPRESS_DEG * TK_PI / 180.0);
@@ -563,33 +567,33 @@ TK_DOA_FN(void *, vmblock_spaced_cardioids_doa_create_v3)(void *model) {
     return d;
 }
 
-TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_set_tracked_source_rate)(void *handle, float rate) {
+TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_set_tracked_source_rate)(void* handle, float rate) {
     REC("set_tracked_source_rate %g", (double)rate);
-    doa *d = handle;
+    doa* d = handle;
     if (!d || !isfinite(rate)) return 1;
     d->rate = rate < 0.0f ? 0.0f : (rate > 1.0f ? 1.0f : rate);
     return 0;
 }
 
 #if !defined(TK_DOA_NO_HOLD)
-TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_set_hold_latency)(void *handle, float seconds) {
+TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_set_hold_latency)(void* handle, float seconds) {
     REC("set_hold_latency %g", (double)seconds);
-    doa *d = handle;
+    doa* d = handle;
     if (!d || !isfinite(seconds) || seconds < 0.0f || seconds > 3600.0f) return 1;
     d->hold_samples = (int64_t)((double)seconds * SAMPLE_RATE + 0.5);
     return 0;
 }
 #endif
 
-TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_set_bypass_mask)(void *handle, uint32_t mask) {
+TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_set_bypass_mask)(void* handle, uint32_t mask) {
     REC("set_bypass_mask %u", (unsigned)mask);
-    doa *d = handle;
+    doa* d = handle;
     if (!d) return 1;
     d->bypass = mask;
     return 0;
 }
 
-TK_DOA_FN(void, vmblock_spaced_cardioids_doa_destroy)(void *handle) {
+TK_DOA_FN(void, vmblock_spaced_cardioids_doa_destroy)(void* handle) {
     REC("destroy");
 #if defined(TK_DOA_DESTROY_TRAPS)
     (void)handle;
@@ -602,7 +606,7 @@ TK_DOA_FN(void, vmblock_spaced_cardioids_doa_destroy)(void *handle) {
 /* ---- one analysis frame ---- */
 
 /* In place, radix 2, forward (e^-j). */
-static void fft(doa *d, float *re, float *im) {
+static void fft(doa* d, float* re, float* im) {
     for (int n = 0; n < FRAME; ++n) {
         const int r = d->bit_reverse[n];
         if (r > n) {
@@ -630,7 +634,7 @@ static void fft(doa *d, float *re, float *im) {
 }
 
 /* The band bins of every mic, two real mics per complex transform. Returns the band energy. */
-static float transform_mics(doa *d) {
+static float transform_mics(doa* d) {
     float energy = 0.0f;
     for (uint32_t m = 0; m < d->n_mics; m += 2) {
         const int pair = m + 1 < d->n_mics;
@@ -659,7 +663,7 @@ static float transform_mics(doa *d) {
 
 /* The noise floor follows quieter frames at once and louder ones slowly; true when the frame
  * stands far enough above it. */
-static int voice_gate(doa *d, float energy) {
+static int voice_gate(doa* d, float energy) {
     if (!d->floor_set) {
         d->floor_set = 1;
         d->noise_floor = energy;
@@ -675,7 +679,7 @@ static int voice_gate(doa *d, float energy) {
     return open;
 }
 
-static void steered_power(doa *d) {
+static void steered_power(doa* d) {
     for (int p = 0; p < d->n_pairs; ++p) {
         const float *xa_re = d->spec_re[d->pair_a[p]], *xa_im = d->spec_im[d->pair_a[p]];
         const float *xb_re = d->spec_re[d->pair_b[p]], *xb_im = d->spec_im[d->pair_b[p]];
@@ -695,34 +699,34 @@ static void steered_power(doa *d) {
             for (int k = 0; k < d->n_bins; ++k) acc += w_re[k] * c[k] - w_im[k] * s[k];
             d->whole[l] = acc;
         }
-        float *corr = d->corr + (size_t)p * (size_t)d->n_lags;
+        float* corr = d->corr + (size_t)p * (size_t)d->n_lags;
         for (int q = 0; q < d->n_lags; ++q) {
-            const float *r = d->whole + q / LAG_STEPS; /* r[1] is whole lag q / LAG_STEPS - max_lag */
-            const float *w = d->cubic[q % LAG_STEPS];
+            const float* r = d->whole + q / LAG_STEPS; /* r[1] is whole lag q / LAG_STEPS - max_lag */
+            const float* w = d->cubic[q % LAG_STEPS];
             corr[q] = w[0] * r[0] + w[1] * r[1] + w[2] * r[2] + w[3] * r[3];
         }
     }
     const float per_pair = 1.0f / (float)d->n_pairs;
     for (int g = 0; g < d->n_points; ++g) {
-        const uint16_t *step = d->lag_step + (size_t)g * (size_t)d->n_pairs;
-        const float *frac = d->lag_frac + (size_t)g * (size_t)d->n_pairs;
+        const uint16_t* step = d->lag_step + (size_t)g * (size_t)d->n_pairs;
+        const float* frac = d->lag_frac + (size_t)g * (size_t)d->n_pairs;
         float sum = 0.0f;
         for (int p = 0; p < d->n_pairs; ++p) {
-            const float *corr = d->corr + (size_t)p * (size_t)d->n_lags + step[p];
+            const float* corr = d->corr + (size_t)p * (size_t)d->n_lags + step[p];
             sum += corr[0] + frac[p] * (corr[1] - corr[0]);
         }
         d->power[g] = sum * per_pair;
     }
 }
 
-static int find_peaks(doa *d, observation *out) {
+static int find_peaks(doa* d, observation* out) {
     /* The strongest local maxima, strongest first (ties: the lower index). */
     int candidates[MAX_CANDIDATES];
     int n_candidates = 0;
     for (int g = 0; g < d->n_points; ++g) {
         const float value = d->power[g];
         if (value < MIN_PEAK) continue;
-        const uint16_t *near = d->neighbours + (size_t)g * NEIGHBOURS;
+        const uint16_t* near = d->neighbours + (size_t)g * NEIGHBOURS;
         int local = 1;
         for (int k = 0; k < NEIGHBOURS; ++k) local &= d->power[near[k]] <= value;
         if (!local) continue;
@@ -738,28 +742,28 @@ static int find_peaks(doa *d, observation *out) {
     for (int c = 0; c < n_candidates && found < TK_DOA_TRACKS; ++c) {
         const float value = d->power[candidates[c]];
         if (found > 0 && value < SECOND_PEAK * out[0].power) break;
-        const float *u = d->points + 3 * candidates[c];
+        const float* u = d->points + 3 * candidates[c];
         float dir[3] = {u[0], u[1], u[2]};
         /* A planar array cannot tell a direction from its mirror image: report the front one. */
         if (d->planar && dot3(u, d->normal) < 0.0f) mirror3(u, d->normal, dir);
         int suppressed = 0;
         for (int k = 0; k < found; ++k) suppressed |= dot3(out[k].dir, dir) >= d->cos_suppress;
         if (suppressed) continue;
-        observation *o = out + found++;
+        observation* o = out + found++;
         memcpy(o->dir, dir, sizeof o->dir);
         o->power = value > 1.0f ? 1.0f : value;
     }
     return found;
 }
 
-static void follow(doa *d, const observation *obs, int n_obs) {
+static void follow(doa* d, const observation* obs, int n_obs) {
     const int64_t now = d->samples;
     int taken[TK_DOA_TRACKS] = {0};
     for (int i = 0; i < n_obs; ++i) {
         int nearest = -1;
         float nearest_cos = d->cos_associate;
         for (int t = 0; t < TK_DOA_TRACKS; ++t) {
-            const track *tr = d->tracks + t;
+            const track* tr = d->tracks + t;
             if (!tr->locked || taken[t]) continue;
             const float c = dot3(tr->dir, obs[i].dir);
             if (c >= nearest_cos) {
@@ -771,7 +775,7 @@ static void follow(doa *d, const observation *obs, int n_obs) {
             for (int t = 0; t < TK_DOA_TRACKS && nearest < 0; ++t)
                 if (!d->tracks[t].locked) nearest = t;
             if (nearest < 0) continue;
-            track *tr = d->tracks + nearest;
+            track* tr = d->tracks + nearest;
             memset(tr, 0, sizeof *tr);
             tr->locked = 1;
             tr->id = ++d->last_id ? d->last_id : ++d->last_id;
@@ -779,7 +783,7 @@ static void follow(doa *d, const observation *obs, int n_obs) {
             tr->energy = obs[i].power;
             tr->locked_at = now;
         } else {
-            track *tr = d->tracks + nearest;
+            track* tr = d->tracks + nearest;
             for (int k = 0; k < 3; ++k) tr->dir[k] += d->rate * (obs[i].dir[k] - tr->dir[k]);
             normalise3(tr->dir);
             tr->energy += d->rate * (obs[i].power - tr->energy);
@@ -790,7 +794,7 @@ static void follow(doa *d, const observation *obs, int n_obs) {
     const int64_t release = (int64_t)(RELEASE_S * SAMPLE_RATE);
     const int64_t unlock = d->hold_samples > release ? d->hold_samples : release;
     for (int t = 0; t < TK_DOA_TRACKS; ++t) {
-        track *tr = d->tracks + t;
+        track* tr = d->tracks + t;
         if (tr->locked && now - tr->last_support > unlock) memset(tr, 0, sizeof *tr);
     }
     /* Two tracks on one source: the younger goes. */
@@ -804,10 +808,10 @@ static void follow(doa *d, const observation *obs, int n_obs) {
 
 /* What each slot shows under the hold: a new track once it has lived the hold, a move beyond the
  * follow angle once the new direction has held that long. */
-static void apply_hold(doa *d) {
+static void apply_hold(doa* d) {
     const int64_t now = d->samples;
     for (int t = 0; t < TK_DOA_TRACKS; ++t) {
-        track *tr = d->tracks + t;
+        track* tr = d->tracks + t;
         if (!tr->locked) continue;
         if (!tr->shown) {
             if (now - tr->locked_at < d->hold_samples) continue;
@@ -832,7 +836,7 @@ static void apply_hold(doa *d) {
     }
 }
 
-static void analyse(doa *d) {
+static void analyse(doa* d) {
     observation obs[TK_DOA_TRACKS];
     int n_obs = 0;
     const float energy = transform_mics(d);
@@ -849,24 +853,24 @@ static void analyse(doa *d) {
     apply_hold(d);
 }
 
-static void put_f32(uint8_t *out, float value) {
+static void put_f32(uint8_t* out, float value) {
     uint32_t bits;
     memcpy(&bits, &value, 4);
     for (int b = 0; b < 4; ++b) out[b] = (uint8_t)(bits >> (8 * b));
 }
 
-TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_process_block)(void *handle, const float *rows, void *tracks_out,
-                                                               void *directions_out) {
+TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_process_block)
+(void* handle, const float* rows, void* tracks_out, void* directions_out) {
     REC("process");
-    doa *d = handle;
+    doa* d = handle;
     if (!d || !rows || !tracks_out || !directions_out) return 1;
 #if defined(TK_DOA_RECORDING)
     memcpy(rec_input, rows, sizeof(float) * TK_DOA_HOP * d->width);
     rec_input_rows = d->width;
 #endif
     for (uint32_t m = 0; m < d->n_mics; ++m) {
-        float *h = d->history[m] + d->history_at;
-        const float *row = rows + (size_t)d->columns[m] * TK_DOA_HOP;
+        float* h = d->history[m] + d->history_at;
+        const float* row = rows + (size_t)d->columns[m] * TK_DOA_HOP;
         for (int n = 0; n < TK_DOA_HOP; ++n) h[n] = isfinite(row[n]) ? row[n] : 0.0f;
     }
     d->history_at = (d->history_at + TK_DOA_HOP) & (FRAME - 1);
@@ -876,18 +880,18 @@ TK_DOA_FN(int32_t, vmblock_spaced_cardioids_doa_process_block)(void *handle, con
         analyse(d);
     }
 
-    uint8_t *out = tracks_out;
+    uint8_t* out = tracks_out;
     for (int t = 0; t < TK_DOA_TRACKS; ++t, out += 20) {
-        const track *tr = d->tracks + t;
+        const track* tr = d->tracks + t;
         const int lit = tr->locked && (tr->shown || d->hold_samples == 0);
-        const float *dir = tr->shown ? tr->out_dir : tr->dir;
+        const float* dir = tr->shown ? tr->out_dir : tr->dir;
         const float energy = lit ? tr->energy : 0.0f;
         for (int k = 0; k < 3; ++k) put_f32(out + 4 * k, lit ? dir[k] * energy : 0.0f);
         put_f32(out + 12, energy);
         const uint32_t id = lit ? tr->id : 0u;
         for (int b = 0; b < 4; ++b) out[16 + b] = (uint8_t)(id >> (8 * b));
     }
-    uint8_t *dirs = directions_out;
+    uint8_t* dirs = directions_out;
     for (int i = 0; i < TK_DOA_DIRECTIONS; ++i)
         for (int k = 0; k < 4; ++k) put_f32(dirs + 16 * i + 4 * k, d->directions[i][k]);
     return 0;

@@ -45,36 +45,36 @@ extern "C" {
 #define TK_DOA_MAX_GRID_POINTS 16384
 
 /* A zero-filled, 16-aligned area; 0 when memory runs out. Freeing 0 does nothing. */
-void *vmblock_malloc(uint32_t size);
-void vmblock_free(void *area);
+void* vmblock_malloc(uint32_t size);
+void vmblock_free(void* area);
 
 /* Copies n geometry entries and n columns of a width-channel feed; 0 when accepted. Refused
  * (non-zero, the geometry in force kept): n outside 3..16, width outside 1..64, a column not
  * below width, a value that is not finite, a pattern other than 0 or 1, a zero direction. */
-int32_t vmblock_spaced_cardioids_doa_set_mic_geometry(const float *entries, const uint32_t *columns, uint32_t n,
+int32_t vmblock_spaced_cardioids_doa_set_mic_geometry(const float* entries, const uint32_t* columns, uint32_t n,
                                                       uint32_t width);
 /* Metres per second for later creations (343 until set); refuses <= 0 and non-finite. */
 int32_t vmblock_spaced_cardioids_doa_set_sound_speed(float metres_per_second);
 /* Fills the 24-byte configuration record; 0 when filled. */
-int32_t vmblock_spaced_cardioids_doa_get_config(uint32_t *record);
+int32_t vmblock_spaced_cardioids_doa_get_config(uint32_t* record);
 /* The voice-activity parameter set "mini" or "heavy" (0 for any other name); the name is not kept. */
-void *rnnoise_model_from_file_name_bin_heavy(const char *name);
-void rnnoise_model_free_heavy(void *model);
+void* rnnoise_model_from_file_name_bin_heavy(const char* name);
+void rnnoise_model_free_heavy(void* model);
 /* The grid of later creations: code 0 half-sphere, 1 ring; 0 points is the grid's default.
  * Refuses another code and counts outside 0..TK_DOA_MAX_GRID_POINTS. */
 int32_t vmblock_spaced_cardioids_doa_set_search_grid(int32_t code, int32_t points);
 /* A tracker borrowing `model`, with the geometry, grid and speed in force; 0 on failure. */
-void *vmblock_spaced_cardioids_doa_create_v3(void *model);
+void* vmblock_spaced_cardioids_doa_create_v3(void* model);
 /* From the next hop: how far a track moves toward each observation (0..1; 0.3 until set). */
-int32_t vmblock_spaced_cardioids_doa_set_tracked_source_rate(void *doa, float rate);
+int32_t vmblock_spaced_cardioids_doa_set_tracked_source_rate(void* doa, float rate);
 /* From the next hop: a changed direction reaches the output once it has held this long, and a new
  * track shows once it has lived this long (seconds, 0 = off). Refuses negative and non-finite. */
-int32_t vmblock_spaced_cardioids_doa_set_hold_latency(void *doa, float seconds);
+int32_t vmblock_spaced_cardioids_doa_set_hold_latency(void* doa, float seconds);
 /* Bit 0 set bypasses the voice-activity gate. */
-int32_t vmblock_spaced_cardioids_doa_set_bypass_mask(void *doa, uint32_t mask);
+int32_t vmblock_spaced_cardioids_doa_set_bypass_mask(void* doa, uint32_t mask);
 /* Reads one hop of the rows in force, writes the three tracks and the two direction records. */
-int32_t vmblock_spaced_cardioids_doa_process_block(void *doa, const float *rows, void *tracks, void *directions);
-void vmblock_spaced_cardioids_doa_destroy(void *doa);
+int32_t vmblock_spaced_cardioids_doa_process_block(void* doa, const float* rows, void* tracks, void* directions);
+void vmblock_spaced_cardioids_doa_destroy(void* doa);
 
 #ifdef __cplusplus
 }

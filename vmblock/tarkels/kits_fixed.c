@@ -19,9 +19,9 @@ typedef struct copy_inst {
     int channels;
 } copy_inst;
 
-static int passthrough_create(void **inst, uint32_t sample_rate, uint16_t *block_size) {
+static int passthrough_create(void** inst, uint32_t sample_rate, uint16_t* block_size) {
     (void)sample_rate;
-    copy_inst *s = calloc(1, sizeof *s);
+    copy_inst* s = calloc(1, sizeof *s);
     if (!s) return 1;
     s->channels = N_QUAD;
     *inst = s;
@@ -29,12 +29,12 @@ static int passthrough_create(void **inst, uint32_t sample_rate, uint16_t *block
     return 0;
 }
 
-static void passthrough_process(void *inst, const float *in, float *out) {
-    const copy_inst *s = inst;
+static void passthrough_process(void* inst, const float* in, float* out) {
+    const copy_inst* s = inst;
     memcpy(out, in, sizeof(float) * (size_t)TK_BLOCK * (size_t)s->channels);
 }
 
-static void free_inst(void *inst) { free(inst); }
+static void free_inst(void* inst) { free(inst); }
 
 TARKEL_EXPORT(vmblock_quad_passthrough_get_abi_interface) {
     tk_init_record(out, "Tarkel Quad", "Passthrough", 1, N_QUAD, N_QUAD);
@@ -54,14 +54,14 @@ typedef struct quad_inst {
     tk_eq eq;
 } quad_inst;
 
-static void quad_steer(quad_inst *s, int index, double azimuth_deg) {
+static void quad_steer(quad_inst* s, int index, double azimuth_deg) {
     double u[3];
     tk_azimuth_dir(azimuth_deg, u);
     tk_beam_steer(&s->beam[index], tarkel_quad_pos_m, u, s->sample_rate, TARKEL_SOUND_SPEED_MPS);
 }
 
-static quad_inst *quad_new(uint32_t sample_rate) {
-    quad_inst *s = calloc(1, sizeof *s);
+static quad_inst* quad_new(uint32_t sample_rate) {
+    quad_inst* s = calloc(1, sizeof *s);
     if (!s) return NULL;
     s->sample_rate = sample_rate;
     for (int b = 0; b < 4; ++b) tk_beam_reset(&s->beam[b], N_QUAD);
@@ -71,8 +71,8 @@ static quad_inst *quad_new(uint32_t sample_rate) {
 
 /* Delay and Sum */
 
-static int das_create(void **inst, uint32_t sample_rate, uint16_t *block_size) {
-    quad_inst *s = quad_new(sample_rate);
+static int das_create(void** inst, uint32_t sample_rate, uint16_t* block_size) {
+    quad_inst* s = quad_new(sample_rate);
     if (!s) return 1;
     quad_steer(s, 0, 0.0);
     *inst = s;
@@ -80,8 +80,8 @@ static int das_create(void **inst, uint32_t sample_rate, uint16_t *block_size) {
     return 0;
 }
 
-static void das_set_steer(void *inst, float value) {
-    quad_inst *s = inst;
+static void das_set_steer(void* inst, float value) {
+    quad_inst* s = inst;
     if (!isfinite(value)) return;
     if (value < -90.0f) value = -90.0f;
     if (value > 90.0f) value = 90.0f;
@@ -89,19 +89,19 @@ static void das_set_steer(void *inst, float value) {
     quad_steer(s, 0, value);
 }
 
-static void das_set_window(void *inst, int32_t value) {
-    quad_inst *s = inst;
+static void das_set_window(void* inst, int32_t value) {
+    quad_inst* s = inst;
     s->window = (value == 1) ? 1 : 0;
     tk_beam_set_taper(&s->beam[0], s->window);
 }
 
-static int quad_set_eq(void *inst, const void *values, uint32_t size) {
-    quad_inst *s = inst;
+static int quad_set_eq(void* inst, const void* values, uint32_t size) {
+    quad_inst* s = inst;
     return tk_eq_set(&s->eq, values, size);
 }
 
-static void das_process(void *inst, const float *in, float *out) {
-    quad_inst *s = inst;
+static void das_process(void* inst, const float* in, float* out) {
+    quad_inst* s = inst;
     tk_beam_block(&s->beam[0], in, N_QUAD, out, 1);
     tk_eq_block(&s->eq, out);
 }
@@ -134,8 +134,8 @@ static const vmblock_abi_param_t das_params[] = {
     {.name = NULL},
 };
 
-static const char *das_outputs[] = {"Beam"};
-static const char *das_output_descriptions[] = {"Delay-and-sum beam toward Steer Azimuth"};
+static const char* das_outputs[] = {"Beam"};
+static const char* das_output_descriptions[] = {"Delay-and-sum beam toward Steer Azimuth"};
 
 TARKEL_EXPORT(vmblock_quad_delay_and_sum_get_abi_interface) {
     tk_init_record(out, "Tarkel Quad", "Delay and Sum", 2, N_QUAD, 1);
@@ -153,14 +153,14 @@ TARKEL_EXPORT(vmblock_quad_delay_and_sum_get_abi_interface) {
 
 /* Beam and Omni */
 
-static void beam_omni_process(void *inst, const float *in, float *out) {
-    quad_inst *s = inst;
+static void beam_omni_process(void* inst, const float* in, float* out) {
+    quad_inst* s = inst;
     tk_beam_block(&s->beam[0], in, N_QUAD, out, 2);
     tk_beam_block(&s->omni, in + 1, N_QUAD, out + 1, 2);
 }
 
-static const char *beam_omni_outputs[] = {"Beam", "Omni"};
-static const char *beam_omni_descriptions[] = {
+static const char* beam_omni_outputs[] = {"Beam", "Omni"};
+static const char* beam_omni_descriptions[] = {
     "Front delay-and-sum beam of all four capsules",
     "Capsule 2 alone, delayed to line up with the beam",
 };
@@ -180,8 +180,8 @@ TARKEL_EXPORT(vmblock_quad_beam_and_omni_get_abi_interface) {
 
 static const double all_beam_azimuths[4] = {-60.0, -20.0, 20.0, 60.0};
 
-static int all_beams_create(void **inst, uint32_t sample_rate, uint16_t *block_size) {
-    quad_inst *s = quad_new(sample_rate);
+static int all_beams_create(void** inst, uint32_t sample_rate, uint16_t* block_size) {
+    quad_inst* s = quad_new(sample_rate);
     if (!s) return 1;
     for (int b = 0; b < 4; ++b) quad_steer(s, b, all_beam_azimuths[b]);
     *inst = s;
@@ -189,13 +189,13 @@ static int all_beams_create(void **inst, uint32_t sample_rate, uint16_t *block_s
     return 0;
 }
 
-static void all_beams_process(void *inst, const float *in, float *out) {
-    quad_inst *s = inst;
+static void all_beams_process(void* inst, const float* in, float* out) {
+    quad_inst* s = inst;
     tk_beams_block(s->beam, 4, in, N_QUAD, out, 4);
 }
 
-static const char *all_beams_outputs[] = {"Left 60", "Left 20", "Right 20", "Right 60"};
-static const char *all_beams_descriptions[] = {
+static const char* all_beams_outputs[] = {"Left 60", "Left 20", "Right 20", "Right 60"};
+static const char* all_beams_descriptions[] = {
     "Delay-and-sum beam 60 degrees left",
     "Delay-and-sum beam 20 degrees left",
     "Delay-and-sum beam 20 degrees right",
@@ -220,8 +220,8 @@ typedef struct tolkar_inst {
     tk_beam beam;
 } tolkar_inst;
 
-static int tolkar_create(void **inst, uint32_t sample_rate, double spacing, int endfire) {
-    tolkar_inst *s = calloc(1, sizeof *s);
+static int tolkar_create(void** inst, uint32_t sample_rate, double spacing, int endfire) {
+    tolkar_inst* s = calloc(1, sizeof *s);
     if (!s) return 1;
     s->pos[0][2] = spacing / 2.0; /* capsule 1 nearer the scene */
     s->pos[1][2] = -spacing / 2.0;
@@ -236,25 +236,25 @@ static int tolkar_create(void **inst, uint32_t sample_rate, double spacing, int 
     return 0;
 }
 
-static int tolkar2200_beam_create(void **inst, uint32_t sr, uint16_t *bs) {
+static int tolkar2200_beam_create(void** inst, uint32_t sr, uint16_t* bs) {
     *bs = TK_BLOCK;
     return tolkar_create(inst, sr, TARKEL_TOLKAR_VMQ2200_SPACING_M, 1);
 }
-static int tolkar2210_beam_create(void **inst, uint32_t sr, uint16_t *bs) {
+static int tolkar2210_beam_create(void** inst, uint32_t sr, uint16_t* bs) {
     *bs = TK_BLOCK;
     return tolkar_create(inst, sr, TARKEL_TOLKAR_VMQ2210_SPACING_M, 1);
 }
-static int tolkar_omni_create(void **inst, uint32_t sr, uint16_t *bs) {
+static int tolkar_omni_create(void** inst, uint32_t sr, uint16_t* bs) {
     *bs = TK_BLOCK;
     return tolkar_create(inst, sr, 0.0, 0);
 }
 
-static void tolkar_process(void *inst, const float *in, float *out) {
-    tolkar_inst *s = inst;
+static void tolkar_process(void* inst, const float* in, float* out) {
+    tolkar_inst* s = inst;
     tk_beam_block(&s->beam, in, 2, out, 1);
 }
 
-static void tolkar_record(abi_interface_t *out, const char *group, const char *name, uint8_t first_channel) {
+static void tolkar_record(abi_interface_t* out, const char* group, const char* name, uint8_t first_channel) {
     tk_init_record(out, group, name, 2, TARKEL_TOLKAR_MICS, 1);
     out->quonn_to_algo_channel_map = VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_2(first_channel, first_channel + 1);
     out->process_block = tolkar_process;
@@ -299,17 +299,17 @@ typedef struct aec_inst {
     float energy; /* running sum of the squared reference over the window */
 } aec_inst;
 
-static int aec_create(void **inst, uint32_t sample_rate, uint16_t *block_size) {
+static int aec_create(void** inst, uint32_t sample_rate, uint16_t* block_size) {
     (void)sample_rate;
-    aec_inst *s = calloc(1, sizeof *s);
+    aec_inst* s = calloc(1, sizeof *s);
     if (!s) return 1;
     *inst = s;
     *block_size = TK_BLOCK;
     return 0;
 }
 
-static void aec_process(void *inst, const float *restrict in, float *restrict out) {
-    aec_inst *s = inst;
+static void aec_process(void* inst, const float* restrict in, float* restrict out) {
+    aec_inst* s = inst;
     /* The running window energy is refreshed once a block so rounding cannot drift. */
     s->energy = 0.0f;
     for (int j = 0; j < AEC_TAPS; ++j) s->energy += s->x[s->pos + j] * s->x[s->pos + j];
@@ -323,8 +323,8 @@ static void aec_process(void *inst, const float *restrict in, float *restrict ou
         s->x[s->pos + AEC_TAPS] = ref;
         s->energy += ref * ref - leaving * leaving;
         if (s->energy < 0.0f) s->energy = 0.0f;
-        const float *restrict window = s->x + s->pos;
-        float *restrict w = s->w;
+        const float* restrict window = s->x + s->pos;
+        float* restrict w = s->w;
         /* Four running sums, one per lane of a vector, combined at the end. */
         float part[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int j = 0; j < AEC_TAPS; j += 4)
@@ -338,8 +338,8 @@ static void aec_process(void *inst, const float *restrict in, float *restrict ou
     }
 }
 
-static const char *aec_outputs[] = {"Cancelled"};
-static const char *aec_descriptions[] = {"Microphone less the echo predicted from the loopback"};
+static const char* aec_outputs[] = {"Cancelled"};
+static const char* aec_descriptions[] = {"Microphone less the echo predicted from the loopback"};
 
 TARKEL_EXPORT(vmblock_speakerphone_aec_get_abi_interface) {
     tk_init_record(out, "Speakerphone AEC", "Echo Cancel", 3, 2, 1);
@@ -360,14 +360,14 @@ TARKEL_EXPORT(vmblock_speakerphone_aec_get_abi_interface) {
 
 /* ---- USB earbuds: generic audio devices only ---- */
 
-static void earbuds_process(void *inst, const float *restrict in, float *restrict out) {
+static void earbuds_process(void* inst, const float* restrict in, float* restrict out) {
     (void)inst;
     for (int f = 0; f < TK_BLOCK; ++f) out[f] = 0.5f * (in[2 * f] + in[2 * f + 1]);
 }
 
-static int earbuds_create(void **inst, uint32_t sample_rate, uint16_t *block_size) {
+static int earbuds_create(void** inst, uint32_t sample_rate, uint16_t* block_size) {
     (void)sample_rate;
-    copy_inst *s = calloc(1, sizeof *s);
+    copy_inst* s = calloc(1, sizeof *s);
     if (!s) return 1;
     *inst = s;
     *block_size = TK_BLOCK;
@@ -386,13 +386,13 @@ TARKEL_EXPORT(vmblock_usb_earbuds_get_abi_interface) {
 /* ---- Pellow: raw capsules to first-order B-format ---- */
 
 /* The nominal capsule model (pellow_capsules.h), the same the host and the ambisonic tables use. */
-static void pellow_process(void *inst, const float *restrict in, float *restrict out) {
+static void pellow_process(void* inst, const float* restrict in, float* restrict out) {
     (void)inst;
     for (int f = 0; f < TK_BLOCK; ++f) pellow_bformat_from_capsules(in + 4 * f, out + 4 * f);
 }
 
-static const char *pellow_outputs[] = {"W", "X", "Y", "Z"};
-static const char *pellow_descriptions[] = {
+static const char* pellow_outputs[] = {"W", "X", "Y", "Z"};
+static const char* pellow_descriptions[] = {
     "Omnidirectional pressure",
     "Front-back figure of eight",
     "Left-right figure of eight",

@@ -9,27 +9,27 @@
 
 #define N_CARDIOIDS 4
 
-static int summed_create(void **inst, uint32_t sample_rate, uint16_t *block_size) {
+static int summed_create(void** inst, uint32_t sample_rate, uint16_t* block_size) {
     (void)sample_rate;
-    void *s = calloc(1, 1);
+    void* s = calloc(1, 1);
     if (!s) return 1;
     *inst = s;
     *block_size = TK_BLOCK;
     return 0;
 }
 
-static void summed_process(void *inst, const float *in, float *out) {
+static void summed_process(void* inst, const float* in, float* out) {
     (void)inst;
     for (int f = 0; f < TK_BLOCK; ++f) {
-        const float *frame = in + N_CARDIOIDS * f;
+        const float* frame = in + N_CARDIOIDS * f;
         out[f] = frame[0] + frame[1] + frame[2] + frame[3];
     }
 }
 
-static void summed_destroy(void *inst) { free(inst); }
+static void summed_destroy(void* inst) { free(inst); }
 
-static const char *summed_outputs[] = {"Summed Cardioids"};
-static const char *summed_descriptions[] = {"The four cardioids added, sample for sample"};
+static const char* summed_outputs[] = {"Summed Cardioids"};
+static const char* summed_descriptions[] = {"The four cardioids added, sample for sample"};
 
 TARKEL_EXPORT(vmblock_sound_tracking_summed_cardioids_get_abi_interface) {
     tk_init_record(out, "Sound Tracking (Wadrel)", "Summed Cardioids", 2, N_CARDIOIDS, 1);

@@ -19,15 +19,15 @@ typedef struct calib_inst {
     float gain;
 } calib_inst;
 
-static int calib_create(void **inst, uint32_t sample_rate, uint16_t *block_size, const void *values, uint32_t size,
+static int calib_create(void** inst, uint32_t sample_rate, uint16_t* block_size, const void* values, uint32_t size,
                         int n_inputs) {
     (void)sample_rate;
-    const vmblock_generalized_beamformer_calib_t *cal = values;
+    const vmblock_generalized_beamformer_calib_t* cal = values;
     /* A calibration measured for another capsule count would read the wrong capsules. */
     if (!cal || size < sizeof *cal) return 1;
     if (cal->magic != VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_MAGIC) return 2;
     if (cal->nb_channels != n_inputs) return 3;
-    calib_inst *s = calloc(1, sizeof *s);
+    calib_inst* s = calloc(1, sizeof *s);
     if (!s) return 1;
     s->n = n_inputs;
     s->ref = (cal->ref_channel < n_inputs) ? cal->ref_channel : 0;
@@ -39,19 +39,19 @@ static int calib_create(void **inst, uint32_t sample_rate, uint16_t *block_size,
     return 0;
 }
 
-static int calib2_create(void **inst, uint32_t sr, uint16_t *bs, const void *values, uint32_t size) {
+static int calib2_create(void** inst, uint32_t sr, uint16_t* bs, const void* values, uint32_t size) {
     return calib_create(inst, sr, bs, values, size, 2);
 }
-static int calib4_create(void **inst, uint32_t sr, uint16_t *bs, const void *values, uint32_t size) {
+static int calib4_create(void** inst, uint32_t sr, uint16_t* bs, const void* values, uint32_t size) {
     return calib_create(inst, sr, bs, values, size, 4);
 }
 
-static void calib_process(void *inst, const float *restrict in, float *restrict out) {
-    const calib_inst *s = inst;
+static void calib_process(void* inst, const float* restrict in, float* restrict out) {
+    const calib_inst* s = inst;
     for (int f = 0; f < TK_BLOCK; ++f) out[f] = s->gain * in[f * s->n + s->ref];
 }
 
-static void free_inst(void *inst) { free(inst); }
+static void free_inst(void* inst) { free(inst); }
 
 static const vmblock_abi_param_t calib_params[] = {
     {.name = "Calibration",
@@ -63,11 +63,11 @@ static const vmblock_abi_param_t calib_params[] = {
     {.name = NULL},
 };
 
-#define CALIB_TEXT                                                                                     \
-    "Reference calibrated beam: the calibration's reference capsule at its calibrated gain (the "   \
+#define CALIB_TEXT                                                                                \
+    "Reference calibrated beam: the calibration's reference capsule at its calibrated gain (the " \
     "beamformer filters of the calibration are not applied)"
 
-static void calib_record(abi_interface_t *out, const char *group, uint8_t n) {
+static void calib_record(abi_interface_t* out, const char* group, uint8_t n) {
     tk_init_record(out, group, "Calibrated Beam", 2, n, 1);
     out->process_block = calib_process;
     out->destroy = free_inst;
@@ -79,11 +79,11 @@ static void calib_record(abi_interface_t *out, const char *group, uint8_t n) {
 
 TARKEL_EXPORT(vmblock_dod_calibration_2_get_abi_interface) {
     calib_record(out, DOD_GROUP " (2 mics)", 2);
-    out->create = (int (*)(void **, uint32_t, uint16_t *))(void (*)(void))calib2_create;
+    out->create = (int (*)(void**, uint32_t, uint16_t*))(void (*)(void))calib2_create;
 }
 TARKEL_EXPORT(vmblock_dod_calibration_4_get_abi_interface) {
     calib_record(out, DOD_GROUP " (4 mics)", 4);
-    out->create = (int (*)(void **, uint32_t, uint16_t *))(void (*)(void))calib4_create;
+    out->create = (int (*)(void**, uint32_t, uint16_t*))(void (*)(void))calib4_create;
 }
 
 /* ---- DoA Array modes ---- */
@@ -100,14 +100,14 @@ typedef struct doa_inst {
     double pos[TK_MAX_MICS][3];
     double dir[TK_MAX_MICS][3];
     float steer_deg;
-    int chosen;                 /* the input a single-capsule mode plays */
-    float level[TK_MAX_MICS];   /* smoothed power per input, for the autosteer */
-    float smooth;               /* one-pole coefficient of that smoothing */
+    int chosen;               /* the input a single-capsule mode plays */
+    float level[TK_MAX_MICS]; /* smoothed power per input, for the autosteer */
+    float smooth;             /* one-pole coefficient of that smoothing */
     tk_beam beam;
 } doa_inst;
 
 /* The capsule whose facing direction lies nearest the steer direction (input 0 without an array). */
-static void doa_choose_facing(doa_inst *s) {
+static void doa_choose_facing(doa_inst* s) {
     double u[3];
     tk_azimuth_dir(s->steer_deg, u);
     s->chosen = 0;
@@ -124,7 +124,7 @@ static void doa_choose_facing(doa_inst *s) {
 
 /* Re-aims the beam and the single-capsule pick. The beam's history is kept, so a live steer
  * change does not drop the last few milliseconds. */
-static void doa_aim(doa_inst *s) {
+static void doa_aim(doa_inst* s) {
     if (s->mode == DOA_MANUAL && s->have_array) {
         double u[3];
         tk_azimuth_dir(s->steer_deg, u);
@@ -133,8 +133,8 @@ static void doa_aim(doa_inst *s) {
     doa_choose_facing(s);
 }
 
-static int doa_create(void **inst, uint32_t sample_rate, uint16_t *block_size, int mode, int n) {
-    doa_inst *s = calloc(1, sizeof *s);
+static int doa_create(void** inst, uint32_t sample_rate, uint16_t* block_size, int mode, int n) {
+    doa_inst* s = calloc(1, sizeof *s);
     if (!s) return 1;
     s->mode = mode;
     s->n = n;
@@ -147,10 +147,8 @@ static int doa_create(void **inst, uint32_t sample_rate, uint16_t *block_size, i
     return 0;
 }
 
-#define DOA_CREATE(tag, mode, n)                                                  \
-    static int doa_create_##tag(void **inst, uint32_t sr, uint16_t *bs) {         \
-        return doa_create(inst, sr, bs, mode, n);                                 \
-    }
+#define DOA_CREATE(tag, mode, n) \
+    static int doa_create_##tag(void** inst, uint32_t sr, uint16_t* bs) { return doa_create(inst, sr, bs, mode, n); }
 DOA_CREATE(single4, DOA_SINGLE, 4)
 DOA_CREATE(summed4, DOA_SUMMED, 4)
 DOA_CREATE(manual4, DOA_MANUAL, 4)
@@ -160,7 +158,7 @@ DOA_CREATE(summed3, DOA_SUMMED, 3)
 DOA_CREATE(manual3, DOA_MANUAL, 3)
 DOA_CREATE(auto3, DOA_AUTO, 3)
 
-static float read_f32(const unsigned char *p) {
+static float read_f32(const unsigned char* p) {
     float v;
     memcpy(&v, p, sizeof v);
     return v;
@@ -168,16 +166,16 @@ static float read_f32(const unsigned char *p) {
 
 /* The mic-array block: u32 n, then per capsule x, y, z (metres), facing x, y, z and the pattern
  * code, all float32 little-endian. Refused unless it describes exactly this template's inputs. */
-static int doa_set_array(void *inst, const void *values, uint32_t size) {
-    doa_inst *s = inst;
+static int doa_set_array(void* inst, const void* values, uint32_t size) {
+    doa_inst* s = inst;
     if (!values || size != 4u + 28u * (uint32_t)s->n) return 1;
-    const unsigned char *p = values;
+    const unsigned char* p = values;
     uint32_t count;
     memcpy(&count, p, sizeof count);
     if (count != (uint32_t)s->n) return 1;
     double pos[TK_MAX_MICS][3], dir[TK_MAX_MICS][3];
     for (int k = 0; k < s->n; ++k) {
-        const unsigned char *m = p + 4 + 28 * k;
+        const unsigned char* m = p + 4 + 28 * k;
         double len = 0.0;
         for (int j = 0; j < 3; ++j) {
             pos[k][j] = read_f32(m + 4 * j);
@@ -195,49 +193,49 @@ static int doa_set_array(void *inst, const void *values, uint32_t size) {
     return 0;
 }
 
-static void doa_set_steer(void *inst, float value) {
-    doa_inst *s = inst;
+static void doa_set_steer(void* inst, float value) {
+    doa_inst* s = inst;
     if (!isfinite(value)) return;
     s->steer_deg = fmaxf(-180.0f, fminf(180.0f, value));
     doa_aim(s);
 }
 
-static void doa_process(void *inst, const float *restrict in, float *restrict out) {
-    doa_inst *s = inst;
+static void doa_process(void* inst, const float* restrict in, float* restrict out) {
+    doa_inst* s = inst;
     const int n = s->n;
     switch (s->mode) {
-    case DOA_SINGLE:
-        for (int f = 0; f < TK_BLOCK; ++f) out[f] = in[f * n + s->chosen];
-        break;
-    case DOA_SUMMED:
-        for (int f = 0; f < TK_BLOCK; ++f) {
-            float sum = 0.0f;
-            for (int k = 0; k < n; ++k) sum += in[f * n + k];
-            out[f] = sum / (float)n;
-        }
-        break;
-    case DOA_MANUAL:
-        tk_beam_block(&s->beam, in, n, out, 1);
-        break;
-    default: {
-        /* Follow the loudest capsule: pick it from the smoothed levels at the start of each block
-         * and cross-fade from the previous pick over the block, so a switch never clicks. */
-        const int before = s->chosen;
-        int loudest = before;
-        for (int k = 0; k < n; ++k)
-            if (s->level[k] > s->level[loudest] * 1.4125f) loudest = k; /* 1.5 dB hysteresis */
-        s->chosen = loudest;
-        for (int f = 0; f < TK_BLOCK; ++f) {
-            const float t = (float)(f + 1) / (float)TK_BLOCK;
-            out[f] = (before == loudest) ? in[f * n + loudest]
-                                         : (1.0f - t) * in[f * n + before] + t * in[f * n + loudest];
-            for (int k = 0; k < n; ++k) {
-                const float x = in[f * n + k];
-                s->level[k] = s->smooth * s->level[k] + (1.0f - s->smooth) * x * x;
+        case DOA_SINGLE:
+            for (int f = 0; f < TK_BLOCK; ++f) out[f] = in[f * n + s->chosen];
+            break;
+        case DOA_SUMMED:
+            for (int f = 0; f < TK_BLOCK; ++f) {
+                float sum = 0.0f;
+                for (int k = 0; k < n; ++k) sum += in[f * n + k];
+                out[f] = sum / (float)n;
             }
+            break;
+        case DOA_MANUAL:
+            tk_beam_block(&s->beam, in, n, out, 1);
+            break;
+        default: {
+            /* Follow the loudest capsule: pick it from the smoothed levels at the start of each block
+         * and cross-fade from the previous pick over the block, so a switch never clicks. */
+            const int before = s->chosen;
+            int loudest = before;
+            for (int k = 0; k < n; ++k)
+                if (s->level[k] > s->level[loudest] * 1.4125f) loudest = k; /* 1.5 dB hysteresis */
+            s->chosen = loudest;
+            for (int f = 0; f < TK_BLOCK; ++f) {
+                const float t = (float)(f + 1) / (float)TK_BLOCK;
+                out[f] = (before == loudest) ? in[f * n + loudest]
+                                             : (1.0f - t) * in[f * n + before] + t * in[f * n + loudest];
+                for (int k = 0; k < n; ++k) {
+                    const float x = in[f * n + k];
+                    s->level[k] = s->smooth * s->level[k] + (1.0f - s->smooth) * x * x;
+                }
+            }
+            break;
         }
-        break;
-    }
     }
 }
 
@@ -267,16 +265,16 @@ static const vmblock_abi_param_t doa_array_params[] = {
     {.name = NULL},
 };
 
-static const char *const doa_mode_names[4] = {"Single Cardioid", "Summed Cardioids", "Manual Beam",
+static const char* const doa_mode_names[4] = {"Single Cardioid", "Summed Cardioids", "Manual Beam",
                                               "Autosteered Cardioids"};
-static const char *const doa_mode_texts[4] = {
+static const char* const doa_mode_texts[4] = {
     "The one capsule facing nearest Steer Azimuth, as it is",
     "The mean of every capsule",
     "Reference delay-and-sum beam over the board's geometry toward Steer Azimuth",
     "The capsule with the most smoothed power (0.2 s), cross-faded over one block when it changes",
 };
 
-static void doa_record(abi_interface_t *out, const char *group, int mode, uint8_t n) {
+static void doa_record(abi_interface_t* out, const char* group, int mode, uint8_t n) {
     tk_init_record(out, group, doa_mode_names[mode], 2, n, 1);
     out->process_block = doa_process;
     out->destroy = free_inst;

@@ -57,10 +57,11 @@ typedef struct estimator {
     int32_t elevation; /* report elevation (4 channels only) */
     int32_t gate;      /* the SNR gate in force */
     int32_t filter_choice;
-    int32_t switches; /* recorded setters: bit 0 gain control off, 1 denoising off, 2 adaptive filter off, 3 wide mode */
+    int32_t
+        switches; /* recorded setters: bit 0 gain control off, 1 denoising off, 2 adaptive filter off, 3 wide mode */
     float band_b0[N_BANDS], band_a1[N_BANDS], band_a2[N_BANDS];
-    float average;      /* per-sample weight of the 50 ms averages */
-    double floor_rise;  /* per frame */
+    float average;     /* per-sample weight of the 50 ms averages */
+    double floor_rise; /* per frame */
     uint32_t gate_hang_frames;
 
     /* state, cleared by reset() */
@@ -68,7 +69,7 @@ typedef struct estimator {
     float z1[N_BANDS][MAX_CHANNELS], z2[N_BANDS][MAX_CHANNELS];
     float ww[N_BANDS], wv[N_BANDS][3], vv[N_BANDS];
     float frame_ww; /* W's band energy summed over the current frame */
-    float weight; /* how much of the averages is filled: they are read divided by it */
+    float weight;   /* how much of the averages is filled: they are read divided by it */
     uint32_t frame_fill;
     int32_t floor_set;
     double floor;
@@ -87,7 +88,7 @@ typedef struct light {
 
 /* Clears the averages and filters only (the reading and the floor stay): after samples so large
  * that their products overflowed, and as part of reset(). */
-static void restart_averages(estimator *e) {
+static void restart_averages(estimator* e) {
     memset(e->dc_in, 0, sizeof e->dc_in);
     memset(e->dc_out, 0, sizeof e->dc_out);
     memset(e->z1, 0, sizeof e->z1);
@@ -99,7 +100,7 @@ static void restart_averages(estimator *e) {
     e->weight = 0.0f;
 }
 
-static void reset(estimator *e) {
+static void reset(estimator* e) {
     restart_averages(e);
     e->frame_fill = 0;
     e->floor_set = 0;
@@ -108,7 +109,7 @@ static void reset(estimator *e) {
     e->azimuth = e->elevation_deg = e->intensity = e->voice = 0.0f;
 }
 
-static void setup(estimator *e, uint32_t channels) {
+static void setup(estimator* e, uint32_t channels) {
     memset(e, 0, sizeof *e);
     e->magic = MAGIC;
     e->channels = channels;
@@ -129,7 +130,7 @@ static void setup(estimator *e, uint32_t channels) {
     reset(e);
 }
 
-static int created(const estimator *e) { return e && e->magic == MAGIC; }
+static int created(const estimator* e) { return e && e->magic == MAGIC; }
 
 static double smoothstep(double t) {
     if (!(t > 0.0)) return 0.0;
@@ -138,7 +139,7 @@ static double smoothstep(double t) {
 }
 
 /* The 10 ms readout: coherence-weighted intensity vector, gate, direction and voice activity. */
-static void evaluate(estimator *e) {
+static void evaluate(estimator* e) {
     if (!(e->weight > 0.0f)) return;
     const double norm = 1.0 / e->weight;
     const uint32_t n_dirs = e->channels - 1;
@@ -203,7 +204,7 @@ static void evaluate(estimator *e) {
 /* A sample the gain made non-finite counts as silence. */
 static float sane(float sample) { return fabsf(sample) <= 3.0e38f ? sample : 0.0f; }
 
-static void process(estimator *e, const float *const *in, const float *gains, uint32_t n) {
+static void process(estimator* e, const float* const* in, const float* gains, uint32_t n) {
     const uint32_t channels = e->channels;
     const float a = e->average;
     for (uint32_t i = 0; i < n; ++i) {
@@ -240,7 +241,7 @@ static void process(estimator *e, const float *const *in, const float *gains, ui
     }
 }
 
-static void write_reading(float *first, float *second, float *third, float a, float b, float c) {
+static void write_reading(float* first, float* second, float* third, float a, float b, float c) {
     if (first) *first = a;
     if (second) *second = b;
     if (third) *third = c;
@@ -250,62 +251,61 @@ static void write_reading(float *first, float *second, float *third, float a, fl
 
 PELLOW_FN(uint32_t, vmblock_rnnoise_heavy_4ch_brastle_struct_size)(void) { return (uint32_t)sizeof(standard); }
 
-PELLOW_FN(int32_t, vmblock_rnnoise_heavy_4ch_brastle_create)(void *st, int32_t filter_choice) {
+PELLOW_FN(int32_t, vmblock_rnnoise_heavy_4ch_brastle_create)(void* st, int32_t filter_choice) {
     if (!st) return 1;
     if (filter_choice < 0 || filter_choice >= PELLOW_DOA_FILTER_CHOICES) return 2;
-    standard *s = st;
+    standard* s = st;
     setup(&s->est, 4);
     s->est.filter_choice = filter_choice;
     return 0;
 }
 
-PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_init_parameters)(void *st) {
-    standard *s = st;
+PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_init_parameters)(void* st) {
+    standard* s = st;
     if (s && created(&s->est)) reset(&s->est);
 }
 
-static void record_switch(void *st, int32_t bit) {
-    standard *s = st;
+static void record_switch(void* st, int32_t bit) {
+    standard* s = st;
     if (s && created(&s->est)) s->est.switches |= bit;
 }
 
-PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_agc_off)(void *st) { record_switch(st, 1); }
-PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_denoising_off)(void *st) { record_switch(st, 2); }
-PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_hifi_adaptive_algorithm_off)(void *st) { record_switch(st, 4); }
-PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_wide_mode)(void *st) { record_switch(st, 8); }
+PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_agc_off)(void* st) { record_switch(st, 1); }
+PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_denoising_off)(void* st) { record_switch(st, 2); }
+PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_hifi_adaptive_algorithm_off)(void* st) { record_switch(st, 4); }
+PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_wide_mode)(void* st) { record_switch(st, 8); }
 
-PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_destroy)(void *st) {
-    standard *s = st;
+PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_destroy)(void* st) {
+    standard* s = st;
     if (s) s->est.magic = 0;
 }
 
-PELLOW_FN(void, vmblock_tarkels_doa_configure)(void *st, int32_t filter_choice, int32_t auto_mode, int32_t doa_on,
-                                               int32_t elevation, int32_t channels, int32_t reserved_a,
-                                               int32_t speech_only, int32_t reserved_b) {
+PELLOW_FN(void, vmblock_tarkels_doa_configure)
+(void* st, int32_t filter_choice, int32_t auto_mode, int32_t doa_on, int32_t elevation, int32_t channels,
+ int32_t reserved_a, int32_t speech_only, int32_t reserved_b) {
     (void)auto_mode;
     (void)doa_on;
     (void)channels;
     (void)reserved_a;
     (void)reserved_b;
-    standard *s = st;
+    standard* s = st;
     if (!s || !created(&s->est)) return;
     s->est.filter_choice = filter_choice;
     s->est.elevation = elevation != 0;
     s->est.gate = speech_only != 0;
 }
 
-PELLOW_FN(void, vmblock_tarkels_doa_process_batch_no_output)(void *st, const float *w, const float *x, const float *y,
-                                                             const float *z, uint32_t n, float w_gain,
-                                                             float xyz_gain) {
-    standard *s = st;
+PELLOW_FN(void, vmblock_tarkels_doa_process_batch_no_output)
+(void* st, const float* w, const float* x, const float* y, const float* z, uint32_t n, float w_gain, float xyz_gain) {
+    standard* s = st;
     if (!s || !created(&s->est) || n == 0 || !w || !x || !y || !z) return;
-    const float *in[4] = {w, x, y, z};
+    const float* in[4] = {w, x, y, z};
     const float gains[4] = {w_gain, xyz_gain, xyz_gain, xyz_gain};
     process(&s->est, in, gains, n);
 }
 
-PELLOW_FN(void, vmblock_tarkels_doa_get_doa)(const void *st, float *azimuth, float *elevation, float *intensity) {
-    const standard *s = st;
+PELLOW_FN(void, vmblock_tarkels_doa_get_doa)(const void* st, float* azimuth, float* elevation, float* intensity) {
+    const standard* s = st;
     if (!s || !created(&s->est)) {
         write_reading(azimuth, elevation, intensity, 0.0f, 0.0f, 0.0f);
         return;
@@ -317,25 +317,25 @@ PELLOW_FN(void, vmblock_tarkels_doa_get_doa)(const void *st, float *azimuth, flo
 
 PELLOW_FN(uint32_t, vmblock_tarkels_doa_light_struct_size)(void) { return (uint32_t)sizeof(light); }
 
-PELLOW_FN(int32_t, vmblock_tarkels_doa_light_create)(void *st) {
+PELLOW_FN(int32_t, vmblock_tarkels_doa_light_create)(void* st) {
     if (!st) return 1;
-    light *l = st;
+    light* l = st;
     setup(&l->est, 3);
     return 0;
 }
 
-PELLOW_FN(void, vmblock_tarkels_doa_light_process_batch_no_output)(void *st, const float *w, const float *x,
-                                                                   const float *y, uint32_t n, float gain) {
-    light *l = st;
+PELLOW_FN(void, vmblock_tarkels_doa_light_process_batch_no_output)
+(void* st, const float* w, const float* x, const float* y, uint32_t n, float gain) {
+    light* l = st;
     if (!l || !created(&l->est) || n == 0 || !w || !x || !y) return;
-    const float *in[3] = {w, x, y};
+    const float* in[3] = {w, x, y};
     const float gains[3] = {gain, gain, gain};
     process(&l->est, in, gains, n);
 }
 
-PELLOW_FN(void, vmblock_tarkels_doa_light_get_doa)(const void *st, float *azimuth, float *elevation,
-                                                   float *voice_activity) {
-    const light *l = st;
+PELLOW_FN(void, vmblock_tarkels_doa_light_get_doa)
+(const void* st, float* azimuth, float* elevation, float* voice_activity) {
+    const light* l = st;
     if (!l || !created(&l->est)) {
         write_reading(azimuth, elevation, voice_activity, 0.0f, 0.0f, 0.0f);
         return;

@@ -38,33 +38,33 @@ extern "C" {
 
 uint32_t vmblock_rnnoise_heavy_4ch_brastle_struct_size(void);
 /* 0 on success; non-zero for a null record or an unknown filter choice. */
-int32_t vmblock_rnnoise_heavy_4ch_brastle_create(void *st, int32_t filter_choice);
+int32_t vmblock_rnnoise_heavy_4ch_brastle_create(void* st, int32_t filter_choice);
 /* Back to the state of a fresh create: estimate, noise floor and filters cleared. */
-void vmblock_rnnoise_heavy_4ch_brastle_init_parameters(void *st);
+void vmblock_rnnoise_heavy_4ch_brastle_init_parameters(void* st);
 /* The block produces no audio, so gain control, denoising and the adaptive filter have nothing to
  * act on: the setters are accepted and only recorded. */
-void vmblock_rnnoise_heavy_4ch_brastle_set_agc_off(void *st);
-void vmblock_rnnoise_heavy_4ch_brastle_set_denoising_off(void *st);
-void vmblock_rnnoise_heavy_4ch_brastle_set_wide_mode(void *st);
-void vmblock_rnnoise_heavy_4ch_brastle_set_hifi_adaptive_algorithm_off(void *st);
-void vmblock_rnnoise_heavy_4ch_brastle_destroy(void *st);
+void vmblock_rnnoise_heavy_4ch_brastle_set_agc_off(void* st);
+void vmblock_rnnoise_heavy_4ch_brastle_set_denoising_off(void* st);
+void vmblock_rnnoise_heavy_4ch_brastle_set_wide_mode(void* st);
+void vmblock_rnnoise_heavy_4ch_brastle_set_hifi_adaptive_algorithm_off(void* st);
+void vmblock_rnnoise_heavy_4ch_brastle_destroy(void* st);
 
 /* Of the nine values only `elevation` changes the estimate (non-zero: elevation is estimated,
  * zero: it reads 0); `speech_only` non-zero keeps the SNR gate in force (zero: always open). */
-void vmblock_tarkels_doa_configure(void *st, int32_t filter_choice, int32_t auto_mode, int32_t doa_on,
+void vmblock_tarkels_doa_configure(void* st, int32_t filter_choice, int32_t auto_mode, int32_t doa_on,
                                    int32_t elevation, int32_t channels, int32_t reserved_a, int32_t speech_only,
                                    int32_t reserved_b);
 /* n planar float samples of each channel, W scaled by w_gain and X, Y, Z by xyz_gain. */
-void vmblock_tarkels_doa_process_batch_no_output(void *st, const float *w, const float *x, const float *y,
-                                                 const float *z, uint32_t n, float w_gain, float xyz_gain);
-void vmblock_tarkels_doa_get_doa(const void *st, float *azimuth, float *elevation, float *intensity);
+void vmblock_tarkels_doa_process_batch_no_output(void* st, const float* w, const float* x, const float* y,
+                                                 const float* z, uint32_t n, float w_gain, float xyz_gain);
+void vmblock_tarkels_doa_get_doa(const void* st, float* azimuth, float* elevation, float* intensity);
 
 uint32_t vmblock_tarkels_doa_light_struct_size(void);
 /* 0 on success; non-zero for a null record. */
-int32_t vmblock_tarkels_doa_light_create(void *st);
-void vmblock_tarkels_doa_light_process_batch_no_output(void *st, const float *w, const float *x, const float *y,
+int32_t vmblock_tarkels_doa_light_create(void* st);
+void vmblock_tarkels_doa_light_process_batch_no_output(void* st, const float* w, const float* x, const float* y,
                                                        uint32_t n, float gain);
-void vmblock_tarkels_doa_light_get_doa(const void *st, float *azimuth, float *elevation, float *voice_activity);
+void vmblock_tarkels_doa_light_get_doa(const void* st, float* azimuth, float* elevation, float* voice_activity);
 
 #ifdef __cplusplus
 }

@@ -5,10 +5,10 @@
 
 #define TK_PI 3.14159265358979323846
 
-const char *tk_version(void) { return TARKEL_KITS_VERSION; }
+const char* tk_version(void) { return TARKEL_KITS_VERSION; }
 
-void tk_init_record(abi_interface_t *out, const char *group, const char *name, uint8_t abi_version,
-                    uint8_t n_in, uint8_t n_out) {
+void tk_init_record(abi_interface_t* out, const char* group, const char* name, uint8_t abi_version, uint8_t n_in,
+                    uint8_t n_out) {
     out->dll_magic = VMBLOCK_ABI_MAGIC;
     out->group_name = group;
     out->name = name;
@@ -34,7 +34,7 @@ void tk_init_record(abi_interface_t *out, const char *group, const char *name, u
 /* Taps of a delay of TK_FD_TAPS / 2 - 1 + frac samples: a Blackman-windowed sinc, scaled to unit
  * DC gain. frac == 0 gives a pure unit impulse, so an integer delay is exact; returns whether it
  * did. */
-static int fractional_kernel(double frac, float *taps) {
+static int fractional_kernel(double frac, float* taps) {
     const double half = TK_FD_TAPS / 2.0;
     if (frac == 0.0) { /* sin(pi t) is not exactly 0 in floating point: write the impulse itself */
         memset(taps, 0, sizeof(float) * TK_FD_TAPS);
@@ -55,7 +55,7 @@ static int fractional_kernel(double frac, float *taps) {
     return 0;
 }
 
-void tk_beam_reset(tk_beam *beam, int n) {
+void tk_beam_reset(tk_beam* beam, int n) {
     memset(beam, 0, sizeof *beam);
     beam->n = n;
     for (int k = 0; k < n; ++k) {
@@ -65,7 +65,7 @@ void tk_beam_reset(tk_beam *beam, int n) {
     }
 }
 
-void tk_beam_set_taper(tk_beam *beam, int window) {
+void tk_beam_set_taper(tk_beam* beam, int window) {
     double w[TK_MAX_MICS];
     double sum = 0.0;
     for (int k = 0; k < beam->n; ++k) {
@@ -82,8 +82,7 @@ void tk_azimuth_dir(double azimuth_deg, double u[3]) {
     u[2] = cos(a);
 }
 
-void tk_beam_steer(tk_beam *beam, const double (*pos)[3], const double u[3], double sample_rate,
-                   double sound_speed) {
+void tk_beam_steer(tk_beam* beam, const double (*pos)[3], const double u[3], double sample_rate, double sound_speed) {
     /* A capsule that the wave reaches early is delayed most: delay_k = (p_k . u - min) / c. */
     double lead[TK_MAX_MICS];
     double min_lead = 0.0;
@@ -119,13 +118,14 @@ void tk_beam_steer(tk_beam *beam, const double (*pos)[3], const double u[3], dou
  * their order either way. */
 __attribute__((optimize("O3", "no-tree-loop-vectorize", "no-predictive-commoning")))
 #endif
-static void fir_block(const float *restrict x, const float *restrict taps, float *restrict acc) {
+static void
+fir_block(const float* restrict x, const float* restrict taps, float* restrict acc) {
     for (int f0 = 0; f0 < TK_BLOCK; f0 += TK_FIR_RUN) {
         float sum[TK_FIR_RUN] = {0.0f};
         for (int m0 = 0; m0 < TK_FD_TAPS; m0 += TK_FIR_TAPS_PER_PASS) {
             for (int m = m0; m < m0 + TK_FIR_TAPS_PER_PASS; ++m) {
                 const float c = taps[m];
-                const float *restrict from = x + f0 - m;
+                const float* restrict from = x + f0 - m;
                 for (int j = 0; j < TK_FIR_RUN; ++j) sum[j] += c * from[j];
             }
         }
@@ -137,7 +137,7 @@ static void fir_block(const float *restrict x, const float *restrict taps, float
  * centre tap]. That equals the full sum (a -0 input comes out +0 from both) only while every input
  * the taps reach is finite: a zero tap times an infinite or NaN one makes the sum NaN. Returns 0,
  * leaving the block to fir_block, when one is not. */
-static int impulse_block(const float *restrict x, float *restrict acc) {
+static int impulse_block(const float* restrict x, float* restrict acc) {
     int finite = 1;
     for (int i = 1 - TK_FD_TAPS; i < TK_BLOCK; ++i) finite &= isfinite(x[i]) != 0;
     if (!finite) return 0;
@@ -146,27 +146,27 @@ static int impulse_block(const float *restrict x, float *restrict acc) {
 }
 
 /* Puts a block of frames into the ends of the beam's lines: input k of frame f at TK_HIST + f. */
-static void push_block(tk_beam *beam, const float *in, int frame_stride) {
+static void push_block(tk_beam* beam, const float* in, int frame_stride) {
     for (int k = 0; k < beam->n; ++k) {
-        float *restrict line = beam->line[k];
+        float* restrict line = beam->line[k];
         for (int f = 0; f < TK_BLOCK; ++f) line[TK_HIST + f] = in[f * frame_stride + k];
     }
 }
 
 /* Drops the oldest block of the beam's lines, keeping the last TK_HIST inputs. */
-static void shift_lines(tk_beam *beam) {
+static void shift_lines(tk_beam* beam) {
     for (int k = 0; k < beam->n; ++k) memmove(beam->line[k], beam->line[k] + TK_BLOCK, sizeof(float) * TK_HIST);
 }
 
 /* The beam's TK_BLOCK outputs, out_stride apart, over `lines` (the beam's own or ones holding the
  * same inputs), their newest block pushed: each input delayed and weighted, summed in input order. */
-static void beam_sum(const tk_beam *beam, const float (*lines)[TK_HIST + TK_BLOCK], float *out, int out_stride) {
+static void beam_sum(const tk_beam* beam, const float (*lines)[TK_HIST + TK_BLOCK], float* out, int out_stride) {
     float y[TK_BLOCK];
     float acc[TK_BLOCK];
     for (int f = 0; f < TK_BLOCK; ++f) y[f] = 0.0f;
     for (int k = 0; k < beam->n; ++k) {
         /* Frame f's newest input sits at TK_HIST + f; its delayed one delay_int[k] earlier. */
-        const float *x = lines[k] + TK_HIST - beam->delay_int[k];
+        const float* x = lines[k] + TK_HIST - beam->delay_int[k];
         if (!beam->whole[k] || !impulse_block(x, acc)) fir_block(x, beam->kernel[k], acc);
         const float w = beam->weight[k];
         for (int f = 0; f < TK_BLOCK; ++f) y[f] += w * acc[f];
@@ -174,20 +174,20 @@ static void beam_sum(const tk_beam *beam, const float (*lines)[TK_HIST + TK_BLOC
     for (int f = 0; f < TK_BLOCK; ++f) out[f * out_stride] = y[f];
 }
 
-void tk_beam_block(tk_beam *beam, const float *in, int frame_stride, float *out, int out_stride) {
+void tk_beam_block(tk_beam* beam, const float* in, int frame_stride, float* out, int out_stride) {
     push_block(beam, in, frame_stride);
-    beam_sum(beam, (const float(*)[TK_HIST + TK_BLOCK])beam->line, out, out_stride);
+    beam_sum(beam, (const float(*)[TK_HIST + TK_BLOCK]) beam->line, out, out_stride);
     shift_lines(beam);
 }
 
-void tk_beams_block(tk_beam *beams, int count, const float *in, int frame_stride, float *out, int out_stride) {
+void tk_beams_block(tk_beam* beams, int count, const float* in, int frame_stride, float* out, int out_stride) {
     push_block(&beams[0], in, frame_stride);
     for (int b = 0; b < count; ++b)
-        beam_sum(&beams[b], (const float(*)[TK_HIST + TK_BLOCK])beams[0].line, out + b, out_stride);
+        beam_sum(&beams[b], (const float(*)[TK_HIST + TK_BLOCK]) beams[0].line, out + b, out_stride);
     shift_lines(&beams[0]);
 }
 
-int tk_eq_set(tk_eq *eq, const void *values, uint32_t size) {
+int tk_eq_set(tk_eq* eq, const void* values, uint32_t size) {
     if (size % (5 * sizeof(float)) != 0) return 1;
     const uint32_t n = size / (5 * sizeof(float));
     if (n > TK_EQ_MAX || (n > 0 && values == NULL)) return 1;
@@ -202,12 +202,12 @@ int tk_eq_set(tk_eq *eq, const void *values, uint32_t size) {
     return 0;
 }
 
-void tk_eq_block(tk_eq *eq, float *samples) {
+void tk_eq_block(tk_eq* eq, float* samples) {
     for (int f = 0; f < TK_BLOCK; ++f) {
         float x = samples[f];
         for (int i = 0; i < eq->n; ++i) {
-            const float *c = eq->c[i];
-            float *s = eq->s[i];
+            const float* c = eq->c[i];
+            float* s = eq->s[i];
             const float y = c[0] * x + s[0];
             s[0] = c[1] * x - c[3] * y + s[1];
             s[1] = c[2] * x - c[4] * y;

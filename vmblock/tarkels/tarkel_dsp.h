@@ -13,9 +13,9 @@
 
 /* Accessor exports: named wasm exports in the .vmp2, default-visibility symbols in the .vmp. */
 #if defined(__wasm__)
-#define TARKEL_EXPORT(name) __attribute__((export_name(#name))) void name(abi_interface_t *out)
+#define TARKEL_EXPORT(name) __attribute__((export_name(#name))) void name(abi_interface_t* out)
 #else
-#define TARKEL_EXPORT(name) __attribute__((visibility("default"))) void name(abi_interface_t *out)
+#define TARKEL_EXPORT(name) __attribute__((visibility("default"))) void name(abi_interface_t* out)
 #endif
 
 /* Frames per process_block call of every kit. */
@@ -28,11 +28,11 @@
 
 #define TK_ALL_RATES (VMBLOCK_ABI_SR_16000 | VMBLOCK_ABI_SR_32000 | VMBLOCK_ABI_SR_48000)
 
-const char *tk_version(void);
+const char* tk_version(void);
 
 /* Fills the fields every interface of the module shares. */
-void tk_init_record(abi_interface_t *out, const char *group, const char *name, uint8_t abi_version,
-                    uint8_t n_in, uint8_t n_out);
+void tk_init_record(abi_interface_t* out, const char* group, const char* name, uint8_t abi_version, uint8_t n_in,
+                    uint8_t n_out);
 
 /* Past inputs a beam keeps per capsule: a power of two above the longest delay plus the taps. */
 #define TK_HIST 256
@@ -43,28 +43,27 @@ void tk_init_record(abi_interface_t *out, const char *group, const char *name, u
  * contiguous multiply-add, which the compiler vectorises. */
 typedef struct tk_beam {
     int n;
-    float weight[TK_MAX_MICS];                /* normalised: they sum to 1 */
-    int delay_int[TK_MAX_MICS];               /* whole-sample part of the delay */
-    int whole[TK_MAX_MICS];                   /* no fractional part: the kernel is a unit impulse */
-    float kernel[TK_MAX_MICS][TK_FD_TAPS];    /* fractional part, as FIR taps */
+    float weight[TK_MAX_MICS];                   /* normalised: they sum to 1 */
+    int delay_int[TK_MAX_MICS];                  /* whole-sample part of the delay */
+    int whole[TK_MAX_MICS];                      /* no fractional part: the kernel is a unit impulse */
+    float kernel[TK_MAX_MICS][TK_FD_TAPS];       /* fractional part, as FIR taps */
     float line[TK_MAX_MICS][TK_HIST + TK_BLOCK]; /* the last TK_HIST inputs, then the block's */
 } tk_beam;
 
 /* Sets every weight equal and every delay to the bulk latency (a broadside beam). */
-void tk_beam_reset(tk_beam *beam, int n);
+void tk_beam_reset(tk_beam* beam, int n);
 /* Weights by the taper (0 uniform, 1 Hann over the input order); they are normalised here. */
-void tk_beam_set_taper(tk_beam *beam, int window);
+void tk_beam_set_taper(tk_beam* beam, int window);
 /* Steers toward the unit direction u for capsules at pos (metres) at the given rate: a plane
  * wave from u then adds in phase. */
-void tk_beam_steer(tk_beam *beam, const double (*pos)[3], const double u[3], double sample_rate,
-                   double sound_speed);
+void tk_beam_steer(tk_beam* beam, const double (*pos)[3], const double u[3], double sample_rate, double sound_speed);
 /* TK_BLOCK output samples, out_stride apart in `out`, from TK_BLOCK frames of n inputs: input k of
  * frame f at in[f * frame_stride + k]. */
-void tk_beam_block(tk_beam *beam, const float *in, int frame_stride, float *out, int out_stride);
+void tk_beam_block(tk_beam* beam, const float* in, int frame_stride, float* out, int out_stride);
 /* The same for `count` beams over the same inputs, all reset together and fed only through this
  * call: their histories are equal, so the first beam's lines hold them for all (the others' stay
  * unused). Beam b's output of frame f at out[f * out_stride + b]. */
-void tk_beams_block(tk_beam *beams, int count, const float *in, int frame_stride, float *out, int out_stride);
+void tk_beams_block(tk_beam* beams, int count, const float* in, int frame_stride, float* out, int out_stride);
 
 /* Direction of a horizontal azimuth in degrees (0 toward the scene, positive to the right). */
 void tk_azimuth_dir(double azimuth_deg, double u[3]);
@@ -79,6 +78,6 @@ typedef struct tk_eq {
 
 /* Takes a BIQUADS block (N x 5 float32); returns 0 when accepted. An empty block clears the EQ.
  * The state restarts only when the section count changes, so a live edit does not click. */
-int tk_eq_set(tk_eq *eq, const void *values, uint32_t size);
+int tk_eq_set(tk_eq* eq, const void* values, uint32_t size);
 /* Runs the cascade over TK_BLOCK samples in place. */
-void tk_eq_block(tk_eq *eq, float *samples);
+void tk_eq_block(tk_eq* eq, float* samples);

@@ -77,9 +77,8 @@ const KitPreset* find_kit(std::string_view kit) {
     return found == table.end() ? nullptr : &*found;
 }
 
-std::pair<std::optional<std::vector<std::int64_t>>, std::string> resolve(const std::optional<std::string>& kit,
-                                                                          const std::optional<std::string>& explicit_list,
-                                                                          std::int64_t n_file) {
+std::pair<std::optional<std::vector<std::int64_t>>, std::string> resolve(
+    const std::optional<std::string>& kit, const std::optional<std::string>& explicit_list, std::int64_t n_file) {
     const std::string n_text = std::to_string(n_file);
     if (explicit_list && !explicit_list->empty()) {
         std::vector<std::int64_t> channels;

@@ -13,9 +13,9 @@
 namespace tarkel::ubf::kits {
 
 struct KitPreset {
-    std::string_view name;                     ///< lower case, words joined by underscores
-    std::optional<std::vector<int>> ch;        ///< the columns in the mode's order; none: every column
-    std::optional<int> n;                      ///< the kit's recording width; none: any
+    std::string_view name;               ///< lower case, words joined by underscores
+    std::optional<std::vector<int>> ch;  ///< the columns in the mode's order; none: every column
+    std::optional<int> n;                ///< the kit's recording width; none: any
     std::string_view note;
 };
 

@@ -28,37 +28,39 @@ constexpr std::int64_t OUT_RATE = 48000;
 
 const foundation::CommandLineParser& parser() {
     using foundation::ArgumentKind;
-    static const foundation::CommandLineParser instance("ubf", "", {
-        {"input", ArgumentKind::positional},
-        {"output", ArgumentKind::positional},
-        {"--preset", ArgumentKind::value, "default 'full'; with --cal, the preset the calibration was made with", "",
-         preset_names()},
-        {"--session", ArgumentKind::value,
-         "measurement session name; uses its labelled clean-prefix and noise-only spans. Without it the segments are "
-         "found blind."},
-        {"--reference", ArgumentKind::value, "reference stimulus wav, enables the speech-path EQ"},
-        {"--kit", ArgumentKind::value,
-         "tarkel preset selecting the same channel subset the shipping engine reads (grellis_long_boom, vosker_nose, "
-         "pellow, ...). Use --list-kits to see them."},
-        {"--list-kits", ArgumentKind::flag},
-        {"--save-cal", ArgumentKind::value,
-         "CALIBRATE: measure this recording and write a calibration file. Everything that needs to look at the whole "
-         "take happens here.",
-         "CAL.npz"},
-        {"--cal", ArgumentKind::value,
-         "RUN: apply a stored calibration. Every remaining stage is causal, so this is what a streaming plugin would "
-         "do.",
-         "CAL.npz"},
-        {"--show-cal", ArgumentKind::value, "", "CAL.npz"},
-        {"--channels", ArgumentKind::value, "explicit channel list, overrides --kit"},
-        {"--ai", ArgumentKind::real, "neural stage strength 0..1"},
-        {"--no-wind", ArgumentKind::flag},
-        {"--no-agc", ArgumentKind::flag,
-         "AGC is ON by default and is free on this scorer (a constant gain is what its level calibration removes); "
-         "only disable for debugging"},
-        {"--no-dereverb", ArgumentKind::flag},
-        {"--quiet", ArgumentKind::flag},
-    });
+    static const foundation::CommandLineParser instance(
+        "ubf", "",
+        {
+            {"input", ArgumentKind::positional},
+            {"output", ArgumentKind::positional},
+            {"--preset", ArgumentKind::value, "default 'full'; with --cal, the preset the calibration was made with",
+             "", preset_names()},
+            {"--session", ArgumentKind::value,
+             "measurement session name; uses its labelled clean-prefix and noise-only spans. Without it the segments are "
+             "found blind."},
+            {"--reference", ArgumentKind::value, "reference stimulus wav, enables the speech-path EQ"},
+            {"--kit", ArgumentKind::value,
+             "tarkel preset selecting the same channel subset the shipping engine reads (grellis_long_boom, vosker_nose, "
+             "pellow, ...). Use --list-kits to see them."},
+            {"--list-kits", ArgumentKind::flag},
+            {"--save-cal", ArgumentKind::value,
+             "CALIBRATE: measure this recording and write a calibration file. Everything that needs to look at the whole "
+             "take happens here.",
+             "CAL.npz"},
+            {"--cal", ArgumentKind::value,
+             "RUN: apply a stored calibration. Every remaining stage is causal, so this is what a streaming plugin would "
+             "do.",
+             "CAL.npz"},
+            {"--show-cal", ArgumentKind::value, "", "CAL.npz"},
+            {"--channels", ArgumentKind::value, "explicit channel list, overrides --kit"},
+            {"--ai", ArgumentKind::real, "neural stage strength 0..1"},
+            {"--no-wind", ArgumentKind::flag},
+            {"--no-agc", ArgumentKind::flag,
+             "AGC is ON by default and is free on this scorer (a constant gain is what its level calibration removes); "
+             "only disable for debugging"},
+            {"--no-dereverb", ArgumentKind::flag},
+            {"--quiet", ArgumentKind::flag},
+        });
     return instance;
 }
 
@@ -137,8 +139,8 @@ std::string capsules_hint(const std::optional<std::string>& kit, std::int64_t co
     if (!preset || preset->ch || !preset->n || *preset->n >= columns) return {};
     std::string list;
     for (const std::int64_t c : every_column(*preset->n)) list += (list.empty() ? "" : ",") + std::to_string(c);
-    return "kit " + foundation::quoted(*kit) + " records " + std::to_string(*preset->n) + " capsules, which --channels " +
-           list + " picks";
+    return "kit " + foundation::quoted(*kit) + " records " + std::to_string(*preset->n) +
+           " capsules, which --channels " + list + " picks";
 }
 
 std::string kit_lines() {
@@ -238,10 +240,10 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     } else {
         options.cal = loaded;
     }
-    ProcessResult result = seams.process ? seams.process(widened(recording), sr, cfg, options)
-                                         : std::visit([&](auto& samples) {
-                                               return process(std::move(samples), sr, cfg, options);
-                                           }, recording);
+    ProcessResult result =
+        seams.process
+            ? seams.process(widened(recording), sr, cfg, options)
+            : std::visit([&](auto& samples) { return process(std::move(samples), sr, cfg, options); }, recording);
 
     std::size_t ref_channel = 0;
     std::vector<std::size_t> dropped;

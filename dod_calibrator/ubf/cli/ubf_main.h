@@ -23,8 +23,8 @@ struct Session {
 };
 
 struct UbfSeams {
-    using Process = std::function<ProcessResult(const NdArray<double>&, std::int64_t, const UBFConfig&,
-                                                const ProcessOptions&)>;
+    using Process =
+        std::function<ProcessResult(const NdArray<double>&, std::int64_t, const UBFConfig&, const ProcessOptions&)>;
     /// The enhancer run; the real `process` by default.
     Process process;
     /// The session named by --session; by default none can be had here and it fails with

@@ -20,9 +20,9 @@ using foundation::Value;
 namespace dod1 = calibration::dod1;
 
 // The calibration metadata keys carried over when they are set, in file order.
-constexpr std::array<std::string_view, 10> DESCRIPTIVE_META = {"source", "device", "preset", "front", "name",
-                                                               "kit", "eq_target", "talker_level_db",
-                                                               "take_channels", "speech_band_db"};
+constexpr std::array<std::string_view, 10> DESCRIPTIVE_META = {
+    "source", "device",    "preset",          "front",         "name",
+    "kit",    "eq_target", "talker_level_db", "take_channels", "speech_band_db"};
 // The tuning keys carried whatever their value: a null floor means the floor is off.
 constexpr std::array<std::string_view, 3> TUNING_META = {"stat_nr", "dyn_post", "speech_floor_db"};
 
@@ -54,7 +54,8 @@ Value dims_of(const signal::Shape& shape) {
     return Value(std::move(dims));
 }
 
-Object file_metadata(const CalFile& cal, std::string_view name, const std::optional<Object>& meta, const CalClock& now) {
+Object file_metadata(const CalFile& cal, std::string_view name, const std::optional<Object>& meta,
+                     const CalClock& now) {
     Object m;
     for (std::string_view key : WIND_META)
         if (const Value* v = cal.meta.find(key)) m.set(std::string(key), *v);
@@ -66,9 +67,12 @@ Object file_metadata(const CalFile& cal, std::string_view name, const std::optio
         for (const auto& [key, value] : *meta) m.set(key, value);
     if (!m.contains("created")) m.set("created", local_time_text(now()));
     const Value* stored_name = m.find("name");
-    if (!name.empty()) m.set("name", std::string(name));
-    else if (stored_name && stored_name->truthy()) m.set("name", stored_name->plain_text());
-    else m.set("name", "");
+    if (!name.empty())
+        m.set("name", std::string(name));
+    else if (stored_name && stored_name->truthy())
+        m.set("name", stored_name->plain_text());
+    else
+        m.set("name", "");
     for (const auto& [key, value] : m) {
         try {
             (void)foundation::json_compact(value);
@@ -114,9 +118,8 @@ StoredArray stored_array(const std::string& name, const Value& entry, std::strin
     const Value& shape = required(entry, "shape", where);
     const Value& offset = required(entry, "offset", where);
     const Value& nbytes = required(entry, "nbytes", where);
-    const auto type = std::find_if(DT.begin(), DT.end(), [&](const ElementType& t) {
-        return dtype.is_text() && dtype.as_text() == t.name;
-    });
+    const auto type = std::find_if(DT.begin(), DT.end(),
+                                   [&](const ElementType& t) { return dtype.is_text() && dtype.as_text() == t.name; });
     if (type == DT.end()) malformed(where + " has the unknown dtype " + dtype.literal());
     StoredArray out;
     out.complex = type->complex;
@@ -145,20 +148,23 @@ NdArray<cd> as_complex(const StoredArray& a) {
     const signal::Shape shape{std::span<const std::size_t>(a.shape)};
     NdArray<cd> out(shape);
     for (std::size_t i = 0; i < out.size(); ++i)
-        out.data()[i] = a.complex ? cd(float_at(a.bytes, 2 * i), float_at(a.bytes, 2 * i + 1)) : cd(float_at(a.bytes, i));
+        out.data()[i] =
+            a.complex ? cd(float_at(a.bytes, 2 * i), float_at(a.bytes, 2 * i + 1)) : cd(float_at(a.bytes, i));
     return out;
 }
 
 NdArray<double> as_real(const StoredArray& a) {
     const signal::Shape shape{std::span<const std::size_t>(a.shape)};
     NdArray<double> out(shape);
-    for (std::size_t i = 0; i < out.size(); ++i) out.data()[i] = a.complex ? float_at(a.bytes, 2 * i) : float_at(a.bytes, i);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out.data()[i] = a.complex ? float_at(a.bytes, 2 * i) : float_at(a.bytes, i);
     return out;
 }
 
 }  // namespace
 
-std::string to_bytes(const CalFile& cal, std::string_view name, const std::optional<Object>& meta, const CalClock& now) {
+std::string to_bytes(const CalFile& cal, std::string_view name, const std::optional<Object>& meta,
+                     const CalClock& now) {
     if (!cal.w) throw calibration::DodError("a .dod needs beam weights; this calibration has none");
     const Object m = file_metadata(cal, name, meta, now);
 
@@ -223,7 +229,8 @@ std::filesystem::path save(const CalFile& cal, const std::filesystem::path& path
 CalFile from_bytes(std::string_view input) {
     const std::string buf(input);
     if (!dod1::has_magic(buf)) throw calibration::DodError("not a Vavoroziziv Uzizevirar calibration (.dod)");
-    if (!dod1::checksum_intact(buf)) throw calibration::DodError(".dod checksum failed: the file is damaged or truncated");
+    if (!dod1::checksum_intact(buf))
+        throw calibration::DodError(".dod checksum failed: the file is damaged or truncated");
     const dod1::Sections parts = dod1::sections(buf);
     Value h;
     try {
@@ -240,7 +247,8 @@ CalFile from_bytes(std::string_view input) {
     const Value& arrays = required(h, "arrays", "the header");
     if (!arrays.is_object()) malformed("'arrays' is not a record");
     std::vector<std::pair<std::string, StoredArray>> stored;
-    for (const auto& [name, entry] : arrays.as_object()) stored.emplace_back(name, stored_array(name, entry, parts.data));
+    for (const auto& [name, entry] : arrays.as_object())
+        stored.emplace_back(name, stored_array(name, entry, parts.data));
 
     CalFile cal;
     const Value& channels = required(h, "channels", "the header");
@@ -255,13 +263,20 @@ CalFile from_bytes(std::string_view input) {
         cal.gain_db = gain->as_real();
     }
     for (const auto& [name, array] : stored) {
-        if (name == "w") cal.w = as_complex(array);
-        else if (name == "d") cal.d = as_complex(array);
-        else if (name == "phi_prior") cal.phi_prior = as_complex(array);
-        else if (name == "eq") cal.eq = as_real(array);
-        else if (name == "kappa") cal.kappa = as_real(array);
-        else if (name == "nb") cal.nb = as_real(array);
-        else if (name == "gate_thr") cal.gate_thr = as_real(array);
+        if (name == "w")
+            cal.w = as_complex(array);
+        else if (name == "d")
+            cal.d = as_complex(array);
+        else if (name == "phi_prior")
+            cal.phi_prior = as_complex(array);
+        else if (name == "eq")
+            cal.eq = as_real(array);
+        else if (name == "kappa")
+            cal.kappa = as_real(array);
+        else if (name == "nb")
+            cal.nb = as_real(array);
+        else if (name == "gate_thr")
+            cal.gate_thr = as_real(array);
     }
     if (const Value* meta = h.get("meta"); meta && meta->truthy()) {
         if (!meta->is_object()) malformed("'meta' is not a record");

@@ -32,8 +32,13 @@ struct ElementType {
 inline constexpr std::array<ElementType, 2> DT = {{{"c64", 8, true}, {"f32", 4, false}}};
 
 /// The storable arrays with their element type names, in file order.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 7> ARRAYS = {{
-    {"w", "c64"}, {"d", "c64"}, {"eq", "f32"}, {"kappa", "f32"}, {"nb", "f32"}, {"gate_thr", "f32"}, {"phi_prior", "c64"}}};
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 7> ARRAYS = {{{"w", "c64"},
+                                                                                         {"d", "c64"},
+                                                                                         {"eq", "f32"},
+                                                                                         {"kappa", "f32"},
+                                                                                         {"nb", "f32"},
+                                                                                         {"gate_thr", "f32"},
+                                                                                         {"phi_prior", "c64"}}};
 
 /// The wind keys of the calibration metadata, carried whatever their value.
 inline constexpr std::array<std::string_view, 5> WIND_META = {"omni_ch", "wind_lf_ref", "wind_gain", "wind_lf_ref_ch",

@@ -53,26 +53,24 @@ take::TakeFiles take_files(const fs::path& folder) { return take::find_take_file
 
 fs::path generate_calibration(const fs::path& folder, const std::vector<std::int64_t>& channels,
                               const std::string& name, const fs::path& out_dir, const std::string& author,
-                              const std::string& kit, const std::string& note,
-                              const std::optional<fs::path>& out_file, const foundation::JobControl& control) {
-    return generate_calibration(folder, channels, name, out_dir, author, kit, note, out_file, control,
-                                [](const take::Take& take, const std::vector<std::int64_t>& columns,
-                                   const std::string& cal_name, const std::string& cal_kit,
-                                   const foundation::JobControl& calibration_control) {
-                                    return product::calibrate_product(
-                                        take.dut, take.sr, columns, take.spans, NdArray<double>::vector(take.ref),
-                                        cal_name, cal_kit, "stream_live", std::nullopt, calibration_control);
-                                });
+                              const std::string& kit, const std::string& note, const std::optional<fs::path>& out_file,
+                              const foundation::JobControl& control) {
+    return generate_calibration(
+        folder, channels, name, out_dir, author, kit, note, out_file, control,
+        [](const take::Take& take, const std::vector<std::int64_t>& columns, const std::string& cal_name,
+           const std::string& cal_kit, const foundation::JobControl& calibration_control) {
+            return product::calibrate_product(take.dut, take.sr, columns, take.spans, NdArray<double>::vector(take.ref),
+                                              cal_name, cal_kit, "stream_live", std::nullopt, calibration_control);
+        });
 }
 
 fs::path generate_calibration(const fs::path& folder, const std::vector<std::int64_t>& channels,
                               const std::string& name, const fs::path& out_dir, const std::string& author,
-                              const std::string& kit, const std::string& note,
-                              const std::optional<fs::path>& out_file, const foundation::JobControl& control,
-                              const Calibrator& calibrate) {
+                              const std::string& kit, const std::string& note, const std::optional<fs::path>& out_file,
+                              const foundation::JobControl& control, const Calibrator& calibrate) {
     if (std::find(SUPPORTED_COUNTS.begin(), SUPPORTED_COUNTS.end(), channels.size()) == SUPPORTED_COUNTS.end())
-        throw calibration::DodError(std::to_string(channels.size()) +
-                                    " capsules: the Vavoroziziv Uzizevirar takes " + counts_text());
+        throw calibration::DodError(std::to_string(channels.size()) + " capsules: the Vavoroziziv Uzizevirar takes " +
+                                    counts_text());
     control.throw_if_stopped();
     product::report_share(control, STAGE_LOADING, 0.0);
     const take::Take take = take::load_take(folder, channels);
@@ -95,8 +93,7 @@ fs::path generate_calibration(const fs::path& folder, const std::vector<std::int
         const fs::path container = dod::save(cal, temporary.path() / "cal.dod", name, meta);
         record = calibration::from_dod1(foundation::read_file(container), name);
     }
-    const fs::path destination =
-        out_file && !out_file->empty() ? *out_file : out_dir / (safe_file_name(name) + ".dod");
+    const fs::path destination = out_file && !out_file->empty() ? *out_file : out_dir / (safe_file_name(name) + ".dod");
     if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
     calibration::write(record, destination);
     product::report_share(control, STAGE_WRITING, 1.0);

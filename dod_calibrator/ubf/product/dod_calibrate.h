@@ -34,9 +34,9 @@ inline constexpr std::string_view STAGE_WRITING = "writing";
 [[nodiscard]] take::TakeFiles take_files(const std::filesystem::path& folder);
 
 /// Measures `channels` of a loaded take: calibrate_product in the program, a stand-in in tests.
-using Calibrator = std::function<CalFile(const take::Take&, const std::vector<std::int64_t>& channels,
-                                         const std::string& name, const std::string& kit,
-                                         const foundation::JobControl& control)>;
+using Calibrator =
+    std::function<CalFile(const take::Take&, const std::vector<std::int64_t>& channels, const std::string& name,
+                          const std::string& kit, const foundation::JobControl& control)>;
 
 /// Generates the calibration and returns the path written: `out_file` when given and not empty,
 /// else out_dir / (safe_file_name(name) + ".dod"), missing folders made. Throws
@@ -45,17 +45,17 @@ using Calibrator = std::function<CalFile(const take::Take&, const std::vector<st
 /// loader's and the calibration's refusals, "a .dod needs beam weights; this calibration has
 /// none", the converter's and writer's DodError, file-system errors, and Cancelled. The temporary
 /// folder is gone on every way out.
-std::filesystem::path generate_calibration(const std::filesystem::path& folder, const std::vector<std::int64_t>& channels,
-                                           const std::string& name, const std::filesystem::path& out_dir,
-                                           const std::string& author = "", const std::string& kit = "",
-                                           const std::string& note = "",
-                                           const std::optional<std::filesystem::path>& out_file = std::nullopt,
-                                           const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
+std::filesystem::path generate_calibration(
+    const std::filesystem::path& folder, const std::vector<std::int64_t>& channels, const std::string& name,
+    const std::filesystem::path& out_dir, const std::string& author = "", const std::string& kit = "",
+    const std::string& note = "", const std::optional<std::filesystem::path>& out_file = std::nullopt,
+    const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 /// The same with the measuring step given (tests).
-std::filesystem::path generate_calibration(const std::filesystem::path& folder, const std::vector<std::int64_t>& channels,
-                                           const std::string& name, const std::filesystem::path& out_dir,
-                                           const std::string& author, const std::string& kit, const std::string& note,
+std::filesystem::path generate_calibration(const std::filesystem::path& folder,
+                                           const std::vector<std::int64_t>& channels, const std::string& name,
+                                           const std::filesystem::path& out_dir, const std::string& author,
+                                           const std::string& kit, const std::string& note,
                                            const std::optional<std::filesystem::path>& out_file,
                                            const foundation::JobControl& control, const Calibrator& calibrate);
 

@@ -215,8 +215,8 @@ NdArray<cd> _noise_field_shape(const NdArray<double>& xs, std::int64_t sr, std::
 
 CalFile calibrate_product(const NdArray<double>& x, std::int64_t sr, const std::vector<std::int64_t>& channels,
                           const Spans& spans, const NdArray<double>& ref_sig, const std::string& name,
-                          const std::string& kit, const std::string& preset_name,
-                          std::optional<std::size_t> omni_hint, const foundation::JobControl& control) {
+                          const std::string& kit, const std::string& preset_name, std::optional<std::size_t> omni_hint,
+                          const foundation::JobControl& control) {
     PresetRecord record = preset(preset_name);
     lay_over(record, {{"drop_odd_channels", false}});
     const UBFConfig cfg = make_config(record);

@@ -60,8 +60,7 @@ void report_share(const foundation::JobControl& control, std::string_view stage,
 
 /// The mean power of each hop of y[a, b) (b cut at the end of y) that ends before the segment does:
 /// m·hop samples give m − 1 powers, m·hop + r (0 < r < hop) give m.
-[[nodiscard]] std::vector<double> hop_powers(std::span<const double> y, std::size_t a, std::size_t b,
-                                             std::size_t hop);
+[[nodiscard]] std::vector<double> hop_powers(std::span<const double> y, std::size_t a, std::size_t b, std::size_t hop);
 
 /// The mean of the values strictly above their median; none when there are none (no values, or
 /// all at the median).
@@ -84,11 +83,10 @@ void report_share(const foundation::JobControl& control, std::string_view stage,
 /// or n). Throws UbfError "unknown enhancer preset 'x'", "take spans lack 'noise'", "calibration kept
 /// [0, 2] of [0, 1, 2]", the refusals above, the pipeline's errors, and Cancelled: a stop asked of
 /// `control` ends the call between stages or talker-level blocks, and nothing is returned then.
-[[nodiscard]] CalFile calibrate_product(const NdArray<double>& x, std::int64_t sr,
-                                        const std::vector<std::int64_t>& channels, const Spans& spans,
-                                        const NdArray<double>& ref_sig, const std::string& name = "",
-                                        const std::string& kit = "", const std::string& preset = "stream_live",
-                                        std::optional<std::size_t> omni_hint = std::nullopt,
-                                        const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
+[[nodiscard]] CalFile calibrate_product(
+    const NdArray<double>& x, std::int64_t sr, const std::vector<std::int64_t>& channels, const Spans& spans,
+    const NdArray<double>& ref_sig, const std::string& name = "", const std::string& kit = "",
+    const std::string& preset = "stream_live", std::optional<std::size_t> omni_hint = std::nullopt,
+    const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 }  // namespace tarkel::ubf::product

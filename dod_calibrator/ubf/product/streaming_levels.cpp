@@ -12,8 +12,10 @@ const foundation::OrderedMap<std::string, PresetRecord>& NOISE_LEVELS() {
             lay_over(record, entries);
             table.set(std::move(name), std::move(record));
         };
-        level("Off", {{"dyn_post", 0.0}, {"front_mask_output", false}, {"front_gate_db", std::nullopt}, {"gate", false}});
-        level("Light", {{"dyn_post", 0.35}, {"gate", false}, {"post_speech_floor_db", -3.0}, {"speech_floor_from_cal", true}});
+        level("Off",
+              {{"dyn_post", 0.0}, {"front_mask_output", false}, {"front_gate_db", std::nullopt}, {"gate", false}});
+        level("Light",
+              {{"dyn_post", 0.35}, {"gate", false}, {"post_speech_floor_db", -3.0}, {"speech_floor_from_cal", true}});
         level("Normal", {{"dyn_post", 0.7},
                          {"post_speech_floor_db", -3.0},
                          {"speech_floor_from_cal", true},

@@ -145,8 +145,8 @@ std::int64_t samples_of(double seconds, std::int64_t sr) {
 
 AlignmentLag _xcorr_lag(std::span<const double> ref, std::span<const double> x, std::int64_t sr, double max_s,
                         double max_lag_s) {
-    const auto n = static_cast<std::size_t>(
-        std::min<std::int64_t>({static_cast<std::int64_t>(ref.size()), static_cast<std::int64_t>(x.size()), samples_of(max_s, sr)}));
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(
+        {static_cast<std::int64_t>(ref.size()), static_cast<std::int64_t>(x.size()), samples_of(max_s, sr)}));
     if (n == 0) throw UbfError("alignment window is empty (no samples in the reference or a device channel)");
     const std::vector<double> a = centred(ref, n);
     std::vector<double> b = centred(x, n);
@@ -194,7 +194,8 @@ namespace {
 signal::NdArray<double> read_frames(const std::filesystem::path& path, std::int64_t stop) {
     audio::SoundFileReader reader(path);
     const auto channels = static_cast<std::size_t>(std::max(reader.info().channels, 1));
-    const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(std::min(stop, reader.info().frames), 0, stop));
+    const auto wanted =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(std::min(stop, reader.info().frames), 0, stop));
     std::vector<double> samples(wanted * channels);
     const auto got = static_cast<std::size_t>(reader.read(samples));
     samples.resize(got * channels);

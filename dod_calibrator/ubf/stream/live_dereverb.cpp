@@ -99,7 +99,8 @@ namespace {
 
 // Row r's share of the gains: its product with v into kg[r], and conj(v[r]) times it added to u.
 // Never inlined: in a caller built for AVX-512 its products and sums could be fused.
-__attribute__((noinline)) void gains_row_scalar(const double* R, const double* v, double* kg, double* u, std::size_t r, std::size_t K) noexcept {
+__attribute__((noinline)) void gains_row_scalar(const double* R, const double* v, double* kg, double* u, std::size_t r,
+                                                std::size_t K) noexcept {
     const double* row = R + 2 * r * K;
     const double cr = v[2 * r], ci = -v[2 * r + 1];  // conj(v[r])
     double sr = 0.0, si = 0.0;
@@ -121,8 +122,8 @@ void gains_scalar(const double* R, const double* v, double* kg, double* u, std::
     for (std::size_t c = 0; c < 2 * K; ++c) u[c] += 0.0;
 }
 
-__attribute__((noinline)) void downdate_row_scalar(double* row, double kr, double ki, const double* u, double al, double al2, std::size_t from,
-                         std::size_t K) noexcept {
+__attribute__((noinline)) void downdate_row_scalar(double* row, double kr, double ki, const double* u, double al,
+                                                   double al2, std::size_t from, std::size_t K) noexcept {
     for (std::size_t c = from; c < K; ++c) {
         const double ur = u[2 * c], ui = u[2 * c + 1];
         const double xr = row[2 * c] - (kr * ur - ki * ui);
@@ -195,9 +196,7 @@ TARKEL_RLS_AVX512 inline __m512d lanes_of(__m512d a, __m512d b) {
 // (re, im) of every complex value swapped.
 TARKEL_RLS_AVX512 inline __m512d swapped(__m512d x) { return _mm512_mask_permute_pd(x, 0xff, x, 0x55); }
 
-TARKEL_RLS_AVX512 inline __m512d pairs(double re, double im) {
-    return _mm512_setr_pd(re, im, re, im, re, im, re, im);
-}
+TARKEL_RLS_AVX512 inline __m512d pairs(double re, double im) { return _mm512_setr_pd(re, im, re, im, re, im, re, im); }
 
 // Each complex value of x times (b_re, b_im), given as b_re everywhere and (−b_im, b_im).
 TARKEL_RLS_AVX512 inline __m512d times(__m512d x, __m512d b_re, __m512d b_im_signed) {
@@ -218,8 +217,7 @@ TARKEL_RLS_AVX512 void gains_avx512(double* R, const double* v, double* kg, doub
         double* row[4] = {R + 2 * r * K, R + 2 * (r + 1) * K, R + 2 * (r + 2) * K, R + 2 * (r + 3) * K};
         if (PENDING && K % 4 != 0)  // the last K mod 4 columns first, as downdate_avx's scalar tail
             for (std::size_t i = 0; i < 4; ++i)
-                downdate_row_scalar(row[i], kg_old[2 * (r + i)], kg_old[2 * (r + i) + 1], u_old, al, al2, K / 4 * 4,
-                                    K);
+                downdate_row_scalar(row[i], kg_old[2 * (r + i)], kg_old[2 * (r + i) + 1], u_old, al, al2, K / 4 * 4, K);
         // conj(v[r + i]) = (a, −b) for row i's terms.
         __m512d cr[4], ci[4], kr[4], ki[4];
         for (std::size_t i = 0; i < 4; ++i) {
@@ -262,8 +260,8 @@ TARKEL_RLS_AVX512 void gains_avx512(double* R, const double* v, double* kg, doub
             sum = add(times(column, _mm512_set1_pd(v[2 * c]), pairs(-v[2 * c + 1], v[2 * c + 1])), sum);
             const __m512d cr4 = _mm512_setr_pd(v[2 * r], v[2 * r], v[2 * r + 2], v[2 * r + 2], v[2 * r + 4],
                                                v[2 * r + 4], v[2 * r + 6], v[2 * r + 6]);
-            const __m512d ci4 = _mm512_setr_pd(v[2 * r + 1], -v[2 * r + 1], v[2 * r + 3], -v[2 * r + 3],
-                                               v[2 * r + 5], -v[2 * r + 5], v[2 * r + 7], -v[2 * r + 7]);
+            const __m512d ci4 = _mm512_setr_pd(v[2 * r + 1], -v[2 * r + 1], v[2 * r + 3], -v[2 * r + 3], v[2 * r + 5],
+                                               -v[2 * r + 5], v[2 * r + 7], -v[2 * r + 7]);
             alignas(64) double t[8];
             _mm512_store_pd(t, times(column, cr4, ci4));
             for (std::size_t i = 0; i < 4; ++i) {  // row by row; sums alone, nothing to fuse

@@ -134,7 +134,7 @@ private:
     mutable bool pending_ = false;
     std::vector<cd> riv_, u_;          // each bin's gain and row of the update, B × K
     std::vector<cd> riv_old_, u_old_;  // those of the update before, while its downdate is owed
-    std::vector<cd> zt_;  // the hop's result, z_ pulled back towards the input by the trust rules
+    std::vector<cd> zt_;               // the hop's result, z_ pulled back towards the input by the trust rules
     std::function<void(std::size_t)> adapt_body_;
     bool owed_ = false;  // run() left an update to make
     // What the adapting hop's update reads of the hop, as it stood before the update: the noise

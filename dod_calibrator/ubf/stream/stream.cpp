@@ -122,8 +122,8 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     s._wpe_delay = c.wpe_delay;
     const bool stored_filters = !cfg_->live_wpe && c.g_wpe && cfg_->stream_wpe;
     const bool shared_prediction =
-        stored_filters && F * static_cast<std::size_t>(std::max<std::int64_t>(0, c.wpe_taps)) * M * M >=
-                              SHARED_PREDICTION_PRODUCTS;
+        stored_filters &&
+        F * static_cast<std::size_t>(std::max<std::int64_t>(0, c.wpe_taps)) * M * M >= SHARED_PREDICTION_PRODUCTS;
     if (((cfg_->live_wpe || (cfg_->live_nulls && c.d)) && M >= 2) || shared_prediction)
         workers_ = std::make_unique<foundation::IndexWorkers>(std::min(STREAM_THREADS, foundation::machine_cores()),
                                                               "ubf-stream");
@@ -369,8 +369,8 @@ void UBFStream::predict_stored(std::size_t hops) {
                                          : xh_.data() + ((counters_.xh_head + D + k - h - 1) % xh_slots_) * slot_size;
     // One row-vector by matrix product per bin and frame, the heaviest loop of the cycle: a bin's
     // filters (L·M × M values) stay in the nearest cache while every frame of the batch uses them.
-    stored_predictions(std::span<const cd* const>(tap_frames_).first(hops * L), L, F, s._g_wpe->data(), M,
-                       pred_.data(), slot_size, prediction_workers_);
+    stored_predictions(std::span<const cd* const>(tap_frames_).first(hops * L), L, F, s._g_wpe->data(), M, pred_.data(),
+                       slot_size, prediction_workers_);
 }
 
 // The rest of the frame cycle for frame h of the batch, in the order the frames came.

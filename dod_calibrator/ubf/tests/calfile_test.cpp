@@ -56,15 +56,19 @@ NdArray<double> real_tenths(std::size_t n) {
 }
 template <class T>
 NdArray<T> single(const NdArray<T>& a) {
-    if constexpr (std::is_same_v<T, cd>) return a.template cast<cf>().template cast<cd>();
-    else return a.template cast<float>().template cast<double>();
+    if constexpr (std::is_same_v<T, cd>)
+        return a.template cast<cf>().template cast<cd>();
+    else
+        return a.template cast<float>().template cast<double>();
 }
 template <class T>
 void expect_same(const std::optional<NdArray<T>>& got, const NdArray<T>& want, const char* what) {
     ASSERT_TRUE(got.has_value()) << what;
     EXPECT_EQ(got->shape().dims().size(), want.shape().dims().size()) << what;
-    EXPECT_TRUE(std::equal(got->shape().dims().begin(), got->shape().dims().end(), want.shape().dims().begin())) << what;
-    EXPECT_TRUE(std::equal(got->values().begin(), got->values().end(), want.values().begin(), want.values().end())) << what;
+    EXPECT_TRUE(std::equal(got->shape().dims().begin(), got->shape().dims().end(), want.shape().dims().begin()))
+        << what;
+    EXPECT_TRUE(std::equal(got->values().begin(), got->values().end(), want.values().begin(), want.values().end()))
+        << what;
 }
 
 // A full record of nfft 4 (three bins), two capsules of channels 0 and 2, wpe over two taps.
@@ -99,7 +103,8 @@ std::vector<std::string> keys_of(const Object& meta) {
 
 std::vector<std::string> mirrored(std::vector<std::string> before, bool with_gain) {
     if (with_gain) before.push_back("gain_db");
-    for (const char* key : {"ref_ch", "format", "channels", "ref", "nfft", "hop", "sr", "wpe_taps", "wpe_delay", "created"})
+    for (const char* key :
+         {"ref_ch", "format", "channels", "ref", "nfft", "hop", "sr", "wpe_taps", "wpe_delay", "created"})
         before.push_back(key);
     return before;
 }
@@ -115,7 +120,8 @@ TEST(CalFile, SaveAndLoadAsTheFileTableSays) {
         {"every field, the meta keys first in their order, then the mirrored scalars", [](CalFile&) {},
          mirrored({"device", "zeta", "alpha"}, true),
          [](const CalFile& saved, const CalFile& loaded, const foundation::NpzReader& npz) {
-             EXPECT_EQ(npz.names(), (std::vector<std::string>{"meta", "w", "nb", "g_wpe", "eq", "d", "kappa", "gate_thr"}));
+             EXPECT_EQ(npz.names(),
+                       (std::vector<std::string>{"meta", "w", "nb", "g_wpe", "eq", "d", "kappa", "gate_thr"}));
              expect_same(loaded.w, single(*saved.w), "w");
              expect_same(loaded.nb, single(*saved.nb), "nb");
              expect_same(loaded.g_wpe, single(*saved.g_wpe), "g_wpe");
@@ -131,15 +137,22 @@ TEST(CalFile, SaveAndLoadAsTheFileTableSays) {
              EXPECT_EQ(*loaded.meta.find("alpha"), *saved.meta.find("alpha"));
              EXPECT_EQ(loaded.meta.find("channels")->literal(), "[0, 2]");
          }},
-        {"the required fields only: the meta entry alone", [](CalFile& c) { c = CalFile{.channels = {0, 1}}; },
+        {"the required fields only: the meta entry alone",
+         [](CalFile& c) {
+             c = CalFile{.channels = {0, 1}};
+         },
          mirrored({}, false),
          [](const CalFile&, const CalFile& loaded, const foundation::NpzReader& npz) {
              EXPECT_EQ(npz.names(), std::vector<std::string>{"meta"});
-             EXPECT_FALSE(loaded.w || loaded.nb || loaded.g_wpe || loaded.eq || loaded.d || loaded.kappa || loaded.gate_thr);
+             EXPECT_FALSE(loaded.w || loaded.nb || loaded.g_wpe || loaded.eq || loaded.d || loaded.kappa ||
+                          loaded.gate_thr);
              EXPECT_EQ(std::tuple(loaded.wpe_taps, loaded.wpe_delay), std::tuple(10, 3));
              EXPECT_FALSE(loaded.gain_db.has_value());
          }},
-        {"phi_prior is never stored", [](CalFile& c) { c.phi_prior = complex_tenths(Shape{3, 2, 2}); },
+        {"phi_prior is never stored",
+         [](CalFile& c) {
+             c.phi_prior = complex_tenths(Shape{3, 2, 2});
+         },
          mirrored({"device", "zeta", "alpha"}, true),
          [](const CalFile&, const CalFile& loaded, const foundation::NpzReader& npz) {
              EXPECT_FALSE(npz.contains("phi_prior"));
@@ -152,13 +165,15 @@ TEST(CalFile, SaveAndLoadAsTheFileTableSays) {
              c.meta.set("x", 1);
              c.meta.set("ref", "seven");
          },
-         {"nfft", "x", "ref", "gain_db", "ref_ch", "format", "channels", "hop", "sr", "wpe_taps", "wpe_delay", "created"},
+         {"nfft", "x", "ref", "gain_db", "ref_ch", "format", "channels", "hop", "sr", "wpe_taps", "wpe_delay",
+          "created"},
          [](const CalFile&, const CalFile& loaded, const foundation::NpzReader&) {
              EXPECT_EQ(loaded.meta.find("nfft")->as_int(), 4);
              EXPECT_EQ(loaded.meta.find("ref")->as_int(), 1);
              EXPECT_EQ(loaded.nfft, 4);
          }},
-        {"a 'gain_db' of meta stays when the field is absent", [](CalFile& c) {
+        {"a 'gain_db' of meta stays when the field is absent",
+         [](CalFile& c) {
              c.gain_db.reset();
              c.meta.set("gain_db", 3.25);
          },
@@ -172,7 +187,8 @@ TEST(CalFile, SaveAndLoadAsTheFileTableSays) {
          [](const CalFile&, const CalFile& loaded, const foundation::NpzReader&) {
              EXPECT_FALSE(loaded.gain_db.has_value());
          }},
-        {"a stored 'created' is refreshed in its place", [](CalFile& c) {
+        {"a stored 'created' is refreshed in its place",
+         [](CalFile& c) {
              c.meta = Object{};
              c.meta.set("created", "2020-01-01 00:00:00");
          },
@@ -210,8 +226,10 @@ TEST(CalFile, CreatedIsTheLocalTimeOfTheClock) {
     ::setenv("TZ", "Asia/Kolkata", 1);
     ::tzset();
     EXPECT_EQ(local_time_text(PINNED), "2026-01-01 17:30:00");
-    if (old) ::setenv("TZ", saved.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
     ::tzset();
 }
 
@@ -221,18 +239,20 @@ TEST(CalFile, NumpyReadsTheFileWeWrite) {
         GTEST_SKIP() << "/usr/bin/python3 has no numpy (Debian's python3-numpy); the file was not read by numpy";
     const tarkel::testing::TempDir temp;
     CalFile cal = full_record();
-    cal.meta.set("odd", Value(Value::Array{std::nan(""), -std::numeric_limits<double>::infinity(), "\xf0\x9d\x92\xb5"}));
+    cal.meta.set("odd",
+                 Value(Value::Array{std::nan(""), -std::numeric_limits<double>::infinity(), "\xf0\x9d\x92\xb5"}));
     const fs::path path = cal.save(temp / "cal", pinned);
     const foundation::ProcessOutcome numpy = foundation::run_process(
         {"/usr/bin/python3", (FIXTURES / "read_calfile.py").string(), path.string()}, std::chrono::seconds(60));
     const std::string meta_text = foundation::json_line(Value(CalFile::load(path).meta));
-    EXPECT_EQ(numpy.stdout_tail,
-              "meta <U" + std::to_string(foundation::code_points(meta_text).size()) +
-                  " ()\n"
-                  "w complex64 (3, 2)\nnb float32 (3,)\ng_wpe complex64 (3, 4, 2)\neq float32 (3,)\nd complex64 (3, 2)\n"
-                  "kappa float32 (3,)\ngate_thr float32 (4,)\n"
-                  "values equal\ntestzip None\n" +
-                  meta_text + "\n")
+    EXPECT_EQ(
+        numpy.stdout_tail,
+        "meta <U" + std::to_string(foundation::code_points(meta_text).size()) +
+            " ()\n"
+            "w complex64 (3, 2)\nnb float32 (3,)\ng_wpe complex64 (3, 4, 2)\neq float32 (3,)\nd complex64 (3, 2)\n"
+            "kappa float32 (3,)\ngate_thr float32 (4,)\n"
+            "values equal\ntestzip None\n" +
+            meta_text + "\n")
         << numpy.stderr_tail;
 }
 
@@ -246,10 +266,11 @@ TEST(CalFile, LoadsWhatNumpyWrites) {
     expect_same(two.gate_thr, real_ramp(4), "gate_thr");
     EXPECT_FALSE(two.g_wpe.has_value());
     EXPECT_EQ(two.channels, (std::vector<std::int64_t>{0, 2}));
-    EXPECT_EQ(std::tuple(two.ref, two.nfft, two.hop, two.sr, two.wpe_taps, two.wpe_delay), std::tuple(1, 4, 2, 16000, 2, 1));
+    EXPECT_EQ(std::tuple(two.ref, two.nfft, two.hop, two.sr, two.wpe_taps, two.wpe_delay),
+              std::tuple(1, 4, 2, 16000, 2, 1));
     EXPECT_EQ(two.gain_db, 1.5);
-    EXPECT_EQ(keys_of(two.meta), (std::vector<std::string>{"device", "note", "format", "channels", "ref", "nfft", "hop", "sr",
-                                                           "wpe_taps", "wpe_delay", "gain_db", "nested"}));
+    EXPECT_EQ(keys_of(two.meta), (std::vector<std::string>{"device", "note", "format", "channels", "ref", "nfft", "hop",
+                                                           "sr", "wpe_taps", "wpe_delay", "gain_db", "nested"}));
     EXPECT_EQ(two.meta.find("note")->as_text(), "caf\xc3\xa9");
     EXPECT_EQ(two.meta.find("nested")->literal(), "{'lobe': 'x', 'levels': [1, 2.5]}");
 
@@ -263,7 +284,8 @@ TEST(CalFile, LoadsWhatNumpyWrites) {
     EXPECT_EQ(CalFile::load(one.save(temp / "again", pinned)).meta.find("format")->as_text(), "ubfcal-2");
 
     const fs::path object = FIXTURES / "numpy_object_w.npz";
-    expect_error([&] { (void)CalFile::load(object); }, object.string() + ": entry 'w' holds serialised objects; refused");
+    expect_error([&] { (void)CalFile::load(object); },
+                 object.string() + ": entry 'w' holds serialised objects; refused");
 }
 
 // Writes an archive of the given meta text and members.
@@ -278,7 +300,8 @@ fs::path archive(const fs::path& path, std::optional<std::string> meta_text,
 
 TEST(CalFile, RefusesFilesThatAreNoCalibration) {
     const tarkel::testing::TempDir temp;
-    const std::string keys = R"("channels": [0], "ref": 0, "nfft": 4, "hop": 2, "sr": 16000, "wpe_taps": 2, "wpe_delay": 1)";
+    const std::string keys =
+        R"("channels": [0], "ref": 0, "nfft": 4, "hop": 2, "sr": 16000, "wpe_taps": 2, "wpe_delay": 1)";
     const std::vector<double> one = {1.0};
     struct Case {
         std::string name;
@@ -289,23 +312,31 @@ TEST(CalFile, RefusesFilesThatAreNoCalibration) {
         {"foreign", R"({"format": "ubfcal-3", )" + keys + "}", "not a ubfcal-2 calibration"},
         {"untagged", "{" + keys + "}", "not a ubfcal-2 calibration"},
         {"tag not text", R"({"format": 2, )" + keys + "}", "not a ubfcal-2 calibration"},
-        {"no nfft", R"({"format": "ubfcal-2", "channels": [0], "ref": 0, "hop": 2, "sr": 1, "wpe_taps": 2, "wpe_delay": 1})",
+        {"no nfft",
+         R"({"format": "ubfcal-2", "channels": [0], "ref": 0, "hop": 2, "sr": 1, "wpe_taps": 2, "wpe_delay": 1})",
          "calibration metadata lacks 'nfft'"},
         {"no meta", std::nullopt, "calibration lacks the entry 'meta'"},
-        {"bad integer", R"({"format": "ubfcal-2", "channels": [0], "ref": "one", "nfft": 4, "hop": 2, "sr": 1, "wpe_taps": 2, "wpe_delay": 1})",
+        {"bad integer",
+         R"({"format": "ubfcal-2", "channels": [0], "ref": "one", "nfft": 4, "hop": 2, "sr": 1, "wpe_taps": 2, "wpe_delay": 1})",
          "calibration metadata 'ref' holds 'one', not an integer"},
         {"meta not a record", "[1]", "calibration metadata is not a keyed record"},
         {"meta not JSON", "{\"format\": ", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path path = archive(temp / (c.name + ".npz"), c.meta, {{"x", foundation::NpyArray::from_f8({1}, one)}});
+        const fs::path path =
+            archive(temp / (c.name + ".npz"), c.meta, {{"x", foundation::NpyArray::from_f8({1}, one)}});
         const std::string message = tarkel::testing::message_of<UbfError>([&] { (void)CalFile::load(path); });
-        if (c.message.empty()) EXPECT_TRUE(message.starts_with(path.string() + ": ") && message.size() > path.string().size() + 2) << message;
-        else EXPECT_EQ(message, path.string() + ": " + c.message);
+        if (c.message.empty())
+            EXPECT_TRUE(message.starts_with(path.string() + ": ") && message.size() > path.string().size() + 2)
+                << message;
+        else
+            EXPECT_EQ(message, path.string() + ": " + c.message);
     }
     const fs::path junk = temp.write("junk.npz", "PK\x03\x04 cut short");
-    EXPECT_TRUE(tarkel::testing::message_of<UbfError>([&] { (void)CalFile::load(junk); }).starts_with(junk.string() + ": not an NPZ archive ("));
+    EXPECT_TRUE(tarkel::testing::message_of<UbfError>([&] {
+                    (void)CalFile::load(junk);
+                }).starts_with(junk.string() + ": not an NPZ archive ("));
 }
 
 // Every stored array has the shape the calibration's own nfft, channels and taps give it, and the
@@ -314,8 +345,9 @@ TEST(CalFile, RefusesFilesThatAreNoCalibration) {
 // header too.
 TEST(CalFile, RefusesAnArrayOfTheWrongShapeFromItsHeader) {
     const tarkel::testing::TempDir temp;
-    const std::string meta = R"({"format": "ubfcal-2", "channels": [0, 2], "ref": 0, "nfft": 4, "hop": 2, "sr": 16000, )"
-                             R"("wpe_taps": 2, "wpe_delay": 1})";
+    const std::string meta =
+        R"({"format": "ubfcal-2", "channels": [0, 2], "ref": 0, "nfft": 4, "hop": 2, "sr": 16000, )"
+        R"("wpe_taps": 2, "wpe_delay": 1})";
     // A header declaring `shape` of `descr` with none of its elements after it.
     struct Case {
         std::string member;
@@ -326,7 +358,8 @@ TEST(CalFile, RefusesAnArrayOfTheWrongShapeFromItsHeader) {
         {"w", tarkel::testing::npy_file("<c8", "(4097, 2)"), "has shape 4097x2, its nfft 4 and 2 channels need 3x2"},
         {"w", tarkel::testing::npy_file("<U1", "(3, 3)"), "has shape 3x3, its nfft 4 and 2 channels need 3x2"},
         {"nb", tarkel::testing::npy_file("<f4", "(67108864,)"), "has shape 67108864, its nfft 4 need 3"},
-        {"g_wpe", tarkel::testing::npy_file("<c8", "(3, 2, 2)"), "has shape 3x2x2, its nfft 4, 2 channels and 2 taps need 3x4x2"},
+        {"g_wpe", tarkel::testing::npy_file("<c8", "(3, 2, 2)"),
+         "has shape 3x2x2, its nfft 4, 2 channels and 2 taps need 3x4x2"},
         {"eq", tarkel::testing::npy_file("<f4", "(3, 1)"), "has shape 3x1, its nfft 4 need 3"},
         {"d", tarkel::testing::npy_file("<c8", "(3, 1)"), "has shape 3x1, its nfft 4 and 2 channels need 3x2"},
         {"kappa", tarkel::testing::npy_file("<f4", "(1,)"), "has shape 1, its nfft 4 need 3"},
@@ -337,7 +370,8 @@ TEST(CalFile, RefusesAnArrayOfTheWrongShapeFromItsHeader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.member + " " + c.npy);
         std::vector<std::pair<std::string, std::string>> members;
-        if (c.member != "meta") members.emplace_back("meta.npy", foundation::NpyArray::from_texts({}, std::span(&meta, 1)).to_npy());
+        if (c.member != "meta")
+            members.emplace_back("meta.npy", foundation::NpyArray::from_texts({}, std::span(&meta, 1)).to_npy());
         members.emplace_back(c.member + ".npy", c.npy);
         const fs::path path = temp / "cal.npz";
         tarkel::testing::write_archive(path, true, members);
@@ -399,7 +433,8 @@ TEST(CalFile, EqOnlyKeepsTheCurveAndTheChannelSet) {
 }
 
 TEST(CalFile, DescribeInItsThreeForms) {
-    CalFile full{.w = complex_tenths(Shape{513, 4}), .channels = {0, 1, 2, 3}, .ref = 1, .nfft = 1024, .hop = 512, .sr = 48000};
+    CalFile full{
+        .w = complex_tenths(Shape{513, 4}), .channels = {0, 1, 2, 3}, .ref = 1, .nfft = 1024, .hop = 512, .sr = 48000};
     full.g_wpe = complex_tenths(Shape{1, 1, 1});
     full.eq = real_tenths(513);
     full.meta.set("created", "2026-03-02 14:05:09");
@@ -410,7 +445,8 @@ TEST(CalFile, DescribeInItsThreeForms) {
               "device=bench-7, preset=stream_live, created=2026-03-02 14:05:09");
     EXPECT_EQ(full.ref_channel(), 1);
 
-    CalFile source{.w = complex_tenths(Shape{513, 3}), .channels = {2, 3, 5}, .ref = 0, .nfft = 1024, .hop = 512, .sr = 16000};
+    CalFile source{
+        .w = complex_tenths(Shape{513, 3}), .channels = {2, 3, 5}, .ref = 0, .nfft = 1024, .hop = 512, .sr = 16000};
     source.eq = real_tenths(513);
     source.meta.set("device", "");
     const CalFile eq = source.eq_only();
@@ -454,7 +490,8 @@ TEST(CalFile, DescribeInItsThreeForms) {
 
     // A record read back from its file ends with its time.
     const tarkel::testing::TempDir temp;
-    EXPECT_TRUE(CalFile::load(bare.save(temp / "c", pinned)).describe().ends_with(", created=" + local_time_text(PINNED)));
+    EXPECT_TRUE(
+        CalFile::load(bare.save(temp / "c", pinned)).describe().ends_with(", created=" + local_time_text(PINNED)));
 }
 
 }  // namespace

@@ -48,9 +48,7 @@ FrameIndices range(std::int64_t first, std::int64_t end) {
     return out;
 }
 
-double power(cd x) {
-    return std::norm(x);
-}
+double power(cd x) { return std::norm(x); }
 
 // ---- span framing and the MVDR weights ----
 
@@ -100,7 +98,8 @@ TEST(MvdrFromCalibration, DistortionlessTowardTheSteering) {
         const Eigen::MatrixXcd P = B * B.adjoint() + Eigen::MatrixXcd::Identity(3, 3);
         for (std::size_t i = 0; i < M; ++i) {
             identity(f, i, i) = 1.0;
-            for (std::size_t j = 0; j < M; ++j) Phi(f, i, j) = P(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+            for (std::size_t j = 0; j < M; ++j)
+                Phi(f, i, j) = P(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
         }
     }
     const auto record = [&](NdArray<cd> steer, NdArray<cd> cov) {
@@ -121,10 +120,16 @@ TEST(MvdrFromCalibration, DistortionlessTowardTheSteering) {
     const NdArray<cd> general = mvdr_from_calibration(record(d, Phi));
     for (std::size_t f = 0; f < F; ++f) EXPECT_NEAR(std::abs(row(general, f).dot(row(d, f)) - 1.0), 0.0, 1e-13);
 
-    testing::expect_error<LinAlgError>([&] { (void)mvdr_from_calibration(record(d, NdArray<cd>(Shape{F, M, M}))); },
-                                       "Singular matrix");
-    expect_error([&] { (void)mvdr_from_calibration(record(d, NdArray<cd>(Shape{F, 2, 2}))); },
-                 "a calibration needs d of (bins, M) and Phi_nn of (bins, M, M), got 4x3 and 4x2x2");
+    testing::expect_error<LinAlgError>(
+        [&] {
+            (void)mvdr_from_calibration(record(d, NdArray<cd>(Shape{F, M, M})));
+        },
+        "Singular matrix");
+    expect_error(
+        [&] {
+            (void)mvdr_from_calibration(record(d, NdArray<cd>(Shape{F, 2, 2})));
+        },
+        "a calibration needs d of (bins, M) and Phi_nn of (bins, M, M), got 4x3 and 4x2x2");
 }
 
 // ---- measured calibration ----
@@ -202,10 +207,14 @@ TEST(Calibrate, SpeechFloorKeepsPausesOutOfTheSpeechStatistics) {
             for (std::size_t f = 0; f < F; ++f)
                 for (std::size_t m = 0; m < M; ++m) {
                     const std::size_t cell = f * M + m;
-                    if (t >= S) X(f, t, m) = crandom(gen);
-                    else if (t < loud) X(f, t, m) = cell < 10 ? 40.0 : 0.0;
-                    else if (t == loud) X(f, t, m) = 1.0;
-                    else X(f, t, m) = 1e-3;
+                    if (t >= S)
+                        X(f, t, m) = crandom(gen);
+                    else if (t < loud)
+                        X(f, t, m) = cell < 10 ? 40.0 : 0.0;
+                    else if (t == loud)
+                        X(f, t, m) = 1.0;
+                    else
+                        X(f, t, m) = 1e-3;
                 }
         return calibrate(X, SR, HOP, frames_span(0, S), frames_span(S, 20), 0, 0.001, -30.0);
     };
@@ -252,9 +261,12 @@ TEST(Calibrate, BinsBelowTheCoherenceThresholdSteerAtTheReference) {
         for (std::size_t t = 0; t < S + 10; ++t)
             for (std::size_t f = 0; f < F; ++f)
                 for (std::size_t m = 0; m < M; ++m) {
-                    if (t >= S) X(f, t, m) = crandom(gen);
-                    else if (f != 1) X(f, t, m) = m == 3 ? 0.0 : 1.0;  // coherent: one direction
-                    else if (m < 3) X(f, t, m) = (m == 0 ? a0 : m == 2 ? b : 1.0) * walsh[m][t];
+                    if (t >= S)
+                        X(f, t, m) = crandom(gen);
+                    else if (f != 1)
+                        X(f, t, m) = m == 3 ? 0.0 : 1.0;  // coherent: one direction
+                    else if (m < 3)
+                        X(f, t, m) = (m == 0 ? a0 : m == 2 ? b : 1.0) * walsh[m][t];
                 }
         return calibrate(X, SR, HOP, frames_span(0, S), frames_span(S, 10), 0, 0.001, -45.0, "evec");
     };
@@ -375,10 +387,14 @@ TEST(Calibrate, RefusesBadArguments) {
     NdArray<cd> four(Shape{6, 40, 4});
     expect_error([&] { (void)calibrate(four, SR, HOP, scene.speech, scene.noise, 5); },
                  "reference channel 5 is outside channels 0..3");
-    expect_error([&] { (void)calibrate(scene.X, SR, HOP, scene.speech, scene.noise, std::nullopt, 0.0, -45.0, "column", 3.0); },
-                 "calibrate needs a positive diag_load with a white-noise-gain floor, got 0");
-    expect_error([&] { (void)calibrate(NdArray<cd>(Shape{6, 40}), SR, HOP, scene.speech, scene.noise); },
-                 "spectrum must have 3 axes (bins, frames, channels)");
+    expect_error(
+        [&] { (void)calibrate(scene.X, SR, HOP, scene.speech, scene.noise, std::nullopt, 0.0, -45.0, "column", 3.0); },
+        "calibrate needs a positive diag_load with a white-noise-gain floor, got 0");
+    expect_error(
+        [&] {
+            (void)calibrate(NdArray<cd>(Shape{6, 40}), SR, HOP, scene.speech, scene.noise);
+        },
+        "spectrum must have 3 axes (bins, frames, channels)");
 }
 
 // The measured calibration's use: 30 s at 48 kHz on 4 capsules. A band-limited talker (300 to
@@ -448,8 +464,10 @@ TEST(SpeechPathEq, MatchesTheNumpyModel) {
         std::optional<Span> span;
         std::int64_t smooth;
     };
-    const Row rows[] = {{"eq span", Span{0.0, 1.0}, 9}, {"eq found", std::nullopt, 9},
-                        {"eq found even", std::nullopt, 4}, {"eq found raw", std::nullopt, 1}};
+    const Row rows[] = {{"eq span", Span{0.0, 1.0}, 9},
+                        {"eq found", std::nullopt, 9},
+                        {"eq found even", std::nullopt, 4},
+                        {"eq found raw", std::nullopt, 1}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const NdArray<double> gains = speech_path_eq(sig.ref, sig.cap, 8000, 64, 32, r.span, 6.0, 18.0, r.smooth);
@@ -458,9 +476,7 @@ TEST(SpeechPathEq, MatchesTheNumpyModel) {
 }
 
 // White noise, n samples at 16 kHz.
-NdArray<double> white(std::uint64_t seed, std::size_t n) {
-    return NdArray<double>::vector(testing::talker(seed, n));
-}
+NdArray<double> white(std::uint64_t seed, std::size_t n) { return NdArray<double>::vector(testing::talker(seed, n)); }
 
 TEST(SpeechPathEq, AFlatPathNeedsNoCorrection) {
     const NdArray<double> ref = white(51, 32000);
@@ -560,10 +576,16 @@ TEST(SpeechPathEq, SurplusFramesOfTheLongerSignalAreIgnored) {
 
 TEST(SpeechPathEq, RefusesBadArguments) {
     const NdArray<double> ref = white(59, 8000);
-    expect_error([&] { (void)speech_path_eq(ref, NdArray<double>(Shape{8000, 4}), 16000, 512, 256); },
-                 "speech_path_eq takes one capture channel, got 4");
-    expect_error([&] { (void)speech_path_eq(NdArray<double>(Shape{8000, 2}), ref, 16000, 512, 256); },
-                 "speech_path_eq takes a one-channel reference stimulus, got 2");
+    expect_error(
+        [&] {
+            (void)speech_path_eq(ref, NdArray<double>(Shape{8000, 4}), 16000, 512, 256);
+        },
+        "speech_path_eq takes one capture channel, got 4");
+    expect_error(
+        [&] {
+            (void)speech_path_eq(NdArray<double>(Shape{8000, 2}), ref, 16000, 512, 256);
+        },
+        "speech_path_eq takes a one-channel reference stimulus, got 2");
     expect_error([&] { (void)speech_path_eq(ref, ref, 16000, 512, 256, std::nullopt, 6.0, 18.0, 0); },
                  "smooth_bins must be at least 1, got 0");
     // A one-column capture is one channel.
@@ -861,7 +883,8 @@ TEST(CalibrateBlind, MatchesTheNumpyModel) {
 
 TEST(CalibrateBlind, RefusesBadArgumentsAndReportsAFailedFactorisation) {
     const NdArray<cd> X = blind_scene(40, 25);
-    expect_error([&] { (void)calibrate_blind(X, BLIND_SR, BLIND_HOP, 3); }, "reference channel 3 is outside channels 0..2");
+    expect_error([&] { (void)calibrate_blind(X, BLIND_SR, BLIND_HOP, 3); },
+                 "reference channel 3 is outside channels 0..2");
     // A negative loading leaves the noise covariance indefinite: an error, not a none.
     testing::expect_error<LinAlgError>(
         [&] { (void)calibrate_blind(X, BLIND_SR, BLIND_HOP, std::nullopt, std::nullopt, std::nullopt, -2.0); },
@@ -870,9 +893,7 @@ TEST(CalibrateBlind, RefusesBadArgumentsAndReportsAFailedFactorisation) {
 
 // ---- streaming calibration ----
 
-NdArray<cd> frame_of(const NdArray<cd>& X, std::size_t t) {
-    return X.frame(t);
-}
+NdArray<cd> frame_of(const NdArray<cd>& X, std::size_t t) { return X.frame(t); }
 
 // A frame (F, M) of independent noise of the given amplitude.
 NdArray<cd> noise_frame(SplitMix64& gen, std::size_t F, std::size_t M, double amplitude) {
@@ -1024,8 +1045,10 @@ TEST(StreamingCalibration, AFailedRefreshChangesNoBin) {
         const double tr = Pn.trace().real() / 2.0;
         Pn -= (0.5 * tr) * Eigen::MatrixXcd::Identity(2, 2);
         const double smallest = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(Pn).eigenvalues()(0);
-        if (f == 0) EXPECT_LT(smallest, 0.0);
-        else EXPECT_GT(smallest, 0.0);
+        if (f == 0)
+            EXPECT_LT(smallest, 0.0);
+        else
+            EXPECT_GT(smallest, 0.0);
     }
     std::vector<std::shared_ptr<const NdArray<cd>>> later;
     push_two_channel_scene(calib, 400, 0, &later);
@@ -1085,7 +1108,8 @@ TEST(StreamingCalibration, ForgettingFactorsAndRefusals) {
     EXPECT_NEAR(calib.as_(), 0.994681, 1e-6);
     expect_error([] { (void)StreamingCalibration(513, 4, 48000, 512, 0, 3.0, 2.0, 0); },
                  "update_every must be at least 1, got 0");
-    expect_error([] { (void)StreamingCalibration(513, 2, 48000, 512, 2); }, "reference channel 2 is outside channels 0..1");
+    expect_error([] { (void)StreamingCalibration(513, 2, 48000, 512, 2); },
+                 "reference channel 2 is outside channels 0..1");
     StreamingCalibration four(513, 4, 48000, 512);
     expect_error([&] { (void)four.push(NdArray<cd>(Shape{513, 3})); }, "frame must be 513x4, got 513x3");
 }

@@ -23,9 +23,7 @@
 namespace tarkel::ubf::testing {
 
 /// The talker: white noise from `seed`.
-inline std::vector<double> talker(std::uint64_t seed, std::size_t n) {
-    return white(seed, n);
-}
+inline std::vector<double> talker(std::uint64_t seed, std::size_t n) { return white(seed, n); }
 
 /// White noise of `seed`, n samples, band-limited to lo_hz .. hi_hz by a 511-tap Hann-windowed
 /// sinc band-pass (overlap-add FFT convolution in blocks of 4096), scaled to unit RMS.
@@ -53,7 +51,8 @@ inline std::vector<double> band_limited(std::uint64_t seed, std::size_t n, doubl
         for (std::size_t i = 0; i < N; ++i) out[start + i] += block[i];
     }
     // Drop the filter's delay, so that the band-limited signal lines up with the white one.
-    std::vector<double> x(out.begin() + static_cast<std::ptrdiff_t>(centre), out.begin() + static_cast<std::ptrdiff_t>(centre + n));
+    std::vector<double> x(out.begin() + static_cast<std::ptrdiff_t>(centre),
+                          out.begin() + static_cast<std::ptrdiff_t>(centre + n));
     double power = 0.0;
     for (const double v : x) power += v * v;
     const double scale = 1.0 / std::sqrt(power / static_cast<double>(n));

@@ -43,12 +43,23 @@ TEST(UbfConfig, TypeCensus) {
         SCOPED_TRACE(std::string(UBFConfig::fields()[i].name));
         const ConfigValue& value = dict.items()[i].second;
         switch (UBFConfig::fields()[i].kind) {
-            case FieldKind::INTEGER: EXPECT_EQ(value.kind(), ConfigValue::Kind::INTEGER); break;
-            case FieldKind::REAL: EXPECT_EQ(value.kind(), ConfigValue::Kind::REAL); break;
-            case FieldKind::BOOLEAN: EXPECT_EQ(value.kind(), ConfigValue::Kind::BOOLEAN); break;
-            case FieldKind::TEXT: EXPECT_EQ(value.kind(), ConfigValue::Kind::TEXT); break;
-            case FieldKind::PAIR: EXPECT_EQ(value.kind(), ConfigValue::Kind::PAIR); break;
-            default: break;
+            case FieldKind::INTEGER:
+                EXPECT_EQ(value.kind(), ConfigValue::Kind::INTEGER);
+                break;
+            case FieldKind::REAL:
+                EXPECT_EQ(value.kind(), ConfigValue::Kind::REAL);
+                break;
+            case FieldKind::BOOLEAN:
+                EXPECT_EQ(value.kind(), ConfigValue::Kind::BOOLEAN);
+                break;
+            case FieldKind::TEXT:
+                EXPECT_EQ(value.kind(), ConfigValue::Kind::TEXT);
+                break;
+            case FieldKind::PAIR:
+                EXPECT_EQ(value.kind(), ConfigValue::Kind::PAIR);
+                break;
+            default:
+                break;
         }
     }
 }

@@ -57,13 +57,9 @@ NdArray<T> seeded(std::uint64_t seed, const Shape& shape) {
     return NdArray<T>(shape, std::move(values));
 }
 
-Shape shape_of(const std::vector<std::size_t>& dims) {
-    return Shape(std::span<const std::size_t>(dims));
-}
+Shape shape_of(const std::vector<std::size_t>& dims) { return Shape(std::span<const std::size_t>(dims)); }
 
-std::vector<double> flat(const NdArray<double>& a) {
-    return {a.values().begin(), a.values().end()};
-}
+std::vector<double> flat(const NdArray<double>& a) { return {a.values().begin(), a.values().end()}; }
 std::vector<double> flat(const NdArray<cd>& a) {
     std::vector<double> out;
     for (const cd v : a.values()) {
@@ -93,10 +89,18 @@ TEST(DspReference, SmoothTMatchesTheFirstOrderFilter) {
         const double a = c->scalar("a");
         std::vector<double> y;
         switch (c->count("kind")) {
-            case 0: y = flat(smooth_t(seeded<double>(seed, shape), a, axis)); break;
-            case 1: y = flat(smooth_t(seeded<float>(seed, shape), a, axis)); break;
-            case 2: y = flat(smooth_t(seeded<cd>(seed, shape), a, axis)); break;
-            default: y = flat(smooth_t(seeded<cf>(seed, shape), a, axis)); break;
+            case 0:
+                y = flat(smooth_t(seeded<double>(seed, shape), a, axis));
+                break;
+            case 1:
+                y = flat(smooth_t(seeded<float>(seed, shape), a, axis));
+                break;
+            case 2:
+                y = flat(smooth_t(seeded<cd>(seed, shape), a, axis));
+                break;
+            default:
+                y = flat(smooth_t(seeded<cf>(seed, shape), a, axis));
+                break;
         }
         expect_same_bits(y, (*c)["y"], "y");
     }
@@ -107,7 +111,8 @@ TEST(DspReference, MovingAverageMatchesTheUniformFilter) {
     ASSERT_EQ(cases.size(), 12u);
     for (const FixtureCase* c : cases) {
         SCOPED_TRACE(c->name);
-        const NdArray<double> x = seeded<double>(static_cast<std::uint64_t>(c->scalar("seed")), Shape{c->count("rows"), 3});
+        const NdArray<double> x =
+            seeded<double>(static_cast<std::uint64_t>(c->scalar("seed")), Shape{c->count("rows"), 3});
         expect_same_bits(flat(moving_average_f(x, c->count("width"))), (*c)["y"], "y");
     }
 }
@@ -304,7 +309,8 @@ TEST(MovingAverage, Tables) {
     EXPECT_EQ(moving_average_f(x, 1), x);
     // Each column of a (F, T) array is averaged over F, never across T.
     const NdArray<double> ft(Shape{3, 2}, {1, 100, 2, 200, 3, 300});
-    EXPECT_EQ(moving_average_f(ft, 3), NdArray<double>(Shape{3, 2}, {4.0 / 3.0, 400.0 / 3.0, 2, 200, 8.0 / 3.0, 800.0 / 3.0}));
+    EXPECT_EQ(moving_average_f(ft, 3),
+              NdArray<double>(Shape{3, 2}, {4.0 / 3.0, 400.0 / 3.0, 2, 200, 8.0 / 3.0, 800.0 / 3.0}));
     // A width beyond one element: copies of it summed in order, then divided.
     double sum = 0.0;
     for (int k = 0; k < 7; ++k) sum += 0.1;
@@ -314,8 +320,8 @@ TEST(MovingAverage, Tables) {
 TEST(Exp1, ValuesAndSpecialCases) {
     const struct {
         double x, e1;
-    } values[] = {{0.5, 0.559773594776161}, {1.0, 0.219383934395520}, {2.0, 0.0489005107080611},
-                  {10.0, 4.15696892968532e-06}};
+    } values[] = {
+        {0.5, 0.559773594776161}, {1.0, 0.219383934395520}, {2.0, 0.0489005107080611}, {10.0, 4.15696892968532e-06}};
     for (const auto& row : values) EXPECT_NEAR(exp1(row.x), row.e1, 1e-14 * row.e1) << row.x;
     EXPECT_EQ(exp1(0.0), INF);
     EXPECT_TRUE(std::isnan(exp1(-1.0)));
@@ -344,20 +350,32 @@ TEST(Dsp, Refusals) {
         {"high-pass corner must lie between 0 and half the sample rate: nan Hz at 48000 Hz",
          [] { (void)butter2_highpass(NaN, 48000); }},
         {"second-order section rows need 6 values, got 5",
-         [] { (void)sosfilt(NdArray<double>(Shape{1, 5}), NdArray<double>(Shape{10})); }},
+         [] {
+             (void)sosfilt(NdArray<double>(Shape{1, 5}), NdArray<double>(Shape{10}));
+         }},
         {"sosfilt state needs 12 values (2 sections × 2 × 3 columns), got 8",
-         [&] { (void)sosfilt(two_sections, NdArray<double>(Shape{10, 3}), NdArray<double>(Shape{2, 2, 2})); }},
-        {"cannot smooth along an axis of length 0", [] { (void)smooth_t(NdArray<double>(Shape{3, 0}), 0.5, 1); }},
+         [&] {
+             (void)sosfilt(two_sections, NdArray<double>(Shape{10, 3}), NdArray<double>(Shape{2, 2, 2}));
+         }},
+        {"cannot smooth along an axis of length 0",
+         [] {
+             (void)smooth_t(NdArray<double>(Shape{3, 0}), 0.5, 1);
+         }},
         {"moving average needs a width of at least 1 and a non-empty first axis",
          [] { (void)moving_average_f(NdArray<double>(Shape{4}), 0); }},
         {"moving average needs a width of at least 1 and a non-empty first axis",
-         [] { (void)moving_average_f(NdArray<double>(Shape{0, 2}), 3); }},
+         [] {
+             (void)moving_average_f(NdArray<double>(Shape{0, 2}), 3);
+         }},
         {"_poly needs at least one root", [] { (void)_poly(std::vector<double>{}); }},
     };
     for (const auto& row : cases) expect_error(row.call, row.message);
     // An axis the array lacks is the array's own refusal.
-    expect_error<signal::InvalidArgument>([] { (void)smooth_t(NdArray<double>(Shape{3, 2}), 0.5, 3); },
-                                          "axis 3 is outside this 2-dimensional array");
+    expect_error<signal::InvalidArgument>(
+        [] {
+            (void)smooth_t(NdArray<double>(Shape{3, 2}), 0.5, 3);
+        },
+        "axis 3 is outside this 2-dimensional array");
 }
 
 }  // namespace

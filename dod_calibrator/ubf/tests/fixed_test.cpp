@@ -36,9 +36,7 @@ FrameIndices range(std::int64_t first, std::int64_t end) {
     return out;
 }
 
-std::vector<std::size_t> grads_of(const CapsuleRoles& roles) {
-    return roles.grads;
-}
+std::vector<std::size_t> grads_of(const CapsuleRoles& roles) { return roles.grads; }
 
 // A record carrying only what the front mask and the matching EQ read.
 FixedCalibration record(std::size_t omni, std::vector<std::size_t> grads, double sign,
@@ -82,8 +80,11 @@ TEST(CapsuleRoles, OmniAndDirectionalCapsules) {
         EXPECT_EQ(r.got.omni, r.omni);
         EXPECT_EQ(grads_of(r.got), r.grads);
     }
-    expect_error([&] { (void)capsule_roles(NdArray<cd>(Shape{257, 4, 2}), SR, NFFT); },
-                 "spectrum has 257 bins, expected 513 for nfft 1024");
+    expect_error(
+        [&] {
+            (void)capsule_roles(NdArray<cd>(Shape{257, 4, 2}), SR, NFFT);
+        },
+        "spectrum has 257 bins, expected 513 for nfft 1024");
 }
 
 TEST(LobeScores, SignOfTheTalkersSide) {
@@ -122,8 +123,11 @@ TEST(LobeScores, OpenBandOf300To3000Hz) {
     expect_error([&] { (void)lobe_scores(X, SR, NFFT, 5, grads, 1.0); }, "capsule 5 is outside channels 0..1");
     const std::size_t far[] = {4};
     expect_error([&] { (void)lobe_scores(X, SR, NFFT, 0, far, 1.0); }, "capsule 4 is outside channels 0..1");
-    expect_error([&] { (void)lobe_scores(NdArray<cd>(Shape{3, 1, 2}), 16000, 4, 0, grads, 1.0); },
-                 "no frequency bin lies strictly between 300 and 3000 Hz (bin spacing 4000 Hz)");
+    expect_error(
+        [&] {
+            (void)lobe_scores(NdArray<cd>(Shape{3, 1, 2}), 16000, 4, 0, grads, 1.0);
+        },
+        "no frequency bin lies strictly between 300 and 3000 Hz (bin spacing 4000 Hz)");
 }
 
 // ---- fixed-mode calibration ----
@@ -137,8 +141,8 @@ constexpr std::int64_t FNFFT = 64, FHOP = 1000;
 constexpr std::size_t FF = 33;
 
 struct SceneFrame {
-    double gain;                  // the talker's level; 0 for a pause
-    std::vector<cd> lobe;         // per directional capsule
+    double gain;           // the talker's level; 0 for a pause
+    std::vector<cd> lobe;  // per directional capsule
 };
 
 std::vector<SceneFrame> frames(std::size_t count, double gain, std::vector<cd> lobe) {
@@ -163,7 +167,8 @@ NdArray<cd> fixed_scene(const std::vector<SceneFrame>& layout, std::uint64_t see
         for (std::size_t k = 0; k < FF; ++k) {
             const cd s = crandom(gen, layout[t].gain);
             X(k, t, 0) = s + crandom(gen, 0.01);
-            for (std::size_t j = 0; j < G; ++j) X(k, t, 1 + j) = rolloff(k) * layout[t].lobe[j] * s + crandom(gen, 0.01);
+            for (std::size_t j = 0; j < G; ++j)
+                X(k, t, 1 + j) = rolloff(k) * layout[t].lobe[j] * s + crandom(gen, 0.01);
         }
     return X;
 }
@@ -233,7 +238,8 @@ TEST(FixedCalibration, MagnitudesFromSixteenFrontFrames) {
 TEST(FixedCalibration, FrontAndOffFramesNeedScoresStrictlyBeyondTheMargin) {
     // Frame 40 lies 60 degrees off the front lobe (score about +0.5), frame 41 120 degrees off
     // (about -0.5); with the margin at exactly their score neither is front or off.
-    const cd sixty = std::polar(1.0, std::numbers::pi / 3.0), one_twenty = std::polar(1.0, 2.0 * std::numbers::pi / 3.0);
+    const cd sixty = std::polar(1.0, std::numbers::pi / 3.0),
+             one_twenty = std::polar(1.0, 2.0 * std::numbers::pi / 3.0);
     const NdArray<cd> X = fixed_scene(frames(40, 1.0, FRONT1) + frames(1, 1.0, {sixty}) + frames(1, 1.0, {one_twenty}) +
                                       frames(40, 1.0, BACK1) + frames(25, 0.0, FRONT1));
     const std::size_t grads[] = {1};
@@ -241,11 +247,14 @@ TEST(FixedCalibration, FrontAndOffFramesNeedScoresStrictlyBeyondTheMargin) {
     const double plus = L(40, 0), minus = L(41, 0);
     ASSERT_NEAR(plus, 0.5, 0.05);
     ASSERT_NEAR(minus, -0.5, 0.05);
-    const auto has = [](const FrameIndices& set, std::int64_t t) { return std::find(set.begin(), set.end(), t) != set.end(); };
+    const auto has = [](const FrameIndices& set, std::int64_t t) {
+        return std::find(set.begin(), set.end(), t) != set.end();
+    };
     EXPECT_FALSE(has(*fixed(X, 0, 1.0, std::nullopt, plus)->front_frames, 40));
     EXPECT_TRUE(has(*fixed(X, 0, 1.0, std::nullopt, std::nextafter(plus, 0.0))->front_frames, 40));
     // An off frame enters the beam's noise covariance.
-    const auto at = fixed(X, 0, 1.0, std::nullopt, -minus), inside = fixed(X, 0, 1.0, std::nullopt, std::nextafter(-minus, 0.0));
+    const auto at = fixed(X, 0, 1.0, std::nullopt, -minus),
+               inside = fixed(X, 0, 1.0, std::nullopt, std::nextafter(-minus, 0.0));
     FrameIndices off = range(42, 82), with_41 = range(41, 82);
     const FrameIndices noise = *at->noise_frames;
     off.insert(off.end(), noise.begin(), noise.end());
@@ -351,11 +360,15 @@ TEST(FixedCalibration, MatchesTheNumpyModel) {
 
 TEST(FixedCalibration, RefusesBadArguments) {
     const NdArray<cd> X = fixed_scene(frames(40, 1.0, FRONT2) + frames(25, 0.0, FRONT2));
-    expect_error([&] { (void)fixed_calibration(X, FSR, FHOP, FNFFT, 0, 1.0, std::nullopt, 0.15, 0.02, std::nullopt, 0); },
-                 "smooth_bins must be at least 1, got 0");
-    expect_error([&] { (void)fixed_calibration(X, FSR, FHOP, FNFFT, 5, 1.0); }, "reference channel 5 is outside channels 0..2");
-    expect_error([&] { (void)fixed_calibration(X, FSR, FHOP, FNFFT, 0, 1.0, 7); }, "capsule 7 is outside channels 0..2");
-    expect_error([&] { (void)fixed_calibration(X, FSR, FHOP, 128, 0, 1.0); }, "spectrum has 33 bins, expected 65 for nfft 128");
+    expect_error(
+        [&] { (void)fixed_calibration(X, FSR, FHOP, FNFFT, 0, 1.0, std::nullopt, 0.15, 0.02, std::nullopt, 0); },
+        "smooth_bins must be at least 1, got 0");
+    expect_error([&] { (void)fixed_calibration(X, FSR, FHOP, FNFFT, 5, 1.0); },
+                 "reference channel 5 is outside channels 0..2");
+    expect_error([&] { (void)fixed_calibration(X, FSR, FHOP, FNFFT, 0, 1.0, 7); },
+                 "capsule 7 is outside channels 0..2");
+    expect_error([&] { (void)fixed_calibration(X, FSR, FHOP, 128, 0, 1.0); },
+                 "spectrum has 33 bins, expected 65 for nfft 128");
 }
 
 // ---- front mask ----
@@ -387,9 +400,8 @@ TEST(FrontMask, LogisticOfTheLeastFavourableCue) {
     for (std::size_t t = 0; t < 5; ++t)
         for (std::size_t k = 0; k < F; k += 64) EXPECT_NEAR(m(k, t), want[t], 1e-15) << t;
     // Of three directional capsules one in antiphase (bins 0 .. 40) vetoes the others.
-    const NdArray<cd> three = cue_scene(F, 2, 3, [](std::size_t k, std::size_t, std::size_t j) {
-        return j == 2 && k <= 40 ? -1.0 : 1.0;
-    });
+    const NdArray<cd> three =
+        cue_scene(F, 2, 3, [](std::size_t k, std::size_t, std::size_t j) { return j == 2 && k <= 40 ? -1.0 : 1.0; });
     const NdArray<double> vetoed = front_mask(three, SR, NFFT, 512, record(0, {1, 2, 3}, 1.0, {}, {}), -18.0, 0.0, SR);
     const double floor = std::pow(10.0, -18.0 / 20.0);
     EXPECT_NEAR(vetoed(40, 0), floor, 1e-4);
@@ -404,9 +416,8 @@ TEST(FrontMask, SilenceGivesTheMaskOfAZeroCue) {
 TEST(FrontMask, HighBinsTakeTheMidBandMean) {
     // Front in the mid band (bins 22 .. 85, 1 to 4 kHz exclusive), behind everywhere else. Above
     // 6 kHz (bins 129 .. 512; bin 128 is exactly 6 kHz) a frame takes its mid-band mean.
-    const NdArray<cd> X = cue_scene(F, 3, 1, [](std::size_t k, std::size_t, std::size_t) {
-        return k >= 22 && k <= 85 ? 1.0 : -1.0;
-    });
+    const NdArray<cd> X =
+        cue_scene(F, 3, 1, [](std::size_t k, std::size_t, std::size_t) { return k >= 22 && k <= 85 ? 1.0 : -1.0; });
     const double floor = std::pow(10.0, -18.0 / 20.0);
     const auto expect_bands = [&](const NdArray<double>& m, double mid, double high, const char* what) {
         for (std::size_t k = 0; k < F; ++k) {
@@ -428,7 +439,8 @@ TEST(FrontMask, HighBinsTakeTheMidBandMean) {
 TEST(FrontMask, SmoothedAlongTheFrames) {
     // Behind for 3 frames, then in front: the first frame keeps its own value, later frames follow
     // with the pole exp(-512 / (0.05 x 48000)).
-    const NdArray<cd> X = cue_scene(F, 6, 1, [](std::size_t, std::size_t t, std::size_t) { return t < 3 ? -1.0 : 1.0; });
+    const NdArray<cd> X =
+        cue_scene(F, 6, 1, [](std::size_t, std::size_t t, std::size_t) { return t < 3 ? -1.0 : 1.0; });
     const double no_floor = -std::numeric_limits<double>::infinity();
     const FixedCalibration fc = record(0, {1}, 1.0, {}, {});
     const NdArray<double> raw = front_mask(X, SR, NFFT, 512, fc, no_floor, 0.0, SR);
@@ -484,7 +496,8 @@ NdArray<cd> coloured(const NdArray<cd>& X, const std::function<double(std::size_
 
 TEST(MatchingEq, UnityWithoutEnoughFrames) {
     const NdArray<cd> X = reference_channel();
-    const NdArray<cd> Z = coloured(X, [](std::size_t k) { return 1.0 + 0.5 * std::sin(0.05 * static_cast<double>(k)); });
+    const NdArray<cd> Z =
+        coloured(X, [](std::size_t k) { return 1.0 + 0.5 * std::sin(0.05 * static_cast<double>(k)); });
     struct Row {
         const char* name;
         std::optional<FrameIndices> front, noise;
@@ -508,13 +521,15 @@ TEST(MatchingEq, UnityWithoutEnoughFrames) {
     }
     // No bin strictly between 300 and 3000 Hz: unity.
     const NdArray<cd> tiny(Shape{3, 30});
-    const NdArray<double> bandless = matching_eq(tiny, tiny, record(0, {1}, 1.0, range(0, 20), range(20, 30), 3), 16000, 4);
+    const NdArray<double> bandless =
+        matching_eq(tiny, tiny, record(0, {1}, 1.0, range(0, 20), range(20, 30), 3), 16000, 4);
     for (const double v : bandless.values()) EXPECT_EQ(v, 1.0);
 }
 
 TEST(MatchingEq, FramesAtOrPastTheEndAreLeftOut) {
     const NdArray<cd> X = reference_channel();
-    const NdArray<cd> Z = coloured(X, [](std::size_t k) { return 1.0 + 0.5 * std::cos(0.03 * static_cast<double>(k)); });
+    const NdArray<cd> Z =
+        coloured(X, [](std::size_t k) { return 1.0 + 0.5 * std::cos(0.03 * static_cast<double>(k)); });
     FrameIndices front = range(0, 20), noise = range(20, 30);
     const NdArray<double> inside = matching_eq(X, Z, record(0, {1}, 1.0, front, noise), SR, NFFT);
     front.insert(front.end(), {30, 31, 45});
@@ -535,7 +550,8 @@ TEST(MatchingEq, LevelIsNotCorrectedAndColouringIsHeldToMaxDb) {
         const NdArray<double> g = matching_eq(X, coloured(X, [&](std::size_t) { return level; }), fc, SR, NFFT);
         for (const double v : g.values()) ASSERT_NEAR(v, 1.0, 1e-12) << level;
     }
-    const NdArray<cd> harsh = coloured(X, [](std::size_t k) { return std::pow(10.0, 2.0 * std::sin(0.02 * static_cast<double>(k))); });
+    const NdArray<cd> harsh =
+        coloured(X, [](std::size_t k) { return std::pow(10.0, 2.0 * std::sin(0.02 * static_cast<double>(k))); });
     const NdArray<double> flat = matching_eq(X, harsh, fc, SR, NFFT, 0.0);
     for (const double v : flat.values()) ASSERT_EQ(v, 1.0);
     const NdArray<double> g = matching_eq(X, harsh, fc, SR, NFFT);
@@ -557,7 +573,8 @@ TEST(MatchingEq, ThirdOctaveBandsAndTheLowEnd) {
     for (std::size_t k = 0; k < F; ++k)
         for (std::size_t t = 20; t < 30; ++t) X(k, t) = 0.0;
     const FixedCalibration fc = record(0, {1}, 1.0, range(0, 20), range(20, 30));
-    const NdArray<double> low = matching_eq(X, coloured(X, [](std::size_t k) { return k == 2 ? 0.6 : 1.0; }), fc, SR, NFFT);
+    const NdArray<double> low =
+        matching_eq(X, coloured(X, [](std::size_t k) { return k == 2 ? 0.6 : 1.0; }), fc, SR, NFFT);
     const double boost = std::pow(10.0, 10.0 * std::log10(1.0 / 0.36 + 1e-20) / 20.0);
     EXPECT_NEAR(low(2), boost, 1e-12);
     EXPECT_EQ(low(0), low(2));
@@ -565,7 +582,8 @@ TEST(MatchingEq, ThirdOctaveBandsAndTheLowEnd) {
     EXPECT_EQ(low(3), 1.0);
     // The last bin, 24 kHz, averages bins 457 .. 512 (56 bins): a 6.02 dB step in bin 512 alone
     // reads a 56th of it there.
-    const NdArray<double> top = matching_eq(X, coloured(X, [](std::size_t k) { return k == 512 ? 0.5 : 1.0; }), fc, SR, NFFT);
+    const NdArray<double> top =
+        matching_eq(X, coloured(X, [](std::size_t k) { return k == 512 ? 0.5 : 1.0; }), fc, SR, NFFT);
     EXPECT_NEAR(top(512), std::pow(10.0, 10.0 * std::log10(4.0 + 1e-20) / 56.0 / 20.0), 1e-12);
     EXPECT_EQ(top(456), 1.0);
 }
@@ -594,8 +612,11 @@ TEST(MatchingEq, MatchesTheNumpyModelAndRefusesBadArguments) {
             for (std::size_t m = 0; m < X.dim(2); ++m) Z(k, t) += std::conj(w(k, m)) * X(k, t, m);
     expect_matches(matching_eq(X.channel(c->omni), Z, *c, 8000, 64), ref["eq"], "eq");
 
-    expect_error([&] { (void)matching_eq(NdArray<cd>(Shape{257, 30}), NdArray<cd>(Shape{257, 30}), *c, SR, NFFT); },
-                 "spectrum has 257 bins, expected 513 for nfft 1024");
+    expect_error(
+        [&] {
+            (void)matching_eq(NdArray<cd>(Shape{257, 30}), NdArray<cd>(Shape{257, 30}), *c, SR, NFFT);
+        },
+        "spectrum has 257 bins, expected 513 for nfft 1024");
 }
 
 // ---- fixed mode on a coincident pair ----

@@ -56,7 +56,8 @@ struct FixtureCase {
         const std::vector<double>& v = (*this)[key];
         std::vector<T> values(v.size() / 2);
         for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = T(static_cast<typename T::value_type>(v[2 * i]), static_cast<typename T::value_type>(v[2 * i + 1]));
+            values[i] =
+                T(static_cast<typename T::value_type>(v[2 * i]), static_cast<typename T::value_type>(v[2 * i + 1]));
         return NdArray<T>(Shape(dims), std::move(values));
     }
 };
@@ -150,7 +151,8 @@ inline bool same_bits(double a, double b) {
 
 /// Expects `actual` to equal `expected` bit for bit, element by element, naming the first
 /// difference.
-inline void expect_same_bits(std::span<const double> actual, std::span<const double> expected, const std::string& what) {
+inline void expect_same_bits(std::span<const double> actual, std::span<const double> expected,
+                             const std::string& what) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (std::size_t i = 0; i < actual.size(); ++i)
         if (!same_bits(actual[i], expected[i])) {

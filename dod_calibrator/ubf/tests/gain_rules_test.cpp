@@ -91,7 +91,7 @@ TEST(BandGain, EdgesAndWidths) {
     EXPECT_GT(both(20), 0.0);  // 937.5 Hz lies inside both ramps
     EXPECT_LT(both(20), std::min(lp(20), hp(20)));
     expect_error([] { (void)_band_gain(512, 48000, 1024, 100.0, 10.0, std::nullopt, 0.0); },
-                   "band gain needs F = nfft/2 + 1 = 513 bins, got 512");
+                 "band gain needs F = nfft/2 + 1 = 513 bins, got 512");
 }
 
 TEST(DecisionDirected, Recursion) {
@@ -117,8 +117,11 @@ TEST(LsaGain, Limits) {
     EXPECT_EQ(g(0, 1), 0.5 * std::exp(0.5 * exp1(1e-06)));
     // Past 500 at 500: E1(500) ~ 1e-220, so the gain is w itself.
     EXPECT_EQ(g(0, 2), 0.75);
-    expect_error([] { (void)_lsa_gain(NdArray<double>(Shape{2, 3}), NdArray<double>(Shape{3, 2})); },
-                   "the log-spectral-amplitude gain needs xi and gamma of one shape, got 2x3 and 3x2");
+    expect_error(
+        [] {
+            (void)_lsa_gain(NdArray<double>(Shape{2, 3}), NdArray<double>(Shape{3, 2}));
+        },
+        "the log-spectral-amplitude gain needs xi and gamma of one shape, got 2x3 and 3x2");
 }
 
 TEST(PostFilter, DecisionDirectedWeights) {
@@ -177,7 +180,7 @@ TEST(PostFilter, FloorsAndBounds) {
     for (std::size_t f = 0; f < 5; ++f)
         for (std::size_t t = 0; t < 40; ++t) ASSERT_EQ(per_bin(f, t), std::max(none(f, t), floor[f]));
     expect_error([&] { (void)post_filter(Y, Nb, cfg, std::vector<double>(7, 0.1)); },
-                   "post-filter floor needs 1 or 5 values, got 7");
+                 "post-filter floor needs 1 or 5 values, got 7");
 }
 
 TEST(CepsSmooth, CoefficientsAndEdges) {
@@ -204,8 +207,11 @@ TEST(CepsSmooth, CoefficientsAndEdges) {
     const NdArray<double> small = spread(6, 9, 10, 2.0);
     EXPECT_EQ(_ceps_smooth(small, 48000, 16, 0.0, 0.9, 0), _ceps_smooth(small, 48000, 16, 0.7, 0.9, 0));
     EXPECT_NE(_ceps_smooth(small, 2000, 16, 0.0, 0.9, 0), _ceps_smooth(small, 2000, 16, 0.7, 0.9, 0));
-    expect_error([] { (void)_ceps_smooth(NdArray<double>(Shape{1, 4}), 16000, 0, 0.0, 0.5, 2); },
-                   "cepstral smoothing needs at least 2 bins");
+    expect_error(
+        [] {
+            (void)_ceps_smooth(NdArray<double>(Shape{1, 4}), 16000, 0, 0.0, 0.5, 2);
+        },
+        "cepstral smoothing needs at least 2 bins");
 }
 
 }  // namespace

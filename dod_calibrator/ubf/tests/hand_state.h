@@ -22,7 +22,8 @@ struct HandState {
         s.n = T * static_cast<std::size_t>(s.cfg.hop);
         s.X = NdArray<cd>(Shape{F, T, M});
         for (std::size_t i = 0; i < s.X.size(); ++i)
-            s.X.set(i, cd(std::sin(1.3 * static_cast<double>(i) + 0.2), std::cos(0.7 * static_cast<double>(i * i % 97))));
+            s.X.set(i,
+                    cd(std::sin(1.3 * static_cast<double>(i) + 0.2), std::cos(0.7 * static_cast<double>(i * i % 97))));
         s.Y = s.X.channel(0);
         s.Nb = NdArray<double>(Shape{F, T});
         s.p = NdArray<double>(Shape{F, T});
@@ -47,7 +48,8 @@ inline CalFile eq_only_record(std::size_t F) {
 inline std::shared_ptr<Calibration> calibration_of(const ProcessState& s) {
     NdArray<cd> d(Shape{s.F, s.M});
     for (std::size_t f = 0; f < s.F; ++f)
-        for (std::size_t m = 0; m < s.M; ++m) d(f, m) = cd(1.0 + 0.1 * static_cast<double>(m), 0.05 * static_cast<double>(f));
+        for (std::size_t m = 0; m < s.M; ++m)
+            d(f, m) = cd(1.0 + 0.1 * static_cast<double>(m), 0.05 * static_cast<double>(f));
     return std::make_shared<Calibration>(d, NdArray<cd>(Shape{s.F, s.M, s.M}), NdArray<double>(Shape{s.F}), 0, 10, 10,
                                          NdArray<double>(Shape{s.F}));
 }

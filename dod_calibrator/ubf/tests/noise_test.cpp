@@ -98,14 +98,23 @@ TEST(SpeechPresence, PosteriorValues) {
 }
 
 TEST(SpeechPresence, Refusals) {
-    expect_error([] { (void)speech_presence(NdArray<double>(Shape{513, 95}), NdArray<double>(Shape{513, 94}), UBFConfig(), 48000); },
-                   "speech presence needs P_ref and N of one shape, got 513x95 and 513x94");
+    expect_error(
+        [] {
+            (void)speech_presence(NdArray<double>(Shape{513, 95}), NdArray<double>(Shape{513, 94}), UBFConfig(), 48000);
+        },
+        "speech presence needs P_ref and N of one shape, got 513x95 and 513x94");
     UBFConfig cfg;
     cfg.spp_prior = 0.0;
-    expect_error([&] { (void)speech_presence(NdArray<double>(Shape{2, 2}), NdArray<double>(Shape{2, 2}), cfg, 48000); },
-                   "spp_prior must lie in (0, 1], got 0");
-    expect_error([] { (void)noise_psd_min_stats(NdArray<double>(Shape{2, 2}), 48000, 0, 1.5, 0.4); },
-                   "the noise tracker needs a hop of at least 1 sample, got 0");
+    expect_error(
+        [&] {
+            (void)speech_presence(NdArray<double>(Shape{2, 2}), NdArray<double>(Shape{2, 2}), cfg, 48000);
+        },
+        "spp_prior must lie in (0, 1], got 0");
+    expect_error(
+        [] {
+            (void)noise_psd_min_stats(NdArray<double>(Shape{2, 2}), 48000, 0, 1.5, 0.4);
+        },
+        "the noise tracker needs a hop of at least 1 sample, got 0");
 }
 
 }  // namespace

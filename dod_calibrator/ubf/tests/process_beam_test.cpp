@@ -44,9 +44,9 @@ TEST(ProcessBeam, ReferenceChannelPaths) {
         std::optional<std::vector<std::int64_t>> channels;
         std::string mode, beamformer;
     };
-    for (const Case& c : {Case{"one channel online", {{1}}, "online", "mvdr"},
-                          Case{"one channel offline gev", {{1}}, "offline", "gev"},
-                          Case{"beamformer ref", std::nullopt, "offline", "ref"}}) {
+    for (const Case& c :
+         {Case{"one channel online", {{1}}, "online", "mvdr"}, Case{"one channel offline gev", {{1}}, "offline", "gev"},
+          Case{"beamformer ref", std::nullopt, "offline", "ref"}}) {
         SCOPED_TRACE(c.what);
         UBFConfig cfg;
         cfg.mode = c.mode;

@@ -263,8 +263,8 @@ TEST(ProcessGain, ResidualTiltDeepensNoiseCellsAboveTheCorner) {
     const NdArray<double> plain = gains(0.0, 12, 0.0, 0.0);
     EXPECT_TRUE(same(gains(3.0, 12, 0.0, 0.0), plain));
     const NdArray<double> tilted = gains(-6.0, 12, 0.0, 0.0);
-    for (const auto& [bin, db] : std::vector<std::pair<std::size_t, double>>{{0, 0.0}, {1, 0.0}, {2, -1.5}, {4, -3.0},
-                                                                           {16, -6.0}, {24, -6.0}})
+    for (const auto& [bin, db] :
+         std::vector<std::pair<std::size_t, double>>{{0, 0.0}, {1, 0.0}, {2, -1.5}, {4, -3.0}, {16, -6.0}, {24, -6.0}})
         EXPECT_NEAR(20.0 * std::log10(tilted(bin, 5) / plain(bin, 5)), db, 1e-12) << bin;
     // Certain speech takes no tilt; a short p has its last frame repeated, a long one is cut.
     EXPECT_TRUE(same(gains(-6.0, 12, 1.0, 1.0), plain));

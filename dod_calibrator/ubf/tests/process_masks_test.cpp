@@ -58,18 +58,19 @@ TEST(ProcessFixedWiener, RunsOnlyWithBothSpansOfEnoughFramesAndNoStream) {
     for (const Case& c : {Case{"defaults", [](ProcessState& s) { s.cfg.fixed_wiener = 0.0; }},
                           Case{"no spans", [](ProcessState& s) { s.options.spans.reset(); }},
                           Case{"empty spans", [](ProcessState& s) { s.options.spans = Spans{}; }},
-                          Case{"no prefix", [](ProcessState& s) {
+                          Case{"no prefix",
+                               [](ProcessState& s) {
                                    s.options.spans = Spans{};
                                    s.options.spans->set("noise", frames_span(20, 40, 16));
                                }},
-                          Case{"no noise", [](ProcessState& s) {
+                          Case{"no noise",
+                               [](ProcessState& s) {
                                    s.options.spans = Spans{};
                                    s.options.spans->set("prefix", frames_span(0, 20, 16));
                                }},
                           Case{"streamed", [](ProcessState& s) { s.stream_done = true; }},
-                          Case{"a span of 8 frames", [](ProcessState& s) {
-                                   s.options.spans->set("noise", frames_span(20, 28, 16));
-                               }}}) {
+                          Case{"a span of 8 frames",
+                               [](ProcessState& s) { s.options.spans->set("noise", frames_span(20, 28, 16)); }}}) {
         SCOPED_TRACE(c.what);
         HandState h = wiener_state(four, one);
         c.change(h.s);
@@ -85,10 +86,10 @@ TEST(ProcessFixedWiener, StaticGainPerBin) {
         double ps, pn, strength, gain;
     };
     const double fl = std::pow(10.0, -12.0 / 20.0);
-    for (const Case& c : {Case{"xi 3", 4.0, 1.0, 1.0, 0.75}, Case{"square roots", 4.0, 1.0, 0.5, std::sqrt(0.75)},
-                          Case{"prefix below the noise: the floor", 0.5, 1.0, 1.0, fl},
-                          Case{"-6 dB floor at strength 0.5", 1.0, 1.0, 0.5, std::sqrt(fl)},
-                          Case{"no noise", 4.0, 0.0, 1.0, 1.0}}) {
+    for (const Case& c :
+         {Case{"xi 3", 4.0, 1.0, 1.0, 0.75}, Case{"square roots", 4.0, 1.0, 0.5, std::sqrt(0.75)},
+          Case{"prefix below the noise: the floor", 0.5, 1.0, 1.0, fl},
+          Case{"-6 dB floor at strength 0.5", 1.0, 1.0, 0.5, std::sqrt(fl)}, Case{"no noise", 4.0, 0.0, 1.0, 1.0}}) {
         SCOPED_TRACE(c.what);
         HandState h = wiener_state([&](std::size_t) { return c.ps; }, [&](std::size_t) { return c.pn; });
         h.s.cfg.fixed_wiener = c.strength;
@@ -112,9 +113,9 @@ TEST(ProcessMasks, FrontMaskOnlyForAFixedCalibrationWithAFloor) {
     HandState h(513, 30, 2);
     ProcessState& s = h.s;
     const std::shared_ptr<Calibration> plain = calibration_of(s);
-    const auto fixed = std::make_shared<FixedCalibration>(plain->d, plain->Phi_nn, plain->noise_psd, 0, 10, 10,
-                                                          plain->coherent, std::nullopt, std::nullopt, 0,
-                                                          std::vector<std::size_t>{1}, 1.0);
+    const auto fixed =
+        std::make_shared<FixedCalibration>(plain->d, plain->Phi_nn, plain->noise_psd, 0, 10, 10, plain->coherent,
+                                           std::nullopt, std::nullopt, 0, std::vector<std::size_t>{1}, 1.0);
     const NdArray<double> fm = front_mask(s.X, SRD, 1024, 512, *fixed, -18.0, 0.05);
     for (const std::size_t frames : {std::size_t{25}, std::size_t{30}, std::size_t{36}}) {
         SCOPED_TRACE(frames);
@@ -194,11 +195,15 @@ TEST(ProcessMasks, DirectionalMaskSkipped) {
         std::function<void(ProcessState&)> change;
     };
     for (const Case& c : {Case{"defaults", [](ProcessState& s) { s.cfg.dir_mask = 0.0; }},
-                          Case{"one channel", [](ProcessState& s) {
+                          Case{"one channel",
+                               [](ProcessState& s) {
                                    s.X.select_channels({0});
                                    s.M = 1;
                                }},
-                          Case{"equal scores", [](ProcessState& s) { s.X.select_channels({0, 0}); }},
+                          Case{"equal scores",
+                               [](ProcessState& s) {
+                                   s.X.select_channels({0, 0});
+                               }},
                           Case{"streamed", [](ProcessState& s) { s.stream_done = true; }}}) {
         SCOPED_TRACE(c.what);
         HandState h = directional_state();
@@ -404,7 +409,7 @@ TEST(ProcessGate, VotingBandsTiltAndDefaults) {
     HandState two = state(2);
     band_gate(two.s);
     ASSERT_EQ(two.s.gate_thr_out->size(), 3u);
-    EXPECT_NEAR(two.s.Gtot(50, 15), 1.0, 0.05);  // two bands vote (the smoothing lags by a frame or two)
+    EXPECT_NEAR(two.s.Gtot(50, 15), 1.0, 0.05);     // two bands vote (the smoothing lags by a frame or two)
     EXPECT_NEAR(two.s.Gtot(50, 35), floor, 1e-12);  // one band alone does not
     HandState all = state(4);
     all.s.cfg.gate_tilt_db = -6.0;

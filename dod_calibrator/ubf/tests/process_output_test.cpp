@@ -154,9 +154,9 @@ TEST(ProcessOutput, BandEdgesAndMatchingEqOnTheRunningGain) {
     FrameIndices front, noise;
     for (std::int64_t t = 0; t < 10; ++t) front.push_back(t);
     for (std::int64_t t = 10; t < 20; ++t) noise.push_back(t);
-    const auto fixed = std::make_shared<FixedCalibration>(plain->d, plain->Phi_nn, plain->noise_psd, 0, 10, 10,
-                                                          plain->coherent, noise, std::nullopt, 0,
-                                                          std::vector<std::size_t>{1}, 1.0, front);
+    const auto fixed =
+        std::make_shared<FixedCalibration>(plain->d, plain->Phi_nn, plain->noise_psd, 0, 10, 10, plain->coherent, noise,
+                                           std::nullopt, 0, std::vector<std::size_t>{1}, 1.0, front);
     for (const bool streamed : {false, true}) {
         HandState m(97, 20, 2);
         for (std::size_t f = 0; f < 97; ++f)

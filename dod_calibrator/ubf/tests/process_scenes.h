@@ -45,7 +45,8 @@ inline NdArray<double> capsule_scene(std::size_t count, double seconds, const st
         for (const double v : gust) power += v * v;
         const double gain = 10.0 / std::sqrt(power / static_cast<double>(n));
         for (double start = 0.5; start + 1.0 <= seconds; start += 2.0)
-            for (auto i = static_cast<std::size_t>(start * PIPE_SR); i < static_cast<std::size_t>((start + 1.0) * PIPE_SR); ++i)
+            for (auto i = static_cast<std::size_t>(start * PIPE_SR);
+                 i < static_cast<std::size_t>((start + 1.0) * PIPE_SR); ++i)
                 cols[m][i] += gain * gust[i];
     }
     return columns(cols);

@@ -103,9 +103,9 @@ TEST(ProcessFrontEnd, TheSinglePrecisionSpectrumGivesTheDoubleRunsOutputWithinIt
         const char* what;
         void (*set)(UBFConfig&);
     };
-    for (const Case& c : {Case{"online", [](UBFConfig&) {}},
-                          Case{"offline", [](UBFConfig& cfg) { cfg.mode = "offline"; }},
-                          Case{"dereverberated", [](UBFConfig& cfg) { cfg.dereverb = true; }}}) {
+    for (const Case& c :
+         {Case{"online", [](UBFConfig&) {}}, Case{"offline", [](UBFConfig& cfg) { cfg.mode = "offline"; }},
+          Case{"dereverberated", [](UBFConfig& cfg) { cfg.dereverb = true; }}}) {
         SCOPED_TRACE(c.what);
         UBFConfig single, doubles;
         c.set(single);
@@ -367,7 +367,7 @@ TEST(ProcessVetting, NoiseIsTrackedAgainOnlyForAnotherReference) {
         EXPECT_EQ(s.noise_runs, requested == 1 ? 1u : 2u);
         expect_same(s.p, s.p0, "p");
         expect_same(s.N0, noise_psd_min_stats(power_of(s.X, static_cast<std::size_t>(requested)), SR, 512, 1.5, 0.4),
-                         "N0");
+                    "N0");
     }
 }
 
@@ -400,7 +400,8 @@ TEST(ProcessWind, NoEvidenceForOneChannelOrWithTheFallbackOff) {
 }
 
 // The state of a four-capsule take up to the re-run test, its evidence replaced by a constant.
-ProcessState with_evidence(const NdArray<double>& x, const UBFConfig& cfg, const ProcessOptions& options, double level) {
+ProcessState with_evidence(const NdArray<double>& x, const UBFConfig& cfg, const ProcessOptions& options,
+                           double level) {
     ProcessState s(x, SR, cfg, options);
     front_end(s);
     provisional_reference(s);

@@ -27,9 +27,7 @@ constexpr double SR = 48000;
 constexpr std::int64_t NFFT = 1024;
 constexpr std::size_t F = 513;
 
-NdArray<cd> spectrum(const NdArray<double>& x) {
-    return stft(x, NFFT, 512);
-}
+NdArray<cd> spectrum(const NdArray<double>& x) { return stft(x, NFFT, 512); }
 
 // A talker in front for the first half second, another behind for the second.
 NdArray<cd> front_then_back(const std::string& kinds) {
@@ -50,8 +48,11 @@ TEST(OmniScore, CapsuleKinds) {
     const NdArray<double> ten = omni_score(pair, SR, NFFT);
     EXPECT_EQ(ten(0), 0.0);
     EXPECT_NEAR(ten(1), -10.0, 1e-12);
-    expect_error([] { (void)omni_score(NdArray<cd>(Shape{F, 4}), SR, NFFT); },
-                   "spectrum must have 3 axes (bins, frames, channels)");
+    expect_error(
+        [] {
+            (void)omni_score(NdArray<cd>(Shape{F, 4}), SR, NFFT);
+        },
+        "spectrum must have 3 axes (bins, frames, channels)");
 }
 
 TEST(LobeFrames, TalkerSides) {
@@ -110,8 +111,9 @@ TEST(FixedSteering, FrontAndBack) {
     expect_vector(fixed_steering(rear_talker, SR, NFFT, "front"), {1, -1});
     expect_vector(fixed_steering(rear_talker, SR, NFFT, "back"), {1, 1});
     // Several gradients: only the lowest-indexed one takes part.
-    expect_vector(fixed_steering(spectrum(capture({{talker(3, 24000), 1.0}}, "ogg", SR)), SR, NFFT, "front"), {1, 1, 0});
-    EXPECT_FALSE(fixed_steering(front_then_back("ogogog"), SR, NFFT, "front"));  // three omni-like
+    expect_vector(fixed_steering(spectrum(capture({{talker(3, 24000), 1.0}}, "ogg", SR)), SR, NFFT, "front"),
+                  {1, 1, 0});
+    EXPECT_FALSE(fixed_steering(front_then_back("ogogog"), SR, NFFT, "front"));             // three omni-like
     EXPECT_FALSE(fixed_steering(front_talker.select_channels({0, 0}), SR, NFFT, "front"));  // no gradient
     EXPECT_FALSE(fixed_steering(front_talker.select_channels({0}), SR, NFFT, "front"));
 }
@@ -149,8 +151,11 @@ TEST(ChannelConsensus, CoherenceOfTheArray) {
     const NdArray<cd> silence(Shape{F, 6, 3});
     const NdArray<double> p6 = NdArray<double>::full(Shape{F, 6}, 0.5);
     EXPECT_EQ(channel_consensus(silence, p6, SR), NdArray<double>::vector({0.0, 0.0, 0.0}));
-    expect_error([&] { (void)channel_consensus(live, NdArray<double>(Shape{F, live.dim(1) - 1}), SR); },
-                   "speech presence must be 513x48 for this spectrum, got 513x47");
+    expect_error(
+        [&] {
+            (void)channel_consensus(live, NdArray<double>(Shape{F, live.dim(1) - 1}), SR);
+        },
+        "speech presence must be 513x48 for this spectrum, got 513x47");
 }
 
 TEST(ChannelConsensus, DelaysOfASpacedArrayDoNotLowerIt) {
@@ -160,7 +165,8 @@ TEST(ChannelConsensus, DelaysOfASpacedArrayDoNotLowerIt) {
     const int delays[] = {0, 16, 34, -22};
     NdArray<double> x(Shape{n, 5});
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t m = 0; m < 4; ++m) x(i, m) = s[static_cast<std::size_t>(static_cast<int>(i + pad) - delays[m])];
+        for (std::size_t m = 0; m < 4; ++m)
+            x(i, m) = s[static_cast<std::size_t>(static_cast<int>(i + pad) - delays[m])];
         x(i, 4) = own[i];
     }
     const NdArray<cd> X = spectrum(x);
@@ -184,8 +190,10 @@ Scene scene(const std::string& kinds, double noise_on_omnis = 0.0) {
     SplitMix64 gen(6);
     for (std::size_t i = 0; i < 48000; ++i)
         for (std::size_t m = 0; m < kinds.size(); ++m) {
-            const double background = 1e-3 * gen.signed_uniform() + (kinds[m] == 'o' ? noise_on_omnis * gen.signed_uniform() : 0.0);
-            x(i, m) = kinds[m] == 'n' ? (i < 24000 ? 30.0 * gen.signed_uniform() : 0.0) + background : x(i, m) + background;
+            const double background =
+                1e-3 * gen.signed_uniform() + (kinds[m] == 'o' ? noise_on_omnis * gen.signed_uniform() : 0.0);
+            x(i, m) =
+                kinds[m] == 'n' ? (i < 24000 ? 30.0 * gen.signed_uniform() : 0.0) + background : x(i, m) + background;
         }
     NdArray<cd> X = spectrum(x);
     NdArray<double> p(Shape{F, X.dim(1)});
@@ -215,8 +223,11 @@ TEST(PickReferenceChannel, OmniPreferenceAndConsensus) {
     EXPECT_LE(pick_reference_channel(mixed.X, mixed.p, SR), 1u);
     const std::vector<double> against_omnis{0.01, 0.01, 1.0};
     EXPECT_LE(pick_reference_channel(mixed.X, mixed.p, SR, against_omnis), 1u);
-    expect_error([&] { (void)pick_reference_channel(mixed.X, mixed.p, SR, std::vector<double>{1.0, 1.0}); },
-                   "consensus needs 3 values, got 2");
+    expect_error(
+        [&] {
+            (void)pick_reference_channel(mixed.X, mixed.p, SR, std::vector<double>{1.0, 1.0});
+        },
+        "consensus needs 3 values, got 2");
 
     // Digital silence: channel 0.
     const NdArray<cd> silence(Shape{F, 6, 3});

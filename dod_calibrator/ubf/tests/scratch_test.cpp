@@ -23,8 +23,7 @@ constexpr std::int64_t SR = 48000;
 void expect_no_scratch_left(const fs::path& parent) {
     EXPECT_TRUE(fs::is_empty(parent)) << fs::directory_iterator(parent)->path();
     std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        EXPECT_EQ(line.find(parent.string()), std::string::npos) << line;
+    for (std::string line; std::getline(maps, line);) EXPECT_EQ(line.find(parent.string()), std::string::npos) << line;
 }
 
 ScratchPlace always_in(const fs::path& parent) { return ScratchPlace{.parent = parent, .from_bytes = 0}; }
@@ -80,9 +79,9 @@ TEST(ScratchSpectrum, TooLittleRoomIsRefusedInOneLineBeforeAnythingIsWritten) {
         std::uintmax_t free;
         const char* refusal;  // none: mapped
     };
-    for (const Row& row : {Row{1'250'000'000, 450'000'000, "1.3 GB of scratch space in FOLDER, 0.4 GB free"},
-                           Row{4096, 4095, "0.1 GB of scratch space in FOLDER, 0.0 GB free"},
-                           Row{4096, 4096, nullptr}}) {
+    for (const Row& row :
+         {Row{1'250'000'000, 450'000'000, "1.3 GB of scratch space in FOLDER, 0.4 GB free"},
+          Row{4096, 4095, "0.1 GB of scratch space in FOLDER, 0.0 GB free"}, Row{4096, 4096, nullptr}}) {
         SCOPED_TRACE(row.needed);
         ScratchPlace place = always_in(temp.path());
         place.free_bytes = [&row, &temp](const fs::path& asked) {

@@ -34,9 +34,15 @@ Array make_array(SplitMix64& gen, int i) {
         const double u = gen.uniform();
         double v = 0.0;
         switch (i % 4) {
-            case 0: v = (2.0 * u - 1.0) * std::ldexp(1.0, static_cast<int>(gen.next() % 13) - 6); break;
-            case 1: v = std::floor(u * 5.0) / 4.0 - 0.3; break;
-            case 2: v = u * u * u; break;
+            case 0:
+                v = (2.0 * u - 1.0) * std::ldexp(1.0, static_cast<int>(gen.next() % 13) - 6);
+                break;
+            case 1:
+                v = std::floor(u * 5.0) / 4.0 - 0.3;
+                break;
+            case 2:
+                v = u * u * u;
+                break;
             default:
                 v = 2.0 * u - 1.0;
                 if (gen.uniform() < 0.2) v = NaN;
@@ -157,8 +163,7 @@ TEST(Stats, TruncIndexClampsBeforeConverting) {
     EXPECT_EQ(trunc_index(1.5, 2, 1000), 2);
     EXPECT_EQ(trunc_index(INF, 0, 99), 99);
     EXPECT_EQ(trunc_index(-INF, 0, 99), 0);
-    EXPECT_EQ(trunc_index(1e30, 0, std::numeric_limits<std::int64_t>::max()),
-              std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(trunc_index(1e30, 0, std::numeric_limits<std::int64_t>::max()), std::numeric_limits<std::int64_t>::max());
     EXPECT_THROW((void)trunc_index(NaN, 0, 99), UbfError);
 }
 

@@ -62,7 +62,8 @@ TEST(Stft, MatchesNumpyFramesAndInverse) {
 }
 
 TEST(Stft, FrameCounts) {
-    for (const auto& [n, frames] : std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {511, 2}, {512, 3}, {48000, 95}}) {
+    for (const auto& [n, frames] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {511, 2}, {512, 3}, {48000, 95}}) {
         SCOPED_TRACE(n);
         const NdArray<cd> X = stft(NdArray<double>(Shape{n}), 1024, 512);
         EXPECT_EQ(X.shape(), (Shape{513, frames}));
@@ -195,20 +196,29 @@ TEST(Stft, OneChannelAtATimeGivesTheBitsOfAllColumnsAtOnce) {
     EXPECT_EQ(by_channel_single, Xs);
     expect_error([&] { stft_into(x.channel(0), 256, 64, by_channel, 3); },
                  "stft of 5000 samples has no channel 3 in a 129x82x3 spectrum");
-    expect_error([&] { stft_into(x.channel(0).reshaped(Shape{2500, 2}), 256, 64, by_channel, 0); },
-                 "stft of 2500x2 samples has no channel 0 in a 129x82x3 spectrum");
+    expect_error(
+        [&] {
+            stft_into(x.channel(0).reshaped(Shape{2500, 2}), 256, 64, by_channel, 0);
+        },
+        "stft of 2500x2 samples has no channel 0 in a 129x82x3 spectrum");
     expect_error([&] { (void)spectrum_shape(10, 256, 0, 1); }, "stft needs 0 < hop <= nfft, got hop 0 for nfft 256");
 }
 
 TEST(Stft, Refusals) {
     expect_error([] { (void)stft(NdArray<double>(Shape{10}), 1024, 0); },
-                   "stft needs 0 < hop <= nfft, got hop 0 for nfft 1024");
+                 "stft needs 0 < hop <= nfft, got hop 0 for nfft 1024");
     expect_error([] { (void)stft(NdArray<double>(Shape{10}), 256, 512); },
-                   "stft needs 0 < hop <= nfft, got hop 512 for nfft 256");
-    expect_error([] { (void)istft(NdArray<cd>(Shape{257, 95}), 1024, 512, 10); },
-                   "istft needs a one-channel spectrum of nfft/2 + 1 = 513 bins, got 257 x 95");
-    expect_error([] { (void)stft(NdArray<double>(Shape{10, 2, 2}), 8, 4); },
-                   "stft takes samples or samples x channels, got 3 axes");
+                 "stft needs 0 < hop <= nfft, got hop 512 for nfft 256");
+    expect_error(
+        [] {
+            (void)istft(NdArray<cd>(Shape{257, 95}), 1024, 512, 10);
+        },
+        "istft needs a one-channel spectrum of nfft/2 + 1 = 513 bins, got 257 x 95");
+    expect_error(
+        [] {
+            (void)stft(NdArray<double>(Shape{10, 2, 2}), 8, 4);
+        },
+        "stft takes samples or samples x channels, got 3 axes");
 }
 
 }  // namespace

@@ -44,9 +44,8 @@ TEST(CacheMegabytesText, RoundsToTheNearestWholeMegabyteHalvesToEven) {
     const struct {
         std::uint64_t bytes;
         const char* text;
-    } rows[] = {{0, "0"},          {499999, "0"},          {500000, "0"},
-                {500001, "1"},     {1500000, "2"},         {2500000, "2"},
-                {12345678901, "12346"}, {1000000000000, "1000000"}};
+    } rows[] = {{0, "0"},       {499999, "0"},  {500000, "0"},          {500001, "1"},
+                {1500000, "2"}, {2500000, "2"}, {12345678901, "12346"}, {1000000000000, "1000000"}};
     for (const auto& row : rows) EXPECT_EQ(cache_megabytes_text(row.bytes), row.text) << row.bytes;
 }
 
@@ -105,9 +104,9 @@ TEST_F(CacheFoldersTest, AFailureIsReportedWithEveryFolderAboveItAndTheRestStill
     const FolderOps ops = failing_at({samples_ / "locked"}, {models_ / "a" / "b" / "stuck.bin"});
     std::vector<std::string> failed;
     remove_cache_folder(models_, failed, ops);
-    EXPECT_EQ(failed, (std::vector<std::string>{(models_ / "a" / "b" / "stuck.bin").string(),
-                                                (models_ / "a" / "b").string(), (models_ / "a").string(),
-                                                models_.string()}));
+    EXPECT_EQ(failed,
+              (std::vector<std::string>{(models_ / "a" / "b" / "stuck.bin").string(), (models_ / "a" / "b").string(),
+                                        (models_ / "a").string(), models_.string()}));
     EXPECT_FALSE(fs::exists(models_ / "a" / "b" / "free.bin"));
     EXPECT_FALSE(fs::exists(models_ / "other"));
 

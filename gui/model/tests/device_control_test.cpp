@@ -29,20 +29,19 @@ TEST(DeviceControl, ListsTheConsolesInTheBoardsOrderWithTheirIds) {
     EXPECT_EQ(listed, (decltype(listed){{"/dev/ttyACM0", "0123abcd-4567ef01"},
                                         {"/dev/ttyACM2", "ffff0000-0000000b"},
                                         {"/dev/ttyACM1", std::nullopt}}));
-    const auto failing = device_quonn_console([]() -> std::vector<SerialPortInfo> {
-        throw devices::SerialError("listing failed");
-    });
+    const auto failing =
+        device_quonn_console([]() -> std::vector<SerialPortInfo> { throw devices::SerialError("listing failed"); });
     EXPECT_TRUE(failing->ports().empty());
 }
 
 TEST(DeviceControl, SendsThroughTheBoardsCommand) {
     std::vector<std::string> opened;
-    const auto console = device_quonn_console(devices::list_serial_ports,
-                                              [&](const std::string& device, const devices::SerialSettings&)
-                                                  -> std::unique_ptr<devices::SerialPort> {
-                                                  opened.push_back(device);
-                                                  throw devices::SerialError("Permission denied");
-                                              });
+    const auto console = device_quonn_console(
+        devices::list_serial_ports,
+        [&](const std::string& device, const devices::SerialSettings&) -> std::unique_ptr<devices::SerialPort> {
+            opened.push_back(device);
+            throw devices::SerialError("Permission denied");
+        });
     const ConsoleReply reply = console->send_set_tarkel_raw("/dev/ttyACM0");
     EXPECT_EQ(reply, (ConsoleReply{false, "Cannot open /dev/ttyACM0: Permission denied"}));
     EXPECT_EQ(opened, std::vector<std::string>{"/dev/ttyACM0"});

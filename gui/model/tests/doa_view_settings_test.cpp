@@ -41,7 +41,8 @@ TEST(DoaViewSettings, CameraSetNormalisesEveryStoredValue) {
         {R"({"hold_latency_s": NaN})", nullptr},
         {R"({"hold_latency_s": Infinity})", nullptr},
     };
-    const std::string defaults = R"({"vad": true, "n_speakers": 1, "show_grid": false, "three_d": true, "hold_latency_s": 0.0})";
+    const std::string defaults =
+        R"({"vad": true, "n_speakers": 1, "show_grid": false, "three_d": true, "hold_latency_s": 0.0})";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stored);
         EXPECT_EQ(text(normalised_doa_view(object(row.stored))), row.expected ? row.expected : defaults);
@@ -51,7 +52,8 @@ TEST(DoaViewSettings, CameraSetNormalisesEveryStoredValue) {
         const char* stored;
         std::int64_t speakers;
     };
-    for (const Count& row : {Count{"7", 3}, Count{"2.9", 2}, Count{"\"2\"", 2}, Count{"\" 3 \"", 3}, Count{"true", 1}}) {
+    for (const Count& row :
+         {Count{"7", 3}, Count{"2.9", 2}, Count{"\"2\"", 2}, Count{"\" 3 \"", 3}, Count{"true", 1}}) {
         SCOPED_TRACE(row.stored);
         const Object set = normalised_doa_view(object((std::string(R"({"n_speakers": )") + row.stored + "}").c_str()));
         EXPECT_EQ(set.find("n_speakers")->as_int(), row.speakers);

@@ -47,7 +47,8 @@ public:
     /// Adds a manifest entry under `key`, its digest the key's content token.
     void publish(const std::string& key) {
         const std::string name = std::filesystem::path(key).filename().string();
-        entries.emplace_back(key, samples::RemoteSample(key, samples::hash_token_of(name).value_or(std::string(64, '0'))));
+        entries.emplace_back(key,
+                             samples::RemoteSample(key, samples::hash_token_of(name).value_or(std::string(64, '0'))));
     }
 
     samples::Manifest load_manifest() const override { return entries; }

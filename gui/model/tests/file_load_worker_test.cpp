@@ -155,8 +155,9 @@ TEST_F(FileLoadWorker, OnlyTheFirstChunkWakesTheWindow) {
     queue_.clear_wake();
     const std::string p = path.string();
     EXPECT_EQ(seen_at_wakes, (std::vector<std::vector<std::string>>{{"load_progress " + p + " 400"}}));
-    EXPECT_EQ(drain_lines(queue_), (std::vector<std::string>{"load_progress " + p + " 800", "load_progress " + p + " 1000",
-                                                             "load_done " + p + " 1000"}));
+    EXPECT_EQ(drain_lines(queue_),
+              (std::vector<std::string>{"load_progress " + p + " 800", "load_progress " + p + " 1000",
+                                        "load_done " + p + " 1000"}));
 }
 
 // Each progress carries, per column, the summary blocks its chunk completed (a block that ends
@@ -179,8 +180,10 @@ TEST_F(FileLoadWorker, EachProgressCarriesTheSummaryBlocksItsChunkCompletedForEv
         for (int c = 0; c < channels; ++c) {
             const plot::EnvelopeSummary::Stretch& stretch = progress->column_summaries[static_cast<std::size_t>(c)];
             EXPECT_EQ(stretch.first_block, static_cast<std::int64_t>(lo[static_cast<std::size_t>(c)].size()));
-            lo[static_cast<std::size_t>(c)].insert(lo[static_cast<std::size_t>(c)].end(), stretch.lo.begin(), stretch.lo.end());
-            hi[static_cast<std::size_t>(c)].insert(hi[static_cast<std::size_t>(c)].end(), stretch.hi.begin(), stretch.hi.end());
+            lo[static_cast<std::size_t>(c)].insert(lo[static_cast<std::size_t>(c)].end(), stretch.lo.begin(),
+                                                   stretch.lo.end());
+            hi[static_cast<std::size_t>(c)].insert(hi[static_cast<std::size_t>(c)].end(), stretch.hi.begin(),
+                                                   stretch.hi.end());
         }
     }
     EXPECT_EQ(first_blocks, (std::vector<std::int64_t>{0, 1, 3}));
@@ -194,7 +197,8 @@ TEST_F(FileLoadWorker, EachProgressCarriesTheSummaryBlocksItsChunkCompletedForEv
                 high = std::max(high, pcm(f, c));
             }
             EXPECT_EQ(lo[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)], static_cast<float>(low) / 32768.0f);
-            EXPECT_EQ(hi[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)], static_cast<float>(high) / 32768.0f);
+            EXPECT_EQ(hi[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)],
+                      static_cast<float>(high) / 32768.0f);
         }
     }
 }

@@ -103,16 +103,10 @@ TEST_F(PredicateRegistry, DoaCameraKits) {
         bool camera;
     };
     const Case cases[] = {
-        {"Sound Tracking", true},
-        {"Bare Cam", true},
-        {"Cam Group", true},  // a built-in group name places its kit
-        {"Acme · Cam", true},  // a plug-in's group name
-        {plugin_kit_, true},
-        {"Pellow", false},  // a doa_viz block alone keeps the sphere window
-        {"Stable Kit", false},
-        {"No Such Kit", false},
-        {"", false},
-        {std::nullopt, false},
+        {"Sound Tracking", true}, {"Bare Cam", true},     {"Cam Group", true},  // a built-in group name places its kit
+        {"Acme · Cam", true},                                                   // a plug-in's group name
+        {plugin_kit_, true},      {"Pellow", false},  // a doa_viz block alone keeps the sphere window
+        {"Stable Kit", false},    {"No Such Kit", false}, {"", false},         {std::nullopt, false},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.kit.value_or("(none)"));
@@ -128,7 +122,7 @@ TEST_F(PredicateRegistry, CalibrationFileIsTheOneBesideTheMicArray) {
     const Case cases[] = {
         {"Sound Tracking", dir_ / "doa" / "Cam Group" / kits::CAMERA_CALIBRATION_FILENAME},
         {plugin_kit_, dir_ / "acme" / kits::CAMERA_CALIBRATION_FILENAME},
-        {"Bare Cam", std::nullopt},  // a mic array file but no calibration beside it
+        {"Bare Cam", std::nullopt},    // a mic array file but no calibration beside it
         {"Stable Kit", std::nullopt},  // no DoA profile
         {"Pellow", std::nullopt},
         {std::nullopt, std::nullopt},
@@ -149,10 +143,7 @@ TEST_F(PredicateRegistry, RingSearchFollowsTheSearchGridsList) {
         {"Stable Kit", true},  // no doa_camera block
         {"Bare Cam", true},    // a block without search_grids
         {"Grid Text", true},   // search_grids that is no list
-        {"Grid Half", false},
-        {"Grid Ring", true},
-        {"Grid Both", true},
-        {"Grid Empty", false},
+        {"Grid Half", false}, {"Grid Ring", true}, {"Grid Both", true}, {"Grid Empty", false},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.kit);
@@ -192,13 +183,9 @@ TEST_F(PredicateRegistry, DevOnlyKitsOnBothChannels) {
         bool on_development;
     };
     const Case cases[] = {
-        {"Dev Kit", true},  // built-in, show_stable false
-        {"Stable Kit", false},
-        {plugin_kit_, false},  // the user loaded it: the channel says nothing about it
-        {plugin_family_, false},
-        {"External", false},
-        {"", false},
-        {std::nullopt, false},
+        {"Dev Kit", true},                              // built-in, show_stable false
+        {"Stable Kit", false},   {plugin_kit_, false},  // the user loaded it: the channel says nothing about it
+        {plugin_family_, false}, {"External", false},  {"", false}, {std::nullopt, false},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.kit.value_or("(none)"));
@@ -269,12 +256,9 @@ TEST(StoredDoaView, OnlyAJsonObjectIsKept) {
     stored.set("vad", false);
     stored.set("n_speakers", 2);
     const Case cases[] = {
-        {"empty text", "", {}},
-        {"not JSON", "{vad: false", {}},
-        {"a list", "[1, 2]", {}},
-        {"a number", "3", {}},
-        {"a text", "\"vad\"", {}},
-        {"an object", R"({"vad": false, "n_speakers": 2})", stored},
+        {"empty text", "", {}},    {"not JSON", "{vad: false", {}},
+        {"a list", "[1, 2]", {}},  {"a number", "3", {}},
+        {"a text", "\"vad\"", {}}, {"an object", R"({"vad": false, "n_speakers": 2})", stored},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

@@ -347,7 +347,7 @@ public:
 
 protected:
     bool query_input_format(int device, std::optional<int> channels, double sample_rate, SampleFormat format,
-                                const std::optional<audio::RawInputSettings>& settings) override {
+                            const std::optional<audio::RawInputSettings>& settings) override {
         checks.emplace_back(sample_rate, format);
         extra = settings;
         if (throwing.contains(sample_rate)) throw audio::AudioDeviceError("Invalid sample rate [PaErrorCode -9997]");

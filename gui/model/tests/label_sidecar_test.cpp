@@ -378,10 +378,12 @@ TEST(LabelSections, LoadsNoneOrANonEmptyList) {
     // One row with a time that has no sample index once cost the file every section.
     dir.write("nan_labels.txt", "nan\t1\tNoise A\n2\t3\tTalker\n1e300\t1e301\tNoise B\n");
     const testing::ConsoleCapture console;
-    EXPECT_EQ(_load_audacity_sections(dir / "nan.wav", 48000), (std::vector<AudacitySection>{{"Talker", 96000, 144000}}));
+    EXPECT_EQ(_load_audacity_sections(dir / "nan.wav", 48000),
+              (std::vector<AudacitySection>{{"Talker", 96000, 144000}}));
     const std::string labels = (dir / "nan_labels.txt").string();
-    EXPECT_EQ(console.err(), "[sections] " + labels + ": time nan s of 'Noise A' has no sample index; the row dropped\n" +
-                                 "[sections] " + labels + ": time 1e+300 s of 'Noise B' has no sample index; the row dropped\n");
+    EXPECT_EQ(console.err(), "[sections] " + labels +
+                                 ": time nan s of 'Noise A' has no sample index; the row dropped\n" + "[sections] " +
+                                 labels + ": time 1e+300 s of 'Noise B' has no sample index; the row dropped\n");
 }
 
 TEST(LabelSections, ReadAMeasurementTakeInBatteryOrder) {

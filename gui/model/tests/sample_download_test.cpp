@@ -35,16 +35,16 @@ protected:
         BatchRun out;
         std::vector<samples::RemoteSample> entries;
         for (const auto& [key, entry] : library.entries) entries.push_back(entry);
-        const foundation::JobControl control(
-            stop.get_token(), [&](std::string_view stage, std::int64_t done, std::int64_t total) {
-                if (stage == SAMPLE_DL_SIZE_STAGE) {
-                    EXPECT_EQ(total, done);
-                    out.totals.push_back(done);
-                } else {
-                    EXPECT_EQ(stage, SAMPLE_DL_BYTES_STAGE);
-                    out.progress.push_back(done);
-                }
-            });
+        const foundation::JobControl control(stop.get_token(),
+                                             [&](std::string_view stage, std::int64_t done, std::int64_t total) {
+                                                 if (stage == SAMPLE_DL_SIZE_STAGE) {
+                                                     EXPECT_EQ(total, done);
+                                                     out.totals.push_back(done);
+                                                 } else {
+                                                     EXPECT_EQ(stage, SAMPLE_DL_BYTES_STAGE);
+                                                     out.progress.push_back(done);
+                                                 }
+                                             });
         out.outcome = run_sample_batch(entries, sources, library, control);
         return out;
     }
@@ -93,11 +93,14 @@ TEST_F(SampleBatchTest, TheFirstFailureEndsTheBatchWithItsKind) {
         std::function<void()> failure;
         SampleDlOutcome expected;
     } rows[] = {
-        {"not found", [] { throw samples::SampleDownloadError("HTTP Error 404: Not Found", true); },
+        {"not found",
+         [] { throw samples::SampleDownloadError("HTTP Error 404: Not Found", true); },
          {.not_found = true, .msg = "HTTP Error 404: Not Found"}},
-        {"network", [] { throw samples::SampleDownloadError("download failed for B: timed out"); },
+        {"network",
+         [] { throw samples::SampleDownloadError("download failed for B: timed out"); },
          {.msg = "download failed for B: timed out"}},
-        {"any other error", [] { throw std::runtime_error("No space left on device"); },
+        {"any other error",
+         [] { throw std::runtime_error("No space left on device"); },
          {.msg = "No space left on device"}},
         {"cancel", [this] { stop.request_stop(); }, {.cancelled = true, .msg = {}}},
     };

@@ -131,11 +131,13 @@ SampleKitView fake_kits(std::set<std::string> hidden = {}) {
         {"Plugged", "Plug-in Tarkel"},
     };
     return SampleKitView{
-        .families = {"External", "Pellow", "Tolkar VMQ2200", "Tolkar VMQ3300", "Grellis", "Twin A", "Twin B", "Plugged"},
-        .display_label = [](const std::string& label) {
-            const auto found = labels.find(label);
-            return found == labels.end() ? label : found->second;
-        },
+        .families = {"External", "Pellow", "Tolkar VMQ2200", "Tolkar VMQ3300", "Grellis", "Twin A", "Twin B",
+                     "Plugged"},
+        .display_label =
+            [](const std::string& label) {
+                const auto found = labels.find(label);
+                return found == labels.end() ? label : found->second;
+            },
         .split_family_variant = [](const std::string& label) -> std::pair<std::string, std::optional<std::string>> {
             if (label.starts_with("Tolkar ")) return {"Tolkar", label.substr(7)};
             return {label, std::nullopt};
@@ -210,8 +212,10 @@ TEST(SampleResolutionTest, MirrorWinsThenTheCurrentCacheCopyElseTheDownload) {
     };
     const std::vector<Row> rows = {
         {"mirror and manifest, other token", {mirror, copy, entry}, mirror, false},
-        {"cache only, no manifest, no record", {std::nullopt, dir / "cache" / "Other.wav", std::nullopt},
-         dir / "cache" / "Other.wav", false},
+        {"cache only, no manifest, no record",
+         {std::nullopt, dir / "cache" / "Other.wav", std::nullopt},
+         dir / "cache" / "Other.wav",
+         false},
         {"current cache copy", {std::nullopt, copy, entry}, cache / "Kit.flac", false},
         {"manifest only, but the cache is current", {std::nullopt, std::nullopt, entry}, cache / "Kit.flac", false},
         {"republished", {std::nullopt, copy, republished}, std::nullopt, true},
@@ -256,7 +260,10 @@ TEST(SampleSidecarTest, LabelsThenTranscriptFromTheClipsOwnFolderAndStem) {
          "Kit." + T + ".flac",
          {"Kit_labels." + V + ".txt", "Kit_labels." + U + ".txt"},
          {"Kit_labels." + V + ".txt"}},
-        {"dots in the stem", "Kit.mk2." + T + ".flac", {"Kit.mk2_labels." + U + ".txt"}, {"Kit.mk2_labels." + U + ".txt"}},
+        {"dots in the stem",
+         "Kit.mk2." + T + ".flac",
+         {"Kit.mk2_labels." + U + ".txt"},
+         {"Kit.mk2_labels." + U + ".txt"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -283,19 +290,22 @@ TEST(SampleMenuPlanTest, KitClipsFirstVariantsInTheirFamilySubmenuHiddenKitsLeft
     });
     const SampleInventory inventory = _collect_sample_files(mirror, dir / "cache", manifest);
     FakeSampleLibrary library;
-    const auto resolve = [&](const SampleFileInfo& info) { return _resolve_sample_file(info, library, dir / "cache", {}); };
+    const auto resolve = [&](const SampleFileInfo& info) {
+        return _resolve_sample_file(info, library, dir / "cache", {});
+    };
 
     using E = SampleMenuEntry;
     const std::optional<std::string> tolkar = "Modules Tarkel (Tolkar)";
-    EXPECT_EQ(sample_menu_plan(inventory, fake_kits({"Twin A"}), resolve),
-              (std::vector<E>{
-                  {std::nullopt, "XYZ + Omni Tarkel (Pellow)", true, "XYZ + Omni Tarkel (Pellow).flac", "Pellow"},
-                  {tolkar, "VMQ2200", true, "Modules Tarkel (Tolkar) · VMQ2200.flac", "Tolkar VMQ2200"},
-                  {tolkar, "VMQ3300", true, "Modules Tarkel (Tolkar) · VMQ3300.flac", "Tolkar VMQ3300"},
-                  {std::nullopt, "Boom Headset Tarkel (Grellis)", false, "Boom Headset Tarkel (Grellis).wav", "Grellis"},
-                  {std::nullopt, "Office 3quest SNR=38dB", true, "Office 3quest SNR=38dB.wav", std::nullopt},
-                  {std::nullopt, "Speech & Noise", false, "Speech & Noise.wav", std::nullopt},
-              }));
+    EXPECT_EQ(
+        sample_menu_plan(inventory, fake_kits({"Twin A"}), resolve),
+        (std::vector<E>{
+            {std::nullopt, "XYZ + Omni Tarkel (Pellow)", true, "XYZ + Omni Tarkel (Pellow).flac", "Pellow"},
+            {tolkar, "VMQ2200", true, "Modules Tarkel (Tolkar) · VMQ2200.flac", "Tolkar VMQ2200"},
+            {tolkar, "VMQ3300", true, "Modules Tarkel (Tolkar) · VMQ3300.flac", "Tolkar VMQ3300"},
+            {std::nullopt, "Boom Headset Tarkel (Grellis)", false, "Boom Headset Tarkel (Grellis).wav", "Grellis"},
+            {std::nullopt, "Office 3quest SNR=38dB", true, "Office 3quest SNR=38dB.wav", std::nullopt},
+            {std::nullopt, "Speech & Noise", false, "Speech & Noise.wav", std::nullopt},
+        }));
 
     // A variants family's clip named otherwise shows its variant; a whole family hidden has no entry.
     SampleKitView renamed = fake_kits({"Pellow", "Grellis", "Twin A", "Tolkar VMQ3300"});

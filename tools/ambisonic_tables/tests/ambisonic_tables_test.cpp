@@ -73,7 +73,8 @@ std::vector<double> noise(std::size_t n, unsigned seed) {
 
 std::vector<double> tone(std::size_t n, double hz) {
     std::vector<double> out(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 48000.0);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 48000.0);
     return out;
 }
 
@@ -135,7 +136,9 @@ TEST(NominalTables, LoadAsShippedTablesWithTheirTitles) {
         for (std::size_t i = 0; i < 4; ++i) {
             EXPECT_NEAR(full.matrix(o, i, 100).real(), expected[o][i], 1e-15) << o << " " << i;
             EXPECT_EQ(full.matrix(o, i, 100).imag(), 0.0);
-            if (o < 3 && i < 3) { EXPECT_EQ(horizontal.matrix(o, i, 7), full.matrix(o, i, 7)); }
+            if (o < 3 && i < 3) {
+                EXPECT_EQ(horizontal.matrix(o, i, 7), full.matrix(o, i, 7));
+            }
         }
     EXPECT_NE(global_text(TABLE_2D, "title").find("Nominal Pellow"), std::string::npos);
     EXPECT_NE(global_text(TABLE_3D, "title").find("3-D"), std::string::npos);
@@ -147,7 +150,8 @@ TEST(NominalTables, TheRendererReadsTheModelsPlaneWavesBack) {
     const CalibrationRecord full = load_calibration(TABLE_3D, true);
     ViewRenderer with_z(horizontal, 48000, ambisonics::RENDER_BEAM, full);
     with_z.set_use_z(true);
-    ViewRenderer flat(horizontal, 48000, ambisonics::RENDER_BEAM, std::nullopt, foundation::ShippedFolders{std::nullopt, BIN / "no-such-folder"});
+    ViewRenderer flat(horizontal, 48000, ambisonics::RENDER_BEAM, std::nullopt,
+                      foundation::ShippedFolders{std::nullopt, BIN / "no-such-folder"});
     const std::vector<double> signal = noise(8192, 5);
     for (int az = -180; az < 180; az += 30)
         for (int el : {-30, 0, 30}) {
@@ -217,7 +221,8 @@ TEST(PellowDemoTake, IsAFourColumnMinuteWithItsSectionsAndSources) {
     const signal::AudioBuffer capsules = signal::AudioBuffer::matrix(take.samples, 4);
     for (const auto& section : *sections) {
         SCOPED_TRACE(section.name);
-        std::vector<float> part(take.samples.begin() + section.start_sample * 4, take.samples.begin() + section.end_sample * 4);
+        std::vector<float> part(take.samples.begin() + section.start_sample * 4,
+                                take.samples.begin() + section.end_sample * 4);
         EXPECT_TRUE(ambisonics::has_live_z(signal::AudioBuffer::matrix(std::move(part), 4).view()));
     }
     const CalibrationRecord horizontal = load_calibration(TABLE_2D, false);
@@ -246,12 +251,14 @@ TEST(PellowDemoTake, SourcesStandWhereTheRoomPlanPutsThem) {
 TEST(AmbisonicTablesTool, TwoRunsGiveTheSameTakeAndTableValues) {
     const fs::path root = fs::temp_directory_path() / ("ambisonic_tables_" + std::to_string(::getpid()));
     fs::remove_all(root);
-    const std::string command = std::string("'") + TARKEL_AMBISONIC_TABLES_TOOL + "' '" + root.string() + "' '" +
-                                TARKEL_NATIVE_KITS + "'";
+    const std::string command =
+        std::string("'") + TARKEL_AMBISONIC_TABLES_TOOL + "' '" + root.string() + "' '" + TARKEL_NATIVE_KITS + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(bytes_of(root / "assets/demo/pellow_demo.wav"), bytes_of(TAKE));
-    EXPECT_EQ(bytes_of(root / "assets/demo/pellow_demo_labels.txt"), bytes_of(BIN / "assets/demo/pellow_demo_labels.txt"));
-    for (const auto& [name, four] : {std::pair{"ambisonic_filter_matrix_2d.nc", false}, {"ambisonic_filter_matrix.nc", true}}) {
+    EXPECT_EQ(bytes_of(root / "assets/demo/pellow_demo_labels.txt"),
+              bytes_of(BIN / "assets/demo/pellow_demo_labels.txt"));
+    for (const auto& [name, four] :
+         {std::pair{"ambisonic_filter_matrix_2d.nc", false}, {"ambisonic_filter_matrix.nc", true}}) {
         const auto again = load_calibration(root / "assets/ambisonics" / name, four);
         const auto shipped = load_calibration(BIN / "assets/ambisonics" / name, four);
         EXPECT_TRUE(again.matrix == shipped.matrix) << name;

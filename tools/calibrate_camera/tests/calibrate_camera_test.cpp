@@ -47,8 +47,7 @@ cv::Mat board_view(const cv::Vec3d& rvec, const cv::Vec3d& tvec) {
     for (int v = 0; v < HEIGHT; ++v)
         for (int u = 0; u < WIDTH; ++u)
             for (int j = 0; j < SS; ++j)
-                for (int i = 0; i < SS; ++i)
-                    pixels.emplace_back(u + (i + 0.5) / SS - 0.5, v + (j + 0.5) / SS - 0.5);
+                for (int i = 0; i < SS; ++i) pixels.emplace_back(u + (i + 0.5) / SS - 0.5, v + (j + 0.5) / SS - 0.5);
     std::vector<cv::Point2d> rays;
     cv::fisheye::undistortPoints(pixels, rays, K_TRUE, D_TRUE);
     cv::Matx33d R;
@@ -66,7 +65,8 @@ cv::Mat board_view(const cv::Vec3d& rvec, const cv::Vec3d& tvec) {
                 double level = 128.0;
                 if (xys[2] > 0.0 && X >= -2.0 && X < COLS + 1.0 && Y >= -2.0 && Y < ROWS + 1.0) {
                     const bool inside = X >= -1.0 && X < COLS && Y >= -1.0 && Y < ROWS;
-                    const bool dark = inside && (static_cast<int>(std::floor(X)) + static_cast<int>(std::floor(Y))) % 2 == 0;
+                    const bool dark =
+                        inside && (static_cast<int>(std::floor(X)) + static_cast<int>(std::floor(Y))) % 2 == 0;
                     level = dark ? 20.0 : 235.0;
                 }
                 sum += level;
@@ -82,10 +82,10 @@ cv::Mat board_view(const cv::Vec3d& rvec, const cv::Vec3d& tvec) {
 // Drawn once for every clip of the run.
 const std::vector<cv::Mat>& board_poses() {
     static const std::vector<cv::Mat> poses = [] {
-        const double tilts[][3] = {{0.0, 0.0, 0.0},    {0.35, 0.0, 0.05},  {-0.35, 0.0, -0.05}, {0.0, 0.35, 0.1},
-                                   {0.0, -0.35, -0.1}, {0.3, 0.3, 0.2},    {-0.3, 0.3, -0.2},  {0.3, -0.3, 0.3},
-                                   {-0.3, -0.3, -0.3}, {0.45, 0.1, 0.0},   {-0.1, 0.45, 0.15}, {0.15, -0.45, -0.15},
-                                   {-0.45, -0.15, 0.1}, {0.2, 0.2, -0.4},  {-0.2, 0.1, 0.4},   {0.1, -0.2, 0.25},
+        const double tilts[][3] = {{0.0, 0.0, 0.0},     {0.35, 0.0, 0.05},  {-0.35, 0.0, -0.05}, {0.0, 0.35, 0.1},
+                                   {0.0, -0.35, -0.1},  {0.3, 0.3, 0.2},    {-0.3, 0.3, -0.2},   {0.3, -0.3, 0.3},
+                                   {-0.3, -0.3, -0.3},  {0.45, 0.1, 0.0},   {-0.1, 0.45, 0.15},  {0.15, -0.45, -0.15},
+                                   {-0.45, -0.15, 0.1}, {0.2, 0.2, -0.4},   {-0.2, 0.1, 0.4},    {0.1, -0.2, 0.25},
                                    {0.25, 0.05, -0.25}, {-0.05, 0.25, 0.05}};
         std::vector<cv::Mat> frames;
         for (const auto& t : tilts) {
@@ -113,7 +113,9 @@ struct Container {
     std::vector<int> settings;
 };
 // The take videos' own form, at the best JPEG quality.
-const Container MJPG_AVI{"board.avi", cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+const Container MJPG_AVI{"board.avi",
+                         cv::CAP_OPENCV_MJPEG,
+                         cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
                          {cv::VIDEOWRITER_PROP_QUALITY, 100}};
 
 // A clip at 2 frames a second of the board's poses, or of as many grey frames without it.
@@ -133,7 +135,8 @@ struct ScriptRun {
 };
 
 // calibrate_camera.sh from the program folder; `env` goes before it (display variables).
-ScriptRun run_script(const TempDir& dir, const std::string& args, const std::string& env = "env -u DISPLAY -u WAYLAND_DISPLAY") {
+ScriptRun run_script(const TempDir& dir, const std::string& args,
+                     const std::string& env = "env -u DISPLAY -u WAYLAND_DISPLAY") {
     const fs::path out = dir / "out.txt", err = dir / "err.txt";
     const std::string command = env + " '" TARKEL_TEST_BIN_DIR "/calibrate_camera.sh' " + args + " >'" + out.string() +
                                 "' 2>'" + err.string() + "'";
@@ -163,7 +166,7 @@ TEST(CalibrateCamera, AChessboardClipGivesItsCameraBackAndTheWindowLoadsIt) {
     const fs::path written = dir / "kit" / "doa_camera_calibration.json";
     // With a display the preview runs (offscreen here) and changes nothing of the result.
     const ScriptRun run = run_script(dir, "--video '" + clip.string() + "' --output '" + written.string() + "'",
-                               "env DISPLAY=:0 QT_QPA_PLATFORM=offscreen");
+                                     "env DISPLAY=:0 QT_QPA_PLATFORM=offscreen");
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("view 15/15\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Calibrated from "), std::string::npos) << run.out;
@@ -176,7 +179,8 @@ TEST(CalibrateCamera, AChessboardClipGivesItsCameraBackAndTheWindowLoadsIt) {
     EXPECT_EQ(tarkel::doa::read_calibration_size(written), (tarkel::doa::FrameSize{WIDTH, HEIGHT}));
 
     tarkel::views::testing::test_application();
-    tarkel::views::DoaCameraWindow window(nullptr, [](const tarkel::views::DoaCameraWindow::DeviceAnswer& answer) { answer({}); }, written);
+    tarkel::views::DoaCameraWindow window(
+        nullptr, [](const tarkel::views::DoaCameraWindow::DeviceAnswer& answer) { answer({}); }, written);
     EXPECT_TRUE(window.camera_canvas().core().calibrated());
     EXPECT_TRUE(tarkel::views::testing::DoaCameraWindowProbe(window).status_label().isHidden())
         << "no line asking for a calibration";
@@ -211,21 +215,20 @@ TEST(CalibrateCamera, WhatItCannotUseIsSaidInOneLineAndNothingIsWritten) {
         int status;
         std::string first_line;
     };
-    for (const Case& c : {Case{"--video '" + grey.string() + "' --output '" + written.string() + "'", 1,
-                               "calibrate_camera: no chessboard found in 18 frames\n"},
-                          Case{"--camera 97 --output '" + written.string() + "'", 2,
-                               "calibrate_camera: no camera at index 97\n"},
-                          Case{"--video '" + (dir / "none.avi").string() + "'", 2,
-                               "calibrate_camera: " + (dir / "none.avi").string() + ": No such file or directory\n"},
-                          Case{"--video '" + notes.string() + "'", 2,
-                               "calibrate_camera: " + notes.string() + ": not a video the camera reader can open\n"},
-                          Case{"--camera 0 --video '" + grey.string() + "'", 2,
-                               "calibrate_camera: give one of --camera and --video\n"},
-                          Case{"--video '" + grey.string() + "' --square 0", 2,
-                               "calibrate_camera: --square takes a number of at least 0.000001, not '0'\n"},
-                          Case{"--video '" + grey.string() + "' --bogus", 2, "calibrate_camera: unknown option --bogus\n"},
-                          Case{"--video '" + grey.string() + "' stray", 2, "calibrate_camera: unexpected argument stray\n"},
-                          Case{"--video '" + grey.string() + "' --square", 2, "calibrate_camera: --square needs a value\n"}}) {
+    for (const Case& c :
+         {Case{"--video '" + grey.string() + "' --output '" + written.string() + "'", 1,
+               "calibrate_camera: no chessboard found in 18 frames\n"},
+          Case{"--camera 97 --output '" + written.string() + "'", 2, "calibrate_camera: no camera at index 97\n"},
+          Case{"--video '" + (dir / "none.avi").string() + "'", 2,
+               "calibrate_camera: " + (dir / "none.avi").string() + ": No such file or directory\n"},
+          Case{"--video '" + notes.string() + "'", 2,
+               "calibrate_camera: " + notes.string() + ": not a video the camera reader can open\n"},
+          Case{"--camera 0 --video '" + grey.string() + "'", 2, "calibrate_camera: give one of --camera and --video\n"},
+          Case{"--video '" + grey.string() + "' --square 0", 2,
+               "calibrate_camera: --square takes a number of at least 0.000001, not '0'\n"},
+          Case{"--video '" + grey.string() + "' --bogus", 2, "calibrate_camera: unknown option --bogus\n"},
+          Case{"--video '" + grey.string() + "' stray", 2, "calibrate_camera: unexpected argument stray\n"},
+          Case{"--video '" + grey.string() + "' --square", 2, "calibrate_camera: --square needs a value\n"}}) {
         SCOPED_TRACE(c.args);
         const ScriptRun run = run_script(dir, c.args);
         EXPECT_EQ(run.status, c.status);

@@ -154,8 +154,7 @@ std::vector<float> stationary_noise(double seconds) {
     std::vector<float> rows;
     for (std::size_t h = 0; (h + 1) * HOP <= frames; ++h)
         for (int r = 0; r < ROWS; ++r)
-            for (int n = 0; n < HOP; ++n)
-                rows.push_back(r % 2 ? 0.1f * source[h * HOP + n + 8 - delays[r / 2]] : 0.0f);
+            for (int n = 0; n < HOP; ++n) rows.push_back(r % 2 ? 0.1f * source[h * HOP + n + 8 - delays[r / 2]] : 0.0f);
     return rows;
 }
 
@@ -238,7 +237,8 @@ TEST(TrackerBuilds, WasmAndNativeAgreeAndEqualInputGivesEqualBytes) {
         ASSERT_EQ(wasm_1[h].bytes, wasm_2[h].bytes) << "hop " << h;
         for (int t = 0; t < 3; ++t) {
             const TrackRecord &w = wasm_1[h].tracks[t], &n = native[h].tracks[t];
-            for (const float d : {w.x - n.x, w.y - n.y, w.z - n.z, w.energy - n.energy}) worst = std::max(worst, double(std::fabs(d)));
+            for (const float d : {w.x - n.x, w.y - n.y, w.z - n.z, w.energy - n.energy})
+                worst = std::max(worst, double(std::fabs(d)));
             EXPECT_EQ(w.id, n.id);
         }
         for (int i = 0; i < 2; ++i)
@@ -279,7 +279,8 @@ std::vector<float> entries(std::initializer_list<std::array<float, 7>> mics) {
 
 TEST(TrackerSetters, EveryRefusedGeometryKeepsTheOneInForce) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<float> three = entries({{0.1f, 0, 0, 0, 0, 1, 0}, {0, 0.1f, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 1, 0}});
+    const std::vector<float> three =
+        entries({{0.1f, 0, 0, 0, 0, 1, 0}, {0, 0.1f, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 1, 0}});
     struct Row {
         const char* name;
         std::vector<float> geometry;
@@ -302,7 +303,15 @@ TEST(TrackerSetters, EveryRefusedGeometryKeepsTheOneInForce) {
              Row{"an infinite direction", with(10, std::numeric_limits<float>::infinity()), {0, 1, 2}, 3, 4},
              Row{"pattern 2", with(13, 2.0f), {0, 1, 2}, 3, 4},
              Row{"pattern 0.5", with(6, 0.5f), {0, 1, 2}, 3, 4},
-             Row{"a zero direction", [&] { auto g = three; g[19] = g[20] = 0.0f; return g; }(), {0, 1, 2}, 3, 4},
+             Row{"a zero direction",
+                 [&] {
+                     auto g = three;
+                     g[19] = g[20] = 0.0f;
+                     return g;
+                 }(),
+                 {0, 1, 2},
+                 3,
+                 4},
          }) {
         SCOPED_TRACE(row.name);
         auto tracker = wasm_tracker(RECORDING);
@@ -319,8 +328,10 @@ TEST(TrackerSetters, EveryRefusedGeometryKeepsTheOneInForce) {
 TEST(TrackerSetters, TheAcceptedGeometryNormalisesItsDirections) {
     auto tracker = wasm_tracker(RECORDING);
     const Recorded defaults = recorded(*tracker);
-    EXPECT_EQ(defaults.geometry, entries({{-0.024f, -0.024f, 0, 0, 0, 1, 1}, {-0.024f, 0.024f, 0, 0, 0, 1, 1},
-                                          {0.024f, 0.024f, 0, 0, 0, 1, 1}, {0.024f, -0.024f, 0, 0, 0, 1, 1}}));
+    EXPECT_EQ(defaults.geometry, entries({{-0.024f, -0.024f, 0, 0, 0, 1, 1},
+                                          {-0.024f, 0.024f, 0, 0, 0, 1, 1},
+                                          {0.024f, 0.024f, 0, 0, 0, 1, 1},
+                                          {0.024f, -0.024f, 0, 0, 0, 1, 1}}));
     EXPECT_EQ(defaults.columns, (std::vector<std::uint32_t>{1, 3, 5, 7}));
     EXPECT_EQ(defaults.width, 8u);
     ASSERT_EQ(tracker->set_mic_geometry(entries({{0, 0, 0, 0, 0, 5, 0}, {1, 0, 0, 3, 4, 0, 1}, {0, 1, 0, 0, 0, 1, 0}}),
@@ -340,8 +351,9 @@ TEST(TrackerSetters, TheGridIsTheHostsSearchPointsAndRefusalsKeepIt) {
         const char* grid;
         int expected_points;
     };
-    for (const Row& row : {Row{"the default half-sphere", 0, 0, "halfsphere", 1000}, Row{"the ring", 1, 0, "ring", 360},
-                           Row{"a dense ring", 1, 720, "ring", 720}, Row{"a dense half-sphere", 0, 2000, "halfsphere", 2000}}) {
+    for (const Row& row :
+         {Row{"the default half-sphere", 0, 0, "halfsphere", 1000}, Row{"the ring", 1, 0, "ring", 360},
+          Row{"a dense ring", 1, 720, "ring", 720}, Row{"a dense half-sphere", 0, 2000, "halfsphere", 2000}}) {
         SCOPED_TRACE(row.name);
         auto tracker = wasm_tracker(RECORDING);
         ASSERT_EQ(tracker->set_search_grid(row.code, row.points), 0);

@@ -104,23 +104,24 @@ public:
             param.type = p->type;
             param.applied = p->applied;
             switch (p->type) {
-            case VMBLOCK_ABI_PARAM_FLOAT:
-                param.min = p->u.f.min;
-                param.max = p->u.f.max;
-                param.default_value = p->u.f.default_value;
-                param.has_set = p->u.f.set != nullptr;
-                break;
-            case VMBLOCK_ABI_PARAM_ENUM:
-                param.enum_default = p->u.enumeration.default_value;
-                for (auto* o = p->u.enumeration.options; o && o->name; ++o) param.options.emplace_back(o->name, o->value);
-                param.has_set = p->u.enumeration.set != nullptr;
-                break;
-            case VMBLOCK_ABI_PARAM_BLOB:
-                param.blob_type = p->u.blob.type;
-                param.has_set = p->u.blob.set != nullptr;
-                break;
-            default:
-                throw std::runtime_error("parameter type the test host does not drive");
+                case VMBLOCK_ABI_PARAM_FLOAT:
+                    param.min = p->u.f.min;
+                    param.max = p->u.f.max;
+                    param.default_value = p->u.f.default_value;
+                    param.has_set = p->u.f.set != nullptr;
+                    break;
+                case VMBLOCK_ABI_PARAM_ENUM:
+                    param.enum_default = p->u.enumeration.default_value;
+                    for (auto* o = p->u.enumeration.options; o && o->name; ++o)
+                        param.options.emplace_back(o->name, o->value);
+                    param.has_set = p->u.enumeration.set != nullptr;
+                    break;
+                case VMBLOCK_ABI_PARAM_BLOB:
+                    param.blob_type = p->u.blob.type;
+                    param.has_set = p->u.blob.set != nullptr;
+                    break;
+                default:
+                    throw std::runtime_error("parameter type the test host does not drive");
             }
             info.params.push_back(param);
         }
@@ -134,7 +135,8 @@ public:
         return info;
     }
 
-    std::unique_ptr<Stream> open(const std::string& accessor, std::uint32_t sample_rate, const Config& config) override {
+    std::unique_ptr<Stream> open(const std::string& accessor, std::uint32_t sample_rate,
+                                 const Config& config) override {
         const abi_interface_t& r = *records_.at(accessor);
         // The creation arguments of these kits: none, or one BLOB (a calibration).
         const vmblock_abi_param_t* creation = nullptr;
@@ -181,19 +183,20 @@ public:
             if (p->applied == VMBLOCK_ABI_PARAM_APPLIED_CREATION) continue;
             auto it = config.find(p->name);
             switch (p->type) {
-            case VMBLOCK_ABI_PARAM_FLOAT:
-                p->u.f.set(inst, it != config.end() ? std::get<float>(it->second) : p->u.f.default_value);
-                break;
-            case VMBLOCK_ABI_PARAM_ENUM:
-                p->u.enumeration.set(inst, it != config.end() ? std::get<std::int32_t>(it->second)
-                                                              : p->u.enumeration.default_value);
-                break;
-            case VMBLOCK_ABI_PARAM_BLOB:
-                if (it != config.end() && stream->set_blob(p->name, std::get<std::vector<std::uint8_t>>(it->second)) != 0)
-                    throw std::runtime_error(std::string("refused ") + p->name);
-                break;
-            default:
-                throw std::runtime_error("parameter type");
+                case VMBLOCK_ABI_PARAM_FLOAT:
+                    p->u.f.set(inst, it != config.end() ? std::get<float>(it->second) : p->u.f.default_value);
+                    break;
+                case VMBLOCK_ABI_PARAM_ENUM:
+                    p->u.enumeration.set(
+                        inst, it != config.end() ? std::get<std::int32_t>(it->second) : p->u.enumeration.default_value);
+                    break;
+                case VMBLOCK_ABI_PARAM_BLOB:
+                    if (it != config.end() &&
+                        stream->set_blob(p->name, std::get<std::vector<std::uint8_t>>(it->second)) != 0)
+                        throw std::runtime_error(std::string("refused ") + p->name);
+                    break;
+                default:
+                    throw std::runtime_error("parameter type");
             }
         }
         return stream;
@@ -261,8 +264,11 @@ private:
 class WasmHost : public Host {
 public:
     explicit WasmHost(const std::string& path)
-        : module_(wasm_rt::Module::compile(engine(), read_file(path))), linker_(engine()), store_(engine()),
-          instance_(linker_.instantiate(store_, module_)), memory_(instance_.memory("memory")),
+        : module_(wasm_rt::Module::compile(engine(), read_file(path))),
+          linker_(engine()),
+          store_(engine()),
+          instance_(linker_.instantiate(store_, module_)),
+          memory_(instance_.memory("memory")),
           table_(instance_.table("__indirect_function_table")) {
         instance_.func("_initialize").call({});
         for (const auto& e : module_.exports())
@@ -275,7 +281,8 @@ public:
     std::vector<std::string> accessors() const override { return names_; }
     KitInfo info(const std::string& accessor) const override { return records_.at(accessor).info; }
 
-    std::unique_ptr<Stream> open(const std::string& accessor, std::uint32_t sample_rate, const Config& config) override {
+    std::unique_ptr<Stream> open(const std::string& accessor, std::uint32_t sample_rate,
+                                 const Config& config) override {
         const WasmRecord& r = records_.at(accessor);
         const std::uint32_t slots = alloc(8);  // the handle, then the block size
         std::vector<Value> args = {Value::u32(slots), Value::u32(sample_rate), Value::u32(slots + 4)};
@@ -314,21 +321,22 @@ public:
             if (p.info.applied == VMBLOCK_ABI_PARAM_APPLIED_CREATION) continue;
             auto it = config.find(p.info.name);
             switch (p.info.type) {
-            case VMBLOCK_ABI_PARAM_FLOAT:
-                call_index(p.set, {Value::u32(inst),
-                                   Value::f32(it != config.end() ? std::get<float>(it->second) : p.info.default_value)});
-                break;
-            case VMBLOCK_ABI_PARAM_ENUM:
-                call_index(p.set, {Value::u32(inst), Value::i32(it != config.end() ? std::get<std::int32_t>(it->second)
-                                                                                  : p.info.enum_default)});
-                break;
-            case VMBLOCK_ABI_PARAM_BLOB:
-                if (it != config.end() &&
-                    stream->set_blob(p.info.name, std::get<std::vector<std::uint8_t>>(it->second)) != 0)
-                    throw std::runtime_error("refused " + p.info.name);
-                break;
-            default:
-                throw std::runtime_error("parameter type");
+                case VMBLOCK_ABI_PARAM_FLOAT:
+                    call_index(p.set, {Value::u32(inst), Value::f32(it != config.end() ? std::get<float>(it->second)
+                                                                                       : p.info.default_value)});
+                    break;
+                case VMBLOCK_ABI_PARAM_ENUM:
+                    call_index(p.set,
+                               {Value::u32(inst), Value::i32(it != config.end() ? std::get<std::int32_t>(it->second)
+                                                                                : p.info.enum_default)});
+                    break;
+                case VMBLOCK_ABI_PARAM_BLOB:
+                    if (it != config.end() &&
+                        stream->set_blob(p.info.name, std::get<std::vector<std::uint8_t>>(it->second)) != 0)
+                        throw std::runtime_error("refused " + p.info.name);
+                    break;
+                default:
+                    throw std::runtime_error("parameter type");
             }
         }
         return stream;
@@ -423,34 +431,36 @@ private:
             param.info.type = e[4];
             param.info.applied = e[5];
             switch (param.info.type) {
-            case VMBLOCK_ABI_PARAM_FLOAT:
-                param.info.min = f32_at(e, 8);
-                param.info.max = f32_at(e, 12);
-                param.info.default_value = f32_at(e, 16);
-                param.set = u32_at(e, 20);
-                break;
-            case VMBLOCK_ABI_PARAM_ENUM:
-                param.info.enum_default = static_cast<std::int32_t>(u32_at(e, 8));
-                for (std::uint32_t o = u32_at(e, 12); o; o += 8) {
-                    const auto ob = memory_.read(o, 8);
-                    if (u32_at(ob, 0) == 0) break;
-                    param.info.options.emplace_back(c_string(u32_at(ob, 0)), static_cast<std::int32_t>(u32_at(ob, 4)));
-                }
-                param.set = u32_at(e, 16);
-                break;
-            case VMBLOCK_ABI_PARAM_BLOB:
-                param.info.blob_type = e[8];
-                param.set = u32_at(e, 12);
-                break;
-            default:
-                throw std::runtime_error("parameter type the test host does not drive");
+                case VMBLOCK_ABI_PARAM_FLOAT:
+                    param.info.min = f32_at(e, 8);
+                    param.info.max = f32_at(e, 12);
+                    param.info.default_value = f32_at(e, 16);
+                    param.set = u32_at(e, 20);
+                    break;
+                case VMBLOCK_ABI_PARAM_ENUM:
+                    param.info.enum_default = static_cast<std::int32_t>(u32_at(e, 8));
+                    for (std::uint32_t o = u32_at(e, 12); o; o += 8) {
+                        const auto ob = memory_.read(o, 8);
+                        if (u32_at(ob, 0) == 0) break;
+                        param.info.options.emplace_back(c_string(u32_at(ob, 0)),
+                                                        static_cast<std::int32_t>(u32_at(ob, 4)));
+                    }
+                    param.set = u32_at(e, 16);
+                    break;
+                case VMBLOCK_ABI_PARAM_BLOB:
+                    param.info.blob_type = e[8];
+                    param.set = u32_at(e, 12);
+                    break;
+                default:
+                    throw std::runtime_error("parameter type the test host does not drive");
             }
             param.info.has_set = param.set != 0;
             r.params.push_back(param);
             info.params.push_back(param.info);
         }
         const std::uint32_t names = u32_at(b, 68);
-        for (int i = 0; names && i < info.n_out; ++i) info.output_names.push_back(c_string(u32_at(memory_.read(names + 4 * i, 4), 0)));
+        for (int i = 0; names && i < info.n_out; ++i)
+            info.output_names.push_back(c_string(u32_at(memory_.read(names + 4 * i, 4), 0)));
         if (info.abi_version >= 2) {
             info.mode_description = c_string(u32_at(b, 72));
             const std::uint32_t texts = u32_at(b, 76);
@@ -506,8 +516,10 @@ int WasmStream::set_blob(const std::string& name, const std::vector<std::uint8_t
         if (p.info.name == name && p.info.type == VMBLOCK_ABI_PARAM_BLOB && p.set) {
             // A plain block is valid only during the call: copy in, call, free.
             const std::uint32_t addr = host_.copy_in(bytes);
-            const int status = host_.call_index(p.set, {Value::u32(inst_), Value::u32(addr),
-                                                        Value::u32(static_cast<std::uint32_t>(bytes.size()))})[0].i32();
+            const int status = host_
+                                   .call_index(p.set, {Value::u32(inst_), Value::u32(addr),
+                                                       Value::u32(static_cast<std::uint32_t>(bytes.size()))})[0]
+                                   .i32();
             host_.free(addr);
             return status;
         }

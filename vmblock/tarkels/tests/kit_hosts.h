@@ -34,8 +34,8 @@ struct KitInfo {
 };
 inline bool operator==(const ParamInfo& a, const ParamInfo& b) {
     return a.name == b.name && a.type == b.type && a.applied == b.applied && a.blob_type == b.blob_type &&
-           a.min == b.min && a.max == b.max && a.default_value == b.default_value &&
-           a.enum_default == b.enum_default && a.options == b.options && a.has_set == b.has_set;
+           a.min == b.min && a.max == b.max && a.default_value == b.default_value && a.enum_default == b.enum_default &&
+           a.options == b.options && a.has_set == b.has_set;
 }
 
 /// A generalized-beamformer calibration as the test hands it to a kit; each host lays it out in

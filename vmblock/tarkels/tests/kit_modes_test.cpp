@@ -124,7 +124,8 @@ TEST_P(KitModes, TolkarEndfireBeamsFavourTheFront) {
     const struct {
         const char* group;
         double spacing;
-    } models[] = {{"Modules Tarkel (Tolkar) \xC2\xB7 VMQ2200", 0.020}, {"Modules Tarkel (Tolkar) \xC2\xB7 VMQ2210", 0.030}};
+    } models[] = {{"Modules Tarkel (Tolkar) \xC2\xB7 VMQ2200", 0.020},
+                  {"Modules Tarkel (Tolkar) \xC2\xB7 VMQ2210", 0.030}};
     for (const auto& model : models) {
         SCOPED_TRACE(model.group);
         const std::vector<std::array<double, 3>> pos = {{0, 0, model.spacing / 2}, {0, 0, -model.spacing / 2}};
@@ -233,7 +234,8 @@ TEST_P(KitModes, CalibratedBeamTakesOnlyAMatchingCalibration) {
 
 // Four capsules at the corners of a 60 mm square in the horizontal plane, each facing outward.
 std::vector<std::array<float, 7>> square_board() {
-    return {{0.03f, 0, 0, 1, 0, 0, 1}, {0, 0, 0.03f, 0, 0, 1, 1}, {-0.03f, 0, 0, -1, 0, 0, 1}, {0, 0, -0.03f, 0, 0, -1, 1}};
+    return {
+        {0.03f, 0, 0, 1, 0, 0, 1}, {0, 0, 0.03f, 0, 0, 1, 1}, {-0.03f, 0, 0, -1, 0, 0, 1}, {0, 0, -0.03f, 0, 0, -1, 1}};
 }
 
 TEST_P(KitModes, DoaArrayModesTakeOnlyTheirOwnMicArray) {

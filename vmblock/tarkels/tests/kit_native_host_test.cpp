@@ -33,7 +33,8 @@ std::vector<std::vector<float>> planar(const std::vector<float>& interleaved, in
     return out;
 }
 
-std::vector<float> run(tarkel::plugin_hosts::PluginStream& stream, const std::vector<float>& interleaved, int channels) {
+std::vector<float> run(tarkel::plugin_hosts::PluginStream& stream, const std::vector<float>& interleaved,
+                       int channels) {
     auto head = stream.chunk(planar(interleaved, channels));
     auto tail = stream.flush();
     head.samples.insert(head.samples.end(), tail.samples.begin(), tail.samples.end());
@@ -54,7 +55,8 @@ TEST(NativeHost, ValidatesAndRunsTheKits) {
         auto stream = das->open_stream(0, ParamConfig{{"Steer Azimuth", 30.0}, {"Window", std::int64_t{1}}}, 16000);
         const auto out = run(*stream, plane_tone(1000.0, from, pos, 16000, 8000), 4);
         ASSERT_EQ(out.size(), 8000u);
-        EXPECT_NEAR(rms(out, 1, 0, 1000, 8000) * std::sqrt(2.0), beam_gain(1000.0, from, 30.0, pos, hann), 1e-3) << from;
+        EXPECT_NEAR(rms(out, 1, 0, 1000, 8000) * std::sqrt(2.0), beam_gain(1000.0, from, 30.0, pos, hann), 1e-3)
+            << from;
     }
 
     // Beam and Omni returns both outputs together; the second is the capsule, delayed whole samples.
@@ -68,12 +70,14 @@ TEST(NativeHost, ValidatesAndRunsTheKits) {
     // A DoA Array mode takes its board as a plain byte block through its setter.
     auto summed = find(plugins, "DoA Array" + DOT + "Mic Array (3 mics)", "Summed Cardioids");
     ASSERT_TRUE(summed);
-    const auto board = mic_array_blob({{0.02f, 0, 0, 0, 0, 1, 0}, {-0.01f, 0, 0.017f, 0, 0, 1, 0}, {-0.01f, 0, -0.017f, 0, 0, 1, 0}}, 3);
+    const auto board = mic_array_blob(
+        {{0.02f, 0, 0, 0, 0, 1, 0}, {-0.01f, 0, 0.017f, 0, 0, 1, 0}, {-0.01f, 0, -0.017f, 0, 0, 1, 0}}, 3);
     const tarkel::calibration::Bytes bytes(board.begin(), board.end());
     const auto trio = noise(3 * 300, 19);
     const auto mean = run(*summed->open_stream(0, ParamConfig{{"Mic Array", bytes}}, 16000), trio, 3);
     for (int n = 0; n < 300; ++n) EXPECT_NEAR(mean[n], (trio[3 * n] + trio[3 * n + 1] + trio[3 * n + 2]) / 3.0, 1e-6);
-    EXPECT_ANY_THROW((void)summed->open_stream(0, ParamConfig{{"Mic Array", tarkel::calibration::Bytes(board.begin(), board.end() - 28)}}, 16000));
+    EXPECT_ANY_THROW((void)summed->open_stream(
+        0, ParamConfig{{"Mic Array", tarkel::calibration::Bytes(board.begin(), board.end() - 28)}}, 16000));
 
     for (const auto& p : plugins) p->close();
 }

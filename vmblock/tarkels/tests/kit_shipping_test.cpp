@@ -86,7 +86,8 @@ TEST(KitBuilds, WasmAndNativeGiveTheSameRecordsAndOutputs) {
         if (worst > 1e-5 * (1.0 + peak)) {
             std::vector<float> difference(x.size());
             for (std::size_t i = 0; i < x.size(); ++i) difference[i] = x[i] - y[i];
-            ADD_FAILURE() << "difference written to " << write_wav(accessor + "_native_minus_wasm", difference, info.n_out);
+            ADD_FAILURE() << "difference written to "
+                          << write_wav(accessor + "_native_minus_wasm", difference, info.n_out);
         }
     }
 }
@@ -154,7 +155,8 @@ TEST(KitBuilds, ExportTheKitsAndTemplatesTheRegistryLooksFor) {
 
     for (int n : {3, 4})
         for (const char* mode : {"Single Cardioid", "Summed Cardioids", "Manual Beam", "Autosteered Cardioids"})
-            EXPECT_TRUE(modes.count({"DoA Array" + DOT + "Mic Array (" + std::to_string(n) + " mics)", mode})) << n << mode;
+            EXPECT_TRUE(modes.count({"DoA Array" + DOT + "Mic Array (" + std::to_string(n) + " mics)", mode}))
+                << n << mode;
 
     // The parameters and shapes the registry and the panes rely on.
     const auto das = host.info(accessor_of(host, "Tarkel Quad", "Delay and Sum"));

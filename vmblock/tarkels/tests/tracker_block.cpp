@@ -129,7 +129,9 @@ public:
         return out;
     }
     std::uint32_t u32(std::string_view name) const { return static_cast<std::uint32_t>(i32(name, {})); }
-    std::uint32_t malloc(std::uint32_t size) { return static_cast<std::uint32_t>(i32("vmblock_malloc", {Value::u32(size)})); }
+    std::uint32_t malloc(std::uint32_t size) {
+        return static_cast<std::uint32_t>(i32("vmblock_malloc", {Value::u32(size)}));
+    }
     void release(std::uint32_t address) {
         if (address) lib_["vmblock_free"]({Value::u32(address)});
     }
@@ -153,7 +155,8 @@ private:
         std::vector<std::uint8_t> text(name.begin(), name.end());
         text.push_back(0);
         const std::uint32_t area = place(text);
-        const auto model = static_cast<std::uint32_t>(i32("rnnoise_model_from_file_name_bin_heavy", {Value::u32(area)}));
+        const auto model =
+            static_cast<std::uint32_t>(i32("rnnoise_model_from_file_name_bin_heavy", {Value::u32(area)}));
         release(area);
         return model;
     }
@@ -191,9 +194,12 @@ const NativeApi& native_api() {
         void* library = dlopen(TARKEL_NATIVE_KITS, RTLD_NOW | RTLD_LOCAL);
         if (!library) throw std::runtime_error(dlerror());
         NativeApi a{};
-        a.set_mic_geometry = symbol<decltype(a.set_mic_geometry)>(library, "vmblock_spaced_cardioids_doa_set_mic_geometry");
-        a.set_search_grid = symbol<decltype(a.set_search_grid)>(library, "vmblock_spaced_cardioids_doa_set_search_grid");
-        a.set_sound_speed = symbol<decltype(a.set_sound_speed)>(library, "vmblock_spaced_cardioids_doa_set_sound_speed");
+        a.set_mic_geometry =
+            symbol<decltype(a.set_mic_geometry)>(library, "vmblock_spaced_cardioids_doa_set_mic_geometry");
+        a.set_search_grid =
+            symbol<decltype(a.set_search_grid)>(library, "vmblock_spaced_cardioids_doa_set_search_grid");
+        a.set_sound_speed =
+            symbol<decltype(a.set_sound_speed)>(library, "vmblock_spaced_cardioids_doa_set_sound_speed");
         a.get_config = symbol<decltype(a.get_config)>(library, "vmblock_spaced_cardioids_doa_get_config");
         a.model_from_name = symbol<decltype(a.model_from_name)>(library, "rnnoise_model_from_file_name_bin_heavy");
         a.model_free = symbol<decltype(a.model_free)>(library, "rnnoise_model_free_heavy");
@@ -212,7 +218,7 @@ class NativeTracker final : public TrackerBlock {
 public:
     NativeTracker() : api_(native_api()) {
         // The tarkel board on rows 1, 3, 5, 7 of 8, the default half-sphere, 343 m/s.
-        const std::vector<float> board = {-0.024f, -0.024f, 0, 0, 0, 1, 1, -0.024f, 0.024f, 0, 0, 0, 1, 1,
+        const std::vector<float> board = {-0.024f, -0.024f, 0, 0, 0, 1, 1, -0.024f, 0.024f,  0, 0, 0, 1, 1,
                                           0.024f,  0.024f,  0, 0, 0, 1, 1, 0.024f,  -0.024f, 0, 0, 0, 1, 1};
         set_mic_geometry(board, {1, 3, 5, 7}, 4, 8);
         api_.set_search_grid(0, 0);
@@ -226,7 +232,9 @@ public:
         if (rc == 0) width_ = width;
         return rc;
     }
-    std::int32_t set_search_grid(std::int32_t code, std::int32_t points) override { return api_.set_search_grid(code, points); }
+    std::int32_t set_search_grid(std::int32_t code, std::int32_t points) override {
+        return api_.set_search_grid(code, points);
+    }
     std::int32_t set_sound_speed(float speed) override { return api_.set_sound_speed(speed); }
     std::optional<std::array<std::uint32_t, 6>> get_config() override {
         std::array<std::uint32_t, 6> record{};

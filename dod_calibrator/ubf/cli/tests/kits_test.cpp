@@ -28,7 +28,7 @@ TEST(Resolve, FollowsTheRulesInOrder) {
         std::optional<std::string> kit, list;
         std::int64_t n;
         Channels channels;
-        std::string note;       // the explanation, or the refusal's message
+        std::string note;  // the explanation, or the refusal's message
         bool refused = false;
     };
     const std::optional<std::string> none;
@@ -52,8 +52,8 @@ TEST(Resolve, FollowsTheRulesInOrder) {
         {"vosker", "", 8, std::nullopt, "vosker: smart glasses, all 8 columns, all channels"},
         {none, "0,", 4, std::nullopt, "--channels item '' is not a whole number", true},
         {"grellis", "auto", 6, std::nullopt, "--channels item 'auto' is not a whole number", true},
-        {"grellis_long_boom ", none, 6, std::nullopt,
-         std::string("unknown kit 'grellis_long_boom '; known: ") + KNOWN, true},
+        {"grellis_long_boom ", none, 6, std::nullopt, std::string("unknown kit 'grellis_long_boom '; known: ") + KNOWN,
+         true},
         // The quoted kit text as Python writes a text holding a single quote.
         {"bob's kit", none, 8, std::nullopt, std::string("unknown kit \"bob's kit\"; known: ") + KNOWN, true},
         {none, " +2 , 1_0", 12, std::vector<std::int64_t>{2, 10}, "channels [2, 10] (explicit)"},

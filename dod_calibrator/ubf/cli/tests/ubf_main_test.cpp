@@ -118,7 +118,8 @@ TEST(UbfCommandLine, MatchesArgparseOnTheSameTable) {
 TEST(UbfCommandLine, TheProgramEndsWithTheParsersStatuses) {
     const tarkel::testing::TempDir temp;
     const std::string program = std::string(TARKEL_TEST_BIN_DIR) + "/ubf";
-    const auto refused = tarkel::testing::run_program(program, {"--preset", "bogus", "a", "b"}, {"COLUMNS=80"}, temp.path());
+    const auto refused =
+        tarkel::testing::run_program(program, {"--preset", "bogus", "a", "b"}, {"COLUMNS=80"}, temp.path());
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_EQ(refused.err, fixture("bad_choice").substr(2));
     const auto help = tarkel::testing::run_program(program, {"-h"}, {"COLUMNS=80"}, temp.path());
@@ -126,7 +127,8 @@ TEST(UbfCommandLine, TheProgramEndsWithTheParsersStatuses) {
     EXPECT_EQ(help.out, fixture("help").substr(2));
     const auto listing = tarkel::testing::run_program(program, {"--list-kits"}, {}, temp.path());
     EXPECT_EQ(listing.exit_code, 0);
-    const auto missing = tarkel::testing::run_program(program, {(temp / "none.wav").string(), "o.wav"}, {}, temp.path());
+    const auto missing =
+        tarkel::testing::run_program(program, {(temp / "none.wav").string(), "o.wav"}, {}, temp.path());
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.err.rfind("ubf: ", 0), 0u) << missing.err;
     EXPECT_NE(missing.err.find("none.wav"), std::string::npos) << missing.err;
@@ -225,21 +227,30 @@ TEST(UbfRun, ReportsWhatTheRunDid) {
         FakeEnhancer fake;
         std::string report;  // the line's middle, between "take1.wav: " and " -> out"
     };
-    const std::string head = "6 ch -> mono, grellis_long_boom: long boom W/Y pair, channels [0, 1], preset=full, "
-                             "segments=blind, reference channel 0";
+    const std::string head =
+        "6 ch -> mono, grellis_long_boom: long boom W/Y pair, channels [0, 1], preset=full, "
+        "segments=blind, reference channel 0";
     const std::vector<Row> rows = {
         {"the worked example", {}, {}, head},
-        {"dropped channels", {}, {.ref = 3, .dropped = {2, 5}},
+        {"dropped channels",
+         {},
+         {.ref = 3, .dropped = {2, 5}},
          "6 ch -> mono, grellis_long_boom: long boom W/Y pair, channels [0, 1], preset=full, segments=blind, "
          "reference channel 3, dropped [2, 5] (incoherent with the array)"},
         {"wind at the onset is no wind", {}, {.wind = std::vector<double>(10, 0.42)}, head},
-        {"wind above it", {}, {.dropped = {4}, .wind = std::vector<double>{0, 0, 0, 0, 0, 0, 0, 0, 0.5, 1.0}},
+        {"wind above it",
+         {},
+         {.dropped = {4}, .wind = std::vector<double>{0, 0, 0, 0, 0, 0, 0, 0, 0.5, 1.0}},
          head + ", dropped [4] (incoherent with the array), wind fallback engaged (p90 evidence 0.55)"},
         {"a neural stage", {"--ai", "0.5"}, {}, head + ", neural stage 0.50"},
-        {"a neural stage off", {"--preset", "ai25", "--ai", "0"}, {},
+        {"a neural stage off",
+         {"--preset", "ai25", "--ai", "0"},
+         {},
          "6 ch -> mono, grellis_long_boom: long boom W/Y pair, channels [0, 1], preset=ai25, segments=blind, "
          "reference channel 0"},
-        {"the preset's own neural stage", {"--preset", "ai25"}, {},
+        {"the preset's own neural stage",
+         {"--preset", "ai25"},
+         {},
          "6 ch -> mono, grellis_long_boom: long boom W/Y pair, channels [0, 1], preset=ai25, segments=blind, "
          "reference channel 0, neural stage 0.25"},
     };
@@ -264,7 +275,8 @@ TEST(UbfRun, CalibratesQuietlyOrAloudAndWritesTheOutput) {
     const std::string out = (temp / "out.wav").string();
     const std::string stored = (temp / "stored").string();
     FakeEnhancer dynamic_maker;
-    ASSERT_EQ(run({take, out, "--save-cal", stored, "--preset", "dynamic", "--quiet"}, dynamic_maker.seams()).status, 0);
+    ASSERT_EQ(run({take, out, "--save-cal", stored, "--preset", "dynamic", "--quiet"}, dynamic_maker.seams()).status,
+              0);
 
     struct Row {
         std::string name;
@@ -275,11 +287,13 @@ TEST(UbfRun, CalibratesQuietlyOrAloudAndWritesTheOutput) {
     const std::string cal_path = (temp / "new" / "cal").string();
     const std::vector<Row> rows = {
         {"quiet", {take, out, "--quiet"}, false, ""},
-        {"an empty --save-cal is a plain run", {take, out, "--save-cal", ""}, false,
+        {"an empty --save-cal is a plain run",
+         {take, out, "--save-cal", ""},
+         false,
          "take1.wav: 6 ch -> mono, all 6 channels (auto-vetted), preset=full, segments=blind, reference channel 0 -> " +
              out + "\n"},
-        {"a new calibration beside a stored one", {take, out, "--save-cal", cal_path, "--cal", stored + ".npz",
-                                                   "--kit", "Grellis Long-Boom"},
+        {"a new calibration beside a stored one",
+         {take, out, "--save-cal", cal_path, "--cal", stored + ".npz", "--kit", "Grellis Long-Boom"},
          true,
          "  calibration written: " + cal_path +
              " (2 mics [0, 1], ref ch0, 1024/512 @ 48000 Hz, dereverb none, EQ none, dynamic stages none, "
@@ -310,8 +324,10 @@ TEST(UbfRun, CalibratesQuietlyOrAloudAndWritesTheOutput) {
     FakeEnhancer runner;
     const Outcome applied = run({take, out, "--cal", stored + ".npz"}, runner.seams());
     EXPECT_EQ(applied.status, 0) << applied.err;
-    EXPECT_EQ(applied.out, "take1.wav: 6 ch -> mono, all 6 channels (auto-vetted), preset=dynamic, "
-                           "calibration=stored.npz, reference channel 0 -> " + out + "\n");
+    EXPECT_EQ(applied.out,
+              "take1.wav: 6 ch -> mono, all 6 channels (auto-vetted), preset=dynamic, "
+              "calibration=stored.npz, reference channel 0 -> " +
+                  out + "\n");
     ASSERT_TRUE(runner.seen && runner.seen->cal);
     EXPECT_EQ(runner.seen->channels, (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
 }
@@ -351,9 +367,10 @@ TEST(UbfRun, RefusesBadInputWithOneLine) {
         {{take, out, "--channels", "9,9"}, "ubf: --channels asks for [9, 9] but the file has 6\n"},
         {{take, out, "--channels", "auto"}, "ubf: --channels item 'auto' is not a whole number\n"},
         {{take, out, "--kit", "vosker"}, "ubf: kit 'vosker' expects 8 channels, the file has 6\n"},
-        {{take, out, "--kit", "nonsense"}, "ubf: unknown kit 'nonsense'; known: auto, dunt, earbuds, grellis, grellis_boomless, grellis_long_boom, "
-                                          "grellis_short_boom, mirandel, pellow, tolkar, vosker, vosker_left, vosker_nose, "
-                                          "vosker_nose_left, vosker_nose_right, vosker_right, vosker_temples, wadrel\n"},
+        {{take, out, "--kit", "nonsense"},
+         "ubf: unknown kit 'nonsense'; known: auto, dunt, earbuds, grellis, grellis_boomless, grellis_long_boom, "
+         "grellis_short_boom, mirandel, pellow, tolkar, vosker, vosker_left, vosker_nose, "
+         "vosker_nose_left, vosker_nose_right, vosker_right, vosker_temples, wadrel\n"},
         {{take, out, "--session", "s1"}, "ubf: session harness not available in this build\n"},
         {{(temp / "none.wav").string(), out}, ""},
         {{twelve, out}, "ubf: the enhancer takes 1 to 8 channels, got 12\n"},
@@ -365,8 +382,10 @@ TEST(UbfRun, RefusesBadInputWithOneLine) {
         {{twelve, out, "--kit", "wadrel", "--channels", "0,1,2,3,4,5,6,7,8"},
          "ubf: the enhancer takes 1 to 8 channels, got 9\n"},
         {{twelve, out, "--channels", "0,1,2,3,4,5,6,7,8"}, "ubf: the enhancer takes 1 to 8 channels, got 9\n"},
-        {{nan_take, out, "--preset", "full"}, "ubf: " + nan_take + ": sample 123 of channel 2 is not a finite number\n"},
-        {{nan_take, out, "--channels", "3,2"}, "ubf: " + nan_take + ": sample 123 of channel 2 is not a finite number\n"},
+        {{nan_take, out, "--preset", "full"},
+         "ubf: " + nan_take + ": sample 123 of channel 2 is not a finite number\n"},
+        {{nan_take, out, "--channels", "3,2"},
+         "ubf: " + nan_take + ": sample 123 of channel 2 is not a finite number\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.argv.back());
@@ -414,9 +433,8 @@ TEST(UbfRun, ADiskWithoutRoomForTheScratchFileIsRefusedBeforeAnythingIsWritten) 
     const std::string take = recording(temp / "take.wav", 4, 44100, 44100).string();
     const fs::path out = temp / "out.wav";
     UbfSeams seams;
-    seams.scratch = ScratchPlace{.parent = scratch.path(), .from_bytes = 0, .free_bytes = [](const fs::path&) {
-                                     return std::uintmax_t{1000};
-                                 }};
+    seams.scratch = ScratchPlace{
+        .parent = scratch.path(), .from_bytes = 0, .free_bytes = [](const fs::path&) { return std::uintmax_t{1000}; }};
     const Outcome refused = run({take, out.string()}, seams);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "ubf needs 0.1 GB of scratch space in " + scratch.path().string() + ", 0.0 GB free\n");

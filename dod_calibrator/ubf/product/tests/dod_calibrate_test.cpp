@@ -33,8 +33,8 @@ fs::path write_take(const fs::path& folder, std::size_t channels) {
     audio::write_float_sound_file(folder / "t_reference.wav", signal::AudioView::vector(ref), 1000);
     audio::write_float_sound_file(folder / "t_dut.wav", signal::AudioView::matrix(dut.data(), frames, channels), 1000);
     const std::string S(take::STD_LABEL);
-    std::ofstream(folder / "t_labels.txt") << "1.5\t20.0\t" << S << "\n2.0\t5.0\t" << S << " clean prefix\n10.0\t20.0\t"
-                                           << S << " noise only\n";
+    std::ofstream(folder / "t_labels.txt")
+        << "1.5\t20.0\t" << S << "\n2.0\t5.0\t" << S << " clean prefix\n10.0\t20.0\t" << S << " noise only\n";
     return folder;
 }
 
@@ -88,9 +88,16 @@ std::size_t our_temporaries() {
 
 TEST(SafeFileName, KeepsWhatAFileNameMayHold) {
     const std::pair<const char*, const char*> rows[] = {
-        {"My Device", "My Device"}, {"a/b:c?", "a_b_c_"},     {"?", "_"},           {" . .. ", "calibration"},
-        {"", "calibration"},        {"a\tb", "a_b"},          {". x. y .", "x. y"},  {"<>\"\\|*", "______"},
-        {"Mic/A 1", "Mic_A 1"},     {"Gr\xc3\xbc\xc3\x9f", "Gr\xc3\xbc\xc3\x9f"},
+        {"My Device", "My Device"},
+        {"a/b:c?", "a_b_c_"},
+        {"?", "_"},
+        {" . .. ", "calibration"},
+        {"", "calibration"},
+        {"a\tb", "a_b"},
+        {". x. y .", "x. y"},
+        {"<>\"\\|*", "______"},
+        {"Mic/A 1", "Mic_A 1"},
+        {"Gr\xc3\xbc\xc3\x9f", "Gr\xc3\xbc\xc3\x9f"},
     };
     for (const auto& [in, out] : rows) EXPECT_EQ(safe_file_name(in), out) << in;
 }
@@ -108,15 +115,23 @@ TEST(GenerateCalibration, WritesTheCalibrationItsReaderLists) {
         std::vector<std::string> description;  // without the created line, which comes where it stands
     };
     const std::vector<Row> rows = {
-        {"plain", "", "", "", {"preset: stream_live", "eq_target: 3QUEST reference speech", "author: custom",
-                               "source: Bench take", "created"}},
-        {"kit and note", "Ann", "Vosker\nNose", "line\r\nbreak",
+        {"plain",
+         "",
+         "",
+         "",
+         {"preset: stream_live", "eq_target: 3QUEST reference speech", "author: custom", "source: Bench take",
+          "created"}},
+        {"kit and note",
+         "Ann",
+         "Vosker\nNose",
+         "line\r\nbreak",
          {"preset: stream_live", "kit: Vosker Nose", "eq_target: 3QUEST reference speech", "author: Ann",
           "source: Bench take", "note: line  break", "created"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const fs::path written = generate(take, {0, 1, 2, 3}, "Mic/A 1", temp / "out", fake, row.author, row.kit, row.note);
+        const fs::path written =
+            generate(take, {0, 1, 2, 3}, "Mic/A 1", temp / "out", fake, row.author, row.kit, row.note);
         EXPECT_EQ(written, temp / "out" / "Mic_A 1.dod");
         const calibration::Calibration read = calibration::read(written);
         EXPECT_EQ(read.name, "Mic/A 1");
@@ -125,8 +140,10 @@ TEST(GenerateCalibration, WritesTheCalibrationItsReaderLists) {
         const std::vector<std::string> got = lines(*read.description);
         ASSERT_EQ(got.size(), row.description.size()) << *read.description;
         for (std::size_t i = 0; i < got.size(); ++i) {
-            if (row.description[i] == "created") EXPECT_EQ(got[i].rfind("created: 20", 0), 0u) << got[i];
-            else EXPECT_EQ(got[i], row.description[i]);
+            if (row.description[i] == "created")
+                EXPECT_EQ(got[i].rfind("created: 20", 0), 0u) << got[i];
+            else
+                EXPECT_EQ(got[i], row.description[i]);
         }
     }
     EXPECT_EQ(our_temporaries(), before);
@@ -154,8 +171,8 @@ TEST(GenerateCalibration, CalibratesARealTakeFolder) {
     audio::write_float_sound_file(folder / "t_reference.wav", signal::AudioView::vector(ref), 16000);
     audio::write_float_sound_file(folder / "t_dut.wav", signal::AudioView::matrix(dut.data(), frames, 8), 16000);
     const std::string S(take::STD_LABEL);
-    std::ofstream(folder / "t_labels.txt") << "0.0\t3.0\t" << S << "\n0.0\t1.5\t" << S << " clean prefix\n1.6\t3.0\t"
-                                           << S << " noise only\n";
+    std::ofstream(folder / "t_labels.txt")
+        << "0.0\t3.0\t" << S << "\n0.0\t1.5\t" << S << " clean prefix\n1.6\t3.0\t" << S << " noise only\n";
 
     const fs::path written = generate_calibration(folder, {3, 1, 5, 6}, "Bench 7", temp / "out");
     EXPECT_EQ(written, temp / "out" / "Bench 7.dod");
@@ -201,12 +218,16 @@ TEST(GenerateCalibration, RefusesBeforeTheWorkThatWouldFail) {
                   std::to_string(count) + " capsules: the Vavoroziziv Uzizevirar takes 2, 3, 4, 6, 8");
     }
     FakeCalibrator fake;
-    EXPECT_EQ(message_of<calibration::DodError>([&] { (void)generate(take, {0, 1, 2, 4}, "x", temp / "out", fake); }),
+    EXPECT_EQ(message_of<calibration::DodError>([&] {
+                  (void)generate(take, {0, 1, 2, 4}, "x", temp / "out", fake);
+              }),
               "the device recording has 4 channels");
     EXPECT_EQ(fake.runs, 0) << "refused before any calibration";
 
     FakeCalibrator no_weights{.weights = false};
-    EXPECT_EQ(message_of<calibration::DodError>([&] { (void)generate(take, {0, 1}, "x", temp / "out", no_weights); }),
+    EXPECT_EQ(message_of<calibration::DodError>([&] {
+                  (void)generate(take, {0, 1}, "x", temp / "out", no_weights);
+              }),
               "a .dod needs beam weights; this calibration has none");
     EXPECT_EQ(our_temporaries(), before);
 
@@ -220,8 +241,9 @@ TEST(GenerateCalibration, RefusesBeforeTheWorkThatWouldFail) {
 
     // An unwritable destination: the file system's error naming it.
     std::ofstream(temp / "file") << "x";
-    const std::string message = message_of<fs::filesystem_error>(
-        [&] { (void)generate(take, {0, 1}, "x", temp / "out", fake, "", "", "", temp / "file" / "cal.dod"); });
+    const std::string message = message_of<fs::filesystem_error>([&] {
+        (void)generate(take, {0, 1}, "x", temp / "out", fake, "", "", "", temp / "file" / "cal.dod");
+    });
     EXPECT_NE(message.find((temp / "file").string()), std::string::npos) << message;
 }
 

@@ -51,8 +51,13 @@ NdArray<double> real_values(std::size_t n) {
 
 // The calibration of the worked example: 513 bins, two capsules, w, eq and nb.
 CalFile worked_calibration() {
-    CalFile cal{.w = complex_values(Shape{513, 2}), .nb = real_values(513), .channels = {0, 1}, .ref = 0,
-                .nfft = 1024, .hop = 512, .sr = 16000};
+    CalFile cal{.w = complex_values(Shape{513, 2}),
+                .nb = real_values(513),
+                .channels = {0, 1},
+                .ref = 0,
+                .nfft = 1024,
+                .hop = 512,
+                .sr = 16000};
     cal.eq = real_values(513);
     cal.gain_db = 6.0;
     cal.g_wpe = complex_values(Shape{513, 20, 2});  // never written
@@ -74,7 +79,8 @@ Object provenance() {
 
 std::string floats(const NdArray<double>& a) {
     std::string out;
-    for (double v : a.values()) calibration::dod1::append_le32(out, std::bit_cast<std::uint32_t>(static_cast<float>(v)));
+    for (double v : a.values())
+        calibration::dod1::append_le32(out, std::bit_cast<std::uint32_t>(static_cast<float>(v)));
     return out;
 }
 std::string floats(const NdArray<cd>& a) {
@@ -149,24 +155,45 @@ TEST(Dod1Writer, CarriesTheMetadataItShould) {
     const std::vector<Case> cases = {
         {"null wind keys kept, unset descriptive keys dropped, a zero stat_nr kept",
          [&](CalFile& c) {
-             c.meta = with({{"kit", ""}, {"wind_gain", nullptr}, {"front", Value(Object{})}, {"take_channels", 0},
-                            {"stat_nr", 0}, {"omni_ch", nullptr}, {"device", false}, {"eq_target", Value(Value::Array{})},
-                            {"note", "not carried"}, {"created", "2020-01-01 00:00:00"}, {"source", "take 4"}});
+             c.meta = with({{"kit", ""},
+                            {"wind_gain", nullptr},
+                            {"front", Value(Object{})},
+                            {"take_channels", 0},
+                            {"stat_nr", 0},
+                            {"omni_ch", nullptr},
+                            {"device", false},
+                            {"eq_target", Value(Value::Array{})},
+                            {"note", "not carried"},
+                            {"created", "2020-01-01 00:00:00"},
+                            {"source", "take 4"}});
          },
          "n", std::nullopt,
          R"({"omni_ch":null,"wind_gain":null,"source":"take 4","stat_nr":0,"created":"2026-01-01 12:00:00","name":"n"})"},
         {"the argument overrides, its created is kept, and a non-empty name wins",
-         [&](CalFile& c) { c.meta = with({{"preset", "full"}, {"name", "from meta"}, {"dyn_post", 0.5}}); }, "arg",
-         with({{"preset", "mine"}, {"created", "yesterday"}, {"name", "from argument meta"}}),
+         [&](CalFile& c) {
+             c.meta = with({{"preset", "full"}, {"name", "from meta"}, {"dyn_post", 0.5}});
+         },
+         "arg", with({{"preset", "mine"}, {"created", "yesterday"}, {"name", "from argument meta"}}),
          R"({"preset":"mine","name":"arg","dyn_post":0.5,"created":"yesterday"})"},
         {"with no name the metadata's serves, in its text form",
-         [&](CalFile& c) { c.meta = with({{"name", 7}}); }, "", std::nullopt,
-         R"({"name":"7","created":"2026-01-01 12:00:00"})"},
-        {"the argument's name serves before the calibration's", [&](CalFile& c) { c.meta = with({{"name", "cal"}}); }, "",
-         with({{"name", "given"}}), R"({"name":"given","created":"2026-01-01 12:00:00"})"},
-        {"no name anywhere", [&](CalFile& c) { c.meta = with({{"name", ""}}); }, "", std::nullopt,
-         R"({"created":"2026-01-01 12:00:00","name":""})"},
-        {"texts beyond ASCII as lower-case escapes", [&](CalFile& c) { c.meta = with({{"device", "b\xc3\xa9nch \xf0\x9d\x92\xb5"}}); },
+         [&](CalFile& c) {
+             c.meta = with({{"name", 7}});
+         },
+         "", std::nullopt, R"({"name":"7","created":"2026-01-01 12:00:00"})"},
+        {"the argument's name serves before the calibration's",
+         [&](CalFile& c) {
+             c.meta = with({{"name", "cal"}});
+         },
+         "", with({{"name", "given"}}), R"({"name":"given","created":"2026-01-01 12:00:00"})"},
+        {"no name anywhere",
+         [&](CalFile& c) {
+             c.meta = with({{"name", ""}});
+         },
+         "", std::nullopt, R"({"created":"2026-01-01 12:00:00","name":""})"},
+        {"texts beyond ASCII as lower-case escapes",
+         [&](CalFile& c) {
+             c.meta = with({{"device", "b\xc3\xa9nch \xf0\x9d\x92\xb5"}});
+         },
          "x", std::nullopt, R"({"device":"b\u00e9nch \ud835\udcb5","created":"2026-01-01 12:00:00","name":"x"})"},
     };
     for (const Case& c : cases) {
@@ -185,8 +212,11 @@ TEST(Dod1Writer, SaveFixesTheExtension) {
     const tarkel::testing::TempDir temp;
     const CalFile cal{.w = complex_values(Shape{3, 1}), .channels = {0}, .nfft = 4, .hop = 2};
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-        {"room.DOD", "room.DOD", "room"}, {"room.npz", "room.dod", "room"}, {"room", "room.dod", "room"},
-        {"room.old.bin", "room.old.dod", "room.old"}, {".hidden", ".hidden.dod", ".hidden"}};
+        {"room.DOD", "room.DOD", "room"},
+        {"room.npz", "room.dod", "room"},
+        {"room", "room.dod", "room"},
+        {"room.old.bin", "room.old.dod", "room.old"},
+        {".hidden", ".hidden.dod", ".hidden"}};
     for (const auto& [given, written, name] : cases) {
         const fs::path path = dod::save(cal, temp / "a" / given, "", std::nullopt, noon);
         EXPECT_EQ(path, temp / "a" / written);
@@ -196,8 +226,9 @@ TEST(Dod1Writer, SaveFixesTheExtension) {
     // No beam weights: the refusal, and no file made.
     CalFile eq_only = cal.eq_only();
     eq_only.eq = real_values(3);
-    EXPECT_EQ(message_of<calibration::DodError>([&] { (void)dod::save(eq_only, temp / "b" / "x", "", std::nullopt, noon); }),
-              "a .dod needs beam weights; this calibration has none");
+    EXPECT_EQ(
+        message_of<calibration::DodError>([&] { (void)dod::save(eq_only, temp / "b" / "x", "", std::nullopt, noon); }),
+        "a .dod needs beam weights; this calibration has none");
     EXPECT_FALSE(fs::exists(temp / "b" / "x.dod"));
 
     // A failing write keeps the file it would replace.
@@ -233,7 +264,8 @@ TEST(Dod1Reader, RefusesDamageInOrder) {
         flipped[bit / 8] = file[bit / 8];
     }
     EXPECT_EQ(wrong, 0u) << "single-bit flips with another message";
-    for (std::size_t cut : {1u, 4u, 100u, 12000u}) EXPECT_EQ(message(file.substr(0, file.size() - cut)), checksum) << cut;
+    for (std::size_t cut : {1u, 4u, 100u, 12000u})
+        EXPECT_EQ(message(file.substr(0, file.size() - cut)), checksum) << cut;
     EXPECT_EQ(message(file + std::string(1, '\0')), checksum);
     EXPECT_EQ(message(file + "1234"), checksum);
     for (std::size_t n = 0; n < 12; ++n) EXPECT_EQ(message(file.substr(0, n)), magic) << n;
@@ -272,7 +304,8 @@ TEST(Dod1Reader, MalformedContentUnderAValidChecksum) {
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
         {R"("offset":8208)", R"("offset":-8)", "malformed .dod header: array 'eq' offset is not a byte count (-8)"},
         {R"("offset":8208)", R"("offset":0.5)", "malformed .dod header: array 'eq' offset is not a byte count (0.5)"},
-        {R"("nbytes":2052},"nb")", R"("nbytes":9052},"nb")", "malformed .dod header: array 'eq' lies outside the data area"},
+        {R"("nbytes":2052},"nb")", R"("nbytes":9052},"nb")",
+         "malformed .dod header: array 'eq' lies outside the data area"},
         {R"("shape":[513],"offset":8208)", R"("shape":[512],"offset":8208)",
          "malformed .dod header: array 'eq' holds 2052 bytes, not a [512] f32 array"},
         {R"("dtype":"f32","shape":[513],"offset":8208)", R"("dtype":"f64","shape":[513],"offset":8208)",
@@ -282,9 +315,11 @@ TEST(Dod1Reader, MalformedContentUnderAValidChecksum) {
         {R"({"w":{"dtype")", R"({"w":{"dtypo")", "malformed .dod header: array 'w' lacks 'dtype'"},
     };
     for (const auto& [from, to, want] : cases)
-        EXPECT_EQ(message_of<calibration::Dod1FormatError>([&] { (void)dod::from_bytes(edited(from, to)); }), want) << to;
-    EXPECT_TRUE(message_of<calibration::Dod1FormatError>([&] { (void)dod::from_bytes(edited("{\"format\"", "[\"format\"")); })
-                    .starts_with("malformed .dod header: "));
+        EXPECT_EQ(message_of<calibration::Dod1FormatError>([&] { (void)dod::from_bytes(edited(from, to)); }), want)
+            << to;
+    EXPECT_TRUE(message_of<calibration::Dod1FormatError>([&] {
+                    (void)dod::from_bytes(edited("{\"format\"", "[\"format\""));
+                }).starts_with("malformed .dod header: "));
 }
 
 TEST(Dod1Reader, RoundTripAndTheBeamformerConverter) {
@@ -303,8 +338,8 @@ TEST(Dod1Reader, RoundTripAndTheBeamformerConverter) {
     EXPECT_EQ(back.gain_db, 6.0);
     std::vector<std::string> keys;
     for (const auto& [key, value] : back.meta) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"omni_ch", "preset", "take_channels", "speech_floor_db", "author", "source",
-                                              "created", "name", "format"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"omni_ch", "preset", "take_channels", "speech_floor_db", "author",
+                                              "source", "created", "name", "format"}));
     EXPECT_TRUE(back.meta.find("speech_floor_db")->is_null());
 
     // The beamformer's own converter reads the same file.

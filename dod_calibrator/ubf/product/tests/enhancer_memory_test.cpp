@@ -59,8 +59,8 @@ std::uint64_t full_preset_growth(const NdArray<double>& x) {
 // share cancels out of the difference.
 TEST(EnhancerMemory, TheFullPresetGrowsByFewerThanEightFloat32CapturesPerSecondOfRecording) {
     const NdArray<double> shorter = talker_take(30.0), longer = talker_take(60.0);
-    const double grown = static_cast<double>(full_preset_growth(longer)) -
-                         static_cast<double>(full_preset_growth(shorter));
+    const double grown =
+        static_cast<double>(full_preset_growth(longer)) - static_cast<double>(full_preset_growth(shorter));
     const double float32_capture = static_cast<double>((longer.size() - shorter.size()) * sizeof(float));
     EXPECT_LT(grown, 8.0 * float32_capture) << grown / float32_capture << " float32 captures";
 }

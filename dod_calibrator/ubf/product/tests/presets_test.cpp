@@ -22,11 +22,17 @@ PresetRecord without(PresetRecord record, std::string_view key) {
 }
 
 TEST(Presets, NamesAndSizes) {
-    EXPECT_EQ(preset_names(), (std::vector<std::string>{"ai25", "ai50", "blind", "dynamic", "full", "linear", "stream_live"}));
+    EXPECT_EQ(preset_names(),
+              (std::vector<std::string>{"ai25", "ai50", "blind", "dynamic", "full", "linear", "stream_live"}));
     std::vector<std::pair<std::string, std::size_t>> sizes;
     for (const auto& [name, record] : PRESETS().items()) sizes.emplace_back(name, record.size());
-    EXPECT_EQ(sizes, (std::vector<std::pair<std::string, std::size_t>>{
-                         {"full", 13}, {"linear", 13}, {"ai25", 13}, {"ai50", 13}, {"blind", 14}, {"dynamic", 23}, {"stream_live", 66}}));
+    EXPECT_EQ(sizes, (std::vector<std::pair<std::string, std::size_t>>{{"full", 13},
+                                                                       {"linear", 13},
+                                                                       {"ai25", 13},
+                                                                       {"ai50", 13},
+                                                                       {"blind", 14},
+                                                                       {"dynamic", 23},
+                                                                       {"stream_live", 66}}));
     EXPECT_EQ(BASE().size(), 12u);
     EXPECT_EQ(message_of<UbfError>([] { (void)preset("BASE"); }), "unknown enhancer preset 'BASE'");
     EXPECT_EQ(message_of<UbfError>([] { (void)preset("bogus"); }), "unknown enhancer preset 'bogus'");
@@ -35,10 +41,11 @@ TEST(Presets, NamesAndSizes) {
 
 TEST(Presets, TheOfflinePresetsDifferWhereTheyShould) {
     const PresetRecord full = preset("full");
-    EXPECT_EQ(keys_of(full), (std::vector<std::string>{"use_calib", "beamformer", "mode", "post", "calib_stat_nr",
-                                                       "calib_nr_floor_db", "dereverb", "ltass_eq", "ref_eq",
-                                                       "wind_fallback", "agc", "agc_static", "ai"}));
-    for (const auto& [name, ai] : std::vector<std::pair<std::string, double>>{{"full", 0.0}, {"ai25", 0.25}, {"ai50", 0.5}}) {
+    EXPECT_EQ(keys_of(full),
+              (std::vector<std::string>{"use_calib", "beamformer", "mode", "post", "calib_stat_nr", "calib_nr_floor_db",
+                                        "dereverb", "ltass_eq", "ref_eq", "wind_fallback", "agc", "agc_static", "ai"}));
+    for (const auto& [name, ai] :
+         std::vector<std::pair<std::string, double>>{{"full", 0.0}, {"ai25", 0.25}, {"ai50", 0.5}}) {
         EXPECT_EQ(*preset(name).find("ai"), ConfigValue(ai)) << name;
         EXPECT_TRUE(without(preset(name), "ai").items() == without(full, "ai").items()) << name;
     }
@@ -61,24 +68,72 @@ TEST(Presets, TheOfflinePresetsDifferWhereTheyShould) {
 
 TEST(Presets, StreamLiveIsTheTableOfSixtySixEntries) {
     using P = PairOfReals;
-    const std::vector<PresetRecord::Item> want = {
-        {"use_calib", true}, {"beamformer", "mvdr"}, {"mode", "offline"}, {"post", false},
-        {"calib_stat_nr", 0.0}, {"calib_nr_floor_db", -12}, {"dereverb", true}, {"ltass_eq", false},
-        {"ref_eq", true}, {"wind_fallback", true}, {"agc", true}, {"agc_static", false},
-        {"ai", 0.0}, {"lowpass_hz", 11000}, {"dyn_post", 0.7}, {"dyn_floor_db", -20},
-        {"gate", true}, {"gate_floor_db", -30}, {"gate_margin_db", 7.0}, {"gate_attack_tc_ms", 5},
-        {"gate_release_tc_ms", 200}, {"gate_bands", 4}, {"gate_votes", 2}, {"ref_eq_max_boost_db", 2.0},
-        {"live_noise", true}, {"live_kappa", true}, {"live_gate", false}, {"live_agc", true},
-        {"stream_wpe", false}, {"wind_live_ref", true}, {"live_wpe", true}, {"live_nulls", true},
-        {"live_steer", true}, {"stream_front_mask", true}, {"front_mask_auto", true}, {"front_mask_min_lobe", 0.25},
-        {"live_wpe_auto", P{-6.0, 0.0}}, {"live_wpe_init", 1.0}, {"noise_guard", true}, {"live_nulls_prior", 0.0},
-        {"front_mask_smooth_s", 0.15}, {"front_mask_auto_lo", 0.6}, {"front_mask_auto_hi", 0.9}, {"front_gate_db", -18.0},
-        {"front_gate_attack_s", 0.25}, {"front_gate_release_s", 0.08}, {"front_gate_lo", 0.6}, {"front_gate_hi", 0.9},
-        {"live_agc_free_s", 0.2}, {"lf_burst", true}, {"gate_close_ms", 300.0}, {"gate_open_ms", 10.0},
-        {"level_free", true}, {"agc_max_gain_db", 60.0}, {"abm", true}, {"abm_tc_s", 0.2},
-        {"abm_front", 0.5}, {"live_steer_max_dev", 0.2}, {"gate_soft_db", 2.0}, {"pause_front_max", 0.2},
-        {"front_mask_up_s", 0.02}, {"front_mask_up_snr_db", 10.0}, {"live_wpe_trust_dr", P{0.5, 1.5}},
-        {"live_wpe_trust_max", true}, {"live_agc_start_db", 15.0}, {"live_agc_start_peak", true}};
+    const std::vector<PresetRecord::Item> want = {{"use_calib", true},
+                                                  {"beamformer", "mvdr"},
+                                                  {"mode", "offline"},
+                                                  {"post", false},
+                                                  {"calib_stat_nr", 0.0},
+                                                  {"calib_nr_floor_db", -12},
+                                                  {"dereverb", true},
+                                                  {"ltass_eq", false},
+                                                  {"ref_eq", true},
+                                                  {"wind_fallback", true},
+                                                  {"agc", true},
+                                                  {"agc_static", false},
+                                                  {"ai", 0.0},
+                                                  {"lowpass_hz", 11000},
+                                                  {"dyn_post", 0.7},
+                                                  {"dyn_floor_db", -20},
+                                                  {"gate", true},
+                                                  {"gate_floor_db", -30},
+                                                  {"gate_margin_db", 7.0},
+                                                  {"gate_attack_tc_ms", 5},
+                                                  {"gate_release_tc_ms", 200},
+                                                  {"gate_bands", 4},
+                                                  {"gate_votes", 2},
+                                                  {"ref_eq_max_boost_db", 2.0},
+                                                  {"live_noise", true},
+                                                  {"live_kappa", true},
+                                                  {"live_gate", false},
+                                                  {"live_agc", true},
+                                                  {"stream_wpe", false},
+                                                  {"wind_live_ref", true},
+                                                  {"live_wpe", true},
+                                                  {"live_nulls", true},
+                                                  {"live_steer", true},
+                                                  {"stream_front_mask", true},
+                                                  {"front_mask_auto", true},
+                                                  {"front_mask_min_lobe", 0.25},
+                                                  {"live_wpe_auto", P{-6.0, 0.0}},
+                                                  {"live_wpe_init", 1.0},
+                                                  {"noise_guard", true},
+                                                  {"live_nulls_prior", 0.0},
+                                                  {"front_mask_smooth_s", 0.15},
+                                                  {"front_mask_auto_lo", 0.6},
+                                                  {"front_mask_auto_hi", 0.9},
+                                                  {"front_gate_db", -18.0},
+                                                  {"front_gate_attack_s", 0.25},
+                                                  {"front_gate_release_s", 0.08},
+                                                  {"front_gate_lo", 0.6},
+                                                  {"front_gate_hi", 0.9},
+                                                  {"live_agc_free_s", 0.2},
+                                                  {"lf_burst", true},
+                                                  {"gate_close_ms", 300.0},
+                                                  {"gate_open_ms", 10.0},
+                                                  {"level_free", true},
+                                                  {"agc_max_gain_db", 60.0},
+                                                  {"abm", true},
+                                                  {"abm_tc_s", 0.2},
+                                                  {"abm_front", 0.5},
+                                                  {"live_steer_max_dev", 0.2},
+                                                  {"gate_soft_db", 2.0},
+                                                  {"pause_front_max", 0.2},
+                                                  {"front_mask_up_s", 0.02},
+                                                  {"front_mask_up_snr_db", 10.0},
+                                                  {"live_wpe_trust_dr", P{0.5, 1.5}},
+                                                  {"live_wpe_trust_max", true},
+                                                  {"live_agc_start_db", 15.0},
+                                                  {"live_agc_start_peak", true}};
     const PresetRecord live = preset("stream_live");
     ASSERT_EQ(live.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -95,7 +150,8 @@ TEST(Presets, EveryPresetBuildsItsConfiguration) {
             const ConfigValue got = cfg.get(key);
             // Integer entries of real fields arrive as the same reals.
             const bool widened = value.kind() == ConfigValue::Kind::INTEGER && got.kind() == ConfigValue::Kind::REAL;
-            EXPECT_TRUE(widened ? got.real() == static_cast<double>(value.integer()) : got == value) << name << " " << key;
+            EXPECT_TRUE(widened ? got.real() == static_cast<double>(value.integer()) : got == value)
+                << name << " " << key;
         }
     }
     const UBFConfig dynamic = make_config(preset("dynamic"));

@@ -72,7 +72,8 @@ TEST(FrontSignature, AbsentWhereNoSideIsKnown) {
     std::vector<double> s = noise(16000, 7);
     const NdArray<double> one = ubf::testing::columns({s});
     // Gradients that hear something else than the omni: lobe medians near zero.
-    const NdArray<double> unrelated = ubf::testing::columns({s, gradient_of(noise(16000, 8)), gradient_of(noise(16000, 9))});
+    const NdArray<double> unrelated =
+        ubf::testing::columns({s, gradient_of(noise(16000, 8)), gradient_of(noise(16000, 9))});
     struct Row {
         const char* name;
         const NdArray<double>* x;
@@ -92,9 +93,13 @@ TEST(FrontSignature, AbsentWhereNoSideIsKnown) {
         SCOPED_TRACE(row.name);
         EXPECT_FALSE(front_signature(*row.x, 16000, 512, row.span, row.hint));
     }
-    EXPECT_EQ(message_of<UbfError>([&] { (void)front_signature(x, 16000, 512, {0.0, 1.0}, 3); }),
+    EXPECT_EQ(message_of<UbfError>([&] {
+                  (void)front_signature(x, 16000, 512, {0.0, 1.0}, 3);
+              }),
               "omni hint 3 is not one of the 3 calibrated columns");
-    EXPECT_EQ(message_of<UbfError>([&] { (void)front_signature(x, 16000, 512, {-1.0, 3.0}); }),
+    EXPECT_EQ(message_of<UbfError>([&] {
+                  (void)front_signature(x, 16000, 512, {-1.0, 3.0});
+              }),
               "span (-1.0, 3.0) starts before the recording");
     // A span past the end reads to the end.
     EXPECT_EQ(front_signature(x, 16000, 512, {0.0, 9.0}), front_signature(x, 16000, 512, {0.0, 1.0}));
@@ -121,7 +126,8 @@ TEST(NoiseFieldShape, IsAUnitTraceHermitianShapeOfTheSpan) {
         const NdArray<cd> zero = _noise_field_shape(xs, 16000, 256, 128, empty);
         for (const cd v : zero.values()) EXPECT_EQ(v, cd(0.0));
     }
-    EXPECT_EQ(_noise_field_shape(xs, 16000, 256, 128, {0.25, 60.0}), _noise_field_shape(xs, 16000, 256, 128, {0.25, 0.5}));
+    EXPECT_EQ(_noise_field_shape(xs, 16000, 256, 128, {0.25, 60.0}),
+              _noise_field_shape(xs, 16000, 256, 128, {0.25, 0.5}));
 }
 
 const std::filesystem::path FIXTURES =
@@ -247,9 +253,9 @@ TEST(TalkerLevels, UpperMeanOfHopPowersEqualsNumpys) {
         ASSERT_EQ(y.size(), static_cast<std::size_t>(head[0]));
         std::getline(text, line);
         const double expected = numbers(line).at(0);
-        const auto mean = mean_above_median(hop_powers(y, static_cast<std::size_t>(head[1]),
-                                                       static_cast<std::size_t>(head[2]),
-                                                       static_cast<std::size_t>(head[3])));
+        const auto mean =
+            mean_above_median(hop_powers(y, static_cast<std::size_t>(head[1]), static_cast<std::size_t>(head[2]),
+                                         static_cast<std::size_t>(head[3])));
         ASSERT_TRUE(mean) << c;
         EXPECT_NEAR(10.0 * std::log10(*mean + 1e-20), expected, 1e-12) << c;
     }
@@ -318,16 +324,19 @@ TEST(CalibrateProduct, RefusesWhatItCannotMeasure) {
     const Row rows[] = {
         {"unknown enhancer preset 'x'", take.spans, "x"},
         {"take spans lack 'noise'", no_noise, "stream_live"},
-        {"span (-1.0, 3.0) starts before the recording", [&] {
+        {"span (-1.0, 3.0) starts before the recording",
+         [&] {
              Spans early = take.spans;
              early.set("noise", Span{-1.0, 3.0});
              return early;
-         }(), "stream_live"},
+         }(),
+         "stream_live"},
         {"the clean-prefix span is too short or silent to measure the talker level", silent_prefix, "stream_live"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(message_of<UbfError>(
-                      [&] { (void)calibrate_product(take.x, 16000, {3, 1}, row.spans, take.ref, "", "", row.preset); }),
+        EXPECT_EQ(message_of<UbfError>([&] {
+                      (void)calibrate_product(take.x, 16000, {3, 1}, row.spans, take.ref, "", "", row.preset);
+                  }),
                   row.message);
     }
 }
@@ -353,8 +362,8 @@ TEST(CalibrateProduct, ReportsItsStagesAndStopsWhenAsked) {
     EXPECT_THROW((void)process(take.x, 16000, std::nullopt, options), Cancelled);
 
     (void)calibrated(take, {3, 1}, foundation::JobControl(std::stop_token(), record));
-    const std::vector<std::string> order{std::string(STAGE_BEAM), std::string(STAGE_FRONT),
-                                         std::string(STAGE_TALKER), std::string(STAGE_NOISE)};
+    const std::vector<std::string> order{std::string(STAGE_BEAM), std::string(STAGE_FRONT), std::string(STAGE_TALKER),
+                                         std::string(STAGE_NOISE)};
     std::size_t stage = 0;
     std::int64_t last = 0;
     for (const auto& [name, done] : seen) {

@@ -55,13 +55,15 @@ TEST(ProductConfig, LevelsOverTheStreamingPreset) {
              EXPECT_EQ(c.dyn_from_cal, defaults.dyn_from_cal);
              EXPECT_TRUE(c.gate) << "from stream_live";
          }},
-        {"Light with the gate named", [] {
+        {"Light with the gate named",
+         [] {
              PresetRecord over;
              over.set("gate", true);
              return product_config("Light", over);
          },
          [](const UBFConfig& c) { EXPECT_TRUE(c.gate); }},
-        {"Strong with calib_stat_nr named", [] {
+        {"Strong with calib_stat_nr named",
+         [] {
              PresetRecord over;
              over.set("calib_stat_nr", 0.2);
              over.set("agc_speed_s", 9.5);

@@ -40,32 +40,70 @@ TEST(TakeFiles, FoundByTheirOwnRules) {
         std::optional<std::string> dut, reference, labels;
     };
     const std::vector<Case> cases = {
-        {"the three named files", {{"t_dut.wav", 0}, {"t_reference.wav", 0}}, {"t_labels.txt"}, "t_dut.wav",
-         "t_reference.wav", "t_labels.txt"},
-        {"named device recordings are taken unopened", {{"b_dut.wav", 0}, {"a_dut.wav", 0}, {"r_reference.wav", 0}}, {},
-         "a_dut.wav", "r_reference.wav", std::nullopt},
-        {"the stem's case is folded", {{"T_DUT.wav", 0}, {"x_REFERENCE_take.wav", 0}}, {"z_labels.txt", "a_labels.txt"},
-         "T_DUT.wav", "x_REFERENCE_take.wav", "a_labels.txt"},
-        {"_synced is excluded as written", {{"t_synced_dut.wav", 1}, {"t_SYNCED.wav", 1}, {"t_reference.wav", 1}}, {},
-         "t_SYNCED.wav", "t_reference.wav", std::nullopt},
-        {"no device recording beside a synced copy", {{"t_reference.wav", 1}, {"t_synced.wav", 1}}, {}, std::nullopt,
-         "t_reference.wav", std::nullopt},
-        {"the most channels", {{"a.wav", 2}, {"b.wav", 4}, {"c.wav", 4}, {"ref_reference.wav", 1}}, {}, "b.wav",
-         "ref_reference.wav", std::nullopt},
-        {"a single candidate is taken unopened", {{"only.wav", 0}, {"t_reference.wav", 0}}, {}, "only.wav",
-         "t_reference.wav", std::nullopt},
-        {"two references: the first, the other a candidate", {{"b_reference.wav", 0}, {"a_reference.wav", 0}}, {},
-         "b_reference.wav", "a_reference.wav", std::nullopt},
-        {"a synced reference is still the reference", {{"x_reference_synced.wav", 0}}, {}, std::nullopt,
-         "x_reference_synced.wav", std::nullopt},
+        {"the three named files",
+         {{"t_dut.wav", 0}, {"t_reference.wav", 0}},
+         {"t_labels.txt"},
+         "t_dut.wav",
+         "t_reference.wav",
+         "t_labels.txt"},
+        {"named device recordings are taken unopened",
+         {{"b_dut.wav", 0}, {"a_dut.wav", 0}, {"r_reference.wav", 0}},
+         {},
+         "a_dut.wav",
+         "r_reference.wav",
+         std::nullopt},
+        {"the stem's case is folded",
+         {{"T_DUT.wav", 0}, {"x_REFERENCE_take.wav", 0}},
+         {"z_labels.txt", "a_labels.txt"},
+         "T_DUT.wav",
+         "x_REFERENCE_take.wav",
+         "a_labels.txt"},
+        {"_synced is excluded as written",
+         {{"t_synced_dut.wav", 1}, {"t_SYNCED.wav", 1}, {"t_reference.wav", 1}},
+         {},
+         "t_SYNCED.wav",
+         "t_reference.wav",
+         std::nullopt},
+        {"no device recording beside a synced copy",
+         {{"t_reference.wav", 1}, {"t_synced.wav", 1}},
+         {},
+         std::nullopt,
+         "t_reference.wav",
+         std::nullopt},
+        {"the most channels",
+         {{"a.wav", 2}, {"b.wav", 4}, {"c.wav", 4}, {"ref_reference.wav", 1}},
+         {},
+         "b.wav",
+         "ref_reference.wav",
+         std::nullopt},
+        {"a single candidate is taken unopened",
+         {{"only.wav", 0}, {"t_reference.wav", 0}},
+         {},
+         "only.wav",
+         "t_reference.wav",
+         std::nullopt},
+        {"two references: the first, the other a candidate",
+         {{"b_reference.wav", 0}, {"a_reference.wav", 0}},
+         {},
+         "b_reference.wav",
+         "a_reference.wav",
+         std::nullopt},
+        {"a synced reference is still the reference",
+         {{"x_reference_synced.wav", 0}},
+         {},
+         std::nullopt,
+         "x_reference_synced.wav",
+         std::nullopt},
         {"case of the patterns", {{"t_dut.WAV", 0}}, {"t_LABELS.txt"}, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const tarkel::testing::TempDir temp;
         for (const auto& [name, channels] : c.wavs) {
-            if (channels == 0) (void)temp.write(name, "not a sound file");
-            else wav(temp / name, channels);
+            if (channels == 0)
+                (void)temp.write(name, "not a sound file");
+            else
+                wav(temp / name, channels);
         }
         for (const std::string& name : c.others) (void)temp.write(name, "");
         const TakeFiles files = find_take_files(temp.path());
@@ -138,7 +176,8 @@ TEST(TakeLabels, StandardSpansByName) {
          {{"speech", 0}, {"prefix", 1}, {"fadein", 2}, {"noise", 9}}},
         {"the standard main row alone", {row(0, S)}, {{"speech", 0}}},
         {"older part rows under a standard main row",
-         {row(0, S), row(1, "3Q clean prefix"), row(2, "3Q fade-in"), row(3, "3Q noise only")}, {{"speech", 0}}},
+         {row(0, S), row(1, "3Q clean prefix"), row(2, "3Q fade-in"), row(3, "3Q noise only")},
+         {{"speech", 0}}},
         {"the older naming",
          {row(0, "3Q standard (SNR=26dB)"), row(1, "3Q clean prefix"), row(2, "3Q fade-in"), row(3, "3Q noise only"),
           row(4, S + " noise only")},
@@ -146,14 +185,18 @@ TEST(TakeLabels, StandardSpansByName) {
         {"a standard main row after an older one wins",
          {row(0, "3Q standard"), row(1, "3Q noise only"), row(2, S), row(3, S + "noise only")},
          {{"speech", 2}, {"noise", 3}}},
-        {"the first of repeats", {row(0, S), row(1, S), row(2, S + " noise only"), row(3, S + " noise only")},
+        {"the first of repeats",
+         {row(0, S), row(1, S), row(2, S + " noise only"), row(3, S + " noise only")},
          {{"speech", 0}, {"noise", 2}}},
         {"case, extra text and near tags",
          {row(0, "standard 3quest (snr=26db)"), row(1, S + " extra"), row(2, S + " fade in"), row(3, S + " fadein"),
           row(4, S + " Clean prefix"), row(5, S + " noise-only"), row(6, S)},
          {{"speech", 6}}},
-        {"extra text still fills a part", {row(0, S), row(1, S + " extra clean prefix")}, {{"speech", 0}, {"prefix", 1}}},
-        {"one row, two parts", {row(0, S), row(1, S + ": clean prefix, noise only")},
+        {"extra text still fills a part",
+         {row(0, S), row(1, S + " extra clean prefix")},
+         {{"speech", 0}, {"prefix", 1}}},
+        {"one row, two parts",
+         {row(0, S), row(1, S + ": clean prefix, noise only")},
          {{"speech", 0}, {"prefix", 1}, {"noise", 1}}},
         {"an older main row holding a tag", {row(0, "3Q standard noise only")}, {{"speech", 0}, {"noise", 0}}},
     };
@@ -263,9 +306,9 @@ TEST(TakeAlignment, Shift) {
     const std::vector<double> x = {1, 2, 3, 4, 5, 6};
     using V = std::vector<double>;
     const std::vector<std::tuple<V, std::int64_t, std::size_t, V>> cases = {
-        {x, 3, 4, {4, 5, 6, 0}},          {x, -2, 4, {0, 0, 1, 2}},       {{1}, -2, 4, {0, 0, 1, 0}},
-        {x, 0, 4, {1, 2, 3, 4}},          {{1, 2}, 0, 4, {1, 2, 0, 0}},   {x, 6, 3, {0, 0, 0}},
-        {x, -4, 4, {0, 0, 0, 0}},         {x, -9, 4, {0, 0, 0, 0}},       {x, 2, 0, {}},
+        {x, 3, 4, {4, 5, 6, 0}},  {x, -2, 4, {0, 0, 1, 2}},     {{1}, -2, 4, {0, 0, 1, 0}},
+        {x, 0, 4, {1, 2, 3, 4}},  {{1, 2}, 0, 4, {1, 2, 0, 0}}, {x, 6, 3, {0, 0, 0}},
+        {x, -4, 4, {0, 0, 0, 0}}, {x, -9, 4, {0, 0, 0, 0}},     {x, 2, 0, {}},
         {x, -3, 0, {}},
     };
     for (const auto& [in, lag, n, want] : cases) EXPECT_EQ(_shift<double>(in, lag, n), want) << lag << " " << n;
@@ -299,12 +342,14 @@ struct TakeMaker {
         std::vector<float> dut(frames * lags.size());
         for (std::size_t c = 0; c < lags.size(); ++c) {
             const std::vector<double> moved = _shift<double>(ref, -lags[c], frames);
-            for (std::size_t i = 0; i < frames; ++i) dut[i * lags.size() + c] = static_cast<float>(0.8 * moved[i] + 0.05 * other[i]);
+            for (std::size_t i = 0; i < frames; ++i)
+                dut[i * lags.size() + c] = static_cast<float>(0.8 * moved[i] + 0.05 * other[i]);
         }
         if (nan_at) dut[nan_at->first * lags.size() + nan_at->second] = std::numeric_limits<float>::quiet_NaN();
         audio::write_float_sound_file(folder / "t_dut.wav", signal::AudioView::matrix(dut.data(), frames, lags.size()),
                                       dut_sr ? dut_sr : sr);
-        (void)std::ofstream(folder / "t_labels.txt", std::ios::binary).write(labels.data(), static_cast<std::streamsize>(labels.size()));
+        (void)std::ofstream(folder / "t_labels.txt", std::ios::binary)
+            .write(labels.data(), static_cast<std::streamsize>(labels.size()));
     }
 };
 
@@ -328,10 +373,12 @@ TEST(TakeLoad, RefusesAnUnusableFolderBeforeReadingSamples) {
     EXPECT_EQ(refusal(), "t_labels.txt has no 'Standard 3Quest (SNR=26dB)' clean-prefix / noise-only rows");
     // Times that once became sample indices through an undefined conversion.
     const std::string S(STD_LABEL);
-    for (const auto& [time, text] : std::vector<std::pair<std::string, std::string>>{{"nan", "nan"}, {"1e300", "1e+300"}}) {
-        (void)temp.write("take/t_labels.txt", "0.0\t" + time + "\t" + S + "\n0.5\t1.5\t" + S + " clean prefix\n1.6\t1.9\t" +
-                                                  S + " noise only\n");
-        EXPECT_EQ(refusal(), "t_labels.txt: the row '" + S + "' has the time " + text + ", which is no time of a recording");
+    for (const auto& [time, text] :
+         std::vector<std::pair<std::string, std::string>>{{"nan", "nan"}, {"1e300", "1e+300"}}) {
+        (void)temp.write("take/t_labels.txt", "0.0\t" + time + "\t" + S + "\n0.5\t1.5\t" + S +
+                                                  " clean prefix\n1.6\t1.9\t" + S + " noise only\n");
+        EXPECT_EQ(refusal(),
+                  "t_labels.txt: the row '" + S + "' has the time " + text + ", which is no time of a recording");
     }
     fs::rename(temp / "aside.txt", f / "t_labels.txt");
     maker.dut_sr = 1200;
@@ -357,26 +404,54 @@ TEST(TakeLoad, AlignsAndCuts) {
     struct Case {
         std::string name;
         TakeMaker maker;
-        std::size_t i0, i1;    // the cut
-        std::int64_t common;   // the lag every channel moved by
+        std::size_t i0, i1;   // the cut
+        std::int64_t common;  // the lag every channel moved by
         std::pair<double, double> prefix, noise;
         bool note = false;
     };
     const std::string S(STD_LABEL);
     std::vector<Case> cases = {
-        {"lags 10 and 13 give 11; 36 s read", TakeMaker{.folder = temp / "a"}, 1500, 21000, 11, {0.5, 3.5}, {8.5, 18.5}},
-        {"negative lags give -11", TakeMaker{.folder = temp / "b", .lags = {-10, -13}}, 1500, 21000, -11, {0.5, 3.5},
+        {"lags 10 and 13 give 11; 36 s read",
+         TakeMaker{.folder = temp / "a"},
+         1500,
+         21000,
+         11,
+         {0.5, 3.5},
+         {8.5, 18.5}},
+        {"negative lags give -11",
+         TakeMaker{.folder = temp / "b", .lags = {-10, -13}},
+         1500,
+         21000,
+         -11,
+         {0.5, 3.5},
          {8.5, 18.5}},
         {"a fade-in row moves t0; the speech end and pad end the cut",
-         TakeMaker{.folder = temp / "c", .seconds = 50.0,
-                   .labels = "1.5\t40.0\t" + S + "\n2.0\t5.0\t" + S + " clean prefix\n1.2\t2.0\t" + S + " fade-in\n10.0\t20.0\t" + S +
-                             " noise only\n"},
-         1200, 41000, 11, {0.8, 3.8}, {8.8, 18.8}},
+         TakeMaker{.folder = temp / "c",
+                   .seconds = 50.0,
+                   .labels = "1.5\t40.0\t" + S + "\n2.0\t5.0\t" + S + " clean prefix\n1.2\t2.0\t" + S +
+                             " fade-in\n10.0\t20.0\t" + S + " noise only\n"},
+         1200,
+         41000,
+         11,
+         {0.8, 3.8},
+         {8.8, 18.8}},
         {"a reference shorter than the speech ends the cut",
-         TakeMaker{.folder = temp / "e", .seconds = 30.5, .labels = "1.5\t40.0\t" + S + "\n2.0\t5.0\t" + S + " clean prefix\n10.0\t20.0\t" + S + " noise only\n"},
-         1500, 30500, 11, {0.5, 3.5}, {8.5, 18.5}},
-        {"a short device recording is zero-filled", TakeMaker{.folder = temp / "d", .dut_frames = 15000}, 1500, 21000,
-         11, {0.5, 3.5}, {8.5, 18.5}},
+         TakeMaker{
+             .folder = temp / "e",
+             .seconds = 30.5,
+             .labels = "1.5\t40.0\t" + S + "\n2.0\t5.0\t" + S + " clean prefix\n10.0\t20.0\t" + S + " noise only\n"},
+         1500,
+         30500,
+         11,
+         {0.5, 3.5},
+         {8.5, 18.5}},
+        {"a short device recording is zero-filled",
+         TakeMaker{.folder = temp / "d", .dut_frames = 15000},
+         1500,
+         21000,
+         11,
+         {0.5, 3.5},
+         {8.5, 18.5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,7 +467,8 @@ TEST(TakeLoad, AlignsAndCuts) {
         // within the lag's difference.
         const std::int64_t residual = c.maker.lags[0] - c.common;
         const std::size_t probe = 2000;  // well inside the cut and the device recording
-        const double other = noise(8, c.maker.dut_frames ? c.maker.dut_frames : ref.size())[probe + c.i0 + static_cast<std::size_t>(c.common)];
+        const double other = noise(
+            8, c.maker.dut_frames ? c.maker.dut_frames : ref.size())[probe + c.i0 + static_cast<std::size_t>(c.common)];
         EXPECT_NEAR(take.dut(probe, 0), 0.8 * ref[c.i0 + probe - residual] + 0.05 * other, 1e-6);
         EXPECT_EQ(take.spans.find("prefix")->first, c.prefix.first);
         EXPECT_NEAR(take.spans.find("noise")->second, c.noise.second, 1e-12);

@@ -204,7 +204,8 @@ TEST(LiveDereverb, UpdateIsTheWrittenOutStepBitForBit) {
             for (std::size_t i = 0; i < B; ++i) {
                 const std::size_t b = setup._lw_bins[i];
                 const cd* v = stack.data() + i * K;
-                Eigen::Map<RowMajor> g(G.data() + i * K * M, static_cast<Eigen::Index>(K), static_cast<Eigen::Index>(M));
+                Eigen::Map<RowMajor> g(G.data() + i * K * M, static_cast<Eigen::Index>(K),
+                                       static_cast<Eigen::Index>(M));
                 Column z = Eigen::Map<const Column>(X.data() + b * M, static_cast<Eigen::Index>(M));
                 z.noalias() -= g.adjoint() * Eigen::Map<const Column>(v, static_cast<Eigen::Index>(K));
                 double err = 0.0;
@@ -231,7 +232,8 @@ TEST(LiveDereverb, UpdateIsTheWrittenOutStepBitForBit) {
                 kg /= al * lam + vc.dot(kg).real();
                 g.noalias() += kg * z.adjoint();
                 for (std::size_t row = 0; row < K; ++row) {
-                    const double kr = kg[static_cast<Eigen::Index>(row)].real(), ki = kg[static_cast<Eigen::Index>(row)].imag();
+                    const double kr = kg[static_cast<Eigen::Index>(row)].real(),
+                                 ki = kg[static_cast<Eigen::Index>(row)].imag();
                     for (std::size_t c = 0; c < K; ++c) {
                         double* x = r + 2 * (row * K + c);
                         const double xr = x[0] - (kr * u[2 * c] - ki * u[2 * c + 1]);

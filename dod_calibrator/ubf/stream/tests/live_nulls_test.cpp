@@ -250,8 +250,7 @@ TEST(LiveNulls, RefreshesBitForBitOnAnyNumberOfThreads) {
                                        one.d().begin() + static_cast<std::ptrdiff_t>(f * M));
         (moved ? steered : kept) += 1;
         if (!moved) {
-            EXPECT_TRUE(same(one.B().subspan(f * M * J, M * J),
-                             std::span<const cd>(B_cal).subspan(f * M * J, M * J)))
+            EXPECT_TRUE(same(one.B().subspan(f * M * J, M * J), std::span<const cd>(B_cal).subspan(f * M * J, M * J)))
                 << f;
         }
         if (f % 3 == 0) {
