@@ -2,7 +2,7 @@
 
 #include "ambisonics/field_analysis.h"
 #include "ambisonics/view_renderer.h"
-#include "foundation/stack_trace.h"
+#include "foundation/error.h"
 #include "signal/invalid_argument.h"
 
 #include <algorithm>
@@ -17,14 +17,78 @@ constexpr std::size_t CAPSULES = 4;
 
 }  // namespace
 
+struct AmbisonicsPlayer::Joined::State {
+    std::mutex lock;  // guards both
+    int pending = 1;  // the parts not told yet, and the seal
+    audio::CallOutcome done;
+};
+
+AmbisonicsPlayer::Joined::Joined(audio::CallOutcome done) : state_(std::make_shared<State>()) {
+    state_->done = std::move(done);
+}
+
+audio::CallOutcome AmbisonicsPlayer::Joined::part() {
+    {
+        const std::lock_guard guard(state_->lock);
+        ++state_->pending;
+    }
+    return [state = state_](const std::optional<std::string>& failure) { finish(*state, failure); };
+}
+
+void AmbisonicsPlayer::Joined::seal() { finish(*state_, std::nullopt); }
+
+void AmbisonicsPlayer::Joined::finish(State& state, const std::optional<std::string>& failure) {
+    audio::CallOutcome tell;
+    {
+        const std::lock_guard guard(state.lock);
+        if (!state.done) return;
+        if (failure || --state.pending == 0) tell = std::exchange(state.done, nullptr);
+    }
+    if (tell) tell(failure);
+}
+
+// What error() reads. Attempts are numbered, so that the failure of an attempt given up for a later
+// one, told late, is not taken for the later one's.
+struct AmbisonicsPlayer::Failures {
+    mutable std::mutex lock;  // guards both
+    std::uint64_t attempt = 0;
+    std::optional<std::string> first;  // the current attempt's first failure
+};
+
+// ---- control thread ----
+
 AmbisonicsPlayer::AmbisonicsPlayer(std::shared_ptr<audio::AudioBackend> backend, std::shared_ptr<ViewRenderer> renderer)
-    : backend_(std::move(backend)),
+    : backend_(backend ? std::move(backend) : throw InternalError("an AmbisonicsPlayer needs an audio backend")),
       renderer_(renderer ? std::move(renderer) : std::make_shared<ViewRenderer>()),
       head_(Mat3{}.values),
+      failures_(std::make_shared<Failures>()),
       padded_(MAX_BLOCK * CAPSULES, 0.0f),
-      stereo_(MAX_BLOCK * 2, 0.0f) {}
+      stereo_(MAX_BLOCK * 2, 0.0f),
+      output_(*backend_, audio::FailureText::described),
+      capture_(*backend_, audio::FailureText::described) {}
 
 AmbisonicsPlayer::~AmbisonicsPlayer() { close(); }
+
+std::optional<std::string> AmbisonicsPlayer::error() const {
+    const std::lock_guard guard(failures_->lock);
+    return failures_->first;
+}
+
+std::uint64_t AmbisonicsPlayer::begin_attempt() {
+    const std::lock_guard guard(failures_->lock);
+    failures_->first.reset();
+    return ++failures_->attempt;
+}
+
+audio::CallOutcome AmbisonicsPlayer::noted(std::uint64_t attempt, audio::CallOutcome done) {
+    return [failures = failures_, attempt, done = std::move(done)](const std::optional<std::string>& failure) {
+        if (failure) {
+            const std::lock_guard guard(failures->lock);
+            if (failures->attempt == attempt && !failures->first) failures->first = failure;
+        }
+        if (done) done(failure);
+    };
+}
 
 void AmbisonicsPlayer::load(const signal::AudioBuffer& capsules) {
     if (capsules.is_vector() || capsules.channels() != CAPSULES)
@@ -56,9 +120,13 @@ void AmbisonicsPlayer::seek(std::int64_t sample) {
     renderer_->reset();
 }
 
-bool AmbisonicsPlayer::play() {
-    stop_live();
-    if (!src_) return false;
+bool AmbisonicsPlayer::play(audio::CallOutcome done) {
+    Joined joined(std::move(done));
+    end_live(joined);
+    if (!src_) {
+        joined.seal();
+        return false;
+    }
     {
         const std::lock_guard<std::mutex> hold(lock_);
         if (pos_ >= static_cast<std::int64_t>(src_->frames())) {
@@ -67,14 +135,22 @@ bool AmbisonicsPlayer::play() {
         }
         finished_ = false;
     }
-    return open_output();
+    open_output(joined, begin_attempt());
+    joined.seal();
+    return output_.is_open();
 }
 
-void AmbisonicsPlayer::pause() { close_output(); }
+void AmbisonicsPlayer::pause(audio::CallOutcome done) {
+    Joined joined(std::move(done));
+    close_output(joined);
+    joined.seal();
+}
 
-void AmbisonicsPlayer::close() {
-    stop_live();
-    close_output();
+void AmbisonicsPlayer::close(audio::CallOutcome done) {
+    Joined joined(std::move(done));
+    end_live(joined);
+    close_output(joined);
+    joined.seal();
 }
 
 void AmbisonicsPlayer::set_yaw(double yaw) { head_.store(yaw_matrix(yaw).values); }
@@ -95,38 +171,36 @@ void AmbisonicsPlayer::set_render_mode(std::string_view mode) { renderer_->set_m
 
 void AmbisonicsPlayer::set_gain_db(double db) { gain_.store(std::pow(10.0, db / 20.0), std::memory_order_relaxed); }
 
-void AmbisonicsPlayer::set_output_device(std::optional<int> device) {
+void AmbisonicsPlayer::set_output_device(std::optional<int> device, audio::CallOutcome done) {
+    Joined joined(std::move(done));
     const bool was_playing = is_playing();
-    close_output();
+    close_output(joined);
     device_ = device;
-    if (was_playing) (void)open_output();
+    if (was_playing) open_output(joined, begin_attempt());
+    joined.seal();
 }
 
-bool AmbisonicsPlayer::open_output() {
-    close_output();
-    error_.reset();
-    try {
-        const audio::OutputStreamRequest request{.device = device_,
-                                                 .channels = 2,
-                                                 .sample_rate = static_cast<double>(SAMPLE_RATE),
-                                                 .frames_per_buffer = static_cast<std::size_t>(HOP),
-                                                 .latency = audio::LatencyHint::high};
-        out_ = audio::start_or_close(backend_->open_output(
-            request, [this](float* out, std::size_t frames, unsigned) { return out_callback(out, frames); }));
-        return true;
-    } catch (const std::exception& failure) {
-        error_ = foundation::describe_error(failure);
-        out_.reset();
-        return false;
-    }
+void AmbisonicsPlayer::open_output(Joined& joined, std::uint64_t attempt) {
+    // The stream held before is closed by a call of its own, which runs even when the library does
+    // not answer, as the open then does not.
+    close_output(joined);
+    const audio::OutputStreamRequest request{.device = device_,
+                                             .channels = 2,
+                                             .sample_rate = static_cast<double>(SAMPLE_RATE),
+                                             .frames_per_buffer = static_cast<std::size_t>(HOP),
+                                             .latency = audio::LatencyHint::high};
+    output_.open(
+        request, [this](float* out, std::size_t frames, unsigned) { return out_callback(out, frames); },
+        noted(attempt, joined.part()));
 }
 
-void AmbisonicsPlayer::close_output() {
-    // is_playing() is false from here on, before the stream is stopped.
-    std::unique_ptr<audio::AudioStream> stream = std::move(out_);
-    out_.reset();
-    audio::stop_and_close(stream);
+void AmbisonicsPlayer::close_output(Joined& joined) {
+    // is_playing() is false from here on, before the stream is stopped; an output whose open was
+    // told a failure holds no stream.
+    if (output_.is_open()) output_.close(joined.part());
 }
+
+// ---- the audio library's output thread ----
 
 audio::CallbackResult AmbisonicsPlayer::out_callback(float* out, std::size_t frames) {
     // The seam has no abort: a block that cannot be rendered ends the stream with complete, and

@@ -138,7 +138,7 @@ enum class OutputLimiting { on, off };
 /// earlier call does not answer (AudioDeviceError with OUTPUT_NOT_ANSWERING); made on the owner's
 /// worker, it runs there and then. A stream whose stop or close was given up on is closed by the
 /// owner once the library returns. Windows never make these waiting calls: they post to the owner
-/// (owned_output.h, the broker's *_async calls).
+/// (owned_stream.h, the broker's *_async calls).
 /// Thread: any thread but the audio library's; the protected calls on the owner's worker alone.
 class AudioBackend {
 public:

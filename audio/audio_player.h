@@ -1,6 +1,6 @@
 #pragma once
 #include "audio/audio_backend.h"
-#include "audio/owned_output.h"   // OwnedOutput held by value
+#include "audio/owned_stream.h"   // OwnedOutput held by value
 #include "signal/audio_buffer.h"  // AudioBuffer held by value
 
 #include <cstddef>
@@ -27,7 +27,7 @@ namespace tarkel::audio {
 /// Thread: the public operations on one control thread (the GUI thread); the callback on the audio
 /// library's thread. The player's lock guards the playback state; the callback holds it for a
 /// whole block, the operations only for their short changes. The stream is opened, stopped and
-/// closed on the backend's owner (owned_output.h): no operation waits for the library.
+/// closed on the backend's owner (owned_stream.h): no operation waits for the library.
 class AudioPlayer {
 public:
     static constexpr int OUTPUT_SR = 48000;         // lowest stream rate, Hz

@@ -1,6 +1,6 @@
 #pragma once
 #include "audio/audio_backend.h"
-#include "audio/owned_output.h"  // OwnedOutput held by value
+#include "audio/owned_stream.h"  // OwnedOutput held by value
 #include "signal/audio_buffer.h"
 
 #include <array>
@@ -34,7 +34,7 @@ namespace tarkel::audio {
 ///
 /// Thread: set_device, set_volume, set_feed_rate, set_active, clear and close on the control
 /// thread; feed (and is_active) on one producer thread at a time; the callback on the audio thread.
-/// The stream is opened and closed on the backend's owner (owned_output.h): nothing here waits for
+/// The stream is opened and closed on the backend's owner (owned_stream.h): nothing here waits for
 /// the library.
 /// The ring lock is held by the callback for one block and by feed only for its copy. The rate
 /// converter has its own lock, so it is never reset or replaced while feed runs it.

@@ -1,6 +1,6 @@
 #pragma once
 #include "audio/audio_backend.h"
-#include "audio/owned_output.h"  // OwnedOutput held by value
+#include "audio/owned_stream.h"  // OwnedOutput held by value
 #include "signal/audio_buffer.h"
 
 #include <atomic>
@@ -32,7 +32,7 @@ private:
 /// copies samples; `finished` tells when the whole signal has been handed to the output.
 ///
 /// Thread: construct, start and stop on the holder's thread, which they never make wait (the stream
-/// is opened and closed on the backend's owner, owned_output.h); the callback on the audio thread,
+/// is opened and closed on the backend's owner, owned_stream.h); the callback on the audio thread,
 /// the only writer of the read position. `finished` is the one hand-over.
 class ReferencePlayer {
 public:

@@ -91,6 +91,7 @@ AmbisonicsWindow::AmbisonicsWindow(QWidget* parent, amb::PreparedTrack prepared,
 }
 
 AmbisonicsWindow::~AmbisonicsWindow() {
+    _mailbox.close();
     if (_timer) _timer->stop();
     _player->close();
 }
@@ -339,7 +340,7 @@ std::optional<amb::InputChoice> AmbisonicsWindow::_current_input() const {
 void AmbisonicsWindow::_on_source_changed() {
     const std::optional<amb::AudioChoice> chosen = choice_of(audio_combo->currentData());
     const bool was_playing = _player->is_playing();
-    _player->close();
+    _player->close(_outcome());
     _source = chosen;
     if (_source && _source->kind == amb::FILE_TAG) {
         const auto start = static_cast<std::size_t>(_source->start);
@@ -356,19 +357,18 @@ void AmbisonicsWindow::_on_source_changed() {
 
 void AmbisonicsWindow::_on_input_changed() {
     if (!_player->is_live()) return;
-    _player->stop_live();
+    _player->stop_live(_outcome());
     toggle_play();
 }
 
 void AmbisonicsWindow::_on_output_changed() {
     if (_player->is_live()) {
-        _player->stop_live();
+        _player->stop_live(_outcome());
         _player->set_output_device(_current_output());
         toggle_play();
         return;
     }
-    _player->set_output_device(_current_output());
-    _report_error();
+    _player->set_output_device(_current_output(), _outcome());
     _update_transport();
 }
 
@@ -394,22 +394,32 @@ bool AmbisonicsWindow::is_live_source() const { return amb::is_live_source(_sour
 
 void AmbisonicsWindow::toggle_play() {
     if (_player->is_playing()) {
-        _player->close();
+        _player->close(_outcome());
     } else if (_outputs.empty()) {
         // Play is disabled then; the Space key lands here too and starts nothing.
     } else if (is_live_source()) {
-        if (const auto input = _current_input(); input && !_player->start_live(*input)) _report_error();
+        // A failure, told at once or later, comes back through the outcome.
+        if (const auto input = _current_input()) (void)_player->start_live(*input, _outcome());
     } else if (_source) {
-        if (!_player->play()) _report_error();
+        (void)_player->play(_outcome());
     }
     _update_transport();
 }
 
-void AmbisonicsWindow::_report_error() {
-    const auto& error = _player->error();
-    if (!error) return;
-    status_label->setText(fill(tr("Audio device error: {error}"), {{"error", *error}}));
-    tarkel::foundation::write_err("[ambisonics] " + *error + "\n");
+std::function<void(const std::optional<std::string>&)> AmbisonicsWindow::_outcome() {
+    return [post = _mailbox.poster(), this, operation = ++_operation](const std::optional<std::string>& failure) {
+        if (failure) post([this, operation, failure] { _on_outcome(operation, failure); });
+    };
+}
+
+void AmbisonicsWindow::_on_outcome(std::uint64_t operation, const std::optional<std::string>& failure) {
+    // A later operation has its own outcome: this one's failure no longer says what the player does.
+    if (!failure || operation != _operation) return;
+    // A live start whose capture or output failed leaves nothing open.
+    _player->stop_live();
+    status_label->setText(fill(tr("Audio device error: {error}"), {{"error", *failure}}));
+    tarkel::foundation::write_err("[ambisonics] " + *failure + "\n");
+    _update_transport();
 }
 
 void AmbisonicsWindow::_set_hint() {

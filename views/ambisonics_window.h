@@ -3,9 +3,11 @@
 #include "ambisonics/window_model.h"      // AudioChoice, PlayablePart, PreparedTrack, Schedule
 #include "foundation/ordered_map.h"       // the source dots
 #include "views/ambisonics_room.h"        // SourceDot, the scene nodes
+#include "views/gui_mailbox.h"            // GuiMailbox held by value
 
 #include <QtWidgets/QDialog>  // base class
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,9 +50,9 @@ class AmbisonicsWindowProbe;
 
 namespace tarkel::views {
 
-/// What an Ambisonics window reaches outside itself: the audio devices its player opens and the
-/// renderer the player is built on. The program hands the main window's backend and the default
-/// renderer; tests hand the fake backend and a renderer on test tables.
+/// What an Ambisonics window reaches outside itself: the audio devices its player opens (a backend
+/// is required) and the renderer the player is built on. The program hands the main window's
+/// backend and the default renderer; tests hand the fake backend and a renderer on test tables.
 struct AmbisonicsServices {
     std::shared_ptr<audio::AudioBackend> audio_backend;
     /// The player's renderer; none: a ViewRenderer on the shipped tables. Its failure (a missing
@@ -68,6 +70,10 @@ struct AmbisonicsServices {
 /// Without OpenGL the room's place holds a line saying so, and the view exists unshown, so the
 /// camera and head logic run as usual. With OpenGL the view and its scene are made when the
 /// window is first shown: a Qt 3D window that is never shown brings the renderer down.
+///
+/// The player's streams open and close on the audio library's owner: no control waits for a device.
+/// The outcome of each is posted back here; a failure of the last one asked for stops the player
+/// and shows in the status line, a stream whose stop outlived the owner's bound among them.
 ///
 /// Outside any namespace, so that tr() uses the context "AmbisonicsWindow". GUI thread only; every
 /// slot and event handler runs behind views/slot_guard.h.
@@ -124,7 +130,11 @@ private:
     void _on_render_changed();
     void _on_gain_changed(int db);
     void _update_volume_label();
-    void _report_error();
+    /// The outcome of a player operation asked for now: posted back to _on_outcome(). Earlier
+    /// operations' outcomes are dropped from here on.
+    [[nodiscard]] std::function<void(const std::optional<std::string>&)> _outcome();
+    /// A failure of the last operation asked for: the player stopped and the reason shown.
+    void _on_outcome(std::uint64_t operation, const std::optional<std::string>& failure);
     void _set_hint();
     void _update_transport();
     void _on_seek_pressed();
@@ -143,6 +153,9 @@ private:
     std::vector<tarkel::ambisonics::InputChoice> _inputs;
     std::vector<tarkel::ambisonics::OutputChoice> _outputs;
     std::unique_ptr<tarkel::ambisonics::AmbisonicsPlayer> _player;
+    tarkel::views::GuiMailbox _mailbox{this};
+    /// The number of the last player operation asked for.
+    std::uint64_t _operation = 0;
     std::vector<tarkel::ambisonics::PlayablePart> _parts;
     std::optional<double> _front;
     std::optional<tarkel::ambisonics::AudioChoice> _source;

@@ -73,7 +73,7 @@ void AmbisonicsWindow::_update_sources() {
 }
 
 void AmbisonicsWindow::_tick() {
-    if (_player->finished() && _player->is_playing() && !is_live_source()) _player->pause();
+    if (_player->finished() && _player->is_playing() && !is_live_source()) _player->pause(_outcome());
     _update_transport();
     _update_sources();
 }
@@ -87,6 +87,7 @@ void AmbisonicsWindow::_on_view_key(const QKeyEvent& event) {
 
 void AmbisonicsWindow::_shut() {
     _timer->stop();
+    ++_operation;  // what an earlier operation is told no longer concerns a closed window
     _player->close();
 }
 

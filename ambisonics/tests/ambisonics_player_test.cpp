@@ -28,8 +28,13 @@ namespace {
 using audio::testing::FakeBackend;
 constexpr double PI = std::numbers::pi;
 
+// The backends run each posted call on the test's thread before the player's operation returns.
+std::shared_ptr<FakeBackend> caller_backend(audio::OutputLimiting limiting = audio::OutputLimiting::off) {
+    return std::make_shared<FakeBackend>(limiting, audio::CallThread::caller);
+}
+
 struct Rig {
-    std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+    std::shared_ptr<FakeBackend> backend = caller_backend();
     std::shared_ptr<ViewRenderer> renderer{testing::pass_through_renderer(true)};
     AmbisonicsPlayer player{backend, renderer};
 
@@ -308,7 +313,7 @@ TEST(AmbisonicsPlayer, OpensAndReopensTheOutputDevice) {
 
 TEST(AmbisonicsPlayer, CallbackNeverThrowsNorAllocates) {
     // Loud enough for the output limiter to act on every block: its work allocates nothing either.
-    Rig rig{std::make_shared<FakeBackend>(audio::OutputLimiting::on)};
+    Rig rig{caller_backend(audio::OutputLimiting::on)};
     rig.player.load(noise_take(48000 * 50));
     rig.player.set_render_mode("binaural");
     rig.player.set_gain_db(40.0);
@@ -342,8 +347,8 @@ TEST(AmbisonicsPlayerLimiter, TheDemoTakePlaysBitForBitInEveryMode) {
     for (const std::string_view mode : RENDER_MODES) {
         SCOPED_TRACE(mode);
         audio::testing::CapturedConsole err;
-        const auto limited = std::make_shared<FakeBackend>(audio::OutputLimiting::on);
-        const auto plain = std::make_shared<FakeBackend>();
+        const auto limited = caller_backend(audio::OutputLimiting::on);
+        const auto plain = caller_backend();
         AmbisonicsPlayer heard(limited, renderer);
         AmbisonicsPlayer unlimited(plain, reference);
         for (AmbisonicsPlayer* player : {&heard, &unlimited}) {
@@ -371,7 +376,7 @@ TEST(AmbisonicsPlayerLimiter, TheDemoTakePlaysBitForBitInEveryMode) {
 TEST(AmbisonicsPlayerLimiter, HoldsAFullScaleTakeAtMinusOneDbfsAndSaysSoOnce) {
     audio::testing::CapturedConsole err;
     {
-        Rig rig{std::make_shared<FakeBackend>(audio::OutputLimiting::on)};
+        Rig rig{caller_backend(audio::OutputLimiting::on)};
         rig.player.load(noise_take(48000));
         rig.player.set_gain_db(40.0);
         ASSERT_TRUE(rig.player.play());

@@ -9,10 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -158,8 +162,10 @@ TEST(LiveRing, DropsTheOldestBlocksPastTheBacklog) {
 }
 
 /// A backend that notes, whenever a capture opens, whether every earlier stream was closed by then.
+/// Each posted call runs on the test's thread before the player's operation returns.
 class OrderedBackend : public FakeBackend {
 public:
+    OrderedBackend() : FakeBackend(audio::CallThread::caller) {}
     std::vector<bool> all_closed_at_input_open;
 
 protected:
@@ -412,6 +418,54 @@ TEST(LiveInput, StartsAndStopsWhileBothCallbacksRun) {
     }
     player.close();
     EXPECT_FALSE(player.is_playing());
+}
+
+// The capture's stop hangs: stop_live returns at once and is told once that the device stopped
+// answering; the audio thread, still in the stream, reaches nothing of the player, which may go
+// meanwhile; once the device lets go the stream is closed.
+TEST(LiveInputHang, AStopThatHangsReturnsAtOnceAndTheStreamIsClosedOnceTheDeviceLetsGo) {
+    auto backend = std::make_shared<FakeBackend>();  // calls on an owner of its own, as in the program
+    backend->table = audio::testing::linux_device_table();
+    auto player = std::make_unique<AmbisonicsPlayer>(backend, testing::pass_through_renderer(true));
+    audio::testing::CapturedConsole err;
+    ASSERT_TRUE(player->start_live(choice()));
+    backend->owner().drain();
+    ASSERT_EQ(backend->streams.size(), 2u);
+    const std::shared_ptr<FakeStreamRecord> input = backend->streams.front();
+    ASSERT_TRUE(input->is_input && input->running());
+
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+    input->on_halt = [&] {
+        holding.store(true);
+        for (int i = 0; i < 30000 && !released.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::mutex told_lock;
+    std::vector<std::optional<std::string>> told;
+    player->stop_live([&](const std::optional<std::string>& failure) {
+        const std::lock_guard guard(told_lock);
+        told.push_back(failure);
+    });
+    EXPECT_FALSE(player->is_live());
+    EXPECT_FALSE(player->is_playing());
+    const auto seen = [&] {
+        const std::lock_guard guard(told_lock);
+        return told;
+    };
+    ASSERT_TRUE(tarkel::testing::eventually([&] { return !seen().empty(); }));
+    EXPECT_TRUE(holding.load());
+    EXPECT_EQ(seen(), (std::vector<std::optional<std::string>>{std::string(audio::DEVICE_NOT_ANSWERING)}));
+
+    const std::vector<float> block = captured(1024);
+    input->on_input(block.data(), 1024, 0);
+    player.reset();
+    input->on_input(block.data(), 1024, 0);  // its player is gone
+
+    released.store(true);
+    backend->owner().drain();
+    EXPECT_TRUE(input->closed);
+    EXPECT_EQ(backend->open_count(), 0u);
+    EXPECT_EQ(seen().size(), 1u);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "audio/audio_player.h"
 #include "audio/live_mic_monitor.h"
 #include "audio/live_monitor.h"
-#include "audio/owned_output.h"
+#include "audio/owned_stream.h"
 #include "audio/portaudio_backend.h"
 #include "audio/reference_player.h"
 #include "audio/tests/fake_backend.h"

@@ -73,6 +73,8 @@ QImage composed(AmbisonicsWindow& window) {
 std::unique_ptr<AmbisonicsWindow> demo_window(views::AmbisonicsServices services = {},
                                               std::vector<amb::OutputChoice> outputs = std::vector<amb::OutputChoice>{
                                                   {"Headphones", std::nullopt}}) {
+    // A scene that plays nothing still needs a backend for the player: one that is never opened.
+    if (!services.audio_backend) services.audio_backend = std::make_shared<audio::testing::FakeBackend>();
     auto window = std::make_unique<AmbisonicsWindow>(nullptr, demo_take(), std::vector<amb::InputChoice>{},
                                                      std::move(outputs), 0, 0, std::move(services));
     window->setAttribute(Qt::WA_DeleteOnClose, false);

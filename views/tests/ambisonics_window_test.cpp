@@ -29,12 +29,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace amb = tarkel::ambisonics;
@@ -118,9 +122,12 @@ std::vector<amb::InputChoice> inputs() { return {amb::InputChoice("Pellow board"
 std::vector<amb::OutputChoice> outputs() { return {{"Headphones", 1}, {"Speakers", 3}}; }
 
 struct Rig {
-    std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+    std::shared_ptr<FakeBackend> backend;
     tarkel::views::AmbisonicsServices services;
-    Rig() {
+    /// By default the backend runs each posted call on the test's thread before the window's call
+    /// returns; an owner of its own runs them as the program's does.
+    explicit Rig(tarkel::audio::CallThread calls = tarkel::audio::CallThread::caller)
+        : backend(std::make_shared<FakeBackend>(calls)) {
         tarkel::views::testing::test_application();
         backend->table = tarkel::audio::testing::linux_device_table();
         services.audio_backend = backend;
@@ -342,8 +349,9 @@ TEST(AmbisonicsWindow, ChoicesDevicesAndPlaybackFollowTheState) {
     rig.backend->refuse_output = true;
     probe.output()->setCurrentIndex(0);
     EXPECT_FALSE(probe.player().is_playing());
-    EXPECT_TRUE(probe.status()->text().startsWith("Audio device error: AudioDeviceError: Error opening OutputStream"))
-        << probe.status()->text().toStdString();
+    EXPECT_TRUE(tarkel::views::testing::pump_until([&] {
+        return probe.status()->text().startsWith("Audio device error: AudioDeviceError: Error opening OutputStream");
+    })) << probe.status()->text().toStdString();
     EXPECT_NE(err.text().find("[ambisonics] AudioDeviceError: Error opening OutputStream"), std::string::npos);
     rig.backend->refuse_output = false;
 
@@ -619,4 +627,98 @@ TEST(AmbisonicsWindow, KeysOfTheViewAndClosing) {
     none.press();
     none.release();
     EXPECT_EQ(none.player().position(), 0);
+}
+
+namespace {
+
+// A device that stops answering: a call that reaches the hook holds the owner's worker until the
+// test lets go (30 s at most).
+struct Hang {
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+    std::function<void()> hook() {
+        return [this] {
+            if (released.load()) return;
+            holding.store(true);
+            for (int i = 0; i < 30000 && !released.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+};
+
+}  // namespace
+
+// Play and stop over a device that holds the call: the press returns while the owner's worker is
+// held, the window's event loop turns throughout (a 10 ms timer keeps firing), the stream is
+// reported abandoned with the owner's text once it gives up, and once the device lets go the
+// stream given up on is closed and the next press plays again.
+TEST(AmbisonicsWindowHang, APressReturnsWhileTheDeviceHoldsItsCallAndPlaysAgainOnceItLetsGo) {
+    const std::string capture = std::string(tarkel::audio::DEVICE_NOT_ANSWERING);
+    const std::string output = std::string(tarkel::audio::OUTPUT_NOT_ANSWERING);
+    struct Case {
+        const char* what;
+        bool live;     // Live Input, else the take
+        bool in_open;  // the open hangs, else the stop of the running stream
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"the stop of the live capture", true, false, capture},
+        {"the open of the live capture", true, true, capture},
+        {"the stop of the take's output", false, false, output},
+        {"the open of the take's output", false, true, output},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tarkel::audio::testing::CapturedConsole err;
+        Rig rig(tarkel::audio::CallThread::owner);
+        auto w = c.live ? rig.open(std::nullopt, inputs(), outputs()) : rig.open(rig.prepared(), inputs(), outputs());
+        AmbisonicsWindowProbe probe(*w);
+        // Read once the owner has run every call posted so far: it writes the backend's records.
+        const auto last = [&](bool input) -> FakeStreamRecord* {
+            for (auto it = rig.backend->streams.rbegin(); it != rig.backend->streams.rend(); ++it)
+                if ((*it)->is_input == input) return it->get();
+            return nullptr;
+        };
+        const auto running = [&] {
+            rig.backend->owner().drain();
+            const FakeStreamRecord* out = last(false);
+            const FakeStreamRecord* in = last(true);
+            return out && out->running() && (!c.live || (in && in->running()));
+        };
+        Hang hang;
+        if (c.in_open) {
+            rig.backend->on_open = hang.hook();
+        } else {
+            w->toggle_play();
+            ASSERT_TRUE(running());
+            last(c.live)->on_halt = hang.hook();
+        }
+        int ticks_while_held = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (hang.holding.load() && !hang.released.load()) ++ticks_while_held;
+        });
+        ticker.start(10);
+
+        w->toggle_play();
+        EXPECT_TRUE(rig.backend->owner().answering()) << "the press returned only once the owner gave up";
+        const std::string shown = "Audio device error: " + c.reason;
+        ASSERT_TRUE(tarkel::views::testing::pump_until(
+            [&] { return ticks_while_held >= 5 && probe.status()->text().toStdString() == shown; },
+            std::chrono::seconds(10)))
+            << probe.status()->text().toStdString();
+        EXPECT_TRUE(hang.holding.load());
+        EXPECT_FALSE(probe.player().is_playing());
+        EXPECT_FALSE(probe.player().is_live());
+        EXPECT_EQ(probe.play()->toolTip(), "Play");
+        EXPECT_NE(err.text().find("[ambisonics] " + c.reason + "\n"), std::string::npos) << err.text();
+
+        hang.released.store(true);
+        rig.backend->owner().drain();
+        EXPECT_EQ(rig.backend->open_count(), 0u) << "the stream given up on is closed once the device lets go";
+        w->toggle_play();
+        EXPECT_TRUE(running()) << "the next press plays again";
+        EXPECT_TRUE(probe.player().is_playing());
+        EXPECT_EQ(probe.player().is_live(), c.live);
+    }
 }
