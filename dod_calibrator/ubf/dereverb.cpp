@@ -53,6 +53,15 @@ std::size_t batch_size(const Layout& l) {
     return static_cast<std::size_t>(std::max(1.0, std::trunc(BATCH_BYTES / stack_bytes(l))));
 }
 
+// What one bin under estimation holds at `frames` kept frames: its stack and own frames, its
+// residual, its filter and its rows of the batch's normal equations.
+double fit_bytes(const Layout& l, std::size_t frames) {
+    const double cells = static_cast<double>(frames) * static_cast<double>(l.M) +
+                         static_cast<double>(l.D) * static_cast<double>(l.M) * 2.0 +
+                         static_cast<double>(l.D) * static_cast<double>(l.D);
+    return static_cast<double>(split_rows_bytes(frames, l.D + l.M)) + cells * static_cast<double>(sizeof(cd));
+}
+
 // The frames the statistics see: 0, st, 2·st, …
 std::vector<std::size_t> kept_frames(std::size_t T, std::size_t st) {
     std::vector<std::size_t> frames;
@@ -243,11 +252,11 @@ NdArray<cd> wpe_filters(SpectrumView X, std::int64_t taps, std::int64_t delay, s
     const std::vector<std::size_t> frames =
         kept_frames(l.T, static_cast<std::size_t>(std::max<std::int64_t>(1, frame_stride)));
     // Whole batches side by side, enough for about three bins per thread so that the last round of
-    // a loop leaves few threads idle, yet within SIDE_BY_SIDE_BYTES: the memory grows, the result
-    // does not change.
+    // a loop leaves few threads idle, yet within SIDE_BY_SIDE_BYTES of what their bins hold: the
+    // memory grows, the result does not change.
     const std::size_t wanted = (3 * bin_threads() + per - 1) / per;
-    const auto affordable =
-        static_cast<std::size_t>(std::max(1.0, SIDE_BY_SIDE_BYTES / (static_cast<double>(per) * stack_bytes(l))));
+    const auto affordable = static_cast<std::size_t>(
+        std::max(1.0, SIDE_BY_SIDE_BYTES / (static_cast<double>(per) * fit_bytes(l, frames.size()))));
     const std::size_t group = std::max<std::size_t>(1, std::min(wanted, affordable)) * per;
     std::vector<BinFit> fits(std::min(group, hi));  // their storage serves every group
     for (std::size_t lo = 0; lo < hi; lo += group) {

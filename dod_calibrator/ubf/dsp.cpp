@@ -138,8 +138,12 @@ void require_roots(std::size_t count) {
 
 }  // namespace
 
+namespace {
+
+// smooth_t of X written to y, which may be X's own storage: each element is read once, before its
+// own output is written, and by nothing else after that.
 template <class T>
-NdArray<Widened<T>> smooth_t(const NdArray<T>& X, double a, int axis_arg) {
+void smooth_t_to(const NdArray<T>& X, double a, int axis_arg, Widened<T>* y) {
     using W = Widened<T>;
     const std::size_t axis = X.shape().axis(axis_arg);
     const std::size_t K = X.dim(axis);
@@ -154,7 +158,6 @@ NdArray<Widened<T>> smooth_t(const NdArray<T>& X, double a, int axis_arg) {
     for (std::size_t o = 0; o < outer; ++o)
         for (std::size_t i = 0; i < inner; ++i) z[o * inner + i] = scaled_start(a, X.data()[o * K * inner + i]);
 
-    NdArray<W> y(X.shape());
     // Along the axis in order; every slice element of a position at once. The slice elements are
     // independent recursions, shared over the run's workers in blocks.
     const auto run = [&](std::size_t o_begin, std::size_t o_end, std::size_t i_begin, std::size_t i_end) {
@@ -162,44 +165,78 @@ NdArray<Widened<T>> smooth_t(const NdArray<T>& X, double a, int axis_arg) {
             for (std::size_t o = o_begin; o < o_end; ++o)
                 for (std::size_t i = i_begin; i < i_end; ++i) {
                     const std::size_t at = (o * K + k) * inner + i;
-                    smooth_step(widen(X.data()[at]), z[o * inner + i], y.data()[at], b0, a1);
+                    smooth_step(widen(X.data()[at]), z[o * inner + i], y[at], b0, a1);
                 }
     };
     if (outer > 1)
         for_each_block(outer, RECURSION_BLOCK, [&](std::size_t begin, std::size_t end) { run(begin, end, 0, inner); });
     else
         for_each_block(inner, RECURSION_BLOCK, [&](std::size_t begin, std::size_t end) { run(0, 1, begin, end); });
-    return y;
 }
 
+// moving_average_f of a written to out, which may be a's own storage. Output k reads the slices
+// from k - bins/2 on: those above k are still unwritten, and the one that leaves the window comes
+// from a copy of the last bins/2 + 1 slices taken before each was overwritten.
 template <class T>
-NdArray<double> moving_average_f(const NdArray<T>& a, std::int64_t bins) {
+void moving_average_f_to(const NdArray<T>& a, std::int64_t bins, double* out) {
     const std::size_t N = a.dim(0);
     if (bins < 1 || N == 0) throw UbfError("moving average needs a width of at least 1 and a non-empty first axis");
     const std::size_t slice = a.size() / N;
     const auto width = static_cast<std::size_t>(bins);
-    const std::size_t left = width / 2;
+    const std::size_t left = width / 2, kept = left + 1;
     const double divisor = static_cast<double>(bins);
-    // Slice j of the edge-extended array.
+    // Slice j of the edge-extended array, from j - left on not yet overwritten.
     const auto extended = [&](std::size_t j, std::size_t e) {
         const std::size_t k = j < left ? 0 : std::min(j - left, N - 1);
         return static_cast<double>(a.data()[k * slice + e]);
     };
-    NdArray<double> out(a.shape());
     std::vector<double> s(slice, 0.0);
     // Each slice element is a running sum of its own, shared over the run's workers in blocks.
     for_each_block(slice, RECURSION_BLOCK, [&](std::size_t begin, std::size_t end) {
+        const std::size_t n = end - begin;
+        // Slice k's values at slot k % kept: the one leaving the window at step k + left + 1 is read
+        // there before slice k + left + 1 takes the slot.
+        std::vector<double> saved(kept * n);
+        const auto save = [&](std::size_t k) {
+            for (std::size_t e = begin; e < end; ++e)
+                saved[(k % kept) * n + (e - begin)] = static_cast<double>(a.data()[k * slice + e]);
+        };
         for (std::size_t k = 0; k < width; ++k)
             for (std::size_t e = begin; e < end; ++e) s[e] = s[e] + extended(k, e);
-        for (std::size_t e = begin; e < end; ++e) out.data()[e] = s[e] / divisor;
-        for (std::size_t k = 1; k < N; ++k)
-            for (std::size_t e = begin; e < end; ++e) {
-                s[e] = s[e] + (extended(k + width - 1, e) - extended(k - 1, e));
-                out.data()[k * slice + e] = s[e] / divisor;
-            }
+        save(0);
+        for (std::size_t e = begin; e < end; ++e) out[e] = s[e] / divisor;
+        for (std::size_t k = 1; k < N; ++k) {
+            const std::size_t leaving = k - 1 < left ? 0 : k - 1 - left;
+            for (std::size_t e = begin; e < end; ++e)
+                s[e] = s[e] + (extended(k + width - 1, e) - saved[(leaving % kept) * n + (e - begin)]);
+            save(k);
+            for (std::size_t e = begin; e < end; ++e) out[k * slice + e] = s[e] / divisor;
+        }
     });
+}
+
+}  // namespace
+
+template <class T>
+NdArray<Widened<T>> smooth_t(const NdArray<T>& X, double a, int axis) {
+    NdArray<Widened<T>> y(X.shape());
+    smooth_t_to(X, a, axis, y.data());
+    return y;
+}
+
+template <class T>
+void smooth_t_in_place(NdArray<T>& X, double a, int axis) {
+    smooth_t_to(X, a, axis, X.data());
+}
+
+template <class T>
+NdArray<double> moving_average_f(const NdArray<T>& a, std::int64_t bins) {
+    NdArray<double> out(a.shape());
+    moving_average_f_to(a, bins, out.data());
     return out;
 }
+
+void moving_average_f_in_place(NdArray<double>& a, std::int64_t bins) { moving_average_f_to(a, bins, a.data()); }
 
 double exp1(double x) noexcept {
     const double v = x;
@@ -401,6 +438,8 @@ template NdArray<double> smooth_t(const NdArray<double>&, double, int);
 template NdArray<double> smooth_t(const NdArray<float>&, double, int);
 template NdArray<cd> smooth_t(const NdArray<cd>&, double, int);
 template NdArray<cd> smooth_t(const NdArray<cf>&, double, int);
+template void smooth_t_in_place(NdArray<double>&, double, int);
+template void smooth_t_in_place(NdArray<cd>&, double, int);
 template NdArray<double> moving_average_f(const NdArray<double>&, std::int64_t);
 template NdArray<double> moving_average_f(const NdArray<float>&, std::int64_t);
 template NdArray<double> sosfilt(const NdArray<double>&, const NdArray<double>&);

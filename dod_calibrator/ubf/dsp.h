@@ -42,6 +42,10 @@ using Widened = std::conditional_t<is_complex_v<T>, cd, double>;
 /// output and a NaN state from there on. Throws UbfError for an axis X lacks or one of length 0.
 template <class T>
 [[nodiscard]] NdArray<Widened<T>> smooth_t(const NdArray<T>& X, double a, int axis);
+/// smooth_t over X's own storage (double or complex<double>, the working types): the same values,
+/// without a second array of X's size beside it.
+template <class T>
+void smooth_t_in_place(NdArray<T>& X, double a, int axis);
 
 /// The moving average of `bins` elements along the first axis, the first and last slices repeated
 /// beyond the ends: output k is the mean of a[k - bins/2 .. k + bins - 1 - bins/2] (an even width
@@ -49,6 +53,8 @@ template <class T>
 /// anew. Throws UbfError "moving average needs a width of at least 1 and a non-empty first axis".
 template <class T>
 [[nodiscard]] NdArray<double> moving_average_f(const NdArray<T>& a, std::int64_t bins);
+/// moving_average_f over a's own storage: the same values, with no second array of a's size.
+void moving_average_f_in_place(NdArray<double>& a, std::int64_t bins);
 
 /// The exponential integral E1(x) = ∫ from x to ∞ of e^-t / t dt: the power series up to x = 1,
 /// the continued fraction of 20 + trunc(80 / x) steps above. E1(0) = +∞, E1(x < 0) = NaN,
@@ -113,6 +119,8 @@ extern template NdArray<double> smooth_t(const NdArray<double>&, double, int);
 extern template NdArray<double> smooth_t(const NdArray<float>&, double, int);
 extern template NdArray<cd> smooth_t(const NdArray<cd>&, double, int);
 extern template NdArray<cd> smooth_t(const NdArray<cf>&, double, int);
+extern template void smooth_t_in_place(NdArray<double>&, double, int);
+extern template void smooth_t_in_place(NdArray<cd>&, double, int);
 extern template NdArray<double> moving_average_f(const NdArray<double>&, std::int64_t);
 extern template NdArray<double> moving_average_f(const NdArray<float>&, std::int64_t);
 extern template NdArray<double> sosfilt(const NdArray<double>&, const NdArray<double>&);

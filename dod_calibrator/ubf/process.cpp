@@ -103,7 +103,10 @@ NdArray<double> CaptureView::column(std::size_t c) const {
 }
 
 ProcessResult CaptureView::process(std::int64_t sr, const UBFConfig& cfg, const ProcessOptions& options) const {
-    return whole_wide_ ? ubf::process(*whole_wide_, sr, cfg, options) : ubf::process(*whole_narrow_, sr, cfg, options);
+    if (whole_wide_) return ubf::process(*whole_wide_, sr, cfg, options);
+    if (whole_narrow_) return ubf::process(*whole_narrow_, sr, cfg, options);
+    if (wide_) return ubf::process(NdArray<double>(shape_, {wide_, wide_ + shape_.size()}), sr, cfg, options);
+    return ubf::process(NdArray<float>(shape_, {narrow_, narrow_ + shape_.size()}), sr, cfg, options);
 }
 
 std::vector<std::size_t> kept_positions(const ProcessState& s) {
@@ -319,16 +322,35 @@ ProcessResult process(const NdArray<float>& x, std::int64_t sr, const std::optio
     return run_process(x, sr, cfg, options);
 }
 
+namespace {
+
+// The run on a capture handed over. One as large as a spectrum held in a scratch file moves to a
+// scratch file of its own before the first stage: the front end reads it column by column, and
+// later only the heavy-wind re-run and the speech-path EQ, so a long take is not held in memory
+// beside the arrays the stages make. Let go as soon as no stage reads it any more.
+template <class V>
+ProcessResult run_handed_over(NdArray<V>&& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
+                              const ProcessOptions& options) {
+    NdArray<V> capture = std::move(x);
+    std::shared_ptr<ScratchMapping> file = map_scratch(options.scratch, capture.size() * sizeof(V));
+    if (!file) return run_process(capture, sr, cfg, options, [&capture] { capture = NdArray<V>{}; });
+    V* held = reinterpret_cast<V*>(file->data());
+    std::copy(capture.values().begin(), capture.values().end(), held);
+    const Shape shape = capture.shape();
+    capture = NdArray<V>{};
+    return run_process(CaptureView(shape, held), sr, cfg, options, [&file] { file.reset(); });
+}
+
+}  // namespace
+
 ProcessResult process(NdArray<double>&& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
                       const ProcessOptions& options) {
-    NdArray<double> capture = std::move(x);
-    return run_process(capture, sr, cfg, options, [&capture] { capture = NdArray<double>{}; });
+    return run_handed_over(std::move(x), sr, cfg, options);
 }
 
 ProcessResult process(NdArray<float>&& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
                       const ProcessOptions& options) {
-    NdArray<float> capture = std::move(x);
-    return run_process(capture, sr, cfg, options, [&capture] { capture = NdArray<float>{}; });
+    return run_handed_over(std::move(x), sr, cfg, options);
 }
 
 }  // namespace tarkel::ubf

@@ -109,7 +109,9 @@ struct ProcessResult {
                                     const ProcessOptions& options = {});
 /// process of a capture handed over: it is let go as soon as no stage reads it any more (after the
 /// heavy-wind decision; at the end when the speech-path EQ is measured from it), so that a long
-/// take is not held beside its spectrum.
+/// take is not held beside its spectrum; one of options.scratch.from_bytes or more is moved to a
+/// scratch file of its own (scratch.h) before the first stage, and ScratchShortage refuses the run
+/// then when that file would not fit.
 [[nodiscard]] ProcessResult process(NdArray<double>&& x, std::int64_t sr,
                                     const std::optional<UBFConfig>& cfg = std::nullopt,
                                     const ProcessOptions& options = {});

@@ -34,21 +34,33 @@ NdArray<double> gain_law(NdArray<double> xi, const NdArray<double>& gamma, const
     return g;
 }
 
-// |Y|² / max(N, 1e-20) over the cells both have (Y and N of one shape).
-NdArray<double> posterior_snr(const NdArray<cd>& Y, const NdArray<double>& N) {
-    NdArray<double> gamma(N.shape());
-    for (std::size_t i = 0; i < N.size(); ++i) gamma[i] = std::norm(Y[i]) / maximum(N[i], 1e-20);
+// Bins of the stationary gain whose SNRs are held at a time.
+constexpr std::size_t GAIN_BLOCK_BINS = 16;
+
+// |Y|² / max(N, 1e-20) of bins first .. first + bins - 1 (Y and N of one shape).
+NdArray<double> posterior_snr(const NdArray<cd>& Y, const NdArray<double>& N, std::size_t first, std::size_t bins) {
+    const std::size_t T = N.dim(1), at = first * T;
+    NdArray<double> gamma(Shape{bins, T});
+    for (std::size_t i = 0; i < gamma.size(); ++i) gamma[i] = std::norm(Y[at + i]) / maximum(N[at + i], 1e-20);
     return gamma;
 }
 
-// The stationary noise reduction's gain on the beam: the gain made over ξ's storage, the SNRs let
-// go before the smoothing, so that few frame-long arrays are alive at once.
+// Over the cells both have.
+NdArray<double> posterior_snr(const NdArray<cd>& Y, const NdArray<double>& N) {
+    return posterior_snr(Y, N, 0, N.dim(0));
+}
+
+// The stationary noise reduction's gain on the beam, made a block of bins at a time (the
+// decision-directed recursion runs along the frames of each bin on its own, so the gain is the
+// same): on a long take only the gain is frame-long, not the SNRs it is made from.
 NdArray<double> stationary_gain(const ProcessState& s) {
     const UBFConfig& c = s.cfg;
-    NdArray<double> g;
-    {
-        const NdArray<double> gamma = posterior_snr(s.Y, s.Nb);
-        g = gain_law(_decision_directed(gamma, c.dd_alpha, 0.0), gamma, c.nr_law);
+    const std::size_t F = s.Nb.dim(0), T = s.Nb.dim(1);
+    NdArray<double> g(Shape{F, T});
+    for (std::size_t first = 0; first < F; first += GAIN_BLOCK_BINS) {
+        const NdArray<double> gamma = posterior_snr(s.Y, s.Nb, first, std::min(GAIN_BLOCK_BINS, F - first));
+        const NdArray<double> block = gain_law(_decision_directed(gamma, c.dd_alpha, 0.0), gamma, c.nr_law);
+        std::copy(block.values().begin(), block.values().end(), g.data() + first * T);
     }
     // Two statements: a parameter lives to the end of the full expression, and the moving
     // average's input would be held beside both smoothers' outputs.

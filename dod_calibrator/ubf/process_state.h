@@ -28,6 +28,9 @@ public:
     // Implicit: a stage's state is made from either array.
     CaptureView(const NdArray<double>& x) : shape_(x.shape()), wide_(x.data()), whole_wide_(&x) {}     // NOLINT
     CaptureView(const NdArray<float>& x) : shape_(x.shape()), narrow_(x.data()), whole_narrow_(&x) {}  // NOLINT
+    /// The `shape.size()` samples at `samples`, row-major, held outside an array (a scratch file).
+    CaptureView(const Shape& shape, const double* samples) : shape_(shape), wide_(samples) {}
+    CaptureView(const Shape& shape, const float* samples) : shape_(shape), narrow_(samples) {}
 
     [[nodiscard]] std::size_t rank() const noexcept { return shape_.rank(); }
     [[nodiscard]] std::size_t dim(std::size_t axis) const noexcept { return shape_[axis]; }
@@ -42,7 +45,7 @@ public:
     }
     /// Column `c` in double: (n).
     [[nodiscard]] NdArray<double> column(std::size_t c) const;
-    /// process() on the very capture again.
+    /// process() on the very capture again; on a copy of it handed over when it is held outside an array.
     [[nodiscard]] ProcessResult process(std::int64_t sr, const UBFConfig& cfg, const ProcessOptions& options) const;
 
 private:

@@ -244,19 +244,20 @@ NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std
         F, frames, [&](std::size_t f, std::size_t t) { return Y(f, t) * G(f, t); }, nfft, hop, n_out);
 }
 
+// Smoothed over the storage handed in: a long take's gain or power is not held twice.
 NdArray<double> _smooth_t(NdArray<double> X, double a, int axis) {
-    if (a <= 0.0) return X;
-    return smooth_t(X, a, axis);
+    if (a > 0.0) smooth_t_in_place(X, a, axis);
+    return X;
 }
 
 NdArray<cd> _smooth_t(NdArray<cd> X, double a, int axis) {
-    if (a <= 0.0) return X;
-    return smooth_t(X, a, axis);
+    if (a > 0.0) smooth_t_in_place(X, a, axis);
+    return X;
 }
 
 NdArray<double> _smooth_f(NdArray<double> a, std::int64_t bins) {
-    if (bins <= 1) return a;
-    return moving_average_f(a, bins);
+    if (bins > 1) moving_average_f_in_place(a, bins);
+    return a;
 }
 
 double _tc_to_alpha(double tc_s, std::int64_t hop, double sr) noexcept {

@@ -17,6 +17,10 @@ constexpr std::size_t ROWS_PER_PASS = 128;
 
 }  // namespace
 
+std::size_t split_rows_bytes(std::size_t rows, std::size_t columns) noexcept {
+    return 2 * rows * ((columns + LANES - 1) / LANES * LANES) * sizeof(double);
+}
+
 void SplitRows::reset(std::size_t row_count, std::size_t column_count) {
     rows = row_count;
     columns = column_count;

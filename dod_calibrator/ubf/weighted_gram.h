@@ -26,6 +26,9 @@ struct SplitRows {
     }
 };
 
+/// The bytes SplitRows of `rows` x `columns` holds.
+[[nodiscard]] std::size_t split_rows_bytes(std::size_t rows, std::size_t columns) noexcept;
+
 /// G (A x C, row-major, complex) of `rows` under `weight` (one per row). Entries of the A x A block
 /// below the diagonal are the conjugates of those above it, bit for bit. The same bits for the
 /// same input on any thread; processors with AVX2 and FMA take a clone built for them, whose

@@ -136,6 +136,41 @@ TEST(DspReference, SmoothersSameBitsOnOneThreeAndFifteenThreads) {
     }
 }
 
+// The smoothers over their input's own storage, as a run's stages call them on a long take's
+// arrays: the same bits as into a new array, for every width against the number of slices (the
+// window reaching past both edges, the leaving slice read back from its copy), an infinity and a
+// NaN travelling as they do there, and on any number of threads.
+TEST(DspReference, InPlaceSmoothersGiveTheSameBits) {
+    NdArray<double> real = seeded<double>(21, Shape{300, 40});
+    real(7, 3) = std::numeric_limits<double>::infinity();
+    real(150, 9) = std::numeric_limits<double>::quiet_NaN();
+    const NdArray<cd> complex = seeded<cd>(22, Shape{65, 30, 3});
+    for (const std::size_t threads : {1u, 15u}) {
+        const BinWorkersScope workers(threads);
+        SCOPED_TRACE(threads);
+        for (const std::size_t slices : {1u, 2u, 3u, 300u})
+            for (const std::int64_t width : {1, 2, 3, 4, 5, 8, 9}) {
+                SCOPED_TRACE(std::to_string(slices) + " slices, width " + std::to_string(width));
+                NdArray<double> a(Shape{slices, 40}, {real.data(), real.data() + slices * 40});
+                const NdArray<double> want = moving_average_f(a, width);
+                moving_average_f_in_place(a, width);
+                expect_same_bits(flat(a), flat(want), "moving average");
+            }
+        for (const int axis : {0, 1}) {
+            SCOPED_TRACE(axis);
+            NdArray<double> a = real;
+            smooth_t_in_place(a, 0.9, axis);
+            expect_same_bits(flat(a), flat(smooth_t(real, 0.9, axis)), "real");
+        }
+        for (const int axis : {1, -1}) {
+            SCOPED_TRACE(axis);
+            NdArray<cd> a = complex;
+            smooth_t_in_place(a, 0.7, axis);
+            expect_same_bits(flat(a), flat(smooth_t(complex, 0.7, axis)), "complex");
+        }
+    }
+}
+
 TEST(DspReference, Exp1WithinItsBound) {
     const FixtureCase& c = *cases_named("exp1").at(0);
     const std::vector<double>& x = c["x"];

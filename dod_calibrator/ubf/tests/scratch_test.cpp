@@ -111,6 +111,59 @@ TEST(ScratchSpectrum, TooLittleRoomIsRefusedInOneLineBeforeAnythingIsWritten) {
     expect_no_scratch_left(temp.path());
 }
 
+TEST(ScratchCapture, AHandedOverCaptureInAScratchFileGivesTheBitsOfOneInMemory) {
+    // The readers of the capture past the front end: the speech-path EQ at the end of a measured
+    // run and the heavy-wind re-run on one capsule, which hands a copy of the held capture on. The
+    // samples are exact in single precision, as a resampled recording's are.
+    const tarkel::testing::TempDir temp;
+    const auto exact = [](const NdArray<double>& x) { return x.cast<float>().cast<double>(); };
+    const NdArray<double> talk = exact(testing::talk_scene("ogog", 3.0, 2.0));
+    const NdArray<double> windy = exact(testing::capsule_scene(4, 4.0, {}, {0, 1, 3}));
+    Spans spans;
+    spans.set("prefix", Span{0.0, 2.0});
+    spans.set("noise", Span{2.2, 3.0});
+    UBFConfig measured;
+    measured.ref_eq = true;
+    struct Case {
+        const char* what;
+        const NdArray<double>* x;
+        UBFConfig cfg;
+        ProcessOptions options;
+    };
+    for (const Case& c :
+         {Case{"blind", &talk, UBFConfig{}, {}},
+          Case{"speech-path EQ", &talk, measured, {.spans = spans, .ref_sig = talk.channel(0), .return_cal = true}},
+          Case{"heavy wind", &windy, UBFConfig{}, {}}}) {
+        SCOPED_TRACE(c.what);
+        ProcessOptions in_memory = c.options;
+        in_memory.scratch.from_bytes = SIZE_MAX;
+        ProcessOptions in_file = c.options;
+        in_file.scratch = always_in(temp.path());
+        const ProcessResult memory = process(*c.x, SR, c.cfg, in_memory);
+        if (c.options.return_cal) {
+            ASSERT_TRUE(memory.cal && memory.cal->eq);
+        }
+        const ProcessResult wide = process(NdArray<double>(*c.x), SR, c.cfg, in_file);
+        testing::expect_same_bits(wide.y.values(), memory.y.values(), "double");
+        expect_no_scratch_left(temp.path());
+        const ProcessResult narrow = process(c.x->cast<float>(), SR, c.cfg, in_file);
+        testing::expect_same_bits(narrow.y.values(), memory.y.values(), "single");
+        expect_no_scratch_left(temp.path());
+    }
+
+    // Refused for want of room, or stopped: nothing is left either.
+    ScratchPlace full = always_in(temp.path());
+    full.free_bytes = [](const fs::path&) { return std::uintmax_t{0}; };
+    EXPECT_THROW((void)process(NdArray<double>(talk), SR, std::nullopt, {.scratch = full}), ScratchShortage);
+    expect_no_scratch_left(temp.path());
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW((void)process(talk.cast<float>(), SR, std::nullopt,
+                               {.stop = stopped.get_token(), .scratch = always_in(temp.path())}),
+                 Cancelled);
+    expect_no_scratch_left(temp.path());
+}
+
 TEST(ScratchSpectrum, NothingIsLeftWhenTheRunFailsOrIsStopped) {
     const tarkel::testing::TempDir temp;
     const NdArray<double> x = testing::capsule_scene(3, 2.0);
