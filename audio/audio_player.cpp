@@ -54,7 +54,7 @@ signal::AudioBuffer normalized(signal::AudioBuffer audio, std::size_t& channels)
 
 // ---- control thread ----
 
-AudioPlayer::AudioPlayer(AudioBackend& backend) : backend_(backend), output_(backend) {}
+AudioPlayer::AudioPlayer(AudioBackend& backend) : output_(backend) {}
 
 AudioPlayer::~AudioPlayer() { close_stream(); }
 
@@ -63,21 +63,7 @@ std::optional<int> AudioPlayer::device() const {
     return device_;
 }
 
-int AudioPlayer::stream_rate() const {
-    std::lock_guard guard(lock_);
-    return stream_sr_;
-}
-
-int AudioPlayer::pick_stream_sr(int sample_rate, std::optional<int> device) {
-    if (sample_rate <= OUTPUT_SR) return OUTPUT_SR;
-    try {
-        if (backend_.output_format_supported(device, 2, sample_rate)) return sample_rate;
-    } catch (const std::exception&) {
-        // A device that cannot even be asked plays at the common rate, and so does one while the
-        // library does not answer.
-    }
-    return OUTPUT_SR;
-}
+int AudioPlayer::stream_rate() const { return opened_sr_->load(); }
 
 void AudioPlayer::load_mono(signal::AudioBuffer audio, double sample_rate, double scale) {
     set_source(std::move(audio), sample_rate, scale, false);
@@ -91,16 +77,18 @@ void AudioPlayer::set_source(signal::AudioBuffer audio, double sample_rate, doub
     std::size_t channels = 1;
     signal::AudioBuffer source = normalized(std::move(audio), channels);
     const int rate = checked_rate(sample_rate);
-    const int stream_sr = pick_stream_sr(rate, device());
+    const int wanted_sr = std::max(rate, OUTPUT_SR);
+    // Made whether or not the device will take a higher rate, which only the owner learns, so that
+    // the callback can fall back to the common rate without building anything.
     std::unique_ptr<signal::StreamResampler> rs;
-    if (rate != stream_sr) rs = std::make_unique<signal::StreamResampler>(rate, stream_sr);
+    if (rate != OUTPUT_SR) rs = std::make_unique<signal::StreamResampler>(rate, OUTPUT_SR);
 
     // The old buffer and resampler are freed here, after the lock, not on the audio thread.
     std::optional<signal::AudioBuffer> old_audio;
     bool needs_reopen = false;
     {
         std::lock_guard guard(lock_);
-        needs_reopen = !output_.is_open() || stream_sr_ != stream_sr;
+        needs_reopen = !output_.is_open() || wanted_sr_ != wanted_sr;
         std::int64_t position = 0;
         if (keep_position && audio_) {
             position =
@@ -110,7 +98,7 @@ void AudioPlayer::set_source(signal::AudioBuffer audio, double sample_rate, doub
         source_channels_ = channels;
         scale_ = scale;
         sample_rate_ = rate;
-        stream_sr_ = stream_sr;
+        wanted_sr_ = wanted_sr;
         std::swap(rs_, rs);
         reset_rs_locked();
         position_ = position;
@@ -119,43 +107,43 @@ void AudioPlayer::set_source(signal::AudioBuffer audio, double sample_rate, doub
 }
 
 void AudioPlayer::set_device(std::optional<int> device_idx) {
-    std::optional<int> rate;
-    {
-        std::lock_guard guard(lock_);
-        if (audio_) rate = sample_rate_;
-    }
-    const int stream_sr = rate ? pick_stream_sr(*rate, device_idx) : OUTPUT_SR;
-    std::unique_ptr<signal::StreamResampler> rs;
-    if (rate && *rate != stream_sr) rs = std::make_unique<signal::StreamResampler>(*rate, stream_sr);
     {
         std::lock_guard guard(lock_);
         device_ = device_idx;
-        if (audio_ && stream_sr != stream_sr_) {
-            stream_sr_ = stream_sr;
-            std::swap(rs_, rs);
-            reset_rs_locked();
-        }
     }
     reopen_stream();
 }
 
 void AudioPlayer::reopen_stream() {
-    int sr = OUTPUT_SR;
+    int wanted_sr = OUTPUT_SR;
     std::optional<int> device;
     {
         std::lock_guard guard(lock_);
-        sr = stream_sr_;
+        wanted_sr = wanted_sr_;
         device = device_;
     }
-    OutputStreamRequest request;
-    request.device = device;
-    request.channels = 2;
-    request.sample_rate = sr;
-    request.frames_per_buffer =
-        std::max<std::size_t>(256, static_cast<std::size_t>(std::nearbyint(BLOCK_SECONDS * sr)));
-    request.latency = LatencyHint::high;
+    // Runs on the owner, which may outlive the player: it holds the rate cell, never the player.
+    auto request = [device, wanted_sr, opened_sr = opened_sr_](AudioBackend& backend) {
+        int sr = OUTPUT_SR;
+        if (wanted_sr > OUTPUT_SR) {
+            try {
+                if (backend.output_format_supported(device, 2, wanted_sr)) sr = wanted_sr;
+            } catch (const std::exception&) {
+                // A device that cannot even be asked plays at the common rate.
+            }
+        }
+        opened_sr->store(sr);
+        OutputStreamRequest made;
+        made.device = device;
+        made.channels = 2;
+        made.sample_rate = sr;
+        made.frames_per_buffer =
+            std::max<std::size_t>(256, static_cast<std::size_t>(std::nearbyint(BLOCK_SECONDS * sr)));
+        made.latency = LatencyHint::high;
+        return made;
+    };
     output_.open(
-        request, [this](float* out, std::size_t frames, unsigned) { return callback(out, frames); },
+        std::move(request), [this](float* out, std::size_t frames, unsigned) { return callback(out, frames); },
         [](const std::optional<std::string>& failure) {
             if (failure) foundation::write_out("[AudioPlayer] Failed to open stream: " + *failure + "\n");
         });
@@ -273,8 +261,14 @@ CallbackResult AudioPlayer::callback(float* out, std::size_t frames) noexcept {
             out[2 * f + 1] = static_cast<float>(static_cast<double>(source[f * channels + (channels - 1)]) * gain);
         }
     };
+    // The stream runs at the source's rate where the device took it, else at the common one.
+    const bool resampling = rs_ && opened_sr_->load() != sample_rate_;
+    if (resampling != resampling_) {
+        resampling_ = resampling;
+        reset_rs_locked();
+    }
     try {
-        if (rs_) {
+        if (resampling) {
             const std::size_t n = rs_take_locked(frames);
             write(rs_fifo_.data(), n, 1.0);  // scaled before the resampler
             rs_fifo_.erase(rs_fifo_.begin(), rs_fifo_.begin() + static_cast<std::ptrdiff_t>(n * channels));

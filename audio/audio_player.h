@@ -3,6 +3,7 @@
 #include "audio/owned_stream.h"   // OwnedOutput held by value
 #include "signal/audio_buffer.h"  // AudioBuffer held by value
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,7 +28,8 @@ namespace tarkel::audio {
 /// Thread: the public operations on one control thread (the GUI thread); the callback on the audio
 /// library's thread. The player's lock guards the playback state; the callback holds it for a
 /// whole block, the operations only for their short changes. The stream is opened, stopped and
-/// closed on the backend's owner (owned_stream.h): no operation waits for the library.
+/// closed on the backend's owner (owned_stream.h), and whether the device takes a higher rate is
+/// asked there too, just before the open: no operation waits for the library.
 class AudioPlayer {
 public:
     static constexpr int OUTPUT_SR = 48000;         // lowest stream rate, Hz
@@ -70,12 +72,11 @@ public:
     /// position, playing state and device stay.
     void close();
 
-    /// The rate the stream runs at (or will at its next opening), Hz.
+    /// The rate the stream was last opened at, Hz; OUTPUT_SR before the first opening.
     [[nodiscard]] int stream_rate() const;
 
 private:
     void set_source(signal::AudioBuffer audio, double sample_rate, double scale, bool keep_position);
-    int pick_stream_sr(int sample_rate, std::optional<int> device);
     void reopen_stream();
     void close_stream();
     void reset_rs_locked();
@@ -84,8 +85,9 @@ private:
     // ---- audio thread ----
     CallbackResult callback(float* out, std::size_t frames) noexcept;
 
-    AudioBackend& backend_;
     OwnedOutput output_;  // control thread only
+    // Set on the owner as each stream's rate is chosen, read by the callback and stream_rate().
+    std::shared_ptr<std::atomic<int>> opened_sr_ = std::make_shared<std::atomic<int>>(OUTPUT_SR);
 
     mutable std::mutex lock_;                   // guards every field below
     std::optional<signal::AudioBuffer> audio_;  // plain vector (mono) or 2 columns
@@ -93,8 +95,9 @@ private:
     double scale_ = 1.0;
     std::vector<float> rs_scaled_;  // a scaled slice on its way to the resampler
     int sample_rate_ = OUTPUT_SR;
-    int stream_sr_ = OUTPUT_SR;
-    std::unique_ptr<signal::StreamResampler> rs_;  // none exactly when the rates are equal
+    int wanted_sr_ = OUTPUT_SR;                    // the source's rate, OUTPUT_SR for a lower one
+    std::unique_ptr<signal::StreamResampler> rs_;  // to OUTPUT_SR; none for a source at OUTPUT_SR
+    bool resampling_ = false;                      // the path the last block took
     std::vector<float> rs_fifo_;                   // resampled, not yet played; source layout
     bool rs_flushed_ = false;
     std::int64_t position_ = 0;  // source frames played or handed to the resampler

@@ -83,20 +83,25 @@ OwnedOutput::OwnedOutput(AudioBackend& backend, FailureText failures)
     : OwnedStream(backend, OUTPUT_NOT_ANSWERING, failures) {}
 
 void OwnedOutput::open(const OutputStreamRequest& request, OutputCallback callback, CallOutcome done) {
-    post(request, std::move(callback), std::move(done), false);
+    post([request](AudioBackend&) { return request; }, std::move(callback), std::move(done), false);
+}
+
+void OwnedOutput::open(Request request, OutputCallback callback, CallOutcome done) {
+    post(std::move(request), std::move(callback), std::move(done), false);
 }
 
 void OwnedOutput::reopen_if_ended(const OutputStreamRequest& request, OutputCallback callback, CallOutcome done) {
-    post(request, std::move(callback), std::move(done), true);
+    post([request](AudioBackend&) { return request; }, std::move(callback), std::move(done), true);
 }
 
-void OwnedOutput::post(const OutputStreamRequest& request, OutputCallback callback, CallOutcome done,
-                       bool only_if_ended) {
+void OwnedOutput::post(Request request, OutputCallback callback, CallOutcome done, bool only_if_ended) {
     post_open(
-        [request, callback = std::move(callback)](AudioBackend& backend, std::shared_ptr<Gate> gate) {
-            const std::size_t channels = static_cast<std::size_t>(std::max(request.channels, 1));
+        [request = std::move(request), callback = std::move(callback)](AudioBackend& backend,
+                                                                       std::shared_ptr<Gate> gate) {
+            const OutputStreamRequest made = request(backend);
+            const std::size_t channels = static_cast<std::size_t>(std::max(made.channels, 1));
             return backend.open_output(
-                request, [gate = std::move(gate), callback, channels](float* out, std::size_t frames, unsigned status) {
+                made, [gate = std::move(gate), callback, channels](float* out, std::size_t frames, unsigned status) {
                     const std::lock_guard guard(gate->lock);
                     if (!gate->open) {
                         std::fill(out, out + frames * channels, 0.0f);

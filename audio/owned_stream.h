@@ -88,15 +88,21 @@ public:
     /// Failures of this stream's calls given up on are told OUTPUT_NOT_ANSWERING.
     explicit OwnedOutput(AudioBackend& backend, FailureText failures = FailureText::message);
 
+    /// An output's request made on the owner's worker, where it may ask the backend whether the
+    /// device takes a rate; what it throws is the open's failure.
+    using Request = std::function<OutputStreamRequest(AudioBackend& backend)>;
+
     /// Shuts the gate of the stream held so far and posts its stop and close, then the open and
     /// start of a stream of `request` filled by `callback` (OwnedStream::post_open).
     void open(const OutputStreamRequest& request, OutputCallback callback, CallOutcome done = {});
+    /// As open(), with the request made on the owner.
+    void open(Request request, OutputCallback callback, CallOutcome done = {});
     /// As open(), when the stream held has been ended by the backend's reinitialise(); else `done`
     /// is told none and the stream runs on.
     void reopen_if_ended(const OutputStreamRequest& request, OutputCallback callback, CallOutcome done = {});
 
 private:
-    void post(const OutputStreamRequest& request, OutputCallback callback, CallOutcome done, bool only_if_ended);
+    void post(Request request, OutputCallback callback, CallOutcome done, bool only_if_ended);
 };
 
 /// A capture stream of a holder's own (the capture broker's is the program's shared one).

@@ -1,12 +1,16 @@
 #include "audio/audio_player.h"
 
 #include "audio/tests/fake_backend.h"
+#include "foundation/tests/test_support.h"
 #include "signal/resampler.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace tarkel::audio {
@@ -155,6 +159,32 @@ TEST_F(PlayerTest, HigherRatesPlayNativelyOnlyWhereTheDeviceAcceptsThem) {
     backend.output_rates = {192000.0};
     player.load_mono(ramp(100), 192000);
     EXPECT_EQ(stream().output.frames_per_buffer, 16320u);
+}
+
+// Whether the device takes a higher rate is asked on the owner just before the open: a device that
+// holds the question holds no call of the player, and the source plays at its own rate once it answers.
+TEST(PlayerOnOwner, ADeviceThatHoldsTheRateQuestionHoldsNoCallAndPlaysNativelyOnceItAnswers) {
+    FakeBackend backend;  // calls on an owner of its own, as in the program
+    backend.output_rates = {48000.0, 96000.0};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+    backend.on_output_check = [&] {
+        holding.store(true);
+        for (int i = 0; i < 30000 && !released.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    AudioPlayer player(backend);
+    player.load_mono(ramp(100), 96000);
+    player.play();
+    ASSERT_TRUE(tarkel::testing::eventually([&] { return holding.load(); }));
+    EXPECT_EQ(player.stream_rate(), AudioPlayer::OUTPUT_SR) << "no rate chosen while the device is asked";
+    EXPECT_TRUE(player.is_playing());
+
+    released.store(true);
+    backend.owner().drain();
+    ASSERT_EQ(backend.streams.size(), 1u);
+    EXPECT_EQ(backend.last()->output.sample_rate, 96000.0);
+    EXPECT_EQ(player.stream_rate(), 96000);
+    EXPECT_EQ(backend.last()->render(8160)[2], ramp(100).samples()[1]) << "no resampler at the device's own rate";
 }
 
 // A scaled source plays exactly what its scaled copy plays, sample by sample and through the

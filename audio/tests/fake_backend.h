@@ -210,6 +210,8 @@ public:
     std::optional<FakeDeviceTable> table_after_reinitialise;
     /// Called as an open begins, on the thread that opens: a test may hold it there.
     std::function<void()> on_open;
+    /// Called as an output format check begins, on the thread that asks: a test may hold it there.
+    std::function<void()> on_output_check;
 
     /// The last stream opened, or nullptr.
     FakeStreamRecord* last() const { return streams.empty() ? nullptr : streams.back().get(); }
@@ -247,6 +249,7 @@ protected:
             record, StreamFaults{.open = false, .start = unstartable_output, .stop = false, .close = false});
     }
     bool query_output_format(std::optional<int> device, int, double sample_rate) override {
+        if (on_output_check) on_output_check();
         if (fail_output_check)
             throw AudioDeviceError("Error checking output format: Invalid device [PaErrorCode -9996]");
         if (device && refused_output_devices.contains(*device)) return false;

@@ -48,6 +48,7 @@ TEST(PortAudioBackend, RefusalsBecomeAudioDeviceErrorsWithTheLibrarysCode) {
     AudioPlayer player(*backend);
     player.set_device(100000);
     player.load_mono(signal::AudioBuffer::vector(10), 96000);
+    backend->owner().drain();  // the player asks and opens on the owner
     EXPECT_EQ(player.stream_rate(), 48000);
     EXPECT_TRUE(
         out.text().starts_with("[AudioPlayer] Failed to open stream: Error opening OutputStream: Invalid device"))
