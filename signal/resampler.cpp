@@ -789,47 +789,81 @@ AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate) {
     return resample_oneshot(x, in_rate, out_rate, 0, foundation::JobControl(std::stop_token()));
 }
 
-AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate, std::size_t chunk_frames,
-                             const foundation::JobControl& control) {
-    StreamResampler rs(in_rate, out_rate);
-    if (rs.is_identity()) return AudioBuffer(x);
+namespace {
 
-    const auto frames = static_cast<std::int64_t>(x.frames());
-    AudioBuffer y;
-    if (chunk_frames == 0 || x.frames() <= chunk_frames) {
-        y = rs.process(x);
-        control.progress(RESAMPLE_STAGE, frames, frames);
-        control.throw_if_stopped();
-    } else {
-        // The pieces are joined once at the end: appending each to the whole would copy it anew.
-        std::vector<AudioBuffer> pieces;
-        for (std::size_t first = 0; first < x.frames(); first += chunk_frames) {
-            const std::size_t n = std::min(chunk_frames, x.frames() - first);
-            pieces.push_back(rs.process(x.slice(first, n)));
-            control.progress(RESAMPLE_STAGE, static_cast<std::int64_t>(first + n), frames);
-            control.throw_if_stopped();
-        }
-        std::size_t total = 0;
-        for (const AudioBuffer& piece : pieces) total += piece.frames();
-        y = x.is_vector() ? AudioBuffer::vector(total) : AudioBuffer::matrix(total, x.channels());
-        float* out = y.data();
-        for (const AudioBuffer& piece : pieces) {
-            std::copy_n(piece.data(), piece.frames() * piece.channels(), out);
-            out += piece.frames() * piece.channels();
-        }
-    }
-    y.append(rs.flush());
-
-    const Wide n_exact = Wide(x.frames()) * rs.out_rate() / rs.in_rate();
-    // The group delay in output frames, (K * L - 1) / (2 * M), rounded to the nearest integer with
-    // an exact half going to the even neighbour; exact in integers.
+// Output frames the group delay takes off the front of a whole stream: (K * L - 1) / (2 * M),
+// rounded to the nearest integer with an exact half going to the even neighbour; exact in integers.
+std::size_t oneshot_lead(const StreamResampler& rs) {
     const Wide num = Wide(rs.taps_per_phase()) * rs.up_factor() - 1;
     const Wide den = Wide(2) * rs.down_factor();
     Wide lo = num / den;
     const Wide twice_rem = 2 * (num - lo * den);
     if (twice_rem > den || (twice_rem == den && lo % 2 != 0)) ++lo;
-    // y holds ceil((N + K - 1) * L / M) frames, which always reaches past lo + n_exact.
-    return AudioBuffer(y.view().slice(static_cast<std::size_t>(lo), static_cast<std::size_t>(n_exact)));
+    return static_cast<std::size_t>(lo);
+}
+
+std::size_t oneshot_length(const StreamResampler& rs, std::size_t frames) {
+    return static_cast<std::size_t>(Wide(frames) * rs.out_rate() / rs.in_rate());
+}
+
+// Input frames fed to the stream at a time within a caller's piece: what comes out of one is
+// copied straight to its place, so a long recording's output is never held twice.
+constexpr std::size_t FEED_FRAMES = 16 * StreamResampler::SUB_BLOCK;
+
+// resample_oneshot_into on a stream fresh from its design, not a pass-through.
+void resample_fresh_into(StreamResampler& rs, AudioView x, std::span<float> out, std::size_t chunk_frames,
+                         const foundation::JobControl& control) {
+    const std::size_t C = x.channels(), frames = x.frames();
+    const std::size_t n_exact = oneshot_length(rs, frames);
+    if (out.size() != n_exact * C)
+        throw InvalidArgument("resampled output needs " + std::to_string(n_exact * C) + " samples, got " +
+                              std::to_string(out.size()));
+    const std::size_t lo = oneshot_lead(rs);
+    // The stream's frames lo .. lo + n_exact - 1 are the result; it yields ceil((N + K - 1) * L / M)
+    // frames in all, which always reaches past them.
+    std::size_t j = 0;
+    const auto keep = [&](const AudioBuffer& piece) {
+        const std::size_t begin = std::max(j, lo), end = std::min(j + piece.frames(), lo + n_exact);
+        if (begin < end) std::copy_n(piece.data() + (begin - j) * C, (end - begin) * C, out.data() + (begin - lo) * C);
+        j += piece.frames();
+    };
+    const std::size_t step = chunk_frames == 0 ? frames : chunk_frames;
+    std::size_t first = 0;
+    do {
+        const std::size_t n = std::min(step, frames - first);
+        for (std::size_t at = first; at < first + n; at += FEED_FRAMES)
+            keep(rs.process(x.slice(at, std::min(FEED_FRAMES, first + n - at))));
+        first += n;
+        control.progress(RESAMPLE_STAGE, static_cast<std::int64_t>(first), static_cast<std::int64_t>(frames));
+        control.throw_if_stopped();
+    } while (first < frames);
+    keep(rs.flush());
+}
+
+}  // namespace
+
+std::size_t oneshot_frames(std::size_t frames, double in_rate, double out_rate) {
+    const StreamResampler rs(in_rate, out_rate);
+    return rs.is_identity() ? frames : oneshot_length(rs, frames);
+}
+
+void resample_oneshot_into(AudioView x, double in_rate, double out_rate, std::span<float> out) {
+    StreamResampler rs(in_rate, out_rate);
+    if (!rs.is_identity()) return resample_fresh_into(rs, x, out, 0, foundation::JobControl(std::stop_token()));
+    if (out.size() != x.samples().size())
+        throw InvalidArgument("resampled output needs " + std::to_string(x.samples().size()) + " samples, got " +
+                              std::to_string(out.size()));
+    std::copy(x.samples().begin(), x.samples().end(), out.begin());
+}
+
+AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate, std::size_t chunk_frames,
+                             const foundation::JobControl& control) {
+    StreamResampler rs(in_rate, out_rate);
+    if (rs.is_identity()) return AudioBuffer(x);
+    const std::size_t n = oneshot_length(rs, x.frames());
+    AudioBuffer y = x.is_vector() ? AudioBuffer::vector(n) : AudioBuffer::matrix(n, x.channels());
+    resample_fresh_into(rs, x, {y.data(), n * x.channels()}, chunk_frames, control);
+    return y;
 }
 
 }  // namespace tarkel::signal

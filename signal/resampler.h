@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -112,6 +113,12 @@ private:
 /// input's time axis. An equal pair returns the samples unchanged. Throws InvalidArgument for
 /// bad rates, as StreamResampler does (also for an equal pair).
 [[nodiscard]] AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate);
+/// The frames resample_oneshot makes of `frames` input frames. Throws as StreamResampler does.
+[[nodiscard]] std::size_t oneshot_frames(std::size_t frames, double in_rate, double out_rate);
+/// resample_oneshot written into `out`, oneshot_frames(x.frames(), ...) x channels samples
+/// interleaved (InvalidArgument "resampled output needs <n> samples, got <m>" otherwise): a long
+/// recording's output is made in its final place, never held twice.
+void resample_oneshot_into(AudioView x, double in_rate, double out_rate, std::span<float> out);
 /// The stage resample_oneshot reports its pieces under.
 inline constexpr std::string_view RESAMPLE_STAGE = "resample";
 

@@ -286,6 +286,16 @@ void final_presence(ProcessState& s) {
 
 namespace {
 
+// Nb has no reader past the noise reduction: only the debug record takes it whole, and a
+// calibration record its first frame.
+void keep_beam_noise_for_records(ProcessState& s) {
+    if (s.keeps_debug_record()) return;
+    if (!s.options.return_cal)
+        s.Nb = NdArray<double>{};
+    else if (s.Nb.rank() == 2 && s.Nb.dim(1) > 1)
+        s.Nb = first_frames(s.Nb, 1);
+}
+
 // The run on x; `let_go`, when given, releases the capture once no stage will read it again.
 ProcessResult run_process(CaptureView x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
                           const ProcessOptions& options, const std::function<void()>& let_go = {}) {
@@ -304,9 +314,10 @@ ProcessResult run_process(CaptureView x, std::int64_t sr, const std::optional<UB
     s.p0 = NdArray<double>{};  // p carries the presence from here on
     run({spatial_model, beamform});
     s.N0 = NdArray<double>{};  // the reference beam was its last reader
-    run({wind_fallback_stage, multi_frame_stage, noise_reduction, neural_stage, speech_protect_floor,
-         steering_for_later, dynamic_noise_reduction, fixed_wiener_stage, front_mask_stage, directional_mask,
-         harmonic_comb, band_gate, shape_output});
+    run({wind_fallback_stage, multi_frame_stage, noise_reduction});
+    keep_beam_noise_for_records(s);
+    run({neural_stage, speech_protect_floor, steering_for_later, dynamic_noise_reduction, fixed_wiener_stage,
+         front_mask_stage, directional_mask, harmonic_comb, band_gate, shape_output});
     return results(s);
 }
 

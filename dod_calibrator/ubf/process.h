@@ -40,6 +40,9 @@ using Spans = foundation::OrderedMap<std::string, Span>;
 struct ProcessOptions {
     std::optional<std::vector<std::int64_t>> channels{};  ///< columns of the capture, in order; none: all
     bool return_debug = false;
+    /// What the run chose (RunSummary) without the debug record's (bins, frames) arrays, which a run
+    /// not asked for that record lets go after their last stage.
+    bool return_summary = false;
     std::optional<Spans> spans{};
     std::optional<NdArray<double>> ref_sig{};  ///< the take's reference stimulus (speech-path EQ)
     std::optional<CalFile> cal{};              ///< a stored calibration to apply
@@ -84,13 +87,21 @@ struct SmallDebugRecord {
     std::vector<std::size_t> dropped;
 };
 
+/// What the run chose, as a report on it names it (return_summary).
+struct RunSummary {
+    std::size_t ref = 0;                  ///< reference channel, a position after vetting
+    std::vector<std::size_t> dropped;     ///< positions removed by vetting, ascending
+    std::optional<NdArray<double>> wind;  ///< (T) wind evidence of the beam stage
+};
+
 /// y always; the rest as the flags select: debug alone (return_debug), cal alone (return_cal), or
-/// cal with small_debug (both).
+/// cal with small_debug (both); summary with return_summary, beside any of them.
 struct ProcessResult {
     NdArray<double> y;  ///< the enhanced signal, n samples
     std::optional<DebugRecord> debug;
     std::optional<CalFile> cal;
     std::optional<SmallDebugRecord> small_debug;
+    std::optional<RunSummary> summary;
 };
 
 /// The enhanced signal of capture x ((n) or (n, M) samples at sr Hz). cfg none: every default. In

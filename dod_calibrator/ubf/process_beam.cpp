@@ -182,10 +182,11 @@ void online_beam(ProcessState& s) {
 
 void beamform(ProcessState& s) {
     if (beam_formed(s)) return;
+    if (!s.calib && (s.M == 1 || s.cfg.beamformer == "ref")) return reference_beam(s);
+    // The channel's noise is the reference beam's alone: another beam is not made beside it.
+    s.N0 = NdArray<double>{};
     if (s.calib)
         calibrated_beam(s);
-    else if (s.M == 1 || s.cfg.beamformer == "ref")
-        reference_beam(s);
     else if (s.cfg.mode == "offline")
         offline_beam(s);
     else

@@ -71,11 +71,13 @@ NdArray<double> stationary_gain(const ProcessState& s) {
     return g;
 }
 
-// The post-filter's noise reference, before the over-estimation.
+// The post-filter's noise reference, before the over-estimation; it replaces Nb, which is let go
+// first: no reader of Nb is left.
 NdArray<double> post_noise_reference(ProcessState& s) {
     const UBFConfig& c = s.cfg;
     const double sr = static_cast<double>(s.sr);
     if (c.post_noise_from == "null" && s.Pnull) {
+        s.Nb = NdArray<double>{};
         const std::size_t T = std::min(s.Y.dim(1), s.Pnull->dim(1));
         if (T < s.Y.dim(1)) s.Y = first_frames(s.Y, T);
         const NdArray<double> Pn_s = _smooth_t(first_frames(*s.Pnull, T), _tc_to_alpha(c.null_smooth_t, c.hop, sr));
@@ -95,11 +97,12 @@ NdArray<double> post_noise_reference(ProcessState& s) {
         return ref;
     }
     if (c.post_noise_from == "beam") {
+        s.Nb = NdArray<double>{};
         NdArray<double> power(s.Y.shape());
         for (std::size_t i = 0; i < power.size(); ++i) power[i] = std::norm(s.Y[i]);
         return noise_psd_min_stats(std::move(power), sr, c.hop, c.noise_track_tc_s, c.noise_tc_s);
     }
-    return s.Nb;
+    return std::move(s.Nb);
 }
 
 // κ of the dynamic stage: stored, else over the noise frames (more than 8), else over all frames.
@@ -240,8 +243,8 @@ void noise_reduction(ProcessState& s) {
         for (std::size_t f = 0; f < G.dim(0); ++f)
             for (std::size_t t = 0; t < G.dim(1); ++t) G(f, t) *= std::pow(10.0, tilt[f] * (1.0 - pT(f, t)) / 20.0);
     }
-    s.Gtot = G;
-    s.G = std::move(G);
+    if (s.keeps_debug_record()) s.G = G;
+    s.Gtot = std::move(G);
 }
 
 void neural_stage(ProcessState& s) {
@@ -326,8 +329,10 @@ void dynamic_noise_reduction(ProcessState& s) {
     const NdArray<double> gam = posterior_snr(Y, Ndyn);
     NdArray<double> gd =
         gain_law(_decision_directed(gam, c.dd_alpha, std::pow(10.0, c.dyn_xi_min_db / 10.0)), gam, c.nr_law);
-    s.Ndyn_dbg = Ndyn;
-    s.gd_dbg = gd;
+    if (s.keeps_debug_record()) {
+        s.Ndyn_dbg = Ndyn;
+        s.gd_dbg = gd;
+    }
 
     if (c.dyn_omlsa) presence_blend(gd, gam, ni, c.dyn_omlsa_gmin_db);
     if (c.ceps_smooth) gd = _ceps_smooth(gd, sr, c.nfft, c.ceps_alpha_low, c.ceps_alpha_high, c.ceps_env_q);

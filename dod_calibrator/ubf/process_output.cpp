@@ -127,8 +127,13 @@ void shape_output(ProcessState& s) {
     equalisers(s);
     s.X = Spectrum{};
     s.y = istft_gained(s.Y, s.Gtot, std::min(s.Y.dim(1), s.Gtot.dim(1)), s.cfg.nfft, s.cfg.hop, s.n);
+    if (!s.keeps_debug_record()) {
+        s.Y = NdArray<cd>{};
+        s.Gtot = NdArray<double>{};
+    }
     clear_non_finite(s.y);
     if (s.cfg.ltass_eq) s.y = ltass_shape(s.y, static_cast<double>(s.sr), s.p, s.cfg);
+    if (!s.options.return_debug) s.p = NdArray<double>{};
     clear_non_finite(s.y);
     level(s);
 }
@@ -136,6 +141,7 @@ void shape_output(ProcessState& s) {
 ProcessResult results(ProcessState& s) {
     ProcessResult r;
     r.y = std::move(s.y);
+    if (s.options.return_summary) r.summary = RunSummary{.ref = s.ref, .dropped = s.dropped, .wind = s.wind_ev};
     if (!s.options.return_cal) {
         if (s.options.return_debug)
             r.debug = DebugRecord{.p = std::move(s.p),

@@ -68,6 +68,10 @@ struct ProcessState {
     UBFConfig cfg;
     ProcessOptions options;
 
+    /// The run returns the debug record: only then are the arrays that record alone reads made, and
+    /// those no later stage reads held to the end.
+    bool keeps_debug_record() const { return options.return_debug && !options.return_cal; }
+
     // Front end.
     std::size_t n = 0;                   ///< samples of the capture, the length of the output
     std::optional<NdArray<double>> sos;  ///< the high-pass section, when one was designed
@@ -213,7 +217,7 @@ void beam_dispatch(ProcessState& s);
 /// MVDR (`calibrated_beam`); the reference channel (one channel or beamformer "ref"); the adaptive
 /// beamformer, offline (mode "offline") or online. Throws UbfError "update_every must be at least
 /// 1, got 0" for the online beamformer; a linear-algebra failure of the offline or calibrated path
-/// is raised.
+/// is raised. Any beam but the reference one lets N0 go first.
 void beamform(ProcessState& s);
 
 /// Y from the record's MVDR weights w, Nb from Phi_nb of a fixed-mode record (else Phi_nn) over
@@ -362,7 +366,8 @@ void presence_on_beam(ProcessState& s);
 /// The output y: the matching EQ (fixed mode, match_eq, not streamed), the band edges, the stored
 /// EQ or the speech-path EQ measured on the prefix (eq_out), folded into Gtot, after which X is let
 /// go (no later reader; on a long take it is the largest array); the resynthesis of
-/// Y·Gtot with non-finite samples cleared; LTASS shaping; the AGC (a stored gain_db, else measured
+/// Y·Gtot with non-finite samples cleared, after which Y, Gtot and (after the LTASS shaping) p are
+/// let go unless a record returns them; LTASS shaping; the AGC (a stored gain_db, else measured
 /// when static, agc_gain_out); peak normalisation or the limiter. Throws UbfError "stored eq has
 /// 257 values, expected 513" and "stored gain_db must be a finite number".
 void shape_output(ProcessState& s);

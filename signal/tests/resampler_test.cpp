@@ -499,6 +499,47 @@ TEST(ResampleOneshot, InChunksGivesTheSameBitsAndReportsEachChunk) {
     EXPECT_THROW((void)resample_oneshot(view, 44100, 48000, 100, throwing), std::runtime_error);
 }
 
+TEST(ResampleOneshot, IntoItsPlaceIsOneStretchOfTheWholeStream) {
+    // Longer than the stream is fed at a time, in both shapes and both directions: the output is
+    // the stream's own frames, delay removed, however the feeding pieces fall.
+    struct Case {
+        std::size_t channels;
+        bool vector;
+        double in, out;
+    };
+    for (const Case& c : {Case{3, false, 16000, 48000}, Case{1, true, 48000, 16000}, Case{2, false, 44100, 48000}}) {
+        SCOPED_TRACE(c.in);
+        const std::size_t frames = 150000;
+        const std::vector<float> x = noise(frames * c.channels, 21);
+        const AudioView view = c.vector ? AudioView::vector(x) : AudioView::matrix(x.data(), frames, c.channels);
+        StreamResampler rs(c.in, c.out);
+        AudioBuffer stream = rs.process(view);
+        stream.append(rs.flush());
+
+        const std::size_t n = oneshot_frames(frames, c.in, c.out);
+        ASSERT_EQ(n, static_cast<std::size_t>(static_cast<double>(frames) * c.out / c.in));
+        std::vector<float> into(n * c.channels);
+        resample_oneshot_into(view, c.in, c.out, into);
+        const AudioView got = AudioView::matrix(into.data(), n, c.channels);
+        std::size_t lead = 0;
+        while (lead + n <= stream.frames() &&
+               std::memcmp(stream.view().slice(lead, n).data(), got.data(), n * c.channels * sizeof(float)) != 0)
+            ++lead;
+        ASSERT_LE(lead + n, stream.frames()) << "the output is no stretch of the stream";
+        EXPECT_LT(lead, rs.taps_per_phase() * static_cast<std::size_t>(rs.up_factor()));
+        EXPECT_TRUE(same_bits(resample_oneshot(view, c.in, c.out),
+                              c.vector ? AudioBuffer::vector(into) : AudioBuffer::matrix(into, c.channels)));
+    }
+    // A pass-through copies; a place of another size is refused before anything is written.
+    const std::vector<float> x = noise(64, 12);
+    std::vector<float> same(64);
+    resample_oneshot_into(AudioView::matrix(x.data(), 32, 2), 32000, 32000, same);
+    EXPECT_EQ(same, x);
+    std::vector<float> short_place(10, 1.0f);
+    EXPECT_THROW(resample_oneshot_into(AudioView::vector(x), 16000, 48000, short_place), InvalidArgument);
+    EXPECT_EQ(short_place, std::vector<float>(10, 1.0f));
+}
+
 TEST(ResampleOneshot, EmptyInputAndEqualRates) {
     const AudioBuffer empty_vector = resample_oneshot(AudioView(), 48000, 16000);
     EXPECT_TRUE(empty_vector.is_vector());

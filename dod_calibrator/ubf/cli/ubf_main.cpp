@@ -83,9 +83,9 @@ std::optional<NdArray<float>> exactly_single(const NdArray<double>& x) {
 
 // A whole recording moved to the output rate in one call, filter tail included. The resampler
 // works in single precision, so converted samples are held in it; a recording already at the rate
-// keeps its samples, in single precision when they are 16- or 24-bit or float ones. The
-// double-precision samples are let go as soon as they are converted: a long take is not held in
-// both forms.
+// keeps its samples, in single precision when they are 16- or 24-bit or float ones. Each form is
+// let go as soon as the next is made, and the output is made in its final place: a long take is
+// held in two forms at most, its single-precision input beside its output.
 Recording to_output_rate(NdArray<double> x, std::int64_t rate) {
     if (rate == OUT_RATE) {
         std::optional<NdArray<float>> narrow = exactly_single(x);
@@ -93,16 +93,17 @@ Recording to_output_rate(NdArray<double> x, std::int64_t rate) {
         return std::move(*narrow);
     }
     const bool vector = x.rank() == 1;
-    const std::size_t channels = vector ? 1 : x.dim(1);
+    const std::size_t frames = x.dim(0), channels = vector ? 1 : x.dim(1);
     std::vector<float> interleaved(x.values().begin(), x.values().end());
     x = NdArray<double>{};
-    const signal::AudioBuffer in = vector ? signal::AudioBuffer::vector(std::move(interleaved))
-                                          : signal::AudioBuffer::matrix(std::move(interleaved), channels);
-    const signal::AudioBuffer out =
-        signal::resample_oneshot(in, static_cast<double>(rate), static_cast<double>(OUT_RATE));
-    std::vector<float> samples(out.samples().begin(), out.samples().end());
+    const signal::AudioView in = vector ? signal::AudioView::vector(interleaved)
+                                        : signal::AudioView::matrix(interleaved.data(), frames, channels);
+    const auto from = static_cast<double>(rate), to = static_cast<double>(OUT_RATE);
+    const std::size_t out_frames = signal::oneshot_frames(frames, from, to);
+    std::vector<float> samples(out_frames * channels);
+    signal::resample_oneshot_into(in, from, to, samples);
     if (vector) return NdArray<float>::vector(std::move(samples));
-    return NdArray<float>(Shape{out.frames(), channels}, std::move(samples));
+    return NdArray<float>(Shape{out_frames, channels}, std::move(samples));
 }
 
 NdArray<double> widened(const Recording& x) {
@@ -228,7 +229,7 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
 
     ProcessOptions options;
     options.channels = chans;
-    options.return_debug = true;
+    options.return_summary = true;
     options.spans = spans;
     options.ref_sig = ref_sig;
     options.scratch = seams.scratch;
@@ -245,13 +246,12 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
             ? seams.process(widened(recording), sr, cfg, options)
             : std::visit([&](auto& samples) { return process(std::move(samples), sr, cfg, options); }, recording);
 
-    std::size_t ref_channel = 0;
-    std::vector<std::size_t> dropped;
+    if (!result.summary) throw UbfError("the enhancer returned no summary of its run");
+    const std::size_t ref_channel = result.summary->ref;
+    const std::vector<std::size_t> dropped = std::move(result.summary->dropped);
     std::optional<NdArray<double>> wind;
     if (calibrate) {
-        if (!result.cal || !result.small_debug) throw UbfError("the enhancer returned no calibration");
-        ref_channel = result.small_debug->ref;
-        dropped = result.small_debug->dropped;
+        if (!result.cal) throw UbfError("the enhancer returned no calibration");
         CalFile& out_cal = *result.cal;
         out_cal.meta.set("source", file_name(*input));
         out_cal.meta.set("preset", preset_name);
@@ -260,13 +260,9 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
         if (!args.flag("--quiet"))
             output.out += "  calibration written: " + *save_path + " (" + out_cal.describe() + ")\n";
     } else {
-        if (!result.debug) throw UbfError("the enhancer returned no debug record");
-        ref_channel = result.debug->ref;
-        dropped = result.debug->dropped;
-        wind = std::move(result.debug->wind);
+        wind = std::move(result.summary->wind);
     }
-    // The records' frame-long arrays have given what the report reads; the output is written
-    // without them.
+    // The output is written with nothing else of the run held.
     const NdArray<double> y = std::move(result.y);
     result = ProcessResult{};
 

@@ -11,9 +11,11 @@ namespace tarkel::ubf::testing {
 
 /// A state past the beam, set up by hand: F bins (nfft 2(F - 1), bin spacing 48000/nfft Hz), T
 /// frames, M channels of deterministic, unequal spectra; a beam Y (channel 0), its noise Nb, a presence p
-/// and a running gain of ones. (The stages it serves never read the capture.)
+/// and a running gain of ones. (The stages it serves never read the capture.) It keeps the debug
+/// record's arrays, which the tests read of the stages.
 struct HandState {
-    HandState(std::size_t F, std::size_t T, std::size_t M = 1, UBFConfig cfg = {}) : s(capture_, PIPE_SR, cfg, {}) {
+    HandState(std::size_t F, std::size_t T, std::size_t M = 1, UBFConfig cfg = {})
+        : s(capture_, PIPE_SR, cfg, {.return_debug = true}) {
         s.cfg.nfft = static_cast<std::int64_t>(2 * (F - 1));
         s.cfg.hop = s.cfg.nfft / 2;
         s.F = F;

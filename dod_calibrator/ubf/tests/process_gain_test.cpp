@@ -106,7 +106,7 @@ TEST(ProcessGain, DefaultChainMatchesNumpy) {
     cfg.noise_track_tc_s = 0.2;
     cfg.noise_tc_s = 0.02;
     const NdArray<double> capture(Shape{T * 16, 3});
-    ProcessState s(capture, 8000, cfg, {});
+    ProcessState s(capture, 8000, cfg, {.return_debug = true});
     s.X = chain_spectrum(F, T);
     s.F = F;
     s.T = T;

@@ -197,6 +197,7 @@ TEST(ProcessOutput, RecordOfTheKeptChannels) {
     ProcessState& s = h.s;
     s.options.channels = std::vector<std::int64_t>{7, 5, 4, 2, 0};
     s.options.return_cal = true;
+    s.options.return_debug = false;
     s.dropped = {1, 3};
     s.ref = 2;
     s.cfg.dereverb_taps = 2;

@@ -547,19 +547,35 @@ TEST(ProcessResults, FormFollowsTheFlags) {
     const NdArray<double> calm = capsule_scene(2, 2.0);
     const NdArray<double> windy = capsule_scene(4, 3.0, {}, {0, 1, 3});
     for (const NdArray<double>* x : {&calm, &windy}) {
+        // The runs that hold every array to the end: a leaner run lets them go early, and must
+        // still give the same output and name the same choices.
+        const ProcessResult full = process(*x, SR, std::nullopt, {.return_debug = true});
+        const ProcessResult full_cal = process(*x, SR, std::nullopt, {.return_debug = true, .return_cal = true});
+        ASSERT_TRUE(full.debug && full_cal.cal);
         for (const bool debug : {false, true})
-            for (const bool cal : {false, true}) {
-                SCOPED_TRACE(std::to_string(x == &windy) + std::to_string(debug) + std::to_string(cal));
-                const ProcessResult r = process(*x, SR, std::nullopt, {.return_debug = debug, .return_cal = cal});
-                EXPECT_EQ(r.y.size(), x->dim(0));
-                EXPECT_EQ(r.debug.has_value(), debug && !cal);
-                EXPECT_EQ(r.cal.has_value(), cal);
-                EXPECT_EQ(r.small_debug.has_value(), debug && cal);
-                if (cal) {
-                    EXPECT_EQ(r.cal->channels.size(), x == &windy ? 1u : 2u);
-                    EXPECT_EQ(r.cal->sr, SR);
+            for (const bool summary : {false, true})
+                for (const bool cal : {false, true}) {
+                    SCOPED_TRACE(std::to_string(x == &windy) + std::to_string(debug) + std::to_string(summary) +
+                                 std::to_string(cal));
+                    const ProcessResult r = process(
+                        *x, SR, std::nullopt, {.return_debug = debug, .return_summary = summary, .return_cal = cal});
+                    EXPECT_EQ(r.y.size(), x->dim(0));
+                    expect_same_bits(r.y.values(), full.y.values(), "y");
+                    EXPECT_EQ(r.debug.has_value(), debug && !cal);
+                    EXPECT_EQ(r.cal.has_value(), cal);
+                    EXPECT_EQ(r.small_debug.has_value(), debug && cal);
+                    ASSERT_EQ(r.summary.has_value(), summary);
+                    if (summary) {
+                        EXPECT_EQ(r.summary->ref, full.debug->ref);
+                        EXPECT_EQ(r.summary->dropped, full.debug->dropped);
+                        EXPECT_EQ(r.summary->wind, full.debug->wind);
+                    }
+                    if (cal) {
+                        EXPECT_EQ(r.cal->channels.size(), x == &windy ? 1u : 2u);
+                        EXPECT_EQ(r.cal->sr, SR);
+                        EXPECT_EQ(r.cal->nb, full_cal.cal->nb);
+                    }
                 }
-            }
     }
 }
 

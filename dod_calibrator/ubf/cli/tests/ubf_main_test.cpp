@@ -49,7 +49,7 @@ fs::path recording(const fs::path& path, std::size_t channels, std::size_t frame
 }
 
 // The enhancer as the tests script it: it records what it was asked and returns `y` (zeros, the
-// first sample `first`) with the debug entries given.
+// first sample `first`) with the summary given.
 struct FakeEnhancer {
     std::size_t ref = 0;
     std::vector<std::size_t> dropped{};
@@ -74,13 +74,11 @@ struct FakeEnhancer {
                 cal.w = NdArray<cd>(Shape{513, 2});
                 cal.channels = {0, 1};
                 result.cal = cal;
-                result.small_debug = SmallDebugRecord{NdArray<double>(Shape{1}), ref, dropped};
-            } else {
-                DebugRecord debug;
-                debug.ref = ref;
-                debug.dropped = dropped;
-                if (wind) debug.wind = NdArray<double>::vector(*wind);
-                result.debug = debug;
+            }
+            // Only what was asked for: the command line reads the summary alone.
+            if (options.return_summary) {
+                result.summary = RunSummary{.ref = ref, .dropped = dropped, .wind = std::nullopt};
+                if (wind) result.summary->wind = NdArray<double>::vector(*wind);
             }
             return result;
         };
@@ -263,7 +261,9 @@ TEST(UbfRun, ReportsWhatTheRunDid) {
         EXPECT_EQ(outcome.out, "take1.wav: " + row.report + " -> " + out + "\n");
         ASSERT_TRUE(row.fake.seen);
         EXPECT_EQ(row.fake.seen->channels, (std::vector<std::int64_t>{0, 1}));
-        EXPECT_TRUE(row.fake.seen->return_debug);
+        // The summary, never the debug record, whose frame-long arrays would be held to the end.
+        EXPECT_TRUE(row.fake.seen->return_summary);
+        EXPECT_FALSE(row.fake.seen->return_debug);
         EXPECT_TRUE(row.fake.cfg->calib_blind);
         EXPECT_FALSE(row.fake.cfg->ref_eq);
     }

@@ -44,7 +44,7 @@ std::uint64_t full_preset_growth(const NdArray<double>& x) {
     const UBFConfig cfg = make_config(record);
     const std::optional<std::uint64_t> growth = tarkel::testing::peak_rss_growth([&] {
         ProcessOptions options;
-        options.return_debug = true;
+        options.return_summary = true;
         (void)process(x, RATE, cfg, options);
     });
     EXPECT_TRUE(growth);
