@@ -128,6 +128,7 @@ NdArray<double> channel_power(SpectrumView X, std::size_t m) {
     NdArray<double> power(Shape{X.dim(0), X.dim(1)});
     for_each_block(power.size(), CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) power[i] = std::norm(X[i * M + m]);
+        X.let_go(begin * M, end * M);
     });
     return power;
 }
@@ -142,7 +143,9 @@ std::size_t loudest_channel(SpectrumView X) {
     const std::size_t M = X.dim(2);
     std::vector<double> level(M);
     for (std::size_t m = 0; m < M; ++m)
-        level[m] = mean_of(X.size() / M, [&](std::size_t i) { return std::norm(X[i * M + m]); });
+        level[m] = mean_of(
+            X.size() / M, [&](std::size_t i) { return std::norm(X[i * M + m]); },
+            [&](std::size_t first, std::size_t count) { X.let_go(first * M, (first + count) * M); });
     return argmax(level);
 }
 

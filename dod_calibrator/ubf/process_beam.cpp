@@ -222,12 +222,17 @@ void wind_fallback_stage(ProcessState& s) {
             }
         }
     });
-    const auto rms_of = [](std::size_t cells, const std::function<double(std::size_t)>& power_at) {
-        return std::sqrt(mean_of(cells, power_at) + 1e-20);
+    const auto rms_of = [](std::size_t cells, const std::function<double(std::size_t)>& power_at,
+                           const std::function<void(std::size_t, std::size_t)>& read = {}) {
+        return std::sqrt(mean_of(cells, power_at, read) + 1e-20);
     };
+    // Each channel's pass reads the whole spectrum: it lets go of every piece it is done with, as
+    // the scratch file's workers fall behind four such passes under load.
     std::vector<double> channel_rms(M);
     for (std::size_t m = 0; m < M; ++m)
-        channel_rms[m] = rms_of(s.X.size() / M, [&](std::size_t i) { return std::norm(X[i * M + m]); });
+        channel_rms[m] = rms_of(
+            s.X.size() / M, [&](std::size_t i) { return std::norm(X[i * M + m]); },
+            [&](std::size_t first, std::size_t count) { X.let_go(first * M, (first + count) * M); });
     const double gy = rms_of(s.Y.size(), [&](std::size_t i) { return std::norm(s.Y[i]); }), go = channel_rms[omni];
 
     foundation::Value::Array ref_ch, gain_ch;

@@ -32,6 +32,7 @@ NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w) {
             for (std::size_t m = 0; m < M; ++m) acc += std::conj(w(f, m)) * X(f, t, m);
             Y(f, t) = acc;
         }
+        X.let_go(f * T * M, (f + 1) * T * M);
     });
     return Y;
 }

@@ -99,6 +99,13 @@ ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : byte
     }
 }
 
+void ScratchMapping::let_go(const void* begin, std::size_t bytes) const noexcept {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = (from + page - 1) / page * page, last = (from + bytes) / page * page;
+    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 ScratchMapping::~ScratchMapping() {
     droppers_.clear();  // each stops and is joined before the pages it lets go of are unmapped
     ::munmap(data_, bytes_);

@@ -51,6 +51,10 @@ public:
 
     [[nodiscard]] std::byte* data() const noexcept { return data_; }
     [[nodiscard]] std::size_t size() const noexcept { return bytes_; }
+    /// Lets go now of the pages wholly inside the `bytes` from `begin`, which lie in the mapping, as
+    /// its workers would at their next turn. Under load the workers fall behind a stage that sweeps
+    /// the whole spectrum several times; a reader done with a block lets go of it itself.
+    void let_go(const void* begin, std::size_t bytes) const noexcept;
 
 private:
     std::size_t bytes_;

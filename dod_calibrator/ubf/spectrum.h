@@ -27,6 +27,11 @@ public:
     /// The `shape.size()` values at `values`, row-major.
     SpectrumView(const Shape& shape, const cd* values) : shape_(shape), wide_(values) {}
     SpectrumView(const Shape& shape, const cf* values) : shape_(shape), narrow_(values) {}
+    /// The values of a spectrum held in `file`, which holds them from its start.
+    SpectrumView(const Shape& shape, const cd* values, const ScratchMapping* file)
+        : shape_(shape), wide_(values), file_(file) {}
+    SpectrumView(const Shape& shape, const cf* values, const ScratchMapping* file)
+        : shape_(shape), narrow_(values), file_(file) {}
 
     [[nodiscard]] const Shape& shape() const noexcept { return shape_; }
     [[nodiscard]] std::size_t rank() const noexcept { return shape_.rank(); }
@@ -57,6 +62,16 @@ public:
         return Cells(*this, (f * shape_[1] + t) * shape_[2]);
     }
 
+    /// Lets go of the resident pages of the elements [first, last) (row-major) when the spectrum is
+    /// held in a scratch file; their values stay. A sweep that is done with a block calls it.
+    void let_go(std::size_t first, std::size_t last) const noexcept {
+        if (!file_ || first >= last) return;
+        if (wide_)
+            file_->let_go(wide_ + first, (last - first) * sizeof(cd));
+        else
+            file_->let_go(narrow_ + first, (last - first) * sizeof(cf));
+    }
+
     /// The values themselves when held in double, else none.
     [[nodiscard]] const cd* wide_data() const noexcept { return wide_; }
     /// The whole spectrum in double.
@@ -79,6 +94,7 @@ private:
     Shape shape_;
     const cd* wide_ = nullptr;
     const cf* narrow_ = nullptr;
+    const ScratchMapping* file_ = nullptr;  // holds the values when set
 };
 
 /// The value `v` rounded to single precision, part by part.
@@ -133,7 +149,8 @@ public:
     [[nodiscard]] cf* narrow_data() noexcept { return const_cast<cf*>(std::as_const(*this).narrow_data()); }
     [[nodiscard]] cd* wide_data() noexcept { return const_cast<cd*>(std::as_const(*this).wide_data()); }
     [[nodiscard]] SpectrumView view() const {
-        return single_ ? SpectrumView(shape(), narrow_data()) : SpectrumView(shape(), wide_data());
+        return single_ ? SpectrumView(shape(), narrow_data(), file_.get())
+                       : SpectrumView(shape(), wide_data(), file_.get());
     }
     operator SpectrumView() const { return view(); }  // NOLINT: usable wherever a view is
 

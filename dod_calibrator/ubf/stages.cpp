@@ -148,12 +148,20 @@ NdArray<cd> apply_wind_fallback(NdArray<cd> Y, SpectrumView X, std::size_t omni_
     const std::size_t T = std::min({Y.dim(1), X.dim(1), wind.size()});
 
     // The powers are made as the mean sums them, never held: on a long take each would be as
-    // large as the beam.
-    const auto mean_power = [F, T](const auto& value_at) {
-        return mean_of(F * T, [&](std::size_t i) { return squared_magnitude(value_at(i / T, i % T)); });
+    // large as the beam. The capsule's pass lets go of the spectrum's pieces as it is done with them.
+    const auto mean_power = [F, T](const auto& value_at, const std::function<void(std::size_t, std::size_t)>& read) {
+        return mean_of(
+            F * T, [&](std::size_t i) { return squared_magnitude(value_at(i / T, i % T)); }, read);
     };
-    const double match = std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return Y(k, t); }) + 1e-20) /
-                         std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return X(k, t, omni_ch); }) + 1e-20);
+    // The capsule's piece of values is a stretch of the spectrum unless the spectrum has more frames.
+    const bool stretches = X.dim(1) == T;
+    const std::size_t M = X.dim(2);
+    const double match = std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return Y(k, t); }, {}) + 1e-20) /
+                         std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return X(k, t, omni_ch); },
+                                              [&](std::size_t first, std::size_t count) {
+                                                  if (stretches) X.let_go(first * M, (first + count) * M);
+                                              }) +
+                                   1e-20);
 
     const bool band_limited = cutoff_hz && *cutoff_hz > 0.0;
     const double span = std::max(full - onset, 1e-6);
@@ -169,6 +177,7 @@ NdArray<cd> apply_wind_fallback(NdArray<cd> Y, SpectrumView X, std::size_t omni_
             const double weight = above_cutoff ? 0.0 : a[t];
             out(k, t) = (1.0 - weight) * beam(k, t) + weight * (X(k, t, omni_ch) * match);
         }
+        X.let_go(k * X.dim(1) * M, (k * X.dim(1) + T) * M);
     });
     return out;
 }
@@ -254,6 +263,7 @@ NdArray<double> omni_score(SpectrumView X, double sr, std::int64_t nfft) {
                 const double magnitude = std::abs(X(bins[b], t, m));
                 power[m] += magnitude * magnitude;
             }
+        X.let_go(bins[b] * T * M, (bins[b] + 1) * T * M);
     });
     std::vector<double> lo(M, 0.0), mid(M, 0.0);
     std::size_t n_lo = 0, n_mid = 0;

@@ -89,7 +89,8 @@ double tree_sum(std::size_t n, const double*& next) {
 
 }  // namespace
 
-double mean_of(std::size_t n, const std::function<double(std::size_t)>& value_at) {
+double mean_of(std::size_t n, const std::function<double(std::size_t)>& value_at,
+               const std::function<void(std::size_t, std::size_t)>& read) {
     std::vector<std::pair<std::size_t, std::size_t>> pieces;
     tree_pieces(0, n, pieces);
     std::vector<double> sums(pieces.size());
@@ -99,6 +100,7 @@ double mean_of(std::size_t n, const std::function<double(std::size_t)>& value_at
             const auto [first, count] = pieces[k];
             values.resize(count);
             for (std::size_t i = 0; i < count; ++i) values[i] = value_at(first + i);
+            if (read) read(first, count);
             sums[k] = pairwise(values.data(), count);
         }
     });

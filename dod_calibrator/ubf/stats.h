@@ -65,8 +65,10 @@ namespace tarkel::ubf {
 /// mean() of the n values value_at(0) .. value_at(n - 1), the same bits, without holding them side
 /// by side: the summation's tree is cut into pieces of at most 65,536 values, which the run's workers
 /// (bin_workers.h) make and sum in buffers of their own, and the pieces' sums are added as the tree
-/// adds them. value_at is called once per value, from any of the workers.
-[[nodiscard]] double mean_of(std::size_t n, const std::function<double(std::size_t)>& value_at);
+/// adds them. value_at is called once per value, from any of the workers; `read`, when given, with
+/// (first, count) once a piece's values are made, on the worker that made them.
+[[nodiscard]] double mean_of(std::size_t n, const std::function<double(std::size_t)>& value_at,
+                             const std::function<void(std::size_t, std::size_t)>& read = {});
 
 /// The population standard deviation: sqrt(mean((x - mean(x))^2)); NaN for no values.
 [[nodiscard]] double population_std(std::span<const double> values) noexcept;

@@ -1,6 +1,7 @@
 #include "dod_calibrator/ubf/scratch.h"
 
 #include "dod_calibrator/ubf/process.h"
+#include "dod_calibrator/ubf/spectrum.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 #include "dod_calibrator/ubf/tests/process_scenes.h"
 #include "foundation/tests/test_support.h"
@@ -69,6 +70,30 @@ TEST(ScratchSpectrum, ASpectrumInAScratchFileGivesTheBitsOfOneInMemory) {
         }
         expect_no_scratch_left(temp.path());
     }
+}
+
+TEST(ScratchSpectrum, AReaderLettingGoOfABlockKeepsItsValues) {
+    // A stage lets go of the blocks it has read, page edges falling anywhere inside them; the values
+    // must come back from the file, and a spectrum in memory must not lose its pages at all.
+    const tarkel::testing::TempDir temp;
+    const Shape shape{3, 700, 4};
+    const auto value = [](std::size_t i) { return cd(static_cast<double>(i) + 0.25, -static_cast<double>(i)); };
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "single" : "double");
+        const std::size_t bytes = shape.size() * (single ? sizeof(cf) : sizeof(cd));
+        Spectrum in_file(shape, single, std::make_shared<ScratchMapping>(temp.path(), bytes));
+        Spectrum in_memory = single ? Spectrum(NdArray<cf>(shape)) : Spectrum(NdArray<cd>(shape));
+        for (Spectrum* X : {&in_file, &in_memory}) {
+            for (std::size_t i = 0; i < shape.size(); ++i) X->set(i, value(i));
+            const SpectrumView view = *X;
+            view.let_go(0, 0);
+            view.let_go(13, 2100 + 13);
+            view.let_go(700 * 4, 2 * 700 * 4);
+            view.let_go(0, shape.size());
+            for (std::size_t i = 0; i < shape.size(); ++i) ASSERT_EQ(view[i], value(i)) << i;
+        }
+    }
+    expect_no_scratch_left(temp.path());
 }
 
 TEST(ScratchSpectrum, TooLittleRoomIsRefusedInOneLineBeforeAnythingIsWritten) {
