@@ -41,7 +41,9 @@ void require_frames(const NdArray<double>& a, const char* what) {
 }
 
 // The one place the post-filter's floor takes its per-cell form.
-NdArray<double> post_filter_with(const NdArray<cd>& Y, const NdArray<double>& Nb, const UBFConfig& cfg,
+// Each posterior SNR replaces the noise value it is made from, which nothing reads again: handed a
+// long take's noise, the gains take no array of their own.
+NdArray<double> post_filter_with(const NdArray<cd>& Y, NdArray<double> Nb, const UBFConfig& cfg,
                                  std::span<const double> floor) {
     if (Y.rank() != 2 || Nb.shape() != Y.shape())
         throw UbfError("post-filter needs Y and Nb of one (bins, frames) shape, got " + Y.shape().text() + " and " +
@@ -52,10 +54,10 @@ NdArray<double> post_filter_with(const NdArray<cd>& Y, const NdArray<double>& Nb
         throw UbfError("post-filter floor needs 1 or " + std::to_string(F) + " values, got " +
                        std::to_string(floor.size()));
 
-    NdArray<double> gamma(Y.shape());
+    NdArray<double> gamma = std::move(Nb);
     for (std::size_t i = 0; i < Y.size(); ++i) {
         const double magnitude = std::hypot(Y.data()[i].real(), Y.data()[i].imag());
-        gamma.data()[i] = (magnitude * magnitude) / maximum(Nb.data()[i], 1e-20);
+        gamma.data()[i] = (magnitude * magnitude) / maximum(gamma.data()[i], 1e-20);
     }
     const double xi_min = std::pow(10.0, cfg.post_xi_min_db / 10.0);
     const double a = cfg.post_decision_directed;
@@ -176,6 +178,11 @@ NdArray<double> post_filter(const NdArray<cd>& Y, const NdArray<double>& Nb, con
 NdArray<double> post_filter(const NdArray<cd>& Y, const NdArray<double>& Nb, const UBFConfig& cfg,
                             std::span<const double> floor) {
     return post_filter_with(Y, Nb, cfg, floor);
+}
+
+NdArray<double> post_filter(const NdArray<cd>& Y, NdArray<double>&& Nb, const UBFConfig& cfg,
+                            std::span<const double> floor) {
+    return post_filter_with(Y, std::move(Nb), cfg, floor);
 }
 
 NdArray<double> _ceps_smooth(const NdArray<double>& G, double sr, std::int64_t /*nfft*/, double a_low, double a_high,

@@ -55,6 +55,9 @@ inline constexpr double XI_MAX = 1e8;
                                           double floor);
 [[nodiscard]] NdArray<double> post_filter(const NdArray<cd>& Y, const NdArray<double>& Nb, const UBFConfig& cfg,
                                           std::span<const double> floor);
+/// The same gain made in the storage of Nb handed over, which holds no noise afterwards.
+[[nodiscard]] NdArray<double> post_filter(const NdArray<cd>& Y, NdArray<double>&& Nb, const UBFConfig& cfg,
+                                          std::span<const double> floor);
 
 /// Temporal cepstrum smoothing of an (F, T) gain mask: the cepstrum of ln(max(G, 1e-4)) (inverse
 /// real DFT of Q = 2(F - 1) points), one-pole smoothed frame by frame per quefrency with a_high,

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <numeric>
+#include <utility>
 
 namespace tarkel::ubf {
 namespace {
@@ -30,6 +31,9 @@ bool is_dropped(const ProcessState& s, std::size_t position) {
 }
 
 void track_noise(ProcessState& s, std::size_t channel) {
+    // Another channel's track is not held beside the new one.
+    s.N0 = NdArray<double>{};
+    s.p0 = NdArray<double>{};
     NdArray<double> power = channel_power(s.X, channel);
     s.N0 = noise_psd_min_stats(power, static_cast<double>(s.sr), s.cfg.hop, s.cfg.noise_track_tc_s, s.cfg.noise_tc_s);
     s.p0 = speech_presence(std::move(power), s.N0, s.cfg, static_cast<double>(s.sr));
@@ -281,7 +285,7 @@ ProcessResult rerun_on_calm_capsule(const ProcessState& s) {
 
 void final_presence(ProcessState& s) {
     if (s.ref != s.prov) track_noise(s, s.ref);
-    s.p = s.p0;
+    s.p = std::exchange(s.p0, NdArray<double>{});  // p carries the presence from here on
     s.w.reset();
     s.calib.reset();
     s.Pnull.reset();
@@ -314,7 +318,6 @@ ProcessResult run_process(CaptureView x, std::int64_t sr, const std::optional<UB
     if (heavy_wind(s)) return rerun_on_calm_capsule(s);
     if (let_go && !measures_speech_path_eq(s)) let_go();
     run({final_presence});
-    s.p0 = NdArray<double>{};  // p carries the presence from here on
     run({spatial_model, beamform});
     s.N0 = NdArray<double>{};  // the reference beam was its last reader
     run({wind_fallback_stage, multi_frame_stage, noise_reduction});

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The first gains on the beam: the stationary noise reduction or the post-filter, the neural stage
@@ -50,15 +51,15 @@ NdArray<double> posterior_snr(const NdArray<cd>& Y, const NdArray<double>& N) {
     return posterior_snr(Y, N, 0, N.dim(0));
 }
 
-// The stationary noise reduction's gain on the beam, made a block of bins at a time (the
-// decision-directed recursion runs along the frames of each bin on its own, so the gain is the
-// same): on a long take only the gain is frame-long, not the SNRs it is made from.
-NdArray<double> stationary_gain(const ProcessState& s) {
-    const UBFConfig& c = s.cfg;
-    const std::size_t F = s.Nb.dim(0), T = s.Nb.dim(1);
-    NdArray<double> g(Shape{F, T});
+// The stationary noise reduction's gain on the beam Y against its noise N, made in N's storage a
+// block of bins at a time (the decision-directed recursion runs along the frames of each bin on its
+// own, so the gain is the same, and a block's gains replace only the noise its SNRs were made
+// from): on a long take only the gain is frame-long, not the SNRs it is made from.
+NdArray<double> stationary_gain(const UBFConfig& c, const NdArray<cd>& Y, NdArray<double> N) {
+    const std::size_t F = N.dim(0), T = N.dim(1);
+    NdArray<double> g = std::move(N);
     for (std::size_t first = 0; first < F; first += GAIN_BLOCK_BINS) {
-        const NdArray<double> gamma = posterior_snr(s.Y, s.Nb, first, std::min(GAIN_BLOCK_BINS, F - first));
+        const NdArray<double> gamma = posterior_snr(Y, g, first, std::min(GAIN_BLOCK_BINS, F - first));
         const NdArray<double> block = gain_law(_decision_directed(gamma, c.dd_alpha, 0.0), gamma, c.nr_law);
         std::copy(block.values().begin(), block.values().end(), g.data() + first * T);
     }
@@ -70,6 +71,10 @@ NdArray<double> stationary_gain(const ProcessState& s) {
     for (double& v : g.values()) v = power(maximum(v, fl), c.calib_stat_nr);
     return g;
 }
+
+// Whether a record takes Nb past the noise reduction; else that stage, its last reader, makes its
+// gain in Nb's storage.
+bool keeps_beam_noise(const ProcessState& s) { return s.keeps_debug_record() || s.options.return_cal; }
 
 // The post-filter's noise reference, before the over-estimation; it replaces Nb, which is let go
 // first: no reader of Nb is left.
@@ -225,17 +230,25 @@ void noise_reduction(ProcessState& s) {
         if (s.Nb.dim(1) != T) s.Nb = first_frames(s.Nb, T);
     }
     s.G.reset();
-    s.Gtot = (s.calib || s.options.cal) && c.calib_stat_nr > 0 ? stationary_gain(s)
-                                                               : NdArray<double>::full(s.Y.shape(), 1.0);
-    if (!c.post) return;
-    // The post-filter's gain replaces the running one, which is not held while that gain is made.
+    // The post-filter's gain takes the place of the running one, which is not made beside it.
     s.Gtot = NdArray<double>{};
+    if (!c.post) {
+        if (!((s.calib || s.options.cal) && c.calib_stat_nr > 0))
+            s.Gtot = NdArray<double>::full(s.Y.shape(), 1.0);
+        else if (keeps_beam_noise(s))
+            s.Gtot = stationary_gain(c, s.Y, s.Nb);
+        else
+            s.Gtot = stationary_gain(c, s.Y, std::exchange(s.Nb, NdArray<double>{}));
+        return;
+    }
 
     NdArray<double> ref = post_noise_reference(s);
     for (double& v : ref.values()) v = maximum(v, 1e-20) * c.post_overest;
     s.Nb = std::move(ref);
     const NdArray<double> floor = floor_profile(s.F, sr, c.nfft, c);
-    NdArray<double> G = post_filter(s.Y, s.Nb, c, floor.values());
+    NdArray<double> G = keeps_beam_noise(s)
+                            ? post_filter(s.Y, s.Nb, c, floor.values())
+                            : post_filter(s.Y, std::exchange(s.Nb, NdArray<double>{}), c, floor.values());
     if (c.residual_tilt_db < 0) {
         const std::vector<double> tilt = high_tilt_db(s.F, sr, c.nfft, c.residual_tilt_db, c.residual_tilt_corner);
         NdArray<double> cut;

@@ -33,6 +33,13 @@ NdArray<cd> gained_beam(const NdArray<cd>& Y, const NdArray<double>& Gtot, std::
     return Z;
 }
 
+// Y's first `frames` frames times Gtot, in Y's storage.
+void gain_in_place(NdArray<cd>& Y, const NdArray<double>& Gtot, std::size_t frames) {
+    for_each_bin(Y.dim(0), [&](std::size_t f) {
+        for (std::size_t t = 0; t < frames; ++t) Y(f, t) *= Gtot(f, t);
+    });
+}
+
 void clear_non_finite(NdArray<double>& y) {
     for (double& v : y.values())
         if (!std::isfinite(v)) v = 0.0;
@@ -126,10 +133,16 @@ void level(ProcessState& s) {
 void shape_output(ProcessState& s) {
     equalisers(s);
     s.X = Spectrum{};
-    s.y = istft_gained(s.Y, s.Gtot, std::min(s.Y.dim(1), s.Gtot.dim(1)), s.cfg.nfft, s.cfg.hop, s.n);
-    if (!s.keeps_debug_record()) {
-        s.Y = NdArray<cd>{};
+    const std::size_t frames = std::min(s.Y.dim(1), s.Gtot.dim(1));
+    if (s.keeps_debug_record()) {
+        s.y = istft_gained(s.Y, s.Gtot, frames, s.cfg.nfft, s.cfg.hop, s.n);
+    } else {
+        // Y and Gtot have no reader past the resynthesis: the gain goes into Y and lets go of its
+        // storage before the output is made beside them.
+        gain_in_place(s.Y, s.Gtot, frames);
         s.Gtot = NdArray<double>{};
+        s.y = istft(s.Y, frames, s.cfg.nfft, s.cfg.hop, s.n);
+        s.Y = NdArray<cd>{};
     }
     clear_non_finite(s.y);
     if (s.cfg.ltass_eq) s.y = ltass_shape(s.y, static_cast<double>(s.sr), s.p, s.cfg);

@@ -234,6 +234,16 @@ NdArray<double> istft(const NdArray<cf>& X, std::int64_t nfft, std::int64_t hop,
     return synthesise(X, nfft, hop, n_out);
 }
 
+NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nfft, std::int64_t hop,
+                      std::size_t n_out) {
+    const std::size_t F = istft_bins(X.shape(), nfft, hop);
+    if (frames > X.dim(1))
+        throw UbfError("istft needs " + std::to_string(frames) + " frames of a " + std::to_string(F) +
+                       "-bin spectrum, got " + X.shape().text());
+    return synthesise<double>(
+        F, frames, [&X](std::size_t f, std::size_t t) { return X(f, t); }, nfft, hop, n_out);
+}
+
 NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std::size_t frames, std::int64_t nfft,
                              std::int64_t hop, std::size_t n_out) {
     const std::size_t F = istft_bins(Y.shape(), nfft, hop);

@@ -62,6 +62,10 @@ void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, Sp
 /// as stft for the hop.
 [[nodiscard]] NdArray<double> istft(const NdArray<cd>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out);
 [[nodiscard]] NdArray<double> istft(const NdArray<cf>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out);
+/// istft of X's first `frames` frames, sample for sample, without them copied out. Throws as istft,
+/// and UbfError "istft needs 18 frames of a 257-bin spectrum, got 257x17".
+[[nodiscard]] NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nfft, std::int64_t hop,
+                                    std::size_t n_out);
 /// istft of the spectrum Y·G over its first `frames` frames (Y (F, T), the gain G (F, T'), both of at
 /// least `frames` frames), sample for sample, without the product held beside Y. Throws as istft,
 /// and UbfError "istft needs 18 frames of a 257-bin spectrum and gain, got 257x17 and 257x19".

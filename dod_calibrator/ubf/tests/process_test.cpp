@@ -365,9 +365,10 @@ TEST(ProcessVetting, NoiseIsTrackedAgainOnlyForAnotherReference) {
         testing::run_to_presence(s);
         EXPECT_EQ(s.prov, 1u);
         EXPECT_EQ(s.noise_runs, requested == 1 ? 1u : 2u);
-        expect_same(s.p, s.p0, "p");
-        expect_same(s.N0, noise_psd_min_stats(power_of(s.X, static_cast<std::size_t>(requested)), SR, 512, 1.5, 0.4),
-                    "N0");
+        const NdArray<double> power = power_of(s.X, static_cast<std::size_t>(requested));
+        expect_same(s.N0, noise_psd_min_stats(power, SR, 512, 1.5, 0.4), "N0");
+        expect_same(s.p, speech_presence(power, s.N0, cfg, SR), "p");
+        EXPECT_EQ(s.p0.size(), 0u);  // handed over to p
     }
 }
 

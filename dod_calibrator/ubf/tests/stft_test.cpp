@@ -138,6 +138,26 @@ TEST(Stft, GainedInverseIsTheInverseOfTheProductOverTheCommonFrames) {
                  "istft needs 18 frames of a 257-bin spectrum and gain, got 257x17 and 257x19");
 }
 
+// The resynthesis of a run folds its gain into the beam and inverts the frames the gain covers: the
+// frames past them must not reach the output.
+TEST(Stft, InverseOfTheFirstFramesIgnoresTheRest) {
+    const NdArray<double> x = noise(7, Shape{4000});
+    NdArray<cd> Y = stft(x, 512, 256);
+    const std::size_t frames = Y.dim(1) - 3;
+    NdArray<cd> first(Shape{257, frames});
+    for (std::size_t f = 0; f < 257; ++f)
+        for (std::size_t t = 0; t < frames; ++t) first(f, t) = Y(f, t);
+    for (std::size_t f = 0; f < 257; ++f)
+        for (std::size_t t = frames; t < Y.dim(1); ++t) Y(f, t) = cd(1e3, -1e3);
+    for (const std::size_t n_out : {std::size_t{4000}, std::size_t{100}, std::size_t{6000}}) {
+        SCOPED_TRACE(n_out);
+        EXPECT_EQ(istft(Y, frames, 512, 256, n_out), istft(first, 512, 256, n_out));
+    }
+    EXPECT_EQ(istft(Y, Y.dim(1), 512, 256, 4000), istft(Y, 512, 256, 4000));
+    expect_error([&] { (void)istft(Y, Y.dim(1) + 1, 512, 256, 10); },
+                 "istft needs 18 frames of a 257-bin spectrum, got 257x17");
+}
+
 TEST(Stft, WindowAndSmoothers) {
     const std::vector<double> w = stft_window(1024);
     EXPECT_EQ(w[0], 0.0);
