@@ -12,6 +12,7 @@
 #include <fstream>
 #include <stop_token>
 #include <string>
+#include <utility>
 
 namespace tarkel::ubf {
 namespace {
@@ -28,6 +29,15 @@ void expect_no_scratch_left(const fs::path& parent) {
 }
 
 ScratchPlace always_in(const fs::path& parent) { return ScratchPlace{.parent = parent, .from_bytes = 0}; }
+
+// The same run held in memory and held in a scratch file below `parent`.
+std::pair<ProcessOptions, ProcessOptions> in_memory_and_in(const ProcessOptions& options, const fs::path& parent) {
+    ProcessOptions in_memory = options;
+    in_memory.scratch.from_bytes = SIZE_MAX;
+    ProcessOptions in_file = options;
+    in_file.scratch = always_in(parent);
+    return {in_memory, in_file};
+}
 
 TEST(ScratchSpectrum, ASpectrumInAScratchFileGivesTheBitsOfOneInMemory) {
     // Every way a run writes its spectrum after the transform: dereverberation in place (single and
@@ -57,10 +67,7 @@ TEST(ScratchSpectrum, ASpectrumInAScratchFileGivesTheBitsOfOneInMemory) {
                           Case{"a stored record's channels", &talk, UBFConfig{}, reordered},
                           Case{"heavy wind", &windy, UBFConfig{}, {}}}) {
         SCOPED_TRACE(c.what);
-        ProcessOptions in_memory = c.options;
-        in_memory.scratch.from_bytes = SIZE_MAX;
-        ProcessOptions in_file = c.options;
-        in_file.scratch = always_in(temp.path());
+        const auto [in_memory, in_file] = in_memory_and_in(c.options, temp.path());
         const ProcessResult memory = process(*c.x, SR, c.cfg, in_memory);
         const ProcessResult file = process(*c.x, SR, c.cfg, in_file);
         testing::expect_same_bits(file.y.values(), memory.y.values(), "y");
@@ -160,10 +167,7 @@ TEST(ScratchCapture, AHandedOverCaptureInAScratchFileGivesTheBitsOfOneInMemory) 
           Case{"speech-path EQ", &talk, measured, {.spans = spans, .ref_sig = talk.channel(0), .return_cal = true}},
           Case{"heavy wind", &windy, UBFConfig{}, {}}}) {
         SCOPED_TRACE(c.what);
-        ProcessOptions in_memory = c.options;
-        in_memory.scratch.from_bytes = SIZE_MAX;
-        ProcessOptions in_file = c.options;
-        in_file.scratch = always_in(temp.path());
+        const auto [in_memory, in_file] = in_memory_and_in(c.options, temp.path());
         const ProcessResult memory = process(*c.x, SR, c.cfg, in_memory);
         if (c.options.return_cal) {
             ASSERT_TRUE(memory.cal && memory.cal->eq);
