@@ -806,6 +806,12 @@ std::size_t oneshot_length(const StreamResampler& rs, std::size_t frames) {
     return static_cast<std::size_t>(Wide(frames) * rs.out_rate() / rs.in_rate());
 }
 
+void require_output_size(std::span<const float> out, std::size_t samples) {
+    if (out.size() != samples)
+        throw InvalidArgument("resampled output needs " + std::to_string(samples) + " samples, got " +
+                              std::to_string(out.size()));
+}
+
 // Input frames fed to the stream at a time within a caller's piece: what comes out of one is
 // copied straight to its place, so a long recording's output is never held twice.
 constexpr std::size_t FEED_FRAMES = 16 * StreamResampler::SUB_BLOCK;
@@ -815,9 +821,7 @@ void resample_fresh_into(StreamResampler& rs, AudioView x, std::span<float> out,
                          const foundation::JobControl& control) {
     const std::size_t C = x.channels(), frames = x.frames();
     const std::size_t n_exact = oneshot_length(rs, frames);
-    if (out.size() != n_exact * C)
-        throw InvalidArgument("resampled output needs " + std::to_string(n_exact * C) + " samples, got " +
-                              std::to_string(out.size()));
+    require_output_size(out, n_exact * C);
     const std::size_t lo = oneshot_lead(rs);
     // The stream's frames lo .. lo + n_exact - 1 are the result; it yields ceil((N + K - 1) * L / M)
     // frames in all, which always reaches past them.
@@ -850,9 +854,7 @@ std::size_t oneshot_frames(std::size_t frames, double in_rate, double out_rate) 
 void resample_oneshot_into(AudioView x, double in_rate, double out_rate, std::span<float> out) {
     StreamResampler rs(in_rate, out_rate);
     if (!rs.is_identity()) return resample_fresh_into(rs, x, out, 0, foundation::JobControl(std::stop_token()));
-    if (out.size() != x.samples().size())
-        throw InvalidArgument("resampled output needs " + std::to_string(x.samples().size()) + " samples, got " +
-                              std::to_string(out.size()));
+    require_output_size(out, x.samples().size());
     std::copy(x.samples().begin(), x.samples().end(), out.begin());
 }
 

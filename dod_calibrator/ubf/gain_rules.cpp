@@ -11,6 +11,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 
 namespace tarkel::ubf {
 namespace {
@@ -175,12 +176,7 @@ NdArray<double> post_filter(const NdArray<cd>& Y, const NdArray<double>& Nb, con
     return post_filter_with(Y, Nb, cfg, std::span<const double>(&floor, 1));
 }
 
-NdArray<double> post_filter(const NdArray<cd>& Y, const NdArray<double>& Nb, const UBFConfig& cfg,
-                            std::span<const double> floor) {
-    return post_filter_with(Y, Nb, cfg, floor);
-}
-
-NdArray<double> post_filter(const NdArray<cd>& Y, NdArray<double>&& Nb, const UBFConfig& cfg,
+NdArray<double> post_filter(const NdArray<cd>& Y, NdArray<double> Nb, const UBFConfig& cfg,
                             std::span<const double> floor) {
     return post_filter_with(Y, std::move(Nb), cfg, floor);
 }

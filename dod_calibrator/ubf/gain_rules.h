@@ -53,10 +53,9 @@ inline constexpr double XI_MAX = 1e8;
 [[nodiscard]] NdArray<double> post_filter(const NdArray<cd>& Y, const NdArray<double>& Nb, const UBFConfig& cfg);
 [[nodiscard]] NdArray<double> post_filter(const NdArray<cd>& Y, const NdArray<double>& Nb, const UBFConfig& cfg,
                                           double floor);
-[[nodiscard]] NdArray<double> post_filter(const NdArray<cd>& Y, const NdArray<double>& Nb, const UBFConfig& cfg,
-                                          std::span<const double> floor);
-/// The same gain made in the storage of Nb handed over, which holds no noise afterwards.
-[[nodiscard]] NdArray<double> post_filter(const NdArray<cd>& Y, NdArray<double>&& Nb, const UBFConfig& cfg,
+/// Nb is taken by value: the gain is made in its storage, so a noise handed over (moved in) holds
+/// no array beside the gain.
+[[nodiscard]] NdArray<double> post_filter(const NdArray<cd>& Y, NdArray<double> Nb, const UBFConfig& cfg,
                                           std::span<const double> floor);
 
 /// Temporal cepstrum smoothing of an (F, T) gain mask: the cepstrum of ln(max(G, 1e-4)) (inverse

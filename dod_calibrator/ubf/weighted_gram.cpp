@@ -15,16 +15,19 @@ constexpr std::size_t LANES = 8;
 // Rows taken per pass over the column blocks, so that a pass reads its rows from cache.
 constexpr std::size_t ROWS_PER_PASS = 128;
 
+// A row's doubles: its columns rounded up to the lane block.
+std::size_t stride_of(std::size_t columns) noexcept { return (columns + LANES - 1) / LANES * LANES; }
+
 }  // namespace
 
 std::size_t split_rows_bytes(std::size_t rows, std::size_t columns) noexcept {
-    return 2 * rows * ((columns + LANES - 1) / LANES * LANES) * sizeof(double);
+    return 2 * rows * stride_of(columns) * sizeof(double);
 }
 
 void SplitRows::reset(std::size_t row_count, std::size_t column_count) {
     rows = row_count;
     columns = column_count;
-    stride = (columns + LANES - 1) / LANES * LANES;
+    stride = stride_of(columns);
     re.assign(rows * stride, 0.0);
     im.assign(rows * stride, 0.0);
 }
