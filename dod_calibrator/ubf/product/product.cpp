@@ -244,7 +244,7 @@ CalFile calibrate_product(const NdArray<double>& x, std::int64_t sr, const std::
 
     control.throw_if_stopped();
     const std::size_t n = x.dim(0), width = columns_of(x);
-    NdArray<double> xs(Shape{n, cal.channels.size()});
+    NdArray<double> xs = array_in<double>(options.scratch, Shape{n, cal.channels.size()});
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = 0; k < cal.channels.size(); ++k)
             xs(i, k) = x[i * width + static_cast<std::size_t>(cal.channels[k])];

@@ -1,5 +1,7 @@
 #include "dod_calibrator/ubf/product/take.h"
 
+#include "dod_calibrator/ubf/scratch.h"
+
 #include "audio/sound_file.h"
 #include "dod_calibrator/ubf/input_checks.h"
 #include "dod_calibrator/ubf/stats.h"
@@ -191,15 +193,19 @@ AlignmentLag _xcorr_lag(std::span<const double> ref, std::span<const double> x, 
 namespace {
 
 // Frames 0 up to `stop` of the file (fewer where it ends), frames x channels.
+// A long recording's frames, and the cut made of them, are held in scratch files as the enhancer
+// holds its long arrays, so a meeting-length take is not held in memory twice over.
 signal::NdArray<double> read_frames(const std::filesystem::path& path, std::int64_t stop) {
     audio::SoundFileReader reader(path);
     const auto channels = static_cast<std::size_t>(std::max(reader.info().channels, 1));
     const auto wanted =
         static_cast<std::size_t>(std::clamp<std::int64_t>(std::min(stop, reader.info().frames), 0, stop));
-    std::vector<double> samples(wanted * channels);
-    const auto got = static_cast<std::size_t>(reader.read(samples));
-    samples.resize(got * channels);
-    return signal::NdArray<double>(signal::Shape{got, channels}, std::move(samples));
+    signal::NdArray<double> samples = array_in<double>(ScratchPlace{}, signal::Shape{wanted, channels});
+    const auto got = static_cast<std::size_t>(reader.read(samples.values()));
+    if (got == wanted) return samples;
+    signal::NdArray<double> read = array_in<double>(ScratchPlace{}, signal::Shape{got, channels});
+    std::copy(samples.data(), samples.data() + read.size(), read.data());
+    return read;
 }
 
 // A label time past this, a year in seconds, is none a take can have; below it every sample index
@@ -265,16 +271,16 @@ Take load_take(const std::filesystem::path& given, std::span<const std::int64_t>
 
     Take take;
     std::vector<double> lags, good;
-    std::vector<std::vector<double>> columns(channels);
+    // One column at a time beside the recording: a long take's columns are not all copied out.
+    std::vector<double> column(dut.dim(0));
     for (std::size_t c = 0; c < channels; ++c) {
-        columns[c].resize(dut.dim(0));
-        for (std::size_t i = 0; i < dut.dim(0); ++i) columns[c][i] = dut(i, c);
+        for (std::size_t i = 0; i < dut.dim(0); ++i) column[i] = dut(i, c);
         // A capsule left out may be broken: it neither correlates nor votes on the lag.
-        if (!std::all_of(columns[c].begin(), columns[c].end(), [](double v) { return std::isfinite(v); })) {
+        if (!std::all_of(column.begin(), column.end(), [](double v) { return std::isfinite(v); })) {
             take.channel_corr.push_back(0.0);
             continue;
         }
-        const AlignmentLag found = _xcorr_lag(ref, columns[c], sr);
+        const AlignmentLag found = _xcorr_lag(ref, column, sr);
         lags.push_back(static_cast<double>(found.lag));
         take.channel_corr.push_back(found.correlation);
         if (found.correlation >= corr_min) good.push_back(static_cast<double>(found.lag));
@@ -290,10 +296,15 @@ Take load_take(const std::filesystem::path& given, std::span<const std::int64_t>
     };
     const std::size_t i0 = clamp(t0);
     const std::size_t i1 = std::max(i0, clamp(t1));
-    take.dut = signal::NdArray<double>(signal::Shape{i1 - i0, std::max<std::size_t>(channels, 1)});
-    for (std::size_t c = 0; c < channels; ++c) {
-        const std::vector<double> aligned = _shift<double>(columns[c], common, n);
-        for (std::size_t i = i0; i < i1; ++i) take.dut(i - i0, c) = aligned[i];
+    // Each column moved by the common lag as _shift moves it (zeros where the recording has no
+    // sample), written straight into its place in the cut.
+    column = {};
+    take.dut = array_in<double>(ScratchPlace{}, signal::Shape{i1 - i0, std::max<std::size_t>(channels, 1)});
+    const auto frames = static_cast<std::int64_t>(dut.dim(0));
+    for (std::size_t i = i0; i < i1; ++i) {
+        const std::int64_t from = static_cast<std::int64_t>(i) + common;
+        if (from < 0 || from >= frames) continue;
+        for (std::size_t c = 0; c < channels; ++c) take.dut(i - i0, c) = dut(static_cast<std::size_t>(from), c);
     }
     take.ref.assign(ref.begin() + static_cast<std::ptrdiff_t>(i0), ref.begin() + static_cast<std::ptrdiff_t>(i1));
     take.folder = folder;

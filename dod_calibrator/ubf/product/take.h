@@ -54,8 +54,9 @@ struct Take {
     std::filesystem::path folder;
     std::string name;  ///< the folder's last component as the caller wrote it
     std::int64_t sr = 0;
-    std::vector<double> ref;      ///< channel 0 of the reference, cut
-    signal::NdArray<double> dut;  ///< frames x channels, every channel moved by the one common lag, cut
+    std::vector<double> ref;  ///< channel 0 of the reference, cut
+    /// frames x channels, every channel moved by the one common lag, cut; a long one in a scratch file
+    signal::NdArray<double> dut;
     foundation::OrderedMap<std::string, std::pair<double, double>> spans;  ///< "prefix", "noise": seconds from the cut
     std::vector<double> channel_corr;  ///< each device channel's correlation with the reference
     std::vector<std::string> notes;
