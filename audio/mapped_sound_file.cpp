@@ -25,8 +25,8 @@ namespace {
 // free, so pages read ahead are still there when they are reached.
 constexpr std::size_t READ_AHEAD_BYTES = std::size_t{64} << 20;
 
-// The largest piece the page cache keeps a file's pages in, a huge page: the cache can only let
-// a piece go whole.
+// The largest piece the page cache keeps a file's pages in, a huge page, which starts at a
+// multiple of its size in the file.
 constexpr std::size_t LARGEST_FOLIO_BYTES = std::size_t{2} << 20;
 
 // ---- the bus-error handler: any thread, inside a signal; no locks, no allocation ----
@@ -172,11 +172,14 @@ void MappedSoundFile::release_before(std::size_t frame) noexcept {
     ahead_->reached(std::min(frame, frames_));
     if (until <= released_) return;
     ::madvise(const_cast<std::uint8_t*>(base_) + released_, until - released_, MADV_DONTNEED);
-    if (drops_behind_) {
-        // Only pages no process maps leave the cache. A large folio across the last release's
-        // end was still mapped past it then; it is not mapped any more now.
-        const std::size_t from = released_ - std::min(released_, LARGEST_FOLIO_BYTES);
-        (void)::posix_fadvise(fd_, static_cast<off_t>(from), static_cast<off_t>(until - from), POSIX_FADV_DONTNEED);
+    // The cache lets a piece go only whole and unmapped, and where one stays it drains every
+    // processor's batches of new pages and tries again, waiting on all of them: whole huge pages
+    // go, the ones this mapping no longer maps.
+    const std::size_t drop_until = until / LARGEST_FOLIO_BYTES * LARGEST_FOLIO_BYTES;
+    if (drops_behind_ && drop_until > dropped_) {
+        (void)::posix_fadvise(fd_, static_cast<off_t>(dropped_), static_cast<off_t>(drop_until - dropped_),
+                              POSIX_FADV_DONTNEED);
+        dropped_ = drop_until;
     }
     released_ = until;
 }

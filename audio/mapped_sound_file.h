@@ -93,6 +93,7 @@ private:
     int sample_rate_ = 0;
     std::size_t released_ = 0;                      // bytes from base_ already given back, a whole number of pages
     bool drops_behind_ = false;                     // pages given back leave the page cache too
+    std::size_t dropped_ = 0;                       // bytes from base_ out of the cache, whole huge pages
     int slot_ = -1;                                 // this mapping's entry in the bus-error handler's table
     std::unique_ptr<signal::PagePopulator> ahead_;  // stopped before the pages are unmapped
 };
