@@ -25,7 +25,9 @@
 // reader: the pages it read first would be reclaimed before a second read reached them, and
 // while it filled the cache the reader's own faults waited on the kernel reclaiming it, so its
 // time rose and fell with the reclaim's. Pages given back are dropped from the cache as well,
-// and the reader reuses the same few pages from start to end.
+// and the reader reuses the same few pages from start to end: with memory tight, a 2.8 GB file
+// read in 0.4 to 1.6 s before, moving with the machine's reclaim, and in 0.39 to 0.57 s after,
+// except where other builds freed and took memory by the GiB meanwhile.
 //
 // A mapped file that shrinks while it is read (another program truncating it) would end the
 // process with a bus error on the next page past its new end. A handler for that signal instead

@@ -14,12 +14,14 @@
 //
 // The recording: 12 channels of 32-bit float at 48 kHz, TARKEL_BENCH_MINUTES long (20 by
 // default), all zeros but for a second of tone at the start of each minute, written sparse so it
-// costs the disk nothing. TARKEL_BENCH_ROUNDS sets the rounds with memory as it is (5 by
-// default), TARKEL_BENCH_TIGHT_ROUNDS those with memory tight (16 by default: their times swing
-// more, and the verdict takes each side's mean over runs of consecutive rounds); each side of a
-// tight round starts once the balloon has held still and the memory the file's cache held has gone
-// back to the host, where the machine is a virtual one that hands free memory back. Target: the
-// CLI within 1.3 times libsndfile, with memory as it is and with memory tight.
+// costs the disk nothing. TARKEL_BENCH_ROUNDS sets the rounds with memory as it is (8 by default:
+// with 5, each run of consecutive rounds was a single round of a quarter of a second, which the
+// other builds moved by a third), TARKEL_BENCH_TIGHT_ROUNDS those with memory tight (16 by
+// default: their times swing more, and the verdict takes each side's mean over runs of
+// consecutive rounds); each side of a tight round starts once the balloon has held still and the
+// memory the file's cache held has gone back to the host, where the machine is a virtual one that
+// hands free memory back. Target: the CLI within 1.3 times libsndfile, with memory as it is and
+// with memory tight.
 #include "bench/bench_support.h"
 #include "bench/quiet_process.h"
 #include "bench/sparse_recording.h"
@@ -65,7 +67,7 @@ constexpr double TARGET = 1.3;
 constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 constexpr std::uint64_t LEAST_LEFT_MB = 2048;  // what the balloon never takes from other work
 
-int rounds() { return tarkel::bench::env_count("TARKEL_BENCH_ROUNDS", 5); }
+int rounds() { return tarkel::bench::env_count("TARKEL_BENCH_ROUNDS", 8); }
 int tight_rounds() { return tarkel::bench::env_count("TARKEL_BENCH_TIGHT_ROUNDS", 16); }
 int minutes() { return tarkel::bench::env_count("TARKEL_BENCH_MINUTES", 20); }
 std::uint64_t left_mb() {
@@ -226,6 +228,9 @@ public:
         }
     }
 
+    /// Blocks the balloon has taken or given back so far.
+    [[nodiscard]] std::uint64_t changes() const { return changes_->load(std::memory_order_relaxed); }
+
 private:
     pid_t pid_ = -1;
     std::atomic<std::uint64_t>* changes_ = nullptr;
@@ -253,11 +258,18 @@ void paired_read(benchmark::State& state, Kept* kept, bool tight) {
     std::unique_ptr<Balloon> balloon;
     // The balloon refills what the last side's process gave back before the next starts, and the
     // next finds none of the file cached and the memory its cache held handed to the host.
+    // While the balloon refilled after another build let go of some GiB, a side found 5 to 8 GiB
+    // available, no memory tight, and ran in half the time or twice it: the wait starts again
+    // (at most a few times) when the balloon moved during it or has more to take.
     const auto prepare = [&] {
         if (!balloon) return;
-        balloon->settle();
-        drop_cached(wav);
-        await_freed_memory_reported();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            balloon->settle();
+            const std::uint64_t before = balloon->changes();
+            drop_cached(wav);
+            await_freed_memory_reported();
+            if (balloon->changes() == before && available_bytes() <= (left_mb() + 512) * MIB) return;
+        }
     };
     try {
         if (tight) balloon = std::make_unique<Balloon>(left_mb() * MIB);
