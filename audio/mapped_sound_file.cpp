@@ -3,6 +3,7 @@
 #include "audio/wave_layout.h"
 #include "signal/page_populator.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -23,6 +24,10 @@ namespace {
 // of ten seconds (23 MB of 12-channel float at 48 kHz), little beside the memory a machine keeps
 // free, so pages read ahead are still there when they are reached.
 constexpr std::size_t READ_AHEAD_BYTES = std::size_t{64} << 20;
+
+// The largest piece the page cache keeps a file's pages in, a huge page, which starts at a
+// multiple of its size in the file.
+constexpr std::size_t LARGEST_FOLIO_BYTES = std::size_t{2} << 20;
 
 // ---- the bus-error handler: any thread, inside a signal; no locks, no allocation ----
 
@@ -96,7 +101,12 @@ void unwatch(int slot) {
 
 }  // namespace
 
-std::unique_ptr<MappedSoundFile> MappedSoundFile::open(const std::filesystem::path& path) {
+bool keeps_file_cached(std::uint64_t file_bytes, std::optional<std::uint64_t> available) {
+    return !available || file_bytes <= *available / 2;
+}
+
+std::unique_ptr<MappedSoundFile> MappedSoundFile::open(const std::filesystem::path& path,
+                                                       std::optional<std::uint64_t> available) {
     std::optional<WaveFile> wave = open_wave_file(path);
     if (!wave) return nullptr;
     const int fd = wave->fd;
@@ -138,6 +148,7 @@ std::unique_ptr<MappedSoundFile> MappedSoundFile::open(const std::filesystem::pa
     mapped->channels_ = static_cast<std::size_t>(layout.channels);
     mapped->sample_rate_ = layout.sample_rate;
     mapped->slot_ = slot;
+    mapped->drops_behind_ = !keeps_file_cached(end, available);
     mapped->ahead_ =
         std::make_unique<signal::PagePopulator>(signal::PagePopulator::FileRows{mapped->view()}, READ_AHEAD_BYTES);
     return mapped;
@@ -161,6 +172,15 @@ void MappedSoundFile::release_before(std::size_t frame) noexcept {
     ahead_->reached(std::min(frame, frames_));
     if (until <= released_) return;
     ::madvise(const_cast<std::uint8_t*>(base_) + released_, until - released_, MADV_DONTNEED);
+    // The cache lets a piece go only whole and unmapped, and where one stays it drains every
+    // processor's batches of new pages and tries again, waiting on all of them: whole huge pages
+    // go, the ones this mapping no longer maps.
+    const std::size_t drop_until = until / LARGEST_FOLIO_BYTES * LARGEST_FOLIO_BYTES;
+    if (drops_behind_ && drop_until > dropped_) {
+        (void)::posix_fadvise(fd_, static_cast<off_t>(dropped_), static_cast<off_t>(drop_until - dropped_),
+                              POSIX_FADV_DONTNEED);
+        dropped_ = drop_until;
+    }
     released_ = until;
 }
 

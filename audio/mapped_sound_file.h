@@ -1,10 +1,12 @@
 #pragma once
-#include "signal/audio_buffer.h"  // AudioView handed out
+#include "foundation/process_memory.h"  // available_memory_bytes() as open()'s default
+#include "signal/audio_buffer.h"        // AudioView handed out
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 // A recording's samples used where they lie on disk. A 32-bit float file is already what the
 // processing chain reads (little-endian float32 frames, interleaved), so copying it into fresh
@@ -18,6 +20,14 @@
 // finds them in place instead of waiting for each read at its own fault, and no more is held
 // than that stretch when memory is tight: with memory tight the median run went from 1.25 to 1.8
 // times libsndfile's to 0.78 to 0.93 times.
+//
+// A file that takes more than half the memory available is not kept in the page cache behind the
+// reader: the pages it read first would be reclaimed before a second read reached them, and
+// while it filled the cache the reader's own faults waited on the kernel reclaiming it, so its
+// time rose and fell with the reclaim's. Pages given back are dropped from the cache as well,
+// and the reader reuses the same few pages from start to end: with memory tight, a 2.8 GB file
+// read in 0.4 to 1.6 s before, moving with the machine's reclaim, and in 0.39 to 0.57 s after,
+// except where other builds freed and took memory by the GiB meanwhile.
 //
 // A mapped file that shrinks while it is read (another program truncating it) would end the
 // process with a bus error on the next page past its new end. A handler for that signal instead
@@ -37,13 +47,20 @@ class PagePopulator;  // signal/page_populator.h
 
 namespace tarkel::audio {
 
+/// Whether a mapped file of `file_bytes` stays in the page cache behind its reader when the
+/// system could still give `available` bytes (none: it does not say): when it takes at most half.
+[[nodiscard]] bool keeps_file_cached(std::uint64_t file_bytes, std::optional<std::uint64_t> available);
+
 class MappedSoundFile {
 public:
     /// The float32 samples of `path` mapped in place, or null when the file is not a regular
     /// little-endian float32 WAV, RF64 or Wave64 file whose frames, channels, rate and first
     /// samples the sound-file library reads the same (or holds no frame, or cannot be mapped):
     /// the caller reads it the usual way then. Throws nothing for a file it does not take.
-    static std::unique_ptr<MappedSoundFile> open(const std::filesystem::path& path);
+    /// `available` is the memory the system could still give (see keeps_file_cached).
+    static std::unique_ptr<MappedSoundFile> open(
+        const std::filesystem::path& path,
+        std::optional<std::uint64_t> available = foundation::available_memory_bytes());
 
     ~MappedSoundFile();
     MappedSoundFile(const MappedSoundFile&) = delete;
@@ -77,6 +94,8 @@ private:
     std::size_t channels_ = 1;
     int sample_rate_ = 0;
     std::size_t released_ = 0;                      // bytes from base_ already given back, a whole number of pages
+    bool drops_behind_ = false;                     // pages given back leave the page cache too
+    std::size_t dropped_ = 0;                       // bytes from base_ out of the cache, whole huge pages
     int slot_ = -1;                                 // this mapping's entry in the bus-error handler's table
     std::unique_ptr<signal::PagePopulator> ahead_;  // stopped before the pages are unmapped
 };

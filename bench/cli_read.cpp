@@ -14,11 +14,14 @@
 //
 // The recording: 12 channels of 32-bit float at 48 kHz, TARKEL_BENCH_MINUTES long (20 by
 // default), all zeros but for a second of tone at the start of each minute, written sparse so it
-// costs the disk nothing. TARKEL_BENCH_ROUNDS sets the rounds with memory as it is (5 by
-// default), TARKEL_BENCH_TIGHT_ROUNDS those with memory tight (16 by default: their times swing
-// more, and the verdict takes each side's mean over runs of consecutive rounds); each side of a
-// tight round starts once the balloon has held still. Target: the CLI within 1.3 times libsndfile, with
-// memory as it is and with memory tight.
+// costs the disk nothing. TARKEL_BENCH_ROUNDS sets the rounds with memory as it is (8 by default:
+// with 5, each run of consecutive rounds was a single round of a quarter of a second, which the
+// other builds moved by a third), TARKEL_BENCH_TIGHT_ROUNDS those with memory tight (16 by
+// default: their times swing more, and the verdict takes each side's mean over runs of
+// consecutive rounds); each side of a tight round starts once the balloon has held still and the
+// memory the file's cache held has gone back to the host, where the machine is a virtual one that
+// hands free memory back. Target: the CLI within 1.3 times libsndfile, with memory as it is and
+// with memory tight.
 #include "bench/bench_support.h"
 #include "bench/quiet_process.h"
 #include "bench/sparse_recording.h"
@@ -46,6 +49,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -63,7 +67,7 @@ constexpr double TARGET = 1.3;
 constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 constexpr std::uint64_t LEAST_LEFT_MB = 2048;  // what the balloon never takes from other work
 
-int rounds() { return tarkel::bench::env_count("TARKEL_BENCH_ROUNDS", 5); }
+int rounds() { return tarkel::bench::env_count("TARKEL_BENCH_ROUNDS", 8); }
 int tight_rounds() { return tarkel::bench::env_count("TARKEL_BENCH_TIGHT_ROUNDS", 16); }
 int minutes() { return tarkel::bench::env_count("TARKEL_BENCH_MINUTES", 20); }
 std::uint64_t left_mb() {
@@ -109,6 +113,44 @@ void drop_cached(const fs::path& file) {
     if (fd < 0) throw std::runtime_error("cannot open " + file.string());
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
+}
+
+// KiB of free memory this virtual machine's kernel has handed back to the host so far; none where
+// it hands back none.
+std::optional<std::uint64_t> reported_kib() {
+    std::uint64_t kib = 0;
+    if (std::ifstream file("/sys/module/page_reporting/parameters/reported_kib"); file >> kib) return kib;
+    return std::nullopt;
+}
+
+// Waits until the kernel has handed the memory freed just now back to the host (at most ten
+// seconds): it does so once the memory has stayed free for its reporting delay, and the pages then
+// come back at a host fault each. A side started within that delay of the last side's cache
+// being dropped took those pages as they were, one started past it after they had gone to the
+// host, and which it was fell by how long the balloon took to settle: either side's time moved by
+// more than the sides differ. Past the delay every side finds its free memory in the same state.
+void await_freed_memory_reported() {
+    using std::chrono::steady_clock;
+    std::optional<std::uint64_t> seen = reported_kib();
+    if (!seen) return;
+    long long delay_ms = 2000;
+    std::ifstream("/sys/module/page_reporting/parameters/page_reporting_delay_ms") >> delay_ms;
+    const auto start = steady_clock::now();
+    const auto earliest = start + std::chrono::milliseconds(std::clamp(delay_ms, 0LL, 5000LL) + 500);
+    // The other builds on the machine free memory all the while, handed back a few tens of MiB at
+    // a time: that much in a second counts as done.
+    constexpr std::uint64_t STILL_KIB = 32 * 1024;
+    auto since = start;
+    while (steady_clock::now() - start < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto now = steady_clock::now();
+        if (now - since < std::chrono::seconds(1)) continue;
+        const std::uint64_t reported = reported_kib().value_or(*seen);
+        const bool still = reported - *seen <= STILL_KIB;
+        seen = reported;
+        since = now;
+        if (still && now >= earliest) return;
+    }
 }
 
 // Holds all but `left` bytes of the available memory in touched 64 MiB blocks until it is
@@ -162,16 +204,18 @@ public:
     Balloon(const Balloon&) = delete;
     Balloon& operator=(const Balloon&) = delete;
 
-    /// Waits until the balloon has held still for a while (at most half a minute): a round it
+    /// Waits until the balloon has held still for a while (at most ten seconds): a round it
     /// refills during, after the memory the last round's process gave back, competes with it for
-    /// the memory and the processor, and moved the sides' times by more than their own.
+    /// the memory and the processor, and moved the sides' times by more than their own. While
+    /// other builds on the machine take and free memory by the GiB it never holds still, and
+    /// waiting longer only kept the memory tight for them longer.
     void settle() const {
         using std::chrono::steady_clock;
         constexpr auto STILL = std::chrono::milliseconds(500);
         const auto start = steady_clock::now();
         std::uint64_t seen = changes_->load(std::memory_order_relaxed);
         auto since = start;
-        while (steady_clock::now() - start < std::chrono::seconds(30)) {
+        while (steady_clock::now() - start < std::chrono::seconds(10)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const std::uint64_t now = changes_->load(std::memory_order_relaxed);
             if (now != seen) {
@@ -183,6 +227,9 @@ public:
             }
         }
     }
+
+    /// Blocks the balloon has taken or given back so far.
+    [[nodiscard]] std::uint64_t changes() const { return changes_->load(std::memory_order_relaxed); }
 
 private:
     pid_t pid_ = -1;
@@ -210,22 +257,30 @@ void paired_read(benchmark::State& state, Kept* kept, bool tight) {
     const auto cli = [&] { run_or_throw(CLI_READ_CLI, cli_args); };
     std::unique_ptr<Balloon> balloon;
     // The balloon refills what the last side's process gave back before the next starts, and the
-    // next finds none of the file cached.
+    // next finds none of the file cached and the memory its cache held handed to the host.
+    // While the balloon refilled after another build let go of some GiB, a side found 5 to 8 GiB
+    // available, no memory tight, and ran in half the time or twice it: the wait starts again
+    // (at most a few times) when the balloon moved during it or has more to take.
     const auto prepare = [&] {
         if (!balloon) return;
-        drop_cached(wav);
-        balloon->settle();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            balloon->settle();
+            const std::uint64_t before = balloon->changes();
+            drop_cached(wav);
+            await_freed_memory_reported();
+            if (balloon->changes() == before && available_bytes() <= (left_mb() + 512) * MIB) return;
+        }
     };
     try {
-        if (tight) {
-            balloon = std::make_unique<Balloon>(left_mb() * MIB);
-            // The first processes after the balloon filled ran while the kernel still reclaimed
-            // behind it, both sides up to twice as slow as in later rounds: one of each runs untimed.
-            prepare();
-            libsndfile();
-            prepare();
-            cli();
-        }
+        if (tight) balloon = std::make_unique<Balloon>(left_mb() * MIB);
+        // The first processes after the balloon filled ran while the kernel still reclaimed
+        // behind it, both sides up to twice as slow as in later rounds; with memory as it is, the
+        // first of the CLI found its program's files not yet cached and took 1.4 times its later
+        // rounds. One of each side runs untimed.
+        prepare();
+        libsndfile();
+        prepare();
+        cli();
         for (auto _ : state) {
             kept->available_mb.push_back(static_cast<double>(available_bytes()) / static_cast<double>(MIB));
             kept->rounds.round(state, libsndfile, cli, prepare);

@@ -158,37 +158,94 @@ TEST_F(MappedSoundFileTest, TruncationWhileMappedReadsZerosAndIsReported) {
     EXPECT_EQ(std::memcmp(other->view().data(), samples.data(), samples.size() * sizeof(float)), 0);
 }
 
+// The pages of `path` in the page cache, counted over its first `bytes`.
+std::size_t cached_pages(const std::filesystem::path& path, std::size_t bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (at == MAP_FAILED) return 0;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    std::size_t count = 0;
+    if (::mincore(at, bytes, resident.data()) == 0)
+        for (const unsigned char flags : resident) count += flags & 1u;
+    ::munmap(at, bytes);
+    return count;
+}
+
 // A file long enough for the read-ahead workers, read in chunks that are given back as they are
-// done, as a run reads it: every sample as written; cut short midway by another program, the rows
-// past the cut read as zeros, where the workers' read-ahead reached them first or not, and the
-// file says it changed.
-TEST_F(MappedSoundFileTest, ALongFileReadInChunksMatchesAlsoWhenCutWhileAhead) {
+// done, as a run reads it: every sample as written, whether its pages stay in the page cache
+// behind the reader (memory to spare) or leave it (memory tight, where none stay behind); cut
+// short midway by another program, the rows past the cut read as zeros, where the workers'
+// read-ahead reached them first or not, and the file says it changed.
+TEST_F(MappedSoundFileTest, ALongFileReadInChunksMatchesCachedOrDroppedBehindAlsoWhenCut) {
     constexpr std::size_t CHANNELS = 12, FRAMES = 800000, CHUNK = 48000;  // 38.4 MB, past 32 MiB
     const std::vector<float> samples = noise(CHANNELS * FRAMES);
-    for (const bool cut : {false, true}) {
-        SCOPED_TRACE(cut ? "cut midway" : "read through");
-        const auto path = dir_ / (cut ? "cut.wav" : "whole.wav");
+    const std::uint64_t bytes = samples.size() * sizeof(float);
+    struct Case {
+        const char* name;
+        bool cut;
+        std::uint64_t available;
+    };
+    const Case cases[] = {
+        {"read through, kept cached", false, 4 * bytes},
+        {"read through, dropped behind", false, bytes},
+        {"cut midway, kept cached", true, 4 * bytes},
+        {"cut midway, dropped behind", true, bytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool drops = !keeps_file_cached(bytes, c.available);
+        const auto path = dir_ / (std::string(c.cut ? "cut" : "whole") + (drops ? "_dropped.wav" : "_kept.wav"));
         write_with_library(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples, CHANNELS);
-        const auto mapped = MappedSoundFile::open(path);
+        {  // written back, so the cache may let its pages go
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::fsync(fd), 0);
+            ::close(fd);
+        }
+        const auto mapped = MappedSoundFile::open(path, c.available);
         ASSERT_NE(mapped, nullptr);
         const signal::AudioView view = mapped->view();
         ASSERT_EQ(view.frames(), FRAMES);
-        const std::uintmax_t header = std::filesystem::file_size(path) - samples.size() * sizeof(float);
+        const std::uintmax_t header = std::filesystem::file_size(path) - bytes;
         // A whole page past the middle, and far past the chunks read before the cut.
         const std::uintmax_t cut_at = (header + samples.size() / 2 * sizeof(float)) / 4096 * 4096;
         std::size_t wrong = 0;
         for (std::size_t at = 0; at < FRAMES; at += CHUNK) {
-            if (cut && at == 4 * CHUNK) std::filesystem::resize_file(path, cut_at);
+            if (c.cut && at == 4 * CHUNK) std::filesystem::resize_file(path, cut_at);
             const std::size_t n = std::min(CHUNK, FRAMES - at);
             for (std::size_t i = at * CHANNELS; i < (at + n) * CHANNELS; ++i) {
-                const bool gone = cut && header + (i + 1) * sizeof(float) > cut_at;
+                const bool gone = c.cut && header + (i + 1) * sizeof(float) > cut_at;
                 wrong += view.data()[i] != (gone ? 0.0f : samples[i]);
             }
             mapped->release_before(at + n);
         }
         EXPECT_EQ(wrong, 0u);
-        EXPECT_EQ(mapped->changed(), cut);
+        EXPECT_EQ(mapped->changed(), c.cut);
+        if (!c.cut) {
+            // All but the last page, which the frames end inside, has been given back; the cache
+            // keeps pages in pieces of up to a huge page, and the piece of that page stays.
+            const std::size_t pages = (header + bytes) / 4096, last_piece = (std::size_t{2} << 20) / 4096;
+            const std::size_t behind = cached_pages(path, pages * 4096);
+            if (drops)
+                EXPECT_LE(behind, last_piece);
+            else
+                EXPECT_GT(behind, pages / 2);
+        }
     }
+}
+
+// The page cache keeps a file behind its reader while it takes at most half the memory the
+// system could still give, and also where the system does not say.
+TEST(MappedFileCache, KeptWhileTheFileTakesAtMostHalfTheAvailableMemory) {
+    constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
+    EXPECT_TRUE(keeps_file_cached(3 * GIB, 21 * GIB));
+    EXPECT_TRUE(keeps_file_cached(3 * GIB, 6 * GIB));
+    EXPECT_FALSE(keeps_file_cached(3 * GIB, 6 * GIB - 2));
+    EXPECT_FALSE(keeps_file_cached(3 * GIB, 2 * GIB));
+    EXPECT_TRUE(keeps_file_cached(3 * GIB, std::nullopt));
 }
 
 // A bus error outside every mapped file (another mapping of a file cut short) still ends the
