@@ -163,7 +163,10 @@ SoundFileReader::SoundFileReader(const std::filesystem::path& path) : path_(path
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) throw SoundFileError(sf_strerror(nullptr));
     file_ = std::make_unique<Open>(Open{SndfileHandle(file)});
-    info_ = {static_cast<std::int64_t>(info.frames), info.channels, info.samplerate};
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const bool float_exact = subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 ||
+                             subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_FLOAT;
+    info_ = {static_cast<std::int64_t>(info.frames), info.channels, info.samplerate, float_exact};
 }
 
 SoundFileReader::~SoundFileReader() = default;
@@ -252,11 +255,12 @@ signal::AudioBuffer read_whole(const std::filesystem::path& path, int* sample_ra
     return audio;
 }
 
-signal::NdArray<double> read_whole_f64(const std::filesystem::path& path, int* sample_rate) {
+template <class Sample>
+signal::NdArray<Sample> read_whole_array(const std::filesystem::path& path, int* sample_rate) {
     SoundFileReader reader(path);
     const SoundFileInfo& info = reader.info();
     const auto channels = static_cast<std::size_t>(info.channels);
-    signal::NdArray<double> samples({static_cast<std::size_t>(info.frames), channels});
+    signal::NdArray<Sample> samples({static_cast<std::size_t>(info.frames), channels});
     if (reader.read(samples.values()) != info.frames) throw SoundFileError("the file ends before its stated length");
     if (sample_rate) *sample_rate = info.sample_rate;
     return samples;
@@ -280,7 +284,11 @@ signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* samp
 }
 
 signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path, int* sample_rate) {
-    return naming_the_file(path, [&] { return read_whole_f64(path, sample_rate); });
+    return naming_the_file(path, [&] { return read_whole_array<double>(path, sample_rate); });
+}
+
+signal::NdArray<float> read_sound_file_f32(const std::filesystem::path& path, int* sample_rate) {
+    return naming_the_file(path, [&] { return read_whole_array<float>(path, sample_rate); });
 }
 
 namespace {

@@ -37,6 +37,8 @@ struct SoundFileInfo {
     std::int64_t frames = 0;
     int channels = 0;
     int sample_rate = 0;
+    /// Every sample reads exactly as a float32: the file holds 8-, 16- or 24-bit integers or float32.
+    bool float_exact = false;
 };
 
 /// A recording open for reading block by block, from its first frame on: the reader behind
@@ -106,6 +108,8 @@ private:
 /// (in `sample_rate` when given). Throws as read_sound_file().
 [[nodiscard]] signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path,
                                                           int* sample_rate = nullptr);
+/// The same as float32, at half the memory.
+[[nodiscard]] signal::NdArray<float> read_sound_file_f32(const std::filesystem::path& path, int* sample_rate = nullptr);
 
 /// Throws SoundFileError, saying why, unless `path`'s extension (any letter case) names a
 /// container in libsndfile's table that holds 32-bit float samples. Touches no file, so a caller

@@ -1,10 +1,12 @@
 #pragma once
 #include "signal/invalid_argument.h"  // thrown by the checks below
 
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -19,7 +21,9 @@
 //
 // An NdArray is a value: a copy copies the elements, a move hands them over for free. A routine
 // that may return its input unchanged (a smoother switched off) takes the array by value and
-// returns that very array, so a caller that moves its array in pays nothing.
+// returns that very array, so a caller that moves its array in pays nothing. Its elements live in
+// memory, or in an OutsideStore (a long take's array in a mapped scratch file) that the array
+// holds alive; a copy of either lives in memory.
 //
 //   NdArray<cd> X(Shape{513, 95, 4});          // zeros
 //   X(10, 3, 2) = cd(1.0, -0.5);               // unchecked, for loops
@@ -114,6 +118,74 @@ private:
     return item + " " + std::to_string(index) + " is outside " + where;
 }
 
+/// Memory outside the heap that holds arrays' elements, such as a mapped scratch file. An array over
+/// it holds it alive.
+class OutsideStore {
+public:
+    virtual ~OutsideStore() = default;
+    /// Lets go of the resident pages wholly inside the `bytes` from `begin`; their values stay.
+    virtual void let_go(const void* begin, std::size_t bytes) const noexcept = 0;
+};
+
+/// Refuses a frame `t` that an array of `shape` lacks, or a shape that is no (bins, frames[, channels]).
+inline void require_frame(const Shape& shape, std::size_t t) {
+    if (shape.rank() < 2 || shape.rank() > 3)
+        throw InvalidArgument("a frame is taken of a (bins, frames[, channels]) array");
+    if (t >= shape[1]) throw InvalidArgument(outside_text("frame", t, "frames", shape[1]));
+}
+
+/// Refuses a channel `m` past the `channels` of the last axis.
+inline void require_channel(std::size_t m, std::size_t channels) {
+    if (m >= channels) throw InvalidArgument(outside_text("channel", m, "channels", channels));
+}
+
+namespace detail {
+
+// The elements of an NdArray: a vector of its own, or a stretch of an OutsideStore. A copy is a
+// vector either way; a move hands over the vector's buffer or the store.
+template <class T>
+class ArrayValues {
+public:
+    ArrayValues() = default;
+    explicit ArrayValues(std::size_t n) : owned_(n), data_(owned_.data()), size_(n) {}
+    explicit ArrayValues(std::vector<T> values)
+        : owned_(std::move(values)), data_(owned_.data()), size_(owned_.size()) {}
+    ArrayValues(T* values, std::size_t n, std::shared_ptr<const OutsideStore> store)
+        : data_(values), size_(n), store_(std::move(store)) {}
+    ArrayValues(const ArrayValues& other) : ArrayValues(std::vector<T>(other.begin(), other.end())) {}
+    ArrayValues(ArrayValues&& other) noexcept
+        : owned_(std::move(other.owned_)),
+          data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          store_(std::move(other.store_)) {}
+    ArrayValues& operator=(ArrayValues other) noexcept {
+        owned_.swap(other.owned_);
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        store_.swap(other.store_);
+        return *this;
+    }
+    ~ArrayValues() = default;
+
+    [[nodiscard]] T* data() noexcept { return data_; }
+    [[nodiscard]] const T* data() const noexcept { return data_; }
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+    [[nodiscard]] const T* begin() const noexcept { return data_; }
+    [[nodiscard]] const T* end() const noexcept { return data_ + size_; }
+    T& operator[](std::size_t i) noexcept { return data_[i]; }
+    const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+    [[nodiscard]] const OutsideStore* store() const noexcept { return store_.get(); }
+
+private:
+    std::vector<T> owned_;
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::shared_ptr<const OutsideStore> store_;
+};
+
+}  // namespace detail
+
 template <class T>
 class NdArray {
     static_assert(std::is_same_v<T, double> || std::is_same_v<T, float> || std::is_same_v<T, std::complex<double>> ||
@@ -128,11 +200,7 @@ public:
     /// Zeros of `shape`.
     explicit NdArray(Shape shape) : shape_(shape), values_(shape.size()) {}
     /// `values` in row-major order; throws InvalidArgument when their count is not the shape's size.
-    NdArray(Shape shape, std::vector<T> values) : shape_(shape), values_(std::move(values)) {
-        if (values_.size() != shape_.size())
-            throw InvalidArgument("an array of shape " + shape_.text() + " needs " + std::to_string(shape_.size()) +
-                                  " values, got " + std::to_string(values_.size()));
-    }
+    NdArray(Shape shape, std::vector<T> values) : NdArray(Held{}, shape, detail::ArrayValues<T>(std::move(values))) {}
     /// `shape` filled with `fill` (a named maker: a constructor would take NdArray(shape, {1.0}) for
     /// a fill rather than one value).
     static NdArray full(Shape shape, T fill) { return NdArray(shape, std::vector<T>(shape.size(), fill)); }
@@ -140,6 +208,11 @@ public:
     static NdArray vector(std::vector<T> values) {
         const Shape shape{values.size()};
         return NdArray(shape, std::move(values));
+    }
+    /// The `shape.size()` elements at `values`, which `store` holds (zeros, for an array made new)
+    /// for as long as the array, or one it is moved into, lives.
+    static NdArray in_store(Shape shape, T* values, std::shared_ptr<const OutsideStore> store) {
+        return NdArray(Held{}, shape, detail::ArrayValues<T>(values, shape.size(), std::move(store)));
     }
 
     [[nodiscard]] const Shape& shape() const noexcept { return shape_; }
@@ -149,10 +222,19 @@ public:
     [[nodiscard]] bool empty() const noexcept { return values_.empty(); }
     [[nodiscard]] T* data() noexcept { return values_.data(); }
     [[nodiscard]] const T* data() const noexcept { return values_.data(); }
-    [[nodiscard]] std::span<T> values() & noexcept { return values_; }
-    [[nodiscard]] std::span<const T> values() const& noexcept { return values_; }
+    [[nodiscard]] std::span<T> values() & noexcept { return {values_.data(), values_.size()}; }
+    [[nodiscard]] std::span<const T> values() const& noexcept { return {values_.data(), values_.size()}; }
     // A span of a temporary would dangle at once (as in a range-for over f().values()).
     std::span<const T> values() const&& = delete;
+
+    /// Lets go of the resident pages of elements [first, last) when an OutsideStore holds them (their
+    /// values stay); nothing for elements in memory. A sweep done with a block calls it.
+    void let_go(std::size_t first, std::size_t last) const noexcept {
+        if (const OutsideStore* store = values_.store(); store && first < last)
+            store->let_go(values_.data() + first, (last - first) * sizeof(T));
+    }
+    /// The store holding the elements, or null when they are in memory.
+    [[nodiscard]] const OutsideStore* store() const noexcept { return values_.store(); }
 
     /// Element `flat` in row-major order, whatever the rank; unchecked.
     T& operator[](std::size_t flat) noexcept { return values_[flat]; }
@@ -197,22 +279,21 @@ public:
     /// The extent of the last axis.
     [[nodiscard]] std::size_t row_length() const noexcept { return shape_[rank() - 1]; }
     /// Row `r` of the array viewed as rows() x row_length(): the last axis at one position.
-    [[nodiscard]] std::span<T> row(std::size_t r) & {
-        return std::span<T>(values_).subspan(r * row_length(), row_length());
-    }
+    [[nodiscard]] std::span<T> row(std::size_t r) & { return values().subspan(r * row_length(), row_length()); }
     [[nodiscard]] std::span<const T> row(std::size_t r) const& {
-        return std::span<const T>(values_).subspan(r * row_length(), row_length());
+        return values().subspan(r * row_length(), row_length());
     }
     std::span<const T> row(std::size_t r) const&& = delete;
 
     /// The same elements under another shape of the same size.
-    [[nodiscard]] NdArray reshaped(Shape shape) const& { return NdArray(shape, values_); }
-    [[nodiscard]] NdArray reshaped(Shape shape) && { return NdArray(shape, std::move(values_)); }
+    [[nodiscard]] NdArray reshaped(Shape shape) const& {
+        return NdArray(Held{}, shape, detail::ArrayValues<T>(values_));
+    }
+    [[nodiscard]] NdArray reshaped(Shape shape) && { return NdArray(Held{}, shape, std::move(values_)); }
 
     /// Frame `t` of a (bins, frames[, channels]) array: (F) or (F, M).
     [[nodiscard]] NdArray frame(std::size_t t) const {
-        if (rank() < 2 || rank() > 3) throw InvalidArgument("a frame is taken of a (bins, frames[, channels]) array");
-        if (t >= shape_[1]) throw InvalidArgument(outside_text("frame", t, "frames", shape_[1]));
+        require_frame(shape_, t);
         NdArray out(shape_.without(1));
         const std::size_t inner = rank() == 3 ? shape_[2] : 1;
         for (std::size_t f = 0; f < shape_[0]; ++f)
@@ -224,7 +305,7 @@ public:
     /// Channel `m` of the last axis, that axis dropped: (F, T, M) gives (F, T).
     [[nodiscard]] NdArray channel(std::size_t m) const {
         const std::size_t channels = shape_[rank() - 1];
-        check_channel(m, channels);
+        require_channel(m, channels);
         NdArray out(shape_.without(rank() - 1));
         for (std::size_t i = 0; i < out.size(); ++i) out.values_[i] = values_[i * channels + m];
         return out;
@@ -233,7 +314,7 @@ public:
     /// The channels of the last axis in the order given (a channel may repeat).
     [[nodiscard]] NdArray select_channels(std::span<const std::size_t> channels) const {
         const std::size_t from = shape_[rank() - 1];
-        for (const std::size_t m : channels) check_channel(m, from);
+        for (const std::size_t m : channels) require_channel(m, from);
         NdArray out(shape_.with(rank() - 1, channels.size()));
         const std::size_t outer = from ? size() / from : 0;
         for (std::size_t i = 0; i < outer; ++i)
@@ -261,10 +342,18 @@ public:
 
     /// Same shape and element for element equal (so NaN never compares equal).
     friend bool operator==(const NdArray& a, const NdArray& b) {
-        return a.shape_ == b.shape_ && a.values_ == b.values_;
+        return a.shape_ == b.shape_ && std::equal(a.values_.begin(), a.values_.end(), b.values_.begin());
     }
 
 private:
+    // The constructors' one check; the tag keeps it out of the overloads a braced list of values picks from.
+    struct Held {};
+    NdArray(Held, Shape shape, detail::ArrayValues<T> values) : shape_(shape), values_(std::move(values)) {
+        if (values_.size() != shape_.size())
+            throw InvalidArgument("an array of shape " + shape_.text() + " needs " + std::to_string(shape_.size()) +
+                                  " values, got " + std::to_string(values_.size()));
+    }
+
     std::size_t offset(std::initializer_list<std::size_t> index) const {
         if (index.size() != rank())
             throw InvalidArgument("an array of " + std::to_string(rank()) + " axes takes " + std::to_string(rank()) +
@@ -280,12 +369,9 @@ private:
         }
         return at;
     }
-    static void check_channel(std::size_t m, std::size_t channels) {
-        if (m >= channels) throw InvalidArgument(outside_text("channel", m, "channels", channels));
-    }
 
     Shape shape_;
-    std::vector<T> values_;
+    detail::ArrayValues<T> values_;
 };
 
 }  // namespace tarkel::signal

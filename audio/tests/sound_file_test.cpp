@@ -267,6 +267,53 @@ TEST_F(SoundFile, WaveFilesReadAsTheLibraryReadsThemAtEveryCutBetweenReads) {
     }
 }
 
+// A whole file read in single precision is its double reading rounded; the info says where that
+// rounding loses nothing, so a reader may hold a recording in floats at half the memory.
+TEST_F(SoundFile, TheInfoSaysWhereFloatsHoldEverySampleAndTheSingleReadIsTheDoubleOneRounded) {
+    constexpr int CHANNELS = 2;
+    constexpr sf_count_t FRAMES = 5'000;
+    std::vector<double> samples(static_cast<std::size_t>(FRAMES * CHANNELS));
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(0.37 * static_cast<double>(i)) * 0.9;
+    struct Row {
+        const char* name;
+        int format;
+        bool float_exact;
+    };
+    const Row rows[] = {
+        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true},      {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+        {"pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true},   {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true},
+        {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true}, {"pcm32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, false},
+        {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = dir_ / row.name;
+        SF_INFO info{};
+        info.samplerate = 16000;
+        info.channels = CHANNELS;
+        info.format = row.format;
+        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+        ASSERT_EQ(sf_writef_double(out, samples.data(), FRAMES), FRAMES);
+        sf_close(out);
+
+        EXPECT_EQ(sound_file_info(path).float_exact, row.float_exact);
+        int rate = 0;
+        const signal::NdArray<float> single = read_sound_file_f32(path, &rate);
+        EXPECT_EQ(rate, 16000);
+        const signal::NdArray<double> wide = read_sound_file_f64(path);
+        ASSERT_EQ(single.shape(), wide.shape());
+        bool rounded = true, exact = true;
+        for (std::size_t i = 0; i < wide.size(); ++i) {
+            rounded = rounded && single[i] == static_cast<float>(wide[i]);
+            exact = exact && static_cast<double>(single[i]) == wide[i];
+        }
+        EXPECT_TRUE(rounded);
+        EXPECT_EQ(exact, row.float_exact);
+    }
+    EXPECT_THROW((void)read_sound_file_f32(dir_ / "missing.wav"), SoundFileError);
+}
+
 // A file cut while it is read ends where it was cut: the whole frames left, then nothing.
 TEST_F(SoundFile, AFileCutWhileItIsReadEndsAtItsNewEnd) {
     const std::size_t frames = 50'000;

@@ -130,9 +130,16 @@ NdArray<double> floor_profile(std::size_t F, double sr, std::int64_t nfft, const
 }
 
 NdArray<double> _decision_directed(const NdArray<double>& gamma, double alpha, double floor) {
+    return decision_directed_in(NdArray<double>(gamma.shape()), gamma, alpha, floor);
+}
+
+NdArray<double> decision_directed_in(NdArray<double> out, const NdArray<double>& gamma, double alpha, double floor) {
     require_frames(gamma, "the a-posteriori SNR");
+    if (out.shape() != gamma.shape())
+        throw UbfError("the a-priori SNR of a " + gamma.shape().text() + " SNR cannot be made in a " +
+                       out.shape().text() + " array");
     const std::size_t F = gamma.dim(0), T = gamma.dim(1);
-    NdArray<double> ml(gamma.shape());
+    NdArray<double> ml = std::move(out);
     for (std::size_t i = 0; i < gamma.size(); ++i) ml.data()[i] = maximum(gamma.data()[i] - 1.0, floor);
     if (alpha <= 0.0 || T == 0) return ml;
     // Each ξ replaces the estimate it is made from, which nothing reads again.

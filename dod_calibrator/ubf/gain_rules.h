@@ -33,6 +33,9 @@ inline constexpr double XI_MAX = 1e8;
 /// floor), g the previous frame's Wiener gain (prev of frame 0: ml[0]). For alpha <= 0 the result
 /// is ml.
 [[nodiscard]] NdArray<double> _decision_directed(const NdArray<double>& gamma, double alpha, double floor = 0.0);
+/// The same made in `out`, an array of gamma's shape held where the caller keeps one that large.
+[[nodiscard]] NdArray<double> decision_directed_in(NdArray<double> out, const NdArray<double>& gamma, double alpha,
+                                                   double floor);
 
 /// The log-spectral-amplitude gain of one bin: w = ξ/(1 + ξ), v = clip(w·γ, 1e-6, 500), w·exp(E1(v)/2).
 [[nodiscard]] double lsa_gain(double xi, double gamma) noexcept;

@@ -20,10 +20,11 @@ void throw_not_finite(std::string_view what, std::size_t sample, std::int64_t ch
 namespace {
 
 // The first non-finite sample of x in reading order among the columns `checked` marks.
-void require_finite_where(const NdArray<double>& x, std::string_view what, const std::vector<bool>& checked,
+template <class V>
+void require_finite_where(const NdArray<V>& x, std::string_view what, const std::vector<bool>& checked,
                           std::span<const std::int64_t> channel_names) {
     const std::size_t columns = checked.size();
-    const std::span<const double> values = x.values();
+    const std::span<const V> values = x.values();
     for (std::size_t at = 0; at < values.size(); ++at) {
         if (std::isfinite(values[at]) || !checked[at % columns]) continue;
         const std::size_t column = at % columns;
@@ -32,7 +33,18 @@ void require_finite_where(const NdArray<double>& x, std::string_view what, const
     }
 }
 
-std::size_t column_count(const NdArray<double>& x) { return x.rank() == 2 ? x.dim(1) : 1; }
+template <class V>
+std::size_t column_count(const NdArray<V>& x) {
+    return x.rank() == 2 ? x.dim(1) : 1;
+}
+
+template <class V>
+void require_finite_in_columns(const NdArray<V>& x, std::string_view what, std::span<const std::int64_t> columns) {
+    std::vector<bool> checked(column_count(x), false);
+    for (const std::int64_t c : columns)
+        if (c >= 0 && static_cast<std::size_t>(c) < checked.size()) checked[static_cast<std::size_t>(c)] = true;
+    require_finite_where(x, what, checked, {});
+}
 
 }  // namespace
 
@@ -41,10 +53,11 @@ void require_finite(const NdArray<double>& x, std::string_view what, std::span<c
 }
 
 void require_finite_columns(const NdArray<double>& x, std::string_view what, std::span<const std::int64_t> columns) {
-    std::vector<bool> checked(column_count(x), false);
-    for (const std::int64_t c : columns)
-        if (c >= 0 && static_cast<std::size_t>(c) < checked.size()) checked[static_cast<std::size_t>(c)] = true;
-    require_finite_where(x, what, checked, {});
+    require_finite_in_columns(x, what, columns);
+}
+
+void require_finite_columns(const NdArray<float>& x, std::string_view what, std::span<const std::int64_t> columns) {
+    require_finite_in_columns(x, what, columns);
 }
 
 }  // namespace tarkel::ubf

@@ -31,5 +31,6 @@ void require_finite(const NdArray<double>& x, std::string_view what, std::span<c
 /// capsule the run leaves out may hold anything. A negative or missing column is left to the
 /// caller's own check of the list.
 void require_finite_columns(const NdArray<double>& x, std::string_view what, std::span<const std::int64_t> columns);
+void require_finite_columns(const NdArray<float>& x, std::string_view what, std::span<const std::int64_t> columns);
 
 }  // namespace tarkel::ubf

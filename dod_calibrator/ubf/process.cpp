@@ -34,8 +34,9 @@ void track_noise(ProcessState& s, std::size_t channel) {
     // Another channel's track is not held beside the new one.
     s.N0 = NdArray<double>{};
     s.p0 = NdArray<double>{};
-    NdArray<double> power = channel_power(s.X, channel);
-    s.N0 = noise_psd_min_stats(power, static_cast<double>(s.sr), s.cfg.hop, s.cfg.noise_track_tc_s, s.cfg.noise_tc_s);
+    NdArray<double> power = channel_power(s.X, channel, s.options.scratch);
+    s.N0 = noise_psd_min_stats(copy_in(s.options.scratch, power), static_cast<double>(s.sr), s.cfg.hop,
+                               s.cfg.noise_track_tc_s, s.cfg.noise_tc_s);
     s.p0 = speech_presence(std::move(power), s.N0, s.cfg, static_cast<double>(s.sr));
     ++s.noise_runs;
 }
@@ -127,9 +128,9 @@ std::vector<std::int64_t> kept_channels(const ProcessState& s) {
     return kept;
 }
 
-NdArray<double> channel_power(SpectrumView X, std::size_t m) {
+NdArray<double> channel_power(SpectrumView X, std::size_t m, const ScratchPlace& place) {
     const std::size_t M = X.dim(2);
-    NdArray<double> power(Shape{X.dim(0), X.dim(1)});
+    NdArray<double> power = array_in<double>(place, Shape{X.dim(0), X.dim(1)});
     for_each_block(power.size(), CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) power[i] = std::norm(X[i * M + m]);
         X.let_go(begin * M, end * M);
@@ -342,14 +343,16 @@ ProcessResult process(const NdArray<float>& x, std::int64_t sr, const std::optio
 namespace {
 
 // The run on a capture handed over. One as large as a spectrum held in a scratch file moves to a
-// scratch file of its own before the first stage: the front end reads it column by column, and
-// later only the heavy-wind re-run and the speech-path EQ, so a long take is not held in memory
-// beside the arrays the stages make. Let go as soon as no stage reads it any more.
+// scratch file of its own before the first stage, unless it is held outside memory already: the
+// front end reads it column by column, and later only the heavy-wind re-run and the speech-path
+// EQ, so a long take is not held in memory beside the arrays the stages make. Let go as soon as
+// no stage reads it any more.
 template <class V>
 ProcessResult run_handed_over(NdArray<V>&& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
                               const ProcessOptions& options) {
     NdArray<V> capture = std::move(x);
-    std::shared_ptr<ScratchMapping> file = map_scratch(options.scratch, capture.size() * sizeof(V));
+    std::shared_ptr<ScratchMapping> file =
+        capture.store() ? nullptr : map_scratch(options.scratch, capture.size() * sizeof(V));
     if (!file) return run_process(capture, sr, cfg, options, [&capture] { capture = NdArray<V>{}; });
     V* held = reinterpret_cast<V*>(file->data());
     std::copy(capture.values().begin(), capture.values().end(), held);

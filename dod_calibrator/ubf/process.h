@@ -52,7 +52,7 @@ struct ProcessOptions {
     /// Threads the per-bin loops share, the caller's counted; 1 runs everything on the caller's
     /// thread; none: enhancer_threads() (bin_workers.h). The output is the same bits on any count.
     std::optional<std::size_t> threads{};
-    /// Where a long take's spectrum is held outside the run's memory (scratch.h).
+    /// Where a long take's spectrum and (bins, frames) arrays are held outside the run's memory (scratch.h).
     ScratchPlace scratch{};
 };
 

@@ -42,17 +42,17 @@ NdArray<cd> adaptive_weights(const UBFConfig& cfg, const NdArray<cd>& Phi_x, con
 }  // namespace
 
 void reference_beam(ProcessState& s) {
-    s.Y = s.X.channel(s.ref);
-    s.Nb = s.N0;
+    s.Y = s.X.channel(s.ref, s.options.scratch);
+    s.Nb = copy_in(s.options.scratch, s.N0);
     s.w_all.reset();
 }
 
 void calibrated_beam(ProcessState& s) {
     const NdArray<cd>& w = *s.w;
-    s.Y = beam_output(s.X, w);
+    s.Y = beam_output(s.X, w, s.options.scratch);
     const auto* fixed = dynamic_cast<const FixedCalibration*>(s.calib.get());
     const NdArray<cd>& Pnb = fixed && fixed->Phi_nb ? *fixed->Phi_nb : s.calib->Phi_nn;
-    s.Nb = beam_noise(w, Pnb, s.T);
+    s.Nb = beam_noise(w, Pnb, s.T, s.options.scratch);
     s.w_all = with_unit_frame_axis(w);
     presence_on_beam(s);
     s.Pnull.reset();
@@ -78,19 +78,19 @@ void offline_beam(ProcessState& s) {
     Phi_n = _loaded(Phi_n, s.cfg.diag_load);
     std::optional<NdArray<cd>> d;
     const NdArray<cd> w = adaptive_weights(s.cfg, Phi_x, Phi_n, s.ref, d);
-    s.Y = beam_output(s.X, w);
-    s.Nb = beam_noise(w, Phi_n, T);
+    s.Y = beam_output(s.X, w, s.options.scratch);
+    s.Nb = beam_noise(w, Phi_n, T, s.options.scratch);
     s.w = w;
     s.w_all = with_unit_frame_axis(w);
     s.Pnull.reset();
     if (s.cfg.post_noise_from != "null") return;
     if (!d) d = _rtf_from_cov(Phi_x, Phi_n, s.ref);
-    s.Pnull = blocked_power(s.X, blocking_matrix(*d));
+    s.Pnull = blocked_power(s.X, blocking_matrix(*d), s.options.scratch);
 }
 
-NdArray<double> blocked_power(SpectrumView X, const NdArray<cd>& B) {
+NdArray<double> blocked_power(SpectrumView X, const NdArray<cd>& B, const ScratchPlace& place) {
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2), K = B.dim(2);
-    NdArray<double> Pnull(Shape{F, T});
+    NdArray<double> Pnull = array_in<double>(place, Shape{F, T});
     for (std::size_t f = 0; f < F; ++f)
         for (std::size_t t = 0; t < T; ++t) {
             double acc = 0.0;
@@ -129,8 +129,8 @@ void online_beam(ProcessState& s) {
     NdArray<cd> Phi_x = Phi_n;
     for (cd& v : Phi_x.values()) v *= 1.01;
 
-    s.Y = NdArray<cd>(Shape{F, T});
-    s.Nb = NdArray<double>(Shape{F, T});
+    s.Y = s.array<cd>(Shape{F, T});
+    s.Nb = s.array<double>(Shape{F, T});
     NdArray<cd> w(Shape{F, M});
     for (std::size_t f = 0; f < F; ++f) w(f, s.ref) = 1.0;
     if (s.options.return_debug)
@@ -266,7 +266,7 @@ void multi_frame_stage(ProcessState& s) {
     s.Y = mf_mvdr(std::move(s.Y), speech, noise, s.cfg.mf_L, s.cfg.mf_lookahead, s.cfg.mf_diag_load);
     if (s.Nb.rank() != 2 || noise.size() <= 8) return;
     const std::size_t F = s.Y.dim(0), T = s.Y.dim(1);
-    NdArray<double> Nb(Shape{F, T});
+    NdArray<double> Nb = s.array<double>(Shape{F, T});
     std::vector<double> power(noise.size());
     for (std::size_t f = 0; f < F; ++f) {
         for (std::size_t k = 0; k < noise.size(); ++k) power[k] = std::norm(s.Y(f, static_cast<std::size_t>(noise[k])));

@@ -38,17 +38,12 @@ NdArray<double> gain_law(NdArray<double> xi, const NdArray<double>& gamma, const
 // Bins of the stationary gain whose SNRs are held at a time.
 constexpr std::size_t GAIN_BLOCK_BINS = 16;
 
-// |Y|² / max(N, 1e-20) of bins first .. first + bins - 1 (Y and N of one shape).
-NdArray<double> posterior_snr(const NdArray<cd>& Y, const NdArray<double>& N, std::size_t first, std::size_t bins) {
-    const std::size_t T = N.dim(1), at = first * T;
-    NdArray<double> gamma(Shape{bins, T});
+// |Y|² / max(N, 1e-20) of bins first .. first + bins - 1 (Y and N of one shape), made in `gamma`.
+NdArray<double> posterior_snr(const NdArray<cd>& Y, const NdArray<double>& N, std::size_t first,
+                              NdArray<double> gamma) {
+    const std::size_t at = first * N.dim(1);
     for (std::size_t i = 0; i < gamma.size(); ++i) gamma[i] = std::norm(Y[at + i]) / maximum(N[at + i], 1e-20);
     return gamma;
-}
-
-// Over the cells both have.
-NdArray<double> posterior_snr(const NdArray<cd>& Y, const NdArray<double>& N) {
-    return posterior_snr(Y, N, 0, N.dim(0));
 }
 
 // The stationary noise reduction's gain on the beam Y against its noise N, made in N's storage a
@@ -59,7 +54,8 @@ NdArray<double> stationary_gain(const UBFConfig& c, const NdArray<cd>& Y, NdArra
     const std::size_t F = N.dim(0), T = N.dim(1);
     NdArray<double> g = std::move(N);
     for (std::size_t first = 0; first < F; first += GAIN_BLOCK_BINS) {
-        const NdArray<double> gamma = posterior_snr(Y, g, first, std::min(GAIN_BLOCK_BINS, F - first));
+        const NdArray<double> gamma =
+            posterior_snr(Y, g, first, NdArray<double>(Shape{std::min(GAIN_BLOCK_BINS, F - first), T}));
         const NdArray<double> block = gain_law(_decision_directed(gamma, c.dd_alpha, 0.0), gamma, c.nr_law);
         std::copy(block.values().begin(), block.values().end(), g.data() + first * T);
     }
@@ -84,11 +80,12 @@ NdArray<double> post_noise_reference(ProcessState& s) {
     if (c.post_noise_from == "null" && s.Pnull) {
         s.Nb = NdArray<double>{};
         const std::size_t T = std::min(s.Y.dim(1), s.Pnull->dim(1));
-        if (T < s.Y.dim(1)) s.Y = first_frames(s.Y, T);
-        const NdArray<double> Pn_s = _smooth_t(first_frames(*s.Pnull, T), _tc_to_alpha(c.null_smooth_t, c.hop, sr));
+        if (T < s.Y.dim(1)) s.Y = first_frames(s.Y, T, s.options.scratch);
+        const NdArray<double> Pn_s =
+            _smooth_t(first_frames(*s.Pnull, T, s.options.scratch), _tc_to_alpha(c.null_smooth_t, c.hop, sr));
         NdArray<double> cut;
         const NdArray<double>& p = frames_of(s.p, T, cut);
-        NdArray<double> ref(Shape{s.F, T});
+        NdArray<double> ref = s.array<double>(Shape{s.F, T});
         std::vector<double> num(T), den(T);
         for (std::size_t f = 0; f < s.F; ++f) {
             for (std::size_t t = 0; t < T; ++t) {
@@ -103,7 +100,7 @@ NdArray<double> post_noise_reference(ProcessState& s) {
     }
     if (c.post_noise_from == "beam") {
         s.Nb = NdArray<double>{};
-        NdArray<double> power(s.Y.shape());
+        NdArray<double> power = s.array<double>(s.Y.shape());
         for (std::size_t i = 0; i < power.size(); ++i) power[i] = std::norm(s.Y[i]);
         return noise_psd_min_stats(std::move(power), sr, c.hop, c.noise_track_tc_s, c.noise_tc_s);
     }
@@ -212,8 +209,13 @@ std::vector<double> high_tilt_db(std::size_t F, double sr, std::int64_t nfft, do
     return tilt;
 }
 
-NdArray<double> common_frames_product(const NdArray<double>& Gtot, const NdArray<double>& g) {
+NdArray<double> common_frames_product(NdArray<double> Gtot, const NdArray<double>& g) {
     const std::size_t n = std::min(Gtot.dim(1), g.dim(1));
+    if (n == Gtot.dim(1)) {
+        for (std::size_t f = 0; f < Gtot.dim(0); ++f)
+            for (std::size_t t = 0; t < n; ++t) Gtot(f, t) *= g(f, t);
+        return Gtot;
+    }
     NdArray<double> out(Shape{Gtot.dim(0), n});
     for (std::size_t f = 0; f < Gtot.dim(0); ++f)
         for (std::size_t t = 0; t < n; ++t) out(f, t) = Gtot(f, t) * g(f, t);
@@ -226,15 +228,15 @@ void noise_reduction(ProcessState& s) {
     if (s.Nb.dim(1) != s.Y.dim(1)) {
         const std::size_t T = std::min(s.Y.dim(1), s.Nb.dim(1));
         // Only the longer one is cut: the other is not copied beside itself.
-        if (s.Y.dim(1) != T) s.Y = first_frames(s.Y, T);
-        if (s.Nb.dim(1) != T) s.Nb = first_frames(s.Nb, T);
+        if (s.Y.dim(1) != T) s.Y = first_frames(s.Y, T, s.options.scratch);
+        if (s.Nb.dim(1) != T) s.Nb = first_frames(s.Nb, T, s.options.scratch);
     }
     s.G.reset();
     // The post-filter's gain takes the place of the running one, which is not made beside it.
     s.Gtot = NdArray<double>{};
     if (!c.post) {
         if (!((s.calib || s.options.cal) && c.calib_stat_nr > 0))
-            s.Gtot = NdArray<double>::full(s.Y.shape(), 1.0);
+            s.Gtot = s.array(s.Y.shape(), 1.0);
         else if (keeps_beam_noise(s))
             s.Gtot = stationary_gain(c, s.Y, s.Nb);
         else
@@ -282,10 +284,11 @@ void neural_stage(ProcessState& s) {
     if (rnn) {
         NdArray<double> Grn =
             engine_gain(run_rnnoise(settings, beam, s.sr, c.ai_rnn_model), engine == "both" ? c.ai_rnn : c.ai);
-        Gai = Gai ? common_frames_product(*Gai, Grn) : std::move(Grn);
+        Gai = Gai ? common_frames_product(std::move(*Gai), Grn) : std::move(Grn);
     }
-    s.Gtot = common_frames_product(s.Gtot, *Gai);
-    s.Y = first_frames(s.Y, std::min(s.Y.dim(1), s.Gtot.dim(1)));
+    s.Gtot = common_frames_product(std::move(s.Gtot), *Gai);
+    if (const std::size_t T = std::min(s.Y.dim(1), s.Gtot.dim(1)); T < s.Y.dim(1))
+        s.Y = first_frames(s.Y, T, s.options.scratch);
 }
 
 void speech_protect_floor(ProcessState& s) {
@@ -324,7 +327,7 @@ void dynamic_noise_reduction(ProcessState& s) {
                        std::to_string(s.F) + " or 1");
     const double sr = static_cast<double>(s.sr);
 
-    s.Pnull = blocked_power(s.X, blocking_matrix(*s.d_cal));
+    s.Pnull = blocked_power(s.X, blocking_matrix(*s.d_cal), s.options.scratch);
     // Y may have been cut by the neural stage: the stage works on the frames Y and X share.
     const std::size_t T = std::min(s.X.dim(1), s.Y.dim(1));
     NdArray<double> Pnull_cut;
@@ -335,13 +338,14 @@ void dynamic_noise_reduction(ProcessState& s) {
     const std::vector<double> kappa = dynamic_kappa(s, Pnull, T, ni);
     s.kappa_out = NdArray<double>::vector(kappa);
 
-    NdArray<double> scaled(Pnull.shape());
+    NdArray<double> scaled = s.array<double>(Pnull.shape());
     for (std::size_t f = 0; f < s.F; ++f)
         for (std::size_t t = 0; t < T; ++t) scaled(f, t) = kappa[f] * Pnull(f, t);
     const NdArray<double> Ndyn = _smooth_t(std::move(scaled), _tc_to_alpha(0.08, c.hop, sr));
-    const NdArray<double> gam = posterior_snr(Y, Ndyn);
-    NdArray<double> gd =
-        gain_law(_decision_directed(gam, c.dd_alpha, std::pow(10.0, c.dyn_xi_min_db / 10.0)), gam, c.nr_law);
+    const NdArray<double> gam = posterior_snr(Y, Ndyn, 0, s.array<double>(Ndyn.shape()));
+    NdArray<double> gd = gain_law(
+        decision_directed_in(s.array<double>(gam.shape()), gam, c.dd_alpha, std::pow(10.0, c.dyn_xi_min_db / 10.0)),
+        gam, c.nr_law);
     if (s.keeps_debug_record()) {
         s.Ndyn_dbg = Ndyn;
         s.gd_dbg = gd;
@@ -354,7 +358,7 @@ void dynamic_noise_reduction(ProcessState& s) {
     gd = c.dyn_zero_phase ? zero_phase_smooth(gd, c.dyn_smooth_t) : _smooth_t(std::move(gd), c.dyn_smooth_t);
     const double fl = db_to_gain(c.dyn_floor_db);
     for (double& v : gd.values()) v = power(maximum(v, fl), c.dyn_post);
-    s.Gtot = common_frames_product(s.Gtot, gd);
+    s.Gtot = common_frames_product(std::move(s.Gtot), gd);
 }
 
 }  // namespace tarkel::ubf

@@ -85,7 +85,7 @@ void front_mask_stage(ProcessState& s) {
     if (!s.fixed || !c.front_mask_floor_db || s.stream_done) return;
     const NdArray<double> fm = front_mask(s.X, static_cast<double>(s.sr), c.nfft, c.hop, *s.fixed,
                                           *c.front_mask_floor_db, c.front_mask_smooth_s);
-    s.Gtot = common_frames_product(s.Gtot, fm);
+    s.Gtot = common_frames_product(std::move(s.Gtot), fm);
 }
 
 void directional_mask(ProcessState& s) {
@@ -124,7 +124,7 @@ void directional_mask(ProcessState& s) {
     m = _smooth_t(std::move(m), c.dir_smooth_t);
     const double fl = db_to_gain(c.dir_mask_floor_db);
     for (double& v : m.values()) v = power(maximum(v, fl), c.dir_mask);
-    s.Gtot = common_frames_product(s.Gtot, m);
+    s.Gtot = common_frames_product(std::move(s.Gtot), m);
 }
 
 std::vector<double> comb_frame_gain(std::span<const double> freqs_hz, double f0_hz, double depth, double bw,
@@ -182,14 +182,14 @@ void harmonic_comb(ProcessState& s) {
     std::vector<double> freqs(F);
     for (std::size_t i = 0; i < F; ++i) freqs[i] = static_cast<double>(i) * sr / static_cast<double>(c.nfft);
     const double depth = db_to_gain(-c.harm);
-    NdArray<double> gh = NdArray<double>::full(Shape{F, Ty}, 1.0);
+    NdArray<double> gh = s.array(Shape{F, Ty}, 1.0);
     for (std::size_t t = 0; t < Ty; ++t) {
         if (!(pitch->confidence[t] > 0.45)) continue;
         const std::vector<double> g = comb_frame_gain(freqs, pitch->f0_hz[t], depth, c.harm_bw, c.harm_max_hz);
         for (std::size_t i = 0; i < F; ++i) gh(i, t) = g[i];
     }
     gh = _smooth_t(std::move(gh), _tc_to_alpha(0.03, c.hop, sr));
-    s.Gtot = common_frames_product(s.Gtot, gh);
+    s.Gtot = common_frames_product(std::move(s.Gtot), gh);
 }
 
 std::vector<double> gate_hold(const std::vector<bool>& speech_in, std::int64_t hang, std::int64_t att,

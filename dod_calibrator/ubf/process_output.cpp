@@ -141,7 +141,7 @@ void shape_output(ProcessState& s) {
         // storage before the output is made beside them.
         gain_in_place(s.Y, s.Gtot, frames);
         s.Gtot = NdArray<double>{};
-        s.y = istft(s.Y, frames, s.cfg.nfft, s.cfg.hop, s.n);
+        s.y = istft(s.Y, frames, s.cfg.nfft, s.cfg.hop, s.n, s.options.scratch);
         s.Y = NdArray<cd>{};
     }
     clear_non_finite(s.y);

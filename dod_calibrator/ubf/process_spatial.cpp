@@ -23,9 +23,9 @@ bool has_spans(const ProcessState& s) {
 
 }  // namespace
 
-NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w) {
+NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w, const ScratchPlace& place) {
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
-    NdArray<cd> Y(Shape{F, T});
+    NdArray<cd> Y = array_in<cd>(place, Shape{F, T});
     for_each_bin(F, [&](std::size_t f) {
         for (std::size_t t = 0; t < T; ++t) {
             cd acc = 0.0;
@@ -37,9 +37,9 @@ NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w) {
     return Y;
 }
 
-NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::size_t T) {
+NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::size_t T, const ScratchPlace& place) {
     const std::size_t F = w.dim(0), M = w.dim(1);
-    NdArray<double> Nb(Shape{F, T});
+    NdArray<double> Nb = array_in<double>(place, Shape{F, T});
     for (std::size_t f = 0; f < F; ++f) {
         cd acc = 0.0;
         for (std::size_t i = 0; i < M; ++i)
@@ -51,7 +51,7 @@ NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::si
 
 void presence_on_beam(ProcessState& s) {
     s.p = NdArray<double>{};  // not read here: a long take's old presence is not held beside the new
-    NdArray<double> power(s.Y.shape());
+    NdArray<double> power = s.array<double>(s.Y.shape());
     for_each_block(s.Y.size(), CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) power[i] = std::norm(s.Y[i]);
     });
@@ -70,8 +70,8 @@ void stored_weights(ProcessState& s) {
                        (cal.nb ? cal.nb->shape().text() : std::string("none")));
     s.ref = static_cast<std::size_t>(cal.ref);
     s.w = w;
-    s.Y = beam_output(s.X, w);
-    s.Nb = NdArray<double>(Shape{s.F, s.T});
+    s.Y = beam_output(s.X, w, s.options.scratch);
+    s.Nb = s.array<double>(Shape{s.F, s.T});
     for (std::size_t f = 0; f < s.F; ++f)
         for (std::size_t t = 0; t < s.T; ++t) s.Nb(f, t) = (*cal.nb)(f);
     s.w_all = w.reshaped(Shape{s.F, 1, s.M});
@@ -91,8 +91,8 @@ void streaming_pass(ProcessState& s) {
             throw UbfError("calib_stream_freeze_s must be a finite time, got " + foundation::repr_real(*freeze));
         frz = static_cast<std::int64_t>(*freeze * sr / static_cast<double>(s.cfg.hop));
     }
-    s.Y = NdArray<cd>(Shape{s.F, s.T});
-    s.Nb = NdArray<double>(Shape{s.F, s.T});
+    s.Y = s.array<cd>(Shape{s.F, s.T});
+    s.Nb = s.array<double>(Shape{s.F, s.T});
     std::shared_ptr<const NdArray<cd>> w;
     for (std::size_t t = 0; t < s.T; ++t) {
         const bool frozen = frz && static_cast<std::int64_t>(t) >= *frz;
@@ -155,9 +155,9 @@ void beam_dispatch(ProcessState& s) {
     if (s.stream_done || s.from_cal || !s.calib) return;
     s.ref = s.calib->ref;
     if (s.cfg.beamformer == "ref") {
-        s.Y = s.X.channel(s.ref);
+        s.Y = s.X.channel(s.ref, s.options.scratch);
         s.w_all.reset();
-        s.Nb = NdArray<double>(Shape{s.F, s.T});
+        s.Nb = s.array<double>(Shape{s.F, s.T});
         for (std::size_t f = 0; f < s.F; ++f)
             for (std::size_t t = 0; t < s.T; ++t) s.Nb(f, t) = s.calib->Phi_nn(f, s.ref, s.ref).real();
         presence_on_beam(s);

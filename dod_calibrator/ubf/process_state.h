@@ -72,6 +72,20 @@ struct ProcessState {
     /// those no later stage reads held to the end.
     bool keeps_debug_record() const { return options.return_debug && !options.return_cal; }
 
+    /// Zeros of `shape`, held where the run keeps an array that large (array_in in options.scratch):
+    /// the (bins, frames) arrays of a long take live in scratch files as its spectrum does.
+    template <class T>
+    [[nodiscard]] NdArray<T> array(Shape shape) const {
+        return array_in<T>(options.scratch, shape);
+    }
+    /// `shape` filled with `fill`, held as array(shape) is.
+    template <class T>
+    [[nodiscard]] NdArray<T> array(Shape shape, T fill) const {
+        NdArray<T> out = array<T>(shape);
+        std::fill(out.values().begin(), out.values().end(), fill);
+        return out;
+    }
+
     // Front end.
     std::size_t n = 0;                   ///< samples of the capture, the length of the output
     std::optional<NdArray<double>> sos;  ///< the high-pass section, when one was designed
@@ -125,14 +139,19 @@ struct ProcessState {
 /// stage that meets arrays of different frame counts brings them to the smallest count in play
 /// this way (p, shorter or longer, aligned to a gain).
 template <class V>
-[[nodiscard]] NdArray<V> first_frames(const NdArray<V>& a, std::size_t frames) {
+[[nodiscard]] NdArray<V> first_frames(const NdArray<V>& a, std::size_t frames, const ScratchPlace& place) {
     const std::size_t F = a.dim(0), T = a.dim(1);
-    if (T == frames) return a;
+    if (T == frames) return copy_in(place, a);
     if (T == 0) throw UbfError("an array of no frames cannot be extended to " + std::to_string(frames));
-    NdArray<V> out(Shape{F, frames});
+    NdArray<V> out = array_in<V>(place, Shape{F, frames});
     for (std::size_t f = 0; f < F; ++f)
         for (std::size_t t = 0; t < frames; ++t) out(f, t) = a(f, std::min(t, T - 1));
     return out;
+}
+/// The same in memory.
+template <class V>
+[[nodiscard]] NdArray<V> first_frames(const NdArray<V>& a, std::size_t frames) {
+    return first_frames(a, frames, ScratchPlace{.from_bytes = SIZE_MAX});
 }
 
 /// `a` itself when it has `frames` frames, else first_frames(a, frames) made in `cut`: a stage reads
@@ -277,8 +296,9 @@ void dynamic_noise_reduction(ProcessState& s);
 [[nodiscard]] std::vector<double> high_tilt_db(std::size_t F, double sr, std::int64_t nfft, double depth_db,
                                                double corner_hz);
 
-/// Gtot[:, :n] · g[:, :n] for (F, ·) arrays, n the smaller frame count.
-[[nodiscard]] NdArray<double> common_frames_product(const NdArray<double>& Gtot, const NdArray<double>& g);
+/// Gtot[:, :n] · g[:, :n] for (F, ·) arrays, n the smaller frame count; in Gtot's storage when it
+/// has no more frames than g.
+[[nodiscard]] NdArray<double> common_frames_product(NdArray<double> Gtot, const NdArray<double>& g);
 
 /// With fixed_wiener > 0, both spans (more than 8 frames each) and a beam not streamed: the rows of
 /// Gtot scaled by a Wiener gain from the spans' long-term beam powers, floored at
@@ -328,20 +348,21 @@ void harmonic_comb(ProcessState& s);
 void band_gate(ProcessState& s);
 
 /// The mean power (F, T) of the blocked signals X·conj(B) for a blocking matrix B (F, M, M - 1).
-[[nodiscard]] NdArray<double> blocked_power(SpectrumView X, const NdArray<cd>& B);
+[[nodiscard]] NdArray<double> blocked_power(SpectrumView X, const NdArray<cd>& B, const ScratchPlace& place);
 
 /// |X[:, :, m]|² of a (F, T, M) spectrum: (F, T). Worked out where it is read, one channel at a time,
 /// rather than held for every channel beside X.
-[[nodiscard]] NdArray<double> channel_power(SpectrumView X, std::size_t m);
+[[nodiscard]] NdArray<double> channel_power(SpectrumView X, std::size_t m, const ScratchPlace& place);
 
 /// The channel of the largest mean power |X|² over bins and frames of X (F, T, M), the first on a tie.
 [[nodiscard]] std::size_t loudest_channel(SpectrumView X);
 
-/// Y[f, t] = Σ_m conj(w[f, m]) X[f, t, m] for weights w (F, M).
-[[nodiscard]] NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w);
+/// Y[f, t] = Σ_m conj(w[f, m]) X[f, t, m] for weights w (F, M), held as array_in holds it in `place`.
+[[nodiscard]] NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w, const ScratchPlace& place);
 
-/// Re(w[f]ᴴ Phi[f] w[f]) per bin, repeated over T frames: (F, T).
-[[nodiscard]] NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::size_t T);
+/// Re(w[f]ᴴ Phi[f] w[f]) per bin, repeated over T frames: (F, T), held as array_in holds it in `place`.
+[[nodiscard]] NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::size_t T,
+                                         const ScratchPlace& place);
 
 /// p re-estimated on the beam: speech_presence(|Y|², max(Nb, 1e-20), cfg, sr).
 void presence_on_beam(ProcessState& s);

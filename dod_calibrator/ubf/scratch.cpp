@@ -25,9 +25,13 @@ constexpr std::string_view PREFIX = "tarkel-ubf-";
 // Short, as a stage reads the spectrum at memory speed; a walk over an untouched mapping costs
 // next to nothing. Letting go of a page costs about a microsecond, several times what faulting it
 // in costs a worker of a stage: with one dropper a pass of every worker over a 10-minute spectrum
-// kept nearly all of it resident, with four about a third of it at most.
+// (1.8 GB) kept nearly all of it resident, with four about a third of it at most. Each dropper
+// contends for the page tables with the stage's own faults, though: a run holding its spectrum and
+// half a dozen (bins, frames) arrays of a few hundred megabytes each with four droppers apiece ran
+// half as long again, with one dropper per half gigabyte as fast as one holding them in memory.
 constexpr auto DROP_EVERY = std::chrono::milliseconds(5);
-constexpr std::size_t DROPPERS = 4;
+constexpr std::size_t MAX_DROPPERS = 4;
+constexpr std::size_t BYTES_PER_DROPPER = std::size_t{512} << 20;
 
 std::uintmax_t free_in(const ScratchPlace& place, const fs::path& parent) {
     if (place.free_bytes) return place.free_bytes(parent);
@@ -80,7 +84,8 @@ ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : byte
         // faults it back from the system's cache. One worker per stripe: a single one lets go of
         // pages more slowly than every worker of a stage faults them in.
         const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t stripe = (bytes_ / DROPPERS + page) / page * page;
+        const std::size_t droppers = std::clamp<std::size_t>(bytes_ / BYTES_PER_DROPPER, 1, MAX_DROPPERS);
+        const std::size_t stripe = (bytes_ / droppers + page) / page * page;
         for (std::size_t begin = 0; begin < bytes_; begin += stripe) {
             const std::size_t length = std::min(stripe, bytes_ - begin);
             droppers_.push_back(foundation::start_thread("ubf-scratch", [this, begin, length](std::stop_token stop) {

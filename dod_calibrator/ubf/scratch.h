@@ -1,17 +1,20 @@
 #pragma once
 #include "dod_calibrator/ubf/errors.h"
+#include "dod_calibrator/ubf/ndarray.h"
 #include "foundation/thread_launcher.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
 
-// A long take's spectrum kept in a file instead of the run's memory. The file is mapped shared, so
-// every stage reads and writes it as memory, and four workers of the mapping, a stripe each, let go
-// of the pages the run has touched every few milliseconds: the values stay in the file (the
+// A long take's spectrum, and each (bins, frames) array of as many bytes, kept in a file instead
+// of the run's memory. The file is mapped shared, so every stage reads and writes it as memory, and
+// workers of the mapping (one per half gigabyte, four at most), a stripe each, let go of the pages
+// the run has touched every few milliseconds: the values stay in the file (the
 // system's cache holds them while it has room), the run's resident set keeps only what its stages
 // touched last. The file has no name from the moment it exists, so it goes with the run whichever
 // way the run ends, killed included; its folder is made and removed around that moment, and any
@@ -19,14 +22,15 @@
 //
 //     const ScratchPlace place;  // the system's temporary folder, from 64 MiB on
 //     std::shared_ptr<ScratchMapping> held = map_scratch(place, bytes);  // none below that
+//     NdArray<double> power = array_in<double>(place, Shape{F, T});  // in a file from 64 MiB on
 namespace tarkel::ubf {
 
-/// Where, and from what size on, a run's spectrum lives in a scratch file.
+/// Where, and from what size on, a run's spectrum and its other arrays live in scratch files.
 struct ScratchPlace {
     static constexpr std::size_t FROM_BYTES = std::size_t{64} << 20;
     /// The folder the scratch folder is made in; empty: the system's temporary folder.
     std::filesystem::path parent{};
-    /// A spectrum of at least this many bytes is held in the file, a smaller one in memory.
+    /// An array of at least this many bytes is held in a file, a smaller one in memory.
     std::size_t from_bytes = FROM_BYTES;
     /// The bytes free for this user in a folder; none: what the file system reports.
     std::function<std::uintmax_t(const std::filesystem::path&)> free_bytes{};
@@ -39,7 +43,7 @@ public:
 };
 
 /// `bytes` of zeros, mapped from a scratch file that no longer has a name. Pinned in place.
-class ScratchMapping {
+class ScratchMapping : public signal::OutsideStore {
 public:
     /// A new file in `parent`, its space reserved on disk up front so that a write through the
     /// mapping never meets a full disk. Throws ScratchShortage when the disk has less room,
@@ -47,14 +51,14 @@ public:
     ScratchMapping(const std::filesystem::path& parent, std::size_t bytes);
     ScratchMapping(const ScratchMapping&) = delete;
     ScratchMapping& operator=(const ScratchMapping&) = delete;
-    ~ScratchMapping();
+    ~ScratchMapping() override;
 
     [[nodiscard]] std::byte* data() const noexcept { return data_; }
     [[nodiscard]] std::size_t size() const noexcept { return bytes_; }
     /// Lets go now of the pages wholly inside the `bytes` from `begin`, which lie in the mapping, as
     /// its workers would at their next turn. Under load the workers fall behind a stage that sweeps
     /// the whole spectrum several times; a reader done with a block lets go of it itself.
-    void let_go(const void* begin, std::size_t bytes) const noexcept;
+    void let_go(const void* begin, std::size_t bytes) const noexcept override;
 
 private:
     std::size_t bytes_;
@@ -70,5 +74,23 @@ private:
 /// ScratchShortage "ubf needs 1.3 GB of scratch space in /tmp, 0.4 GB free" when the folder's disk
 /// has less room than that.
 [[nodiscard]] std::shared_ptr<ScratchMapping> map_scratch(const ScratchPlace& place, std::size_t bytes);
+
+/// Zeros of `shape`: in a scratch file of `place` when they take place.from_bytes or more (refused
+/// as map_scratch refuses), else in memory.
+template <class T>
+[[nodiscard]] NdArray<T> array_in(const ScratchPlace& place, Shape shape) {
+    std::shared_ptr<ScratchMapping> file = map_scratch(place, shape.size() * sizeof(T));
+    if (!file) return NdArray<T>(shape);
+    T* values = reinterpret_cast<T*>(file->data());
+    return NdArray<T>::in_store(shape, values, std::move(file));
+}
+
+/// A copy of `a` held as array_in holds one of its size (a plain copy of an array is held in memory).
+template <class T>
+[[nodiscard]] NdArray<T> copy_in(const ScratchPlace& place, const NdArray<T>& a) {
+    NdArray<T> out = array_in<T>(place, a.shape());
+    std::copy(a.values().begin(), a.values().end(), out.data());
+    return out;
+}
 
 }  // namespace tarkel::ubf

@@ -22,15 +22,15 @@ namespace tarkel::ubf {
 class SpectrumView {
 public:
     // Implicit: every estimator taking a spectrum takes either array.
-    SpectrumView(const NdArray<cd>& X) : shape_(X.shape()), wide_(X.data()) {}    // NOLINT
-    SpectrumView(const NdArray<cf>& X) : shape_(X.shape()), narrow_(X.data()) {}  // NOLINT
+    SpectrumView(const NdArray<cd>& X) : shape_(X.shape()), wide_(X.data()), file_(X.store()) {}    // NOLINT
+    SpectrumView(const NdArray<cf>& X) : shape_(X.shape()), narrow_(X.data()), file_(X.store()) {}  // NOLINT
     /// The `shape.size()` values at `values`, row-major.
     SpectrumView(const Shape& shape, const cd* values) : shape_(shape), wide_(values) {}
     SpectrumView(const Shape& shape, const cf* values) : shape_(shape), narrow_(values) {}
-    /// The values of a spectrum held in `file`, which holds them from its start.
-    SpectrumView(const Shape& shape, const cd* values, const ScratchMapping* file)
+    /// The values of a spectrum held in `file`.
+    SpectrumView(const Shape& shape, const cd* values, const signal::OutsideStore* file)
         : shape_(shape), wide_(values), file_(file) {}
-    SpectrumView(const Shape& shape, const cf* values, const ScratchMapping* file)
+    SpectrumView(const Shape& shape, const cf* values, const signal::OutsideStore* file)
         : shape_(shape), narrow_(values), file_(file) {}
 
     [[nodiscard]] const Shape& shape() const noexcept { return shape_; }
@@ -75,26 +75,43 @@ public:
     /// The values themselves when held in double, else none.
     [[nodiscard]] const cd* wide_data() const noexcept { return wide_; }
     /// The whole spectrum in double.
-    [[nodiscard]] NdArray<cd> widened() const { return wide_ ? wide_array() : narrow_array().cast<cd>(); }
-
-    /// Channel `m` of the last axis in double, that axis dropped: (F, T, M) gives (F, T).
-    [[nodiscard]] NdArray<cd> channel(std::size_t m) const {
-        return wide_ ? wide_array().channel(m) : narrow_array().channel(m).cast<cd>();
+    [[nodiscard]] NdArray<cd> widened() const {
+        NdArray<cd> out(shape_);
+        for (std::size_t i = 0; i < size(); ++i) out[i] = (*this)[i];
+        return out;
     }
-    /// Frame `t` in double: (F) or (F, M).
+
+    /// Channel `m` of the last axis in double, that axis dropped: (F, T, M) gives (F, T); in memory,
+    /// or held as array_in holds an array of its size in `place`.
+    [[nodiscard]] NdArray<cd> channel(std::size_t m) const { return channel_into(m, NdArray<cd>(channel_shape(m))); }
+    [[nodiscard]] NdArray<cd> channel(std::size_t m, const ScratchPlace& place) const {
+        return channel_into(m, array_in<cd>(place, channel_shape(m)));
+    }
+    /// Frame `t` in double: (F) or (F, M). Reads only that frame's values.
     [[nodiscard]] NdArray<cd> frame(std::size_t t) const {
-        return wide_ ? wide_array().frame(t) : narrow_array().frame(t).cast<cd>();
+        signal::require_frame(shape_, t);
+        NdArray<cd> out(shape_.without(1));
+        const std::size_t inner = rank() == 3 ? shape_[2] : 1;
+        for (std::size_t f = 0; f < shape_[0]; ++f)
+            for (std::size_t m = 0; m < inner; ++m) out[f * inner + m] = (*this)[(f * shape_[1] + t) * inner + m];
+        return out;
     }
 
 private:
-    // The arrays again, for their checked shape operations; only the one in use is ever made.
-    [[nodiscard]] NdArray<cd> wide_array() const { return NdArray<cd>(shape_, {wide_, wide_ + size()}); }
-    [[nodiscard]] NdArray<cf> narrow_array() const { return NdArray<cf>(shape_, {narrow_, narrow_ + size()}); }
+    [[nodiscard]] Shape channel_shape(std::size_t m) const {
+        signal::require_channel(m, shape_[rank() - 1]);
+        return shape_.without(rank() - 1);
+    }
+    [[nodiscard]] NdArray<cd> channel_into(std::size_t m, NdArray<cd> out) const {
+        const std::size_t M = shape_[rank() - 1];
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = (*this)[i * M + m];
+        return out;
+    }
 
     Shape shape_;
     const cd* wide_ = nullptr;
     const cf* narrow_ = nullptr;
-    const ScratchMapping* file_ = nullptr;  // holds the values when set
+    const signal::OutsideStore* file_ = nullptr;  // holds the values when set
 };
 
 /// The value `v` rounded to single precision, part by part.
@@ -174,6 +191,9 @@ public:
     void set(std::size_t f, std::size_t t, std::size_t m, const cd& v) { set((f * dim(1) + t) * dim(2) + m, v); }
 
     [[nodiscard]] NdArray<cd> channel(std::size_t m) const { return view().channel(m); }
+    [[nodiscard]] NdArray<cd> channel(std::size_t m, const ScratchPlace& place) const {
+        return view().channel(m, place);
+    }
     [[nodiscard]] NdArray<cd> frame(std::size_t t) const { return view().frame(t); }
 
     /// Keeps the channels of the last axis in the order given (a channel may repeat), at the

@@ -28,12 +28,13 @@ void require_hop(std::int64_t nfft, std::int64_t hop, const char* who) {
 }
 
 // The inverse of the one-channel spectrum whose cell (f, t) is cell(f, t), a complex<Precision>,
-// over `frames` frames of F bins. Neither the spectrum nor the overlap's window sum is held: the
-// sum at a sample adds its frames' w² in frame order from zero, as an accumulated array would, and
-// the kept samples are moved to the front of the overlap-added ones.
+// over `frames` frames of F bins, overlap-added into `out` (zeros, the samples asked for). Neither
+// the spectrum nor the overlap's window sum is held: the sum at a sample adds its frames' w² in
+// frame order from zero, as an accumulated array would; the frames add straight into the output,
+// nfft - hop samples ahead of where they start, and what falls past its end is not kept.
 template <class Precision, class Cell>
 NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::int64_t nfft, std::int64_t hop,
-                           std::size_t n_out) {
+                           NdArray<double> out) {
     const auto N = static_cast<std::size_t>(nfft);
     const auto H = static_cast<std::size_t>(hop);
     const std::vector<double> w = stft_window(nfft);
@@ -41,7 +42,7 @@ NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::
     for (std::size_t j = 0; j < N; ++j) w2[j] = w[j] * w[j];
 
     const std::size_t length = T == 0 ? N - H : (T - 1) * H + N;
-    std::vector<double> out(length, 0.0);
+    const std::size_t start = N - H, n_out = out.size();
     // The windowed frames of a batch are made side by side; the overlap-add then takes them in frame
     // order, as each output sample's sum must be formed.
     std::vector<double> windowed(std::min(T, SYNTHESIS_BATCH_FRAMES) * N);
@@ -58,7 +59,10 @@ NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::
             }
         });
         for (std::size_t t = first; t < last; ++t)
-            for (std::size_t j = 0; j < N; ++j) out[t * H + j] += windowed[(t - first) * N + j];
+            for (std::size_t j = 0; j < N; ++j) {
+                const std::size_t at = t * H + j;
+                if (at >= start && at - start < n_out) out[at - start] += windowed[(t - first) * N + j];
+            }
     }
     const auto norm = [&](std::size_t i) {
         double sum = 0.0;
@@ -66,12 +70,9 @@ NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::
         for (std::size_t t = first; t < T && t * H <= i; ++t) sum += w2[i - t * H];
         return sum;
     };
-    const std::size_t start = N - H;
     const std::size_t kept = std::min(n_out, length - std::min(start, length));
-    for (std::size_t i = 0; i < kept; ++i) out[i] = out[start + i] / std::max(norm(start + i), 1e-08);
-    out.resize(kept);
-    out.resize(n_out, 0.0);
-    return NdArray<double>::vector(std::move(out));
+    for (std::size_t i = 0; i < kept; ++i) out[i] = out[i] / std::max(norm(start + i), 1e-08);
+    return out;
 }
 
 // The bins of a one-channel spectrum of nfft, or UbfError.
@@ -90,7 +91,7 @@ NdArray<double> synthesise(const NdArray<std::complex<Precision>>& X, std::int64
                            std::size_t n_out) {
     const std::size_t F = istft_bins(X.shape(), nfft, hop);
     return synthesise<Precision>(
-        F, X.dim(1), [&X](std::size_t f, std::size_t t) { return X(f, t); }, nfft, hop, n_out);
+        F, X.dim(1), [&X](std::size_t f, std::size_t t) { return X(f, t); }, nfft, hop, NdArray<double>(Shape{n_out}));
 }
 
 }  // namespace
@@ -234,14 +235,20 @@ NdArray<double> istft(const NdArray<cf>& X, std::int64_t nfft, std::int64_t hop,
     return synthesise(X, nfft, hop, n_out);
 }
 
-NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nfft, std::int64_t hop,
-                      std::size_t n_out) {
+NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nfft, std::int64_t hop, std::size_t n_out,
+                      const ScratchPlace& place) {
     const std::size_t F = istft_bins(X.shape(), nfft, hop);
     if (frames > X.dim(1))
         throw UbfError("istft needs " + std::to_string(frames) + " frames of a " + std::to_string(F) +
                        "-bin spectrum, got " + X.shape().text());
     return synthesise<double>(
-        F, frames, [&X](std::size_t f, std::size_t t) { return X(f, t); }, nfft, hop, n_out);
+        F, frames, [&X](std::size_t f, std::size_t t) { return X(f, t); }, nfft, hop,
+        array_in<double>(place, Shape{n_out}));
+}
+
+NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nfft, std::int64_t hop,
+                      std::size_t n_out) {
+    return istft(X, frames, nfft, hop, n_out, ScratchPlace{.from_bytes = SIZE_MAX});
 }
 
 NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std::size_t frames, std::int64_t nfft,
@@ -251,7 +258,8 @@ NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std
         throw UbfError("istft needs " + std::to_string(frames) + " frames of a " + std::to_string(F) +
                        "-bin spectrum and gain, got " + Y.shape().text() + " and " + G.shape().text());
     return synthesise<double>(
-        F, frames, [&](std::size_t f, std::size_t t) { return Y(f, t) * G(f, t); }, nfft, hop, n_out);
+        F, frames, [&](std::size_t f, std::size_t t) { return Y(f, t) * G(f, t); }, nfft, hop,
+        NdArray<double>(Shape{n_out}));
 }
 
 // Smoothed over the storage handed in: a long take's gain or power is not held twice.

@@ -1,5 +1,6 @@
 #pragma once
 #include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/scratch.h"
 
 #include <cstdint>
 #include <vector>
@@ -63,7 +64,10 @@ void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, Sp
 [[nodiscard]] NdArray<double> istft(const NdArray<cd>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out);
 [[nodiscard]] NdArray<double> istft(const NdArray<cf>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out);
 /// istft of X's first `frames` frames, sample for sample, without them copied out. Throws as istft,
-/// and UbfError "istft needs 18 frames of a 257-bin spectrum, got 257x17".
+/// and UbfError "istft needs 18 frames of a 257-bin spectrum, got 257x17". The output is held as
+/// array_in holds one of its size in `place`, else in memory.
+[[nodiscard]] NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nfft, std::int64_t hop,
+                                    std::size_t n_out, const ScratchPlace& place);
 [[nodiscard]] NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nfft, std::int64_t hop,
                                     std::size_t n_out);
 /// istft of the spectrum Y·G over its first `frames` frames (Y (F, T), the gain G (F, T'), both of at

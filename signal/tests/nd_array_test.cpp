@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <memory>
+#include <utility>
 #include <numeric>
 #include <vector>
 
@@ -57,6 +59,48 @@ TEST(NdArray, MovingKeepsTheElements) {
     const NdArray<double> b = std::move(a).reshaped(Shape{6, 4});
     EXPECT_EQ(b.data(), before);
     EXPECT_EQ(b(5, 3), 23.0);
+}
+
+// A store standing in for a mapped file: it counts the arrays over it and records what is let go.
+class CountingStore : public OutsideStore {
+public:
+    explicit CountingStore(std::size_t doubles) : values(doubles, 0.0) {}
+    void let_go(const void* begin, std::size_t bytes) const noexcept override {
+        released.emplace_back(static_cast<const double*>(begin) - values.data(), bytes);
+    }
+    std::vector<double> values;
+    mutable std::vector<std::pair<std::ptrdiff_t, std::size_t>> released;
+};
+
+TEST(NdArray, AnArrayInAStoreKeepsItThroughMovesAndCopiesIntoMemory) {
+    auto store = std::make_shared<CountingStore>(24);
+    NdArray<double> a = NdArray<double>::in_store(Shape{2, 3, 4}, store->values.data(), store);
+    std::iota(a.values().begin(), a.values().end(), 0.0);
+    EXPECT_EQ(a.store(), store.get());
+    EXPECT_EQ(a, counting());
+
+    // A copy is an array of its own in memory; a move hands the store over, reshaped or not.
+    NdArray<double> copy = a;
+    EXPECT_EQ(copy.store(), nullptr);
+    EXPECT_NE(copy.data(), a.data());
+    copy(0, 0, 0) = -1.0;
+    EXPECT_EQ(store->values[0], 0.0);
+    NdArray<double> moved = std::move(a).reshaped(Shape{6, 4});
+    EXPECT_EQ(moved.store(), store.get());
+    EXPECT_EQ(moved.data(), store->values.data());
+    EXPECT_EQ(a.size(), 0u);  // NOLINT(bugprone-use-after-move): a moved-from array is empty
+    EXPECT_EQ(a.store(), nullptr);
+    moved = copy;
+    EXPECT_EQ(moved.store(), nullptr);
+    EXPECT_EQ(store.use_count(), 1) << "the last array over the store let go of it";
+
+    // Letting go names the elements' bytes in the store; an array in memory has nothing to let go.
+    const NdArray<double> held = NdArray<double>::in_store(Shape{24}, store->values.data(), store);
+    held.let_go(5, 9);
+    held.let_go(7, 7);
+    copy.let_go(0, 24);
+    ASSERT_EQ(store->released.size(), 1u);
+    EXPECT_EQ(store->released[0], (std::pair<std::ptrdiff_t, std::size_t>{5, 4 * sizeof(double)}));
 }
 
 TEST(NdArray, CheckedAccessAndShapes) {

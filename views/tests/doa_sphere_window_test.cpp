@@ -266,8 +266,11 @@ TEST(DoaSphereWindowLife, AHideWhoseStopHangsKeepsTheWindowResponsiveAndTheNextS
     EXPECT_FALSE(p.running());
     ASSERT_TRUE(testing::pump_until([&] { return !t.broker.answering(); }));
     EXPECT_GT(ticks_while_waited_for, 0) << "the event loop stood still while the broker waited for the stop";
-    EXPECT_NE(err.text().find("[broker] the input device stopped answering; reopening when it returns\n"),
-              std::string::npos);
+    // The owner's watcher says so just after it gives the call up.
+    EXPECT_TRUE(testing::pump_until([&] {
+        return err.text().find("[broker] the input device stopped answering; reopening when it returns\n") !=
+               std::string::npos;
+    }));
     t.window->show();
     t.probe().settle();
     EXPECT_FALSE(p.running());

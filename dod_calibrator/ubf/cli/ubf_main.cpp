@@ -81,29 +81,35 @@ std::optional<NdArray<float>> exactly_single(const NdArray<double>& x) {
     return NdArray<float>(x.shape(), std::move(narrow));
 }
 
+// The samples in single precision, where the resampler works.
+NdArray<float> narrowed(Recording x) {
+    if (auto* narrow = std::get_if<NdArray<float>>(&x)) return std::move(*narrow);
+    return std::get<NdArray<double>>(x).cast<float>();
+}
+
 // A whole recording moved to the output rate in one call, filter tail included. The resampler
 // works in single precision, so converted samples are held in it; a recording already at the rate
-// keeps its samples, in single precision when they are 16- or 24-bit or float ones. Each form is
-// let go as soon as the next is made, and the output is made in its final place: a long take is
-// held in two forms at most, its single-precision input beside its output.
-Recording to_output_rate(NdArray<double> x, std::int64_t rate) {
+// keeps its samples, in single precision when they are 16- or 24-bit or float ones. The output is
+// made in its final place, a long take's in a scratch file of `place` as the enhancer would move
+// it to: its single-precision input is the one form of it held in memory.
+Recording to_output_rate(Recording x, std::int64_t rate, const ScratchPlace& place) {
     if (rate == OUT_RATE) {
-        std::optional<NdArray<float>> narrow = exactly_single(x);
+        const auto* wide = std::get_if<NdArray<double>>(&x);
+        if (!wide) return x;
+        std::optional<NdArray<float>> narrow = exactly_single(*wide);
         if (!narrow) return x;
         return std::move(*narrow);
     }
-    const bool vector = x.rank() == 1;
-    const std::size_t frames = x.dim(0), channels = vector ? 1 : x.dim(1);
-    std::vector<float> interleaved(x.values().begin(), x.values().end());
-    x = NdArray<double>{};
-    const signal::AudioView in = vector ? signal::AudioView::vector(interleaved)
-                                        : signal::AudioView::matrix(interleaved.data(), frames, channels);
+    const NdArray<float> in = narrowed(std::move(x));
+    const bool vector = in.rank() == 1;
+    const std::size_t frames = in.dim(0), channels = vector ? 1 : in.dim(1);
+    const signal::AudioView view =
+        vector ? signal::AudioView::vector(in.values()) : signal::AudioView::matrix(in.data(), frames, channels);
     const auto from = static_cast<double>(rate), to = static_cast<double>(OUT_RATE);
     const std::size_t out_frames = signal::oneshot_frames(frames, from, to);
-    std::vector<float> samples(out_frames * channels);
-    signal::resample_oneshot_into(in, from, to, samples);
-    if (vector) return NdArray<float>::vector(std::move(samples));
-    return NdArray<float>(Shape{out_frames, channels}, std::move(samples));
+    NdArray<float> out = array_in<float>(place, vector ? Shape{out_frames} : Shape{out_frames, channels});
+    signal::resample_oneshot_into(view, from, to, out.values());
+    return out;
 }
 
 NdArray<double> widened(const Recording& x) {
@@ -111,10 +117,18 @@ NdArray<double> widened(const Recording& x) {
     return std::get<NdArray<float>>(x).cast<double>();
 }
 
-// The whole file in double precision; libsndfile's refusal, which names the file, as the
-// calibrator's own error.
-NdArray<double> read_recording(const std::string& path, int& rate) {
+// The whole file in single precision, which holds every sample of an 8-, 16- or 24-bit or float
+// file exactly and is what a rate conversion works in anyway: in double only where other samples
+// stay at their rate. libsndfile's refusal, which names the file, as the calibrator's own error.
+Recording read_recording(const std::string& path, int& rate) {
+    audio::SoundFileInfo info;
     try {
+        info = audio::sound_file_info(path);
+    } catch (const audio::SoundFileError& error) {
+        throw UbfError(path + ": " + error.reason());
+    }
+    try {
+        if (info.float_exact || info.sample_rate != OUT_RATE) return audio::read_sound_file_f32(path, &rate);
         return audio::read_sound_file_f64(path, &rate);
     } catch (const audio::SoundFileError& error) {
         throw UbfError(error.what());
@@ -170,15 +184,18 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     if (!given(input) || !given(output_path)) cli.refuse("input and output are required", output);
 
     int file_rate = 0;
-    NdArray<double> x = read_recording(*input, file_rate);
-    const std::int64_t columns = x.rank() == 1 ? 1 : static_cast<std::int64_t>(x.dim(1));
+    Recording x = read_recording(*input, file_rate);
+    const Shape shape = std::visit([](const auto& samples) { return samples.shape(); }, x);
+    const std::int64_t columns = shape.rank() == 1 ? 1 : static_cast<std::int64_t>(shape[1]);
     auto [chans, chan_note] = kits::resolve(args.value("--kit"), args.value("--channels"), columns);
     require_channel_count(chans ? chans->size() : static_cast<std::size_t>(columns),
                           chans ? std::string() : capsules_hint(args.value("--kit"), columns));
     // Only the columns the run reads must be finite: leaving a broken capsule out is what
     // --channels is for.
-    require_finite_columns(x, *input, chans ? *chans : every_column(columns));
-    Recording recording = to_output_rate(std::move(x), file_rate);
+    std::visit(
+        [&](const auto& samples) { require_finite_columns(samples, *input, chans ? *chans : every_column(columns)); },
+        x);
+    Recording recording = to_output_rate(std::move(x), file_rate, seams.scratch);
     const std::int64_t sr = OUT_RATE;
 
     const auto cal_path = args.value("--cal");
@@ -209,11 +226,11 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     }
     if (const auto reference = args.value("--reference")) {
         int reference_rate = 0;
-        const NdArray<double> read = read_recording(*reference, reference_rate);
+        const NdArray<double> read = widened(read_recording(*reference, reference_rate));
         require_finite(read, *reference);
         // The speech-path EQ compares the reference with the recording sample by sample, so it
         // follows the recording to the output rate.
-        ref_sig = widened(to_output_rate(first_column(read), reference_rate));
+        ref_sig = widened(to_output_rate(first_column(read), reference_rate, seams.scratch));
     }
     if (!spans) {
         lay_over(kw, {{"calib_blind", true}, {"ref_eq", false}});
@@ -262,12 +279,12 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     } else {
         wind = std::move(result.summary->wind);
     }
-    // The output is written with nothing else of the run held.
-    const NdArray<double> y = std::move(result.y);
+    // The output is written with nothing else of the run held, a long take's single-precision copy
+    // from a scratch file.
+    NdArray<float> mono = array_in<float>(seams.scratch, Shape{result.y.size()});
+    std::copy(result.y.values().begin(), result.y.values().end(), mono.data());
     result = ProcessResult{};
-
-    std::vector<float> mono(y.values().begin(), y.values().end());
-    audio::write_pcm16_sound_file(*output_path, signal::AudioView::vector(mono), static_cast<int>(sr));
+    audio::write_pcm16_sound_file(*output_path, signal::AudioView::vector(mono.values()), static_cast<int>(sr));
 
     if (!args.flag("--quiet")) {
         std::vector<std::string> parts{std::to_string(columns) + " ch -> mono", chan_note, "preset=" + preset_name};

@@ -161,7 +161,7 @@ TEST(ProcessBeam, OfflineWeightsAreFixedOverTheTake) {
     beamform(s);
     ASSERT_TRUE(s.w_all);
     EXPECT_EQ(s.w_all->shape(), (Shape{s.F, 1, s.M}));
-    EXPECT_TRUE(same(s.Y, beam_output(s.X, *s.w)));
+    EXPECT_TRUE(same(s.Y, beam_output(s.X, *s.w, {})));
     for (const std::size_t f : {40u, 90u})
         for (const std::size_t t : {std::size_t{1}, std::size_t{100}, s.T - 1}) EXPECT_EQ(s.Nb(f, t), s.Nb(f, 0));
     // Bin 40's noise covariance is 1e-12·I after loading.
@@ -198,8 +198,8 @@ TEST(ProcessBeam, CalibratedPathReplacesPresenceAndReference) {
     beamform(s);
     ASSERT_TRUE(s.calib);
     EXPECT_EQ(s.ref, s.calib->ref);
-    EXPECT_TRUE(same(s.Y, beam_output(s.X, mvdr_from_calibration(*s.calib))));
-    EXPECT_TRUE(same(s.Nb, beam_noise(*s.w, s.calib->Phi_nn, s.T)));
+    EXPECT_TRUE(same(s.Y, beam_output(s.X, mvdr_from_calibration(*s.calib), {})));
+    EXPECT_TRUE(same(s.Nb, beam_noise(*s.w, s.calib->Phi_nn, s.T, {})));
     EXPECT_FALSE(same(s.p, p0));
     EXPECT_EQ(s.w_all->shape(), (Shape{s.F, 1, s.M}));
 }

@@ -63,7 +63,7 @@ TEST(ProcessSpatial, StoredWeightsFormTheBeamAndReplaceTheReference) {
     EXPECT_TRUE(s.from_cal);
     EXPECT_TRUE(beam_formed(s));
     EXPECT_EQ(s.ref, 1u);
-    EXPECT_TRUE(same(s.Y, beam_output(s.X, *options.cal->w)));
+    EXPECT_TRUE(same(s.Y, beam_output(s.X, *options.cal->w, {})));
     EXPECT_EQ(s.Nb.shape(), (Shape{513, s.T}));
     EXPECT_EQ(s.Nb(200, 7), 1e-3);
     ASSERT_TRUE(s.w_all.has_value());
@@ -107,7 +107,7 @@ TEST(ProcessSpatial, StreamWinsOverBlindAndStoredWeights) {
     ASSERT_TRUE(s.calib);
     EXPECT_TRUE(same(s.calib->d, NdArray<cd>(Shape{513, 3})));  // the stream's record, not a blind one
     EXPECT_FALSE(s.w_all.has_value());
-    EXPECT_FALSE(same(s.Y, beam_output(s.X, *options.cal->w)));
+    EXPECT_FALSE(same(s.Y, beam_output(s.X, *options.cal->w, {})));
 }
 
 TEST(ProcessSpatial, StoredWeightsWithBlindKeepTheRecordAndTheStoredBeam) {
@@ -120,7 +120,7 @@ TEST(ProcessSpatial, StoredWeightsWithBlindKeepTheRecordAndTheStoredBeam) {
     run_to_spatial(s);
     ASSERT_TRUE(s.calib);
     EXPECT_TRUE(s.from_cal);
-    EXPECT_TRUE(same(s.Y, beam_output(s.X, *options.cal->w)));
+    EXPECT_TRUE(same(s.Y, beam_output(s.X, *options.cal->w, {})));
     EXPECT_TRUE(same(*s.w, *options.cal->w));
 }
 
@@ -223,8 +223,8 @@ TEST(ProcessStreaming, MatchesTheCausalObjectFrameByFrame) {
     for (std::size_t t = 0; t < s.T; ++t) {
         const NdArray<cd> frame = s.X.frame(t);
         const auto w = sc.push(frame);
-        const NdArray<cd> Y = beam_output(frame.reshaped(Shape{s.F, 1, s.M}), *w);
-        const NdArray<double> Nb = beam_noise(*w, sc.Phi_nn(), 1);
+        const NdArray<cd> Y = beam_output(frame.reshaped(Shape{s.F, 1, s.M}), *w, {});
+        const NdArray<double> Nb = beam_noise(*w, sc.Phi_nn(), 1, {});
         for (std::size_t f = 0; f < s.F; ++f) {
             ASSERT_EQ(s.Y(f, t), Y(f, 0)) << f << " " << t;
             ASSERT_EQ(s.Nb(f, t), Nb(f, 0)) << f << " " << t;

@@ -1,6 +1,7 @@
 #include "dod_calibrator/ubf/scratch.h"
 
 #include "dod_calibrator/ubf/process.h"
+#include "dod_calibrator/ubf/process_state.h"
 #include "dod_calibrator/ubf/spectrum.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 #include "dod_calibrator/ubf/tests/process_scenes.h"
@@ -68,13 +69,16 @@ TEST(ScratchSpectrum, ASpectrumInAScratchFileGivesTheBitsOfOneInMemory) {
                           Case{"heavy wind", &windy, UBFConfig{}, {}}}) {
         SCOPED_TRACE(c.what);
         const auto [in_memory, in_file] = in_memory_and_in(c.options, temp.path());
-        const ProcessResult memory = process(*c.x, SR, c.cfg, in_memory);
-        const ProcessResult file = process(*c.x, SR, c.cfg, in_file);
-        testing::expect_same_bits(file.y.values(), memory.y.values(), "y");
-        if (memory.debug) {
-            EXPECT_EQ(file.debug->dropped, memory.debug->dropped);
-            EXPECT_FALSE(memory.debug->dropped.empty());
+        {
+            const ProcessResult memory = process(*c.x, SR, c.cfg, in_memory);
+            const ProcessResult file = process(*c.x, SR, c.cfg, in_file);
+            testing::expect_same_bits(file.y.values(), memory.y.values(), "y");
+            if (memory.debug) {
+                EXPECT_EQ(file.debug->dropped, memory.debug->dropped);
+                EXPECT_FALSE(memory.debug->dropped.empty());
+            }
         }
+        // A debug record's arrays and the output stay in their files for as long as the result lives.
         expect_no_scratch_left(temp.path());
     }
 }
@@ -172,11 +176,16 @@ TEST(ScratchCapture, AHandedOverCaptureInAScratchFileGivesTheBitsOfOneInMemory) 
         if (c.options.return_cal) {
             ASSERT_TRUE(memory.cal && memory.cal->eq);
         }
-        const ProcessResult wide = process(NdArray<double>(*c.x), SR, c.cfg, in_file);
-        testing::expect_same_bits(wide.y.values(), memory.y.values(), "double");
+        // The output of a long take stays in its file for as long as the result lives.
+        {
+            const ProcessResult wide = process(NdArray<double>(*c.x), SR, c.cfg, in_file);
+            testing::expect_same_bits(wide.y.values(), memory.y.values(), "double");
+        }
         expect_no_scratch_left(temp.path());
-        const ProcessResult narrow = process(c.x->cast<float>(), SR, c.cfg, in_file);
-        testing::expect_same_bits(narrow.y.values(), memory.y.values(), "single");
+        {
+            const ProcessResult narrow = process(c.x->cast<float>(), SR, c.cfg, in_file);
+            testing::expect_same_bits(narrow.y.values(), memory.y.values(), "single");
+        }
         expect_no_scratch_left(temp.path());
     }
 
@@ -191,6 +200,75 @@ TEST(ScratchCapture, AHandedOverCaptureInAScratchFileGivesTheBitsOfOneInMemory) 
                                {.stop = stopped.get_token(), .scratch = always_in(temp.path())}),
                  Cancelled);
     expect_no_scratch_left(temp.path());
+}
+
+TEST(ScratchArrays, EveryBeamPathWithItsArraysInScratchFilesGivesTheBitsOfOneInMemory) {
+    // Each path that makes the beam, its noise and its gains: the (bins, frames) arrays of a long
+    // take live in scratch files as its spectrum does, and stages rewrite them there in place.
+    const tarkel::testing::TempDir temp;
+    const NdArray<double>& talk = testing::omni_scene();
+    const Spans spans = testing::omni_scene_spans();
+    const auto config = [](auto change) {
+        UBFConfig cfg;
+        change(cfg);
+        return cfg;
+    };
+    struct Case {
+        const char* what;
+        UBFConfig cfg;
+        ProcessOptions options;
+    };
+    const ProcessOptions measured{.return_debug = true, .spans = spans};
+    for (const Case& c : {
+             Case{"the reference channel", config([](UBFConfig& cfg) { cfg.beamformer = "ref"; }), {}},
+             Case{"online", UBFConfig{}, {.return_debug = true}},
+             Case{"offline, post-filter noise from the blocked channels",
+                  config([](UBFConfig& cfg) {
+                      cfg.mode = "offline";
+                      cfg.post_noise_from = "null";
+                  }),
+                  {}},
+             Case{"blind, with the dynamic stage and the harmonic comb",
+                  config([](UBFConfig& cfg) {
+                      cfg.use_calib = cfg.calib_blind = true;
+                      cfg.post = false;
+                      cfg.calib_stat_nr = 1.0;
+                      cfg.dyn_post = 1.0;
+                      cfg.harm = 6.0;
+                  }),
+                  {}},
+             Case{"streamed calibration", config([](UBFConfig& cfg) { cfg.use_calib = cfg.calib_stream = true; }), {}},
+             Case{"measured, the record's reference channel", config([](UBFConfig& cfg) {
+                      cfg.use_calib = true;
+                      cfg.beamformer = "ref";
+                  }),
+                  measured},
+             Case{"measured, multi-frame filter", config([](UBFConfig& cfg) { cfg.use_calib = cfg.mf_mvdr = true; }),
+                  measured},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto [in_memory, in_file] = in_memory_and_in(c.options, temp.path());
+        {
+            const ProcessResult memory = process(talk, SR, c.cfg, in_memory);
+            const ProcessResult file = process(talk, SR, c.cfg, in_file);
+            testing::expect_same_bits(file.y.values(), memory.y.values(), "y");
+            if (memory.debug) {
+                ASSERT_EQ(file.debug->Gtot.has_value(), memory.debug->Gtot.has_value());
+                if (memory.debug->Gtot)
+                    testing::expect_same_bits(file.debug->Gtot->values(), memory.debug->Gtot->values(), "Gtot");
+                testing::expect_same_bits(file.debug->p.values(), memory.debug->p.values(), "p");
+            }
+        }
+        expect_no_scratch_left(temp.path());
+    }
+
+    // They are in files indeed: the beam, its noise and the presence after the beamformer.
+    ProcessState s(talk, SR, UBFConfig{}, {.scratch = always_in(temp.path())});
+    testing::run_to_spatial(s);
+    beamform(s);
+    EXPECT_NE(s.Y.store(), nullptr);
+    EXPECT_NE(s.Nb.store(), nullptr);
+    EXPECT_NE(s.p.store(), nullptr);
 }
 
 TEST(ScratchSpectrum, NothingIsLeftWhenTheRunFailsOrIsStopped) {
