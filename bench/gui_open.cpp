@@ -3,11 +3,16 @@
 // process, then a drop event carrying the file sent to the window's drop target. The clock starts
 // at the drop event, so the handler's own work counts; a 1 ms timer on the GUI thread records the
 // longest time between its turns (the handler is one turn) until the load has ended and every
-// result is handled. Each round is a fresh process, so each drop is its session's first and pays
+// result is handled. Each window is a fresh process, so each drop is its session's first and pays
 // every first-use cost; its other side, libsndfile alone opening the same file in a fresh process,
-// reading its first 10 s chunk and then streaming it whole through that reused buffer, runs in the
-// same round, the order alternating from round to round. The verdicts take the longest stall of
-// every round, and the median of the rounds' ratios.
+// reading its first 10 s chunk and then streaming it whole through that reused buffer, runs beside
+// it, the order alternating from pair to pair. A round is several such pairs (3 by default,
+// TARKEL_BENCH_ROUND_PAIRS) and its figures the median of theirs: a single fresh process moves by
+// half between two of them on this shared machine, mostly as the window's first turn (its block's
+// build) does, which no longer round could steady. A round of one pair, unrecorded, goes first for
+// each recording, so that the first recorded pair does not read a page cache the recording's write
+// left cold for whichever side reads it first. The stall and memory verdicts take the worst of
+// every process; the ratio verdicts the median of the rounds' ratios.
 //
 // Three recordings of 12 channels at 48 kHz: 60 s of float samples; 20 minutes and an hour of
 // 16-bit samples, all zeros but for a second of tone at the start of each minute, written sparse
@@ -81,6 +86,7 @@ constexpr std::size_t CHUNK_FRAMES = 10 * RATE;
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 int rounds() { return tarkel::bench::env_count("TARKEL_BENCH_ROUNDS", 5); }
+int round_pairs() { return tarkel::bench::env_count("TARKEL_BENCH_ROUND_PAIRS", 3); }
 int long_minutes() { return tarkel::bench::env_count("TARKEL_BENCH_LONG_MINUTES", 60); }
 
 // ---- the recordings ----
@@ -273,8 +279,10 @@ double highest(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
 }
 
-// One round per iteration: the window handed the file and libsndfile's read of the same file, in
-// fresh processes, the window first in every other round.
+// One round per iteration: round_pairs() pairs of the window handed the file and libsndfile's
+// read of the same file, each side in a fresh process, the window first in every other pair and in
+// the first of every round, so that the rounds are alike (run after libsndfile's stream, the
+// window's 60 s load took 1.7 times as long as run first); after a pair that is not kept.
 void paired_drop(benchmark::State& state, const std::string& label, Handed handed, std::filesystem::path (*make)()) {
     const std::filesystem::path wav = make();
     Rounds& kept = g_rounds[label];
@@ -282,8 +290,10 @@ void paired_drop(benchmark::State& state, const std::string& label, Handed hande
     kept.handed = handed;
     const char* side = handed == Handed::drop ? "--window-side" : "--command-line-side";
     bool window_first = true;
-    for (auto _ : state) {
-        std::map<std::string, double> window, alone;
+    using Sides = std::pair<std::map<std::string, double>, std::map<std::string, double>>;
+    const auto pair = [&]() -> Sides {
+        Sides sides;
+        auto& [window, alone] = sides;
         if (window_first) {
             window = run_side(side, wav);
             alone = run_side("--libsndfile-side", wav);
@@ -292,14 +302,26 @@ void paired_drop(benchmark::State& state, const std::string& label, Handed hande
             window = run_side(side, wav);
         }
         window_first = !window_first;
-        kept.drop_stalls.push_back(window["drop_stall"]);
-        kept.stalls.push_back(window["stall"]);
-        kept.first_chunks.push_back(window["first_chunk"]);
-        kept.first_chunk_ratios.push_back(window["first_chunk"] / alone["first_chunk"]);
-        kept.load_ratios.push_back(window["load"] / alone["stream"]);
-        kept.peaks.push_back(window["peak"]);
-        kept.close_stalls.push_back(window["close_stall"]);
-        state.SetIterationTime(window["load"]);
+        return sides;
+    };
+    (void)pair();
+    for (auto _ : state) {
+        std::map<std::string, std::vector<double>> window, alone;
+        window_first = true;
+        for (int p = 0; p < round_pairs(); ++p) {
+            const auto [one_window, one_alone] = pair();
+            for (const auto& [name, value] : one_window) window[name].push_back(value);
+            for (const auto& [name, value] : one_alone) alone[name].push_back(value);
+            kept.drop_stalls.push_back(one_window.at("drop_stall"));
+            kept.stalls.push_back(one_window.at("stall"));
+            kept.peaks.push_back(one_window.at("peak"));
+            kept.close_stalls.push_back(one_window.at("close_stall"));
+        }
+        const double first_chunk = median(window["first_chunk"]);
+        kept.first_chunks.push_back(first_chunk);
+        kept.first_chunk_ratios.push_back(first_chunk / median(alone["first_chunk"]));
+        kept.load_ratios.push_back(median(window["load"]) / median(alone["stream"]));
+        state.SetIterationTime(median(window["load"]));
     }
 }
 
@@ -344,8 +366,8 @@ int main(int argc, char** argv) {
 
     using foundation::format_g;
     const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
-    foundation::write_out("\ntargets (12 channels at 48 kHz, " + std::to_string(rounds()) +
-                          " rounds each, alternating with libsndfile):\n");
+    foundation::write_out("\ntargets (12 channels at 48 kHz, " + std::to_string(rounds()) + " rounds of " +
+                          std::to_string(round_pairs()) + " pairs each, alternating with libsndfile):\n");
     for (const auto& [label, kept] : g_rounds) {
         if (kept.stalls.empty()) continue;
         const bool hour = label.starts_with(long_label);

@@ -65,6 +65,7 @@ private:
 
 RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files)
     : result_timer_(new QTimer(&ctx.window)),
+      woken_drain_(new QTimer(&ctx.window)),
       _mem_log_timer(new QTimer(&ctx.window)),
       ctx_(ctx),
       panes_(panes),
@@ -73,10 +74,17 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
     result_timer_->setInterval(RESULT_INTERVAL_MS);
     views::connect_guarded(result_timer_, &QTimer::timeout, &ctx.window,
                            [this] { _drain_results(RESULT_DRAIN_BUDGET); });
-    // Posted from the producer's thread, so the drain runs on this one at its next turn.
+    // Posted from the producer's thread, the wake arms a timer of this one's rather than draining
+    // at once: a wake that comes while a new block is built is posted beside the layout and paint
+    // the block asks for, and drained in the same pass of posted events the block's build, its
+    // paint and the first chunk's drawing were one stall. By the timer's turn the loop has turned.
+    woken_drain_->setSingleShot(true);
+    woken_drain_->setInterval(0);
+    views::connect_guarded(woken_drain_, &QTimer::timeout, &ctx.window,
+                           [this] { _drain_results(RESULT_DRAIN_BUDGET); });
     ctx._result_q->set_wake([this, window = &ctx.window] {
         QMetaObject::invokeMethod(
-            window, [this] { views::guarded([&] { _drain_results(RESULT_DRAIN_BUDGET); }); }, Qt::QueuedConnection);
+            window, [this] { woken_drain_->start(); }, Qt::QueuedConnection);
     });
     _mem_log_timer->setInterval(MEM_LOG_INTERVAL_MS);
     views::connect_guarded(_mem_log_timer, &QTimer::timeout, &ctx.window, [this] { _log_memory_snapshot(); });

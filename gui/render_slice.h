@@ -202,6 +202,8 @@ private:
 
     std::map<PaneId, std::optional<DisplayBuffer>> _proc_result;
     QTimer* result_timer_ = nullptr;
+    // The drain a put_now asks for, at the next timer turn (a child of the window).
+    QTimer* woken_drain_ = nullptr;
     std::deque<ResultMessage> _pending_results;
     // A pass is already asked for the next turn of the event loop.
     bool _drain_rearmed = false;

@@ -23,6 +23,7 @@
 #include "views/tests/qt_test_support.h"
 #include "views/waveform_plot.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
@@ -606,7 +607,9 @@ struct LoadAtOnce final : foundation::Launcher {
 // Named at start-up, the file shows its first chunk before the turn that built its block ends,
 // not after the window's first layout and paint as well as its block's; dropped on a settled
 // window, the chunk waits for a later turn, after the layout and paint the block asks for, so the
-// drop's turn holds the block's build alone. Either way it shows once the loop turns.
+// drop's turn holds the block's build alone, and not in the pass of posted events that holds that
+// layout and paint either (the load's wake, posted while the block was built, is in it too), so the
+// loop turns between the two. Either way it shows once the loop turns.
 TEST(DropLoad, TheFirstChunkShowsInTheTurnItsHandingAsksFor) {
     views::testing::test_application();
     struct Case {
@@ -641,6 +644,8 @@ TEST(DropLoad, TheFirstChunkShowsInTheTurnItsHandingAsksFor) {
         } else {
             EXPECT_EQ(rows_shown(), 0) << "the track shows its buffer, no rows of it yet";
             EXPECT_EQ(lf.loaded_samples.load(), 0);
+            QCoreApplication::sendPostedEvents();
+            EXPECT_EQ(rows_shown(), 0) << "not drawn in the pass of the block's layout and paint";
         }
         EXPECT_TRUE(views::testing::pump_until([&] { return rows_shown() == 3 * 48000; }));
     }
