@@ -80,6 +80,10 @@ ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : byte
             throw_errno(error, "cannot map the scratch file in " + parent.string());
         }
         data_ = static_cast<std::byte*>(mapped);
+        // Page by page: read-ahead fills the cache in large pieces, and letting go of a written
+        // page of such a piece marks every block of it dirty again; with the workers below letting
+        // go every few milliseconds, a 60-minute run spent its time there instead of in its stages.
+        ::madvise(mapped, bytes_, MADV_RANDOM);
         // Letting go of a shared file page keeps its value in the file; a stage that reads it again
         // faults it back from the system's cache. One worker per stripe: a single one lets go of
         // pages more slowly than every worker of a stage faults them in.
