@@ -36,6 +36,16 @@ signal::AudioBuffer noise(std::size_t frames, std::size_t channels) {
     return signal::AudioBuffer::matrix(std::move(samples), channels);
 }
 
+// `path` opened by libsndfile itself for writing `channels` channels at `rate` in `format`; null
+// when the library refuses (sf_strerror(nullptr) says why).
+SNDFILE* library_writer(const std::filesystem::path& path, int format, int rate, int channels) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    return sf_open(path.c_str(), SFM_WRITE, &info);
+}
+
 TEST_F(SoundFile, FloatWavRoundTripsBitForBitAndIsReproducible) {
     auto audio = noise(1000, 3);
     auto path = dir_ / "out.wav";
@@ -141,12 +151,8 @@ TEST_F(SoundFile, APlainVectorIsWrittenAsOneChannel) {
 
 TEST_F(SoundFile, ReadsFlac) {
     // A 16-bit FLAC written here with libsndfile itself: the reader must scale it to [-1, 1).
-    SF_INFO info{};
-    info.samplerate = 32000;
-    info.channels = 2;
-    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     auto path = dir_ / "in.flac";
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = library_writer(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 32000, 2);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     const short pcm[] = {16384, -32768, 0, 8192};
     sf_writef_short(file, pcm, 2);
@@ -162,12 +168,8 @@ TEST_F(SoundFile, ReadsFlac) {
 
 TEST_F(SoundFile, TheReaderReadsBlockByBlockUntilTheDataEnds) {
     // 10 frames of 16-bit stereo, the file cut after 7 while its data chunk still claims 10.
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     auto path = dir_ / "cut.wav";
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = library_writer(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 2);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     std::vector<short> pcm(20);
     for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<short>(1024 * i);
@@ -222,11 +224,7 @@ TEST_F(SoundFile, WaveFilesReadAsTheLibraryReadsThemAtEveryCutBetweenReads) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto path = dir_ / row.name;
-        SF_INFO info{};
-        info.samplerate = 44100;
-        info.channels = CHANNELS;
-        info.format = row.format;
-        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        SNDFILE* out = library_writer(path, row.format, 44100, CHANNELS);
         ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
         if ((row.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT)
             ASSERT_EQ(sf_writef_float(out, floats.data(), FRAMES), FRAMES);
@@ -288,11 +286,7 @@ TEST_F(SoundFile, TheInfoSaysWhereFloatsHoldEverySampleAndTheSingleReadIsTheDoub
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto path = dir_ / row.name;
-        SF_INFO info{};
-        info.samplerate = 16000;
-        info.channels = CHANNELS;
-        info.format = row.format;
-        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        SNDFILE* out = library_writer(path, row.format, 16000, CHANNELS);
         ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
         ASSERT_EQ(sf_writef_double(out, samples.data(), FRAMES), FRAMES);
         sf_close(out);

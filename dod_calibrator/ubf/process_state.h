@@ -151,7 +151,7 @@ template <class V>
 /// The same in memory.
 template <class V>
 [[nodiscard]] NdArray<V> first_frames(const NdArray<V>& a, std::size_t frames) {
-    return first_frames(a, frames, ScratchPlace{.from_bytes = SIZE_MAX});
+    return first_frames(a, frames, ScratchPlace::in_memory());
 }
 
 /// `a` itself when it has `frames` frames, else first_frames(a, frames) made in `cut`: a stage reads

@@ -57,7 +57,7 @@ int nameless_file(const fs::path& parent) {
     static std::once_flag swept;
     std::call_once(swept, [&parent] { foundation::sweep_process_folders(parent, PREFIX); });
     const fs::path folder = foundation::make_process_folder(parent, PREFIX);
-    const fs::path file = folder / "spectrum";
+    const fs::path file = folder / "values";
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     const int opened = errno;
     std::error_code ignored;

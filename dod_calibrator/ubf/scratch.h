@@ -34,6 +34,9 @@ struct ScratchPlace {
     std::size_t from_bytes = FROM_BYTES;
     /// The bytes free for this user in a folder; none: what the file system reports.
     std::function<std::uintmax_t(const std::filesystem::path&)> free_bytes{};
+
+    /// A place that holds every array in memory.
+    [[nodiscard]] static ScratchPlace in_memory() { return ScratchPlace{.from_bytes = SIZE_MAX}; }
 };
 
 /// The disk has no room for a run's scratch file; nothing was written.

@@ -248,7 +248,7 @@ NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nff
 
 NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nfft, std::int64_t hop,
                       std::size_t n_out) {
-    return istft(X, frames, nfft, hop, n_out, ScratchPlace{.from_bytes = SIZE_MAX});
+    return istft(X, frames, nfft, hop, n_out, ScratchPlace::in_memory());
 }
 
 NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std::size_t frames, std::int64_t nfft,

@@ -34,7 +34,7 @@ ScratchPlace always_in(const fs::path& parent) { return ScratchPlace{.parent = p
 // The same run held in memory and held in a scratch file below `parent`.
 std::pair<ProcessOptions, ProcessOptions> in_memory_and_in(const ProcessOptions& options, const fs::path& parent) {
     ProcessOptions in_memory = options;
-    in_memory.scratch.from_bytes = SIZE_MAX;
+    in_memory.scratch = ScratchPlace::in_memory();
     ProcessOptions in_file = options;
     in_file.scratch = always_in(parent);
     return {in_memory, in_file};
