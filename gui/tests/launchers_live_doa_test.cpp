@@ -51,7 +51,6 @@ public:
 class LaunchersLiveDoaTest : public WindowTest {
 protected:
     LaunchersLiveDoaTest() {
-        ::setenv("VMR_DOA_NO_CAMERA", "1", 1);
         testing::SliceAccess::ring_search_available(launchers()) = [this] { return ring_; };
         testing::SliceAccess::make_doa_camera_window(launchers()) =
             [this](QWidget* parent, views::DoaCameraWindow::DeviceProvider provider,
@@ -75,7 +74,6 @@ protected:
                                         args.on_view_change);
         };
     }
-    ~LaunchersLiveDoaTest() override { ::unsetenv("VMR_DOA_NO_CAMERA"); }
 
     LaunchersSlice& launchers() { return probe().launchers(); }
     // A recorder slot offering `kits`, on the first.
@@ -89,6 +87,7 @@ protected:
         return found ? found->data() : nullptr;
     }
 
+    const views::testing::ScopedVariable no_camera_{"VMR_DOA_NO_CAMERA", "1"};
     bool ring_ = true;
     /// The camera windows' paint times; none: the real monotonic clock.
     std::function<double()> canvas_clock_;

@@ -35,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -584,7 +585,8 @@ TEST(ShellLanguage, AMissingOrCorruptTranslationLeavesEnglishYetStoresAndPassesT
     views::testing::test_application();
     tarkel::testing::TempDir translations;
     std::ofstream(translations.path() / "vmr_postprocess_gui_ja.qm") << "not a translation";
-    ASSERT_EQ(setenv("POSTPROCESS_TRANSLATIONS_DIR", translations.path().c_str(), 1), 0);
+    std::optional<views::testing::ScopedVariable> folder(std::in_place, "POSTPROCESS_TRANSLATIONS_DIR",
+                                                         translations.path().c_str());
     TestSeams seams;
     const auto updater = std::make_shared<RecordingUpdater>();
     seams.updater = updater;
@@ -598,7 +600,7 @@ TEST(ShellLanguage, AMissingOrCorruptTranslationLeavesEnglishYetStoresAndPassesT
         EXPECT_EQ(window.shell().open_action()->text(), "&Load Recording…");
         EXPECT_EQ(window.context().settings.value("ui_language").toString(), code);
     }
-    unsetenv("POSTPROCESS_TRANSLATIONS_DIR");
+    folder.reset();
     EXPECT_EQ(changes.count, 0) << "no translator was ever installed or removed";
     EXPECT_EQ(updater->langs, (std::vector<std::string>{"ja", "ko", "en"}));
 }

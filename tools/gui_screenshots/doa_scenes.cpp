@@ -112,7 +112,7 @@ struct ShownCameraWindow {
         backend.table.devices[2].faults.open = device_gone;
         views::DoaCameraWindowSeams seams;
         seams.camera_attached = [](const std::string&) { return true; };
-        ::setenv("VMR_DOA_NO_CAMERA", "1", 1);
+        std::optional<views::testing::ScopedVariable> no_camera(std::in_place, "VMR_DOA_NO_CAMERA", "1");
         window = std::make_unique<views::DoaCameraWindow>(
             nullptr,
             [](const views::DoaCameraWindow::DeviceAnswer& answer) {
@@ -121,7 +121,7 @@ struct ShownCameraWindow {
             std::filesystem::path(DOA_NOMINAL_CALIBRATION), views::DoaCameraWindowOptions{.input_broker = &broker},
             std::move(seams));
         window->show();
-        ::unsetenv("VMR_DOA_NO_CAMERA");
+        no_camera.reset();
         views::testing::DoaCameraWindowProbe(*window).settle();
     }
     ~ShownCameraWindow() { window->close(); }

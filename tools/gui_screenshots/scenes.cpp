@@ -525,9 +525,10 @@ void live_doa_window(gui::testing::MainWindowProbe& probe) {
     FileWidget& slot = *probe.files().blocks().back();
     if (!slot.set_selected_hardware("Sound Tracking")) throw Error("the slot offers no Sound Tracking kit");
     // The window looks for no camera; the clip is handed to its canvas instead.
-    ::setenv("VMR_DOA_NO_CAMERA", "1", 1);
-    slot.doa_btn()->click();
-    ::unsetenv("VMR_DOA_NO_CAMERA");
+    {
+        const views::testing::ScopedVariable no_camera("VMR_DOA_NO_CAMERA", "1");
+        slot.doa_btn()->click();
+    }
     const QPointer<QWidget>* found = probe.launchers().doa_windows().find(slot.file_path().toStdString());
     auto* window = found ? qobject_cast<views::DoaCameraWindow*>(found->data()) : nullptr;
     if (!window) throw Error("the DoA button opened no camera window");

@@ -601,10 +601,9 @@ TEST(DoaCameraWindowViewSettings, RingRefusedAndUnreadableValues) {
 // ---- the window's life ----
 
 // VMR_DOA_NO_CAMERA for the scope: no camera is looked for or opened.
-class NoCamera {
+class NoCamera : testing::ScopedVariable {
 public:
-    NoCamera() { ::setenv("VMR_DOA_NO_CAMERA", "1", 1); }
-    ~NoCamera() { ::unsetenv("VMR_DOA_NO_CAMERA"); }
+    NoCamera() : ScopedVariable("VMR_DOA_NO_CAMERA", "1") {}
 };
 
 std::size_t count_of(const std::string& text, const std::string& part) {

@@ -24,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -480,9 +481,9 @@ bool holds_diag_line(const std::string& text) {
 }
 
 TEST(DoaSphereWindowWorker, DiagnosticsComeOnceASecondOnlyUnderDoaDiag) {
-    ::setenv("DOA_DIAG", "1", 1);
+    std::optional<testing::ScopedVariable> diag(std::in_place, "DOA_DIAG", "1");
     SphereUnderTest t;
-    ::unsetenv("DOA_DIAG");
+    diag.reset();
     tarkel::testing::CapturedStderr err;
     t.window->show();
     t.probe().settle();

@@ -36,6 +36,8 @@ Q_CORE_EXPORT void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callb
 namespace tarkel::views::testing {
 namespace {
 
+constexpr const char* SWITCHES[] = {"VMR_DOA_NO_CAMERA", "DOA_DIAG", "POSTPROCESS_TRANSLATIONS_DIR"};
+
 // Read by the hook on whichever thread emits; only the GUI thread sets it.
 std::atomic<EmissionRecorder*> active_recorder = nullptr;
 
@@ -47,6 +49,7 @@ QApplication& test_application() {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         ::setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
         ::unsetenv("LOCALAPPDATA");
+        for (const char* name : SWITCHES) ::setenv(name, "", 0);
         // Qt wants a private runtime folder and names its stand-in on standard error otherwise.
         const auto runtime = data_home.path() / "runtime";
         std::filesystem::create_directories(runtime);
@@ -59,6 +62,16 @@ QApplication& test_application() {
     }();
     return *app;
 }
+
+ScopedVariable::ScopedVariable(const char* name, const char* value) : name_(name) {
+    test_application();
+    if (std::find_if(std::begin(SWITCHES), std::end(SWITCHES),
+                     [&](const char* s) { return std::string_view(s) == name; }) == std::end(SWITCHES))
+        throw std::logic_error(std::string(name) + " is not made before the threads start");
+    ::setenv(name, value, 1);
+}
+
+ScopedVariable::~ScopedVariable() { ::setenv(name_, "", 1); }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
     return tarkel::testing::eventually(done, bound, [] {

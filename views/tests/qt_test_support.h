@@ -33,6 +33,22 @@ namespace tarkel::views::testing {
 /// cleared, so no test ever reads or writes the user's settings, logs or caches.
 QApplication& test_application();
 
+/// Sets an environment variable for the scope and empties it after, for the switches the program
+/// reads from its environment (VMR_DOA_NO_CAMERA, DOA_DIAG, POSTPROCESS_TRANSLATIONS_DIR), each of
+/// which takes an empty value as unset. Adding or removing a name while another thread reads the
+/// environment can move the table that thread walks (Qt's threads read it as they start), so
+/// test_application makes these names before any thread exists and this only replaces a value.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+};
+
 /// Processes events until `done` holds or `bound` has passed; returns `done()` at the end.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(5));
 
