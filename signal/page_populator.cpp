@@ -35,9 +35,9 @@ struct PagePopulator::Range {
 
     std::mutex mutex;
     std::condition_variable_any changed;
-    std::size_t next = 0;   // the next step's offset, taken in order by the workers
-    std::size_t limit = 0;  // no step starts at or past it
-    unsigned busy = 0;      // workers populating a step now
+    std::size_t next = 0;            // the next step's offset, taken in order by the workers
+    std::size_t limit = 0;           // no step starts at or past it
+    std::vector<std::size_t> taken;  // the offsets of the steps being populated now
 
     // Populates steps until the buffer ends, the owner stops or the kernel refuses.
     void work(std::stop_token stop) {
@@ -47,11 +47,11 @@ struct PagePopulator::Range {
             if (next >= bytes) return;
             const std::size_t at = next;
             next += STEP_BYTES;
-            ++busy;
+            taken.push_back(at);
             lock.unlock();
             const bool done = ::madvise(first + at, std::min(STEP_BYTES, bytes - at), advice) == 0;
             lock.lock();
-            --busy;
+            taken.erase(std::find(taken.begin(), taken.end(), at));
             if (!done) next = bytes;  // no such request here, or no memory left
             changed.notify_all();
         }
@@ -116,9 +116,17 @@ PagePopulator::~PagePopulator() {
 void PagePopulator::reached(std::size_t frames) {
     Range& range = *range_;
     if (workers_.empty() || !range.ahead) return;
-    const std::lock_guard lock(range.mutex);
-    range.limit = std::max(range.limit, std::min(range.bytes, frames * range.row_bytes + *range.ahead));
+    const std::size_t read = std::min(range.bytes, frames * range.row_bytes);
+    std::unique_lock lock(range.mutex);
+    // Workers slowed behind the reader skip what it has passed: those pages are in place, and a
+    // mapping that gives back its pages behind the reader would have them read in again.
+    range.next = std::max(range.next, read);
+    range.limit = std::max(range.limit, std::min(range.bytes, read + *range.ahead));
     range.changed.notify_all();
+    // A step taken before the reader passed it would map again what the reader gives back next.
+    range.changed.wait(lock, [&] {
+        return std::none_of(range.taken.begin(), range.taken.end(), [&](std::size_t at) { return at < read; });
+    });
 }
 
 void PagePopulator::wait() {
@@ -126,7 +134,7 @@ void PagePopulator::wait() {
     Range& range = *range_;
     std::unique_lock lock(range.mutex);
     range.changed.wait(
-        lock, [&range] { return range.busy == 0 && (range.next >= range.limit || range.next >= range.bytes); });
+        lock, [&range] { return range.taken.empty() && (range.next >= range.limit || range.next >= range.bytes); });
 }
 
 }  // namespace tarkel::signal

@@ -48,8 +48,9 @@ public:
     PagePopulator(const PagePopulator&) = delete;
     PagePopulator& operator=(const PagePopulator&) = delete;
 
-    /// The reader has written the buffer's first `frames` rows: the workers may go on to the
-    /// look-ahead past them.
+    /// The reader has written (or read) the buffer's first `frames` rows: the workers go on from
+    /// there to the look-ahead past them, leaving what they had not reached yet; returns once no
+    /// worker is populating a step that starts before them.
     void reached(std::size_t frames);
     /// Blocks until the workers have populated every page they may so far (or the kernel
     /// refused); for tests.

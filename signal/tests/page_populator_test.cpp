@@ -85,6 +85,7 @@ TEST(PagePopulator, ALookAheadKeepsTheWorkersThatFarPastTheRowsRead) {
     // A step populates up to two huge pages past where it starts.
     constexpr std::size_t slack = 6 * MiB;
     PagePopulator ahead(audio, 16 * MiB);
+    // Populated: from the reader's row (what it wrote is its own) to the look-ahead past it.
     const struct {
         const char* name;
         std::optional<std::size_t> reached_frames;
@@ -96,7 +97,9 @@ TEST(PagePopulator, ALookAheadKeepsTheWorkersThatFarPastTheRowsRead) {
         SCOPED_TRACE(step.name);
         if (step.reached_frames) ahead.reached(*step.reached_frames);
         ahead.wait();
-        const auto [resident, pages] = resident_pages(first, step.populated);
+        const std::size_t read = step.reached_frames.value_or(0) * 2 * sizeof(float);
+        const auto [resident, pages] = resident_pages(
+            reinterpret_cast<const float*>(reinterpret_cast<const char*>(first) + read), step.populated - read);
         EXPECT_EQ(resident, pages);
         if (step.populated + slack < audio.byte_size()) {
             const auto* past =
@@ -104,6 +107,25 @@ TEST(PagePopulator, ALookAheadKeepsTheWorkersThatFarPastTheRowsRead) {
             EXPECT_EQ(resident_pages(past, audio.byte_size() - step.populated - slack).first, 0u);
         }
     }
+}
+
+// Workers the reader has overtaken go on from where it is, not from where they were: a file read
+// with its pages given back behind the reader would otherwise have them read in again.
+TEST(PagePopulator, WorkersOvertakenByTheReaderLeaveWhatItPassed) {
+    if (!kernel_populates()) GTEST_SKIP() << "this kernel cannot populate pages on request";
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    const AudioBuffer audio = AudioBuffer::matrix(16 * MiB, 2);  // 128 MiB
+    const char* first = reinterpret_cast<const char*>(audio.first_sample());
+    PagePopulator ahead(audio, 16 * MiB);
+    ahead.wait();
+    ahead.reached(10 * MiB);  // 80 MiB read
+    ahead.wait();
+    // Steps populate up to two huge pages past where they start, and the one at the reader may
+    // begin inside a huge page that starts before it.
+    const auto passed = reinterpret_cast<const float*>(first + 22 * MiB);
+    EXPECT_EQ(resident_pages(passed, 56 * MiB).first, 0u);
+    const auto [resident, pages] = resident_pages(reinterpret_cast<const float*>(first + 80 * MiB), 16 * MiB);
+    EXPECT_EQ(resident, pages);
 }
 
 // A buffer below the large-block size comes from the heap, already usable: no workers, and one
