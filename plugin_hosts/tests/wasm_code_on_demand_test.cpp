@@ -298,8 +298,9 @@ TEST(WasmCodeOnDemand, ALoadRefusesWhatLoweringWouldWhereverItLies) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const wasm_rt::Engine engine(
-            {.backend = wasm_rt::BackendChoice::compiler, .code_cache = {.enabled = false}, .simd = row.simd});
+        const wasm_rt::Engine engine({.backend = wasm_rt::BackendChoice::compiler,
+                                      .code_cache = {.enabled = false, .folder = {}},
+                                      .simd = row.simd});
         if (row.refusal.empty()) {
             const auto module = wasm_rt::Module::from_text(engine, row.wat);
             wasm_rt::Store store(engine);
