@@ -24,6 +24,9 @@ constexpr std::size_t LEVEL_HISTORY = 4000;
 constexpr std::size_t WARM_UP_FRAMES = 40;
 // Frames whose levels one worker measures at a time.
 constexpr std::size_t LEVEL_BLOCK_FRAMES = 64;
+// Frames of the reference's and the capture's spectra the speech-path EQ holds at a time: 17 MB
+// each at 1024 points.
+constexpr std::size_t EQ_BLOCK_FRAMES = 2048;
 
 double power(cd x) {
     const double magnitude = std::abs(x);
@@ -286,9 +289,18 @@ NdArray<double> speech_path_eq(const NdArray<double>& ref_sig, const NdArray<dou
             (ref_sig.rank() > 2 ? std::to_string(ref_sig.rank()) + " axes" : std::to_string(channels(ref_sig))));
     if (smooth_bins < 1) throw UbfError("smooth_bins must be at least 1, got " + std::to_string(smooth_bins));
 
-    const NdArray<cd> R = stft(ref_sig, nfft, hop), C = stft(cap, nfft, hop);
-    const std::size_t F = R.dim(0), T = std::min(R.dim(1), C.dim(1));
+    const std::size_t F = spectrum_shape(ref_sig.dim(0), nfft, hop, 1)[0];
+    const std::size_t T =
+        std::min(spectrum_shape(ref_sig.dim(0), nfft, hop, 1)[1], spectrum_shape(cap.dim(0), nfft, hop, 1)[1]);
     const NdArray<double> unity = NdArray<double>::full(Shape{F}, 1.0);
+    // Both spectra a stretch of frames at a time: a long take's whole ones would each take twice the
+    // recording's memory or more. Every sum still adds its terms in the order of the whole spectra.
+    const auto over_frames = [&](std::size_t first, std::size_t last, const auto& take) {
+        for (std::size_t begin = first; begin < last; begin += EQ_BLOCK_FRAMES) {
+            const std::size_t end = std::min(last, begin + EQ_BLOCK_FRAMES);
+            take(begin, end, stft_frames(ref_sig, nfft, hop, begin, end), stft_frames(cap, nfft, hop, begin, end));
+        }
+    };
 
     FrameIndices sel;
     if (speech_span) {
@@ -296,15 +308,17 @@ NdArray<double> speech_path_eq(const NdArray<double>& ref_sig, const NdArray<dou
         sel = _frames_in(*speech_span, sr, hop, static_cast<std::int64_t>(T));
     } else {
         std::vector<double> e(T, 0.0), cap_e(T, 0.0);
-        for (std::size_t t = 0; t < T; ++t) {
-            double c = 0.0;
-            for (std::size_t f = 0; f < F; ++f) {
-                e[t] += power(R(f, t));
-                c += power(C(f, t));
+        over_frames(0, T, [&](std::size_t begin, std::size_t end, const NdArray<cd>& R, const NdArray<cd>& C) {
+            for (std::size_t t = begin; t < end; ++t) {
+                double c = 0.0;
+                for (std::size_t f = 0; f < F; ++f) {
+                    e[t] += power(R(f, t - begin));
+                    c += power(C(f, t - begin));
+                }
+                e[t] /= static_cast<double>(F);
+                cap_e[t] = 10.0 * std::log10(c / static_cast<double>(F) + 1e-20);
             }
-            e[t] /= static_cast<double>(F);
-            cap_e[t] = 10.0 * std::log10(c / static_cast<double>(F) + 1e-20);
-        }
+        });
         // Active: less than 35 dB (a power ratio of 10^-3.5) below the loud reference frames.
         const double active = 0.00031622776601683794 * percentile(e, 99);
         const double loud = percentile(cap_e, 20) + 12.0;
@@ -325,16 +339,26 @@ NdArray<double> speech_path_eq(const NdArray<double>& ref_sig, const NdArray<dou
 
     const auto N = static_cast<double>(sel.size());
     std::vector<double> Sxx(F, 0.0), hi(F);
+    std::vector<cd> Sxy(F, 0.0);
+    // Only the stretch from the first selected frame to the last is transformed.
+    std::size_t next = 0;
+    over_frames(static_cast<std::size_t>(sel.front()), static_cast<std::size_t>(sel.back()) + 1,
+                [&](std::size_t begin, std::size_t end, const NdArray<cd>& R, const NdArray<cd>& C) {
+                    std::size_t stop = next;
+                    while (stop < sel.size() && static_cast<std::size_t>(sel[stop]) < end) ++stop;
+                    for (std::size_t f = 0; f < F; ++f)
+                        for (std::size_t k = next; k < stop; ++k) {
+                            const auto t = static_cast<std::size_t>(sel[k]) - begin;
+                            const cd r = R(f, t), c = C(f, t);
+                            Sxx[f] += power(r);
+                            Sxy[f] += std::conj(r) * c;
+                        }
+                    next = stop;
+                });
     for (std::size_t f = 0; f < F; ++f) {
-        cd Sxy = 0.0;
-        for (const std::int64_t t : sel) {
-            const cd r = R(f, static_cast<std::size_t>(t)), c = C(f, static_cast<std::size_t>(t));
-            Sxx[f] += power(r);
-            Sxy += std::conj(r) * c;
-        }
         Sxx[f] /= N;
-        Sxy /= N;
-        hi[f] = 20.0 * std::log10(std::abs(Sxy) / (Sxx[f] + 1e-20) + 1e-12);
+        Sxy[f] /= N;
+        hi[f] = 20.0 * std::log10(std::abs(Sxy[f]) / (Sxx[f] + 1e-20) + 1e-12);
     }
     // Bins 60 dB or more below the strongest carry no usable reference: they take the
     // interpolation between their usable neighbours, the ends held.

@@ -101,17 +101,18 @@ std::vector<std::int64_t> used_channels(const ProcessState& s) {
     return all;
 }
 
-NdArray<double> CaptureView::column(std::size_t c) const {
-    std::vector<double> samples(dim(0));
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (*this)(i, c);
-    return NdArray<double>::vector(std::move(samples));
+NdArray<double> CaptureView::column(std::size_t c, const ScratchPlace& place) const {
+    NdArray<double> samples = array_in<double>(place, Shape{dim(0)});
+    for (std::size_t i = 0; i < samples.size(); ++i) samples(i) = (*this)(i, c);
+    return samples;
 }
 
-ProcessResult CaptureView::process(std::int64_t sr, const UBFConfig& cfg, const ProcessOptions& options) const {
-    if (whole_wide_) return ubf::process(*whole_wide_, sr, cfg, options);
-    if (whole_narrow_) return ubf::process(*whole_narrow_, sr, cfg, options);
-    if (wide_) return ubf::process(NdArray<double>(shape_, {wide_, wide_ + shape_.size()}), sr, cfg, options);
-    return ubf::process(NdArray<float>(shape_, {narrow_, narrow_ + shape_.size()}), sr, cfg, options);
+ProcessResult CaptureView::process(std::int64_t sr, const UBFConfig& cfg, ProcessOptions options) const {
+    if (whole_wide_) return ubf::process(*whole_wide_, sr, cfg, std::move(options));
+    if (whole_narrow_) return ubf::process(*whole_narrow_, sr, cfg, std::move(options));
+    if (wide_)
+        return ubf::process(NdArray<double>(shape_, {wide_, wide_ + shape_.size()}), sr, cfg, std::move(options));
+    return ubf::process(NdArray<float>(shape_, {narrow_, narrow_ + shape_.size()}), sr, cfg, std::move(options));
 }
 
 std::vector<std::size_t> kept_positions(const ProcessState& s) {
@@ -139,7 +140,8 @@ NdArray<double> channel_power(SpectrumView X, std::size_t m, const ScratchPlace&
 }
 
 NdArray<double> conditioned_column(const ProcessState& s, std::size_t position) {
-    NdArray<double> column = s.capture.column(static_cast<std::size_t>(used_channels(s).at(position)));
+    NdArray<double> column =
+        s.capture.column(static_cast<std::size_t>(used_channels(s).at(position)), s.options.scratch);
     if (s.sos) high_pass_in_place(*s.sos, column.values());
     return column;
 }
@@ -274,14 +276,16 @@ std::int64_t calm_capsule(const ProcessState& s) {
     return kept_channels(s).at(k);
 }
 
-ProcessResult rerun_on_calm_capsule(const ProcessState& s) {
+ProcessResult rerun_on_calm_capsule(ProcessState& s) {
     UBFConfig cfg = s.cfg;
     cfg.wind_switch_lfmid_db.reset();
     cfg.ref_channel.reset();
-    ProcessOptions options = s.options;
-    options.channels = std::vector<std::int64_t>{calm_capsule(s)};
+    const std::int64_t calm = calm_capsule(s);
+    // Handed over: the reference stimulus is not held twice.
+    ProcessOptions options = std::move(s.options);
+    options.channels = std::vector<std::int64_t>{calm};
     options.cal.reset();
-    return s.capture.process(s.sr, cfg, options);
+    return s.capture.process(s.sr, cfg, std::move(options));
 }
 
 void final_presence(ProcessState& s) {
@@ -305,10 +309,10 @@ void keep_beam_noise_for_records(ProcessState& s) {
 }
 
 // The run on x; `let_go`, when given, releases the capture once no stage will read it again.
-ProcessResult run_process(CaptureView x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
-                          const ProcessOptions& options, const std::function<void()>& let_go = {}) {
-    ProcessState s(x, sr, cfg.value_or(UBFConfig{}), options);
+ProcessResult run_process(CaptureView x, std::int64_t sr, const std::optional<UBFConfig>& cfg, ProcessOptions options,
+                          const std::function<void()>& let_go = {}) {
     const BinWorkersScope workers(options.threads.value_or(enhancer_threads()));
+    ProcessState s(x, sr, cfg.value_or(UBFConfig{}), std::move(options));
     auto run = [&s](std::initializer_list<void (*)(ProcessState&)> stages) {
         for (const auto stage : stages) {
             stage(s);
@@ -331,13 +335,13 @@ ProcessResult run_process(CaptureView x, std::int64_t sr, const std::optional<UB
 }  // namespace
 
 ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
-                      const ProcessOptions& options) {
-    return run_process(x, sr, cfg, options);
+                      ProcessOptions options) {
+    return run_process(x, sr, cfg, std::move(options));
 }
 
 ProcessResult process(const NdArray<float>& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
-                      const ProcessOptions& options) {
-    return run_process(x, sr, cfg, options);
+                      ProcessOptions options) {
+    return run_process(x, sr, cfg, std::move(options));
 }
 
 namespace {
@@ -349,28 +353,28 @@ namespace {
 // no stage reads it any more.
 template <class V>
 ProcessResult run_handed_over(NdArray<V>&& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
-                              const ProcessOptions& options) {
+                              ProcessOptions options) {
     NdArray<V> capture = std::move(x);
     std::shared_ptr<ScratchMapping> file =
         capture.store() ? nullptr : map_scratch(options.scratch, capture.size() * sizeof(V));
-    if (!file) return run_process(capture, sr, cfg, options, [&capture] { capture = NdArray<V>{}; });
+    if (!file) return run_process(capture, sr, cfg, std::move(options), [&capture] { capture = NdArray<V>{}; });
     V* held = reinterpret_cast<V*>(file->data());
     std::copy(capture.values().begin(), capture.values().end(), held);
     const Shape shape = capture.shape();
     capture = NdArray<V>{};
-    return run_process(CaptureView(shape, held), sr, cfg, options, [&file] { file.reset(); });
+    return run_process(CaptureView(shape, held), sr, cfg, std::move(options), [&file] { file.reset(); });
 }
 
 }  // namespace
 
 ProcessResult process(NdArray<double>&& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
-                      const ProcessOptions& options) {
-    return run_handed_over(std::move(x), sr, cfg, options);
+                      ProcessOptions options) {
+    return run_handed_over(std::move(x), sr, cfg, std::move(options));
 }
 
 ProcessResult process(NdArray<float>&& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
-                      const ProcessOptions& options) {
-    return run_handed_over(std::move(x), sr, cfg, options);
+                      ProcessOptions options) {
+    return run_handed_over(std::move(x), sr, cfg, std::move(options));
 }
 
 }  // namespace tarkel::ubf

@@ -109,25 +109,23 @@ struct ProcessResult {
 /// Throws UbfError "capture has no samples", "channel 5 is not a column of this 3-column capture",
 /// "hp_hz must be a finite frequency, got nan", "calibration needs channels [0, 5], this file
 /// offers [0, 1, 2]", and the errors of the stages; ScratchShortage before the transform when the
-/// spectrum's scratch file would not fit; Cancelled when options.stop is requested.
+/// spectrum's scratch file would not fit; Cancelled when options.stop is requested. The run holds
+/// the options it is given: options handed over (std::move) keep a long reference stimulus from
+/// being copied.
 [[nodiscard]] ProcessResult process(const NdArray<double>& x, std::int64_t sr,
-                                    const std::optional<UBFConfig>& cfg = std::nullopt,
-                                    const ProcessOptions& options = {});
+                                    const std::optional<UBFConfig>& cfg = std::nullopt, ProcessOptions options = {});
 /// process of a capture held in single precision, its samples widened exactly as they are read: the
 /// result of the double capture of the same values, with half the memory held for the recording.
 [[nodiscard]] ProcessResult process(const NdArray<float>& x, std::int64_t sr,
-                                    const std::optional<UBFConfig>& cfg = std::nullopt,
-                                    const ProcessOptions& options = {});
+                                    const std::optional<UBFConfig>& cfg = std::nullopt, ProcessOptions options = {});
 /// process of a capture handed over: it is let go as soon as no stage reads it any more (after the
 /// heavy-wind decision; at the end when the speech-path EQ is measured from it), so that a long
 /// take is not held beside its spectrum; one of options.scratch.from_bytes or more is moved to a
 /// scratch file of its own (scratch.h) before the first stage, and ScratchShortage refuses the run
 /// then when that file would not fit.
 [[nodiscard]] ProcessResult process(NdArray<double>&& x, std::int64_t sr,
-                                    const std::optional<UBFConfig>& cfg = std::nullopt,
-                                    const ProcessOptions& options = {});
+                                    const std::optional<UBFConfig>& cfg = std::nullopt, ProcessOptions options = {});
 [[nodiscard]] ProcessResult process(NdArray<float>&& x, std::int64_t sr,
-                                    const std::optional<UBFConfig>& cfg = std::nullopt,
-                                    const ProcessOptions& options = {});
+                                    const std::optional<UBFConfig>& cfg = std::nullopt, ProcessOptions options = {});
 
 }  // namespace tarkel::ubf

@@ -43,10 +43,10 @@ public:
         const std::size_t at = i * columns() + c;
         return wide_ ? wide_[at] : static_cast<double>(narrow_[at]);
     }
-    /// Column `c` in double: (n).
-    [[nodiscard]] NdArray<double> column(std::size_t c) const;
+    /// Column `c` in double: (n), held as array_in holds one of its size in `place`.
+    [[nodiscard]] NdArray<double> column(std::size_t c, const ScratchPlace& place) const;
     /// process() on the very capture again; on a copy of it handed over when it is held outside an array.
-    [[nodiscard]] ProcessResult process(std::int64_t sr, const UBFConfig& cfg, const ProcessOptions& options) const;
+    [[nodiscard]] ProcessResult process(std::int64_t sr, const UBFConfig& cfg, ProcessOptions options) const;
 
 private:
     Shape shape_;
@@ -191,8 +191,9 @@ void wind_override(ProcessState& s);
 /// The caller's number of the calmest capsule.
 [[nodiscard]] std::int64_t calm_capsule(const ProcessState& s);
 
-/// The run on the calmest capsule alone, without re-run threshold, requested reference or record.
-[[nodiscard]] ProcessResult rerun_on_calm_capsule(const ProcessState& s);
+/// The run on the calmest capsule alone, without re-run threshold, requested reference or record;
+/// the state's options are handed over to it.
+[[nodiscard]] ProcessResult rerun_on_calm_capsule(ProcessState& s);
 
 /// Noise and presence tracked again when ref is not the provisional reference; p = p0, and the
 /// spatial stage's values start as none.
@@ -371,7 +372,7 @@ void presence_on_beam(ProcessState& s);
 [[nodiscard]] std::vector<std::int64_t> used_channels(const ProcessState& s);
 
 /// The capture's column at `position` of used_channels, high-passed: what the front end transforms
-/// (n).
+/// (n), held as array_in holds one of its size in options.scratch.
 [[nodiscard]] NdArray<double> conditioned_column(const ProcessState& s, std::size_t position);
 
 /// The positions in used_channels that vetting kept, ascending.

@@ -126,11 +126,12 @@ std::vector<std::size_t> open_band(std::size_t F, double sr, std::int64_t nfft, 
 
 namespace {
 
-// The frames of stft of the M channels of the (n, M) samples x into the channels m0 .. m0 + M - 1
-// of the (F, T, MX) spectrum X, each value stored as Out (rounded part by part for complex<float>).
+// Frames t0 .. t0 + T - 1 of stft of the M channels of the (n, M) samples x into the channels
+// m0 .. m0 + M - 1 of the (F, T, MX) spectrum X, each value stored as Out (rounded part by part for
+// complex<float>).
 template <class Out, class Sample>
 void transform_into(const Sample* x, std::size_t n, std::size_t M, std::int64_t nfft, std::int64_t hop, Out* X,
-                    std::size_t T, std::size_t MX, std::size_t m0) {
+                    std::size_t T, std::size_t MX, std::size_t m0, std::size_t t0 = 0) {
     const auto N = static_cast<std::size_t>(nfft);
     const auto H = static_cast<std::size_t>(hop);
     const std::size_t F = N / 2 + 1;
@@ -146,7 +147,7 @@ void transform_into(const Sample* x, std::size_t n, std::size_t M, std::int64_t 
             for (std::size_t m = 0; m < M; ++m) {
                 // Padded row t * hop + j is input row t * hop + j - (nfft - hop).
                 for (std::size_t j = 0; j < N; ++j) {
-                    const std::size_t row = t * H + j;
+                    const std::size_t row = (t0 + t) * H + j;
                     const double sample =
                         row >= lead && row - lead < n ? static_cast<double>(x[(row - lead) * M + m]) : 0.0;
                     frame[j] = w[j] * sample;
@@ -201,6 +202,18 @@ void channel_spectrum_into(const NdArray<double>& x, std::int64_t nfft, std::int
 template <class Sample>
 NdArray<cd> stft(const NdArray<Sample>& x, std::int64_t nfft, std::int64_t hop) {
     return spectrum_of<cd>(x, nfft, hop);
+}
+
+NdArray<cd> stft_frames(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, std::size_t first,
+                        std::size_t last) {
+    require_hop(nfft, hop, "stft");
+    const std::size_t T = frame_count(x.dim(0), nfft, hop);
+    if (x.rank() > 2 || (x.rank() == 2 && x.dim(1) != 1) || first > last || last > T)
+        throw UbfError("stft of " + x.shape().text() + " samples has no one-channel frames " + std::to_string(first) +
+                       " to " + std::to_string(last) + " of " + std::to_string(T));
+    NdArray<cd> X(Shape{static_cast<std::size_t>(nfft) / 2 + 1, last - first});
+    transform_into(x.data(), x.dim(0), 1, nfft, hop, X.data(), last - first, 1, 0, first);
+    return X;
 }
 
 NdArray<cf> stft_single(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop) {

@@ -40,6 +40,12 @@ class Spectrum;
 /// nfft 1024", and for an input of more than two axes.
 template <class T>
 [[nodiscard]] NdArray<cd> stft(const NdArray<T>& x, std::int64_t nfft, std::int64_t hop);
+/// Frames first .. last - 1 of the one-channel spectrum of x (samples (n) or one column (n, 1)), the
+/// bits stft gives them: (F, last - first). A long signal is worked through a stretch of frames at a
+/// time without its whole spectrum held. Throws as stft, and UbfError for more columns or frames
+/// the spectrum lacks.
+[[nodiscard]] NdArray<cd> stft_frames(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, std::size_t first,
+                                      std::size_t last);
 /// stft with each value rounded to single precision as it is made, part by part.
 [[nodiscard]] NdArray<cf> stft_single(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop);
 

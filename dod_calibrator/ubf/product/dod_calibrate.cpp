@@ -57,10 +57,11 @@ fs::path generate_calibration(const fs::path& folder, const std::vector<std::int
                               const foundation::JobControl& control) {
     return generate_calibration(
         folder, channels, name, out_dir, author, kit, note, out_file, control,
-        [](const take::Take& take, const std::vector<std::int64_t>& columns, const std::string& cal_name,
+        [](take::Take&& take, const std::vector<std::int64_t>& columns, const std::string& cal_name,
            const std::string& cal_kit, const foundation::JobControl& calibration_control) {
-            return product::calibrate_product(take.dut, take.sr, columns, take.spans, NdArray<double>::vector(take.ref),
-                                              cal_name, cal_kit, "stream_live", std::nullopt, calibration_control);
+            return product::calibrate_product(take.dut, take.sr, columns, take.spans,
+                                              NdArray<double>::vector(std::move(take.ref)), cal_name, cal_kit,
+                                              "stream_live", std::nullopt, calibration_control);
         });
 }
 
@@ -73,13 +74,13 @@ fs::path generate_calibration(const fs::path& folder, const std::vector<std::int
                                     counts_text());
     control.throw_if_stopped();
     product::report_share(control, STAGE_LOADING, 0.0);
-    const take::Take take = take::load_take(folder, channels);
+    take::Take take = take::load_take(folder, channels);
     product::report_share(control, STAGE_LOADING, 1.0);
     const std::size_t columns = take.dut.rank() == 1 ? 1 : take.dut.dim(1);
     if (*std::max_element(channels.begin(), channels.end()) >= static_cast<std::int64_t>(columns))
         throw calibration::DodError("the device recording has " + std::to_string(columns) + " channels");
     control.throw_if_stopped();
-    const CalFile cal = calibrate(take, channels, name, one_line(kit), control);
+    const CalFile cal = calibrate(std::move(take), channels, name, one_line(kit), control);
     control.throw_if_stopped();
 
     product::report_share(control, STAGE_WRITING, 0.0);

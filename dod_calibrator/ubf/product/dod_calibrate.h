@@ -33,9 +33,10 @@ inline constexpr std::string_view STAGE_WRITING = "writing";
 /// The take's three files, as find_take_files gives them.
 [[nodiscard]] take::TakeFiles take_files(const std::filesystem::path& folder);
 
-/// Measures `channels` of a loaded take: calibrate_product in the program, a stand-in in tests.
+/// Measures `channels` of a loaded take, handed over (its reference stimulus moves into the
+/// calibration rather than be copied): calibrate_product in the program, a stand-in in tests.
 using Calibrator =
-    std::function<CalFile(const take::Take&, const std::vector<std::int64_t>& channels, const std::string& name,
+    std::function<CalFile(take::Take&&, const std::vector<std::int64_t>& channels, const std::string& name,
                           const std::string& kit, const foundation::JobControl& control)>;
 
 /// Generates the calibration and returns the path written: `out_file` when given and not empty,

@@ -214,8 +214,8 @@ NdArray<cd> _noise_field_shape(const NdArray<double>& xs, std::int64_t sr, std::
 }
 
 CalFile calibrate_product(const NdArray<double>& x, std::int64_t sr, const std::vector<std::int64_t>& channels,
-                          const Spans& spans, const NdArray<double>& ref_sig, const std::string& name,
-                          const std::string& kit, const std::string& preset_name, std::optional<std::size_t> omni_hint,
+                          const Spans& spans, NdArray<double> ref_sig, const std::string& name, const std::string& kit,
+                          const std::string& preset_name, std::optional<std::size_t> omni_hint,
                           const foundation::JobControl& control) {
     PresetRecord record = preset(preset_name);
     lay_over(record, {{"drop_odd_channels", false}});
@@ -231,10 +231,13 @@ CalFile calibrate_product(const NdArray<double>& x, std::int64_t sr, const std::
     ProcessOptions options;
     options.channels = channels;
     options.spans = spans;
-    options.ref_sig = ref_sig;
+    // Held in a scratch file for the run, as a long take's arrays are, and nowhere else.
+    options.ref_sig = copy_in(options.scratch, ref_sig);
+    ref_sig = NdArray<double>{};
     options.return_cal = true;
     options.stop = control.stop_token();
-    ProcessResult run = process(x, sr, cfg, options);
+    const ScratchPlace scratch = options.scratch;
+    ProcessResult run = process(x, sr, cfg, std::move(options));
     if (!run.cal) throw UbfError("the enhancer returned no calibration");
     CalFile cal = std::move(*run.cal);
     if (cal.channels != channels)
@@ -244,7 +247,7 @@ CalFile calibrate_product(const NdArray<double>& x, std::int64_t sr, const std::
 
     control.throw_if_stopped();
     const std::size_t n = x.dim(0), width = columns_of(x);
-    NdArray<double> xs = array_in<double>(options.scratch, Shape{n, cal.channels.size()});
+    NdArray<double> xs = array_in<double>(scratch, Shape{n, cal.channels.size()});
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = 0; k < cal.channels.size(); ++k)
             xs(i, k) = x[i * width + static_cast<std::size_t>(cal.channels[k])];

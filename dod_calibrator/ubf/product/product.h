@@ -80,12 +80,13 @@ void report_share(const foundation::JobControl& control, std::string_view stage,
                                              std::int64_t hop, Span span);
 
 /// The device's calibration from the columns `channels` (in that order) of the take x (n × channels,
-/// or n). Throws UbfError "unknown enhancer preset 'x'", "take spans lack 'noise'", "calibration kept
+/// or n) and the reference stimulus `ref_sig`, which the enhancer's run is handed (a long take's is
+/// not held twice). Throws UbfError "unknown enhancer preset 'x'", "take spans lack 'noise'", "calibration kept
 /// [0, 2] of [0, 1, 2]", the refusals above, the pipeline's errors, and Cancelled: a stop asked of
 /// `control` ends the call between stages or talker-level blocks, and nothing is returned then.
 [[nodiscard]] CalFile calibrate_product(
     const NdArray<double>& x, std::int64_t sr, const std::vector<std::int64_t>& channels, const Spans& spans,
-    const NdArray<double>& ref_sig, const std::string& name = "", const std::string& kit = "",
+    NdArray<double> ref_sig, const std::string& name = "", const std::string& kit = "",
     const std::string& preset = "stream_live", std::optional<std::size_t> omni_hint = std::nullopt,
     const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 

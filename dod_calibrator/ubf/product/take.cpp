@@ -271,15 +271,18 @@ Take load_take(const std::filesystem::path& given, std::span<const std::int64_t>
 
     Take take;
     std::vector<double> lags, good;
-    // One column at a time beside the recording: a long take's columns are not all copied out.
-    std::vector<double> column(dut.dim(0));
+    // Of each column only the stretch the correlation reads is copied out, one column at a time.
+    const std::size_t frames = dut.dim(0);
+    std::vector<double> column(std::min<std::size_t>(frames, static_cast<std::size_t>(samples_of(XCORR_S, sr))));
     for (std::size_t c = 0; c < channels; ++c) {
-        for (std::size_t i = 0; i < dut.dim(0); ++i) column[i] = dut(i, c);
         // A capsule left out may be broken: it neither correlates nor votes on the lag.
-        if (!std::all_of(column.begin(), column.end(), [](double v) { return std::isfinite(v); })) {
+        bool finite = true;
+        for (std::size_t i = 0; i < frames && finite; ++i) finite = std::isfinite(dut(i, c));
+        if (!finite) {
             take.channel_corr.push_back(0.0);
             continue;
         }
+        for (std::size_t i = 0; i < column.size(); ++i) column[i] = dut(i, c);
         const AlignmentLag found = _xcorr_lag(ref, column, sr);
         lags.push_back(static_cast<double>(found.lag));
         take.channel_corr.push_back(found.correlation);
@@ -300,13 +303,15 @@ Take load_take(const std::filesystem::path& given, std::span<const std::int64_t>
     // sample), written straight into its place in the cut.
     column = {};
     take.dut = array_in<double>(ScratchPlace{}, signal::Shape{i1 - i0, std::max<std::size_t>(channels, 1)});
-    const auto frames = static_cast<std::int64_t>(dut.dim(0));
     for (std::size_t i = i0; i < i1; ++i) {
         const std::int64_t from = static_cast<std::int64_t>(i) + common;
-        if (from < 0 || from >= frames) continue;
+        if (from < 0 || from >= static_cast<std::int64_t>(frames)) continue;
         for (std::size_t c = 0; c < channels; ++c) take.dut(i - i0, c) = dut(static_cast<std::size_t>(from), c);
     }
-    take.ref.assign(ref.begin() + static_cast<std::ptrdiff_t>(i0), ref.begin() + static_cast<std::ptrdiff_t>(i1));
+    // Cut where it lies: a long reference is not held twice.
+    ref.erase(ref.begin() + static_cast<std::ptrdiff_t>(i1), ref.end());
+    ref.erase(ref.begin(), ref.begin() + static_cast<std::ptrdiff_t>(i0));
+    take.ref = std::move(ref);
     take.folder = folder;
     take.name = folder.filename() == "." ? std::string() : folder.filename().string();
     take.sr = sr;

@@ -560,6 +560,42 @@ TEST(SpeechPathEq, FramesFoundBeforeTheFirstSustainedNoise) {
     EXPECT_FALSE(found == speech_path_eq(ref, cap, 16000, 512, 256, span_to(510.5)));
 }
 
+TEST(SpeechPathEq, ALongTakeGivesTheBitsOfItsWholeSpectra) {
+    // 5001 frames at 8 kHz, hop 32: the spectra are worked through in several stretches of frames.
+    // Loud noise from frame 4500 on, so frames 0 .. 4508 count with or without a span. Unsmoothed
+    // and unlimited, the gains follow from the sums over those frames of the whole spectra.
+    const std::size_t n = 160000;
+    const NdArray<double> ref = white(60, n), loud = white(61, n);
+    NdArray<double> cap(Shape{n});
+    for (std::size_t i = 0; i < n; ++i)
+        cap(i) = ref(i) + (i ? 0.5 * ref(i - 1) : 0.0) + (i >= 144000 ? 100.0 * loud(i) : 0.0);
+
+    const NdArray<cd> R = stft(ref, 64, 32), C = stft(cap, 64, 32);
+    const std::size_t F = R.dim(0);
+    const auto squared_magnitude = [](cd x) { return std::abs(x) * std::abs(x); };
+    std::vector<double> Sxx(F, 0.0), hi(F);
+    for (std::size_t f = 0; f < F; ++f) {
+        cd Sxy = 0.0;
+        for (std::size_t t = 0; t <= 4508; ++t) {
+            Sxx[f] += squared_magnitude(R(f, t));
+            Sxy += std::conj(R(f, t)) * C(f, t);
+        }
+        Sxx[f] /= 4509.0;
+        Sxy /= 4509.0;
+        hi[f] = 20.0 * std::log10(std::abs(Sxy) / (Sxx[f] + 1e-20) + 1e-12);
+    }
+    const double level = median(hi);
+    NdArray<double> expected(Shape{F});
+    for (std::size_t f = 0; f < F; ++f)
+        expected(f) = std::pow(10.0, std::min(std::max(level - hi[f], -1e3), 1e3) / 20.0);
+
+    const std::optional<Span> spans[] = {Span{-0.3, 4509.5 * 32.0 / 8000.0 + 0.3}, std::nullopt};
+    for (const std::optional<Span>& span : spans) {
+        SCOPED_TRACE(span ? "span" : "found");
+        EXPECT_EQ(speech_path_eq(ref, cap, 8000, 64, 32, span, 1e3, 1e3, 1), expected);
+    }
+}
+
 TEST(SpeechPathEq, SurplusFramesOfTheLongerSignalAreIgnored) {
     // The reference's 127 frames reach sample 127 x 256 - 1 = 32511; a longer capture differs
     // only after that.

@@ -224,6 +224,32 @@ TEST(Stft, OneChannelAtATimeGivesTheBitsOfAllColumnsAtOnce) {
     expect_error([&] { (void)spectrum_shape(10, 256, 0, 1); }, "stft needs 0 < hop <= nfft, got hop 0 for nfft 256");
 }
 
+TEST(Stft, AStretchOfFramesGivesTheBitsOfTheWholeSpectrum) {
+    // 82 frames at a quarter-frame hop: the first three reach back before the signal, the last two
+    // past its end.
+    const NdArray<double> x = noise(11, Shape{5000});
+    const NdArray<cd> X = stft(x, 256, 64);
+    ASSERT_EQ(X.dim(1), 82u);
+    const std::pair<std::size_t, std::size_t> stretches[] = {{0, 82}, {0, 1}, {2, 40}, {40, 41}, {77, 82}, {82, 82}};
+    for (const auto& [first, last] : stretches) {
+        SCOPED_TRACE(std::to_string(first) + " to " + std::to_string(last));
+        for (const NdArray<double>& signal : {x, x.reshaped(Shape{5000, 1})}) {
+            const NdArray<cd> part = stft_frames(signal, 256, 64, first, last);
+            ASSERT_EQ(part.shape(), (Shape{129, last - first}));
+            for (std::size_t f = 0; f < 129; ++f)
+                for (std::size_t t = first; t < last; ++t) ASSERT_EQ(part(f, t - first), X(f, t)) << f << ", " << t;
+        }
+    }
+    expect_error([&] { (void)stft_frames(x, 256, 64, 80, 83); },
+                 "stft of 5000 samples has no one-channel frames 80 to 83 of 82");
+    expect_error(
+        [&] {
+            (void)stft_frames(x.reshaped(Shape{2500, 2}), 256, 64, 0, 1);
+        },
+        "stft of 2500x2 samples has no one-channel frames 0 to 1 of 43");
+    expect_error([&] { (void)stft_frames(x, 256, 0, 0, 1); }, "stft needs 0 < hop <= nfft, got hop 0 for nfft 256");
+}
+
 TEST(Stft, Refusals) {
     expect_error([] { (void)stft(NdArray<double>(Shape{10}), 1024, 0); },
                  "stft needs 0 < hop <= nfft, got hop 0 for nfft 1024");
