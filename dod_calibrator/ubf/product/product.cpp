@@ -4,6 +4,7 @@
 #include "dod_calibrator/ubf/fixed.h"
 #include "dod_calibrator/ubf/product/presets.h"
 #include "dod_calibrator/ubf/product/streaming_levels.h"
+#include "dod_calibrator/ubf/scratch.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/stream/stream.h"
@@ -23,21 +24,20 @@ constexpr std::string_view EQ_TARGET = "3QUEST reference speech";
 
 std::size_t columns_of(const NdArray<double>& x) { return x.rank() == 1 ? 1 : x.dim(1); }
 
-// Rows [a, b) of x as n × M (a one-dimensional x as one column).
-NdArray<double> rows(const NdArray<double>& x, std::size_t a, std::size_t b) {
+// The spectra of rows [a, b) of every column of x, always (F, T, M), made a column at a time and
+// held as a run's arrays are (in a scratch file from 64 MiB on): a long span's columns and spectra
+// are not held in memory side by side. The bits of the spectra of all those columns at once.
+NdArray<cd> spectra(const NdArray<double>& x, std::size_t a, std::size_t b, std::int64_t nfft, std::int64_t hop) {
+    const ScratchPlace place;
     const std::size_t m = columns_of(x);
     const std::size_t count = b > a ? b - a : 0;
-    NdArray<double> out(Shape{count, m});
-    std::copy(x.values().begin() + static_cast<std::ptrdiff_t>(a * m),
-              x.values().begin() + static_cast<std::ptrdiff_t>((a + count) * m), out.values().begin());
-    return out;
-}
-
-// The spectra of every column, always (F, T, M).
-NdArray<cd> spectra(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop) {
-    NdArray<cd> X = stft(x, nfft, hop);
-    if (X.rank() == 3) return X;
-    return NdArray<cd>(Shape{X.dim(0), X.dim(1), 1}, std::vector<cd>(X.values().begin(), X.values().end()));
+    NdArray<cd> X = array_in<cd>(place, spectrum_shape(count, nfft, hop, m));
+    NdArray<double> column = array_in<double>(place, Shape{count});
+    for (std::size_t k = 0; k < m; ++k) {
+        for (std::size_t i = 0; i < count; ++i) column(i) = x[(a + i) * m + k];
+        stft_into(column, nfft, hop, X, k);
+    }
+    return X;
 }
 
 std::string span_text(Span span) {
@@ -110,7 +110,7 @@ std::optional<foundation::Object> front_signature(const NdArray<double>& x, std:
         throw UbfError("omni hint " + std::to_string(*omni_hint) + " is not one of the " + std::to_string(m) +
                        " calibrated columns");
     const auto [a, b] = span_samples(speech, sr, x.dim(0));
-    const NdArray<cd> X = spectra(rows(x, a, b), nfft, nfft / 2);
+    const NdArray<cd> X = spectra(x, a, b, nfft, nfft / 2);
     const CapsuleRoles roles = capsule_roles(X, static_cast<double>(sr), nfft, omni_hint);
     if (roles.grads.empty()) return std::nullopt;
     const NdArray<double> L = lobe_scores(X, static_cast<double>(sr), nfft, roles.omni, roles.grads, 1.0);
@@ -160,6 +160,22 @@ std::pair<double, double> _talker_levels(const CalFile& cal, const NdArray<doubl
     y.reserve(cut);
     stream.reserve(TALKER_BLOCK);
     std::vector<double> out(stream.max_output(TALKER_BLOCK));
+    // The speech band's mean power of each frame of the span, taken from the trace as it grows and
+    // the trace emptied after: a long prefix's records, each several spectra, would take gigabytes.
+    const auto hop = static_cast<std::size_t>(cal.hop);
+    const auto& band = stream.setup()._speech_band;
+    std::vector<double> q;
+    std::size_t frames_traced = 0;
+    const auto take_trace = [&] {
+        for (const TraceRecord& record : *stream.trace) {
+            const std::size_t k = frames_traced++;
+            if (k < a / hop || k >= b / hop) continue;
+            double sum = 0.0;
+            for (const std::size_t f : band) sum += record.Py[f];
+            q.push_back(band.empty() ? 0.0 : sum / static_cast<double>(band.size()));
+        }
+        stream.trace->clear();
+    };
     for (std::size_t start = 0; start < cut; start += TALKER_BLOCK) {
         control.throw_if_stopped();
         const std::size_t count = std::min(TALKER_BLOCK, cut - start);
@@ -167,22 +183,13 @@ std::pair<double, double> _talker_levels(const CalFile& cal, const NdArray<doubl
         out.resize(stream.max_output(count));
         const std::size_t got = stream.process(block, out);
         y.insert(y.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got));
+        take_trace();
         report_share(control, STAGE_TALKER, static_cast<double>(start + count) / static_cast<double>(cut));
     }
     const std::vector<double> tail = stream.flush();
     y.insert(y.end(), tail.begin(), tail.end());
-
-    const auto hop = static_cast<std::size_t>(cal.hop);
+    take_trace();
     const std::vector<double> p = hop_powers(y, a, b, hop);
-
-    const auto& records = *stream.trace;
-    const auto& band = stream.setup()._speech_band;
-    std::vector<double> q;
-    for (std::size_t k = a / hop; k < std::min(b / hop, records.size()); ++k) {
-        double sum = 0.0;
-        for (const std::size_t f : band) sum += records[k].Py[f];
-        q.push_back(band.empty() ? 0.0 : sum / static_cast<double>(band.size()));
-    }
     // An empty selection has no level; a NaN stored in its place would start every later stream's
     // live gain at NaN.
     const auto talker = mean_above_median(p);
@@ -195,7 +202,7 @@ std::pair<double, double> _talker_levels(const CalFile& cal, const NdArray<doubl
 NdArray<cd> _noise_field_shape(const NdArray<double>& xs, std::int64_t sr, std::int64_t nfft, std::int64_t hop,
                                Span span) {
     const auto [a, b] = span_samples(span, sr, xs.dim(0));
-    const NdArray<cd> X = spectra(rows(xs, a, b), nfft, hop);
+    const NdArray<cd> X = spectra(xs, a, b, nfft, hop);
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
     NdArray<cd> P(Shape{F, M, M});
     for (std::size_t f = 0; f < F; ++f) {
@@ -237,9 +244,12 @@ CalFile calibrate_product(const NdArray<double>& x, std::int64_t sr, const std::
     options.return_cal = true;
     options.stop = control.stop_token();
     const ScratchPlace scratch = options.scratch;
-    ProcessResult run = process(x, sr, cfg, std::move(options));
-    if (!run.cal) throw UbfError("the enhancer returned no calibration");
-    CalFile cal = std::move(*run.cal);
+    // Only the calibration is kept of the run: its enhanced signal goes before the measures below.
+    CalFile cal = [&] {
+        ProcessResult run = process(x, sr, cfg, std::move(options));
+        if (!run.cal) throw UbfError("the enhancer returned no calibration");
+        return std::move(*run.cal);
+    }();
     if (cal.channels != channels)
         throw UbfError("calibration kept " + foundation::literal_int_list(cal.channels) + " of " +
                        foundation::literal_int_list(channels));
