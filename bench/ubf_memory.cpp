@@ -6,10 +6,14 @@
 // median seconds per minute of recording (a run linear in length takes the same at every length),
 // with the load average seen. A length whose peak, extrapolated from the shorter ones, would not fit
 // in 80% of the memory the machine has available is not run, and the line says so: a run past it would
-// take the machine's memory from everything else on it.
+// take the machine's memory from everything else on it. Each round also generates a device
+// calibration from a 10-minute four-capsule take at 48 kHz in a process of its own, whose peak is held
+// to the same bound on the take's capsules.
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
 #include "dod_calibrator/ubf/cli/ubf_main.h"
+#include "dod_calibrator/ubf/product/dod_calibrate.h"
+#include "dod_calibrator/ubf/product/take.h"
 #include "foundation/command_line_parser.h"
 #include "foundation/console.h"
 #include "foundation/index_workers.h"
@@ -19,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -77,10 +82,63 @@ int side(const std::string& input) {
     return 0;
 }
 
+constexpr int TAKE_RATE = 48000, TAKE_MINUTES = 10;
+constexpr std::size_t TAKE_CAPSULES = 4;
+
+std::filesystem::path take_folder() { return std::filesystem::temp_directory_path() / "bench_ubf_memory_take"; }
+
+// A calibration take: the reference stimulus is noise swelling and fading three times a second in
+// the first half and silent in the second; the capsules hear it (one omni, three gradients, one of
+// them reversed) under faint noise of their own, which is all the second half, the noise-only span,
+// holds.
+void write_take(const std::filesystem::path& folder) {
+    const std::size_t n = static_cast<std::size_t>(TAKE_MINUTES) * 60 * TAKE_RATE;
+    const std::vector<float> noise = tarkel::bench::lcg_noise(n / 2, 11, 0.1f),
+                             hiss = tarkel::bench::lcg_noise(n * TAKE_CAPSULES, 13, 1e-3f);
+    std::vector<float> ref(n, 0.0f), dut(n * TAKE_CAPSULES);
+    for (std::size_t i = 0; i < n / 2; ++i)
+        ref[i] =
+            noise[i] *
+            static_cast<float>(1.0 + 0.9 * std::sin(2.0 * std::numbers::pi * 3.0 * static_cast<double>(i) / TAKE_RATE));
+    for (std::size_t i = 0; i < n; ++i) {
+        const float g = i > 0 && i + 1 < n ? ref[i] - (ref[i - 1] + ref[i] + ref[i + 1]) / 3.0f : 0.0f;
+        const std::array<float, TAKE_CAPSULES> heard{ref[i], g, -g, 0.5f * g};
+        for (std::size_t m = 0; m < TAKE_CAPSULES; ++m)
+            dut[i * TAKE_CAPSULES + m] = heard[m] + hiss[i * TAKE_CAPSULES + m];
+    }
+    std::filesystem::create_directories(folder);
+    tarkel::audio::write_float_sound_file(folder / "t_reference.wav", tarkel::signal::AudioView::vector(ref),
+                                          TAKE_RATE);
+    tarkel::audio::write_float_sound_file(folder / "t_dut.wav",
+                                          tarkel::signal::AudioView::matrix(dut.data(), n, TAKE_CAPSULES), TAKE_RATE);
+    const std::string label(tarkel::ubf::take::STD_LABEL);
+    const int seconds = TAKE_MINUTES * 60;
+    std::ofstream(folder / "t_labels.txt")
+        << "0.0\t" << seconds << "\t" << label << "\n0.0\t" << seconds / 2 - 1 << "\t" << label << " clean prefix\n"
+        << seconds / 2 + 0.5 << "\t" << seconds - 0.5 << "\t" << label << " noise only\n";
+}
+
+// A process of its own: the calibration of the take in `folder`, then "peak=" and "seconds=" as side.
+int calibration_side(const std::filesystem::path& folder) {
+    const std::filesystem::path out = folder / "out";
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        (void)tarkel::ubf::dod_calibrate::generate_calibration(folder, {0, 1, 2, 3}, "Bench", out);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::filesystem::remove_all(out);
+    std::printf("peak=%llu seconds=%.6f\n", static_cast<unsigned long long>(tarkel::bench::peak_rss()), seconds);
+    return 0;
+}
+
 struct Figures {
     std::vector<double> peak_bytes, seconds;
 };
 std::map<int, Figures> figures;
+Figures calibration;
 std::map<int, std::string> not_run;
 std::vector<double> load_seen;
 
@@ -107,6 +165,10 @@ double float32_bytes(int minutes) { return static_cast<double>(minutes) * 60.0 *
 
 double bound_bytes(int minutes) { return 2.0 * float32_bytes(minutes) + 512e6; }
 
+double calibration_bound_bytes() {
+    return 2.0 * TAKE_MINUTES * 60.0 * TAKE_RATE * TAKE_CAPSULES * sizeof(float) + 512e6;
+}
+
 // The peak of `minutes`, on the line through the two longest lengths measured so far.
 double predicted_peak(int minutes) {
     std::vector<int> done;
@@ -116,6 +178,18 @@ double predicted_peak(int minutes) {
     const int a = done[done.size() - 2], b = done.back();
     const double pa = median(figures[a].peak_bytes), pb = median(figures[b].peak_bytes);
     return pb + (pb - pa) / (b - a) * (minutes - b);
+}
+
+// This program again as `flag` `input`, its peak and seconds added to `seen`.
+void run_side(const char* flag, const std::filesystem::path& input, const std::string& name, Figures& seen) {
+    const tarkel::foundation::ProcessOutcome outcome = tarkel::foundation::run_process(
+        {std::filesystem::canonical("/proc/self/exe").string(), flag, input.string()}, std::chrono::minutes(30));
+    const std::size_t at = outcome.stdout_tail.rfind("peak=");
+    const std::size_t sec = outcome.stdout_tail.rfind("seconds=");
+    if (!outcome.succeeded() || at == std::string::npos || sec == std::string::npos)
+        throw std::runtime_error(name + " failed: " + outcome.stderr_tail.substr(0, 2000));
+    seen.peak_bytes.push_back(std::strtod(outcome.stdout_tail.c_str() + at + 5, nullptr));
+    seen.seconds.push_back(std::strtod(outcome.stdout_tail.c_str() + sec + 8, nullptr));
 }
 
 void run_length(int minutes) {
@@ -133,21 +207,17 @@ void run_length(int minutes) {
         tarkel::audio::write_pcm16_wav(wav, tarkel::signal::AudioView::matrix(x.data(), x.size() / CAPSULES, CAPSULES),
                                        RATE);
     }
-    const tarkel::foundation::ProcessOutcome outcome = tarkel::foundation::run_process(
-        {std::filesystem::canonical("/proc/self/exe").string(), "--side", wav.string()}, std::chrono::minutes(30));
+    run_side("--side", wav, "the " + std::to_string(minutes) + "-minute side", figures[minutes]);
     std::filesystem::remove(wav);
-    const std::size_t at = outcome.stdout_tail.rfind("peak=");
-    const std::size_t sec = outcome.stdout_tail.rfind("seconds=");
-    if (!outcome.succeeded() || at == std::string::npos || sec == std::string::npos)
-        throw std::runtime_error("the " + std::to_string(minutes) +
-                                 "-minute side failed: " + outcome.stderr_tail.substr(0, 2000));
-    figures[minutes].peak_bytes.push_back(std::strtod(outcome.stdout_tail.c_str() + at + 5, nullptr));
-    figures[minutes].seconds.push_back(std::strtod(outcome.stdout_tail.c_str() + sec + 8, nullptr));
 }
 
 // One round: every length, shortest first in odd rounds and longest first in even ones (a length
 // is only predicted from the shorter ones, so the first round always runs them in order).
 void run_rounds(benchmark::State& state) {
+    write_take(take_folder());
+    const struct TakeRemover {
+        ~TakeRemover() { std::filesystem::remove_all(take_folder()); }
+    } remover;
     bool shortest_first = true;
     for (auto _ : state) {
         std::vector<int> order = MINUTES;
@@ -155,6 +225,7 @@ void run_rounds(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         try {
             for (const int minutes : order) run_length(minutes);
+            run_side("--calibration-side", take_folder(), "the calibration side", calibration);
         } catch (const std::exception& failure) {
             state.SkipWithError(failure.what());
             return;
@@ -169,6 +240,7 @@ void run_rounds(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--side") return side(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--calibration-side") return calibration_side(argv[2]);
     benchmark::RegisterBenchmark("ubf_full_4_capsules_16k/1_10_60_minutes", run_rounds)
         ->Unit(benchmark::kSecond)
         ->UseManualTime()
@@ -195,6 +267,15 @@ int main(int argc, char** argv) {
             " MB per minute; bound " + format_g(bound / 1e6, 5) + " MB: " +
             tarkel::bench::verdict_now(peak <= bound, {tarkel::bench::recorded_side(label + "peak", seen.peak_bytes)}) +
             "), " + format_g(median(seen.seconds) / minutes, 4) + " s per minute of recording\n");
+    }
+    if (!calibration.peak_bytes.empty()) {
+        const std::string label = "  calibration of a " + std::to_string(TAKE_MINUTES) + "-minute take, " +
+                                  std::to_string(TAKE_CAPSULES) + " capsules at 48 kHz: ";
+        const double peak = median(calibration.peak_bytes), bound = calibration_bound_bytes();
+        write_out(label + "peak " + format_g(peak / 1e6, 5) + " MB (bound " + format_g(bound / 1e6, 5) + " MB: " +
+                  tarkel::bench::verdict_now(peak <= bound,
+                                             {tarkel::bench::recorded_side(label + "peak", calibration.peak_bytes)}) +
+                  "), " + format_g(median(calibration.seconds), 4) + " s\n");
     }
     return 0;
 }
