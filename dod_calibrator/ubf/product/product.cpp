@@ -164,12 +164,13 @@ std::pair<double, double> _talker_levels(const CalFile& cal, const NdArray<doubl
     // the trace emptied after: a long prefix's records, each several spectra, would take gigabytes.
     const auto hop = static_cast<std::size_t>(cal.hop);
     const auto& band = stream.setup()._speech_band;
+    const std::size_t first_frame = a / hop, end_frame = b / hop;
     std::vector<double> q;
     std::size_t frames_traced = 0;
     const auto take_trace = [&] {
         for (const TraceRecord& record : *stream.trace) {
             const std::size_t k = frames_traced++;
-            if (k < a / hop || k >= b / hop) continue;
+            if (k < first_frame || k >= end_frame) continue;
             double sum = 0.0;
             for (const std::size_t f : band) sum += record.Py[f];
             q.push_back(band.empty() ? 0.0 : sum / static_cast<double>(band.size()));
