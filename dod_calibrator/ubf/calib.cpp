@@ -289,9 +289,8 @@ NdArray<double> speech_path_eq(const NdArray<double>& ref_sig, const NdArray<dou
             (ref_sig.rank() > 2 ? std::to_string(ref_sig.rank()) + " axes" : std::to_string(channels(ref_sig))));
     if (smooth_bins < 1) throw UbfError("smooth_bins must be at least 1, got " + std::to_string(smooth_bins));
 
-    const std::size_t F = spectrum_shape(ref_sig.dim(0), nfft, hop, 1)[0];
-    const std::size_t T =
-        std::min(spectrum_shape(ref_sig.dim(0), nfft, hop, 1)[1], spectrum_shape(cap.dim(0), nfft, hop, 1)[1]);
+    const Shape ref_shape = spectrum_shape(ref_sig.dim(0), nfft, hop, 1);
+    const std::size_t F = ref_shape[0], T = std::min(ref_shape[1], spectrum_shape(cap.dim(0), nfft, hop, 1)[1]);
     const NdArray<double> unity = NdArray<double>::full(Shape{F}, 1.0);
     // Both spectra a stretch of frames at a time: a long take's whole ones would each take twice the
     // recording's memory or more. Every sum still adds its terms in the order of the whole spectra.
