@@ -13,6 +13,11 @@ namespace {
 
 thread_local foundation::IndexWorkers* open_workers = nullptr;
 
+// Four pages: a worker's stretch then shares at most its first and last page with its neighbours.
+constexpr std::size_t OWN_STRETCH_BYTES = std::size_t{16} << 10;
+// Blocks enough that a worker held up by the machine's other work leaves little undone at the end.
+constexpr std::size_t BLOCKS_PER_WORKER = 4;
+
 }  // namespace
 
 std::size_t enhancer_threads() {
@@ -49,6 +54,12 @@ void for_each_bin(std::size_t F, const std::function<void(std::size_t)>& body) {
 void for_each_block(std::size_t n, std::size_t block, const std::function<void(std::size_t, std::size_t)>& body) {
     const std::size_t size = std::max<std::size_t>(block, 1);
     for_each_bin((n + size - 1) / size, [&](std::size_t b) { body(b * size, std::min(n, (b + 1) * size)); });
+}
+
+std::size_t frame_block(std::size_t T, std::size_t frame_bytes, std::size_t least) {
+    const std::size_t own = OWN_STRETCH_BYTES / std::max<std::size_t>(frame_bytes, 1);
+    const std::size_t fair = T / (BLOCKS_PER_WORKER * bin_threads());
+    return std::max(least, std::min(own, fair));
 }
 
 }  // namespace tarkel::ubf

@@ -53,6 +53,13 @@ void for_each_bin(std::size_t F, const std::function<void(std::size_t)>& body);
 /// one shorter; a block of 0 counts as 1), shared as for_each_bin shares bins.
 void for_each_block(std::size_t n, std::size_t block, const std::function<void(std::size_t, std::size_t)>& body);
 
+/// The frames of a bin-major array (each bin's `frame_bytes`-byte frames side by side) one worker
+/// takes at a time out of T: at least `least`, and as many more as give every worker's stretch of a
+/// bin pages of its own, as long as each worker still gets a few blocks. Workers that share a page
+/// take turns at its page-table lock whenever it is faulted in, which for an array in a scratch file
+/// is every time its droppers have let go of it.
+[[nodiscard]] std::size_t frame_block(std::size_t T, std::size_t frame_bytes, std::size_t least);
+
 /// The cells of an elementwise pass one worker takes at a time: enough that handing out a block
 /// costs nothing beside its work.
 inline constexpr std::size_t CELL_BLOCK = std::size_t{1} << 14;

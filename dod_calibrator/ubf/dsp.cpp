@@ -171,7 +171,8 @@ void smooth_t_to(const NdArray<T>& X, double a, int axis_arg, Widened<T>* y) {
     if (outer > 1)
         for_each_block(outer, RECURSION_BLOCK, [&](std::size_t begin, std::size_t end) { run(begin, end, 0, inner); });
     else
-        for_each_block(inner, RECURSION_BLOCK, [&](std::size_t begin, std::size_t end) { run(0, 1, begin, end); });
+        for_each_block(inner, frame_block(inner, sizeof(W), RECURSION_BLOCK),
+                       [&](std::size_t begin, std::size_t end) { run(0, 1, begin, end); });
 }
 
 // moving_average_f of a written to out, which may be a's own storage. Output k reads the slices
@@ -192,7 +193,7 @@ void moving_average_f_to(const NdArray<T>& a, std::int64_t bins, double* out) {
     };
     std::vector<double> s(slice, 0.0);
     // Each slice element is a running sum of its own, shared over the run's workers in blocks.
-    for_each_block(slice, RECURSION_BLOCK, [&](std::size_t begin, std::size_t end) {
+    for_each_block(slice, frame_block(slice, sizeof(double), RECURSION_BLOCK), [&](std::size_t begin, std::size_t end) {
         const std::size_t n = end - begin;
         // Slice k's values at slot k % kept: the one leaving the window at step k + left + 1 is read
         // there before slice k + left + 1 takes the slot.

@@ -17,9 +17,12 @@ namespace {
 
 // Frames one worker transforms at a time: a few dozen FFTs outweigh handing out the block.
 constexpr std::size_t BLOCK_FRAMES = 32;
-// Frames the synthesis windows before it overlap-adds them: 8 MB of windowed frames at 1024
-// points, a small part of what the spectrum of those frames takes.
-constexpr std::size_t SYNTHESIS_BATCH_FRAMES = 1024;
+// The windowed frames the synthesis makes before it overlap-adds them: a small part of what the
+// spectrum of those frames takes, and frames enough that every worker's stretch of a bin is pages of
+// its own.
+constexpr std::size_t SYNTHESIS_BATCH_BYTES = std::size_t{32} << 20;
+// The spectra a worker of the transform holds before it stores them bin by bin.
+constexpr std::size_t TRANSFORM_BLOCK_BYTES = std::size_t{4} << 20;
 
 void require_hop(std::int64_t nfft, std::int64_t hop, const char* who) {
     if (!(hop > 0 && hop <= nfft))
@@ -45,10 +48,12 @@ NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::
     const std::size_t start = N - H, n_out = out.size();
     // The windowed frames of a batch are made side by side; the overlap-add then takes them in frame
     // order, as each output sample's sum must be formed.
-    std::vector<double> windowed(std::min(T, SYNTHESIS_BATCH_FRAMES) * N);
-    for (std::size_t first = 0; first < T; first += SYNTHESIS_BATCH_FRAMES) {
-        const std::size_t last = std::min(T, first + SYNTHESIS_BATCH_FRAMES);
-        for_each_block(last - first, BLOCK_FRAMES, [&](std::size_t begin, std::size_t end) {
+    const std::size_t batch = std::max<std::size_t>(SYNTHESIS_BATCH_BYTES / (N * sizeof(double)), 1);
+    std::vector<double> windowed(std::min(T, batch) * N);
+    for (std::size_t first = 0; first < T; first += batch) {
+        const std::size_t last = std::min(T, first + batch);
+        const std::size_t block = frame_block(last - first, sizeof(std::complex<Precision>), BLOCK_FRAMES);
+        for_each_block(last - first, block, [&](std::size_t begin, std::size_t end) {
             signal::RealFft<Precision> fft(N);
             std::vector<std::complex<Precision>> column(F);
             std::vector<Precision> frame(N);
@@ -137,7 +142,9 @@ void transform_into(const Sample* x, std::size_t n, std::size_t M, std::int64_t 
     const std::size_t F = N / 2 + 1;
     const std::size_t lead = N - H;
     const std::vector<double> w = stft_window(nfft);
-    for_each_block(T, BLOCK_FRAMES, [&](std::size_t begin, std::size_t end) {
+    const std::size_t held = std::max<std::size_t>(TRANSFORM_BLOCK_BYTES / (M * F * sizeof(cd)), BLOCK_FRAMES);
+    const std::size_t block = std::min(frame_block(T, MX * sizeof(Out), BLOCK_FRAMES), held);
+    for_each_block(T, block, [&](std::size_t begin, std::size_t end) {
         signal::RealFft<double>& fft = signal::thread_real_fft(N);
         std::vector<double> frame(N);
         // The block's spectra frame by frame and channel by channel, stored into X bin by bin, where
