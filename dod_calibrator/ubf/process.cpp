@@ -176,8 +176,9 @@ void front_end(ProcessState& s) {
     // scratch file, whose room is asked for before any of it is made.
     const Shape shape = spectrum_shape(s.n, s.cfg.nfft, s.cfg.hop, picked.size());
     const bool single = s.cfg.float32;
+    const std::size_t cell_bytes = single ? sizeof(cf) : sizeof(cd);
     std::shared_ptr<ScratchMapping> file =
-        map_scratch(s.options.scratch, shape.size() * (single ? sizeof(cf) : sizeof(cd)));
+        map_scratch(s.options.scratch.for_spectrum(cell_bytes), shape.size() * cell_bytes);
     if (file)
         s.X = Spectrum(shape, single, std::move(file));
     else
@@ -346,8 +347,8 @@ ProcessResult process(const NdArray<float>& x, std::int64_t sr, const std::optio
 
 namespace {
 
-// The run on a capture handed over. One as large as a spectrum held in a scratch file moves to a
-// scratch file of its own before the first stage, unless it is held outside memory already: the
+// The run on a capture handed over. One as large as an array the run holds in a scratch file moves
+// to a scratch file of its own before the first stage, unless it is held outside memory already: the
 // front end reads it column by column, and later only the heavy-wind re-run and the speech-path
 // EQ, so a long take is not held in memory beside the arrays the stages make. Let go as soon as
 // no stage reads it any more.

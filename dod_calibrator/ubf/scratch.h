@@ -35,6 +35,19 @@ struct ScratchPlace {
     /// The bytes free for this user in a folder; none: what the file system reports.
     std::function<std::uintmax_t(const std::filesystem::path&)> free_bytes{};
 
+    /// This place for a take's spectrum of `cell_bytes`-byte values, which it holds in a file from
+    /// cell_bytes / 2 times from_bytes on (at the default 256 MB in single precision, 512 MB in
+    /// double, so the same takes are held alike in either): nearly every stage reads the spectrum,
+    /// several more than once, and each pass over one in a file faults it back in (a one-minute take
+    /// at 48 kHz ran half as long again as with its spectrum in memory). Held in memory up to that
+    /// size, it keeps a run inside the 512 MB it may take beside its recording.
+    [[nodiscard]] ScratchPlace for_spectrum(std::size_t cell_bytes) const {
+        ScratchPlace place = *this;
+        const std::size_t times = std::max<std::size_t>(cell_bytes / 2, 1);
+        place.from_bytes = from_bytes > SIZE_MAX / times ? SIZE_MAX : from_bytes * times;
+        return place;
+    }
+
     /// A place that holds every array in memory.
     [[nodiscard]] static ScratchPlace in_memory() { return ScratchPlace{.from_bytes = SIZE_MAX}; }
 };

@@ -147,6 +147,29 @@ TEST(ScratchSpectrum, TooLittleRoomIsRefusedInOneLineBeforeAnythingIsWritten) {
     expect_no_scratch_left(temp.path());
 }
 
+// Every stage reads the spectrum, so a run holds it in memory until it takes four times what sends
+// an array of the run to a file (in single precision): below that a run on a full disk needs no room.
+// Eight capsules keep every other array of the run below the threshold wherever the spectrum is
+// held in memory.
+TEST(ScratchSpectrum, ASpectrumIsHeldInAFileOnlyFromFourTimesTheArraysThreshold) {
+    const tarkel::testing::TempDir temp;
+    constexpr std::size_t CAPSULES = 8;
+    const NdArray<double> x = testing::capsule_scene(CAPSULES, 0.5);
+    const UBFConfig cfg;
+    const std::size_t spectrum_bytes = spectrum_shape(x.dim(0), cfg.nfft, cfg.hop, CAPSULES).size() * sizeof(cf);
+    for (const std::size_t from_bytes : {spectrum_bytes, spectrum_bytes / 4 + 1, spectrum_bytes / 4}) {
+        SCOPED_TRACE(from_bytes);
+        const ScratchPlace full{.parent = temp.path(), .from_bytes = from_bytes, .free_bytes = [](const fs::path&) {
+                                    return std::uintmax_t{0};
+                                }};
+        if (from_bytes * 4 > spectrum_bytes)
+            EXPECT_NO_THROW((void)process(x, SR, cfg, {.scratch = full}));
+        else
+            EXPECT_THROW((void)process(x, SR, cfg, {.scratch = full}), ScratchShortage);
+        expect_no_scratch_left(temp.path());
+    }
+}
+
 TEST(ScratchCapture, AHandedOverCaptureInAScratchFileGivesTheBitsOfOneInMemory) {
     // The readers of the capture past the front end: the speech-path EQ at the end of a measured
     // run and the heavy-wind re-run on one capsule, which hands a copy of the held capture on. The
