@@ -64,6 +64,11 @@ std::filesystem::path wav_of(int minutes) {
     return std::filesystem::temp_directory_path() / ("bench_ubf_memory_" + std::to_string(minutes) + "min.wav");
 }
 
+// What a side prints last, for run_side: "peak=" its peak resident set in bytes and "seconds=" its time.
+void print_figures(double seconds) {
+    std::printf("peak=%llu seconds=%.6f\n", static_cast<unsigned long long>(tarkel::bench::peak_rss()), seconds);
+}
+
 // A process of its own: ubf on `input`, then "peak=" its peak resident set in bytes and "seconds="
 // the run's time.
 int side(const std::string& input) {
@@ -78,7 +83,7 @@ int side(const std::string& input) {
         std::fprintf(stderr, "%s", text.err.c_str());
         return status;
     }
-    std::printf("peak=%llu seconds=%.6f\n", static_cast<unsigned long long>(tarkel::bench::peak_rss()), seconds);
+    print_figures(seconds);
     return 0;
 }
 
@@ -130,7 +135,7 @@ int calibration_side(const std::filesystem::path& folder) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::filesystem::remove_all(out);
-    std::printf("peak=%llu seconds=%.6f\n", static_cast<unsigned long long>(tarkel::bench::peak_rss()), seconds);
+    print_figures(seconds);
     return 0;
 }
 
@@ -163,10 +168,13 @@ double median(std::vector<double> v) {
 
 double float32_bytes(int minutes) { return static_cast<double>(minutes) * 60.0 * RATE * CAPSULES * sizeof(float); }
 
-double bound_bytes(int minutes) { return 2.0 * float32_bytes(minutes) + 512e6; }
+// The bound on a run's peak: twice the float32 size of the channels it uses, and 512 MB.
+double bound_for(double float32) { return 2.0 * float32 + 512e6; }
+
+double bound_bytes(int minutes) { return bound_for(float32_bytes(minutes)); }
 
 double calibration_bound_bytes() {
-    return 2.0 * TAKE_MINUTES * 60.0 * TAKE_RATE * TAKE_CAPSULES * sizeof(float) + 512e6;
+    return bound_for(static_cast<double>(TAKE_MINUTES) * 60.0 * TAKE_RATE * TAKE_CAPSULES * sizeof(float));
 }
 
 // The peak of `minutes`, on the line through the two longest lengths measured so far.
@@ -270,7 +278,8 @@ int main(int argc, char** argv) {
     }
     if (!calibration.peak_bytes.empty()) {
         const std::string label = "  calibration of a " + std::to_string(TAKE_MINUTES) + "-minute take, " +
-                                  std::to_string(TAKE_CAPSULES) + " capsules at 48 kHz: ";
+                                  std::to_string(TAKE_CAPSULES) + " capsules at " + std::to_string(TAKE_RATE / 1000) +
+                                  " kHz: ";
         const double peak = median(calibration.peak_bytes), bound = calibration_bound_bytes();
         write_out(label + "peak " + format_g(peak / 1e6, 5) + " MB (bound " + format_g(bound / 1e6, 5) + " MB: " +
                   tarkel::bench::verdict_now(peak <= bound,
