@@ -23,6 +23,7 @@ struct AudioOwner::Call {
     // Guarded by the worker's mutex.
     bool settled = false;  // its outcome is told (or being told)
     bool claimed = false;  // the body took it before the watch could give up on it
+    bool telling = false;  // its not-answering outcome is being told, outside the lock
 };
 
 namespace {
@@ -73,10 +74,10 @@ struct Awaited {
 // Nobody waits here: a caller that must have the outcome waits for its own report. Both threads
 // hold the worker, so that it lives on when its owner goes while a call hangs.
 struct AudioOwner::Worker {
-    std::mutex mutex;  // guards `calls`, `running`, `runs`, `started`, `ended` and every call's two flags
+    std::mutex mutex;  // guards `calls`, `running`, `runs`, `started`, `ended` and every call's flags
     std::condition_variable_any wake;
     std::condition_variable_any watched;
-    std::condition_variable_any progressed;  // a call ended, or one was given up on
+    std::condition_variable_any progressed;  // a call ended, or one was given up on (and told so)
     std::deque<std::shared_ptr<Call>> calls;
     std::shared_ptr<Call> running;
     std::uint64_t runs = 0;  // calls started so far
@@ -92,15 +93,31 @@ struct AudioOwner::Worker {
             const std::lock_guard guard(mutex);
             refused = stuck.load() || ended;
             call->settled = refused;
+            call->telling = refused;
             if (!ended && (!refused || call->must_run)) calls.push_back(call);
         }
         wake.notify_one();
-        if (refused && call->done) call->done(call->not_answering);
+        if (refused) tell_not_answering(*call);
+    }
+
+    // Told outside the lock (an outcome may post again); a claim of the call waits for it.
+    void tell_not_answering(Call& call) {
+        if (call.done) call.done(call.not_answering);
+        {
+            const std::lock_guard guard(mutex);
+            call.telling = false;
+        }
+        progressed.notify_all();
     }
 
     bool claim(Call& call) {
-        const std::lock_guard guard(mutex);
-        if (call.settled) return false;
+        std::unique_lock lock(mutex);
+        if (call.settled) {
+            // A library that returns the moment the watch gives up would otherwise let what the
+            // body does next (a late answer of its own) overtake the not-answering outcome.
+            progressed.wait(lock, [&] { return !call.telling; });
+            return false;
+        }
         call.settled = true;
         call.claimed = true;
         return true;
@@ -172,13 +189,12 @@ struct AudioOwner::Worker {
             if (!running->settled) told.push_back(running);
             for (const std::shared_ptr<Call>& queued : calls)
                 if (!queued->settled) told.push_back(queued);
-            for (const std::shared_ptr<Call>& given_up : told) given_up->settled = true;
+            for (const std::shared_ptr<Call>& given_up : told) given_up->settled = given_up->telling = true;
             std::erase_if(calls, [](const std::shared_ptr<Call>& queued) { return !queued->must_run; });
             progressed.notify_all();
             lock.unlock();
             foundation::write_err("[broker] " + not_answering + "\n");
-            for (const std::shared_ptr<Call>& given_up : told)
-                if (given_up->done) given_up->done(given_up->not_answering);
+            for (const std::shared_ptr<Call>& given_up : told) tell_not_answering(*given_up);
             told.clear();
             lock.lock();
             if (!watched.wait(lock, stop, over)) return;

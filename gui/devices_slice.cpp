@@ -105,8 +105,9 @@ void DevicesSlice::ask_owner(std::function<void()> query,
     // The answer is told by the body itself: a query given up on still brings its answer when the
     // library lets go, after the not-answering outcome, so the lists catch up by themselves.
     ctx_.deps.audio_backend->owner().post(
-        [query = std::move(query), tell, shared_apply](audio::AudioOwner::Call&) -> std::optional<std::string> {
+        [query = std::move(query), tell, shared_apply](audio::AudioOwner::Call& call) -> std::optional<std::string> {
             query();
+            audio::AudioOwner::claim(call);  // given up on, it returns once the outcome was told
             tell(*shared_apply, std::nullopt);
             return std::nullopt;
         },

@@ -265,6 +265,40 @@ TEST(AudioOwnerHang, CallsPostedWhileTheLibraryHangsAreRefusedAtOnceButClosesSti
     EXPECT_TRUE(owner.answering());
 }
 
+// A library that returns the moment the watch gives up: the body's claim returns only once the
+// not-answering outcome is told, so a late answer the body brings after it never overtakes it
+// (the outcome is told slowly here, as a loaded machine may).
+TEST(AudioOwnerHang, AClaimGivenUpOnReturnsOnceTheNotAnsweringOutcomeIsTold) {
+    FakeBackend backend;
+    AudioOwner& owner = backend.owner();
+    Hang hang;
+    std::mutex order_lock;
+    std::vector<std::string> order;
+    const auto record = [&](std::string what) {
+        const std::lock_guard guard(order_lock);
+        order.push_back(std::move(what));
+    };
+    std::atomic<bool> claimed{true};
+    tarkel::testing::CapturedStderr quiet;
+    owner.post(
+        [&](AudioOwner::Call& call) -> std::optional<std::string> {
+            hang.hook()();
+            claimed.store(AudioOwner::claim(call));
+            record("late answer");
+            return std::nullopt;
+        },
+        [&](const std::optional<std::string>& failure) {
+            hang.released.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            record(failure.value_or("answered"));
+        },
+        false, OUTPUT_NOT_ANSWERING);
+    owner.drain();
+    EXPECT_FALSE(claimed.load());
+    EXPECT_EQ(order, (std::vector<std::string>{std::string(OUTPUT_NOT_ANSWERING), "late answer"}));
+    EXPECT_TRUE(owner.answering());
+}
+
 // The program ends while a device holds a stream's stop: the stream's holder, then the backend with
 // its owner, go in the program's order and return while the stop still hangs. The audio thread may
 // still be in the stream meanwhile and reaches nobody; once the device lets go, the parked worker
