@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -299,17 +301,37 @@ TEST(WasmBackendsChild, DISABLED_WritesTheTranscript) {
     auto bundled = host::bundled_vmblock_wasm();
     ASSERT_TRUE(bundled) << "vmblock_tarkels.vmp2 is not built";
     modules.push_back(*bundled);
-    wasm_rt::CodeCounts code;
+    std::vector<wasm_rt::Module> loaded;
     for (const auto& path : modules) {
         tarkel::testing::ConsoleCapture console;
         transcribe_kit(transcript, path);
         transcript.line("stdout: " + console.out());
         transcript.line("stderr: " + console.err());
         try {
-            const wasm_rt::CodeCounts counts = host::load_module(path).module.code_counts();
+            loaded.push_back(host::load_module(path).module);
+        } catch (...) {  // a module the host refuses has no code
+        }
+    }
+    // The compiler makes the callees of a function and its optimised code in the background, and
+    // what is still queued when the process ends never reaches the code cache: the counts are taken
+    // once nothing more was made for a second, so that the cold process leaves all it asked for.
+    const auto made_so_far = [&] {
+        wasm_rt::CodeCounts code;
+        for (const wasm_rt::Module& module : loaded) {
+            const wasm_rt::CodeCounts counts = module.code_counts();
             code.compiled += counts.compiled;
             code.cached += counts.cached;
-        } catch (...) {  // a module the host refuses has no code
+        }
+        return code;
+    };
+    using clock = std::chrono::steady_clock;
+    wasm_rt::CodeCounts code = made_so_far();
+    for (auto calm_since = clock::now(), deadline = calm_since + std::chrono::minutes(1);
+         clock::now() - calm_since < std::chrono::seconds(1) && clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (const wasm_rt::CodeCounts now = made_so_far(); now.compiled != code.compiled || now.cached != code.cached) {
+            code = now;
+            calm_since = clock::now();
         }
     }
     std::ofstream(out_path, std::ios::binary) << transcript.text();
