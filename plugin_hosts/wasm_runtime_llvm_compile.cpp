@@ -61,6 +61,9 @@
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
+#include <llvm/Transforms/Scalar/LICM.h>
+#include <llvm/Transforms/Scalar/LoopPassManager.h>
+#include <llvm/Transforms/Utils/BasicBlockUtils.h>
 
 #include <algorithm>
 #include <array>
@@ -536,6 +539,17 @@ public:
         for (std::uint32_t i = 0; i < meta.imported_funcs; ++i) lower_adapter(i);
     }
 
+    /// The address of the store's shared `field`, from the instance context `ctx`, at `b`.
+    llvm::Value* shared_field_address(llvm::IRBuilder<>& b, llvm::Value* ctx, SharedField field) const;
+    /// The store's interruption request, read afresh at `b`.
+    llvm::Value* interrupt_request(llvm::IRBuilder<>& b, llvm::Value* ctx) const;
+    /// Optimised code that is not metered checks the interruption request where its control flow
+    /// turns back: at the target of every retreating edge of a depth-first walk, which every cycle
+    /// has, reducible or not, so a runaway loop still stops. Added once the function is optimised:
+    /// a volatile load in a loop's header before that keeps LLVM from vectorising and unrolling
+    /// the loop, which cost the kit kernels a tenth of their speed.
+    void check_interrupt_where_code_turns_back(llvm::Function& fn) const;
+
     /// The native function of index `index` in this LLVM module, declared on first use.
     llvm::Function* function(std::uint32_t index) {
         if (!functions[index]) {
@@ -801,11 +815,67 @@ void FunctionLowering::lower() {
 }
 
 llvm::Value* FunctionLowering::shared_field_address(SharedField field) {
-    if (!m_.shared_below_base) return b_.CreateStructGEP(d_.shared_type, ctx_field(ctx_shared), field);
+    return m_.shared_field_address(b_, ctx_, field);
+}
+
+llvm::Value* ModuleLowering::shared_field_address(llvm::IRBuilder<>& b, llvm::Value* ctx, SharedField field) const {
+    const auto ctx_field = [&](CtxField at) {
+        llvm::LoadInst* l =
+            b.CreateLoad(decls.ctx_type->getElementType(at), b.CreateStructGEP(decls.ctx_type, ctx, at));
+        l->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_ctx[at]);
+        return l;
+    };
+    if (!shared_below_base) return b.CreateStructGEP(decls.shared_type, ctx_field(ctx_shared), field);
     const std::uint64_t field_offset =
-        m_.llvm_module.getDataLayout().getStructLayout(d_.shared_type)->getElementOffset(field);
-    llvm::Value* address = b_.CreateGEP(d_.i8, ctx_field(ctx_memory_base), c64(field_offset - SHARED_PAGE_OFFSET));
-    return b_.CreateBitCast(address, llvm::PointerType::getUnqual(d_.shared_type->getElementType(field)));
+        llvm_module.getDataLayout().getStructLayout(decls.shared_type)->getElementOffset(field);
+    llvm::Value* address =
+        b.CreateGEP(decls.i8, ctx_field(ctx_memory_base), b.getInt64(field_offset - SHARED_PAGE_OFFSET));
+    return b.CreateBitCast(address, llvm::PointerType::getUnqual(decls.shared_type->getElementType(field)));
+}
+
+llvm::Value* ModuleLowering::interrupt_request(llvm::IRBuilder<>& b, llvm::Value* ctx) const {
+    // Another thread sets it: a volatile load, which LLVM keeps in the loop instead of hoisting,
+    // and which x86 folds into the comparison that reads it (an atomic load it would not). An
+    // aligned 8-byte load is one access on the 64-bit targets the engine runs on.
+    llvm::LoadInst* request =
+        b.CreateAlignedLoad(decls.i64, shared_field_address(b, ctx, shared_interrupt), llvm::Align(8));
+    request->setVolatile(true);
+    request->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_shared[shared_interrupt]);
+    return request;
+}
+
+void ModuleLowering::check_interrupt_where_code_turns_back(llvm::Function& fn) const {
+    enum class Seen : std::uint8_t { on_path, done };
+    std::map<llvm::BasicBlock*, Seen> seen;
+    std::vector<llvm::BasicBlock*> turns;  // the targets of retreating edges, each once
+    std::vector<std::pair<llvm::BasicBlock*, llvm::succ_iterator>> path;
+    seen[&fn.getEntryBlock()] = Seen::on_path;
+    path.emplace_back(&fn.getEntryBlock(), llvm::succ_begin(&fn.getEntryBlock()));
+    while (!path.empty()) {
+        auto& [block, next] = path.back();
+        if (next == llvm::succ_end(block)) {
+            seen[block] = Seen::done;
+            path.pop_back();
+            continue;
+        }
+        llvm::BasicBlock* to = *next++;
+        const auto found = seen.find(to);
+        if (found == seen.end()) {
+            seen[to] = Seen::on_path;
+            path.emplace_back(to, llvm::succ_begin(to));
+        } else if (found->second == Seen::on_path && std::find(turns.begin(), turns.end(), to) == turns.end()) {
+            turns.push_back(to);
+        }
+    }
+    llvm::Value* ctx = fn.getArg(0);
+    for (llvm::BasicBlock* turn : turns) {
+        llvm::IRBuilder<> b(&*turn->getFirstInsertionPt());
+        llvm::Value* requested = b.CreateICmpNE(interrupt_request(b, ctx), b.getInt64(0));
+        llvm::Instruction* trap =
+            llvm::SplitBlockAndInsertIfThen(requested, &*b.GetInsertPoint(), /*Unreachable=*/true, decls.unlikely);
+        llvm::IRBuilder<> tb(trap);
+        tb.CreateCall(decls.helpers[h_trap], {ctx, tb.getInt32(static_cast<std::uint32_t>(TrapCode::interrupted))});
+    }
 }
 
 // ---- fuel ----
@@ -881,15 +951,7 @@ void FunctionLowering::tick() {
     b_.SetInsertPoint(next);
 }
 
-llvm::Value* FunctionLowering::interrupt_request() {
-    // Another thread sets it: a volatile load, which LLVM keeps in the loop instead of hoisting,
-    // and which x86 folds into the comparison that reads it (an atomic load it would not). An
-    // aligned 8-byte load is one access on the 64-bit targets the engine runs on.
-    llvm::LoadInst* request = b_.CreateAlignedLoad(d_.i64, shared_field_address(shared_interrupt), llvm::Align(8));
-    request->setVolatile(true);
-    request->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_shared[shared_interrupt]);
-    return request;
-}
+llvm::Value* FunctionLowering::interrupt_request() { return m_.interrupt_request(b_, ctx_); }
 
 void FunctionLowering::check_interrupt() {
     trap_if(b_.CreateICmpNE(interrupt_request(), c64(0)), TrapCode::interrupted);
@@ -946,8 +1008,8 @@ void FunctionLowering::lower_loop(const w::Block& block) {
     b_.SetInsertPoint(header);
     if (metered_) {
         start_run(true);
-    } else {
-        check_interrupt();
+    } else if (m_.quick) {
+        check_interrupt();  // optimised code gets its loops' checks once optimised
     }
     tick();
     lower_list(block.exprs);
@@ -1952,7 +2014,9 @@ llvm::TargetMachine& thread_machine(bool quick) {
     return *machine;
 }
 
-void optimise(llvm::Module& module, llvm::TargetMachine& machine) {
+/// Runs the module passes `make` builds over `module`, with the target's analyses.
+template <class Make>
+void run_passes(llvm::Module& module, llvm::TargetMachine& machine, Make&& make) {
     llvm::LoopAnalysisManager lam;
     llvm::FunctionAnalysisManager fam;
     llvm::CGSCCAnalysisManager cgam;
@@ -1964,8 +2028,25 @@ void optimise(llvm::Module& module, llvm::TargetMachine& machine) {
     builder.registerFunctionAnalyses(fam);
     builder.registerLoopAnalyses(lam);
     builder.crossRegisterProxies(lam, fam, cgam, mam);
-    llvm::ModulePassManager passes = builder.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2);
+    llvm::ModulePassManager passes = make(builder);
     passes.run(module, mam);
+}
+
+void optimise(llvm::Module& module, llvm::TargetMachine& machine) {
+    run_passes(module, machine, [](llvm::PassBuilder& builder) {
+        return builder.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2);
+    });
+}
+
+/// Hoists out of the loops what the interruption checks added after optimisation read that the
+/// loop does not change (the context's memory base, in a loop that neither calls nor grows memory).
+void hoist_loop_invariants(llvm::Module& module, llvm::TargetMachine& machine) {
+    run_passes(module, machine, [](llvm::PassBuilder&) {
+        llvm::ModulePassManager passes;
+        passes.addPass(llvm::createModuleToFunctionPassAdaptor(
+            llvm::createFunctionToLoopPassAdaptor(llvm::LICMPass(), /*UseMemorySSA=*/true)));
+        return passes;
+    });
 }
 
 bool target_is_x86() { return g_machine->getTargetTriple().isX86(); }
@@ -1990,8 +2071,8 @@ std::string compile_unit(const w::Module& module, const CompiledModule& meta, co
     llvm_module.setTargetTriple(machine.getTargetTriple().str());
     // The functions code generation calls on its own (memcpy, rounding) through the GOT too.
     llvm_module.setRtLibUseGOT();
+    ModuleLowering lowering(module, meta, options, quick, target_has_pshufb(), llvm_module);
     try {
-        ModuleLowering lowering(module, meta, options, quick, target_has_pshufb(), llvm_module);
         if (function == ADAPTERS_UNIT) {
             lowering.lower_adapters();
         } else {
@@ -2008,7 +2089,15 @@ std::string compile_unit(const w::Module& module, const CompiledModule& meta, co
         problem_stream.flush();
         internal_error(problems.substr(0, problems.find('\n')));
     }
-    if (!quick) optimise(llvm_module, machine);
+    if (!quick) {
+        optimise(llvm_module, machine);
+        // The function and its invoke thunk, into which the function may have been inlined.
+        if (!options.metered && function != ADAPTERS_UNIT) {
+            for (llvm::Function& defined : llvm_module)
+                if (!defined.isDeclaration()) lowering.check_interrupt_where_code_turns_back(defined);
+            hoist_loop_invariants(llvm_module, machine);
+        }
+    }
     llvm::orc::SimpleCompiler compiler(machine);
     auto object = compiler(llvm_module);
     if (!object) internal_error(error_text(object.takeError()));

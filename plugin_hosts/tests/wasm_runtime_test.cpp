@@ -1449,11 +1449,24 @@ TEST_P(WasmStore, FourThreadsWithTheirOwnStoresAgree) {
 
 // ---- interruption ----
 
+// Two runaway loops: a bare one, and one round an inner loop the optimiser vectorises (a sum over
+// a page of memory), whose code it reshapes before the interruption checks are placed.
 constexpr const char* kSpinWat = R"(
     (module
       (import "env" "started" (func $started))
+      (memory 1)
       (func $spin (export "spin") (loop $again (br $again)))
       (func (export "spin_after_start") (call $started) (call $spin))
+      (func $sum_forever (result i32) (local $i i32) (local $sum i32)
+        (loop $again
+          (local.set $i (i32.const 0))
+          (loop $page
+            (local.set $sum (i32.add (local.get $sum) (i32.load (local.get $i))))
+            (local.set $i (i32.add (local.get $i) (i32.const 4)))
+            (br_if $page (i32.lt_u (local.get $i) (i32.const 65536))))
+          (br $again))
+        (local.get $sum))
+      (func (export "sum_after_start") (call $started) (drop (call $sum_forever)))
       (func (export "ok") (result i32) (i32.const 7)))
 )";
 
@@ -1471,17 +1484,19 @@ struct Spinner {
 };
 
 TEST_P(WasmInterrupt, AnotherThreadStopsARunawayCallAndTheStoreGoesOn) {
-    for (wasm_rt::Engine* engine : {&plain_engine(), &metered_engine()}) {
-        SCOPED_TRACE(engine->consume_fuel() ? "metered" : "unmetered");
+    for (const auto& [engine, runaway] :
+         {std::pair{&plain_engine(), "spin_after_start"}, std::pair{&plain_engine(), "sum_after_start"},
+          std::pair{&metered_engine(), "spin_after_start"}, std::pair{&metered_engine(), "sum_after_start"}}) {
+        SCOPED_TRACE(std::string(engine->consume_fuel() ? "metered " : "unmetered ") + runaway);
         std::atomic<bool> started{false};
         Spinner spinner(*engine, &started);
         const wasm_rt::Interrupter interrupter = spinner.store.interrupter();
         std::string outcome;
         std::atomic<bool> ended{false};
         {
-            auto worker = tarkel::foundation::start_thread("wasm-spin", [&] {
+            auto worker = tarkel::foundation::start_thread("wasm-spin", [&, runaway = runaway] {
                 try {
-                    spinner.instance->func("spin_after_start").call({});
+                    spinner.instance->func(runaway).call({});
                     outcome = "returned";
                 } catch (const wasm_rt::Interrupted& trap) {
                     outcome = std::string("interrupted: ") + trap.what() + ", kind " +
