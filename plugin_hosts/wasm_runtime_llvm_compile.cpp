@@ -2093,6 +2093,9 @@ std::string compile_unit(const w::Module& module, const CompiledModule& meta, co
         optimise(llvm_module, machine);
         // The function and its invoke thunk, into which the function may have been inlined.
         if (!options.metered && function != ADAPTERS_UNIT) {
+            // Each function's entry traps on an exhausted stack, so the optimiser keeps the
+            // helper the checks call declared.
+            if (!llvm_module.getFunction(HELPER_NAMES[h_trap])) internal_error("the trap helper was optimised away");
             for (llvm::Function& defined : llvm_module)
                 if (!defined.isDeclaration()) lowering.check_interrupt_where_code_turns_back(defined);
             hoist_loop_invariants(llvm_module, machine);
