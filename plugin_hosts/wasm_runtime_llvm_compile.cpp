@@ -446,7 +446,8 @@ private:
     llvm::Value* callee_code(llvm::Value* code, const std::function<llvm::Value*()>& ref);
     /// Quick code only: counts one call or loop iteration and asks for optimised code at HOT_TICKS.
     void tick();
-    /// Traps "interrupted" when the store's interruption request is set (function entry, loop headers).
+    /// Traps "interrupted" when the store's interruption request is set (function entry; loop headers in quick code,
+    /// see ModuleLowering::check_interrupt_where_code_turns_back for optimised code).
     void check_interrupt();
     /// The store's interruption request, read afresh wherever it is asked for.
     llvm::Value* interrupt_request();
