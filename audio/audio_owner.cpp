@@ -100,7 +100,7 @@ struct AudioOwner::Worker {
         if (refused) tell_not_answering(*call);
     }
 
-    // Told outside the lock (an outcome may post again); a claim of the call waits for it.
+    // Told outside the lock (an outcome may post again); claim_in_order() waits for it.
     void tell_not_answering(Call& call) {
         if (call.done) call.done(call.not_answering);
         {
@@ -110,12 +110,12 @@ struct AudioOwner::Worker {
         progressed.notify_all();
     }
 
-    bool claim(Call& call) {
+    bool claim(Call& call, bool in_order) {
         std::unique_lock lock(mutex);
         if (call.settled) {
             // A library that returns the moment the watch gives up would otherwise let what the
             // body does next (a late answer of its own) overtake the not-answering outcome.
-            progressed.wait(lock, [&] { return !call.telling; });
+            if (in_order) progressed.wait(lock, [&] { return !call.telling; });
             return false;
         }
         call.settled = true;
@@ -271,7 +271,9 @@ bool AudioOwner::settle() {
     return worker_->settle();
 }
 
-bool AudioOwner::claim(Call& call) { return call.worker == nullptr || call.worker->claim(call); }
+bool AudioOwner::claim(Call& call) { return call.worker == nullptr || call.worker->claim(call, false); }
+
+bool AudioOwner::claim_in_order(Call& call) { return call.worker == nullptr || call.worker->claim(call, true); }
 
 bool AudioOwner::given_up(const Call& call) { return call.worker != nullptr && call.worker->given_up(call); }
 

@@ -91,11 +91,13 @@ public:
     /// none is left. Returns false at once on one of the owner's own threads.
     bool settle();
     /// Called by a body at the point past which its work stands (a stream installed): false when
-    /// the watch has given up on the call already, whose body must then undo what it did; that
-    /// false comes once the call's not-answering outcome has been told, so that what the body
-    /// does next (a late answer of its own) follows it. Touches the call alone, so that a body
-    /// given up on may still claim once its owner is gone.
+    /// the watch has given up on the call already, whose body must then undo what it did. Touches
+    /// the call alone, so that a body given up on may still claim once its owner is gone.
     static bool claim(Call& call);
+    /// claim(), but a call given up on returns false only once its not-answering outcome has been
+    /// told, so that what the body does next (a late answer of its own) follows it. Never under a
+    /// lock that an outcome told by the watch may take.
+    static bool claim_in_order(Call& call);
     /// Whether the watch has given up on `call` (a body checks before it asks the library again:
     /// whoever posted it may be gone). Touches the call alone.
     [[nodiscard]] static bool given_up(const Call& call);

@@ -107,7 +107,7 @@ void DevicesSlice::ask_owner(std::function<void()> query,
     ctx_.deps.audio_backend->owner().post(
         [query = std::move(query), tell, shared_apply](audio::AudioOwner::Call& call) -> std::optional<std::string> {
             query();
-            audio::AudioOwner::claim(call);  // given up on, it returns once the outcome was told
+            audio::AudioOwner::claim_in_order(call);  // given up on, it returns once the outcome was told
             tell(*shared_apply, std::nullopt);
             return std::nullopt;
         },

@@ -265,10 +265,10 @@ TEST(AudioOwnerHang, CallsPostedWhileTheLibraryHangsAreRefusedAtOnceButClosesSti
     EXPECT_TRUE(owner.answering());
 }
 
-// A library that returns the moment the watch gives up: the body's claim returns only once the
-// not-answering outcome is told, so a late answer the body brings after it never overtakes it
+// A library that returns the moment the watch gives up: the body's claim in order returns only once
+// the not-answering outcome is told, so a late answer the body brings after it never overtakes it
 // (the outcome is told slowly here, as a loaded machine may).
-TEST(AudioOwnerHang, AClaimGivenUpOnReturnsOnceTheNotAnsweringOutcomeIsTold) {
+TEST(AudioOwnerHang, AClaimInOrderGivenUpOnReturnsOnceTheNotAnsweringOutcomeIsTold) {
     FakeBackend backend;
     AudioOwner& owner = backend.owner();
     Hang hang;
@@ -283,7 +283,7 @@ TEST(AudioOwnerHang, AClaimGivenUpOnReturnsOnceTheNotAnsweringOutcomeIsTold) {
     owner.post(
         [&](AudioOwner::Call& call) -> std::optional<std::string> {
             hang.hook()();
-            claimed.store(AudioOwner::claim(call));
+            claimed.store(AudioOwner::claim_in_order(call));
             record("late answer");
             return std::nullopt;
         },
