@@ -40,6 +40,7 @@
 #include <llvm/ADT/APFloat.h>
 #include <llvm/ADT/APInt.h>
 #include <llvm/Analysis/AliasAnalysis.h>
+#include <llvm/Analysis/CFG.h>
 #include <llvm/ExecutionEngine/Orc/CompileUtils.h>
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
 #include <llvm/IR/BasicBlock.h>
@@ -323,10 +324,7 @@ private:
         llvm::StoreInst* s = b_.CreateStore(value, address);
         s->setMetadata(llvm::LLVMContext::MD_tbaa, tbaa);
     }
-    llvm::Value* ctx_field(CtxField field) {
-        llvm::Value* address = b_.CreateStructGEP(d_.ctx_type, ctx_, field);
-        return load(d_.ctx_type->getElementType(field), address, d_.tbaa_ctx[field]);
-    }
+    llvm::Value* ctx_field(CtxField field);
     llvm::Value* shared_field_address(SharedField field);
     llvm::Value* global_address(std::uint32_t index, llvm::Type* type) {
         llvm::Value* cell =
@@ -540,6 +538,8 @@ public:
         for (std::uint32_t i = 0; i < meta.imported_funcs; ++i) lower_adapter(i);
     }
 
+    /// The instance context `ctx`'s `field`, read at `b`.
+    llvm::Value* ctx_field(llvm::IRBuilder<>& b, llvm::Value* ctx, CtxField field) const;
     /// The address of the store's shared `field`, from the instance context `ctx`, at `b`.
     llvm::Value* shared_field_address(llvm::IRBuilder<>& b, llvm::Value* ctx, SharedField field) const;
     /// The store's interruption request, read afresh at `b`.
@@ -815,22 +815,25 @@ void FunctionLowering::lower() {
     frames_.clear();
 }
 
+llvm::Value* FunctionLowering::ctx_field(CtxField field) { return m_.ctx_field(b_, ctx_, field); }
+
 llvm::Value* FunctionLowering::shared_field_address(SharedField field) {
     return m_.shared_field_address(b_, ctx_, field);
 }
 
+llvm::Value* ModuleLowering::ctx_field(llvm::IRBuilder<>& b, llvm::Value* ctx, CtxField field) const {
+    llvm::LoadInst* l =
+        b.CreateLoad(decls.ctx_type->getElementType(field), b.CreateStructGEP(decls.ctx_type, ctx, field));
+    l->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_ctx[field]);
+    return l;
+}
+
 llvm::Value* ModuleLowering::shared_field_address(llvm::IRBuilder<>& b, llvm::Value* ctx, SharedField field) const {
-    const auto ctx_field = [&](CtxField at) {
-        llvm::LoadInst* l =
-            b.CreateLoad(decls.ctx_type->getElementType(at), b.CreateStructGEP(decls.ctx_type, ctx, at));
-        l->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_ctx[at]);
-        return l;
-    };
-    if (!shared_below_base) return b.CreateStructGEP(decls.shared_type, ctx_field(ctx_shared), field);
+    if (!shared_below_base) return b.CreateStructGEP(decls.shared_type, ctx_field(b, ctx, ctx_shared), field);
     const std::uint64_t field_offset =
         llvm_module.getDataLayout().getStructLayout(decls.shared_type)->getElementOffset(field);
     llvm::Value* address =
-        b.CreateGEP(decls.i8, ctx_field(ctx_memory_base), b.getInt64(field_offset - SHARED_PAGE_OFFSET));
+        b.CreateGEP(decls.i8, ctx_field(b, ctx, ctx_memory_base), b.getInt64(field_offset - SHARED_PAGE_OFFSET));
     return b.CreateBitCast(address, llvm::PointerType::getUnqual(decls.shared_type->getElementType(field)));
 }
 
@@ -846,27 +849,12 @@ llvm::Value* ModuleLowering::interrupt_request(llvm::IRBuilder<>& b, llvm::Value
 }
 
 void ModuleLowering::check_interrupt_where_code_turns_back(llvm::Function& fn) const {
-    enum class Seen : std::uint8_t { on_path, done };
-    std::map<llvm::BasicBlock*, Seen> seen;
-    std::vector<llvm::BasicBlock*> turns;  // the targets of retreating edges, each once
-    std::vector<std::pair<llvm::BasicBlock*, llvm::succ_iterator>> path;
-    seen[&fn.getEntryBlock()] = Seen::on_path;
-    path.emplace_back(&fn.getEntryBlock(), llvm::succ_begin(&fn.getEntryBlock()));
-    while (!path.empty()) {
-        auto& [block, next] = path.back();
-        if (next == llvm::succ_end(block)) {
-            seen[block] = Seen::done;
-            path.pop_back();
-            continue;
-        }
-        llvm::BasicBlock* to = *next++;
-        const auto found = seen.find(to);
-        if (found == seen.end()) {
-            seen[to] = Seen::on_path;
-            path.emplace_back(to, llvm::succ_begin(to));
-        } else if (found->second == Seen::on_path && std::find(turns.begin(), turns.end(), to) == turns.end()) {
-            turns.push_back(to);
-        }
+    llvm::SmallVector<std::pair<const llvm::BasicBlock*, const llvm::BasicBlock*>, 16> back_edges;
+    llvm::FindFunctionBackedges(fn, back_edges);
+    std::vector<llvm::BasicBlock*> turns;  // the edges' targets, each once
+    for (const auto& [from, to] : back_edges) {
+        auto* target = const_cast<llvm::BasicBlock*>(to);  // a block of `fn`, which this may change
+        if (std::find(turns.begin(), turns.end(), target) == turns.end()) turns.push_back(target);
     }
     llvm::Value* ctx = fn.getArg(0);
     for (llvm::BasicBlock* turn : turns) {
