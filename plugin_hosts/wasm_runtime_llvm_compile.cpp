@@ -62,6 +62,7 @@
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
+#include <llvm/Transforms/Scalar/EarlyCSE.h>
 #include <llvm/Transforms/Scalar/LICM.h>
 #include <llvm/Transforms/Scalar/LoopPassManager.h>
 #include <llvm/Transforms/Utils/BasicBlockUtils.h>
@@ -825,6 +826,10 @@ llvm::Value* ModuleLowering::ctx_field(llvm::IRBuilder<>& b, llvm::Value* ctx, C
     llvm::LoadInst* l =
         b.CreateLoad(decls.ctx_type->getElementType(field), b.CreateStructGEP(decls.ctx_type, ctx, field));
     l->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_ctx[field]);
+    // A memory with guard regions never moves once its instance is made, before any of its code
+    // runs: its base is read once, not again after every call and every interruption check.
+    if (field == ctx_memory_base && guard_regions)
+        l->setMetadata(llvm::LLVMContext::MD_invariant_load, llvm::MDNode::get(b.getContext(), {}));
     return l;
 }
 
@@ -2027,13 +2032,16 @@ void optimise(llvm::Module& module, llvm::TargetMachine& machine) {
     });
 }
 
-/// Hoists out of the loops what the interruption checks added after optimisation read that the
-/// loop does not change (the context's memory base, in a loop that neither calls nor grows memory).
+/// Gives the interruption checks added after optimisation the memory base the function already
+/// holds (with guard regions it is read once), and hoists out of the loops what else they read
+/// that the loop does not change.
 void hoist_loop_invariants(llvm::Module& module, llvm::TargetMachine& machine) {
     run_passes(module, machine, [](llvm::PassBuilder&) {
         llvm::ModulePassManager passes;
-        passes.addPass(llvm::createModuleToFunctionPassAdaptor(
-            llvm::createFunctionToLoopPassAdaptor(llvm::LICMPass(), /*UseMemorySSA=*/true)));
+        llvm::FunctionPassManager function_passes;
+        function_passes.addPass(llvm::EarlyCSEPass(/*UseMemorySSA=*/true));
+        function_passes.addPass(llvm::createFunctionToLoopPassAdaptor(llvm::LICMPass(), /*UseMemorySSA=*/true));
+        passes.addPass(llvm::createModuleToFunctionPassAdaptor(std::move(function_passes)));
         return passes;
     });
 }
