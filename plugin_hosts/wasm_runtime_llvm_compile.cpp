@@ -2035,7 +2035,7 @@ void optimise(llvm::Module& module, llvm::TargetMachine& machine) {
 /// Gives the interruption checks added after optimisation the memory base the function already
 /// holds (with guard regions it is read once), and hoists out of the loops what else they read
 /// that the loop does not change.
-void hoist_loop_invariants(llvm::Module& module, llvm::TargetMachine& machine) {
+void share_interruption_check_reads(llvm::Module& module, llvm::TargetMachine& machine) {
     run_passes(module, machine, [](llvm::PassBuilder&) {
         llvm::ModulePassManager passes;
         llvm::FunctionPassManager function_passes;
@@ -2095,7 +2095,7 @@ std::string compile_unit(const w::Module& module, const CompiledModule& meta, co
             if (!llvm_module.getFunction(HELPER_NAMES[h_trap])) internal_error("the trap helper was optimised away");
             for (llvm::Function& defined : llvm_module)
                 if (!defined.isDeclaration()) lowering.check_interrupt_where_code_turns_back(defined);
-            hoist_loop_invariants(llvm_module, machine);
+            share_interruption_check_reads(llvm_module, machine);
         }
     }
     llvm::orc::SimpleCompiler compiler(machine);
