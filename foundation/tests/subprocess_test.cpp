@@ -1,5 +1,7 @@
 #include "foundation/subprocess.h"
 
+#include "foundation/tests/test_support.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -40,12 +42,6 @@ pid_t read_pid(const std::filesystem::path& file) {
     pid_t pid = 0;
     in >> pid;
     return pid;
-}
-
-std::filesystem::path scratch(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("tarkel-subprocess-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir / name;
 }
 
 TEST(RunProcess, DrainsBothPipesAndKeepsTheirTails) {
@@ -91,7 +87,8 @@ TEST(RunProcess, ReportsHowTheProgramEnded) {
 }
 
 TEST(RunProcess, ATimeOutKillsTheWholeGroup) {
-    const auto pid_file = scratch("timeout.pid");
+    const tarkel::testing::TempDir dir;
+    const auto pid_file = dir / "timeout.pid";
     const auto start = std::chrono::steady_clock::now();
     try {
         (void)sh("sleep 30 & echo $! > '" + pid_file.string() + "'; sleep 30", 100, 0.3s);
@@ -105,7 +102,8 @@ TEST(RunProcess, ATimeOutKillsTheWholeGroup) {
 
 TEST(RunProcess, AHelperLeftRunningEndsWithTheProgram) {
     // The helper holds the pipes open; the program's end still ends the run, and the helper.
-    const auto pid_file = scratch("helper.pid");
+    const tarkel::testing::TempDir dir;
+    const auto pid_file = dir / "helper.pid";
     const auto start = std::chrono::steady_clock::now();
     const ProcessOutcome o = sh("sleep 30 & echo $! > '" + pid_file.string() + "'; echo done");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/console.h"
+#include "foundation/process_folders.h"
 #include "foundation/process_memory.h"
 
 #include <fcntl.h>
@@ -20,7 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -143,14 +143,18 @@ inline std::optional<std::uint64_t> peak_rss_growth(const std::function<void()>&
     return peak > before ? peak - before : 0;
 }
 
-/// A fresh folder below the system's temporary folder, removed with the object.
+/// A fresh folder below the system's temporary folder, removed with the object. A test process
+/// that ends without unwinding (a death test's child, a crash the test provokes, std::_Exit) keeps
+/// its folders, and a process-wide engine may still write into one after its test; named as the
+/// program names its own process folders, they go at the next test process's start.
 class TempDir {
 public:
     TempDir() {
-        std::random_device seed;
-        path_ = std::filesystem::temp_directory_path() /
-                ("tarkel_test_" + std::to_string(::getpid()) + "_" + std::to_string(seed()) + std::to_string(seed()));
-        std::filesystem::create_directories(path_);
+        static constexpr std::string_view PREFIX = "tarkel_test_";
+        static std::once_flag swept;
+        const std::filesystem::path parent = std::filesystem::temp_directory_path();
+        std::call_once(swept, [&parent] { foundation::sweep_process_folders(parent, PREFIX); });
+        path_ = foundation::make_process_folder(parent, PREFIX);
     }
     ~TempDir() {
         std::error_code ignored;
