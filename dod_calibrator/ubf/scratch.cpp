@@ -32,11 +32,6 @@ constexpr std::string_view PREFIX = "tarkel-ubf-";
 constexpr auto DROP_EVERY = std::chrono::milliseconds(5);
 constexpr std::size_t MAX_DROPPERS = 4;
 constexpr std::size_t BYTES_PER_DROPPER = std::size_t{512} << 20;
-// A file's pages are marked dirty under one lock of that file, which every worker of a stage takes
-// at each first write of a page and each write after its page was let go of: with a mapping held in
-// one file the run's workers queued there (a tenth of a 10-minute run's samples). Files of this size
-// side by side spread them over many locks; the kernel's time of that run fell by a third.
-constexpr std::size_t PIECE_BYTES = std::size_t{16} << 20;
 
 std::uintmax_t free_in(const ScratchPlace& place, const fs::path& parent) {
     if (place.free_bytes) return place.free_bytes(parent);
@@ -73,36 +68,26 @@ int nameless_file(const fs::path& parent) {
 
 }  // namespace
 
-ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : bytes_(bytes) {
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    // The address range first, with nothing behind it, so that the pieces below lie side by side.
-    void* reserved = ::mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (reserved == MAP_FAILED) {
-        const int error = errno;
-        throw_errno(error, "cannot map the scratch file in " + parent.string());
-    }
-    data_ = static_cast<std::byte*>(reserved);
+ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : bytes_(bytes), fd_(nameless_file(parent)) {
     try {
-        for (std::size_t begin = 0; begin < bytes_; begin += PIECE_BYTES) {
-            const std::size_t length = std::min(PIECE_BYTES, bytes_ - begin);
-            const int fd = nameless_file(parent);
-            if (const int failed = ::posix_fallocate(fd, 0, static_cast<off_t>(length)); failed != 0) {
-                ::close(fd);
-                if (failed == ENOSPC) refuse(bytes_, parent, fs::space(parent).available);
-                throw_errno(failed, "cannot reserve the scratch file in " + parent.string());
-            }
-            void* mapped = ::mmap(data_ + begin, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
-            const int error = errno;
-            ::close(fd);
-            if (mapped == MAP_FAILED) throw_errno(error, "cannot map the scratch file in " + parent.string());
+        if (const int failed = ::posix_fallocate(fd_, 0, static_cast<off_t>(bytes_)); failed != 0) {
+            if (failed == ENOSPC) refuse(bytes_, parent, fs::space(parent).available);
+            throw_errno(failed, "cannot reserve the scratch file in " + parent.string());
         }
+        void* mapped = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (mapped == MAP_FAILED) {
+            const int error = errno;
+            throw_errno(error, "cannot map the scratch file in " + parent.string());
+        }
+        data_ = static_cast<std::byte*>(mapped);
         // Page by page: read-ahead fills the cache in large pieces, and letting go of a written
         // page of such a piece marks every block of it dirty again; with the workers below letting
         // go every few milliseconds, a 60-minute run spent its time there instead of in its stages.
-        ::madvise(data_, bytes_, MADV_RANDOM);
+        ::madvise(mapped, bytes_, MADV_RANDOM);
         // Letting go of a shared file page keeps its value in the file; a stage that reads it again
         // faults it back from the system's cache. One worker per stripe: a single one lets go of
         // pages more slowly than every worker of a stage faults them in.
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t droppers = std::clamp<std::size_t>(bytes_ / BYTES_PER_DROPPER, 1, MAX_DROPPERS);
         const std::size_t stripe = (bytes_ / droppers + page) / page * page;
         for (std::size_t begin = 0; begin < bytes_; begin += stripe) {
@@ -117,7 +102,8 @@ ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : byte
         }
     } catch (...) {
         droppers_.clear();
-        ::munmap(data_, bytes_);
+        if (data_) ::munmap(data_, bytes_);
+        ::close(fd_);
         throw;
     }
 }
@@ -132,6 +118,7 @@ void ScratchMapping::let_go(const void* begin, std::size_t bytes) const noexcept
 ScratchMapping::~ScratchMapping() {
     droppers_.clear();  // each stops and is joined before the pages it lets go of are unmapped
     ::munmap(data_, bytes_);
+    ::close(fd_);
 }
 
 fs::path scratch_parent(const ScratchPlace& place) {

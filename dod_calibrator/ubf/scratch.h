@@ -58,11 +58,10 @@ public:
     using UbfError::UbfError;
 };
 
-/// `bytes` of zeros, mapped from scratch files that no longer have a name, of 16 MiB each and side by
-/// side in memory. Pinned in place.
+/// `bytes` of zeros, mapped from a scratch file that no longer has a name. Pinned in place.
 class ScratchMapping : public signal::OutsideStore {
 public:
-    /// New files in `parent`, their space reserved on disk up front so that a write through the
+    /// A new file in `parent`, its space reserved on disk up front so that a write through the
     /// mapping never meets a full disk. Throws ScratchShortage when the disk has less room,
     /// std::system_error or std::filesystem::filesystem_error when the file cannot be made or mapped.
     ScratchMapping(const std::filesystem::path& parent, std::size_t bytes);
@@ -79,6 +78,7 @@ public:
 
 private:
     std::size_t bytes_;
+    int fd_ = -1;
     std::byte* data_ = nullptr;
     std::vector<foundation::WorkerThread> droppers_;
 };

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <stop_token>
@@ -105,24 +103,6 @@ TEST(ScratchSpectrum, AReaderLettingGoOfABlockKeepsItsValues) {
             view.let_go(0, shape.size());
             for (std::size_t i = 0; i < shape.size(); ++i) ASSERT_EQ(view[i], value(i)) << i;
         }
-    }
-    expect_no_scratch_left(temp.path());
-}
-
-TEST(ScratchSpectrum, AMappingOfSeveralFilesIsOneRangeWhoseValuesOutliveLettingGo) {
-    // Large mappings are held in several files side by side: a value written across the seam of two
-    // must come back whole, from zeros at the start to the odd bytes at the end.
-    const tarkel::testing::TempDir temp;
-    const std::size_t bytes = (std::size_t{40} << 20) + 123;
-    {
-        const ScratchMapping mapped(temp.path(), bytes);
-        std::byte* data = mapped.data();
-        ASSERT_EQ(mapped.size(), bytes);
-        EXPECT_EQ(std::count(data, data + bytes, std::byte{0}), static_cast<std::ptrdiff_t>(bytes));
-        const auto value = [](std::size_t i) { return static_cast<std::byte>((i * 2654435761u) >> 24); };
-        for (std::size_t i = 0; i < bytes; ++i) data[i] = value(i);
-        mapped.let_go(data, bytes);
-        for (std::size_t i = 0; i < bytes; ++i) ASSERT_EQ(data[i], value(i)) << i;
     }
     expect_no_scratch_left(temp.path());
 }
