@@ -6,8 +6,6 @@ namespace tarkel::foundation {
 namespace {
 
 void run_body(const std::string& name, const std::function<void(std::stop_token)>& body, std::stop_token stop) {
-    name_current_thread(name);
-    prepare_thread_for_fault_dump();
     try {
         body(std::move(stop));
     } catch (const Cancelled&) {
@@ -26,19 +24,32 @@ void run_body(const std::string& name, const std::function<void(std::stop_token)
 
 WorkerThread::WorkerThread(std::string name, std::function<void(std::stop_token)> body)
     : name_(std::move(name)),
-      finished_(std::make_shared<Finished>()),
-      thread_([name = name_, body = std::move(body), finished = finished_](std::stop_token stop) {
+      progress_(std::make_shared<Progress>()),
+      thread_([name = name_, body = std::move(body), progress = progress_](std::stop_token stop) {
+          // The set-up allocates the fault-dump stack. Done before the starter goes on, so that a
+          // worker scheduled late never allocates inside work that must not (a live stream's audio
+          // path, which its threads share as soon as they exist).
+          name_current_thread(name);
+          prepare_thread_for_fault_dump();
+          {
+              const std::lock_guard lock(progress->mutex);
+              progress->set_up = true;
+          }
+          progress->changed.notify_all();
           run_body(name, body, std::move(stop));
-          const std::lock_guard lock(finished->mutex);
-          finished->done = true;
-          finished->changed.notify_all();
-      }) {}
+          const std::lock_guard lock(progress->mutex);
+          progress->done = true;
+          progress->changed.notify_all();
+      }) {
+    std::unique_lock lock(progress_->mutex);
+    progress_->changed.wait(lock, [this] { return progress_->set_up; });
+}
 
 bool WorkerThread::wait_for(std::chrono::milliseconds timeout) {
     if (!thread_.joinable()) return true;
     {
-        std::unique_lock lock(finished_->mutex);
-        if (!finished_->changed.wait_for(lock, timeout, [this] { return finished_->done; })) return false;
+        std::unique_lock lock(progress_->mutex);
+        if (!progress_->changed.wait_for(lock, timeout, [this] { return progress_->done; })) return false;
     }
     thread_.join();
     return true;

@@ -33,6 +33,8 @@ namespace tarkel::foundation {
 class WorkerThread {
 public:
     WorkerThread() noexcept = default;
+    /// Returns once the thread runs under its name with its own fault-dump stack, before `body`
+    /// starts: whatever the caller does next never meets a worker still setting itself up.
     WorkerThread(std::string name, std::function<void(std::stop_token)> body);
     WorkerThread(WorkerThread&&) noexcept = default;
     /// Stops and joins the worker held so far, then takes the other one.
@@ -51,15 +53,17 @@ public:
     bool wait_for(std::chrono::milliseconds timeout);
 
 private:
-    /// Set once the body has returned, on the worker's last step.
-    struct Finished {
+    /// Where the worker has got to: set up (named, its fault-dump stack in place), then finished
+    /// (the body has returned, on the worker's last step).
+    struct Progress {
         std::mutex mutex;
         std::condition_variable changed;
+        bool set_up = false;
         bool done = false;
     };
 
     std::string name_;
-    std::shared_ptr<Finished> finished_;
+    std::shared_ptr<Progress> progress_;
     std::jthread thread_;
 };
 

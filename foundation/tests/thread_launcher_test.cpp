@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -45,6 +47,32 @@ TEST(ThreadLauncher, NamesTheThreadInFullForReportsAndShortForTheSystem) {
     EXPECT_EQ(given, "a-rather-long-worker-name");
     EXPECT_EQ(system, "a-rather-long-w");
     EXPECT_EQ(current_thread_name(), "MainThread");
+}
+
+// Every thread of this process whose system name is `name`.
+int threads_named(const std::string& name) {
+    int count = 0;
+    for (const std::filesystem::directory_entry& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
+    return count;
+}
+
+TEST(ThreadLauncher, ReturnsOnceTheWorkerIsSetUpAndBeforeItsBodyRuns) {
+    // Set up means named, with its fault-dump stack: a starter that goes straight on into work
+    // that must not allocate never meets a worker still setting itself up.
+    std::atomic<bool> release{false}, ran{false};
+    WorkerThread worker = start_thread("set-up-test", [&] {
+        while (!release) std::this_thread::yield();
+        ran = true;
+    });
+    EXPECT_EQ(threads_named("set-up-test"), 1);
+    EXPECT_FALSE(ran);
+    release = true;
+    worker.join();
+    EXPECT_TRUE(ran);
 }
 
 TEST(ThreadLauncher, MoveAssignmentJoinsTheWorkerItReplaces) {
