@@ -816,6 +816,29 @@ void require_output_size(std::span<const float> out, std::size_t samples) {
 // copied straight to its place, so a long recording's output is never held twice.
 constexpr std::size_t FEED_FRAMES = 16 * StreamResampler::SUB_BLOCK;
 
+// Where a stream's output frames go: its frames lo .. lo + n - 1 are the result's 0 .. n - 1, and
+// of those only the stretch [begin, end) is kept here.
+class OutputWindow {
+public:
+    OutputWindow(std::span<float> out, std::size_t channels, std::size_t lo, std::size_t begin, std::size_t end,
+                 std::size_t first_frame)
+        : out_(out), C_(channels), lo_(lo), begin_(begin), end_(end), j_(first_frame) {}
+
+    // The stream's next frames, in order.
+    void keep(const AudioBuffer& piece) {
+        const std::size_t begin = std::max(j_, begin_), end = std::min(j_ + piece.frames(), end_);
+        if (begin < end)
+            std::copy_n(piece.data() + (begin - j_) * C_, (end - begin) * C_, out_.data() + (begin - lo_) * C_);
+        j_ += piece.frames();
+    }
+    [[nodiscard]] bool filled() const noexcept { return j_ >= end_; }
+
+private:
+    std::span<float> out_;
+    std::size_t C_, lo_, begin_, end_;
+    std::size_t j_;  // the stream's frame that comes next
+};
+
 // resample_oneshot_into on a stream fresh from its design, not a pass-through.
 void resample_fresh_into(StreamResampler& rs, AudioView x, std::span<float> out, std::size_t chunk_frames,
                          const foundation::JobControl& control) {
@@ -825,24 +848,43 @@ void resample_fresh_into(StreamResampler& rs, AudioView x, std::span<float> out,
     const std::size_t lo = oneshot_lead(rs);
     // The stream's frames lo .. lo + n_exact - 1 are the result; it yields ceil((N + K - 1) * L / M)
     // frames in all, which always reaches past them.
-    std::size_t j = 0;
-    const auto keep = [&](const AudioBuffer& piece) {
-        const std::size_t begin = std::max(j, lo), end = std::min(j + piece.frames(), lo + n_exact);
-        if (begin < end) std::copy_n(piece.data() + (begin - j) * C, (end - begin) * C, out.data() + (begin - lo) * C);
-        j += piece.frames();
-    };
+    OutputWindow window(out, C, lo, lo, lo + n_exact, 0);
     const std::size_t step = chunk_frames == 0 ? frames : chunk_frames;
     std::size_t first = 0;
     do {
         const std::size_t n = std::min(step, frames - first);
         for (std::size_t at = first; at < first + n; at += FEED_FRAMES)
-            keep(rs.process(x.slice(at, std::min(FEED_FRAMES, first + n - at))));
+            window.keep(rs.process(x.slice(at, std::min(FEED_FRAMES, first + n - at))));
         first += n;
         control.progress(RESAMPLE_STAGE, static_cast<std::int64_t>(first), static_cast<std::int64_t>(frames));
         control.throw_if_stopped();
     } while (first < frames);
-    keep(rs.flush());
+    window.keep(rs.flush());
 }
+
+// Frames [begin, end) of the whole stream's output (its own numbering, the result starting at lo)
+// made by a copy of the fresh stream `design` alone. The stream yields frame j once the input frame
+// floor(j M / L) has come, from the K frames up to it, so a stream fed from K frames and more
+// before begin's window makes the whole stream's frames from there on; it starts at a multiple of
+// M, where its phases are the whole stream's, and stops one frame past what end - 1 reads, or at
+// the input's end and its flush.
+void resample_stretch_into(const StreamResampler& design, AudioView x, std::span<float> out, std::size_t lo,
+                           std::size_t begin, std::size_t end) {
+    StreamResampler rs = design;
+    const Wide L = rs.up_factor(), M = rs.down_factor(), K = static_cast<Wide>(rs.taps_per_phase());
+    const std::size_t frames = x.frames();
+    const Wide reads_from = Wide(begin) * M / L - K - M;
+    const auto from = static_cast<std::size_t>(reads_from <= 0 ? 0 : reads_from / M * M);
+    const auto to = static_cast<std::size_t>(std::min<Wide>(Wide(frames), Wide(end - 1) * M / L + 1 + M));
+    OutputWindow window(out, x.channels(), lo, begin, end, static_cast<std::size_t>(Wide(from) * L / M));
+    for (std::size_t at = from; at < to && !window.filled(); at += FEED_FRAMES)
+        window.keep(rs.process(x.slice(at, std::min(FEED_FRAMES, to - at))));
+    if (!window.filled()) window.keep(rs.flush());
+}
+
+// Each worker's stretch of a long recording's output at the least, so that the frames a stretch
+// reads before its own (a filter's length) cost nothing beside it.
+constexpr std::size_t STRETCH_FRAMES = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -856,6 +898,24 @@ void resample_oneshot_into(AudioView x, double in_rate, double out_rate, std::sp
     if (!rs.is_identity()) return resample_fresh_into(rs, x, out, 0, foundation::JobControl(std::stop_token()));
     require_output_size(out, x.samples().size());
     std::copy(x.samples().begin(), x.samples().end(), out.begin());
+}
+
+void resample_oneshot_into(AudioView x, double in_rate, double out_rate, std::span<float> out,
+                           foundation::IndexWorkers& workers) {
+    const StreamResampler rs(in_rate, out_rate);
+    if (rs.is_identity()) {
+        require_output_size(out, x.samples().size());
+        std::copy(x.samples().begin(), x.samples().end(), out.begin());
+        return;
+    }
+    const std::size_t C = x.channels(), n_exact = oneshot_length(rs, x.frames());
+    require_output_size(out, n_exact * C);
+    if (n_exact == 0) return;
+    const std::size_t lo = oneshot_lead(rs);
+    const std::size_t stretches = std::clamp<std::size_t>(n_exact / STRETCH_FRAMES, 1, 4 * workers.threads());
+    workers.for_each(stretches, [&](std::size_t i) {
+        resample_stretch_into(rs, x, out, lo, lo + n_exact * i / stretches, lo + n_exact * (i + 1) / stretches);
+    });
 }
 
 AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate, std::size_t chunk_frames,

@@ -1,5 +1,6 @@
 #pragma once
-#include "foundation/job_control.h"  // JobControl taken by reference
+#include "foundation/index_workers.h"  // IndexWorkers taken by reference
+#include "foundation/job_control.h"    // JobControl taken by reference
 #include "signal/audio_buffer.h"
 #include "signal/invalid_argument.h"  // thrown by the declarations below
 
@@ -119,6 +120,10 @@ private:
 /// interleaved (InvalidArgument "resampled output needs <n> samples, got <m>" otherwise): a long
 /// recording's output is made in its final place, never held twice.
 void resample_oneshot_into(AudioView x, double in_rate, double out_rate, std::span<float> out);
+/// The same bits made in stretches of the output on `workers`, each from the input frames its
+/// filter reads: a long recording's conversion on every core.
+void resample_oneshot_into(AudioView x, double in_rate, double out_rate, std::span<float> out,
+                           foundation::IndexWorkers& workers);
 /// The stage resample_oneshot reports its pieces under.
 inline constexpr std::string_view RESAMPLE_STAGE = "resample";
 

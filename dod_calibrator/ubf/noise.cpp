@@ -6,7 +6,7 @@
 #include "foundation/text.h"
 
 #include <cmath>
-#include <deque>
+#include <array>
 #include <limits>
 #include <string>
 
@@ -28,23 +28,34 @@ NdArray<double> noise_psd_min_stats(NdArray<double>&& P, double sr, std::int64_t
     const std::int64_t L = trunc_index(window, 2, std::numeric_limits<std::int64_t>::max());
     const auto sub = static_cast<std::size_t>(std::max<std::int64_t>(1, L / 4));
 
+    // Bin by bin: a bin's minima read only its own frames, and a frame-by-frame sweep over every bin
+    // touched a page of each bin's row at every frame, which for a long take's array in a scratch
+    // file faulted most of them back in on one thread. Each worker lets go of the row it is done
+    // with, as the workers together sweep rows faster than the file's droppers let go of them.
     constexpr double INF = std::numeric_limits<double>::infinity();
-    std::vector<double> cur(F, INF);
-    std::deque<std::vector<double>> mins;  // the latest completed sub-windows' minima, oldest first
-    for (std::size_t t = 0; t < T; ++t) {
-        for (std::size_t f = 0; f < F; ++f) cur[f] = minimum(cur[f], est(f, t));
-        if ((t + 1) % sub == 0) {
-            mins.push_back(cur);
-            cur.assign(F, INF);
-            if (mins.size() > 4) mins.pop_front();
+    constexpr std::size_t HELD = 4;  // completed sub-windows whose minima a frame's estimate takes
+    for_each_bin(F, [&](std::size_t f) {
+        double* row = est.data() + f * T;
+        double cur = INF;
+        std::array<double, HELD> mins{};  // the latest completed sub-windows' minima, a ring
+        std::size_t held = 0, oldest = 0;
+        for (std::size_t t = 0; t < T; ++t) {
+            cur = minimum(cur, row[t]);
+            if ((t + 1) % sub == 0) {
+                if (held < HELD) {
+                    mins[(oldest + held++) % HELD] = cur;
+                } else {
+                    mins[oldest] = cur;
+                    oldest = (oldest + 1) % HELD;
+                }
+                cur = INF;
+            }
+            double m = cur;
+            for (std::size_t k = 0; k < held; ++k) m = minimum(m, mins[(oldest + k) % HELD]);
+            row[t] = m * 1.5;
         }
-        for (std::size_t f = 0; f < F; ++f) {
-            double m = cur[f];
-            for (const std::vector<double>& done : mins) m = minimum(m, done[f]);
-            est(f, t) = m;
-        }
-    }
-    for (double& v : est.values()) v = v * 1.5;
+        est.let_go(f * T, (f + 1) * T);
+    });
     return est;
 }
 

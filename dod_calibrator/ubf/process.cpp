@@ -12,8 +12,11 @@
 #include "dod_calibrator/ubf/stft.h"
 #include "foundation/error.h"
 #include "foundation/text.h"
+#include "foundation/thread_launcher.h"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <functional>
 #include <cmath>
 #include <initializer_list>
@@ -156,6 +159,37 @@ std::size_t loudest_channel(SpectrumView X) {
     return argmax(level);
 }
 
+namespace {
+
+// Each used channel conditioned and transformed into s.X. A channel's high-pass filter runs sample
+// after sample on one thread, about as long as the workers take to transform the channel before it,
+// so the next channel is conditioned on a thread of its own meanwhile: at most two conditioned
+// columns are held at once.
+void transform_channels(ProcessState& s, std::size_t channels) {
+    if (channels == 0) return;
+    NdArray<double> column = conditioned_column(s, 0);
+    for (std::size_t m = 0; m < channels; ++m) {
+        std::optional<NdArray<double>> next;
+        std::exception_ptr failed;
+        foundation::WorkerThread conditioner;
+        if (m + 1 < channels)
+            conditioner = foundation::start_thread("ubf-condition", [&s, &next, &failed, m] {
+                try {
+                    next = conditioned_column(s, m + 1);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
+        stft_into(column, s.cfg.nfft, s.cfg.hop, s.X, m);
+        if (!conditioner.joinable()) return;
+        conditioner.join();
+        if (failed) std::rethrow_exception(failed);
+        column = std::move(*next);
+    }
+}
+
+}  // namespace
+
 void front_end(ProcessState& s) {
     const CaptureView& x0 = s.capture;
     if (x0.rank() > 2) throw UbfError("capture must be samples or samples x channels, got " + x0.shape().text());
@@ -183,7 +217,7 @@ void front_end(ProcessState& s) {
         s.X = Spectrum(shape, single, std::move(file));
     else
         s.X = single ? Spectrum(NdArray<cf>(shape)) : Spectrum(NdArray<cd>(shape));
-    for (std::size_t m = 0; m < picked.size(); ++m) stft_into(conditioned_column(s, m), s.cfg.nfft, s.cfg.hop, s.X, m);
+    transform_channels(s, picked.size());
     s.F = s.X.dim(0);
     s.T = s.X.dim(1);
     s.M = s.X.dim(2);

@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/reference.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/fixed.h"
 #include "dod_calibrator/ubf/spectrum_checks.h"
 #include "dod_calibrator/ubf/stages.h"
@@ -55,17 +56,24 @@ NdArray<double> channel_consensus(SpectrumView X, const NdArray<double>& p, doub
     // The cross-spectra are taken bin by bin and only their magnitudes summed over the band: a
     // spaced array's capsules hear the talker delayed, which turns the cross-spectrum's phase
     // across the band, and a sum of the complex values would cancel between well-matched capsules.
-    std::vector<cd> S(M * M);
-    std::vector<double> A(M * M, 0.0);
-    for (std::size_t k = band.begin; k < band.end; ++k) {
-        std::fill(S.begin(), S.end(), cd(0.0));
+    // Each bin's magnitudes on the run's workers, their sum over the band in bin order.
+    const std::size_t MM = M * M;
+    std::vector<double> magnitudes((band.end - band.begin) * MM);
+    for_each_bin(band.end - band.begin, [&](std::size_t b) {
+        const std::size_t k = band.begin + b;
+        std::vector<cd> S(MM);
         for (std::size_t t = 0; t < T; ++t) {
             const double w = p(k, t);
             for (std::size_t i = 0; i < M; ++i)
                 for (std::size_t j = 0; j < M; ++j) S[i * M + j] += w * X(k, t, i) * std::conj(X(k, t, j));
         }
-        for (std::size_t i = 0; i < M * M; ++i) A[i] += std::abs(S[i]);
-    }
+        for (std::size_t i = 0; i < MM; ++i) magnitudes[b * MM + i] = std::abs(S[i]);
+        X.let_go(k * T * M, (k + 1) * T * M);
+        p.let_go(k * T, (k + 1) * T);
+    });
+    std::vector<double> A(MM, 0.0);
+    for (std::size_t b = 0; b < band.end - band.begin; ++b)
+        for (std::size_t i = 0; i < MM; ++i) A[i] += magnitudes[b * MM + i];
     std::vector<double> d(M);
     for (std::size_t i = 0; i < M; ++i) d[i] = std::sqrt(std::max(A[i * M + i], 1e-20));
     std::vector<double> row(M), out(M);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <span>
 #include <string>
@@ -63,11 +64,23 @@ NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::
                 for (std::size_t j = 0; j < N; ++j) windowed[b * N + j] = static_cast<double>(frame[j]) * w[j];
             }
         });
-        for (std::size_t t = first; t < last; ++t)
-            for (std::size_t j = 0; j < N; ++j) {
-                const std::size_t at = t * H + j;
-                if (at >= start && at - start < n_out) out[at - start] += windowed[(t - first) * N + j];
-            }
+        // Split over stretches of the output, each adding the batch's frames that reach it in frame
+        // order, as every sample's sum is formed when the frames are added one after another; a
+        // long take's output lets go of each stretch, faster made than the droppers let go of it.
+        const std::size_t reach_begin = std::max(first * H, start);
+        const std::size_t reach_end = std::min((last - 1) * H + N, start + n_out);
+        if (reach_begin < reach_end)
+            for_each_block(reach_end - reach_begin, CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
+                const std::size_t a = reach_begin + begin, b = reach_begin + end;  // the stretch's samples
+                const std::size_t t_first = std::max(first, a + 1 > N ? (a + 1 - N + H - 1) / H : 0);
+                const std::size_t t_last = std::min(last, (b - 1) / H + 1);
+                for (std::size_t t = t_first; t < t_last; ++t) {
+                    const std::size_t j_begin = std::max(a, t * H) - t * H, j_end = std::min(b - t * H, N);
+                    const double* frame = windowed.data() + (t - first) * N;
+                    for (std::size_t j = j_begin; j < j_end; ++j) out[t * H + j - start] += frame[j];
+                }
+                out.let_go(a - start, b - start);
+            });
     }
     const auto norm = [&](std::size_t i) {
         double sum = 0.0;
@@ -76,7 +89,10 @@ NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::
         return sum;
     };
     const std::size_t kept = std::min(n_out, length - std::min(start, length));
-    for (std::size_t i = 0; i < kept; ++i) out[i] = out[i] / std::max(norm(start + i), 1e-08);
+    for_each_block(kept, CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = out[i] / std::max(norm(start + i), 1e-08);
+        out.let_go(begin, end);
+    });
     return out;
 }
 
@@ -134,9 +150,11 @@ namespace {
 // Frames t0 .. t0 + T - 1 of stft of the M channels of the (n, M) samples x into the channels
 // m0 .. m0 + M - 1 of the (F, T, MX) spectrum X, each value stored as Out (rounded part by part for
 // complex<float>).
+// `let_go`, when given, hears the cells [first, last) of X each block has stored.
 template <class Out, class Sample>
 void transform_into(const Sample* x, std::size_t n, std::size_t M, std::int64_t nfft, std::int64_t hop, Out* X,
-                    std::size_t T, std::size_t MX, std::size_t m0, std::size_t t0 = 0) {
+                    std::size_t T, std::size_t MX, std::size_t m0, std::size_t t0 = 0,
+                    const std::function<void(std::size_t, std::size_t)>& let_go = {}) {
     const auto N = static_cast<std::size_t>(nfft);
     const auto H = static_cast<std::size_t>(hop);
     const std::size_t F = N / 2 + 1;
@@ -161,7 +179,7 @@ void transform_into(const Sample* x, std::size_t n, std::size_t M, std::int64_t 
                 }
                 fft.forward(frame, std::span<cd>(spectra).subspan(((t - begin) * M + m) * F, F));
             }
-        for (std::size_t f = 0; f < F; ++f)
+        for (std::size_t f = 0; f < F; ++f) {
             for (std::size_t t = begin; t < end; ++t)
                 for (std::size_t m = 0; m < M; ++m) {
                     const cd& value = spectra[((t - begin) * M + m) * F + f];
@@ -170,6 +188,8 @@ void transform_into(const Sample* x, std::size_t n, std::size_t M, std::int64_t 
                     else
                         X[(f * T + t) * MX + m0 + m] = value;
                 }
+            if (let_go) let_go((f * T + begin) * MX, (f * T + end) * MX);
+        }
     });
 }
 
@@ -194,14 +214,14 @@ NdArray<Out> spectrum_of(const NdArray<Sample>& x, std::int64_t nfft, std::int64
 
 template <class Out>
 void channel_spectrum_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, const Shape& shape, Out* X,
-                           std::size_t m) {
+                           std::size_t m, const std::function<void(std::size_t, std::size_t)>& let_go = {}) {
     require_hop(nfft, hop, "stft");
     const std::size_t F = static_cast<std::size_t>(nfft) / 2 + 1;
     const std::size_t T = frame_count(x.dim(0), nfft, hop);
     if (x.rank() != 1 || shape.rank() != 3 || shape[0] != F || shape[1] != T || m >= shape[2])
         throw UbfError("stft of " + x.shape().text() + " samples has no channel " + std::to_string(m) + " in a " +
                        shape.text() + " spectrum");
-    transform_into(x.data(), x.dim(0), 1, nfft, hop, X, T, shape[2], m);
+    transform_into(x.data(), x.dim(0), 1, nfft, hop, X, T, shape[2], m, 0, let_go);
 }
 
 }  // namespace
@@ -241,10 +261,14 @@ void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, Nd
 }
 
 void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, Spectrum& X, std::size_t m) {
+    // A long take's spectrum is written a channel at a time across all its pages: each block lets
+    // go of the cells it stored, which the next channel's transform faults back in anyway.
+    const SpectrumView view = X.view();
+    const auto let_go = [&view](std::size_t first, std::size_t last) { view.let_go(first, last); };
     if (X.single())
-        channel_spectrum_into(x, nfft, hop, X.shape(), X.narrow_data(), m);
+        channel_spectrum_into(x, nfft, hop, X.shape(), X.narrow_data(), m, let_go);
     else
-        channel_spectrum_into(x, nfft, hop, X.shape(), X.wide_data(), m);
+        channel_spectrum_into(x, nfft, hop, X.shape(), X.wide_data(), m, let_go);
 }
 
 NdArray<double> istft(const NdArray<cd>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out) {

@@ -540,6 +540,36 @@ TEST(ResampleOneshot, IntoItsPlaceIsOneStretchOfTheWholeStream) {
     EXPECT_EQ(short_place, std::vector<float>(10, 1.0f));
 }
 
+TEST(ResampleOneshot, InStretchesOnWorkersGivesTheSameBitsAsOneStream) {
+    // Whole-number up and down, rational both ways, a plain vector: long enough for many stretches,
+    // each made by a stream of its own fed from before it, and each joins its neighbours exactly.
+    struct Case {
+        std::size_t channels;
+        bool vector;
+        double in, out;
+        std::size_t frames;
+    };
+    foundation::IndexWorkers workers(3, "resample-test");
+    for (const Case& c : {Case{4, false, 16000, 48000, 300000}, Case{1, true, 48000, 16000, 1500000},
+                          Case{2, false, 44100, 48000, 700000}, Case{3, false, 48000, 44100, 800000},
+                          Case{1, false, 22050, 16000, 1000000}, Case{2, false, 16000, 48000, 10}}) {
+        SCOPED_TRACE(std::to_string(c.in) + " -> " + std::to_string(c.out));
+        const std::vector<float> x = noise(c.frames * c.channels, 33);
+        const AudioView view = c.vector ? AudioView::vector(x) : AudioView::matrix(x.data(), c.frames, c.channels);
+        const std::size_t samples = oneshot_frames(c.frames, c.in, c.out) * c.channels;
+        std::vector<float> whole(samples), stretched(samples, -1.0f);
+        resample_oneshot_into(view, c.in, c.out, whole);
+        resample_oneshot_into(view, c.in, c.out, stretched, workers);
+        EXPECT_EQ(std::memcmp(whole.data(), stretched.data(), samples * sizeof(float)), 0);
+    }
+    std::vector<float> none;
+    resample_oneshot_into(AudioView(), 16000, 48000, none, workers);
+    std::vector<float> short_place(10, 1.0f);
+    EXPECT_THROW(resample_oneshot_into(AudioView::vector(noise(64, 12)), 16000, 48000, short_place, workers),
+                 InvalidArgument);
+    EXPECT_EQ(short_place, std::vector<float>(10, 1.0f));
+}
+
 TEST(ResampleOneshot, EmptyInputAndEqualRates) {
     const AudioBuffer empty_vector = resample_oneshot(AudioView(), 48000, 16000);
     EXPECT_TRUE(empty_vector.is_vector());

@@ -2,6 +2,7 @@
 
 #include "audio/sound_file.h"
 #include "dod_calibrator/ubf/ai.h"
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/cli/kits.h"
 #include "dod_calibrator/ubf/errors.h"
@@ -91,7 +92,8 @@ NdArray<float> narrowed(Recording x) {
 // works in single precision, so converted samples are held in it; a recording already at the rate
 // keeps its samples, in single precision when they are 16- or 24-bit or float ones. The output is
 // made in its final place, a long take's in a scratch file of `place` as the enhancer would move
-// it to: its single-precision input is the one form of it held in memory.
+// it to: its single-precision input is the one form of it held in memory. Converted on as many
+// threads as the enhancer then takes, the same bits as on one.
 Recording to_output_rate(Recording x, std::int64_t rate, const ScratchPlace& place) {
     if (rate == OUT_RATE) {
         const auto* wide = std::get_if<NdArray<double>>(&x);
@@ -108,7 +110,8 @@ Recording to_output_rate(Recording x, std::int64_t rate, const ScratchPlace& pla
     const auto from = static_cast<double>(rate), to = static_cast<double>(OUT_RATE);
     const std::size_t out_frames = signal::oneshot_frames(frames, from, to);
     NdArray<float> out = array_in<float>(place, vector ? Shape{out_frames} : Shape{out_frames, channels});
-    signal::resample_oneshot_into(view, from, to, out.values());
+    foundation::IndexWorkers workers(enhancer_threads(), "ubf-resample");
+    signal::resample_oneshot_into(view, from, to, out.values(), workers);
     return out;
 }
 
