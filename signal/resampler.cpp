@@ -812,6 +812,12 @@ void require_output_size(std::span<const float> out, std::size_t samples) {
                               std::to_string(out.size()));
 }
 
+// resample_oneshot_into between equal rates: the samples as they are.
+void pass_through_into(AudioView x, std::span<float> out) {
+    require_output_size(out, x.samples().size());
+    std::copy(x.samples().begin(), x.samples().end(), out.begin());
+}
+
 // Input frames fed to the stream at a time within a caller's piece: what comes out of one is
 // copied straight to its place, so a long recording's output is never held twice.
 constexpr std::size_t FEED_FRAMES = 16 * StreamResampler::SUB_BLOCK;
@@ -896,18 +902,13 @@ std::size_t oneshot_frames(std::size_t frames, double in_rate, double out_rate) 
 void resample_oneshot_into(AudioView x, double in_rate, double out_rate, std::span<float> out) {
     StreamResampler rs(in_rate, out_rate);
     if (!rs.is_identity()) return resample_fresh_into(rs, x, out, 0, foundation::JobControl(std::stop_token()));
-    require_output_size(out, x.samples().size());
-    std::copy(x.samples().begin(), x.samples().end(), out.begin());
+    pass_through_into(x, out);
 }
 
 void resample_oneshot_into(AudioView x, double in_rate, double out_rate, std::span<float> out,
                            foundation::IndexWorkers& workers) {
     const StreamResampler rs(in_rate, out_rate);
-    if (rs.is_identity()) {
-        require_output_size(out, x.samples().size());
-        std::copy(x.samples().begin(), x.samples().end(), out.begin());
-        return;
-    }
+    if (rs.is_identity()) return pass_through_into(x, out);
     const std::size_t C = x.channels(), n_exact = oneshot_length(rs, x.frames());
     require_output_size(out, n_exact * C);
     if (n_exact == 0) return;
