@@ -51,39 +51,66 @@ std::string gigabytes(double bytes, double (*round)(double)) {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-// A new file in `parent` that has no name any more: made in a folder of this process, which a
-// crash between the two steps leaves for the next start's sweep.
-int nameless_file(const fs::path& parent) {
+// Files that have no name any more, made in a folder of this process, which a crash before they
+// are all made leaves for the next start's sweep. Each is handed to `take` while it is open.
+template <class Take>
+void nameless_files(const fs::path& parent, std::size_t count, Take take) {
     static std::once_flag swept;
     std::call_once(swept, [&parent] { foundation::sweep_process_folders(parent, PREFIX); });
     const fs::path folder = foundation::make_process_folder(parent, PREFIX);
-    const fs::path file = folder / "values";
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const int opened = errno;
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    if (fd < 0) throw_errno(opened, "cannot create the scratch file in " + parent.string());
-    return fd;
+    const auto remove_folder = [&folder] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    };
+    try {
+        for (std::size_t i = 0; i < count; ++i) {
+            const fs::path file = folder / std::to_string(i);
+            const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                const int opened = errno;
+                throw_errno(opened, "cannot create the scratch file in " + parent.string());
+            }
+            ::unlink(file.c_str());
+            try {
+                take(i, fd);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            ::close(fd);
+        }
+    } catch (...) {
+        remove_folder();
+        throw;
+    }
+    remove_folder();
 }
 
 }  // namespace
 
-ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : bytes_(bytes), fd_(nameless_file(parent)) {
+ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : bytes_(bytes) {
+    void* reserved = ::mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED) {
+        const int error = errno;
+        throw_errno(error, "cannot reserve room for the scratch file of " + parent.string());
+    }
+    data_ = static_cast<std::byte*>(reserved);
     try {
-        if (const int failed = ::posix_fallocate(fd_, 0, static_cast<off_t>(bytes_)); failed != 0) {
-            if (failed == ENOSPC) refuse(bytes_, parent, fs::space(parent).available);
-            throw_errno(failed, "cannot reserve the scratch file in " + parent.string());
-        }
-        void* mapped = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-        if (mapped == MAP_FAILED) {
-            const int error = errno;
-            throw_errno(error, "cannot map the scratch file in " + parent.string());
-        }
-        data_ = static_cast<std::byte*>(mapped);
+        nameless_files(parent, (bytes_ + FILE_BYTES - 1) / FILE_BYTES, [&](std::size_t i, int fd) {
+            const std::size_t begin = i * FILE_BYTES, length = std::min(FILE_BYTES, bytes_ - begin);
+            if (const int failed = ::posix_fallocate(fd, 0, static_cast<off_t>(length)); failed != 0) {
+                if (failed == ENOSPC) refuse(bytes_, parent, fs::space(parent).available);
+                throw_errno(failed, "cannot reserve the scratch file in " + parent.string());
+            }
+            if (::mmap(data_ + begin, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+                const int error = errno;
+                throw_errno(error, "cannot map the scratch file in " + parent.string());
+            }
+        });
         // Page by page: read-ahead fills the cache in large pieces, and letting go of a written
         // page of such a piece marks every block of it dirty again; with the workers below letting
         // go every few milliseconds, a 60-minute run spent its time there instead of in its stages.
-        ::madvise(mapped, bytes_, MADV_RANDOM);
+        ::madvise(data_, bytes_, MADV_RANDOM);
         // Letting go of a shared file page keeps its value in the file; a stage that reads it again
         // faults it back from the system's cache. One worker per stripe: a single one lets go of
         // pages more slowly than every worker of a stage faults them in.
@@ -102,8 +129,7 @@ ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : byte
         }
     } catch (...) {
         droppers_.clear();
-        if (data_) ::munmap(data_, bytes_);
-        ::close(fd_);
+        ::munmap(data_, bytes_);
         throw;
     }
 }
@@ -118,7 +144,6 @@ void ScratchMapping::let_go(const void* begin, std::size_t bytes) const noexcept
 ScratchMapping::~ScratchMapping() {
     droppers_.clear();  // each stops and is joined before the pages it lets go of are unmapped
     ::munmap(data_, bytes_);
-    ::close(fd_);
 }
 
 fs::path scratch_parent(const ScratchPlace& place) {

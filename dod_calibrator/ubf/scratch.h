@@ -11,12 +11,13 @@
 #include <memory>
 #include <vector>
 
-// A long take's spectrum, and each (bins, frames) array of as many bytes, kept in a file instead
-// of the run's memory. The file is mapped shared, so every stage reads and writes it as memory, and
+// A long take's spectrum, and each (bins, frames) array of as many bytes, kept in a scratch file
+// instead of the run's memory. The file (a few, side by side in one mapping) is mapped shared, so
+// every stage reads and writes it as memory, and
 // workers of the mapping (one per half gigabyte, four at most), a stripe each, let go of the pages
 // the run has touched every few milliseconds: the values stay in the file (the
 // system's cache holds them while it has room), the run's resident set keeps only what its stages
-// touched last. The file has no name from the moment it exists, so it goes with the run whichever
+// touched last. A file has no name from the moment it exists, so it goes with the run whichever
 // way the run ends, killed included; its folder is made and removed around that moment, and any
 // start sweeps one an ended process could not remove.
 //
@@ -58,10 +59,15 @@ public:
     using UbfError::UbfError;
 };
 
-/// `bytes` of zeros, mapped from a scratch file that no longer has a name. Pinned in place.
+/// `bytes` of zeros, mapped from scratch files that no longer have a name. Pinned in place.
 class ScratchMapping : public signal::OutsideStore {
 public:
-    /// A new file in `parent`, its space reserved on disk up front so that a write through the
+    /// The mapping is made of files of this size side by side (the last one shorter): each file's
+    /// cache takes a lock of its own to mark a page dirty, and with one file for the whole mapping
+    /// every worker of a stage writing it queued on that one lock.
+    static constexpr std::size_t FILE_BYTES = std::size_t{16} << 20;
+
+    /// New files in `parent`, their space reserved on disk up front so that a write through the
     /// mapping never meets a full disk. Throws ScratchShortage when the disk has less room,
     /// std::system_error or std::filesystem::filesystem_error when the file cannot be made or mapped.
     ScratchMapping(const std::filesystem::path& parent, std::size_t bytes);
@@ -78,7 +84,6 @@ public:
 
 private:
     std::size_t bytes_;
-    int fd_ = -1;
     std::byte* data_ = nullptr;
     std::vector<foundation::WorkerThread> droppers_;
 };

@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <stop_token>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarkel::ubf {
 namespace {
@@ -103,6 +106,31 @@ TEST(ScratchSpectrum, AReaderLettingGoOfABlockKeepsItsValues) {
             view.let_go(0, shape.size());
             for (std::size_t i = 0; i < shape.size(); ++i) ASSERT_EQ(view[i], value(i)) << i;
         }
+    }
+    expect_no_scratch_left(temp.path());
+}
+
+TEST(ScratchMapping, OneOfSeveralFilesKeepsEveryValueAcrossTheirEdges) {
+    // Three whole files and a short one, its end inside a page: every file's first and last bytes
+    // are written, let go of and read back, and nothing is left once the mapping goes.
+    const tarkel::testing::TempDir temp;
+    const std::size_t bytes = 3 * ScratchMapping::FILE_BYTES + 4096 + 100;
+    {
+        const ScratchMapping mapping(temp.path(), bytes);
+        EXPECT_TRUE(fs::is_empty(temp.path())) << "the files have no names while they are mapped";
+        const auto value = [](std::size_t at) { return static_cast<std::byte>(at * 7 % 251 + 1); };
+        std::vector<std::size_t> edges;
+        for (std::size_t file = 0; file * ScratchMapping::FILE_BYTES < bytes; ++file) {
+            const std::size_t begin = file * ScratchMapping::FILE_BYTES;
+            const std::size_t end = std::min(bytes, begin + ScratchMapping::FILE_BYTES);
+            for (const std::size_t at : {begin, begin + 1, end - 2, end - 1}) edges.push_back(at);
+        }
+        for (const std::size_t at : edges) {
+            ASSERT_EQ(mapping.data()[at], std::byte{0}) << at;
+            mapping.data()[at] = value(at);
+        }
+        mapping.let_go(mapping.data(), bytes);
+        for (const std::size_t at : edges) EXPECT_EQ(mapping.data()[at], value(at)) << at;
     }
     expect_no_scratch_left(temp.path());
 }
