@@ -12,10 +12,8 @@
 #include "dod_calibrator/ubf/stft.h"
 #include "foundation/error.h"
 #include "foundation/text.h"
-#include "foundation/thread_launcher.h"
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 #include <functional>
 #include <cmath>
@@ -72,12 +70,6 @@ void require_finite_columns(const CaptureView& x, const std::vector<std::size_t>
             if (!std::isfinite(x(i, c))) throw_not_finite("capture", i, static_cast<std::int64_t>(c));
 }
 
-// sosfilt over one column in place: a long take's column is not held twice.
-void high_pass_in_place(const NdArray<double>& sos, std::span<double> samples) {
-    std::vector<double> state(2 * sos.dim(0), 0.0);
-    sosfilt_in_place(sos.values(), samples, 1, state);
-}
-
 // X reduced and re-ordered to the channels a stored record was made for.
 void match_record_channels(ProcessState& s, const CalFile& cal) {
     const std::vector<std::int64_t>& want = cal.channels;
@@ -102,12 +94,6 @@ std::vector<std::int64_t> used_channels(const ProcessState& s) {
     std::vector<std::int64_t> all(s.capture.columns());
     std::iota(all.begin(), all.end(), 0);
     return all;
-}
-
-NdArray<double> CaptureView::column(std::size_t c, const ScratchPlace& place) const {
-    NdArray<double> samples = array_in<double>(place, Shape{dim(0)});
-    for (std::size_t i = 0; i < samples.size(); ++i) samples(i) = (*this)(i, c);
-    return samples;
 }
 
 ProcessResult CaptureView::process(std::int64_t sr, const UBFConfig& cfg, ProcessOptions options) const {
@@ -142,11 +128,37 @@ NdArray<double> channel_power(SpectrumView X, std::size_t m, const ScratchPlace&
     return power;
 }
 
+namespace {
+
+// Samples of a channel taken at a time, filtered while they are fresh in the cache.
+constexpr std::size_t CONDITION_BLOCK = std::size_t{1} << 14;
+
+// The used channels at `positions`, each high-passed, held channel after channel (P, n) as
+// array_in holds them in `place`. A channel's filter runs sample after sample, so the channels are
+// conditioned side by side on the run's workers, each into pages of its own.
+NdArray<double> conditioned_channels(const ProcessState& s, std::span<const std::size_t> positions,
+                                     const ScratchPlace& place) {
+    const std::vector<std::int64_t> used = used_channels(s);
+    std::vector<std::size_t> columns;
+    for (const std::size_t position : positions) columns.push_back(static_cast<std::size_t>(used.at(position)));
+    const std::size_t n = s.capture.dim(0);
+    NdArray<double> out = array_in<double>(place, Shape{columns.size(), n});
+    for_each_bin(columns.size(), [&](std::size_t p) {
+        const std::span<double> channel = out.values().subspan(p * n, n);
+        std::vector<double> state(s.sos ? 2 * s.sos->dim(0) : 0, 0.0);
+        for (std::size_t begin = 0; begin < n; begin += CONDITION_BLOCK) {
+            const std::span<double> block = channel.subspan(begin, std::min(CONDITION_BLOCK, n - begin));
+            for (std::size_t i = 0; i < block.size(); ++i) block[i] = s.capture(begin + i, columns[p]);
+            if (s.sos) sosfilt_in_place(s.sos->values(), block, 1, state);
+        }
+    });
+    return out;
+}
+
+}  // namespace
+
 NdArray<double> conditioned_column(const ProcessState& s, std::size_t position) {
-    NdArray<double> column =
-        s.capture.column(static_cast<std::size_t>(used_channels(s).at(position)), s.options.scratch);
-    if (s.sos) high_pass_in_place(*s.sos, column.values());
-    return column;
+    return conditioned_channels(s, std::span(&position, 1), s.options.scratch).reshaped(Shape{s.capture.dim(0)});
 }
 
 std::size_t loudest_channel(SpectrumView X) {
@@ -161,31 +173,16 @@ std::size_t loudest_channel(SpectrumView X) {
 
 namespace {
 
-// Each used channel conditioned and transformed into s.X. A channel's high-pass filter runs sample
-// after sample on one thread, about as long as the workers take to transform the channel before it,
-// so the next channel is conditioned on a thread of its own meanwhile: at most two conditioned
-// columns are held at once.
-void transform_channels(ProcessState& s, std::size_t channels) {
+// Every used channel conditioned, then all of them transformed into s.X at once: each page of the
+// spectrum is written once, where a channel at a time wrote every page once per channel. The
+// conditioned channels take half the single spectrum's bytes or less, so they are held in memory
+// while it is: a take whose spectrum needs no room on disk needs none for them either.
+void transform_channels(ProcessState& s, std::size_t channels, bool spectrum_in_file) {
     if (channels == 0) return;
-    NdArray<double> column = conditioned_column(s, 0);
-    for (std::size_t m = 0; m < channels; ++m) {
-        std::optional<NdArray<double>> next;
-        std::exception_ptr failed;
-        foundation::WorkerThread conditioner;
-        if (m + 1 < channels)
-            conditioner = foundation::start_thread("ubf-condition", [&s, &next, &failed, m] {
-                try {
-                    next = conditioned_column(s, m + 1);
-                } catch (...) {
-                    failed = std::current_exception();
-                }
-            });
-        stft_into(column, s.cfg.nfft, s.cfg.hop, s.X, m);
-        if (!conditioner.joinable()) return;
-        conditioner.join();
-        if (failed) std::rethrow_exception(failed);
-        column = std::move(*next);
-    }
+    std::vector<std::size_t> positions(channels);
+    std::iota(positions.begin(), positions.end(), 0);
+    const ScratchPlace place = spectrum_in_file ? s.options.scratch : ScratchPlace::in_memory();
+    stft_into_from_channels(conditioned_channels(s, positions, place), s.cfg.nfft, s.cfg.hop, s.X);
 }
 
 }  // namespace
@@ -213,11 +210,12 @@ void front_end(ProcessState& s) {
     const std::size_t cell_bytes = single ? sizeof(cf) : sizeof(cd);
     std::shared_ptr<ScratchMapping> file =
         map_scratch(s.options.scratch.for_spectrum(cell_bytes), shape.size() * cell_bytes);
-    if (file)
+    const bool in_file = file != nullptr;
+    if (in_file)
         s.X = Spectrum(shape, single, std::move(file));
     else
         s.X = single ? Spectrum(NdArray<cf>(shape)) : Spectrum(NdArray<cd>(shape));
-    transform_channels(s, picked.size());
+    transform_channels(s, picked.size(), in_file);
     s.F = s.X.dim(0);
     s.T = s.X.dim(1);
     s.M = s.X.dim(2);

@@ -43,8 +43,6 @@ public:
         const std::size_t at = i * columns() + c;
         return wide_ ? wide_[at] : static_cast<double>(narrow_[at]);
     }
-    /// Column `c` in double: (n), held as array_in holds one of its size in `place`.
-    [[nodiscard]] NdArray<double> column(std::size_t c, const ScratchPlace& place) const;
     /// process() on the very capture again; on a copy of it handed over when it is held outside an array.
     [[nodiscard]] ProcessResult process(std::int64_t sr, const UBFConfig& cfg, ProcessOptions options) const;
 

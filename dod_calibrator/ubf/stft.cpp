@@ -147,14 +147,23 @@ std::vector<std::size_t> open_band(std::size_t F, double sr, std::int64_t nfft, 
 
 namespace {
 
-// Frames t0 .. t0 + T - 1 of stft of the M channels of the (n, M) samples x into the channels
-// m0 .. m0 + M - 1 of the (F, T, MX) spectrum X, each value stored as Out (rounded part by part for
-// complex<float>).
+// How n samples of M channels lie: sample i of channel m at i * row_step + m * channel_step.
+struct Samples {
+    std::size_t n, M, row_step, channel_step;
+
+    static Samples interleaved(std::size_t n, std::size_t M) { return {n, M, M, 1}; }
+    static Samples channel_after_channel(std::size_t n, std::size_t M) { return {n, M, 1, n}; }
+};
+
+// Frames t0 .. t0 + T - 1 of stft of the M channels of the samples x laid out as `in` says into the
+// channels m0 .. m0 + M - 1 of the (F, T, MX) spectrum X, each value stored as Out (rounded part by
+// part for complex<float>).
 // `let_go`, when given, hears the cells [first, last) of X each block has stored.
 template <class Out, class Sample>
-void transform_into(const Sample* x, std::size_t n, std::size_t M, std::int64_t nfft, std::int64_t hop, Out* X,
-                    std::size_t T, std::size_t MX, std::size_t m0, std::size_t t0 = 0,
+void transform_into(const Sample* x, Samples in, std::int64_t nfft, std::int64_t hop, Out* X, std::size_t T,
+                    std::size_t MX, std::size_t m0, std::size_t t0 = 0,
                     const std::function<void(std::size_t, std::size_t)>& let_go = {}) {
+    const std::size_t n = in.n, M = in.M;
     const auto N = static_cast<std::size_t>(nfft);
     const auto H = static_cast<std::size_t>(hop);
     const std::size_t F = N / 2 + 1;
@@ -173,8 +182,9 @@ void transform_into(const Sample* x, std::size_t n, std::size_t M, std::int64_t 
                 // Padded row t * hop + j is input row t * hop + j - (nfft - hop).
                 for (std::size_t j = 0; j < N; ++j) {
                     const std::size_t row = (t0 + t) * H + j;
-                    const double sample =
-                        row >= lead && row - lead < n ? static_cast<double>(x[(row - lead) * M + m]) : 0.0;
+                    const double sample = row >= lead && row - lead < n
+                                              ? static_cast<double>(x[(row - lead) * in.row_step + m * in.channel_step])
+                                              : 0.0;
                     frame[j] = w[j] * sample;
                 }
                 fft.forward(frame, std::span<cd>(spectra).subspan(((t - begin) * M + m) * F, F));
@@ -208,20 +218,20 @@ NdArray<Out> spectrum_of(const NdArray<Sample>& x, std::int64_t nfft, std::int64
     const std::size_t F = static_cast<std::size_t>(nfft) / 2 + 1;
     const std::size_t T = frame_count(n, nfft, hop);
     NdArray<Out> X(M == 1 ? Shape{F, T} : Shape{F, T, M});
-    transform_into(x.data(), n, M, nfft, hop, X.data(), T, M, 0);
+    transform_into(x.data(), Samples::interleaved(n, M), nfft, hop, X.data(), T, M, 0);
     return X;
 }
 
 template <class Out>
 void channel_spectrum_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, const Shape& shape, Out* X,
-                           std::size_t m, const std::function<void(std::size_t, std::size_t)>& let_go = {}) {
+                           std::size_t m) {
     require_hop(nfft, hop, "stft");
     const std::size_t F = static_cast<std::size_t>(nfft) / 2 + 1;
     const std::size_t T = frame_count(x.dim(0), nfft, hop);
     if (x.rank() != 1 || shape.rank() != 3 || shape[0] != F || shape[1] != T || m >= shape[2])
         throw UbfError("stft of " + x.shape().text() + " samples has no channel " + std::to_string(m) + " in a " +
                        shape.text() + " spectrum");
-    transform_into(x.data(), x.dim(0), 1, nfft, hop, X, T, shape[2], m, 0, let_go);
+    transform_into(x.data(), Samples::interleaved(x.dim(0), 1), nfft, hop, X, T, shape[2], m);
 }
 
 }  // namespace
@@ -239,7 +249,7 @@ NdArray<cd> stft_frames(const NdArray<double>& x, std::int64_t nfft, std::int64_
         throw UbfError("stft of " + x.shape().text() + " samples has no one-channel frames " + std::to_string(first) +
                        " to " + std::to_string(last) + " of " + std::to_string(T));
     NdArray<cd> X(Shape{static_cast<std::size_t>(nfft) / 2 + 1, last - first});
-    transform_into(x.data(), x.dim(0), 1, nfft, hop, X.data(), last - first, 1, 0, first);
+    transform_into(x.data(), Samples::interleaved(x.dim(0), 1), nfft, hop, X.data(), last - first, 1, 0, first);
     return X;
 }
 
@@ -260,15 +270,22 @@ void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, Nd
     channel_spectrum_into(x, nfft, hop, X.shape(), X.data(), m);
 }
 
-void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, Spectrum& X, std::size_t m) {
-    // A long take's spectrum is written a channel at a time across all its pages: each block lets
-    // go of the cells it stored, which the next channel's transform faults back in anyway.
+void stft_into_from_channels(const NdArray<double>& channels, std::int64_t nfft, std::int64_t hop, Spectrum& X) {
+    require_hop(nfft, hop, "stft");
+    if (channels.rank() != 2 || spectrum_shape(channels.dim(1), nfft, hop, channels.dim(0)) != X.shape())
+        throw UbfError("stft of " + channels.shape().text() + " channels of samples does not make a " +
+                       X.shape().text() + " spectrum");
+    const Samples in = Samples::channel_after_channel(channels.dim(1), channels.dim(0));
+    // A long take's spectrum is written across all its pages: each block lets go of the cells it
+    // stored, which the next stage faults back in anyway.
     const SpectrumView view = X.view();
-    const auto let_go = [&view](std::size_t first, std::size_t last) { view.let_go(first, last); };
+    const std::function<void(std::size_t, std::size_t)> let_go = [&view](std::size_t first, std::size_t last) {
+        view.let_go(first, last);
+    };
     if (X.single())
-        channel_spectrum_into(x, nfft, hop, X.shape(), X.narrow_data(), m, let_go);
+        transform_into(channels.data(), in, nfft, hop, X.narrow_data(), X.dim(1), in.M, 0, 0, let_go);
     else
-        channel_spectrum_into(x, nfft, hop, X.shape(), X.wide_data(), m, let_go);
+        transform_into(channels.data(), in, nfft, hop, X.wide_data(), X.dim(1), in.M, 0, 0, let_go);
 }
 
 NdArray<double> istft(const NdArray<cd>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out) {

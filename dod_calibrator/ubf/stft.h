@@ -58,8 +58,10 @@ template <class T>
 /// for a spectrum of another shape or fewer channels.
 void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, NdArray<cd>& X, std::size_t m);
 void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, NdArray<cf>& X, std::size_t m);
-/// stft_into a run's spectrum, at the precision and in the place it is held.
-void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, Spectrum& X, std::size_t m);
+/// The whole run's spectrum X of (M, n) samples held channel after channel, the bits stft gives
+/// their (n, M) transpose: each of its pages is written once, where a channel at a time writes every
+/// page once per channel. Throws as stft, and UbfError for a spectrum of another shape.
+void stft_into_from_channels(const NdArray<double>& channels, std::int64_t nfft, std::int64_t hop, Spectrum& X);
 
 /// The n_out samples whose one-channel spectrum (F, T) X is: each frame's inverse real FFT (1/nfft,
 /// imaginary parts of bins 0 and nfft/2 ignored) times w, overlap-added at `hop`, divided by

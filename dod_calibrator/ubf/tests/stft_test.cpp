@@ -2,12 +2,16 @@
 
 #include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/errors.h"
+#include "dod_calibrator/ubf/spectrum.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
+#include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <string>
 #include <tuple>
 
 namespace tarkel::ubf {
@@ -222,6 +226,31 @@ TEST(Stft, OneChannelAtATimeGivesTheBitsOfAllColumnsAtOnce) {
         },
         "stft of 2500x2 samples has no channel 0 in a 129x82x3 spectrum");
     expect_error([&] { (void)spectrum_shape(10, 256, 0, 1); }, "stft needs 0 < hop <= nfft, got hop 0 for nfft 256");
+}
+
+TEST(Stft, ChannelsHeldOneAfterAnotherGiveTheBitsOfAllColumnsAtOnce) {
+    const NdArray<double> x = noise(10, Shape{5000, 3});
+    NdArray<double> channels(Shape{3, 5000});
+    for (std::size_t m = 0; m < 3; ++m)
+        for (std::size_t i = 0; i < 5000; ++i) channels(m, i) = x(i, m);
+    const NdArray<cd> X = stft(x, 256, 64);
+    const NdArray<cf> Xs = stft_single(x, 256, 64);
+    const tarkel::testing::TempDir temp;
+    const BinWorkersScope workers(3);
+    for (const bool single : {false, true})
+        for (const bool in_file : {false, true}) {
+            SCOPED_TRACE(std::string(single ? "single" : "double") + (in_file ? " in a file" : " in memory"));
+            const std::size_t bytes = X.size() * (single ? sizeof(cf) : sizeof(cd));
+            Spectrum held = in_file  ? Spectrum(X.shape(), single, std::make_shared<ScratchMapping>(temp.path(), bytes))
+                            : single ? Spectrum(NdArray<cf>(X.shape()))
+                                     : Spectrum(NdArray<cd>(X.shape()));
+            stft_into_from_channels(channels, 256, 64, held);
+            const SpectrumView view = held;
+            for (std::size_t i = 0; i < X.size(); ++i) ASSERT_EQ(view[i], single ? cd(Xs[i]) : X[i]) << i;
+        }
+    Spectrum held{NdArray<cd>(X.shape())};
+    expect_error([&] { stft_into_from_channels(x, 256, 64, held); },
+                 "stft of 5000x3 channels of samples does not make a 129x82x3 spectrum");
 }
 
 TEST(Stft, AStretchOfFramesGivesTheBitsOfTheWholeSpectrum) {
