@@ -20,8 +20,6 @@
 namespace tarkel::ubf {
 namespace {
 
-using Matrix = Eigen::MatrixXcd;
-
 // One batch's stacks stay within this many bytes, and the batches that run side by side on
 // several threads within the second.
 constexpr double BATCH_BYTES = 64e6, SIDE_BY_SIDE_BYTES = 512e6;
@@ -53,13 +51,12 @@ std::size_t batch_size(const Layout& l) {
     return static_cast<std::size_t>(std::max(1.0, std::trunc(BATCH_BYTES / stack_bytes(l))));
 }
 
-// What one bin under estimation holds at `frames` kept frames: its stack and own frames, its
-// residual, its filter and its rows of the batch's normal equations.
+// What one bin under estimation holds at `frames` kept frames: its weights' powers, its filter and
+// its rows of the batch's normal equations.
 double fit_bytes(const Layout& l, std::size_t frames) {
-    const double cells = static_cast<double>(frames) * static_cast<double>(l.M) +
-                         static_cast<double>(l.D) * static_cast<double>(l.M) * 2.0 +
-                         static_cast<double>(l.D) * static_cast<double>(l.D);
-    return static_cast<double>(split_rows_bytes(frames, l.D + l.M)) + cells * static_cast<double>(sizeof(cd));
+    const double cells =
+        static_cast<double>(l.D) * static_cast<double>(l.M) * 2.0 + static_cast<double>(l.D) * static_cast<double>(l.D);
+    return static_cast<double>(frames) * static_cast<double>(sizeof(double)) + cells * static_cast<double>(sizeof(cd));
 }
 
 // The frames the statistics see: 0, st, 2·st, …
@@ -69,99 +66,120 @@ std::vector<std::size_t> kept_frames(std::size_t T, std::size_t st) {
     return frames;
 }
 
-// The delayed-frame stack of bin f at the kept frames, each row reaching back at the full rate,
-// followed by the frames' own values: D + M columns, zero where a tap reaches before the first
-// frame. Written into `rows`, whose storage is reused from bin to bin.
-void fill_stack(SplitRows& rows, SpectrumView X, const Layout& l, std::size_t f,
-                const std::vector<std::size_t>& frames) {
-    rows.reset(frames.size(), l.D + l.M);
-    for (std::size_t j = 0; j < frames.size(); ++j) {
+// Rows first .. last - 1 of the delayed-frame stack of bin f at the kept frames, each row reaching
+// back at the full rate, followed by the frames' own values: D + M columns, zero where a tap
+// reaches before the first frame. Written into `rows`, reset to those rows.
+void fill_stack(SplitRows& rows, SpectrumView X, const Layout& l, std::size_t f, std::span<const std::size_t> frames,
+                std::size_t first, std::size_t last) {
+    for (std::size_t j = first; j < last; ++j) {
+        const std::size_t row = j - first;
         for (std::size_t k = 0; k < l.taps; ++k) {
             const std::size_t back = l.delay + k;
             if (frames[j] < back) break;
-            for (std::size_t m = 0; m < l.M; ++m) rows.set(j, k * l.M + m, X(f, frames[j] - back, m));
+            for (std::size_t m = 0; m < l.M; ++m) rows.set(row, k * l.M + m, X(f, frames[j] - back, m));
         }
-        for (std::size_t m = 0; m < l.M; ++m) rows.set(j, l.D + m, X(f, frames[j], m));
+        for (std::size_t m = 0; m < l.M; ++m) rows.set(row, l.D + m, X(f, frames[j], m));
     }
 }
 
-void own_frames(Matrix& x, SpectrumView X, const Layout& l, std::size_t f, const std::vector<std::size_t>& frames) {
-    x.resize(static_cast<Eigen::Index>(frames.size()), static_cast<Eigen::Index>(l.M));
-    for (std::size_t j = 0; j < frames.size(); ++j)
-        for (std::size_t m = 0; m < l.M; ++m)
-            x(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(m)) = X(f, frames[j], m);
+// The mean power over the channels of one frame's M values.
+double frame_power(const cd* values, std::size_t M) {
+    double power = 0.0;
+    for (std::size_t m = 0; m < M; ++m) power += std::norm(values[m]);
+    return power / static_cast<double>(M);
 }
 
-// x - stack·G at the given frames of bin f, read from X directly, for a row-major (D, M) filter G.
-// Estimation, application and the one-shot form all take their residual from here, with one order
-// of operations, so that the one-shot result equals estimation followed by application bit for
-// bit. Taps that would reach before the first frame are skipped (their stack entries are zero),
-// which keeps frames before `delay` exact copies. Written into y, whose storage is reused from bin
-// to bin.
-void residual(Matrix& y, SpectrumView X, const Layout& l, std::size_t f, const std::vector<std::size_t>& frames,
-              const cd* G) {
-    y.resize(static_cast<Eigen::Index>(frames.size()), static_cast<Eigen::Index>(l.M));
+// Frames of a residual worked out from one widened stretch of its bin.
+constexpr std::size_t RESIDUAL_FRAMES = 256;
+
+// x - stack·G at the given frames of bin f, read from X directly, for a row-major (D, M) filter G:
+// row(j, values) hears frame frames[j]'s M values, the frames from last to first. Estimation,
+// application and the one-shot form all take their residual from here, with one order of
+// operations, so that the one-shot result equals estimation followed by application bit for bit.
+// Taps that would reach before the first frame are skipped (their stack entries are zero), which
+// keeps frames before `delay` exact copies. A frame's values read that frame and earlier ones only,
+// so a caller may write each one back in place as it hears it.
+template <class Row>
+void residual(SpectrumView X, const Layout& l, std::size_t f, std::span<const std::size_t> frames, const cd* G,
+              const Row& row) {
     thread_local std::vector<const cd*> taps;
-    thread_local std::vector<cd> prediction;
+    thread_local std::vector<cd> prediction, values;
     taps.resize(l.taps);
     prediction.resize(l.M);
-    // The taps point at frames of bin f in double: the spectrum's own, or a widened copy of the bin
-    // when it is held in single precision.
+    values.resize(l.M);
+    // The taps point at frames of bin f in double: the spectrum's own, or a widened copy of the
+    // stretch of the bin a block of frames reaches back over when it is held in single precision.
     thread_local std::vector<cd> widened;
-    const cd* bin = X.wide_data() ? X.wide_data() + f * l.T * l.M : nullptr;
-    if (!bin) {
-        widened.resize(l.T * l.M);
-        for (std::size_t t = 0; t < l.T; ++t)
-            for (std::size_t m = 0; m < l.M; ++m) widened[t * l.M + m] = X(f, t, m);
-        bin = widened.data();
-    }
-    for (std::size_t j = 0; j < frames.size(); ++j) {
-        const std::size_t t = frames[j];
-        std::size_t reach = 0;
-        for (; reach < l.taps && t >= l.delay + reach; ++reach) taps[reach] = bin + (t - l.delay - reach) * l.M;
-        stored_prediction(std::span<const cd* const>(taps.data(), reach), 0, G, l.M, prediction.data());
-        for (std::size_t out = 0; out < l.M; ++out)
-            y(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(out)) = X(f, t, out) - prediction[out];
+    const cd* wide = X.wide_data() ? X.wide_data() + f * l.T * l.M : nullptr;
+    const std::size_t reach_back = l.delay + l.taps - 1;
+    for (std::size_t end = frames.size(); end > 0;) {
+        const std::size_t begin = end - std::min(RESIDUAL_FRAMES, end);
+        const cd* bin = wide;
+        std::size_t base = 0;  // the frame at bin[0]
+        if (!wide) {
+            base = frames[begin] > reach_back ? frames[begin] - reach_back : 0;
+            widened.resize((frames[end - 1] + 1 - base) * l.M);
+            for (std::size_t t = base; t <= frames[end - 1]; ++t)
+                for (std::size_t m = 0; m < l.M; ++m) widened[(t - base) * l.M + m] = X(f, t, m);
+            bin = widened.data();
+        }
+        for (std::size_t j = end; j-- > begin;) {
+            const std::size_t t = frames[j];
+            std::size_t reach = 0;
+            for (; reach < l.taps && t >= l.delay + reach; ++reach)
+                taps[reach] = bin + (t - l.delay - reach - base) * l.M;
+            stored_prediction(std::span<const cd* const>(taps.data(), reach), 0, G, l.M, prediction.data());
+            for (std::size_t out = 0; out < l.M; ++out) values[out] = X(f, t, out) - prediction[out];
+            row(j, values.data());
+        }
+        end = begin;
     }
 }
 
-// One bin under estimation: its stack and own frames at the kept frames, the desired-signal
-// estimate y and the filter G of the last successful iteration.
+// One bin under estimation: the mean power of the desired-signal estimate at each kept frame,
+// which weighs the next iteration's statistics, and the filter G of the last successful iteration.
+// The bin's stack is made again pass by pass as each iteration reads it, from the spectrum, which
+// holds it: a long take's stacks would not fit side by side for every worker.
 struct BinFit {
     std::size_t f;
-    SplitRows rows;
-    Matrix y;
+    std::vector<double> power;
     RowMajorMatrix<cd> G;
+    bool fitted = false;  // G is an iteration's, not the zeros the fit starts from
 };
 
-// Starts bin f in `fit`, reusing its storage.
-void start_fit(BinFit& fit, SpectrumView X, const Layout& l, std::size_t f, const std::vector<std::size_t>& frames) {
+// Starts bin f in `fit`, reusing its storage: the estimate is the frames themselves.
+void start_fit(BinFit& fit, SpectrumView X, const Layout& l, std::size_t f, std::span<const std::size_t> frames) {
     fit.f = f;
-    fill_stack(fit.rows, X, l, f, frames);
-    own_frames(fit.y, X, l, f, frames);
+    fit.power.resize(frames.size());
+    thread_local std::vector<cd> values;
+    values.resize(l.M);
+    for (std::size_t j = 0; j < frames.size(); ++j) {
+        for (std::size_t m = 0; m < l.M; ++m) values[m] = X(f, frames[j], m);
+        fit.power[j] = frame_power(values.data(), l.M);
+    }
     fit.G.setZero(static_cast<Eigen::Index>(l.D), static_cast<Eigen::Index>(l.M));
+    fit.fitted = false;
 }
 
 // The loaded weighted normal equations R G = P of one iteration, written into bin b of the batch
 // arrays R (bins, D, D) and P (bins, D, M).
-void normal_equations(const BinFit& fit, const Layout& l, double eps, NdArray<cd>& R, NdArray<cd>& P, std::size_t b) {
-    const auto frames = static_cast<std::size_t>(fit.y.rows());
-    thread_local std::vector<double> lam, weight;
+void normal_equations(const BinFit& fit, SpectrumView X, const Layout& l, std::span<const std::size_t> frames,
+                      double eps, NdArray<cd>& R, NdArray<cd>& P, std::size_t b) {
+    thread_local std::vector<double> weight;
     thread_local std::vector<cd> gram;
-    lam.resize(frames);
-    weight.resize(frames);
-    for (std::size_t t = 0; t < frames; ++t) {
-        double power = 0.0;
-        for (Eigen::Index m = 0; m < fit.y.cols(); ++m) power += std::norm(fit.y(static_cast<Eigen::Index>(t), m));
-        lam[t] = power / static_cast<double>(l.M);
-    }
-    const double floor = eps * (mean(lam) + eps);
-    for (std::size_t t = 0; t < frames; ++t) weight[t] = 1.0 / std::max(lam[t], floor);
+    weight.resize(frames.size());
+    const double floor = eps * (mean(fit.power) + eps);
+    for (std::size_t t = 0; t < frames.size(); ++t) weight[t] = 1.0 / std::max(fit.power[t], floor);
 
     // Row a of the Gram matrix is row a of R followed by row a of P.
     const std::size_t C = l.D + l.M;
     gram.resize(l.D * C);
-    weighted_gram(fit.rows, weight, l.D, gram.data());
+    weighted_gram(
+        frames.size(), C,
+        [&](std::size_t first, std::size_t last, SplitRows& rows) {
+            fill_stack(rows, X, l, fit.f, frames, first, last);
+        },
+        weight, l.D, gram.data());
     double trace = 0.0;
     for (std::size_t a = 0; a < l.D; ++a) trace += gram[a * C + a].real();
     const double load = 1e-6 * (trace / static_cast<double>(l.D)) + eps;
@@ -174,15 +192,16 @@ void normal_equations(const BinFit& fit, const Layout& l, double eps, NdArray<cd
 
 // Runs the iterations on consecutive batches of `per` bins each (the last may be shorter), side by
 // side so that enough bins are in flight for every worker. A singular system in any bin stops its
-// whole batch, each bin of it keeping the G and y of the previous iteration; the other batches go on.
+// whole batch, each bin of it keeping the G and estimate of the previous iteration; the other
+// batches go on.
 void iterate(std::span<BinFit> bins, std::size_t per, const Layout& l, std::int64_t iterations, double eps,
-             SpectrumView X, const std::vector<std::size_t>& frames) {
+             SpectrumView X, std::span<const std::size_t> frames) {
     const std::size_t n = bins.size(), batches = (n + per - 1) / per;
     NdArray<cd> R(Shape{n, l.D, l.D}), P(Shape{n, l.D, l.M});
     std::vector<char> stopped(batches, 0);
     for (std::int64_t i = 0; i < iterations; ++i) {
         for_each_bin(n, [&](std::size_t b) {
-            if (!stopped[b / per]) normal_equations(bins[b], l, eps, R, P, b);
+            if (!stopped[b / per]) normal_equations(bins[b], X, l, frames, eps, R, P, b);
         });
         const BatchSolution solution = solve_reporting(R, P);
         for (std::size_t b = 0; b < n; ++b)
@@ -190,8 +209,11 @@ void iterate(std::span<BinFit> bins, std::size_t per, const Layout& l, std::int6
         if (std::all_of(stopped.begin(), stopped.end(), [](char c) { return c != 0; })) return;
         for_each_bin(n, [&](std::size_t b) {
             if (stopped[b / per]) return;
-            bins[b].G = bin_matrix(solution.x, b);
-            residual(bins[b].y, X, l, bins[b].f, frames, bins[b].G.data());
+            BinFit& fit = bins[b];
+            fit.G = bin_matrix(solution.x, b);
+            fit.fitted = true;
+            residual(X, l, fit.f, frames, fit.G.data(),
+                     [&](std::size_t j, const cd* values) { fit.power[j] = frame_power(values, l.M); });
         });
     }
 }
@@ -202,28 +224,22 @@ bool all_zero(const NdArray<cd>& G_all, std::size_t f) {
     return std::all_of(g, g + per_bin, [](cd c) { return c.real() == 0.0 && c.imag() == 0.0; });
 }
 
-// Bin f of the (F, T, M) values at Y, row-major.
+// Frame t of bin f of the (F, T, M) values at Y, row-major, from its M values.
 template <class C>
-void write_bin(const Shape& shape, C* Y, std::size_t f, const Matrix& y) {
+void write_frame(const Shape& shape, C* Y, std::size_t f, std::size_t t, const cd* values) {
     const std::size_t T = shape[1], M = shape[2];
-    for (Eigen::Index t = 0; t < y.rows(); ++t)
-        for (Eigen::Index m = 0; m < y.cols(); ++m) {
-            C& cell = Y[(f * T + static_cast<std::size_t>(t)) * M + static_cast<std::size_t>(m)];
-            if constexpr (std::is_same_v<C, cf>)
-                cell = to_single(y(t, m));
-            else
-                cell = y(t, m);
-        }
-}
-
-template <class C>
-void write_bin(NdArray<C>& Y, std::size_t f, const Matrix& y) {
-    write_bin(Y.shape(), Y.data(), f, y);
+    for (std::size_t m = 0; m < M; ++m) {
+        C& cell = Y[(f * T + t) * M + m];
+        if constexpr (std::is_same_v<C, cf>)
+            cell = to_single(values[m]);
+        else
+            cell = values[m];
+    }
 }
 
 // wpe_apply over Y itself, at the precision it is held in. In place is exact: a bin's residual
-// reads that bin alone and is worked out whole before it is written back, so no second spectrum
-// is needed beside the one a run holds.
+// reads that bin alone, each frame from that frame and earlier ones, and its frames are written
+// back from last to first, so no second spectrum is needed beside the one a run holds.
 template <class C>
 void filter_in_place(const Shape& shape, C* Y, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
     const SpectrumView X(shape, Y);
@@ -235,9 +251,8 @@ void filter_in_place(const Shape& shape, C* Y, const NdArray<cd>& G_all, std::in
     const std::vector<std::size_t> frames = kept_frames(l.T, 1);
     for_each_bin(l.F, [&](std::size_t f) {
         if (all_zero(G_all, f)) return;
-        thread_local Matrix y;
-        residual(y, X, l, f, frames, G_all.data() + f * l.D * l.M);
-        write_bin(shape, Y, f, y);
+        residual(X, l, f, frames, G_all.data() + f * l.D * l.M,
+                 [&](std::size_t j, const cd* values) { write_frame(shape, Y, f, frames[j], values); });
     });
 }
 
@@ -293,7 +308,11 @@ NdArray<cd> wpe(NdArray<cd> X, std::int64_t taps, std::int64_t delay, std::int64
         BinFit one;
         start_fit(one, X, l, f, frames);
         iterate(std::span<BinFit>(&one, 1), 1, l, iterations, eps, X, frames);
-        write_bin(Y, f, one.y);
+        // The estimate of the last successful iteration, worked out again from its filter; none
+        // leaves the frames as they are.
+        if (one.fitted)
+            residual(X, l, f, frames, one.G.data(),
+                     [&](std::size_t j, const cd* values) { write_frame(Y.shape(), Y.data(), f, frames[j], values); });
     });
     return Y;
 }

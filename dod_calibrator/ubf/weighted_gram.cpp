@@ -20,10 +20,6 @@ std::size_t stride_of(std::size_t columns) noexcept { return (columns + LANES - 
 
 }  // namespace
 
-std::size_t split_rows_bytes(std::size_t rows, std::size_t columns) noexcept {
-    return 2 * rows * stride_of(columns) * sizeof(double);
-}
-
 void SplitRows::reset(std::size_t row_count, std::size_t column_count) {
     rows = row_count;
     columns = column_count;
@@ -35,13 +31,19 @@ void SplitRows::reset(std::size_t row_count, std::size_t column_count) {
 // conj(a)·b = (ar·br + ai·bi) + i(ar·bi - ai·br), with w folded into a's parts once per row. Each
 // sum runs over the rows in order, a pass at a time, whatever the blocking, so a sum's bits depend
 // on the input alone.
-TARKEL_AVX2_CLONE void weighted_gram(const SplitRows& rows, std::span<const double> weight, std::size_t A, cd* G) {
-    const std::size_t S = rows.stride, C = rows.columns;
-    thread_local std::vector<double> sum_re, sum_im;  // kept from call to call: no fresh pages per bin
+TARKEL_AVX2_CLONE void weighted_gram(std::size_t row_count, std::size_t C, const StackRows& fill,
+                                     std::span<const double> all_weights, std::size_t A, cd* G) {
+    const std::size_t S = stride_of(C);
+    // Kept from call to call: no fresh pages per bin.
+    thread_local std::vector<double> sum_re, sum_im;
+    thread_local SplitRows rows;
     sum_re.assign(A * S, 0.0);
     sum_im.assign(A * S, 0.0);
-    for (std::size_t first = 0; first < rows.rows; first += ROWS_PER_PASS) {
-        const std::size_t last = std::min(rows.rows, first + ROWS_PER_PASS);
+    for (std::size_t from = 0; from < row_count; from += ROWS_PER_PASS) {
+        const std::size_t count = std::min(row_count - from, ROWS_PER_PASS);
+        rows.reset(count, C);
+        fill(from, from + count, rows);
+        const std::span<const double> weight = all_weights.subspan(from, count);
         for (std::size_t a = 0; a < A; ++a)
             for (std::size_t block = a / LANES * LANES; block < S; block += LANES) {
                 double* out_re = &sum_re[a * S + block];
@@ -51,7 +53,7 @@ TARKEL_AVX2_CLONE void weighted_gram(const SplitRows& rows, std::span<const doub
                 std::memcpy(&re1, out_re + 4, sizeof re1);
                 std::memcpy(&im0, out_im, sizeof im0);
                 std::memcpy(&im1, out_im + 4, sizeof im1);
-                for (std::size_t j = first; j < last; ++j) {
+                for (std::size_t j = 0; j < count; ++j) {
                     const double wr = weight[j] * rows.re[j * S + a], wi = weight[j] * rows.im[j * S + a];
                     const Lanes4 r = {wr, wr, wr, wr}, i = {wi, wi, wi, wi};
                     const double* br = &rows.re[j * S + block];

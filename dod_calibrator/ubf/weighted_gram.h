@@ -2,6 +2,7 @@
 #include "dod_calibrator/ubf/ndarray.h"
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -26,13 +27,15 @@ struct SplitRows {
     }
 };
 
-/// The bytes SplitRows of `rows` x `columns` holds.
-[[nodiscard]] std::size_t split_rows_bytes(std::size_t rows, std::size_t columns) noexcept;
+/// Writes rows first .. last - 1 of a stack into `rows`, which holds those rows, all zero.
+using StackRows = std::function<void(std::size_t first, std::size_t last, SplitRows& rows)>;
 
-/// G (A x C, row-major, complex) of `rows` under `weight` (one per row). Entries of the A x A block
-/// below the diagonal are the conjugates of those above it, bit for bit. The same bits for the
-/// same input on any thread; processors with AVX2 and FMA take a clone built for them, whose
-/// roundings differ from the baseline's.
-void weighted_gram(const SplitRows& rows, std::span<const double> weight, std::size_t A, cd* G);
+/// G (A x C, row-major, complex) of the `row_count` rows of C columns `fill` writes, a few at a time
+/// (the stack is never held whole), under `weight` (one per row). Entries of the A x A block below
+/// the diagonal are the conjugates of those above it, bit for bit. The same bits for the same input
+/// on any thread; processors with AVX2 and FMA take a clone built for them, whose roundings differ
+/// from the baseline's.
+void weighted_gram(std::size_t row_count, std::size_t C, const StackRows& fill, std::span<const double> weight,
+                   std::size_t A, cd* G);
 
 }  // namespace tarkel::ubf

@@ -2,6 +2,7 @@
 
 #include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/errors.h"
+#include "dod_calibrator/ubf/spectrum.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 #include "dod_calibrator/ubf/tests/test_signals.h"
@@ -190,6 +191,28 @@ TEST(Dereverb, OneShotEqualsFiltersThenApply) {
         SCOPED_TRACE(M);
         const NdArray<cd> X = noise_spectrum(8, 6, 50, M);
         EXPECT_EQ(wpe(X, 4, 2, 3, 1e-8, 5), wpe_apply(X, wpe_filters(X, 4, 2, 3, 1e-8, 5), 4, 2));
+    }
+}
+
+TEST(Dereverb, AHeldSpectrumFilteredInPlaceGivesTheBitsOfItsFilteredCopy) {
+    // 700 frames: the residual goes over them in stretches, and taps reaching 3 to 12 frames back
+    // cross every edge between two stretches.
+    const std::size_t F = 3, T = 700, M = 2;
+    const NdArray<cd> wide = noise_spectrum(14, F, T, M);
+    NdArray<cf> narrow(wide.shape());
+    for (std::size_t i = 0; i < wide.size(); ++i) narrow[i] = to_single(wide[i]);
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "single" : "double");
+        const Spectrum held = single ? Spectrum(narrow) : Spectrum(wide);
+        const NdArray<cd> X = held.view().widened();
+        const NdArray<cd> G = wpe_filters(X, 10, 3, 2, 1e-8);
+        const NdArray<cd> copy = wpe_apply(X, G, 10, 3);
+        const Spectrum in_place = wpe_apply_held(held, G, 10, 3);
+        if (single)
+            for (std::size_t i = 0; i < copy.size(); ++i) ASSERT_EQ(in_place.narrow_data()[i], to_single(copy[i])) << i;
+        else
+            EXPECT_EQ(in_place.view().widened(), copy);
+        EXPECT_EQ(wpe(X, 10, 3, 2, 1e-8), copy) << "the one-shot form";
     }
 }
 
