@@ -11,10 +11,13 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <algorithm>
+#include <utility>
 
 namespace tarkel::ubf {
 namespace {
@@ -86,6 +89,56 @@ void nameless_files(const fs::path& parent, std::size_t count, Take take) {
     remove_folder();
 }
 
+// Unmapping a scratch mapping takes the system about a second a gigabyte: its files' last reference
+// goes, so their cached pages are dropped and their blocks freed. A stage that let go of an array
+// waited on that each time (at 60 minutes of 4 capsules, over 20 s of the run on one thread), so
+// one worker of the process unmaps instead, once the pages have left the run's resident set.
+class Unmapper {
+public:
+    static Unmapper& instance() {
+        static Unmapper one;
+        return one;
+    }
+
+    void unmap(void* data, std::size_t bytes) {
+        {
+            const std::scoped_lock lock(mutex_);
+            queue_.emplace_back(data, bytes);
+        }
+        wake_.notify_all();
+    }
+
+    void wait_until_done() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    Unmapper() : worker_(foundation::start_thread("ubf-unmap", [this](std::stop_token stop) { run(stop); })) {}
+
+    // Every mapping handed over is unmapped, those still queued when the program ends included.
+    void run(const std::stop_token& stop) {
+        std::unique_lock lock(mutex_);
+        while (wake_.wait(lock, stop, [this] { return !queue_.empty(); })) {
+            const auto [data, bytes] = queue_.front();
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            ::munmap(data, bytes);
+            lock.lock();
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::condition_variable done_;
+    std::deque<std::pair<void*, std::size_t>> queue_;
+    bool busy_ = false;
+    foundation::WorkerThread worker_;  // last: stopped and joined before the rest goes
+};
+
 }  // namespace
 
 ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : bytes_(bytes) {
@@ -143,8 +196,11 @@ void ScratchMapping::let_go(const void* begin, std::size_t bytes) const noexcept
 
 ScratchMapping::~ScratchMapping() {
     droppers_.clear();  // each stops and is joined before the pages it lets go of are unmapped
-    ::munmap(data_, bytes_);
+    ::madvise(data_, bytes_, MADV_DONTNEED);
+    Unmapper::instance().unmap(data_, bytes_);
 }
+
+void wait_for_scratch_released() { Unmapper::instance().wait_until_done(); }
 
 fs::path scratch_parent(const ScratchPlace& place) {
     return place.parent.empty() ? fs::temp_directory_path() : place.parent;
@@ -153,7 +209,11 @@ fs::path scratch_parent(const ScratchPlace& place) {
 std::shared_ptr<ScratchMapping> map_scratch(const ScratchPlace& place, std::size_t bytes) {
     if (bytes == 0 || bytes < place.from_bytes) return nullptr;
     const fs::path parent = scratch_parent(place);
-    if (const std::uintmax_t free = free_in(place, parent); free < bytes) refuse(bytes, parent, free);
+    if (free_in(place, parent) < bytes) {
+        // Room an array let go of comes back only once it is unmapped.
+        wait_for_scratch_released();
+        if (const std::uintmax_t free = free_in(place, parent); free < bytes) refuse(bytes, parent, free);
+    }
     return std::make_shared<ScratchMapping>(parent, bytes);
 }
 

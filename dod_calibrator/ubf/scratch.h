@@ -88,12 +88,16 @@ private:
     std::vector<foundation::WorkerThread> droppers_;
 };
 
+/// Returns once every ScratchMapping gone so far is unmapped and the room of its files is free
+/// again: a mapping that goes hands its unmapping to a worker of the process.
+void wait_for_scratch_released();
+
 /// The scratch folder a run of `place` uses: `place.parent`, or the system's temporary folder.
 [[nodiscard]] std::filesystem::path scratch_parent(const ScratchPlace& place);
 
 /// A mapping of `bytes` in `place` when it reaches place.from_bytes, else none. Refuses first with
 /// ScratchShortage "ubf needs 1.3 GB of scratch space in /tmp, 0.4 GB free" when the folder's disk
-/// has less room than that.
+/// has less room than that once the mappings gone have been unmapped.
 [[nodiscard]] std::shared_ptr<ScratchMapping> map_scratch(const ScratchPlace& place, std::size_t bytes);
 
 /// Zeros of `shape`: in a scratch file of `place` when they take place.from_bytes or more (refused

@@ -28,6 +28,7 @@ constexpr std::int64_t SR = 48000;
 // Nothing of a run's scratch is left: no entry in the folder, no mapping of a file below it.
 void expect_no_scratch_left(const fs::path& parent) {
     EXPECT_TRUE(fs::is_empty(parent)) << fs::directory_iterator(parent)->path();
+    wait_for_scratch_released();
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);) EXPECT_EQ(line.find(parent.string()), std::string::npos) << line;
 }
