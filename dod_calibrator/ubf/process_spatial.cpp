@@ -32,7 +32,10 @@ NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w, const ScratchPlace
             for (std::size_t m = 0; m < M; ++m) acc += std::conj(w(f, m)) * X(f, t, m);
             Y(f, t) = acc;
         }
+        // Every worker writes a bin of Y at once: left to the mapping's dropper, a long take's beam
+        // piled up in the resident set faster than it was let go of.
         X.let_go(f * T * M, (f + 1) * T * M);
+        Y.let_go(f * T, (f + 1) * T);
     });
     return Y;
 }
