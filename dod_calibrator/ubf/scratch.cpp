@@ -61,32 +61,27 @@ void nameless_files(const fs::path& parent, std::size_t count, Take take) {
     static std::once_flag swept;
     std::call_once(swept, [&parent] { foundation::sweep_process_folders(parent, PREFIX); });
     const fs::path folder = foundation::make_process_folder(parent, PREFIX);
-    const auto remove_folder = [&folder] {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    };
-    try {
-        for (std::size_t i = 0; i < count; ++i) {
-            const fs::path file = folder / std::to_string(i);
-            const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                const int opened = errno;
-                throw_errno(opened, "cannot create the scratch file in " + parent.string());
-            }
-            ::unlink(file.c_str());
-            try {
-                take(i, fd);
-            } catch (...) {
-                ::close(fd);
-                throw;
-            }
-            ::close(fd);
+    struct Removed {
+        const fs::path& folder;
+        ~Removed() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
         }
-    } catch (...) {
-        remove_folder();
-        throw;
+    } removed{folder};
+    for (std::size_t i = 0; i < count; ++i) {
+        const fs::path file = folder / std::to_string(i);
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int opened = errno;
+            throw_errno(opened, "cannot create the scratch file in " + parent.string());
+        }
+        ::unlink(file.c_str());
+        const struct Closed {
+            int fd;
+            ~Closed() { ::close(fd); }
+        } closed{fd};
+        take(i, fd);
     }
-    remove_folder();
 }
 
 // Unmapping a scratch mapping takes the system about a second a gigabyte: its files' last reference
