@@ -203,6 +203,7 @@ NdArray<cd> _covariance(SpectrumView X, std::span<const std::int64_t> frames) {
         }
         for (std::size_t i = 0; i < M; ++i)
             for (std::size_t j = 0; j < M; ++j) Phi(f, i, j) = Phi(f, i, j) / count;
+        X.let_go(f * T * M, (f + 1) * T * M);
     });
     return Phi;
 }

@@ -233,7 +233,10 @@ void wind_fallback_stage(ProcessState& s) {
         channel_rms[m] = rms_of(
             s.X.size() / M, [&](std::size_t i) { return std::norm(X[i * M + m]); },
             [&](std::size_t first, std::size_t count) { X.let_go(first * M, (first + count) * M); });
-    const double gy = rms_of(s.Y.size(), [&](std::size_t i) { return std::norm(s.Y[i]); }), go = channel_rms[omni];
+    const double gy = rms_of(
+                     s.Y.size(), [&](std::size_t i) { return std::norm(s.Y[i]); },
+                     [&](std::size_t first, std::size_t count) { s.Y.let_go(first, first + count); }),
+                 go = channel_rms[omni];
 
     foundation::Value::Array ref_ch, gain_ch;
     for (std::size_t m = 0; m < M; ++m) {

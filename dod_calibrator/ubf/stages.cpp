@@ -148,7 +148,8 @@ NdArray<cd> apply_wind_fallback(NdArray<cd> Y, SpectrumView X, std::size_t omni_
     const std::size_t T = std::min({Y.dim(1), X.dim(1), wind.size()});
 
     // The powers are made as the mean sums them, never held: on a long take each would be as
-    // large as the beam. The capsule's pass lets go of the spectrum's pieces as it is done with them.
+    // large as the beam. Each pass lets go of the pieces it is done with, the capsule's of the
+    // spectrum's and the beam's of the beam's where they are stretches of it.
     const auto mean_power = [F, T](const auto& value_at, const std::function<void(std::size_t, std::size_t)>& read) {
         return mean_of(
             F * T, [&](std::size_t i) { return squared_magnitude(value_at(i / T, i % T)); }, read);
@@ -156,7 +157,11 @@ NdArray<cd> apply_wind_fallback(NdArray<cd> Y, SpectrumView X, std::size_t omni_
     // The capsule's piece of values is a stretch of the spectrum unless the spectrum has more frames.
     const bool stretches = X.dim(1) == T;
     const std::size_t M = X.dim(2);
-    const double match = std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return Y(k, t); }, {}) + 1e-20) /
+    const double match = std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return Y(k, t); },
+                                              [&](std::size_t first, std::size_t count) {
+                                                  if (Y.dim(1) == T) Y.let_go(first, first + count);
+                                              }) +
+                                   1e-20) /
                          std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return X(k, t, omni_ch); },
                                               [&](std::size_t first, std::size_t count) {
                                                   if (stretches) X.let_go(first * M, (first + count) * M);
@@ -178,6 +183,7 @@ NdArray<cd> apply_wind_fallback(NdArray<cd> Y, SpectrumView X, std::size_t omni_
             out(k, t) = (1.0 - weight) * beam(k, t) + weight * (X(k, t, omni_ch) * match);
         }
         X.let_go(k * X.dim(1) * M, (k * X.dim(1) + T) * M);
+        out.let_go(k * T, (k + 1) * T);
     });
     return out;
 }
