@@ -541,16 +541,22 @@ public:
 
     /// The instance context `ctx`'s `field`, read at `b`.
     llvm::Value* ctx_field(llvm::IRBuilder<>& b, llvm::Value* ctx, CtxField field) const;
-    /// The address of the store's shared `field`, from the instance context `ctx`, at `b`.
-    llvm::Value* shared_field_address(llvm::IRBuilder<>& b, llvm::Value* ctx, SharedField field) const;
+    /// The address of the store's shared `field`, from the instance context `ctx` (or, below the
+    /// base, from the memory base `base` when one was read already), at `b`.
+    llvm::Value* shared_field_address(llvm::IRBuilder<>& b, llvm::Value* ctx, SharedField field,
+                                      llvm::Value* base = nullptr) const;
     /// The store's interruption request, read afresh at `b`.
-    llvm::Value* interrupt_request(llvm::IRBuilder<>& b, llvm::Value* ctx) const;
+    llvm::Value* interrupt_request(llvm::IRBuilder<>& b, llvm::Value* ctx, llvm::Value* base = nullptr) const;
+    /// The memory base an optimised function reads in its entry block, if it does.
+    llvm::Value* entry_memory_base(llvm::Function& fn) const;
     /// Optimised code that is not metered checks the interruption request where its control flow
     /// turns back: at the target of every retreating edge of a depth-first walk, which every cycle
     /// has, reducible or not, so a runaway loop still stops. Added once the function is optimised:
     /// a volatile load in a loop's header before that keeps LLVM from vectorising and unrolling
     /// the loop, which cost the kit kernels a tenth of their speed.
-    void check_interrupt_where_code_turns_back(llvm::Function& fn) const;
+    /// Returns whether the checks read a memory base of their own, which
+    /// share_interruption_check_reads then merges with the function's.
+    bool check_interrupt_where_code_turns_back(llvm::Function& fn) const;
 
     /// The native function of index `index` in this LLVM module, declared on first use.
     llvm::Function* function(std::uint32_t index) {
@@ -833,27 +839,37 @@ llvm::Value* ModuleLowering::ctx_field(llvm::IRBuilder<>& b, llvm::Value* ctx, C
     return l;
 }
 
-llvm::Value* ModuleLowering::shared_field_address(llvm::IRBuilder<>& b, llvm::Value* ctx, SharedField field) const {
+llvm::Value* ModuleLowering::shared_field_address(llvm::IRBuilder<>& b, llvm::Value* ctx, SharedField field,
+                                                  llvm::Value* base) const {
     if (!shared_below_base) return b.CreateStructGEP(decls.shared_type, ctx_field(b, ctx, ctx_shared), field);
     const std::uint64_t field_offset =
         llvm_module.getDataLayout().getStructLayout(decls.shared_type)->getElementOffset(field);
-    llvm::Value* address =
-        b.CreateGEP(decls.i8, ctx_field(b, ctx, ctx_memory_base), b.getInt64(field_offset - SHARED_PAGE_OFFSET));
+    if (!base) base = ctx_field(b, ctx, ctx_memory_base);
+    llvm::Value* address = b.CreateGEP(decls.i8, base, b.getInt64(field_offset - SHARED_PAGE_OFFSET));
     return b.CreateBitCast(address, llvm::PointerType::getUnqual(decls.shared_type->getElementType(field)));
 }
 
-llvm::Value* ModuleLowering::interrupt_request(llvm::IRBuilder<>& b, llvm::Value* ctx) const {
+llvm::Value* ModuleLowering::interrupt_request(llvm::IRBuilder<>& b, llvm::Value* ctx, llvm::Value* base) const {
     // Another thread sets it: a volatile load, which LLVM keeps in the loop instead of hoisting,
     // and which x86 folds into the comparison that reads it (an atomic load it would not). An
     // aligned 8-byte load is one access on the 64-bit targets the engine runs on.
     llvm::LoadInst* request =
-        b.CreateAlignedLoad(decls.i64, shared_field_address(b, ctx, shared_interrupt), llvm::Align(8));
+        b.CreateAlignedLoad(decls.i64, shared_field_address(b, ctx, shared_interrupt, base), llvm::Align(8));
     request->setVolatile(true);
     request->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_shared[shared_interrupt]);
     return request;
 }
 
-void ModuleLowering::check_interrupt_where_code_turns_back(llvm::Function& fn) const {
+llvm::Value* ModuleLowering::entry_memory_base(llvm::Function& fn) const {
+    for (llvm::Instruction& instruction : fn.getEntryBlock())
+        if (auto* load = llvm::dyn_cast<llvm::LoadInst>(&instruction);
+            load && load->getMetadata(llvm::LLVMContext::MD_invariant_load) &&
+            load->getMetadata(llvm::LLVMContext::MD_tbaa) == decls.tbaa_ctx[ctx_memory_base])
+            return load;
+    return nullptr;
+}
+
+bool ModuleLowering::check_interrupt_where_code_turns_back(llvm::Function& fn) const {
     llvm::SmallVector<std::pair<const llvm::BasicBlock*, const llvm::BasicBlock*>, 16> back_edges;
     llvm::FindFunctionBackedges(fn, back_edges);
     std::vector<llvm::BasicBlock*> turns;  // the edges' targets, each once
@@ -862,14 +878,21 @@ void ModuleLowering::check_interrupt_where_code_turns_back(llvm::Function& fn) c
         if (std::find(turns.begin(), turns.end(), target) == turns.end()) turns.push_back(target);
     }
     llvm::Value* ctx = fn.getArg(0);
+    // From the function's own base, each check's address is made in the block that reads it and
+    // folds into the comparison there. A base read of the checks' own was not merged with the
+    // function's (the optimiser had rewritten that read's address), and with the checks' reads
+    // shared afterwards, their one address was hoisted to the entry. Either way an address stayed
+    // live through every loop, and a loop short of registers reloaded it from the stack each turn.
+    llvm::Value* base = shared_below_base ? entry_memory_base(fn) : nullptr;
     for (llvm::BasicBlock* turn : turns) {
         llvm::IRBuilder<> b(&*turn->getFirstInsertionPt());
-        llvm::Value* requested = b.CreateICmpNE(interrupt_request(b, ctx), b.getInt64(0));
+        llvm::Value* requested = b.CreateICmpNE(interrupt_request(b, ctx, base), b.getInt64(0));
         llvm::Instruction* trap =
             llvm::SplitBlockAndInsertIfThen(requested, &*b.GetInsertPoint(), /*Unreachable=*/true, decls.unlikely);
         llvm::IRBuilder<> tb(trap);
         tb.CreateCall(decls.helpers[h_trap], {ctx, tb.getInt32(static_cast<std::uint32_t>(TrapCode::interrupted))});
     }
+    return !base && !turns.empty();
 }
 
 // ---- fuel ----
@@ -2093,9 +2116,10 @@ std::string compile_unit(const w::Module& module, const CompiledModule& meta, co
             // Each function's entry traps on an exhausted stack, so the optimiser keeps the
             // helper the checks call declared.
             if (!llvm_module.getFunction(HELPER_NAMES[h_trap])) internal_error("the trap helper was optimised away");
+            bool own_reads = false;
             for (llvm::Function& defined : llvm_module)
-                if (!defined.isDeclaration()) lowering.check_interrupt_where_code_turns_back(defined);
-            share_interruption_check_reads(llvm_module, machine);
+                if (!defined.isDeclaration()) own_reads |= lowering.check_interrupt_where_code_turns_back(defined);
+            if (own_reads) share_interruption_check_reads(llvm_module, machine);
         }
     }
     llvm::orc::SimpleCompiler compiler(machine);
