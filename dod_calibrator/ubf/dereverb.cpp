@@ -68,7 +68,7 @@ std::vector<std::size_t> kept_frames(std::size_t T, std::size_t st) {
 
 // Rows first .. last - 1 of the delayed-frame stack of bin f at the kept frames, each row reaching
 // back at the full rate, followed by the frames' own values: D + M columns, zero where a tap
-// reaches before the first frame. Written into `rows`, reset to those rows.
+// reaches before the first frame. Written into `rows`, which holds those rows, all zero.
 void fill_stack(SplitRows& rows, SpectrumView X, const Layout& l, std::size_t f, std::span<const std::size_t> frames,
                 std::size_t first, std::size_t last) {
     for (std::size_t j = first; j < last; ++j) {

@@ -154,12 +154,14 @@ NdArray<cd> apply_wind_fallback(NdArray<cd> Y, SpectrumView X, std::size_t omni_
         return mean_of(
             F * T, [&](std::size_t i) { return squared_magnitude(value_at(i / T, i % T)); }, read);
     };
-    // The capsule's piece of values is a stretch of the spectrum unless the spectrum has more frames.
-    const bool stretches = X.dim(1) == T;
+    // A piece of values is a stretch of the beam, and the capsule's one of the spectrum, unless that
+    // has more frames. A beam of T frames also takes the result in place: each cell reads only its
+    // own beam value.
+    const bool beam_stretches = Y.dim(1) == T, stretches = X.dim(1) == T;
     const std::size_t M = X.dim(2);
     const double match = std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return Y(k, t); },
                                               [&](std::size_t first, std::size_t count) {
-                                                  if (Y.dim(1) == T) Y.let_go(first, first + count);
+                                                  if (beam_stretches) Y.let_go(first, first + count);
                                               }) +
                                    1e-20) /
                          std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return X(k, t, omni_ch); },
@@ -172,10 +174,8 @@ NdArray<cd> apply_wind_fallback(NdArray<cd> Y, SpectrumView X, std::size_t omni_
     const double span = std::max(full - onset, 1e-6);
     std::vector<double> a(T);
     for (std::size_t t = 0; t < T; ++t) a[t] = clip((wind.data()[t] - onset) / span, 0.0, 1.0);
-    // Each cell reads only its own beam value, so a beam of T frames takes its result in place.
-    const bool in_place = Y.dim(1) == T;
-    NdArray<cd> out = in_place ? std::move(Y) : NdArray<cd>(Shape{F, T});
-    const NdArray<cd>& beam = in_place ? out : Y;
+    NdArray<cd> out = beam_stretches ? std::move(Y) : NdArray<cd>(Shape{F, T});
+    const NdArray<cd>& beam = beam_stretches ? out : Y;
     for_each_bin(F, [&](std::size_t k) {
         const bool above_cutoff = band_limited && !(bin_hz(k, sr, nfft) < *cutoff_hz);
         for (std::size_t t = 0; t < T; ++t) {
