@@ -279,7 +279,8 @@ struct EngineConfig {
     CodeCacheConfig code_cache = {};
     /// Most pages (64 KiB each) a linear memory of this engine's stores may hold, on either back
     /// end: a memory.grow past it gives -1, as at a declared maximum, and an instantiation asking
-    /// for more at once traps. Default: all a 32-bit address reaches (65536 pages, 4 GiB).
+    /// for more at once traps. Default: all a 32-bit address reaches (65536 pages, 4 GiB); a
+    /// compiled store with guard regions holds one page fewer at most.
     std::uint64_t max_memory_pages = 65536;
     /// False: the compiler refuses a module using SIMD (v128) as UnsupportedFeature, as a build
     /// without it would; the interpreter runs such a module either way.

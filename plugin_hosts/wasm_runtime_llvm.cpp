@@ -203,11 +203,12 @@ struct MemoryRecord {
         return true;
     }
 
-    /// Whether `address` lies in this memory's reservation.
+    /// Whether `address` lies in this memory's reservation, the guard pages below its base
+    /// included (an optimised access at a small negative displacement faults there).
     bool covers(const void* address) const {
         const auto at = reinterpret_cast<std::uintptr_t>(address);
-        const auto base = reinterpret_cast<std::uintptr_t>(owner->memory_base);
-        return reserved && at >= base && at - base < MEMORY_RESERVATION;
+        const auto start = reinterpret_cast<std::uintptr_t>(owner->memory_base) - SHARED_PAGE_OFFSET;
+        return reserved && at >= start && at - start < SHARED_PAGE_OFFSET + MEMORY_RESERVATION;
     }
 
     /// Makes the memory `bytes` long; false when the system refuses the mapping.
@@ -527,7 +528,8 @@ Ref Store::adopt(const ModuleCode& code, const std::vector<Binding>& bindings, c
         for (std::uint32_t function : image.table_elements[t]) table.elements.push_back(pointer(function));
         table.sync();
     }
-    if (instance.memory && !instance.memory->resize(image.memory_bytes)) {
+    if (instance.memory &&
+        (image.memory_bytes > instance.memory->max_bytes || !instance.memory->resize(image.memory_bytes))) {
         throw Failure{Fault::instantiation_trap, TrapCode::other,
                       "memory of " + std::to_string(image.memory_bytes / PAGE_BYTES) + " pages could not be allocated"};
     }
@@ -663,10 +665,12 @@ void Store::build_memory(InstanceRecord& instance) {
     MemoryRecord& record = add(Kind::memory, memories_, &instance.memory_refs[0]);
     record.owner = &instance.ctx;
     const Limits& limits = module.memories[0];
-    if (limits.initial > max_memory_pages_) {
-        throw Failure{Fault::instantiation_trap, TrapCode::other, memory_over_limit(limits.initial, max_memory_pages_)};
+    const std::uint64_t max_pages =
+        guard_regions_ ? std::min(max_memory_pages_, MAX_GUARDED_MEMORY_PAGES) : max_memory_pages_;
+    if (limits.initial > max_pages) {
+        throw Failure{Fault::instantiation_trap, TrapCode::other, memory_over_limit(limits.initial, max_pages)};
     }
-    record.max_bytes = std::min(limits.max.value_or(MAX_MEMORY_PAGES), max_memory_pages_) * PAGE_BYTES;
+    record.max_bytes = std::min(limits.max.value_or(MAX_MEMORY_PAGES), max_pages) * PAGE_BYTES;
     instance.memory = &record;
     if (guard_regions_) {
         install_fault_handler();

@@ -340,6 +340,12 @@ struct CodeOptions {
 /// (a whole page on any system page size), so generated code needs no register of its own for it.
 inline constexpr std::uint64_t SHARED_PAGE_OFFSET = std::uint64_t{64} << 10;
 
+/// The most pages a memory with guard regions may have: one short of all a 32-bit address
+/// reaches, so that an address just below 2^32 always lies past its end (optimised code relies on
+/// it, see fold_negative_displacements). A memory.grow past it fails, as one past the engine's
+/// limit does; an instance that grew as large elsewhere stays where it is.
+inline constexpr std::uint64_t MAX_GUARDED_MEMORY_PAGES = MAX_MEMORY_PAGES - 1;
+
 /// The address space a memory's reservation covers with guard regions: every index (below 2^32)
 /// plus every offset (below 2^32) plus the widest access (16 bytes), rounded up to whole pages.
 inline constexpr std::uint64_t MEMORY_RESERVATION = (std::uint64_t{8} << 30) + (std::uint64_t{64} << 10);

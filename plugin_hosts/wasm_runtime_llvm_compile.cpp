@@ -58,12 +58,14 @@
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Passes/PassBuilder.h>
+#include <llvm/Support/CommandLine.h>
 #include <llvm/Support/Error.h>
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
 #include <llvm/Transforms/Scalar/EarlyCSE.h>
 #include <llvm/Transforms/Scalar/LICM.h>
+#include <llvm/Transforms/Scalar/LoopStrengthReduce.h>
 #include <llvm/Transforms/Scalar/LoopPassManager.h>
 #include <llvm/Transforms/Utils/BasicBlockUtils.h>
 
@@ -97,6 +99,12 @@ enum CtxField : unsigned {
     ctx_code,
     ctx_field_count
 };
+
+/// The most a folded negative displacement reaches below a memory's base: the guard pages between
+/// the store's shared page (SHARED_PAGE_OFFSET below the base, one 4 KiB page on x86) and the
+/// memory.
+constexpr std::int64_t NEGATIVE_DISPLACEMENT_LIMIT = SHARED_PAGE_OFFSET - 4096;
+
 enum SharedField : unsigned { shared_fuel, shared_stack_limit, shared_interrupt, shared_reserve, shared_field_count };
 enum FuncRefField : unsigned { funcref_code, funcref_ctx, funcref_signature, funcref_field_count };
 enum TableField : unsigned { table_elements, table_size, table_field_count };
@@ -557,6 +565,10 @@ public:
     /// Returns whether the checks read a memory base of their own, which
     /// share_interruption_check_reads then merges with the function's.
     bool check_interrupt_where_code_turns_back(llvm::Function& fn) const;
+    /// Lets an access at `x + c` for a small negative `c` and no offset reach `base + x + c`,
+    /// where code generation folds `c` into the access, in place of `base + zext(x + c)`: see the
+    /// definition for why both fault alike.
+    void fold_negative_displacements(llvm::Function& fn) const;
 
     /// The native function of index `index` in this LLVM module, declared on first use.
     llvm::Function* function(std::uint32_t index) {
@@ -867,6 +879,62 @@ llvm::Value* ModuleLowering::entry_memory_base(llvm::Function& fn) const {
             load->getMetadata(llvm::LLVMContext::MD_tbaa) == decls.tbaa_ctx[ctx_memory_base])
             return load;
     return nullptr;
+}
+
+// Where `x + c` does not wrap (x >= -c) the two addresses are one. Where it wraps, the address
+// is 2^32 + x + c, at least 2^32 - NEGATIVE_DISPLACEMENT_LIMIT, past the end of any memory of a
+// guard reservation (MAX_GUARDED_MEMORY_PAGES), so the access traps; the folded one reaches
+// base + x + c, below the base, inside the guard pages between the shared page and the memory,
+// and faults there. Only an access with no offset of its own: one with an offset might land back
+// inside the memory.
+void ModuleLowering::fold_negative_displacements(llvm::Function& fn) const {
+    auto is_memory_base = [&](llvm::Value* value) {
+        auto* load = llvm::dyn_cast<llvm::LoadInst>(value);
+        return load && load->getMetadata(llvm::LLVMContext::MD_tbaa) == decls.tbaa_ctx[ctx_memory_base];
+    };
+    // Whether `pointer` is only ever a load's or a store's address.
+    std::function<bool(llvm::Value*)> only_accessed = [&](llvm::Value* pointer) {
+        for (llvm::User* user : pointer->users()) {
+            if (auto* cast = llvm::dyn_cast<llvm::BitCastInst>(user)) {
+                if (!only_accessed(cast)) return false;
+            } else if (auto* load = llvm::dyn_cast<llvm::LoadInst>(user)) {
+                if (load->getPointerOperand() != pointer) return false;
+            } else if (auto* store = llvm::dyn_cast<llvm::StoreInst>(user)) {
+                if (store->getPointerOperand() != pointer) return false;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::vector<llvm::ZExtInst*> folds;
+    for (llvm::BasicBlock& block : fn)
+        for (llvm::Instruction& instruction : block) {
+            auto* zext = llvm::dyn_cast<llvm::ZExtInst>(&instruction);
+            if (!zext || !zext->getDestTy()->isIntegerTy(64)) continue;
+            auto* sum = llvm::dyn_cast<llvm::BinaryOperator>(zext->getOperand(0));
+            if (!sum || sum->getOpcode() != llvm::Instruction::Add || !sum->getType()->isIntegerTy(32)) continue;
+            auto* c = llvm::dyn_cast<llvm::ConstantInt>(sum->getOperand(1));
+            if (!c || c->getSExtValue() >= 0 || -c->getSExtValue() > NEGATIVE_DISPLACEMENT_LIMIT) continue;
+            bool addresses_only = !zext->use_empty();
+            for (llvm::User* user : zext->users()) {
+                auto* gep = llvm::dyn_cast<llvm::GetElementPtrInst>(user);
+                addresses_only = addresses_only && gep && gep->getNumIndices() == 1 && gep->getOperand(1) == zext &&
+                                 gep->getSourceElementType()->isIntegerTy(8) &&
+                                 is_memory_base(gep->getPointerOperand()) && only_accessed(gep);
+            }
+            if (addresses_only) folds.push_back(zext);
+        }
+    for (llvm::ZExtInst* zext : folds) {
+        auto* sum = llvm::cast<llvm::BinaryOperator>(zext->getOperand(0));
+        llvm::IRBuilder<> b(zext);
+        llvm::Value* wide = b.CreateZExt(sum->getOperand(0), b.getInt64Ty());
+        llvm::Value* folded =
+            b.CreateAdd(wide, b.getInt64(llvm::cast<llvm::ConstantInt>(sum->getOperand(1))->getSExtValue()));
+        zext->replaceAllUsesWith(folded);
+        zext->eraseFromParent();
+        if (sum->use_empty()) sum->eraseFromParent();
+    }
 }
 
 bool ModuleLowering::check_interrupt_where_code_turns_back(llvm::Function& fn) const {
@@ -1997,6 +2065,12 @@ void init_target() {
         // Every feature of the host, tuned for its processor family in general (see the file's
         // opening notes). Lives as long as the process, like LLVM's own registries.
         host->setCPU("generic");
+        // Optimised code has its loops strength-reduced before code generation, by
+        // widen_loop_addresses: a second run in code generation gains nothing and made a cold
+        // start's compiles a quarter slower. An LLVM without the switch runs both.
+        auto& switches = llvm::cl::getRegisteredOptions();
+        if (auto found = switches.find("disable-lsr"); found != switches.end())
+            static_cast<llvm::cl::opt<bool>*>(found->second)->setValue(true);
         g_machine = new llvm::orc::JITTargetMachineBuilder(std::move(*host));
         g_target_ok = true;
     });
@@ -2069,6 +2143,69 @@ void share_interruption_check_reads(llvm::Module& module, llvm::TargetMachine& m
     });
 }
 
+/// Gives every 32-bit value that some other block widens to 64 bits (an address: `base +
+/// zext(a)`) a 64-bit twin made where the value is made, and a 32-bit phi a 64-bit phi in its
+/// place. Code generation only knows that a 32-bit operation cleared the upper half of its
+/// register when the operation and the widening share a block: otherwise it clears it again with
+/// a move of its own, and a loop paid one such move for every array its counters index.
+void widen_where_made(llvm::Function& fn) {
+    llvm::Type* i32 = llvm::Type::getInt32Ty(fn.getContext());
+    llvm::Type* i64 = llvm::Type::getInt64Ty(fn.getContext());
+    std::vector<llvm::ZExtInst*> widenings;
+    for (llvm::BasicBlock& block : fn)
+        for (llvm::Instruction& instruction : block) {
+            auto* zext = llvm::dyn_cast<llvm::ZExtInst>(&instruction);
+            if (!zext || zext->getSrcTy() != i32 || zext->getDestTy() != i64) continue;
+            auto* made = llvm::dyn_cast<llvm::Instruction>(zext->getOperand(0));
+            const bool made_here = made && made->getParent() == zext->getParent() && !llvm::isa<llvm::PHINode>(made);
+            if (!made_here && !llvm::isa<llvm::Constant>(zext->getOperand(0))) widenings.push_back(zext);
+        }
+    // Generated code calls and never invokes: every value but a constant or an argument is made
+    // by an instruction with a place after it.
+    std::map<llvm::Value*, llvm::Value*> wide;  // each 32-bit value's twin
+    std::vector<llvm::PHINode*> replaced;
+    std::function<llvm::Value*(llvm::Value*)> twin = [&](llvm::Value* value) -> llvm::Value* {
+        if (auto found = wide.find(value); found != wide.end()) return found->second;
+        if (auto* constant = llvm::dyn_cast<llvm::Constant>(value)) return llvm::ConstantExpr::getZExt(constant, i64);
+        if (auto* phi = llvm::dyn_cast<llvm::PHINode>(value)) {
+            llvm::PHINode* phi64 = llvm::PHINode::Create(i64, phi->getNumIncomingValues(), "", phi);
+            wide[value] = phi64;  // before the incoming values, which may lead back to it
+            for (unsigned k = 0; k < phi->getNumIncomingValues(); ++k)
+                phi64->addIncoming(twin(phi->getIncomingValue(k)), phi->getIncomingBlock(k));
+            replaced.push_back(phi);
+            return phi64;
+        }
+        llvm::Instruction* at = llvm::isa<llvm::Argument>(value) ? &*fn.getEntryBlock().getFirstInsertionPt()
+                                                                 : llvm::cast<llvm::Instruction>(value)->getNextNode();
+        return wide[value] = new llvm::ZExtInst(value, i64, "", at);
+    };
+    for (llvm::ZExtInst* zext : widenings) {
+        zext->replaceAllUsesWith(twin(zext->getOperand(0)));
+        zext->eraseFromParent();
+    }
+    // A phi's other users take the low half of its twin, so that one register carries both.
+    for (llvm::PHINode* phi : replaced)
+        if (!phi->use_empty())
+            phi->replaceAllUsesWith(new llvm::TruncInst(wide[phi], i32, "", &*phi->getParent()->getFirstInsertionPt()));
+    for (llvm::PHINode* phi : replaced) phi->eraseFromParent();
+}
+
+/// Strength-reduces optimised code's loops, then widens its addresses where they are made
+/// (widen_where_made). Loop strength reduction runs here rather than in code generation, which
+/// init_target keeps from running it: run there, after the widening, it gave each array of a loop
+/// a 32-bit counter of its own again. After optimisation, which would fold the 64-bit phis back.
+void widen_loop_addresses(llvm::Module& module, llvm::TargetMachine& machine) {
+    run_passes(module, machine, [](llvm::PassBuilder&) {
+        llvm::ModulePassManager passes;
+        llvm::FunctionPassManager function_passes;
+        function_passes.addPass(llvm::createFunctionToLoopPassAdaptor(llvm::LoopStrengthReducePass()));
+        passes.addPass(llvm::createModuleToFunctionPassAdaptor(std::move(function_passes)));
+        return passes;
+    });
+    for (llvm::Function& defined : module)
+        if (!defined.isDeclaration()) widen_where_made(defined);
+}
+
 bool target_is_x86() { return g_machine->getTargetTriple().isX86(); }
 
 /// Whether the code's target has SSSE3's byte shuffle (i8x16.swizzle's quick form).
@@ -2121,6 +2258,10 @@ std::string compile_unit(const w::Module& module, const CompiledModule& meta, co
                 if (!defined.isDeclaration()) own_reads |= lowering.check_interrupt_where_code_turns_back(defined);
             if (own_reads) share_interruption_check_reads(llvm_module, machine);
         }
+        if (lowering.guard_regions && target_is_x86())
+            for (llvm::Function& defined : llvm_module)
+                if (!defined.isDeclaration()) lowering.fold_negative_displacements(defined);
+        widen_loop_addresses(llvm_module, machine);
     }
     llvm::orc::SimpleCompiler compiler(machine);
     auto object = compiler(llvm_module);

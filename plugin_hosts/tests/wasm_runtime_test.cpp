@@ -1294,11 +1294,15 @@ TEST(WasmFuelAtExits, InstancesWithMemoriesOfTheirOwnDrawFromOneTank) {
     }
 }
 
-// Optimised code runs a counted loop on 64-bit copies of its indices only when no index can wrap
-// within the loop's count. An index that wraps must still wrap as 32-bit arithmetic does (reaching
+// Optimised code carries a loop's indices widened to 64 bits, from the 32-bit sums that make them.
+// An index that wraps must still wrap as 32-bit arithmetic does (reaching
 // the memory's first words again, or its last address), and one that runs off the end must trap
-// where it does. Every word of the memory holds its own address, so a sum of words is a sum of
-// addresses; each form of the compiler's code spends the same fuel as its quick code.
+// where it does. So must an address a small negative constant below an index, which optimised
+// code with guard regions reaches as a displacement below the memory's base: one that wraps traps,
+// reading and writing, and a write that wraps neither touches the fuel and interruption request
+// kept below the base nor keeps the store from going on. Every word of the memory holds its own
+// address, so a sum of words is a sum of addresses; each form of the compiler's code spends the
+// same fuel as its quick code.
 TEST(WasmLoopIndices, WrapAndTrapAsThirtyTwoBitArithmeticSays) {
     const char* wat = R"(
         (module
@@ -1332,7 +1336,26 @@ TEST(WasmLoopIndices, WrapAndTrapAsThirtyTwoBitArithmeticSays) {
                 (local.set $p (i32.add (local.get $p) (local.get $step)))
                 (local.set $i (i32.add (local.get $i) (i32.const 1)))
                 (br $next)))
-            (local.get $sum)))
+            (local.get $sum))
+          ;; The sum of the words 8 bytes below p, p + step, ...
+          (func (export "sum_below") (param $p i32) (param $step i32) (param $n i32) (result i32)
+            (local $i i32) (local $sum i32)
+            (block $done
+              (loop $next
+                (br_if $done (i32.ge_u (local.get $i) (local.get $n)))
+                (local.set $sum (i32.add (local.get $sum) (i32.load (i32.add (local.get $p) (i32.const -8)))))
+                (local.set $p (i32.add (local.get $p) (local.get $step)))
+                (local.set $i (i32.add (local.get $i) (i32.const 1)))
+                (br $next)))
+            (local.get $sum))
+          ;; Writes -1 to the words 61440 and 65520 bytes below the address the word at $at
+          ;; holds (its own): the second lies where the interruption request would, were it
+          ;; reached below the base. The address is read in the guest: one the host passes in
+          ;; reaches the code as the low half of a 64-bit argument, which the fold leaves alone.
+          (func (export "poke_below") (param $at i32)
+            (i32.store (i32.add (i32.load (local.get $at)) (i32.const -61440)) (i32.const -1)))
+          (func (export "poke_far_below") (param $at i32)
+            (i32.store (i32.add (i32.load (local.get $at)) (i32.const -65520)) (i32.const -1))))
     )";
     struct Case {
         const char* label;
@@ -1349,6 +1372,9 @@ TEST(WasmLoopIndices, WrapAndTrapAsThirtyTwoBitArithmeticSays) {
         {"the index runs off the end", "sum", 65536 - 400, 4, 200, std::nullopt},
         {"the index runs below zero", "sum", 200, -4, 100, std::nullopt},
         {"the index starts near the top of 32 bits", "sum", -4 * 80, 4, 100, std::nullopt},
+        {"a negative displacement stays inside", "sum_below", 8, 4, 100, 2 * 100 * 99},
+        {"a negative displacement wraps below zero", "sum_below", 40, -4, 20, std::nullopt},
+        {"a negative displacement wraps by a byte", "sum_below", 7, 4, 1, std::nullopt},
     };
 
     std::map<std::string, std::uint64_t> compiler_fuel;  // by case, from the first compiler form
@@ -1375,6 +1401,21 @@ TEST(WasmLoopIndices, WrapAndTrapAsThirtyTwoBitArithmeticSays) {
             const auto first = compiler_fuel.emplace(c.label, spent).first;
             EXPECT_EQ(spent, first->second);
         }
+        for (const char* poke : {"poke_below", "poke_far_below"}) {
+            SCOPED_TRACE(poke);
+            store.set_fuel(wasm_rt::FUEL_TANK);
+            try {
+                instance.func(poke).call({Value::i32(0)});
+                ADD_FAILURE() << "wrote below the memory";
+            } catch (const wasm_rt::Trap& trap) {
+                EXPECT_EQ(trap.kind(), wasm_rt::TrapKind::memory_out_of_bounds);
+            }
+            EXPECT_GT(store.fuel(), wasm_rt::FUEL_TANK - 1000);
+            EXPECT_EQ(instance.func("sum").call({Value::i32(0), Value::i32(4), Value::i32(100)})[0].i32(),
+                      2 * 100 * 99 + 4 * 100);
+        }
+        instance.func("poke_below").call({Value::i32(61440)});
+        EXPECT_EQ(instance.func("sum_below").call({Value::i32(8), Value::i32(4), Value::i32(1)})[0].i32(), -1);
     }
 }
 
@@ -1614,6 +1655,28 @@ TEST_P(WasmLimits, TablesAndMemoriesStopAtTheSameSizesOnBothBackEnds) {
     auto huge = wasm_rt::Module::from_text(plain_engine(), "(module (table 16777217 funcref))");
     wasm_rt::Store other(plain_engine());
     EXPECT_THROW(linker.instantiate(other, huge), wasm_rt::InstantiationTrap);
+}
+
+// With guard regions a memory stops a page short of 4 GiB, so that an address just below 2^32
+// lies past the end of every memory (optimised code folds small negative constants on that).
+TEST_P(WasmLimits, AMemoryWithGuardRegionsStopsAPageShortOfAllThirtyTwoBitsReach) {
+    if (!plain_engine().guard_regions()) GTEST_SKIP() << "this engine checks every access";
+    Loaded memory(R"(
+        (module (memory 1)
+          (func (export "grow") (param i32) (result i32) (memory.grow (local.get 0))))
+    )",
+                  plain_engine());
+    EXPECT_EQ(memory.instance.func("grow").call({Value::i32(65535)})[0].i32(), -1);
+    EXPECT_EQ(memory.instance.func("grow").call({Value::i32(1)})[0].i32(), 1);
+
+    const auto full = wasm_rt::Module::from_text(plain_engine(), "(module (memory 65536))");
+    wasm_rt::Store store(plain_engine());
+    try {
+        (void)wasm_rt::Linker(plain_engine()).instantiate(store, full);
+        ADD_FAILURE() << "instantiated";
+    } catch (const wasm_rt::InstantiationTrap& trap) {
+        EXPECT_STREQ(trap.what(), "memory of 65536 pages is more than the limit of 65535 pages");
+    }
 }
 
 // An engine's own memory limit holds on both back ends as a declared maximum would: a grow past it
