@@ -1490,12 +1490,14 @@ TEST_P(WasmStore, FourThreadsWithTheirOwnStoresAgree) {
 
 // ---- interruption ----
 
-// Two runaway loops: a bare one, and one round an inner loop the optimiser vectorises (a sum over
-// a page of memory), whose code it reshapes before the interruption checks are placed.
+// Three runaway loops: a bare one; one round an inner loop the optimiser vectorises (a sum over a
+// page of memory), whose code it reshapes before the interruption checks are placed; and a counted
+// loop of 2^32 - 1 turns that calls nothing, which a request must stop inside, not after it: it
+// writes each count to the word its low bits name (the last to 65532), then spins.
 constexpr const char* kSpinWat = R"(
     (module
       (import "env" "started" (func $started))
-      (memory 1)
+      (memory (export "memory") 1)
       (func $spin (export "spin") (loop $again (br $again)))
       (func (export "spin_after_start") (call $started) (call $spin))
       (func $sum_forever (result i32) (local $i i32) (local $sum i32)
@@ -1508,6 +1510,13 @@ constexpr const char* kSpinWat = R"(
           (br $again))
         (local.get $sum))
       (func (export "sum_after_start") (call $started) (drop (call $sum_forever)))
+      (func (export "count_after_start") (local $i i32)
+        (call $started)
+        (loop $count
+          (i32.store (i32.and (local.get $i) (i32.const 65532)) (local.get $i))
+          (local.set $i (i32.add (local.get $i) (i32.const 1)))
+          (br_if $count (i32.ne (local.get $i) (i32.const -1))))
+        (call $spin))
       (func (export "ok") (result i32) (i32.const 7)))
 )";
 
@@ -1527,7 +1536,8 @@ struct Spinner {
 TEST_P(WasmInterrupt, AnotherThreadStopsARunawayCallAndTheStoreGoesOn) {
     for (const auto& [engine, runaway] :
          {std::pair{&plain_engine(), "spin_after_start"}, std::pair{&plain_engine(), "sum_after_start"},
-          std::pair{&metered_engine(), "spin_after_start"}, std::pair{&metered_engine(), "sum_after_start"}}) {
+          std::pair{&plain_engine(), "count_after_start"}, std::pair{&metered_engine(), "spin_after_start"},
+          std::pair{&metered_engine(), "sum_after_start"}, std::pair{&metered_engine(), "count_after_start"}}) {
         SCOPED_TRACE(std::string(engine->consume_fuel() ? "metered " : "unmetered ") + runaway);
         std::atomic<bool> started{false};
         Spinner spinner(*engine, &started);
@@ -1555,6 +1565,11 @@ TEST_P(WasmInterrupt, AnotherThreadStopsARunawayCallAndTheStoreGoesOn) {
         }
         EXPECT_EQ(outcome,
                   "interrupted: interrupted, kind " + std::to_string(static_cast<int>(wasm_rt::TrapKind::interrupted)));
+        if (std::string_view(runaway) == "count_after_start") {
+            EXPECT_NE(spinner.instance->memory("memory").read(65532, 4),
+                      (std::vector<std::uint8_t>{0xfe, 0xff, 0xff, 0xff}))
+                << "the long loop ran to its end before the request stopped the call";
+        }
         // The request was used up by the call it ended: the store takes the next calls as before.
         EXPECT_EQ(spinner.instance->func("ok").call({})[0].i32(), 7);
         EXPECT_EQ(spinner.instance->func("ok").call({})[0].i32(), 7);
