@@ -888,10 +888,8 @@ llvm::Value* ModuleLowering::entry_memory_base(llvm::Function& fn) const {
 // and faults there. Only an access with no offset of its own: one with an offset might land back
 // inside the memory.
 void ModuleLowering::fold_negative_displacements(llvm::Function& fn) const {
-    auto is_memory_base = [&](llvm::Value* value) {
-        auto* load = llvm::dyn_cast<llvm::LoadInst>(value);
-        return load && load->getMetadata(llvm::LLVMContext::MD_tbaa) == decls.tbaa_ctx[ctx_memory_base];
-    };
+    llvm::Value* const base = entry_memory_base(fn);
+    if (!base) return;
     // Whether `pointer` is only ever a load's or a store's address.
     std::function<bool(llvm::Value*)> only_accessed = [&](llvm::Value* pointer) {
         for (llvm::User* user : pointer->users()) {
@@ -920,8 +918,8 @@ void ModuleLowering::fold_negative_displacements(llvm::Function& fn) const {
             for (llvm::User* user : zext->users()) {
                 auto* gep = llvm::dyn_cast<llvm::GetElementPtrInst>(user);
                 addresses_only = addresses_only && gep && gep->getNumIndices() == 1 && gep->getOperand(1) == zext &&
-                                 gep->getSourceElementType()->isIntegerTy(8) &&
-                                 is_memory_base(gep->getPointerOperand()) && only_accessed(gep);
+                                 gep->getSourceElementType()->isIntegerTy(8) && gep->getPointerOperand() == base &&
+                                 only_accessed(gep);
             }
             if (addresses_only) folds.push_back(zext);
         }

@@ -1644,6 +1644,19 @@ TEST_P(WasmInterrupt, ARequestInsideALoopStopsItAtTheNextHeaderAndADryTankComesF
 
 // ---- limits both back ends share ----
 
+/// What instantiating the module `wat` in a fresh store of `engine` traps with ("instantiated"
+/// when it does not).
+std::string instantiation_trap(wasm_rt::Engine& engine, const char* wat) {
+    const auto module = wasm_rt::Module::from_text(engine, wat);
+    wasm_rt::Store store(engine);
+    try {
+        (void)wasm_rt::Linker(engine).instantiate(store, module);
+    } catch (const wasm_rt::InstantiationTrap& trap) {
+        return trap.what();
+    }
+    return "instantiated";
+}
+
 TEST_P(WasmLimits, TablesAndMemoriesStopAtTheSameSizesOnBothBackEnds) {
     // table.grow of a funcref table with no maximum by the count given; a fuzzer's module asked
     // for 15 GB of table through it.
@@ -1684,14 +1697,8 @@ TEST_P(WasmLimits, AMemoryWithGuardRegionsStopsAPageShortOfAllThirtyTwoBitsReach
     EXPECT_EQ(memory.instance.func("grow").call({Value::i32(65535)})[0].i32(), -1);
     EXPECT_EQ(memory.instance.func("grow").call({Value::i32(1)})[0].i32(), 1);
 
-    const auto full = wasm_rt::Module::from_text(plain_engine(), "(module (memory 65536))");
-    wasm_rt::Store store(plain_engine());
-    try {
-        (void)wasm_rt::Linker(plain_engine()).instantiate(store, full);
-        ADD_FAILURE() << "instantiated";
-    } catch (const wasm_rt::InstantiationTrap& trap) {
-        EXPECT_STREQ(trap.what(), "memory of 65536 pages is more than the limit of 65535 pages");
-    }
+    EXPECT_EQ(instantiation_trap(plain_engine(), "(module (memory 65536))"),
+              "memory of 65536 pages is more than the limit of 65535 pages");
 }
 
 // An engine's own memory limit holds on both back ends as a declared maximum would: a grow past it
@@ -1715,14 +1722,8 @@ TEST_P(WasmLimits, AnEnginesMemoryLimitStopsGrowthAtTheSamePage) {
     EXPECT_EQ(grow.call({Value::i32(0)})[0].i32(), 20);
     EXPECT_EQ(loaded.instance.func("last").call({})[0].i32(), 7);  // the last page of the 20 is there
 
-    const auto large = wasm_rt::Module::from_text(engine, "(module (memory 21))");
-    wasm_rt::Store store(engine);
-    try {
-        (void)wasm_rt::Linker(engine).instantiate(store, large);
-        ADD_FAILURE() << "instantiated";
-    } catch (const wasm_rt::InstantiationTrap& trap) {
-        EXPECT_STREQ(trap.what(), "memory of 21 pages is more than the limit of 20 pages");
-    }
+    EXPECT_EQ(instantiation_trap(engine, "(module (memory 21))"),
+              "memory of 21 pages is more than the limit of 20 pages");
 }
 
 }  // namespace
