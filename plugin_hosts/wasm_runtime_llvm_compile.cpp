@@ -41,6 +41,9 @@
 #include <llvm/ADT/APInt.h>
 #include <llvm/Analysis/AliasAnalysis.h>
 #include <llvm/Analysis/CFG.h>
+#include <llvm/Analysis/LoopInfo.h>
+#include <llvm/Analysis/ScalarEvolution.h>
+#include <llvm/Analysis/ScalarEvolutionExpressions.h>
 #include <llvm/ExecutionEngine/Orc/CompileUtils.h>
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
 #include <llvm/IR/BasicBlock.h>
@@ -68,6 +71,9 @@
 #include <llvm/Transforms/Scalar/LoopStrengthReduce.h>
 #include <llvm/Transforms/Scalar/LoopPassManager.h>
 #include <llvm/Transforms/Utils/BasicBlockUtils.h>
+#include <llvm/Transforms/Utils/Local.h>
+#include <llvm/Transforms/Utils/LoopSimplify.h>
+#include <llvm/Transforms/Utils/ScalarEvolutionExpander.h>
 
 #include <algorithm>
 #include <array>
@@ -2141,6 +2147,79 @@ void share_interruption_check_reads(llvm::Module& module, llvm::TargetMachine& m
     });
 }
 
+/// Whether `value` can be computed at `at` without a division that might trap: it is safe to
+/// compute anew there, or is a value already computed, or is made of such parts.
+bool computable_at(const llvm::SCEV* value, llvm::Instruction* at, llvm::Loop& loop, llvm::ScalarEvolution& se,
+                   llvm::SCEVExpander& expander) {
+    if (llvm::isSafeToExpandAt(value, at, se)) return true;
+    // The step of a loop over a transform's stages, say, is a quotient the loop's entry holds.
+    if (expander.getRelatedExistingExpansion(value, at, &loop)) return true;
+    if (auto* nary = llvm::dyn_cast<llvm::SCEVNAryExpr>(value); nary && !llvm::isa<llvm::SCEVAddRecExpr>(value))
+        return std::all_of(nary->op_begin(), nary->op_end(),
+                           [&](const llvm::SCEV* operand) { return computable_at(operand, at, loop, se, expander); });
+    if (auto* cast = llvm::dyn_cast<llvm::SCEVCastExpr>(value))
+        return computable_at(cast->getOperand(), at, loop, se, expander);
+    return false;
+}
+
+/// Gives each address that an innermost loop makes anew every turn from its counter times a step
+/// fixed on entry but not a constant (`twiddle[k * stride]`) a 32-bit counter of its own, stepped
+/// by addition. Loop strength reduction leaves such an address to a multiplication and a sum each
+/// turn. The counter holds the address's value at every turn, in the same 32-bit arithmetic, so
+/// an address that wraps wraps as before.
+struct StepAddressesByAddition : llvm::PassInfoMixin<StepAddressesByAddition> {
+    llvm::PreservedAnalyses run(llvm::Function& fn, llvm::FunctionAnalysisManager& analyses) {
+        auto& loops = analyses.getResult<llvm::LoopAnalysis>(fn);
+        auto& se = analyses.getResult<llvm::ScalarEvolutionAnalysis>(fn);
+        llvm::SCEVExpander expander(se, fn.getParent()->getDataLayout(), "step");
+        llvm::Type* i32 = llvm::Type::getInt32Ty(fn.getContext());
+        std::vector<llvm::WeakTrackingVH> unused;
+        for (llvm::Loop* loop : loops.getLoopsInPreorder()) {
+            llvm::BasicBlock* preheader = loop->getLoopPreheader();
+            llvm::BasicBlock* latch = loop->getLoopLatch();
+            if (!loop->isInnermost() || !preheader || !latch) continue;
+            llvm::Instruction* entry = preheader->getTerminator();
+            // The steps the loop's counters take already: an address with one of them is a
+            // counter plus something fixed.
+            std::vector<const llvm::SCEV*> taken;
+            for (llvm::PHINode& phi : loop->getHeader()->phis())
+                if (auto* steps = llvm::dyn_cast<llvm::SCEVAddRecExpr>(se.getSCEV(&phi)); steps && steps->isAffine())
+                    taken.push_back(steps->getStepRecurrence(se));
+            std::map<const llvm::SCEV*, llvm::PHINode*> counters;
+            for (llvm::BasicBlock* block : loop->blocks())
+                for (llvm::Instruction& instruction : *block) {
+                    auto* zext = llvm::dyn_cast<llvm::ZExtInst>(&instruction);
+                    auto* address = zext ? llvm::dyn_cast<llvm::Instruction>(zext->getOperand(0)) : nullptr;
+                    if (!address || !address->getType()->isIntegerTy(32) || !zext->getDestTy()->isIntegerTy(64) ||
+                        llvm::isa<llvm::PHINode>(address) || !loop->contains(address))
+                        continue;
+                    auto* steps = llvm::dyn_cast<llvm::SCEVAddRecExpr>(se.getSCEV(address));
+                    if (!steps || steps->getLoop() != loop || !steps->isAffine()) continue;
+                    const llvm::SCEV* step = steps->getStepRecurrence(se);
+                    if (llvm::isa<llvm::SCEVConstant>(step) || !se.isLoopInvariant(step, loop) ||
+                        std::find(taken.begin(), taken.end(), step) != taken.end() ||
+                        !computable_at(steps->getStart(), entry, *loop, se, expander) ||
+                        !computable_at(step, entry, *loop, se, expander))
+                        continue;
+                    llvm::PHINode*& counter = counters[steps];
+                    if (!counter) {
+                        counter = llvm::PHINode::Create(i32, 2, "", &loop->getHeader()->front());
+                        counter->addIncoming(expander.expandCodeFor(steps->getStart(), i32, entry), preheader);
+                        llvm::Value* by = expander.expandCodeFor(step, i32, entry);
+                        counter->addIncoming(llvm::BinaryOperator::CreateAdd(counter, by, "", latch->getTerminator()),
+                                             latch);
+                    }
+                    // The loop's header, where the counter is made, comes before every use.
+                    address->replaceAllUsesWith(counter);
+                    unused.push_back(address);
+                }
+        }
+        for (llvm::Value* address : unused)
+            if (address) llvm::RecursivelyDeleteTriviallyDeadInstructions(address);
+        return unused.empty() ? llvm::PreservedAnalyses::all() : llvm::PreservedAnalyses::none();
+    }
+};
+
 /// Gives every 32-bit value that some other block widens to 64 bits (an address: `base +
 /// zext(a)`) a 64-bit twin made where the value is made, and a 32-bit phi a 64-bit phi in its
 /// place. Code generation only knows that a 32-bit operation cleared the upper half of its
@@ -2188,14 +2267,17 @@ void widen_where_made(llvm::Function& fn) {
     for (llvm::PHINode* phi : replaced) phi->eraseFromParent();
 }
 
-/// Strength-reduces optimised code's loops, then widens its addresses where they are made
-/// (widen_where_made). Loop strength reduction runs here rather than in code generation, which
+/// Strength-reduces optimised code's loops (StepAddressesByAddition first, for the addresses loop
+/// strength reduction leaves to a multiplication), then widens their addresses where they are
+/// made (widen_where_made). Loop strength reduction runs here rather than in code generation, which
 /// init_target keeps from running it: run there, after the widening, it gave each array of a loop
 /// a 32-bit counter of its own again. After optimisation, which would fold the 64-bit phis back.
 void widen_loop_addresses(llvm::Module& module, llvm::TargetMachine& machine) {
     run_passes(module, machine, [](llvm::PassBuilder&) {
         llvm::ModulePassManager passes;
         llvm::FunctionPassManager function_passes;
+        function_passes.addPass(llvm::LoopSimplifyPass());
+        function_passes.addPass(StepAddressesByAddition());
         function_passes.addPass(llvm::createFunctionToLoopPassAdaptor(llvm::LoopStrengthReducePass()));
         passes.addPass(llvm::createModuleToFunctionPassAdaptor(std::move(function_passes)));
         return passes;

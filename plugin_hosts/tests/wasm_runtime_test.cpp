@@ -1297,7 +1297,8 @@ TEST(WasmFuelAtExits, InstancesWithMemoriesOfTheirOwnDrawFromOneTank) {
 // Optimised code carries a loop's indices widened to 64 bits, from the 32-bit sums that make them.
 // An index that wraps must still wrap as 32-bit arithmetic does (reaching
 // the memory's first words again, or its last address), and one that runs off the end must trap
-// where it does. So must an address a small negative constant below an index, which optimised
+// where it does; so must an index made anew each turn from the turn's count times a step, which
+// optimised code steps by addition instead. So must an address a small negative constant below an index, which optimised
 // code with guard regions reaches as a displacement below the memory's base: one that wraps traps,
 // reading and writing, and a write that wraps neither touches the fuel and interruption request
 // kept below the base nor keeps the store from going on. Every word of the memory holds its own
@@ -1337,6 +1338,18 @@ TEST(WasmLoopIndices, WrapAndTrapAsThirtyTwoBitArithmeticSays) {
                 (local.set $i (i32.add (local.get $i) (i32.const 1)))
                 (br $next)))
             (local.get $sum))
+          ;; The same, each address made anew from the turn's count: p + i * step.
+          (func (export "sum_products_inside") (param $p i32) (param $step i32) (param $n i32) (result i32)
+            (local $i i32) (local $sum i32) (local $at i32)
+            (block $done
+              (loop $next
+                (br_if $done (i32.ge_u (local.get $i) (local.get $n)))
+                (local.set $at (i32.add (local.get $p) (i32.mul (local.get $i) (local.get $step))))
+                (if (i32.lt_u (local.get $at) (i32.const 65536))
+                  (then (local.set $sum (i32.add (local.get $sum) (i32.load (local.get $at))))))
+                (local.set $i (i32.add (local.get $i) (i32.const 1)))
+                (br $next)))
+            (local.get $sum))
           ;; The sum of the words 8 bytes below p, p + step, ...
           (func (export "sum_below") (param $p i32) (param $step i32) (param $n i32) (result i32)
             (local $i i32) (local $sum i32)
@@ -1369,6 +1382,10 @@ TEST(WasmLoopIndices, WrapAndTrapAsThirtyTwoBitArithmeticSays) {
         {"the index wraps up to the memory's start", "sum_inside", -8, 4, 40, 2 * 38 * 37},
         {"the index wraps down past zero", "sum_inside", 60, -4, 40, 2 * 16 * 15},
         {"a step of a quarter of 32 bits comes round every fourth time", "sum_inside", 16, 1 << 30, 64, 16 * 16},
+        {"a product index wraps up to the memory's start", "sum_products_inside", -8, 4, 40, 2 * 38 * 37},
+        {"a product index wraps down past zero", "sum_products_inside", 60, -4, 40, 2 * 16 * 15},
+        {"a product index of a quarter of 32 bits comes round every fourth time", "sum_products_inside", 16, 1 << 30,
+         64, 16 * 16},
         {"the index runs off the end", "sum", 65536 - 400, 4, 200, std::nullopt},
         {"the index runs below zero", "sum", 200, -4, 100, std::nullopt},
         {"the index starts near the top of 32 bits", "sum", -4 * 80, 4, 100, std::nullopt},
