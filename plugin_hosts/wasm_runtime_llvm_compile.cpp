@@ -1483,14 +1483,6 @@ llvm::Value* FunctionLowering::min_max(bool is_min, llvm::Value* a, llvm::Value*
 llvm::Value* FunctionLowering::lower_unary(Op op, llvm::Value* a) {
     using llvm::Intrinsic::ID;
     auto intrinsic = [&](ID id) { return b_.CreateUnaryIntrinsic(id, a); };
-    auto sign_op = [&](int kind) {
-        // abs, neg and copysign touch only the sign bit, NaN payloads included.
-        llvm::Value* bits = float_bits(a);
-        const unsigned width = bits->getType()->getIntegerBitWidth();
-        llvm::Value* sign = llvm::ConstantInt::get(bits->getType(), llvm::APInt::getSignMask(width));
-        llvm::Value* r = kind == 0 ? b_.CreateAnd(bits, b_.CreateNot(sign)) : b_.CreateXor(bits, sign);
-        return b_.CreateBitCast(r, a->getType());
-    };
     switch (op) {
         case Op::I32Eqz:
         case Op::I64Eqz:
@@ -1514,12 +1506,14 @@ llvm::Value* FunctionLowering::lower_unary(Op op, llvm::Value* a) {
             return b_.CreateSExt(b_.CreateTrunc(a, b_.getInt16Ty()), d_.i64);
         case Op::I64Extend32S:
             return b_.CreateSExt(b_.CreateTrunc(a, d_.i32), d_.i64);
+        // LLVM's fabs, fneg and copysign touch only the sign bit, NaN payloads included, as
+        // WebAssembly's do, and stay in the vector registers floating-point values live in.
         case Op::F32Abs:
         case Op::F64Abs:
-            return sign_op(0);
+            return intrinsic(llvm::Intrinsic::fabs);
         case Op::F32Neg:
         case Op::F64Neg:
-            return sign_op(1);
+            return b_.CreateFNeg(a);
         case Op::F32Ceil:
         case Op::F64Ceil:
             return intrinsic(llvm::Intrinsic::ceil);
@@ -1658,14 +1652,8 @@ llvm::Value* FunctionLowering::lower_binary(Op op, llvm::Value* a, llvm::Value* 
         case Op::F64Max:
             return min_max(false, a, b);
         case Op::F32Copysign:
-        case Op::F64Copysign: {
-            llvm::Value* ab = float_bits(a);
-            llvm::Value* bb = float_bits(b);
-            const unsigned width = ab->getType()->getIntegerBitWidth();
-            llvm::Value* sign = llvm::ConstantInt::get(ab->getType(), llvm::APInt::getSignMask(width));
-            llvm::Value* r = b_.CreateOr(b_.CreateAnd(ab, b_.CreateNot(sign)), b_.CreateAnd(bb, sign));
-            return b_.CreateBitCast(r, a->getType());
-        }
+        case Op::F64Copysign:
+            return b_.CreateBinaryIntrinsic(llvm::Intrinsic::copysign, a, b);
         default:
             return nullptr;
     }
