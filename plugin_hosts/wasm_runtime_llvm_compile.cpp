@@ -83,6 +83,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace wasm_rt::backend::llvm_jit {
@@ -110,6 +111,9 @@ enum CtxField : unsigned {
 /// the store's shared page (SHARED_PAGE_OFFSET below the base, one 4 KiB page on x86) and the
 /// memory.
 constexpr std::int64_t NEGATIVE_DISPLACEMENT_LIMIT = SHARED_PAGE_OFFSET - 4096;
+/// The most an access may be reached above another's address in place of its own: the page a
+/// memory with guard regions stops short of 2^32 (fold_neighbouring_displacements).
+constexpr std::int64_t POSITIVE_DISPLACEMENT_LIMIT = 65536;
 
 enum SharedField : unsigned { shared_fuel, shared_stack_limit, shared_interrupt, shared_reserve, shared_field_count };
 enum FuncRefField : unsigned { funcref_code, funcref_ctx, funcref_signature, funcref_field_count };
@@ -575,6 +579,13 @@ public:
     /// where code generation folds `c` into the access, in place of `base + zext(x + c)`: see the
     /// definition for why both fault alike.
     void fold_negative_displacements(llvm::Function& fn) const;
+    /// Lets an access whose address is another access's address in the same block plus a small
+    /// constant (the next element of an unrolled loop, the array beside) reach it from that
+    /// address: see the definition for why both fault alike.
+    void fold_neighbouring_displacements(llvm::Function& fn, llvm::ScalarEvolution& se) const;
+    /// Whether `zext`, a widened address, is only ever `base + zext` as the address of loads and
+    /// stores: an access with no offset of its own.
+    bool accessed_without_offset(llvm::ZExtInst* zext, llvm::Value* base) const;
 
     /// The native function of index `index` in this LLVM module, declared on first use.
     llvm::Function* function(std::uint32_t index) {
@@ -887,15 +898,7 @@ llvm::Value* ModuleLowering::entry_memory_base(llvm::Function& fn) const {
     return nullptr;
 }
 
-// Where `x + c` does not wrap (x >= -c) the two addresses are one. Where it wraps, the address
-// is 2^32 + x + c, at least 2^32 - NEGATIVE_DISPLACEMENT_LIMIT, past the end of any memory of a
-// guard reservation (MAX_GUARDED_MEMORY_PAGES), so the access traps; the folded one reaches
-// base + x + c, below the base, inside the guard pages between the shared page and the memory,
-// and faults there. Only an access with no offset of its own: one with an offset might land back
-// inside the memory.
-void ModuleLowering::fold_negative_displacements(llvm::Function& fn) const {
-    llvm::Value* const base = entry_memory_base(fn);
-    if (!base) return;
+bool ModuleLowering::accessed_without_offset(llvm::ZExtInst* zext, llvm::Value* base) const {
     // Whether `pointer` is only ever a load's or a store's address.
     std::function<bool(llvm::Value*)> only_accessed = [&](llvm::Value* pointer) {
         for (llvm::User* user : pointer->users()) {
@@ -911,23 +914,35 @@ void ModuleLowering::fold_negative_displacements(llvm::Function& fn) const {
         }
         return true;
     };
+    if (!zext->getSrcTy()->isIntegerTy(32) || !zext->getDestTy()->isIntegerTy(64) || zext->use_empty()) return false;
+    for (llvm::User* user : zext->users()) {
+        auto* gep = llvm::dyn_cast<llvm::GetElementPtrInst>(user);
+        if (!gep || gep->getNumIndices() != 1 || gep->getOperand(1) != zext ||
+            !gep->getSourceElementType()->isIntegerTy(8) || gep->getPointerOperand() != base || !only_accessed(gep))
+            return false;
+    }
+    return true;
+}
+
+// Where `x + c` does not wrap (x >= -c) the two addresses are one. Where it wraps, the address
+// is 2^32 + x + c, at least 2^32 - NEGATIVE_DISPLACEMENT_LIMIT, past the end of any memory of a
+// guard reservation (MAX_GUARDED_MEMORY_PAGES), so the access traps; the folded one reaches
+// base + x + c, below the base, inside the guard pages between the shared page and the memory,
+// and faults there. Only an access with no offset of its own: one with an offset might land back
+// inside the memory.
+void ModuleLowering::fold_negative_displacements(llvm::Function& fn) const {
+    llvm::Value* const base = entry_memory_base(fn);
+    if (!base) return;
     std::vector<llvm::ZExtInst*> folds;
     for (llvm::BasicBlock& block : fn)
         for (llvm::Instruction& instruction : block) {
             auto* zext = llvm::dyn_cast<llvm::ZExtInst>(&instruction);
-            if (!zext || !zext->getDestTy()->isIntegerTy(64)) continue;
+            if (!zext) continue;
             auto* sum = llvm::dyn_cast<llvm::BinaryOperator>(zext->getOperand(0));
             if (!sum || sum->getOpcode() != llvm::Instruction::Add || !sum->getType()->isIntegerTy(32)) continue;
             auto* c = llvm::dyn_cast<llvm::ConstantInt>(sum->getOperand(1));
             if (!c || c->getSExtValue() >= 0 || -c->getSExtValue() > NEGATIVE_DISPLACEMENT_LIMIT) continue;
-            bool addresses_only = !zext->use_empty();
-            for (llvm::User* user : zext->users()) {
-                auto* gep = llvm::dyn_cast<llvm::GetElementPtrInst>(user);
-                addresses_only = addresses_only && gep && gep->getNumIndices() == 1 && gep->getOperand(1) == zext &&
-                                 gep->getSourceElementType()->isIntegerTy(8) && gep->getPointerOperand() == base &&
-                                 only_accessed(gep);
-            }
-            if (addresses_only) folds.push_back(zext);
+            if (accessed_without_offset(zext, base)) folds.push_back(zext);
         }
     for (llvm::ZExtInst* zext : folds) {
         auto* sum = llvm::cast<llvm::BinaryOperator>(zext->getOperand(0));
@@ -938,6 +953,79 @@ void ModuleLowering::fold_negative_displacements(llvm::Function& fn) const {
         zext->replaceAllUsesWith(folded);
         zext->eraseFromParent();
         if (sum->use_empty()) sum->eraseFromParent();
+    }
+}
+
+/// `value` as a sum of something and a constant (0 where it has none); for a loop's counter, its
+/// start's constant.
+std::pair<const llvm::SCEV*, std::int64_t> split_constant(const llvm::SCEV* value, llvm::ScalarEvolution& se) {
+    const auto constant_of = [](const llvm::SCEV* sum) -> const llvm::SCEVConstant* {
+        auto* add = llvm::dyn_cast<llvm::SCEVAddExpr>(sum);
+        return add ? llvm::dyn_cast<llvm::SCEVConstant>(add->getOperand(0)) : nullptr;
+    };
+    if (const llvm::SCEVConstant* c = constant_of(value))
+        return {se.getMinusSCEV(value, c), c->getAPInt().getSExtValue()};
+    if (auto* steps = llvm::dyn_cast<llvm::SCEVAddRecExpr>(value); steps && steps->isAffine())
+        if (const llvm::SCEVConstant* c = constant_of(steps->getStart()))
+            return {se.getAddRecExpr(se.getMinusSCEV(steps->getStart(), c), steps->getStepRecurrence(se),
+                                     steps->getLoop(), llvm::SCEV::FlagAnyWrap),
+                    c->getAPInt().getSExtValue()};
+    return {value, 0};
+}
+
+// The two addresses are one where `b + c` does not wrap. A negative `c` that wraps makes both
+// accesses fault, for the reason fold_negative_displacements gives. A positive `c` never wraps:
+// the access at `b` came first in the block and did not fault, so `b` lies below the end of the
+// memory, at least a page below 2^32 (MAX_GUARDED_MEMORY_PAGES). Within one block, values that
+// scalar evolution finds a constant apart are that far apart in every run of the block.
+void ModuleLowering::fold_neighbouring_displacements(llvm::Function& fn, llvm::ScalarEvolution& se) const {
+    llvm::Value* const base = entry_memory_base(fn);
+    if (!base) return;
+    // An address to reach others from: less its constant, the constant, and whether an access at
+    // it has been made.
+    struct Neighbour {
+        const llvm::SCEV* rest;
+        std::int64_t constant;
+        llvm::Value* address;
+        bool accessed;
+    };
+    std::vector<std::tuple<llvm::ZExtInst*, llvm::Value*, std::int64_t>> folds;
+    for (llvm::BasicBlock& block : fn) {
+        std::vector<Neighbour> neighbours;
+        std::map<llvm::Value*, std::size_t> by_widening;  // each neighbour, by its widened address
+        for (llvm::Instruction& instruction : block) {
+            llvm::Value* pointer = nullptr;
+            if (auto* load = llvm::dyn_cast<llvm::LoadInst>(&instruction)) pointer = load->getPointerOperand();
+            if (auto* store = llvm::dyn_cast<llvm::StoreInst>(&instruction)) pointer = store->getPointerOperand();
+            if (auto* gep = pointer ? llvm::dyn_cast<llvm::GetElementPtrInst>(pointer->stripPointerCasts()) : nullptr)
+                if (auto found = by_widening.find(gep->getOperand(gep->getNumOperands() - 1));
+                    found != by_widening.end() && gep->getPointerOperand() == base)
+                    neighbours[found->second].accessed = true;
+            auto* zext = llvm::dyn_cast<llvm::ZExtInst>(&instruction);
+            if (!zext || !accessed_without_offset(zext, base)) continue;
+            const std::pair<const llvm::SCEV*, std::int64_t> split =
+                split_constant(se.getSCEV(zext->getOperand(0)), se);
+            const llvm::SCEV* rest = split.first;
+            const std::int64_t constant = split.second;
+            const auto near = std::find_if(neighbours.begin(), neighbours.end(), [&](const Neighbour& other) {
+                const std::int64_t c = constant - other.constant;
+                return other.rest == rest && ((c < 0 && -c <= NEGATIVE_DISPLACEMENT_LIMIT) ||
+                                              (c > 0 && c <= POSITIVE_DISPLACEMENT_LIMIT && other.accessed));
+            });
+            if (near != neighbours.end()) {
+                folds.emplace_back(zext, near->address, constant - near->constant);
+            } else {
+                by_widening[zext] = neighbours.size();
+                neighbours.push_back({rest, constant, zext->getOperand(0), false});
+            }
+        }
+    }
+    for (const auto& [zext, from, c] : folds) {
+        llvm::IRBuilder<> b(zext);
+        llvm::Value* narrow = zext->getOperand(0);
+        zext->replaceAllUsesWith(b.CreateAdd(b.CreateZExt(from, b.getInt64Ty()), b.getInt64(c)));
+        zext->eraseFromParent();
+        llvm::RecursivelyDeleteTriviallyDeadInstructions(narrow);
     }
 }
 
@@ -2255,15 +2343,30 @@ void widen_where_made(llvm::Function& fn) {
     for (llvm::PHINode* phi : replaced) phi->eraseFromParent();
 }
 
-/// Strength-reduces optimised code's loops (StepAddressesByAddition first, for the addresses loop
-/// strength reduction leaves to a multiplication), then widens their addresses where they are
-/// made (widen_where_made). Loop strength reduction runs here rather than in code generation, which
-/// init_target keeps from running it: run there, after the widening, it gave each array of a loop
-/// a 32-bit counter of its own again. After optimisation, which would fold the 64-bit phis back.
-void widen_loop_addresses(llvm::Module& module, llvm::TargetMachine& machine) {
-    run_passes(module, machine, [](llvm::PassBuilder&) {
+/// Runs `folds`' displacement folds over a function (fold_neighbouring_displacements, then
+/// fold_negative_displacements).
+struct FoldDisplacements : llvm::PassInfoMixin<FoldDisplacements> {
+    const ModuleLowering* folds;
+    llvm::PreservedAnalyses run(llvm::Function& fn, llvm::FunctionAnalysisManager& analyses) {
+        folds->fold_neighbouring_displacements(fn, analyses.getResult<llvm::ScalarEvolutionAnalysis>(fn));
+        folds->fold_negative_displacements(fn);
+        return llvm::PreservedAnalyses::none();
+    }
+};
+
+/// Reaches accesses as displacements where `folds` is given (optimised code with guard regions on
+/// x86: FoldDisplacements), strength-reduces optimised code's loops (StepAddressesByAddition
+/// first, for the addresses loop strength reduction leaves to a multiplication), then widens
+/// their addresses where they are made (widen_where_made). Loop strength reduction runs here
+/// rather than in code generation, which init_target keeps from running it: run there, after the
+/// widening, it gave each array of a loop a 32-bit counter of its own again. After optimisation,
+/// which would fold the 64-bit phis back; the passes share one run, as each run sets up LLVM's
+/// analyses anew.
+void widen_loop_addresses(llvm::Module& module, llvm::TargetMachine& machine, const ModuleLowering* folds) {
+    run_passes(module, machine, [&](llvm::PassBuilder&) {
         llvm::ModulePassManager passes;
         llvm::FunctionPassManager function_passes;
+        if (folds) function_passes.addPass(FoldDisplacements{{}, folds});
         function_passes.addPass(llvm::LoopSimplifyPass());
         function_passes.addPass(StepAddressesByAddition());
         function_passes.addPass(llvm::createFunctionToLoopPassAdaptor(llvm::LoopStrengthReducePass()));
@@ -2326,10 +2429,7 @@ std::string compile_unit(const w::Module& module, const CompiledModule& meta, co
                 if (!defined.isDeclaration()) own_reads |= lowering.check_interrupt_where_code_turns_back(defined);
             if (own_reads) share_interruption_check_reads(llvm_module, machine);
         }
-        if (lowering.guard_regions && target_is_x86())
-            for (llvm::Function& defined : llvm_module)
-                if (!defined.isDeclaration()) lowering.fold_negative_displacements(defined);
-        widen_loop_addresses(llvm_module, machine);
+        widen_loop_addresses(llvm_module, machine, lowering.guard_regions && target_is_x86() ? &lowering : nullptr);
     }
     llvm::orc::SimpleCompiler compiler(machine);
     auto object = compiler(llvm_module);

@@ -1298,7 +1298,8 @@ TEST(WasmFuelAtExits, InstancesWithMemoriesOfTheirOwnDrawFromOneTank) {
 // An index that wraps must still wrap as 32-bit arithmetic does (reaching
 // the memory's first words again, or its last address), and one that runs off the end must trap
 // where it does; so must an index made anew each turn from the turn's count times a step, which
-// optimised code steps by addition instead. So must an address a small negative constant below an index, which optimised
+// optimised code steps by addition instead, and an address a few bytes from one accessed just
+// before it, which optimised code with guard regions reaches from that one. So must an address a small negative constant below an index, which optimised
 // code with guard regions reaches as a displacement below the memory's base: one that wraps traps,
 // reading and writing, and a write that wraps neither touches the fuel and interruption request
 // kept below the base nor keeps the store from going on. Every word of the memory holds its own
@@ -1368,7 +1369,25 @@ TEST(WasmLoopIndices, WrapAndTrapAsThirtyTwoBitArithmeticSays) {
           (func (export "poke_below") (param $at i32)
             (i32.store (i32.add (i32.load (local.get $at)) (i32.const -61440)) (i32.const -1)))
           (func (export "poke_far_below") (param $at i32)
-            (i32.store (i32.add (i32.load (local.get $at)) (i32.const -65520)) (i32.const -1))))
+            (i32.store (i32.add (i32.load (local.get $at)) (i32.const -65520)) (i32.const -1)))
+          ;; The sum of the words at p and p + 4, p + step and p + step + 4, ...: an address four
+          ;; bytes above one read just before it.
+          (func (export "sum_pairs") (param $p i32) (param $step i32) (param $n i32) (result i32)
+            (local $i i32) (local $sum i32)
+            (block $done
+              (loop $next
+                (br_if $done (i32.ge_u (local.get $i) (local.get $n)))
+                (local.set $sum (i32.add (local.get $sum)
+                  (i32.add (i32.load (local.get $p)) (i32.load (i32.add (local.get $p) (i32.const 4))))))
+                (local.set $p (i32.add (local.get $p) (local.get $step)))
+                (local.set $i (i32.add (local.get $i) (i32.const 1)))
+                (br $next)))
+            (local.get $sum))
+          ;; Writes 7 to the word 8 bytes above $p, then reads the word at $p: an address 8 bytes
+          ;; below one written just before it.
+          (func (export "poke_above_then_read") (param $p i32) (result i32)
+            (i32.store (i32.add (local.get $p) (i32.const 8)) (i32.const 7))
+            (i32.load (local.get $p))))
     )";
     struct Case {
         const char* label;
@@ -1392,6 +1411,9 @@ TEST(WasmLoopIndices, WrapAndTrapAsThirtyTwoBitArithmeticSays) {
         {"a negative displacement stays inside", "sum_below", 8, 4, 100, 2 * 100 * 99},
         {"a negative displacement wraps below zero", "sum_below", 40, -4, 20, std::nullopt},
         {"a negative displacement wraps by a byte", "sum_below", 7, 4, 1, std::nullopt},
+        {"neighbouring words stay inside", "sum_pairs", 0, 8, 100, 16 * 4950 + 4 * 100},
+        {"the first of two neighbours wraps", "sum_pairs", -4, 8, 1, std::nullopt},
+        {"the second of two neighbours runs off the end", "sum_pairs", 65536 - 4, 8, 1, std::nullopt},
     };
 
     std::map<std::string, std::uint64_t> compiler_fuel;  // by case, from the first compiler form
@@ -1433,6 +1455,9 @@ TEST(WasmLoopIndices, WrapAndTrapAsThirtyTwoBitArithmeticSays) {
         }
         instance.func("poke_below").call({Value::i32(61440)});
         EXPECT_EQ(instance.func("sum_below").call({Value::i32(8), Value::i32(4), Value::i32(1)})[0].i32(), -1);
+        // The write wraps to the word at 4 and lands; the read below it traps.
+        EXPECT_THROW(instance.func("poke_above_then_read").call({Value::i32(-4)}), wasm_rt::Trap);
+        EXPECT_EQ(instance.func("sum_below").call({Value::i32(12), Value::i32(4), Value::i32(1)})[0].i32(), 7);
     }
 }
 
