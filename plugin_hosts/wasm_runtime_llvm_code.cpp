@@ -148,6 +148,10 @@ const CompilerEntry& compiler() {
             refusal = why ? why : path.string() + ": not loaded";
             return;
         }
+        // At once, before the library is started: its clean-up is registered by now, and a
+        // process that begins to exit while the start runs must stop this thread (and wait for
+        // it) before that clean-up pulls LLVM's state from under the start.
+        CompileQueue::stop_shared_at_exit();
         using EntryFn = const CompilerEntry* (*)();
         auto entry_fn = reinterpret_cast<EntryFn>(::dlsym(library, COMPILER_ENTRY));
         const CompilerEntry* found = entry_fn ? entry_fn() : nullptr;
@@ -156,10 +160,7 @@ const CompilerEntry& compiler() {
             return;
         }
         refusal = found->start();
-        if (refusal.empty()) {
-            entry = found;
-            CompileQueue::stop_shared_at_exit();
-        }
+        if (refusal.empty()) entry = found;
     });
     if (!entry) throw Failure{Fault::compile, TrapCode::other, "the compiler cannot run: " + refusal};
     return *entry;
