@@ -111,9 +111,11 @@ enum CtxField : unsigned {
 /// the store's shared page (SHARED_PAGE_OFFSET below the base, one 4 KiB page on x86) and the
 /// memory.
 constexpr std::int64_t NEGATIVE_DISPLACEMENT_LIMIT = SHARED_PAGE_OFFSET - 4096;
-/// The most an access may be reached above another's address in place of its own: the page a
-/// memory with guard regions stops short of 2^32 (fold_neighbouring_displacements).
-constexpr std::int64_t POSITIVE_DISPLACEMENT_LIMIT = 65536;
+/// The most an access may be reached above another's address in place of its own: the room a
+/// memory with guard regions leaves below 2^32 (MAX_GUARDED_MEMORY_PAGES; see
+/// fold_neighbouring_displacements), MAX_MEMORY_PAGES pages making 2^32 bytes.
+constexpr std::int64_t POSITIVE_DISPLACEMENT_LIMIT = static_cast<std::int64_t>(
+    (MAX_MEMORY_PAGES - MAX_GUARDED_MEMORY_PAGES) * ((std::uint64_t{1} << 32) / MAX_MEMORY_PAGES));
 
 enum SharedField : unsigned { shared_fuel, shared_stack_limit, shared_interrupt, shared_reserve, shared_field_count };
 enum FuncRefField : unsigned { funcref_code, funcref_ctx, funcref_signature, funcref_field_count };

@@ -139,6 +139,12 @@ struct Loaded {
     wasm_rt::Instance instance;
 };
 
+/// A memory of one page and its memory.grow.
+constexpr const char* ONE_PAGE_THAT_GROWS = R"(
+    (module (memory 1)
+      (func (export "grow") (param i32) (result i32) (memory.grow (local.get 0))))
+)";
+
 std::vector<std::uint8_t> kit_bytes() { return read_file(WASM_RUNTIME_KIT); }
 
 /// Links the C test kit's one import, env.log, to a host function that keeps what it was given.
@@ -1713,11 +1719,7 @@ TEST_P(WasmLimits, TablesAndMemoriesStopAtTheSameSizesOnBothBackEnds) {
     EXPECT_EQ(table_grow.call({Value::i32((1 << 24) - 9)})[0].i32(), -1);  // one past the limit
     EXPECT_EQ(table_grow.call({Value::i32(1)})[0].i32(), 10);
 
-    Loaded memory(R"(
-        (module (memory 1)
-          (func (export "grow") (param i32) (result i32) (memory.grow (local.get 0))))
-    )",
-                  plain_engine());
+    Loaded memory(ONE_PAGE_THAT_GROWS, plain_engine());
     EXPECT_EQ(memory.instance.func("grow").call({Value::i32(65536)})[0].i32(), -1);
     EXPECT_EQ(memory.instance.func("grow").call({Value::i32(1)})[0].i32(), 1);
 
@@ -1731,11 +1733,7 @@ TEST_P(WasmLimits, TablesAndMemoriesStopAtTheSameSizesOnBothBackEnds) {
 // lies past the end of every memory (optimised code folds small negative constants on that).
 TEST_P(WasmLimits, AMemoryWithGuardRegionsStopsAPageShortOfAllThirtyTwoBitsReach) {
     if (!plain_engine().guard_regions()) GTEST_SKIP() << "this engine checks every access";
-    Loaded memory(R"(
-        (module (memory 1)
-          (func (export "grow") (param i32) (result i32) (memory.grow (local.get 0))))
-    )",
-                  plain_engine());
+    Loaded memory(ONE_PAGE_THAT_GROWS, plain_engine());
     EXPECT_EQ(memory.instance.func("grow").call({Value::i32(65535)})[0].i32(), -1);
     EXPECT_EQ(memory.instance.func("grow").call({Value::i32(1)})[0].i32(), 1);
 
