@@ -2150,9 +2150,11 @@ void init_target() {
         // Optimised code has its loops strength-reduced before code generation, by
         // widen_loop_addresses: a second run in code generation gains nothing and made a cold
         // start's compiles a quarter slower. An LLVM without the switch runs both.
+        // Checked, not assumed: a first compile that starts while the process exits may find
+        // LLVM's options already torn down.
         auto& switches = llvm::cl::getRegisteredOptions();
         if (auto found = switches.find("disable-lsr"); found != switches.end())
-            static_cast<llvm::cl::opt<bool>*>(found->second)->setValue(true);
+            if (auto* disable = dynamic_cast<llvm::cl::opt<bool>*>(found->second)) disable->setValue(true);
         g_machine = new llvm::orc::JITTargetMachineBuilder(std::move(*host));
         g_target_ok = true;
     });
