@@ -33,6 +33,7 @@
 #include "plugin_hosts/wasm_runtime_llvm.h"
 #include "plugin_hosts/wasm_runtime_llvm_compiler.h"
 #include "plugin_hosts/wasm_runtime_llvm_reader.h"
+#include "plugin_hosts/wasm_runtime_llvm_short_loops.h"
 #include "plugin_hosts/wasm_runtime_llvm_simd.h"
 #include "wabt/cast.h"
 #include "wabt/ir.h"
@@ -83,6 +84,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -571,9 +573,10 @@ public:
     llvm::Value* entry_memory_base(llvm::Function& fn) const;
     /// Optimised code that is not metered checks the interruption request where its control flow
     /// turns back: at the target of every retreating edge of a depth-first walk, which every cycle
-    /// has, reducible or not, so a runaway loop still stops. Added once the function is optimised:
-    /// a volatile load in a loop's header before that keeps LLVM from vectorising and unrolling
-    /// the loop, which cost the kit kernels a tenth of their speed.
+    /// has, reducible or not, so a runaway loop still stops; a short innermost loop goes without
+    /// (short_loops_left_unchecked). Added once the function is optimised: a volatile load in a
+    /// loop's header before that keeps LLVM from vectorising and unrolling the loop, which cost
+    /// the kit kernels a tenth of their speed.
     /// Returns whether the checks read a memory base of their own, which
     /// share_interruption_check_reads then merges with the function's.
     bool check_interrupt_where_code_turns_back(llvm::Function& fn) const;
@@ -1032,12 +1035,14 @@ void ModuleLowering::fold_neighbouring_displacements(llvm::Function& fn, llvm::S
 }
 
 bool ModuleLowering::check_interrupt_where_code_turns_back(llvm::Function& fn) const {
+    const std::set<const llvm::BasicBlock*> unchecked = short_loops_left_unchecked(fn);
     llvm::SmallVector<std::pair<const llvm::BasicBlock*, const llvm::BasicBlock*>, 16> back_edges;
     llvm::FindFunctionBackedges(fn, back_edges);
     std::vector<llvm::BasicBlock*> turns;  // the edges' targets, each once
     for (const auto& [from, to] : back_edges) {
         auto* target = const_cast<llvm::BasicBlock*>(to);  // a block of `fn`, which this may change
-        if (std::find(turns.begin(), turns.end(), target) == turns.end()) turns.push_back(target);
+        if (!unchecked.count(target) && std::find(turns.begin(), turns.end(), target) == turns.end())
+            turns.push_back(target);
     }
     llvm::Value* ctx = fn.getArg(0);
     // From the function's own base, each check's address is made in the block that reads it and

@@ -1538,10 +1538,12 @@ TEST_P(WasmStore, FourThreadsWithTheirOwnStoresAgree) {
 
 // ---- interruption ----
 
-// Three runaway loops: a bare one; one round an inner loop the optimiser vectorises (a sum over a
-// page of memory), whose code it reshapes before the interruption checks are placed; and a counted
+// Five runaway loops: a bare one; one round an inner loop the optimiser vectorises (a sum over a
+// page of memory), whose code it reshapes before the interruption checks are placed; a counted
 // loop of 2^32 - 1 turns that calls nothing, which a request must stop inside, not after it: it
-// writes each count to the word its low bits name (the last to 65532), then spins.
+// writes each count to the word its low bits name (the last to 65532), then spins; and rounds
+// without end of such a loop, whose turns are known only on its entry: 1,000 of them, a run short
+// enough to go without a check of its own, or 2^32 - 1, which a request must again stop inside.
 constexpr const char* kSpinWat = R"(
     (module
       (import "env" "started" (func $started))
@@ -1565,6 +1567,19 @@ constexpr const char* kSpinWat = R"(
           (local.set $i (i32.add (local.get $i) (i32.const 1)))
           (br_if $count (i32.ne (local.get $i) (i32.const -1))))
         (call $spin))
+      (global $short_run (mut i32) (i32.const 1000))
+      (global $long_run (mut i32) (i32.const -1))
+      (func $rounds (param $turns i32) (local $i i32)
+        (call $started)
+        (loop $round
+          (local.set $i (i32.const 0))
+          (loop $turn
+            (i32.store (i32.and (local.get $i) (i32.const 65532)) (local.get $i))
+            (local.set $i (i32.add (local.get $i) (i32.const 1)))
+            (br_if $turn (i32.lt_u (local.get $i) (local.get $turns))))
+          (br $round)))
+      (func (export "short_rounds_after_start") (call $rounds (global.get $short_run)))
+      (func (export "long_rounds_after_start") (call $rounds (global.get $long_run)))
       (func (export "ok") (result i32) (i32.const 7)))
 )";
 
@@ -1582,10 +1597,12 @@ struct Spinner {
 };
 
 TEST_P(WasmInterrupt, AnotherThreadStopsARunawayCallAndTheStoreGoesOn) {
-    for (const auto& [engine, runaway] :
-         {std::pair{&plain_engine(), "spin_after_start"}, std::pair{&plain_engine(), "sum_after_start"},
-          std::pair{&plain_engine(), "count_after_start"}, std::pair{&metered_engine(), "spin_after_start"},
-          std::pair{&metered_engine(), "sum_after_start"}, std::pair{&metered_engine(), "count_after_start"}}) {
+    std::vector<std::pair<wasm_rt::Engine*, const char*>> runs;
+    for (wasm_rt::Engine* engine : {&plain_engine(), &metered_engine()})
+        for (const char* runaway : {"spin_after_start", "sum_after_start", "count_after_start",
+                                    "short_rounds_after_start", "long_rounds_after_start"})
+            runs.emplace_back(engine, runaway);
+    for (const auto& [engine, runaway] : runs) {
         SCOPED_TRACE(std::string(engine->consume_fuel() ? "metered " : "unmetered ") + runaway);
         std::atomic<bool> started{false};
         Spinner spinner(*engine, &started);
@@ -1613,7 +1630,8 @@ TEST_P(WasmInterrupt, AnotherThreadStopsARunawayCallAndTheStoreGoesOn) {
         }
         EXPECT_EQ(outcome,
                   "interrupted: interrupted, kind " + std::to_string(static_cast<int>(wasm_rt::TrapKind::interrupted)));
-        if (std::string_view(runaway) == "count_after_start") {
+        if (std::string_view(runaway) == "count_after_start" ||
+            std::string_view(runaway) == "long_rounds_after_start") {
             EXPECT_NE(spinner.instance->memory("memory").read(65532, 4),
                       (std::vector<std::uint8_t>{0xfe, 0xff, 0xff, 0xff}))
                 << "the long loop ran to its end before the request stopped the call";
@@ -1621,6 +1639,42 @@ TEST_P(WasmInterrupt, AnotherThreadStopsARunawayCallAndTheStoreGoesOn) {
         // The request was used up by the call it ended: the store takes the next calls as before.
         EXPECT_EQ(spinner.instance->func("ok").call({})[0].i32(), 7);
         EXPECT_EQ(spinner.instance->func("ok").call({})[0].i32(), 7);
+    }
+}
+
+// A loop short enough on one entry to go without an interruption check runs a copy of its own
+// in optimised code, and a long run the checked one: both give the same sums, carried out of the
+// loop, and the same writes.
+TEST_P(WasmInterrupt, ALoopGivesTheSameResultsOnShortAndLongRuns) {
+    auto module = wasm_rt::Module::from_text(plain_engine(), R"(
+        (module
+          (memory (export "memory") 1)
+          ;; The sum of 0 ... n - 1 (mod 2^32), each count also written to the word its low bits name.
+          (func (export "sum_to") (param $n i32) (result i32) (local $i i32) (local $sum i32)
+            (block $done
+              (loop $next
+                (br_if $done (i32.ge_u (local.get $i) (local.get $n)))
+                (i32.store (i32.and (i32.shl (local.get $i) (i32.const 2)) (i32.const 65532)) (local.get $i))
+                (local.set $sum (i32.add (local.get $sum) (local.get $i)))
+                (local.set $i (i32.add (local.get $i) (i32.const 1)))
+                (br $next)))
+            (local.get $sum)))
+    )");
+    wasm_rt::Store store(plain_engine());
+    auto instance = wasm_rt::Linker(plain_engine()).instantiate(store, module);
+    auto sum_to = instance.func("sum_to");
+    for (const std::uint32_t n : {0u, 1u, 1000u, 300'000u}) {
+        SCOPED_TRACE(n);
+        const auto expected = static_cast<std::uint32_t>(std::uint64_t{n} * (n - 1) / 2);
+        EXPECT_EQ(static_cast<std::uint32_t>(sum_to.call({Value::i32(static_cast<std::int32_t>(n))})[0].i32()),
+                  expected);
+        if (n == 0) continue;
+        // The last count the loop wrote at the word it names.
+        const std::uint32_t last = n - 1, at = (last * 4) & 65532;
+        const std::vector<std::uint8_t> word = instance.memory("memory").read(at, 4);
+        EXPECT_EQ(word, (std::vector<std::uint8_t>{
+                            static_cast<std::uint8_t>(last), static_cast<std::uint8_t>(last >> 8),
+                            static_cast<std::uint8_t>(last >> 16), static_cast<std::uint8_t>(last >> 24)}));
     }
 }
 
