@@ -1301,16 +1301,16 @@ TEST(WasmFuelAtExits, InstancesWithMemoriesOfTheirOwnDrawFromOneTank) {
 }
 
 // Optimised code carries a loop's indices widened to 64 bits, from the 32-bit sums that make them.
-// An index that wraps must still wrap as 32-bit arithmetic does (reaching
-// the memory's first words again, or its last address), and one that runs off the end must trap
-// where it does; so must an index made anew each turn from the turn's count times a step, which
-// optimised code steps by addition instead, and an address a few bytes from one accessed just
-// before it, which optimised code with guard regions reaches from that one. So must an address a small negative constant below an index, which optimised
-// code with guard regions reaches as a displacement below the memory's base: one that wraps traps,
-// reading and writing, and a write that wraps neither touches the fuel and interruption request
-// kept below the base nor keeps the store from going on. Every word of the memory holds its own
-// address, so a sum of words is a sum of addresses; each form of the compiler's code spends the
-// same fuel as its quick code.
+// An index that wraps must still wrap as 32-bit arithmetic does (reaching the memory's first words
+// again, or its last address), and one that runs off the end must trap where it does; so must an
+// index made anew each turn from the turn's count times a step, which optimised code steps by
+// addition instead, and an address a few bytes from one accessed just before it, which optimised
+// code with guard regions reaches from that one. So must an address a small negative constant
+// below an index, which optimised code with guard regions reaches as a displacement below the
+// memory's base: one that wraps traps, reading and writing, and a write that wraps neither touches
+// the fuel and interruption request kept below the base nor keeps the store from going on. Every
+// word of the memory holds its own address, so a sum of words is a sum of addresses; each form of
+// the compiler's code spends the same fuel as its quick code.
 TEST(WasmLoopIndices, WrapAndTrapAsThirtyTwoBitArithmeticSays) {
     const char* wat = R"(
         (module
