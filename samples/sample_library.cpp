@@ -347,8 +347,17 @@ std::filesystem::path download(const RemoteSample& entry, const std::filesystem:
                 control.progress(TRANSFER_STAGE, static_cast<std::int64_t>(n_read), 0);
             },
             [&](const foundation::HttpsResponse& response) {
-                if (const auto announced = response.header("Content-Length"))
-                    bound = whole_number(*announced).value_or(bound);
+                // The answer may only lower the bound: a length above it is refused before a byte
+                // is written, as is one too long to count.
+                const auto announced = response.header("Content-Length");
+                if (!announced) return;
+                const std::string_view digits = foundation::strip(*announced);
+                if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return;
+                const auto length = whole_number(digits);
+                if (!length || *length > max_bytes)
+                    throw SampleDownloadError(failed + std::string(digits) + " bytes announced, larger than " +
+                                              std::to_string(max_bytes) + " bytes; refused");
+                bound = *length;
             });
     } catch (const foundation::HttpsError& error) {
         if (error.kind() == foundation::HttpsError::Kind::http_status)

@@ -116,9 +116,9 @@ inline constexpr std::size_t CHUNK_BYTES = 262144;
 /// The bound on each single network wait of a transfer, in seconds.
 inline constexpr int FETCH_TIMEOUT_S = 15;
 inline constexpr std::chrono::milliseconds FETCH_TIMEOUT{FETCH_TIMEOUT_S * 1000};
-/// The most bytes a download takes when its answer announces no Content-Length (256 MiB, well
-/// above the largest published clip of about 100 MB): a server that sends without end stops there
-/// instead of filling the disk.
+/// The most bytes a download takes (256 MiB, well above the largest published clip of about
+/// 100 MB), whatever length its answer announces: a server that announces more is refused and one
+/// that sends without end stops there, instead of filling the disk.
 inline constexpr std::uint64_t SAMPLE_MAX_BYTES = std::uint64_t{256} << 20;
 
 // ---- the manifest ----
@@ -198,12 +198,14 @@ inline constexpr std::string_view TRANSFER_STAGE = "transfer";
 /// Fetches `entry` into `cache` at its cache-relative path and returns that path: the body
 /// streamed piece by piece into a temporary sibling while hashed, verified against the entry's
 /// digest, renamed over the destination, then recorded in the index. The manifest carries no
-/// sizes, so the body is bounded by the answer's Content-Length, else by `max_bytes`. Throws
-/// SampleDownloadError "download failed for <key>: HTTP <code>" (`not_found` for 404), "download
-/// failed for <key>: <why>" (network and file failures), "download failed for <key>: larger than
-/// <bound> bytes; stopped", "integrity check failed for <key> (<n> bytes received)" (`not_found`),
-/// or SampleDownloadCancelled; after each the destination and the index are as they were. A
-/// failure to create the destination's folders passes through as it is.
+/// sizes, so the body is bounded by `max_bytes`, or by the answer's Content-Length when that is
+/// smaller. Throws SampleDownloadError "download failed for <key>: HTTP <code>" (`not_found` for
+/// 404), "download failed for <key>: <why>" (network and file failures), "download failed for
+/// <key>: <n> bytes announced, larger than <max_bytes> bytes; refused" (before the body is read),
+/// "download failed for <key>: larger than <bound> bytes; stopped", "integrity check failed for
+/// <key> (<n> bytes received)" (`not_found`), or SampleDownloadCancelled; after each the
+/// destination and the index are as they were. A failure to create the destination's folders
+/// passes through as it is.
 ///
 /// This and adopt() first sweep the destination's folder and the cache's top folder of the
 /// temporary siblings an earlier process left (foundation/part_files.h).

@@ -229,6 +229,48 @@ TEST_F(TransferTest, EveryFailedDownloadLeavesTheOlderCopyAndTheIndex) {
     }
 }
 
+// The cap is the download's own: a server's announced length can lower the bound but never raise
+// it, and a length above the cap is refused before a byte of the body is taken.
+TEST_F(TransferTest, AServerCannotRaiseTheCap) {
+    constexpr std::uint64_t cap = 1 << 20;
+    const std::string failed = "download failed for " + kit_.path() + ": ";
+    const std::string refused = " bytes announced, larger than 1048576 bytes; refused";
+    struct Row {
+        const char* name;
+        std::string base;
+        std::uint64_t cap;
+        std::string message;
+        std::int64_t taken;  // the bytes written before the end
+    };
+    const Row rows[] = {
+        {"an enormous length", base("/length/9999999999999999999/"), cap, failed + "9999999999999999999" + refused, 0},
+        {"a length past 64 bits", base("/length/99999999999999999999999/"), cap,
+         failed + "99999999999999999999999" + refused, 0},
+        {"one byte past the cap", base("/length/1048577/"), cap, failed + "1048577" + refused, 0},
+        {"past the shipped cap", base("/length/268435457/"), SAMPLE_MAX_BYTES,
+         failed + "268435457 bytes announced, larger than 268435456 bytes; refused", 0},
+        {"no length, sent past the cap", base("/endless/"), cap, failed + "larger than 1048576 bytes; stopped",
+         static_cast<std::int64_t>(cap)},
+        {"sent past a small length", base("/length/1000/"), cap,
+         "integrity check failed for " + kit_.path() + " (1000 bytes received)", 1000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::int64_t> so_far;
+        try {
+            (void)download(kit_, cache(), row.base, reporting_to(so_far), 5s, row.cap);
+            ADD_FAILURE() << "no error";
+        } catch (const SampleDownloadError& error) {
+            EXPECT_EQ(error.what(), row.message);
+        }
+        EXPECT_EQ(so_far.empty() ? 0 : so_far.back(), row.taken);
+        EXPECT_TRUE(entries_of(cache() / "clips").empty()) << "no file and no part";
+        EXPECT_TRUE(load_index(cache()).empty());
+    }
+    // A length equal to the cap is within it.
+    EXPECT_EQ(foundation::read_file(download(kit_, cache(), base(), unwatched(), 5s, body_.size())), body_);
+}
+
 // A user behind a company's CONNECT proxy: the probe and the download see the server's size and
 // bytes, and a clip the server no longer holds is the same missing clip as without the proxy.
 TEST_F(TransferTest, ThroughAConnectProxyTheSizeTheProgressAndTheErrorsAreTheServers) {
