@@ -4,7 +4,9 @@
 // pick, double and float, forward (against r2c) and inverse (against c2r, whose output is unscaled: ours also scales by
 // 1/n). FFTW's plans are made once with FFTW_MEASURE before timing, so the baseline is the fastest
 // the transforms can be. After the table it prints each of our times over FFTW's; the target is at
-// most 2.
+// most 2. Then a sweep of the lengths a table, a measurement or a calibration may name that are
+// none of those: factors of 7, a factor 11, odd halves, primes up to the longest below 2^20, whose
+// target is at most 3.
 #include "signal/real_fft.h"
 
 #include "bench/bench_support.h"
@@ -16,6 +18,7 @@
 
 #include <complex>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,15 @@ namespace {
 // 40 ms at 48 kHz), 4800 (100 ms) and 3 · 2^17.
 const std::size_t LENGTHS[] = {256,     512,     960,     1024,    1920,    2048,    4096,    4800,   1 << 13,
                                1 << 14, 1 << 15, 1 << 16, 1 << 17, 1 << 18, 3 << 17, 1 << 19, 1 << 20};
+// 36² and 44.1 kHz's 50 ms, 100 ms and second, 11 · 2^9, 2 · 3^7, 7 · 2^12, primes, 2 times a prime.
+const std::size_t SWEEP[] = {1009, 1764, 2205, 4099, 4410, 4374, 5632, 8198, 28672, 44100, 65537, 1048573};
+
+struct Lengths {
+    const char* title;
+    std::span<const std::size_t> lengths;
+    double target;
+};
+const Lengths GROUPS[] = {{"the tuned lengths", LENGTHS, 2.0}, {"the sweep", SWEEP, 3.0}};
 
 template <class T>
 std::vector<T> frame(std::size_t n) {
@@ -107,12 +119,13 @@ std::string name(const char* precision, const char* direction, std::size_t n, co
 
 template <class T>
 void register_all(const char* precision) {
-    for (const std::size_t n : LENGTHS)
-        for (const bool inverse : {false, true}) {
-            const char* direction = inverse ? "inverse" : "forward";
-            benchmark::RegisterBenchmark(name(precision, direction, n, "ours").c_str(), run_ours<T>, n, inverse);
-            benchmark::RegisterBenchmark(name(precision, direction, n, "fftw").c_str(), run_fftw<T>, n, inverse);
-        }
+    for (const Lengths& group : GROUPS)
+        for (const std::size_t n : group.lengths)
+            for (const bool inverse : {false, true}) {
+                const char* direction = inverse ? "inverse" : "forward";
+                benchmark::RegisterBenchmark(name(precision, direction, n, "ours").c_str(), run_ours<T>, n, inverse);
+                benchmark::RegisterBenchmark(name(precision, direction, n, "fftw").c_str(), run_fftw<T>, n, inverse);
+            }
 }
 
 }  // namespace
@@ -125,19 +138,22 @@ int main(int argc, char** argv) {
 
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
-    write_out("\ntime ratio, RealFft / FFTW (r2c forward, c2r inverse; target: at most 2):\n");
-    for (const char* precision : {"double", "float"})
-        for (const char* direction : {"forward", "inverse"})
-            for (const std::size_t n : LENGTHS) {
-                const auto ours = reporter.seconds(name(precision, direction, n, "ours"));
-                const auto fftw = reporter.seconds(name(precision, direction, n, "fftw"));
-                if (!ours || !fftw) continue;
-                const double ratio = *ours / *fftw;
-                write_out("  " + std::string(precision) + " " + direction + " " + std::to_string(n) + ": " +
-                          format_g(ratio, 3) + " (" +
-                          reporter.verdict(ratio <= 2.0, {name(precision, direction, n, "ours"),
-                                                          name(precision, direction, n, "fftw")}) +
-                          ")\n");
-            }
+    for (const Lengths& group : GROUPS) {
+        write_out("\ntime ratio, RealFft / FFTW, " + std::string(group.title) +
+                  " (r2c forward, c2r inverse; target: at most " + format_g(group.target, 3) + "):\n");
+        for (const char* precision : {"double", "float"})
+            for (const char* direction : {"forward", "inverse"})
+                for (const std::size_t n : group.lengths) {
+                    const auto ours = reporter.seconds(name(precision, direction, n, "ours"));
+                    const auto fftw = reporter.seconds(name(precision, direction, n, "fftw"));
+                    if (!ours || !fftw) continue;
+                    const double ratio = *ours / *fftw;
+                    write_out("  " + std::string(precision) + " " + direction + " " + std::to_string(n) + ": " +
+                              format_g(ratio, 3) + " (" +
+                              reporter.verdict(ratio <= group.target, {name(precision, direction, n, "ours"),
+                                                                       name(precision, direction, n, "fftw")}) +
+                              ")\n");
+                }
+    }
     return 0;
 }

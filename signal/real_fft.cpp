@@ -10,7 +10,6 @@ extern "C" {
 #include <libavutil/tx.h>
 }
 #include <immintrin.h>
-#include <unsupported/Eigen/FFT>
 
 #include <algorithm>
 #include <cmath>
@@ -97,23 +96,109 @@ std::complex<T> to(std::complex<double> v) {
     return {static_cast<T>(v.real()), static_cast<T>(v.imag())};
 }
 
+// The convolution's length for a chirp-z transform: the shortest power of two, or three or five
+// times one, of at least `least` points. Those run on our radix-8 passes in registers; a smooth
+// length of many odd factors, though shorter, takes passes in scalars and runs several times
+// longer.
+std::size_t convolution_length(std::size_t least) {
+    std::size_t best = std::numeric_limits<std::size_t>::max();
+    for (const std::size_t odd : {1, 3, 5}) {
+        std::size_t length = odd;
+        while (length < least) length *= 2;
+        best = std::min(best, length);
+    }
+    return best;
+}
+
+// The complex DFT of any length N as a cyclic convolution (Bluestein's chirp-z): since
+// jk = (j^2 + k^2 - (k - j)^2) / 2, X[k] = c[k] · sum over j of (x[j] c[j]) conj(c[k - j]) with the
+// chirp c[j] = e^(∓πi j^2/N), and the sum is the convolution of M >= 2N - 1 points that our own code
+// runs (convolution_length). So a length with a large prime factor costs a few transforms of about twice
+// its length, not the N^2 products of a direct sum. The chirp's angles come from j^2 mod 2N in
+// integers, exact at any length; the kernel's spectrum is made in double precision, scaled by 1/M
+// so that the convolution's inverse needs no pass of its own.
+template <class T>
+struct Chirp {
+    using Complex = std::complex<T>;
+
+    Chirp(std::size_t length, bool inverse)
+        : points(length), m(convolution_length(2 * length - 1)), forward(m, false), backward(m, true) {
+        chirp.resize(points);
+        std::vector<std::complex<double>> kernel_points(m), kernel_bins(m), work(m);
+        const std::size_t turn = 2 * points;
+        for (std::size_t j = 0; j < points; ++j) {
+            const auto square = static_cast<std::size_t>((static_cast<unsigned __int128>(j) * j) % turn);
+            const std::complex<double> c = detail::unit_root(square, turn, inverse);
+            chirp[j] = to<T>(c);
+            kernel_points[j] = std::conj(c);
+            if (j > 0) kernel_points[m - j] = std::conj(c);
+        }
+        detail::StockhamFft<double>(m, false).run(kernel_points.data(), kernel_bins.data(), work.data());
+        kernel.resize(m);
+        const double scale = 1.0 / static_cast<double>(m);
+        for (std::size_t k = 0; k < m; ++k) kernel[k] = to<T>(kernel_bins[k] * scale);
+    }
+
+    [[nodiscard]] std::size_t bytes() const { return (chirp.size() + kernel.size()) * sizeof(Complex); }
+
+    // out[k] for k < N from in[j], j < N; `a`, `b` and `work` hold M values each.
+    void run(const Complex* in, Complex* out, Complex* a, Complex* b, Complex* work) const {
+        const T* c = reinterpret_cast<const T*>(chirp.data());
+        const T* x = reinterpret_cast<const T*>(in);
+        T* ap = reinterpret_cast<T*>(a);
+        // On the parts: std::complex's product would test every result for NaN.
+        for (std::size_t j = 0; j < points; ++j) {
+            const T xr = x[2 * j], xi = x[2 * j + 1], cr = c[2 * j], ci = c[2 * j + 1];
+            ap[2 * j] = xr * cr - xi * ci;
+            ap[2 * j + 1] = xr * ci + xi * cr;
+        }
+        std::fill(a + points, a + m, Complex{});
+        forward.run(a, b, work);
+        const T* kp = reinterpret_cast<const T*>(kernel.data());
+        T* bp = reinterpret_cast<T*>(b);
+        for (std::size_t k = 0; k < m; ++k) {
+            const T br = bp[2 * k], bi = bp[2 * k + 1], kr = kp[2 * k], ki = kp[2 * k + 1];
+            bp[2 * k] = br * kr - bi * ki;
+            bp[2 * k + 1] = br * ki + bi * kr;
+        }
+        backward.run(b, a, work);
+        T* y = reinterpret_cast<T*>(out);
+        for (std::size_t k = 0; k < points; ++k) {
+            const T ar = ap[2 * k], ai = ap[2 * k + 1], cr = c[2 * k], ci = c[2 * k + 1];
+            y[2 * k] = ar * cr - ai * ci;
+            y[2 * k + 1] = ar * ci + ai * cr;
+        }
+    }
+
+    std::size_t points;           // N
+    std::size_t m;                // the convolution's length
+    std::vector<Complex> chirp;   // c[j], j < N
+    std::vector<Complex> kernel;  // the spectrum of conj(c) laid out cyclically over M, over M
+    detail::StockhamFft<T> forward, backward;
+};
+
 // What does not change once made for a length, a precision and a direction: shared by every
 // transform of that kind through the plan cache, read by any number of threads at once.
 template <class T>
 struct Layout {
     using Complex = std::complex<T>;
-    enum class Core { trivial, whole, four_step, eigen };
+    // whole: a complex transform of n/2 points and the split pass; odd: one of n points.
+    enum class Core { trivial, whole, four_step, odd };
 
     Layout(std::size_t length, bool inverse_direction) : n(length), half(length / 2), inverse(inverse_direction) {
         if (n == 1) {
             core = Core::trivial;
             return;
         }
-        const bool own_whole = std::is_same_v<T, double> ? detail::is_smooth(half) : float_on_own_code(half);
-        if (n % 2 != 0 || !(four_step_fits(half) || av_tx_is_fast(half) || own_whole)) {
-            core = Core::eigen;
+        if (n % 2 != 0) {
+            core = Core::odd;
+            if (detail::is_smooth(n))
+                own = std::make_unique<detail::StockhamFft<T>>(n, inverse);
+            else
+                chirp = std::make_unique<Chirp<T>>(n, inverse);
             return;
         }
+        const bool own_whole = std::is_same_v<T, double> ? detail::is_smooth(half) : float_on_own_code(half);
         // One more than the pass uses: the vector code reads a part past its last pair.
         split.resize(half + 1);
         for (std::size_t k = 0; k <= half; ++k) split[k] = to<T>(detail::unit_root(k, n, false));
@@ -165,7 +250,10 @@ struct Layout {
             return;
         }
         core = Core::whole;
-        if (own_whole) own = std::make_unique<detail::StockhamFft<T>>(half, inverse);
+        if (own_whole)
+            own = std::make_unique<detail::StockhamFft<T>>(half, inverse);
+        else if (!av_tx_is_fast(half))
+            chirp = std::make_unique<Chirp<T>>(half, inverse);
     }
 
     // About what the tables take: our own code keeps about one twiddle a point.
@@ -174,13 +262,14 @@ struct Layout {
             split.size() + steps.size() + roots.size() + column_roots.size() + coarse_steps.size() + fine_steps.size();
         for (const auto* o : {own.get(), own1.get(), own2.get()})
             if (o) points += o->size();
-        return points * sizeof(Complex);
+        if (chirp) points += 2 * chirp->m;  // its own code's twiddles
+        return points * sizeof(Complex) + (chirp ? chirp->bytes() : 0);
     }
 
     std::size_t n;
     std::size_t half;
     bool inverse;
-    Core core = Core::eigen;
+    Core core = Core::whole;
     std::vector<Complex> split;  // e^(-2πi k/n) for k <= n/2: the split pass's twiddles
     // The four-step's first transforms of up to this many points run as a direct DFT of the rows.
     static constexpr std::size_t DIRECT_ROWS = 8;
@@ -208,6 +297,7 @@ struct Layout {
     std::vector<Complex> coarse_steps;  // e^(∓2πi j2 k1 / (n/2)) for j2 a multiple of COLUMNS, block by block
     std::vector<Complex> fine_steps;    // e^(∓2πi b k1 / (n/2)) for b < COLUMNS, row k1 by row
     std::unique_ptr<detail::StockhamFft<T>> own, own1, own2;
+    std::unique_ptr<Chirp<T>> chirp;  // for the lengths neither av_tx nor our code takes whole
 };
 
 // The plans of every length in use, shared by all threads. An entry outlives its last user for a
@@ -266,10 +356,16 @@ template <class T>
 struct ComplexRunner {
     using Complex = std::complex<T>;
 
-    void make(std::size_t points, bool inverse, const detail::StockhamFft<T>* shared) {
+    void make(std::size_t points, bool inverse, const detail::StockhamFft<T>* shared,
+              const Chirp<T>* shared_chirp = nullptr) {
         own = shared;
+        chirp = shared_chirp;
         if (own) {
             work = std::make_unique<AlignedBuffer<Complex>>(points);
+            return;
+        }
+        if (chirp) {
+            work = std::make_unique<AlignedBuffer<Complex>>(3 * chirp->m);
             return;
         }
         const T scale = 1;
@@ -282,11 +378,16 @@ struct ComplexRunner {
             own->run(in, out, work->data);
             return;
         }
+        if (chirp) {
+            chirp->run(in, out, work->data, work->data + chirp->m, work->data + 2 * chirp->m);
+            return;
+        }
         tx.run(tx.context, out, const_cast<Complex*>(in),
                static_cast<std::ptrdiff_t>(sizeof(typename AvTypes<T>::Complex)));
     }
 
     const detail::StockhamFft<T>* own = nullptr;
+    const Chirp<T>* chirp = nullptr;
     std::unique_ptr<AlignedBuffer<Complex>> work;
     TxContext tx;
 };
@@ -591,18 +692,19 @@ struct RealFft<T>::Plan {
     explicit Plan(std::size_t length) : n(length), half(length / 2) {
         make(forward_side, false);
         make(inverse_side, true);
-        if (forward_side.layout->core == Core::eigen) {
-            eigen = std::make_unique<Eigen::FFT<T>>();
-            eigen->SetFlag(Eigen::FFT<T>::HalfSpectrum);
-            spectrum.resize(n / 2 + 1);
-        }
     }
 
     void make(Direction& side, bool inverse) {
         side.layout = layout_cache<T>().get(n, inverse);
         const Layout<T>& l = *side.layout;
+        if (l.core == Core::odd) {
+            side.whole.make(n, inverse, l.own.get(), l.chirp.get());
+            if (!in) in = std::make_unique<AlignedBuffer<Complex>>(n);
+            if (!out) out = std::make_unique<AlignedBuffer<Complex>>(n);
+            return;
+        }
         if (l.core == Core::whole) {
-            side.whole.make(half, inverse, l.own.get());
+            side.whole.make(half, inverse, l.own.get(), l.chirp.get());
         } else if (l.core == Core::four_step) {
             if (l.n1 > Layout<T>::DIRECT_ROWS) side.first.make(l.n1, inverse, l.own1.get());
             side.second.make(l.n2, inverse, l.own2.get());
@@ -822,13 +924,34 @@ struct RealFft<T>::Plan {
         }
     }
 
+    // An odd length has no split pass: its samples go in as n complex points, the first n/2 + 1
+    // bins come out.
+    void forward_odd(const T* x, Complex* X) {
+        Complex* z = in->data;
+        for (std::size_t j = 0; j < n; ++j) z[j] = Complex(x[j], 0);
+        run(forward_side);
+        std::copy_n(out->data, half + 1, X);
+    }
+
+    // The whole spectrum from its half, X[n - k] = conj X[k], bin 0 real; the real parts of its
+    // transform scaled by 1/n.
+    void inverse_odd(const Complex* X, T* x) {
+        Complex* z = in->data;
+        z[0] = Complex(X[0].real(), 0);
+        for (std::size_t k = 1; k <= half; ++k) {
+            z[k] = X[k];
+            z[n - k] = std::conj(X[k]);
+        }
+        run(inverse_side);
+        const T scale = T(1) / static_cast<T>(n);
+        for (std::size_t j = 0; j < n; ++j) x[j] = out->data[j].real() * scale;
+    }
+
     std::size_t n;
     std::size_t half;
     Direction forward_side, inverse_side;
     std::unique_ptr<AlignedBuffer<Complex>> in, out;
     std::unique_ptr<AlignedBuffer<Complex>> matrix, rows, block_in, block_out;  // the four-step's
-    std::unique_ptr<Eigen::FFT<T>> eigen;  // for the lengths neither av_tx nor our code transforms
-    std::vector<Complex> spectrum;         // the fallback's copy of an inverse's input
 };
 
 template <class T>
@@ -867,8 +990,8 @@ void RealFft<T>::forward(std::span<const T> in, std::span<std::complex<T>> out) 
         out[0] = std::complex<T>(in[0], 0);
         return;
     }
-    if (p.eigen) {
-        p.eigen->fwd(out.data(), in.data(), static_cast<Eigen::Index>(p.n));
+    if (p.n % 2 != 0) {
+        p.forward_odd(in.data(), out.data());
         return;
     }
     p.forward(in.data(), out.data());
@@ -885,11 +1008,8 @@ void RealFft<T>::inverse(std::span<const std::complex<T>> in, std::span<T> out) 
         out[0] = in[0].real();
         return;
     }
-    if (p.eigen) {
-        std::copy(in.begin(), in.end(), p.spectrum.begin());
-        p.spectrum.front().imag(0);
-        if (p.n % 2 == 0) p.spectrum.back().imag(0);
-        p.eigen->inv(out.data(), p.spectrum.data(), static_cast<Eigen::Index>(p.n));  // scaled by 1/n
+    if (p.n % 2 != 0) {
+        p.inverse_odd(in.data(), out.data());
         return;
     }
     p.inverse(in.data(), out.data());

@@ -12,13 +12,14 @@
 // library is known in one place.
 //
 // An even length n runs as a complex transform of n/2 points followed by the split pass that
-// separates the even and odd samples' spectra. The complex transform: our own SIMD code for every
-// length 2^a 3^b 5^c in double precision and for those that are not powers of two in single
-// (FFmpeg's av_tx, linked dynamically, has SIMD code for single-precision powers of two only, and
-// takes those up to 2^17 points); av_tx for 7 times a power of two up to that length; the lengths
-// of those two kinds past 2^17 points as a four-step split into a few rows of such transforms. Odd
-// lengths and lengths with a larger prime factor go to Eigen's FFT. The last bits of a spectrum may
-// differ from another FFT library's.
+// separates the even and odd samples' spectra; an odd length as a complex transform of n points.
+// The complex transform: our own SIMD code for every length 2^a 3^b 5^c 7^d 11^e 13^f in double precision
+// and for those that are not powers of two in single (FFmpeg's av_tx, linked dynamically, has SIMD
+// code for single-precision powers of two only, and takes those up to 2^17 points); longer powers
+// of two in single precision as a four-step split into a few rows of such transforms; any other
+// length, one with a prime factor above 13, as a convolution of about twice its length on our own
+// code (Bluestein's chirp-z), so no length costs more than a few transforms of its size. The last
+// bits of a spectrum may differ from another FFT library's.
 //
 // The tables of a length, precision and direction are made once and shared by every RealFft of
 // that kind through one cache, which any thread may use. A RealFft keeps its own scratch, so one

@@ -47,6 +47,42 @@ constexpr double HALF_SQRT2 = std::numbers::sqrt2 / 2;
 constexpr double SIN_THIRD = 0.86602540378443864676;                                           // sin(2π/3)
 constexpr double COS_FIFTH = 0.30901699437494742410, SIN_FIFTH = 0.95105651629515357212;       // of 2π/5
 constexpr double COS_2FIFTHS = -0.80901699437494742410, SIN_2FIFTHS = 0.58778525229247312917;  // of 4π/5
+// The odd prime radices past 5 take one butterfly of their own shape (odd_butterfly): the cosines
+// and sines of 2πm/P for m = 1 ... (P - 1)/2.
+template <std::size_t P>
+struct PrimeRoots;
+template <>
+struct PrimeRoots<7> {
+    static constexpr double COS[] = {0.62348980185873353053, -0.22252093395631440429, -0.90096886790241912624};
+    static constexpr double SIN[] = {0.78183148246802980871, 0.97492791218182360702, 0.43388373911755812048};
+};
+template <>
+struct PrimeRoots<11> {
+    static constexpr double COS[] = {0.84125353283118116886, 0.41541501300188642553, -0.14231483827328514044,
+                                     -0.65486073394528506406, -0.95949297361449738989};
+    static constexpr double SIN[] = {0.54064081745559758211, 0.90963199535451837141, 0.98982144188093273238,
+                                     0.75574957435425828377, 0.28173255684142969771};
+};
+template <>
+struct PrimeRoots<13> {
+    static constexpr double COS[] = {0.88545602565320989590,  0.56806474673115580251,  0.12053668025532305335,
+                                     -0.35460488704253562597, -0.74851074817110109863, -0.97094181742605202716};
+    static constexpr double SIN[] = {0.46472317204376854566, 0.82298386589365639458, 0.99270887409805399280,
+                                     0.93501624268541482344, 0.66312265824079520238, 0.23931566428755776715};
+};
+
+// cos and sin of 2π·jk/P from the first half turn's table: past it the cosine mirrors and the
+// sine turns its sign.
+template <std::size_t P>
+constexpr double prime_cos(std::size_t jk) {
+    const std::size_t m = jk % P;
+    return PrimeRoots<P>::COS[(m <= P / 2 ? m : P - m) - 1];
+}
+template <std::size_t P>
+constexpr double prime_sin(std::size_t jk) {
+    const std::size_t m = jk % P;
+    return m <= P / 2 ? PrimeRoots<P>::SIN[m - 1] : -PrimeRoots<P>::SIN[P - m - 1];
+}
 
 // The four-point DFT of u, in place.
 template <class T>
@@ -106,6 +142,33 @@ inline void butterfly5(const Value<T>* a, bool inverse, Value<T>* y) {
     y[4] = r1 - i1;
 }
 
+// The DFT of an odd prime number P of points from the mirrored pairs' sums b_j = a_j + a_(P-j) and
+// differences d_j = a_j - a_(P-j): for output k, r_k = a_0 + sum of b_j cos(2πjk/P) and
+// i_k = sum of d_j sin(2πjk/P), y_k = r_k + i_k turned and y_(P-k) = r_k - i_k turned, as the
+// radix-3 and radix-5 butterflies are: (P - 1)^2 / 2 real products a pair of outputs and no
+// complex product.
+template <class T, std::size_t P>
+inline void odd_butterfly(const Value<T>* a, bool inverse, Value<T>* y) {
+    constexpr std::size_t H = P / 2;
+    Value<T> b[H], d[H];
+    y[0] = a[0];
+    for (std::size_t j = 0; j < H; ++j) {
+        b[j] = a[j + 1] + a[P - 1 - j];
+        d[j] = a[j + 1] - a[P - 1 - j];
+        y[0] = y[0] + b[j];
+    }
+    for (std::size_t k = 1; k <= H; ++k) {
+        Value<T> r = a[0], i{0, 0};
+        for (std::size_t j = 1; j <= H; ++j) {
+            r = r + scaled(b[j - 1], static_cast<T>(prime_cos<P>(j * k)));
+            i = i + scaled(d[j - 1], static_cast<T>(prime_sin<P>(j * k)));
+        }
+        const Value<T> turn = turned(i, inverse);
+        y[k] = r + turn;
+        y[P - k] = r - turn;
+    }
+}
+
 template <class T, std::size_t RADIX>
 inline void butterfly(const Value<T>* a, bool inverse, Value<T>* y) {
     if constexpr (RADIX == 2) {
@@ -118,6 +181,8 @@ inline void butterfly(const Value<T>* a, bool inverse, Value<T>* y) {
         dft4(y, inverse);
     } else if constexpr (RADIX == 5) {
         butterfly5(a, inverse, y);
+    } else if constexpr (RADIX == 7 || RADIX == 11 || RADIX == 13) {
+        odd_butterfly<T, RADIX>(a, inverse, y);
     } else {
         butterfly8(a, inverse, y);
     }
@@ -187,6 +252,28 @@ TARKEL_AVX2 inline void butterfly_lanes(typename Lanes<T>::V* a, typename Lanes<
         a[2] = L::add(r2, i2);
         a[3] = L::sub(r2, i2);
         a[4] = L::sub(r1, i1);
+    } else if constexpr (RADIX == 7 || RADIX == 11 || RADIX == 13) {
+        constexpr std::size_t H = RADIX / 2;
+        V b[H], d[H];
+        V first = a[0];
+        for (std::size_t j = 0; j < H; ++j) {
+            b[j] = L::add(a[j + 1], a[RADIX - 1 - j]);
+            d[j] = L::sub(a[j + 1], a[RADIX - 1 - j]);
+            first = L::add(first, b[j]);
+        }
+        const V a0 = a[0];
+        for (std::size_t k = 1; k <= H; ++k) {
+            V r = a0, i = L::mul(d[0], L::set(static_cast<T>(prime_sin<RADIX>(k))));
+            r = L::fmadd(b[0], L::set(static_cast<T>(prime_cos<RADIX>(k))), r);
+            for (std::size_t j = 2; j <= H; ++j) {
+                r = L::fmadd(b[j - 1], L::set(static_cast<T>(prime_cos<RADIX>(j * k))), r);
+                i = L::fmadd(d[j - 1], L::set(static_cast<T>(prime_sin<RADIX>(j * k))), i);
+            }
+            i = L::flip(L::swap(i), sign);
+            a[k] = L::add(r, i);
+            a[RADIX - k] = L::sub(r, i);
+        }
+        a[0] = first;
     } else {
         dft8_lanes<T>(a, sign);
     }
@@ -274,7 +361,7 @@ std::complex<double> unit_root(std::size_t k, std::size_t n, bool inverse) {
 
 bool is_smooth(std::size_t n) {
     if (n == 0) return false;
-    for (const std::size_t f : {2, 3, 5})
+    for (const std::size_t f : {2, 3, 5, 7, 11, 13})
         while (n % f == 0) n /= f;
     return n == 1;
 }
@@ -298,11 +385,11 @@ StockhamFft<T>::StockhamFft(std::size_t n, bool inverse) : n_(n), inverse_(inver
     } else if (bits % 3 == 2) {
         radices.push_back(4);
     }
-    // The factors 5 and 3 after the powers of two, where the stride between a butterfly's values
+    // The odd factors, largest first, after the powers of two, where the stride between a butterfly's values
     // is a multiple of the vector code's width. A radix-2 pass stays the last.
     const bool last_two = !radices.empty() && radices.back() == 2;
     if (last_two) radices.pop_back();
-    for (const std::size_t f : {5, 3})
+    for (const std::size_t f : {13, 11, 7, 5, 3})
         while (odd % f == 0) {
             odd /= f;
             radices.push_back(f);
@@ -351,6 +438,15 @@ void StockhamFft<T>::run(const Complex* in, Complex* out, Complex* work) const {
                 break;
             case 5:
                 stage<T, 5>(x, y, st.m, st.stride, tw, inverse_);
+                break;
+            case 7:
+                stage<T, 7>(x, y, st.m, st.stride, tw, inverse_);
+                break;
+            case 11:
+                stage<T, 11>(x, y, st.m, st.stride, tw, inverse_);
+                break;
+            case 13:
+                stage<T, 13>(x, y, st.m, st.stride, tw, inverse_);
                 break;
             default:
                 stage<T, 8>(x, y, st.m, st.stride, tw, inverse_);

@@ -3,14 +3,14 @@
 #include <cstddef>
 #include <vector>
 
-// The complex FFT of lengths 2^a 3^b 5^c behind RealFft: av_tx carries SIMD code for
+// The complex FFT of lengths 2^a 3^b 5^c 7^d 11^e 13^f behind RealFft: av_tx carries SIMD code for
 // single-precision powers of two only, so these transforms are our own, in either precision.
 // Radix-8 stages of the self-sorting (Stockham) form, each reading one buffer and writing the
 // other, so no bit-reversal pass is needed; one or two radix-4 stages (a radix-2 one for two
-// points) take what is left of the power of two, radix-5 and radix-3 stages the other factors. On a
-// processor with AVX2 and FMA every stage whose values fill registers runs two complex values per
-// instruction in double precision and four in single, elsewhere the same arithmetic runs one value
-// at a time.
+// points) take what is left of the power of two, radix-13, -11, -7, -5 and -3 stages the other
+// factors. On a processor with AVX2 and FMA every stage whose values fill registers runs two
+// complex values per instruction in double precision and four in single, elsewhere the same
+// arithmetic runs one value at a time.
 //
 // A plan is immutable once made and safe to run from any number of threads at once: the caller
 // hands in the scratch.
@@ -21,7 +21,7 @@ namespace tarkel::signal::detail {
 /// stay within an ulp however large k grows, and the quarter turns come out exact.
 [[nodiscard]] std::complex<double> unit_root(std::size_t k, std::size_t n, bool inverse);
 
-/// Whether `n` is 2^a 3^b 5^c (1 included): a length StockhamFft takes.
+/// Whether `n` is 2^a 3^b 5^c 7^d 11^e 13^f (1 included): a length StockhamFft takes.
 [[nodiscard]] bool is_smooth(std::size_t n);
 
 template <class T>
@@ -44,7 +44,7 @@ private:
         std::size_t m;        // butterflies per group: the stage's sub-length over its radix
         std::size_t stride;   // the distance between the values one butterfly combines, over m
         std::size_t twiddle;  // where the stage's twiddles start: w^p, w^2p ... w^(radix-1)p, m each
-        std::size_t radix;    // 8, 5, 4, 3 or 2
+        std::size_t radix;    // 13, 11, 8, 7, 5, 4, 3 or 2
     };
     std::size_t n_;
     bool inverse_;

@@ -71,13 +71,15 @@ void check_length(std::size_t n, double tolerance) {
 }
 
 TEST(RealFft, MatchesTheDefinitionAtEveryKindOfLength) {
-    // Powers of two take av_tx in single precision; halves of 2^a 3^b 5^c points our own code, its
-    // radix-3 and radix-5 stages in registers where the power of two fills them (240, 960, 1800)
-    // and in scalars where it does not (60, whose radix-2 stage comes last, and 250 and 486, of odd
-    // halves); 7 times a power of two takes av_tx; odd lengths and other factors take the
-    // fallback; all must give the same transform.
-    for (const std::size_t n : {1,  2,  3,  4,  5,   6,   7,   8,   10,  12,  14,  16,   18,   22,  30,
-                                34, 60, 64, 96, 100, 226, 240, 250, 486, 512, 960, 1024, 1800, 4096}) {
+    // Powers of two take av_tx in single precision; halves of 2^a 3^b 5^c 7^d points our own code,
+    // its radix-3, radix-5 and radix-7 stages in registers where the power of two fills them (240,
+    // 960, 1800, 1792) and in scalars where it does not (60, whose radix-2 stage comes last, and
+    // 250, 486 and 98, of odd halves); odd lengths of those factors a complex transform of their
+    // own length (3, 15, 441); any other factor the chirp-z convolution (22, 34, 226, the primes 211
+    // and 1031, 2 * 1031); all must give the same transform.
+    for (const std::size_t n :
+         {1,  2,  3,  4,   5,   6,   7,   8,   10,  12,  14,  15,  16,   18,   22,   30,   34,   60,
+          64, 96, 98, 100, 211, 226, 240, 250, 441, 486, 512, 960, 1024, 1031, 1792, 1800, 2062, 4096}) {
         check_length<double>(n, 1e-14);
         check_length<float>(n, 2e-6);
     }
@@ -92,9 +94,10 @@ std::vector<double> pattern(std::size_t count, std::uint64_t salt) {
     return v;
 }
 
-// Against numpy: every length up to 64 (odd ones on the fallback), the powers of two up to 2^20,
-// lengths past the short transforms' reach and window lengths of factors 3 and 5 (960, 1920, 4800
-// among them), forward and inverse, both precisions. Deviations
+// Against numpy: every length up to 64, the powers of two up to 2^20, lengths past the short
+// transforms' reach, window lengths of factors 3, 5 and 7 (960, 1920, 4800, 44100 among them) and
+// of larger primes (2205, 11 * 2^9, the primes 4099 and 65537), forward and inverse, both
+// precisions. Deviations
 // are relative to the size of a typical value of the result (sqrt(n) times the pattern's RMS for a
 // bin, 1/sqrt(n) for a sample of the inverse), which the rounding of any FFT is proportional to; a
 // wrong bin, sign, scale or split pass is off by far more.
