@@ -38,17 +38,21 @@ namespace tarkel::bench {
 // This machine's speed changes between processes and within one (a virtual processor shares its
 // core with other work on the host): in one process of four a native side ran 2.7x slower
 // throughout, and the ratio against it read as a target met. A verdict therefore names the load
-// it ran at, and each side it rests on must hold within SETTLED_MOVE between the rounds of the
-// process and against the last process that measured it; otherwise the line says "unsettled" and
-// which side moved, in place of "target met" or "target missed". (A change that moves a side by
-// more than that reads as unsettled once, in the first run after it.) A figure of a single round
-// gives no verdict at all.
+// it ran at (the range it went through over the run), and what it rests on must hold within
+// SETTLED_MOVE between the rounds of the process and against the last process that measured it;
+// otherwise the line says "unsettled" and what moved, in place of "target met" or "target
+// missed". Sides measured in the same rounds, which alternate them, are judged by their ratio
+// round by round: a load that slows both alike leaves it standing, while one side running slower
+// than the last process did moves it. A lone side is judged by its own figures. (A change that
+// moves a ratio by more than that reads as unsettled once, in the first run after it.) A figure
+// of a single round gives no verdict at all.
 //
 //   " (" + reporter.verdict(ratio <= 2.0, {"ours", "fftw"}) + ")"
 //     -> " (target met at load 3.10 on 15 cores)"
-//     -> " (unsettled at load 9.80 on 15 cores: fftw moved 31% between rounds)"
+//     -> " (unsettled at load 2.40-9.80 on 15 cores: ours / fftw moved 31% between rounds)"
 
-/// The most a side's figure may move, as a fraction, between rounds or processes and still decide.
+/// The most a figure or a ratio may move, as a fraction, between rounds or processes and still
+/// decide.
 inline constexpr double SETTLED_MOVE = 0.25;
 
 /// One side of a verdict: its seconds in each round (or stretch of rounds) of this process, and
@@ -65,26 +69,44 @@ struct SideFigures {
     return figures[figures.size() / 2];
 }
 
-/// "target met at <load>" or "target missed at <load>" when every side held still, else
-/// "unsettled at <load>: <name> moved <n>% between rounds, <name> moved <n>% since the last run"
-/// for each side that did not. A side of a single round cannot show that it held still: such a
-/// line is no verdict, "no verdict at <load>: <name> ran one round".
+/// "target met at <load>" or "target missed at <load>" when what it rests on held still, else
+/// "unsettled at <load>: <what> moved <n>% between rounds, <what> moved <n>% since the last run"
+/// for each figure that did not. With two or more sides of as many rounds, what it rests on is the
+/// ratio of the first side to each other one, round by round ("<first> / <other>"); a lone side,
+/// or sides of unequal rounds, each side's own figures. A side of a single round cannot show that
+/// it held still: such a line is no verdict, "no verdict at <load>: <name> ran one round".
 [[nodiscard]] inline std::string settled_verdict(bool met, const std::vector<SideFigures>& sides,
                                                  std::string_view load) {
     auto moved = [](double a, double b) { return std::max(a, b) / std::min(a, b) - 1.0; };
     auto percent = [](double move) { return std::to_string(std::lround(move * 100.0)) + "%"; };
     std::vector<std::string> single, moves;
-    for (const SideFigures& side : sides) {
-        if (side.rounds.size() < 2) {
-            single.push_back(side.name + " ran one round");
-            continue;
-        }
-        const auto [low, high] = std::minmax_element(side.rounds.begin(), side.rounds.end());
+    // One figure per round and, when the last process had one, that process's figure.
+    auto judge = [&](const std::string& name, const std::vector<double>& rounds, std::optional<double> earlier) {
+        const auto [low, high] = std::minmax_element(rounds.begin(), rounds.end());
         if (const double move = moved(*low, *high); move > SETTLED_MOVE)
-            moves.push_back(side.name + " moved " + percent(move) + " between rounds");
-        if (side.earlier)
-            if (const double move = moved(median_of(side.rounds), *side.earlier); move > SETTLED_MOVE)
-                moves.push_back(side.name + " moved " + percent(move) + " since the last run");
+            moves.push_back(name + " moved " + percent(move) + " between rounds");
+        if (earlier)
+            if (const double move = moved(median_of(rounds), *earlier); move > SETTLED_MOVE)
+                moves.push_back(name + " moved " + percent(move) + " since the last run");
+    };
+    for (const SideFigures& side : sides)
+        if (side.rounds.size() < 2) single.push_back(side.name + " ran one round");
+    const bool paired = sides.size() >= 2 && std::all_of(sides.begin(), sides.end(), [&](const SideFigures& side) {
+                            return side.rounds.size() == sides.front().rounds.size() &&
+                                   std::all_of(side.rounds.begin(), side.rounds.end(), [](double v) { return v > 0; });
+                        });
+    if (single.empty() && paired) {
+        const SideFigures& first = sides.front();
+        for (std::size_t k = 1; k < sides.size(); ++k) {
+            const SideFigures& other = sides[k];
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < first.rounds.size(); ++i) ratios.push_back(first.rounds[i] / other.rounds[i]);
+            std::optional<double> earlier;
+            if (first.earlier && other.earlier && *other.earlier > 0) earlier = *first.earlier / *other.earlier;
+            judge(first.name + " / " + other.name, ratios, earlier);
+        }
+    } else if (single.empty()) {
+        for (const SideFigures& side : sides) judge(side.name, side.rounds, side.earlier);
     }
     auto joined = [](const std::vector<std::string>& parts) {
         std::string text;
@@ -96,14 +118,49 @@ struct SideFigures {
     return std::string(met ? "target met" : "target missed") + " at " + std::string(load);
 }
 
-/// The machine's load as a verdict names it: "load 3.10 on 15 cores", the one-minute load average
-/// of /proc/loadavg (the queue of runnable work over the last minute, this program's included) and
-/// the processors there are; "load unknown on 15 cores" where the system does not say.
+/// "load 3.10 on 15 cores", or "load 2.40-9.80 on 15 cores" for the range of one-minute load
+/// averages seen over the run, none where the system did not say ("load unknown on 15 cores").
+[[nodiscard]] inline std::string load_range_text(std::optional<std::pair<double, double>> range, unsigned cores) {
+    std::string load = "unknown";
+    if (range) {
+        load = foundation::format_fixed(range->first, 2);
+        if (foundation::format_fixed(range->second, 2) != load)
+            load += "-" + foundation::format_fixed(range->second, 2);
+    }
+    return "load " + load + " on " + std::to_string(cores) + " cores";
+}
+
+/// The one-minute load averages of /proc/loadavg (the queue of runnable work over the last minute,
+/// this program's included) this process has seen: sampled at every round's end and every verdict,
+/// so a verdict names what its rounds ran through, not only the moment it was printed.
+class LoadRange {
+public:
+    [[nodiscard]] static LoadRange& of_this_process() {
+        static LoadRange range;
+        return range;
+    }
+    /// Reads the load now into the range.
+    void sample() {
+        std::ifstream file("/proc/loadavg");
+        std::string average;
+        if (!(file >> average)) return;
+        const auto value = foundation::parse_real(average, foundation::NumberText::ascii);
+        if (!value) return;
+        range_ = range_ ? std::pair{std::min(range_->first, *value), std::max(range_->second, *value)}
+                        : std::pair{*value, *value};
+    }
+    [[nodiscard]] std::optional<std::pair<double, double>> range() const { return range_; }
+
+private:
+    std::optional<std::pair<double, double>> range_;
+};
+
+/// The machine's load as a verdict names it: the range this process has seen, the load now
+/// included, and the processors there are (load_range_text).
 [[nodiscard]] inline std::string load_text() {
-    std::ifstream file("/proc/loadavg");
-    std::string average;
-    if (!(file >> average)) average = "unknown";
-    return "load " + average + " on " + std::to_string(std::thread::hardware_concurrency()) + " cores";
+    LoadRange& range = LoadRange::of_this_process();
+    range.sample();
+    return load_range_text(range.range(), std::thread::hardware_concurrency());
 }
 
 /// What the last process of this very program measured, by figure name, and what this one
@@ -192,6 +249,7 @@ public:
     void end_round() {
         for (const auto& [name, seconds] : round_) rounds_[name].push_back(seconds);
         round_.clear();
+        LoadRange::of_this_process().sample();
     }
     /// The benchmark's seconds per iteration; none when it did not run (filtered out, failed).
     [[nodiscard]] std::optional<double> seconds(const std::string& name) const {
@@ -297,6 +355,7 @@ public:
             baseline_s = timed(baseline);
         }
         baseline_first_ = !baseline_first_;
+        LoadRange::of_this_process().sample();
         ratios_.push_back(measured_s / baseline_s);
         baseline_.push_back(baseline_s);
         measured_.push_back(measured_s);

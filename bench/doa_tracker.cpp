@@ -6,7 +6,7 @@
 // them on a shorter stretch. Then
 // the whole-recording sweep (track_timeline) over five minutes of 12-channel audio on the host's
 // compiling engine. Prints each real-time factor (seconds of audio tracked per second) and
-// whether the targets are met: the compiler at least 13 times real time and within 3x of native,
+// whether the targets are met: the compiler at least 13 times real time and within 1.3x of native,
 // the sweep at least 13 times real time; and the sweep's slowdown against the block alone.
 #include "bench/bench_support.h"
 #include "bench/quiet_linker.h"
@@ -55,7 +55,7 @@ constexpr double kInterpreterS = 2.0;  // the interpreter is slow: a shorter str
 constexpr double kSweepS = 300.0;      // a five-minute take
 constexpr int kTakeChannels = 12;      // the Quonn board's raw capture
 constexpr double kTargetRealTime = 13.0;
-constexpr double kTargetNativeRatio = 3.0;
+constexpr double kTargetNativeRatio = 1.3;
 
 struct Grid {
     const char* name;

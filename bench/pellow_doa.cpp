@@ -5,7 +5,7 @@
 // paired a second of audio at a time (PairedRounds); and so again against a native build without
 // fused multiply-adds (-ffp-contract=off), which WebAssembly's arithmetic cannot use. Prints each
 // real-time factor (seconds of audio per second), the median round's ratio with its spread, and
-// whether the estimators stay within 3x of each native build.
+// whether the estimators stay within 1.3x of each native build.
 #include "bench/bench_support.h"
 #include "bench/steady_kit_code.h"
 #include "foundation/console.h"
@@ -57,7 +57,7 @@ using tarkel::streaming::PellowEstimator;
 constexpr std::size_t kHop = 480;
 constexpr double kRate = 48000.0;
 constexpr double kMinuteS = 60.0;
-constexpr double kTargetNativeRatio = 3.0;
+constexpr double kTargetNativeRatio = 1.3;
 
 struct BFormat {
     std::array<std::vector<float>, 4> channels;  // W, X, Y, Z
