@@ -103,12 +103,18 @@ std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool f
 
     const std::string source = model_source(model_name);
     std::error_code is_file_error;
+    std::string made_root;
     if (!std::filesystem::is_regular_file(source, is_file_error)) {
         const std::string root = model_download_root(model_name);
         std::error_code error;
-        std::filesystem::create_directories(root, error);
+        if (std::filesystem::create_directories(root, error)) made_root = root;
         if (error) throw TranscriptionError("Could not create the models folder " + root + ": " + error.message());
     }
+    // A first use that gets no file (offline, cancelled) leaves no empty models folder behind.
+    const auto take_back_root = [&made_root] {
+        std::error_code ignored;
+        if (!made_root.empty()) std::filesystem::remove(made_root, ignored);  // only when empty
+    };
 
     // The file is found, or fetched, once for the whole ladder: a download that failed is not
     // tried again for the next device.
@@ -116,8 +122,10 @@ std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool f
     try {
         file = _verified_model_file(model_name, control);
     } catch (const Cancelled&) {
+        take_back_root();
         throw;
     } catch (const std::exception& error) {
+        take_back_root();
         _vlog("model " + key.first + " unavailable: " + error.what());
         throw TranscriptionError("Could not load the " + key.first + " speech model: " + error.what());
     }

@@ -36,7 +36,8 @@ struct ModelEntry {
 /// (under `control`: foundation::DOWNLOAD_STAGE reports, a stop) and creates the model. Logs "model X on D unavailable: E" and "loaded
 /// model=X device=D compute_type=auto". Throws TranscriptionError (the missing-engine hint,
 /// "Could not create the models folder F: E", "Could not load the X speech model: E") and passes
-/// tarkel::Cancelled through, caching nothing then. Any thread; waits for another thread's load.
+/// tarkel::Cancelled through, caching nothing then and removing the models folder again when it
+/// made it and no file came into it. Any thread; waits for another thread's load.
 [[nodiscard]] std::shared_ptr<const ModelEntry> load_model(
     std::string_view model_name, bool force_cpu = false,
     const foundation::JobControl& control = foundation::JobControl(std::stop_token()));

@@ -410,14 +410,6 @@ Le plus spatial, et le moins clair.</translation>
         <source>Velmora Raw not detected.</source>
         <translation>Velmora Raw non détecté.</translation>
     </message>
-    <message>
-        <source>Mic stream failed: {err}</source>
-        <translation>Échec du flux micro : {err}</translation>
-    </message>
-    <message>
-        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
-        <translation>Échec du flux micro : {err} — en attente du retour du périphérique…</translation>
-    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1825,6 +1817,17 @@ ou cliquez sur Charger un enregistrement</translation>
     </message>
 </context>
 <context>
+    <name>MicStreamStatus</name>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>Échec du flux micro : {err}</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>Échec du flux micro : {err} — en attente du retour du périphérique…</translation>
+    </message>
+</context>
+<context>
     <name>PluginConfigDialog</name>
     <message>
         <source>Configure {name}</source>
@@ -2886,6 +2889,10 @@ parle. Les deux restent à 0 en silence.</translation>
     <message>
         <source>Could not read the tracks: {error}</source>
         <translation>Impossible de lire les pistes : {error}</translation>
+    </message>
+    <message>
+        <source>{error}. Without an internet connection, copy {file} into {folder}</source>
+        <translation>{error}. Sans connexion Internet, copiez {file} dans {folder}</translation>
     </message>
     <message>
         <source>nothing to transcribe</source>

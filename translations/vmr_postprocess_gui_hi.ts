@@ -410,14 +410,6 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>Velmora Raw नहीं मिला।</translation>
     </message>
-    <message>
-        <source>Mic stream failed: {err}</source>
-        <translation>माइक स्ट्रीम विफल: {err}</translation>
-    </message>
-    <message>
-        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
-        <translation>माइक स्ट्रीम विफल: {err} — डिवाइस के वापस आने की प्रतीक्षा…</translation>
-    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1825,6 +1817,17 @@ or click Load Recording</source>
     </message>
 </context>
 <context>
+    <name>MicStreamStatus</name>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>माइक स्ट्रीम विफल: {err}</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>माइक स्ट्रीम विफल: {err} — डिवाइस के वापस आने की प्रतीक्षा…</translation>
+    </message>
+</context>
+<context>
     <name>PluginConfigDialog</name>
     <message>
         <source>Configure {name}</source>
@@ -2885,6 +2888,10 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Could not read the tracks: {error}</source>
         <translation>ट्रैक पढ़े नहीं जा सके: {error}</translation>
+    </message>
+    <message>
+        <source>{error}. Without an internet connection, copy {file} into {folder}</source>
+        <translation>{error}। इंटरनेट कनेक्शन के बिना, {file} को {folder} में कॉपी करें</translation>
     </message>
     <message>
         <source>nothing to transcribe</source>

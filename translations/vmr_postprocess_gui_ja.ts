@@ -410,14 +410,6 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>Velmora Raw が検出されません。</translation>
     </message>
-    <message>
-        <source>Mic stream failed: {err}</source>
-        <translation>マイクのストリームに失敗しました: {err}</translation>
-    </message>
-    <message>
-        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
-        <translation>マイクのストリームに失敗しました: {err} — デバイスが戻るのを待っています…</translation>
-    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1825,6 +1817,17 @@ or click Load Recording</source>
     </message>
 </context>
 <context>
+    <name>MicStreamStatus</name>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>マイクのストリームに失敗しました: {err}</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>マイクのストリームに失敗しました: {err} — デバイスが戻るのを待っています…</translation>
+    </message>
+</context>
+<context>
     <name>PluginConfigDialog</name>
     <message>
         <source>Configure {name}</source>
@@ -2885,6 +2888,10 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Could not read the tracks: {error}</source>
         <translation>トラックを読み込めませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>{error}. Without an internet connection, copy {file} into {folder}</source>
+        <translation>{error}。インターネットに接続できない場合は、{file} を {folder} にコピーしてください</translation>
     </message>
     <message>
         <source>nothing to transcribe</source>

@@ -410,14 +410,6 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>Velmora Raw가 감지되지 않았습니다.</translation>
     </message>
-    <message>
-        <source>Mic stream failed: {err}</source>
-        <translation>마이크 스트림 실패: {err}</translation>
-    </message>
-    <message>
-        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
-        <translation>마이크 스트림 실패: {err} — 장치가 다시 연결되기를 기다리는 중…</translation>
-    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1825,6 +1817,17 @@ or click Load Recording</source>
     </message>
 </context>
 <context>
+    <name>MicStreamStatus</name>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>마이크 스트림 실패: {err}</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>마이크 스트림 실패: {err} — 장치가 다시 연결되기를 기다리는 중…</translation>
+    </message>
+</context>
+<context>
     <name>PluginConfigDialog</name>
     <message>
         <source>Configure {name}</source>
@@ -2885,6 +2888,10 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Could not read the tracks: {error}</source>
         <translation>트랙을 읽을 수 없습니다: {error}</translation>
+    </message>
+    <message>
+        <source>{error}. Without an internet connection, copy {file} into {folder}</source>
+        <translation>{error}. 인터넷에 연결할 수 없으면 {file} 파일을 {folder} 폴더에 복사하세요</translation>
     </message>
     <message>
         <source>nothing to transcribe</source>

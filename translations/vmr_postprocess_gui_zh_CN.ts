@@ -410,14 +410,6 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>未检测到 Velmora Raw。</translation>
     </message>
-    <message>
-        <source>Mic stream failed: {err}</source>
-        <translation>麦克风音频流失败：{err}</translation>
-    </message>
-    <message>
-        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
-        <translation>麦克风音频流失败：{err} — 正在等待设备恢复…</translation>
-    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1825,6 +1817,17 @@ or click Load Recording</source>
     </message>
 </context>
 <context>
+    <name>MicStreamStatus</name>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>麦克风音频流失败：{err}</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>麦克风音频流失败：{err} — 正在等待设备恢复…</translation>
+    </message>
+</context>
+<context>
     <name>PluginConfigDialog</name>
     <message>
         <source>Configure {name}</source>
@@ -2884,6 +2887,10 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Could not read the tracks: {error}</source>
         <translation>无法读取音轨：{error}</translation>
+    </message>
+    <message>
+        <source>{error}. Without an internet connection, copy {file} into {folder}</source>
+        <translation>{error}。没有网络连接时，请将 {file} 复制到 {folder}</translation>
     </message>
     <message>
         <source>nothing to transcribe</source>

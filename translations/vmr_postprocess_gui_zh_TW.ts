@@ -410,14 +410,6 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>未偵測到 Velmora Raw。</translation>
     </message>
-    <message>
-        <source>Mic stream failed: {err}</source>
-        <translation>麥克風音訊串流失敗：{err}</translation>
-    </message>
-    <message>
-        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
-        <translation>麥克風音訊串流失敗：{err} — 正在等待裝置恢復…</translation>
-    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1825,6 +1817,17 @@ or click Load Recording</source>
     </message>
 </context>
 <context>
+    <name>MicStreamStatus</name>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>麥克風音訊串流失敗：{err}</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>麥克風音訊串流失敗：{err} — 正在等待裝置恢復…</translation>
+    </message>
+</context>
+<context>
     <name>PluginConfigDialog</name>
     <message>
         <source>Configure {name}</source>
@@ -2884,6 +2887,10 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Could not read the tracks: {error}</source>
         <translation>無法讀取音軌：{error}</translation>
+    </message>
+    <message>
+        <source>{error}. Without an internet connection, copy {file} into {folder}</source>
+        <translation>{error}。沒有網路連線時，請將 {file} 複製到 {folder}</translation>
     </message>
     <message>
         <source>nothing to transcribe</source>

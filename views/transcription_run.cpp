@@ -1,5 +1,6 @@
 #include "views/transcription_run.h"
 
+#include "transcription/model_catalogue.h"
 #include "transcription/speech_input.h"
 #include "transcription/speech_model.h"
 
@@ -23,7 +24,13 @@ std::monostate _run_worker(const TranscriptionRun& run, const std::shared_future
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception& error) {
-            throw ModelLoadFailed(error.what());
+            // A catalogue model still not here is one whose fetch failed: the window tells where
+            // its file goes.
+            std::optional<std::filesystem::path> file;
+            if (!transcription::model_is_local(run.model))
+                if (const auto row = transcription::_model_row(run.model))
+                    file = transcription::models_dir() / row->file;
+            throw ModelLoadFailed(error.what(), std::move(file));
         }
     }
     const auto count = static_cast<std::int64_t>(run.todo.size());

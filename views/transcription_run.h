@@ -6,6 +6,7 @@
 #include "transcription/transcription.h"  // TrackAudio, TrackIdentity held by value
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
@@ -82,20 +83,26 @@ struct TrackNote {
 /// What a run hands back for one track, in the order of its `todo`.
 using TrackResult = std::variant<TrackText, TrackNote>;
 
-/// The run's model could not be loaded: the load error's text, for the window to show.
+/// The run's model could not be loaded: the load error's text, for the window to show, and, when
+/// its file could not be fetched, the path the file goes to, for a user without a connection.
 class ModelLoadFailed : public Error {
 public:
-    using Error::Error;
+    explicit ModelLoadFailed(const std::string& message, std::optional<std::filesystem::path> model_file = {})
+        : Error(message), model_file_(std::move(model_file)) {}
+    [[nodiscard]] const std::optional<std::filesystem::path>& model_file() const noexcept { return model_file_; }
+
+private:
+    std::optional<std::filesystem::path> model_file_;
 };
 
 /// The body of a run's job: waits (unbounded) for the previous run's job to end
 /// (`previous_ended`; invalid for the window's first run), then, unless stopped, loads the run's
 /// model when it is not cached ("loading", with "download" as a first-use download goes; a load
-/// error leaves as ModelLoadFailed) and decodes each track of the run's `todo` ("transcribing",
-/// "segment" per segment, then a TrackText, or a TrackNote for a failure), testing the stop
-/// before each track and between segments. A stop, also one during a download, leaves with
-/// tarkel::Cancelled and is never a failure; a cancelled track's partial text is dropped. Any
-/// other error passes on.
+/// error leaves as ModelLoadFailed, with the model's file when it is still not on this machine)
+/// and decodes each track of the run's `todo` ("transcribing", "segment" per segment, then a
+/// TrackText, or a TrackNote for a failure), testing the stop before each track and between
+/// segments. A stop, also one during a download, leaves with tarkel::Cancelled and is never a
+/// failure; a cancelled track's partial text is dropped. Any other error passes on.
 std::monostate _run_worker(const TranscriptionRun& run, const std::shared_future<void>& previous_ended,
                            const foundation::JobControl& control, const std::function<void(TrackResult)>& hand_back);
 

@@ -44,7 +44,8 @@ TranscriptionWindow::~TranscriptionWindow() {
     _job.cancel();
     // A scorer stops between its pairs; what it made goes with its mailbox.
     _score_worker.request_stop();
-    tarkel::foundation::park_worker(std::move(_score_worker));
+    tarkel::foundation::guard_cleanup("the transcription window's scorer",
+                                      [this] { tarkel::foundation::park_worker(std::move(_score_worker)); });
 }
 
 void TranscriptionWindow::_on_update() {
@@ -192,7 +193,13 @@ void TranscriptionWindow::_apply_end(const tarkel::views::JobOutcome<std::monost
     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) try {
             std::rethrow_exception(*error);
         } catch (const tarkel::views::ModelLoadFailed& failure) {
-            _fail(qt_text(failure.what()));
+            QString line = qt_text(failure.what());
+            // Offline, the user's one way to the model is to bring its file: the line says where.
+            if (const auto& file = failure.model_file())
+                line = fill(
+                    tr("{error}. Without an internet connection, copy {file} into {folder}"),
+                    {{"error", line}, {"file", file->filename().string()}, {"folder", file->parent_path().string()}});
+            _fail(line);
         } catch (...) {
             unexpected = std::current_exception();
         }

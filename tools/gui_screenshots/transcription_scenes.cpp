@@ -134,6 +134,19 @@ QImage running_long_name() {
     return shown(*window);
 }
 
+// An Update on a machine without an internet connection: the model's first-use download failed,
+// and the red line says where the model's file goes.
+QImage model_offline() {
+    auto window = window_over({rendered("Delay and Sum", "Window Hann", "ds"), rendered("MVDR", "", "mvdr")});
+    TranscriptionWindowProbe probe(*window);
+    window->resync();
+    probe.update_btn().click();
+    probe.report(views::run_stage::LOADING, 0, 0);
+    probe.end_run("Could not load the small speech model: Could not resolve host: huggingface.co",
+                  "/home/ana/.local/share/TarkelStudio/models/ggml-small.bin");
+    return shown(*window);
+}
+
 }  // namespace
 
 std::vector<PictureScene> transcription_scenes() {
@@ -141,7 +154,8 @@ std::vector<PictureScene> transcription_scenes() {
             {"transcription_window", scored},
             {"transcription_window_other_words", other_words},
             {"transcription_window_running", running},
-            {"transcription_window_running_long_name", running_long_name}};
+            {"transcription_window_running_long_name", running_long_name},
+            {"transcription_window_model_offline", model_offline}};
 }
 
 }  // namespace tarkel::tools

@@ -328,5 +328,41 @@ TEST_F(DownloadTest, AFailedDownloadIsTriedOncePerLoadWhateverTheDevices) {
     EXPECT_TRUE(engine->calls().empty()) << "no device is handed a file that is not there";
 }
 
+// A first use that gets no file takes back the models folder it made, and only that one.
+TEST_F(DownloadTest, ALoadThatGetsNoFileLeavesNoModelsFolderItMade) {
+    trust();
+    auto engine = std::make_shared<ScriptedEngine>();
+    ScriptedEngine::Installed installed(engine);
+    tarkel::testing::CapturedStderr err;
+    std::stop_source stopped;
+    stopped.request_stop();
+    struct Row {
+        const char* name;
+        std::string model;
+        bool cancelled;
+        bool folder_before;
+    };
+    for (const Row& row :
+         {Row{"not on the host", "tiny-gone", false, false}, Row{"cancelled", "tiny-test", true, false},
+          Row{"a folder there before", "tiny-gone", false, true}}) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(models());
+        if (row.folder_before) std::filesystem::create_directories(models());
+        const auto load = [&] {
+            (void)load_model(row.model, true,
+                             foundation::JobControl(row.cancelled ? stopped.get_token() : std::stop_token()));
+        };
+        if (row.cancelled) {
+            EXPECT_THROW(load(), Cancelled);
+        } else {
+            EXPECT_THROW(load(), TranscriptionError);
+        }
+        EXPECT_EQ(std::filesystem::exists(models()), row.folder_before);
+    }
+    EXPECT_TRUE(engine->calls().empty());
+    (void)load_model("tiny-test", true);
+    EXPECT_EQ(folder(), std::vector<std::string>{"ggml-tiny-test.bin"}) << "a fetched file keeps its folder";
+}
+
 }  // namespace
 }  // namespace tarkel::transcription

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -112,10 +113,12 @@ public:
     void hand_back(const TrackResult& result) const {
         std::visit([this](const auto& r) { w_._apply_result(r); }, result);
     }
-    /// Ends the run in flight as its job's runner would: returned, or failed to load its model.
-    void end_run(std::optional<std::string> load_failure = std::nullopt) const {
+    /// Ends the run in flight as its job's runner would: returned, or failed to load its model
+    /// (whose file, when given, could not be fetched).
+    void end_run(std::optional<std::string> load_failure = std::nullopt,
+                 std::optional<std::filesystem::path> model_file = std::nullopt) const {
         if (load_failure)
-            w_._apply_end(std::make_exception_ptr(ModelLoadFailed(*load_failure)));
+            w_._apply_end(std::make_exception_ptr(ModelLoadFailed(*load_failure, std::move(model_file))));
         else
             w_._apply_end(std::monostate{});
     }

@@ -17,6 +17,7 @@
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 
 #include <algorithm>
@@ -690,7 +691,7 @@ TEST_F(FirstUseDownload, ACancelMidDownloadLeavesNoModelFileAndTheGlyph) {
     EXPECT_TRUE(lines[1].starts_with("download")) << lines[1];
     EXPECT_EQ(lines.back(), "done cancelled") << "a cancelled download is no failure";
     for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("fail")) << line;
-    EXPECT_TRUE(std::filesystem::is_empty(transcription::models_dir())) << "not even a partial file";
+    EXPECT_FALSE(std::filesystem::exists(transcription::models_dir())) << "not even a partial file, nor its folder";
 
     window_ = std::make_unique<TranscriptionWindow>(
         TranscriptionWindowArgs{.file_label = "take.wav",
@@ -698,6 +699,47 @@ TEST_F(FirstUseDownload, ACancelMidDownloadLeavesNoModelFileAndTheGlyph) {
                                 .model_name = "tiny-test",
                                 .launcher = launcher_});
     EXPECT_TRUE(has_glyph()) << "still to be fetched";
+}
+
+// A first use that cannot fetch the model leaves no models folder, and the red line says where
+// the model's file goes for a user without a connection; the window is ready for the next Update.
+TEST_F(FirstUseDownload, AFailedDownloadLeavesNoModelsFolderAndItsLineNamesTheFolder) {
+    foundation::write_file_atomically(settings_,
+                                      "[General]\nspeech_model_host=" + server_->base_url() + "/status/404\n");
+    const std::string loading = "Could not load the tiny-test speech model: ";
+    const std::string hint =
+        ". Without an internet connection, copy ggml-tiny-test.bin into " + transcription::models_dir().string();
+    TranscriptionWindowProbe probe(*window_);
+    window_->resize(760, 620);
+    window_->show();
+    for (const bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "offline" : "not on the host");
+        if (offline) server_->stop();
+        tarkel::testing::CapturedStderr err;
+        probe.update_btn().click();
+        ASSERT_TRUE(launcher_->run_next());
+        deliver();
+        const std::string line = probe.status_label().text().toStdString();
+        if (offline) {
+            EXPECT_TRUE(line.starts_with(loading) && line.ends_with(hint)) << line;
+        } else {
+            EXPECT_EQ(line, loading + "127.0.0.1 answered 404 for ggml-tiny-test.bin" + hint);
+        }
+        EXPECT_TRUE(err.text().ends_with("[transcribe] " + line + "\n")) << err.text();
+        EXPECT_FALSE(probe.status_label().isHidden());
+        EXPECT_FALSE(std::filesystem::exists(transcription::models_dir()));
+        EXPECT_FALSE(probe.run());
+        EXPECT_TRUE(probe.update_btn().isEnabled());
+        EXPECT_EQ(probe.update_btn().text(), "Update");
+        EXPECT_TRUE(has_glyph()) << "still to be fetched";
+    }
+
+    // The whole line shows, wrapped, in the failure's red.
+    testing::pump_for(20ms);
+    QLabel& label = probe.status_label();
+    EXPECT_GE(label.height(), label.heightForWidth(label.width()));
+    const QImage shown = testing::grab_png(label, "transcription_model_download_failed");
+    EXPECT_GT(count_pixels(shown, [](QColor c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; }), 100);
 }
 
 }  // namespace
