@@ -16,8 +16,8 @@ std::optional<std::string> CameraSelfHeal::check(const SelfHealReading& reading)
     const double stalled = reading.since_callback.value_or(0.0);
     std::string reason;
     if (stalled > STALL_S) reason = "mic stopped delivering for " + foundation::format_fixed(stalled, 1) + "s";
-    // Only hops the voice gate passed as speech could have locked a track: a quiet room or a
-    // swell of room noise is no stuck engine, and the line counts what it judged by.
+    // Only hops the tracker's own voice gate passed as speech could have locked a track: a quiet
+    // room, a swell of room noise or a dip is no stuck engine, and the line counts what it judged by.
     else if (!locked && diag.voiced_hops >= SELFHEAL_HOPS)
         reason = "audio flowing (" + std::to_string(diag.voiced_hops) + " hops) but engine never locked";
     else if (reading.worker_failure)

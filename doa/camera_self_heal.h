@@ -5,9 +5,10 @@
 #include <string>
 
 // When a live DoA camera window rebuilds its audio path: a capture stream that stopped calling
-// back, a tracker fed speech for SELFHEAL_HOPS hops without ever locking, or a worker that died.
-// The window asks once a second and rebuilds when told a reason, at most SELFHEAL_MAX times
-// close together; a minute of audio flowing with nothing to mend makes that budget whole again:
+// back, a tracker whose own voice gate passed SELFHEAL_HOPS hops as speech without it ever
+// locking, or a worker that died. The window asks once a second and rebuilds when told a reason,
+// at most SELFHEAL_MAX times close together; a minute of audio flowing with nothing to mend after
+// a rebuild (a real recovery) makes that budget whole again:
 //
 //     CameraSelfHeal heal;                   // heal.reset() at each show
 //     if (std::optional<std::string> line = heal.check({diag, since_callback, failure, now}))

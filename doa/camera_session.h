@@ -42,8 +42,8 @@ struct CameraSessionDiag {
     std::int64_t qget = 0;
     std::int64_t silence_gated = 0;
     double max_e_ever = 0.0;
-    /// Of the hops fed, those that stand above the input's noise floor as the tracker's voice gate
-    /// needs: only these can lock a track, so only these tell a stuck engine from a quiet room.
+    /// Of the hops fed, those the tracker's own voice gate passed as speech: only these can lock a
+    /// track, so only these tell a stuck engine from a quiet room.
     std::int64_t voiced_hops = 0;
 };
 

@@ -65,8 +65,7 @@ CameraTrackingRun::CameraTrackingRun(TrackingContext context, std::shared_ptr<Do
     : context_(std::move(context)),
       engine_(std::move(engine)),
       session_(std::move(session)),
-      ring_(QUEUE_BLOCKS, static_cast<std::size_t>(context_.n_channels), MAX_BLOCK_FRAMES),
-      gate_(SAMPLE_RATE, HOP_SIZE) {}
+      ring_(QUEUE_BLOCKS, static_cast<std::size_t>(context_.n_channels), MAX_BLOCK_FRAMES) {}
 
 std::size_t CameraTrackingRun::queued() const { return ring_.size(); }
 
@@ -193,8 +192,7 @@ void CameraTrackingRun::work() {
                     for (std::size_t s = 0; s < HOP_SIZE; ++s)
                         sum += double(hop[c * HOP_SIZE + s]) * hop[c * HOP_SIZE + s];
                 }
-                const double power = sum / static_cast<double>(n_ch * HOP_SIZE);
-                const double rms = std::sqrt(power);
+                const double rms = std::sqrt(sum / static_cast<double>(n_ch * HOP_SIZE));
                 if (rms < SILENCE_THRESHOLD) {
                     ++silence_gated_;
                     // A silent input still tells the self-heal that audio flows.
@@ -204,7 +202,9 @@ void CameraTrackingRun::work() {
                 std::vector<DoaTrack> tracks =
                     engine_->process_hop(HopView::matrix(hop.data(), n_ch, HOP_SIZE), context_.input_gain);
                 ++hops_;
-                voiced_hops_ += gate_.feed(power);
+                // Only speech could have locked a track: room noise, a swell or a dip the gate
+                // turned away tells nothing about a stuck engine.
+                if (engine_->voice_heard()) ++voiced_hops_;
                 double cur_max_e = 0.0;
                 for (const DoaTrack& track : tracks) cur_max_e = std::max(cur_max_e, double(track.energy));
                 max_energy_ = std::max(max_energy_, cur_max_e);

@@ -3,7 +3,6 @@
 #include "audio/block_ring.h"       // the queue held
 #include "doa/camera_session.h"     // CameraSessionDiag kept
 #include "doa/orbeck_doa_engine.h"  // DoaTracker driven
-#include "doa/voice_gate.h"         // the gate held
 
 #include <array>
 #include <atomic>
@@ -123,10 +122,9 @@ private:
     std::int64_t engine_gone_ = 0;
     std::int64_t silence_gated_ = 0;
     std::int64_t hops_ = 0;
-    /// Fed hops the gate passed as speech.
+    /// Fed hops the tracker's voice gate passed as speech.
     std::int64_t voiced_hops_ = 0;
     double max_energy_ = 0.0;
-    VoiceGate gate_;
 };
 
 }  // namespace tarkel::doa

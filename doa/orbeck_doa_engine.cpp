@@ -301,6 +301,7 @@ void OrbeckDoaEngine::_close_locked() {
         } catch (...) {
         }
     };
+    voice_heard_.store(false);
     if (const std::uint32_t tracker = doa_.exchange(0))
         attempt([&] { lib["vmblock_spaced_cardioids_doa_destroy"]({Value::u32(tracker)}); });
     if (const std::uint32_t model = std::exchange(blob_, 0))
@@ -353,6 +354,7 @@ std::vector<DoaTrack> OrbeckDoaEngine::process_hop(const HopView& hop, double ga
     }
 
     std::array<std::uint8_t, N_TRACKS * TRACK_SIZE> raw{};
+    std::array<float, N_DIRECTIONS * DIRECTION_SIZE / 4> peaks{};
     {
         std::lock_guard guard(lock_);
         const std::uint32_t tracker = doa_.load();
@@ -362,7 +364,13 @@ std::vector<DoaTrack> OrbeckDoaEngine::process_hop(const HopView& hop, double ga
         lib["vmblock_spaced_cardioids_doa_process_block"](
             {Value::u32(tracker), Value::u32(sig_buf_), Value::u32(tracks_buf_), Value::u32(dirs_buf_)});
         lib.memory().read(tracks_buf_, raw);
+        lib.memory().read(dirs_buf_, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(peaks.data()),
+                                                             N_DIRECTIONS * DIRECTION_SIZE));
     }
+    // A peak's steered power is its fourth value; records without a peak are all zeros.
+    bool heard = false;
+    for (int i = 0; i < N_DIRECTIONS; ++i) heard = heard || peaks[static_cast<std::size_t>(i) * 4 + 3] > 0.0f;
+    voice_heard_.store(heard);
 
     std::vector<DoaTrack> tracks(N_TRACKS);
     for (int t = 0; t < N_TRACKS; ++t) {

@@ -82,6 +82,10 @@ public:
     [[nodiscard]] virtual bool ok() const = 0;
     /// The tracks of one hop, or none once closed.
     [[nodiscard]] virtual std::vector<DoaTrack> process_hop(const HopView& hop, double gain = 1.0) = 0;
+    /// Whether the tracker's voice gate passed its latest analysis of the hops as speech and found
+    /// a source in it (with the gate bypassed, whether it found a source). A tracker without such a
+    /// report never claims one. Any thread.
+    [[nodiscard]] virtual bool voice_heard() const { return false; }
     /// The voice-activity gate in force (true) or bypassed, from the next hop.
     virtual void set_vad(bool on) = 0;
     /// The output hold in seconds, from the next hop.
@@ -119,6 +123,9 @@ public:
     /// 128), got (8, 64)", "DoA needs 4 channels, got 3" or "input column -5 is out of range for a
     /// 4-channel hop" before anything is fed; a tracker error as the instance raised it.
     [[nodiscard]] std::vector<DoaTrack> process_hop(const HopView& hop, double gain = 1.0) override;
+    /// The tracker's raw peaks of its latest analysis frame: there are some only when its voice
+    /// gate passed the frame (or is bypassed) and a direction stood out. False once closed.
+    [[nodiscard]] bool voice_heard() const override { return voice_heard_.load(); }
     /// The voice-activity gate in force (true) or bypassed, from the next hop. Nothing once closed.
     void set_vad(bool on) override;
     /// How fast a tracked direction follows new observations, from the next hop; `spec` records
@@ -155,6 +162,7 @@ private:
     std::mutex lock_;  // guards every entry into the instance and the handles below
     std::unique_ptr<Instance> lib_;
     std::atomic<std::uint32_t> doa_{0};
+    std::atomic<bool> voice_heard_{false};
     std::uint32_t blob_ = 0;
     std::uint32_t sig_buf_ = 0;
     std::uint32_t tracks_buf_ = 0;

@@ -1,12 +1,13 @@
 #include "doa/camera_self_heal.h"
-#include "doa/voice_gate.h"
+#include "doa/engine_spec.h"
+#include "doa/orbeck_doa_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <numeric>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,29 +16,54 @@
 namespace tarkel::doa {
 namespace {
 
-constexpr double RATE = 48000.0;
-constexpr std::size_t HOP = 128;
-constexpr double HOP_S = HOP / RATE;
+constexpr double HOP_S = static_cast<double>(HOP_SIZE) / SAMPLE_RATE;
 
-// A hop of white noise at `level_db` dBFS RMS on one column: the mean square of 128 Gaussian
-// samples, drawn whole (chi-square over 128, a gamma of shape 64), so five minutes take a moment.
-class HopSource {
+// The shipped tracker as the window runs it (its voice gate on, the azimuth ring), with every
+// track blanked on the way out: an engine whose gate still judges the sound but that never locks.
+class NeverLocks final : public DoaTracker {
 public:
-    explicit HopSource(unsigned seed) : rng_(seed) {}
-    double power(double level_db) {
-        const double mean = std::pow(10.0, level_db / 10.0);
-        return mean * spread_(rng_);
+    NeverLocks() : engine_(true, spec_for_search_mode(DEFAULT_SPEC, false)) {}
+    bool ok() const override { return engine_.ok(); }
+    std::vector<DoaTrack> process_hop(const HopView& hop, double gain) override {
+        std::vector<DoaTrack> tracks = engine_.process_hop(hop, gain);
+        for (DoaTrack& track : tracks) track = {};
+        return tracks;
+    }
+    bool voice_heard() const override { return engine_.voice_heard(); }
+    void set_vad(bool on) override { engine_.set_vad(on); }
+    void set_hold_latency(double latency_s) override { engine_.set_hold_latency(latency_s); }
+    void close() override { engine_.close(); }
+
+private:
+    OrbeckDoaEngine engine_;
+};
+
+// Gaussian noise read from one long table, each source at its own place in it, so the mics' room
+// noise is independent at every moment (diffuse) while five minutes take no more draws than one.
+class Noise {
+public:
+    Noise() {
+        std::mt19937 rng(7);
+        std::normal_distribution<float> normal;
+        for (float& v : table_) v = normal(rng);
+    }
+    [[nodiscard]] float at(std::size_t source, std::int64_t sample) const {
+        return table_[(source * 262147 + static_cast<std::size_t>(sample)) & (SIZE - 1)];
     }
 
 private:
-    std::mt19937 rng_;
-    std::gamma_distribution<double> spread_{64.0, 1.0 / 64.0};
+    static constexpr std::size_t SIZE = std::size_t{1} << 20;
+    std::vector<float> table_ = std::vector<float>(SIZE);
 };
 
+double amplitude(double level_db) { return std::pow(10.0, level_db / 20.0); }
+
 struct Scene {
-    std::function<double(double t)> level_db;
+    /// The room at every mic, each mic its own noise (dBFS RMS).
+    std::function<double(double t)> room_db;
+    /// A talker straight ahead, the same sound at every mic; none while silent.
+    std::function<std::optional<double>(double t)> talker_db = [](double) { return std::nullopt; };
     std::function<bool(double t)> delivering = [](double) { return true; };
-    unsigned seed = 1;
 };
 
 struct Rebuild {
@@ -47,36 +73,49 @@ struct Rebuild {
 
 struct Outcome {
     std::vector<Rebuild> rebuilds;
+    std::int64_t hops_fed = 0;
     std::int64_t voiced_total = 0;
 };
 
-// What the window's audio path does over `seconds` of simulated time, with a tracker that never
-// locks: each delivered hop goes through the voice gate into the session record, the self-heal is
-// asked once a second, and a rebuild starts the gate and the record's counts again.
+// What the window's audio path does over `seconds` of the scene on the tarkel board (mics on feed
+// rows 1, 3, 5 and 7): every delivered hop goes to the tracker, the hops its gate passed as speech
+// are counted into the session record as the worker counts them, the self-heal is asked once a
+// second, and a rebuild brings a new engine and starts the record's counts again.
 Outcome simulate(const Scene& scene, double seconds) {
+    static const Noise noise;
     Outcome out;
-    HopSource source(scene.seed);
-    VoiceGate gate(RATE, HOP);
+    auto engine = std::make_unique<NeverLocks>();
     CameraSelfHeal heal;
     CameraSessionDiag diag;
     std::optional<double> last_callback;
     double next_check = 1.0;
+    std::vector<float> hop(static_cast<std::size_t>(N_INPUT_CHANNELS * HOP_SIZE), 0.0f);
     for (std::int64_t n = 0;; ++n) {
         const double t = static_cast<double>(n) * HOP_S;
         if (t > seconds) break;
         if (scene.delivering(t)) {
             last_callback = t;
+            const auto room = static_cast<float>(amplitude(scene.room_db(t)));
+            const std::optional<double> talker_db = scene.talker_db(t);
+            const auto talker = static_cast<float>(talker_db ? amplitude(*talker_db) : 0.0);
+            for (std::size_t k = 0; k < ENGINE_Y_ROWS.size(); ++k) {
+                float* row = hop.data() + static_cast<std::size_t>(ENGINE_Y_ROWS[k]) * HOP_SIZE;
+                for (int s = 0; s < HOP_SIZE; ++s) {
+                    const std::int64_t at = n * HOP_SIZE + s;
+                    row[s] = room * noise.at(k + 1, at) + talker * noise.at(0, at);
+                }
+            }
+            (void)engine->process_hop(HopView::matrix(hop.data(), N_INPUT_CHANNELS, HOP_SIZE), DEFAULT_INPUT_GAIN);
             ++diag.hops;
-            const std::int64_t voiced = gate.feed(source.power(scene.level_db(t)));
-            diag.voiced_hops += voiced;
-            out.voiced_total += voiced;
+            ++out.hops_fed;
+            if (engine->voice_heard()) ++diag.voiced_hops, ++out.voiced_total;
         }
         if (t < next_check) continue;
         next_check += 1.0;
         const std::optional<double> since = last_callback ? std::optional(t - *last_callback) : std::nullopt;
         if (std::optional<std::string> line = heal.check({diag, since, std::nullopt, t})) {
             out.rebuilds.push_back({t, *line});
-            gate = VoiceGate(RATE, HOP);
+            engine = std::make_unique<NeverLocks>();
             diag.hops = diag.voiced_hops = 0;
             last_callback.reset();
         }
@@ -86,128 +125,93 @@ Outcome simulate(const Scene& scene, double seconds) {
 
 constexpr double ROOM_DB = -60.0;
 
+double room(double) { return ROOM_DB; }
+
 // 200 ms syllables 20 dB over the room with 100 ms between them, in two-second utterances every
 // four seconds.
-double talker(double t) {
-    if (std::fmod(t, 4.0) >= 2.0) return ROOM_DB;
-    return std::fmod(t, 0.3) < 0.2 ? ROOM_DB + 20.0 : ROOM_DB;
+std::optional<double> talker(double t) {
+    if (std::fmod(t, 4.0) >= 2.0 || std::fmod(t, 0.3) >= 0.2) return std::nullopt;
+    return ROOM_DB + 20.0;
 }
 
-TEST(CameraSelfHeal, RoomSoundsNoTalkerMadeRebuildNothingInFiveMinutes) {
+TEST(CameraSelfHeal, RoomSoundsNoTalkerMadeRebuildNothing) {
     struct Row {
         const char* name;
-        std::function<double(double)> level_db;
+        std::function<double(double)> room_db;
+        double seconds;
     };
     const std::vector<Row> rows{
-        {"a quiet room", [](double) { return ROOM_DB; }},
-        // Air handling or a door: diffuse, 15 dB over the room for 120 ms every 2 s.
-        {"a swell every two seconds", [](double t) { return std::fmod(t, 2.0) < 0.12 ? ROOM_DB + 15.0 : ROOM_DB; }},
-        // A preamp muted for a second after ten of the room, then the room again.
-        {"a dip then the room", [](double t) { return t >= 10.0 && t < 11.0 ? -90.0 : ROOM_DB; }},
+        // Air handling starting: the whole room 15 dB up for 0.8 s every 6 s.
+        {"a long swell every six seconds", [](double t) { return std::fmod(t, 6.0) < 0.8 ? ROOM_DB + 15.0 : ROOM_DB; },
+         300.0},
+        // A door: 120 ms, 15 dB up, every two seconds.
+        {"a short swell every two seconds",
+         [](double t) { return std::fmod(t, 2.0) < 0.12 ? ROOM_DB + 15.0 : ROOM_DB; }, 120.0},
+        // A preamp muted for a second after ten of the room, then the room again: the gate's floor
+        // falls with the dip and the room stands far above it for a while.
+        {"a dip to -90 dBFS then the room", [](double t) { return t >= 10.0 && t < 11.0 ? -90.0 : ROOM_DB; }, 60.0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Outcome sim = simulate({.level_db = row.level_db}, 300.0);
+        const Outcome sim = simulate({.room_db = row.room_db}, row.seconds);
         EXPECT_TRUE(sim.rebuilds.empty()) << sim.rebuilds.front().at_s << " s: " << sim.rebuilds.front().line;
-        EXPECT_EQ(sim.voiced_total, 0) << "no hop of these passes as speech";
+        EXPECT_GT(sim.hops_fed, static_cast<std::int64_t>(row.seconds / HOP_S) - 2) << "every hop reached the tracker";
+        EXPECT_LT(sim.voiced_total, CameraSelfHeal::SELFHEAL_HOPS / 10) << "the gate passes next to none as speech";
     }
 }
 
 TEST(CameraSelfHeal, SpeechTheTrackerNeverLocksOnIsRebuiltAndTheLineCountsTheSpeech) {
-    const Outcome sim = simulate({.level_db = talker, .seed = 2}, 20.0);
+    const Outcome sim = simulate({.room_db = room, .talker_db = talker}, 20.0);
     ASSERT_FALSE(sim.rebuilds.empty());
-    // 900 passing hops are 2.4 s of syllables: in the second or third utterance.
+    // 900 passing hops are 2.4 s of syllables: in the second to fourth utterance.
     EXPECT_GT(sim.rebuilds[0].at_s, 4.0);
-    EXPECT_LT(sim.rebuilds[0].at_s, 10.0);
+    EXPECT_LT(sim.rebuilds[0].at_s, 14.0);
     const std::string& line = sim.rebuilds[0].line;
     const std::size_t open = line.find('(');
     ASSERT_NE(open, std::string::npos) << line;
     const int counted = std::stoi(line.substr(open + 1));
     EXPECT_GE(counted, CameraSelfHeal::SELFHEAL_HOPS);
-    // Every hop delivered by then was fed; the line counts only the syllables', well under that.
+    // Every hop delivered by then was fed; the line counts only the speech's, well under that.
     EXPECT_LT(counted, static_cast<int>(sim.rebuilds[0].at_s / HOP_S) * 2 / 3);
     EXPECT_EQ(line, "self-heal: audio flowing (" + std::to_string(counted) +
                         " hops) but engine never locked -- re-opening mic stream + engine (attempt 1/5)");
 }
 
-TEST(CameraSelfHeal, AStallIsRebuiltAtTheFirstCheckPastStallS) {
-    // The capture stops 30.2 s in; the checks come at whole seconds.
-    const Outcome sim = simulate(
-        {.level_db = [](double) { return ROOM_DB; }, .delivering = [](double t) { return t < 30.2; }, .seed = 3}, 40.0);
-    ASSERT_FALSE(sim.rebuilds.empty());
-    EXPECT_GT(sim.rebuilds[0].at_s, 30.2 + CameraSelfHeal::STALL_S);
-    EXPECT_LE(sim.rebuilds[0].at_s, 30.2 + CameraSelfHeal::STALL_S + 1.0) << "within a check of the bound";
-    EXPECT_EQ(sim.rebuilds[0].line,
-              "self-heal: mic stopped delivering for 1.8s -- re-opening mic stream + engine (attempt 1/5)");
-    EXPECT_EQ(sim.rebuilds.size(), 1u) << "a rebuilt stream that has not called back is no stall";
-}
-
-TEST(VoiceGate, TheFloorIgnoresAShortDipAndFollowsAHeldChange) {
+TEST(CameraSelfHeal, StallsAreRebuiltAtTheFirstCheckPastStallSWhileTheBudgetLasts) {
+    const std::string first = "self-heal: mic stopped delivering for 1.8s -- re-opening mic stream + engine (attempt ";
     struct Row {
         const char* name;
-        std::function<double(double)> level_db;
-        double at_s;
-        double floor_db;
+        std::function<bool(double)> delivering;
+        double seconds;
+        std::vector<double> stalls_at;
+        std::vector<std::string> lines;
     };
     const std::vector<Row> rows{
-        {"right after a one-second dip", [](double t) { return t >= 10.0 && t < 11.0 ? -90.0 : ROOM_DB; }, 11.05,
-         ROOM_DB},
-        {"during a one-second dip", [](double t) { return t >= 10.0 && t < 11.0 ? -90.0 : ROOM_DB; }, 10.9, ROOM_DB},
-        {"a room ten dB quieter for good", [](double t) { return t >= 10.0 ? ROOM_DB - 10.0 : ROOM_DB; }, 14.0,
-         ROOM_DB - 10.0},
-        {"a room ten dB louder for good", [](double t) { return t >= 10.0 ? ROOM_DB + 10.0 : ROOM_DB; }, 16.0,
-         ROOM_DB + 10.0},
+        {"one stall, never back", [](double t) { return t < 30.2; }, 40.0, {30.2}, {first + "1/5)"}},
+        // A minute and a half of audio between them: the first was mended, so the budget is whole.
+        {"a stall, back after three seconds, a second stall",
+         [](double t) { return t < 30.2 || (t >= 33.0 && t < 120.2); },
+         130.0,
+         {30.2, 120.2},
+         {first + "1/5)", first + "1/5)"}},
+        // Stalls five seconds apart never recover for long: five attempts, then none.
+        {"a stall every eight seconds",
+         [](double t) { return std::fmod(t, 8.0) < 5.2; },
+         70.0,
+         {5.2, 13.2, 21.2, 29.2, 37.2},
+         {first + "1/5)", first + "2/5)", first + "3/5)", first + "4/5)", first + "5/5)"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        HopSource source(4);
-        VoiceGate gate(RATE, HOP);
-        for (double t = 0.0; t < row.at_s; t += HOP_S) (void)gate.feed(source.power(row.level_db(t)));
-        ASSERT_TRUE(gate.floor());
-        // The floor sits at the quietest hops of the room: a hop of 128 samples of it lies less
-        // than 4 dB under its level all but about once in a million. The changes are 10 dB and more.
-        const double floor_db = 10.0 * std::log10(*gate.floor());
-        EXPECT_GT(floor_db, row.floor_db - 4.0);
-        EXPECT_LT(floor_db, row.floor_db + 1.0);
+        const Outcome sim = simulate({.room_db = room, .delivering = row.delivering}, row.seconds);
+        ASSERT_EQ(sim.rebuilds.size(), row.stalls_at.size());
+        for (std::size_t i = 0; i < sim.rebuilds.size(); ++i) {
+            EXPECT_GT(sim.rebuilds[i].at_s, row.stalls_at[i] + CameraSelfHeal::STALL_S);
+            EXPECT_LE(sim.rebuilds[i].at_s, row.stalls_at[i] + CameraSelfHeal::STALL_S + 1.0)
+                << "within a check of the bound";
+            EXPECT_EQ(sim.rebuilds[i].line, row.lines[i]);
+        }
     }
-}
-
-TEST(VoiceGate, AStretchCountsOnceItSpansTheShortestSpeechAndBridgesShortGaps) {
-    // Levels per hop, 0 the room and 1 a hop 20 dB over it, after a second of the room.
-    const auto counted = [](const std::vector<int>& pattern) {
-        HopSource source(5);
-        VoiceGate gate(RATE, HOP);
-        for (int i = 0; i < 375; ++i) (void)gate.feed(source.power(ROOM_DB));
-        std::vector<std::int64_t> out;
-        for (const int loud : pattern) out.push_back(gate.feed(source.power(loud ? ROOM_DB + 20.0 : ROOM_DB)));
-        return out;
-    };
-    const auto hops = [](double seconds) { return static_cast<int>(std::lround(seconds / HOP_S)); };
-    const int min_hops = hops(VoiceGate::SPEECH_MIN_S);
-    const int gap_hops = hops(VoiceGate::SPEECH_GAP_S);
-
-    std::vector<int> short_burst(static_cast<std::size_t>(min_hops - 1), 1);
-    std::vector<std::int64_t> got = counted(short_burst);
-    EXPECT_EQ(std::accumulate(got.begin(), got.end(), std::int64_t{0}), 0) << "one hop short of a syllable pair";
-
-    // Two halves with a bridgeable gap between them: the hop that makes the span counts the
-    // stretch's passing hops so far, later ones one each.
-    const int half = min_hops / 2;
-    std::vector<int> bridged(static_cast<std::size_t>(half), 1);
-    bridged.insert(bridged.end(), static_cast<std::size_t>(gap_hops), 0);
-    bridged.insert(bridged.end(), static_cast<std::size_t>(half + 5), 1);
-    got = counted(bridged);
-    const auto spanning = static_cast<std::size_t>(min_hops - 1);  // the gap counts toward the span
-    for (std::size_t i = 0; i < spanning; ++i) EXPECT_EQ(got[i], 0) << i;
-    EXPECT_EQ(got[spanning], half + (min_hops - half - gap_hops));
-    EXPECT_EQ(std::accumulate(got.begin(), got.end(), std::int64_t{0}), 2 * half + 5);
-
-    // The same halves with a gap one hop too long: neither half is long enough alone.
-    std::vector<int> split(static_cast<std::size_t>(half), 1);
-    split.insert(split.end(), static_cast<std::size_t>(gap_hops + 1), 0);
-    split.insert(split.end(), static_cast<std::size_t>(half), 1);
-    got = counted(split);
-    EXPECT_EQ(std::accumulate(got.begin(), got.end(), std::int64_t{0}), 0);
 }
 
 }  // namespace

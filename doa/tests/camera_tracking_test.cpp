@@ -17,23 +17,28 @@
 namespace tarkel::doa {
 namespace {
 
-// A tracker that records the hops it is fed and answers each with one track of `energy`.
+// A tracker that records the hops it is fed and answers each with one track of `energy`; its
+// voice gate passes a hop whose first sample reaches `voice_from`.
 class RecordingTracker : public DoaTracker {
 public:
     bool ok() const override { return open; }
     std::vector<DoaTrack> process_hop(const HopView& hop, double gain) override {
         if (throw_on_hop) throw std::runtime_error("DoA needs 4 channels, got 3");
         std::lock_guard lock(mutex);
+        heard = hop.samples[0] >= voice_from;
         first_samples.push_back(hop.samples[0]);
         rows = hop.rows;
         gains.push_back(gain);
         return {DoaTrack{0.0f, 0.0f, energy, energy}};
     }
+    bool voice_heard() const override { return heard; }
     void set_vad(bool) override {}
     void set_hold_latency(double) override {}
     void close() override { open = false; }
 
     std::mutex mutex;
+    float voice_from = 0.3f;
+    bool heard = false;
     std::vector<float> first_samples;
     std::vector<double> gains;
     std::size_t rows = 0;
@@ -116,6 +121,7 @@ TEST(CameraTrackingWorker, BlocksOfAnyLengthAreCutIntoHops) {
     EXPECT_EQ(t.delivered.size(), 3u);
     const CameraSessionDiag diag = t.session->diag.snapshot();
     EXPECT_EQ(diag.hops, 3);
+    EXPECT_EQ(diag.voiced_hops, 2) << "the hops the tracker's gate passed";
     EXPECT_EQ(diag.qget, 4);
     EXPECT_EQ(diag.max_e_ever, 0.5);
     EXPECT_EQ(diag.first_track_ms, 500.0);
