@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -148,6 +149,11 @@ bool write_calibration(const fs::path& path, const CalibrationResult& result, st
 }
 
 FisheyeFit fit_fisheye(const std::vector<ChessboardView>& views, FrameSize image_size, bool check_cond) {
+    return fit_fisheye_terms(views, image_size, check_cond, 4);
+}
+
+FisheyeFit fit_fisheye_terms(const std::vector<ChessboardView>& views, FrameSize image_size, bool check_cond,
+                             int distortion_terms) {
     cv_bridge::quiet();
     std::vector<std::vector<cv::Point3d>> object_points;
     std::vector<std::vector<cv::Point2d>> image_points;
@@ -159,6 +165,8 @@ FisheyeFit fit_fisheye(const std::vector<ChessboardView>& views, FrameSize image
     }
     int flags = cv::fisheye::CALIB_RECOMPUTE_EXTRINSIC | cv::fisheye::CALIB_FIX_SKEW;
     if (check_cond) flags |= cv::fisheye::CALIB_CHECK_COND;
+    constexpr std::array<int, 3> fixed{cv::fisheye::CALIB_FIX_K2, cv::fisheye::CALIB_FIX_K3, cv::fisheye::CALIB_FIX_K4};
+    for (int k = std::max(distortion_terms, 1); k < 4; ++k) flags |= fixed[static_cast<std::size_t>(k - 1)];
     cv::Matx33d K = cv::Matx33d::zeros();
     cv::Vec4d D(0.0, 0.0, 0.0, 0.0);
     std::vector<cv::Vec3d> rvecs;

@@ -131,6 +131,10 @@ using FisheyeSolver =
 /// The vision library's fisheye calibration: extrinsics recomputed on every iteration, skew
 /// fixed, at most 100 iterations to 1e-6.
 [[nodiscard]] FisheyeFit fit_fisheye(const std::vector<ChessboardView>& views, FrameSize image_size, bool check_cond);
+/// The same fit with only the first `distortion_terms` (1 to 4) of k1..k4 free, the others held
+/// at 0.
+[[nodiscard]] FisheyeFit fit_fisheye_terms(const std::vector<ChessboardView>& views, FrameSize image_size,
+                                           bool check_cond, int distortion_terms);
 
 /// Measures fisheye intrinsics from views of a printed chessboard: `detect` finds the board in a
 /// raw (unmirrored) frame without keeping it, the caller banks the views it wants (add_view, or

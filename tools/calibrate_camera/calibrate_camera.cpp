@@ -7,14 +7,20 @@
 //
 // Every frame is searched for the board; a view is banked at most every half second of the
 // source's time (a video's own clock), and the fit runs once RECOMMENDED_VIEWS are banked or the
-// source ends. With a display a preview shows the frames with the corners found; closing it
-// cancels. Exit status: 0 when the file is written; 1 when there is no calibration to write (no
-// board, too few views, a failed fit, a cancel, an unwritable file); 2 for a command-line error
-// or a camera or video that cannot be opened.
+// source ends. The result says how much of the picture the banked corners covered; where they
+// never reached the picture's corners, the lens out there is extrapolated, and the higher fisheye
+// terms are written only when they keep every point of the picture within EXTRAPOLATION_BOUND of
+// where k1 alone puts it (else k1 alone is). With a display a preview shows the frames with the
+// corners found; closing it cancels. Exit status: 0 when the file is written; 1 when there is no
+// calibration to write (no board, too few views, a failed fit, no fit that holds out to the
+// picture's corners, a cancel, an unwritable file, an unknown kit); 2 for a command-line error or
+// a camera or video that cannot be opened.
 #include "doa/camera_canvas.h"
 #include "doa/doa_calibration.h"
+#include "doa/doa_projection.h"
 #include "foundation/console.h"
 #include "foundation/error_text.h"
+#include "foundation/text.h"
 #include "foundation/tool_usage.h"
 #include "kits/plugin_sidecars.h"
 
@@ -32,6 +38,7 @@
 #include <charconv>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -41,6 +48,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -63,6 +71,13 @@ constexpr std::string_view USAGE =
 constexpr std::string_view DEFAULT_KIT = "Sound Tracking (Wadrel)";
 // A camera that delivers nothing for this many reads in a row has gone.
 constexpr int MAX_CAMERA_MISSES = 300;
+// The grid of the picture the coverage is counted in.
+constexpr int CELL_COLS = 8;
+constexpr int CELL_ROWS = 6;
+// How far, as a share of the distance from the principal point to the picture's corners, the
+// fitted terms may move a point of the picture the views never reached from where k1 alone puts
+// it.
+constexpr double EXTRAPOLATION_BOUND = 0.01;
 
 struct Options {
     std::optional<int> camera;
@@ -134,6 +149,112 @@ std::string unreadable_video(const fs::path& path) {
     return "not a video the camera reader can open";
 }
 
+// The kits whose DoA camera window reads a calibration from their DoA folder: the folders beside
+// `kit`'s that describe a mic array, by name.
+std::vector<std::string> known_kits(const std::string& kit) {
+    std::vector<std::string> kits;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(tarkel::kits::builtin_dir(kit).parent_path(), error))
+        if (fs::is_regular_file(entry.path() / std::string(tarkel::kits::MIC_ARRAY_FILENAME), error))
+            kits.push_back(entry.path().filename().string());
+    std::sort(kits.begin(), kits.end());
+    return kits;
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return text;
+}
+
+// Where the banked views' corners lay on the picture: the cells of a CELL_COLS x CELL_ROWS grid
+// they fell in, and the farthest of them from the principal point.
+struct Coverage {
+    std::array<std::array<bool, CELL_COLS>, CELL_ROWS> seen{};
+    double radius_px = 0.0;
+    /// From the principal point to the farthest corner of the picture.
+    double corner_radius_px = 0.0;
+
+    Coverage(const std::vector<doa::Corners>& views, doa::FrameSize size, double cx, double cy) {
+        for (const doa::Corners& corners : views)
+            for (const auto& [x, y] : corners) {
+                const int col = std::clamp(static_cast<int>(x * CELL_COLS / size.width), 0, CELL_COLS - 1);
+                const int row = std::clamp(static_cast<int>(y * CELL_ROWS / size.height), 0, CELL_ROWS - 1);
+                seen[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = true;
+                radius_px = std::max(radius_px, std::hypot(x - cx, y - cy));
+            }
+        for (const double x : {0.0, size.width - 1.0})
+            for (const double y : {0.0, size.height - 1.0})
+                corner_radius_px = std::max(corner_radius_px, std::hypot(x - cx, y - cy));
+    }
+
+    [[nodiscard]] bool at(int row, int col) const {
+        return seen[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+    }
+    [[nodiscard]] bool reaches_corners() const {
+        return at(0, 0) && at(0, CELL_COLS - 1) && at(CELL_ROWS - 1, 0) && at(CELL_ROWS - 1, CELL_COLS - 1);
+    }
+    /// The picture's corners and edges no corner fell in, named.
+    [[nodiscard]] std::vector<std::string> unseen() const {
+        std::vector<std::string> parts;
+        const int last_row = CELL_ROWS - 1, last_col = CELL_COLS - 1;
+        for (const auto& [row, col, name] :
+             {std::tuple{0, 0, "top-left corner"}, std::tuple{0, last_col, "top-right corner"},
+              std::tuple{last_row, 0, "bottom-left corner"}, std::tuple{last_row, last_col, "bottom-right corner"}})
+            if (!at(row, col)) parts.emplace_back(name);
+        const auto any_in = [&](int row0, int col0, int row1, int col1) {
+            for (int row = row0; row <= row1; ++row)
+                for (int col = col0; col <= col1; ++col)
+                    if (at(row, col)) return true;
+            return false;
+        };
+        if (!any_in(0, 0, 0, last_col)) parts.emplace_back("top edge");
+        if (!any_in(last_row, 0, last_row, last_col)) parts.emplace_back("bottom edge");
+        if (!any_in(0, 0, last_row, 0)) parts.emplace_back("left edge");
+        if (!any_in(0, last_col, last_row, last_col)) parts.emplace_back("right edge");
+        return parts;
+    }
+    /// "coverage: corners seen in 20 of 48 cells of the picture (42%), out to 212 of the 400 px
+    /// from its centre to its corners".
+    [[nodiscard]] std::string line() const {
+        int cells = 0;
+        for (const auto& row : seen) cells += static_cast<int>(std::count(row.begin(), row.end(), true));
+        const int total = CELL_COLS * CELL_ROWS;
+        return "coverage: corners seen in " + std::to_string(cells) + " of " + std::to_string(total) +
+               " cells of the picture (" + std::to_string(static_cast<int>(std::lround(100.0 * cells / total))) +
+               "%), out to " + tarkel::foundation::format_fixed(radius_px, 0) + " of the " +
+               tarkel::foundation::format_fixed(corner_radius_px, 0) + " px from its centre to its corners";
+    }
+};
+
+// How far `fit` moves the points of the picture farther than `radius_px` from its principal point
+// from where `k1_only` puts them, on a grid of pixels; none when `k1_only` itself has no
+// direction for one of them (it folds back inside the picture).
+std::optional<double> extrapolation_px(const doa::CalibrationResult& fit, const doa::CalibrationResult& k1_only,
+                                       double radius_px) {
+    constexpr int STEPS = 32;
+    const doa::FrameSize size = fit.image_size;
+    double worst = 0.0;
+    for (int j = 0; j <= STEPS; ++j)
+        for (int i = 0; i <= STEPS; ++i) {
+            const double px = (size.width - 1.0) * i / STEPS, py = (size.height - 1.0) * j / STEPS;
+            // Displayed pixels are mirrored; the radius is taken on the raw frame the corners were.
+            if (std::hypot(size.width - 1.0 - px - fit.mtx[0][2], py - fit.mtx[1][2]) <= radius_px) continue;
+            const std::optional<doa::Direction> ray =
+                doa::unproject_pixel(k1_only.mtx, k1_only.dist, px, py, size, size);
+            if (!ray) return std::nullopt;
+            try {
+                const doa::Pixel moved = doa::project_vector(fit.mtx, fit.dist, ray->x, ray->y, ray->z, size, size);
+                worst = moved == doa::NO_PIXEL ? HUGE_VAL : std::max(worst, std::hypot(moved.x - px, moved.y - py));
+            } catch (const doa::ProjectionError&) {
+                worst = HUGE_VAL;  // a pixel no integer holds: far off the picture
+            }
+        }
+    return worst;
+}
+
 double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -143,7 +264,12 @@ double steady_seconds() {
 class CalibrationRun {
 public:
     CalibrationRun(const Options& options, std::shared_ptr<doa::CameraCapture> capture)
-        : options_(options), capture_(std::move(capture)), collector_(options.cols, options.rows, options.square_m) {
+        : options_(options),
+          capture_(std::move(capture)),
+          collector_(options.cols, options.rows, options.square_m,
+                     [this](const std::vector<doa::ChessboardView>& views, doa::FrameSize size, bool check_cond) {
+                         return doa::fit_fisheye_terms(views, size, check_cond, distortion_terms_);
+                     }) {
         if (options_.video) {
             const double fps = capture_->get(doa::CaptureProperty::frame_rate);
             frame_s_ = fps > 0.0 ? 1.0 / fps : 1.0 / 30.0;
@@ -163,9 +289,11 @@ public:
         const double now = options_.video ? static_cast<double>(frames_) * frame_s_ : steady_seconds() - t0_;
         ++frames_;
         corners_ = collector_.detect(frame_.view());
-        if (collector_.maybe_auto_capture(corners_, now))
+        if (collector_.maybe_auto_capture(corners_, now)) {
+            banked_.push_back(*corners_);
             write_out("view " + std::to_string(collector_.n_views()) + "/" + std::to_string(doa::RECOMMENDED_VIEWS) +
                       "\n");
+        }
         if (collector_.n_views() >= doa::RECOMMENDED_VIEWS) over_ = true;
         return !over_;
     }
@@ -176,10 +304,44 @@ public:
             write_err("calibrate_camera: no chessboard found in " + std::to_string(frames_) + " frames\n");
             return 1;
         }
-        const auto [result, message] = collector_.solve();
+        distortion_terms_ = 4;
+        auto [result, message] = collector_.solve();
         if (!result) {
             write_err("calibrate_camera: " + message + "\n");
             return 1;
+        }
+        const Coverage coverage(banked_, result->image_size, result->mtx[0][2], result->mtx[1][2]);
+        std::string unseen_note;
+        if (const std::vector<std::string> unseen = coverage.unseen(); !unseen.empty())
+            unseen_note = " No view reached the picture's " + listed(unseen) + ": the lens there is extrapolated.";
+        std::string terms_line;
+        // Beyond the corners seen, the higher terms answer to no corner and may throw the picture's
+        // corners far off it; k1 alone bends the lens there the least.
+        if (!coverage.reaches_corners()) {
+            distortion_terms_ = 1;
+            const auto [k1_only, k1_message] = collector_.solve();
+            distortion_terms_ = 4;
+            const std::optional<double> moved =
+                k1_only ? extrapolation_px(*result, *k1_only, coverage.radius_px) : std::nullopt;
+            if (!moved) {
+                write_err("calibrate_camera: the views reach " +
+                          tarkel::foundation::format_fixed(coverage.radius_px, 0) + " of the " +
+                          tarkel::foundation::format_fixed(coverage.corner_radius_px, 0) +
+                          " px to the picture's corners and no fit of them holds out there; take views with the "
+                          "board in the corners and along the edges. Nothing written.\n");
+                return 1;
+            }
+            const double bound = EXTRAPOLATION_BOUND * coverage.corner_radius_px;
+            if (*moved > bound) {
+                terms_line = "distortion: k2..k4 as fitted move points of the picture beyond " +
+                             tarkel::foundation::format_fixed(coverage.radius_px, 0) + " px " +
+                             (std::isfinite(*moved) ? "by up to " + tarkel::foundation::format_fixed(*moved, 0) + " px"
+                                                    : "off it") +
+                             " from where k1 alone puts them (more than " + tarkel::foundation::format_fixed(bound, 0) +
+                             " px): written with k1 alone\n";
+                result = k1_only;
+                message = k1_message;
+            }
         }
         const fs::path path = options_.output ? *options_.output
                                               : tarkel::kits::builtin_dir(options_.kit) /
@@ -188,7 +350,7 @@ public:
             write_err("calibrate_camera: couldn't write " + path.string() + "\n");
             return 1;
         }
-        write_out(message + "\nwrote " + path.string() + "\n");
+        write_out(message + unseen_note + "\n" + coverage.line() + "\n" + terms_line + "wrote " + path.string() + "\n");
         return 0;
     }
 
@@ -202,6 +364,10 @@ private:
     doa::ChessboardCollector collector_;
     doa::DecodedFrame frame_;
     std::optional<doa::Corners> corners_;
+    /// The corners of every banked view, in order.
+    std::vector<doa::Corners> banked_;
+    /// The fisheye terms the next solve fits.
+    mutable int distortion_terms_ = 4;
     double frame_s_ = 0.0;
     double t0_ = 0.0;
     int frames_ = 0;
@@ -281,6 +447,15 @@ int run_main(int argc, char** argv) {
         options = parse(args);
     } catch (const UsageError& error) {
         return usage.refuse(error.what());
+    }
+    // A folder no kit reads would take the calibration and leave the kit's window without it.
+    if (!options.output || options.kit != DEFAULT_KIT) {
+        const std::vector<std::string> kits = known_kits(options.kit);
+        if (std::find(kits.begin(), kits.end(), options.kit) == kits.end()) {
+            write_err("calibrate_camera: unknown kit " + tarkel::foundation::quoted(options.kit) +
+                      "; the kits with a DoA camera: " + (kits.empty() ? std::string("none") : listed(kits)) + "\n");
+            return 1;
+        }
     }
     std::shared_ptr<doa::CameraCapture> capture;
     if (options.video) {

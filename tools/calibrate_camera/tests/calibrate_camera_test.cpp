@@ -78,9 +78,9 @@ cv::Mat board_view(const cv::Vec3d& rvec, const cv::Vec3d& tvec) {
 }
 
 // The board's 18 poses, each half a second on from the last: tilts about both axes, turns in the
-// plane, and distances from 0.3 m to 0.45 m, the board about centred and kept inside the picture.
-// Drawn once for every clip of the run.
-const std::vector<cv::Mat>& board_poses() {
+// plane, and distances from 0.3 m to 0.45 m, the board about centred and kept inside the picture,
+// within about 25 degrees of its axis. Drawn once for every clip of the run.
+const std::vector<cv::Mat>& centred_poses() {
     static const std::vector<cv::Mat> poses = [] {
         const double tilts[][3] = {{0.0, 0.0, 0.0},     {0.35, 0.0, 0.05},  {-0.35, 0.0, -0.05}, {0.0, 0.35, 0.1},
                                    {0.0, -0.35, -0.1},  {0.3, 0.3, 0.2},    {-0.3, 0.3, -0.2},   {0.3, -0.3, 0.3},
@@ -104,6 +104,43 @@ const std::vector<cv::Mat>& board_poses() {
     return poses;
 }
 
+// The ray of the camera the clips are drawn with that meets raw pixel (u, v), of unit length.
+cv::Vec3d true_ray(double u, double v) {
+    std::vector<cv::Point2d> normalised;
+    cv::fisheye::undistortPoints(std::vector<cv::Point2d>{{u, v}}, normalised, K_TRUE, D_TRUE);
+    return cv::normalize(cv::Vec3d(normalised[0].x, normalised[0].y, 1.0));
+}
+
+// 18 poses that take the board out to the picture's corners and edges: its centre seen at each
+// pixel below, 0.35 m away, facing the camera, turned and tilted a little differently each time;
+// the corners first, so that they are among the 15 views banked.
+const std::vector<cv::Mat>& reaching_poses() {
+    static const std::vector<cv::Mat> poses = [] {
+        const double centres[][2] = {{140, 105}, {504, 105}, {140, 367}, {504, 367}, {140, 236}, {504, 236},
+                                     {322, 105}, {322, 367}, {322, 236}, {231, 170}, {413, 170}, {231, 302},
+                                     {413, 302}, {322, 236}, {322, 236}, {200, 236}, {444, 236}, {322, 150}};
+        std::vector<cv::Mat> frames;
+        for (const auto& [u, v] : centres) {
+            const int n = static_cast<int>(frames.size());
+            const cv::Vec3d ray = true_ray(u, v);
+            // The turn that brings the board's normal (0, 0, 1) onto the ray, after a turn in its
+            // plane and a tilt.
+            const cv::Vec3d axis = cv::Vec3d(0.0, 0.0, 1.0).cross(ray);
+            const double angle = std::asin(std::min(1.0, cv::norm(axis)));
+            cv::Matx33d facing = cv::Matx33d::eye(), own;
+            if (angle > 1e-9) cv::Rodrigues(axis * (angle / cv::norm(axis)), facing);
+            cv::Rodrigues(cv::Vec3d(0.2 * (n % 3 - 1), 0.2 * ((n / 3) % 3 - 1), 0.15 * (n % 5 - 2)), own);
+            const cv::Matx33d R = facing * own;
+            cv::Vec3d rvec;
+            cv::Rodrigues(R, rvec);
+            const cv::Vec3d centre((COLS - 1) * SQUARE_M / 2.0, (ROWS - 1) * SQUARE_M / 2.0, 0.0);
+            frames.push_back(board_view(rvec, 0.35 * ray - R * centre));
+        }
+        return frames;
+    }();
+    return poses;
+}
+
 // How a clip is written: its file name, the vision library's writer, the codec and the writer's
 // settings (the FFmpeg writer refuses any it does not know).
 struct Container {
@@ -118,13 +155,15 @@ const Container MJPG_AVI{"board.avi",
                          cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
                          {cv::VIDEOWRITER_PROP_QUALITY, 100}};
 
-// A clip at 2 frames a second of the board's poses, or of as many grey frames without it.
-fs::path board_clip(const TempDir& dir, bool with_board, const Container& container = MJPG_AVI) {
+// A clip at 2 frames a second of the board's centred poses (or `poses`), or of as many grey frames
+// without it.
+fs::path board_clip(const TempDir& dir, bool with_board, const Container& container = MJPG_AVI,
+                    const std::vector<cv::Mat>& poses = centred_poses()) {
     const fs::path path = dir / (with_board ? container.file : "grey.avi");
     cv::VideoWriter writer(path.string(), container.backend, container.fourcc, 2.0, cv::Size(WIDTH, HEIGHT),
                            container.settings);
     EXPECT_TRUE(writer.isOpened()) << path;
-    for (const cv::Mat& pose : board_poses())
+    for (const cv::Mat& pose : poses)
         writer.write(with_board ? pose : cv::Mat(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(128, 128, 128)));
     return path;
 }
@@ -160,6 +199,24 @@ void expect_the_clips_camera(const tarkel::doa::CalibrationFile& file) {
     EXPECT_LT(*file.rms, 1.0);
 }
 
+// Where the written calibration puts the directions that the clip's camera shows at the
+// picture's four corners, against those corners, in pixels; a direction it puts behind the
+// camera counts as infinitely far.
+std::vector<double> corner_misses(const tarkel::doa::CalibrationFile& file) {
+    const tarkel::doa::Matrix3 k = tarkel::doa::camera_matrix(*file.mtx);
+    const tarkel::doa::Distortion d = tarkel::doa::distortion_coefficients(*file.dist);
+    const cv::Matx33d K(k[0][0], k[0][1], k[0][2], k[1][0], k[1][1], k[1][2], k[2][0], k[2][1], k[2][2]);
+    std::vector<double> misses;
+    for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(WIDTH - 1, 0), cv::Point2d(0, HEIGHT - 1),
+                                     cv::Point2d(WIDTH - 1, HEIGHT - 1)}) {
+        std::vector<cv::Point2d> projected;
+        cv::fisheye::projectPoints(std::vector<cv::Point3d>{cv::Point3d(true_ray(corner.x, corner.y))}, projected,
+                                   cv::Vec3d(), cv::Vec3d(), K, cv::Vec4d(d[0], d[1], d[2], d[3]));
+        misses.push_back(cv::norm(projected[0] - corner));
+    }
+    return misses;
+}
+
 TEST(CalibrateCamera, AChessboardClipGivesItsCameraBackAndTheWindowLoadsIt) {
     TempDir dir;
     const fs::path clip = board_clip(dir, true);
@@ -175,6 +232,15 @@ TEST(CalibrateCamera, AChessboardClipGivesItsCameraBackAndTheWindowLoadsIt) {
 
     const tarkel::doa::CalibrationFile file = tarkel::doa::read_calibration(written);
     expect_the_clips_camera(file);
+    // The board stayed in the middle: the result says which parts of the picture no view reached,
+    // and the lens written keeps the picture's corners near where the clip's camera has them.
+    EXPECT_NE(run.out.find(" px. No view reached the picture's top-left corner, top-right corner, bottom-left corner, "
+                           "bottom-right corner"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\ncoverage: corners seen in "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("written with k1 alone\n"), std::string::npos) << run.out;
+    for (const double miss : corner_misses(file)) EXPECT_LT(miss, 20.0);
     EXPECT_EQ(file.frame_convention, "unflipped");
     EXPECT_EQ(tarkel::doa::read_calibration_size(written), (tarkel::doa::FrameSize{WIDTH, HEIGHT}));
 
@@ -203,6 +269,25 @@ TEST(CalibrateCamera, AVideoInAnotherContainerCalibratesAsTheAviDoes) {
     }
 }
 
+// Views that reach the picture's corners and edges measure the lens out there: all its terms
+// are written, and the focal lengths come back within half a percent.
+TEST(CalibrateCamera, ViewsThatReachTheCornersGiveTheWholeLens) {
+    TempDir dir;
+    const fs::path clip = board_clip(dir, true, MJPG_AVI, reaching_poses());
+    const fs::path written = dir / "cal.json";
+    const ScriptRun run = run_script(dir, "--video '" + clip.string() + "' --output '" + written.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("No view reached"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("distortion:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\ncoverage: corners seen in "), std::string::npos) << run.out;
+    const tarkel::doa::CalibrationFile file = tarkel::doa::read_calibration(written);
+    ASSERT_TRUE(file.mtx && file.dist);
+    const tarkel::doa::Matrix3 k = tarkel::doa::camera_matrix(*file.mtx);
+    EXPECT_NEAR(k[0][0], K_TRUE(0, 0), 0.005 * K_TRUE(0, 0));
+    EXPECT_NEAR(k[1][1], K_TRUE(1, 1), 0.005 * K_TRUE(1, 1));
+    for (const double miss : corner_misses(file)) EXPECT_LT(miss, 5.0);
+}
+
 TEST(CalibrateCamera, WhatItCannotUseIsSaidInOneLineAndNothingIsWritten) {
     TempDir dir;
     const fs::path grey = board_clip(dir, false);
@@ -228,13 +313,19 @@ TEST(CalibrateCamera, WhatItCannotUseIsSaidInOneLineAndNothingIsWritten) {
                "calibrate_camera: --square takes a number of at least 0.000001, not '0'\n"},
           Case{"--video '" + grey.string() + "' --bogus", 2, "calibrate_camera: unknown option --bogus\n"},
           Case{"--video '" + grey.string() + "' stray", 2, "calibrate_camera: unexpected argument stray\n"},
-          Case{"--video '" + grey.string() + "' --square", 2, "calibrate_camera: --square needs a value\n"}}) {
+          Case{"--video '" + grey.string() + "' --square", 2, "calibrate_camera: --square needs a value\n"},
+          // A folder no kit reads: refused before the video is looked at.
+          Case{"--video '" + grey.string() + "' --kit 'No Such Kit'", 1,
+               "calibrate_camera: unknown kit 'No Such Kit'; the kits with a DoA camera: Sound Tracking (Wadrel)\n"},
+          Case{"--video '" + grey.string() + "' --kit 'No Such Kit' --output '" + written.string() + "'", 1,
+               "calibrate_camera: unknown kit 'No Such Kit'; the kits with a DoA camera: Sound Tracking (Wadrel)\n"}}) {
         SCOPED_TRACE(c.args);
         const ScriptRun run = run_script(dir, c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_TRUE(run.err.starts_with(c.first_line)) << run.err;
         EXPECT_FALSE(fs::exists(written));
     }
+    EXPECT_FALSE(fs::exists(fs::path(TARKEL_TEST_BIN_DIR) / "assets" / "doa" / "No Such Kit"));
 }
 
 }  // namespace
