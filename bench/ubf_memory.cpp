@@ -4,7 +4,8 @@
 // lengths so that every length sees the same moments of a shared machine. Prints, per length, the
 // median peak resident set against the bound (2 x the float32 size of the channels + 512 MB) and the
 // median seconds per minute of recording (a run linear in length takes the same at every length),
-// with the load average seen. A length whose peak, extrapolated from the shorter ones, would not fit
+// with the load average seen, and whether the longest length's time per minute stays within 1.5
+// times the shortest's. A length whose peak, extrapolated from the shorter ones, would not fit
 // in 80% of the memory the machine has available is not run, and the line says so: a run past it would
 // take the machine's memory from everything else on it. Each round also generates a device
 // calibration from a 10-minute four-capsule take at 48 kHz in a process of its own, whose peak is held
@@ -275,6 +276,29 @@ int main(int argc, char** argv) {
             " MB per minute; bound " + format_g(bound / 1e6, 5) + " MB: " +
             tarkel::bench::verdict_now(peak <= bound, {tarkel::bench::recorded_side(label + "peak", seen.peak_bytes)}) +
             "), " + format_g(median(seen.seconds) / minutes, 4) + " s per minute of recording\n");
+    }
+    // Time per minute of recording is the same at every length for a run linear in length: the
+    // longest length run against the shortest, round by round (the rounds run every length).
+    std::vector<int> ran;
+    for (const int minutes : MINUTES)
+        if (!figures[minutes].seconds.empty()) ran.push_back(minutes);
+    if (ran.size() >= 2) {
+        const int shortest = ran.front(), longest = ran.back();
+        auto per_minute = [](const Figures& seen, int minutes) {
+            std::vector<double> each;
+            for (const double seconds : seen.seconds) each.push_back(seconds / minutes);
+            return each;
+        };
+        const std::vector<double> long_rounds = per_minute(figures[longest], longest);
+        const std::vector<double> short_rounds = per_minute(figures[shortest], shortest);
+        const double ratio = median(long_rounds) / median(short_rounds);
+        const std::string label =
+            "  time per minute, " + std::to_string(longest) + " min over " + std::to_string(shortest) + " min: ";
+        write_out(
+            label + format_g(ratio, 3) + " (linear within 1.5: " +
+            tarkel::bench::verdict_now(ratio <= 1.5, {tarkel::bench::recorded_side(label + "long", long_rounds),
+                                                      tarkel::bench::recorded_side(label + "short", short_rounds)}) +
+            ")\n");
     }
     if (!calibration.peak_bytes.empty()) {
         const std::string label = "  calibration of a " + std::to_string(TAKE_MINUTES) + "-minute take, " +
