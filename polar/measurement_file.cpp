@@ -135,6 +135,9 @@ void write_measurement(const std::filesystem::path& path, const Measurement& mea
 // The largest measurement file read: the shipped ones are a few hundred kilobytes, a maker's finer
 // grid of angles a few tens of megabytes; a device or an endless file is refused (FileRefusedError).
 constexpr std::uint64_t MEASUREMENT_MAX_BYTES = std::uint64_t{256} << 20;
+// The most values of the noise spectra, every channel's together: 32 MiB in float32. The shipped
+// files hold 2049 bins a channel; this leaves a million bins to each of 8 channels.
+constexpr std::size_t MAX_NOISE_PSD_VALUES = std::size_t{1} << 23;
 
 Measurement load_measurement(const std::filesystem::path& path) {
     const std::string where = path.string();
@@ -149,11 +152,6 @@ Measurement load_measurement(const std::filesystem::path& path) {
     }
     if (!attrs_json.is_object()) throw PolarError(where + ": attrs is not a JSON object");
 
-    std::optional<signal::NdArray<float>> noise_psd;
-    if (npz.contains("noise_psd")) {
-        const foundation::NpyArray noise = npz.read("noise_psd");
-        noise_psd = array_of(noise, noise.to_f32(), where, "noise_psd");
-    }
     std::optional<double> spacing;
     if (npz.contains("frequency_spacing"))
         spacing = scalar_member(npz, where, "frequency_spacing", false).to_f64().front();
@@ -192,7 +190,22 @@ Measurement load_measurement(const std::filesystem::path& path) {
         require_matching_ir(header.shape, n_angles, meas.channels.size(), where);
     });
     meas.ir = array_of(ir, ir.to_f32(), where, "impulse_response");
-    meas.noise_psd = std::move(noise_psd);
+    // One spectrum per channel, of a plausible length: its shape is checked from its header, so a
+    // small file cannot have the reader inflate a spectrum of its own choosing.
+    if (npz.contains("noise_psd")) {
+        const foundation::NpyArray noise = npz.read("noise_psd", [&](const foundation::NpyHeader& header) {
+            require_axes(header.shape, where, "noise_psd");
+            if (header.shape.size() != 2 || header.shape[0] != meas.channels.size())
+                throw PolarError(where + ": noise_psd " + shape_text(header.shape) + " does not match " +
+                                 std::to_string(meas.channels.size()) + " channels");
+            if (header.count > MAX_NOISE_PSD_VALUES)
+                throw PolarError(where + ": noise_psd " + shape_text(header.shape) + " holds " +
+                                 std::to_string(header.count) + " values, more than the " +
+                                 std::to_string(MAX_NOISE_PSD_VALUES) + " a noise spectrum may hold");
+            if (header.is_text()) throw foundation::NpzError(where + ": member 'noise_psd' holds text, not numbers");
+        });
+        meas.noise_psd = array_of(noise, noise.to_f32(), where, "noise_psd");
+    }
     meas.frequency_spacing = spacing;
     meas.attrs = std::move(attrs);
     return meas;

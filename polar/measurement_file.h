@@ -29,7 +29,11 @@ void write_measurement(const std::filesystem::path& path, const Measurement& mea
 /// and member); PolarError "<path>: attrs is not valid JSON: <parser's text>", "<path>: attrs
 /// lack 'id'" or "<path>: <member> ..." for a value that does not convert; and
 /// signal::InvalidArgument "<path>: impulse_response (36, 4, 480) does not match 37 angles x 4
-/// channels" when the impulse responses' shape does not fit the angles and channels.
+/// channels" when the impulse responses' shape does not fit the angles and channels. A noise
+/// spectrum must be one row per channel, at most 2^23 values in all, both checked from its header
+/// before it is inflated: PolarError "<path>: noise_psd (4, 67108864) holds 268435456 values, more
+/// than the 8388608 a noise spectrum may hold" or "<path>: noise_psd (3, 2049) does not match 4
+/// channels".
 [[nodiscard]] Measurement load_measurement(const std::filesystem::path& path);
 
 }  // namespace tarkel::polar

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <utility>
@@ -70,6 +72,23 @@ std::string channel_list(const std::vector<std::int64_t>& channels) { return fou
 // larger arrays and stops a device or an endless file (FileRefusedError).
 constexpr std::uint64_t MAX_CALFILE_BYTES = std::uint64_t{512} << 20;
 
+// The sizes a calibration is read within, so that what a file makes the reader inflate follows
+// from plausible sizes, never from the file alone. The enhancer writes nfft 1024 with hop 512, 1 to
+// 8 capsules, 10 taps and 1 or 4 gate bands (about 345,000 values at 8 capsules); these bounds leave
+// room far beyond that.
+constexpr std::int64_t MAX_NFFT = std::int64_t{1} << 16;
+constexpr std::size_t MAX_CAPSULES = 64;
+constexpr std::int64_t MAX_WPE_TAPS = 64;
+constexpr std::size_t MAX_GATE_BANDS = 64;
+// Every array together, in values: 128 MiB in double precision.
+constexpr std::uint64_t MAX_CALIBRATION_VALUES = std::uint64_t{1} << 23;
+// The metadata text as stored (4 bytes a character in the form the writer uses): the enhancer's
+// takes a kilobyte or two.
+constexpr std::uint64_t MAX_META_BYTES = std::uint64_t{4} << 20;
+
+bool finite(double v) { return std::isfinite(v); }
+bool finite(cd v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
+
 class Loader {
 public:
     explicit Loader(const std::filesystem::path& path) : path_(path.string()), npz_(path, MAX_CALFILE_BYTES) {}
@@ -98,32 +117,44 @@ public:
                 throw UbfError(path_ + ": calibration metadata 'gain_db' is not a number (" + gain->literal() + ")");
             cal.gain_db = gain->is_bool() ? (gain->as_bool() ? 1.0 : 0.0) : gain->as_real();
         }
-        // Every stored array has the shape the calibration's own framing and channels give it, so
-        // that a member is refused from its header, before its elements are inflated. The gate
-        // thresholds, one per gate band, are counted nowhere else.
-        const auto F = static_cast<std::size_t>(std::max<std::int64_t>(cal.nfft / 2 + 1, 0));
+        require_sizes(cal);
+        // Every stored array has the shape the calibration's own framing, channels and taps give
+        // it, so that a member is refused from its header, before its elements are inflated.
+        const auto F = static_cast<std::size_t>(cal.nfft / 2 + 1);
         const std::size_t M = cal.channels.size();
-        const auto taps = static_cast<std::size_t>(std::max<std::int64_t>(cal.wpe_taps, 0));
+        const auto taps = static_cast<std::size_t>(cal.wpe_taps);
         const std::string framing = "nfft " + std::to_string(cal.nfft);
         const std::string with_channels = framing + " and " + std::to_string(M) + " channels";
-        cal.w = complex_entry("w", Expected{{F, M}, with_channels});
-        cal.nb = real_entry("nb", Expected{{F}, framing});
-        cal.g_wpe = complex_entry(
-            "g_wpe", Expected{{F, taps * M, M},
-                              framing + ", " + std::to_string(M) + " channels and " + std::to_string(taps) + " taps"});
-        cal.eq = real_entry("eq", Expected{{F}, framing});
-        cal.d = complex_entry("d", Expected{{F, M}, with_channels});
-        cal.kappa = real_entry("kappa", Expected{{F}, framing});
-        cal.gate_thr = real_entry("gate_thr", std::nullopt);
+        const Expected w{"w", {F, M}, with_channels}, nb{"nb", {F}, framing},
+            g_wpe{"g_wpe",
+                  {F, taps * M, M},
+                  framing + ", " + std::to_string(M) + " channels and " + std::to_string(taps) + " taps"},
+            eq{"eq", {F}, framing}, d{"d", {F, M}, with_channels}, kappa{"kappa", {F}, framing},
+            gate_thr{"gate_thr", {MAX_GATE_BANDS}, "", true};
+        require_total({w, nb, g_wpe, eq, d, kappa, gate_thr});
+        cal.w = complex_entry(w);
+        cal.nb = real_entry(nb);
+        cal.g_wpe = complex_entry(g_wpe);
+        cal.eq = real_entry(eq);
+        cal.d = complex_entry(d);
+        cal.kappa = real_entry(kappa);
+        cal.gate_thr = real_entry(gate_thr);
         cal.meta = stored.as_object();
         return cal;
     }
 
 private:
-    // The shape a stored array must have, and what gives it that shape.
+    // The shape a stored array must have, and what gives it that shape. The gate thresholds, one
+    // per gate band, are counted nowhere else: theirs is one axis of at most as many as the bound.
     struct Expected {
+        std::string_view name;
         std::vector<std::size_t> shape;
         std::string source;
+        bool at_most = false;  // the one extent is a bound, not the extent itself
+
+        [[nodiscard]] std::uint64_t values() const {
+            return std::accumulate(shape.begin(), shape.end(), std::uint64_t{1}, std::multiplies<>());
+        }
     };
 
     Value metadata() const {
@@ -136,6 +167,10 @@ private:
                         if (!header.is_text()) throw foundation::NpzError(label + " holds numbers, not text");
                         if (header.count != 1)
                             throw UbfError(label + " holds " + std::to_string(header.count) + " texts, not one");
+                        if (header.item_size > MAX_META_BYTES)
+                            throw UbfError(label + " holds " + std::to_string(header.item_size) +
+                                           " bytes of text, more than the " + std::to_string(MAX_META_BYTES) +
+                                           " calibration metadata may take");
                     },
                     label)
                 .to_texts();
@@ -149,19 +184,52 @@ private:
         return stored;
     }
 
+    // The framing, the capsules and the taps within the bounds above, before any array is looked at.
+    void require_sizes(const CalFile& cal) const {
+        const auto refuse = [&](std::string_view key, std::int64_t value, const std::string& range) {
+            throw UbfError(path_ + ": calibration metadata " + foundation::quoted(key) + " holds " +
+                           std::to_string(value) + ", not " + range);
+        };
+        if (cal.nfft < 1 || cal.nfft > MAX_NFFT) refuse("nfft", cal.nfft, "1 to " + std::to_string(MAX_NFFT));
+        if (cal.hop < 1 || cal.hop > cal.nfft) refuse("hop", cal.hop, "1 to its nfft " + std::to_string(cal.nfft));
+        if (cal.channels.size() > MAX_CAPSULES)
+            throw UbfError(path_ + ": calibration metadata 'channels' lists " + std::to_string(cal.channels.size()) +
+                           " channels, more than the " + std::to_string(MAX_CAPSULES) + " a calibration may have");
+        if (cal.wpe_taps < 0 || cal.wpe_taps > MAX_WPE_TAPS)
+            refuse("wpe_taps", cal.wpe_taps, "0 to " + std::to_string(MAX_WPE_TAPS));
+    }
+
+    // What the present arrays need in all, from their expected shapes alone.
+    void require_total(std::initializer_list<Expected> arrays) const {
+        std::uint64_t total = 0;
+        for (const Expected& a : arrays)
+            if (npz_.contains(a.name)) total += a.values();
+        if (total > MAX_CALIBRATION_VALUES)
+            throw UbfError(path_ + ": the calibration's arrays need " + std::to_string(total) +
+                           " values, more than the " + std::to_string(MAX_CALIBRATION_VALUES) +
+                           " a calibration may hold");
+    }
+
     std::string entry_label(std::string_view name) const { return path_ + ": entry " + foundation::quoted(name); }
 
     // The array `name`, its header checked against its axes and `expected` before its elements
     // are inflated.
-    NpyArray entry(std::string_view name, const std::optional<Expected>& expected) const {
-        const std::string label = entry_label(name);
+    NpyArray entry(const Expected& expected) const {
+        const std::string label = entry_label(expected.name);
         return npz_.read(
-            name,
+            expected.name,
             [&](const foundation::NpyHeader& header) {
                 check_axes(label, header.shape);
-                if (expected && header.shape != expected->shape)
-                    throw UbfError(label + " has shape " + shape_text(header.shape) + ", its " + expected->source +
-                                   " need " + shape_text(expected->shape));
+                if (expected.at_most) {
+                    if (header.shape.size() != 1 || header.shape[0] > expected.shape[0])
+                        throw UbfError(label + " has shape " + shape_text(header.shape) +
+                                       ", not one value for each of at most " + std::to_string(expected.shape[0]) +
+                                       " gate bands");
+                } else if (header.shape != expected.shape) {
+                    throw UbfError(label + " has shape " + shape_text(header.shape) + ", its " + expected.source +
+                                   " need " + shape_text(expected.shape));
+                }
+                if (header.is_text()) throw UbfError(label + " holds text, not numbers");
             },
             label);
     }
@@ -186,16 +254,33 @@ private:
             throw UbfError(label + " has " + std::to_string(shape.size()) + " axes; calibration arrays have 1 to 4");
     }
 
-    std::optional<NdArray<cd>> complex_entry(std::string_view name, const std::optional<Expected>& expected) const {
-        if (!npz_.contains(name)) return std::nullopt;
-        const NpyArray a = entry(name, expected);
-        return NdArray<cd>(signal::Shape(std::span<const std::size_t>(a.shape())), a.to_c128());
+    // A calibration is applied as stored: one value that is not finite silences the whole output
+    // of a run, so it is refused where it is read, at its first index.
+    template <class T>
+    std::optional<NdArray<T>> finite_array(std::string_view name, NdArray<T> a) const {
+        const std::span<const T> values = a.values();
+        const auto bad = std::find_if(values.begin(), values.end(), [](T v) { return !finite(v); });
+        if (bad == values.end()) return a;
+        std::vector<std::size_t> index(a.rank());
+        for (auto rest = static_cast<std::size_t>(bad - values.begin()), axis = a.rank(); axis-- > 0;) {
+            index[axis] = rest % a.dim(axis);
+            rest /= a.dim(axis);
+        }
+        throw UbfError(entry_label(name) + " holds a non-finite value at " + foundation::literal_int_list(index));
     }
 
-    std::optional<NdArray<double>> real_entry(std::string_view name, const std::optional<Expected>& expected) const {
-        if (!npz_.contains(name)) return std::nullopt;
-        const NpyArray a = entry(name, expected);
-        return NdArray<double>(signal::Shape(std::span<const std::size_t>(a.shape())), a.to_f64());
+    std::optional<NdArray<cd>> complex_entry(const Expected& expected) const {
+        if (!npz_.contains(expected.name)) return std::nullopt;
+        const NpyArray a = entry(expected);
+        return finite_array(expected.name,
+                            NdArray<cd>(signal::Shape(std::span<const std::size_t>(a.shape())), a.to_c128()));
+    }
+
+    std::optional<NdArray<double>> real_entry(const Expected& expected) const {
+        if (!npz_.contains(expected.name)) return std::nullopt;
+        const NpyArray a = entry(expected);
+        return finite_array(expected.name,
+                            NdArray<double>(signal::Shape(std::span<const std::size_t>(a.shape())), a.to_f64()));
     }
 
     std::string path_;

@@ -83,15 +83,19 @@ struct CalFile {
     /// file system's or archive writer's errors; an existing file is then left as it was.
     std::filesystem::path save(const std::filesystem::path& path, const CalClock& now = system_now) const;
 
-    /// Reads a calibration file at exactly `path`. Every array must have the shape the file's own
-    /// nfft, channels and wpe_taps give it (F = nfft/2 + 1 bins, M channels: w and d (F, M), nb,
-    /// eq and kappa (F), g_wpe (F, wpe_taps·M, M)), and the metadata must be one text; both are
-    /// checked from the members' headers, before they are inflated. Throws the file system's error
-    /// for a file that cannot be read and UbfError "<path>: not an NPZ archive (..)", "<path>: not
-    /// a ubfcal-2 calibration", "<path>: calibration lacks the entry 'meta'", "<path>: entry 'meta'
-    /// holds 3 texts, not one", "<path>: calibration metadata lacks 'nfft'", "<path>: entry 'w'
-    /// has shape 4097x2, its nfft 1024 and 2 channels need 513x2", "<path>: entry 'w' holds
-    /// serialised objects; refused" and the like.
+    /// Reads a calibration file at exactly `path`. Its sizes must be plausible: nfft 1 to 65536,
+    /// hop 1 to nfft, at most 64 channels, 0 to 64 taps. Every array must have the shape those
+    /// give it (F = nfft/2 + 1 bins, M channels: w and d (F, M), nb, eq and kappa (F), g_wpe
+    /// (F, wpe_taps·M, M), gate_thr one axis of at most 64 gate bands), the present ones hold at
+    /// most 2^23 values together, and the metadata must be one text of at most 4 MiB; all of it is
+    /// checked from the members' headers, before they are inflated. Every array value must be
+    /// finite. Throws the file system's error for a file that cannot be read and UbfError "<path>:
+    /// not an NPZ archive (..)", "<path>: not a ubfcal-2 calibration", "<path>: calibration lacks
+    /// the entry 'meta'", "<path>: entry 'meta' holds 3 texts, not one", "<path>: calibration
+    /// metadata lacks 'nfft'", "<path>: calibration metadata 'nfft' holds 67108830, not 1 to
+    /// 65536", "<path>: entry 'w' has shape 4097x2, its nfft 1024 and 2 channels need 513x2",
+    /// "<path>: entry 'w' holds serialised objects; refused", "<path>: entry 'w' holds a
+    /// non-finite value at [100, 1]" and the like.
     [[nodiscard]] static CalFile load(const std::filesystem::path& path);
 };
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <stop_token>
@@ -41,13 +42,16 @@ std::uintmax_t free_in(const ScratchPlace& place, const fs::path& parent) {
     return fs::space(parent).available;
 }
 
-std::string gigabytes(double bytes, double (*round)(double)) {
-    return foundation::format_fixed(round(bytes / 1e8) / 10.0, 1);
+// A size as a refusal shows it, rounded by `round`: in gigabytes to a tenth from 1 GB on, in whole
+// megabytes below (where a tenth of a gigabyte would show 60 MB as none).
+std::string size_text(double bytes, double (*round)(double)) {
+    if (bytes >= 1e9) return foundation::format_fixed(round(bytes / 1e8) / 10.0, 1) + " GB";
+    return foundation::format_fixed(round(bytes / 1e6), 0) + " MB";
 }
 
 [[noreturn]] void refuse(std::size_t bytes, const fs::path& parent, std::uintmax_t free) {
-    throw ScratchShortage("ubf needs " + gigabytes(static_cast<double>(bytes), std::ceil) + " GB of scratch space in " +
-                          parent.string() + ", " + gigabytes(static_cast<double>(free), std::floor) + " GB free");
+    throw ScratchShortage("ubf needs " + size_text(static_cast<double>(bytes), std::ceil) + " of scratch space in " +
+                          parent.string() + ", " + size_text(static_cast<double>(free), std::floor) + " free");
 }
 
 [[noreturn]] void throw_errno(int error, const std::string& what) {
@@ -198,7 +202,21 @@ ScratchMapping::~ScratchMapping() {
 void wait_for_scratch_released() { Unmapper::instance().wait_until_done(); }
 
 fs::path scratch_parent(const ScratchPlace& place) {
-    return place.parent.empty() ? fs::temp_directory_path() : place.parent;
+    if (!place.parent.empty()) return place.parent;
+    try {
+        return fs::temp_directory_path();
+    } catch (const fs::filesystem_error&) {
+        // The library's error names neither the variable nor the folder: the first of those it
+        // reads that is set, TMPDIR as a rule, names a folder that is not there.
+        for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+            const char* value = std::getenv(name);
+            if (!value) continue;
+            std::error_code ignored;
+            throw UbfError(std::string(name) + " names " + value + " for scratch files, which " +
+                           (fs::exists(value, ignored) ? "is not a folder" : "does not exist"));
+        }
+        throw;
+    }
 }
 
 std::shared_ptr<ScratchMapping> map_scratch(const ScratchPlace& place, std::size_t bytes) {

@@ -218,6 +218,13 @@ TEST(MeasurementFile, RefusesMillionsOfElementsFromTheMembersHeader) {
          "sample_rate holds 67108864 values, not one number"},
         {"frequency_spacing", tarkel::testing::npy_file("<f8", "(67108864,)"),
          "frequency_spacing holds 67108864 values, not one number"},
+        {"noise_psd", tarkel::testing::npy_file("<f4", "(1, 67108864)"),
+         "noise_psd (1, 67108864) holds 67108864 values, more than the 8388608 a noise spectrum may hold"},
+        {"noise_psd", tarkel::testing::npy_file("<f4", "(67108864, 1)"),
+         "noise_psd (67108864, 1) does not match 1 channels"},
+        {"noise_psd", tarkel::testing::npy_file("<f4", "(67108864,)"),
+         "noise_psd (67108864,) does not match 1 channels"},
+        {"noise_psd", tarkel::testing::npy_file("<U1", "(1, 3)"), "member 'noise_psd' holds text, not numbers"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.member);
@@ -230,6 +237,7 @@ TEST(MeasurementFile, RefusesMillionsOfElementsFromTheMembersHeader) {
             {"sample_rate", NpyArray::from_i8({}, std::span(&rate, 1)).to_npy()},
             {"impulse_response", NpyArray::from_f4({1, 1, 2}, ir).to_npy()},
             {"attrs", NpyArray::from_texts({}, std::span(&attrs, 1)).to_npy()},
+            {"noise_psd", NpyArray::from_f4({1, 2}, ir).to_npy()},
             {"frequency_spacing", NpyArray::from_f8({}, angles).to_npy()}};
         std::vector<std::pair<std::string, std::string>> files;
         for (auto& [name, npy] : members) files.emplace_back(name + ".npy", name == row.member ? row.npy : npy);
@@ -237,6 +245,19 @@ TEST(MeasurementFile, RefusesMillionsOfElementsFromTheMembersHeader) {
         tarkel::testing::write_archive(path, true, files);
         EXPECT_EQ(message_of([&] { (void)load_measurement(path); }), path.string() + ": " + row.message);
     }
+}
+
+// The noise spectra's bound takes far more than a measurement holds (2049 bins a channel): spectra
+// of exactly as many values as it allows, two channels of 4 Mi bins, read back whole.
+TEST(MeasurementFile, ReadsNoiseSpectraUpToTheirBound) {
+    const tarkel::testing::TempDir temp;
+    Measurement m = small_measurement();
+    m.noise_psd = signal::NdArray<float>::full(signal::Shape{2, std::size_t{1} << 22}, 1e-9f);
+    m.frequency_spacing = 0.01;
+    write_measurement(temp / "fine.npz", m);
+    const Measurement back = load_measurement(temp / "fine.npz");
+    ASSERT_TRUE(back.noise_psd);
+    EXPECT_EQ(*back.noise_psd, *m.noise_psd);
 }
 
 TEST(MeasurementFile, RefusesDefectsWithOneLineNamingTheFile) {

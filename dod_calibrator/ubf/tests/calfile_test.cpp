@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
+#include <numeric>
 
 namespace tarkel::ubf {
 namespace {
@@ -364,6 +366,14 @@ TEST(CalFile, RefusesAnArrayOfTheWrongShapeFromItsHeader) {
         {"d", tarkel::testing::npy_file("<c8", "(3, 1)"), "has shape 3x1, its nfft 4 and 2 channels need 3x2"},
         {"kappa", tarkel::testing::npy_file("<f4", "(1,)"), "has shape 1, its nfft 4 need 3"},
         {"gate_thr", tarkel::testing::npy_file("<f4", "(1, 1, 1, 1, 1)"), "has 5 axes; calibration arrays have 1 to 4"},
+        {"gate_thr", tarkel::testing::npy_file("<f4", "(67108864,)"),
+         "has shape 67108864, not one value for each of at most 64 gate bands"},
+        {"gate_thr", tarkel::testing::npy_file("<f4", "(4, 1)"),
+         "has shape 4x1, not one value for each of at most 64 gate bands"},
+        {"w", tarkel::testing::npy_file("<U1000000", "(3, 2)"), "holds text, not numbers"},
+        {"gate_thr", tarkel::testing::npy_file("|S100000000", "(4,)"), "holds text, not numbers"},
+        {"meta", tarkel::testing::npy_file("<U2000000", "()"),
+         "holds 8000000 bytes of text, more than the 4194304 calibration metadata may take"},
         {"meta", tarkel::testing::npy_file("|S1", "(67108864,)"), "holds 67108864 texts, not one"},
         {"meta", tarkel::testing::npy_file("<f8", "(67108864,)"), "holds numbers, not text"},
     };
@@ -377,6 +387,134 @@ TEST(CalFile, RefusesAnArrayOfTheWrongShapeFromItsHeader) {
         tarkel::testing::write_archive(path, true, members);
         EXPECT_EQ(tarkel::testing::message_of<UbfError>([&] { (void)CalFile::load(path); }),
                   path.string() + ": entry '" + c.member + "' " + c.message);
+    }
+}
+
+// A calibration's sizes come from its metadata, so they are held to plausible bounds before any
+// array is looked at: the file alone never decides what the reader inflates. Each case declares
+// its arrays in headers only, so a reader that looked further would call them damaged instead.
+TEST(CalFile, RefusesSizesPastTheirBoundsBeforeAnyArray) {
+    const tarkel::testing::TempDir temp;
+    const auto meta = [](const std::string& channels, const std::string& framing, const std::string& taps) {
+        return R"({"format": "ubfcal-2", "channels": )" + channels + R"(, "ref": 0, )" + framing +
+               R"(, "sr": 48000, "wpe_taps": )" + taps + R"(, "wpe_delay": 3})";
+    };
+    const std::string two = "[0, 1]", framing = R"("nfft": 1024, "hop": 512)";
+    std::string many = "[0";
+    for (int c = 1; c < 65; ++c) many += ", " + std::to_string(c);
+    many += "]";
+    const std::string w = tarkel::testing::npy_file("<c8", "(513, 2)");
+    struct Case {
+        std::string name;
+        std::string meta;
+        std::vector<std::pair<std::string, std::string>> members;  // name, NPY file
+        std::string message;                                       // after "<path>: "
+    };
+    const std::vector<Case> cases = {
+        {"an nfft of millions",
+         meta(two, R"("nfft": 67108830, "hop": 33554415)", "10"),
+         {{"w", tarkel::testing::npy_file("<c8", "(33554416, 2)")}},
+         "calibration metadata 'nfft' holds 67108830, not 1 to 65536"},
+        {"no frame",
+         meta(two, R"("nfft": 0, "hop": 0)", "10"),
+         {},
+         "calibration metadata 'nfft' holds 0, not 1 to 65536"},
+        {"no hop",
+         meta(two, R"("nfft": 1024, "hop": 0)", "10"),
+         {{"w", w}},
+         "calibration metadata 'hop' holds 0, not 1 to its nfft 1024"},
+        {"a hop past the frame",
+         meta(two, R"("nfft": 1024, "hop": 2048)", "10"),
+         {{"w", w}},
+         "calibration metadata 'hop' holds 2048, not 1 to its nfft 1024"},
+        {"65 channels",
+         meta(many, framing, "10"),
+         {{"w", tarkel::testing::npy_file("<c8", "(513, 65)")}},
+         "calibration metadata 'channels' lists 65 channels, more than the 64 a calibration may have"},
+        {"65 taps",
+         meta(two, framing, "65"),
+         {{"g_wpe", tarkel::testing::npy_file("<c8", "(513, 130, 2)")}},
+         "calibration metadata 'wpe_taps' holds 65, not 0 to 64"},
+        {"negative taps", meta(two, framing, "-1"), {}, "calibration metadata 'wpe_taps' holds -1, not 0 to 64"},
+        // Each bound at its end, but filters of 64 taps over 64 channels at the longest frame.
+        {"more than the arrays may hold together",
+         meta(many.substr(0, many.rfind(',')) + "]", R"("nfft": 65536, "hop": 32768)", "64"),
+         {{"w", tarkel::testing::npy_file("<c8", "(32769, 64)")},
+          {"g_wpe", tarkel::testing::npy_file("<c8", "(32769, 4096, 64)")}},
+         "the calibration's arrays need 8592293952 values, more than the 8388608 a calibration may hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, std::string>> members = {
+            {"meta.npy", foundation::NpyArray::from_texts({}, std::span(&c.meta, 1)).to_npy()}};
+        for (const auto& [name, npy] : c.members) members.emplace_back(name + ".npy", npy);
+        const fs::path path = temp / "cal.npz";
+        tarkel::testing::write_archive(path, true, members);
+        EXPECT_EQ(tarkel::testing::message_of<UbfError>([&] { (void)CalFile::load(path); }),
+                  path.string() + ": " + c.message);
+    }
+}
+
+// What the bounds still take, each at its end: a reader accepts no less than before from a
+// calibration any of its writers could make.
+TEST(CalFile, LoadsACalibrationAtEveryBound) {
+    const tarkel::testing::TempDir temp;
+    std::vector<std::int64_t> channels(64);
+    std::iota(channels.begin(), channels.end(), 0);
+    CalFile widest{.w = complex_tenths(Shape{32769, 64}), .channels = channels, .nfft = 65536, .hop = 65536};
+    widest.wpe_taps = 64;
+    widest.gate_thr = real_tenths(64);
+    const CalFile back = CalFile::load(widest.save(temp / "widest", pinned));
+    expect_same(back.w, single(*widest.w), "w");
+    expect_same(back.gate_thr, single(*widest.gate_thr), "gate_thr");
+    EXPECT_EQ(std::tuple(back.nfft, back.hop, back.wpe_taps), std::tuple(65536, 65536, 64));
+
+    CalFile narrowest{.channels = {}, .nfft = 1, .hop = 1};
+    narrowest.nb = real_tenths(1);
+    narrowest.wpe_taps = 0;
+    narrowest.g_wpe = NdArray<cd>(Shape{1, 0, 0});
+    narrowest.gate_thr = NdArray<double>(Shape{0});
+    const CalFile small = CalFile::load(narrowest.save(temp / "narrowest", pinned));
+    expect_same(small.nb, single(*narrowest.nb), "nb");
+    EXPECT_EQ(small.g_wpe->size(), 0u);
+    EXPECT_EQ(small.gate_thr->size(), 0u);
+}
+
+// A calibration is applied as stored, so one value that is not a finite number would silence the
+// run it is applied to: it is refused, naming the entry and the first such index.
+TEST(CalFile, RefusesAnArrayHoldingANonFiniteValue) {
+    const tarkel::testing::TempDir temp;
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::string name;
+        std::function<void(CalFile&)> spoil;
+        std::string message;  // after "<path>: "
+    };
+    const std::vector<Case> cases = {
+        {"a NaN weight",
+         [&](CalFile& c) {
+             (*c.w)(2, 1) = cd(nan, 0.0);
+             (*c.w)(1, 0) = cd(0.0, nan);
+         },
+         "entry 'w' holds a non-finite value at [1, 0]"},
+        {"an infinite filter tap", [&](CalFile& c) { (*c.g_wpe)(2, 3, 1) = cd(1.0, -inf); },
+         "entry 'g_wpe' holds a non-finite value at [2, 3, 1]"},
+        {"a noise floor past single precision", [&](CalFile& c) { (*c.nb)(2) = 1e39; },
+         "entry 'nb' holds a non-finite value at [2]"},
+        {"the first entry in file order",
+         [&](CalFile& c) {
+             (*c.gate_thr)(0) = -inf;
+             (*c.kappa)(1) = nan;
+         },
+         "entry 'kappa' holds a non-finite value at [1]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalFile cal = full_record();
+        c.spoil(cal);
+        const fs::path path = cal.save(temp / "spoiled", pinned);
+        EXPECT_EQ(tarkel::testing::message_of<UbfError>([&] { (void)CalFile::load(path); }),
+                  path.string() + ": " + c.message);
     }
 }
 

@@ -144,9 +144,11 @@ TEST(ScratchSpectrum, TooLittleRoomIsRefusedInOneLineBeforeAnythingIsWritten) {
         std::uintmax_t free;
         const char* refusal;  // none: mapped
     };
-    for (const Row& row :
-         {Row{1'250'000'000, 450'000'000, "1.3 GB of scratch space in FOLDER, 0.4 GB free"},
-          Row{4096, 4095, "0.1 GB of scratch space in FOLDER, 0.0 GB free"}, Row{4096, 4096, nullptr}}) {
+    for (const Row& row : {Row{1'250'000'000, 1'049'999'999, "1.3 GB of scratch space in FOLDER, 1.0 GB free"},
+                           Row{1'250'000'000, 450'000'000, "1.3 GB of scratch space in FOLDER, 450 MB free"},
+                           Row{70'000'000, 60'999'999, "70 MB of scratch space in FOLDER, 60 MB free"},
+                           Row{999'000'001, 0, "1000 MB of scratch space in FOLDER, 0 MB free"},
+                           Row{4096, 4095, "1 MB of scratch space in FOLDER, 0 MB free"}, Row{4096, 4096, nullptr}}) {
         SCOPED_TRACE(row.needed);
         ScratchPlace place = always_in(temp.path());
         place.free_bytes = [&row, &temp](const fs::path& asked) {
@@ -174,6 +176,22 @@ TEST(ScratchSpectrum, TooLittleRoomIsRefusedInOneLineBeforeAnythingIsWritten) {
     const NdArray<double> x = testing::capsule_scene(2, 1.0);
     EXPECT_THROW((void)process(x, SR, std::nullopt, {.scratch = full}), ScratchShortage);
     expect_no_scratch_left(temp.path());
+}
+
+// The system's temporary folder as the variable naming it names it: one that names no folder is
+// told in words, not as the library's error.
+TEST(ScratchSpectrum, AVariableNamingNoFolderIsToldInOneLine) {
+    const tarkel::testing::TempDir temp;
+    const fs::path missing = temp / "gone";
+    const fs::path file = temp.write("a_file", "x");
+    for (const auto& [folder, why] : {std::pair{missing, "does not exist"}, std::pair{file, "is not a folder"}}) {
+        SCOPED_TRACE(folder.string());
+        const tarkel::testing::EnvGuard tmpdir("TMPDIR", folder.string());
+        testing::expect_error([&] { (void)map_scratch(ScratchPlace{.from_bytes = 0}, 4096); },
+                              "TMPDIR names " + folder.string() + " for scratch files, which " + why);
+    }
+    const tarkel::testing::EnvGuard tmpdir("TMPDIR", temp.path().string());
+    EXPECT_EQ(scratch_parent(ScratchPlace{}), temp.path());
 }
 
 // Every stage reads the spectrum, so a run holds it in memory until it takes four times what sends

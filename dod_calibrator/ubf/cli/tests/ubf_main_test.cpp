@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -188,10 +189,11 @@ TEST(UbfCommandLine, ShowsACalibrationOrOneLineWhyNot) {
     }
 }
 
-// The calibration of 65 KB whose 'meta' inflates to 64 MiB of one-byte texts: both options that read
-// a calibration refuse it from the member's header, so the program grows by no more than it does
+// Calibrations whose members inflate to far more than their files: the 65 KB one whose 'meta' is
+// 2^26 one-byte texts, the 262 KB one whose 'gate_thr' is 256 MiB of floats. Both options that read
+// a calibration refuse each from the member's header, so the program grows by no more than it does
 // showing a good one (with room for the sanitizers' bookkeeping).
-TEST(UbfCommandLine, RefusesATextMemberOfMillionsOfTextsWithoutInflatingIt) {
+TEST(UbfCommandLine, RefusesHostileCalibrationsWithoutInflatingThem) {
     const tarkel::testing::TempDir temp;
     const std::string program = std::string(TARKEL_TEST_BIN_DIR) + "/ubf";
     CalFile cal;
@@ -200,18 +202,66 @@ TEST(UbfCommandLine, RefusesATextMemberOfMillionsOfTextsWithoutInflatingIt) {
     const std::string good = cal.save(temp / "good").string();
     const auto plain = tarkel::testing::run_program(program, {"--show-cal", good}, {}, temp.path());
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
-    const std::string hostile = (FIXTURES / "cal_meta_2e26_texts.npz").string();
     const std::string take = recording(temp / "take.wav", 2, 4800, 48000).string();
     const std::string out = (temp / "out.wav").string();
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--show-cal", hostile}, std::vector<std::string>{take, out, "--cal", hostile}}) {
-        SCOPED_TRACE(args.front());
-        const auto refused = tarkel::testing::run_program(program, args, {}, temp.path());
-        EXPECT_EQ(refused.exit_code, 1);
-        EXPECT_EQ(refused.err, "ubf: " + hostile + ": entry 'meta' holds 67108864 texts, not one\n");
-        EXPECT_FALSE(fs::exists(out));
-        EXPECT_LT(refused.peak_rss_bytes, plain.peak_rss_bytes + (std::uint64_t{64} << 20))
-            << refused.peak_rss_bytes / 1048576 << " MiB against " << plain.peak_rss_bytes / 1048576 << " MiB";
+    const std::string texts = (FIXTURES / "cal_meta_2e26_texts.npz").string();
+    const std::string gates = (FIXTURES / "cal_gate_thr_256MiB_deflate.npz").string();
+    for (const auto& [hostile, line] :
+         {std::pair{texts, texts + ": entry 'meta' holds 67108864 texts, not one"},
+          std::pair{gates, gates + ": entry 'gate_thr' has shape 67108864, not one value for each of at most 64 "
+                                   "gate bands"}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--show-cal", hostile}, std::vector<std::string>{take, out, "--cal", hostile}}) {
+            SCOPED_TRACE(args.front() + " " + hostile);
+            const auto refused = tarkel::testing::run_program(program, args, {}, temp.path());
+            EXPECT_EQ(refused.exit_code, 1);
+            EXPECT_EQ(refused.err, "ubf: " + line + "\n");
+            EXPECT_EQ(refused.out, "");
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_LT(refused.peak_rss_bytes, plain.peak_rss_bytes + (std::uint64_t{64} << 20))
+                << refused.peak_rss_bytes / 1048576 << " MiB against " << plain.peak_rss_bytes / 1048576 << " MiB";
+        }
+    }
+}
+
+// A calibration the program measured, with one value that is no finite number put into it: applied,
+// it would silence the whole output, so showing and applying it both refuse it in one line naming
+// the entry and the index, and nothing is written.
+TEST(UbfRun, ACalibrationHoldingANonFiniteValueIsRefusedBeforeAnythingIsWritten) {
+    const tarkel::testing::TempDir temp;
+    const std::string take = recording(temp / "take.wav", 4, 48000, 48000).string();
+    const std::string out = (temp / "out.wav").string();
+    // Two capsules, which the run keeps whatever their coherence.
+    ASSERT_EQ(run({take, out, "--save-cal", (temp / "measured").string(), "--channels", "0,1", "--quiet"}).status, 0);
+    const CalFile measured = CalFile::load(temp / "measured.npz");
+    ASSERT_TRUE(measured.w && measured.g_wpe) << measured.describe();
+    ASSERT_EQ(measured.channels, (std::vector<std::int64_t>{0, 1}));
+    fs::remove(out);
+
+    struct Row {
+        std::string name;
+        std::function<void(CalFile&)> spoil;
+        std::string what;  // after "<path>: "
+    };
+    const std::vector<Row> rows = {
+        {"nan_w", [](CalFile& c) { (*c.w)(100, 1) = cd(std::numeric_limits<double>::quiet_NaN(), 0.0); },
+         "entry 'w' holds a non-finite value at [100, 1]"},
+        {"inf_g_wpe", [](CalFile& c) { (*c.g_wpe)(200, 5, 1) = cd(0.0, std::numeric_limits<double>::infinity()); },
+         "entry 'g_wpe' holds a non-finite value at [200, 5, 1]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CalFile spoiled = measured;
+        row.spoil(spoiled);
+        const std::string path = spoiled.save(temp / row.name).string();
+        for (const std::vector<std::string>& argv :
+             {std::vector<std::string>{"--show-cal", path}, std::vector<std::string>{take, out, "--cal", path}}) {
+            const Outcome refused = run(argv);
+            EXPECT_EQ(refused.status, 1);
+            EXPECT_EQ(refused.err, "ubf: " + path + ": " + row.what + "\n");
+            EXPECT_EQ(refused.out, "");
+            EXPECT_FALSE(fs::exists(out));
+        }
     }
 }
 
@@ -437,10 +487,22 @@ TEST(UbfRun, ADiskWithoutRoomForTheScratchFileIsRefusedBeforeAnythingIsWritten) 
         .parent = scratch.path(), .from_bytes = 0, .free_bytes = [](const fs::path&) { return std::uintmax_t{1000}; }};
     const Outcome refused = run({take, out.string()}, seams);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "ubf needs 0.1 GB of scratch space in " + scratch.path().string() + ", 0.0 GB free\n");
+    EXPECT_EQ(refused.err, "ubf needs 1 MB of scratch space in " + scratch.path().string() + ", 0 MB free\n");
     EXPECT_EQ(refused.out, "");
     EXPECT_FALSE(fs::exists(out));
     EXPECT_TRUE(fs::is_empty(scratch.path()));
+
+    // The system's temporary folder where the variable naming it names none: that, in words.
+    {
+        const fs::path gone = scratch / "gone";
+        const tarkel::testing::EnvGuard tmpdir("TMPDIR", gone.string());
+        UbfSeams in_tmpdir;
+        in_tmpdir.scratch.from_bytes = 0;
+        const Outcome nowhere = run({take, out.string()}, in_tmpdir);
+        EXPECT_EQ(nowhere.status, 1);
+        EXPECT_EQ(nowhere.err, "ubf: TMPDIR names " + gone.string() + " for scratch files, which does not exist\n");
+        EXPECT_FALSE(fs::exists(out));
+    }
 
     seams.scratch.free_bytes = [](const fs::path&) { return std::uintmax_t{1'000'000'000}; };
     const Outcome ran = run({take, out.string(), "--quiet"}, seams);
