@@ -11,6 +11,7 @@
 #include "plugin_hosts/dynamic_library.h"
 #include "plugin_hosts/plugin.h"
 
+#include <filesystem>
 #include <system_error>
 
 namespace tarkel::cli {
@@ -23,11 +24,23 @@ void _apply_channel(kits::KitRegistry& registry, bool dev) {
     if (dev) (void)kits::register_shipped_calibrations(registry);
 }
 
+std::string plugin_refusal(std::string_view option, const std::string& path, const std::exception& error) {
+    std::string reason = error.what();
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    for (const std::filesystem::path& form :
+         {std::filesystem::path(path), absolute, std::filesystem::weakly_canonical(absolute, ignored)}) {
+        if (form.empty()) continue;
+        reason = foundation::without_path(reason, form);
+        // "<folder> must contain exactly one .vmp plugin; found 0"
+        if (const std::string lead = form.string() + " "; reason.starts_with(lead)) reason.erase(0, lead.size());
+    }
+    return "cli: " + std::string(option) + " " + path + ": " + reason;
+}
+
 void _register_cli_plugins(std::span<const std::string> paths, kits::KitRegistry& registry) {
     for (const std::string& path : paths) {
-        auto fail = [&](const std::exception& error) {
-            throw ExitRequest{1, "cli: --plugin " + path + ": " + foundation::without_path(error.what(), path)};
-        };
+        auto fail = [&](const std::exception& error) { throw ExitRequest{1, plugin_refusal("--plugin", path, error)}; };
         try {
             (void)registry.register_plugin_kit(kits::load_kit_interfaces(path));
         } catch (const plugin_hosts::PluginError& error) {

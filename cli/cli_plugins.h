@@ -1,6 +1,8 @@
 #pragma once
+#include <exception>
 #include <span>
 #include <string>
+#include <string_view>
 
 // The kit modules named on the command line and the release channel, applied to the kit registry
 // before a processing run lists or resolves any kit:
@@ -23,8 +25,13 @@ void _apply_channel(kits::KitRegistry& registry);
 void _apply_channel(kits::KitRegistry& registry, bool dev);
 
 /// Loads and registers each `--plugin` path in order, writing "cli: loaded plugin <path>" for each.
-/// Throws ExitRequest "cli: --plugin <path>: <error>" at the first path that fails to load or
-/// register; the paths after it are not loaded.
+/// Throws ExitRequest plugin_refusal("--plugin", path, error) at the first path that fails to load
+/// or register; the paths after it are not loaded.
 void _register_cli_plugins(std::span<const std::string> paths, kits::KitRegistry& registry);
+
+/// The line refusing the plug-in file `path` given with `option` ("--plugin", "--dump-vmp"):
+/// "cli: <option> <path>: " and the host's reason without the mention of the file the hosts put
+/// in it, as typed, made absolute or with its links resolved, so the line names the file once.
+[[nodiscard]] std::string plugin_refusal(std::string_view option, const std::string& path, const std::exception& error);
 
 }  // namespace tarkel::cli

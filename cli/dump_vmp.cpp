@@ -1,5 +1,6 @@
 #include "cli/dump_vmp.h"
 
+#include "cli/cli_plugins.h"
 #include "cli/command_line.h"
 #include "foundation/console.h"
 #include "foundation/json_writer.h"
@@ -260,9 +261,7 @@ std::string dump_text(const std::vector<kits::HostPlugin>& plugins, const std::s
 
 int dump_vmp(const std::string& path, bool as_json) {
     std::vector<kits::HostPlugin> plugins;
-    auto fail = [&](const std::exception& error) {
-        throw ExitRequest{1, "cli: --dump-vmp " + path + ": " + error.what()};
-    };
+    auto fail = [&](const std::exception& error) { throw ExitRequest{1, plugin_refusal("--dump-vmp", path, error)}; };
     try {
         plugins = kits::_load_plugins_any(path);
     } catch (const plugin_hosts::PluginError& error) {

@@ -18,6 +18,7 @@
 #include "plugin_hosts/plugin_wasm.h"
 #include "plugin_hosts/private_folder.h"
 
+#include <csignal>
 #include <exception>
 #include <string>
 #include <vector>
@@ -85,8 +86,11 @@ int run_cli(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     tarkel::foundation::initialise_https();  // before any thread
-    // Ctrl-C during a download or an export leaves no "<file>.XXXXXX.part" behind.
+    // Ctrl-C during a download or an export leaves no temporary sibling behind.
     tarkel::foundation::remove_parts_on_termination();
+    // An output past the file-size limit (ulimit -f) is a failed write, told in one line with the
+    // old file kept, as on a full disk: by default the signal would end the run mid-write.
+    ::signal(SIGXFSZ, SIG_IGN);
     // What runs that ended abruptly (a signal, the watchdog's or a crash's exit) left of their
     // private kit copies.
     tarkel::plugin_hosts::sweep_private_folders();

@@ -278,6 +278,10 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
 
     // A destination that cannot take the result is refused before the work that would fill it.
     if (args.output) {
+        // Writing over the recording would replace it with its own beam: the same file by any
+        // path or link, whatever the names.
+        if (std::error_code ignored; std::filesystem::equivalent(input_path, *args.output, ignored))
+            throw ExitRequest{1, "cli: the output " + *args.output + " is the input recording; give another path"};
         try {
             audio::check_float_container(*args.output);
         } catch (const audio::SoundFileError& error) {

@@ -87,9 +87,13 @@ TemporarySibling::TemporarySibling(const std::filesystem::path& target, unsigned
     std::random_device entropy;
     std::mt19937 pick(entropy() ^ counter++);
     std::uniform_int_distribution<std::size_t> letter(0, sizeof letters - 2);
-    // Like mkstemp: a fresh name, created only when nothing has it, tried again when taken.
+    // What a writer that was killed left here goes before this one adds its own.
+    sweep_stale_parts(target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path());
+    const std::string mark = _part_mark();
+    // Like mkstemp: a fresh name, created only when nothing has it, tried again when taken. A
+    // failure names the target, the file the user asked for.
     for (int attempt = 0;; ++attempt) {
-        std::string name = ".";
+        std::string name = mark;
         for (int i = 0; i < 6; ++i) name += letters[letter(pick)];
         path_ = target_;
         path_ += name + ".part";
@@ -98,7 +102,7 @@ TemporarySibling::TemporarySibling(const std::filesystem::path& target, unsigned
             _list_part(path_);  // so that a signal ending the process removes it too
             return;
         }
-        if (errno != EEXIST || attempt >= 100) fail("cannot write", path_, errno);
+        if (errno != EEXIST || attempt >= 100) fail("cannot write", target_, errno);
     }
 }
 
@@ -112,7 +116,7 @@ void TemporarySibling::write(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("cannot write", path_, n < 0 ? errno : EIO);
+        if (n <= 0) fail("cannot write", target_, n < 0 ? errno : EIO);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
 }
@@ -120,7 +124,7 @@ void TemporarySibling::write(std::string_view bytes) {
 void TemporarySibling::keep_target_mode() {
     struct stat target {};
     if (::stat(target_.c_str(), &target) != 0) return;  // nothing replaced: the mode it was made with
-    if (::fchmod(fd_, target.st_mode & 07777) != 0) fail("cannot write", path_, errno);
+    if (::fchmod(fd_, target.st_mode & 07777) != 0) fail("cannot write", target_, errno);
 }
 
 void TemporarySibling::commit() {
@@ -128,9 +132,9 @@ void TemporarySibling::commit() {
     if (::fsync(fd) != 0) {
         const int error = errno;
         ::close(fd);
-        fail("cannot write", path_, error);
+        fail("cannot write", target_, error);
     }
-    if (::close(fd) != 0) fail("cannot write", path_, errno);
+    if (::close(fd) != 0) fail("cannot write", target_, errno);
     if (::rename(path_.c_str(), target_.c_str()) != 0) fail("cannot replace", target_, errno);
     committed_ = true;
     _unlist_part(path_);
@@ -171,9 +175,9 @@ void copy_file_keeping_times(const std::filesystem::path& source, const std::fil
         if (n == 0) break;
         copy.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
-    if (::fchmod(copy.fd(), status.st_mode & 07777) != 0) fail("cannot write", copy.path(), errno);
+    if (::fchmod(copy.fd(), status.st_mode & 07777) != 0) fail("cannot write", target, errno);
     const std::array<struct timespec, 2> times{status.st_atim, status.st_mtim};
-    if (::futimens(copy.fd(), times.data()) != 0) fail("cannot write", copy.path(), errno);
+    if (::futimens(copy.fd(), times.data()) != 0) fail("cannot write", target, errno);
     copy.commit();
 }
 

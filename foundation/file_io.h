@@ -40,9 +40,11 @@ inline constexpr std::uint64_t SIDECAR_MAX_BYTES = std::uint64_t{64} << 20;
 
 /// A new file beside `target` that becomes the target only by commit(), so a reader never sees a
 /// half-written file and a failed write leaves an existing target untouched. It is created
-/// exclusively under a name of its own in the target's folder ("<target>.<6 random letters>.part",
-/// as mkstemp makes one), so runs writing one target at the same time never share it: the target
-/// is always one whole run's file. Removed with the object unless committed. Creates no folder.
+/// exclusively under a name of its own in the target's folder ("<target>.<pid>-<start time>-<6
+/// random letters>.part", as mkstemp makes one), so runs writing one target at the same time never
+/// share it: the target is always one whole run's file. Removed with the object unless committed;
+/// one whose writer was killed goes when the next one is made in that folder (part_files.h).
+/// Creates no folder. Every failure names the target, the file the user asked for.
 ///
 ///     TemporarySibling file(path);
 ///     file.write(bytes);   // or hand file.fd() to a library that writes through a descriptor
@@ -50,7 +52,7 @@ inline constexpr std::uint64_t SIDECAR_MAX_BYTES = std::uint64_t{64} << 20;
 class TemporarySibling {
 public:
     /// `mode`: the permissions it is created with, less the umask. Throws
-    /// std::filesystem::filesystem_error "cannot write" with the sibling's path and the reason.
+    /// std::filesystem::filesystem_error "cannot write" with the target's path and the reason.
     explicit TemporarySibling(const std::filesystem::path& target, unsigned mode = 0666);
     ~TemporarySibling();
     TemporarySibling(const TemporarySibling&) = delete;
@@ -66,8 +68,8 @@ public:
     void keep_target_mode();
     /// Flushes the file to the disk, closes it (reporting a write the system deferred), renames it
     /// onto the target and flushes the folder, so that once it returns the new file survives a
-    /// power cut. Throws filesystem_error "cannot write" (the sibling) or "cannot replace" (the
-    /// target), each with its own reason; the sibling is removed then.
+    /// power cut. Throws filesystem_error "cannot write" or "cannot replace", each with the target
+    /// and its own reason; the sibling is removed then.
     void commit();
 
 private:

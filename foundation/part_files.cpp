@@ -1,15 +1,21 @@
 #include "foundation/part_files.h"
 
+#include "foundation/process_folders.h"
+
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <atomic>
+#include <cctype>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace tarkel::foundation {
@@ -56,13 +62,48 @@ extern "C" void on_ending_signal(int signal_number) {
 
 const std::filesystem::file_time_type PROCESS_START = std::filesystem::file_time_type::clock::now();
 
-bool is_part_name(const std::string& name) {
-    // "<name>.XXXXXX.part": a stem, a dot, six letters or digits, ".part".
-    constexpr std::size_t tail = 1 + 6 + 5;
-    if (name.size() <= tail || !name.ends_with(".part") || name[name.size() - tail] != '.') return false;
-    for (std::size_t i = name.size() - tail + 1; i < name.size() - 5; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    return true;
+constexpr std::string_view PART_SUFFIX = ".part";
+
+bool all_letters_or_digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+/// "<name>.XXXXXX.part", as siblings were named before they told their writer: a stem, a dot, six
+/// letters or digits, ".part".
+bool is_anonymous_part(std::string_view name) {
+    constexpr std::size_t tail = 1 + 6 + PART_SUFFIX.size();
+    return name.size() > tail && name.ends_with(PART_SUFFIX) && name[name.size() - tail] == '.' &&
+           all_letters_or_digits(name.substr(name.size() - tail + 1, 6));
+}
+
+struct Writer {
+    pid_t pid;
+    std::uint64_t start;
+};
+
+template <class Number>
+std::optional<Number> digits_of(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+/// The writer "<name>.<pid>-<start time>-XXXXXX.part" names, read from its end: the name before it
+/// may hold dots and hyphens of its own.
+std::optional<Writer> writer_of(std::string_view name) {
+    if (!name.ends_with(PART_SUFFIX)) return std::nullopt;
+    name.remove_suffix(PART_SUFFIX.size());
+    if (name.size() < 7 || name[name.size() - 7] != '-' || !all_letters_or_digits(name.substr(name.size() - 6)))
+        return std::nullopt;
+    name.remove_suffix(7);
+    const std::size_t dash = name.rfind('-');
+    const std::size_t dot = dash == std::string_view::npos || dash == 0 ? dash : name.rfind('.', dash - 1);
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const auto pid = digits_of<pid_t>(name.substr(dot + 1, dash - dot - 1));
+    const auto start = digits_of<std::uint64_t>(name.substr(dash + 1));
+    if (!pid || *pid <= 0 || !start) return std::nullopt;
+    return Writer{*pid, *start};
 }
 
 }  // namespace
@@ -104,12 +145,25 @@ void sweep_stale_parts(const std::filesystem::path& folder) {
     const auto quiet_since = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10);
     const auto before = std::min(PROCESS_START, quiet_since);
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
         std::error_code ignored;
-        if (!entry.is_regular_file(ignored) || !is_part_name(entry.path().filename().string())) continue;
-        const auto written = entry.last_write_time(ignored);
-        if (!ignored && written < before) std::filesystem::remove(entry.path(), ignored);
+        if (!name.ends_with(PART_SUFFIX) || !it->is_regular_file(ignored)) continue;
+        bool gone = false;
+        if (const std::optional<Writer> writer = writer_of(name)) {
+            gone = process_has_ended(writer->pid, writer->start);
+        } else if (is_anonymous_part(name)) {
+            const auto written = it->last_write_time(ignored);
+            gone = !ignored && written < before;
+        }
+        if (gone) std::filesystem::remove(it->path(), ignored);
     }
+}
+
+std::string _part_mark() {
+    const pid_t pid = ::getpid();
+    const std::optional<std::uint64_t> start = process_start_time(pid);
+    return start ? "." + std::to_string(pid) + "-" + std::to_string(*start) + "-" : ".";
 }
 
 }  // namespace tarkel::foundation

@@ -39,15 +39,15 @@ std::optional<Owner> owner_of(std::string_view name, std::string_view prefix) {
     return Owner{*pid, *start};
 }
 
-/// Whether the process that made the folder has ended: a process under its id that started at
-/// another time is another process. One this process may not signal is not its to judge.
-bool has_ended(const Owner& owner) {
-    if (::kill(owner.pid, 0) != 0) return errno == ESRCH;
-    const std::optional<std::uint64_t> start = process_start_time(owner.pid);
-    return start && *start != owner.start;
-}
-
 }  // namespace
+
+bool process_has_ended(pid_t pid, std::uint64_t start_time) {
+    // A process under the id that started at another time is another process; one this process
+    // may not signal is not its to judge.
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    const std::optional<std::uint64_t> start = process_start_time(pid);
+    return start && *start != start_time;
+}
 
 std::optional<std::uint64_t> process_start_time(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -86,7 +86,9 @@ void sweep_process_folders(const std::filesystem::path& parent, std::string_view
     for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
         const std::optional<Owner> owner = owner_of(it->path().filename().string(), prefix);
         std::error_code ignored;
-        if (!owner || !it->is_directory(ignored) || it->is_symlink(ignored) || !has_ended(*owner)) continue;
+        if (!owner || !it->is_directory(ignored) || it->is_symlink(ignored) ||
+            !process_has_ended(owner->pid, owner->start))
+            continue;
         std::filesystem::remove_all(it->path(), ignored);
     }
 }

@@ -22,6 +22,11 @@ namespace tarkel::foundation {
 /// field of /proc/<pid>/stat); none when no such process runs or the system does not say.
 [[nodiscard]] std::optional<std::uint64_t> process_start_time(pid_t pid);
 
+/// Whether the process that had the id `pid` and started at `start_time` (process_start_time) has
+/// ended: no process has the id, or the one that has it started at another time. One this process
+/// may not signal (another user's) is not taken for ended.
+[[nodiscard]] bool process_has_ended(pid_t pid, std::uint64_t start_time);
+
 /// Creates a new folder in `parent`, owner-only, named `prefix`, this process's id, "-", its start
 /// time, "-" and six random letters or digits. Throws std::filesystem::filesystem_error.
 [[nodiscard]] std::filesystem::path make_process_folder(const std::filesystem::path& parent, std::string_view prefix);

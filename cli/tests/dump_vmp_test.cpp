@@ -386,27 +386,54 @@ TEST(DumpVmp, ALoadFailureEndsWithTheDumpMessageAndWritesNothingToStdout) {
 // A FIFO or a device is refused as what it is, never opened (a FIFO would wait for a writer).
 TEST(DumpVmp, AFifoOrADeviceIsNotARegularFile) {
     TempDir dir;
-    struct Row {
-        std::string path;
-        std::string named;  // how the host's message names it: archives by their file name
-    };
-    std::vector<Row> rows;
+    std::vector<std::string> paths;
     for (const char* name : {"pipe.vmp", "pipe.vmp2", "pipe.zip"}) {
         ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
-        rows.push_back({(dir / name).string(), name == std::string("pipe.zip") ? name : (dir / name).string()});
+        paths.push_back((dir / name).string());
     }
-    rows.push_back({"/dev/zero", "/dev/zero"});
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.path);
+    paths.emplace_back("/dev/zero");
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
         ConsoleCapture console;
         try {
-            (void)dump_vmp(row.path, false);
+            (void)dump_vmp(path, false);
             ADD_FAILURE() << "no refusal";
         } catch (const ExitRequest& request) {
             EXPECT_EQ(request.status, 1);
-            EXPECT_EQ(request.message, "cli: --dump-vmp " + row.path + ": " + row.named + ": not a regular file");
+            EXPECT_EQ(request.message, "cli: --dump-vmp " + path + ": not a regular file");
         }
         EXPECT_EQ(console.out(), "");
+    }
+}
+
+// The hosts name the file in their refusals, as given, made absolute or resolved; the line names
+// it once, as typed, for --dump-vmp and --plugin alike.
+TEST(TarkelStudioCli, APluginRefusalNamesTheFileOnce) {
+    TempDir dir;
+    testing::write_file(dir / "notes.txt", "not a kit");
+    std::filesystem::create_directory(dir / "empty");
+    std::filesystem::create_directory_symlink(dir / "empty", dir / "linked");
+    struct Row {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Row> rows = {
+        {"nope.vmp2", "no such file or directory"},
+        {"nope.vmp", "no such file or directory"},
+        {"notes.txt", "not a .vmp plugin"},
+        {"empty", "must contain exactly one .vmp plugin; found 0"},
+        {"linked", "must contain exactly one .vmp plugin; found 0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const auto dumped = run_program("--dump-vmp " + sh(row.path), dir);
+        EXPECT_EQ(dumped.status, 1);
+        EXPECT_EQ(dumped.out, "");
+        EXPECT_EQ(dumped.err, "cli: --dump-vmp " + row.path + ": " + row.reason + "\n");
+        const auto loaded =
+            run_program("--plugin " + sh(row.path) + " --input in.wav --output out.wav --tarkel T --mode M", dir);
+        EXPECT_EQ(loaded.status, 1);
+        EXPECT_EQ(loaded.err, "cli: --plugin " + row.path + ": " + row.reason + "\n");
     }
 }
 
@@ -447,9 +474,9 @@ TEST(TarkelStudioCli, MalformedModulesAreRefusedInOneLineOnBothEngines) {
             const auto result = run_program("--dump-vmp " + name, dir);
             EXPECT_EQ(result.status, 1) << result.err;
             EXPECT_EQ(result.out, "");
-            const std::string module = name == "assert.zip" ? "assert.vmp2" : name;
-            EXPECT_EQ(result.err.rfind("cli: --dump-vmp " + name + ": " + module + ": not a valid wasm module: ", 0),
-                      0u)
+            // The module inside an archive is named after it; a module given itself is named once.
+            const std::string module = name == "assert.zip" ? "assert.vmp2: " : "";
+            EXPECT_EQ(result.err.rfind("cli: --dump-vmp " + name + ": " + module + "not a valid wasm module: ", 0), 0u)
                 << result.err;
             EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         }
@@ -462,8 +489,7 @@ TEST(TarkelStudioCli, ARecordPointingOutsideMemoryIsAOneLineDumpError) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("cli: --dump-vmp " + std::string(CLI_BAD_PARAMS_KIT) +
-                                   ": bad_params_kit.vmp2: read of 4 bytes at wasm offset 4294967280 runs past the end "
-                                   "of memory (",
+                                   ": read of 4 bytes at wasm offset 4294967280 runs past the end of memory (",
                                0),
               0u)
         << result.err;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -185,6 +186,10 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     const auto input = args.value("input");
     const auto output_path = args.value("output");
     if (!given(input) || !given(output_path)) cli.refuse("input and output are required", output);
+    // Writing over the recording would replace the take with its own enhanced mono: the same file
+    // by any path or link, whatever the names.
+    if (std::error_code ignored; std::filesystem::equivalent(*input, *output_path, ignored))
+        throw UbfError("the output " + *output_path + " is the input recording; give another path");
 
     int file_rate = 0;
     Recording x = read_recording(*input, file_rate);
@@ -276,7 +281,11 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
         out_cal.meta.set("source", file_name(*input));
         out_cal.meta.set("preset", preset_name);
         if (const auto kit = args.value("--kit"); given(kit)) out_cal.meta.set("device", *kit);
-        (void)out_cal.save(*save_path);
+        try {
+            (void)out_cal.save(*save_path);
+        } catch (const std::filesystem::filesystem_error& error) {
+            throw UbfError("could not write " + *save_path + ": " + error.code().message());
+        }
         if (!args.flag("--quiet"))
             output.out += "  calibration written: " + *save_path + " (" + out_cal.describe() + ")\n";
     } else {
