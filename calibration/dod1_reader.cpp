@@ -76,6 +76,39 @@ std::optional<std::uint64_t> byte_count(const Value& v) {
     return static_cast<std::uint64_t>(v.as_int());
 }
 
+/// A calibration is applied as stored: one value that is not finite silences whatever it feeds,
+/// so the arrays are refused where the container is read, at the first such value in file order
+/// (a complex array's index is its element's, not that of the float within it).
+void require_finite_arrays(const Calibration& cal, std::string_view where) {
+    struct Stored {
+        std::string_view name;
+        const std::optional<FloatArray>& array;
+        bool complex;
+    };
+    for (const Stored& stored :
+         {Stored{"w", cal.w, true}, Stored{"d", cal.d, true}, Stored{"eq", cal.eq, false},
+          Stored{"kappa", cal.kappa, false}, Stored{"nb", cal.nb, false},
+          Stored{"gate_thr", cal.gate_thresholds, false}, Stored{"phi_prior", cal.phi_prior, true}}) {
+        if (!stored.array) continue;
+        const std::vector<float>& values = stored.array->values;
+        const auto bad = std::find_if(values.begin(), values.end(), [](float v) { return !std::isfinite(v); });
+        if (bad == values.end()) continue;
+        std::vector<std::size_t> shape = stored.array->shape;
+        auto rest = static_cast<std::size_t>(bad - values.begin());
+        if (stored.complex) {
+            shape.pop_back();
+            rest /= 2;
+        }
+        std::vector<std::size_t> index(shape.size());
+        for (std::size_t axis = shape.size(); axis-- > 0;) {
+            index[axis] = rest % shape[axis];
+            rest /= shape[axis];
+        }
+        throw DodError(std::string(where) + ": entry '" + std::string(stored.name) + "' holds a non-finite value at " +
+                       foundation::literal_int_list(index));
+    }
+}
+
 class Container {
 public:
     Container(std::string_view raw, std::string_view where) {
@@ -246,6 +279,7 @@ Calibration from_dod1(std::string_view raw, std::string_view stem, std::string_v
     if (cal.w) cal.w = FloatArray({fs, ms, 2}, cal.w->values);
     if (cal.d) cal.d = FloatArray({fs, ms, 2}, cal.d->values);
     if (cal.phi_prior) cal.phi_prior = FloatArray({fs, ms, ms, 2}, cal.phi_prior->values);
+    require_finite_arrays(cal, where);
     return cal;
 }
 

@@ -27,7 +27,9 @@ public:
 /// Metadata the engine never used becomes description lines "key: value" in header order. The
 /// record is not checked (writing it checks it). Throws DodError for the refusals ("not an old
 /// binary .dod file", ".dod checksum failed", "unsupported .dod format X", "unsupported framing",
-/// "NAME: unexpected dtype X", "gate_thr holds N values; ...") and Dod1FormatError otherwise.
+/// "NAME: unexpected dtype X", "gate_thr holds N values; ...", and "WHERE: entry 'w' holds a
+/// non-finite value at [100, 1]" for an array value that is no finite number) and Dod1FormatError
+/// otherwise.
 [[nodiscard]] Calibration from_dod1(std::string_view raw, std::string_view stem, std::string_view where = "<dod>");
 
 }  // namespace tarkel::calibration

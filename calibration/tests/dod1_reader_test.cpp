@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,45 @@ TEST(Dod1Reader, NestingUpToTheJsonLimit) {
         EXPECT_EQ(tarkel::testing::message_of<Dod1FormatError>([&] { (void)from_dod1(row.raw, "s", row.where); }),
                   row.message);
     }
+}
+
+// A calibration is applied as stored, so an array value that is no finite number is refused where
+// the container is read, naming the file, the entry and the first such index in file order.
+TEST(Dod1Reader, RefusesAnArrayHoldingANonFiniteValue) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> w = ramp(132, 0.5f);
+    w[2 * (5 * 2 + 1) + 1] = nan;  // bin 5, capsule 1, imaginary part
+    std::vector<float> nb = ramp(33, 1.0f);
+    nb[7] = -inf;
+    const std::string nb_entry = "\"nb\":{\"dtype\":\"f32\",\"shape\":[33],\"offset\":528,\"nbytes\":132}";
+    const std::string gate_entry = "\"gate_thr\":{\"dtype\":\"f32\",\"shape\":[4],\"offset\":664,\"nbytes\":16}";
+    const std::string fill(4, '\0');
+    struct Row {
+        const char* name;
+        std::string raw;
+        std::string message;
+    };
+    const std::vector<Row> rows{
+        {"a weight", small("{" + W_ENTRY + "}", "{}", f32_bytes(w)),
+         "old/cal.dod: entry 'w' holds a non-finite value at [5, 1]"},
+        {"a noise floor", small("{" + W_ENTRY + "," + nb_entry + "}", "{}", W_DATA + f32_bytes(nb) + fill),
+         "old/cal.dod: entry 'nb' holds a non-finite value at [7]"},
+        {"the first in file order",
+         small("{" + W_ENTRY + "," + nb_entry + "," + gate_entry + "}", "{}",
+               W_DATA + f32_bytes(nb) + fill + f32_bytes({-40.0f, inf, -45.0f, -50.0f})),
+         "old/cal.dod: entry 'nb' holds a non-finite value at [7]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(tarkel::testing::message_of<DodError>([&] { (void)from_dod1(row.raw, "s", "old/cal.dod"); }),
+                  row.message);
+    }
+    nb[7] = 3.0f;
+    const Calibration finite =
+        from_dod1(small("{" + W_ENTRY + "," + nb_entry + "," + gate_entry + "}", "{}",
+                        W_DATA + f32_bytes(nb) + fill + f32_bytes({-40.0f, -3.4e38f, -45.0f, 0.0f})),
+                  "s");
+    EXPECT_EQ(finite.gate_thresholds->values, (std::vector<float>{-40.0f, -3.4e38f, -45.0f, 0.0f}));
 }
 
 }  // namespace
