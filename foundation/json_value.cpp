@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -17,16 +19,57 @@ namespace tarkel::foundation {
 
 // ---- Object ----
 
+namespace {
+
+/// Records up to this many members have no index: comparing a few keys beats hashing one.
+constexpr std::size_t INDEXED_PAST = 16;
+
+using Members = std::vector<Object::Member>;
+
+std::size_t slot_of(std::string_view key, std::size_t slots) {
+    return std::hash<std::string_view>{}(key) & (slots - 1);  // slots is a power of two
+}
+
+/// Puts the member at `position` into a table with room for it.
+void add_to_index(const Members& members, std::vector<std::size_t>& index, std::size_t position) {
+    std::size_t slot = slot_of(members[position].first, index.size());
+    while (index[slot] != 0) slot = (slot + 1) & (index.size() - 1);
+    index[slot] = position + 1;
+}
+
+/// Builds the table afresh for the members as they stand, at most half full, or none for a
+/// small record.
+void rebuild_index(const Members& members, std::vector<std::size_t>& index) {
+    index.clear();
+    if (members.size() <= INDEXED_PAST) return;
+    std::size_t slots = 1;
+    while (slots < 2 * members.size()) slots *= 2;
+    index.assign(slots, 0);
+    for (std::size_t position = 0; position < members.size(); ++position) add_to_index(members, index, position);
+}
+
+/// The position of the key's member, or members.size() when absent.
+std::size_t position_of(const Members& members, const std::vector<std::size_t>& index, std::string_view key) {
+    if (index.empty()) {
+        for (std::size_t position = 0; position < members.size(); ++position)
+            if (members[position].first == key) return position;
+        return members.size();
+    }
+    for (std::size_t slot = slot_of(key, index.size()); index[slot] != 0; slot = (slot + 1) & (index.size() - 1))
+        if (members[index[slot] - 1].first == key) return index[slot] - 1;
+    return members.size();
+}
+
+}  // namespace
+
 const Value* Object::find(std::string_view key) const {
-    for (const auto& member : members_)
-        if (member.first == key) return &member.second;
-    return nullptr;
+    const std::size_t position = position_of(members_, index_, key);
+    return position < members_.size() ? &members_[position].second : nullptr;
 }
 
 Value* Object::find(std::string_view key) {
-    for (auto& member : members_)
-        if (member.first == key) return &member.second;
-    return nullptr;
+    const std::size_t position = position_of(members_, index_, key);
+    return position < members_.size() ? &members_[position].second : nullptr;
 }
 
 void Object::set(std::string key, Value value) {
@@ -35,12 +78,18 @@ void Object::set(std::string key, Value value) {
         return;
     }
     members_.emplace_back(std::move(key), std::move(value));
+    if (members_.size() <= INDEXED_PAST) return;
+    if (2 * members_.size() > index_.size())
+        rebuild_index(members_, index_);  // doubles the table, so each member is rehashed O(1) times
+    else
+        add_to_index(members_, index_, members_.size() - 1);
 }
 
 bool Object::erase(std::string_view key) {
-    auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.first == key; });
-    if (it == members_.end()) return false;
-    members_.erase(it);
+    const std::size_t position = position_of(members_, index_, key);
+    if (position == members_.size()) return false;
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(position));
+    if (!index_.empty()) rebuild_index(members_, index_);  // the members after it moved down
     return true;
 }
 
@@ -88,6 +137,7 @@ void Value::dismantle() noexcept {
         } else if (auto* record = std::get_if<Object>(&value.data_)) {
             for (Object::Member& member : record->members_) keep(member.second);
             record->members_.clear();
+            record->index_.clear();
         }
     };
     take_children(*this);

@@ -54,6 +54,10 @@ public:
 private:
     friend class Value;  // takes the members apart when a value goes
     std::vector<Member> members_;
+    // Past a few members, a hash table of member positions (plus one; zero is a free slot), so a
+    // record read or built key by key costs time linear in its keys; empty for a small record,
+    // which a scan serves faster.
+    std::vector<std::size_t> index_;
 };
 
 class Value {

@@ -243,6 +243,15 @@ std::string dod_text() {
     return calibration::to_c(cal);
 }
 
+// One object of 20,000 keys, the first 5,000 given again at its end: a reader quadratic in an
+// object's keys once took seconds over objects of this width.
+Seed wide_object_seed() {
+    std::string text = "{";
+    for (int i = 0; i < 25'000; ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(i % 20'000) + "\":" + std::to_string(i);
+    return bytes(text + "}");
+}
+
 /// The old binary container: "DOD1", the header length, the padded JSON header, the data, CRC-32.
 Seed dod1_container(std::string header, const std::vector<float>& data) {
     header.append((8 - header.size() % 8) % 8, ' ');
@@ -495,7 +504,8 @@ std::vector<Seed> made_seeds(std::string_view name) {
         return {bytes(R"({"mics": [{"pos_mm": [0, 0, 0]}, {"pos_mm": [10, 0, 0]}, {"pos_mm": [20, 0, 0]}],)"
                       R"( "input_columns": [0, 1, 2], "sound_speed_mps": 343.0})"),
                 bytes("[0.000000000000000000000000000000e310, 0e111, 0.0e400, 2.2250738585072011e-308, NaN]"),
-                bytes("{\"a\": [1, 2, {\"b\": -Infinity}], \"a\": \"\\u00e9\"}"), bytes("[1e400, -0, 01]")};
+                bytes("{\"a\": [1, 2, {\"b\": -Infinity}], \"a\": \"\\u00e9\"}"), bytes("[1e400, -0, 01]"),
+                wide_object_seed()};
     if (name == "kit_config")
         return {bytes(R"({"defaults": {"sample_rate": 16000, "panes": ["Passthrough"]},)"
                       R"( "hardware": [{"label": "Seed Kit", "algorithm": "vmr0520_w", "abi_group_name": "Seed",)"

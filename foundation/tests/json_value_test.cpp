@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,64 @@ TEST(ParseJson, RefusesNestingPastTheLimitAndTakesTheDeepestAllowed) {
     const Value* at = &deepest;
     for (std::size_t level = 1; level < MAX_JSON_DEPTH; ++level) at = &at->as_array().at(0);
     EXPECT_EQ(at->as_array().at(0).as_int(), 7);
+}
+
+// A later duplicate replaces the value in the key's first place, in small records and in large
+// ones alike; the large one has its duplicates spread through it, some long after the first.
+TEST(ParseJson, DuplicateKeysKeepTheirFirstPlaceAndLastValue) {
+    EXPECT_EQ(parse_json(R"({"a": 1, "b": 2, "a": 3})").as_object().members(),
+              (std::vector<Object::Member>{{"a", Value(3)}, {"b", Value(2)}}));
+
+    constexpr std::int64_t members = 100'000;
+    constexpr std::int64_t distinct = 70'001;  // prime to the stride, so the keys come in a scattered order
+    std::string text = "{";
+    std::vector<Object::Member> expected;
+    std::map<std::string, std::size_t> place;
+    for (std::int64_t i = 0; i < members; ++i) {
+        const std::string key = "k" + std::to_string(i * 7919 % distinct);
+        text += (i ? ",\"" : "\"") + key + "\":" + std::to_string(i);
+        if (const auto [at, fresh] = place.try_emplace(key, expected.size()); fresh)
+            expected.emplace_back(key, Value(i));
+        else
+            expected[at->second].second = Value(i);
+    }
+    text += "}";
+    ASSERT_LT(expected.size(), static_cast<std::size_t>(members));  // there are duplicates
+    const Value parsed = parse_json(text);
+    EXPECT_EQ(parsed.as_object().members(), expected);
+    for (const auto& [key, value] : expected) ASSERT_EQ(*parsed.get(key), value) << key;
+    EXPECT_EQ(parsed.get("k70001"), nullptr);
+}
+
+// Records built in code keep one member per key through sets, erasures and copies, also once they
+// are large enough to be indexed.
+TEST(JsonValue, RecordsOfAnySizeFindSetAndEraseTheirKeys) {
+    for (const int size : {3, 16, 17, 40, 1000}) {
+        SCOPED_TRACE(size);
+        Object record;
+        for (int i = 0; i < size; ++i) record.set("key" + std::to_string(i), Value(i));
+        record.set("key0", Value("again"));  // in its place
+        EXPECT_EQ(record.size(), static_cast<std::size_t>(size));
+        EXPECT_EQ(record.members().front(), Object::Member("key0", Value("again")));
+        EXPECT_TRUE(record.erase("key1"));
+        EXPECT_FALSE(record.erase("key1"));
+        EXPECT_FALSE(record.contains("key1"));
+        for (int i = 2; i < size; ++i) ASSERT_EQ(*record.find("key" + std::to_string(i)), Value(i)) << i;
+        record.set("key1", Value(-1));  // back, at the end
+        EXPECT_EQ(record.members().back(), Object::Member("key1", Value(-1)));
+        EXPECT_EQ(record.size(), static_cast<std::size_t>(size));
+
+        Object copy = record;
+        copy.set("key2", Value("changed"));
+        copy.set("extra", Value(true));
+        EXPECT_EQ(*record.find("key2"), Value(2));
+        EXPECT_EQ(record.find("extra"), nullptr);
+        EXPECT_EQ(*copy.find("key2"), Value("changed"));
+        EXPECT_EQ(*copy.find("extra"), Value(true));
+        copy.set("key2", Value(2));
+        copy.erase("extra");
+        EXPECT_EQ(copy, record);
+    }
 }
 
 // A tree made in code has no depth limit: taking it apart must not recurse, whether it goes out
