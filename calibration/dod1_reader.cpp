@@ -15,6 +15,7 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
 #include "calibration/dod_tokens.h"
+#include "foundation/console.h"
 #include "foundation/json_too_deep.h"
 #include "foundation/text.h"
 
@@ -70,6 +71,20 @@ std::optional<FloatArray> number_list(const Value* v, std::size_t count, const s
     return FloatArray::from_reals(reals);
 }
 
+/// The description bounded to DOD1_MAX_DESCRIPTION_BYTES, cut where a character starts so the
+/// text stays UTF-8; a cut is reported in one line.
+std::string cut_description(std::string lines, std::string_view where) {
+    if (lines.size() <= DOD1_MAX_DESCRIPTION_BYTES) return lines;
+    std::size_t end = DOD1_MAX_DESCRIPTION_BYTES;
+    while (end > 0 && (static_cast<unsigned char>(lines[end]) & 0xC0) == 0x80) --end;
+    foundation::write_err_line("[calibration]", std::string(where) + ": description of " +
+                                                    std::to_string(lines.size()) + " bytes cut to its first " +
+                                                    std::to_string(end));
+    lines.resize(end);
+    lines.shrink_to_fit();
+    return lines;
+}
+
 /// The offset or byte count of an array entry: a non-negative integer.
 std::optional<std::uint64_t> byte_count(const Value& v) {
     if (!v.is_int() || v.as_int() < 0) return std::nullopt;
@@ -114,6 +129,16 @@ public:
     Container(std::string_view raw, std::string_view where) {
         if (!dod1::has_magic(raw)) throw DodError("not an old binary .dod file");
         if (!dod1::checksum_intact(raw)) throw DodError(".dod checksum failed");
+        const std::uint32_t declared = dod1::read_le32(raw, 4);
+        if (declared > raw.size() - dod1::MIN_SIZE) {
+            throw Dod1FormatError(std::string(where) + ": header length " + std::to_string(declared) +
+                                  " runs past the end of the file");
+        }
+        if (declared > DOD1_MAX_HEADER_BYTES) {
+            throw Dod1FormatError(std::string(where) + ": header of " + std::to_string(declared) +
+                                  " bytes is longer than the " + std::to_string(DOD1_MAX_HEADER_BYTES >> 20) +
+                                  " MiB a header may hold");
+        }
         const dod1::Sections parts = dod1::sections(raw);
         const std::string_view header = parts.header;
         data_ = parts.data;
@@ -247,7 +272,7 @@ Calibration from_dod1(std::string_view raw, std::string_view stem, std::string_v
             lines += (any ? "\n" : "") + key + ": " + value.plain_text();
             any = true;
         }
-        if (any) description = lines;
+        if (any) description = cut_description(std::move(lines), where);
     }
 
     Calibration cal;

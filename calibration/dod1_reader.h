@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string_view>
 
 #include "foundation/error.h"  // base class
@@ -14,9 +15,18 @@ namespace tarkel::calibration {
 
 struct Calibration;
 
+/// The longest header from_dod1 parses. The calibrator's headers are a few kilobytes; reading a
+/// header's JSON takes several times its size in memory, so a longer one is refused unread.
+inline constexpr std::size_t DOD1_MAX_HEADER_BYTES = std::size_t{16} << 20;
+/// The longest description from_dod1 makes of the provenance metadata; a longer one is cut to it
+/// (at a character's start) with one line on standard error, since the .dod text carries it twice.
+inline constexpr std::size_t DOD1_MAX_DESCRIPTION_BYTES = std::size_t{1} << 20;
+
 /// A container whose header or data is malformed (not JSON, a missing or mistyped key, an array
-/// outside the data region): "malformed .dod header: ..."; a header nested past the JSON reader's
-/// depth limit: "WHERE: header nests deeper than 512 levels".
+/// outside the data region): "malformed .dod header: ..."; a header length past the file's end:
+/// "WHERE: header length N runs past the end of the file"; a header longer than
+/// DOD1_MAX_HEADER_BYTES: "WHERE: header of N bytes is longer than the 16 MiB a header may hold";
+/// a header nested past the JSON reader's depth limit: "WHERE: header nests deeper than 512 levels".
 class Dod1FormatError : public tarkel::Error {
 public:
     using Error::Error;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <exception>
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -68,14 +69,19 @@ int convert_main(const std::vector<std::string>& args) {
     const std::string& input = args[1];
     const std::string& output = args[2];
 
+    // The container's refusals and the record's checks speak of "the file"; the line names it.
+    const auto naming_input = [&](const std::exception& error) {
+        return input + ": " + foundation::without_path(error.what(), input);
+    };
     const auto [cal, text] = [&] {
         try {
             Calibration read = from_dod1(foundation::read_file(input), file_stem(input), input);
             std::string written = to_c(read);
             return std::pair(std::move(read), std::move(written));
         } catch (const DodError& error) {
-            // The container's refusals and the record's checks speak of "the file"; the line names it.
-            throw DodError(input + ": " + foundation::without_path(error.what(), input));
+            throw DodError(naming_input(error));
+        } catch (const Dod1FormatError& error) {
+            throw Dod1FormatError(naming_input(error));
         }
     }();
     const Calibration back = parse(text, output);
@@ -83,7 +89,7 @@ int convert_main(const std::vector<std::string>& args) {
         {"w", &Calibration::w},   {"d", &Calibration::d},         {"nb", &Calibration::nb},
         {"eq", &Calibration::eq}, {"kappa", &Calibration::kappa}, {"phi_prior", &Calibration::phi_prior}};
     for (const auto& [name, field] : fields) {
-        if (!same_bits(cal.*field, back.*field)) throw DodError(std::string(name) + " does not round-trip");
+        if (!same_bits(cal.*field, back.*field)) throw DodError(input + ": " + name + " does not round-trip");
     }
     foundation::write_file_atomically(output, text);
     foundation::write_out(normalized_path(input) + " -> " + normalized_path(output) + " (" + cal.name + ", " +

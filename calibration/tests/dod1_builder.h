@@ -30,4 +30,12 @@ inline std::string container(const std::string& header_json, const std::string& 
     return out;
 }
 
+/// `raw` with another header length in its second word and its checksum made right again.
+inline std::string with_header_length(std::string raw, std::uint32_t length) {
+    raw.resize(raw.size() - 4);
+    for (int b = 0; b < 4; ++b) raw[4 + b] = static_cast<char>(length >> (8 * b) & 0xFF);
+    put_le32(raw, dod1::crc32_of(raw));
+    return raw;
+}
+
 }  // namespace tarkel::calibration::testing

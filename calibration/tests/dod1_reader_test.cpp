@@ -13,13 +13,16 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_error.h"
 #include "dod1_builder.h"
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
+#include "tarkel_test_paths.h"
 
 namespace tarkel::calibration {
 namespace {
 
 using testing::container;
 using testing::f32_bytes;
+using testing::with_header_length;
 
 std::vector<float> ramp(std::size_t n, float scale) {
     std::vector<float> v(n);
@@ -211,6 +214,87 @@ TEST(Dod1Reader, MetadataMeaningsAndDescriptionForms) {
     const Calibration without_w = from_dod1(small("{}", "{}", ""), "s");
     EXPECT_FALSE(without_w.w);
     EXPECT_THROW(without_w.check(), DodError);
+}
+
+// The header length is judged before the header is read: one running past the file says so, one
+// past the bound is refused unparsed, and a header of exactly the bound, or one reaching right up
+// to the trailer, reads.
+TEST(Dod1Reader, HeaderLengthsPastTheFileOrTheBoundAreRefusedUnread) {
+    const std::string json =
+        "{\"format\":\"dod-1\",\"channels\":[0,1],\"ref\":0,\"nfft\":64,\"hop\":32,\"sr\":16000,"
+        "\"arrays\":{" +
+        W_ENTRY + "}}";
+    const std::string raw = container(json, W_DATA);
+    const auto room = static_cast<std::uint32_t>(raw.size() - dod1::MIN_SIZE);
+    struct Row {
+        const char* name;
+        std::string raw;
+        std::string message;
+    };
+    const std::vector<Row> rows{
+        {"one byte past the trailer", with_header_length(raw, room + 1),
+         "old/x.dod: header length " + std::to_string(room + 1) + " runs past the end of the file"},
+        {"the largest length", with_header_length(raw, 0xFFFFFFFF),
+         "old/x.dod: header length 4294967295 runs past the end of the file"},
+        {"eight bytes past the bound", container(json + std::string(DOD1_MAX_HEADER_BYTES + 8 - json.size(), ' '), ""),
+         "old/x.dod: header of 16777224 bytes is longer than the 16 MiB a header may hold"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(tarkel::testing::message_of<Dod1FormatError>([&] { (void)from_dod1(row.raw, "s", "old/x.dod"); }),
+                  row.message);
+    }
+    const std::string at_the_bound = container(json + std::string(DOD1_MAX_HEADER_BYTES - json.size(), ' '), W_DATA);
+    ASSERT_EQ(dod1::read_le32(at_the_bound, 4), DOD1_MAX_HEADER_BYTES);
+    EXPECT_EQ(from_dod1(at_the_bound, "s").w->values, ramp(132, 0.5f));
+    // A header reaching right up to the trailer leaves an empty data region.
+    const std::string no_data = container(R"({"format":"dod-1","channels":[0],"ref":0,"nfft":64,"hop":32,"sr":1})", "");
+    ASSERT_EQ(dod1::read_le32(no_data, 4), no_data.size() - dod1::MIN_SIZE);
+    EXPECT_EQ(from_dod1(no_data, "s").name, "s");
+}
+
+// Provenance past the bound is cut where a character starts, so the description stays UTF-8 (the
+// two-byte characters after "kit: " start at odd offsets and the bound is even), and one line says so.
+TEST(Dod1Reader, ADescriptionPastItsBoundIsCutWithOneLine) {
+    std::string accented;
+    while (accented.size() < DOD1_MAX_DESCRIPTION_BYTES) accented += "\xc3\xa9";
+    const std::string whole = "kit: " + accented;
+    {
+        const tarkel::testing::CapturedStderr err;
+        const Calibration cal = from_dod1(small("{}", "{\"kit\":\"" + accented + "\"}", ""), "s", "old/x.dod");
+        EXPECT_EQ(cal.description, whole.substr(0, DOD1_MAX_DESCRIPTION_BYTES - 1));
+        EXPECT_EQ(err.text(), "[calibration] old/x.dod: description of " + std::to_string(whole.size()) +
+                                  " bytes cut to its first " + std::to_string(DOD1_MAX_DESCRIPTION_BYTES - 1) + "\n");
+    }
+    const std::string fits = accented.substr(0, DOD1_MAX_DESCRIPTION_BYTES - 6) + "x";  // "kit: " + this fills it
+    const tarkel::testing::CapturedStderr err;
+    EXPECT_EQ(from_dod1(small("{}", "{\"kit\":\"" + fits + "\"}", ""), "s").description, "kit: " + fits);
+    EXPECT_EQ(err.text(), "");
+}
+
+// Metadata of 50,000 provenance keys, every third one given again later: one description line per
+// key in the order keys first appear, each with its last value.
+TEST(Dod1Reader, WideMetadataKeepsItsOrderAndTheLastValueOfARepeatedKey) {
+    constexpr int keys = 50'000;
+    constexpr int first_seen = 37'500;
+    std::string meta = "{";
+    std::vector<std::string> lines(first_seen);
+    for (int i = 0; i < keys; ++i) {
+        const int key = i < first_seen ? i : 3 * (i - first_seen);
+        meta += (i ? ",\"p" : "\"p") + std::to_string(key) + "\":" + std::to_string(i);
+        lines[static_cast<std::size_t>(key)] = "p" + std::to_string(key) + ": " + std::to_string(i);
+    }
+    std::string expected;
+    for (const std::string& line : lines) expected += (expected.empty() ? "" : "\n") + line;
+    EXPECT_EQ(from_dod1(small("{}", meta + "}", ""), "s").description, expected);
+}
+
+// A header that is one object of 50,000 keys, none of them a key of the format, took seconds in a
+// JSON reader quadratic in an object's keys; it is refused for its missing format.
+TEST(Dod1Reader, AHeaderOfFiftyThousandKeysIsRefusedForItsFormat) {
+    const std::string raw = foundation::read_file(std::string(TARKEL_TEST_SOURCE_DIR) +
+                                                  "/calibration/tests/fixtures/dod1_wide_50000_keys.dod");
+    EXPECT_EQ(failure<DodError>(raw), "unsupported .dod format None");
 }
 
 // The header goes through the JSON reader's depth limit: metadata nested up to it reads as a

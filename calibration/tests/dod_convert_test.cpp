@@ -2,9 +2,11 @@
 
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::container;
 using testing::f32_bytes;
+using testing::with_header_length;
 
 /// Four capsules, hop 32, w, d and nb; no name in the metadata.
-std::string four_capsules(bool with_w = true) {
+std::string four_capsules(bool with_w = true, const std::string& meta = R"({"kit":"bench","speech_floor_db":null})") {
     std::vector<float> w(33 * 4 * 2);
     for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(i) / 7.0f;
     std::vector<float> nb(33, 0.125f);
@@ -39,7 +42,7 @@ std::string four_capsules(bool with_w = true) {
                                         R"("nb":{"dtype":"f32","shape":[33],"offset":2112,"nbytes":132}})";
     return container(R"({"format":"dod-1","channels":[0,1,2,3],"ref":1,"nfft":64,"hop":32,"sr":16000,)"
                      R"("gain_db":-3.0,"arrays":)" +
-                         arrays + R"(,"meta":{"kit":"bench","speech_floor_db":null}})",
+                         arrays + R"(,"meta":)" + meta + "}",
                      f32_bytes(w) + f32_bytes(w) + f32_bytes(nb));
 }
 
@@ -130,6 +133,8 @@ TEST_F(DodConvert, FailuresLeaveTheOutputUntouched) {
     std::string corrupt = four_capsules();
     corrupt[20] ^= 0x20;
     put("old/corrupt.dod", corrupt);
+    put("old/list_meta.dod", four_capsules(true, "[1]"));
+    put("old/long_header.dod", with_header_length(four_capsules(), 0x7FFFFFFF));
     put("new/kept.dod", "kept");
     struct Row {
         const char* args;
@@ -137,6 +142,10 @@ TEST_F(DodConvert, FailuresLeaveTheOutputUntouched) {
     };
     const std::vector<Row> rows{
         {"convert old/text.dod new/kept.dod", "dod_calib: old/text.dod: not an old binary .dod file\n"},
+        {"convert old/list_meta.dod new/kept.dod",
+         "dod_calib: old/list_meta.dod: malformed .dod header: 'meta' is not an object\n"},
+        {"convert old/long_header.dod new/kept.dod",
+         "dod_calib: old/long_header.dod: header length 2147483647 runs past the end of the file\n"},
         {"convert old/no_w.dod new/kept.dod", "dod_calib: old/no_w.dod: calibration lacks w\n"},
         {"convert old/corrupt.dod new/kept.dod", "dod_calib: old/corrupt.dod: .dod checksum failed\n"},
         {"convert old/missing.dod new/kept.dod", "dod_calib: old/missing.dod: No such file or directory\n"},
@@ -174,6 +183,65 @@ TEST_F(DodConvert, ADeeplyNestedHeaderEndsInOneLine) {
         EXPECT_EQ(foundation::read_file(dir_ / "new" / "kept.dod"), "kept");
         EXPECT_FALSE(fs::exists(dir_ / "new" / "fresh.dod"));
     }
+}
+
+/// How far converting `input` grows the resident set above the process's own (a forked child
+/// runs the command in this process), whether it succeeds or not.
+std::uint64_t convert_growth(const fs::path& input, const fs::path& output) {
+    const std::optional<std::uint64_t> growth = tarkel::testing::peak_rss_growth([&] {
+        const tarkel::testing::ConsoleCapture quiet;
+        (void)tarkel::testing::message_of([&] { (void)convert_main({"convert", input.string(), output.string()}); });
+    });
+    EXPECT_TRUE(growth);
+    fs::remove(output);
+    return growth.value_or(0);
+}
+
+constexpr std::uint64_t MiB = 1 << 20;
+
+// Headers that cost far more than their size to read: one object of 50,000 keys, and a 64 MB text
+// past the header bound. Each ends in the one line naming the file, status 1 and nothing written;
+// converting one takes less than 200 MB and less than four times the file plus 100 MB.
+TEST_F(DodConvert, CostlyHeadersEndInOneLineWithinBoundedMemory) {
+    fs::copy_file(std::string(TARKEL_TEST_SOURCE_DIR) + "/calibration/tests/fixtures/dod1_wide_50000_keys.dod",
+                  dir_ / "old" / "wide.dod");
+    const std::string long_text = four_capsules(true, "{\"note\":\"" + std::string(64'000'000, 'x') + "\"}");
+    put("old/long_text.dod", long_text);
+    struct Row {
+        const char* name;
+        std::string why;
+    };
+    for (const Row& row : {Row{"wide.dod", "unsupported .dod format None"},
+                           Row{"long_text.dod", "header of " + std::to_string(dod1::read_le32(long_text, 4)) +
+                                                    " bytes is longer than the 16 MiB a header may hold"}}) {
+        SCOPED_TRACE(row.name);
+        const std::string input = "old/" + std::string(row.name);
+        const ToolRun r = run("convert " + input + " new/out.dod");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "dod_calib: " + input + ": " + row.why + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(fs::is_empty(dir_ / "new"));
+        const std::uint64_t file = fs::file_size(dir_ / input);
+        const std::uint64_t growth = convert_growth(dir_ / input, dir_ / "new" / "out.dod");
+        EXPECT_LT(growth, 200 * MiB) << growth / MiB << " MiB";
+        EXPECT_LE(growth, 4 * file + 100 * MiB) << growth / MiB << " MiB for a file of " << file / MiB << " MiB";
+    }
+}
+
+// A header just inside the bound that is nearly all one provenance text converts, its description
+// cut with one line, within four times the file plus 100 MB.
+TEST_F(DodConvert, ALongProvenanceTextIsCutAndConverts) {
+    const std::string text(DOD1_MAX_HEADER_BYTES - 1024, 'x');
+    put("old/note.dod", four_capsules(true, "{\"note\":\"" + text + "\"}"));
+    const ToolRun r = run("convert old/note.dod new/note.dod");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "old/note.dod -> new/note.dod (note, 4 capsules)\n");
+    EXPECT_EQ(r.err, "[calibration] old/note.dod: description of " + std::to_string(text.size() + 6) +
+                         " bytes cut to its first " + std::to_string(DOD1_MAX_DESCRIPTION_BYTES) + "\n");
+    EXPECT_EQ(read(dir_ / "new" / "note.dod").description, "note: " + text.substr(0, DOD1_MAX_DESCRIPTION_BYTES - 6));
+    const std::uint64_t file = fs::file_size(dir_ / "old" / "note.dod");
+    const std::uint64_t growth = convert_growth(dir_ / "old" / "note.dod", dir_ / "new" / "again.dod");
+    EXPECT_LE(growth, 4 * file + 100 * MiB) << growth / MiB << " MiB for a file of " << file / MiB << " MiB";
 }
 
 TEST(DodConvertNames, StemsAndNormalisedPaths) {
