@@ -126,7 +126,7 @@ std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool f
         throw;
     } catch (const std::exception& error) {
         take_back_root();
-        _vlog("model " + key.first + " unavailable: " + error.what());
+        // Said once, by whoever reports the error: a log line here would repeat it word for word.
         throw TranscriptionError("Could not load the " + key.first + " speech model: " + error.what());
     }
 

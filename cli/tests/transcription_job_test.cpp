@@ -109,18 +109,19 @@ protected:
     ScriptedEngine::Installed installed_{engine_};
 };
 
-// A file of another build under a catalogue model's name is the model's last word: its path and
-// what to do, and no line saying a transcription started.
+// A file of another build under a catalogue model's name is the model's last word, said once: its
+// path and what to do, and no line saying a transcription started.
 TEST_F(TranscribeJob, ALocalModelFileOfAnotherDigestIsNamedBeforeAnyTranscribing) {
     const auto own = dir_.write("data/TarkelStudio/models/ggml-tiny.bin", "weights of my own");
     const Outcome r = cli({"--transcribe", "--input", input_.string(), "--model", "tiny"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.ends_with("\ncli: Could not load the tiny speech model: " + own.string() +
-                                " is not the published 'tiny' (SHA-1 differs); remove it or give it with --model "
-                                "/abs/path\n"))
-        << r.err;
-    EXPECT_EQ(r.err.find("cli: transcribing"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "cli: input=" + input_.string() +
+                         " (32000 samples, 2 ch, 16000 Hz), transcribed as is\n"
+                         "cli: Could not load the tiny speech model: " +
+                         own.string() +
+                         " is not the published 'tiny' (SHA-1 differs); remove it or give it with --model "
+                         "/abs/path\n");
     EXPECT_TRUE(engine_->calls().empty());
 }
 
