@@ -3,6 +3,7 @@
 #include "calibration/eq_design.h"
 #include "cli/processing_run.h"
 #include "foundation/json_writer.h"
+#include "foundation/short_text.h"
 #include "foundation/text.h"
 #include "foundation/version.h"
 #include "kits/kit_registry.h"
@@ -86,17 +87,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 }  // namespace
-
-std::string group_thousands(std::int64_t number) {
-    std::string digits = std::to_string(number);
-    const bool negative = !digits.empty() && digits.front() == '-';
-    if (negative) digits.erase(0, 1);
-    std::string out;
-    const std::size_t lead = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
-    out += digits.substr(0, lead);
-    for (std::size_t i = lead; i < digits.size(); i += 3) out += "," + digits.substr(i, 3);
-    return negative ? "-" + out : out;
-}
 
 std::vector<EffectiveParam> _effective_params(const kits::KitInterfacePtr& iface,
                                               const std::optional<TrackConfig>& requested,
@@ -377,9 +367,9 @@ std::string profile_text(const ProfileReport& r) {
     }
     const auto& p = r.profile;
     if (p.instructions) {
-        row("wasm instructions", group_thousands(*p.instructions) + " processing + " +
-                                     (p.setup_instructions ? group_thousands(*p.setup_instructions) : "None") +
-                                     " setup");
+        row("wasm instructions",
+            foundation::group_thousands(*p.instructions) + " processing + " +
+                (p.setup_instructions ? foundation::group_thousands(*p.setup_instructions) : "None") + " setup");
         row("Minsns / audio-second", p.minsns_per_audio_second ? foundation::format_fixed(*p.minsns_per_audio_second, 2)
                                                                : std::string("(unavailable)"));
     } else {

@@ -106,7 +106,4 @@ struct ProfileInputs {
 /// a line break.
 [[nodiscard]] std::string report_row(std::string_view label, const std::string& value);
 
-/// `number` in decimal with a comma between groups of three digits.
-[[nodiscard]] std::string group_thousands(std::int64_t number);
-
 }  // namespace tarkel::cli

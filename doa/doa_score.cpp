@@ -2,6 +2,7 @@
 
 #include "foundation/console.h"
 #include "foundation/file_io.h"
+#include "foundation/label_rows.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "doa/score_figure.h"
@@ -247,6 +248,25 @@ fs::path sibling(const fs::path& audio_path, std::string_view suffix) {
     return fs::path(audio_path).replace_filename(stem + std::string(suffix));
 }
 
+// The form of a UTF-16 text, named for the line that refuses it: by its byte-order mark, or by
+// NUL bytes in every other byte of its start (an editor's "Unicode" may write no mark); none for
+// other text. A UTF-8 label file holds no NUL, and read as UTF-8 a UTF-16 one gives no label and
+// no other line to say why.
+std::optional<std::string> utf16_form(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE")) return "UTF-16 little-endian (byte-order mark FF FE)";
+    if (bytes.starts_with("\xFE\xFF")) return "UTF-16 big-endian (byte-order mark FE FF)";
+    const std::size_t pairs = std::min<std::size_t>(bytes.size(), 512) / 2;
+    std::size_t nul_second = 0, nul_first = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        const bool first = bytes[2 * i] == '\0', second = bytes[2 * i + 1] == '\0';
+        nul_second += second && !first;
+        nul_first += first && !second;
+    }
+    if (2 * nul_second > pairs) return "UTF-16 little-endian (NULs in alternate bytes)";
+    if (2 * nul_first > pairs) return "UTF-16 big-endian (NULs in alternate bytes)";
+    return std::nullopt;
+}
+
 }  // namespace
 
 fs::path labels_path_for(const fs::path& audio_path) { return sibling(audio_path, ".txt"); }
@@ -294,13 +314,18 @@ std::vector<Label> parse_labels(const fs::path& path, std::optional<double> reco
     } catch (const foundation::FileRefusedError&) {
         return {};
     }
+    if (const std::optional<std::string> utf16 = utf16_form(bytes)) {
+        foundation::write_err("[doa-score] " + path.filename().string() + ": " + *utf16 +
+                              " text, not UTF-8; no labels read\n");
+        return {};
+    }
     std::u32string text = foundation::code_points(bytes);
     // A byte-order mark (Windows editors write one) would glue itself to the first start time and
     // cost the first label.
     if (!text.empty() && text.front() == 0xFEFF) text.erase(0, 1);
 
     std::vector<Label> labels;
-    int unreadable = 0;
+    foundation::DroppedRows unreadable;
     std::size_t clipped = 0;
     std::string first_clipped;
     const std::vector<std::u32string_view> lines = split_lines(text);
@@ -333,15 +358,14 @@ std::vector<Label> parse_labels(const fs::path& path, std::optional<double> reco
         }
         std::optional<NamedVector> vector = _parse_vector(utf8(label_text));
         if (!vector || (vector->xyz[0] == 0.0 && vector->xyz[1] == 0.0 && vector->xyz[2] == 0.0)) {
-            ++unreadable;
+            unreadable.add(row + 1, "times but no readable direction");
             continue;
         }
         std::string name = vector->name.empty() ? "gt" + std::to_string(labels.size() + 1) : vector->name;
         labels.push_back(Label{*start, *end, std::move(name), vector->xyz, false});
     }
-    if (unreadable > 0)
-        foundation::write_err("[doa-score] " + path.filename().string() + ": " + std::to_string(unreadable) +
-                              " line(s) had times but no readable direction\n");
+    if (unreadable.count() > 0)
+        foundation::write_err("[doa-score] " + path.filename().string() + ": " + unreadable.summary() + "\n");
     if (clipped > 0)
         foundation::write_err("[doa-score] " + path.filename().string() + ": " + first_clipped +
                               ", past the recording's end at " + to_text(*recording_s, 3) + " s; " +

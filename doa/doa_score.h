@@ -71,9 +71,12 @@ inline constexpr std::string_view SCORE_SUFFIX = "_score.png";
 /// label text" separated by tabs (or by white space when there are fewer than two tabs); the text
 /// is a don't-care name (IGNORE_NAMES) or a direction: "(x, y, z)" anywhere, optionally after a
 /// name, "x y z", or "name x y z". Lines whose first two fields are not numbers are skipped
-/// quietly; lines with times but no readable non-zero direction are counted and reported in one
-/// stderr line "[doa-score] take.txt: 2 line(s) had times but no readable direction". The file is
-/// read as UTF-8 with malformed bytes replaced and a leading byte-order mark skipped. Given the
+/// quietly; lines with times but no readable non-zero direction are dropped and reported in one
+/// stderr line (foundation::DroppedRows) "[doa-score] take.txt: 2 rows dropped, the first at line 3:
+/// times but no readable direction". The file is read as UTF-8 with malformed bytes replaced and a
+/// leading byte-order mark skipped; a UTF-16 file (a byte-order mark FF FE or FE FF, or NULs in
+/// alternate bytes) gives no labels and the line "[doa-score] take.txt: UTF-16 little-endian
+/// (byte-order mark FF FE) text, not UTF-8; no labels read". Given the
 /// recording's length `recording_s`, a label ending after it ends there instead (and starts there
 /// at the latest), reported in one stderr line "[doa-score] take.txt: line 2 ends at 670000.0 s,
 /// past the recording's end at 3600.000 s; 1 label(s) clipped to it": the score's grid follows

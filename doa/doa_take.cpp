@@ -5,6 +5,7 @@
 #include "doa/avi_writer.h"
 #include "foundation/console.h"
 #include "foundation/file_io.h"
+#include "foundation/short_text.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 
@@ -99,13 +100,24 @@ struct BadField {
     std::string text;
 };
 
+// The most characters of a member's value that a line about the sidecar shows: the value says
+// what was refused, and a text of 64 MiB once went into the log whole.
+constexpr std::size_t SHOWN_VALUE_CHARS = 80;
+
+// A member's value as such a line shows it: a text's characters cut to SHOWN_VALUE_CHARS, then
+// quoted; any other value's literal form cut there.
+std::string shown(const foundation::Value& value) {
+    if (value.is_text()) return foundation::quoted(foundation::cut_text(value.as_text(), SHOWN_VALUE_CHARS));
+    return foundation::cut_text(value.literal(), SHOWN_VALUE_CHARS);
+}
+
 double real_of(const foundation::Value& value, const std::string& name) {
     std::optional<double> real;
     if (value.is_number())
         real = value.as_real();
     else if (value.is_text())
         real = foundation::parse_real(value.as_text(), foundation::NumberText::ascii);
-    if (!real) throw BadField{name + " is " + value.literal() + ", not a number"};
+    if (!real) throw BadField{name + " is " + shown(value) + ", not a number"};
     if (!std::isfinite(*real)) throw BadField{name + " is " + foundation::repr_real(*real) + ", not a finite number"};
     return *real;
 }
@@ -115,7 +127,7 @@ int int_of(const foundation::Value& value, const std::string& name) {
     if (value.is_int()) {
         const std::int64_t integer = value.as_int();
         if (integer < std::numeric_limits<int>::min() || integer > std::numeric_limits<int>::max())
-            throw BadField{name + " is " + value.literal() + ", too large"};
+            throw BadField{name + " is " + shown(value) + ", too large"};
         return static_cast<int>(integer);
     }
     if (value.is_text()) {
@@ -123,14 +135,14 @@ int int_of(const foundation::Value& value, const std::string& name) {
         const std::string_view text = foundation::strip(value.as_text());
         const std::string_view digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? text.substr(1) : text;
         if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            throw BadField{name + " is " + value.literal() + ", not an integer"};
+            throw BadField{name + " is " + shown(value) + ", not an integer"};
         number = *foundation::parse_real(text, foundation::NumberText::ascii);
     } else {
         number = real_of(value, name);
     }
     number = std::trunc(number);
     if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()))
-        throw BadField{name + " is " + value.literal() + ", too large"};
+        throw BadField{name + " is " + shown(value) + ", too large"};
     return static_cast<int>(number);
 }
 
@@ -150,7 +162,8 @@ fs::path named_video(const fs::path& sidecar, const std::string& named) {
     const bool bare =
         named != "." && named != ".." && named.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
     if (!bare)
-        throw TakeError("the sidecar " + sidecar.filename().string() + " names the video " + foundation::quoted(named) +
+        throw TakeError("the sidecar " + sidecar.filename().string() + " names the video " +
+                        foundation::quoted(foundation::cut_text(named, SHOWN_VALUE_CHARS)) +
                         ", which is not a file beside it");
     return sidecar.parent_path() / named;
 }
@@ -169,7 +182,7 @@ SidecarTiming timing_of(const foundation::Object& doc, const foundation::Value::
         timing.frame_times.push_back(real_of(times[i], "frame_times[" + std::to_string(i) + "]"));
     if (const foundation::Value* size = given(doc, "frame_size")) {
         if (!size->is_array() || size->as_array().size() < 2)
-            throw BadField{"frame_size is " + size->literal() + ", not a [width, height] pair"};
+            throw BadField{"frame_size is " + shown(*size) + ", not a [width, height] pair"};
         timing.frame_size = {int_of(size->as_array()[0], "frame_size[0]"),
                              int_of(size->as_array()[1], "frame_size[1]")};
     }
@@ -258,7 +271,7 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
     const foundation::Value* version = doc.find("version");
     if (!version || !version->is_number() || version->as_real() != SIDECAR_VERSION) {
         foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " is version " +
-                                                     (version ? version->literal() : "None") + ", this build reads " +
+                                                     (version ? shown(*version) : "None") + ", this build reads " +
                                                      std::to_string(SIDECAR_VERSION) + fallback);
         return infer_take(audio_path);
     }
@@ -278,8 +291,9 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
     const std::string named = text_of(doc, "video");
     const fs::path video = named.empty() ? video_path_for(audio_path) : named_video(sidecar, named);
     if (!usable_file(video)) {
-        foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " names a missing video (" +
-                                                     video.filename().string() + ") -- ignoring");
+        foundation::write_err_line(
+            "[doa-take]", "sidecar " + sidecar_name + " names a missing video (" +
+                              foundation::cut_text(video.filename().string(), SHOWN_VALUE_CHARS) + ") -- ignoring");
         return nullptr;
     }
     const std::optional<AviVideoInfo> walk = beside && video == video_path_for(audio_path) ? beside : walked(video);

@@ -1184,13 +1184,5 @@ TEST(ProfileReportText, WholeDocumentInBothForms) {
               "  note                 : a note\n");
 }
 
-TEST(ProfileReportText, CountsGroupByThousands) {
-    EXPECT_EQ(group_thousands(0), "0");
-    EXPECT_EQ(group_thousands(890), "890");
-    EXPECT_EQ(group_thousands(1000), "1,000");
-    EXPECT_EQ(group_thousands(1234567), "1,234,567");
-    EXPECT_EQ(group_thousands(-1234), "-1,234");
-}
-
 }  // namespace
 }  // namespace tarkel::cli

@@ -71,8 +71,6 @@ struct LabelFileCase {
 
 std::ostream& operator<<(std::ostream& out, const LabelFileCase& row) { return out << row.name; }
 
-const std::string UNREADABLE_1 = "[doa-score] take.txt: 1 line(s) had times but no readable direction\n";
-
 std::vector<LabelFileCase> label_file_cases() {
     return {
         // As the audio editor exports labels: three tab-separated fields, six decimals.
@@ -97,7 +95,7 @@ std::vector<LabelFileCase> label_file_cases() {
          {Label{1, 2, "Ignore", std::nullopt, true}, Label{2, 3, "SKIP", std::nullopt, true},
           Label{3, 4, "x", std::nullopt, true}, Label{4, 5, "-", std::nullopt, true},
           Label{5, 6, "EXCLUDE", std::nullopt, true}, direction(7, 8, {0, 0, 1}, "ignore")},
-         UNREADABLE_1},
+         "[doa-score] take.txt: 1 row dropped, at line 6: times but no readable direction\n"},
         // Hand-written: spaces for tabs, bare triples, four tokens, the strict numbers.
         {"notations_and_numbers",
          "0 1 0.1 0.2 0.9\n"
@@ -112,7 +110,7 @@ std::vector<LabelFileCase> label_file_cases() {
          {direction(0, 1, {0.1, 0.2, 0.9}, "gt1"), direction(2, 3, {2, 3, 4}, "1"),
           direction(4, 5, {0.5, 1e-3, 2e4}, "gt3"), direction(5, 6, {-0.5, 0.2, 0.9}, "gt4"),
           direction(6, 7, {5, INF, 1}, "src")},
-         "[doa-score] take.txt: 4 line(s) had times but no readable direction\n"},
+         "[doa-score] take.txt: 4 rows dropped, the first at line 6: times but no readable direction\n"},
         {"times_and_skipped_lines",
          "# notes on the take\t1\t2\n"
          "\n"
@@ -131,7 +129,7 @@ std::vector<LabelFileCase> label_file_cases() {
          "2\t3\tn 0 -0 0\n"
          "3\t4\t(0, 0, 1)\n",
          {direction(3, 4, {0, 0, 1}, "gt1")},
-         "[doa-score] take.txt: 3 line(s) had times but no readable direction\n"},
+         "[doa-score] take.txt: 3 rows dropped, the first at line 1: times but no readable direction\n"},
         // Don't-care lines take their place in the count that unnamed labels are named by.
         {"names_count_every_label",
          "0\t1\tignore\n1\t2\t(0, 0, 1)\n2\t3\tspk (0, 0, 1)\n3\t4\t(1, 0, 1)\n",
@@ -161,7 +159,7 @@ std::vector<LabelFileCase> label_file_cases() {
         {"half_readable",
          "0\t1\tspeaker one\n1\t2\t(0, 0, 1)\n2\t3\tleft-ish\n",
          {direction(1, 2, {0, 0, 1}, "gt1")},
-         "[doa-score] take.txt: 2 line(s) had times but no readable direction\n"},
+         "[doa-score] take.txt: 2 rows dropped, the first at line 1: times but no readable direction\n"},
     };
 }
 
@@ -183,6 +181,35 @@ TEST_P(LabelFile, ReadsAsTheFormatSays) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, LabelFile, ::testing::ValuesIn(label_file_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Saved as "Unicode", a label file is UTF-16, which read as UTF-8 gave no label and no word why.
+TEST(LabelFile, AUtf16FileIsNamedInOneLineAndGivesNoLabels) {
+    // The label "1\t2\t(0, 0, 1)" in UTF-16, each character's low byte first or last.
+    const std::string text = "1\t2\t(0, 0, 1)\r\n";
+    std::string little, big;
+    for (const char c : text) {
+        little += std::string{c, '\0'};
+        big += std::string{'\0', c};
+    }
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::string line;  // after "[doa-score] take.txt: "
+    };
+    const Row rows[] = {
+        {"little-endian with its mark", "\xFF\xFE" + little, "UTF-16 little-endian (byte-order mark FF FE)"},
+        {"big-endian with its mark", "\xFE\xFF" + big, "UTF-16 big-endian (byte-order mark FE FF)"},
+        {"little-endian without a mark", little, "UTF-16 little-endian (NULs in alternate bytes)"},
+        {"big-endian without a mark", big, "UTF-16 big-endian (NULs in alternate bytes)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        CapturedStderr err;
+        EXPECT_TRUE(parse_labels(dir.write("take.txt", row.bytes)).empty());
+        EXPECT_EQ(err.text(), "[doa-score] take.txt: " + row.line + " text, not UTF-8; no labels read\n");
+    }
+}
 
 TEST(LabelFile, MissingOrUnreadableGivesNoLabelsQuietly) {
     TempDir dir;

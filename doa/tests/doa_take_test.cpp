@@ -251,6 +251,20 @@ TEST_F(TakeLoading, ASidecarSetAsideFallsBackToTheBarePairWithItsLine) {
          "[doa-take] sidecar take.doatake.json has bad fields: frame_times[1] is 'soon', not a number" + fallback},
         {"a time that is not finite", R"({"version": 1, "frame_times": [1.0, NaN], "frame_size": [2, 2]})",
          "[doa-take] sidecar take.doatake.json has bad fields: frame_times[1] is nan, not a finite number" + fallback},
+        // A value of any length once went into the line whole; 80 of its characters say enough.
+        {"a rate of a long text",
+         R"({"version": 1, "frame_times": [1.0], "frame_size": [2, 2], "sample_rate": ")" + std::string(100000, 'x') +
+             "\"}",
+         "[doa-take] sidecar take.doatake.json has bad fields: sample_rate is '" + std::string(80, 'x') +
+             "…', not an integer" + fallback},
+        {"a frame size holding a long text",
+         R"({"version": 1, "frame_times": [1.0], "sample_rate": 8000, "frame_size": {"w": ")" +
+             std::string(100000, 'w') + "\"}}",
+         "[doa-take] sidecar take.doatake.json has bad fields: frame_size is {'w': '" + std::string(73, 'w') +
+             "…, not a [width, height] pair" + fallback},
+        {"a version of a long text", R"({"frame_times": [1.0], "version": ")" + std::string(100, 'v') + "\"}",
+         "[doa-take] sidecar take.doatake.json is version '" + std::string(80, 'v') + "…', this build reads 1" +
+             fallback},
         {"a rate beyond an integer",
          R"({"version": 1, "frame_times": [1.0], "sample_rate": 1e12, "frame_size": [2, 2]})",
          "[doa-take] sidecar take.doatake.json has bad fields: sample_rate is 1000000000000.0, too large" + fallback},

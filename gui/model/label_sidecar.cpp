@@ -3,6 +3,7 @@
 #include "foundation/console.h"
 #include "foundation/file_io.h"
 #include "foundation/label_rows.h"
+#include "foundation/short_text.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "samples/sample_library.h"
@@ -176,19 +177,34 @@ std::optional<std::vector<AudacitySection>> _load_audacity_sections(const fs::pa
                                                                     std::int64_t sample_rate) {
     auto rows = read_sidecar_rows(wav_path, "_labels.txt");
     if (!rows || rows->empty()) return std::nullopt;
-    // A row whose time has no sample index goes alone, with its line: the others still make their
-    // sections.
+    const auto report = [&](const std::string& what) {
+        foundation::write_err("[sections] " + _audacity_labels_path_for(wav_path).string() + ": " + what + "\n");
+    };
+    // Cut before anything else reads a name, the lines below included.
+    std::size_t cut = 0;
+    for (LabelRow& row : *rows) {
+        std::string name = foundation::cut_text(row.name, MAX_SECTION_NAME_CHARS);
+        if (name == row.name) continue;
+        row.name = std::move(name);
+        ++cut;
+    }
+    if (cut > 0)
+        report((cut == 1 ? "1 name" : foundation::group_thousands(static_cast<std::int64_t>(cut)) + " names") +
+               " longer than " + foundation::group_thousands(static_cast<std::int64_t>(MAX_SECTION_NAME_CHARS)) +
+               " characters, cut there");
+    // A row whose time has no sample index goes alone: the others still make their sections.
+    foundation::DroppedRows dropped;
     std::erase_if(*rows, [&](const LabelRow& row) {
         try {
             (void)seconds_to_sample(row.start, sample_rate, row.name);
             (void)seconds_to_sample(row.end, sample_rate, row.name);
             return false;
         } catch (const SidecarValueError& error) {
-            foundation::write_err("[sections] " + _audacity_labels_path_for(wav_path).string() + ": " + error.what() +
-                                  "; the row dropped\n");
+            dropped.add(row.line, error.what());
             return true;
         }
     });
+    if (dropped.count() > 0) report(dropped.summary());
     if (rows->empty()) return std::nullopt;
     auto sections = _group_audacity_labels(*rows, sample_rate);
     if (sections.empty()) return std::nullopt;

@@ -45,6 +45,11 @@ inline constexpr std::size_t SECTION_LCP_THRESHOLD = 5;
 /// sidecar of a million distinct names once built a million-item menu in a 17 s freeze.
 inline constexpr std::size_t MAX_SECTIONS = 10000;
 
+/// The most characters (code points) of a section name: a longer label name is cut there and
+/// "…" added as soon as the sidecar is read. The Section drop-down lays out every name whole on
+/// the window's thread, and one name of 6 MB held the window 5 s.
+inline constexpr std::size_t MAX_SECTION_NAME_CHARS = 1024;
+
 /// One accepted sidecar row (foundation/label_rows.h).
 using LabelRow = foundation::LabelRow;
 
@@ -104,8 +109,12 @@ struct SectionSortKey {
 [[nodiscard]] SectionSortKey _3quest_sort_key(std::string_view name);
 
 /// The recording's sections from its "_labels.txt" sidecar: none when there is no sidecar or no
-/// row in it is usable; otherwise a non-empty list in battery order. Throws SidecarDecodeError and
-/// SidecarValueError as the steps above.
+/// row in it is usable; otherwise a non-empty list in battery order. Names longer than
+/// MAX_SECTION_NAME_CHARS are cut before the rows are merged, with one line for the file on
+/// standard error: "[sections] <sidecar>: 1 name longer than 1,024 characters, cut there". A row
+/// whose time has no sample index is dropped; the others still make their sections, and one line
+/// says so: "[sections] <sidecar>: 2 rows dropped, the first at line 3: time nan s of 'Noise A' has
+/// no sample index" (foundation::DroppedRows). Throws SidecarDecodeError as the steps above.
 [[nodiscard]] std::optional<std::vector<AudacitySection>> _load_audacity_sections(const std::filesystem::path& wav_path,
                                                                                   std::int64_t sample_rate);
 

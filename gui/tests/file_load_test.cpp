@@ -696,6 +696,40 @@ TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
     EXPECT_TRUE(*curve.x == whole.x);
 }
 
+// A label name of 6 MB (10 s of stereo silence, its sidecar one row) once held the window 5 s as
+// the Section drop-down laid the name out whole: the loader cuts it to 1,024 characters off the
+// window's thread, with one line, and the window keeps turning while the file loads.
+TEST(LongSectionName, TheWindowKeepsTurningAndTheSelectorHoldsTheNameCut) {
+    views::testing::test_application();
+    testing::TestSeams seams(testing::Launching::threads);
+    MainWindow window(seams.deps());
+    window.context().status_sink = [](const QString&) {};
+    window.show();
+    testing::MainWindowProbe probe(window);
+    const std::string path = sparse_wav(seams.dir / "long_name.wav", 10 * 48000, 2).string();
+    const auto sidecar =
+        seams.dir.write("long_name_labels.txt", "1.000000\t2.000000\t" + std::string(6 << 20, 'x') + "\n");
+
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(5);
+    tarkel::testing::CapturedStderr err;
+    probe.files()._handle_drop({path}, false, QString("External"));
+    const LoadedFile& lf = **probe.files().registry().find(path);
+    EXPECT_TRUE(views::testing::pump_until(
+        [&] { return !lf.loading.load() && probe.ctx().workers.running() == 0 && ticks >= 5; },
+        std::chrono::seconds(60)));
+
+    const std::string cut = std::string(1024, 'x') + "…";
+    ASSERT_TRUE(lf.sections);
+    EXPECT_EQ(*lf.sections, (std::vector<AudacitySection>{{cut, 48000, 96000}}));
+    const QComboBox* selector = testing::FileWidgetProbe(*probe.files().blocks().back()).section_combo();
+    ASSERT_EQ(selector->count(), 1);
+    EXPECT_EQ(selector->itemText(0).toStdString(), cut);
+    EXPECT_EQ(err.text(), "[sections] " + sidecar.string() + ": 1 name longer than 1,024 characters, cut there\n");
+}
+
 TEST(DemoLoad, TheDemoRecordingLoadsWithItsSectionsAndBothTracksRenderAndShowTheirTraces) {
     views::testing::test_application();
     testing::TestSeams seams(testing::Launching::threads);

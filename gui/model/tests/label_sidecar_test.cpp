@@ -96,13 +96,13 @@ TEST(LabelSidecarRows, ReadsAnAudacityLabelExport) {
                                 "\xd9\xa1\xd9\xa2\t13\tArabic-Indic\n"
                                 "14\t15\t  Trim me \xc2\xa0");
     const std::vector<LabelRow> expected = {
-        {1.0, 2.0, "Standard 3Quest (SNR=26dB)"},
-        {3.5, 3.5, "Point"},
-        {0.25, 0.75, "Earlier row"},
-        {4.0, 5.5, "Spaced"},
-        {-10.5, 0.001, "Underscore"},
-        {12.0, 13.0, "Arabic-Indic"},
-        {14.0, 15.0, "Trim me"},
+        {1.0, 2.0, "Standard 3Quest (SNR=26dB)", 2},
+        {3.5, 3.5, "Point", 4},
+        {0.25, 0.75, "Earlier row", 5},
+        {4.0, 5.5, "Spaced", 6},
+        {-10.5, 0.001, "Underscore", 13},
+        {12.0, 13.0, "Arabic-Indic", 14},
+        {14.0, 15.0, "Trim me", 15},
     };
     EXPECT_EQ(_parse_audacity_label_file(path), expected);
 }
@@ -375,15 +375,50 @@ TEST(LabelSections, LoadsNoneOrANonEmptyList) {
 
     dir.write("bad_labels.txt", "0\t1\tfine\n0\t1\t\xc3(\n");
     EXPECT_THROW((void)_load_audacity_sections(dir / "bad.wav", 48000), SidecarDecodeError);
-    // One row with a time that has no sample index once cost the file every section.
-    dir.write("nan_labels.txt", "nan\t1\tNoise A\n2\t3\tTalker\n1e300\t1e301\tNoise B\n");
+}
+
+// A row with a time that has no sample index once cost the file every section, and then a line
+// of its own: two million such rows wrote 125 MB of log a load. The rows go, one line says so.
+TEST(LabelSections, RowsWithoutASampleIndexAreDroppedWithOneLineForTheFile) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string line;  // after "[sections] <sidecar>: "
+    };
+    std::string many = "2\t3\tTalker\n";
+    for (int i = 0; i < 200'000; ++i) many += i % 2 ? "1e300\t1e301\tNoise B\n" : "nan\t1\tNoise A\n";
+    const Row rows[] = {
+        {"one", "2\t3\tTalker\n\ninf\t4\tNoise\n",
+         "1 row dropped, at line 3: time inf s of 'Noise' has no sample index"},
+        {"two hundred thousand", many,
+         "200,000 rows dropped, the first at line 2: time nan s of 'Noise A' has no sample index"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const auto labels = dir.write("take_labels.txt", row.text);
+        const testing::ConsoleCapture console;
+        EXPECT_EQ(_load_audacity_sections(dir / "take.wav", 48000),
+                  (std::vector<AudacitySection>{{"Talker", 96000, 144000}}));
+        EXPECT_EQ(console.err(), "[sections] " + labels.string() + ": " + row.line + "\n");
+    }
+}
+
+// The Section drop-down lays out each name whole on the window's thread, so a name of megabytes
+// froze the window: names are cut to 1,024 characters when the sidecar is read, with one line.
+TEST(LabelSections, LongNamesAreCutWithOneLineForTheFile) {
+    TempDir dir;
+    const std::string huge(6 << 20, 'x');
+    // Characters, not bytes: 1,500 of two bytes each.
+    std::string umlauts, cut_umlauts;
+    for (int i = 0; i < 1500; ++i) umlauts += "\u00e4";
+    for (int i = 0; i < 1024; ++i) cut_umlauts += "\u00e4";
+    const auto labels = dir.write("take_labels.txt", "1\t2\t" + huge + "\n3\t4\tshort\n5\t6\t" + umlauts + "\n");
     const testing::ConsoleCapture console;
-    EXPECT_EQ(_load_audacity_sections(dir / "nan.wav", 48000),
-              (std::vector<AudacitySection>{{"Talker", 96000, 144000}}));
-    const std::string labels = (dir / "nan_labels.txt").string();
-    EXPECT_EQ(console.err(), "[sections] " + labels +
-                                 ": time nan s of 'Noise A' has no sample index; the row dropped\n" + "[sections] " +
-                                 labels + ": time 1e+300 s of 'Noise B' has no sample index; the row dropped\n");
+    EXPECT_EQ(_load_audacity_sections(dir / "take.wav", 1000),
+              (std::vector<AudacitySection>{
+                  {"short", 3000, 4000}, {std::string(1024, 'x') + "…", 1000, 2000}, {cut_umlauts + "…", 5000, 6000}}));
+    EXPECT_EQ(console.err(), "[sections] " + labels.string() + ": 2 names longer than 1,024 characters, cut there\n");
 }
 
 TEST(LabelSections, ReadAMeasurementTakeInBatteryOrder) {
