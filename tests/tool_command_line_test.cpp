@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,10 +112,18 @@ TEST(ToolCommandLines, AFileThatCannotBeWrittenIsNamedWithItsReason) {
         std::vector<std::string> args;
         std::string err;
     };
+    // Folders as deep as a path may be, with room for a table's name but not its temporary sibling's:
+    // the failed write names the table.
+    std::string deep = (dir / "deep").string();
+    while (deep.size() < 4070) deep += "/" + std::string(std::min<std::size_t>(200, 4070 - deep.size()), 'd');
+    const std::string config = dir.write("config.json", R"({"algorithms": []})").string();
     const std::vector<Row> rows = {
         {TINY_WHISPER_MODEL,
          {missing + "/m.bin"},
          "tiny_whisper_model: " + missing + "/m.bin: No such file or directory\n"},
+        {TARKEL_BENCHMARK_TABLES,
+         {config, SHIPPED_KIT_MODULE, deep},
+         "tarkel_benchmark_tables: " + deep + "/benchmark_results.csv: File name too long\n"},
         {TARKEL_PELLOW_PICTURE,
          {missing + "/p.png"},
          "tarkel_pellow_picture: " + missing + "/p.png: No such file or directory\n"},
