@@ -696,7 +696,7 @@ TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
     EXPECT_TRUE(*curve.x == whole.x);
 }
 
-// A label name of 6 MB (10 s of stereo silence, its sidecar one row) once held the window 5 s as
+// A label name of 6 MB (beside 10 s of stereo, its sidecar one row) once held the window 5 s as
 // the Section drop-down laid the name out whole: the loader cuts it to 1,024 characters off the
 // window's thread, with one line, and the window keeps turning while the file loads.
 TEST(LongSectionName, TheWindowKeepsTurningAndTheSelectorHoldsTheNameCut) {
