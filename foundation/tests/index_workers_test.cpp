@@ -1,5 +1,7 @@
 #include "foundation/index_workers.h"
 
+#include "foundation/tests/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +38,8 @@ TEST(IndexWorkers, SharesTheIndicesOutOverItsThreads) {
     // taking indices side by side get past it.
     workers.for_each(3, [&](std::size_t) {
         ++waiting;
-        while (waiting.load() < 3) std::this_thread::yield();
+        EXPECT_TRUE(testing::eventually([&] { return waiting.load() >= 3; }, std::chrono::seconds(10),
+                                        [] { std::this_thread::yield(); }));
         std::lock_guard lock(mutex);
         seen.insert(std::this_thread::get_id());
     });
@@ -86,7 +89,9 @@ TEST(IndexWorkers, StartedLoopRunsWhileTheCallerGoesOn) {
         ++done;
     };
     workers.start(runs.size(), body);
-    while (done.load() == 0) std::this_thread::yield();  // never returns unless the threads took indices
+    // Holds only where the threads took indices while the caller went on.
+    EXPECT_TRUE(testing::eventually([&] { return done.load() > 0; }, std::chrono::seconds(10),
+                                    [] { std::this_thread::yield(); }));
     const std::function<void(std::size_t)> second = [&](std::size_t) { EXPECT_EQ(done.load(), 500); };
     workers.start(3, second);
     workers.wait();
