@@ -145,7 +145,9 @@ TEST(AudioOwnerHang, EveryOutputHolderReturnsAtOnceAndHearsOnceOfACallThatHangs)
         std::shared_ptr<void> holder = c.make(backend, told);
         backend.owner().drain();
         FakeStreamRecord* opened = c.hang_in_open ? nullptr : backend.last();
-        if (!c.hang_in_open) ASSERT_TRUE(opened != nullptr && opened->running());
+        if (!c.hang_in_open) {
+            ASSERT_TRUE(opened != nullptr && opened->running());
+        }
 
         CapturedConsole err(CapturedConsole::Which::err);
         CapturedConsole out(CapturedConsole::Which::out);

@@ -402,7 +402,9 @@ TEST_F(FileLoadTest, ATakeLoadedForAFileRemovedOrReplacedMeanwhileIsDropped) {
             testing::SliceAccess::drop_record(files(), key);
         finish_jobs();
         EXPECT_FALSE(ended->doa_take);
-        if (row.replaced) EXPECT_FALSE(lf(key).doa_take);
+        if (row.replaced) {
+            EXPECT_FALSE(lf(key).doa_take);
+        }
         EXPECT_EQ(err.text(), "");
     }
 }
