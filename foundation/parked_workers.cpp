@@ -20,10 +20,12 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    void park(WorkerThread worker) {
+    // Takes `worker` only once nothing can fail any more: the keeper runs and the queue has grown.
+    // On a throw the worker is still the caller's, who joins it after this lock is released.
+    void park(WorkerThread& worker) {
         std::lock_guard lock(mutex_);
-        parked_.push_back(std::move(worker));
         if (!thread_.joinable()) thread_ = start_thread("worker-keeper", [this] { keep(); });
+        parked_.push_back(std::move(worker));
         changed_.notify_all();
     }
 
@@ -68,7 +70,7 @@ Keeper& keeper() {
 
 void park_worker(WorkerThread worker) {
     if (!worker.joinable()) return;
-    keeper().park(std::move(worker));
+    keeper().park(worker);
 }
 
 void start_background_task(std::string name, std::function<void()> body) {

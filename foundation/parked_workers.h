@@ -11,9 +11,13 @@
 // the parked workers in the order they came, each as soon as its body returns. At the end of the
 // program the entry waits a bounded time for what is parked; a worker still running then is left
 // to the end of the process (the entry leaves with std::quick_exit, so no static is destroyed
-// under it).
+// under it). A park that fails (the keeper's own thread cannot start) joins the worker and
+// throws, so a destructor parks under guard_cleanup(), which reports the failure once.
 //
-//     ~SomeWindow() { run_->cancel = true; foundation::park_worker(std::move(worker_)); }
+//     ~SomeWindow() {
+//         run_->cancel = true;
+//         foundation::guard_cleanup("the window's worker", [this] { foundation::park_worker(std::move(worker_)); });
+//     }
 //     ...
 //     if (!foundation::wait_for_parked_workers(std::chrono::seconds(2))) std::quick_exit(status);
 //
@@ -21,12 +25,15 @@
 namespace tarkel::foundation {
 
 /// Hands `worker` to the keeper, which joins it once its body has returned. A worker without a
-/// thread (a test launcher's) is dropped at once.
+/// thread (a test launcher's) is dropped at once. Throws std::system_error when the keeper's own
+/// thread cannot start, std::bad_alloc when the keeper cannot hold one more; the worker has then
+/// been asked to stop and joined before the error leaves: what it touches may go with the caller.
 void park_worker(WorkerThread worker);
 
 /// Starts `body` as a worker named `name` and parks it at once: a background task nobody waits
 /// for, whose escaping error is a crash report like any worker's, and which never holds up the
-/// end of the program beyond the bounded wait. Throws std::system_error when no thread can start.
+/// end of the program beyond the bounded wait. Throws std::system_error when no thread can start;
+/// when it cannot be parked, as park_worker(), once the task has run to its end.
 void start_background_task(std::string name, std::function<void()> body);
 
 /// Waits until every parked worker has been joined, at most `bound`; true when none is left.

@@ -1,9 +1,16 @@
 #include "foundation/thread_launcher.h"
 
 #include "foundation/fault_dumper.h"
+#include "foundation/thread_factory.h"
+
+#include <atomic>
 
 namespace tarkel::foundation {
 namespace {
+
+std::jthread start_jthread(std::function<void(std::stop_token)> run) { return std::jthread(std::move(run)); }
+
+std::atomic<ThreadFactory> thread_factory{start_jthread};
 
 void run_body(const std::string& name, const std::function<void(std::stop_token)>& body, std::stop_token stop) {
     try {
@@ -22,10 +29,14 @@ void run_body(const std::string& name, const std::function<void(std::stop_token)
 
 }  // namespace
 
+ThreadFactory set_thread_factory(ThreadFactory factory) noexcept {
+    return thread_factory.exchange(factory ? factory : start_jthread);
+}
+
 WorkerThread::WorkerThread(std::string name, std::function<void(std::stop_token)> body)
     : name_(std::move(name)),
       progress_(std::make_shared<Progress>()),
-      thread_([name = name_, body = std::move(body), progress = progress_](std::stop_token stop) {
+      thread_(thread_factory.load()([name = name_, body = std::move(body), progress = progress_](std::stop_token stop) {
           // The set-up allocates the fault-dump stack. Done before the starter goes on, so that a
           // worker scheduled late never allocates inside work that must not (a live stream's audio
           // path, which its threads share as soon as they exist).
@@ -40,7 +51,7 @@ WorkerThread::WorkerThread(std::string name, std::function<void(std::stop_token)
           const std::lock_guard lock(progress->mutex);
           progress->done = true;
           progress->changed.notify_all();
-      }) {
+      })) {
     std::unique_lock lock(progress_->mutex);
     progress_->changed.wait(lock, [this] { return progress_->set_up; });
 }

@@ -204,12 +204,14 @@ Spectrogram _compute_spectrogram(std::span<const float> channel, int sample_rate
         // Contiguous runs of frames, one per worker; the calling thread takes the first. Each
         // writes only its own columns, so nothing is shared but the read-only plan and input.
         // The calling thread is the GUI's: it waits only for the frames it needs, never for a
-        // thread to end. Each worker's last touch of this frame is its count down, and the
-        // finished threads are parked for foundation's keeper to join.
+        // thread to end. Each worker's last touch of this frame is its count of finished, and the
+        // threads are parked for foundation's keeper to join. A worker counts as started once its
+        // thread runs; one that cannot be parked has been joined by the failed park.
         struct Pending {
             std::mutex mutex;
             std::condition_variable done;
-            unsigned running = 0;  // guarded by mutex: workers started whose frames are not written yet
+            unsigned started = 0;   // guarded by mutex: workers whose thread runs
+            unsigned finished = 0;  // guarded by mutex: workers whose frames are written
         };
         const auto pending = std::make_shared<Pending>();
         std::mutex failure_mutex;
@@ -224,27 +226,23 @@ Spectrogram _compute_spectrogram(std::span<const float> channel, int sample_rate
         };
         auto wait_for_workers = [&pending] {
             std::unique_lock lock(pending->mutex);
-            pending->done.wait(lock, [&pending] { return pending->running == 0; });
+            pending->done.wait(lock, [&pending] { return pending->finished == pending->started; });
         };
         auto bound = [&](unsigned w) { return plan->n_frames * static_cast<std::int64_t>(w) / count; };
         try {
             for (unsigned w = 1; w < count; ++w) {
+                foundation::WorkerThread worker = foundation::start_thread(
+                    "spectrogram-" + std::to_string(w), [&run, pending, first = bound(w), last = bound(w + 1)] {
+                        run(first, last);
+                        const std::lock_guard lock(pending->mutex);
+                        ++pending->finished;
+                        pending->done.notify_all();
+                    });
                 {
                     const std::lock_guard lock(pending->mutex);
-                    ++pending->running;
+                    ++pending->started;
                 }
-                try {
-                    foundation::park_worker(foundation::start_thread(
-                        "spectrogram-" + std::to_string(w), [&run, pending, first = bound(w), last = bound(w + 1)] {
-                            run(first, last);
-                            const std::lock_guard lock(pending->mutex);
-                            if (--pending->running == 0) pending->done.notify_all();
-                        }));
-                } catch (...) {
-                    const std::lock_guard lock(pending->mutex);
-                    --pending->running;
-                    throw;
-                }
+                foundation::park_worker(std::move(worker));
             }
         } catch (...) {
             // The workers already started write into this frame's matrix through `run`.

@@ -58,7 +58,8 @@ struct Spectrogram {
 /// none takes min(hardware threads, 8); fewer than 64 frames are computed on the calling thread
 /// alone. Workers start through foundation's launcher and have written their frames before the
 /// call returns; the calling thread never joins one (foundation's keeper does, see
-/// parked_workers.h). An error in any of them (out of memory) is raised here.
+/// parked_workers.h). An error in any of them (out of memory) is raised here, as is the first
+/// worker or keeper that cannot start (std::system_error), once every worker started is done.
 [[nodiscard]] Spectrogram _compute_spectrogram(std::span<const float> channel, int sample_rate,
                                                std::optional<unsigned> workers = std::nullopt);
 

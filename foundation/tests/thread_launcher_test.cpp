@@ -1,5 +1,6 @@
 #include "foundation/thread_launcher.h"
 
+#include "foundation/tests/failing_thread_starts.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -49,17 +48,6 @@ TEST(ThreadLauncher, NamesTheThreadInFullForReportsAndShortForTheSystem) {
     EXPECT_EQ(current_thread_name(), "MainThread");
 }
 
-// Every thread of this process whose system name is `name`.
-int threads_named(const std::string& name) {
-    int count = 0;
-    for (const std::filesystem::directory_entry& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) ++count;
-    }
-    return count;
-}
-
 TEST(ThreadLauncher, ReturnsOnceTheWorkerIsSetUpAndBeforeItsBodyRuns) {
     // Set up means named, with its fault-dump stack: a starter that goes straight on into work
     // that must not allocate never meets a worker still setting itself up.
@@ -68,7 +56,7 @@ TEST(ThreadLauncher, ReturnsOnceTheWorkerIsSetUpAndBeforeItsBodyRuns) {
         while (!release) std::this_thread::yield();
         ran = true;
     });
-    EXPECT_EQ(threads_named("set-up-test"), 1);
+    EXPECT_EQ(testing::threads_named("set-up-test"), 1);
     EXPECT_FALSE(ran);
     release = true;
     worker.join();

@@ -1,10 +1,18 @@
 #include "plot/spectrogram.h"
 
+#include "foundation/parked_workers.h"
+#include "foundation/tests/failing_thread_starts.h"
+#include "foundation/tests/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -217,6 +225,66 @@ TEST(ComputeSpectrogram, GivesTheSameMatrixForAnyNumberOfWorkers) {
     EXPECT_EQ(std::memcmp(one.Sxx_log->data(), automatic.Sxx_log->data(), bytes), 0);
     EXPECT_TRUE(std::isnan(at(one, 100, 0)));
     EXPECT_FALSE(std::isnan(at(one, 100, 2)));  // frame 2 starts at sample 2048
+}
+
+using Failure = testing::FailingThreadStarts::Failure;
+
+// Runs in a fresh process, where foundation's keeper has not started yet, so that the starts of a
+// four-worker call are spectrogram-1, the keeper, spectrogram-2 and spectrogram-3, and the `nth`
+// fails as `failure` (a larger `nth` fails none). Says on standard error what came out and returns
+// 0 when it is what the case asks for: the one error of the failed start raised, or the matrix of
+// a call on one thread; either way no worker thread left once the keeper is done.
+int four_workers_with_a_failing_start(int nth, Failure failure) {
+    const std::vector<float> x = noise(480000, 5);
+    const Spectrogram alone = _compute_spectrogram(x, 48000, 1u);
+    const testing::FailingThreadStarts starts(nth, failure);
+    int errors = 0;
+    bool expected_error = false;
+    bool same_matrix = false;
+    try {
+        const Spectrogram split = _compute_spectrogram(x, 48000, 4u);
+        same_matrix =
+            split.Sxx_log && split.Sxx_log->size() == alone.Sxx_log->size() &&
+            std::memcmp(split.Sxx_log->data(), alone.Sxx_log->data(), alone.Sxx_log->size() * sizeof(float)) == 0;
+    } catch (const std::system_error&) {
+        ++errors;
+        expected_error = failure == Failure::no_thread;
+    } catch (const std::bad_alloc&) {
+        ++errors;
+        expected_error = failure == Failure::no_memory;
+    }
+    const bool joined = foundation::wait_for_parked_workers(std::chrono::seconds(10)) &&
+                        testing::eventually([] { return testing::threads_named("spectrogram-", true) == 0; });
+    std::fprintf(stderr, "starts %d, errors %d (expected %d), same matrix %d, joined %d\n", starts.starts(), errors,
+                 expected_error, same_matrix, joined);
+    const bool fails = nth <= 4;
+    return (fails ? errors == 1 && expected_error : errors == 0 && same_matrix) && joined ? 0 : 1;
+}
+
+class ComputeSpectrogramFresh : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// A worker whose thread cannot start raises the start's error once the workers started have
+// written their frames; so does a keeper that cannot start or hold one more, once the worker it
+// could not take is joined. Before, a failed park counted a running worker as never started: the
+// call returned under it (a crash in the worker) or never returned.
+TEST_F(ComputeSpectrogramFresh, AWorkerOrKeeperThatCannotStartRaisesOneErrorWithEveryWorkerJoined) {
+    struct Case {
+        const char* name;
+        int nth;
+        Failure failure;
+    };
+    const Case cases[] = {
+        {"the first worker", 1, Failure::no_thread},          {"the keeper", 2, Failure::no_thread},
+        {"the keeper, out of memory", 2, Failure::no_memory}, {"the second worker", 3, Failure::no_thread},
+        {"the last worker", 4, Failure::no_thread},           {"none", 5, Failure::no_thread},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(std::exit(four_workers_with_a_failing_start(c.nth, c.failure)), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 std::vector<double> tick_hz(const TickLevel& level) {
