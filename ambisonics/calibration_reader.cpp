@@ -3,6 +3,7 @@
 #include "ambisonics/calibration_table_read.h"
 #include "foundation/console.h"
 #include "foundation/error_text.h"
+#include "foundation/process_memory.h"
 #include "foundation/text.h"
 #include "foundation/tool_usage.h"
 
@@ -107,6 +108,7 @@ int calibration_reader_main(int argc, const char* const* argv) {
     const std::string_view names[] = {"<table>", "<reply.npz>"};
     if (const auto status = usage.check_positionals(std::span(args).subspan(1), names)) return *status;
     try {
+        foundation::cap_data_growth(READER_MEMORY_LIMIT);
         const CalibrationRecord record = read_calibration_table(argv[2], option == FOUR_OPTION);
         foundation::write_npz(argv[3], calibration_reply(record));
         return 0;

@@ -2,6 +2,7 @@
 #include "ambisonics/calibration_table.h"  // the record handed back
 #include "foundation/npz.h"                // the reply's archive
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ inline constexpr std::string_view TWO_OPTION = "--two";
 inline constexpr std::string_view FOUR_OPTION = "--four";
 inline constexpr int READ_ERROR_STATUS = 3;
 inline constexpr int FORMAT_ERROR_STATUS = 4;
+/// What the reader may take beyond what it holds at its start (foundation::cap_data_growth),
+/// capped before it opens the table: a shipped table reads in a few megabytes, while a mutated
+/// one can make HDF5 ask for gigabytes, which then fail inside the reader's own process.
+inline constexpr std::uint64_t READER_MEMORY_LIMIT = std::uint64_t{1} << 30;
 
 /// The largest gain magnitude a table may hold. The shipped tables' gains are at most 1.0 and a
 /// measured fit of an omni and figure-8s stays within a few tens even at the band edges where the

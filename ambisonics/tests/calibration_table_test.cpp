@@ -1,6 +1,7 @@
 #include "ambisonics/calibration_table.h"
 
 #include "ambisonics/ambisonics_types.h"
+#include "ambisonics/calibration_reader.h"
 #include "ambisonics/calibration_table_read.h"
 #include "foundation/stack_trace.h"
 #include "foundation/tests/test_support.h"
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netcdf.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -352,6 +355,36 @@ TEST(LoadCalibration, AReaderThatNeverFinishesEndsAtTheTimeLimit) {
     } catch (const CalibrationReadError& error) {
         EXPECT_EQ(error.what(), endless.string() + ": unreadable (the table reader did not finish within 1 s)");
     }
+}
+
+// A mutated table whose variable-length labels make HDF5 ask for 3.3 GB: the reader's memory cap
+// fails that inside the reader's process, and the table is unreadable as any table netCDF refuses,
+// while neither this process nor the reader grows past its bound.
+TEST(LoadCalibration, ATableThatAsksForGigabytesMeetsTheReadersMemoryCap) {
+    tarkel::testing::TempDir dir;
+    const auto hungry = dir.path() / "ambisonic_filter_matrix_2d.nc";
+    std::filesystem::copy_file(TARKEL_TEST_SOURCE_DIR "/ambisonics/tests/fixtures/vlen_labels_table.nc", hungry);
+    ASSERT_TRUE(foundation::bundle_dir()) << "in this process the read would take the gigabytes";
+    // The sanitizers' allocator answers a refused mapping with null, as the C library's does.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const tarkel::testing::EnvGuard null_on_refusal("ASAN_OPTIONS",
+                                                    std::string(asan ? asan : "") + ":allocator_may_return_null=1");
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    try {
+        (void)load_calibration(hungry);
+        ADD_FAILURE() << "read";
+    } catch (const CalibrationReadError& error) {
+        EXPECT_EQ(error.what(), hungry.string() + ": NetCDF: HDF error");
+    }
+    rusage self{}, children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    constexpr long MIB = 1024;  // ru_maxrss counts kilobytes
+    EXPECT_LT(self.ru_maxrss - before.ru_maxrss, 200 * MIB);
+    // The cap and the reader's own start, with room for the sanitizers' bookkeeping of the pages.
+    EXPECT_LT(children.ru_maxrss, static_cast<long>(READER_MEMORY_LIMIT / 1024) + 256 * MIB)
+        << children.ru_maxrss / MIB << " MiB";
 }
 
 // The reader's process hands back exactly the arrays a read in this process gives, for the
