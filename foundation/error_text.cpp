@@ -19,6 +19,10 @@ std::string without_path(std::string_view message, const std::filesystem::path& 
         if (message.starts_with(lead)) return std::string(message.substr(lead.size()));
         const std::string tail = ": " + name;
         if (message.ends_with(tail)) return std::string(message.substr(0, message.size() - tail.size()));
+        // "couldn't read exports of x.vmp: read of ..."
+        const std::string inner = " of " + name + ": ";
+        if (const std::size_t at = message.find(inner); at != std::string_view::npos)
+            return std::string(message.substr(0, at)) + ": " + std::string(message.substr(at + inner.size()));
     }
     return std::string(message);
 }

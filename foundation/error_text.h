@@ -12,8 +12,9 @@ namespace tarkel::foundation {
 [[nodiscard]] std::string error_text(const std::exception& error);
 
 /// `message` without its own mention of the file, for a line that names the file itself: the
-/// hosts and readers word a refusal as "x.zip: not a zip archive (...)" or "not a .vmp plugin:
-/// x.wav", with the path as given or its final component, as the lead or the tail; another
+/// hosts and readers word a refusal as "x.zip: not a zip archive (...)", "not a .vmp plugin:
+/// x.wav" or "couldn't read exports of x.vmp: read of ...", with the path as given or its final
+/// component, as the lead, the tail or after " of " ("couldn't read exports: read of ..."); another
 /// message is returned as it is. Any thread.
 [[nodiscard]] std::string without_path(std::string_view message, const std::filesystem::path& path);
 

@@ -411,6 +411,9 @@ TEST(DumpVmp, AFifoOrADeviceIsNotARegularFile) {
 TEST(TarkelStudioCli, APluginRefusalNamesTheFileOnce) {
     TempDir dir;
     testing::write_file(dir / "notes.txt", "not a kit");
+    testing::write_file(dir / "cut.vmp",
+                        "\x7f"
+                        "ELF");
     std::filesystem::create_directory(dir / "empty");
     std::filesystem::create_directory_symlink(dir / "empty", dir / "linked");
     struct Row {
@@ -421,6 +424,7 @@ TEST(TarkelStudioCli, APluginRefusalNamesTheFileOnce) {
         {"nope.vmp2", "no such file or directory"},
         {"nope.vmp", "no such file or directory"},
         {"notes.txt", "not a .vmp plugin"},
+        {"cut.vmp", "couldn't read exports: read of 1 bytes at offset 0x4 past the end of the file (4 bytes)"},
         {"empty", "must contain exactly one .vmp plugin; found 0"},
         {"linked", "must contain exactly one .vmp plugin; found 0"},
     };

@@ -88,6 +88,27 @@ TEST(ErrorText, AFileErrorIsItsPathAndReasonAndAnyOtherItsMessage) {
     }
 }
 
+// A line that names the file itself takes a reader's refusal without the reader's own mention of
+// it, wherever the reader put it; a message that does not mention it stays whole.
+TEST(ErrorText, WithoutPathDropsTheMessagesOwnMentionOfTheFile) {
+    const std::filesystem::path kit = "/kits/x.vmp";
+    struct Row {
+        std::string message;
+        std::string without;
+    };
+    const std::vector<Row> rows{
+        {"/kits/x.vmp: not a regular file", "not a regular file"},
+        {"x.vmp: not a valid wasm module: bad magic", "not a valid wasm module: bad magic"},
+        {"no such file or directory: /kits/x.vmp", "no such file or directory"},
+        {"not a .vmp plugin: x.vmp", "not a .vmp plugin"},
+        {"couldn't read exports of x.vmp: read of 1 bytes at offset 0x4 past the end of the file (4 bytes)",
+         "couldn't read exports: read of 1 bytes at offset 0x4 past the end of the file (4 bytes)"},
+        {"couldn't read exports of y.vmp: read of 1 bytes", "couldn't read exports of y.vmp: read of 1 bytes"},
+        {"the kit's 2 outputs", "the kit's 2 outputs"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(without_path(row.message, kit), row.without) << row.message;
+}
+
 TEST(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutReadingIt) {
     const tarkel::testing::TempDir temp;
     const std::filesystem::path fifo = temp.path() / "labels_fifo.txt";

@@ -407,7 +407,7 @@ TEST_F(PluginsTest, AModuleOverwrittenOrRemovedInPlaceIsReloadedOrNamedInTheRepo
              std::ofstream(kit, std::ios::binary) << "\x7f"
                                                      "ELF";
          },
-         "Reloaded: built-in kits, single-1.0.", "couldn't read exports of k.vmp: read of *", "2.0", 2.0f},
+         "Reloaded: built-in kits, single-1.0.", "couldn't read exports: read of *", "2.0", 2.0f},
         {"written again", [&] { overwrite_in_place(kit, ECHO_KITS / "echo_3.vmp"); },
          "Reloaded: built-in kits, 3.0, single-1.0.", std::nullopt, "3.0", 3.0f},
     };
