@@ -107,15 +107,20 @@ PellowDoaReading PellowDoaLightStream::chunk(signal::AudioView w, signal::AudioV
         az_x_ = (1.0 - b) * *az_x_ + b * cx;
         az_y_ = (1.0 - b) * *az_y_ + b * cy;
     }
+    // The average itself is never normalised, so 0.3 s stays a time constant whatever the angle:
+    // normalised, it could turn only so far per block, and a talker taking over from the other
+    // side would read the old one for seconds. Only the reading is taken from its direction.
     const double mag = std::hypot(*az_x_, *az_y_);
+    double dir_x = cx, dir_y = cy;
     if (mag > 1e-12) {
-        az_x_ = *az_x_ / mag;
-        az_y_ = *az_y_ / mag;
-    } else {
+        dir_x = *az_x_ / mag;
+        dir_y = *az_y_ / mag;
+    } else if (std::isnan(mag)) {
+        // A block's azimuth that was no number: the average starts again, as at the first block.
         az_x_ = cx;
         az_y_ = cy;
     }
-    const double degrees = std::atan2(*az_y_, *az_x_) * (180.0 / std::numbers::pi);
+    const double degrees = std::atan2(dir_y, dir_x) * (180.0 / std::numbers::pi);
     return {floored_mod_360(degrees), elevation, env_};
 }
 

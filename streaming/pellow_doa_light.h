@@ -9,8 +9,9 @@ namespace tarkel::streaming {
 /// The Light estimator: the kit module's planar three-channel block over W, X and Y in a private
 /// instance. It post-processes every readout: the block's voice activity, clamped, passes a
 /// smoothstep gate (0.6 to 0.8) into an envelope that rises at once and releases with 0.35 s; the
-/// azimuth is smoothed as a unit vector with 0.3 s. Both coefficients take each block's own length,
-/// so the result follows elapsed time however the audio is cut.
+/// azimuth's unit vector is averaged with a 0.3 s time constant and read as the direction of that
+/// average (a change of side crosses over in about 0.21 s). Both coefficients take each block's own
+/// length, so the result follows elapsed time however the audio is cut.
 ///
 /// Creation throws AlgoInputError when asked for three-D mode (before anything is opened),
 /// plugin_hosts' PluginError when the module cannot be had, PellowDoaError

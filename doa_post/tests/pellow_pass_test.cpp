@@ -422,5 +422,40 @@ TEST(PellowPass, ScoresTheTalkerTakesWithFewFalseAlarms) {
     }
 }
 
+// Two talkers, two utterances each, from opposite sides of the kit and from a third of a turn
+// apart (pellow_talkers.h turns_take), each take scored by the pass. The Standard estimator reads
+// the block's own direction; the Light one's 0.3 s average spends about 0.2 s of the new talker's
+// first utterance on the old side and about as long coming round from the block's 0 before any
+// audio, some 6 degrees of the mean over the take, and nothing once it has come round.
+TEST(PellowPass, TheLightEstimatorScoresTalkersTakingTurnsCloseToTheStandardOne) {
+    const std::string fixtures = std::string(TARKEL_TEST_SOURCE_DIR) + "/streaming/tests/fixtures";
+    const pellow_talkers::Scene scene = pellow_talkers::load_scene(fixtures);
+    struct Case {
+        std::vector<double> azimuths;
+        double pause_s;
+    };
+    for (const Case& c : {Case{{50.0, 50.0, 230.0, 230.0}, 3.0}, Case{{50.0, 50.0, 230.0, 230.0}, 0.6},
+                          Case{{300.0, 300.0, 60.0, 60.0}, 3.0}}) {
+        const pellow_talkers::Take take = pellow_talkers::turns_take(c.azimuths, c.pause_s);
+        SCOPED_TRACE(take.name + " from " + std::to_string(c.azimuths[0]) + " to " + std::to_string(c.azimuths[2]));
+        const std::vector<float> capsules = pellow_talkers::capsules(scene, take);
+        TempDir dir;
+        const fs::path audio = dir / "turns.wav";
+        audio::write_float_sound_file(audio, signal::AudioView::matrix(capsules.data(), take.frames, 4), 48000);
+        foundation::write_file_atomically(dir / "turns.txt", take.labels);
+        CapturedStderr err;
+        const auto standard =
+            apply_doa_pellow(audio, {.columns = {0, 1, 2, 3}, .algorithm = "standard", .search = "1D"});
+        const auto light = apply_doa_pellow(audio, {.columns = {0, 1, 2, 3}, .algorithm = "light", .search = "1D"});
+        ASSERT_TRUE(standard && light) << err.text();
+        ASSERT_FALSE(standard->score.empty() || light->score.empty()) << err.text();
+        EXPECT_EQ(light->score.n_labels, 4);
+        EXPECT_LE(standard->score.mean_error_deg, 1.0);
+        EXPECT_LE(light->score.mean_error_deg, standard->score.mean_error_deg + 8.0);
+        EXPECT_LE(light->score.median_error_deg, standard->score.median_error_deg + 1.0);
+        EXPECT_GE(light->score.detection_pct, 90.0);
+    }
+}
+
 }  // namespace
 }  // namespace tarkel::doa_post

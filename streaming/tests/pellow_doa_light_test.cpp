@@ -124,8 +124,8 @@ TEST(PellowDoaLightStream, ReleasesByElapsedSamplesWhateverTheBlockSplit) {
     EXPECT_EQ(feed(light, module, 128, 0.0f, 0.8f).intensity, 1.0);
 }
 
-// The azimuth is smoothed as a unit vector; an independent double-precision run of the same
-// vector filter over the same readouts, and the reduction into [0, 360).
+// The block's unit vector is averaged and the reading is the average's direction; the reduction
+// into [0, 360).
 TEST(PellowDoaLightStream, SmoothsTheAzimuthAsAUnitVector) {
     struct First {
         float azimuth;
@@ -140,24 +140,16 @@ TEST(PellowDoaLightStream, SmoothsTheAzimuthAsAUnitVector) {
         EXPECT_FALSE(std::signbit(got));
     }
 
-    // A steady target approached with a time constant of 14400 samples, however the blocks fall.
+    // A steady target approached with a time constant of 14400 samples, however the blocks fall:
+    // after 14400 samples from 0 towards 90 the average is (1/e, 1 - 1/e).
     for (const std::vector<std::size_t>& split :
          std::vector<std::vector<std::size_t>>{{14400}, {7200, 7200}, {480, 0, 1000, 12920}}) {
         ScriptedModule module;
         PellowDoaLightStream light(false, module.opener());
         (void)feed(light, module, 480, 0.0f, 0.0f);
-        double x = 1.0, y = 0.0, got = 0.0;
-        for (std::size_t n : split) {
-            const double b = 1.0 - std::exp(-static_cast<double>(n) / 14400.0);
-            x = (1.0 - b) * x + b * std::cos(M_PI / 2);
-            y = (1.0 - b) * y + b * std::sin(M_PI / 2);
-            const double mag = std::hypot(x, y);
-            x /= mag;
-            y /= mag;
-            got = feed(light, module, n, 90.0f, 0.0f).azimuth_deg;
-        }
-        EXPECT_NEAR(got, std::atan2(y, x) * 180.0 / M_PI, 1e-9);
-        EXPECT_GT(got, 40.0);  // well on its way
+        double got = 0.0;
+        for (std::size_t n : split) got = feed(light, module, n, 90.0f, 0.0f).azimuth_deg;
+        EXPECT_NEAR(got, std::atan2(1.0 - std::exp(-1.0), std::exp(-1.0)) * 180.0 / M_PI, 1e-9);
     }
 
     // A jump by 180 degrees: the shrinking vector keeps the old side until the new one outweighs it.
@@ -174,11 +166,42 @@ TEST(PellowDoaLightStream, SmoothsTheAzimuthAsAUnitVector) {
         (void)feed(light, module, 480, 0.0f, 0.0f);
         EXPECT_NEAR(feed(light, module, half + 1, 180.0f, 0.0f).azimuth_deg, 180.0, 1e-6);
     }
-    // A vector that is no number snaps to the block's own azimuth on the next block.
+    // A vector that is no number reads the block's own azimuth, and the average starts again from
+    // the next block, as at the first one.
     ScriptedModule module;
     PellowDoaLightStream light(false, module.opener());
     EXPECT_TRUE(std::isnan(feed(light, module, 480, std::numeric_limits<float>::quiet_NaN(), 0.0f).azimuth_deg));
     EXPECT_NEAR(feed(light, module, 480, 45.0f, 0.0f).azimuth_deg, 45.0, 1e-12);
+    const double b = 1.0 - std::exp(-480.0 / 14400.0);
+    const double x = (1.0 - b) * std::cos(M_PI / 4), y = (1.0 - b) * std::sin(M_PI / 4) + b;
+    EXPECT_NEAR(feed(light, module, 480, 90.0f, 0.0f).azimuth_deg, std::atan2(y, x) * 180.0 / M_PI, 1e-9);
+}
+
+// A change of side is followed with the average's time constant, not at a capped turn per block.
+// With e = exp(-t / 0.3 s) of the old direction left in the average: a half turn reads the far
+// side once e < 1/2 (0.208 s), a degree short of it within 10 degrees once
+// e sin 1 / (1 - e (1 + cos 1)) < tan 10 (0.222 s), a quarter turn once e / (1 - e) < tan 10
+// (0.569 s); each then stays there. Blocks of 10 ms.
+TEST(PellowDoaLightStream, FollowsAChangeOfSideWithTheAveragesTimeConstant) {
+    struct Step {
+        float to;
+        double first_near_s;  // the end of the first 10 ms block within 10 degrees of `to`
+    };
+    for (const Step& step : {Step{180.0f, 0.21}, Step{179.0f, 0.23}, Step{90.0f, 0.57}, Step{270.0f, 0.57}}) {
+        SCOPED_TRACE(step.to);
+        ScriptedModule module;
+        PellowDoaLightStream light(false, module.opener());
+        (void)feed(light, module, 480, 0.0f, 0.0f);
+        double first_near = 0.0;
+        for (int k = 1; k <= 100; ++k) {
+            const double error = std::fabs(feed(light, module, 480, step.to, 0.0f).azimuth_deg - step.to);
+            if (first_near == 0.0 && error <= 10.0) first_near = k * 0.01;
+            if (first_near != 0.0) {
+                EXPECT_LE(error, 10.0) << k;
+            }
+        }
+        EXPECT_NEAR(first_near, step.first_near_s, 1e-9);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // numpy made. `folder` is this folder's fixtures/.
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
+#include "foundation/text.h"
 
 #include <algorithm>
 #include <array>
@@ -144,6 +145,52 @@ inline std::vector<float> capsules(const Scene& scene, const Take& take) {
             out[i * 4 + c] =
                 static_cast<float>(mix[i * 4 + c] + scene.background_rms * noise(take.background_streams[c], i));
     return out;
+}
+
+/// The capsule gains W, L, R, Z of a plane wave from `azimuth_deg` (counter-clockwise seen from
+/// above, 0 ahead) on the horizon, from the capsules' own patterns rather than the program's
+/// capsule model: W hears it whole, a cardioid aimed at b hears (1 + cos(azimuth - b)) / 2, and the
+/// vertical figure of eight nothing.
+inline std::array<double, 4> horizon_gains(double azimuth_deg) {
+    const double a = azimuth_deg * std::numbers::pi / 180.0, aim = std::numbers::pi / 4.0;
+    return {1.0, 0.5 * (1.0 + std::cos(a - aim)), 0.5 * (1.0 + std::cos(a + aim)), 0.0};
+}
+
+/// A take of talkers on the horizon taking turns, one utterance each from `azimuths_deg` in turn
+/// (a direction named twice is the same talker again), for capsules() to make of a scene's
+/// band-limited noise and background: the first starts at 0.5 s, each lasts 2.18 s (ten syllables
+/// of 0.18 s, 0.04 s apart) and the next starts `pause_s` after it ends; 1 s of background follows
+/// the last. Its label file names each utterance's talker and direction, in the array frame (+x
+/// right, +y up, +z ahead). It carries no numpy reference: reference_mismatch() does not apply.
+inline Take turns_take(const std::vector<double>& azimuths_deg, double pause_s) {
+    constexpr std::size_t SYLLABLE = RATE * 18 / 100, GAP = RATE * 4 / 100, SYLLABLES = 10;
+    Take take;
+    take.name = "turns, " + tarkel::foundation::format_g(pause_s) + " s pauses";
+    std::vector<double> talker_azimuths;
+    std::size_t at = RATE / 2;
+    for (std::size_t u = 0; u < azimuths_deg.size(); ++u) {
+        const double azimuth = azimuths_deg[u];
+        const auto known = std::find(talker_azimuths.begin(), talker_azimuths.end(), azimuth);
+        const std::size_t talker = static_cast<std::size_t>(known - talker_azimuths.begin());
+        if (known == talker_azimuths.end()) talker_azimuths.push_back(azimuth);
+        // Every utterance its own noise, so that no two are alike.
+        Talker speaking{900 + u, horizon_gains(azimuth), {}};
+        const std::size_t first = at;
+        for (std::size_t s = 0; s < SYLLABLES; ++s, at += SYLLABLE + GAP)
+            speaking.syllables.push_back({at, SYLLABLE, 1.0});
+        const std::size_t end = at - GAP;
+        take.talkers.push_back(std::move(speaking));
+        const double a = azimuth * std::numbers::pi / 180.0;
+        take.labels += tarkel::foundation::format_fixed(static_cast<double>(first) / RATE, 6) + "\t" +
+                       tarkel::foundation::format_fixed(static_cast<double>(end) / RATE, 6) + "\ttalker" +
+                       std::to_string(talker + 1) + " (" + tarkel::foundation::format_fixed(-std::sin(a), 6) + ", " +
+                       tarkel::foundation::format_fixed(0.0, 6) + ", " +
+                       tarkel::foundation::format_fixed(std::cos(a), 6) + ")\n";
+        at = end + static_cast<std::size_t>(pause_s * RATE);
+    }
+    take.frames = at - static_cast<std::size_t>(pause_s * RATE) + RATE;
+    take.background_streams = {950, 951, 952, 953};
+    return take;
 }
 
 /// "" when `samples` (capsules() of `take`) hold the samples and levels numpy made, else what
