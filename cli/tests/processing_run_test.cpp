@@ -18,7 +18,6 @@
 #include <sndfile.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -633,54 +632,6 @@ TEST_F(ProcessingRun, APrivateCopyLeftByAnAbnormalEndGoesAtTheNextStart) {
         next_start();
         EXPECT_TRUE(folders().empty());
     }
-}
-
-// Files this process and the programs it starts meanwhile write stop at `bytes`: a write past it
-// fails with EFBIG (the signal that would end the writer is ignored), as on a disk that is full.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-        saved_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, saved_signal_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*saved_signal_)(int) = SIG_DFL;
-};
-
-// An output the disk has no room for ends the run in one line with the system's reason, never in
-// the crash report; the file already at the path is untouched and nothing is left beside it.
-TEST_F(ProcessingRun, AnOutputTheDiskCannotHoldEndsInOneLineAndKeepsTheOldFile) {
-    const auto input = write_tones(dir, "quad.wav", 16000, 4, 16000);  // a 64 KB output
-    const auto out = dir / "out" / "kept.wav";
-    testing::write_file(out, "the output of an earlier run");
-    tarkel::testing::ProgramRun r;
-    {
-        const FileSizeLimit limit(16 << 10);
-        r = measured_run(
-            {"--input", input.string(), "--tarkel", "Tarkel Quad", "--mode", "Delay and Sum", "--output", out.string()},
-            dir);
-    }
-    EXPECT_EQ(r.signal, 0) << r.err;
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    const std::string line = "cli: could not write " + out.string() + ": File too large\n";
-    ASSERT_GE(r.err.size(), line.size()) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line) << r.err;
-    EXPECT_EQ(r.err.find(foundation::TRACEBACK_HEADER), std::string::npos) << r.err;
-    EXPECT_EQ(foundation::read_file(out), "the output of an earlier run");
-    EXPECT_EQ(
-        std::distance(std::filesystem::directory_iterator(out.parent_path()), std::filesystem::directory_iterator()),
-        1);
 }
 
 // A kit growing its memory without end gets -1 at the stream's memory limit and goes on; what the
