@@ -223,9 +223,13 @@ void AudioOwner::retire() noexcept {
         watch_.join();
         return;
     }
-    // The worker finishes on its own once the library returns; nobody here waits for it.
-    foundation::park_worker(std::move(thread_));
-    foundation::park_worker(std::move(watch_));
+    // The worker finishes on its own once the library returns; nobody here waits for it. A keeper
+    // that cannot take it is reported once: the failed park has joined the worker, waiting for the
+    // library, and the watch is joined with this owner.
+    foundation::guard_cleanup("the audio owner's worker", [this] {
+        foundation::park_worker(std::move(thread_));
+        foundation::park_worker(std::move(watch_));
+    });
 }
 
 void AudioOwner::post(Body body, CallOutcome done, bool must_run, std::string_view not_answering) {

@@ -382,7 +382,9 @@ void DoaWindow::_stop() {
     }
     timer_->stop();
     if (run_) run_->stop = true;
-    if (!worker_.wait_for(std::chrono::seconds(1))) foundation::park_worker(std::move(worker_));
+    if (!worker_.wait_for(std::chrono::seconds(1)))
+        foundation::guard_cleanup("the DoA sphere window's worker",
+                                  [this] { foundation::park_worker(std::move(worker_)); });
     worker_ = foundation::WorkerThread();
     _unsubscribe_from_broker();
     _close_doa_stream();

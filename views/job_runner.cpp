@@ -78,7 +78,7 @@ public:
     ~JobRun() override {
         release();
         if (modal_ && worker_.joinable()) worker_.join();
-        foundation::park_worker(std::move(worker_));
+        foundation::guard_cleanup("a window's job", [this] { foundation::park_worker(std::move(worker_)); });
     }
 
     // Whether the end was delivered or the run cancelled.
@@ -88,7 +88,7 @@ public:
     void cancel() {
         stop_asked_ = true;
         release();
-        foundation::park_worker(std::move(worker_));
+        foundation::guard_cleanup("a window's job", [this] { foundation::park_worker(std::move(worker_)); });
         deleteLater();
     }
 

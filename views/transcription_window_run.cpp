@@ -44,7 +44,8 @@ TranscriptionWindow::~TranscriptionWindow() {
     _job.cancel();
     // A scorer stops between its pairs; what it made goes with its mailbox.
     _score_worker.request_stop();
-    tarkel::foundation::park_worker(std::move(_score_worker));
+    tarkel::foundation::guard_cleanup("the transcription window's scorer",
+                                      [this] { tarkel::foundation::park_worker(std::move(_score_worker)); });
 }
 
 void TranscriptionWindow::_on_update() {

@@ -238,6 +238,9 @@ void TranscriptionWindow::_ask_scorer(std::vector<std::pair<std::string, std::st
     // One scorer at a time: the rows still waiting when it ends are asked for by the rescore its
     // results start, so edits made meanwhile cost one more run, not one per keystroke.
     if (pairs.empty() || _score_mailbox) return;
+    // The last scorer has ended (its mailbox is gone): the keeper joins it. When the keeper cannot
+    // take it, the park has joined it and its error leaves before a new scorer starts.
+    tarkel::foundation::park_worker(std::move(_score_worker));
     auto mailbox = std::make_shared<ScoreMailbox>();
     tarkel::foundation::WorkerThread worker =
         _launcher->start("transcription-score", [mailbox, pairs = std::move(pairs)](std::stop_token stop) {
@@ -253,7 +256,6 @@ void TranscriptionWindow::_ask_scorer(std::vector<std::pair<std::string, std::st
             const std::lock_guard lock(mailbox->mutex);
             mailbox->finished = true;
         });
-    tarkel::foundation::park_worker(std::move(_score_worker));
     _score_worker = std::move(worker);
     _score_mailbox = std::move(mailbox);
 }

@@ -3,6 +3,7 @@
 // dialog hides, an owner that goes first, and no event loop turned under the job.
 #include "views/job_runner.h"
 
+#include "foundation/tests/failing_thread_starts.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/worker_set.h"
 #include "foundation/worker_set_launcher.h"
@@ -20,6 +21,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -389,6 +392,44 @@ TEST_F(JobRunnerTest, AWindowsJobCancelledOrOutlivedStopsThroughItsTokenWaitsFor
         EXPECT_EQ(heard.lines, std::vector<std::string>{"angle 1/3"});
         run.cancel();  // again: nothing happens
     }
+}
+
+// Runs in a fresh process, where foundation's keeper has not started: a window's job cancelled,
+// and one whose owner goes, while the keeper cannot start (the second thread start, each time).
+// 0 when each was stopped and joined there and then, with one report of the failure each.
+int window_jobs_left_while_the_keeper_cannot_start() {
+    const tarkel::testing::CapturedStderr err;
+    for (const bool owner_goes : {false, true}) {
+        const tarkel::testing::FailingThreadStarts starts(2);
+        auto owner = std::make_unique<QObject>();
+        Heard heard;
+        Gate never;
+        auto returned = std::make_shared<std::atomic<bool>>(false);
+        JobHandle run = heard.start(*owner, [&never, returned](const foundation::JobControl& control) {
+            never.wait(control);
+            *returned = true;
+            return 1;
+        });
+        if (owner_goes)
+            owner.reset();
+        else
+            run.cancel();
+        if (!*returned || starts.starts() != 2) {
+            std::fprintf(stderr, "the job was not joined when its %s\n", owner_goes ? "owner went" : "cancel returned");
+            return 1;
+        }
+    }
+    const std::string text = err.text();
+    const std::string report = "unraisable exception (Exception ignored in: a window's job)";
+    int reports = 0;
+    for (std::size_t at = text.find(report); at != std::string::npos; at = text.find(report, at + 1)) ++reports;
+    std::fprintf(stderr, "%d reports in:\n%s\n", reports, text.c_str());
+    return reports == 2 ? 0 : 1;
+}
+
+TEST_F(JobRunnerTest, AWindowsJobTheKeeperCannotTakeIsJoinedWithOneReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(window_jobs_left_while_the_keeper_cannot_start()), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- a window's job that hands back a result per item ----
