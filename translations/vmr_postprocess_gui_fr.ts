@@ -410,14 +410,6 @@ Le plus spatial, et le moins clair.</translation>
         <source>Velmora Raw not detected.</source>
         <translation>Velmora Raw non détecté.</translation>
     </message>
-    <message>
-        <source>Mic stream failed: {err}</source>
-        <translation>Échec du flux micro : {err}</translation>
-    </message>
-    <message>
-        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
-        <translation>Échec du flux micro : {err} — en attente du retour du périphérique…</translation>
-    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1822,6 +1814,17 @@ ou cliquez sur Charger un enregistrement</translation>
     <message>
         <source>DoA applied to {name} — wrote {values}.</source>
         <translation>DoA appliquée à {name} — {values} écrit.</translation>
+    </message>
+</context>
+<context>
+    <name>MicStreamStatus</name>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>Échec du flux micro : {err}</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>Échec du flux micro : {err} — en attente du retour du périphérique…</translation>
     </message>
 </context>
 <context>

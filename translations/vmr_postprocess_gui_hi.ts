@@ -410,14 +410,6 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>Velmora Raw नहीं मिला।</translation>
     </message>
-    <message>
-        <source>Mic stream failed: {err}</source>
-        <translation>माइक स्ट्रीम विफल: {err}</translation>
-    </message>
-    <message>
-        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
-        <translation>माइक स्ट्रीम विफल: {err} — डिवाइस के वापस आने की प्रतीक्षा…</translation>
-    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1822,6 +1814,17 @@ or click Load Recording</source>
     <message>
         <source>DoA applied to {name} — wrote {values}.</source>
         <translation>{name} पर DoA लागू हुआ — {values} लिखी गई।</translation>
+    </message>
+</context>
+<context>
+    <name>MicStreamStatus</name>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>माइक स्ट्रीम विफल: {err}</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>माइक स्ट्रीम विफल: {err} — डिवाइस के वापस आने की प्रतीक्षा…</translation>
     </message>
 </context>
 <context>

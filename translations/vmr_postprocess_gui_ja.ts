@@ -410,14 +410,6 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>Velmora Raw が検出されません。</translation>
     </message>
-    <message>
-        <source>Mic stream failed: {err}</source>
-        <translation>マイクのストリームに失敗しました: {err}</translation>
-    </message>
-    <message>
-        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
-        <translation>マイクのストリームに失敗しました: {err} — デバイスが戻るのを待っています…</translation>
-    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1822,6 +1814,17 @@ or click Load Recording</source>
     <message>
         <source>DoA applied to {name} — wrote {values}.</source>
         <translation>{name} に DoA を適用しました — {values} を書き出しました。</translation>
+    </message>
+</context>
+<context>
+    <name>MicStreamStatus</name>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>マイクのストリームに失敗しました: {err}</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>マイクのストリームに失敗しました: {err} — デバイスが戻るのを待っています…</translation>
     </message>
 </context>
 <context>

@@ -410,14 +410,6 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>Velmora Raw가 감지되지 않았습니다.</translation>
     </message>
-    <message>
-        <source>Mic stream failed: {err}</source>
-        <translation>마이크 스트림 실패: {err}</translation>
-    </message>
-    <message>
-        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
-        <translation>마이크 스트림 실패: {err} — 장치가 다시 연결되기를 기다리는 중…</translation>
-    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1822,6 +1814,17 @@ or click Load Recording</source>
     <message>
         <source>DoA applied to {name} — wrote {values}.</source>
         <translation>{name}에 DoA 적용됨 — {values} 기록함.</translation>
+    </message>
+</context>
+<context>
+    <name>MicStreamStatus</name>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>마이크 스트림 실패: {err}</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>마이크 스트림 실패: {err} — 장치가 다시 연결되기를 기다리는 중…</translation>
     </message>
 </context>
 <context>

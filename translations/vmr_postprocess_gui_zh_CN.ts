@@ -410,14 +410,6 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>未检测到 Velmora Raw。</translation>
     </message>
-    <message>
-        <source>Mic stream failed: {err}</source>
-        <translation>麦克风音频流失败：{err}</translation>
-    </message>
-    <message>
-        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
-        <translation>麦克风音频流失败：{err} — 正在等待设备恢复…</translation>
-    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1822,6 +1814,17 @@ or click Load Recording</source>
     <message>
         <source>DoA applied to {name} — wrote {values}.</source>
         <translation>已对 {name} 应用 DoA — 已写入 {values}。</translation>
+    </message>
+</context>
+<context>
+    <name>MicStreamStatus</name>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>麦克风音频流失败：{err}</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>麦克风音频流失败：{err} — 正在等待设备恢复…</translation>
     </message>
 </context>
 <context>

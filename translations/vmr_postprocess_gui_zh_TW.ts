@@ -410,14 +410,6 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>未偵測到 Velmora Raw。</translation>
     </message>
-    <message>
-        <source>Mic stream failed: {err}</source>
-        <translation>麥克風音訊串流失敗：{err}</translation>
-    </message>
-    <message>
-        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
-        <translation>麥克風音訊串流失敗：{err} — 正在等待裝置恢復…</translation>
-    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1822,6 +1814,17 @@ or click Load Recording</source>
     <message>
         <source>DoA applied to {name} — wrote {values}.</source>
         <translation>已對 {name} 套用 DoA — 已寫入 {values}。</translation>
+    </message>
+</context>
+<context>
+    <name>MicStreamStatus</name>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>麥克風音訊串流失敗：{err}</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err} — waiting for the device to come back…</source>
+        <translation>麥克風音訊串流失敗：{err} — 正在等待裝置恢復…</translation>
     </message>
 </context>
 <context>

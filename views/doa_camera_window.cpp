@@ -11,6 +11,7 @@
 #include "views/cascading_combo_box.h"
 #include "views/doa_camera_widget.h"
 #include "views/gui_mailbox.h"
+#include "views/mic_stream_status.h"
 #include "views/slot_guard.h"
 
 #include <QtCore/QCoreApplication>
@@ -693,11 +694,7 @@ void DoaCameraWindow::subscribe_failed(int attempt, const QString& error) {
     }
     pending_.reset();
     // A live window tries again by itself (schedule_reopen), and says so.
-    const QString text = showing_
-                             ? QCoreApplication::translate(
-                                   "DoaCameraWindow", "Mic stream failed: {err} — waiting for the device to come back…")
-                             : QCoreApplication::translate("DoaCameraWindow", "Mic stream failed: {err}");
-    show_start_failure(QString(text).replace(QStringLiteral("{err}"), error));
+    show_start_failure(mic_stream_failed_text(error, showing_));
     mic_error_ = error.toStdString();
     _close_doa();
     _start_finished(false);

@@ -1,15 +1,19 @@
 #include "views/doa_sphere_window.h"
 
+#include "audio/audio_owner.h"
 #include "audio/block_ring.h"
+#include "doa/camera_self_heal.h"
 #include "foundation/console.h"
 #include "foundation/parked_workers.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
+#include "foundation/translated_text.h"
 #include "streaming/pellow.h"
 #include "streaming/pellow_capsules.h"
 #include "streaming/pellow_doa_light.h"
 #include "views/cascading_combo_box.h"
 #include "views/doa_sphere_widget.h"
+#include "views/mic_stream_status.h"
 #include "views/slot_guard.h"
 
 #include <QtCore/QCoreApplication>
@@ -258,6 +262,8 @@ DoaWindow::DoaWindow(QWidget* parent, DeviceProvider device_provider, int ch_w, 
     column->setSpacing(4);
     status_label_ = new QLabel(QCoreApplication::translate("DoaWindow", "Opening mic…"), this);
     status_label_->setStyleSheet(QStringLiteral("color:#c0392b; padding: 0 4px;"));
+    // A device's reason can be long: it wraps rather than widen the window past its sphere.
+    status_label_->setWordWrap(true);
     status_label_->hide();
     column->addWidget(status_label_);
 
@@ -343,6 +349,7 @@ std::size_t DoaWindow::queued_blocks() const { return run_ ? run_->ring.size() :
 void DoaWindow::show_status(const QString& text) {
     status_label_->setText(text);
     status_label_->show();
+    stall_shown_ = false;
 }
 
 void DoaWindow::_start() {
@@ -535,13 +542,24 @@ void DoaWindow::_tick() {
         return;
     }
     if (!run_) return;
+    // A stream that stopped delivering is what the camera window's self-heal takes for a device
+    // that stopped answering: the same line says so until blocks come again.
+    const std::optional<double> since_block = input_broker_->seconds_since_last_callback();
+    const bool stalled = since_block && *since_block > doa::CameraSelfHeal::STALL_S;
+    if (stalled && !stall_shown_) {
+        show_status(mic_stream_failed_text(foundation::qt_text(audio::DEVICE_NOT_ANSWERING), true));
+        stall_shown_ = true;
+    } else if (!stalled && stall_shown_) {
+        status_label_->hide();
+        stall_shown_ = false;
+    }
     std::optional<streaming::PellowDoaReading> reading;
     {
         const std::lock_guard lock(run_->latest_lock);
         reading = run_->latest;
     }
     if (!reading) return;
-    if (status_label_->isVisible()) status_label_->hide();
+    if (!stalled && status_label_->isVisible()) status_label_->hide();
     sphere_->set_doa(reading->azimuth_deg, reading->elevation_deg, reading->intensity);
     sphere_->repaint();
     readout_->setText(sphere_readout_text(reading->azimuth_deg, reading->elevation_deg));

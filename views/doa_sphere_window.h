@@ -149,6 +149,8 @@ private:
     foundation::WorkerThread worker_;
     /// Why the latest estimator could not be built.
     std::shared_ptr<const SphereError> open_failure_;
+    /// The status line says that the stream stopped delivering.
+    bool stall_shown_ = false;
 
     QLabel* status_label_ = nullptr;
     NoWheelComboBox* algo_combo_ = nullptr;

@@ -20,6 +20,7 @@
 #include <QtCore/QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -162,7 +163,7 @@ QImage doa_camera_window_live(const std::function<void(views::DoaCameraWindow&)>
     return window.grab().toImage();
 }
 
-QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect) {
+QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect, bool stalled) {
     // The raw capsules of a plane wave from azimuth 45 on the horizon, as the capture delivers them.
     const std::vector<pellow_capsule_waves::Wave> planes = pellow_capsule_waves::load_waves(PELLOW_FIXTURES);
     const auto wave = std::find_if(planes.begin(), planes.end(), [](const pellow_capsule_waves::Wave& w) {
@@ -174,7 +175,10 @@ QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect) 
 
     audio::testing::FakeBackend backend;
     backend.table = audio::testing::linux_device_table();
-    audio::InputBroker broker(backend);
+    // The broker's clock stands still while the blocks come, however long they take here, and
+    // moves on when the stream is to have stalled.
+    auto now_s = std::make_shared<std::atomic<double>>(100.0);
+    audio::InputBroker broker(backend, [now_s] { return now_s->load(); });
     tarkel::testing::CapturedStderr quiet;
     foundation::Object stored;
     stored.set("algorithm", "standard");
@@ -198,7 +202,9 @@ QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect) 
     views::testing::pump_until([&] { return probe.queued() == 0; });
     views::testing::pump_for(std::chrono::milliseconds(100));
     probe.timer().stop();
+    if (stalled) now_s->store(102.0);  // two seconds since the last block
     probe.tick();
+    views::testing::pump_for(std::chrono::milliseconds(20));
     if (inspect) inspect(window);
     QImage picture = window.grab().toImage();
     window.close();
@@ -230,6 +236,10 @@ std::vector<PictureScene> doa_scenes() {
         // plane wave from azimuth 45 on the horizon, Standard and Azimuth+Elevation: the red line
         // and dot left of the ellipse's front, the readout below.
         {"doa_sphere_window", [] { return doa_sphere_window(); }},
+        // The same window once the stream has delivered nothing for two seconds: the camera
+        // window's red line for a device that stopped answering, wrapped over two lines above the
+        // controls, the dot and the readout where the last block left them.
+        {"doa_sphere_window_stalled", [] { return doa_sphere_window({}, true); }},
     };
 }
 

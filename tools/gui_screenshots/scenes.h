@@ -97,8 +97,10 @@ struct PictureScene {
 [[nodiscard]] std::vector<PictureScene> doa_scenes();
 /// The live camera window's picture; `inspect` sees the window just before the grab.
 [[nodiscard]] QImage doa_camera_window_live(const std::function<void(views::DoaCameraWindow&)>& inspect = {});
-/// The live sphere window's picture; `inspect` sees the window just before the grab.
-[[nodiscard]] QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect = {});
+/// The live sphere window's picture, `stalled`: once its stream has stopped delivering; `inspect`
+/// sees the window just before the grab.
+[[nodiscard]] QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect = {},
+                                       bool stalled = false);
 
 /// The transcription window: its rows, its scores and word diffs, a run in progress.
 [[nodiscard]] std::vector<PictureScene> transcription_scenes();

@@ -13,6 +13,7 @@
 #include "views/doa_sphere_window.h"
 #include "views/plot_painter.h"
 #include "views/processor_pane.h"
+#include "views/tests/doa_sphere_window_probe.h"
 #include "views/tests/qt_test_support.h"
 
 #include <QtCore/QCoreApplication>
@@ -250,6 +251,29 @@ TEST(Scenes, TheLiveSphereWindowsDotSitsOnTheTalker) {
     ASSERT_GT(n, 20) << "a red dot";
     EXPECT_LT(std::hypot(sx / n - expected.x(), sy / n - expected.y()), 6.0)
         << "dot at " << sx / n << ", " << sy / n << "; talker at " << expected.x() << ", " << expected.y();
+    EXPECT_EQ(readout.toStdString(), "HORIZ:  45°    ELEV:  +0°");
+}
+
+// Two seconds after the stream's last block the sphere window's picture holds the camera
+// window's red line above its controls, and the readout where that block left it.
+TEST(Scenes, TheStalledSphereWindowSaysSoAboveItsControls) {
+    views::testing::test_application();
+    QString line, readout;
+    QRect status;
+    const QImage picture = doa_sphere_window(
+        [&](views::DoaWindow& window) {
+            const views::testing::DoaWindowProbe probe(window);
+            line = probe.status_label().text();
+            if (!probe.status_label().isHidden()) status = probe.status_label().geometry();
+            readout = probe.readout().text();
+        },
+        true);
+    EXPECT_EQ(line.toStdString(),
+              "Mic stream failed: the input device stopped answering; reopening when it returns — waiting for the "
+              "device to come back…");
+    ASSERT_FALSE(status.isEmpty()) << "the line is shown";
+    const auto red = [](QColor c) { return views::testing::near(c, QColor(0xc0, 0x39, 0x2b), 40); };
+    EXPECT_GT(views::testing::count_pixels(picture.convertToFormat(QImage::Format_RGB32), red, status), 100);
     EXPECT_EQ(readout.toStdString(), "HORIZ:  45°    ELEV:  +0°");
 }
 

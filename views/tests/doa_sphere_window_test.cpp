@@ -93,7 +93,9 @@ struct SphereUnderTest {
     std::shared_ptr<EstimatorLog> log = std::make_shared<EstimatorLog>();
     std::vector<Value> reports;
     audio::testing::FakeBackend backend;
-    audio::InputBroker broker{backend};
+    /// The capture broker's clock, by which it dates blocks and tells how long none has come.
+    std::shared_ptr<std::atomic<double>> broker_now = std::make_shared<std::atomic<double>>(100.0);
+    audio::InputBroker broker{backend, [now = broker_now] { return now->load(); }};
     std::optional<int> device = RAW_DEVICE;
     std::optional<std::string> lookup_error;
     std::shared_ptr<std::atomic<double>> now = std::make_shared<std::atomic<double>>(0.0);
@@ -542,6 +544,53 @@ TEST(DoaSphereWindowPixels, AFailedStartShowsItsRedLineAboveTheSphereAndTheReado
     const auto darkest = [](QColor c) { return c.lightness() < 60; };
     EXPECT_EQ(testing::count_pixels(light, darkest, p.two_d_box().geometry()), 0);
     EXPECT_EQ(testing::count_pixels(light, darkest, p.three_d_box().geometry()), 0);
+}
+
+// A stream that stops delivering for longer than the camera window waits before it rebuilds shows
+// that window's line for a device that stopped answering, in red above the sphere, wrapped within
+// the window, while the sphere and the readout keep the last reading; the next block clears it.
+TEST(DoaSphereWindowPixels, AStalledStreamShowsTheCameraWindowsLineUntilBlocksComeAgain) {
+    SphereUnderTest t;
+    tarkel::testing::CapturedStderr quiet;
+    t.window->show();
+    t.probe().settle();
+    const DoaWindowProbe p = t.probe();
+    ASSERT_TRUE(p.running());
+    p.timer().stop();  // the test ticks
+    t.deliver_columns();
+    ASSERT_TRUE(testing::pump_until([&] { return t.log->blocks() == 1; }));
+    p.tick();
+    ASSERT_TRUE(p.status_label().isHidden());
+    const QString readout = p.readout().text();
+    const int width = t.window->width();
+
+    t.broker_now->store(101.5);
+    p.tick();
+    EXPECT_TRUE(p.status_label().isHidden()) << "a second and a half without a block is no stall yet";
+    t.broker_now->store(101.6);
+    p.tick();
+    ASSERT_FALSE(p.status_label().isHidden());
+    EXPECT_EQ(p.status_label().text().toStdString(),
+              "Mic stream failed: the input device stopped answering; reopening when it returns — waiting for the "
+              "device to come back…");
+    EXPECT_EQ(p.readout().text(), readout);
+    testing::pump_for(std::chrono::milliseconds(20));  // the layout makes room for the line
+    const QImage stalled =
+        testing::grab_png(*t.window, "doa_sphere_window_stalled").convertToFormat(QImage::Format_RGB32);
+    const QRect status = p.status_label().geometry();
+    EXPECT_EQ(t.window->width(), width) << "the line wraps rather than widen the window";
+    EXPECT_TRUE(t.window->rect().contains(status));
+    EXPECT_LT(status.bottom(), t.window->sphere().geometry().top());
+    const auto red = [](QColor c) { return testing::near(c, QColor(0xc0, 0x39, 0x2b), 40); };
+    EXPECT_GT(testing::count_pixels(stalled, red, status), 100);
+
+    t.deliver_columns();
+    ASSERT_TRUE(testing::pump_until([&] { return t.log->blocks() == 2; }));
+    p.tick();
+    EXPECT_TRUE(p.status_label().isHidden());
+    testing::pump_for(std::chrono::milliseconds(20));
+    const QImage flowing = t.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(testing::count_pixels(flowing, red, QRect(0, 0, t.window->width(), p.algorithm().geometry().top())), 0);
 }
 
 }  // namespace
