@@ -31,13 +31,27 @@ struct PagePopulator::Range {
     std::size_t bytes = 0;
     std::size_t row_bytes = 0;
     std::optional<std::size_t> ahead;
-    int advice = MADV_POPULATE_WRITE;
+    bool file_rows = false;  // a read-only file mapping, mapped by loads rather than a request
 
     std::mutex mutex;
     std::condition_variable_any changed;
     std::size_t next = 0;            // the next step's offset, taken in order by the workers
     std::size_t limit = 0;           // no step starts at or past it
     std::vector<std::size_t> taken;  // the offsets of the steps being populated now
+
+    // A file's pages are mapped by loading a byte of each, as the reader's own faults would: a
+    // fault takes only the lock of the mapping it lands in, where a populate request holds the
+    // lock of the whole address space for its step, and the reader's own allocations and
+    // releases (each chunk's buffers) waited behind the workers' requests, up to 50 ms at a
+    // time. A load changes nothing, so it cannot stand in for a write: a buffer's pages still
+    // take the request.
+    bool populate(std::size_t at, std::size_t length) {
+        if (!file_rows) return ::madvise(first + at, length, MADV_POPULATE_WRITE) == 0;
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        for (std::size_t offset = 0; offset < length; offset += page)
+            static_cast<void>(*static_cast<const volatile char*>(first + at + offset));
+        return true;
+    }
 
     // Populates steps until the buffer ends, the owner stops or the kernel refuses.
     void work(std::stop_token stop) {
@@ -49,7 +63,7 @@ struct PagePopulator::Range {
             next += STEP_BYTES;
             taken.push_back(at);
             lock.unlock();
-            const bool done = ::madvise(first + at, std::min(STEP_BYTES, bytes - at), advice) == 0;
+            const bool done = populate(at, std::min(STEP_BYTES, bytes - at));
             lock.lock();
             taken.erase(std::find(taken.begin(), taken.end(), at));
             if (!done) next = bytes;  // no such request here, or no memory left
@@ -75,17 +89,17 @@ PagePopulator::PagePopulator(AudioBuffer audio, std::optional<std::size_t> ahead
     const std::size_t spanned = spanned_bytes(audio.frames(), audio.channels(), audio.frame_stride());
     const std::size_t row_bytes = audio.frame_stride() * sizeof(float);
     range_->audio = std::move(audio);
-    start(first, spanned, row_bytes, ahead_bytes, MADV_POPULATE_WRITE);
+    start(first, spanned, row_bytes, ahead_bytes, false);
 }
 
 PagePopulator::PagePopulator(FileRows mapped, std::size_t ahead_bytes) : range_(std::make_shared<Range>()) {
     const AudioView& rows = mapped.rows;
     start(rows.data(), spanned_bytes(rows.frames(), rows.channels(), rows.channels()), rows.channels() * sizeof(float),
-          ahead_bytes, MADV_POPULATE_READ);
+          ahead_bytes, true);
 }
 
 void PagePopulator::start(const float* first, std::size_t spanned, std::size_t row_bytes,
-                          std::optional<std::size_t> ahead_bytes, int advice) {
+                          std::optional<std::size_t> ahead_bytes, bool file_rows) {
     if (spanned < LARGE_BLOCK_BYTES) return;
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto start = reinterpret_cast<std::uintptr_t>(first);
@@ -95,7 +109,7 @@ void PagePopulator::start(const float* first, std::size_t spanned, std::size_t r
     range.bytes = spanned + (start - aligned);
     range.row_bytes = row_bytes;
     range.ahead = ahead_bytes;
-    range.advice = advice;
+    range.file_rows = file_rows;
     range.limit = ahead_bytes ? std::min(range.bytes, *ahead_bytes) : range.bytes;
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     const unsigned workers = std::min(MAX_WORKERS, cores - 1);

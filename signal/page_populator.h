@@ -20,8 +20,9 @@
 // reports, so no more than that is committed beyond what was read.
 //
 // A long file mapped read-only is read the same way, ahead of its reader: the workers read its
-// pages in and map them (MADV_POPULATE_READ) a bounded stretch past the rows the reader has
-// reported, so the reader finds them in place instead of waiting for each read at its own fault.
+// pages in and map them, by loading a byte of each, a bounded stretch past the rows the reader
+// has reported, so the reader finds them in place instead of waiting for each read at its own
+// fault.
 //
 //   signal::PagePopulator ahead(audio, std::size_t{256} << 20);  // stops and joins when it goes
 //   while (...) { read a chunk; ahead.reached(frames_read); }
@@ -40,8 +41,9 @@ public:
         AudioView rows;
     };
     /// Starts the workers on a read-only file mapping the caller keeps mapped while this lives:
-    /// they read its pages in and map them (MADV_POPULATE_READ), at most `ahead_bytes` past the
-    /// frames reported by reached().
+    /// they read its pages in and map them, at most `ahead_bytes` past the frames reported by
+    /// reached(). A page past the end of a file cut meanwhile raises a bus error on a worker:
+    /// the caller's handler must cover the mapping (MappedSoundFile's does).
     PagePopulator(FileRows mapped, std::size_t ahead_bytes);
     /// Stops the workers where they are and joins them.
     ~PagePopulator();
@@ -58,7 +60,7 @@ public:
 
 private:
     void start(const float* first, std::size_t spanned, std::size_t row_bytes, std::optional<std::size_t> ahead_bytes,
-               int advice);
+               bool file_rows);
 
     struct Range;
     std::shared_ptr<Range> range_;

@@ -1,14 +1,18 @@
 #include "signal/page_populator.h"
 
+#include "foundation/tests/test_support.h"
 #include "signal/audio_buffer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tarkel::signal {
@@ -126,6 +130,75 @@ TEST(PagePopulator, WorkersOvertakenByTheReaderLeaveWhatItPassed) {
     EXPECT_EQ(resident_pages(passed, 56 * MiB).first, 0u);
     const auto [resident, pages] = resident_pages(reinterpret_cast<const float*>(first + 80 * MiB), 16 * MiB);
     EXPECT_EQ(resident, pages);
+}
+
+// Pages of this process's page tables, from the page holding `first` for `bytes`, that map memory
+// (bit 63 of /proc/self/pagemap), and how many there are: a file page in the page cache counts
+// only once a fault has mapped it here.
+std::pair<std::size_t, std::size_t> mapped_pages(const char* first, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(first) / page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(first) + bytes + page - 1) / page;
+    std::vector<std::uint64_t> entries(end - start);
+    const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    const auto wanted = static_cast<ssize_t>(entries.size() * sizeof(std::uint64_t));
+    const bool read = fd >= 0 && ::pread(fd, entries.data(), static_cast<std::size_t>(wanted),
+                                         static_cast<off_t>(start * sizeof(std::uint64_t))) == wanted;
+    if (fd >= 0) ::close(fd);
+    if (!read) return {0, entries.size()};
+    std::size_t present = 0;
+    for (std::uint64_t entry : entries) present += entry >> 63;
+    return {present, entries.size()};
+}
+
+// A file mapped read-only: the workers map its pages by loading them, from the start to the
+// look-ahead and then that far past each report, every page of it and none far beyond, and the
+// samples stay those of the file.
+TEST(PagePopulator, AFileMappingGetsEveryPageMappedThroughTheLookAhead) {
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    constexpr std::size_t bytes = 96 * MiB, channels = 4, frames = bytes / (channels * sizeof(float));
+    const tarkel::testing::TempDir folder;
+    const std::string path = (folder.path() / "rows.raw").string();
+    {
+        std::vector<float> samples(frames * channels);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 4093);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* mapping = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapping, MAP_FAILED);
+    const auto* first = static_cast<const char*>(mapping);
+    const AudioView rows = AudioView::matrix(static_cast<const float*>(mapping), frames, channels);
+    {
+        // A step maps up to two huge pages past where it starts.
+        constexpr std::size_t slack = 6 * MiB;
+        PagePopulator ahead(PagePopulator::FileRows{rows}, 16 * MiB);
+        const struct {
+            const char* name;
+            std::optional<std::size_t> reached_bytes;
+            std::size_t populated;
+        } steps[] = {{"before any report", std::nullopt, 16 * MiB},
+                     {"the first 32 MiB read", 32 * MiB, 48 * MiB},
+                     {"all but the last 8 MiB read", 88 * MiB, 96 * MiB}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            if (step.reached_bytes) ahead.reached(*step.reached_bytes / (channels * sizeof(float)));
+            ahead.wait();
+            const std::size_t read = step.reached_bytes.value_or(0);
+            const auto [present, pages] = mapped_pages(first + read, step.populated - read);
+            EXPECT_EQ(present, pages);
+            if (step.populated + slack < bytes) {
+                EXPECT_EQ(mapped_pages(first + step.populated + slack, bytes - step.populated - slack).first, 0u);
+            }
+        }
+    }
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < frames * channels; ++i) wrong += rows.data()[i] != static_cast<float>(i % 4093);
+    EXPECT_EQ(wrong, 0u);
+    ::munmap(mapping, bytes);
 }
 
 // A buffer below the large-block size comes from the heap, already usable: no workers, and one
