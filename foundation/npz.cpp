@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <variant>
 
 namespace tarkel::foundation {
@@ -677,6 +679,17 @@ void write_npz(const std::filesystem::path& path, std::span<const std::pair<std:
         if (status < ARCHIVE_WARN)
             throw NpzError(path.string() + ": cannot write the archive (" + archive_reason(a.get()) + ")");
     };
+    // The library's text of a failed write says no more than "Write error"; the system's reason
+    // (a full disk, a file-size limit) is what the user can act on.
+    const auto check_written = [&](int status) {
+        if (status >= ARCHIVE_WARN) return;
+        std::string reason = archive_reason(a.get());
+        if (const int code = archive_errno(a.get()); code > 0) {
+            const std::string system = std::generic_category().message(code);
+            if (reason.find(system) == std::string::npos) reason += ": " + system;
+        }
+        throw NpzError(path.string() + ": cannot write the archive (" + reason + ")");
+    };
     check(archive_write_set_format_zip(a.get()));
     check(archive_write_set_options(a.get(), "zip:compression=deflate"));
     check(archive_write_open_fd(a.get(), file.fd()));
@@ -689,12 +702,12 @@ void write_npz(const std::filesystem::path& path, std::span<const std::pair<std:
         archive_entry_set_perm(entry.get(), 0644);
         archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
         archive_entry_set_mtime(entry.get(), now, 0);
-        check(archive_write_header(a.get(), entry.get()));
+        check_written(archive_write_header(a.get(), entry.get()));
         if (!bytes.empty() &&
             archive_write_data(a.get(), bytes.data(), bytes.size()) != static_cast<la_ssize_t>(bytes.size()))
-            check(ARCHIVE_FATAL);
+            check_written(ARCHIVE_FATAL);
     }
-    check(archive_write_close(a.get()));
+    check_written(archive_write_close(a.get()));
     a.reset();
     file.commit();
 }

@@ -6,10 +6,14 @@
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -266,6 +270,34 @@ TEST(Npz, AFailedWriteLeavesTheOldFileWhole) {
     const std::string before = read_file(path);
     const std::filesystem::path dir = temp / "no_such_dir" / "m.npz";
     EXPECT_THROW(write_npz(dir, members), std::filesystem::filesystem_error);
+    EXPECT_EQ(read_file(path), before);
+    // Past a file-size limit, in a child that ignores the signal as the command lines do: the
+    // line names the file and the system's reason, not only the library's "Write error".
+    std::vector<double> noise(1 << 15);
+    std::uint64_t state = 7;
+    for (double& v : noise)
+        v = static_cast<double>((state = state * 6364136223846793005u + 1442695040888963407u) >> 11);
+    const std::vector<std::pair<std::string, NpyArray>> large = {{"x", NpyArray::from_f8({noise.size()}, noise)}};
+    const pid_t limited = ::fork();
+    ASSERT_GE(limited, 0);
+    if (limited == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        try {
+            write_npz(path, large);
+        } catch (const NpzError& error) {
+            const std::string text = error.what();
+            ::_exit(text.starts_with(path.string() + ": cannot write the archive (") &&
+                            text.ends_with(": File too large)")
+                        ? 0
+                        : 3);
+        }
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(limited, &status, 0), limited);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(read_file(path), before);
 }
 
