@@ -1,7 +1,8 @@
 #pragma once
 // The compiler's lowering of the fixed-width SIMD operators (v128) to LLVM vector IR, beside the
-// scalar lowering of wasm_runtime_llvm_compile.cpp, which hands it every operator on v128 values
-// and keeps what only it knows: the value stack, memory addresses and their bounds, traps, fuel.
+// scalar lowering (FunctionLowering, wasm_runtime_llvm_lowering.h), which hands it every operator
+// on v128 values and keeps what only it knows: the value stack, memory addresses and their bounds,
+// traps, fuel.
 // C++17 with wabt's and LLVM's headers, like its caller; nothing else includes it.
 //
 // Every v128 value is a <2 x i64> wherever it is kept (locals, globals, parameters, results,
