@@ -67,9 +67,10 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
     // Every block's Echo Reference track follows the blocks, their kits and their loads; a take's
     // camera video goes with its slot.
     FileEvents& events = files_.events();
+    LoadEvents& loads = render_.load_events();
     const auto refresh = [this](const std::string&) { _refresh_echo_ref_panes(); };
     events.added.subscribe(events_, refresh);
-    events.loaded.subscribe(events_, refresh);
+    loads.loaded.subscribe(events_, refresh);
     events.kit_changed.subscribe(events_, refresh);
     events.reloaded.subscribe(events_, refresh);
     events.copied.subscribe(events_, [this](const std::string&, const std::string&) { _refresh_echo_ref_panes(); });
@@ -79,12 +80,12 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
     });
     // A take that ends writes out its video and stops its AEC Speaker; one that fails drops both.
     // Either way no take records any more.
-    events.take_ended.subscribe(events_, [this](const std::string& path) {
+    loads.take_ended.subscribe(events_, [this](const std::string& path) {
         if (_recording_path == path) _recording_path.reset();
         _finalize_doa_video_capture(path);
         _stop_echo_ref_playback(path);
     });
-    events.take_failed.subscribe(events_, [this](const std::string& path) {
+    loads.take_failed.subscribe(events_, [this](const std::string& path) {
         _recording_path.reset();
         _discard_doa_video_capture(path);
         _stop_echo_ref_playback(path);

@@ -7,6 +7,7 @@
 #include "gui/model/result_queue.h"      // ResultMessage held in _pending_results
 #include "gui/model/window_constants.h"  // PaneId
 #include "gui/pane_renders.h"            // the base class
+#include "gui/render_slice_events.h"     // LoadEvents held by value
 #include "signal/audio_buffer.h"         // buffers handed to panes
 
 #include <QtCore/QCoreApplication>
@@ -61,6 +62,8 @@ public:
     /// The file player's playback, handed down by the playback slice for as long as it lives (null
     /// before it is built and once it is gone: nothing plays then).
     void set_playback(PanePlayback* playback, OwnerKey<PlaybackSlice>) { playback_ = playback; }
+    /// The ends of every load, which this slice publishes and the slices built after it follow.
+    [[nodiscard]] LoadEvents& load_events() { return load_events_; }
 
     /// Starts the drain and the memory report; they run as long as the window lives.
     void start_timers();
@@ -227,6 +230,7 @@ private:
     // The window's live monitor as render workers feed it.
     std::shared_ptr<LiveFeed> live_feed_;
     PanePlayback* playback_ = nullptr;
+    LoadEvents load_events_;
     // Its file- and pane-event subscriptions; last, so they end first.
     SubscriberToken events_;
 };

@@ -122,7 +122,7 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
         if (total_samples < static_cast<std::int64_t>(audio.frames()))
             lf->set_audio(audio.rows(0, static_cast<std::size_t>(std::max<std::int64_t>(total_samples, 0))).copy());
         // The recorder hears that its take ended and names none from then on.
-        files_.events().take_ended.publish(path);
+        load_events_.take_ended.publish(path);
         if (FileWidget* fw = panes_._file_widget_for(path)) {
             fw->set_recorder_state(RecorderState::recorded);
             fw->enable_recorder_export(total_samples > 0);
@@ -184,7 +184,7 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
             _refresh_proc(pp->proc_id());
         }
     }
-    files_.events().loaded.publish(path);
+    load_events_.loaded.publish(path);
     ctx_.show_status(fill(tr("Loaded {basename}."), {{"basename", lf->basename}}));
 }
 
@@ -205,7 +205,7 @@ void RenderSlice::_on_load_error(const std::string& path, const std::string& msg
 
     if (recording_path.get() == path || (lf && lf->live.load())) {
         // The slot stays, empty and idle, ready for another take; the recorder names none.
-        files_.events().take_failed.publish(path);
+        load_events_.take_failed.publish(path);
         if (lf) {
             lf->live.store(false);
             lf->loading.store(false);

@@ -7,9 +7,10 @@
 #include <vector>
 
 // A file's life as the main window's slices hear of it. The files slice builds, loads, copies,
-// swaps and closes the recordings and publishes each step through the registry's events; a slice
-// built after it subscribes in its constructor to what it must forget or refresh, and the files
-// slice never learns who listens:
+// swaps and closes the recordings and publishes each of those steps through the registry's events;
+// the render slice finishes every load and publishes its ends through its own (LoadEvents,
+// gui/render_slice_events.h). A slice built after the publisher subscribes in its constructor to
+// what it must forget or refresh, and the publisher never learns who listens:
 //
 //     RenderSlice::RenderSlice(...) {
 //         files_.events().closing.subscribe(events_, [this](const std::string& key) {
@@ -130,16 +131,13 @@ private:
 };
 
 class FilesSlice;
-class RenderSlice;
 
-/// The steps of a file's life, each with the file key it concerns. "Block" is the file's widget.
-/// The files slice publishes them, but for the ends of a load: the render slice finishes every
-/// load (a file read from disk, a take captured by a recorder slot), so it owns those three.
+/// The steps of a file's life that the files slice makes, each with the file key it concerns, all
+/// published by it. "Block" is the file's widget. The ends of a load are the render slice's
+/// LoadEvents.
 struct FileEvents {
     /// A block was built for the file (a load, a new recorder slot, a copy, an Undo).
     OwnedTopic<FilesSlice, std::string> added{"added"};
-    /// The file's load finished and its tracks show it. Published by the render slice.
-    OwnedTopic<RenderSlice, std::string> loaded{"loaded"};
     /// The block's kit changed and its tracks were rebuilt for it.
     OwnedTopic<FilesSlice, std::string> kit_changed{"kit_changed"};
     /// The file shows another section (its index, already set on the record).
@@ -150,12 +148,6 @@ struct FileEvents {
     OwnedTopic<FilesSlice, std::string> replacing{"replacing"};
     /// The block shows the recording swapped in, under its new key (still loading).
     OwnedTopic<FilesSlice, std::string> reloaded{"reloaded"};
-    /// The live take's capture stopped and its load finished: its buffer no longer changes and the
-    /// slot records no more. Published by the render slice.
-    OwnedTopic<RenderSlice, std::string> take_ended{"take_ended"};
-    /// The live take's capture failed: the slot stays, empty and idle, and nothing of the take is
-    /// kept. Published by the render slice.
-    OwnedTopic<RenderSlice, std::string> take_failed{"take_failed"};
     /// The file's record is leaving the registry; its block still stands.
     OwnedTopic<FilesSlice, std::string> closing{"closing"};
     /// The file's block is gone.

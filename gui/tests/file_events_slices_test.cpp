@@ -266,17 +266,18 @@ protected:
     DevicesSlice devices{w.ctx, panes, files};
     PluginsSlice plugins{w.ctx, panes, files, render, playback, devices};
     RecorderSlice recorder{w.ctx, panes, files, render, playback, devices, plugins};
+    LoadEvents& loads = render.load_events();
 };
 
 TEST_F(RecorderHears, AClosedOrFailedTakeDropsItsCameraVideoAndAnEndedOneKeepsIt) {
     const struct {
         const char* event;
-        std::function<void(FileEvents&, const std::string&)> publish;
+        std::function<void(const std::string&)> publish;
         bool dropped;
     } rows[] = {
-        {"closing", [](FileEvents& e, const std::string& key) { TopicAccess::publish(e.closing, key); }, true},
-        {"take_failed", [](FileEvents& e, const std::string& key) { TopicAccess::publish(e.take_failed, key); }, true},
-        {"take_ended", [](FileEvents& e, const std::string& key) { TopicAccess::publish(e.take_ended, key); }, false},
+        {"closing", [this](const std::string& key) { TopicAccess::publish(events.closing, key); }, true},
+        {"take_failed", [this](const std::string& key) { TopicAccess::publish(loads.take_failed, key); }, true},
+        {"take_ended", [this](const std::string& key) { TopicAccess::publish(loads.take_ended, key); }, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.event);
@@ -284,7 +285,7 @@ TEST_F(RecorderHears, AClosedOrFailedTakeDropsItsCameraVideoAndAnEndedOneKeepsIt
         testing::SliceAccess::doa_take_pending(recorder) = {{TAKE, nullptr}, {other, nullptr}};
         testing::SliceAccess::doa_take_exported(recorder) = {TAKE, other};
 
-        row.publish(events, TAKE);
+        row.publish(TAKE);
 
         EXPECT_EQ(recorder.doa_take_pending().contains(TAKE), !row.dropped) << "the video waiting for Export";
         EXPECT_EQ(recorder.doa_take_exported().contains(TAKE), !row.dropped);
@@ -297,17 +298,17 @@ TEST_F(RecorderHears, EveryStepOfABlocksLifeRefreshesTheEchoReferenceTracks) {
     // The refresh brings the AEC Speaker pair in line first: with no block, it hides.
     const struct {
         const char* event;
-        std::function<void(FileEvents&)> publish;
+        std::function<void()> publish;
     } rows[] = {
-        {"added", [](FileEvents& e) { TopicAccess::publish(e.added, "/x/a.wav"); }},
-        {"loaded", [](FileEvents& e) { TopicAccess::publish(e.loaded, "/x/a.wav"); }},
-        {"reloaded", [](FileEvents& e) { TopicAccess::publish(e.reloaded, "/x/a.wav"); }},
-        {"copied", [](FileEvents& e) { TopicAccess::publish(e.copied, "/x/a.wav", "/x/a.wav (2)"); }},
+        {"added", [this] { TopicAccess::publish(events.added, "/x/a.wav"); }},
+        {"loaded", [this] { TopicAccess::publish(loads.loaded, "/x/a.wav"); }},
+        {"reloaded", [this] { TopicAccess::publish(events.reloaded, "/x/a.wav"); }},
+        {"copied", [this] { TopicAccess::publish(events.copied, "/x/a.wav", "/x/a.wav (2)"); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.event);
         w.show_aec_pair();
-        row.publish(events);
+        row.publish();
         EXPECT_TRUE(w.aec_pair_hidden());
     }
 }

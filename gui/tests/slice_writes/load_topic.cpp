@@ -1,4 +1,4 @@
 // A slice other than the render slice telling the others that a load finished.
-#include "gui/files_slice.h"
+#include "gui/render_slice.h"
 
-void announce(tarkel::gui::FilesSlice& files) { files.events().loaded.publish("/x/a.wav"); }
+void announce(tarkel::gui::RenderSlice& render) { render.load_events().loaded.publish("/x/a.wav"); }

@@ -12,10 +12,11 @@
 
 namespace tarkel::gui {
 
-std::size_t reads(FilesSlice& files, const RenderSlice& render, const DevicesSlice& devices, PanesSlice& panes,
+std::size_t reads(FilesSlice& files, RenderSlice& render, const DevicesSlice& devices, PanesSlice& panes,
                   const PlaybackSlice& playback, const PluginsSlice& plugins, const RecorderSlice& recorder,
                   const LaunchersSlice& launchers, const ShellSlice& shell, const SubscriberToken& token) {
-    files.events().loaded.subscribe(token, [](const std::string&) {});
+    files.events().closing.subscribe(token, [](const std::string&) {});
+    render.load_events().loaded.subscribe(token, [](const std::string&) {});
     panes.events().removed.subscribe(token, [](const PaneUndoEntry&) {});
     return render.proc_xlimits_for().size() + devices.doa_audio_host_api().size() + files.registry().size() +
            files.blocks().size() + files.undo_stack().size() + render.proc_cache().size() + render.in_flight().size() +
