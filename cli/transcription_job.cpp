@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <stop_token>
 #include <string_view>
 #include <system_error>
@@ -67,9 +66,6 @@ TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int 
     }
 
     const bool needs_download = !transcription::model_is_local(result.model);
-    // The first download makes the models folder; a failed one leaves no empty folder behind.
-    std::error_code probe_error;
-    const bool had_models_dir = std::filesystem::exists(transcription::models_dir(), probe_error);
     if (needs_download)
         foundation::write_err("cli: downloading speech model " + foundation::quoted(result.model) + " into " +
                               transcription::models_dir().string() + " (first use only)\n");
@@ -94,8 +90,6 @@ TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int 
         }
     } catch (const transcription::TranscriptionError& error) {
         if (needs_download && !transcription::model_is_local(result.model)) {
-            std::error_code ignored;
-            if (!had_models_dir) std::filesystem::remove(transcription::models_dir(), ignored);  // only when empty
             throw ExitRequest{1, "cli: could not download the speech model " + foundation::quoted(result.model) +
                                      " -- the first use of a model needs an internet connection (" +
                                      foundation::url_host(transcription::speech_model_host()) +

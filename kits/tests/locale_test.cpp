@@ -24,8 +24,10 @@ TEST(DecimalCommaLocale, NumbersReadAndPrintTheSameAfterTheQtApplicationStarts) 
     const std::string compile =
         "localedef -i de_DE -f UTF-8 '" + (dir.path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
     if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "cannot compile the de_DE.UTF-8 locale here (localedef)";
-    setenv("LOCPATH", dir.path().c_str(), 1);
-    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    // Both go back as they were when the test ends, however it ends: a LOCPATH left naming the
+    // removed folder broke the C library's locale for every test after this one in the process.
+    const tarkel::testing::EnvGuard locpath("LOCPATH", dir.path().string());
+    const tarkel::testing::EnvGuard lc_all("LC_ALL", std::string("de_DE.UTF-8"));
     {
         int argc = 1;
         char name[] = "tarkel_kits_tests";
@@ -34,7 +36,6 @@ TEST(DecimalCommaLocale, NumbersReadAndPrintTheSameAfterTheQtApplicationStarts) 
         char probe[32];
         std::snprintf(probe, sizeof probe, "%g", 12.5);
         if (std::string(probe) != "12,5") {
-            unsetenv("LC_ALL");
             std::setlocale(LC_ALL, "C");
             GTEST_SKIP() << "the Qt application did not take over the de_DE locale";
         }
@@ -66,7 +67,6 @@ TEST(DecimalCommaLocale, NumbersReadAndPrintTheSameAfterTheQtApplicationStarts) 
         EXPECT_EQ(text.latency, "12.0 ms");
         EXPECT_EQ(fmt_latency_ms(cell->algorithmic_ms), "1.33 ms");
     }
-    unsetenv("LC_ALL");
     std::setlocale(LC_ALL, "C");
 }
 
