@@ -1,5 +1,6 @@
 #include "doa/doa_timeline.h"
 
+#include "foundation/error.h"
 #include "signal/invalid_argument.h"
 
 #include <algorithm>
@@ -15,34 +16,68 @@ constexpr std::int64_t REPORT_EVERY = 500;  // hops between progress reports
 
 }  // namespace
 
+FrameBlocks frame_blocks(const signal::AudioView& audio) {
+    return {.frames = static_cast<std::int64_t>(audio.frames()),
+            .channels = audio.channels(),
+            .is_vector = audio.is_vector(),
+            .read = [audio, at = std::size_t{0}](std::span<float> into) mutable {
+                const std::size_t channels = audio.channels();
+                const std::size_t n = std::min(into.size() / channels, audio.frames() - at);
+                std::copy_n(audio.data() + at * channels, n * channels, into.data());
+                at += n;
+                return static_cast<std::int64_t>(n);
+            }};
+}
+
 DoaTimeline track_timeline(const signal::AudioView& audio, const SweepOptions& options,
+                           const foundation::JobControl& control) {
+    return track_timeline(frame_blocks(audio), options, control);
+}
+
+DoaTimeline track_timeline(const FrameBlocks& audio, const SweepOptions& options,
                            const foundation::JobControl& control) {
     const EngineSpec& spec = options.spec ? *options.spec : DEFAULT_SPEC;
     const int need = spec.min_channels();
-    const std::size_t channels = audio.is_vector() ? 0 : audio.channels();
-    if (audio.is_vector() || channels < static_cast<std::size_t>(need))
+    const std::size_t channels = audio.is_vector ? 0 : audio.channels;
+    if (audio.is_vector || channels < static_cast<std::size_t>(need))
         throw signal::InvalidArgument("DoA replay needs at least " + std::to_string(need) + " channels, got " +
                                       std::to_string(channels));
-    const auto total_hops = static_cast<std::int64_t>(audio.frames() / HOP_SIZE);
-    if (total_hops == 0) return {};
+    const std::int64_t total_hops = audio.frames / HOP_SIZE;
+    if (total_hops <= 0) return {};
 
-    // One channel-major copy of the columns taken, and every hop's RMS, made before the loop; a
+    // A block of hops as read, its channel-major copy of the columns taken and its hops' RMS; a
     // hop is then only a view. Every column taken counts toward the RMS, also one the spec does
     // not read.
     const std::size_t n_cols = std::max<std::size_t>(need, std::min<std::size_t>(channels, N_INPUT_CHANNELS));
-    const auto length = static_cast<std::size_t>(total_hops) * HOP_SIZE;
-    std::vector<float> chans(n_cols * length);
-    for (std::size_t f = 0; f < length; ++f)
-        for (std::size_t c = 0; c < n_cols; ++c) chans[c * length + f] = audio(f, c);
-    std::vector<double> hop_rms(static_cast<std::size_t>(total_hops));
-    for (std::int64_t h = 0; h < total_hops; ++h) {
-        double sum = 0.0;
-        for (std::size_t c = 0; c < n_cols; ++c) {
-            const float* row = chans.data() + c * length + static_cast<std::size_t>(h) * HOP_SIZE;
-            for (int s = 0; s < HOP_SIZE; ++s) sum += static_cast<double>(row[s]) * row[s];
+    const auto block_hops = static_cast<std::size_t>(std::min(SWEEP_BLOCK_HOPS, total_hops));
+    const std::size_t stride = block_hops * HOP_SIZE;
+    std::vector<float> frames(stride * channels);
+    std::vector<float> chans(n_cols * stride);
+    std::vector<double> hop_rms(block_hops);
+    auto load = [&](std::int64_t first_hop) {
+        const std::size_t hops = std::min<std::size_t>(block_hops, static_cast<std::size_t>(total_hops - first_hop));
+        const std::size_t length = hops * HOP_SIZE;
+        const std::span<float> rows(frames.data(), length * channels);
+        std::size_t got = 0;
+        while (got < length) {
+            const std::int64_t n = audio.read(rows.subspan(got * channels));
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
         }
-        hop_rms[static_cast<std::size_t>(h)] = std::sqrt(sum / static_cast<double>(n_cols * HOP_SIZE));
-    }
+        if (got < length)
+            throw InternalError("a recording of " + std::to_string(audio.frames) + " frames ended after " +
+                                std::to_string(static_cast<std::size_t>(first_hop) * HOP_SIZE + got));
+        for (std::size_t f = 0; f < length; ++f)
+            for (std::size_t c = 0; c < n_cols; ++c) chans[c * stride + f] = frames[f * channels + c];
+        for (std::size_t h = 0; h < hops; ++h) {
+            double sum = 0.0;
+            for (std::size_t c = 0; c < n_cols; ++c) {
+                const float* row = chans.data() + c * stride + h * HOP_SIZE;
+                for (int s = 0; s < HOP_SIZE; ++s) sum += static_cast<double>(row[s]) * row[s];
+            }
+            hop_rms[h] = std::sqrt(sum / static_cast<double>(n_cols * HOP_SIZE));
+        }
+    };
 
     DoaTimeline timeline;
     {
@@ -50,10 +85,12 @@ DoaTimeline track_timeline(const signal::AudioView& audio, const SweepOptions& o
                                options.open_module ? options.open_module : OrbeckDoaEngine::shipped_module());
         for (std::int64_t h = 0; h < total_hops; ++h) {
             if (control.stop_requested()) break;
+            const auto in_block = static_cast<std::size_t>(h) % block_hops;
+            if (in_block == 0) load(h);
             const std::int64_t start = h * HOP_SIZE;
             // A NaN sample makes the RMS NaN, which is not at or above the threshold: silent.
-            if (hop_rms[static_cast<std::size_t>(h)] >= SILENCE_THRESHOLD) {
-                const HopView hop = HopView::matrix(chans.data() + start, n_cols, HOP_SIZE, length);
+            if (hop_rms[in_block] >= SILENCE_THRESHOLD) {
+                const HopView hop = HopView::matrix(chans.data() + in_block * HOP_SIZE, n_cols, HOP_SIZE, stride);
                 timeline.push_back({start, engine.process_hop(hop, options.gain)});
             }
             if (h % REPORT_EVERY == 0) control.progress(SWEEP_STAGE, h, total_hops);

@@ -4,7 +4,9 @@
 #include "signal/audio_buffer.h"     // AudioView taken by reference
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 // front makes every later seek an instant lookup that gives the same answer every time:
 //
 //     DoaTimeline timeline = track_timeline(audio, {.spec = spec}, control);
+//     DoaTimeline from_disk = track_timeline(blocks_of_the_file, {.spec = spec}, control);
 //     for (const DoaTrack& t : lit_tracks_at_sample(timeline, playhead)) draw(t);   // strongest first
 //
 // Lookups take the most recent entry at or before a sample, never a nearer later one: the
@@ -44,6 +47,25 @@ struct SweepOptions {
     ModuleOpener open_module{};
 };
 
+/// A recording read block by block from its first frame on, the way a sound-file reader reads one,
+/// so that a sweep holds a few blocks of it and never the whole: `read` writes the next whole
+/// frames into `into`, interleaved, `channels` samples a frame, at most into.size() / channels of
+/// them, and returns how many; fewer only where the recording ends. A source is read once, by one
+/// thread.
+struct FrameBlocks {
+    std::int64_t frames = 0;
+    std::size_t channels = 0;
+    /// A plain vector (one dimension), which no sweep takes.
+    bool is_vector = false;
+    std::function<std::int64_t(std::span<float> into)> read;
+};
+
+/// `audio` (which must outlive the source) read in blocks.
+[[nodiscard]] FrameBlocks frame_blocks(const signal::AudioView& audio);
+
+/// The hops a sweep reads and holds at a time.
+inline constexpr std::int64_t SWEEP_BLOCK_HOPS = 512;
+
 /// The stage a sweep reports under.
 inline constexpr std::string_view SWEEP_STAGE = "sweep";
 
@@ -57,6 +79,14 @@ inline constexpr std::string_view SWEEP_STAGE = "sweep";
 /// engine's or the progress sink's error passes on, and then no final progress report is made.
 [[nodiscard]] DoaTimeline track_timeline(
     const signal::AudioView& audio, const SweepOptions& options = {},
+    const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
+/// The same sweep over a recording read SWEEP_BLOCK_HOPS hops at a time, after the stop test of
+/// the block's first hop: it holds two such blocks (as read and channel-major) besides the
+/// timeline, whatever the recording's length, and gives what the sweep of the whole buffer gives,
+/// bit for bit. The source's error passes on like the engine's; a source that ends before its
+/// frames throws InternalError.
+[[nodiscard]] DoaTimeline track_timeline(
+    const FrameBlocks& audio, const SweepOptions& options = {},
     const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 /// The position of the last entry at or before `sample_idx`, or none. Logarithmic.

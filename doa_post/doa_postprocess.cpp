@@ -81,6 +81,34 @@ std::string general(double value) { return foundation::format_g(value, 6); }
 
 std::vector<std::int64_t> wide(const std::vector<int>& values) { return {values.begin(), values.end()}; }
 
+/// `work`, its SoundFileError naming `path` as the whole-file read's does.
+template <class Work>
+auto naming(const fs::path& path, Work work) {
+    try {
+        return work();
+    } catch (const audio::SoundFileError& error) {
+        throw audio::SoundFileError(path.string() + ": " + error.reason(), error.reason());
+    }
+}
+
+/// The audio file read in blocks by a reader of its own, opened now; a file whose data ends before
+/// its header's frame count fails where the read finds it.
+doa::FrameBlocks file_blocks(const fs::path& path) {
+    auto reader = naming(path, [&] { return std::make_shared<audio::SoundFileReader>(path); });
+    const audio::SoundFileInfo& info = reader->info();
+    const auto channels = static_cast<std::size_t>(info.channels);
+    return {.frames = info.frames,
+            .channels = channels,
+            .read = [reader, path, channels, left = info.frames](std::span<float> into) mutable {
+                const std::int64_t got = naming(path, [&] { return reader->read(into); });
+                if (got < std::min(left, static_cast<std::int64_t>(into.size() / channels)))
+                    throw audio::SoundFileError(path.string() + ": the file ends before its stated length",
+                                                "the file ends before its stated length");
+                left -= got;
+                return got;
+            }};
+}
+
 struct RingResult {
     std::optional<doa::DoaTimeline> timeline;
     std::string error;
@@ -151,14 +179,20 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     else if (take->doa_input_gain != 0.0)
         gain = take->doa_input_gain;
 
-    int sr = 0;
-    const signal::AudioBuffer samples = audio::read_sound_file(audio_path, &sr);
-    const signal::AudioView audio = samples.view();
+    const int sr = info.sample_rate;
+    const std::int64_t audio_frames = info.frames;
+    const bool one_search = options.search.has_value();
+    // Opened here, so that an audio file the library cannot open fails before the search argument
+    // is looked at and before any search starts.
+    const doa::FrameBlocks main_audio = file_blocks(audio_path);
+    const std::optional<doa::FrameBlocks> ring_audio =
+        one_search ? std::nullopt : std::optional(file_blocks(audio_path));
+    const doa::FrameBlocks soundtrack_audio = file_blocks(audio_path);
     if (options.search && *options.search != "2D" && *options.search != "1D")
         throw signal::InvalidArgument("search must be '2D', '1D' or None, not " + foundation::quoted(*options.search));
     const bool only_1d = options.search == "1D";
-    const int n_passes = options.search ? 1 : 2;
-    AnalyzeProgress analyze(control, static_cast<std::int64_t>(audio.frames()) / doa::HOP_SIZE, n_passes);
+    const int n_passes = one_search ? 1 : 2;
+    AnalyzeProgress analyze(control, audio_frames / doa::HOP_SIZE, n_passes);
 
     // The searches stop on the caller's stop, or on a failure of the other search.
     std::stop_source abort;
@@ -169,13 +203,13 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     doa::DoaTimeline timeline;
     RingResult ring;
     if (n_passes == 1) {
-        timeline = options.deps.track_timeline(audio, main_sweep, main_control);
+        timeline = options.deps.track_timeline(main_audio, main_sweep, main_control);
     } else {
         std::exception_ptr main_error;
         {
             foundation::WorkerThread main_worker = foundation::start_thread("doa-search-0", [&] {
                 try {
-                    timeline = options.deps.track_timeline(audio, main_sweep, main_control);
+                    timeline = options.deps.track_timeline(main_audio, main_sweep, main_control);
                 } catch (...) {
                     main_error = std::current_exception();
                     abort.request_stop();
@@ -186,7 +220,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
                 ring_worker = foundation::start_thread("doa-search-1", [&] {
                     try {
                         ring.timeline = options.deps.track_timeline(
-                            audio, {.gain = gain, .vad = options.vad, .spec = _grid_spec(spec, "ring")},
+                            *ring_audio, {.gain = gain, .vad = options.vad, .spec = _grid_spec(spec, "ring")},
                             analyze.stage(1, abort.get_token()));
                     } catch (const std::exception& error) {
                         ring.timeline.reset();
@@ -225,7 +259,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     }
 
     const fs::path labels_in = doa::labels_path_for(audio_path);
-    const std::vector<doa::Label> labels = doa::parse_labels(labels_in, static_cast<double>(audio.frames()) / sr);
+    const std::vector<doa::Label> labels = doa::parse_labels(labels_in, static_cast<double>(audio_frames) / sr);
     doa::DoaScoreResult scored;
     doa::DoaScoreResult az_scored;
     if (!labels.empty()) {
@@ -246,7 +280,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
 
     const BeamChoice beam = options.deps.beam_for_kit(take->doa_group.empty() ? take->kit : take->doa_group);
     const std::optional<std::vector<float>> soundtrack =
-        options.deps.soundtrack(audio, sr, {.beam_name = beam.beam_name, .group_name = beam.group_name});
+        options.deps.soundtrack(soundtrack_audio, sr, {.beam_name = beam.beam_name, .group_name = beam.group_name});
 
     // A stop seen by the renderer abandons the video it cut short.
     const int n_videos = ring.timeline ? 2 : 1;
@@ -292,7 +326,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     summary.frames = frames;
     summary.inferred_timing = take->inferred;
     summary.has_soundtrack = soundtrack && !soundtrack->empty();
-    summary.duration_s = static_cast<double>(audio.frames()) / sr;
+    summary.duration_s = static_cast<double>(audio_frames) / sr;
     if (!scored.score_out.empty()) summary.score_out = scored.score_out;
     summary.score = std::move(scored);
     summary.unreadable_labels = unreadable;

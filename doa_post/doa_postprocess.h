@@ -24,8 +24,8 @@ class FigureRenderer;
 }
 
 // The Apply DoA pass: the whole offline direction-of-arrival pass over one recording pair. It
-// checks the pair, loads the take, reads the audio, tracks it over the half-sphere and the horizon
-// ring at once on two "doa-search" threads (or over one of them), writes one values file per
+// checks the pair, loads the take, tracks the audio over the half-sphere and the horizon ring at
+// once on two "doa-search" threads (or over one of them), writes one values file per
 // search, scores them against the label file beside the recording, makes the videos' soundtrack,
 // burns each timeline into a copy of the take's video and returns what it wrote:
 //
@@ -36,7 +36,9 @@ class FigureRenderer;
 // from a sweep cut short and leaves no video cut short (an earlier file of the same name stays);
 // what it finished before the stop stays. The control is read and reported to from the search
 // threads as well as the caller's, and its sink must not wait for the pass. Everything else runs
-// on the caller's thread.
+// on the caller's thread. The searches and the soundtrack each read the audio file block by block
+// through a reader of their own, so that what the pass holds besides its results does not grow
+// with the recording.
 namespace tarkel::doa_post {
 
 /// The shipped Pellow estimator for an algorithm key ("light": PellowDoaLightStream; any other:
@@ -46,16 +48,20 @@ namespace tarkel::doa_post {
 
 /// What the pass runs, replaceable so that tests run it on fakes; the real ones by default.
 struct DoaPostDeps {
-    std::function<doa::DoaTimeline(const signal::AudioView& audio, const doa::SweepOptions& options,
+    /// Each search reads the recording through a source of its own.
+    std::function<doa::DoaTimeline(const doa::FrameBlocks& audio, const doa::SweepOptions& options,
                                    const foundation::JobControl& control)>
-        track_timeline = doa::track_timeline;
+        track_timeline =
+            [](const doa::FrameBlocks& audio, const doa::SweepOptions& options, const foundation::JobControl& control) {
+                return doa::track_timeline(audio, options, control);
+            };
     /// The kit registry's DoA camera blocks, for the take's engine description.
     doa::DoaCameraLookup camera_lookup = [](std::string_view kit) {
         return KitLookups::registry().doa_camera_config(kit);
     };
     std::function<BeamChoice(std::optional<std::string_view> kit)> beam_for_kit =
         [](std::optional<std::string_view> kit) { return soundtrack_beam_for_kit(kit); };
-    std::function<std::optional<std::vector<float>>(const signal::AudioView& audio, int sample_rate,
+    std::function<std::optional<std::vector<float>>(const doa::FrameBlocks& audio, int sample_rate,
                                                     const SoundtrackOptions& options)>
         soundtrack = soundtrack_for;
     std::function<doa::DoaScoreResult(const std::filesystem::path& audio_path, const doa::DoaTimeline& timeline,
@@ -149,8 +155,9 @@ private:
 /// Runs the pass over either half of a recording pair, reporting stage "analyze" during the
 /// searches, then "render". None after a stop. Throws
 /// MissingPairError for a missing half, a rate other than 48000 Hz, an unreadable video or too
-/// few channels; signal::InvalidArgument for a bad `search` (after the audio is read); the sound
-/// file's, the tracker's, the values writer's and the renderer's errors pass.
+/// few channels; signal::InvalidArgument for a bad `search` (after the audio file is opened); the
+/// sound file's (naming the file, as audio::read_sound_file does), the tracker's, the values
+/// writer's and the renderer's errors pass.
 [[nodiscard]] std::optional<ApplyDoaSummary> apply_doa(
     const std::filesystem::path& path, const ApplyDoaOptions& options = {},
     const foundation::JobControl& control = foundation::JobControl(std::stop_token()));

@@ -74,7 +74,7 @@ double _soundtrack_makeup(double peak) {
     return SOUNDTRACK_TARGET_PEAK / peak;
 }
 
-std::optional<std::vector<float>> soundtrack_for(const signal::AudioView& audio, int sample_rate,
+std::optional<std::vector<float>> soundtrack_for(const doa::FrameBlocks& audio, int sample_rate,
                                                  const SoundtrackOptions& options) {
     const std::string beam_label = foundation::quoted(options.beam_name);
     std::vector<kits::KitInterfacePtr> candidates;
@@ -112,7 +112,7 @@ std::optional<std::vector<float>> soundtrack_for(const signal::AudioView& audio,
     }
     const std::vector<int> columns = beam->wav_channels();
     const int widest = columns.empty() ? -1 : *std::max_element(columns.begin(), columns.end());
-    const auto n_channels = static_cast<int>(audio.channels());
+    const auto n_channels = static_cast<int>(audio.channels);
     const bool negative = std::any_of(columns.begin(), columns.end(), [](int c) { return c < 0; });
     if (widest >= n_channels || negative) {
         report("no soundtrack: the beam wants wav columns " + foundation::literal_int_list(columns) +
@@ -124,14 +124,20 @@ std::optional<std::vector<float>> soundtrack_for(const signal::AudioView& audio,
     try {
         std::unique_ptr<kits::KitStream> stream = beam->open_stream(0, std::nullopt, sample_rate);
         try {
-            std::vector<std::vector<float>> inputs;
-            for (const int column : columns) {
-                std::vector<float>& input = inputs.emplace_back(audio.frames());
-                for (std::size_t f = 0; f < audio.frames(); ++f) input[f] = audio(f, static_cast<std::size_t>(column));
+            const auto frames = static_cast<std::size_t>(std::max<std::int64_t>(0, audio.frames));
+            const std::size_t channels = audio.channels;
+            std::vector<float> block(std::min(frames, SOUNDTRACK_BLOCK_FRAMES) * channels);
+            std::vector<std::vector<float>> inputs(columns.size());
+            rendered.reserve(frames);
+            while (const auto got = static_cast<std::size_t>(block.empty() ? 0 : audio.read(block))) {
+                for (std::size_t i = 0; i < columns.size(); ++i) {
+                    const auto column = static_cast<std::size_t>(columns[i]);
+                    inputs[i].resize(got);
+                    for (std::size_t f = 0; f < got; ++f) inputs[i][f] = block[f * channels + column];
+                }
+                const std::vector<std::span<const float>> spans(inputs.begin(), inputs.end());
+                append_first_column(rendered, stream->chunk(spans));
             }
-            const std::vector<std::span<const float>> spans(inputs.begin(), inputs.end());
-            rendered.reserve(audio.frames());
-            append_first_column(rendered, stream->chunk(spans));
             append_first_column(rendered, stream->flush());
         } catch (...) {
             try {
@@ -153,7 +159,7 @@ std::optional<std::vector<float>> soundtrack_for(const signal::AudioView& audio,
     }
     const double gain = _soundtrack_makeup(peak);
     std::string line = "soundtrack: " + beam_label + ", " +
-                       foundation::format_fixed(static_cast<double>(audio.frames()) / sample_rate, 2) + "s, peak " +
+                       foundation::format_fixed(static_cast<double>(audio.frames) / sample_rate, 2) + "s, peak " +
                        foundation::format_fixed(peak, 4);
     if (gain != 1.0) {
         for (float& sample : rendered) sample = static_cast<float>(sample * gain);

@@ -1,7 +1,7 @@
 #pragma once
+#include "doa/doa_timeline.h"       // FrameBlocks taken by reference
 #include "foundation/json_value.h"  // Object returned by the lookups
 #include "kits/kit_interface.h"     // KitInterfacePtr returned by the sources
-#include "signal/audio_buffer.h"    // AudioView taken by reference
 
 #include <functional>
 #include <optional>
@@ -15,7 +15,7 @@
 //
 //     const BeamChoice beam = soundtrack_beam_for_kit(take.doa_group.empty() ? take.kit : take.doa_group);
 //     std::optional<std::vector<float>> track =
-//         soundtrack_for(audio, 48000, {.beam_name = beam.beam_name, .group_name = beam.group_name});
+//         soundtrack_for(doa::frame_blocks(audio), 48000, {.beam_name = beam.beam_name, .group_name = beam.group_name});
 //
 // Best effort: a beam that cannot be found, bound or run gives no soundtrack and one "[doa-post] "
 // line on stderr saying why, and the video is then written silent. The caller's thread; no state.
@@ -67,10 +67,16 @@ struct SoundtrackOptions {
 /// else 1.0.
 [[nodiscard]] double _soundtrack_makeup(double peak);
 
+/// The frames the beam is fed at a time.
+inline constexpr std::size_t SOUNDTRACK_BLOCK_FRAMES = std::size_t{1} << 16;
+
 /// The beam's mono output over `audio` (frames x channels, column k the recording's WAV channel k),
-/// one sample per frame, made up to an audible peak; none when no soundtrack can be made. Writes one
-/// "[doa-post] " line on every return. Non-finite output samples become 0. Throws nothing of its own.
-[[nodiscard]] std::optional<std::vector<float>> soundtrack_for(const signal::AudioView& audio, int sample_rate,
+/// one sample per frame, made up to an audible peak; none when no soundtrack can be made. The
+/// recording is read and fed SOUNDTRACK_BLOCK_FRAMES at a time, so that only the output grows with
+/// it; a kit stream runs whole blocks of its own whatever it is fed, so the output is what one chunk
+/// of the whole recording gives. A read error is a failed render. Writes one "[doa-post] " line on
+/// every return. Non-finite output samples become 0. Throws nothing of its own.
+[[nodiscard]] std::optional<std::vector<float>> soundtrack_for(const doa::FrameBlocks& audio, int sample_rate,
                                                                const SoundtrackOptions& options = {});
 
 }  // namespace tarkel::doa_post

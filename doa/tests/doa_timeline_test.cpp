@@ -4,6 +4,7 @@
 #include "doa/doa_timeline.h"
 
 #include "doa/doa_score.h"
+#include "doa/tests/doa_timeline_fixtures.h"
 #include "doa/tests/tracker_modules.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
@@ -24,6 +25,7 @@
 namespace tarkel::doa {
 namespace {
 
+using testing::growth_with_ballast;
 using testing::TrackerModule;
 using tarkel::testing::message_of;
 
@@ -162,6 +164,112 @@ TEST(TrackTimeline, TheColumnsTakenAndTheChannelTest) {
                     .empty());
     EXPECT_TRUE(reported.empty());
     EXPECT_EQ(module.opened(), 0) << "no engine for an error or for less than a hop";
+}
+
+// ---- the sweep in blocks ----
+
+// The sweep as it was made over the whole buffer: one channel-major copy of the columns taken and
+// every hop's RMS before the loop, each hop a view into that copy.
+DoaTimeline whole_buffer_sweep(const std::vector<float>& audio, std::size_t channels, const EngineSpec& spec) {
+    const std::size_t n_cols =
+        std::max<std::size_t>(spec.min_channels(), std::min<std::size_t>(channels, N_INPUT_CHANNELS));
+    const std::size_t length = audio.size() / channels / HOP_SIZE * HOP_SIZE;
+    std::vector<float> chans(n_cols * length);
+    for (std::size_t f = 0; f < length; ++f)
+        for (std::size_t c = 0; c < n_cols; ++c) chans[c * length + f] = audio[f * channels + c];
+    DoaTimeline timeline;
+    OrbeckDoaEngine engine(true, spec, OrbeckDoaEngine::shipped_module());
+    for (std::size_t start = 0; start < length; start += HOP_SIZE) {
+        double sum = 0.0;
+        for (std::size_t c = 0; c < n_cols; ++c)
+            for (std::size_t s = 0; s < HOP_SIZE; ++s) {
+                const float v = chans[c * length + start + s];
+                sum += static_cast<double>(v) * v;
+            }
+        if (std::sqrt(sum / static_cast<double>(n_cols * HOP_SIZE)) >= SILENCE_THRESHOLD)
+            timeline.push_back({static_cast<std::int64_t>(start),
+                                engine.process_hop(HopView::matrix(chans.data() + start, n_cols, HOP_SIZE, length),
+                                                   DEFAULT_INPUT_GAIN)});
+    }
+    engine.close();
+    return timeline;
+}
+
+// frames x channels: a burst of hiss of `burst` frames every `every` frames, silence between.
+std::vector<float> bursts(std::size_t frames, std::size_t channels, std::size_t every, std::size_t burst) {
+    std::vector<float> audio = hiss(frames, channels, 41);
+    for (std::size_t f = 0; f < frames; ++f)
+        if (f % every >= burst)
+            for (std::size_t c = 0; c < channels; ++c) audio[f * channels + c] = 0.0f;
+    return audio;
+}
+
+TEST(TrackTimeline, ReadInBlocksItGivesWhatTheWholeBufferGaveBitForBit) {
+    // Five blocks and a part, a partial hop at the end, silent stretches across block edges and a
+    // NaN in a hop; twelve columns under the default spec (eight taken) and under one needing all.
+    const std::size_t frames = (5 * SWEEP_BLOCK_HOPS + 37) * HOP_SIZE + 77;
+    auto audio = bursts(frames, 12, 48000, 30000);
+    audio[(SWEEP_BLOCK_HOPS * HOP_SIZE + 5) * 12 + 2] = std::numeric_limits<float>::quiet_NaN();
+    EngineSpec twelve{.input_cols = std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+    for (const EngineSpec& spec : {DEFAULT_SPEC, twelve}) {
+        SCOPED_TRACE(spec.min_channels());
+        const DoaTimeline expected = whole_buffer_sweep(audio, 12, spec);
+        ASSERT_GT(expected.size(), 1000u);
+        EXPECT_EQ(track_timeline(matrix(audio, 12), {.spec = spec}), expected);
+        // Handed over in odd pieces, fewer than asked for at a time.
+        std::size_t at = 0;
+        const FrameBlocks pieces{
+            .frames = static_cast<std::int64_t>(frames), .channels = 12, .read = [&](std::span<float> into) {
+                const std::size_t n = std::min({into.size() / 12, std::size_t{1000}, frames - at});
+                std::copy_n(audio.data() + at * 12, n * 12, into.data());
+                at += n;
+                return static_cast<std::int64_t>(n);
+            }};
+        EXPECT_EQ(track_timeline(pieces, {.spec = spec}), expected);
+    }
+}
+
+TEST(TrackTimeline, ASourceThatEndsEarlyFailsAndClosesTheEngine) {
+    const TrackerModule module(DOA_TRACKER_RECORDING);
+    const auto audio = hiss(SWEEP_BLOCK_HOPS * HOP_SIZE, 8);
+    std::vector<std::int64_t> reported;
+    const FrameBlocks short_source{
+        .frames = 2 * SWEEP_BLOCK_HOPS * HOP_SIZE, .channels = 8, .read = frame_blocks(matrix(audio, 8)).read};
+    const std::string message = message_of<InternalError>([&] {
+        (void)track_timeline(short_source, {.open_module = module.opener()},
+                             foundation::JobControl(std::stop_token(), [&](std::string_view, std::int64_t h,
+                                                                           std::int64_t) { reported.push_back(h); }));
+    });
+    EXPECT_TRUE(message.ends_with("a recording of 131072 frames ended after 65536")) << message;
+    EXPECT_EQ(reported, (std::vector<std::int64_t>{0, 500})) << "the first block swept, no final report";
+    EXPECT_NE(module.log().find("destroy\n"), std::string::npos);
+}
+
+// A source of `seconds` of the 12-channel capture made as it is read: a burst of hiss every 2 s.
+FrameBlocks generated(double seconds) {
+    const auto frames = static_cast<std::int64_t>(seconds * SAMPLE_RATE);
+    return {.frames = frames,
+            .channels = 12,
+            .read = [frames, at = std::int64_t{0}, seed = std::uint32_t{5}](std::span<float> into) mutable {
+                const std::int64_t n = std::min(static_cast<std::int64_t>(into.size() / 12), frames - at);
+                for (std::int64_t f = 0; f < n; ++f, ++at)
+                    for (std::size_t c = 0; c < 12; ++c) {
+                        seed = seed * 1664525u + 1013904223u;
+                        const bool talking = at % 96000 < 4800;
+                        into[static_cast<std::size_t>(f) * 12 + c] =
+                            talking ? 1e-3f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f) : 0.0f;
+                    }
+                return n;
+            }};
+}
+
+TEST(TrackTimeline, WhatASweepHoldsDoesNotGrowWithTheRecording) {
+    (void)track_timeline(generated(3.0));  // the module compiled here, not in each child
+    // A whole-buffer copy of the eight columns taken would weigh 92 MB a minute.
+    const std::uint64_t one = growth_with_ballast([] { (void)track_timeline(generated(60.0)); });
+    const std::uint64_t two = growth_with_ballast([] { (void)track_timeline(generated(120.0)); });
+    EXPECT_LT(static_cast<double>(two) - static_cast<double>(one), 40e6)
+        << "one minute: " << one / 1000000 << " MB, two: " << two / 1000000 << " MB (with the ballast)";
 }
 
 // ---- lookups ----

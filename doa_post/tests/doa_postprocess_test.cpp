@@ -2,6 +2,7 @@
 
 #include "audio/sound_file.h"
 #include "doa/doa_take.h"
+#include "doa/tests/doa_timeline_fixtures.h"
 #include "doa/tests/take_fixtures.h"
 #include "doa_post/recording_pair.h"
 #include "foundation/file_io.h"
@@ -60,7 +61,7 @@ struct Fakes {
     DoaPostDeps deps() {
         DoaPostDeps d;
         d.camera_lookup = [](std::string_view) { return std::optional<foundation::Object>{}; };
-        d.track_timeline = [this](const signal::AudioView&, const doa::SweepOptions& options,
+        d.track_timeline = [this](const doa::FrameBlocks&, const doa::SweepOptions& options,
                                   const foundation::JobControl& control) {
             {
                 const std::lock_guard hold(lock);
@@ -73,9 +74,9 @@ struct Fakes {
             return doa::DoaTimeline{{0, {LIT, DARK}}, {128, {DARK}}, {256, {DARK, LIT}}};
         };
         d.beam_for_kit = [](std::optional<std::string_view>) { return BeamChoice{}; };
-        d.soundtrack = [this](const signal::AudioView& audio, int, const SoundtrackOptions&) {
+        d.soundtrack = [this](const doa::FrameBlocks& audio, int, const SoundtrackOptions&) {
             ++soundtracks;
-            return std::optional<std::vector<float>>(std::vector<float>(audio.frames(), 0.1f));
+            return std::optional<std::vector<float>>(std::vector<float>(static_cast<std::size_t>(audio.frames), 0.1f));
         };
         d.score = [](const fs::path&, const doa::DoaTimeline&, std::int64_t, std::int64_t,
                      const doa::ScoreRecordingOptions&) { return doa::DoaScoreResult{}; };
@@ -355,7 +356,7 @@ TEST(ApplyDoa, ACancelledPassIsNeverPresentedAsComplete) {
         std::stop_source stop;
         DoaPostDeps deps = fakes.deps();
         deps.render = render_doa_video;
-        deps.soundtrack = [&](const signal::AudioView&, int, const SoundtrackOptions&) {
+        deps.soundtrack = [&](const doa::FrameBlocks&, int, const SoundtrackOptions&) {
             stop.request_stop();
             return std::optional<std::vector<float>>{};
         };
@@ -366,6 +367,116 @@ TEST(ApplyDoa, ACancelledPassIsNeverPresentedAsComplete) {
         EXPECT_FALSE(fs::exists(pair.dir / "take_doa.avi.part"));
         EXPECT_FALSE(fs::exists(pair.dir / "take_doa_1d.avi"));
     }
+}
+
+}  // namespace
+}  // namespace tarkel::doa_post
+
+// ---- a long take, its searches and soundtrack read from the file ----
+
+namespace tarkel::doa_post {
+namespace {
+
+/// `seconds` of a 12-channel capture at 48 kHz as 16-bit PCM, with take.avi beside it: a burst of
+/// hiss 0.3 s long every 3 s from straight ahead (the same on every channel), silence between.
+struct LongTake {
+    TempDir dir;
+    fs::path audio = dir / "take.wav";
+    explicit LongTake(double seconds) {
+        const auto frames = static_cast<std::size_t>(seconds * 48000);
+        std::vector<float> samples(frames * 12, 0.0f);
+        std::uint32_t seed = 3;
+        for (std::size_t f = 0; f < frames; ++f)
+            if (f % 144000 < 14400) {
+                seed = seed * 1664525u + 1013904223u;
+                for (std::size_t c = 0; c < 12; ++c)
+                    samples[f * 12 + c] = 0.02f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+            }
+        audio::write_pcm16_sound_file(audio, signal::AudioView::matrix(samples.data(), frames, 12), 48000);
+        doa::testing::write_mjpg(dir / "take.avi", 15, {64, 48}, 30.0);
+    }
+};
+
+/// The real searches and soundtrack; the rest faked, the soundtrack each video got kept when asked.
+struct LongRun {
+    bool keep_soundtracks = true;
+    std::vector<std::vector<float>> soundtracks;
+    DoaPostDeps deps() {
+        DoaPostDeps d;
+        d.camera_lookup = [](std::string_view) { return std::optional<foundation::Object>{}; };
+        d.beam_for_kit = [](std::optional<std::string_view>) { return BeamChoice{}; };
+        d.score = [](const fs::path&, const doa::DoaTimeline&, std::int64_t, std::int64_t,
+                     const doa::ScoreRecordingOptions&) { return doa::DoaScoreResult{}; };
+        d.render = [this](const doa::DoaTake&, const doa::DoaTimeline&, const fs::path&, const RenderOptions& o,
+                          const foundation::JobControl&) {
+            const std::span<const float> sound = o.soundtrack.value_or(std::span<const float>{});
+            if (keep_soundtracks) soundtracks.emplace_back(sound.begin(), sound.end());
+            return std::int64_t{15};
+        };
+        return d;
+    }
+};
+
+/// A values file less its "# generated:" line, the time of the run.
+std::string rows_of(const fs::path& values) {
+    std::string kept;
+    std::istringstream in(foundation::read_file(values));
+    for (std::string line; std::getline(in, line);)
+        if (!line.starts_with("# generated: ")) kept += line + "\n";
+    return kept;
+}
+
+TEST(ApplyDoaLongTake, ReadFromTheFileTheSearchesAndTheSoundtrackAreThoseOfTheWholeBuffer) {
+    const LongTake take(60.0);
+    CapturedStderr err;
+    LongRun blocks;
+    const auto from_file = apply_doa(take.audio, {.vad = false, .deps = blocks.deps()});
+    ASSERT_TRUE(from_file);
+    const std::string values = rows_of(take.dir / "take_doa.txt");
+    const std::string ring_values = rows_of(take.dir / "take_doa_1d.txt");
+
+    // Each search over a whole-buffer read of the file, as the pass once made them.
+    LongRun whole;
+    DoaPostDeps deps = whole.deps();
+    deps.track_timeline = [&](const doa::FrameBlocks&, const doa::SweepOptions& o, const foundation::JobControl& c) {
+        const signal::AudioBuffer buffer = audio::read_sound_file(take.audio);
+        return doa::track_timeline(buffer.view(), o, c);
+    };
+    deps.soundtrack = [&](const doa::FrameBlocks&, int rate, const SoundtrackOptions& o) {
+        const signal::AudioBuffer buffer = audio::read_sound_file(take.audio);
+        return soundtrack_for(doa::frame_blocks(buffer.view()), rate, o);
+    };
+    const auto from_buffer = apply_doa(take.audio, {.vad = false, .deps = deps});
+    ASSERT_TRUE(from_buffer);
+    EXPECT_GT(from_file->locked, 100);
+    EXPECT_EQ(from_file->updates, from_buffer->updates);
+    EXPECT_EQ(from_file->locked, from_buffer->locked);
+    EXPECT_EQ(from_file->rows, from_buffer->rows);
+    EXPECT_EQ(values, rows_of(take.dir / "take_doa.txt"));
+    EXPECT_EQ(ring_values, rows_of(take.dir / "take_doa_1d.txt"));
+    ASSERT_EQ(blocks.soundtracks.size(), 2u);
+    EXPECT_EQ(blocks.soundtracks[0].size(), 60u * 48000u);
+    EXPECT_EQ(blocks.soundtracks, whole.soundtracks);
+}
+
+TEST(ApplyDoaLongTake, WhatThePassHoldsBesideItsResultsDoesNotGrowWithTheRecording) {
+    const LongTake one_minute(60.0);
+    const LongTake two_minutes(120.0);
+    LongRun fakes;
+    // The modules compiled here, not in each child.
+    (void)apply_doa(one_minute.audio, {.vad = false, .search = "2D", .deps = fakes.deps()});
+    auto run = [&](const fs::path& audio) {
+        return doa::testing::growth_with_ballast([&] {
+            LongRun run_fakes{.keep_soundtracks = false};
+            if (!apply_doa(audio, {.vad = false, .deps = run_fakes.deps()})) std::abort();
+        });
+    };
+    const std::uint64_t one = run(one_minute.audio);
+    const std::uint64_t two = run(two_minutes.audio);
+    // A minute more of the file read whole would weigh 138 MB, each search's copy of the eight
+    // columns it takes 92 MB; the soundtrack's own output 11.5 MB, which the videos need.
+    EXPECT_LT(static_cast<double>(two) - static_cast<double>(one), 48e6)
+        << "one minute: " << one / 1000000 << " MB, two: " << two / 1000000 << " MB (with the ballast)";
 }
 
 }  // namespace

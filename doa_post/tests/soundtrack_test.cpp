@@ -17,17 +17,20 @@ namespace {
 using kits::KitInterfacePtr;
 using tarkel::testing::CapturedStderr;
 
-/// Feeds back input 0 times `scale`; throws from chunk when asked; counts its closes.
+/// Feeds back input 0 times `scale`; throws from chunk when asked; counts its closes and chunks.
 struct FakeStream : kits::KitStream {
     float scale = 1.0f;
     bool chunk_throws = false;
     std::shared_ptr<int> closes;
+    std::shared_ptr<int> chunks;
     kits::KitStreamOutput chunk(std::span<const std::span<const float>> inputs) override {
         if (chunk_throws) throw std::runtime_error("the kit trapped");
+        ++*chunks;
         kits::KitStreamOutput out;
-        // Hold the last frame back until the flush, as a block-based kit does.
+        // Hold the last frame back until the next chunk or the flush, as a block-based kit does.
+        if (held && !inputs[0].empty()) out.samples.push_back(*held);
         for (std::size_t i = 0; i + 1 < inputs[0].size(); ++i) out.samples.push_back(inputs[0][i] * scale);
-        held = inputs[0].empty() ? std::nullopt : std::optional<float>(inputs[0].back() * scale);
+        if (!inputs[0].empty()) held = inputs[0].back() * scale;
         return out;
     }
     kits::KitStreamOutput flush() override {
@@ -45,6 +48,7 @@ struct BeamFake : kits::testing::FakeIface {
     float scale = 1.0f;
     bool chunk_throws = false;
     std::shared_ptr<int> closes = std::make_shared<int>(0);
+    std::shared_ptr<int> chunks = std::make_shared<int>(0);
     std::optional<std::vector<int>> supported_rates() const override { return rates; }
     std::unique_ptr<kits::KitStream> open_stream(int, std::optional<kits::ParamConfig>,
                                                  std::optional<int>) const override {
@@ -52,6 +56,7 @@ struct BeamFake : kits::testing::FakeIface {
         stream->scale = scale;
         stream->chunk_throws = chunk_throws;
         stream->closes = closes;
+        stream->chunks = chunks;
         return stream;
     }
 };
@@ -137,7 +142,8 @@ TEST(Soundtrack, ChoosesTheBeamAndSaysWhyNotInOneLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CapturedStderr err;
-        const auto track = soundtrack_for(audio, c.rate, {.group_name = c.group, .sources = c.sources});
+        const auto track =
+            soundtrack_for(doa::frame_blocks(audio), c.rate, {.group_name = c.group, .sources = c.sources});
         EXPECT_EQ(err.text(), c.line);
         ASSERT_EQ(track.has_value(), c.last_sample.has_value());
         if (track) {
@@ -160,15 +166,25 @@ TEST(Soundtrack, AQuietBeamIsMadeUpToSevenTenthsAndNeverClipped) {
     const auto samples = two_columns(600000);
     const auto audio = signal::AudioView::matrix(samples.data(), samples.size() / 2, 2);
     CapturedStderr err;
-    const auto track = soundtrack_for(audio, 48000, {.sources = sources_of({quiet})});
+    const auto track = soundtrack_for(doa::frame_blocks(audio), 48000, {.sources = sources_of({quiet})});
     EXPECT_EQ(err.text(), "[doa-post] soundtrack: 'Summed Cardioids', 12.50s, peak 0.0500 -> 0.700 (x14 makeup)\n");
     ASSERT_TRUE(track);
     EXPECT_FLOAT_EQ(track->back(), 0.7f);
+    // Fed block by block, every frame in its place.
+    EXPECT_EQ(*quiet->chunks, static_cast<int>((600000 + SOUNDTRACK_BLOCK_FRAMES - 1) / SOUNDTRACK_BLOCK_FRAMES));
+    std::vector<float> expected;
+    double peak = 0.0;
+    for (std::size_t f = 0; f < 600000; ++f) {
+        expected.push_back(samples[2 * f] * 0.125f);
+        peak = std::max(peak, static_cast<double>(expected.back()));
+    }
+    for (float& sample : expected) sample = static_cast<float>(sample * _soundtrack_makeup(peak));
+    EXPECT_EQ(*track, expected);
 
     const std::vector<float> none;
     CapturedStderr empty_err;
-    const auto empty =
-        soundtrack_for(signal::AudioView::matrix(none.data(), 0, 2), 48000, {.sources = sources_of({quiet})});
+    const auto empty = soundtrack_for(doa::frame_blocks(signal::AudioView::matrix(none.data(), 0, 2)), 48000,
+                                      {.sources = sources_of({quiet})});
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
     EXPECT_EQ(empty_err.text(), "[doa-post] soundtrack: 'Summed Cardioids', 0.00s, peak 0.0000\n");
@@ -219,36 +235,40 @@ TEST(Soundtrack, TheShippedSummedCardioidsTrackIsTheBeamDrivenDirectly) {
     ASSERT_TRUE(summed) << "the shipped module has no Summed Cardioids beam";
     const std::vector<int> columns = summed->wav_channels();
     const std::size_t n_channels = static_cast<std::size_t>(*std::max_element(columns.begin(), columns.end())) + 1;
-    const std::size_t frames = 9000;  // not a whole number of blocks
-    std::vector<float> samples(frames * n_channels);
-    for (std::size_t f = 0; f < frames; ++f)
-        for (std::size_t c = 0; c < n_channels; ++c)
-            samples[f * n_channels + c] = 0.3f * std::sin(0.01f * static_cast<float>(f) * static_cast<float>(c + 1));
-    const auto audio = signal::AudioView::matrix(samples.data(), frames, n_channels);
+    // Not a whole number of the kit's blocks, and one chunk or three.
+    for (const std::size_t frames : {std::size_t{9000}, 2 * SOUNDTRACK_BLOCK_FRAMES + 9000}) {
+        SCOPED_TRACE(frames);
+        std::vector<float> samples(frames * n_channels);
+        for (std::size_t f = 0; f < frames; ++f)
+            for (std::size_t c = 0; c < n_channels; ++c)
+                samples[f * n_channels + c] =
+                    0.3f * std::sin(0.01f * static_cast<float>(f) * static_cast<float>(c + 1));
+        const auto audio = signal::AudioView::matrix(samples.data(), frames, n_channels);
 
-    std::vector<std::vector<float>> inputs;
-    for (const int column : columns) {
-        auto& input = inputs.emplace_back(frames);
-        for (std::size_t f = 0; f < frames; ++f) input[f] = audio(f, static_cast<std::size_t>(column));
+        std::vector<std::vector<float>> inputs;
+        for (const int column : columns) {
+            auto& input = inputs.emplace_back(frames);
+            for (std::size_t f = 0; f < frames; ++f) input[f] = audio(f, static_cast<std::size_t>(column));
+        }
+        const std::vector<std::span<const float>> spans(inputs.begin(), inputs.end());
+        auto stream = summed->open_stream(0, std::nullopt, 48000);
+        std::vector<float> direct;
+        for (const auto& out : {stream->chunk(spans), stream->flush()})
+            for (std::size_t i = 0; i < out.samples.size(); i += static_cast<std::size_t>(out.columns))
+                direct.push_back(out.samples[i]);
+        stream->close();
+        double peak = 0.0;
+        for (const float s : direct) peak = std::max(peak, std::abs(static_cast<double>(s)));
+        const double gain = _soundtrack_makeup(peak);
+        for (float& s : direct) s = static_cast<float>(s * gain);
+
+        CapturedStderr err;
+        const auto track = soundtrack_for(doa::frame_blocks(audio), 48000, {.sources = sources_of(shipped)});
+        ASSERT_TRUE(track) << err.text();
+        EXPECT_EQ(track->size(), frames);
+        EXPECT_EQ(*track, direct);
+        EXPECT_GT(peak, 1e-3);
     }
-    const std::vector<std::span<const float>> spans(inputs.begin(), inputs.end());
-    auto stream = summed->open_stream(0, std::nullopt, 48000);
-    std::vector<float> direct;
-    for (const auto& out : {stream->chunk(spans), stream->flush()})
-        for (std::size_t i = 0; i < out.samples.size(); i += static_cast<std::size_t>(out.columns))
-            direct.push_back(out.samples[i]);
-    stream->close();
-    double peak = 0.0;
-    for (const float s : direct) peak = std::max(peak, std::abs(static_cast<double>(s)));
-    const double gain = _soundtrack_makeup(peak);
-    for (float& s : direct) s = static_cast<float>(s * gain);
-
-    CapturedStderr err;
-    const auto track = soundtrack_for(audio, 48000, {.sources = sources_of(shipped)});
-    ASSERT_TRUE(track) << err.text();
-    EXPECT_EQ(track->size(), frames);
-    EXPECT_EQ(*track, direct);
-    EXPECT_GT(peak, 1e-3);
 }
 
 }  // namespace
