@@ -9,9 +9,12 @@
 #include "foundation/subprocess.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <system_error>
@@ -113,6 +116,30 @@ void require_model_name(const std::string& model) {
     }
 }
 
+void dfn3_ready(const AiSettings& settings, std::int64_t sr) {
+    require_engine_rate(sr, "DFN3");
+    if (settings.DFN3_EXE.empty()) not_configured("DFN3", "TARKEL_DFN3_EXE program");
+}
+
+// The model file the RNNoise-family engine is handed, once the engine can be asked at all.
+fs::path rnnoise_weights(const AiSettings& settings, std::int64_t sr, const std::string& model) {
+    require_engine_rate(sr, "rnnoise_heavy");
+    if (settings.RNN_EXE.empty()) not_configured("rnnoise", "TARKEL_RNN_EXE program");
+    require_model_name(model);
+    if (settings.RNN_MODELS.empty()) not_configured("rnnoise", "TARKEL_RNN_MODELS folder");
+    fs::path weights = settings.RNN_MODELS / (model + "_48k.bin");
+    if (!fs::exists(weights)) throw AiEngineError("rnnoise model not found: " + weights.string());
+    return weights;
+}
+
+// The line the engine's start would fail with (run_process), told before anything is run.
+void require_startable(const fs::path& program) {
+    if (::access(program.c_str(), X_OK) != 0) {
+        const int error = errno;
+        throw foundation::SubprocessStartError("cannot start " + program.string() + ": " + std::strerror(error));
+    }
+}
+
 fs::path environment_path(const char* name) {
     const char* value = std::getenv(name);
     return value ? fs::path(value) : fs::path();
@@ -135,10 +162,21 @@ bool available(const AiSettings& settings) {
     return !settings.DFN3_EXE.empty() && fs::exists(fs::symlink_status(settings.DFN3_EXE, ignored));
 }
 
+void require_engines(const AiSettings& settings, std::int64_t sr, bool dfn3,
+                     const std::optional<std::string>& rnnoise_model) {
+    if (dfn3) {
+        dfn3_ready(settings, sr);
+        require_startable(settings.DFN3_EXE);
+    }
+    if (rnnoise_model) {
+        (void)rnnoise_weights(settings, sr, *rnnoise_model);
+        require_startable(settings.RNN_EXE);
+    }
+}
+
 NdArray<double> run_dfn3(const AiSettings& settings, const NdArray<double>& x, std::int64_t sr, std::int64_t bits,
                          bool use_cache) {
-    require_engine_rate(sr, "DFN3");
-    if (settings.DFN3_EXE.empty()) not_configured("DFN3", "TARKEL_DFN3_EXE program");
+    dfn3_ready(settings, sr);
     const std::string b = std::to_string(bits);
     return run_engine(settings, x, use_cache,
                       {"DFN3", "dfn3_", 500, "_b" + b + ".npy", [&](const fs::path& in, const fs::path& out) {
@@ -150,12 +188,7 @@ NdArray<double> run_dfn3(const AiSettings& settings, const NdArray<double>& x, s
 
 NdArray<double> run_rnnoise(const AiSettings& settings, const NdArray<double>& x, std::int64_t sr,
                             const std::string& model, bool use_cache) {
-    require_engine_rate(sr, "rnnoise_heavy");
-    if (settings.RNN_EXE.empty()) not_configured("rnnoise", "TARKEL_RNN_EXE program");
-    require_model_name(model);
-    if (settings.RNN_MODELS.empty()) not_configured("rnnoise", "TARKEL_RNN_MODELS folder");
-    const fs::path weights = settings.RNN_MODELS / (model + "_48k.bin");
-    if (!fs::exists(weights)) throw AiEngineError("rnnoise model not found: " + weights.string());
+    const fs::path weights = rnnoise_weights(settings, sr, model);
     return run_engine(
         settings, x, use_cache,
         {"rnnoise", "rnn_", 400, "_rnn_" + model + ".npy", [&](const fs::path& in, const fs::path& out) {

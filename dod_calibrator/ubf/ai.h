@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // The enhancer's link to two outside neural noise-suppression engines, each a command-line
@@ -43,6 +44,13 @@ public:
 
 /// Whether a file-system entry exists at DFN3_EXE (false when it is not configured).
 [[nodiscard]] bool available(const AiSettings& settings);
+
+/// Throws what run_dfn3 (when `dfn3`) and run_rnnoise with `rnnoise_model` (when given) throw at
+/// sr before their engine starts, and foundation's SubprocessStartError "cannot start <program>:
+/// No such file or directory" (the engine's start would fail so) for a program that cannot be run:
+/// a run that will need an engine is refused before its first stage rather than after them all.
+void require_engines(const AiSettings& settings, std::int64_t sr, bool dfn3,
+                     const std::optional<std::string>& rnnoise_model);
 
 /// The DFN3 engine's output for the mono signal x (one axis, n samples): n samples at x's level.
 /// The command line is [DFN3_EXE, in.wav, "-o", out.wav], plus "-b" and `bits` when bits != 8;

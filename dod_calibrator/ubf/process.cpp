@@ -187,6 +187,37 @@ void transform_channels(ProcessState& s, std::size_t channels, bool spectrum_in_
 
 }  // namespace
 
+std::size_t scratch_need(std::size_t frames, std::size_t channels, std::size_t capture_bytes, const UBFConfig& cfg,
+                         const ProcessOptions& options) {
+    if (frames == 0 || channels == 0) return 0;
+    const ScratchPlace& place = options.scratch;
+    const auto in_file = [&place](std::size_t bytes) { return bytes >= place.from_bytes ? bytes : 0; };
+    const Shape shape = spectrum_shape(frames, cfg.nfft, cfg.hop, channels);
+    const std::size_t cell_bytes = cfg.float32 ? sizeof(cf) : sizeof(cd);
+    const std::size_t spectrum_bytes = shape.size() * cell_bytes;
+    const std::size_t spectrum = spectrum_bytes >= place.for_spectrum(cell_bytes).from_bytes ? spectrum_bytes : 0;
+    // Beside the spectrum while it is made: the capture and its conditioned channels in double.
+    const std::size_t conditioned = spectrum ? in_file(channels * frames * sizeof(double)) : 0;
+    const std::size_t front = capture_bytes + spectrum + conditioned;
+    // Past the front end: the beam Y in complex double, Nb and the noise reference or gain made in
+    // its storage, and the dynamic stage's blocked power, its scaled copy, SNR and a priori SNR.
+    const std::size_t bins_frames = shape[0] * shape[1] * sizeof(double);
+    const std::size_t arrays = (cfg.dyn_post > 0 && channels >= 2 ? 6 : 2) * in_file(bins_frames);
+    const std::size_t late =
+        spectrum + in_file(2 * bins_frames) + arrays + (measures_speech_path_eq(cfg, options) ? capture_bytes : 0);
+    return std::max(front, late);
+}
+
+void require_run_resources(std::size_t frames, std::size_t channels, std::size_t capture_bytes, bool capture_held,
+                           std::int64_t sr, const UBFConfig& cfg, const ProcessOptions& options) {
+    require_neural_engines(cfg, options, sr);
+    std::size_t need = scratch_need(frames, channels, capture_bytes, cfg, options);
+    // A capture in its file already takes its room: the run needs the rest beside it, and gets the
+    // capture's back when it lets the capture go.
+    if (capture_held) need = std::max(need, capture_bytes) - capture_bytes;
+    if (need > 0) (void)require_scratch_room(options.scratch, need);
+}
+
 void front_end(ProcessState& s) {
     const CaptureView& x0 = s.capture;
     if (x0.rank() > 2) throw UbfError("capture must be samples or samples x channels, got " + x0.shape().text());
@@ -204,7 +235,7 @@ void front_end(ProcessState& s) {
     // later stages read, and a long take's conditioned columns are never held side by side.
     // Single precision straight from the transform: a double copy of a long take's spectrum beside
     // the single one would cost more than the option saves. A long take's spectrum is held in a
-    // scratch file, whose room is asked for before any of it is made.
+    // scratch file, whose room the run's whole need was checked against before the first stage.
     const Shape shape = spectrum_shape(s.n, s.cfg.nfft, s.cfg.hop, picked.size());
     const bool single = s.cfg.float32;
     const std::size_t cell_bytes = single ? sizeof(cf) : sizeof(cd);
@@ -367,13 +398,24 @@ ProcessResult run_process(CaptureView x, std::int64_t sr, const std::optional<UB
 
 }  // namespace
 
+// The refusals of require_run_resources for a run on x, of which `capture_bytes` are held in a
+// scratch file the run lets go (`capture_held`: made already).
+void require_room_for(const CaptureView& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
+                      const ProcessOptions& options, std::size_t capture_bytes, bool capture_held) {
+    if (x.rank() == 0 || x.rank() > 2) return;  // refused by the front end
+    const std::size_t channels = options.channels ? options.channels->size() : x.columns();
+    require_run_resources(x.dim(0), channels, capture_bytes, capture_held, sr, cfg.value_or(UBFConfig{}), options);
+}
+
 ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
                       ProcessOptions options) {
+    require_room_for(x, sr, cfg, options, 0, false);
     return run_process(x, sr, cfg, std::move(options));
 }
 
 ProcessResult process(const NdArray<float>& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
                       ProcessOptions options) {
+    require_room_for(x, sr, cfg, options, 0, false);
     return run_process(x, sr, cfg, std::move(options));
 }
 
@@ -388,6 +430,9 @@ template <class V>
 ProcessResult run_handed_over(NdArray<V>&& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
                               ProcessOptions options) {
     NdArray<V> capture = std::move(x);
+    const std::size_t bytes = capture.size() * sizeof(V);
+    const bool in_file = capture.store() != nullptr;
+    require_room_for(capture, sr, cfg, options, in_file || bytes >= options.scratch.from_bytes ? bytes : 0, in_file);
     std::shared_ptr<ScratchMapping> file =
         capture.store() ? nullptr : map_scratch(options.scratch, capture.size() * sizeof(V));
     if (!file) return run_process(capture, sr, cfg, std::move(options), [&capture] { capture = NdArray<V>{}; });

@@ -104,12 +104,28 @@ struct ProcessResult {
     std::optional<RunSummary> summary;
 };
 
+/// The most room the scratch files of a run on `frames` samples of `channels` columns (as
+/// options.channels picks them) take at once in options.scratch: its spectrum, the (bins, frames)
+/// arrays its stages hold side by side, each counted where the place holds one of its size in a
+/// file, and `capture_bytes` of the capture in a scratch file the run lets go once no stage reads
+/// it (0: none). The heavy-wind re-run on one capsule is not foreseen: its arrays are asked for as
+/// they are made.
+[[nodiscard]] std::size_t scratch_need(std::size_t frames, std::size_t channels, std::size_t capture_bytes,
+                                       const UBFConfig& cfg, const ProcessOptions& options);
+
+/// Refuses, before a run makes anything, what would end it on the way: an engine the neural stage
+/// needs that cannot be run (require_engines, ai.h), then ScratchShortage "ubf needs 2.3 GB of
+/// scratch space in /tmp, 0.8 GB free" naming the run's whole scratch_need, less the capture's
+/// file when it is made already (`capture_held`).
+void require_run_resources(std::size_t frames, std::size_t channels, std::size_t capture_bytes, bool capture_held,
+                           std::int64_t sr, const UBFConfig& cfg, const ProcessOptions& options);
+
 /// The enhanced signal of capture x ((n) or (n, M) samples at sr Hz). cfg none: every default. In
 /// heavy wind on several capsules the result is that of a run on the calmest capsule alone.
 /// Throws UbfError "capture has no samples", "channel 5 is not a column of this 3-column capture",
 /// "hp_hz must be a finite frequency, got nan", "calibration needs channels [0, 5], this file
-/// offers [0, 1, 2]", and the errors of the stages; ScratchShortage before the transform when the
-/// spectrum's scratch file would not fit; Cancelled when options.stop is requested. The run holds
+/// offers [0, 1, 2]", and the errors of the stages; before the transform, the refusals of
+/// require_run_resources (the run's scratch files would not fit, a neural engine is missing); Cancelled when options.stop is requested. The run holds
 /// the options it is given: options handed over (std::move) keep a long reference stimulus from
 /// being copied.
 [[nodiscard]] ProcessResult process(const NdArray<double>& x, std::int64_t sr,
@@ -121,8 +137,8 @@ struct ProcessResult {
 /// process of a capture handed over: it is let go as soon as no stage reads it any more (after the
 /// heavy-wind decision; at the end when the speech-path EQ is measured from it), so that a long
 /// take is not held beside its spectrum; one of options.scratch.from_bytes or more is moved to a
-/// scratch file of its own (scratch.h) before the first stage, and ScratchShortage refuses the run
-/// then when that file would not fit.
+/// scratch file of its own (scratch.h) before the first stage, and require_run_resources refuses the
+/// run before that file is made when it and the rest of the run's would not fit.
 [[nodiscard]] ProcessResult process(NdArray<double>&& x, std::int64_t sr,
                                     const std::optional<UBFConfig>& cfg = std::nullopt, ProcessOptions options = {});
 [[nodiscard]] ProcessResult process(NdArray<float>&& x, std::int64_t sr,

@@ -262,13 +262,34 @@ void noise_reduction(ProcessState& s) {
     s.Gtot = std::move(G);
 }
 
-void neural_stage(ProcessState& s) {
-    const UBFConfig& c = s.cfg;
-    if (!(c.ai > 0)) return;
+namespace {
+
+// Which engines ai_engine names: DFN3 and the RNNoise family.
+std::pair<bool, bool> named_engines(const UBFConfig& c) {
     const std::string& engine = c.ai_engine;
     const bool dfn3 = engine == "dfn3" || engine == "both", rnn = engine == "rnnoise" || engine == "both";
     if (!dfn3 && !rnn) throw UbfError("unknown neural engine \"" + engine + "\": expected dfn3, rnnoise or both");
-    const AiSettings settings = s.options.ai ? *s.options.ai : ai_settings_from_environment();
+    return {dfn3, rnn};
+}
+
+AiSettings engine_settings(const ProcessOptions& options) {
+    return options.ai ? *options.ai : ai_settings_from_environment();
+}
+
+}  // namespace
+
+void require_neural_engines(const UBFConfig& c, const ProcessOptions& options, std::int64_t sr) {
+    if (!(c.ai > 0)) return;
+    const auto [dfn3, rnn] = named_engines(c);
+    require_engines(engine_settings(options), sr, dfn3, rnn ? std::optional(c.ai_rnn_model) : std::nullopt);
+}
+
+void neural_stage(ProcessState& s) {
+    const UBFConfig& c = s.cfg;
+    if (!(c.ai > 0)) return;
+    const auto [dfn3, rnn] = named_engines(c);
+    const std::string& engine = c.ai_engine;
+    const AiSettings settings = engine_settings(s.options);
 
     NdArray<double> beam = istft(s.Y, c.nfft, c.hop, s.n);
     for (double& v : beam.values())

@@ -61,12 +61,13 @@ NdArray<cd> kept_filters(const ProcessState& s, const NdArray<cd>& g) {
 
 }  // namespace
 
-bool measures_speech_path_eq(const ProcessState& s) {
-    const std::optional<CalFile>& cal = s.options.cal;
-    const std::optional<Spans>& spans = s.options.spans;
-    return !(cal && cal->eq) && s.cfg.ref_eq && s.options.ref_sig && spans && !spans->empty() &&
-           spans->contains("prefix");
+bool measures_speech_path_eq(const UBFConfig& cfg, const ProcessOptions& options) {
+    const std::optional<CalFile>& cal = options.cal;
+    const std::optional<Spans>& spans = options.spans;
+    return !(cal && cal->eq) && cfg.ref_eq && options.ref_sig && spans && !spans->empty() && spans->contains("prefix");
 }
+
+bool measures_speech_path_eq(const ProcessState& s) { return measures_speech_path_eq(s.cfg, s.options); }
 
 namespace {
 

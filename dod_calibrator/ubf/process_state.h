@@ -277,6 +277,10 @@ void noise_reduction(ProcessState& s);
 /// any engine starts, and the engines' errors.
 void neural_stage(ProcessState& s);
 
+/// With ai > 0: what neural_stage would throw of the engines it needs before they start, and the
+/// program that cannot be started (require_engines), told before the run's first stage.
+void require_neural_engines(const UBFConfig& c, const ProcessOptions& options, std::int64_t sr);
+
 /// With speech_protect: Gtot held above a floor rising from post_floor_db to protect_floor_db as
 /// the presence passes protect_p.
 void speech_protect_floor(ProcessState& s);
@@ -382,6 +386,7 @@ void presence_on_beam(ProcessState& s);
 /// Whether shape_output measures the speech-path EQ, the one reader of the capture past the front
 /// end and the heavy-wind decision: ref_eq, a reference signal and the spans' "prefix", no stored EQ.
 [[nodiscard]] bool measures_speech_path_eq(const ProcessState& s);
+[[nodiscard]] bool measures_speech_path_eq(const UBFConfig& cfg, const ProcessOptions& options);
 
 /// The output y: the matching EQ (fixed mode, match_eq, not streamed), the band edges, the stored
 /// EQ or the speech-path EQ measured on the prefix (eq_out), folded into Gtot, after which X is let

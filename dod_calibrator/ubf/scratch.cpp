@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -36,6 +37,9 @@ constexpr std::string_view PREFIX = "tarkel-ubf-";
 constexpr auto DROP_EVERY = std::chrono::milliseconds(5);
 constexpr std::size_t MAX_DROPPERS = 4;
 constexpr std::size_t BYTES_PER_DROPPER = std::size_t{512} << 20;
+
+// The bytes of the mappings made and not yet unmapped: their files' room on disk.
+std::atomic<std::size_t> bytes_held{0};
 
 std::uintmax_t free_in(const ScratchPlace& place, const fs::path& parent) {
     if (place.free_bytes) return place.free_bytes(parent);
@@ -124,6 +128,7 @@ private:
             busy_ = true;
             lock.unlock();
             ::munmap(data, bytes);
+            bytes_held -= bytes;
             lock.lock();
             busy_ = false;
             done_.notify_all();
@@ -184,6 +189,7 @@ ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : byte
         ::munmap(data_, bytes_);
         throw;
     }
+    bytes_held += bytes_;
 }
 
 void ScratchMapping::let_go(const void* begin, std::size_t bytes) const noexcept {
@@ -200,6 +206,8 @@ ScratchMapping::~ScratchMapping() {
 }
 
 void wait_for_scratch_released() { Unmapper::instance().wait_until_done(); }
+
+std::size_t scratch_bytes_held() noexcept { return bytes_held; }
 
 fs::path scratch_parent(const ScratchPlace& place) {
     if (!place.parent.empty()) return place.parent;
@@ -219,15 +227,19 @@ fs::path scratch_parent(const ScratchPlace& place) {
     }
 }
 
-std::shared_ptr<ScratchMapping> map_scratch(const ScratchPlace& place, std::size_t bytes) {
-    if (bytes == 0 || bytes < place.from_bytes) return nullptr;
+fs::path require_scratch_room(const ScratchPlace& place, std::size_t bytes) {
     const fs::path parent = scratch_parent(place);
     if (free_in(place, parent) < bytes) {
         // Room an array let go of comes back only once it is unmapped.
         wait_for_scratch_released();
         if (const std::uintmax_t free = free_in(place, parent); free < bytes) refuse(bytes, parent, free);
     }
-    return std::make_shared<ScratchMapping>(parent, bytes);
+    return parent;
+}
+
+std::shared_ptr<ScratchMapping> map_scratch(const ScratchPlace& place, std::size_t bytes) {
+    if (bytes == 0 || bytes < place.from_bytes) return nullptr;
+    return std::make_shared<ScratchMapping>(require_scratch_room(place, bytes), bytes);
 }
 
 }  // namespace tarkel::ubf

@@ -92,15 +92,22 @@ private:
 /// again: a mapping that goes hands its unmapping to a worker of the process.
 void wait_for_scratch_released();
 
+/// The bytes of every ScratchMapping of the process not yet unmapped: the room their files take on
+/// their disks.
+[[nodiscard]] std::size_t scratch_bytes_held() noexcept;
+
 /// The scratch folder a run of `place` uses: `place.parent`, or the system's temporary folder.
 /// Throws UbfError "TMPDIR names /gone for scratch files, which does not exist" (or "is not a
 /// folder") when the variable naming the system's one names no folder.
 [[nodiscard]] std::filesystem::path scratch_parent(const ScratchPlace& place);
 
-/// A mapping of `bytes` in `place` when it reaches place.from_bytes, else none. Refuses first with
-/// ScratchShortage "ubf needs 1.3 GB of scratch space in /tmp, 0.4 GB free" (sizes below 1 GB in
-/// whole MB: "ubf needs 70 MB of scratch space in /tmp, 60 MB free") when the folder's disk has
-/// less room than that once the mappings gone have been unmapped.
+/// The scratch folder of `place` when its disk has room for `bytes` more, once the mappings gone
+/// have been unmapped; else throws ScratchShortage "ubf needs 1.3 GB of scratch space in /tmp, 0.4
+/// GB free" (sizes below 1 GB in whole MB: "ubf needs 70 MB of scratch space in /tmp, 60 MB free").
+std::filesystem::path require_scratch_room(const ScratchPlace& place, std::size_t bytes);
+
+/// A mapping of `bytes` in `place` when it reaches place.from_bytes, else none. Refuses first as
+/// require_scratch_room refuses.
 [[nodiscard]] std::shared_ptr<ScratchMapping> map_scratch(const ScratchPlace& place, std::size_t bytes);
 
 /// Zeros of `shape`: in a scratch file of `place` when they take place.from_bytes or more (refused

@@ -203,7 +203,6 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     std::visit(
         [&](const auto& samples) { require_finite_columns(samples, *input, chans ? *chans : every_column(columns)); },
         x);
-    Recording recording = to_output_rate(std::move(x), file_rate, seams.scratch);
     const std::int64_t sr = OUT_RATE;
 
     const auto cal_path = args.value("--cal");
@@ -266,6 +265,19 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     } else {
         options.cal = loaded;
     }
+    // The enhancer's refusals of a disk without room for the whole run or a missing neural engine,
+    // before the recording is converted: the converted take is the first of the run's scratch files.
+    const bool converted = file_rate != OUT_RATE;
+    if (!converted) x = to_output_rate(std::move(x), file_rate, seams.scratch);
+    if (!seams.process) {
+        const std::size_t frames = converted ? signal::oneshot_frames(shape[0], file_rate, OUT_RATE) : shape[0];
+        const std::size_t cell_bytes =
+            converted ? sizeof(float) : std::visit([](const auto& samples) { return sizeof(samples.values()[0]); }, x);
+        const std::size_t take_bytes = frames * static_cast<std::size_t>(columns) * cell_bytes;
+        require_run_resources(frames, chans ? chans->size() : static_cast<std::size_t>(columns),
+                              take_bytes >= seams.scratch.from_bytes ? take_bytes : 0, false, sr, cfg, options);
+    }
+    Recording recording = converted ? to_output_rate(std::move(x), file_rate, seams.scratch) : std::move(x);
     ProcessResult result =
         seams.process
             ? seams.process(widened(recording), sr, cfg, options)

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,59 @@ TEST_F(AiEngines, BadRequestsAreRefusedBeforeAnyWork) {
     for (const auto& [name, shown] : bad_names)
         expect_error([&] { (void)run_rnnoise(settings_, x, 48000, name); }, "invalid rnnoise model name " + shown);
     EXPECT_TRUE(runs().empty()) << "no engine was started";
+    EXPECT_FALSE(fs::exists(settings_.CACHE)) << "the cache was not touched";
+}
+
+// What a run that needs an engine is refused with before its stages: the line its engine's run
+// would end it with, a program that cannot be started included (which the run told only at the
+// engine's start, after every stage before it).
+TEST_F(AiEngines, AnEngineThatCannotRunIsToldBeforeTheRunAsItsRunWouldTellIt) {
+    const fs::path missing = dir_ / "no_engine";
+    const fs::path not_a_program = dir_ / "models" / "mini_48k.bin";
+    AiSettings gone = settings_, plain = settings_, no_models = settings_, missing_rnn = settings_;
+    gone.DFN3_EXE = missing;
+    plain.DFN3_EXE = not_a_program;
+    no_models.RNN_MODELS.clear();
+    missing_rnn.RNN_EXE = missing;
+    struct Row {
+        const char* what;
+        AiSettings settings;
+        std::int64_t sr;
+        bool dfn3;
+        std::optional<std::string> rnnoise;
+        std::string refusal;  // empty: ready
+    };
+    const Row rows[] = {
+        {"both ready", settings_, 48000, true, "mini", ""},
+        {"no DFN3 configured", AiSettings{}, 48000, true, std::nullopt,
+         "DFN3 engine not available: no TARKEL_DFN3_EXE program is configured"},
+        {"DFN3 not there", gone, 48000, true, std::nullopt,
+         "cannot start " + missing.string() + ": No such file or directory"},
+        {"DFN3 no program", plain, 48000, true, std::nullopt,
+         "cannot start " + not_a_program.string() + ": Permission denied"},
+        {"DFN3 not needed", AiSettings{}, 48000, false, std::nullopt, ""},
+        {"DFN3 at 44.1 kHz", settings_, 44100, true, std::nullopt, "DFN3 build expects 48 kHz"},
+        {"no rnnoise configured", AiSettings{}, 48000, false, "mini",
+         "rnnoise engine not available: no TARKEL_RNN_EXE program is configured"},
+        {"no models folder", no_models, 48000, false, "mini",
+         "rnnoise engine not available: no TARKEL_RNN_MODELS folder is configured"},
+        {"no such model", settings_, 48000, false, "big",
+         "rnnoise model not found: " + (models_ / "big_48k.bin").string()},
+        {"rnnoise not there", missing_rnn, 48000, false, "mini",
+         "cannot start " + missing.string() + ": No such file or directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto check = [&] { require_engines(row.settings, row.sr, row.dfn3, row.rnnoise); };
+        if (row.refusal.empty())
+            EXPECT_NO_THROW(check());
+        else
+            expect_error<tarkel::Error>(check, row.refusal);
+    }
+    // The same line the engine's run gives.
+    expect_error<tarkel::Error>([&] { (void)run_dfn3(gone, take(480, 0.5), 48000, 8, false); },
+                                "cannot start " + missing.string() + ": No such file or directory");
+    EXPECT_TRUE(runs().empty()) << "no engine was started by a check";
     EXPECT_FALSE(fs::exists(settings_.CACHE)) << "the cache was not touched";
 }
 

@@ -6,10 +6,12 @@
 #include "dod_calibrator/ubf/tests/fixture.h"
 #include "dod_calibrator/ubf/tests/process_scenes.h"
 #include "foundation/tests/test_support.h"
+#include "foundation/text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -339,6 +341,101 @@ TEST(ScratchArrays, EveryBeamPathWithItsArraysInScratchFilesGivesTheBitsOfOneInM
     EXPECT_NE(s.Y.store(), nullptr);
     EXPECT_NE(s.Nb.store(), nullptr);
     EXPECT_NE(s.p.store(), nullptr);
+}
+
+// A disk of `budget` bytes for this place: what the process's scratch files take of it is gone.
+ScratchPlace disk_of(const fs::path& parent, std::size_t from_bytes, const std::size_t& budget,
+                     std::size_t& most_held) {
+    return ScratchPlace{.parent = parent, .from_bytes = from_bytes, .free_bytes = [&](const fs::path&) {
+                            const std::size_t held = scratch_bytes_held();
+                            most_held = std::max(most_held, held);
+                            return std::uintmax_t{held < budget ? budget - held : 0};
+                        }};
+}
+
+// The whole run's scratch is asked for before its first stage: on a disk with room for it the run
+// never meets a full disk on the way, on one a byte smaller it is refused at once, in one line with
+// that need and what is free, before any file is made. The (bins, frames) arrays and the output go
+// to files, the small arrays stay in memory, as for a long take.
+TEST(ScratchNeed, ARunFitsInItsNeedAndIsRefusedBeforeItsFirstFileWithLess) {
+    const tarkel::testing::TempDir temp;
+    const std::string folder = temp.path().string();
+    const NdArray<double> x = testing::capsule_scene(4, 3.0);
+    const NdArray<double> talk = testing::talk_scene("ogog", 3.0, 2.0);
+    Spans spans;
+    spans.set("prefix", Span{0.0, 2.0});
+    spans.set("noise", Span{2.2, 3.0});
+    const auto config = [](auto change) {
+        UBFConfig cfg;
+        change(cfg);
+        return cfg;
+    };
+    const UBFConfig blind_dynamic = config([](UBFConfig& cfg) {
+        cfg.use_calib = cfg.calib_blind = true;
+        cfg.post = false;
+        cfg.calib_stat_nr = 1.0;
+        cfg.dyn_post = 1.8;
+        cfg.gate = true;
+    });
+    struct Case {
+        const char* what;
+        const NdArray<double>* x;
+        UBFConfig cfg;
+        ProcessOptions options;
+        bool handed_over;
+    };
+    for (const Case& c : {
+             Case{"the defaults", &x, UBFConfig{}, {}, false},
+             Case{"the capture handed over", &x, UBFConfig{}, {}, true},
+             Case{"in double precision", &x, config([](UBFConfig& cfg) { cfg.float32 = false; }), {}, true},
+             Case{"blind with the dynamic stage and the gate", &x, blind_dynamic, {}, true},
+             Case{"a calibration measured", &x, blind_dynamic, {.return_cal = true}, true},
+             Case{"offline, noise from the blocked channels",
+                  &x,
+                  config([](UBFConfig& cfg) {
+                      cfg.mode = "offline";
+                      cfg.post_noise_from = "null";
+                  }),
+                  {},
+                  true},
+             Case{"the speech-path EQ, which keeps the capture",
+                  &talk,
+                  config([](UBFConfig& cfg) { cfg.ref_eq = true; }),
+                  {.spans = spans, .ref_sig = talk.channel(0), .return_cal = true},
+                  true},
+             Case{"two of the columns", &x, blind_dynamic, {.channels = std::vector<std::int64_t>{3, 1}}, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        const UBFConfig& cfg = c.cfg;
+        const std::size_t n = c.x->dim(0), columns = c.x->dim(1);
+        const std::size_t channels = c.options.channels ? c.options.channels->size() : columns;
+        // Just below a (bins, frames) array of doubles and the output, which are about as large.
+        const std::size_t from_bytes = spectrum_shape(n, cfg.nfft, cfg.hop, 1).size() * sizeof(double) * 9 / 10;
+        ProcessOptions options = c.options;
+        options.scratch.from_bytes = from_bytes;
+        const std::size_t capture_bytes = c.handed_over ? c.x->size() * sizeof(double) : 0;
+        const std::size_t need = scratch_need(n, channels, capture_bytes, cfg, options);
+        ASSERT_GT(need, 4 * from_bytes) << "the spectrum and more are held in files";
+        std::size_t budget = need, most_held = 0;
+        options.scratch = disk_of(temp.path(), from_bytes, budget, most_held);
+        const auto run = [&] {
+            return c.handed_over ? process(NdArray<double>(*c.x), SR, cfg, options) : process(*c.x, SR, cfg, options);
+        };
+        wait_for_scratch_released();
+        EXPECT_NO_THROW((void)run()) << "the run fits in " << need << " bytes";
+        EXPECT_GT(most_held, 0u);
+        expect_no_scratch_left(temp.path());
+
+        budget = need - 1;
+        most_held = 0;
+        const auto mb = [](double bytes) { return foundation::format_fixed(bytes, 0) + " MB"; };
+        testing::expect_error<ScratchShortage>([&] { (void)run(); },
+                                               "ubf needs " + mb(std::ceil(static_cast<double>(need) / 1e6)) +
+                                                   " of scratch space in " + folder + ", " +
+                                                   mb(std::floor(static_cast<double>(need - 1) / 1e6)) + " free");
+        EXPECT_EQ(most_held, 0u) << "no scratch file was made before the refusal";
+        expect_no_scratch_left(temp.path());
+    }
 }
 
 TEST(ScratchSpectrum, NothingIsLeftWhenTheRunFailsOrIsStopped) {

@@ -475,22 +475,37 @@ TEST(UbfRun, RefusesBadInputWithOneLine) {
     EXPECT_NE(not_a_cal.err.find("cal.npz"), std::string::npos) << not_a_cal.err;
 }
 
-// The real enhancer refusing a disk without room for its scratch file: its line alone, nothing
-// written, nothing left in the scratch folder.
+// The real enhancer refusing a disk without room for its scratch files: its line alone with the
+// whole run's need (the take converted to 48 kHz, its spectrum and its conditioned channels side by
+// side: 3.9 MB), before the conversion, the first of them; nothing written, nothing left in the
+// scratch folder. Room for the converted take alone no longer lets the run start.
 TEST(UbfRun, ADiskWithoutRoomForTheScratchFileIsRefusedBeforeAnythingIsWritten) {
     const tarkel::testing::TempDir temp;
     const tarkel::testing::TempDir scratch;
     const std::string take = recording(temp / "take.wav", 4, 44100, 44100).string();
     const fs::path out = temp / "out.wav";
+    wait_for_scratch_released();  // the files of the tests before
+    for (const auto& [free, shown] :
+         {std::pair{std::uintmax_t{1000}, "0 MB"}, std::pair{std::uintmax_t{3'500'000}, "3 MB"}}) {
+        UbfSeams seams;
+        bool asked = false;
+        seams.scratch =
+            ScratchPlace{.parent = scratch.path(), .from_bytes = 0, .free_bytes = [&, free = free](const fs::path&) {
+                             EXPECT_EQ(scratch_bytes_held(), 0u) << "no scratch file was made before the refusal";
+                             asked = true;
+                             return free;
+                         }};
+        const Outcome refused = run({take, out.string()}, seams);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err,
+                  "ubf needs 4 MB of scratch space in " + scratch.path().string() + ", " + shown + " free\n");
+        EXPECT_EQ(refused.out, "");
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(fs::is_empty(scratch.path()));
+    }
     UbfSeams seams;
-    seams.scratch = ScratchPlace{
-        .parent = scratch.path(), .from_bytes = 0, .free_bytes = [](const fs::path&) { return std::uintmax_t{1000}; }};
-    const Outcome refused = run({take, out.string()}, seams);
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "ubf needs 1 MB of scratch space in " + scratch.path().string() + ", 0 MB free\n");
-    EXPECT_EQ(refused.out, "");
-    EXPECT_FALSE(fs::exists(out));
-    EXPECT_TRUE(fs::is_empty(scratch.path()));
+    seams.scratch = ScratchPlace{.parent = scratch.path(), .from_bytes = 0};
 
     // The system's temporary folder where the variable naming it names none: that, in words.
     {
@@ -509,6 +524,48 @@ TEST(UbfRun, ADiskWithoutRoomForTheScratchFileIsRefusedBeforeAnythingIsWritten) 
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_TRUE(fs::exists(out));
     EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+// A preset whose neural engine cannot be run is refused before the recording is converted or any
+// stage runs, with the line its run gave at the end: not configured, or a program not there.
+TEST(UbfRun, APresetWhoseEngineIsMissingIsRefusedBeforeTheRun) {
+    const tarkel::testing::TempDir temp;
+    const tarkel::testing::TempDir scratch;
+    const std::string take = recording(temp / "take.wav", 2, 44100, 44100).string();
+    const fs::path out = temp / "out.wav";
+    const fs::path missing = temp / "no_dfn3";
+    UbfSeams seams;
+    seams.scratch = ScratchPlace{.parent = scratch.path(), .from_bytes = 0, .free_bytes = [](const fs::path&) {
+                                     ADD_FAILURE() << "the scratch was asked for before the engine";
+                                     return std::uintmax_t{0};
+                                 }};
+    struct Row {
+        std::optional<std::string> program;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    for (const Row& row : {
+             Row{std::nullopt,
+                 {"--preset", "ai25"},
+                 "ubf: DFN3 engine not available: no TARKEL_DFN3_EXE program is configured\n"},
+             Row{missing.string(),
+                 {"--preset", "ai50"},
+                 "ubf: cannot start " + missing.string() + ": No such file or directory\n"},
+             Row{std::nullopt,
+                 {"--ai", "0.5"},
+                 "ubf: DFN3 engine not available: no TARKEL_DFN3_EXE program is configured\n"},
+         }) {
+        SCOPED_TRACE(row.err);
+        const tarkel::testing::EnvGuard program("TARKEL_DFN3_EXE", row.program);
+        std::vector<std::string> args{take, out.string()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const Outcome refused = run(args, seams);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, row.err);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(fs::is_empty(scratch.path()));
+    }
 }
 
 // The real enhancer on a short four-channel recording at 44.1 kHz, its files read by Python.
