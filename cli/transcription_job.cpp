@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <stop_token>
 #include <string_view>
-#include <system_error>
 
 namespace tarkel::cli {
 namespace {
