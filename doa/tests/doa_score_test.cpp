@@ -1,5 +1,6 @@
 #include "doa/doa_score.h"
 
+#include "doa/tests/doa_score_reference.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "signal/invalid_argument.h"
@@ -11,8 +12,11 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tarkel::doa {
@@ -56,8 +60,102 @@ std::vector<std::size_t> true_bins(const std::vector<bool>& mask) {
     return out;
 }
 
-std::size_t count(const std::vector<bool>& mask) {
-    return static_cast<std::size_t>(std::count(mask.begin(), mask.end(), true));
+// ---- agreement with the reference scorer ----
+//
+// The reference (doa_score_reference.h) works the score out again from its definitions alone:
+// every bin instant against every label and every prediction, every label against every hop, its
+// own direction arithmetic. It shares no code with the scorer, so where the two agree the
+// scorer's sweeps, edge counts and hop windows are checked against something other than
+// themselves. Angles agree within ANGLE_TOLERANCE_DEG: both sides use the same formulas but their
+// own arithmetic (a circular distance by a floored modulo here, by the shorter arc there), which
+// may differ in the last bits of a number of degrees below 360 (some 1e-13); 1e-9 is far above
+// that and far below anything the score shows. What is counted (bins, masks, labels, tracks,
+// hops) and what is made of counts alone (shares, times) agrees exactly.
+constexpr double ANGLE_TOLERANCE_DEG = 1e-9;
+
+bool same_angle(double got, double want) {
+    if (!std::isfinite(got) || !std::isfinite(want)) return got == want || (std::isnan(got) && std::isnan(want));
+    return std::abs(got - want) <= ANGLE_TOLERANCE_DEG;
+}
+
+// Per-bin arrays, reported by the first bin that differs rather than as a whole.
+template <typename T>
+void expect_same_bins(const char* what, const std::vector<T>& got, const std::vector<T>& want) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    std::size_t differing = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        bool same;
+        if constexpr (std::is_same_v<T, double>)
+            same = same_angle(got[i], want[i]);
+        else
+            same = got[i] == want[i];
+        if (!same && differing++ == 0) first = i;
+    }
+    EXPECT_EQ(differing, 0u) << what << " differs in " << differing << " bins, the first " << first << ": got "
+                             << (differing ? got[first] : T{}) << ", the reference " << (differing ? want[first] : T{});
+}
+
+void expect_same(const std::optional<SegmentMetrics>& got, const std::optional<SegmentMetrics>& want) {
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (!got) return;
+    EXPECT_EQ(got->single_talker_only, want->single_talker_only);
+    EXPECT_PRED2(same_angle, got->acc_deg, want->acc_deg);
+    EXPECT_PRED2(same_angle, got->prec_a_deg, want->prec_a_deg);
+    EXPECT_PRED2(same_angle, got->sample_mean_err_deg, want->sample_mean_err_deg);
+    EXPECT_PRED2(same_angle, got->worst_segment_deg, want->worst_segment_deg);
+    EXPECT_EQ(got->n_scored, want->n_scored);
+    EXPECT_EQ(got->n_labels, want->n_labels);
+    ASSERT_EQ(got->per_segment.size(), want->per_segment.size());
+    for (std::size_t k = 0; k < got->per_segment.size(); ++k) {
+        SCOPED_TRACE("segment " + std::to_string(k));
+        const SegmentEntry& g = got->per_segment[k];
+        const SegmentEntry& w = want->per_segment[k];
+        EXPECT_EQ(g.start, w.start);
+        EXPECT_EQ(g.end, w.end);
+        EXPECT_EQ(g.track, w.track);
+        EXPECT_EQ(g.n_hops, w.n_hops);
+        EXPECT_PRED2(same_angle, g.true_az_deg, w.true_az_deg);
+        EXPECT_PRED2(same_angle, g.est_az_deg, w.est_az_deg);
+        EXPECT_PRED2(same_angle, g.err_deg, w.err_deg);
+        EXPECT_PRED2(same_angle, g.sample_mean_err_deg, w.sample_mean_err_deg);
+    }
+}
+
+void expect_same(const DoaScoreResult& got, const DoaScoreResult& want) {
+    ASSERT_EQ(got.empty(), want.empty());
+    if (got.empty()) return;
+    EXPECT_EQ(got.grid_s, want.grid_s);
+    EXPECT_EQ(got.times, want.times);
+    expect_same_bins("ignored", got.ignored, want.ignored);
+    expect_same_bins("gt_active", got.gt_active, want.gt_active);
+    expect_same_bins("pred_active", got.pred_active, want.pred_active);
+    expect_same_bins("detected", got.detected, want.detected);
+    expect_same_bins("false_pos", got.false_pos, want.false_pos);
+    expect_same_bins("best_err", got.best_err, want.best_err);
+    EXPECT_EQ(got.labels, want.labels);
+    EXPECT_EQ(got.max_overlap, want.max_overlap);
+    EXPECT_EQ(got.single_talker_only, want.single_talker_only);
+    EXPECT_EQ(got.azimuth_only, want.azimuth_only);
+    EXPECT_EQ(got.overlap_time_s, want.overlap_time_s);
+    EXPECT_EQ(got.overlap_excluded_s, want.overlap_excluded_s);
+    EXPECT_PRED2(same_angle, got.mean_error_deg, want.mean_error_deg);
+    EXPECT_PRED2(same_angle, got.median_error_deg, want.median_error_deg);
+    EXPECT_EQ(got.detection_pct, want.detection_pct);
+    EXPECT_EQ(got.false_alarm_pct, want.false_alarm_pct);
+    EXPECT_EQ(got.n_labels, want.n_labels);
+    EXPECT_EQ(got.gt_time_s, want.gt_time_s);
+    EXPECT_EQ(got.ignored_time_s, want.ignored_time_s);
+    EXPECT_EQ(got.scored_time_s, want.scored_time_s);
+    expect_same(got.segment, want.segment);
+}
+
+// The scorer's result, checked against the reference's on the way.
+DoaScoreResult scored_alike(std::span<const Label> labels, std::span<const DoaPrediction> predictions,
+                            const ScoreOptions& options = {}) {
+    DoaScoreResult result = score(labels, predictions, options);
+    expect_same(result, reference::score(labels, predictions, options));
+    return result;
 }
 
 // ---- the label file ----
@@ -294,34 +392,11 @@ TEST(OverlapSpans, WhereTwoDirectionLabelsOverlap) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(overlap_spans(row.labels), row.expected);
+        EXPECT_EQ(reference::overlap_spans(row.labels), row.expected);
     }
 }
 
-// The depth test at each piece's midpoint, against every label, as the spans were first found: the
-// sweep that replaced it (20,000 labels took 29 s) must give the very same spans.
-std::vector<TimeSpan> overlap_spans_by_midpoints(std::span<const Label> labels) {
-    std::vector<TimeSpan> intervals;
-    for (const Label& label : labels)
-        if (!label.ignore && label.xyz && label.end > label.start) intervals.emplace_back(label.start, label.end);
-    if (intervals.size() < 2) return {};
-    std::vector<double> edges;
-    for (const auto& [start, end] : intervals) edges.insert(edges.end(), {start, end});
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    std::vector<TimeSpan> spans;
-    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
-        const double mid = 0.5 * (edges[k] + edges[k + 1]);
-        int depth = 0;
-        for (const auto& [start, end] : intervals) depth += start <= mid && mid < end;
-        if (depth < 2) continue;
-        if (!spans.empty() && std::abs(spans.back().second - edges[k]) < 1e-09)
-            spans.back().second = edges[k + 1];
-        else
-            spans.emplace_back(edges[k], edges[k + 1]);
-    }
-    return spans;
-}
-
+// The sweep that replaced the midpoint test (20,000 labels took 29 s) must give the very same spans.
 TEST(OverlapSpans, TheSweepFindsWhatTheMidpointTestFound) {
     std::mt19937 random(191);
     const double inf = std::numeric_limits<double>::infinity();
@@ -353,7 +428,7 @@ TEST(OverlapSpans, TheSweepFindsWhatTheMidpointTestFound) {
             }
             labels.push_back(random() % 9 == 0 ? dont_care(start, end) : direction(start, end, z));
         }
-        EXPECT_EQ(overlap_spans(labels), overlap_spans_by_midpoints(labels));
+        EXPECT_EQ(overlap_spans(labels), reference::overlap_spans(labels));
     }
 }
 
@@ -442,6 +517,7 @@ TEST(SegmentMetrics, ChoosesTheClosestTrackOfEachLabel) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::optional<SegmentMetrics> metrics = segment_metrics(row.labels, row.predictions, row.options);
+        expect_same(metrics, reference::segment_metrics(row.labels, row.predictions, row.options));
         ASSERT_EQ(metrics.has_value(), !row.expected.empty());
         if (!metrics) continue;
         EXPECT_EQ(metrics->n_labels, row.n_labels);
@@ -530,8 +606,9 @@ TEST(SegmentMetrics, FiguresAndTheirLine) {
 TEST(Score, CoverageOfTheGrid) {
     const Vec3 ahead{0, 0, 1};
     // Starts are inclusive, ends exclusive; the grid runs 0.5 s past the latest end.
-    const DoaScoreResult r = score({{direction(1.000, 1.020, ahead)}},
-                                   {{{1.003, 1.006, ahead, 0}, {1.005, 1.012, ahead, 0}, {9.0, 10.0, ahead, 0}}});
+    const DoaScoreResult r =
+        scored_alike({{direction(1.000, 1.020, ahead)}},
+                     {{{1.003, 1.006, ahead, 0}, {1.005, 1.012, ahead, 0}, {9.0, 10.0, ahead, 0}}});
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(true_bins(r.gt_active), (std::vector<std::size_t>{100, 101}));
     EXPECT_EQ(true_bins(r.detected), (std::vector<std::size_t>{101}));
@@ -543,7 +620,7 @@ TEST(Score, CoverageOfTheGrid) {
     EXPECT_NEAR(r.false_alarm_pct, 100.0 * 100 / (1050 - 2), 1e-9);
     EXPECT_EQ(r.n_labels, 1);
 
-    const DoaScoreResult one_bin = score({{direction(2.0, 2.001, ahead)}}, {{{2.0, 2.001, ahead, 0}}});
+    const DoaScoreResult one_bin = scored_alike({{direction(2.0, 2.001, ahead)}}, {{{2.0, 2.001, ahead, 0}}});
     ASSERT_FALSE(one_bin.empty());
     EXPECT_EQ(true_bins(one_bin.detected), (std::vector<std::size_t>{200}));
     EXPECT_EQ(one_bin.detection_pct, 100.0);
@@ -568,6 +645,7 @@ TEST(Score, NothingToScoreIsTheEmptyResult) {
         SCOPED_TRACE(row.name);
         const DoaScoreResult r = score(row.labels, row.predictions);
         EXPECT_TRUE(r.empty());
+        EXPECT_TRUE(reference::score(row.labels, row.predictions).empty());
         EXPECT_EQ(summary_line(r), "");
     }
     EXPECT_THROW((void)score({{direction(0, 1e9, ahead)}}, locked), signal::InvalidArgument);
@@ -581,7 +659,7 @@ TEST(Score, DontCareDoubleTalkAndMisses) {
     const std::vector<DoaPrediction> locked = hops(0, 0, 0.0, 400);  // 0 .. 4 s straight ahead
 
     // A don't-care span over the locked tracker: neither detected nor a false alarm.
-    const DoaScoreResult ignored = score({{direction(0, 1, ahead), dont_care(2, 3)}}, locked);
+    const DoaScoreResult ignored = scored_alike({{direction(0, 1, ahead), dont_care(2, 3)}}, locked);
     EXPECT_NEAR(ignored.ignored_time_s, 1.0, 1e-9);
     EXPECT_NEAR(ignored.gt_time_s, 1.0, 1e-9);
     EXPECT_EQ(ignored.detection_pct, 100.0);
@@ -592,13 +670,13 @@ TEST(Score, DontCareDoubleTalkAndMisses) {
     // Two talkers overlapping from 1 to 2 s.
     const std::vector<Label> talkers{direction(0, 2, ahead), direction(1, 3, left)};
     const auto both = joined({hops(0, 0, 0.0, 300), hops(1, -30, 1.0, 200)});
-    const DoaScoreResult single = score(talkers, both);
+    const DoaScoreResult single = scored_alike(talkers, both);
     EXPECT_EQ(single.max_overlap, 2);
     EXPECT_NEAR(single.overlap_time_s, 1.0, 1e-9);
     EXPECT_NEAR(single.overlap_excluded_s, 1.0, 1e-9);
     EXPECT_NEAR(single.gt_time_s, 2.0, 1e-9);
     EXPECT_EQ(single.mean_error_deg, 0.0);
-    const DoaScoreResult scored = score(talkers, both, {.single_talker_only = false});
+    const DoaScoreResult scored = scored_alike(talkers, both, {.single_talker_only = false});
     EXPECT_NEAR(scored.gt_time_s, 3.0, 1e-9);
     EXPECT_EQ(scored.overlap_excluded_s, 0.0);
     EXPECT_NEAR(scored.overlap_time_s, 1.0, 1e-9);
@@ -606,11 +684,11 @@ TEST(Score, DontCareDoubleTalkAndMisses) {
 
     // Two tracks over one bin: the closer one counts.
     const DoaScoreResult closer =
-        score({{direction(0, 1, ahead)}}, joined({hops(0, 40, 0.0, 100), hops(1, 3, 0.0, 100)}));
+        scored_alike({{direction(0, 1, ahead)}}, joined({hops(0, 40, 0.0, 100), hops(1, 3, 0.0, 100)}));
     EXPECT_NEAR(closer.mean_error_deg, 3.0, 1e-9);
 
     // A label of no direction is ground truth never found.
-    const DoaScoreResult blind = score({{direction(0, 1, {0, 0, 0})}}, locked);
+    const DoaScoreResult blind = scored_alike({{direction(0, 1, {0, 0, 0})}}, locked);
     EXPECT_NEAR(blind.gt_time_s, 1.0, 1e-9);
     EXPECT_EQ(blind.detection_pct, 0.0);
     EXPECT_EQ(blind.mean_error_deg, INF);
@@ -619,14 +697,14 @@ TEST(Score, DontCareDoubleTalkAndMisses) {
     EXPECT_EQ(summary_line(blind).substr(0, 39), "angular error inf\u00b0, detection 0%, fals");
 
     // Every labelled bin in double-talk: scored, yet nothing to detect.
-    const DoaScoreResult all_overlap = score({{direction(0, 1, ahead), direction(0, 1, left)}}, locked);
+    const DoaScoreResult all_overlap = scored_alike({{direction(0, 1, ahead), direction(0, 1, left)}}, locked);
     ASSERT_FALSE(all_overlap.empty());
     EXPECT_EQ(all_overlap.gt_time_s, 0.0);
     EXPECT_EQ(all_overlap.detection_pct, 0.0);
     EXPECT_EQ(all_overlap.mean_error_deg, INF);
 
     // A coarse grid can leave no unlabelled bin.
-    const DoaScoreResult coarse = score({{direction(0, 2, ahead)}}, {{{0, 2, ahead, 0}}}, {.grid_s = 0.8});
+    const DoaScoreResult coarse = scored_alike({{direction(0, 2, ahead)}}, {{{0, 2, ahead, 0}}}, {.grid_s = 0.8});
     EXPECT_EQ(coarse.times.size(), 4u);
     EXPECT_EQ(coarse.false_alarm_pct, 0.0);
 }
@@ -655,130 +733,25 @@ TEST(Score, AzimuthOnlyAndTheSummaryLine) {
               "PrecA(seg)=0.8\u00b0 | SampleMeanErr=2.3\u00b0");
 }
 
-// ---- the score against a brute-force count ----
-//
-// An independent scorer, written from the definitions: every bin instant is looked at on its own
-// against every label and every prediction, with nothing rasterised or shared.
+// ---- the score against the reference over random scenes ----
 
-struct Brute {
-    std::vector<bool> ignored, gt, pred, detected, false_pos;
-    std::vector<double> best;
-    double mean = INF, median = INF, detection = 0, false_alarm = 0;
-    std::size_t n_labels = 0;
-    std::vector<SegmentEntry> segments;
-};
-
-Brute brute_force(const std::vector<Label>& labels, const std::vector<DoaPrediction>& predictions,
-                  const ScoreOptions& options) {
-    double latest = 0;
-    for (const auto& p : predictions) latest = std::max(latest, p.end_s);
-    for (const auto& l : labels) latest = std::max(latest, l.end);
-    const double t_end = latest + 0.5;
-    Brute b;
-    auto covers = [](double a, double z, double t) { return a <= t && t < z; };
-    for (std::size_t k = 0; static_cast<double>(k) * options.grid_s < t_end ||
-                            k < static_cast<std::size_t>(std::ceil(t_end / options.grid_s));
-         ++k) {
-        const double t = static_cast<double>(k) * options.grid_s;
-        int talkers = 0;
-        bool dont_care_here = false;
-        for (const auto& l : labels) {
-            if (!covers(l.start, l.end, t)) continue;
-            if (l.ignore)
-                dont_care_here = true;
-            else
-                ++talkers;
+// Every option the scorer has, and the segment figures at the fewest hops and at the default.
+void expect_agreement(const std::vector<Label>& labels, const std::vector<DoaPrediction>& predictions) {
+    for (const ScoreOptions options : {ScoreOptions{}, ScoreOptions{.single_talker_only = false},
+                                       ScoreOptions{.azimuth_only = true}, ScoreOptions{.grid_s = 0.025}}) {
+        SCOPED_TRACE("grid " + std::to_string(options.grid_s) +
+                     (options.single_talker_only ? "" : ", double-talk scored") +
+                     (options.azimuth_only ? ", azimuth only" : ""));
+        const DoaScoreResult result = score(labels, predictions, options);
+        ASSERT_FALSE(result.empty());
+        expect_same(result, reference::score(labels, predictions, options));
+        for (const int min_hops : {1, MIN_SEGMENT_HOPS}) {
+            SCOPED_TRACE("min_hops " + std::to_string(min_hops));
+            const SegmentOptions segment{.min_hops = min_hops, .single_talker_only = options.single_talker_only};
+            expect_same(segment_metrics(labels, predictions, segment),
+                        reference::segment_metrics(labels, predictions, segment));
         }
-        const bool ignored = dont_care_here || (options.single_talker_only && talkers >= 2);
-        bool locked = false;
-        double best = INF;
-        for (const auto& p : predictions) {
-            if (!covers(p.start_s, p.end_s, t)) continue;
-            locked = true;
-            if (ignored) continue;
-            for (const auto& l : labels) {
-                if (l.ignore || !covers(l.start, l.end, t)) continue;
-                const double e = options.azimuth_only ? _azimuth_error(*l.xyz, p.xyz) : _angular_error(*l.xyz, p.xyz);
-                best = std::min(best, e);
-            }
-        }
-        b.ignored.push_back(ignored);
-        b.gt.push_back(talkers > 0 && !ignored);
-        b.pred.push_back(locked && !ignored);
-        b.best.push_back(best);
-        b.detected.push_back(b.gt.back() && b.pred.back() && std::isfinite(best));
-        b.false_pos.push_back(b.pred.back() && !b.gt.back());
     }
-    std::vector<double> errors;
-    std::size_t gt = 0, open = 0, fp = 0;
-    for (std::size_t k = 0; k < b.gt.size(); ++k) {
-        if (b.detected[k]) errors.push_back(b.best[k]);
-        gt += b.gt[k];
-        open += !b.gt[k] && !b.ignored[k];
-        fp += b.false_pos[k];
-    }
-    if (!errors.empty()) {
-        double sum = 0;
-        for (double e : errors) sum += e;
-        b.mean = sum / errors.size();
-        std::sort(errors.begin(), errors.end());
-        const std::size_t h = errors.size() / 2;
-        b.median = errors.size() % 2 ? errors[h] : 0.5 * (errors[h - 1] + errors[h]);
-    }
-    b.detection = gt ? 100.0 * errors.size() / gt : 0.0;
-    b.false_alarm = open ? 100.0 * fp / open : 0.0;
-    for (const auto& l : labels) {
-        const std::size_t i0 = static_cast<std::size_t>(std::ceil(l.start / options.grid_s - 1e-12));
-        bool any = false;
-        for (std::size_t k = i0; k < b.gt.size() && static_cast<double>(k) * options.grid_s < l.end; ++k)
-            any = any || covers(l.start, l.end, static_cast<double>(k) * options.grid_s);
-        if (!l.ignore && any) ++b.n_labels;
-    }
-
-    // Segments: per direction label, per slot, the azimuths of the hops overlapping it whose
-    // midpoint lies in no don't-care span and, for a single talker, in no double-talk (a time
-    // inside two direction labels of positive length).
-    for (const auto& g : labels) {
-        if (g.ignore) continue;
-        const double true_az = _azimuth_deg(*g.xyz);
-        std::vector<int> slots;
-        std::vector<std::vector<double>> az;
-        for (const auto& p : predictions) {
-            if (p.end_s <= g.start || p.start_s >= g.end) continue;
-            const double mid = 0.5 * (p.start_s + p.end_s);
-            int talkers = 0;
-            bool skip = false;
-            for (const auto& l : labels) {
-                if (l.ignore && l.start <= mid && mid < l.end) skip = true;
-                if (!l.ignore && l.end > l.start && l.start <= mid && mid < l.end) ++talkers;
-            }
-            if (skip || (options.single_talker_only && talkers >= 2)) continue;
-            auto it = std::find(slots.begin(), slots.end(), p.slot);
-            if (it == slots.end()) {
-                slots.push_back(p.slot);
-                az.emplace_back();
-                it = slots.end() - 1;
-            }
-            az[static_cast<std::size_t>(it - slots.begin())].push_back(_azimuth_deg(p.xyz));
-        }
-        std::optional<SegmentEntry> best;
-        for (std::size_t s = 0; s < slots.size(); ++s) {
-            if (az[s].size() < MIN_SEGMENT_HOPS) continue;
-            double sx = 0, cx = 0, sme = 0;
-            for (double a : az[s]) {
-                sx += std::sin(a * std::numbers::pi / 180);
-                cx += std::cos(a * std::numbers::pi / 180);
-                sme += _circ_abs_err(a, true_az);
-            }
-            const double est = std::atan2(sx, cx) * 180 / std::numbers::pi;
-            const double err = _circ_abs_err(est, true_az);
-            if (!best || err < best->err_deg)
-                best = SegmentEntry{g.start, g.end, slots[s],           true_az,
-                                    est,     err,   sme / az[s].size(), static_cast<int>(az[s].size())};
-        }
-        if (best) b.segments.push_back(*best);
-    }
-    return b;
 }
 
 // A scene: talkers (some overlapping) with gaps and don't-care spans, tracked in hops of 128
@@ -824,381 +797,12 @@ std::pair<std::vector<Label>, DoaTimeline> random_scene(unsigned seed) {
     return {labels, timeline};
 }
 
-TEST(Score, AgreesWithABruteForceCountOverRandomScenes) {
+TEST(Score, AgreesWithTheReferenceOverRandomScenes) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
-        for (const ScoreOptions options : {ScoreOptions{}, ScoreOptions{.single_talker_only = false},
-                                           ScoreOptions{.azimuth_only = true}, ScoreOptions{.grid_s = 0.025}}) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", grid " + std::to_string(options.grid_s) +
-                         (options.single_talker_only ? "" : ", double-talk scored") +
-                         (options.azimuth_only ? ", azimuth only" : ""));
-            const auto [labels, timeline] = random_scene(seed);
-            const std::vector<DoaPrediction> predictions = predictions_from_timeline(timeline, 48000, 128);
-            const DoaScoreResult r = score(labels, predictions, options);
-            const Brute b = brute_force(labels, predictions, options);
-            ASSERT_FALSE(r.empty());
-            ASSERT_EQ(r.times.size(), b.gt.size());
-            EXPECT_EQ(r.ignored, b.ignored);
-            EXPECT_EQ(r.gt_active, b.gt);
-            EXPECT_EQ(r.pred_active, b.pred);
-            EXPECT_EQ(r.detected, b.detected);
-            EXPECT_EQ(r.false_pos, b.false_pos);
-            for (std::size_t k = 0; k < r.best_err.size(); ++k) {
-                if (!b.pred[k] || !b.gt[k]) continue;  // unscored bins may keep what no bin reads
-                ASSERT_NEAR(r.best_err[k], b.best[k], 1e-9) << "bin " << k;
-            }
-            EXPECT_NEAR(r.mean_error_deg, b.mean, 1e-9);
-            EXPECT_NEAR(r.median_error_deg, b.median, 1e-9);
-            EXPECT_NEAR(r.detection_pct, b.detection, 1e-9);
-            EXPECT_NEAR(r.false_alarm_pct, b.false_alarm, 1e-9);
-            EXPECT_EQ(static_cast<std::size_t>(r.n_labels), b.n_labels);
-            EXPECT_NEAR(r.gt_time_s, count(b.gt) * options.grid_s, 1e-9);
-            EXPECT_NEAR(r.ignored_time_s, count(b.ignored) * options.grid_s, 1e-9);
-            EXPECT_NEAR(r.scored_time_s, count(b.detected) * options.grid_s, 1e-9);
-
-            ASSERT_EQ(r.segment.has_value(), !b.segments.empty());
-            if (!r.segment) continue;
-            ASSERT_EQ(r.segment->per_segment.size(), b.segments.size());
-            double sum = 0;
-            for (std::size_t k = 0; k < b.segments.size(); ++k) {
-                const SegmentEntry& got = r.segment->per_segment[k];
-                EXPECT_EQ(got.start, b.segments[k].start);
-                EXPECT_EQ(got.track, b.segments[k].track);
-                EXPECT_EQ(got.n_hops, b.segments[k].n_hops);
-                EXPECT_NEAR(got.est_az_deg, b.segments[k].est_az_deg, 1e-9);
-                EXPECT_NEAR(got.err_deg, b.segments[k].err_deg, 1e-9);
-                EXPECT_NEAR(got.sample_mean_err_deg, b.segments[k].sample_mean_err_deg, 1e-9);
-                sum += b.segments[k].err_deg;
-            }
-            EXPECT_NEAR(r.segment->acc_deg, sum / b.segments.size(), 1e-9);
-        }
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const auto [labels, timeline] = random_scene(seed);
+        expect_agreement(labels, predictions_from_timeline(timeline, 48000, 128));
     }
-}
-
-// ---- the scorer as it was before it swept the grid, kept as the reference ----
-//
-// It laid out a list of label directions per bin and walked every hop of every label: exact, and
-// quadratic in memory and time for nested labels. The scorer must give what it gave.
-
-namespace reference {
-
-using foundation::repr_real;
-double keep_larger(double held, double offered) { return offered > held ? offered : held; }
-double mean(std::span<const double> values) {
-    double sum = 0.0;
-    for (double v : values) sum += v;
-    return sum / static_cast<double>(values.size());
-}
-
-std::vector<TimeSpan> union_of(std::vector<TimeSpan> spans) {
-    std::erase_if(spans, [](const TimeSpan& span) { return !(span.first < span.second); });  // empty or NaN: no time
-    std::sort(spans.begin(), spans.end());
-    std::vector<TimeSpan> out;
-    for (const TimeSpan& span : spans) {
-        if (!out.empty() && span.first <= out.back().second)
-            out.back().second = std::max(out.back().second, span.second);
-        else
-            out.push_back(span);
-    }
-    return out;
-}
-
-// Whether some span of the union holds `t` (first <= t < second); never for a NaN.
-bool held(const std::vector<TimeSpan>& spans, double t) {
-    const auto after = std::upper_bound(spans.begin(), spans.end(), t,
-                                        [](double time, const TimeSpan& span) { return time < span.first; });
-    return after != spans.begin() && t < std::prev(after)->second;
-}
-
-class HopWindows {
-public:
-    explicit HopWindows(std::span<const DoaPrediction> hops) {
-        for (std::size_t p = 0; p < hops.size(); ++p) {
-            const double start = hops[p].start_s;
-            const double end = hops[p].end_s;
-            if (std::isfinite(start) && std::isfinite(end)) {
-                by_start_.emplace_back(start, p);
-                longest_ = std::max(longest_, end - start);
-            } else {
-                other_.push_back(p);
-            }
-        }
-        std::sort(by_start_.begin(), by_start_.end());
-    }
-
-    // Every hop that can overlap [start, end), in the order of the hops, into `out`.
-    void near(double start, double end, std::vector<std::size_t>& out) const {
-        out = other_;
-        // An overlapping hop ends after `start` and is at most longest_ long, so it starts after
-        // start - longest_; it starts before `end`. A NaN bound keeps every hop, as the test would.
-        const bool bounded = !std::isnan(start) && !std::isnan(end);
-        const auto first = bounded ? std::upper_bound(by_start_.begin(), by_start_.end(), start - longest_,
-                                                      [](double t, const auto& hop) { return t < hop.first; })
-                                   : by_start_.begin();
-        const auto last = bounded ? std::lower_bound(first, by_start_.end(), end,
-                                                     [](const auto& hop, double t) { return hop.first < t; })
-                                  : by_start_.end();
-        for (auto it = first; it != last; ++it) out.push_back(it->second);
-        std::sort(out.begin(), out.end());
-    }
-
-private:
-    std::vector<std::pair<double, std::size_t>> by_start_;  // (start, hop index) of finite hops
-    std::vector<std::size_t> other_;                        // hops with an infinite or NaN time
-    double longest_ = 0.0;
-};
-
-std::optional<SegmentMetrics> old_segment_metrics(std::span<const Label> labels,
-                                                  std::span<const DoaPrediction> predictions,
-                                                  const SegmentOptions& options) {
-    std::vector<TimeSpan> skip_spans;
-    for (const Label& label : labels)
-        if (label.ignore) skip_spans.emplace_back(label.start, label.end);
-    if (options.single_talker_only) {
-        const std::vector<TimeSpan> overlaps = overlap_spans(labels);
-        skip_spans.insert(skip_spans.end(), overlaps.begin(), overlaps.end());
-    }
-    skip_spans = union_of(std::move(skip_spans));
-    // Whether a hop is skipped, and its azimuth, depend on the hop alone: worked out once here
-    // rather than once per label.
-    std::vector<bool> skipped(predictions.size());
-    std::vector<double> azimuth(predictions.size());
-    for (std::size_t p = 0; p < predictions.size(); ++p) {
-        const double mid = 0.5 * (predictions[p].start_s + predictions[p].end_s);
-        skipped[p] = held(skip_spans, mid);
-        azimuth[p] = _azimuth_deg(predictions[p].xyz);
-    }
-
-    const HopWindows windows(predictions);
-    SegmentMetrics metrics;
-    metrics.single_talker_only = options.single_talker_only;
-    std::vector<double> seg_err;
-    std::vector<double> seg_sme;
-    std::vector<std::size_t> near;
-    for (const Label& label : labels) {
-        if (label.ignore || !label.xyz) continue;
-        ++metrics.n_labels;
-        const double true_az = _azimuth_deg(*label.xyz);
-
-        std::vector<std::pair<int, std::vector<double>>> by_slot;  // in order of first hop
-        windows.near(label.start, label.end, near);
-        for (const std::size_t p : near) {
-            const DoaPrediction& hop = predictions[p];
-            if (hop.end_s <= label.start || hop.start_s >= label.end || skipped[p]) continue;
-            auto it = std::find_if(by_slot.begin(), by_slot.end(), [&](const auto& s) { return s.first == hop.slot; });
-            if (it == by_slot.end()) it = by_slot.insert(by_slot.end(), {hop.slot, {}});
-            it->second.push_back(azimuth[p]);
-        }
-
-        const std::pair<int, std::vector<double>>* best = nullptr;
-        double best_err = 0.0;
-        for (const auto& candidate : by_slot) {
-            if (candidate.second.size() < static_cast<std::size_t>(std::max(options.min_hops, 0))) continue;
-            const double err = _circ_abs_err(_circ_mean_deg(candidate.second), true_az);
-            if (!best || err < best_err) {
-                best = &candidate;
-                best_err = err;
-            }
-        }
-        if (!best) continue;
-
-        const std::vector<double>& az_list = best->second;
-        std::vector<double> hop_errors;
-        for (double az : az_list) hop_errors.push_back(_circ_abs_err(az, true_az));
-        seg_err.push_back(best_err);
-        seg_sme.push_back(mean(hop_errors));
-        metrics.per_segment.push_back(SegmentEntry{label.start, label.end, best->first, true_az,
-                                                   _circ_mean_deg(az_list), best_err, seg_sme.back(),
-                                                   static_cast<int>(az_list.size())});
-    }
-    if (seg_err.empty()) return std::nullopt;
-
-    metrics.acc_deg = mean(seg_err);
-    std::vector<double> squared;
-    for (double err : seg_err) squared.push_back((err - metrics.acc_deg) * (err - metrics.acc_deg));
-    metrics.prec_a_deg = std::sqrt(mean(squared));
-    metrics.sample_mean_err_deg = mean(seg_sme);
-    metrics.worst_segment_deg = seg_err.front();
-    for (double err : seg_err)
-        if (std::isnan(err) || err > metrics.worst_segment_deg) metrics.worst_segment_deg = err;
-    metrics.n_scored = static_cast<int>(metrics.per_segment.size());
-    return metrics;
-}
-
-DoaScoreResult old_score(std::span<const Label> labels, std::span<const DoaPrediction> predictions,
-                         const ScoreOptions& options) {
-    if (labels.empty() || predictions.empty()) return {};
-    const double grid_s = options.grid_s;
-    if (!(grid_s > 0.0) || !std::isfinite(grid_s))
-        throw signal::InvalidArgument("The DoA score's grid step must be a positive number of seconds, got " +
-                                      repr_real(grid_s) + ".");
-
-    double latest = predictions.front().end_s;
-    for (const DoaPrediction& p : predictions) latest = keep_larger(latest, p.end_s);
-    double latest_label = labels.front().end;
-    for (const Label& label : labels) latest_label = keep_larger(latest_label, label.end);
-    const double t_end = keep_larger(latest, latest_label) + 0.5;
-    if (!std::isfinite(t_end))
-        throw signal::InvalidArgument("The DoA score's time grid cannot end at " + repr_real(t_end) + " s.");
-    const double bins = std::ceil(t_end / grid_s);
-    if (bins > static_cast<double>(MAX_GRID_BINS))
-        throw signal::InvalidArgument("The DoA score's time grid would need " + foundation::format_g(bins, 6) +
-                                      " bins to reach " + repr_real(t_end) + " s.");
-    const std::size_t n = bins > 0.0 ? static_cast<std::size_t>(bins) : 0;
-    if (n == 0) return {};
-
-    DoaScoreResult result;
-    result.times.resize(n);
-    for (std::size_t k = 0; k < n; ++k) result.times[k] = static_cast<double>(k) * grid_s;
-    const std::vector<double>& times = result.times;
-    // The number of instants below x (a NaN counting as above them all): the first bin an
-    // interval starting at x covers, or the stop of one ending there.
-    auto below = [&](double x) -> std::size_t {
-        if (std::isnan(x)) return n;
-        return static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), x) - times.begin());
-    };
-
-    struct Span {
-        std::size_t i0, i1;
-        const Vec3* xyz;
-    };
-    std::vector<bool> ignored(n, false);
-    std::vector<bool> gt_active(n, false);
-    std::vector<Span> spans;
-    for (const Label& label : labels) {
-        const std::size_t i0 = below(label.start);
-        const std::size_t i1 = below(label.end);
-        if (i1 <= i0) continue;
-        if (label.ignore) {
-            std::fill(ignored.begin() + static_cast<std::ptrdiff_t>(i0),
-                      ignored.begin() + static_cast<std::ptrdiff_t>(i1), true);
-            continue;
-        }
-        if (!label.xyz)
-            throw signal::InvalidArgument("The DoA label " + label.text() + " is neither a direction nor ignored.");
-        spans.push_back(Span{i0, i1, &*label.xyz});
-        std::fill(gt_active.begin() + static_cast<std::ptrdiff_t>(i0),
-                  gt_active.begin() + static_cast<std::ptrdiff_t>(i1), true);
-    }
-
-    std::vector<int> depth(n, 0);
-    for (const Span& span : spans)
-        for (std::size_t i = span.i0; i < span.i1; ++i) ++depth[i];
-    std::size_t overlap_bins = 0;
-    std::size_t overlap_excluded_bins = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool overlap = depth[i] >= 2;
-        if (overlap) ++overlap_bins;
-        if (options.single_talker_only && overlap) ignored[i] = true;
-        if (ignored[i]) gt_active[i] = false;
-        if (overlap && !gt_active[i]) ++overlap_excluded_bins;
-    }
-    if (spans.empty()) return {};
-
-    // The labelled directions of every bin, in label order; none on an ignored bin.
-    const int max_depth = *std::max_element(depth.begin(), depth.end());
-    const std::size_t width = static_cast<std::size_t>(std::max(1, max_depth));
-    std::vector<const Vec3*> gt_xyz(n * width, nullptr);
-    std::vector<std::size_t> gt_n(n, 0);
-    for (const Span& span : spans)
-        for (std::size_t i = span.i0; i < span.i1; ++i) gt_xyz[i * width + gt_n[i]++] = span.xyz;
-    for (std::size_t i = 0; i < n; ++i)
-        if (ignored[i]) gt_n[i] = 0;
-
-    auto error = options.azimuth_only ? _azimuth_error : _angular_error;
-    std::vector<bool> pred_active(n, false);
-    std::vector<double> best_err(n, INF);
-    for (const DoaPrediction& prediction : predictions) {
-        const std::size_t i0 = below(prediction.start_s);
-        const std::size_t i1 = below(prediction.end_s);
-        if (i1 <= i0) continue;
-        for (std::size_t i = i0; i < i1; ++i) {
-            pred_active[i] = true;
-            for (std::size_t k = 0; k < gt_n[i]; ++k) {
-                const double err = error(*gt_xyz[i * width + k], prediction.xyz);
-                if (!std::isnan(err) && err < best_err[i]) best_err[i] = err;
-            }
-        }
-    }
-
-    std::vector<bool> detected(n, false);
-    std::vector<bool> false_pos(n, false);
-    std::vector<double> errors;
-    std::size_t gt_bins = 0;
-    std::size_t non_gt_bins = 0;
-    std::size_t false_pos_bins = 0;
-    std::size_t ignored_bins = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (ignored[i]) {
-            pred_active[i] = false;
-            ++ignored_bins;
-        }
-        detected[i] = gt_active[i] && pred_active[i] && std::isfinite(best_err[i]);
-        false_pos[i] = pred_active[i] && !gt_active[i];
-        if (gt_active[i]) ++gt_bins;
-        if (!gt_active[i] && !ignored[i]) ++non_gt_bins;
-        if (false_pos[i]) ++false_pos_bins;
-        if (detected[i]) errors.push_back(best_err[i]);
-    }
-
-    result.scored = true;
-    result.grid_s = grid_s;
-    result.segment = old_segment_metrics(
-        labels, predictions, {.min_hops = MIN_SEGMENT_HOPS, .single_talker_only = options.single_talker_only});
-    result.gt_active = std::move(gt_active);
-    result.pred_active = std::move(pred_active);
-    result.detected = std::move(detected);
-    result.false_pos = std::move(false_pos);
-    result.ignored = std::move(ignored);
-    result.best_err = std::move(best_err);
-    result.labels.assign(labels.begin(), labels.end());
-    result.max_overlap = max_depth;
-    result.single_talker_only = options.single_talker_only;
-    result.azimuth_only = options.azimuth_only;
-    result.overlap_time_s = static_cast<double>(overlap_bins) * grid_s;
-    result.overlap_excluded_s = options.single_talker_only ? static_cast<double>(overlap_excluded_bins) * grid_s : 0.0;
-    if (errors.empty()) {
-        result.mean_error_deg = INF;
-        result.median_error_deg = INF;
-    } else {
-        result.mean_error_deg = mean(errors);
-        std::sort(errors.begin(), errors.end());
-        const std::size_t half = errors.size() / 2;
-        result.median_error_deg = errors.size() % 2 ? errors[half] : (errors[half - 1] + errors[half]) / 2.0;
-    }
-    result.detection_pct = gt_bins ? 100.0 * static_cast<double>(errors.size()) / static_cast<double>(gt_bins) : 0.0;
-    result.false_alarm_pct =
-        non_gt_bins ? 100.0 * static_cast<double>(false_pos_bins) / static_cast<double>(non_gt_bins) : 0.0;
-    result.n_labels = static_cast<int>(spans.size());
-    result.gt_time_s = static_cast<double>(gt_bins) * grid_s;
-    result.ignored_time_s = static_cast<double>(ignored_bins) * grid_s;
-    result.scored_time_s = static_cast<double>(errors.size()) * grid_s;
-    return result;
-}
-
-}  // namespace reference
-
-void expect_same(const DoaScoreResult& got, const DoaScoreResult& want) {
-    ASSERT_EQ(got.scored, want.scored);
-    EXPECT_EQ(got.times, want.times);
-    EXPECT_EQ(got.gt_active, want.gt_active);
-    EXPECT_EQ(got.pred_active, want.pred_active);
-    EXPECT_EQ(got.detected, want.detected);
-    EXPECT_EQ(got.false_pos, want.false_pos);
-    EXPECT_EQ(got.ignored, want.ignored);
-    EXPECT_EQ(got.best_err, want.best_err);
-    EXPECT_TRUE(got.segment == want.segment);
-    EXPECT_EQ(got.labels, want.labels);
-    EXPECT_EQ(got.max_overlap, want.max_overlap);
-    EXPECT_EQ(got.overlap_time_s, want.overlap_time_s);
-    EXPECT_EQ(got.overlap_excluded_s, want.overlap_excluded_s);
-    EXPECT_EQ(got.mean_error_deg, want.mean_error_deg);
-    EXPECT_EQ(got.median_error_deg, want.median_error_deg);
-    EXPECT_EQ(got.detection_pct, want.detection_pct);
-    EXPECT_EQ(got.false_alarm_pct, want.false_alarm_pct);
-    EXPECT_EQ(got.n_labels, want.n_labels);
-    EXPECT_EQ(got.gt_time_s, want.gt_time_s);
-    EXPECT_EQ(got.ignored_time_s, want.ignored_time_s);
-    EXPECT_EQ(got.scored_time_s, want.scored_time_s);
 }
 
 // Labels of every shape a file gives: nested, overlapping, touching, don't-care, of no length,
@@ -1242,21 +846,11 @@ std::pair<std::vector<Label>, std::vector<DoaPrediction>> crowded_scene(unsigned
     return {labels, predictions};
 }
 
-TEST(Score, GivesWhatTheReferenceScorerGaveOverRandomLabelSets) {
+TEST(Score, AgreesWithTheReferenceOverCrowdedLabelSets) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
         const auto [labels, predictions] = crowded_scene(seed);
-        for (const ScoreOptions options : {ScoreOptions{}, ScoreOptions{.single_talker_only = false},
-                                           ScoreOptions{.azimuth_only = true}, ScoreOptions{.grid_s = 0.025}}) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", grid " + std::to_string(options.grid_s) +
-                         (options.single_talker_only ? "" : ", double-talk scored") +
-                         (options.azimuth_only ? ", azimuth only" : ""));
-            expect_same(score(labels, predictions, options), reference::old_score(labels, predictions, options));
-            for (const int min_hops : {1, MIN_SEGMENT_HOPS}) {
-                const SegmentOptions segment{.min_hops = min_hops, .single_talker_only = options.single_talker_only};
-                EXPECT_TRUE(segment_metrics(labels, predictions, segment) ==
-                            reference::old_segment_metrics(labels, predictions, segment));
-            }
-        }
+        expect_agreement(labels, predictions);
     }
 }
 
