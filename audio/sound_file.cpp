@@ -309,62 +309,107 @@ int container_for_writing(const std::filesystem::path& path, int channels, const
 /// What the writer hands libsndfile at a time.
 constexpr std::size_t WRITE_SLICE_BYTES = std::size_t{8} << 20;
 
-// Writes `audio` in `format` through a temporary sibling renamed over `path`.
-void write_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate, int format) {
+}  // namespace
+
+struct FloatSoundFileWriter::Open {
+    std::filesystem::path path;
+    std::optional<foundation::TemporarySibling> part;
+    SndfileHandle file;
+    int channels = 0;
+};
+
+namespace {
+
+// Opens a temporary sibling of `path` for samples in `format`.
+std::unique_ptr<FloatSoundFileWriter::Open> open_writer(const std::filesystem::path& path, int channels,
+                                                        int sample_rate, int format) {
     if (sample_rate <= 0) write_failed(path, "sample rate must be positive, got " + std::to_string(sample_rate));
     SF_INFO info{};
     info.samplerate = sample_rate;
-    info.channels = static_cast<int>(audio.channels());
+    info.channels = channels;
     info.format = format;
-    std::optional<foundation::TemporarySibling> part;
+    auto open = std::make_unique<FloatSoundFileWriter::Open>();
+    open->path = path;
+    open->channels = channels;
     try {
-        part.emplace(path);
+        open->part.emplace(path);
     } catch (const std::filesystem::filesystem_error& error) {
         write_failed(path, error.code().message());
     }
-    SNDFILE* raw = sf_open_fd(part->fd(), SFM_WRITE, &info, SF_FALSE);
+    SNDFILE* raw = sf_open_fd(open->part->fd(), SFM_WRITE, &info, SF_FALSE);
     if (!raw) write_failed(path, sf_strerror(nullptr));
-    SndfileHandle file(raw);
+    open->file.reset(raw);
     // The PEAK chunk holds the time of writing; leaving it out keeps the output reproducible.
-    sf_command(file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sf_command(raw, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     // Without clipping libsndfile wraps a sample past full scale into integer formats (1.5 would
     // become -16386); clipped, it stays at the limit.
-    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) sf_command(raw, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return open;
+}
+
+// Appends `audio` to the open sibling.
+void write_frames(FloatSoundFileWriter::Open& open, signal::AudioView audio) {
+    if (!open.file) write_failed(open.path, "the file is no longer open for writing");
+    if (audio.frames() == 0) return;
+    if (static_cast<int>(audio.channels()) != open.channels)
+        throw InternalError("a block of " + std::to_string(audio.channels()) + " channel(s) for a file of " +
+                            std::to_string(open.channels));
     // In slices, each handed to the disk as soon as it is written: the flush that makes the file
     // the target then waits for the last slice rather than for the whole file.
     const auto frames = static_cast<sf_count_t>(audio.frames());
     const sf_count_t slice = std::max<sf_count_t>(
-        1, static_cast<sf_count_t>(WRITE_SLICE_BYTES / sizeof(float)) / std::max(info.channels, 1));
+        1, static_cast<sf_count_t>(WRITE_SLICE_BYTES / sizeof(float)) / std::max(open.channels, 1));
     sf_count_t written = 0;
-    int system_error = 0;
     while (written < frames) {
         const sf_count_t count = std::min(slice, frames - written);
-        const sf_count_t done = sf_writef_float(file.get(), audio.data() + written * info.channels, count);
+        const sf_count_t done = sf_writef_float(open.file.get(), audio.data() + written * open.channels, count);
         written += done;
         if (done != count) {
-            system_error = errno;
-            break;
+            // A full disk or a size limit is the system's refusal: its own text ("No space left
+            // on device") rather than libsndfile's wrapping of it.
+            const int system_error = errno;
+            const std::string reason = sf_error(open.file.get()) == SF_ERR_SYSTEM && system_error != 0
+                                           ? std::generic_category().message(system_error)
+                                           : sf_strerror(open.file.get());
+            open.file.reset();
+            write_failed(open.path, reason);
         }
 #ifdef __linux__
-        if (written < frames) ::sync_file_range(part->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (written < frames) ::sync_file_range(open.part->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-    }
-    // A full disk or a size limit is the system's refusal: its own text ("No space left on
-    // device") rather than libsndfile's wrapping of it.
-    std::string reason = written != frames && sf_error(file.get()) == SF_ERR_SYSTEM && system_error != 0
-                             ? std::generic_category().message(system_error)
-                             : sf_strerror(file.get());
-    int closed = sf_close(file.release());
-    if (written != frames || closed != 0) write_failed(path, reason);
-    try {
-        part->keep_target_mode();  // a file written again keeps the mode its owner gave it
-        part->commit();
-    } catch (const std::filesystem::filesystem_error& error) {
-        write_failed(path, error.code().message());
     }
 }
 
+void commit_writer(FloatSoundFileWriter::Open& open) {
+    if (!open.file) write_failed(open.path, "the file is no longer open for writing");
+    const std::string reason = sf_strerror(open.file.get());
+    if (sf_close(open.file.release()) != 0) write_failed(open.path, reason);
+    try {
+        open.part->keep_target_mode();  // a file written again keeps the mode its owner gave it
+        open.part->commit();
+    } catch (const std::filesystem::filesystem_error& error) {
+        write_failed(open.path, error.code().message());
+    }
+}
+
+// Writes `audio` in `format` through a temporary sibling renamed over `path`.
+void write_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate, int format) {
+    const auto open = open_writer(path, static_cast<int>(audio.channels()), sample_rate, format);
+    write_frames(*open, audio);
+    commit_writer(*open);
+}
+
 }  // namespace
+
+FloatSoundFileWriter::FloatSoundFileWriter(const std::filesystem::path& path, int channels, int sample_rate)
+    : open_(
+          open_writer(path, channels, sample_rate, container_for_writing(path, channels, FLOAT32) | SF_FORMAT_FLOAT)) {}
+
+FloatSoundFileWriter::~FloatSoundFileWriter() = default;
+
+void FloatSoundFileWriter::write(signal::AudioView block) { write_frames(*open_, block); }
+
+void FloatSoundFileWriter::commit() { commit_writer(*open_); }
 
 void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {
     const int container = container_for_writing(path, static_cast<int>(audio.channels()), FLOAT32);

@@ -126,6 +126,35 @@ void check_float_container(const std::filesystem::path& path);
 /// SoundFileError.
 void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate);
 
+/// A 32-bit float file written block by block, as write_float_sound_file() writes it whole (the
+/// same bytes for the same samples): into a temporary sibling of the path, renamed over it by
+/// commit(); a writer destroyed uncommitted removes the sibling, so a failed run leaves the file
+/// already there as it was. A run whose output is longer than memory writes as it goes.
+///
+///     FloatSoundFileWriter out(path, 1, 16000);
+///     out.write(block);  ...  out.commit();
+class FloatSoundFileWriter {
+public:
+    /// Opens the sibling for `channels` channels at `sample_rate`. Throws SoundFileError as
+    /// write_float_sound_file(), for a container or a rate it refuses too.
+    FloatSoundFileWriter(const std::filesystem::path& path, int channels, int sample_rate);
+    ~FloatSoundFileWriter();
+    FloatSoundFileWriter(const FloatSoundFileWriter&) = delete;
+    FloatSoundFileWriter& operator=(const FloatSoundFileWriter&) = delete;
+
+    /// Appends the frames of `block`, which has the writer's channels. Throws SoundFileError
+    /// (the system's own text for a full disk or a size limit); the file is not to be committed then.
+    void write(signal::AudioView block);
+    /// Closes the file, gives it the mode of the file it replaces and renames it over the path,
+    /// flushed to the disk. Throws SoundFileError.
+    void commit();
+
+    struct Open;  // the library's handle on the sibling
+
+private:
+    std::unique_ptr<Open> open_;
+};
+
 /// Writes `audio` as a 16-bit PCM WAV file, whatever `path`'s extension, converting by
 /// libsndfile's float-to-PCM scaling (1.0 to 32767; samples past full scale clip at the limit),
 /// through a temporary sibling as write_float_sound_file. Throws SoundFileError.

@@ -159,27 +159,42 @@ Resolution _resolve_factory(const kits::KitRegistry& registry, std::string_view 
     throw ExitRequest{1, message};
 }
 
-kits::DriveResult _stream_through(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
-                                  const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
-                                  const std::function<void(std::size_t)>& consumed) {
+namespace {
+
+// `drive` with the run's track config as the sources take it; a config for a source that takes
+// none is refused in the run's words.
+template <class Drive>
+kits::DriveResult with_config(const std::optional<TrackConfig>& config, Drive drive) {
     std::optional<kits::ParamConfig> source_config;
     if (config) source_config = to_param_config(*config);
     try {
-        return kits::drive_factory(audio, static_cast<double>(sr), factory, source_config, profile, CHUNK_SECONDS,
-                                   consumed);
+        return drive(source_config);
     } catch (const kits::NoConfigSource&) {
         throw ExitRequest{1, "cli: this source takes no parameter config (--param is not applicable to it)."};
     }
 }
 
-kits::DriveResult stream_for_run(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
-                                 const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
-                                 std::string_view tarkel, std::string_view mode,
-                                 const std::function<void(std::size_t)>& consumed) {
+}  // namespace
+
+kits::DriveResult _stream_through(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
+                                  const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
+                                  const std::function<void(std::size_t)>& consumed) {
+    return with_config(config, [&](const std::optional<kits::ParamConfig>& source_config) {
+        return kits::drive_factory(audio, static_cast<double>(sr), factory, source_config, profile, CHUNK_SECONDS,
+                                   consumed);
+    });
+}
+
+kits::DriveResult stream_for_run(const kits::BlockInput& input, std::int64_t sr, const kits::SourceFactory& factory,
+                                 const kits::OutputSink& sink, const std::optional<TrackConfig>& config,
+                                 kits::DriveProfile* profile, std::string_view tarkel, std::string_view mode) {
     const std::string failed =
         "cli: tarkel " + foundation::quoted(tarkel) + " mode " + foundation::quoted(mode) + " failed while ";
     try {
-        return _stream_through(audio, sr, factory, config, profile, consumed);
+        return with_config(config, [&](const std::optional<kits::ParamConfig>& source_config) {
+            return kits::drive_blocks(input, static_cast<double>(sr), factory, sink, source_config, profile,
+                                      CHUNK_SECONDS);
+        });
     } catch (const signal::AlgoInputError& error) {
         throw ExitRequest{1, std::string("cli: algorithm input error: ") + error.what()};
     } catch (const signal::InvalidArgument& error) {
@@ -223,25 +238,61 @@ void check_input_exists(const std::string& input_path) {
     if (!std::filesystem::exists(input_path, ec)) throw ExitRequest{1, "cli: --input not found: " + input_path};
 }
 
-/// A run's input: a float file mapped where it lies, else the whole recording read into memory.
+[[noreturn]] void refuse_read(const std::string& input_path, const std::string& reason) {
+    throw ExitRequest{1, "cli: failed to read " + input_path + ": " + reason};
+}
+
+/// A run's input: a float file mapped where it lies, else the recording read block by block, one
+/// chunk in memory at a time whatever its length.
 struct RunInput {
+    std::string path;
     std::unique_ptr<audio::MappedSoundFile> mapped;
-    signal::AudioBuffer copied;
+    std::unique_ptr<audio::SoundFileReader> reader;
+    std::vector<float> block;  // the range read last
+    std::size_t frames = 0;
+    std::size_t channels = 0;
     int sample_rate = 0;
 
-    signal::AudioView view() const { return mapped ? mapped->view() : copied.view(); }
+    // Frames start ... start + n - 1, asked for in order. A mapped input gives back the pages
+    // before them, which the source has taken, so a file larger than memory runs too.
+    signal::AudioView rows(std::size_t start, std::size_t n) {
+        if (mapped) {
+            mapped->release_before(start);
+            return mapped->view().slice(start, n);
+        }
+        block.resize(n * channels);
+        std::int64_t got = 0;
+        try {
+            got = reader->read(block);
+        } catch (const audio::SoundFileError& error) {
+            refuse_read(path, error.reason());
+        }
+        if (got != static_cast<std::int64_t>(n)) refuse_read(path, "the file ends before its stated length");
+        return signal::AudioView::matrix(block.data(), n, channels);
+    }
 };
 
 RunInput open_input(const std::string& input_path) {
     check_input_exists(input_path);
     RunInput input;
+    input.path = input_path;
     input.mapped = audio::MappedSoundFile::open(input_path);
-    if (!input.mapped) {
-        input.copied = read_input(input_path, input.sample_rate);
-        return input;
+    if (input.mapped) {
+        input.frames = input.mapped->view().frames();
+        input.channels = input.mapped->view().channels();
+        input.sample_rate = input.mapped->sample_rate();
+    } else {
+        try {
+            input.reader = std::make_unique<audio::SoundFileReader>(input_path);
+        } catch (const audio::SoundFileError& error) {
+            refuse_read(input_path, error.reason());
+        }
+        const audio::SoundFileInfo& info = input.reader->info();
+        input.frames = static_cast<std::size_t>(info.frames);
+        input.channels = static_cast<std::size_t>(info.channels);
+        input.sample_rate = info.sample_rate;
     }
-    input.sample_rate = input.mapped->sample_rate();
-    warn_if_cut(input_path, input.mapped->view().frames());
+    warn_if_cut(input_path, input.frames);
     return input;
 }
 
@@ -253,7 +304,7 @@ signal::AudioBuffer read_input(const std::string& input_path, int& sample_rate) 
     try {
         audio = audio::read_sound_file(input_path, &sample_rate);
     } catch (const audio::SoundFileError& error) {
-        throw ExitRequest{1, "cli: failed to read " + input_path + ": " + error.reason()};
+        refuse_read(input_path, error.reason());
     }
     warn_if_cut(input_path, audio.frames());
     return audio;
@@ -294,11 +345,10 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
     _register_cli_plugins(plugins, registry);
     _apply_channel(registry);
 
-    const RunInput input = open_input(input_path);
-    const signal::AudioView audio = input.view();
+    RunInput input = open_input(input_path);
     const int sr = input.sample_rate;
-    const auto n_samples = static_cast<std::int64_t>(audio.frames());
-    const auto n_channels = static_cast<std::int64_t>(audio.channels());
+    const auto n_samples = static_cast<std::int64_t>(input.frames);
+    const auto n_channels = static_cast<std::int64_t>(input.channels);
 
     Resolution resolved = _resolve_factory(registry, tarkel, mode, n_channels, sr);
     const std::optional<TrackConfig> config =
@@ -313,42 +363,68 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
                           std::to_string(algorithm_rate) + " Hz" +
                           (algorithm_rate != sr ? " (input downsampled)" : " (no resampling)") + "\n");
 
-    std::optional<kits::DriveProfile> profile;
-    if (args.profile) profile.emplace();
-    // A mapped input gives back its pages as the run passes them, so a file larger than memory
-    // runs too. Should the file change meanwhile, what was read is not the recording: the run is
-    // refused, also when the kit failed on what it read.
-    const auto consumed = [&input](std::size_t frames) {
-        if (input.mapped) input.mapped->release_before(frames);
-    };
-    const auto refuse_if_changed = [&] {
-        if (input.mapped && input.mapped->changed())
-            throw ExitRequest{1, input_path + ": the input file changed while it was read"};
-    };
-    kits::DriveResult result;
-    try {
-        result =
-            stream_for_run(audio, sr, resolved.factory, config, profile ? &*profile : nullptr, tarkel, mode, consumed);
-    } catch (...) {
-        refuse_if_changed();
-        throw;
-    }
-    refuse_if_changed();
-
-    if (args.output) {
-        // A full disk is the user's to fix, not a fault of the program: one line, and the file
-        // already there stays as it was (the writer goes through a temporary sibling).
-        const std::filesystem::path out_path(*args.output);
+    // The output goes to its file as it comes, through a temporary sibling that becomes the file
+    // only once the run is complete: a failed run, a full disk among them, leaves the file already
+    // there as it was. A full disk is the user's to fix, not a fault of the program: one line.
+    const auto refuse_write = [&](const auto& write) {
         try {
-            if (out_path.has_parent_path()) std::filesystem::create_directories(out_path.parent_path());
-            audio::write_float_sound_file(out_path, result.output, static_cast<int>(result.out_sr));
+            write();
         } catch (const std::filesystem::filesystem_error& error) {
             throw ExitRequest{1, "cli: could not write " + *args.output + ": " + error.code().message()};
         } catch (const audio::SoundFileError& error) {
             throw ExitRequest{1, std::string("cli: ") + error.what()};
         }
-        foundation::write_err("cli: wrote " + *args.output + " (" + std::to_string(result.output.frames()) +
-                              " samples, " + std::to_string(result.out_sr) + " Hz)\n");
+    };
+    const auto out_channels = static_cast<int>(resolved.factory.output_channels.value_or(1));
+    std::optional<audio::FloatSoundFileWriter> writer;
+    if (args.output) {
+        const std::filesystem::path out_path(*args.output);
+        refuse_write([&] {
+            if (out_path.has_parent_path()) std::filesystem::create_directories(out_path.parent_path());
+            writer.emplace(out_path, out_channels, static_cast<int>(algorithm_rate));
+        });
+    }
+    // The transcription reads the whole output; only then is it held.
+    signal::AudioBuffer held;
+    if (transcribe) {
+        const auto most = static_cast<std::size_t>((n_samples * algorithm_rate + sr - 1) / sr);
+        held = out_channels == 1 ? signal::AudioBuffer::vector(most)
+                                 : signal::AudioBuffer::matrix(most, static_cast<std::size_t>(out_channels));
+    }
+    std::size_t held_frames = 0;
+    const kits::OutputSink sink = [&](signal::AudioView frames) {
+        if (writer) refuse_write([&] { writer->write(frames); });
+        if (transcribe) {
+            std::copy(frames.samples().begin(), frames.samples().end(), held.data() + held_frames * frames.channels());
+            held_frames += frames.frames();
+        }
+    };
+
+    std::optional<kits::DriveProfile> profile;
+    if (args.profile) profile.emplace();
+    // Should a mapped file change meanwhile, what was read is not the recording: the run is
+    // refused, also when the kit failed on what it read.
+    const auto refuse_if_changed = [&] {
+        if (input.mapped && input.mapped->changed())
+            throw ExitRequest{1, input_path + ": the input file changed while it was read"};
+    };
+    const kits::BlockInput blocks{input.frames, input.channels,
+                                  [&input](std::size_t start, std::size_t n) { return input.rows(start, n); }};
+    kits::DriveResult result;
+    try {
+        result =
+            stream_for_run(blocks, sr, resolved.factory, sink, config, profile ? &*profile : nullptr, tarkel, mode);
+    } catch (...) {
+        refuse_if_changed();
+        throw;
+    }
+    refuse_if_changed();
+    if (transcribe) result.output = held.rows(0, held_frames);
+
+    if (writer) {
+        refuse_write([&] { writer->commit(); });
+        foundation::write_err("cli: wrote " + *args.output + " (" + std::to_string(result.frames) + " samples, " +
+                              std::to_string(result.out_sr) + " Hz)\n");
     }
     // The output is complete and on disk; the run still fails.
     if (result.release_error) report_release_failure(result.release_error, tarkel, mode);
@@ -364,7 +440,7 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
         inputs.n_channels = n_channels;
         inputs.sr = sr;
         inputs.output_path = args.output;
-        inputs.out_samples = static_cast<std::int64_t>(result.output.frames());
+        inputs.out_samples = static_cast<std::int64_t>(result.frames);
         inputs.out_sr = result.out_sr;
         inputs.tarkel = tarkel;
         inputs.mode = mode;
@@ -380,8 +456,7 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
         }
     } else if (transcription) {
         std::optional<ReportOutput> output;
-        if (args.output)
-            output = ReportOutput{*args.output, static_cast<std::int64_t>(result.output.frames()), result.out_sr};
+        if (args.output) output = ReportOutput{*args.output, static_cast<std::int64_t>(result.frames), result.out_sr};
         foundation::write_out(args.json ? _transcription_report(*transcription, input_path, n_samples, n_channels, sr,
                                                                 output, tarkel, mode)
                                         : transcription_text(*transcription));

@@ -65,15 +65,16 @@ struct Resolution {
                                                 const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
                                                 const std::function<void(std::size_t)>& consumed = {});
 
-/// _stream_through as the run calls it: a kit mode refusing its input (AlgoInputError) becomes the
-/// ExitRequest "cli: algorithm input error: <message>"; any other failure of the kit (a trap, a
+/// The drive loop as the run calls it, over an input read range by range, each run of output
+/// handed to `sink` (kits::drive_blocks): a kit mode refusing its input (AlgoInputError) becomes
+/// the ExitRequest "cli: algorithm input error: <message>"; any other failure of the kit (a trap, a
 /// plug-in error) first writes "cli: tarkel '<tarkel>' mode '<mode>' failed while streaming:
-/// <message>" to standard error and then passes unchanged. `consumed` as for kits::drive_factory.
-[[nodiscard]] kits::DriveResult stream_for_run(signal::AudioView audio, std::int64_t sr,
-                                               const kits::SourceFactory& factory,
+/// <message>" to standard error and then passes unchanged. What `input` or `sink` throws as an
+/// ExitRequest passes unchanged.
+[[nodiscard]] kits::DriveResult stream_for_run(const kits::BlockInput& input, std::int64_t sr,
+                                               const kits::SourceFactory& factory, const kits::OutputSink& sink,
                                                const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
-                                               std::string_view tarkel, std::string_view mode,
-                                               const std::function<void(std::size_t)>& consumed = {});
+                                               std::string_view tarkel, std::string_view mode);
 
 /// The whole recording at `input_path` as float32 frames x channels, its rate in `sample_rate`.
 /// Throws ExitRequest "cli: --input not found: <path>" or "cli: failed to read <path>: <reason>".

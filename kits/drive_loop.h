@@ -38,6 +38,8 @@ struct DriveResult {
     signal::AudioBuffer output;
     /// The output rate in Hz.
     std::int64_t out_sr = 0;
+    /// Output frames the run produced: output's frames, or what went to the sink of drive_blocks().
+    std::size_t frames = 0;
     /// What the source's close() threw after a complete run (a kit's destroy stopped by its
     /// bound, say): the output stands, and a caller that reports such faults has the error.
     std::exception_ptr release_error;
@@ -60,5 +62,27 @@ void check_output_channels(const signal::AudioBuffer& part, std::size_t n_out_ch
                                         const std::optional<ParamConfig>& config = std::nullopt,
                                         DriveProfile* profile = nullptr, double chunk_seconds = DRIVE_CHUNK_SECONDS,
                                         const std::function<void(std::size_t)>& consumed = {});
+
+/// An input drive_blocks() reads range by range: `frames` frames of `channels` columns.
+/// `rows(start, n)` gives frames start ... start + n - 1, each range right after the one before;
+/// its view stays valid until the next call. A file read block by block needs memory for one
+/// chunk, not for the recording.
+struct BlockInput {
+    std::size_t frames = 0;
+    std::size_t channels = 1;
+    std::function<signal::AudioView(std::size_t start, std::size_t n)> rows;
+};
+
+/// Takes the output of drive_blocks() as it is stored, in order, non-finite samples replaced: a
+/// plain vector for a one-channel output, else frames x output_channels. Valid during the call.
+using OutputSink = std::function<void(signal::AudioView frames)>;
+
+/// drive_factory() over an input read range by range, each stored run of output handed to `sink`
+/// instead of being collected: DriveResult::output stays empty, its frames says how many went to
+/// the sink. The same chunks, the same output frames and the same failures as drive_factory();
+/// what `rows` or `sink` throws passes unchanged, the source closed first.
+[[nodiscard]] DriveResult drive_blocks(const BlockInput& input, double sr, const SourceFactory& factory,
+                                       const OutputSink& sink, const std::optional<ParamConfig>& config = std::nullopt,
+                                       DriveProfile* profile = nullptr, double chunk_seconds = DRIVE_CHUNK_SECONDS);
 
 }  // namespace tarkel::kits

@@ -81,6 +81,42 @@ TEST_F(SoundFile, FloatWavRoundTripsBitForBitAndIsReproducible) {
     EXPECT_EQ(info.channels, 3);
 }
 
+// Written block by block, in any cut, a file is the bytes of the whole-file writer; until it is
+// committed the file already at the path stays as it was, and a writer given up leaves nothing.
+TEST_F(SoundFile, TheBlockWriterWritesTheWholeFileWritersBytesAndReplacesOnlyOnCommit) {
+    for (const char* name : {"out.wav", "out.w64", "out.caf"}) {
+        SCOPED_TRACE(name);
+        const auto audio = noise(5000, 3);
+        const auto whole = dir_ / (std::string("whole_") + name);
+        write_float_sound_file(whole, audio.view(), 32000);
+        const auto path = dir_ / name;
+        foundation::write_file_atomically(path, "the old file");
+        for (const std::vector<std::size_t>& cuts : {std::vector<std::size_t>{5000}, {1, 999, 0, 4000}, {2500, 2500}}) {
+            {
+                FloatSoundFileWriter writer(path, 3, 32000);
+                std::size_t at = 0;
+                for (std::size_t n : cuts) {
+                    writer.write(audio.view().slice(at, n));
+                    at += n;
+                }
+                EXPECT_EQ(foundation::read_file(path), "the old file") << "replaced before the commit";
+            }
+            EXPECT_EQ(foundation::read_file(path), "the old file") << "a writer given up keeps the old file";
+        }
+        {
+            FloatSoundFileWriter writer(path, 3, 32000);
+            writer.write(audio.view().slice(0, 1234));
+            writer.write(audio.view().slice(1234, 5000 - 1234));
+            writer.commit();
+        }
+        EXPECT_EQ(foundation::read_file(path), foundation::read_file(whole));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 6)
+        << "no sibling is left";
+    EXPECT_THROW(FloatSoundFileWriter(dir_ / "out.flac", 1, 16000), SoundFileError);
+    EXPECT_THROW(FloatSoundFileWriter(dir_ / "out.wav", 1, 0), SoundFileError);
+}
+
 TEST_F(SoundFile, Pcm16WavHasLibsndfilesScalingAndReadsBackInDoublePrecision) {
     // 0.5 is 16384 exactly; 0.7 becomes lrint(0.7 * 32767) = 22937 and reads as 22937 / 32768.
     const std::vector<float> samples{0.5f, -0.25f, 0.7f, 0.0f};

@@ -157,8 +157,11 @@ TEST(StreamForRun, AKitRefusingItsInputEndsWithTheAlgorithmInputError) {
     };
     kits::SourceFactory factory{[] { return std::make_unique<Refusing>(); }, std::nullopt, std::nullopt};
     const auto input = tones(16, 1, 16000);
+    const kits::BlockInput blocks{16, 1,
+                                  [&](std::size_t start, std::size_t n) { return input.view().slice(start, n); }};
+    const kits::OutputSink ignore = [](signal::AudioView) {};
     try {
-        (void)stream_for_run(input, 16000, factory, std::nullopt, nullptr, "Kit", "Mode");
+        (void)stream_for_run(blocks, 16000, factory, ignore, std::nullopt, nullptr, "Kit", "Mode");
         FAIL();
     } catch (const ExitRequest& e) {
         EXPECT_EQ(e.status, 1);
@@ -166,8 +169,8 @@ TEST(StreamForRun, AKitRefusingItsInputEndsWithTheAlgorithmInputError) {
     }
     // A raw channel takes no parameters.
     try {
-        (void)stream_for_run(input, 16000, kits::_channel_factory(0), TrackConfig{{"Gain", 1.0}}, nullptr, "Kit",
-                             "Mode");
+        (void)stream_for_run(blocks, 16000, kits::_channel_factory(0), ignore, TrackConfig{{"Gain", 1.0}}, nullptr,
+                             "Kit", "Mode");
         FAIL();
     } catch (const ExitRequest& e) {
         EXPECT_EQ(*e.message, "cli: this source takes no parameter config (--param is not applicable to it).");
@@ -807,11 +810,15 @@ TEST_F(ProcessingRun, TheOutputExtensionChoosesTheFloatContainer) {
     }
 }
 
-// A float WAV file of `data_bytes` of samples: one second of tones, then zeros up to the size its
-// header states, as a sparse file whose zeros cost no disk.
+// A float WAV file (or a 16-bit one) of `data_bytes` of samples: one second of tones, then zeros
+// up to the size its header states, as a sparse file whose zeros cost no disk.
 std::filesystem::path long_float_wav(const TempDir& dir, const std::string& name, std::size_t channels, int sr,
-                                     std::uint64_t data_bytes) {
-    const auto path = write_tones(dir, name, static_cast<std::size_t>(sr), channels, sr);
+                                     std::uint64_t data_bytes, bool pcm16 = false) {
+    const auto path = dir / name;
+    if (pcm16)
+        audio::write_pcm16_wav(path, tones(static_cast<std::size_t>(sr), channels, sr), sr);
+    else
+        audio::write_float_sound_file(path, tones(static_cast<std::size_t>(sr), channels, sr), sr);
     std::string bytes = foundation::read_file(path);
     const std::size_t data = bytes.find("data");
     EXPECT_NE(data, std::string::npos);
@@ -874,6 +881,39 @@ TEST_F(ProcessingRun, AGigabyteFloatInputRunsInLessMemoryThanItsSize) {
     const signal::AudioBuffer fed = tones(48000, channels, 48000);
     for (std::size_t f = 0; f < 48000; f += 4799) EXPECT_EQ(head(f, 0), fed(f, 0)) << f;
     EXPECT_EQ(head(48000, 0), 0.0f);
+}
+
+// A 16-bit input is read a chunk at a time: a minute of 12 channels runs in the memory of a few
+// seconds (held whole as floats, the minute alone is 132 MiB more), and its output is the bytes of
+// the whole recording read into memory, driven through the same row and written in one go.
+TEST_F(ProcessingRun, ALongPcm16InputRunsInTheMemoryOfAShortOneWithTheWholeReadsOutput) {
+    constexpr std::size_t channels = 12;
+    constexpr int sr = 48000;
+    const Resolution row = _resolve_factory(kits::kit_registry(), "External", "Channel 3", channels, sr);
+    std::uint64_t peak[2] = {};
+    for (const int seconds : {4, 60}) {
+        SCOPED_TRACE(seconds);
+        const std::uint64_t data_bytes = std::uint64_t{2} * channels * sr * static_cast<std::uint64_t>(seconds);
+        const auto input = long_float_wav(dir, "long.wav", channels, sr, data_bytes, true);
+        const auto out = dir / "out.wav";
+        const auto r = measured_run(
+            {"--input", input.string(), "--tarkel", "External", "--mode", "Channel 3", "--output", out.string()}, dir);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::size_t frames = static_cast<std::size_t>(sr) * static_cast<std::size_t>(seconds);
+        EXPECT_NE(r.err.find("cli: wrote " + out.string() + " (" + std::to_string(frames) + " samples, 48000 Hz)\n"),
+                  std::string::npos)
+            << r.err;
+        peak[seconds == 60] = r.peak_rss_bytes;
+
+        int rate = 0;
+        const kits::DriveResult whole =
+            _stream_through(audio::read_sound_file(input, &rate), sr, row.factory, std::nullopt, nullptr);
+        const auto expected = dir / "expected.wav";
+        audio::write_float_sound_file(expected, whole.output, static_cast<int>(whole.out_sr));
+        EXPECT_TRUE(foundation::read_file(out) == foundation::read_file(expected)) << "the output differs";
+    }
+    EXPECT_LT(peak[1], peak[0] + (std::uint64_t{50} << 20))
+        << peak[1] / 1048576 << " MiB against " << peak[0] / 1048576 << " MiB";
 }
 
 // An input cut short by another program while the run reads it: the pages past its new end read

@@ -655,6 +655,70 @@ TEST(DriveLoop, CursorCutsExtraFramesAndNeverPads) {
     }
 }
 
+// The same run read range by range into a sink: the ranges asked for follow each other over the
+// input, and what reaches the sink is drive_factory's output, cut, cleaned and shaped alike.
+TEST(DriveLoop, BlockInputAndSinkGiveTheCollectedOutputAndFailuresStillClose) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        const char* name;
+        std::size_t channels;
+        std::vector<float> per_chunk;
+        std::vector<float> tail;
+        std::optional<int> out_sr;
+    };
+    const std::vector<Row> rows{
+        {"late frames from flush", 1, {1, 2}, {3, 4, 5, 6, 7, 8, 9}, std::nullopt},
+        {"more than owed", 1, {1, 2, 3, 4, 5}, {9}, 16000},
+        {"nothing", 1, {}, {}, std::nullopt},
+        {"non-finite", 1, {nan, inf, -inf, 0.25f}, {}, 16000},
+        {"three columns", 3, {nan, 1, 2, 3, 4, -inf}, {7, 8, 9}, std::nullopt},
+    };
+    const AudioBuffer in = ramp(7, 2);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int closes = 0;
+        const auto fac = scripted(
+            closes,
+            [row](ScriptedSource& s) { s.per_chunk = row.per_chunk, s.tail = row.tail, s.channels = row.channels; },
+            row.out_sr, row.channels == 1 ? std::nullopt : std::optional<int>(static_cast<int>(row.channels)));
+        const DriveResult whole = drive_factory(in, 48000, fac, std::nullopt, nullptr, 2.0 / 48000);
+        std::vector<std::pair<std::size_t, std::size_t>> asked;
+        const BlockInput blocks{7, 2, [&](std::size_t start, std::size_t n) {
+                                    asked.emplace_back(start, n);
+                                    return in.view().slice(start, n);
+                                }};
+        std::vector<float> sunk;
+        const DriveResult r = drive_blocks(
+            blocks, 48000, fac,
+            [&](AudioView part) {
+                EXPECT_EQ(part.is_vector(), row.channels == 1);
+                EXPECT_EQ(part.channels(), row.channels);
+                sunk.insert(sunk.end(), part.samples().begin(), part.samples().end());
+            },
+            std::nullopt, nullptr, 2.0 / 48000);
+        EXPECT_EQ(asked, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {2, 2}, {4, 2}, {6, 1}}));
+        EXPECT_EQ(r.out_sr, whole.out_sr);
+        EXPECT_EQ(r.frames, whole.output.frames());
+        EXPECT_EQ(r.output.frames(), 0u) << "nothing is collected";
+        ASSERT_EQ(sunk.size(), whole.output.frames() * row.channels);
+        if (!sunk.empty()) EXPECT_EQ(std::memcmp(sunk.data(), whole.output.data(), sunk.size() * sizeof(float)), 0);
+        EXPECT_EQ(closes, 2);
+
+        // A sink that fails (a full disk) ends the run with its error, the source closed.
+        const auto failing = [&] {
+            (void)drive_blocks(
+                blocks, 48000, fac, [](AudioView) { throw tarkel::Error("disk full"); }, std::nullopt, nullptr,
+                2.0 / 48000);
+        };
+        if (whole.output.frames() == 0)
+            EXPECT_NO_THROW(failing());
+        else
+            EXPECT_THROW(failing(), tarkel::Error);
+        EXPECT_EQ(closes, 3);
+    }
+}
+
 TEST(DriveLoop, NonFiniteCleanUpLeavesTheRecordingAlone) {
     const float inf = std::numeric_limits<float>::infinity();
     AudioBuffer in = AudioBuffer::matrix({std::nanf(""), inf, -inf, 0.5f, -2.0f}, 1);
