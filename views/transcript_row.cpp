@@ -143,23 +143,39 @@ void TranscriptRow::set_label(const QString& label, const QString& settings) {
     name_->setText(line);
 }
 
+TranscriptText cut_transcript(QString whole, Qt::TextFormat format) {
+    TranscriptText cut{std::move(whole), format, {}};
+    cut.pieces = cut.whole.size() > TranscriptRow::_PIECE_CHARS
+                     ? _transcript_pieces(cut.whole, format == Qt::RichText, TranscriptRow::_PIECE_CHARS)
+                     : QStringList{cut.whole};
+    return cut;
+}
+
 void TranscriptRow::set_transcript(const QString& text, const std::optional<QString>& html) {
     const bool rich = html && !html->isEmpty();
-    std::pair<QString, Qt::TextFormat> whole{rich ? *html : text, rich ? Qt::RichText : Qt::PlainText};
-    // A rescore sets every row again; laying an unchanged long text out again would cost as much
-    // as the first time.
-    if (!muted_ && shown_ == whole) return;
+    const QString& whole = rich ? *html : text;
+    const Qt::TextFormat format = rich ? Qt::RichText : Qt::PlainText;
+    // Compared before it is cut: a rescore sets every row again.
+    if (!showing(whole, format)) show_transcript(cut_transcript(whole, format));
+}
+
+void TranscriptRow::set_transcript(const TranscriptText& transcript) {
+    if (!showing(transcript.whole, transcript.format)) show_transcript(transcript);
+}
+
+bool TranscriptRow::showing(const QString& whole, Qt::TextFormat format) const {
+    // Laying an unchanged long text out again would cost as much as the first time.
+    return !muted_ && shown_ && shown_->second == format && shown_->first == whole;
+}
+
+void TranscriptRow::show_transcript(const TranscriptText& transcript) {
     muted_ = false;
     drop_pieces();
     text_->setStyleSheet(QString());
-    if (whole.first.size() > _PIECE_CHARS) {
-        pending_ = _transcript_pieces(whole.first, rich, _PIECE_CHARS);
-        text_->show_text(pending_.takeFirst(), whole.second);
-        if (!pending_.isEmpty()) piece_timer_->start();
-    } else {
-        text_->show_text(whole.first, whole.second);
-    }
-    shown_ = std::move(whole);
+    pending_ = transcript.pieces;
+    text_->show_text(pending_.isEmpty() ? transcript.whole : pending_.takeFirst(), transcript.format);
+    if (!pending_.isEmpty()) piece_timer_->start();
+    shown_.emplace(transcript.whole, transcript.format);
 }
 
 void TranscriptRow::show_next_piece() {

@@ -16,6 +16,19 @@ namespace tarkel::views {
 
 class TranscriptLabel;
 
+/// A transcript cut as a row shows it: the whole text in its format, and the pieces it is shown
+/// in (_transcript_pieces at TranscriptRow::_PIECE_CHARS; the whole text alone when that is
+/// short). Plain data, made on any thread: a scoring worker cuts a long marked-up transcript so
+/// that the GUI thread only hands it to the row.
+struct TranscriptText {
+    QString whole;
+    Qt::TextFormat format = Qt::PlainText;
+    QStringList pieces;
+};
+
+/// `whole` in `format` (Qt::PlainText or Qt::RichText) cut into the pieces a row shows.
+[[nodiscard]] TranscriptText cut_transcript(QString whole, Qt::TextFormat format);
+
 /// One track's row in the transcription window: a paragraph block whose head line holds the
 /// track's name and settings on the left and its score on the right (so the scores of all rows
 /// form a column down the right edge), over the transcript as wrapping prose or a grey note
@@ -44,6 +57,8 @@ public:
     /// others over the next turns of the event loop, each in a label of its own under the one
     /// before. The transcript shown already is left as it is.
     void set_transcript(const QString& text, const std::optional<QString>& html = std::nullopt);
+    /// The same for a transcript cut already (cut_transcript), shown as it was cut.
+    void set_transcript(const TranscriptText& transcript);
     /// Empties the score text (its tooltip stays) and shows `message` grey and italic.
     void set_muted(const QString& message);
     /// Sets the score's tooltip; an empty `text` empties the score, any other is shown escaped,
@@ -65,6 +80,8 @@ public:
     [[nodiscard]] bool transcript_pending() const { return !pending_.isEmpty(); }
 
 private:
+    [[nodiscard]] bool showing(const QString& whole, Qt::TextFormat format) const;
+    void show_transcript(const TranscriptText& transcript);
     void show_next_piece();
     void drop_pieces();
 

@@ -5,6 +5,7 @@
 #include "transcription/scoring.h"        // TranscriptionScore held by value
 #include "transcription/transcription.h"  // TrackAudio, TrackIdentity held by value
 #include "views/job_runner.h"             // the run's JobHandle held by value
+#include "views/transcript_row.h"         // TranscriptText held by value
 #include "views/transcription_run.h"      // the run and its results held by value
 
 #include <QtCore/QString>
@@ -44,7 +45,6 @@ class Launcher;
 
 namespace tarkel::views {
 class ElidedLabel;
-class TranscriptRow;
 namespace testing {
 class TranscriptionWindowProbe;
 }
@@ -199,13 +199,22 @@ private:
         std::optional<double> value;
         std::optional<tarkel::transcription::TranscriptionScore> record;
     };
+    /// One alignment's marked-up transcript, cut as a row shows it, in the diff colours (extra,
+    /// missing) it was made in; no text when the alignment failed or marks nothing (plain prose).
+    struct Markup {
+        std::pair<QString, QString> colours;
+        std::optional<tarkel::views::TranscriptText> text;
+    };
     /// The scoring of one (reference, transcript) pair, kept while both are shown: a metric pick,
-    /// a toggle or one new transcript aligns only what changed. The spans are made on first use.
+    /// a toggle or one new transcript aligns only what changed. The spans and the markups are made
+    /// on first use, or by the scorer, which makes them all.
     struct Scored {
         std::optional<tarkel::transcription::TranscriptionScore> record;
         std::string error;  ///< the TranscriptionError's text when there is no record
         std::optional<std::vector<tarkel::transcription::AlignedSpan>> words;
         std::optional<std::vector<tarkel::transcription::AlignedSpan>> chars;
+        std::optional<Markup> word_markup;
+        std::optional<Markup> char_markup;
     };
     /// The pairs a scoring worker has finished, waiting for the GUI thread. The worker appends and
     /// the drain takes, each under `mutex`, which guards `done`.
@@ -215,9 +224,10 @@ private:
         bool finished = false;  ///< the worker's body has returned
     };
     void _rescore();
-    /// Starts a worker scoring and aligning `pairs` (both alignments) unless one runs already;
-    /// the drain files what it made and scores the rows again.
-    void _ask_scorer(std::vector<std::pair<std::string, std::string>> pairs);
+    /// Starts a worker scoring and aligning `pairs` (both alignments) and marking them up in
+    /// `colours` unless one runs already; the drain files what it made and scores the rows again,
+    /// so a long marked-up transcript reaches the GUI thread made and cut.
+    void _ask_scorer(std::vector<std::pair<std::string, std::string>> pairs, std::pair<QString, QString> colours);
     /// The drain's part: files the scorer's results; true when any arrived.
     bool _take_scores();
     [[nodiscard]] std::vector<MetricText> _metric_texts() const;
@@ -230,6 +240,13 @@ private:
     /// The word or character spans of the pair; empty when the alignment failed.
     const std::vector<tarkel::transcription::AlignedSpan>& _spans(const std::string& reference,
                                                                   const std::string& transcript, bool per_character);
+    /// The pair's marked-up transcript in `colours`, made again only when the colours changed.
+    const std::optional<tarkel::views::TranscriptText>& _markup(const std::string& reference,
+                                                                const std::string& transcript, bool per_character,
+                                                                const std::pair<QString, QString>& colours);
+    /// `spans` marked up in `colours` and cut; any thread.
+    [[nodiscard]] static Markup _markup_of(const std::vector<tarkel::transcription::AlignedSpan>& spans,
+                                           const std::pair<QString, QString>& colours);
 
     // ---- runs ----
     void _on_update();

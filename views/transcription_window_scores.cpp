@@ -134,6 +134,26 @@ const std::vector<tarkel::transcription::AlignedSpan>& TranscriptionWindow::_spa
     return *spans;
 }
 
+const std::optional<tarkel::views::TranscriptText>& TranscriptionWindow::_markup(
+    const std::string& reference, const std::string& transcript, bool per_character,
+    const std::pair<QString, QString>& colours) {
+    Scored& scored = _scored(reference, transcript);
+    std::optional<Markup>& markup = per_character ? scored.char_markup : scored.word_markup;
+    // A change of theme since the marks were made: they are made again in its colours.
+    if (!markup || markup->colours != colours)
+        markup = _markup_of(_spans(reference, transcript, per_character), colours);
+    return markup->text;
+}
+
+TranscriptionWindow::Markup TranscriptionWindow::_markup_of(
+    const std::vector<tarkel::transcription::AlignedSpan>& spans, const std::pair<QString, QString>& colours) {
+    Markup markup{colours, std::nullopt};
+    if (spans.empty()) return markup;
+    QString html = qt_text(tarkel::views::_diff_html(spans, colours.first.toStdString(), colours.second.toStdString()));
+    if (!html.isEmpty()) markup.text = tarkel::views::cut_transcript(std::move(html), Qt::RichText);
+    return markup;
+}
+
 TranscriptionWindow::ScoreTriple TranscriptionWindow::_score_for(const std::string& reference,
                                                                  const std::string& transcript) {
     if (reference.empty()) return {};
@@ -167,13 +187,13 @@ void TranscriptionWindow::_rescore() {
     const std::string reference = reference_text();
     const bool show_diff = _show_diff->isChecked();
     // Afresh at every call, so the marks follow a change of theme.
-    const auto [extra, missing] = tarkel::views::_diff_colours(*this);
+    const std::pair<QString, QString> colours = tarkel::views::_diff_colours(*this);
     const bool per_character = _metric == "cer";
 
     std::map<int, double> values;
     std::map<int, QString> texts;
     std::map<int, QString> tooltips;
-    std::map<int, QString> markup;
+    std::map<int, tarkel::views::TranscriptText> markup;
     std::set<std::pair<std::string, std::string>> used;
     std::vector<std::pair<std::string, std::string>> for_scorer;
     std::set<int> waiting;
@@ -196,14 +216,12 @@ void TranscriptionWindow::_rescore() {
         tooltips[idx] = fill(tr("{sub} substituted · {missing} missing · {extra} extra"),
                              {{"sub", sub}, {"missing", del}, {"extra", ins}});
         if (!show_diff) continue;
-        const auto& spans = _spans(reference, transcript, per_character);
-        if (!spans.empty())
-            markup[idx] = qt_text(tarkel::views::_diff_html(spans, extra.toStdString(), missing.toStdString()));
+        if (const auto& marked = _markup(reference, transcript, per_character, colours)) markup[idx] = *marked;
     }
     // Only kept for the transcripts scored now: a reference edit retires the whole cache.
     std::erase_if(_score_cache, [&](const auto& entry) { return !used.contains(entry.first); });
 
-    _ask_scorer(std::move(for_scorer));
+    _ask_scorer(std::move(for_scorer), colours);
 
     // The lowest value wins, the first entered among equals; one scored row has nothing to beat.
     std::optional<int> best;
@@ -223,9 +241,11 @@ void TranscriptionWindow::_rescore() {
         row->set_score(text == texts.end() ? QString() : text->second, best == idx,
                        tooltip == tooltips.end() ? QString() : tooltip->second);
         if (const std::string* transcript = _transcripts.find(idx)) {
-            const auto html = markup.find(idx);
-            row->set_transcript(qt_text(*transcript),
-                                html == markup.end() ? std::nullopt : std::optional(html->second));
+            const auto marked = markup.find(idx);
+            if (marked != markup.end())
+                row->set_transcript(marked->second);
+            else
+                row->set_transcript(qt_text(*transcript));
         }
     }
     _show_diff->setEnabled(!values.empty());
@@ -234,7 +254,8 @@ void TranscriptionWindow::_rescore() {
 
 // ---- the scoring worker: started on the GUI thread, its results taken there by the drain ----
 
-void TranscriptionWindow::_ask_scorer(std::vector<std::pair<std::string, std::string>> pairs) {
+void TranscriptionWindow::_ask_scorer(std::vector<std::pair<std::string, std::string>> pairs,
+                                      std::pair<QString, QString> colours) {
     // One scorer at a time: the rows still waiting when it ends are asked for by the rescore its
     // results start, so edits made meanwhile cost one more run, not one per keystroke.
     if (pairs.empty() || _score_mailbox) return;
@@ -242,14 +263,18 @@ void TranscriptionWindow::_ask_scorer(std::vector<std::pair<std::string, std::st
     // take it, the park has joined it and its error leaves before a new scorer starts.
     tarkel::foundation::park_worker(std::move(_score_worker));
     auto mailbox = std::make_shared<ScoreMailbox>();
-    tarkel::foundation::WorkerThread worker =
-        _launcher->start("transcription-score", [mailbox, pairs = std::move(pairs)](std::stop_token stop) {
+    tarkel::foundation::WorkerThread worker = _launcher->start(
+        "transcription-score", [mailbox, pairs = std::move(pairs), colours = std::move(colours)](std::stop_token stop) {
             for (const auto& [reference, transcript] : pairs) {
                 if (stop.stop_requested()) break;
                 Scored scored;
                 score_into(scored.record, scored.error, reference, transcript);
                 scored.words = spans_of(reference, transcript, false);
                 scored.chars = spans_of(reference, transcript, true);
+                // Both markups made and cut here, so that the GUI thread only hands them to the
+                // row: an hour's marked-up transcript is some 200,000 characters to build and cut.
+                scored.word_markup = _markup_of(*scored.words, colours);
+                scored.char_markup = _markup_of(*scored.chars, colours);
                 const std::lock_guard lock(mailbox->mutex);
                 mailbox->done.emplace_back(std::pair{reference, transcript}, std::move(scored));
             }

@@ -3,6 +3,7 @@
 #include "views/tests/transcription_fixture.h"
 #include "views/transcription_window.h"
 
+#include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
@@ -274,6 +275,45 @@ TEST_F(Scores, LongTextsAreScoredByAWorkerWhileTheRowShowsItsLastScoreGreyed) {
     probe.metric_combo().setCurrentIndex(probe.metric_combo().findData("cer"));
     EXPECT_EQ(launcher->started().size(), 2u);
     EXPECT_EQ(probe.row(1).score_label().text(), probe.value_text(one.cer));
+}
+
+// The scorer marks a long transcript up and cuts it in the colours the window had when it asked;
+// the row shows those pieces as they were cut, or, when the theme changed while the scorer ran,
+// marks in the new theme's colours.
+TEST_F(Scores, TheScorersMarkupIsShownAsCutUnlessTheThemeChangedWhileItRan) {
+    const auto [reference, heard] = hour_of_speech();
+    const std::vector<transcription::AlignedSpan> spans = transcription::align_words(reference, heard);
+    QPalette dark = QApplication::palette();
+    dark.setColor(QPalette::Window, QColor("#202020"));
+    struct Row {
+        const char* name;
+        bool theme_changed;
+    };
+    for (const Row& row : {Row{"the same theme", false}, Row{"a dark theme meanwhile", true}}) {
+        SCOPED_TRACE(row.name);
+        tracks = {audio_track("Delay and Sum", "a")};
+        TranscriptionWindow& window = make();
+        TranscriptionWindowProbe probe(window);
+        probe.enter_transcript(0, heard);
+        probe.ref_edit().setPlainText(QString::fromStdString(reference));
+        ASSERT_TRUE(probe.fire_debounce());
+        ASSERT_TRUE(probe.row(0).score_waiting());
+        const auto asked = _diff_colours(window);
+        if (row.theme_changed) window.setPalette(dark);
+        const auto [extra, missing] = _diff_colours(window);
+        EXPECT_EQ(asked != std::pair(extra, missing), row.theme_changed);
+
+        ASSERT_TRUE(launcher->run_next());
+        probe.drain();
+        ASSERT_FALSE(probe.row(0).score_waiting());
+        const QString html = QString::fromStdString(_diff_html(spans, extra.toStdString(), missing.toStdString()));
+        EXPECT_EQ(testing::whole_transcript(probe.row(0)), html);
+        QStringList shown;
+        for (const QLabel* label : probe.row(0).transcript_labels()) shown << label->text();
+        EXPECT_EQ(shown, _transcript_pieces(html, true, TranscriptRow::_PIECE_CHARS));
+        EXPECT_FALSE(probe.legend().isHidden());
+        destroy(window);
+    }
 }
 
 // What a pair costs decides where it is scored, not its length: a short transcript in other words
