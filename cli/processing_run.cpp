@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -159,30 +158,16 @@ Resolution _resolve_factory(const kits::KitRegistry& registry, std::string_view 
     throw ExitRequest{1, message};
 }
 
-namespace {
-
-// `drive` with the run's track config as the sources take it; a config for a source that takes
-// none is refused in the run's words.
-template <class Drive>
-kits::DriveResult with_config(const std::optional<TrackConfig>& config, Drive drive) {
+kits::DriveResult _stream_through(const kits::BlockInput& input, std::int64_t sr, const kits::SourceFactory& factory,
+                                  const kits::OutputSink& sink, const std::optional<TrackConfig>& config,
+                                  kits::DriveProfile* profile) {
     std::optional<kits::ParamConfig> source_config;
     if (config) source_config = to_param_config(*config);
     try {
-        return drive(source_config);
+        return kits::drive_blocks(input, static_cast<double>(sr), factory, sink, source_config, profile, CHUNK_SECONDS);
     } catch (const kits::NoConfigSource&) {
         throw ExitRequest{1, "cli: this source takes no parameter config (--param is not applicable to it)."};
     }
-}
-
-}  // namespace
-
-kits::DriveResult _stream_through(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
-                                  const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
-                                  const std::function<void(std::size_t)>& consumed) {
-    return with_config(config, [&](const std::optional<kits::ParamConfig>& source_config) {
-        return kits::drive_factory(audio, static_cast<double>(sr), factory, source_config, profile, CHUNK_SECONDS,
-                                   consumed);
-    });
 }
 
 kits::DriveResult stream_for_run(const kits::BlockInput& input, std::int64_t sr, const kits::SourceFactory& factory,
@@ -191,10 +176,7 @@ kits::DriveResult stream_for_run(const kits::BlockInput& input, std::int64_t sr,
     const std::string failed =
         "cli: tarkel " + foundation::quoted(tarkel) + " mode " + foundation::quoted(mode) + " failed while ";
     try {
-        return with_config(config, [&](const std::optional<kits::ParamConfig>& source_config) {
-            return kits::drive_blocks(input, static_cast<double>(sr), factory, sink, source_config, profile,
-                                      CHUNK_SECONDS);
-        });
+        return _stream_through(input, sr, factory, sink, config, profile);
     } catch (const signal::AlgoInputError& error) {
         throw ExitRequest{1, std::string("cli: algorithm input error: ") + error.what()};
     } catch (const signal::InvalidArgument& error) {

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,7 +17,7 @@
 // through the same option rows as a GUI pane so the output matches a GUI export byte for byte.
 //
 //     Resolution r = _resolve_factory(registry, "Tarkel Quad", "Delay and Sum", 4, 48000);
-//     auto [out, out_sr] = _stream_through(audio, 48000, r.factory, config, &profile);
+//     kits::DriveResult done = _stream_through(input, 48000, r.factory, write_block, config, &profile);
 //
 // Every refusal is an ExitRequest with its "cli: " message. Main thread only.
 namespace tarkel::kits {
@@ -58,15 +57,14 @@ struct Resolution {
 [[nodiscard]] Resolution _resolve_factory(const kits::KitRegistry& registry, std::string_view tarkel,
                                           std::string_view mode, std::int64_t n_channels, std::int64_t sr);
 
-/// The drive loop over the whole input in CHUNK_SECONDS chunks: (output, output rate). Throws
-/// ExitRequest when a config reaches a source that takes none; everything else passes unchanged.
-[[nodiscard]] kits::DriveResult _stream_through(signal::AudioView audio, std::int64_t sr,
-                                                const kits::SourceFactory& factory,
-                                                const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
-                                                const std::function<void(std::size_t)>& consumed = {});
+/// The drive loop over an input read range by range in CHUNK_SECONDS chunks, each run of output
+/// handed to `sink` (kits::drive_blocks). Throws ExitRequest when a config reaches a source that
+/// takes none; everything else passes unchanged.
+[[nodiscard]] kits::DriveResult _stream_through(const kits::BlockInput& input, std::int64_t sr,
+                                                const kits::SourceFactory& factory, const kits::OutputSink& sink,
+                                                const std::optional<TrackConfig>& config, kits::DriveProfile* profile);
 
-/// The drive loop as the run calls it, over an input read range by range, each run of output
-/// handed to `sink` (kits::drive_blocks): a kit mode refusing its input (AlgoInputError) becomes
+/// _stream_through as the run calls it: a kit mode refusing its input (AlgoInputError) becomes
 /// the ExitRequest "cli: algorithm input error: <message>"; any other failure of the kit (a trap, a
 /// plug-in error) first writes "cli: tarkel '<tarkel>' mode '<mode>' failed while streaming:
 /// <message>" to standard error and then passes unchanged. What `input` or `sink` throws as an

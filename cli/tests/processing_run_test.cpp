@@ -113,7 +113,7 @@ TEST(Resolution, ExternalOffersOneRawRowPerColumn) {
     EXPECT_FALSE(r.hw_id.has_value());
     EXPECT_EQ(r.beam, "Channel 1");
     const auto input = tones(8, 4, 16000);
-    const kits::DriveResult out = _stream_through(input, 16000, r.factory, std::nullopt, nullptr);
+    const kits::DriveResult out = kits::drive_factory(input, 16000, r.factory);
     ASSERT_EQ(out.output.frames(), 8u);
     for (std::size_t f = 0; f < 8; ++f) EXPECT_EQ(out.output.view()(f, 0), input.view()(f, 1));
 }
@@ -906,8 +906,7 @@ TEST_F(ProcessingRun, ALongPcm16InputRunsInTheMemoryOfAShortOneWithTheWholeReads
         peak[seconds == 60] = r.peak_rss_bytes;
 
         int rate = 0;
-        const kits::DriveResult whole =
-            _stream_through(audio::read_sound_file(input, &rate), sr, row.factory, std::nullopt, nullptr);
+        const kits::DriveResult whole = kits::drive_factory(audio::read_sound_file(input, &rate), sr, row.factory);
         const auto expected = dir / "expected.wav";
         audio::write_float_sound_file(expected, whole.output, static_cast<int>(whole.out_sr));
         EXPECT_TRUE(foundation::read_file(out) == foundation::read_file(expected)) << "the output differs";
