@@ -56,6 +56,14 @@ bool is_power_of_two(std::size_t points) { return points != 0 && (points & (poin
 // lengths run in scalar code.
 bool float_on_own_code(std::size_t points) { return detail::is_smooth(points) && !is_power_of_two(points); }
 
+// A length of a single factor two beside its odd ones: its odd passes take two complex values a
+// register, which double precision's registers hold and single's (four) do not, so single
+// precision runs them in double (44100 points: 3.2x FFTW's time in single, 1.4x through double).
+bool fills_double_only(std::size_t points) {
+    const auto [power_of_two, odd] = split_power_of_two(points);
+    return power_of_two == 2 && odd > 1;
+}
+
 template <class T>
 struct AvTypes;
 template <>
@@ -250,7 +258,9 @@ struct Layout {
             return;
         }
         core = Core::whole;
-        if (own_whole)
+        if (own_whole && std::is_same_v<T, float> && fills_double_only(half))
+            wide = std::make_unique<detail::StockhamFft<double>>(half, inverse);
+        else if (own_whole)
             own = std::make_unique<detail::StockhamFft<T>>(half, inverse);
         else if (!av_tx_is_fast(half))
             chirp = std::make_unique<Chirp<T>>(half, inverse);
@@ -263,7 +273,8 @@ struct Layout {
         for (const auto* o : {own.get(), own1.get(), own2.get()})
             if (o) points += o->size();
         if (chirp) points += 2 * chirp->m;  // its own code's twiddles
-        return points * sizeof(Complex) + (chirp ? chirp->bytes() : 0);
+        return points * sizeof(Complex) + (chirp ? chirp->bytes() : 0) +
+               (wide ? wide->size() * sizeof(std::complex<double>) : 0);
     }
 
     std::size_t n;
@@ -297,7 +308,8 @@ struct Layout {
     std::vector<Complex> coarse_steps;  // e^(∓2πi j2 k1 / (n/2)) for j2 a multiple of COLUMNS, block by block
     std::vector<Complex> fine_steps;    // e^(∓2πi b k1 / (n/2)) for b < COLUMNS, row k1 by row
     std::unique_ptr<detail::StockhamFft<T>> own, own1, own2;
-    std::unique_ptr<Chirp<T>> chirp;  // for the lengths neither av_tx nor our code takes whole
+    std::unique_ptr<Chirp<T>> chirp;                    // for the lengths neither av_tx nor our code takes whole
+    std::unique_ptr<detail::StockhamFft<double>> wide;  // single precision run in double (fills_double_only)
 };
 
 // The plans of every length in use, shared by all threads. An entry outlives its last user for a
@@ -357,11 +369,16 @@ struct ComplexRunner {
     using Complex = std::complex<T>;
 
     void make(std::size_t points, bool inverse, const detail::StockhamFft<T>* shared,
-              const Chirp<T>* shared_chirp = nullptr) {
+              const Chirp<T>* shared_chirp = nullptr, const detail::StockhamFft<double>* shared_wide = nullptr) {
         own = shared;
         chirp = shared_chirp;
+        wide = shared_wide;
         if (own) {
             work = std::make_unique<AlignedBuffer<Complex>>(points);
+            return;
+        }
+        if (wide) {
+            wide_work.resize(3 * points);
             return;
         }
         if (chirp) {
@@ -382,13 +399,23 @@ struct ComplexRunner {
             chirp->run(in, out, work->data, work->data + chirp->m, work->data + 2 * chirp->m);
             return;
         }
+        if (wide) {
+            const std::size_t points = wide->size();
+            std::complex<double>* x = wide_work.data();
+            for (std::size_t i = 0; i < points; ++i) x[i] = {in[i].real(), in[i].imag()};
+            wide->run(x, x + points, x + 2 * points);
+            for (std::size_t i = 0; i < points; ++i) out[i] = to<T>(x[points + i]);
+            return;
+        }
         tx.run(tx.context, out, const_cast<Complex*>(in),
                static_cast<std::ptrdiff_t>(sizeof(typename AvTypes<T>::Complex)));
     }
 
     const detail::StockhamFft<T>* own = nullptr;
     const Chirp<T>* chirp = nullptr;
+    const detail::StockhamFft<double>* wide = nullptr;
     std::unique_ptr<AlignedBuffer<Complex>> work;
+    std::vector<std::complex<double>> wide_work;  // the wide transform's input, output and scratch
     TxContext tx;
 };
 
@@ -704,7 +731,7 @@ struct RealFft<T>::Plan {
             return;
         }
         if (l.core == Core::whole) {
-            side.whole.make(half, inverse, l.own.get(), l.chirp.get());
+            side.whole.make(half, inverse, l.own.get(), l.chirp.get(), l.wide.get());
         } else if (l.core == Core::four_step) {
             if (l.n1 > Layout<T>::DIRECT_ROWS) side.first.make(l.n1, inverse, l.own1.get());
             side.second.make(l.n2, inverse, l.own2.get());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace tarkel::signal::detail {
 namespace {
@@ -386,8 +387,10 @@ StockhamFft<T>::StockhamFft(std::size_t n, bool inverse) : n_(n), inverse_(inver
         radices.push_back(4);
     }
     // The odd factors, largest first, after the powers of two, where the stride between a butterfly's values
-    // is a multiple of the vector code's width. A radix-2 pass stays the last.
-    const bool last_two = !radices.empty() && radices.back() == 2;
+    // is a multiple of the vector code's width. A lone radix-2 pass goes last in single precision;
+    // in double it goes first, since the stride of two it leaves fills double's registers in every
+    // odd pass after it (44100 points: 2.9x FFTW's time with it last).
+    const bool last_two = !radices.empty() && radices.back() == 2 && !std::is_same_v<T, double>;
     if (last_two) radices.pop_back();
     for (const std::size_t f : {13, 11, 7, 5, 3})
         while (odd % f == 0) {

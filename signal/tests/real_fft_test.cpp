@@ -73,7 +73,8 @@ void check_length(std::size_t n, double tolerance) {
 TEST(RealFft, MatchesTheDefinitionAtEveryKindOfLength) {
     // Powers of two take av_tx in single precision; halves of 2^a 3^b 5^c 7^d points our own code,
     // its radix-3, radix-5 and radix-7 stages in registers where the power of two fills them (240,
-    // 960, 1800, 1792) and in scalars where it does not (60, whose radix-2 stage comes last, and
+    // 960, 1800, 1792) and in scalars where it does not (60, whose lone radix-2 stage comes first in
+    // double precision, last in single, where its half runs in double, and
     // 250, 486 and 98, of odd halves); odd lengths of those factors a complex transform of their
     // own length (3, 15, 441); any other factor the chirp-z convolution (22, 34, 226, the primes 211
     // and 1031, 2 * 1031); all must give the same transform.
