@@ -1,0 +1,140 @@
+// Apply DoA's memory over long takes: the pass with both searches and its soundtrack (the videos
+// and the score left out) over ten minutes and an hour of the 12-channel capture at 48 kHz,
+// 16-bit, all zeros but for a second of tone at the start of each minute, sparse on disk
+// (TARKEL_BENCH_LONG_MINUTES sets the long one's length). Each pass runs in a process forked from
+// one that has run a minute's pass, so that neither pays the modules' first compilation nor
+// reuses what the other left; each reports how far the peak resident set grows during the pass,
+// and that growth less the soundtrack the videos need (4 bytes a frame). Targets: the hour's
+// growth within 1 GB, and its growth less the soundtrack within 64 MB of ten minutes' (the
+// searches once held the file as float32 and a copy of the columns each took: about 19 GB for the
+// hour). Under the address sanitizer run it with ASAN_OPTIONS=quarantine_size_mb=0: the freed
+// blocks the sanitizer holds back count otherwise.
+#include "bench/bench_support.h"
+#include "bench/sparse_recording.h"
+#include "doa/tests/take_fixtures.h"
+#include "doa_post/doa_postprocess.h"
+#include "foundation/console.h"
+#include "foundation/process_memory.h"
+#include "foundation/tests/test_support.h"
+#include "foundation/text.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarkel::doa_post::DoaPostDeps;
+
+constexpr int SHORT_MINUTES = 10;
+constexpr int CHANNELS = 12;
+constexpr int RATE = 48000;
+
+int long_minutes() { return tarkel::bench::env_count("TARKEL_BENCH_LONG_MINUTES", 60); }
+
+const tarkel::testing::TempDir& takes_dir() {
+    static const tarkel::testing::TempDir dir;
+    return dir;
+}
+
+// take_<minutes>.wav with its video beside it, written once.
+fs::path take(int minutes) {
+    const fs::path audio = takes_dir() / ("take_" + std::to_string(minutes) + ".wav");
+    if (!fs::exists(audio)) {
+        tarkel::bench::write_sparse_recording(audio, minutes, CHANNELS, RATE, tarkel::bench::SparseSamples::pcm16);
+        tarkel::doa::testing::write_mjpg(fs::path(audio).replace_extension(".avi"), 15, {64, 48}, 30.0);
+    }
+    return audio;
+}
+
+DoaPostDeps deps() {
+    DoaPostDeps d;
+    d.camera_lookup = [](std::string_view) { return std::optional<tarkel::foundation::Object>{}; };
+    d.beam_for_kit = [](std::optional<std::string_view>) { return tarkel::doa_post::BeamChoice{}; };
+    d.score = [](const fs::path&, const tarkel::doa::DoaTimeline&, std::int64_t, std::int64_t,
+                 const tarkel::doa::ScoreRecordingOptions&) { return tarkel::doa::DoaScoreResult{}; };
+    d.render = [](const tarkel::doa::DoaTake&, const tarkel::doa::DoaTimeline&, const fs::path&,
+                  const tarkel::doa_post::RenderOptions&,
+                  const tarkel::foundation::JobControl&) { return std::int64_t{0}; };
+    return d;
+}
+
+std::map<int, double> grown_mb;  // by minutes, the first round's
+
+// The pass over `audio` in a forked child: how far its peak resident set grew, in MB; none when the
+// pass failed or stopped.
+std::optional<double> grown_in_child(const fs::path& audio) {
+    int channel[2];
+    if (::pipe(channel) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const std::uint64_t before = tarkel::foundation::resident_set_bytes().value_or(0);
+        tarkel::bench::reset_peak_rss();
+        bool ok = false;
+        try {
+            ok = tarkel::doa_post::apply_doa(audio, {.deps = deps()}).has_value();
+        } catch (...) {
+        }
+        const std::uint64_t peak = tarkel::bench::peak_rss();
+        const double mb = peak > before ? static_cast<double>(peak - before) / 1e6 : 0.0;
+        if (ok && ::write(channel[1], &mb, sizeof mb) != static_cast<ssize_t>(sizeof mb)) ::_exit(1);
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(channel[1]);
+    double mb = 0.0;
+    const bool got = child > 0 && ::read(channel[0], &mb, sizeof mb) == static_cast<ssize_t>(sizeof mb);
+    ::close(channel[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return mb;
+}
+
+void run_pass(benchmark::State& state) {
+    const auto minutes = static_cast<int>(state.range(0));
+    const fs::path audio = take(minutes);
+    for (auto _ : state) {
+        const std::optional<double> mb = grown_in_child(audio);
+        if (!mb) {
+            state.SkipWithError("the pass failed");
+            return;
+        }
+        if (!grown_mb.contains(minutes)) grown_mb[minutes] = *mb;
+    }
+    state.counters["grown_MB"] = grown_mb[minutes];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    (void)tarkel::doa_post::apply_doa(take(1), {.deps = deps()});  // the modules compiled once, here
+    for (const int minutes : {long_minutes(), SHORT_MINUTES})
+        benchmark::RegisterBenchmark(("apply_doa/" + std::to_string(minutes) + "min").c_str(), run_pass)
+            ->Arg(minutes)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    tarkel::bench::RatioReporter reporter;
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+    using tarkel::foundation::format_g;
+    const int hour = long_minutes();
+    if (!grown_mb.contains(hour) || !grown_mb.contains(SHORT_MINUTES)) return 0;
+    // The soundtrack: one float a frame, which the pass keeps for the videos.
+    auto less_soundtrack = [](int minutes) { return grown_mb[minutes] - minutes * 60.0 * RATE * 4 / 1e6; };
+    const double apart = less_soundtrack(hour) - less_soundtrack(SHORT_MINUTES);
+    tarkel::foundation::write_out("\nApply DoA over " + std::to_string(CHANNELS) + " channels: resident set +" +
+                                  format_g(grown_mb[SHORT_MINUTES], 3) + " MB at " + std::to_string(SHORT_MINUTES) +
+                                  " minutes, +" + format_g(grown_mb[hour], 3) + " MB at " + std::to_string(hour) +
+                                  "; less the soundtrack " + format_g(apart, 3) +
+                                  " MB apart (target: within 1 GB, and within 64 MB apart: " +
+                                  (grown_mb[hour] < 1000.0 && apart < 64.0 ? "met" : "missed") + ")\n");
+    return 0;
+}
