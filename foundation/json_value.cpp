@@ -26,38 +26,56 @@ constexpr std::size_t INDEXED_PAST = 16;
 
 using Members = std::vector<Object::Member>;
 
-std::size_t slot_of(std::string_view key, std::size_t slots) {
-    return std::hash<std::string_view>{}(key) & (slots - 1);  // slots is a power of two
-}
+// A slot of the index holds a member's position plus one in its low half (zero: a free slot) and
+// the high half of the key's hash in its high half, so that a probe past another key's slot reads
+// the table alone, not that member's key elsewhere in memory: in a record of 10^6 keys each such
+// read was a cache miss, and every new key's look-up ends past several. A record of more members
+// than the low half counts is not indexed past them (scanned instead).
+constexpr std::size_t POSITION_BITS = 32;
+constexpr std::size_t POSITION_MASK = (std::size_t{1} << POSITION_BITS) - 1;
 
-/// Puts the member at `position` into a table with room for it.
-void add_to_index(const Members& members, std::vector<std::size_t>& index, std::size_t position) {
-    std::size_t slot = slot_of(members[position].first, index.size());
+std::size_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+std::size_t fingerprint_of(std::size_t hash) { return hash >> POSITION_BITS; }
+
+/// Puts the member at `position`, whose key hashes to `hash`, into a table with room for it.
+void add_to_index(std::vector<std::size_t>& index, std::size_t position, std::size_t hash) {
+    std::size_t slot = hash & (index.size() - 1);  // the size is a power of two
     while (index[slot] != 0) slot = (slot + 1) & (index.size() - 1);
-    index[slot] = position + 1;
+    index[slot] = (fingerprint_of(hash) << POSITION_BITS) | (position + 1);
 }
 
 /// Builds the table afresh for the members as they stand, at most half full, or none for a
-/// small record.
+/// small record or one too large to index.
 void rebuild_index(const Members& members, std::vector<std::size_t>& index) {
     index.clear();
-    if (members.size() <= INDEXED_PAST) return;
+    if (members.size() <= INDEXED_PAST || members.size() >= POSITION_MASK) return;
     std::size_t slots = 1;
     while (slots < 2 * members.size()) slots *= 2;
     index.assign(slots, 0);
-    for (std::size_t position = 0; position < members.size(); ++position) add_to_index(members, index, position);
+    for (std::size_t position = 0; position < members.size(); ++position)
+        add_to_index(index, position, hash_of(members[position].first));
 }
 
-/// The position of the key's member, or members.size() when absent.
-std::size_t position_of(const Members& members, const std::vector<std::size_t>& index, std::string_view key) {
+/// The position of the key's member, or members.size() when absent; `hash` is the key's.
+std::size_t position_of(const Members& members, const std::vector<std::size_t>& index, std::string_view key,
+                        std::size_t hash) {
     if (index.empty()) {
         for (std::size_t position = 0; position < members.size(); ++position)
             if (members[position].first == key) return position;
         return members.size();
     }
-    for (std::size_t slot = slot_of(key, index.size()); index[slot] != 0; slot = (slot + 1) & (index.size() - 1))
-        if (members[index[slot] - 1].first == key) return index[slot] - 1;
+    const std::size_t fingerprint = fingerprint_of(hash);
+    for (std::size_t slot = hash & (index.size() - 1); index[slot] != 0; slot = (slot + 1) & (index.size() - 1)) {
+        const std::size_t entry = index[slot];
+        if (entry >> POSITION_BITS == fingerprint && members[(entry & POSITION_MASK) - 1].first == key)
+            return (entry & POSITION_MASK) - 1;
+    }
     return members.size();
+}
+
+std::size_t position_of(const Members& members, const std::vector<std::size_t>& index, std::string_view key) {
+    return position_of(members, index, key, index.empty() ? 0 : hash_of(key));
 }
 
 }  // namespace
@@ -73,8 +91,9 @@ Value* Object::find(std::string_view key) {
 }
 
 void Object::set(std::string key, Value value) {
-    if (Value* existing = find(key)) {
-        *existing = std::move(value);
+    const std::size_t hash = members_.size() >= INDEXED_PAST ? hash_of(key) : 0;
+    if (const std::size_t position = position_of(members_, index_, key, hash); position < members_.size()) {
+        members_[position].second = std::move(value);
         return;
     }
     members_.emplace_back(std::move(key), std::move(value));
@@ -82,7 +101,7 @@ void Object::set(std::string key, Value value) {
     if (2 * members_.size() > index_.size())
         rebuild_index(members_, index_);  // doubles the table, so each member is rehashed O(1) times
     else
-        add_to_index(members_, index_, members_.size() - 1);
+        add_to_index(index_, members_.size() - 1, hash);
 }
 
 bool Object::erase(std::string_view key) {
