@@ -82,7 +82,8 @@ std::optional<double> grown_in_child(const fs::path& audio) {
         bool ok = false;
         try {
             ok = tarkel::doa_post::apply_doa(audio, {.deps = deps()}).has_value();
-        } catch (...) {
+        } catch (const std::exception& error) {
+            tarkel::foundation::write_err(std::string("apply_doa: ") + error.what() + "\n");
         }
         const std::uint64_t peak = tarkel::bench::peak_rss();
         const double mb = peak > before ? static_cast<double>(peak - before) / 1e6 : 0.0;
