@@ -460,6 +460,12 @@ TEST(ApplyDoaLongTake, ReadFromTheFileTheSearchesAndTheSoundtrackAreThoseOfTheWh
 }
 
 TEST(ApplyDoaLongTake, WhatThePassHoldsBesideItsResultsDoesNotGrowWithTheRecording) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps what the pass frees resident in its quarantine, and how much of it a
+    // longer take leaves there varies with the machine's load (14 to 160 MB apart in runs here):
+    // bench_apply_doa_memory measures the growth with the quarantine off.
+    GTEST_SKIP() << "peak memory means nothing under the address sanitizer's quarantine";
+#endif
     const LongTake one_minute(60.0);
     const LongTake two_minutes(120.0);
     LongRun fakes;
@@ -473,12 +479,9 @@ TEST(ApplyDoaLongTake, WhatThePassHoldsBesideItsResultsDoesNotGrowWithTheRecordi
     };
     const std::uint64_t one = run(one_minute.audio);
     const std::uint64_t two = run(two_minutes.audio);
-    // A minute more of the file read whole would weigh 138 MB and each search's copy of the eight
-    // columns it takes 92 MB, 322 MB in all; the soundtrack's own output is 11.5 MB, which the
-    // videos need. Under the address sanitizer the memory freed as the pass goes stays resident in
-    // its quarantine (256 MB by default), which the longer run fills further: that adds up to
-    // 128 MB to the difference (measured 14 to 71 MB), never the 322 MB of a copy.
-    EXPECT_LT(static_cast<double>(two) - static_cast<double>(one), 160e6)
+    // A minute more of the file read whole would weigh 138 MB, each search's copy of the eight
+    // columns it takes 92 MB; the soundtrack's own output 11.5 MB, which the videos need.
+    EXPECT_LT(static_cast<double>(two) - static_cast<double>(one), 48e6)
         << "one minute: " << one / 1000000 << " MB, two: " << two / 1000000 << " MB (with the ballast)";
 }
 
