@@ -2,18 +2,16 @@
 
 #include "foundation/error_text.h"
 #include "foundation/platform.h"
+#include "foundation/tests/program_child.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -254,22 +252,14 @@ TEST(WriteFileAtomically, ReplacesTheTargetWholeOrLeavesItUntouched) {
         EXPECT_EQ(error_text(error), (dir / "missing" / "out.bin").string() + ": No such file or directory");
     }
     // Past a file-size limit, in a child that ignores the signal as the command lines do.
-    const pid_t limited = ::fork();
-    ASSERT_GE(limited, 0);
-    if (limited == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, RLIM_INFINITY};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    EXPECT_TRUE(testing::holds_under_file_size_limit(4096, [&] {
         try {
             write_file_atomically(dir / "out.bin", std::string(8192, 'x'));
         } catch (const std::filesystem::filesystem_error& error) {
-            ::_exit(error_text(error) == (dir / "out.bin").string() + ": File too large" ? 0 : 3);
+            return error_text(error) == (dir / "out.bin").string() + ": File too large";
         }
-        ::_exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(limited, &status, 0), limited);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return false;
+    }));
     EXPECT_EQ(read_file(dir / "out.bin"), "second");
     // A non-empty folder in the target's place: the rename fails, the folder and its file stay.
     dir.write("taken/keep.txt", "kept");

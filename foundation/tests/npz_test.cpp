@@ -3,17 +3,14 @@
 #include "foundation/file_io.h"
 
 #include "foundation/tests/archive_writer.h"
+#include "foundation/tests/program_child.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <complex>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -278,26 +275,16 @@ TEST(Npz, AFailedWriteLeavesTheOldFileWhole) {
     for (double& v : noise)
         v = static_cast<double>((state = state * 6364136223846793005u + 1442695040888963407u) >> 11);
     const std::vector<std::pair<std::string, NpyArray>> large = {{"x", NpyArray::from_f8({noise.size()}, noise)}};
-    const pid_t limited = ::fork();
-    ASSERT_GE(limited, 0);
-    if (limited == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, RLIM_INFINITY};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    EXPECT_TRUE(tarkel::testing::holds_under_file_size_limit(4096, [&] {
         try {
             write_npz(path, large);
         } catch (const NpzError& error) {
             const std::string text = error.what();
-            ::_exit(text.starts_with(path.string() + ": cannot write the archive (") &&
-                            text.ends_with(": File too large)")
-                        ? 0
-                        : 3);
+            return text.starts_with(path.string() + ": cannot write the archive (") &&
+                   text.ends_with(": File too large)");
         }
-        ::_exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(limited, &status, 0), limited);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return false;
+    }));
     EXPECT_EQ(read_file(path), before);
 }
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,26 @@
 //     ProgramChild run(program, {"--output", out}, dir.path());
 //     const std::optional<std::string> left = watch.kill_while_writing(run);
 namespace tarkel::testing {
+
+/// Runs `check` in a forked child whose files may grow to `limit` bytes, SIGXFSZ ignored as the
+/// command-line programs ignore it, so a write past the limit fails with EFBIG instead of ending
+/// the child: true when the child ran and `check` returned true.
+inline bool holds_under_file_size_limit(rlim_t limit, const std::function<bool()>& check) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{limit, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(2);
+        try {
+            ::_exit(check() ? 0 : 3);
+        } catch (...) {
+            ::_exit(4);
+        }
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class ProgramChild {
 public:
