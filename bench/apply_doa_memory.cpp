@@ -1,7 +1,8 @@
 // Apply DoA's memory over long takes: the pass with both searches and its soundtrack (the videos
 // and the score left out) over ten minutes and an hour of the 12-channel capture at 48 kHz,
-// 16-bit, all zeros but for a second of tone at the start of each minute, sparse on disk
-// (TARKEL_BENCH_LONG_MINUTES sets the long one's length). Each pass runs in a process forked from
+// 16-bit, noise in every sample written densely to the disk through libsndfile, so that every
+// hop is swept and every block read as a user's recording would be (TARKEL_BENCH_LONG_MINUTES sets the long one's
+// length). Each pass runs in a process forked from
 // one that has run a minute's pass, so that neither pays the modules' first compilation nor
 // reuses what the other left; each reports how far the peak resident set grows during the pass,
 // and that growth less the soundtrack the videos need (4 bytes a frame). Targets: the hour's
@@ -10,7 +11,6 @@
 // hour). Under the address sanitizer run it with ASAN_OPTIONS=quarantine_size_mb=0: the freed
 // blocks the sanitizer holds back count otherwise.
 #include "bench/bench_support.h"
-#include "bench/sparse_recording.h"
 #include "doa/tests/take_fixtures.h"
 #include "doa_post/doa_postprocess.h"
 #include "foundation/console.h"
@@ -19,6 +19,7 @@
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
+#include <sndfile.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +27,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,7 +53,20 @@ const tarkel::testing::TempDir& takes_dir() {
 fs::path take(int minutes) {
     const fs::path audio = takes_dir() / ("take_" + std::to_string(minutes) + ".wav");
     if (!fs::exists(audio)) {
-        tarkel::bench::write_sparse_recording(audio, minutes, CHANNELS, RATE, tarkel::bench::SparseSamples::pcm16);
+        // Ten seconds at a time: an hour of 16-bit samples still fits a WAV file's 4 GiB.
+        SF_INFO info{};
+        info.samplerate = RATE;
+        info.channels = CHANNELS;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(audio.c_str(), SFM_WRITE, &info), &sf_close);
+        if (!file) throw std::runtime_error(audio.string() + ": " + sf_strerror(nullptr));
+        const auto block = static_cast<sf_count_t>(10 * RATE);
+        for (int k = 0; k < minutes * 6; ++k) {
+            const std::vector<float> noise = tarkel::bench::lcg_noise(static_cast<std::size_t>(block) * CHANNELS,
+                                                                      static_cast<std::uint32_t>(k + 1), 0.05f);
+            if (sf_writef_float(file.get(), noise.data(), block) != block)
+                throw std::runtime_error(audio.string() + ": " + sf_strerror(file.get()));
+        }
         tarkel::doa::testing::write_mjpg(fs::path(audio).replace_extension(".avi"), 15, {64, 48}, 30.0);
     }
     return audio;
