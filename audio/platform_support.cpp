@@ -13,8 +13,8 @@
 #include <system_error>
 
 #if defined(_WIN32)
-#include <windows.h>
 #include <dshow.h>
+#include <windows.h>
 #else
 #include <dlfcn.h>
 #include <sys/utsname.h>

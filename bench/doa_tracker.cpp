@@ -8,6 +8,7 @@
 // compiling engine. Prints each real-time factor (seconds of audio tracked per second) and
 // whether the targets are met: the compiler at least 13 times real time and within 1.3x of native,
 // the sweep at least 13 times real time; and the sweep's slowdown against the block alone.
+#include "vmblock/tarkels/doa_tracker.h"
 #include "bench/bench_support.h"
 #include "bench/quiet_linker.h"
 #include "bench/steady_kit_code.h"
@@ -16,7 +17,6 @@
 #include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "plugin_hosts/wasm_runtime.h"
-#include "vmblock/tarkels/doa_tracker.h"
 
 #include <benchmark/benchmark.h>
 

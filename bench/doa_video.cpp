@@ -2,9 +2,9 @@
 // soundtrack, two lit tracks and a label, through render_doa_video. Rows: the default (the pool)
 // and one thread; it prints their ratio and the processor count the process may run on. Run two
 // builds' binaries in alternating rounds to compare them.
+#include "doa_post/doa_video.h"
 #include "bench/bench_support.h"
 #include "doa/doa_take.h"
-#include "doa_post/doa_video.h"
 #include "foundation/console.h"
 #include "foundation/index_workers.h"
 #include "foundation/text.h"

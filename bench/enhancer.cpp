@@ -19,9 +19,9 @@
 #include "bench/bench_support.h"
 #include "dod_calibrator/ubf/process.h"
 #include "dod_calibrator/ubf/product/presets.h"
-#include "foundation/index_workers.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "foundation/console.h"
+#include "foundation/index_workers.h"
 #include "foundation/process_memory.h"
 #include "foundation/subprocess.h"
 #include "foundation/text.h"
@@ -29,13 +29,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <optional>
 #include <random>

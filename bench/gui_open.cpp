@@ -48,6 +48,8 @@
 #include "views/processor_pane.h"
 #include "views/waveform_plot.h"
 
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QMimeData>
@@ -55,8 +57,6 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QApplication>
-#include <benchmark/benchmark.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>

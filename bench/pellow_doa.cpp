@@ -6,13 +6,13 @@
 // fused multiply-adds (-ffp-contract=off), which WebAssembly's arithmetic cannot use. Prints each
 // real-time factor (seconds of audio per second), the median round's ratio with its spread, and
 // whether the estimators stay within 1.3x of each native build.
+#include "vmblock/tarkels/pellow_doa.h"
 #include "bench/bench_support.h"
 #include "bench/steady_kit_code.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 #include "streaming/pellow.h"
 #include "streaming/pellow_doa_light.h"
-#include "vmblock/tarkels/pellow_doa.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,10 +13,10 @@
 #include "plot/colormap.h"
 #include "plot/envelope.h"
 
+#include <benchmark/benchmark.h>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>

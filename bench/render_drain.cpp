@@ -11,8 +11,8 @@
 #include "gui/tests/slice_access.h"
 #include "views/processor_pane.h"
 
-#include <QtWidgets/QApplication>
 #include <benchmark/benchmark.h>
+#include <QtWidgets/QApplication>
 
 #include <cstring>
 #include <memory>

@@ -23,8 +23,8 @@
 #include "kits/processors.h"
 #include "views/processor_pane.h"
 
-#include <QtWidgets/QApplication>
 #include <benchmark/benchmark.h>
+#include <QtWidgets/QApplication>
 
 #include <algorithm>
 #include <atomic>

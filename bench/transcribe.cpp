@@ -8,10 +8,10 @@
 #include "transcription/tests/tiny_whisper_model.h"
 #include "transcription/transcription.h"
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "signal/audio_buffer.h"
 #include "views/plot_painter.h"
 
-#include <QtWidgets/QApplication>
 #include <benchmark/benchmark.h>
+#include <QtWidgets/QApplication>
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "doa/doa_score.h"
 
+#include "doa/score_figure.h"
 #include "foundation/console.h"
 #include "foundation/file_io.h"
 #include "foundation/label_rows.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
-#include "doa/score_figure.h"
 #include "plot/figure.h"
 #include "signal/invalid_argument.h"
 

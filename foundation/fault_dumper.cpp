@@ -9,9 +9,9 @@
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
-#include <ucontext.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>

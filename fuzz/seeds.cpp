@@ -16,11 +16,11 @@
 
 #include <zlib.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <bit>
 #include <complex>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 
 namespace tarkel::fuzz {

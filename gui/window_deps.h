@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/platform_support.h"         // PlatformRules held by value
+#include "foundation/error.h"               // Cancelled in AmbisonicsWindowDone
 #include "foundation/file_io.h"             // RenameCall, the take move's seam
 #include "foundation/runtime_paths.h"       // ShippedFolders held by value
 #include "gui/model/board_identity.h"       // the stand-in BoardIdentity held by default
@@ -8,7 +9,6 @@
 #include "gui/model/quonn_console.h"        // the stand-in QuonnConsole held by default
 #include "gui/model/sample_library_seam.h"  // the library on disk held by default
 #include "gui/model/window_constants.h"     // ALSA_DEV_DIR, the watched folder's default
-#include "foundation/error.h"               // Cancelled in AmbisonicsWindowDone
 #include "views/track_settings_dialog.h"
 
 #include <cstdint>

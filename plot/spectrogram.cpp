@@ -1,8 +1,8 @@
 #include "plot/spectrogram.h"
 
 #include "foundation/error.h"
-#include "foundation/text.h"
 #include "foundation/parked_workers.h"
+#include "foundation/text.h"
 #include "foundation/thread_launcher.h"
 #include "signal/real_fft.h"
 #include "signal/series_math.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "foundation/error.h"                   // PluginError's base
+#include "plugin_hosts/dynamic_library.h"       // DynamicLibrary, held by Plugin and private modules
 #include "plugin_hosts/interface_attributes.h"  // base of Plugin; ChannelLayout
 #include "plugin_hosts/plugin_params.h"         // ParamRecord, ParamConfig and ParamValue, in every signature
-#include "plugin_hosts/dynamic_library.h"       // DynamicLibrary, held by Plugin and private modules
 #include "vmblock/vmblock_abi_interface.h"      // the record and constants this host declares against
 
 // The native plug-in host: the kit ABI's host-side constants and decoders, and turning what the

@@ -37,8 +37,8 @@
 // structures, thunks and adapters in wasm_runtime_llvm_structures.cpp, the lowering of a function
 // in wasm_runtime_llvm_lowering.cpp, of its memory accesses in wasm_runtime_llvm_memory.cpp and of
 // its numeric operators in wasm_runtime_llvm_numeric.cpp.
-#include "plugin_hosts/wasm_runtime_llvm_lowering.h"
 #include "plugin_hosts/wasm_runtime_llvm_compiler.h"
+#include "plugin_hosts/wasm_runtime_llvm_lowering.h"
 #include "plugin_hosts/wasm_runtime_llvm_reader.h"
 #include "plugin_hosts/wasm_runtime_llvm_short_loops.h"
 #include "wabt/ir.h"
@@ -68,8 +68,8 @@
 #include <llvm/Target/TargetMachine.h>
 #include <llvm/Transforms/Scalar/EarlyCSE.h>
 #include <llvm/Transforms/Scalar/LICM.h>
-#include <llvm/Transforms/Scalar/LoopStrengthReduce.h>
 #include <llvm/Transforms/Scalar/LoopPassManager.h>
+#include <llvm/Transforms/Scalar/LoopStrengthReduce.h>
 #include <llvm/Transforms/Utils/BasicBlockUtils.h>
 #include <llvm/Transforms/Utils/Local.h>
 #include <llvm/Transforms/Utils/LoopSimplify.h>

@@ -2,18 +2,18 @@
 
 #include "foundation/console.h"
 #include "foundation/digest.h"
-#include "foundation/https_request.h"
 #include "foundation/file_io.h"
+#include "foundation/https_request.h"
 #include "foundation/json_writer.h"
 #include "foundation/part_files.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 #include <mutex>
 #include <system_error>
 #include <unordered_set>

@@ -1,7 +1,7 @@
 #include "views/pellow_pixmap.h"
 
-#include <QtGui/QImage>
 #include <QtCore/QString>
+#include <QtGui/QImage>
 
 #include <algorithm>
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "foundation/translated_text.h"
 
-#include <QtCore/QStringView>
 #include <QtCore/QEvent>
+#include <QtCore/QStringView>
 #include <QtCore/QTimer>
 #include <QtGui/QColor>
 #include <QtGui/QFont>

@@ -7,8 +7,8 @@
 #include "audio/output_limiter.h"
 #include "audio/sound_file.h"
 #include "audio/tests/fake_backend.h"
-#include "tarkel_test_paths.h"
 #include "signal/invalid_argument.h"
+#include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
 

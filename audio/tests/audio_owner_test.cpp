@@ -11,8 +11,8 @@
 #include "audio/tests/library_leaks.h"
 #include "audio/tests/pulse_server.h"
 #include "foundation/parked_workers.h"
-#include "foundation/thread_launcher.h"
 #include "foundation/tests/test_support.h"
+#include "foundation/thread_launcher.h"
 
 #include <gtest/gtest.h>
 

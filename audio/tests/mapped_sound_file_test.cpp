@@ -3,8 +3,8 @@
 #include "audio/sound_file.h"
 #include "foundation/tests/test_support.h"
 
-#include <sndfile.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 #include <opencv2/videoio.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarkel::audio {
 namespace {

@@ -3,8 +3,8 @@
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 
-#include <sndfile.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>

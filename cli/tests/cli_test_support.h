@@ -1,7 +1,7 @@
 #pragma once
 #include "foundation/file_io.h"
-#include "foundation/tests/test_support.h"  // the shared fixtures named here
 #include "foundation/tests/archive_writer.h"
+#include "foundation/tests/test_support.h"  // the shared fixtures named here
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>

@@ -10,21 +10,21 @@
 #include "foundation/file_io.h"
 #include "foundation/stack_trace.h"
 #include "kits/kit_registry.h"
-#include "kits/tests/bundled_modes.h"
 #include "kits/processors.h"
+#include "kits/tests/bundled_modes.h"
 #include "transcription/transcription.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <csignal>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>

@@ -1,5 +1,5 @@
-#include "devices/quonn.h"
 #include "devices/serial_port.h"
+#include "devices/quonn.h"
 
 #include "foundation/tests/test_support.h"
 

@@ -1,8 +1,8 @@
 #include "devices/usb_identity.h"
 
 #include "devices/quonn.h"
-#include "foundation/text.h"
 #include "foundation/tests/test_support.h"
+#include "foundation/text.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
-#include <opencv2/videoio.hpp>
 #include <rapidjson/document.h>
+#include <opencv2/videoio.hpp>
 
 #include <filesystem>
 #include <string>

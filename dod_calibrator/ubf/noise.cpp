@@ -5,8 +5,8 @@
 #include "dod_calibrator/ubf/stft.h"
 #include "foundation/text.h"
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <string>
 

@@ -14,11 +14,11 @@
 #include "foundation/text.h"
 
 #include <algorithm>
-#include <optional>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 namespace tarkel::ubf {

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,7 +19,6 @@
 #include <stop_token>
 #include <string>
 #include <system_error>
-#include <algorithm>
 #include <utility>
 
 namespace tarkel::ubf {

@@ -3,8 +3,8 @@
 #include "dod_calibrator/ubf/ndarray.h"
 #include "foundation/thread_launcher.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -2,8 +2,8 @@
 #include "dod_calibrator/ubf/ndarray.h"
 #include "dod_calibrator/ubf/scratch.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <span>

@@ -2,11 +2,11 @@
 
 #include "tarkel_test_paths.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 

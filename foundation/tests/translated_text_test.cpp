@@ -1,8 +1,8 @@
 #include "foundation/translated_text.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTranslator>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <utility>

@@ -2,8 +2,8 @@
 #include "foundation/runtime_paths.h"  // ShippedFolders of the mirror lookup
 #include "samples/sample_library.h"    // Manifest, CacheIndex, RemoteSample, JobControl
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>

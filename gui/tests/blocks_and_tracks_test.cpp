@@ -18,12 +18,12 @@
 #include "views/tests/processor_pane_probe.h"
 #include "views/waveform_plot.h"
 
+#include <gtest/gtest.h>
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>

@@ -9,13 +9,13 @@
 #include "gui/tests/slice_access.h"
 #include "kits/tarkel_config.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>

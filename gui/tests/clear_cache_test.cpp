@@ -8,8 +8,8 @@
 #include "transcription/speech_model.h"
 #include "transcription/tests/scripted_engine.h"
 
-#include <QtWidgets/QWidget>
 #include <gtest/gtest.h>
+#include <QtWidgets/QWidget>
 
 #include <filesystem>
 #include <fstream>

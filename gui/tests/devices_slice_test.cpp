@@ -11,11 +11,11 @@
 #include "gui/tests/main_window_probe.h"
 #include "kits/tarkel_config.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QSettings>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>

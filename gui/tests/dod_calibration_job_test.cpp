@@ -12,13 +12,13 @@
 #include "views/tests/qt_test_support.h"
 #include "views/tests/take_folder.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>

@@ -6,6 +6,8 @@
 #include "kits/tarkel_config.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QtCore/QMimeData>
 #include <QtCore/QTranslator>
 #include <QtCore/QUrl>
@@ -14,8 +16,6 @@
 #include <QtGui/QDropEvent>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>

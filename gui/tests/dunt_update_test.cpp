@@ -12,6 +12,7 @@
 #include "views/tests/qt_test_support.h"
 #include "views/tests/scripted_dunt.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -19,7 +20,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>

@@ -16,12 +16,12 @@
 #include "views/tests/qt_test_support.h"
 #include "views/waveform_plot.h"
 
+#include <gtest/gtest.h>
+#include <sndfile.h>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cstdlib>

@@ -20,6 +20,7 @@
 #include "gui/tests/topic_access.h"
 #include "gui/window_context.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
@@ -27,7 +28,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>

@@ -23,12 +23,12 @@
 #include "views/tests/qt_test_support.h"
 #include "views/waveform_plot.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>

@@ -14,6 +14,7 @@
 #include "views/tests/processor_pane_probe.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QMetaMethod>
 #include <QtCore/QPointer>
 #include <QtCore/QSignalBlocker>
@@ -24,7 +25,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolButton>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>

@@ -1,23 +1,23 @@
 #include "foundation/logging_setup.h"
 #include "foundation/runtime_paths.h"
+#include "foundation/tests/test_support.h"
 #include "gui/desktop_handoff.h"
 #include "gui/model/shipped_assets.h"
 #include "gui/tests/main_window_probe.h"
 #include "kits/kit_registry.h"
 #include "updater/updater.h"
 #include "views/info_dialogs.h"
-#include "foundation/tests/test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QIcon>
-#include <QtGui/QKeySequence>
 #include <QtGui/QImage>
+#include <QtGui/QKeySequence>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QStatusBar>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>

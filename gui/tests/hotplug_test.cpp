@@ -14,10 +14,10 @@
 #include "gui/tests/slice_access.h"
 #include "kits/tarkel_config.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QFileSystemWatcher>
 #include <QtCore/QTimer>
 #include <QtWidgets/QComboBox>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>

@@ -8,8 +8,8 @@
 #include "views/cascading_combo_box.h"
 #include "views/selector_roles.h"
 
-#include <QtGui/QStandardItemModel>
 #include <gtest/gtest.h>
+#include <QtGui/QStandardItemModel>
 
 #include <optional>
 #include <string>

@@ -10,6 +10,7 @@
 #include "kits/tarkel_config.h"
 #include "views/dialogs.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QTimer>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractButton>
@@ -20,7 +21,6 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>

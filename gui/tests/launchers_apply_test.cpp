@@ -19,10 +19,10 @@
 
 #include "tarkel_test_paths.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
-#include <QtCore/QTimer>
 
 #include <algorithm>
 #include <atomic>

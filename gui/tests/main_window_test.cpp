@@ -11,6 +11,7 @@
 #include "views/processor_pane.h"
 #include "views/slot_guard.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -22,7 +23,6 @@
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>

@@ -8,10 +8,10 @@
 #include "gui/tests/window_test.h"
 #include "views/tests/processor_pane_probe.h"
 
-#include <QtCore/QProcess>
-#include <QtWidgets/QSpinBox>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <QtCore/QProcess>
+#include <QtWidgets/QSpinBox>
 
 #include <filesystem>
 #include <string>

@@ -13,10 +13,10 @@
 #include "views/elided_label.h"
 #include "views/tests/processor_pane_probe.h"
 
+#include <gtest/gtest.h>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <map>
 #include <string>

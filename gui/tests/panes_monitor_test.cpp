@@ -16,13 +16,13 @@
 #include "views/tests/processor_pane_probe.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QSignalBlocker>
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>

@@ -10,10 +10,10 @@
 #include "views/processor_pane.h"
 #include "views/tests/processor_pane_probe.h"
 
+#include <gtest/gtest.h>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>

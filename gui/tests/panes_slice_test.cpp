@@ -17,9 +17,9 @@
 #include "views/tests/processor_pane_probe.h"
 #include "views/waveform_plot.h"
 
+#include <gtest/gtest.h>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>

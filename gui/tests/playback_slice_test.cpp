@@ -17,10 +17,10 @@
 #include "views/tests/display_pane_probe.h"
 #include "views/waveform_plot.h"
 
+#include <gtest/gtest.h>
 #include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>

@@ -15,11 +15,11 @@
 #include "views/tests/processor_pane_probe.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -2,10 +2,10 @@
 
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QWidget>
-#include <gtest/gtest.h>
 
 namespace tarkel::gui {
 namespace {

@@ -23,9 +23,9 @@
 #include "views/processor_pane.h"
 #include "views/waveform_plot.h"
 
+#include <gtest/gtest.h>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>

@@ -12,9 +12,9 @@
 #include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 
-#include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <QtWidgets/QPushButton>
 
 #include <algorithm>
 #include <cmath>

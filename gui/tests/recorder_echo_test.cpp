@@ -14,6 +14,8 @@
 #include "views/tests/echo_reference_pane_probe.h"
 #include "views/waveform_plot.h"
 
+#include <gtest/gtest.h>
+#include <sndfile.h>
 #include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -21,8 +23,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
-#include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <cmath>
 #include <filesystem>

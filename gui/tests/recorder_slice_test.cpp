@@ -14,12 +14,12 @@
 #include "views/processor_pane.h"
 #include "views/waveform_plot.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QSettings>
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>

@@ -14,9 +14,9 @@
 #include "kits/kit_registry.h"
 #include "kits/tests/kit_registry_fakes.h"
 
-#include <QtWidgets/QWidget>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <QtWidgets/QWidget>
 
 #include <cerrno>
 #include <chrono>

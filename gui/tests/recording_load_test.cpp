@@ -17,12 +17,12 @@
 #include "kits/kit_registry.h"
 #include "views/cascading_combo_box.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QPointer>
-#include <QtWidgets/QLabel>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtWidgets/QLabel>
 
 #include <cstdint>
 #include <filesystem>

@@ -22,10 +22,10 @@
 #include "views/tests/processor_pane_probe.h"
 #include "views/waveform_plot.h"
 
+#include <gtest/gtest.h>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedLayout>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>

@@ -10,10 +10,10 @@
 #include "gui/tests/window_test.h"
 #include "kits/kit_registry.h"
 #include "samples/sample_library.h"
+#include "tarkel_test_paths.h"
 #include "views/painted_icons.h"
 #include "views/tests/event_loop_turns.h"
 #include "views/tests/qt_test_support.h"
-#include "tarkel_test_paths.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
@@ -25,12 +25,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -1,14 +1,15 @@
+#include "audio/tests/fake_backend.h"
 #include "foundation/i18n.h"
+#include "gui/devices_slice.h"
 #include "gui/drop_targets.h"
 #include "gui/model/shipped_assets.h"
-#include "audio/tests/fake_backend.h"
-#include "gui/devices_slice.h"
 #include "gui/tests/main_window_probe.h"
 #include "kits/benchmarks.h"
 #include "kits/kit_registry.h"
 #include "updater/updater.h"
 #include "views/cascading_combo_box.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QSettings>
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
@@ -26,7 +27,6 @@
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>

@@ -8,8 +8,8 @@
 #include "plot/figure.h"
 #include "views/waveform_plot.h"
 
-#include <QtCore/QSettings>
 #include <gtest/gtest.h>
+#include <QtCore/QSettings>
 
 #include <optional>
 #include <string>

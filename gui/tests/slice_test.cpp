@@ -3,9 +3,9 @@
 #include "gui/tests/main_window_probe.h"
 #include "gui/tests/slice_access.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>

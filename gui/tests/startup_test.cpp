@@ -17,17 +17,17 @@
 #include "views/tests/qt_test_support.h"
 #include "views/tests/virtual_display.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QtCore/QDir>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QCursor>
 #include <QtGui/QGlyphRun>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
-#include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>

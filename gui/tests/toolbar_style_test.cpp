@@ -1,10 +1,10 @@
 #include "gui/model/gui_constants.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>

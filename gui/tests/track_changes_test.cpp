@@ -17,10 +17,10 @@
 #include "views/tests/processor_pane_probe.h"
 #include "views/waveform_plot.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QPointer>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QSpinBox>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>

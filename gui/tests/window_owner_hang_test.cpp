@@ -9,11 +9,11 @@
 #include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QTimer>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>

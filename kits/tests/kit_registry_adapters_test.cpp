@@ -1,11 +1,11 @@
 #include "kits/kit_registry_adapters.h"
 
 #include "foundation/file_io.h"
+#include "foundation/tests/archive_writer.h"
 #include "kits/kit_registry.h"
 #include "kits/kit_registry_wrappers.h"
 #include "kits/plugin_archive.h"
 #include "kits/tests/kit_registry_fakes.h"
-#include "foundation/tests/archive_writer.h"
 #include "kits/tests/test_support.h"
 #include "plugin_hosts/plugin.h"
 #include "plugin_hosts/plugin_wasm.h"

@@ -3,8 +3,8 @@
 #include "kits/tarkel_metrics.h"
 #include "kits/tests/test_support.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include <clocale>
 #include <cstdio>

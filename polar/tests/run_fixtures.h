@@ -1,7 +1,7 @@
 #pragma once
 #include "polar/compute.h"
-#include "polar/tests/plane_waves.h"
 #include "polar/polar_records.h"
+#include "polar/tests/plane_waves.h"
 
 #include "foundation/tests/test_support.h"
 #include "kits/kit_registry_adapters.h"

@@ -14,8 +14,8 @@
 #include "foundation/json_value.h"
 #include "foundation/npz.h"
 
-#include <sndfile.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>

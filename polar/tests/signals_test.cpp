@@ -2,8 +2,8 @@
 
 #include "audio/sound_file.h"
 #include "foundation/npz.h"
-#include "foundation/text.h"
 #include "foundation/tests/test_support.h"
+#include "foundation/text.h"
 
 #include <gtest/gtest.h>
 

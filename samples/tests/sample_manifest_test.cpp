@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 namespace tarkel::samples {
 namespace {

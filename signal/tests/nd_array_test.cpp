@@ -6,8 +6,8 @@
 
 #include <complex>
 #include <memory>
-#include <utility>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace tarkel::signal {

@@ -1,9 +1,9 @@
 // The reference direction blocks of the shipped kit module through the real WebAssembly host, on
 // the B-format recording fixtures/make_pellow_fixtures.py made with numpy: each segment fed in
 // 480-sample hops to a fresh estimator, the readings judged over the stretch the JSON names.
+#include "streaming/errors.h"
 #include "streaming/pellow.h"
 #include "streaming/pellow_doa_light.h"
-#include "streaming/errors.h"
 
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"

@@ -9,8 +9,8 @@
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "foundation/tool_usage.h"
-#include "kits/kit_registry_adapters.h"
 #include "kits/benchmarks.h"
+#include "kits/kit_registry_adapters.h"
 #include "plugin_hosts/plugin_wasm.h"
 
 #include <exception>

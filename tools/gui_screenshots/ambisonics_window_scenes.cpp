@@ -1,6 +1,8 @@
 #include "ambisonics/window_model.h"
 #include "audio/sound_file.h"
 #include "audio/tests/fake_backend.h"
+#include "foundation/error.h"
+#include "foundation/runtime_paths.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/model/transcript_sidecar.h"
 #include "tools/gui_screenshots/scenes.h"
@@ -8,8 +10,6 @@
 #include "views/ambisonics_room.h"
 #include "views/ambisonics_window.h"
 #include "views/room_picture.h"
-#include "foundation/error.h"
-#include "foundation/runtime_paths.h"
 
 #include <Qt3DCore/QEntity>
 #include <QtCore/QEventLoop>

@@ -12,9 +12,9 @@
 #include <QtWidgets/QProgressDialog>
 
 #include <atomic>
-#include <vector>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace tarkel::tools {
 namespace {

@@ -18,8 +18,8 @@
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>

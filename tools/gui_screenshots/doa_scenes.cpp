@@ -7,12 +7,12 @@
 #include "foundation/console.h"
 #include "foundation/tests/test_support.h"
 #include "streaming/tests/pellow_capsule_waves.h"
-#include "vmblock/tarkels/tests/doa_fixtures.h"
 #include "views/doa_camera_widget.h"
 #include "views/doa_camera_window.h"
 #include "views/doa_sphere_window.h"
 #include "views/tests/doa_camera_window_probe.h"
 #include "views/tests/doa_sphere_window_probe.h"
+#include "vmblock/tarkels/tests/doa_fixtures.h"
 
 #include <sndfile.h>
 

@@ -1,9 +1,9 @@
 #include "foundation/tests/test_support.h"
 #include "tools/gui_screenshots/scenes.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QProcess>
 #include <QtGui/QImageReader>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>

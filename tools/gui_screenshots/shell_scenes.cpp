@@ -1,11 +1,11 @@
 // The main window's shell: the toolbar row with the benchmark-platform selector, and its menus open.
+#include "foundation/job_control.h"
 #include "gui/devices_slice.h"
 #include "gui/plugins_slice.h"
 #include "gui/shell_slice.h"
 #include "gui/tests/main_window_probe.h"
 #include "gui/tests/slice_access.h"
 #include "gui/window_context.h"
-#include "foundation/job_control.h"
 #include "kits/kit_registry.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "transcription/model_catalogue.h"

@@ -1,10 +1,10 @@
 // tiny_whisper_model OUT [--english-only | --languages-100] [--say ID] [--seed N]
 // Writes the tests' generated speech model to OUT: random weights that the real engine loads and
 // decodes in milliseconds, for trying the transcription paths by hand without a download.
+#include "transcription/tests/tiny_whisper_model.h"
 #include "foundation/console.h"
 #include "foundation/error_text.h"
 #include "foundation/tool_usage.h"
-#include "transcription/tests/tiny_whisper_model.h"
 
 #include <algorithm>
 #include <charconv>

@@ -16,20 +16,20 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPageLayout>
 #include <QtGui/QPageSize>
 #include <QtGui/QPdfWriter>
-#include <QtGui/QAbstractTextDocumentLayout>
-#include <QtGui/QTextFrame>
-#include <QtGui/QTextTable>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextFrame>
 #include <QtGui/QTextImageFormat>
 #include <QtGui/QTextLayout>
+#include <QtGui/QTextTable>
 
 #include <algorithm>
 #include <cstdio>

@@ -4,12 +4,12 @@
 #include "foundation/file_io.h"
 #include "foundation/tests/https_test_server.h"
 #include "foundation/tests/test_support.h"
+#include "foundation/version.h"
+#include "updater/ed25519.h"
 #include "updater/linsparkle.h"
 #include "updater/posix_process.h"
-#include "updater/ed25519.h"
 #include "updater/tests/update_fakes.h"
 #include "updater/update_check.h"
-#include "foundation/version.h"
 
 #include <gtest/gtest.h>
 

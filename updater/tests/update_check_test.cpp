@@ -6,8 +6,8 @@
 #include "foundation/version.h"
 #include "updater/ed25519.h"
 #include "updater/posix_process.h"
-#include "updater/update_requests.h"
 #include "updater/tests/update_fakes.h"
+#include "updater/update_requests.h"
 
 #include <gtest/gtest.h>
 

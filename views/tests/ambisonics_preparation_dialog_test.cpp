@@ -2,12 +2,12 @@
 
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>

@@ -8,6 +8,7 @@
 #include "views/tests/qt_test_support.h"
 #include "views/tests/scene_inspect.h"
 
+#include <gtest/gtest.h>
 #include <Qt3DCore/QAttribute>
 #include <Qt3DCore/QBuffer>
 #include <Qt3DCore/QEntity>
@@ -25,7 +26,6 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtTest/QSignalSpy>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>

@@ -10,11 +10,11 @@
 #include "views/tests/room_render_support.h"
 #include "views/tests/virtual_display.h"
 
+#include <gtest/gtest.h>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QLabel>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>

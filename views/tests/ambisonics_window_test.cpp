@@ -13,11 +13,11 @@
 #include "views/selector_roles.h"
 #include "views/tests/qt_test_support.h"
 
+#include <Qt3DCore/QTransform>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
-#include <Qt3DCore/QTransform>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>

@@ -4,10 +4,10 @@
 #include "views/tests/benchmarks_window_probe.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QToolTip>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>

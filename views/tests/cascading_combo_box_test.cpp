@@ -6,6 +6,7 @@
 #include "views/tests/cascading_combo_box_probe.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QStandardItemModel>
 #include <QtGui/QWheelEvent>
@@ -14,7 +15,6 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>

@@ -5,6 +5,7 @@
 #include "views/tests/cascading_combo_box_probe.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QScreen>
@@ -12,7 +13,6 @@
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidgetAction>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>

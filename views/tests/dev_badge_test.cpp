@@ -2,10 +2,10 @@
 
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>

@@ -2,8 +2,8 @@
 #include "views/dev_param_label.h"
 #include "views/tests/qt_test_support.h"
 
-#include <QtGui/QPainter>
 #include <gtest/gtest.h>
+#include <QtGui/QPainter>
 
 #include <cmath>
 

@@ -3,9 +3,9 @@
 #include "views/dev_badge.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QApplication>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>

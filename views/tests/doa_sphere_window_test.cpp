@@ -17,8 +17,8 @@
 #include <QtCore/QTimer>
 
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>

@@ -2,10 +2,10 @@
 
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>

@@ -4,6 +4,7 @@
 #include "views/tests/qt_test_support.h"
 #include "views/tests/scripted_dunt.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QCoreApplication>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
@@ -12,7 +13,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include "views/tests/qt_test_support.h"
 #include "views/waveform_plot.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QTimer>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -16,7 +17,6 @@
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>

@@ -2,10 +2,10 @@
 
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>

@@ -4,12 +4,12 @@
 #include "views/plot_painter.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>

@@ -6,6 +6,7 @@
 #include "views/dialogs.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QFontInfo>
 #include <QtGui/QImage>
@@ -20,7 +21,6 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTabWidget>
-#include <gtest/gtest.h>
 
 #include <chrono>
 

@@ -11,13 +11,13 @@
 #include "views/tests/event_loop_turns.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>

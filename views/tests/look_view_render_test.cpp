@@ -8,12 +8,12 @@
 #include "views/tests/room_render_support.h"
 #include "views/tests/virtual_display.h"
 
+#include <gtest/gtest.h>
 #include <Qt3DCore/QEntity>
 #include <Qt3DExtras/QForwardRenderer>
 #include <Qt3DRender/QCamera>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>

@@ -5,11 +5,11 @@
 #include "tarkel_test_paths.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
 #include <QtCore/QTranslator>
 #include <QtCore/QXmlStreamReader>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

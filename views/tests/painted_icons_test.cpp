@@ -2,11 +2,11 @@
 
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtGui/QPalette>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QCommonStyle>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <tuple>

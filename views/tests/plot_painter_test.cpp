@@ -8,10 +8,10 @@
 #include "views/tests/plot_samples.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QProcess>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>

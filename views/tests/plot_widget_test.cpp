@@ -4,8 +4,8 @@
 #include "plot/scale.h"
 #include "views/tests/qt_test_support.h"
 
-#include <QtGui/QWheelEvent>
 #include <gtest/gtest.h>
+#include <QtGui/QWheelEvent>
 
 #include <cmath>
 #include <functional>

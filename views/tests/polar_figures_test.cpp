@@ -7,8 +7,8 @@
 #include "views/tests/plot_samples.h"
 #include "views/tests/qt_test_support.h"
 
-#include <QtGui/QImage>
 #include <gtest/gtest.h>
+#include <QtGui/QImage>
 
 #include <string>
 

@@ -11,6 +11,7 @@
 #include "views/tests/polar_window_fakes.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTranslator>
@@ -18,7 +19,6 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QStackedWidget>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>

@@ -10,14 +10,14 @@
 #include "views/tests/polar_window_fakes.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QCoreApplication>
-#include <QtGui/QTextDocument>
-#include <QtTest/QSignalSpy>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
+#include <QtGui/QTextDocument>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QStackedWidget>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>

@@ -9,12 +9,12 @@
 #include "views/tests/qt_test_support.h"
 #include "views/waveform_plot.h"
 
+#include <gtest/gtest.h>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStackedLayout>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>

@@ -4,14 +4,14 @@
 #include "views/benchmarks_window.h"
 #include "views/polar_pattern_window.h"
 #include "views/processor_pane.h"
-#include "views/tests/processor_pane_probe.h"
 #include "views/tests/polar_window_fakes.h"
+#include "views/tests/processor_pane_probe.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>

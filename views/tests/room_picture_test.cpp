@@ -11,10 +11,10 @@
 #include "views/tests/scene_inspect.h"
 #include "views/tests/virtual_display.h"
 
+#include <gtest/gtest.h>
 #include <Qt3DCore/QEntity>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>

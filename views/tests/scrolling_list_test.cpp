@@ -4,11 +4,11 @@
 #include "views/tests/cascading_combo_box_probe.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>

@@ -5,6 +5,7 @@
 #include "views/selector_roles.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtGui/QStandardItemModel>
@@ -13,7 +14,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>

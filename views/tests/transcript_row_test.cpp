@@ -3,10 +3,10 @@
 #include "views/tests/qt_test_support.h"
 #include "views/tests/transcription_window_probe.h"
 
+#include <gtest/gtest.h>
 #include <QtGui/QPalette>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>

@@ -5,6 +5,7 @@
 #include "updater/linsparkle.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -13,7 +14,6 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>

@@ -6,10 +6,10 @@
 #include "foundation/error.h"
 #include "foundation/tests/test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtCore/QTimer>
 #include <QtGui/QImageReader>
 #include <QtWidgets/QAbstractButton>
-#include <gtest/gtest.h>
 
 #include <stdexcept>
 

@@ -5,9 +5,9 @@
 #include "views/plot_painter.h"
 #include "views/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>

@@ -7,9 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "pellow_capsules.h"
 #include "tarkel_dsp.h"
 #include "tarkel_geometry.h"
-#include "pellow_capsules.h"
 
 #define N_QUAD TARKEL_QUAD_MICS
 

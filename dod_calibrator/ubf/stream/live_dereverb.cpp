@@ -10,8 +10,8 @@
 #endif
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace tarkel::ubf {

@@ -6,8 +6,8 @@
 #include "foundation/npz.h"
 #include "foundation/subprocess.h"
 #include "foundation/tests/archive_writer.h"
-#include "foundation/text.h"
 #include "foundation/tests/test_support.h"
+#include "foundation/text.h"
 
 #include <gtest/gtest.h>
 

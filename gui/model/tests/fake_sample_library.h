@@ -1,9 +1,9 @@
 #pragma once
 #include "gui/model/sample_library_seam.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>

@@ -1,5 +1,5 @@
-#include "gui/model/sample_download.h"
 #include "gui/model/window_constants.h"
+#include "gui/model/sample_download.h"
 
 #include <gtest/gtest.h>
 

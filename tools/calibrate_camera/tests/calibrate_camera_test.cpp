@@ -5,8 +5,8 @@
 #include "doa/doa_calibration.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
-#include "views/doa_camera_window.h"
 #include "views/doa_camera_widget.h"
+#include "views/doa_camera_window.h"
 #include "views/tests/doa_camera_window_probe.h"
 #include "views/tests/qt_test_support.h"
 

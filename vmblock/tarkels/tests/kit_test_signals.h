@@ -2,9 +2,9 @@
 // Signals and closed forms the kit tests compare against, written independently of the kit code.
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kit_test {

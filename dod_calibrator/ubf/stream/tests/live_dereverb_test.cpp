@@ -4,14 +4,14 @@
 #include "dod_calibrator/ubf/stream/tests/stream_scenes.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 
-#include <Eigen/Core>
 #include <gtest/gtest.h>
+#include <Eigen/Core>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace tarkel::ubf {
