@@ -224,72 +224,51 @@ void check_input_exists(const std::string& input_path) {
     throw ExitRequest{1, "cli: failed to read " + input_path + ": " + reason};
 }
 
-/// A run's input: a float file mapped where it lies, else the recording read block by block, one
-/// chunk in memory at a time whatever its length.
-struct RunInput {
-    std::string path;
-    std::unique_ptr<audio::MappedSoundFile> mapped;
-    std::unique_ptr<audio::SoundFileReader> reader;
-    std::vector<float> block;  // the range read last
-    std::size_t frames = 0;
-    std::size_t channels = 0;
-    int sample_rate = 0;
+}  // namespace
 
-    // Frames start ... start + n - 1, asked for in order. A mapped input gives back the pages
-    // before them, which the source has taken, so a file larger than memory runs too.
-    signal::AudioView rows(std::size_t start, std::size_t n) {
-        if (mapped) {
-            mapped->release_before(start);
-            return mapped->view().slice(start, n);
-        }
-        block.resize(n * channels);
-        std::int64_t got = 0;
-        try {
-            got = reader->read(block);
-        } catch (const audio::SoundFileError& error) {
-            refuse_read(path, error.reason());
-        }
-        if (got != static_cast<std::int64_t>(n)) refuse_read(path, "the file ends before its stated length");
-        return signal::AudioView::matrix(block.data(), n, channels);
-    }
-};
-
-RunInput open_input(const std::string& input_path) {
+RunInput::RunInput(const std::string& input_path) : path_(input_path) {
     check_input_exists(input_path);
-    RunInput input;
-    input.path = input_path;
-    input.mapped = audio::MappedSoundFile::open(input_path);
-    if (input.mapped) {
-        input.frames = input.mapped->view().frames();
-        input.channels = input.mapped->view().channels();
-        input.sample_rate = input.mapped->sample_rate();
+    mapped_ = audio::MappedSoundFile::open(input_path);
+    if (mapped_) {
+        frames_ = mapped_->view().frames();
+        channels_ = mapped_->view().channels();
+        sample_rate_ = mapped_->sample_rate();
     } else {
         try {
-            input.reader = std::make_unique<audio::SoundFileReader>(input_path);
+            reader_ = std::make_unique<audio::SoundFileReader>(input_path);
         } catch (const audio::SoundFileError& error) {
             refuse_read(input_path, error.reason());
         }
-        const audio::SoundFileInfo& info = input.reader->info();
-        input.frames = static_cast<std::size_t>(info.frames);
-        input.channels = static_cast<std::size_t>(info.channels);
-        input.sample_rate = info.sample_rate;
+        const audio::SoundFileInfo& info = reader_->info();
+        frames_ = static_cast<std::size_t>(info.frames);
+        channels_ = static_cast<std::size_t>(info.channels);
+        sample_rate_ = info.sample_rate;
     }
-    warn_if_cut(input_path, input.frames);
-    return input;
+    warn_if_cut(input_path, frames_);
 }
 
-}  // namespace
+RunInput::~RunInput() = default;
 
-signal::AudioBuffer read_input(const std::string& input_path, int& sample_rate) {
-    check_input_exists(input_path);
-    signal::AudioBuffer audio;
-    try {
-        audio = audio::read_sound_file(input_path, &sample_rate);
-    } catch (const audio::SoundFileError& error) {
-        refuse_read(input_path, error.reason());
+// A mapped input gives back the pages before the frames asked for, which the source has taken,
+// so a file larger than memory runs too.
+signal::AudioView RunInput::rows(std::size_t start, std::size_t n) {
+    if (mapped_) {
+        mapped_->release_before(start);
+        return mapped_->view().slice(start, n);
     }
-    warn_if_cut(input_path, audio.frames());
-    return audio;
+    block_.resize(n * channels_);
+    std::int64_t got = 0;
+    try {
+        got = reader_->read(block_);
+    } catch (const audio::SoundFileError& error) {
+        refuse_read(path_, error.reason());
+    }
+    if (got != static_cast<std::int64_t>(n)) refuse_read(path_, "the file ends before its stated length");
+    return signal::AudioView::matrix(block_.data(), n, channels_);
+}
+
+void RunInput::refuse_if_changed() const {
+    if (mapped_ && mapped_->changed()) throw ExitRequest{1, path_ + ": the input file changed while it was read"};
 }
 
 std::string params_text(const std::optional<TrackConfig>& config) {
@@ -327,10 +306,10 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
     _register_cli_plugins(plugins, registry);
     _apply_channel(registry);
 
-    RunInput input = open_input(input_path);
-    const int sr = input.sample_rate;
-    const auto n_samples = static_cast<std::int64_t>(input.frames);
-    const auto n_channels = static_cast<std::int64_t>(input.channels);
+    RunInput input(input_path);
+    const int sr = input.sample_rate();
+    const auto n_samples = static_cast<std::int64_t>(input.frames());
+    const auto n_channels = static_cast<std::int64_t>(input.channels());
 
     Resolution resolved = _resolve_factory(registry, tarkel, mode, n_channels, sr);
     const std::optional<TrackConfig> config =
@@ -366,42 +345,30 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
             writer.emplace(out_path, out_channels, static_cast<int>(algorithm_rate));
         });
     }
-    // The transcription reads the whole output; only then is it held.
-    signal::AudioBuffer held;
-    if (transcribe) {
-        const auto most = static_cast<std::size_t>((n_samples * algorithm_rate + sr - 1) / sr);
-        held = out_channels == 1 ? signal::AudioBuffer::vector(most)
-                                 : signal::AudioBuffer::matrix(most, static_cast<std::size_t>(out_channels));
-    }
-    std::size_t held_frames = 0;
+    // The transcription takes the whole output at once: it is gathered as it comes, as the
+    // model's input, in a scratch file.
+    std::optional<TranscriptionInput> heard;
+    if (transcribe) heard.emplace(static_cast<double>(algorithm_rate));
     const kits::OutputSink sink = [&](signal::AudioView frames) {
         if (writer) refuse_write([&] { writer->write(frames); });
-        if (transcribe) {
-            std::copy(frames.samples().begin(), frames.samples().end(), held.data() + held_frames * frames.channels());
-            held_frames += frames.frames();
-        }
+        if (heard) heard->add(frames);
     };
 
     std::optional<kits::DriveProfile> profile;
     if (args.profile) profile.emplace();
-    // Should a mapped file change meanwhile, what was read is not the recording: the run is
-    // refused, also when the kit failed on what it read.
-    const auto refuse_if_changed = [&] {
-        if (input.mapped && input.mapped->changed())
-            throw ExitRequest{1, input_path + ": the input file changed while it was read"};
-    };
-    const kits::BlockInput blocks{input.frames, input.channels,
+    // Should a mapped file change meanwhile, the run is refused, also when the kit failed on
+    // what it read.
+    const kits::BlockInput blocks{input.frames(), input.channels(),
                                   [&input](std::size_t start, std::size_t n) { return input.rows(start, n); }};
     kits::DriveResult result;
     try {
         result =
             stream_for_run(blocks, sr, resolved.factory, sink, config, profile ? &*profile : nullptr, tarkel, mode);
     } catch (...) {
-        refuse_if_changed();
+        input.refuse_if_changed();
         throw;
     }
-    refuse_if_changed();
-    if (transcribe) result.output = held.rows(0, held_frames);
+    input.refuse_if_changed();
 
     if (writer) {
         refuse_write([&] { writer->commit(); });
@@ -413,7 +380,7 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
 
     // The output is on disk before transcription starts, so a failure there keeps it.
     std::optional<TranscriptionResult> transcription;
-    if (transcribe) transcription = _transcription_result(result.output, static_cast<int>(result.out_sr), *transcribe);
+    if (heard) transcription = _transcription_result(*heard, *transcribe);
 
     if (profile) {
         ProfileInputs inputs;

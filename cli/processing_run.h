@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@
 namespace tarkel::kits {
 class KitRegistry;
 }
+namespace tarkel::audio {
+class MappedSoundFile;
+class SoundFileReader;
+}  // namespace tarkel::audio
 
 namespace tarkel::cli {
 
@@ -74,9 +79,37 @@ struct Resolution {
                                                const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
                                                std::string_view tarkel, std::string_view mode);
 
-/// The whole recording at `input_path` as float32 frames x channels, its rate in `sample_rate`.
-/// Throws ExitRequest "cli: --input not found: <path>" or "cli: failed to read <path>: <reason>".
-[[nodiscard]] signal::AudioBuffer read_input(const std::string& input_path, int& sample_rate);
+/// A run's input: a float file mapped where it lies, else the recording read block by block, one
+/// block in memory at a time whatever its length.
+class RunInput {
+public:
+    /// Opens `input_path` and warns on standard error when a WAV file holds fewer frames than its
+    /// data chunk declares. Throws ExitRequest "cli: --input not found: <path>" or "cli: failed to
+    /// read <path>: <reason>".
+    explicit RunInput(const std::string& input_path);
+    ~RunInput();
+    RunInput(const RunInput&) = delete;
+    RunInput& operator=(const RunInput&) = delete;
+
+    [[nodiscard]] std::size_t frames() const noexcept { return frames_; }
+    [[nodiscard]] std::size_t channels() const noexcept { return channels_; }
+    [[nodiscard]] int sample_rate() const noexcept { return sample_rate_; }
+    /// Frames start ... start + n - 1 as frames x channels, asked for in order; valid until the
+    /// next call. Throws ExitRequest "cli: failed to read <path>: <reason>".
+    [[nodiscard]] signal::AudioView rows(std::size_t start, std::size_t n);
+    /// Throws ExitRequest "<path>: the input file changed while it was read" when a mapped file
+    /// changed meanwhile: what was read is not the recording.
+    void refuse_if_changed() const;
+
+private:
+    std::string path_;
+    std::unique_ptr<audio::MappedSoundFile> mapped_;
+    std::unique_ptr<audio::SoundFileReader> reader_;
+    std::vector<float> block_;  // the range read last
+    std::size_t frames_ = 0;
+    std::size_t channels_ = 0;
+    int sample_rate_ = 0;
+};
 
 /// The summary's text of a track config: "{}" or "{'name': value, ...}".
 [[nodiscard]] std::string params_text(const std::optional<TrackConfig>& config);

@@ -9,15 +9,18 @@
 #include "foundation/json_writer.h"
 #include "foundation/text.h"
 #include "foundation/version.h"
+#include "signal/invalid_argument.h"
 #include "transcription/alignment.h"
 #include "transcription/model_catalogue.h"
 #include "transcription/speech_input.h"
 #include "transcription/speech_model.h"
 #include "transcription/transcription.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <stop_token>
 #include <string_view>
 
@@ -40,14 +43,61 @@ foundation::JobControl::ProgressSink terminal_progress() {
     };
 }
 
+transcription::SpeechInputStream speech_stream(double sample_rate) {
+    try {
+        return transcription::SpeechInputStream(sample_rate);
+    } catch (const signal::InvalidArgument& error) {
+        throw ExitRequest{1, std::string("cli: ") + error.what()};
+    }
+}
+
+[[noreturn]] void refuse_scratch(const std::filesystem::filesystem_error& error) {
+    throw ExitRequest{1, "cli: could not write the transcription's scratch file in " + error.path1().string() + ": " +
+                             error.code().message()};
+}
+
+foundation::ScratchFile scratch_file() {
+    try {
+        return foundation::ScratchFile();
+    } catch (const std::filesystem::filesystem_error& error) {
+        refuse_scratch(error);
+    }
+}
+
 }  // namespace
+
+TranscriptionInput::TranscriptionInput(double sample_rate)
+    : stream_(speech_stream(sample_rate)), file_(scratch_file()) {}
+
+void TranscriptionInput::hold(const signal::AudioBuffer& samples) {
+    try {
+        file_.append(std::as_bytes(samples.samples()));
+    } catch (const std::filesystem::filesystem_error& error) {
+        refuse_scratch(error);
+    }
+}
+
+void TranscriptionInput::add(signal::AudioView block) { hold(stream_.push(block)); }
+
+std::span<const float> TranscriptionInput::samples() {
+    if (!held_) {
+        hold(stream_.finish());
+        std::span<const std::byte> bytes;
+        try {
+            bytes = file_.map();
+        } catch (const std::filesystem::filesystem_error& error) {
+            refuse_scratch(error);
+        }
+        held_.emplace(reinterpret_cast<const float*>(bytes.data()), bytes.size() / sizeof(float));
+    }
+    return *held_;
+}
 
 void require_speech_engine() {
     if (!transcription::engine_available()) throw ExitRequest{1, "cli: " + transcription::missing_dependency_hint()};
 }
 
-TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int sr,
-                                          const TranscriptionRequest& request) {
+TranscriptionResult _transcription_result(TranscriptionInput& audio, const TranscriptionRequest& request) {
     require_speech_engine();
     TranscriptionResult result;
     result.model = request.model && !request.model->empty() ? *request.model : transcription::DEFAULT_MODEL();
@@ -68,19 +118,19 @@ TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int 
     if (needs_download)
         foundation::write_err("cli: downloading speech model " + foundation::quoted(result.model) + " into " +
                               transcription::models_dir().string() + " (first use only)\n");
-    const signal::AudioBuffer audio16k = transcription::to_16k(audio, sr);
-    result.audio_seconds = static_cast<double>(audio16k.frames()) / static_cast<double>(transcription::WHISPER_SR);
+    const std::span<const float> audio16k = audio.samples();
+    result.audio_seconds = static_cast<double>(audio16k.size()) / static_cast<double>(transcription::WHISPER_SR);
     try {
         // Loaded before the line that says it transcribes, so a model that cannot be had is the
         // last word; the decode finds it in the process's cache, and refuses an empty input
         // before any load.
-        if (audio16k.frames() > 0)
+        if (!audio16k.empty())
             (void)transcription::load_model(result.model, false,
                                             foundation::JobControl(std::stop_token(), terminal_progress()));
         foundation::write_err("cli: transcribing " + foundation::format_fixed(result.audio_seconds, 1) +
                               " s with model " + foundation::quoted(result.model) + "\n");
         const auto start = std::chrono::steady_clock::now();
-        result.transcript = transcription::transcribe(audio16k.samples(), result.model, result.language);
+        result.transcript = transcription::transcribe(audio16k, result.model, result.language);
         result.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (result.reference) {
             result.score = transcription::score(*result.reference, result.transcript);
@@ -208,13 +258,18 @@ std::string transcription_text(const TranscriptionResult& r) {
 }
 
 int transcribe_file(const std::string& input_path, bool as_json, const TranscriptionRequest& request) {
-    int sr = 0;
-    const signal::AudioBuffer audio = read_input(input_path, sr);
-    const auto frames = static_cast<std::int64_t>(audio.frames());
-    const auto channels = static_cast<std::int64_t>(audio.channels());
+    RunInput input(input_path);
+    const auto frames = static_cast<std::int64_t>(input.frames());
+    const auto channels = static_cast<std::int64_t>(input.channels());
+    const int sr = input.sample_rate();
     foundation::write_err("cli: input=" + input_path + " (" + std::to_string(frames) + " samples, " +
                           std::to_string(channels) + " ch, " + std::to_string(sr) + " Hz), transcribed as is\n");
-    const TranscriptionResult result = _transcription_result(audio, sr, request);
+    TranscriptionInput audio(sr);
+    const auto chunk = std::max<std::size_t>(1, static_cast<std::size_t>(CHUNK_SECONDS * sr));
+    for (std::size_t start = 0; start < input.frames(); start += chunk)
+        audio.add(input.rows(start, std::min(chunk, input.frames() - start)));
+    input.refuse_if_changed();
+    const TranscriptionResult result = _transcription_result(audio, request);
     foundation::write_out(as_json ? _transcription_report(result, input_path, frames, channels, sr, std::nullopt,
                                                           std::nullopt, std::nullopt)
                                   : transcription_text(result));

@@ -1,10 +1,13 @@
 #pragma once
-#include "cli/cli_main.h"           // TranscriptionRequest taken by the job
-#include "signal/audio_buffer.h"    // the audio transcribed
-#include "transcription/scoring.h"  // TranscriptionScore held by value
+#include "cli/cli_main.h"                // TranscriptionRequest taken by the job
+#include "foundation/scratch_file.h"     // where the audio to transcribe is held
+#include "signal/audio_buffer.h"         // the audio transcribed
+#include "transcription/scoring.h"       // TranscriptionScore held by value
+#include "transcription/speech_input.h"  // the audio's way to the model's input
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace tarkel::foundation {
@@ -37,7 +40,31 @@ struct TranscriptionResult {
 /// engine's missing-dependency hint when this build has no speech engine.
 void require_speech_engine();
 
-/// Transcribes `audio` (frames x channels or a vector) at `sr` Hz with the request's model
+/// The audio to transcribe, gathered block by block as a recording is read or a run's output
+/// comes: each block becomes its share of the model's input (16 kHz mono) at once, and that is
+/// kept in a scratch file in the system's temporary folder, so a recording of any length is never
+/// held whole in the process's memory. The samples are the ones to_16k makes of the whole audio.
+class TranscriptionInput {
+public:
+    /// Blocks at `sample_rate` Hz. Throws ExitRequest status 1 "cli: could not write the
+    /// transcription's scratch file in <folder>: <reason>" and "cli: " + the resampler's refusal
+    /// of the rate.
+    explicit TranscriptionInput(double sample_rate);
+    /// The next block (frames x channels or a vector, the same channels each time). Throws
+    /// ExitRequest for a scratch file that cannot take it (a full disk), as above.
+    void add(signal::AudioView block);
+    /// Every block's samples; adding ends with the first call. Valid while this object lives.
+    [[nodiscard]] std::span<const float> samples();
+
+private:
+    void hold(const signal::AudioBuffer& samples);
+
+    transcription::SpeechInputStream stream_;
+    foundation::ScratchFile file_;
+    std::optional<std::span<const float>> held_;
+};
+
+/// Transcribes `audio` with the request's model
 /// (DEFAULT_MODEL when none or empty) and language, announcing a first-use download and the
 /// decode on standard error; a download's progress is drawn on one line when standard error is a
 /// terminal. Throws ExitRequest status 1: the missing engine, "cli: the reference text has no
@@ -45,8 +72,7 @@ void require_speech_engine();
 /// absolute path) and not one of <names>" (both before any download), the download failure naming
 /// the model host (a models folder the failed download made is removed again while empty), or
 /// "cli: " + any other transcription failure.
-[[nodiscard]] TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int sr,
-                                                        const TranscriptionRequest& request);
+[[nodiscard]] TranscriptionResult _transcription_result(TranscriptionInput& audio, const TranscriptionRequest& request);
 
 /// The result as the writer's next value, its members in the report's order.
 void write_transcription_result(foundation::JsonWriter& json, const TranscriptionResult& result);
@@ -69,7 +95,7 @@ struct ReportOutput {
 /// The result's text form, line by line, as _print_transcription writes it.
 [[nodiscard]] std::string transcription_text(const TranscriptionResult& result);
 
-/// The transcription of the unprocessed input: checks and reads `input_path` (the run's messages),
+/// The transcription of the unprocessed input: checks and reads `input_path` block by block (the run's messages),
 /// writes "cli: input=<path> (<frames> samples, <channels> ch, <rate> Hz), transcribed as is" to
 /// standard error, transcribes and prints the report. Returns 0.
 int transcribe_file(const std::string& input_path, bool as_json, const TranscriptionRequest& request);

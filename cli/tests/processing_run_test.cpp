@@ -12,6 +12,7 @@
 #include "kits/kit_registry.h"
 #include "kits/processors.h"
 #include "kits/tests/bundled_modes.h"
+#include "transcription/tests/tiny_whisper_model.h"
 #include "transcription/transcription.h"
 
 #include <fcntl.h>
@@ -913,6 +914,43 @@ TEST_F(ProcessingRun, ALongPcm16InputRunsInTheMemoryOfAShortOneWithTheWholeReads
     }
     EXPECT_LT(peak[1], peak[0] + (std::uint64_t{50} << 20))
         << peak[1] / 1048576 << " MiB against " << peak[0] / 1048576 << " MiB";
+}
+
+// With --transcribe the audio is gathered as the model's input in a scratch file, not held: two
+// minutes of a run's two-channel output at 48 kHz (44 MiB as floats, and as much again mixed
+// down) and of twelve channels of 16-bit audio transcribed as they are (264 MiB as floats) run in
+// the memory of a few seconds plus what the engine itself takes of the 16 kHz input (a copy and
+// its spectrogram, 11 MiB). The sanitizer's quarantine is off: it would keep each freed block.
+TEST_F(ProcessingRun, TranscribingALongInputRunsInTheMemoryOfAShortOne) {
+    const auto model = dir / "tiny.bin";
+    transcription::testing::write_tiny_whisper_model(model);
+    const std::string asan =
+        "ASAN_OPTIONS=" + std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+        ":quarantine_size_mb=0";
+    struct Case {
+        const char* what;
+        std::size_t channels;
+        std::vector<std::string> mode;
+    };
+    const Case cases[] = {{"a run's output", 4, {"--tarkel", "Tarkel Quad", "--mode", "Beam and Omni"}},
+                          {"the input as it is", 12, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint64_t peak[2] = {};
+        for (const int seconds : {4, 120}) {
+            const auto input =
+                long_float_wav(dir, "long.wav", c.channels, 48000,
+                               std::uint64_t{2} * c.channels * 48000 * static_cast<std::uint64_t>(seconds), true);
+            std::vector<std::string> args = {"--input", input.string(), "--transcribe", "--model", model.string()};
+            args.insert(args.end(), c.mode.begin(), c.mode.end());
+            const auto r = measured_run(args, dir, {asan});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_NE(r.err.find("cli: transcribing " + std::to_string(seconds) + ".0 s"), std::string::npos) << r.err;
+            peak[seconds == 120] = r.peak_rss_bytes;
+        }
+        EXPECT_LT(peak[1], peak[0] + (std::uint64_t{40} << 20))
+            << peak[1] / 1048576 << " MiB against " << peak[0] / 1048576 << " MiB";
+    }
 }
 
 // An input cut short by another program while the run reads it: the pages past its new end read

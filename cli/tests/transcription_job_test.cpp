@@ -173,6 +173,32 @@ TEST_F(TranscribeJob, TheTextFormWithoutAndWithAReference) {
     EXPECT_NE(nothing.out.find("\ndetected text\n(nothing recognised)\n"), std::string::npos) << nothing.out;
 }
 
+// The model gets exactly what to_16k makes of the whole audio, though the audio reaches it block
+// by block through a scratch file: a run's output of several chunks (two channels at 48 kHz, mixed
+// down and resampled) and a 16-bit recording of twelve channels at 44.1 kHz transcribed as it is.
+TEST_F(TranscribeJob, TheModelHearsTheWholeAudioAsOneBufferGivesIt) {
+    const auto values = [](const signal::AudioBuffer& buffer) {
+        return std::vector<float>(buffer.samples().begin(), buffer.samples().end());
+    };
+    const auto quad = dir_ / "quad.wav";
+    audio::write_pcm16_wav(quad, tone(48000 * 25, 4), 48000);
+    const auto out = dir_ / "out.wav";
+    const Outcome run = cli({"--input", quad.string(), "--tarkel", "Tarkel Quad", "--mode", "Beam and Omni", "--output",
+                             out.string(), "--transcribe", "--model", model_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    int rate = 0;
+    const signal::AudioBuffer written = audio::read_sound_file(out, &rate);
+    ASSERT_EQ(written.channels(), 2u);
+    ASSERT_EQ(rate, 48000);
+    EXPECT_TRUE(engine_->last_samples() == values(transcription::to_16k(written, rate)));
+
+    const auto twelve = dir_ / "twelve.wav";
+    audio::write_pcm16_wav(twelve, tone(44100 * 25, 12), 44100);
+    const Outcome as_is = cli({"--transcribe", "--input", twelve.string(), "--model", model_});
+    ASSERT_EQ(as_is.status, 0) << as_is.err;
+    EXPECT_TRUE(engine_->last_samples() == values(transcription::to_16k(audio::read_sound_file(twelve, &rate), 44100)));
+}
+
 TEST_F(TranscribeJob, TheJsonReportComparesWhole) {
     const auto reference = dir_.write("reference.txt", "Hello world\n");
     const Outcome r = cli({"--transcribe", "--json", "--input", input_.string(), "--model", model_, "--reference-file",

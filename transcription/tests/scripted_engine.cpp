@@ -9,9 +9,10 @@ public:
     ScriptedModel(std::shared_ptr<ScriptedEngine> engine, std::string device)
         : engine_(std::move(engine)), device_(std::move(device)) {}
 
-    void decode(std::span<const float>, const DecodeOptions& options, const SegmentSink& on_segment) const override {
+    void decode(std::span<const float> samples16k, const DecodeOptions& options,
+                const SegmentSink& on_segment) const override {
         engine_->log("decode " + options.language + " " + device_);
-        engine_->remember(options);
+        engine_->remember(options, samples16k);
         const bool fails =
             engine_->decode_failure && (engine_->failing_device.empty() || engine_->failing_device == device_);
         for (std::size_t i = 0; i <= engine_->segments.size(); ++i) {
@@ -43,6 +44,11 @@ std::vector<std::string> ScriptedEngine::calls() const {
 DecodeOptions ScriptedEngine::last_options() const {
     std::lock_guard lock(mutex_);
     return last_options_;
+}
+
+std::vector<float> ScriptedEngine::last_samples() const {
+    std::lock_guard lock(mutex_);
+    return last_samples_;
 }
 
 void ScriptedEngine::release() {
@@ -81,9 +87,10 @@ void ScriptedEngine::log(std::string call) {
     calls_.push_back(std::move(call));
 }
 
-void ScriptedEngine::remember(const DecodeOptions& options) {
+void ScriptedEngine::remember(const DecodeOptions& options, std::span<const float> samples16k) {
     std::lock_guard lock(mutex_);
     last_options_ = options;
+    last_samples_.assign(samples16k.begin(), samples16k.end());
 }
 
 }  // namespace tarkel::transcription::testing

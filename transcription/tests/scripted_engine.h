@@ -67,6 +67,8 @@ public:
     [[nodiscard]] std::vector<std::string> calls() const;
     /// The options of the last decode.
     [[nodiscard]] DecodeOptions last_options() const;
+    /// The samples the last decode was given.
+    [[nodiscard]] std::vector<float> last_samples() const;
     /// Lets a held create_model or decode go on.
     void release();
     /// Waits (a bounded time) until a create_model or a decode is being held; true when one is.
@@ -79,13 +81,14 @@ public:
 private:
     friend class ScriptedModel;
     void log(std::string call);
-    void remember(const DecodeOptions& options);
+    void remember(const DecodeOptions& options, std::span<const float> samples16k);
     void hold();
 
-    mutable std::mutex mutex_;  // guards calls_, last_options_, held_, released_
+    mutable std::mutex mutex_;  // guards calls_, last_options_, last_samples_, held_, released_
     std::condition_variable changed_;
     std::vector<std::string> calls_;
     DecodeOptions last_options_;
+    std::vector<float> last_samples_;
     bool held_ = false;
     bool released_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarkel::transcription {
@@ -64,6 +65,49 @@ TEST(To16k, OneChannelAtSixteenKilohertzWhateverTheShapeAndRate) {
     const std::vector<float> tail = values(to_16k(AudioBuffer::vector(std::vector<float>{}), 48000));
     EXPECT_EQ(tail, resampled_once({}, 48000));
     for (const float sample : tail) EXPECT_EQ(sample, 0.0f) << "an empty buffer yields only the zero tail";
+}
+
+// A recording cut into blocks anywhere (a block of one frame, of none, a last one short) gives
+// to_16k's samples of the whole, bit for bit, for one channel or several, resampled or not, and
+// for a recording without a frame.
+TEST(SpeechInputStream, BlocksGiveTheSamplesOfTheWholeRecording) {
+    struct Case {
+        std::size_t frames;
+        std::size_t channels;
+        double rate;
+        std::vector<std::size_t> cuts;  // block lengths, the last repeated to the end
+    };
+    const std::vector<Case> cases = {
+        {48000, 1, 48000.0, {4800}},
+        {48000, 3, 48000.0, {1, 0, 9999, 4096}},
+        {44100, 2, 44100.0, {441, 10000}},
+        {16000, 4, 16000.0, {3000}},
+        {16000, 1, 16000.0, {16000}},
+        {0, 2, 48000.0, {}},
+        {7, 2, 48000.0, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " x " + std::to_string(c.channels) + " at " + std::to_string(c.rate));
+        std::vector<float> interleaved(c.frames * c.channels);
+        for (std::size_t i = 0; i < interleaved.size(); ++i)
+            interleaved[i] = 0.3f * static_cast<float>(std::sin(0.013 * static_cast<double>(i)));
+        const AudioBuffer whole = AudioBuffer::matrix(interleaved, c.channels);
+
+        SpeechInputStream stream(c.rate);
+        std::vector<float> got;
+        const auto keep = [&](const AudioBuffer& part) {
+            EXPECT_TRUE(part.is_vector());
+            got.insert(got.end(), part.samples().begin(), part.samples().end());
+        };
+        std::size_t at = 0;
+        for (std::size_t k = 0; at < c.frames; ++k) {
+            const std::size_t n = std::min(c.cuts[std::min(k, c.cuts.size() - 1)], c.frames - at);
+            keep(stream.push(whole.view().slice(at, n)));
+            at += n;
+        }
+        keep(stream.finish());
+        EXPECT_EQ(got, values(to_16k(whole, c.rate)));
+    }
 }
 
 TEST(To16k, RefusesBuffersWithoutChannelsAndBadRates) {
