@@ -15,6 +15,7 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QSlider>
 
@@ -81,12 +82,23 @@ std::unique_ptr<AmbisonicsWindow> demo_window(views::AmbisonicsServices services
     return window;
 }
 
-// The window over the demo take as it opens: "360 Distractor", binaural, facing the talker.
-QImage window_scene() {
+// The window over the demo take as it opens: "360 Distractor", binaural, facing the talker. Its
+// region "left": from the window's left edge, the top row up to Rendering's list over the room,
+// down to the play button and the time line.
+Picture window_scene() {
     auto window = demo_window();
-    QImage image = composed(*window);
+    Picture picture(composed(*window));
+    picture.read(*window);
+    const auto lists = window->findChildren<QComboBox*>();
+    auto* seek = window->findChild<QSlider*>("seek_slider");
+    if (lists.isEmpty() || !seek) throw Error("the Ambisonics window lacks its lists or its seek bar");
+    std::vector<const QWidget*> parts{seek};
+    for (const QComboBox* list : lists)
+        if (list->isVisibleTo(window.get())) parts.push_back(list);
+    picture.mark("left", *window, parts);
+    picture.regions.back().rect.setLeft(0);  // the captions and the play button at the window's edge
     window->close();
-    return image;
+    return picture;
 }
 
 // The window on a machine without any audio device: Play greyed, the reason in the status line in
@@ -120,7 +132,7 @@ QImage playing_scene() {
 }
 
 // The demo take being prepared for the window, 40 % done, over the main window it opens from.
-QImage preparing_scene() {
+Picture preparing_scene() {
     ShownWindow shown(QSize(1280, 800));
     AmbisonicsPreparationDialog dialog(shown.window.get(), "pellow_demo");
     dialog.show();
@@ -130,7 +142,7 @@ QImage preparing_scene() {
 }
 
 // The calibration tables being read before the window opens: the busy bar.
-QImage reading_tables_scene() {
+Picture reading_tables_scene() {
     ShownWindow shown(QSize(1280, 800));
     AmbisonicsPreparationDialog dialog(shown.window.get(), "pellow_demo");
     dialog.show();

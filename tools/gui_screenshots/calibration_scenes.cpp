@@ -7,6 +7,7 @@
 #include "gui/launchers_slice.h"
 #include "gui/model/loaded_file.h"
 #include "gui/render_slice.h"
+#include "kits/kit_registry.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "views/dod_calibration_dialog.h"
 #include "views/dod_calibration_progress.h"
@@ -30,14 +31,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The dialog over a take the scene writes into a folder of its own: the folder chosen through the
-// scripted picker, the capsules `ticked` (0-based) left ticked, `name` typed when not empty.
-QImage dialog_picture(views::testing::TakeParts parts, const std::vector<int>& ticked, const QString& name) {
-    const foundation::TemporaryFolder dir("dod_scene_", "cannot create the scene's take folder");
-    const fs::path take = views::testing::write_take_folder(dir.path() / "bench7", "bench7", 4, parts);
+// The dialog, saving into the program's calibration folder, over a take the scene writes into the
+// samples folder: the folder chosen through the scripted picker, the capsules `ticked` (0-based)
+// left ticked, `name` typed when not empty.
+Picture dialog_picture(views::testing::TakeParts parts, const std::vector<int>& ticked, const QString& name) {
+    const SampleFolder take_folder("bench7");
+    const fs::path take = views::testing::write_take_folder(take_folder.path(), "bench7", 4, parts);
     views::testing::ScriptedDialogs dialogs;
     dialogs.file_names.push_back(QString::fromStdString(take.string()));
-    DodCalibrationDialog dialog(nullptr, "/home/user/.local/share/TarkelStudio/dod_calibrations", QString(), dialogs);
+    DodCalibrationDialog dialog(nullptr, kits::user_dod_dir(), QString(), dialogs);
     dialog.folder_button()->click();
     if (!name.isEmpty()) dialog.name_field()->setText(name);
     const auto& boxes = dialog.capsule_boxes();
@@ -45,11 +47,11 @@ QImage dialog_picture(views::testing::TakeParts parts, const std::vector<int>& t
         boxes[i]->setChecked(std::find(ticked.begin(), ticked.end(), static_cast<int>(i)) != ticked.end());
     dialog.show();
     views::testing::pump_for(std::chrono::milliseconds(50));
-    return dialog.grab().toImage();
+    return grabbed(dialog);
 }
 
 // The progress window at "Measuring talker levels… 40%", 40 s in, centred over the main window.
-QImage progress_picture() {
+Picture progress_picture() {
     ShownWindow shown(QSize(1280, 800));
     DodCalibrationProgress progress("Bench 7", "bench7", shown.window.get());
     progress.set_elapsed(40);

@@ -138,14 +138,12 @@ QImage doa_camera_window_waiting_for_device() {
 
 }  // namespace
 
-QImage doa_camera_window_live(const std::function<void(views::DoaCameraWindow&)>& inspect) {
+Picture doa_camera_window_live(const std::function<void(views::DoaCameraWindow&)>& inspect) {
     // The plane-wave recording's talker at azimuth 35, elevation 10, from 1.0 s to its end at 1.75 s.
     const doa_fixtures::Recording rec = doa_fixtures::load(DOA_FIXTURES, "doa_halfsphere");
     ShownCameraWindow shown;
     views::DoaCameraWindow& window = *shown.window;
-    // No camera is looked for; the canvas is handed a generated clip instead.
-    window.camera_canvas().core().capture_slot()->publish(std::make_shared<doa::testing::QueuedCapture>(
-        std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()}, true));
+    // No camera is looked for: the canvas draws its black picture, as the program does.
     const views::testing::DoaCameraWindowProbe probe(window);
     std::vector<float> block(128 * 12, 0.0f);
     for (std::size_t start = 48000; start + 128 <= static_cast<std::size_t>(1.75 * 48000); start += 128) {
@@ -160,10 +158,10 @@ QImage doa_camera_window_live(const std::function<void(views::DoaCameraWindow&)>
     window.camera_canvas().paint_timer()->stop();
     window.camera_canvas()._tick();
     if (inspect) inspect(window);
-    return window.grab().toImage();
+    return grabbed(window);
 }
 
-QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect, bool stalled) {
+Picture doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect, bool stalled) {
     // The raw capsules of a plane wave from azimuth 45 on the horizon, as the capture delivers them.
     const std::vector<pellow_capsule_waves::Wave> planes = pellow_capsule_waves::load_waves(PELLOW_FIXTURES);
     const auto wave = std::find_if(planes.begin(), planes.end(), [](const pellow_capsule_waves::Wave& w) {
@@ -206,7 +204,7 @@ QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect, 
     probe.tick();
     views::testing::pump_for(std::chrono::milliseconds(20));
     if (inspect) inspect(window);
-    QImage picture = window.grab().toImage();
+    Picture picture = grabbed(window);
     window.close();
     return picture;
 }
@@ -224,10 +222,10 @@ std::vector<PictureScene> doa_scenes() {
         // The camera window as built: the red no-calibration line, the controls row with Azimuth
         // greyed, the black canvas and the empty mark row.
         {"doa_camera_window", doa_camera_window},
-        // The camera window live on the fake audio backend: the shipped nominal calibration, a
-        // generated clip (an "L" on grey, no person in it) as its camera and a plane-wave recording
-        // through the capture broker: the green dot up and to the right, where the plane wave comes
-        // from (azimuth 35, elevation 10), no status line.
+        // The camera window live on the fake audio backend: the shipped nominal calibration, the
+        // camera switched off (the black picture) and a plane-wave recording through the capture
+        // broker: the green dot where the calibration puts the plane wave's direction (azimuth 35,
+        // elevation 10), above the picture's middle, no status line.
         {"doa_camera_window_live", [] { return doa_camera_window_live(); }},
         // The live camera window whose capture device refuses to open: the red line with the
         // broker's reason and "waiting for the device to come back…", wrapped over two lines.

@@ -23,11 +23,11 @@ void settle(const DuntUpdateDialogProbe& probe) {
     if (!views::testing::pump_until([&] { return !probe.busy(); })) throw Error("the Dunt dialog's step did not end");
 }
 
-// The dialog over the window once `arrange` has taken it to the state shown; `with_image` false
-// for a build that ships no firmware image.
-QImage dialog_picture(const std::function<void(ScriptedDunt&, const DuntUpdateDialogProbe&)>& arrange,
-                      bool with_image = true) {
-    ShownWindow shown(QSize(1100, 640));
+// The dialog over the window (on the shipped benchmark tables) once `arrange` has taken it to the
+// state shown, its region "dialog"; `with_image` false for a build that ships no firmware image.
+Picture dialog_picture(const std::function<void(ScriptedDunt&, const DuntUpdateDialogProbe&)>& arrange,
+                       bool with_image = true) {
+    ShownWindow shown(QSize(1100, 640), shipped_benchmark_tables);
     auto dunt = std::make_shared<ScriptedDunt>();
     if (!with_image) dunt->firmware.reset();
     DuntUpdateDialog dialog(dunt, shown.window.get());
@@ -36,7 +36,7 @@ QImage dialog_picture(const std::function<void(ScriptedDunt&, const DuntUpdateDi
     arrange(*dunt, probe);
     dialog.adjustSize();
     views::testing::pump_for(std::chrono::milliseconds(50));
-    QImage picture = centred_over(*shown.window, dialog);
+    Picture picture = centred_over(*shown.window, dialog);
     dunt->gate.open();
     settle(probe);
     return picture;

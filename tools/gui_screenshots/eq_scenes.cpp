@@ -5,6 +5,8 @@
 #include "views/tests/qt_test_support.h"
 #include "views/track_settings_dialog.h"
 
+#include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
 
 #include <chrono>
@@ -38,9 +40,16 @@ QImage shown(QWidget& widget) {
     return widget.grab().toImage();
 }
 
-QImage editor(std::optional<Eq> eq, int rate) {
+// The editor as it opens, the master gain's field holding the keyboard focus with its caret after
+// the text, where it covers no character (at the start it hides the minus of a negative gain).
+Picture editor(std::optional<Eq> eq, int rate) {
     EqDialog dialog(std::move(eq), rate);
-    return shown(dialog);
+    dialog.adjustSize();
+    dialog.show();
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    if (auto* field = dialog.master_spin()->findChild<QLineEdit*>()) field->end(false);
+    views::testing::pump_for(std::chrono::milliseconds(20));
+    return grabbed(dialog);
 }
 
 KitParam param(std::string name, std::string kind, std::string applied, double lo, double hi, double def) {

@@ -2,10 +2,14 @@
 // gui_screenshots --list
 // Writes <dir>/<scene>.png (the window at WxH, 1500x800 by default) and <dir>/<scene>_file_<n>.png
 // (each file widget, n from 1) for the named scene, or for every scene; a picture scene writes
-// <dir>/<scene>.png at its own size. --list prints every scene's name, window scenes first.
+// <dir>/<scene>.png at its own size. A scene that names parts of its picture writes them first to
+// <dir>/<scene>.regions, one line each, "<name> <x> <y> <width> <height>" in the picture's pixels,
+// where the user manual finds the part a figure shows. The scenes' data folder is a temporary one
+// unless XDG_DATA_HOME names one. --list prints every scene's name, window scenes first.
 #include "foundation/console.h"
 #include "foundation/error.h"
 #include "foundation/error_text.h"
+#include "foundation/file_io.h"
 #include "foundation/tool_usage.h"
 #include "gui/tests/main_window_probe.h"
 #include "tools/gui_screenshots/scenes.h"
@@ -83,6 +87,18 @@ Options parse(const std::vector<std::string_view>& args) {
     return options;
 }
 
+// The picture as <dir>/<name>.png, after the parts it names, so the picture is never older.
+void write_picture(const tools::Picture& picture, const std::filesystem::path& dir, std::string_view name) {
+    if (!picture.regions.empty()) {
+        std::string lines;
+        for (const tools::Region& region : picture.regions)
+            lines += region.name + " " + std::to_string(region.rect.x()) + " " + std::to_string(region.rect.y()) + " " +
+                     std::to_string(region.rect.width()) + " " + std::to_string(region.rect.height()) + "\n";
+        foundation::write_file_atomically(dir / (std::string(name) + ".regions"), lines);
+    }
+    views::write_png(picture.image, dir / (std::string(name) + ".png"));
+}
+
 void shoot(const tools::Scene& scene, const Options& options) {
     gui::testing::TestSeams seams(gui::testing::Launching::threads);
     MainWindow window(seams.deps());
@@ -92,7 +108,7 @@ void shoot(const tools::Scene& scene, const Options& options) {
     window.show();
     tools::arrange_and_settle(scene, probe);
 
-    views::write_png(window.grab().toImage(), options.dir / (std::string(scene.name) + ".png"));
+    write_picture(tools::window_picture(scene, probe), options.dir, scene.name);
     int n = 0;
     for (QWidget* file_widget : probe.file_area_widgets())
         views::write_png(file_widget->grab().toImage(),
@@ -130,7 +146,12 @@ int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY"))
         if (const auto why = display.start()) foundation::write_err("gui_screenshots: no X display: " + *why + "\n");
     try {
+        // The test application points the data folder at a temporary one of its own; a run given
+        // one (the manual's) keeps it, so that the folders its figures show are not temporary.
+        const char* given = std::getenv("XDG_DATA_HOME");
+        const std::string data_home = given ? given : "";
         views::testing::test_application();
+        if (!data_home.empty()) ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
         views::set_plot_defaults();  // as the program does before its first plot
         // A scene that does not exist is refused before its folder is made.
         const auto named = [&](const auto& scene) { return !options->scene || *options->scene == scene.name; };
@@ -142,7 +163,7 @@ int main(int argc, char** argv) {
         for (const auto& scene : tools::scenes())
             if (named(scene)) shoot(scene, *options);
         for (const auto& scene : tools::picture_scenes())
-            if (named(scene)) views::write_png(scene.draw(), options->dir / (std::string(scene.name) + ".png"));
+            if (named(scene)) write_picture(scene.draw(), options->dir, scene.name);
     } catch (const std::exception& error) {
         foundation::write_err("gui_screenshots: " + foundation::error_text(error) + "\n");
         return 1;

@@ -1,3 +1,4 @@
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "tools/gui_screenshots/scenes.h"
 
@@ -6,6 +7,7 @@
 #include <QtGui/QImageReader>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -136,6 +138,24 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSizeFromAnyFolder) {
         EXPECT_GT(png.size().width(), 100);
         EXPECT_GT(png.size().height(), 50);
     }
+}
+
+// A scene that names parts of its picture writes them beside it, each a rectangle of its pixels.
+TEST(GuiScreenshots, WritesThePartsASceneNamesBesideItsPicture) {
+    tarkel::testing::TempDir dir;
+    const auto out = dir / "shots";
+    const ToolRun run = run_tool({QString::fromStdString(out.string()), "--scene", "dunt_update_no_image"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QSize size = QImageReader(QString::fromStdString((out / "dunt_update_no_image.png").string())).size();
+    std::istringstream lines(tarkel::foundation::read_file(out / "dunt_update_no_image.regions"));
+    std::string name;
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(lines >> name >> x >> y >> w >> h);
+    EXPECT_EQ(name, "dialog");
+    const QRect dialog(x, y, w, h);
+    EXPECT_FALSE(dialog.isEmpty());
+    EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(dialog)) << x << " " << y << " " << w << " " << h;
+    EXPECT_FALSE(lines >> name) << "one part";
 }
 
 TEST(GuiScreenshots, NamesTheFileItCannotWriteAndFails) {

@@ -2,6 +2,7 @@
 // warnings under them, its stimulus selector open, and a new run under way; and the real window
 // run to its end on the shipped Tarkel Quad data. The run is computed once by hand (no kit,
 // no worker) and handed to the window's display step.
+#include "foundation/error.h"
 #include "foundation/worker_set.h"
 #include "kits/kit_interface.h"
 #include "kits/kit_registry_adapters.h"
@@ -16,6 +17,10 @@
 #include "views/tests/plot_samples.h"
 #include "views/tests/polar_window_fakes.h"
 #include "views/tests/qt_test_support.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QTabWidget>
 
 #include <chrono>
 #include <memory>
@@ -91,8 +96,9 @@ QImage first_run() {
 }
 
 // The real window over the program's services: the shipped simulated Tarkel Quad measurement
-// through the bundled Delay and Sum at 16 kHz under Sweep, run to its end, the polar tab in front.
-QImage shipped_quad() {
+// through the bundled Delay and Sum at 16 kHz under Sweep, run to its end, the polar tab in front,
+// its figure the region "figure".
+Picture shipped_quad() {
     polar::PolarRequest req;
     req.tarkel = "Tarkel Quad";
     req.mode = "Delay and Sum";
@@ -119,10 +125,17 @@ QImage shipped_quad() {
     window.move(0, 0);
     window.show();
     views::testing::pump_for(std::chrono::milliseconds(60));
-    return window.grab().toImage();
+    Picture picture = grabbed(window);
+    // The tab is a label that draws the figure scaled to its room, as its alignment places it.
+    const auto* figure = qobject_cast<const QLabel*>(probe.tabs()->currentWidget());
+    if (!figure || figure->pixmap().isNull()) throw Error("the Polar Plot tab shows no figure");
+    const QRect drawn = QStyle::alignedRect(figure->layoutDirection(), figure->alignment(),
+                                            figure->pixmap().deviceIndependentSize().toSize(), figure->contentsRect());
+    picture.mark("figure", drawn, figure->mapTo(&window, QPoint(0, 0)));
+    return picture;
 }
 
-QImage stimuli_open() {
+Picture stimuli_open() {
     auto window = window_with_figures();
     window->move(30, 30);
     window->show();

@@ -19,11 +19,13 @@
 #include "gui/tests/file_widget_probe.h"
 #include "gui/tests/main_window_probe.h"
 #include "gui/tests/slice_access.h"
+#include "kits/benchmarks.h"
 #include "kits/processors.h"
 #include "kits/tarkel_metrics.h"
 #include "kits/tests/kit_registry_fakes.h"
 #include "polar/figures.h"
 #include "polar/polar_records.h"
+#include "samples/sample_library.h"
 #include "signal/audio_buffer.h"
 #include "views/cascading_combo_box.h"
 #include "views/doa_camera_widget.h"
@@ -34,15 +36,31 @@
 #include "views/png_figure_renderer.h"
 #include "views/processor_pane.h"
 #include "views/tests/plot_samples.h"
+#include "views/tests/processor_pane_probe.h"
 #include "views/tests/qt_test_support.h"
 #include "views/waveform_plot.h"
 
+#include <QtCore/QAbstractItemModel>
 #include <QtCore/QSignalBlocker>
+#include <QtGui/QAction>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
@@ -368,7 +386,7 @@ void file_widgets(gui::testing::MainWindowProbe& probe) {
 // A loaded recording's kit drop-down open after its kits were gated: "External" and the other
 // single kits at the top, a greyed kit the file does not fit, the development-only Tolkar family
 // with its chip and its submenu open, the calibration kits and a loaded plug-in build's submenu.
-QImage file_widget_kit_popup() {
+Picture file_widget_kit_popup() {
     gui::testing::FakeKits kits = gui::testing::sample_kits();
     kits.dev_only = {"Tolkar VMQ2200", "Tolkar VMQ2210"};
     FileWidget block("/recordings/meeting_room.wav", "meeting_room.wav", gui::testing::sample_kit_labels(),
@@ -522,7 +540,7 @@ void live_recording_slot(gui::testing::MainWindowProbe& probe) {
 void live_doa_window(gui::testing::MainWindowProbe& probe) {
     input_devices(probe);
     probe.ui().add_recorder_btn->click();
-    FileWidget& slot = *probe.files().blocks().back();
+    FileWidget& slot = last_block(probe);
     if (!slot.set_selected_hardware("Sound Tracking")) throw Error("the slot offers no Sound Tracking kit");
     // The window looks for no camera; the clip is handed to its canvas instead.
     {
@@ -582,11 +600,21 @@ void live_recording_take(gui::testing::MainWindowProbe& probe) {
     views::testing::pump_for(std::chrono::milliseconds(100));
 }
 
+// The toolbar's Input list over the slot's header tools, from Stop to its close button, and its
+// first track's greyed Export Track… and Gain dB: region "recorder".
+void live_recording_tools(gui::testing::MainWindowProbe& probe, Picture& picture) {
+    FileWidget& slot = last_block(probe);
+    const views::testing::ProcessorPaneProbe track(*slot.processor_panes().at(0));
+    picture.mark("recorder", probe.window(),
+                 {probe.ui().input_device_combo, slot.record_btn(),
+                  gui::testing::FileWidgetProbe(slot).remove_file_btn(), track.export_btn(), track.gain_spin()});
+}
+
 // The same take stopped and exported through Export Raw Audio…: the slot recorded, its tracks
 // fitted to the 4 s, and the status bar naming the file written, its width and its length.
 void live_recording_exported(gui::testing::MainWindowProbe& probe) {
     const std::string key = capture_four_seconds(probe);
-    FileWidget& fw = *probe.files().blocks().back();
+    FileWidget& fw = last_block(probe);
     fw.record_btn()->click();
     if (!probe.settle()) throw Error("the take did not end");
     auto& dialogs = dynamic_cast<views::testing::ScriptedDialogs&>(*probe.ctx().deps.dialogs);
@@ -605,7 +633,8 @@ void duplicated_recording(gui::testing::MainWindowProbe& probe) {
     const std::string& quad = keys.at(1);
     const gui::LoadedFile& demo = **probe.files().registry().find(quad);
     // Picked in its Section drop-down, as a user does.
-    views::NoWheelComboBox& sections = *gui::testing::FileWidgetProbe(*probe.files().blocks().at(1)).section_combo();
+    views::NoWheelComboBox& sections =
+        *gui::testing::FileWidgetProbe(*probe.panes()._file_widget_for(quad)).section_combo();
     for (std::size_t i = 0; demo.sections && i < demo.sections->size(); ++i)
         if ((*demo.sections)[i].name == "Distractor alone") sections.setCurrentIndex(static_cast<int>(i));
     if (!probe.settle()) throw Error("the section did not render");
@@ -630,7 +659,7 @@ void echo_reference_slot(gui::testing::MainWindowProbe& probe) {
                      [] { (void)kits::kit_registry().unregister_plugin_kit("echo-1.0"); });
 
     live_recording_slot(probe);
-    FileWidget& slot = *probe.files().blocks().back();
+    FileWidget& slot = last_block(probe);
     const std::string key = slot.file_path().toStdString();
     slot.set_selected_hardware("Echo Desk (echo-1.0)");
     probe.files()._sync_hw_for_file(key);
@@ -644,6 +673,115 @@ void echo_reference_slot(gui::testing::MainWindowProbe& probe) {
 
 }  // namespace
 
+std::shared_ptr<const kits::BenchmarkData> shipped_benchmark_tables(const std::filesystem::path&) {
+    return std::make_shared<const kits::BenchmarkData>(kits::_results_paths(), kits::_platforms_paths(), false);
+}
+
+FileWidget& last_block(gui::testing::MainWindowProbe& probe) {
+    if (probe.files().blocks().empty()) throw Error("the window holds no block");
+    FileWidget* block = probe.panes()._file_widget_for(probe.files().blocks().back()->file_path().toStdString());
+    if (!block) throw Error("the window's last block has no file key");
+    return *block;
+}
+
+SampleFolder::SampleFolder(const std::string& name) : path_(samples::cache_dir() / name) {
+    std::error_code error;
+    if (std::filesystem::exists(path_, error))
+        throw Error(path_.string() + " already exists: the scene leaves it alone");
+    std::filesystem::create_directories(path_);
+}
+
+SampleFolder::~SampleFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+// Where `rect`, in `widget`'s coordinates, lies in the picture of `top` drawn at `at`: through the
+// screen, so that a popup of `top` lands where the picture draws it.
+QRect placed(const QWidget& widget, const QRect& rect, const QWidget& top, QPoint at) {
+    return rect.translated(widget.mapToGlobal(QPoint(0, 0)) - top.mapToGlobal(QPoint(0, 0)) + at);
+}
+
+}  // namespace
+
+void Picture::read(const QWidget& widget, const QWidget& top, QPoint at) {
+    const auto add = [&](const QString& text, const QWidget& owner, const QRect& rect) {
+        if (!text.trimmed().isEmpty()) texts.push_back({text, placed(owner, rect, top, at)});
+    };
+    std::vector<const QWidget*> widgets{&widget};
+    for (const QWidget* child : widget.findChildren<QWidget*>())
+        if (child->isVisibleTo(&widget) && !child->isWindow()) widgets.push_back(child);
+    for (const QWidget* shown : widgets) {
+        const QWidget& w = *shown;
+        if (w.isWindow()) add(w.windowTitle(), w, w.rect());
+        if (const auto* label = qobject_cast<const QLabel*>(&w)) {
+            add(label->text(), w, w.rect());
+        } else if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) {
+            add(button->text(), w, w.rect());
+        } else if (const auto* field = qobject_cast<const QLineEdit*>(&w)) {
+            add(field->text(), w, w.rect());
+        } else if (const auto* list = qobject_cast<const QComboBox*>(&w)) {
+            add(list->currentText(), w, w.rect());
+        } else if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(&w)) {
+            add(spin->text(), w, w.rect());
+        } else if (const auto* tabs = qobject_cast<const QTabBar*>(&w)) {
+            for (int i = 0; i < tabs->count(); ++i) add(tabs->tabText(i), w, tabs->tabRect(i));
+        } else if (const auto* header = qobject_cast<const QHeaderView*>(&w)) {
+            for (int c = 0; header->model() && c < header->count(); ++c)
+                add(header->model()->headerData(c, header->orientation()).toString(), w,
+                    QRect(header->sectionViewportPosition(c), 0, header->sectionSize(c), header->height()));
+        } else if (const auto* view = qobject_cast<const QAbstractItemView*>(&w)) {
+            const QAbstractItemModel* model = view->model();
+            for (int r = 0; model && r < model->rowCount(); ++r)
+                for (int c = 0; c < model->columnCount(); ++c) {
+                    const QModelIndex index = model->index(r, c);
+                    add(index.data().toString(), *view->viewport(), view->visualRect(index));
+                }
+        } else if (const auto* text = qobject_cast<const QTextEdit*>(&w)) {
+            add(text->toPlainText(), w, w.rect());
+        } else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(&w)) {
+            add(plain->toPlainText(), w, w.rect());
+        } else if (const auto* menu = qobject_cast<const QMenu*>(&w)) {
+            for (QAction* action : menu->actions()) add(action->text(), w, menu->actionGeometry(action));
+        } else if (const auto* menus = qobject_cast<const QMenuBar*>(&w)) {
+            for (QAction* action : menus->actions()) add(action->text(), w, menus->actionGeometry(action));
+        } else if (const auto* bar = qobject_cast<const QStatusBar*>(&w)) {
+            add(bar->currentMessage(), w, w.rect());
+        } else if (const auto* group = qobject_cast<const QGroupBox*>(&w)) {
+            add(group->title(), w, w.rect());
+        }
+    }
+}
+
+void Picture::mark(std::string name, const QWidget& top, const std::vector<const QWidget*>& parts, QPoint at) {
+    QRect covered;
+    for (const QWidget* part : parts) {
+        // Shown, or to be shown with `top`: a window grabbed without being shown has its widgets laid out.
+        if (!part || !(part->isVisible() || part->isVisibleTo(&top)))
+            throw Error("the region '" + name + "' names a widget that is not shown");
+        covered |= placed(*part, part->rect(), top, QPoint(0, 0));
+    }
+    mark(std::move(name), covered, at);
+}
+
+void Picture::mark(std::string name, const QRect& rect, QPoint at) {
+    regions.push_back({std::move(name), rect.translated(at)});
+}
+
+const Region& Picture::region(std::string_view name) const {
+    for (const Region& region : regions)
+        if (region.name == name) return region;
+    throw Error("the picture names no region '" + std::string(name) + "'");
+}
+
+Picture grabbed(QWidget& top) {
+    Picture picture(top.grab().toImage());
+    picture.read(top);
+    return picture;
+}
+
 void arrange_and_settle(const Scene& scene, gui::testing::MainWindowProbe& probe) {
     scene.arrange(probe);
     if (!probe.settle_leaving(scene.workers_left))
@@ -652,6 +790,12 @@ void arrange_and_settle(const Scene& scene, gui::testing::MainWindowProbe& probe
     // slow build would otherwise grab tracks still waiting for their results.
     probe.render()._drain_results();
     views::testing::pump_for(std::chrono::milliseconds(50));  // layout and paint settle
+}
+
+Picture window_picture(const Scene& scene, gui::testing::MainWindowProbe& probe) {
+    Picture picture = grabbed(probe.window());
+    if (scene.mark) scene.mark(probe, picture);
+    return picture;
 }
 
 const std::vector<Scene>& scenes() {
@@ -676,7 +820,7 @@ const std::vector<Scene>& scenes() {
         {"input_fallback", input_fallback},
         // A recorder slot added by the Live Recording button, then recording its first take.
         {"live_recording_slot", live_recording_slot},
-        {"live_recording_take", live_recording_take, 1},
+        {"live_recording_take", live_recording_take, 1, live_recording_tools},
         {"live_recording_exported", live_recording_exported},
         // A recorder slot on an echo-cancelling kit with its AEC Speaker Playback loaded.
         {"echo_reference_slot", echo_reference_slot},
@@ -814,15 +958,19 @@ const std::vector<PictureScene>& picture_scenes() {
     return with_selectors;
 }
 
-QImage centred_over(QWidget& window, QWidget& top) {
-    QImage picture = window.grab().toImage();
+Picture centred_over(QWidget& window, QWidget& top) {
+    Picture picture = grabbed(window);
     const QImage over = top.grab().toImage();
-    QPainter painter(&picture);
-    const QRect where((picture.width() - over.width()) / 2, (picture.height() - over.height()) / 2, over.width(),
-                      over.height());
-    painter.drawImage(where.topLeft(), over);
-    painter.setPen(QColor(96, 96, 96));
-    painter.drawRect(where.adjusted(-1, -1, 0, 0));
+    const QRect where((picture.image.width() - over.width()) / 2, (picture.image.height() - over.height()) / 2,
+                      over.width(), over.height());
+    {
+        QPainter painter(&picture.image);
+        painter.drawImage(where.topLeft(), over);
+        painter.setPen(QColor(96, 96, 96));
+        painter.drawRect(where.adjusted(-1, -1, 0, 0));
+    }
+    picture.read(top, where.topLeft());
+    picture.mark("dialog", QRect(QPoint(0, 0), over.size()), where.topLeft());
     return picture;
 }
 

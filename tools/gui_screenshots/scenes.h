@@ -2,6 +2,8 @@
 #include "gui/tests/main_window_probe.h"  // TestSeams and the window held by ShownWindow
 #include "views/tests/qt_test_support.h"
 
+#include <QtCore/QRect>
+#include <QtCore/QString>
 #include <QtGui/QImage>  // what a picture scene draws
 
 #include <chrono>
@@ -9,10 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
-class QString;
 class QWidget;
 
 namespace tarkel::views {
@@ -22,6 +24,25 @@ class DoaWindow;
 }
 
 namespace tarkel::tools {
+
+/// The stand-in benchmark tables shipped beside the tool, where the program finds its own; `folder`
+/// is not read.
+[[nodiscard]] std::shared_ptr<const kits::BenchmarkData> shipped_benchmark_tables(const std::filesystem::path& folder);
+
+/// A folder for the files a scene's picture shows, `name` in the program's samples folder (that of
+/// the data folder, where a user's own takes may sit), so that a figure names no temporary folder.
+/// It must not exist yet; it goes, with everything in it, when the scene is done.
+class SampleFolder {
+public:
+    explicit SampleFolder(const std::string& name);
+    ~SampleFolder();
+    SampleFolder(const SampleFolder&) = delete;
+    SampleFolder& operator=(const SampleFolder&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 /// A window over the test seams with the benchmark tables `tables` writes into the seams' folder
 /// (two platforms by default), shown at `size` and settled.
@@ -40,14 +61,60 @@ struct ShownWindow {
     std::unique_ptr<MainWindow> window;
 };
 
+/// A part of a picture a figure may show on its own: the rectangle, in the picture's pixels, that
+/// a widget or a group of widgets covers there.
+struct Region {
+    std::string name;
+    QRect rect;
+};
+
+/// A text a widget showed, and where in the picture: the widget's rectangle, or the row, cell,
+/// tab or menu entry's that holds it.
+struct ShownText {
+    QString text;
+    QRect rect;
+};
+
+/// What a scene draws: the picture, the parts of it a figure may crop to, and every text the
+/// widgets drawn on it showed when it was taken, so that what a figure says can be read.
+struct Picture {
+    // Implicit: most scenes draw a picture and name no part of it.
+    Picture(QImage drawn = {}) : image(std::move(drawn)) {}  // NOLINT(google-explicit-constructor)
+    QImage image;
+    std::vector<Region> regions;
+    std::vector<ShownText> texts;
+
+    /// Adds what `widget` and every visible widget inside it show (window titles, labels, buttons,
+    /// fields, lists, tabs, tables, menus and status bars), `top` (a window, whose popups count as
+    /// its own) drawn with its top-left at `at` of the picture.
+    void read(const QWidget& widget, const QWidget& top, QPoint at = {});
+    /// The same for `top` itself.
+    void read(const QWidget& top, QPoint at = {}) { read(top, top, at); }
+    /// Names the rectangle that `parts` cover together, `top` (a window, whose popups count as
+    /// its own) drawn with its top-left at `at` of the picture.
+    void mark(std::string name, const QWidget& top, const std::vector<const QWidget*>& parts, QPoint at = {});
+    /// Names `rect`, in `top`'s coordinates, `top` drawn at `at`.
+    void mark(std::string name, const QRect& rect, QPoint at = {});
+    /// The region named `name`; throws Error when there is none.
+    [[nodiscard]] const Region& region(std::string_view name) const;
+};
+
+/// `top` grabbed as it stands, with what it shows read.
+[[nodiscard]] Picture grabbed(QWidget& top);
+
 /// One named arrangement of a fresh main window: what it loads, selects or shows before the
 /// picture is taken. `arrange` may start work; the tool waits until nothing is in flight but the
-/// `workers_left` it means to go on (a take's capture).
+/// `workers_left` it means to go on (a take's capture). `mark` names the parts of the window's
+/// picture a figure shows.
 struct Scene {
     std::string_view name;
     std::function<void(gui::testing::MainWindowProbe&)> arrange;
     std::size_t workers_left = 0;
+    std::function<void(gui::testing::MainWindowProbe&, Picture&)> mark = {};
 };
+
+/// The probed window's last block, to drive as a user does; throws Error when there is none.
+[[nodiscard]] FileWidget& last_block(gui::testing::MainWindowProbe& probe);
 
 /// The Input list filled on a Linux machine: a sound card, a headset that takes 16 kHz only, the
 /// Quonn board in raw mode at two rates (selected, as a new board is) and a microphone that takes
@@ -59,6 +126,10 @@ void input_devices(gui::testing::MainWindowProbe& probe);
 /// picture shows it, however fast the build runs. Throws Error when the work does not settle.
 void arrange_and_settle(const Scene& scene, gui::testing::MainWindowProbe& probe);
 
+/// The probed window's picture once `scene` is arranged on it, with what it shows and the parts
+/// the scene names.
+[[nodiscard]] Picture window_picture(const Scene& scene, gui::testing::MainWindowProbe& probe);
+
 /// Every scene, in the order the tool writes them.
 [[nodiscard]] const std::vector<Scene>& scenes();
 
@@ -66,12 +137,12 @@ void arrange_and_settle(const Scene& scene, gui::testing::MainWindowProbe& probe
 /// built, shown and grabbed at its own size, or a figure rendered as its PNG file would be.
 struct PictureScene {
     std::string_view name;
-    std::function<QImage()> draw;
+    std::function<Picture()> draw;
 };
 
 /// The window's picture with `top` (a dialog over it, shown) drawn centred on it inside a plain
-/// frame, since the offscreen platform draws no window frames.
-[[nodiscard]] QImage centred_over(QWidget& window, QWidget& top);
+/// frame, since the offscreen platform draws no window frames; the dialog is its region "dialog".
+[[nodiscard]] Picture centred_over(QWidget& window, QWidget& top);
 
 /// Every picture scene, in the order the tool writes them, after the window scenes.
 [[nodiscard]] const std::vector<PictureScene>& picture_scenes();
@@ -80,9 +151,10 @@ struct PictureScene {
 [[nodiscard]] std::vector<PictureScene> selector_scenes();
 
 /// `host` (shown) with `combo`'s popup open, the entry showing `open` (a submenu's header; "" for
-/// none) opened and the one showing `hover` hovered: the window and every popup over it.
-[[nodiscard]] QImage popup_picture(QWidget& host, views::CascadingComboBox& combo, const QString& hover,
-                                   const QString& open, const char* name);
+/// none) opened and the one showing `hover` hovered: the window and every popup over it, the
+/// selector and its popups together its region "popup".
+[[nodiscard]] Picture popup_picture(QWidget& host, views::CascadingComboBox& combo, const QString& hover,
+                                    const QString& open, const char* name);
 
 /// The main window's toolbar row and its menus open.
 [[nodiscard]] std::vector<PictureScene> shell_scenes();
@@ -96,11 +168,11 @@ struct PictureScene {
 /// The DoA camera canvas's pictures.
 [[nodiscard]] std::vector<PictureScene> doa_scenes();
 /// The live camera window's picture; `inspect` sees the window just before the grab.
-[[nodiscard]] QImage doa_camera_window_live(const std::function<void(views::DoaCameraWindow&)>& inspect = {});
+[[nodiscard]] Picture doa_camera_window_live(const std::function<void(views::DoaCameraWindow&)>& inspect = {});
 /// The live sphere window's picture, `stalled`: once its stream has stopped delivering; `inspect`
 /// sees the window just before the grab.
-[[nodiscard]] QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect = {},
-                                       bool stalled = false);
+[[nodiscard]] Picture doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect = {},
+                                        bool stalled = false);
 
 /// The transcription window: its rows, its scores and word diffs, a run in progress.
 [[nodiscard]] std::vector<PictureScene> transcription_scenes();
@@ -119,12 +191,13 @@ struct PictureScene {
 /// on the development channel, over a two-channel recording: the status line names both kits and
 /// the recording's kit drop-down shows the first.
 void calibration_loaded(gui::testing::MainWindowProbe& probe);
-/// Apply DoA's progress dialog over the window, and the summary box of a scored pass.
+/// Apply DoA's progress dialog over the window, and its refusal of a recording it cannot take.
 [[nodiscard]] std::vector<PictureScene> apply_doa_scenes();
 /// The Dunt firmware dialog with no image installed, ready, flashing at 40 %, flashed and after a
 /// failed flash.
 [[nodiscard]] std::vector<PictureScene> dunt_scenes();
-/// The windows over the shipped kits, demo recordings and stand-in benchmark tables.
+/// The windows over the shipped kits, demo recordings and stand-in benchmark tables, and a scored
+/// Apply DoA pass over the Pellow demo take.
 [[nodiscard]] std::vector<PictureScene> shipped_scenes();
 
 }  // namespace tarkel::tools

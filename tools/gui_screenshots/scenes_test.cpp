@@ -65,7 +65,7 @@ TEST(Scenes, TheInputDevicesPictureShowsTheOpenList) {
     views::testing::test_application();
     const auto scene = std::ranges::find(picture_scenes(), std::string_view("input_devices"), &PictureScene::name);
     ASSERT_NE(scene, picture_scenes().end());
-    const QImage picture = scene->draw();
+    const QImage picture = scene->draw().image;
     ASSERT_FALSE(picture.isNull());
     const QColor highlight = QApplication::palette().color(QPalette::Highlight);
     // The toolbar row ends about 50 px down; the open list's rows lie under it.
@@ -109,7 +109,7 @@ TEST(Scenes, TheLoadedCalibrationIsTheKitTheDropDownShows) {
     on_scene("calibration_loaded", [](gui::testing::MainWindowProbe& probe) {
         EXPECT_EQ(probe.window().statusBar()->currentMessage().toStdString(),
                   "Calibration loaded: Tarkel > Vavoroziziv Uzizevirar > Bench 7, Vavoroziziv Uzizevirar > Desk");
-        FileWidget& block = *probe.files().blocks().back();
+        FileWidget& block = last_block(probe);
         views::CascadingComboBox& kits = *block.hardware_combo();
         EXPECT_TRUE(kits.currentText().contains("Bench 7")) << kits.currentText().toStdString();
         const auto ink_right = [&kits] {
@@ -162,7 +162,7 @@ TEST(Scenes, TheConfiguredTrackPaneDrawsItsPlot) {
     views::set_plot_defaults();
     for (const PictureScene& scene : picture_scenes()) {
         if (scene.name != "track_panes") continue;
-        const QImage picture = scene.draw();
+        const QImage picture = scene.draw().image;
         const QRect lower(40, picture.height() / 2 + 50, picture.width() - 80, picture.height() / 2 - 70);
         const int dark = views::testing::count_pixels(
             picture, [](QColor c) { return c.name() == "#1e1e1e"; }, lower);
@@ -198,7 +198,7 @@ TEST(Scenes, TheLiveCameraWindowsDotSitsOnTheTalker) {
     views::testing::test_application();
     QPointF expected;
     bool status_hidden = false;
-    const QImage picture = doa_camera_window_live([&](views::DoaCameraWindow& window) {
+    const Picture drawn = doa_camera_window_live([&](views::DoaCameraWindow& window) {
         views::DoaCameraWidget& canvas = window.camera_canvas();
         const doa::Pixel pixel = canvas.core()._project(0.5648625214636233, 0.17364817766693036, 0.8067072841115989);
         // The window point whose frame pixel is nearest the projection.
@@ -214,6 +214,7 @@ TEST(Scenes, TheLiveCameraWindowsDotSitsOnTheTalker) {
                 }
         status_hidden = window.findChildren<QLabel*>().front()->isHidden();
     });
+    const QImage& picture = drawn.image;
     double sx = 0, sy = 0;
     int n = 0;
     for (int y = 0; y < picture.height(); ++y)
@@ -234,7 +235,7 @@ TEST(Scenes, TheLiveSphereWindowsDotSitsOnTheTalker) {
     QPointF expected;
     QRect device;  // the picture's area, away from the legend's sample dot
     QString readout;
-    const QImage picture = doa_sphere_window([&](views::DoaWindow& window) {
+    const Picture drawn = doa_sphere_window([&](views::DoaWindow& window) {
         const DoaSphereWidget& sphere = window.sphere();
         const DoaSphereWidget::Layout at = sphere._layout();
         const QPointF point = DoaSphereWidget::_project(45.0, 0.0, at.cx, at.cy, at.ex, at.ey);
@@ -242,6 +243,7 @@ TEST(Scenes, TheLiveSphereWindowsDotSitsOnTheTalker) {
         device = at.device_rect.toRect().translated(sphere.mapTo(&window, QPoint(0, 0)));
         readout = window.findChildren<QLabel*>().back()->text();
     });
+    const QImage& picture = drawn.image;
     double sx = 0, sy = 0;
     int n = 0;
     for (int y = device.top(); y <= device.bottom(); ++y)
@@ -260,7 +262,7 @@ TEST(Scenes, TheStalledSphereWindowSaysSoAboveItsControls) {
     views::testing::test_application();
     QString line, readout;
     QRect status;
-    const QImage picture = doa_sphere_window(
+    const Picture drawn = doa_sphere_window(
         [&](views::DoaWindow& window) {
             const views::testing::DoaWindowProbe probe(window);
             line = probe.status_label().text();
@@ -268,6 +270,7 @@ TEST(Scenes, TheStalledSphereWindowSaysSoAboveItsControls) {
             readout = probe.readout().text();
         },
         true);
+    const QImage& picture = drawn.image;
     EXPECT_EQ(line.toStdString(),
               "Mic stream failed: the input device stopped answering; reopening when it returns — waiting for the "
               "device to come back…");

@@ -162,8 +162,8 @@ QAction* action_showing(QMenu* menu, const QString& text) {
 
 // A host window holding one combo, its popup opened, `hover` hovered and `open` (a submenu's
 // entry) shown open; the picture holds the window and every popup over it.
-QImage open_popup(CascadingComboBox* combo, QSize window_size, const QString& hover, const QString& open,
-                  const char* name) {
+Picture open_popup(CascadingComboBox* combo, QSize window_size, const QString& hover, const QString& open,
+                   const char* name) {
     QWidget host;
     host.move(30, 30);
     host.resize(window_size);
@@ -177,7 +177,7 @@ QImage open_popup(CascadingComboBox* combo, QSize window_size, const QString& ho
 
 // A track's mode selector open: two-line rows, the current one highlighted, a development-only one
 // hovered, and the "Long Boom" group's submenu open.
-QImage mode_popup() {
+Picture mode_popup() {
     auto* combo = new CascadingComboBox;
     combo->set_size_to_widest(true);
     const struct {
@@ -212,7 +212,7 @@ QImage mode_popup() {
 
 // The kit selector open: kit rows with and without a photo, a development-only family whose header
 // carries the chip, and the Tolkar family's submenu open with a variant hovered.
-QImage kit_popup() {
+Picture kit_popup() {
     auto* combo = new CascadingComboBox;
     combo->set_display_fn([](const QString& id) {
         if (id == "grellis") return QStringLiteral("Grellis Boom");
@@ -276,8 +276,8 @@ QImage scrolling_list() {
 
 }  // namespace
 
-QImage popup_picture(QWidget& host, CascadingComboBox& combo, const QString& hover, const QString& open,
-                     const char* name) {
+Picture popup_picture(QWidget& host, CascadingComboBox& combo, const QString& hover, const QString& open,
+                      const char* name) {
     settle();
     combo.showPopup();
     settle();
@@ -299,7 +299,15 @@ QImage popup_picture(QWidget& host, CascadingComboBox& combo, const QString& hov
             owner = next;
         }
     settle();
-    QImage picture = views::testing::grab_with_popups(host, name);
+    Picture picture(views::testing::grab_with_popups(host, name));
+    picture.read(host);
+    std::vector<const QWidget*> parts{&combo};
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != &host && top->isVisible() && top->windowType() == Qt::Popup) {
+            picture.read(*top, host);
+            parts.push_back(top);
+        }
+    picture.mark("popup", host, parts);
     combo.hidePopup();
     return picture;
 }

@@ -39,13 +39,20 @@
 namespace tarkel::tools {
 namespace {
 
-// The window with the menu `menu` of its bar open.
-QImage menu_open(const std::function<QMenu*(gui::ShellSlice&)>& menu, const char* name) {
-    ShownWindow shown({1100, 520});
+// The window, on the shipped benchmark tables, with the menu `menu` of its bar open; the menu and
+// its title in the bar are its region "menu".
+Picture menu_open(const std::function<QMenu*(gui::ShellSlice&)>& menu, const char* name) {
+    ShownWindow shown({1100, 520}, shipped_benchmark_tables);
     QMenu* open = menu(shown.window->shell());
-    shown.window->menuBar()->setActiveAction(open->menuAction());
+    QMenuBar& bar = *shown.window->menuBar();
+    bar.setActiveAction(open->menuAction());
     views::testing::pump_for(std::chrono::milliseconds(100));
-    QImage picture = views::testing::grab_with_popups(*shown.window, name);
+    Picture picture(views::testing::grab_with_popups(*shown.window, name));
+    picture.read(*shown.window);
+    picture.read(*open, *shown.window);
+    picture.mark("menu", *shown.window, {open});
+    const QRect title = bar.actionGeometry(open->menuAction()).translated(bar.mapTo(shown.window.get(), QPoint(0, 0)));
+    picture.regions.back().rect |= title;
     open->hide();
     return picture;
 }
@@ -63,7 +70,7 @@ QImage dialog_over_window(QSize window_size) {
 // The toolbar's Input list open over the window on a Linux machine: the sound card, the headset
 // that takes 16 kHz only, the microphone that takes no pipeline rate (greyed, with its reason) and
 // the Quonn board in raw mode, chosen as a new board is, its submenu of two rates open.
-QImage input_list_open() {
+Picture input_list_open() {
     ShownWindow shown({1300, 360});
     gui::testing::MainWindowProbe probe(*shown.window);
     input_devices(probe);
@@ -152,7 +159,7 @@ std::vector<PictureScene> shell_scenes() {
              box.setDefaultButton(QMessageBox::Yes);
              box.show();
              views::testing::pump_for(std::chrono::milliseconds(100));
-             return box.grab().toImage();
+             return grabbed(box);
          }},
         // The update's download at 40 %, with its Cancel button.
         {"update_download",

@@ -1,28 +1,46 @@
 // The windows over what the program ships, as a newcomer meets them: the kit drop-down of the
 // shipped kit configuration, a Tarkel Quad track's Settings dialog over the shipped kit module, its
-// figures from the stand-in benchmark tables and its Benchmarks window, and the transcription
-// window of the Pellow demo take before any model is downloaded. The user manual's figures come from these; the window runs its own workers.
+// figures from the stand-in benchmark tables and its Benchmarks window, the transcription window
+// of the Pellow demo take before any model is downloaded, and a scored Apply DoA pass over that
+// take. The user manual's figures come from these; the window runs its own workers.
+#include "doa/doa_score.h"
+#include "doa_post/pellow_pass.h"
 #include "foundation/error.h"
+#include "foundation/file_io.h"
 #include "foundation/runtime_paths.h"
+#include "foundation/text.h"
 #include "gui/file_widget.h"
+#include "gui/launchers_slice.h"
 #include "gui/tests/demo_load.h"
+#include "gui/tests/file_widget_probe.h"
 #include "gui/tests/main_window_probe.h"
 #include "kits/benchmarks.h"
+#include "tools/ambisonic_tables/pellow_model.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "views/benchmarks_window.h"
 #include "views/cascading_combo_box.h"
+#include "views/dialogs.h"
+#include "views/elided_label.h"
 #include "views/processor_pane.h"
+#include "views/tests/benchmarks_window_probe.h"
 #include "views/tests/processor_pane_probe.h"
 #include "views/tests/qt_test_support.h"
 #include "views/track_settings_dialog.h"
 #include "views/transcription_window.h"
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTableWidget>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -31,6 +49,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The shipped file at `relative`, beside the program whatever the current folder.
+fs::path shipped(const fs::path& relative) {
+    const auto file = foundation::find_shipped_file(relative);
+    if (!file) throw Error("not among the shipped files: " + relative.string());
+    return *file;
+}
+
 // The main window over the stand-in benchmark tables shipped beside the tool (where the program
 // finds its own), its loads running on threads, at `size`; a track's Settings button opens
 // `settings` when one is given.
@@ -38,8 +63,7 @@ struct ShippedWindow {
     explicit ShippedWindow(QSize size, gui::TrackSettingsEditor settings = {})
         : seams(gui::testing::Launching::threads) {
         if (settings) seams.track_settings_editor = std::move(settings);
-        seams.benchmarks =
-            std::make_shared<const kits::BenchmarkData>(kits::_results_paths(), kits::_platforms_paths(), false);
+        seams.benchmarks = shipped_benchmark_tables(seams.dir.path());
         // The program's own factory, over a launcher nobody runs: no model is loaded or fetched.
         seams.transcription_window = [](QWidget* owner, TranscriptionWindowArgs args) -> QDialog* {
             args.launcher = std::make_shared<views::testing::ManualLauncher>();
@@ -55,15 +79,14 @@ struct ShippedWindow {
         window->show();
     }
     // Drops the shipped file `relative` on `kit` and waits for its tracks.
-    FileWidget& load(const fs::path& relative, const QString& kit) {
-        const auto file = foundation::find_shipped_file(relative);
-        if (!file) throw Error("not among the shipped files: " + relative.string());
+    FileWidget& load(const fs::path& relative, const QString& kit) { return load_file(shipped(relative), kit); }
+    // Drops the recording `file` on `kit` and waits for its tracks.
+    FileWidget& load_file(const fs::path& file, const QString& kit) {
         arrange_and_settle(
-            {"shipped",
-             [&](gui::testing::MainWindowProbe& p) { p.files()._handle_drop({file->string()}, false, kit); }},
+            {"shipped", [&](gui::testing::MainWindowProbe& p) { p.files()._handle_drop({file.string()}, false, kit); }},
             *probe);
-        if (probe->files().blocks().empty()) throw Error("the recording did not load: " + relative.string());
-        FileWidget& block = *probe->files().blocks().back();
+        if (probe->files().blocks().empty()) throw Error("the recording did not load: " + file.string());
+        FileWidget& block = last_block(*probe);
         // A kit the drop's hint could not take while the file was loading is chosen as a user does.
         if (block.selected_hardware() != kit && block.set_selected_hardware(kit))
             arrange_and_settle({"shipped", [](gui::testing::MainWindowProbe&) {}}, *probe);
@@ -89,7 +112,7 @@ T* shown_window() {
 }
 
 // The demo recording on the Tarkel Quad, its kit drop-down open with the Tolkar family's submenu.
-QImage kit_drop_down() {
+Picture kit_drop_down() {
     ShippedWindow shown({900, 560});
     FileWidget& block = shown.load(QUAD_DEMO, "Tarkel Quad");
     return popup_picture(*shown.window, *block.hardware_combo(), "", "Modules Tarkel (Tolkar)",
@@ -97,48 +120,89 @@ QImage kit_drop_down() {
 }
 
 // The demo recording on the Tarkel Quad with the cost figures of the toolbar's benchmark platform.
-QImage stand_in_costs() {
+// Its regions: "header", the block's name, kit and Transcription button over the track's mode,
+// Settings… and settings summary; "right_end", the header's buttons from duplicate to close
+// over the track's Export Track… and Gain dB; "costs", the track's Latency, CPU and RAM with the
+// stand-in mark and the CPU Benchmarks… button.
+Picture stand_in_costs() {
     ShippedWindow shown({1500, 520});
-    shown.load(QUAD_DEMO, "Tarkel Quad");
+    FileWidget& block = shown.load(QUAD_DEMO, "Tarkel Quad");
     views::testing::pump_for(std::chrono::milliseconds(50));
-    return shown.window->grab().toImage();
+    Picture picture = grabbed(*shown.window);
+    const gui::testing::FileWidgetProbe header(block);
+    const views::testing::ProcessorPaneProbe track(*block.processor_panes().at(0));
+    picture.mark("header", *shown.window,
+                 {header.name_label(), block.hardware_combo(), block.transcription_btn(),
+                  block.processor_panes().at(0)->option_combo(), track.config_btn(), track.settings_label()});
+    picture.mark("right_end", *shown.window,
+                 {block.duplicate_btn(), header.remove_file_btn(), track.export_btn(), track.gain_spin()});
+    picture.mark(
+        "costs", *shown.window,
+        {track.latency_label(), track.cpu_label(), track.ram_label(), track.stand_in_label(), track.benchmarks_btn()});
+    return picture;
 }
 
-// The Delay and Sum track's Benchmarks window over the four stand-in platforms.
-QImage benchmarks_window() {
+// The rectangle of `table`'s columns `first` to `last`, header and rows, in the table's coordinates.
+QRect columns(const QTableWidget& table, int first, int last) {
+    const QHeaderView& header = *table.horizontalHeader();
+    const int left = header.sectionViewportPosition(first);
+    const int right = header.sectionViewportPosition(last) + header.sectionSize(last);
+    const int rows = table.rowCount() > 0
+                         ? table.rowViewportPosition(table.rowCount() - 1) + table.rowHeight(table.rowCount() - 1)
+                         : 0;
+    const QPoint origin = table.viewport()->mapTo(&table, QPoint(0, 0));
+    return QRect(origin.x() + left, header.mapTo(&table, QPoint(0, 0)).y(), right - left,
+                 origin.y() - header.mapTo(&table, QPoint(0, 0)).y() + rows);
+}
+
+// The Delay and Sum track's Benchmarks window over the four stand-in platforms, narrow enough for
+// each of its regions to print at the interface's size: "platforms", the title and chips over the
+// Platform, Board and MCPS columns; "memory", the stand-in mark over the memory columns.
+Picture benchmarks_window() {
     ShippedWindow shown({1500, 520});
     FileWidget& block = shown.load(QUAD_DEMO, "Tarkel Quad");
     const views::testing::ProcessorPaneProbe pane(*block.processor_panes().at(0));
     if (!pane.benchmarks_btn()->isEnabled()) throw Error("the stand-in tables give Delay and Sum no figures");
     pane.benchmarks_btn()->click();
     BenchmarksWindow& window = *pane.benchmarks_window();
-    window.resize(1400, 300);
+    window.resize(1200, 300);
     views::testing::pump_for(std::chrono::milliseconds(100));
-    return window.grab().toImage();
+    Picture picture = grabbed(window);
+    const views::testing::BenchmarksWindowProbe parts(window);
+    const QTableWidget& table = *parts.table();
+    const QPoint at = table.mapTo(&window, QPoint(0, 0));
+    const int memory = static_cast<int>(BenchmarksWindow::COLS.size() - BenchmarksWindow::MEM_COLS.size());
+    picture.mark("platforms", window, {parts.all_btn()});
+    picture.regions.back().rect |= columns(table, 0, memory - 1).translated(at);
+    // Up to the title's top: its label spans the window, its two short lines lie at its left.
+    picture.regions.back().rect.setTop(parts.title()->mapTo(&window, QPoint(0, 0)).y());
+    picture.mark("memory", window, {parts.stand_in()});
+    picture.regions.back().rect |= columns(table, memory, table.columnCount() - 1).translated(at);
+    return picture;
 }
 
 // The Delay and Sum track's Settings dialog over the shipped module's parameters, as its button
 // opens it; grabbed once shown and left without Save.
-QImage track_settings() {
-    QImage picture;
+Picture track_settings() {
+    Picture picture;
     ShippedWindow shown({1500, 520}, [&picture](const kits::KitInterfacePtr& kit, const kits::ParamConfig& values,
                                                 QWidget* parent, const views::PluginConfigOptions& options) {
         PluginConfigDialog dialog(kit, values, parent, options);
         dialog.adjustSize();
         dialog.show();
         views::testing::pump_for(std::chrono::milliseconds(50));
-        picture = dialog.grab().toImage();
+        picture = grabbed(dialog);
         return std::optional<gui::TrackSettingsAnswer>();
     });
     FileWidget& block = shown.load(QUAD_DEMO, "Tarkel Quad");
     views::testing::ProcessorPaneProbe(*block.processor_panes().at(0)).config_btn()->click();
-    if (picture.isNull()) throw Error("the Settings button opened no dialog");
+    if (picture.image.isNull()) throw Error("the Settings button opened no dialog");
     return picture;
 }
 
 // The Pellow demo take's transcription window as it opens: its track, the take's own transcript
 // as the reference, the model still to be downloaded.
-QImage transcription_window() {
+Picture transcription_window() {
     ShippedWindow shown({1100, 600});
     FileWidget& block = shown.load(PELLOW_DEMO, "Pellow");  // the kit's key; the drop-down shows its name
     if (!block.transcription_btn()->isVisible()) throw Error("the Pellow demo take offers no Transcription button");
@@ -146,9 +210,56 @@ QImage transcription_window() {
     auto* window = shown_window<TranscriptionWindow>();
     window->resize(700, 460);
     views::testing::pump_for(std::chrono::milliseconds(100));
-    QImage picture = window->grab().toImage();
+    Picture picture = grabbed(*window);
     // Gone before the main window, whose slices its end still reports to.
     delete window;
+    return picture;
+}
+
+// The score labels of the Pellow demo take: each source's span as the demo plays it, named as the
+// room names it, its direction where the room puts it, in the frame the pass reports in.
+std::string demo_doa_labels() {
+    const std::vector<RoomSource> sources = room_sources();
+    const std::vector<TakeLabel> spans = demo_transcript();
+    std::string lines;
+    constexpr double degrees = 180.0 / std::numbers::pi;
+    for (std::size_t i = 0; i < sources.size() && i < spans.size(); ++i) {
+        // The sphere window's reading of the source (azimuth to the left, elevation downward) as
+        // the pass takes it: its azimuth turned round, its elevation upward.
+        const auto [x, y, z, e] =
+            doa_post::pellow_direction(-sources[i].from.azimuth * degrees, sources[i].from.elevation * degrees, 1.0);
+        lines += foundation::format_fixed(spans[i].start_s, 6) + "\t" + foundation::format_fixed(spans[i].end_s, 6) +
+                 "\t" + sources[i].name + " (" + foundation::format_fixed(x, 4) + ", " +
+                 foundation::format_fixed(y, 4) + ", " + foundation::format_fixed(z, 4) + ")\n";
+    }
+    return lines;
+}
+
+// Tools > Apply DoA to Recording… over the Pellow demo take, scored: the take copied into the
+// samples folder beside the labels of where its sources play from, loaded on the Pellow kit as a
+// user does, the pass run to its end and its summary shown over the window, its region "dialog".
+Picture apply_doa_result() {
+    const SampleFolder folder("apply_doa_demo");
+    const fs::path take = folder.path() / "pellow_demo.wav";
+    fs::copy_file(shipped(PELLOW_DEMO), take);
+    foundation::write_file_atomically(doa::labels_path_for(take), demo_doa_labels());
+    ShippedWindow shown({1280, 800});
+    shown.load_file(take, "Pellow");
+    Picture picture;
+    shown.seams.dialogs->while_open = [&](const views::testing::ScriptedDialogs::Call& call) {
+        if (call.kind != "information") return;
+        // The box as the program's dialogs make it, as wide as its lines.
+        QMessageBox box(QMessageBox::Information, call.caption, call.dir_or_text, QMessageBox::Ok, shown.window.get());
+        views::fit_message_lines(box);
+        box.show();
+        views::testing::pump_for(std::chrono::milliseconds(100));
+        picture = centred_over(*shown.window, box);
+    };
+    shown.seams.dialogs->file_names.push_back(QString::fromStdString(take.string()));
+    gui::LaunchersSlice& launchers = shown.window->launchers();
+    launchers._on_apply_doa_clicked();
+    views::testing::pump_until([&] { return !launchers.tool_job_running(); }, std::chrono::minutes(5));
+    if (picture.image.isNull()) throw Error("the Apply DoA pass over the Pellow demo take showed no summary");
     return picture;
 }
 
@@ -161,6 +272,7 @@ std::vector<PictureScene> shipped_scenes() {
         {"shipped_stand_in_costs", stand_in_costs},
         {"shipped_benchmarks_window", benchmarks_window},
         {"shipped_transcription_window", transcription_window},
+        {"apply_doa_result", apply_doa_result},
     };
 }
 

@@ -1,8 +1,9 @@
 // tarkel_user_manual <manual.md> <figures dir> <out.pdf>
 // Renders one manual kept in the source tree as Markdown into a PDF file through Qt's own text
 // document and PDF writer: headings, paragraphs, lists, tables, code and the figures it names
-// (PNG files of the figures folder). A figure named "scene.png#x,y,w,h" shows only that rectangle
-// of the picture, in its pixels, so a chapter shows the part of a window it describes; each is
+// (PNG files of the figures folder). A figure named "scene.png#part" shows only the region "part"
+// that the screenshot tool found the scene's widgets at, listed in scene.regions beside the
+// picture, with a margin round it, so a chapter shows the part of a window it describes; each is
 // placed at no more than the text width and followed by its caption, "Figure N. <alt text>". A
 // manual with numbered chapters ("## 1 …") gets a table of contents before the first, with the page
 // each starts on. The PDF's title is the text of the manual's first heading; every page carries its
@@ -36,6 +37,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,7 +83,29 @@ QString with_captions_and_contents(const QString& markdown) {
     return out.join(QLatin1Char('\n'));
 }
 
-// The picture a figure name stands for: the file, or the rectangle "#x,y,w,h" of it.
+// The margin, in the picture's pixels, kept round a region, so that its widgets' edges show.
+constexpr int REGION_MARGIN = 6;
+
+// The rectangle of the region `region` that the lines of `regions` ("<name> <x> <y> <w> <h>") give;
+// none when no line names it or its numbers do not read.
+std::optional<QRect> region_rect(const fs::path& regions, const QString& region) {
+    const QString lines = QString::fromStdString(tarkel::foundation::read_file(regions));
+    for (const QString& line : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char(' '));
+        if (fields.size() != 5 || fields[0] != region) continue;
+        std::vector<int> numbers;
+        for (qsizetype i = 1; i < fields.size(); ++i) {
+            bool ok = false;
+            numbers.push_back(fields[i].toInt(&ok));
+            if (!ok) return std::nullopt;
+        }
+        return QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
+    }
+    return std::nullopt;
+}
+
+// The picture a figure name stands for: the file, or its region "#part" with REGION_MARGIN round it
+// as far as the picture reaches.
 QImage figure_picture(const QString& name, const fs::path& figures) {
     const qsizetype hash = name.indexOf(QLatin1Char('#'));
     const fs::path file = figures / name.left(hash).toStdString();
@@ -89,18 +113,14 @@ QImage figure_picture(const QString& name, const fs::path& figures) {
     if (!image.load(QString::fromStdString(file.string())))
         throw tarkel::Error("figure not found or not a picture: " + file.string());
     if (hash < 0) return image;
-    const QStringList parts = name.mid(hash + 1).split(QLatin1Char(','));
-    std::vector<int> numbers;
-    for (const QString& part : parts) {
-        bool ok = false;
-        numbers.push_back(part.toInt(&ok));
-        if (!ok) numbers.back() = -1;
-    }
-    const QRect crop = numbers.size() == 4 ? QRect(numbers[0], numbers[1], numbers[2], numbers[3]) : QRect();
-    if (crop.isEmpty() || numbers[0] < 0 || numbers[1] < 0 || !image.rect().contains(crop))
-        throw tarkel::Error("figure crop '" + name.toStdString() + "' is not a rectangle inside the " +
+    const QString region = name.mid(hash + 1);
+    const fs::path regions = fs::path(file).replace_extension(".regions");
+    const std::optional<QRect> rect = region_rect(regions, region);
+    if (!rect) throw tarkel::Error(regions.string() + " names no region '" + region.toStdString() + "'");
+    if (rect->isEmpty() || !image.rect().contains(*rect))
+        throw tarkel::Error("figure region '" + name.toStdString() + "' is not a rectangle inside the " +
                             std::to_string(image.width()) + "x" + std::to_string(image.height()) + " picture");
-    return image.copy(crop);
+    return image.copy(rect->adjusted(-REGION_MARGIN, -REGION_MARGIN, REGION_MARGIN, REGION_MARGIN) & image.rect());
 }
 
 // Every image the document names, fitted to the text width and held as a resource of the
