@@ -5,10 +5,12 @@
 // length). Each pass runs in a process forked from
 // one that has run a minute's pass, so that neither pays the modules' first compilation nor
 // reuses what the other left; each reports how far the peak resident set grows during the pass,
-// and that growth less the soundtrack the videos need (4 bytes a frame). Targets: the hour's
-// growth within 1 GB, and its growth less the soundtrack within 64 MB of ten minutes' (the
-// searches once held the file as float32 and a copy of the columns each took: about 19 GB for the
-// hour). Under the address sanitizer run it with ASAN_OPTIONS=quarantine_size_mb=0: the freed
+// and that growth less what must grow with the take: the soundtrack the videos read (4 bytes a
+// frame, pages of a scratch file, which the stand-in renderer reads through as the video writer
+// does) and the timelines, the pass's results (counted by the renderer that receives them).
+// Targets: the hour's growth within 1 GB, and its growth less those within 64 MB of ten minutes'
+// (the searches once held the file as float32 and a copy of the columns each took: about 19 GB for
+// the hour). Under the address sanitizer run it with ASAN_OPTIONS=quarantine_size_mb=0: the freed
 // blocks the sanitizer holds back count otherwise.
 #include "bench/bench_support.h"
 #include "doa/tests/take_fixtures.h"
@@ -29,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,23 +75,40 @@ fs::path take(int minutes) {
     return audio;
 }
 
+// What the timelines handed to the renderer take, in bytes (each entry, and its tracks' own block
+// with the allocator's 16-byte header), summed over both renders of a pass.
+double g_timeline_bytes = 0.0;
+// Keeps the reads of the soundtrack from being optimised away.
+volatile float g_soundtrack_sink = 0.0f;
+
 DoaPostDeps deps() {
     DoaPostDeps d;
     d.camera_lookup = [](std::string_view) { return std::optional<tarkel::foundation::Object>{}; };
     d.beam_for_kit = [](std::optional<std::string_view>) { return tarkel::doa_post::BeamChoice{}; };
     d.score = [](const fs::path&, const tarkel::doa::DoaTimeline&, std::int64_t, std::int64_t,
                  const tarkel::doa::ScoreRecordingOptions&) { return tarkel::doa::DoaScoreResult{}; };
-    d.render = [](const tarkel::doa::DoaTake&, const tarkel::doa::DoaTimeline&, const fs::path&,
-                  const tarkel::doa_post::RenderOptions&,
-                  const tarkel::foundation::JobControl&) { return std::int64_t{0}; };
+    d.render = [](const tarkel::doa::DoaTake&, const tarkel::doa::DoaTimeline& timeline, const fs::path&,
+                  const tarkel::doa_post::RenderOptions& options, const tarkel::foundation::JobControl&) {
+        g_timeline_bytes += static_cast<double>(timeline.capacity() * sizeof(tarkel::doa::DoaTimelineEntry));
+        for (const auto& entry : timeline)
+            if (entry.tracks.capacity() > 0)
+                g_timeline_bytes += static_cast<double>(entry.tracks.capacity() * sizeof(tarkel::doa::DoaTrack) + 16);
+        float sum = 0.0f;
+        for (const float sample : options.soundtrack.value_or(std::span<const float>{})) sum += sample;
+        g_soundtrack_sink = sum;
+        return std::int64_t{0};
+    };
     return d;
 }
 
-std::map<int, double> grown_mb;  // by minutes, the first round's
+struct Growth {
+    double resident_mb = 0.0;  // how far the peak resident set grew
+    double timelines_mb = 0.0;
+};
+std::map<int, Growth> grown;  // by minutes, the first round's
 
-// The pass over `audio` in a forked child: how far its peak resident set grew, in MB; none when the
-// pass failed or stopped.
-std::optional<double> grown_in_child(const fs::path& audio) {
+// The pass over `audio` in a forked child; none when the pass failed or stopped.
+std::optional<Growth> grown_in_child(const fs::path& audio) {
     int channel[2];
     if (::pipe(channel) != 0) return std::nullopt;
     const pid_t child = ::fork();
@@ -96,6 +116,7 @@ std::optional<double> grown_in_child(const fs::path& audio) {
         ::close(channel[0]);
         const std::uint64_t before = tarkel::foundation::resident_set_bytes().value_or(0);
         tarkel::bench::reset_peak_rss();
+        g_timeline_bytes = 0.0;  // the warm-up pass before the fork counted its own
         bool ok = false;
         try {
             ok = tarkel::doa_post::apply_doa(audio, {.deps = deps()}).has_value();
@@ -103,32 +124,34 @@ std::optional<double> grown_in_child(const fs::path& audio) {
             tarkel::foundation::write_err(std::string("apply_doa: ") + error.what() + "\n");
         }
         const std::uint64_t peak = tarkel::bench::peak_rss();
-        const double mb = peak > before ? static_cast<double>(peak - before) / 1e6 : 0.0;
-        if (ok && ::write(channel[1], &mb, sizeof mb) != static_cast<ssize_t>(sizeof mb)) ::_exit(1);
+        const Growth growth{.resident_mb = peak > before ? static_cast<double>(peak - before) / 1e6 : 0.0,
+                            .timelines_mb = g_timeline_bytes / 1e6};
+        if (ok && ::write(channel[1], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth)) ::_exit(1);
         ::_exit(ok ? 0 : 1);
     }
     ::close(channel[1]);
-    double mb = 0.0;
-    const bool got = child > 0 && ::read(channel[0], &mb, sizeof mb) == static_cast<ssize_t>(sizeof mb);
+    Growth growth;
+    const bool got = child > 0 && ::read(channel[0], &growth, sizeof growth) == static_cast<ssize_t>(sizeof growth);
     ::close(channel[0]);
     int status = 0;
     if (child > 0) ::waitpid(child, &status, 0);
     if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return mb;
+    return growth;
 }
 
 void run_pass(benchmark::State& state) {
     const auto minutes = static_cast<int>(state.range(0));
     const fs::path audio = take(minutes);
     for (auto _ : state) {
-        const std::optional<double> mb = grown_in_child(audio);
-        if (!mb) {
+        const std::optional<Growth> growth = grown_in_child(audio);
+        if (!growth) {
             state.SkipWithError("the pass failed");
             return;
         }
-        if (!grown_mb.contains(minutes)) grown_mb[minutes] = *mb;
+        if (!grown.contains(minutes)) grown[minutes] = *growth;
     }
-    state.counters["grown_MB"] = grown_mb[minutes];
+    state.counters["grown_MB"] = grown[minutes].resident_mb;
+    state.counters["timelines_MB"] = grown[minutes].timelines_mb;
 }
 
 }  // namespace
@@ -144,15 +167,19 @@ int main(int argc, char** argv) {
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
     using tarkel::foundation::format_g;
     const int hour = long_minutes();
-    if (!grown_mb.contains(hour) || !grown_mb.contains(SHORT_MINUTES)) return 0;
-    // The soundtrack: one float a frame, which the pass keeps for the videos.
-    auto less_soundtrack = [](int minutes) { return grown_mb[minutes] - minutes * 60.0 * RATE * 4 / 1e6; };
-    const double apart = less_soundtrack(hour) - less_soundtrack(SHORT_MINUTES);
-    tarkel::foundation::write_out("\nApply DoA over " + std::to_string(CHANNELS) + " channels: resident set +" +
-                                  format_g(grown_mb[SHORT_MINUTES], 3) + " MB at " + std::to_string(SHORT_MINUTES) +
-                                  " minutes, +" + format_g(grown_mb[hour], 3) + " MB at " + std::to_string(hour) +
-                                  "; less the soundtrack " + format_g(apart, 3) +
-                                  " MB apart (target: within 1 GB, and within 64 MB apart: " +
-                                  (grown_mb[hour] < 1000.0 && apart < 64.0 ? "met" : "missed") + ")\n");
+    if (!grown.contains(hour) || !grown.contains(SHORT_MINUTES)) return 0;
+    // The soundtrack: one float a frame, mapped for the videos.
+    auto less_results = [](int minutes) {
+        return grown[minutes].resident_mb - minutes * 60.0 * RATE * 4 / 1e6 - grown[minutes].timelines_mb;
+    };
+    const double apart = less_results(hour) - less_results(SHORT_MINUTES);
+    tarkel::foundation::write_out(
+        "\nApply DoA over " + std::to_string(CHANNELS) + " channels: resident set +" +
+        format_g(grown[SHORT_MINUTES].resident_mb, 3) + " MB at " + std::to_string(SHORT_MINUTES) + " minutes, +" +
+        format_g(grown[hour].resident_mb, 3) + " MB at " + std::to_string(hour) + " (timelines " +
+        format_g(grown[SHORT_MINUTES].timelines_mb, 3) + " and " + format_g(grown[hour].timelines_mb, 3) +
+        " MB); less the soundtrack and the timelines " + format_g(apart, 3) +
+        " MB apart (target: within 1 GB, and within 64 MB apart: " +
+        (grown[hour].resident_mb < 1000.0 && apart < 64.0 ? "met" : "missed") + ")\n");
     return 0;
 }

@@ -279,7 +279,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     const std::optional<fs::path> unreadable = labels.empty() && labels_exist ? std::optional(labels_in) : std::nullopt;
 
     const BeamChoice beam = options.deps.beam_for_kit(take->doa_group.empty() ? take->kit : take->doa_group);
-    const std::optional<std::vector<float>> soundtrack =
+    const std::optional<Soundtrack> soundtrack =
         options.deps.soundtrack(soundtrack_audio, sr, {.beam_name = beam.beam_name, .group_name = beam.group_name});
 
     // A stop seen by the renderer abandons the video it cut short.
@@ -293,7 +293,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
             .labels = labels,
             .abandon_on_cancel = true,
         };
-        if (soundtrack) render_options.soundtrack = std::span<const float>(*soundtrack);
+        if (soundtrack) render_options.soundtrack = soundtrack->samples();
         return options.deps.render(*take, tl, out, render_options, _render_stage(control, half, n_videos));
     };
     const fs::path video_out = only_1d ? az_video_path_for(audio_path) : video_path_for(audio_path);
@@ -325,7 +325,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     summary.rows = rows;
     summary.frames = frames;
     summary.inferred_timing = take->inferred;
-    summary.has_soundtrack = soundtrack && !soundtrack->empty();
+    summary.has_soundtrack = soundtrack && !soundtrack->samples().empty();
     summary.duration_s = static_cast<double>(audio_frames) / sr;
     if (!scored.score_out.empty()) summary.score_out = scored.score_out;
     summary.score = std::move(scored);

@@ -61,8 +61,8 @@ struct DoaPostDeps {
     };
     std::function<BeamChoice(std::optional<std::string_view> kit)> beam_for_kit =
         [](std::optional<std::string_view> kit) { return soundtrack_beam_for_kit(kit); };
-    std::function<std::optional<std::vector<float>>(const doa::FrameBlocks& audio, int sample_rate,
-                                                    const SoundtrackOptions& options)>
+    std::function<std::optional<Soundtrack>(const doa::FrameBlocks& audio, int sample_rate,
+                                            const SoundtrackOptions& options)>
         soundtrack = soundtrack_for;
     std::function<doa::DoaScoreResult(const std::filesystem::path& audio_path, const doa::DoaTimeline& timeline,
                                       std::int64_t sample_rate, std::int64_t hop_size,

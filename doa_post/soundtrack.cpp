@@ -30,13 +30,67 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-/// The frames of column 0 of a stream's output.
-void append_first_column(std::vector<float>& out, const kits::KitStreamOutput& output) {
-    const std::size_t columns = static_cast<std::size_t>(std::max(1, output.columns));
-    for (std::size_t i = 0; i < output.samples.size(); i += columns) out.push_back(output.samples[i]);
+void append_floats(foundation::ScratchFile& file, std::span<const float> samples) {
+    file.append(std::as_bytes(samples));
+}
+
+/// The beam's output gathered into a scratch file a block at a time, non-finite samples made 0 and
+/// the peak taken as they pass.
+class RenderedTrack {
+public:
+    /// The frames of column 0 of a stream's output.
+    void add(const kits::KitStreamOutput& output) {
+        const std::size_t columns = static_cast<std::size_t>(std::max(1, output.columns));
+        for (std::size_t i = 0; i < output.samples.size(); i += columns) {
+            float sample = output.samples[i];
+            if (!std::isfinite(sample)) sample = 0.0f;
+            peak_ = std::max(peak_, std::abs(static_cast<double>(sample)));
+            pending_.push_back(sample);
+        }
+        if (pending_.size() >= SOUNDTRACK_BLOCK_FRAMES) flush();
+    }
+    void flush() {
+        append_floats(*file_, pending_);
+        pending_.clear();
+    }
+    [[nodiscard]] double peak() const noexcept { return peak_; }
+    std::unique_ptr<foundation::ScratchFile> take() {
+        flush();
+        return std::move(file_);
+    }
+
+private:
+    std::unique_ptr<foundation::ScratchFile> file_ = std::make_unique<foundation::ScratchFile>();
+    std::vector<float> pending_;
+    double peak_ = 0.0;
+};
+
+/// The samples of `track` times `gain`, in a scratch file of their own.
+std::unique_ptr<foundation::ScratchFile> made_up(const Soundtrack& track, double gain) {
+    auto file = std::make_unique<foundation::ScratchFile>();
+    std::vector<float> block;
+    const std::span<const float> samples = track.samples();
+    for (std::size_t at = 0; at < samples.size(); at += SOUNDTRACK_BLOCK_FRAMES) {
+        const std::span<const float> part = samples.subspan(at, std::min(SOUNDTRACK_BLOCK_FRAMES, samples.size() - at));
+        block.assign(part.begin(), part.end());
+        for (float& sample : block) sample = static_cast<float>(sample * gain);
+        append_floats(*file, block);
+    }
+    return file;
 }
 
 }  // namespace
+
+Soundtrack::Soundtrack(std::unique_ptr<foundation::ScratchFile> file) : file_(std::move(file)) {
+    const std::span<const std::byte> bytes = file_->map();
+    samples_ = {reinterpret_cast<const float*>(bytes.data()), bytes.size() / sizeof(float)};
+}
+
+Soundtrack Soundtrack::of(std::span<const float> samples) {
+    auto file = std::make_unique<foundation::ScratchFile>();
+    append_floats(*file, samples);
+    return Soundtrack(std::move(file));
+}
 
 KitLookups KitLookups::registry() {
     return {
@@ -74,8 +128,8 @@ double _soundtrack_makeup(double peak) {
     return SOUNDTRACK_TARGET_PEAK / peak;
 }
 
-std::optional<std::vector<float>> soundtrack_for(const doa::FrameBlocks& audio, int sample_rate,
-                                                 const SoundtrackOptions& options) {
+std::optional<Soundtrack> soundtrack_for(const doa::FrameBlocks& audio, int sample_rate,
+                                         const SoundtrackOptions& options) {
     const std::string beam_label = foundation::quoted(options.beam_name);
     std::vector<kits::KitInterfacePtr> candidates;
     try {
@@ -120,15 +174,15 @@ std::optional<std::vector<float>> soundtrack_for(const doa::FrameBlocks& audio, 
         return std::nullopt;
     }
 
-    std::vector<float> rendered;
+    std::optional<Soundtrack> track;
     try {
+        RenderedTrack rendered;
         std::unique_ptr<kits::KitStream> stream = beam->open_stream(0, std::nullopt, sample_rate);
         try {
             const auto frames = static_cast<std::size_t>(std::max<std::int64_t>(0, audio.frames));
             const std::size_t channels = audio.channels;
             std::vector<float> block(std::min(frames, SOUNDTRACK_BLOCK_FRAMES) * channels);
             std::vector<std::vector<float>> inputs(columns.size());
-            rendered.reserve(frames);
             while (const auto got = static_cast<std::size_t>(block.empty() ? 0 : audio.read(block))) {
                 for (std::size_t i = 0; i < columns.size(); ++i) {
                     const auto column = static_cast<std::size_t>(columns[i]);
@@ -136,9 +190,9 @@ std::optional<std::vector<float>> soundtrack_for(const doa::FrameBlocks& audio, 
                     for (std::size_t f = 0; f < got; ++f) inputs[i][f] = block[f * channels + column];
                 }
                 const std::vector<std::span<const float>> spans(inputs.begin(), inputs.end());
-                append_first_column(rendered, stream->chunk(spans));
+                rendered.add(stream->chunk(spans));
             }
-            append_first_column(rendered, stream->flush());
+            rendered.add(stream->flush());
         } catch (...) {
             try {
                 stream->close();
@@ -147,27 +201,23 @@ std::optional<std::vector<float>> soundtrack_for(const doa::FrameBlocks& audio, 
             throw;
         }
         stream->close();
+        const double peak = rendered.peak();
+        track.emplace(rendered.take());
+        const double gain = _soundtrack_makeup(peak);
+        std::string line = "soundtrack: " + beam_label + ", " +
+                           foundation::format_fixed(static_cast<double>(audio.frames) / sample_rate, 2) + "s, peak " +
+                           foundation::format_fixed(peak, 4);
+        if (gain != 1.0) {
+            track.emplace(made_up(*track, gain));
+            line += " -> " + foundation::format_fixed(peak * gain, 3) + " (x" + foundation::format_fixed(gain, 0) +
+                    " makeup)";
+        }
+        report(line);
     } catch (const std::exception& error) {
         report("soundtrack render failed: " + kind_and_message(error));
         return std::nullopt;
     }
-
-    double peak = 0.0;
-    for (float& sample : rendered) {
-        if (!std::isfinite(sample)) sample = 0.0f;
-        peak = std::max(peak, std::abs(static_cast<double>(sample)));
-    }
-    const double gain = _soundtrack_makeup(peak);
-    std::string line = "soundtrack: " + beam_label + ", " +
-                       foundation::format_fixed(static_cast<double>(audio.frames) / sample_rate, 2) + "s, peak " +
-                       foundation::format_fixed(peak, 4);
-    if (gain != 1.0) {
-        for (float& sample : rendered) sample = static_cast<float>(sample * gain);
-        line +=
-            " -> " + foundation::format_fixed(peak * gain, 3) + " (x" + foundation::format_fixed(gain, 0) + " makeup)";
-    }
-    report(line);
-    return rendered;
+    return track;
 }
 
 }  // namespace tarkel::doa_post

@@ -1,10 +1,13 @@
 #pragma once
-#include "doa/doa_timeline.h"       // FrameBlocks taken by reference
-#include "foundation/json_value.h"  // Object returned by the lookups
-#include "kits/kit_interface.h"     // KitInterfacePtr returned by the sources
+#include "doa/doa_timeline.h"         // FrameBlocks taken by reference
+#include "foundation/json_value.h"    // Object returned by the lookups
+#include "foundation/scratch_file.h"  // ScratchFile held by Soundtrack
+#include "kits/kit_interface.h"       // KitInterfacePtr returned by the sources
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +17,7 @@
 // "Summed Cardioids" unless the kit's DoA camera block names another under "soundtrack_beam":
 //
 //     const BeamChoice beam = soundtrack_beam_for_kit(take.doa_group.empty() ? take.kit : take.doa_group);
-//     std::optional<std::vector<float>> track =
+//     std::optional<Soundtrack> track =
 //         soundtrack_for(doa::frame_blocks(audio), 48000, {.beam_name = beam.beam_name, .group_name = beam.group_name});
 //
 // Best effort: a beam that cannot be found, bound or run gives no soundtrack and one "[doa-post] "
@@ -63,6 +66,22 @@ struct SoundtrackOptions {
     BeamSources sources = BeamSources::program();
 };
 
+/// A soundtrack's samples, one per frame of the recording. They lie in a nameless scratch file, not
+/// the process's own memory: an hour at 48 kHz is 691 MB that the video writer reads once, and the
+/// system can drop those pages under memory pressure where it would have to keep anonymous ones.
+class Soundtrack {
+public:
+    /// `samples` copied into a new scratch file. Throws what foundation::ScratchFile throws.
+    [[nodiscard]] static Soundtrack of(std::span<const float> samples);
+    /// What `file` holds (floats appended whole), mapped; the file is kept while this lives.
+    explicit Soundtrack(std::unique_ptr<foundation::ScratchFile> file);
+    [[nodiscard]] std::span<const float> samples() const noexcept { return samples_; }
+
+private:
+    std::unique_ptr<foundation::ScratchFile> file_;
+    std::span<const float> samples_;
+};
+
 /// The makeup gain for a peak: SOUNDTRACK_TARGET_PEAK / peak for 1e-06 < peak < SOUNDTRACK_QUIET_PEAK,
 /// else 1.0.
 [[nodiscard]] double _soundtrack_makeup(double peak);
@@ -75,8 +94,9 @@ inline constexpr std::size_t SOUNDTRACK_BLOCK_FRAMES = std::size_t{1} << 16;
 /// recording is read and fed SOUNDTRACK_BLOCK_FRAMES at a time, so that only the output grows with
 /// it; a kit stream runs whole blocks of its own whatever it is fed, so the output is what one chunk
 /// of the whole recording gives. A read error is a failed render. Writes one "[doa-post] " line on
-/// every return. Non-finite output samples become 0. Throws nothing of its own.
-[[nodiscard]] std::optional<std::vector<float>> soundtrack_for(const doa::FrameBlocks& audio, int sample_rate,
-                                                               const SoundtrackOptions& options = {});
+/// every return. Non-finite output samples become 0. A scratch file that cannot be written (a full
+/// temporary folder) is a failed render too. Throws nothing of its own.
+[[nodiscard]] std::optional<Soundtrack> soundtrack_for(const doa::FrameBlocks& audio, int sample_rate,
+                                                       const SoundtrackOptions& options = {});
 
 }  // namespace tarkel::doa_post

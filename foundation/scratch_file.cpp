@@ -17,6 +17,16 @@ namespace {
     throw std::filesystem::filesystem_error(what, folder, std::error_code(error, std::generic_category()));
 }
 
+// The system's temporary folder; one that does not exist is named in the error, where
+// temp_directory_path's own names none.
+std::filesystem::path temporary_folder() {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (!error) return folder;
+    const char* named = std::getenv("TMPDIR");
+    fail("cannot create a scratch file", named && *named ? named : "/tmp", error.value());
+}
+
 // A file without a name in `folder`: born nameless where the file system can (O_TMPFILE), else
 // given a fresh name and unlinked at once.
 int nameless_file(const std::filesystem::path& folder) {
@@ -32,7 +42,7 @@ int nameless_file(const std::filesystem::path& folder) {
 
 }  // namespace
 
-ScratchFile::ScratchFile() : folder_(std::filesystem::temp_directory_path()), fd_(nameless_file(folder_)) {}
+ScratchFile::ScratchFile() : folder_(temporary_folder()), fd_(nameless_file(folder_)) {}
 
 ScratchFile::~ScratchFile() {
     if (mapped_) ::munmap(mapped_, size_);

@@ -76,7 +76,7 @@ struct Fakes {
         d.beam_for_kit = [](std::optional<std::string_view>) { return BeamChoice{}; };
         d.soundtrack = [this](const doa::FrameBlocks& audio, int, const SoundtrackOptions&) {
             ++soundtracks;
-            return std::optional<std::vector<float>>(std::vector<float>(static_cast<std::size_t>(audio.frames), 0.1f));
+            return std::optional(Soundtrack::of(std::vector<float>(static_cast<std::size_t>(audio.frames), 0.1f)));
         };
         d.score = [](const fs::path&, const doa::DoaTimeline&, std::int64_t, std::int64_t,
                      const doa::ScoreRecordingOptions&) { return doa::DoaScoreResult{}; };
@@ -264,8 +264,7 @@ TEST(ApplyDoa, AFailedMainSearchStopsTheRingAndEndsOnlyAfterBoth) {
     fakes.on_sweep = [&](const doa::SweepOptions& o, const foundation::JobControl& control) {
         if (o.spec->search_grid == "halfsphere") throw std::runtime_error("tracker missing");
         // The ring runs until it is asked to stop.
-        for (int i = 0; i < 20000 && !control.stop_requested(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)tarkel::testing::eventually([&] { return control.stop_requested(); }, std::chrono::seconds(20));
         ring_ended = true;
     };
     EXPECT_EQ(message_of<std::runtime_error>([&] { (void)apply_doa(pair.audio, {.deps = fakes.deps()}); }),
@@ -358,7 +357,7 @@ TEST(ApplyDoa, ACancelledPassIsNeverPresentedAsComplete) {
         deps.render = render_doa_video;
         deps.soundtrack = [&](const doa::FrameBlocks&, int, const SoundtrackOptions&) {
             stop.request_stop();
-            return std::optional<std::vector<float>>{};
+            return std::optional<Soundtrack>{};
         };
         EXPECT_EQ(apply_doa(pair.audio, {.deps = deps}, foundation::JobControl(stop.get_token())), std::nullopt);
         EXPECT_TRUE(fs::exists(pair.dir / "take_doa.txt"));
@@ -473,7 +472,7 @@ TEST(ApplyDoaLongTake, WhatThePassHoldsBesideItsResultsDoesNotGrowWithTheRecordi
     (void)apply_doa(one_minute.audio, {.vad = false, .search = "2D", .deps = fakes.deps()});
     auto run = [&](const fs::path& audio) {
         return doa::testing::growth_with_ballast([&] {
-            LongRun run_fakes{.keep_soundtracks = false};
+            LongRun run_fakes{.keep_soundtracks = false, .soundtracks = {}};
             if (!apply_doa(audio, {.vad = false, .deps = run_fakes.deps()})) std::abort();
         });
     };

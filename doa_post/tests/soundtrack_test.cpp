@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -147,8 +150,8 @@ TEST(Soundtrack, ChoosesTheBeamAndSaysWhyNotInOneLine) {
         EXPECT_EQ(err.text(), c.line);
         ASSERT_EQ(track.has_value(), c.last_sample.has_value());
         if (track) {
-            EXPECT_EQ(track->size(), audio.frames());
-            EXPECT_FLOAT_EQ(track->back(), *c.last_sample);
+            EXPECT_EQ(track->samples().size(), audio.frames());
+            EXPECT_FLOAT_EQ(track->samples().back(), *c.last_sample);
         }
     }
     EXPECT_EQ(*breaks->closes, 1);
@@ -169,7 +172,7 @@ TEST(Soundtrack, AQuietBeamIsMadeUpToSevenTenthsAndNeverClipped) {
     const auto track = soundtrack_for(doa::frame_blocks(audio), 48000, {.sources = sources_of({quiet})});
     EXPECT_EQ(err.text(), "[doa-post] soundtrack: 'Summed Cardioids', 12.50s, peak 0.0500 -> 0.700 (x14 makeup)\n");
     ASSERT_TRUE(track);
-    EXPECT_FLOAT_EQ(track->back(), 0.7f);
+    EXPECT_FLOAT_EQ(track->samples().back(), 0.7f);
     // Fed block by block, every frame in its place.
     EXPECT_EQ(*quiet->chunks, static_cast<int>((600000 + SOUNDTRACK_BLOCK_FRAMES - 1) / SOUNDTRACK_BLOCK_FRAMES));
     std::vector<float> expected;
@@ -179,15 +182,46 @@ TEST(Soundtrack, AQuietBeamIsMadeUpToSevenTenthsAndNeverClipped) {
         peak = std::max(peak, static_cast<double>(expected.back()));
     }
     for (float& sample : expected) sample = static_cast<float>(sample * _soundtrack_makeup(peak));
-    EXPECT_EQ(*track, expected);
+    EXPECT_EQ(std::vector<float>(track->samples().begin(), track->samples().end()), expected);
 
     const std::vector<float> none;
     CapturedStderr empty_err;
     const auto empty = soundtrack_for(doa::frame_blocks(signal::AudioView::matrix(none.data(), 0, 2)), 48000,
                                       {.sources = sources_of({quiet})});
     ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->empty());
+    EXPECT_TRUE(empty->samples().empty());
     EXPECT_EQ(empty_err.text(), "[doa-post] soundtrack: 'Summed Cardioids', 0.00s, peak 0.0000\n");
+}
+
+// The samples live in a file the system can drop under pressure, and a temporary folder that cannot
+// take them costs the soundtrack alone, in one line.
+TEST(Soundtrack, TheSamplesLieInAScratchFileAndAFolderThatCannotHoldThemFailsTheRender) {
+    const auto samples = two_columns();
+    const auto audio = signal::AudioView::matrix(samples.data(), samples.size() / 2, 2);
+    auto shipped = beam("Sound Tracking (Wadrel)");
+    {
+        CapturedStderr err;
+        const auto track = soundtrack_for(doa::frame_blocks(audio), 48000, {.sources = sources_of({shipped})});
+        ASSERT_TRUE(track) << err.text();
+        std::ifstream maps("/proc/self/maps");
+        const auto at = reinterpret_cast<std::uintptr_t>(track->samples().data());
+        std::string mapping;
+        for (std::string line; std::getline(maps, line);) {
+            const std::size_t dash = line.find('-');
+            const std::size_t space = line.find(' ');
+            if (std::stoull(line.substr(0, dash), nullptr, 16) <= at &&
+                at < std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16))
+                mapping = line;
+        }
+        EXPECT_NE(mapping.find("(deleted)"), std::string::npos) << mapping;
+    }
+    const tarkel::testing::EnvGuard tmpdir("TMPDIR", "/nonexistent-scratch-folder");
+    CapturedStderr err;
+    EXPECT_FALSE(soundtrack_for(doa::frame_blocks(audio), 48000, {.sources = sources_of({shipped})}));
+    const std::string said = err.text();
+    EXPECT_TRUE(said.starts_with("[doa-post] soundtrack render failed: filesystem_error: ")) << said;
+    EXPECT_NE(said.find("/nonexistent-scratch-folder"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 TEST(Soundtrack, TheBeamChoiceReadsTheCameraBlockAndTheGroup) {
@@ -265,8 +299,8 @@ TEST(Soundtrack, TheShippedSummedCardioidsTrackIsTheBeamDrivenDirectly) {
         CapturedStderr err;
         const auto track = soundtrack_for(doa::frame_blocks(audio), 48000, {.sources = sources_of(shipped)});
         ASSERT_TRUE(track) << err.text();
-        EXPECT_EQ(track->size(), frames);
-        EXPECT_EQ(*track, direct);
+        EXPECT_EQ(track->samples().size(), frames);
+        EXPECT_EQ(std::vector<float>(track->samples().begin(), track->samples().end()), direct);
         EXPECT_GT(peak, 1e-3);
     }
 }

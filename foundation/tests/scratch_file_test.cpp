@@ -56,6 +56,11 @@ TEST(ScratchFile, AWriteTheDiskRefusesNamesTheFolderAndTheReason) {
         }
         return false;
     }));
+
+    const std::string gone = (dir.path() / "gone").string();
+    const testing::EnvGuard missing("TMPDIR", gone);
+    EXPECT_EQ(testing::message_of<std::filesystem::filesystem_error>([] { ScratchFile file; }),
+              "filesystem error: cannot create a scratch file: No such file or directory [" + gone + "]");
 }
 
 }  // namespace
