@@ -159,7 +159,7 @@ int window_side(const std::filesystem::path& wav, Handed handed) {
     Clock::duration drop_stall{};  // the longest until the first chunk shows
     // The meter's own turns check for the load's end: it is named in its initializer.
     bench::GuiStallMeter meter([&] {
-        const std::shared_ptr<gui::LoadedFile>* registered = probe.files().registry().find(wav.string());
+        const std::shared_ptr<const gui::LoadedFile>* registered = probe.files().registry().find(wav.string());
         if (!registered) return;
         if (!first_chunk && !probe.files().blocks().empty()) {
             const auto& panes = probe.files().blocks().back()->processor_panes();
@@ -196,7 +196,7 @@ int window_side(const std::filesystem::path& wav, Handed handed) {
     const double load_s = meter.elapsed_seconds();
     meter.stop();
     const Clock::duration longest = meter.longest();
-    const std::shared_ptr<gui::LoadedFile>* registered = probe.files().registry().find(wav.string());
+    const std::shared_ptr<const gui::LoadedFile>* registered = probe.files().registry().find(wav.string());
     const double float32 = static_cast<double>((*registered)->audio().byte_size());
     const double peak = (static_cast<double>(bench::peak_rss()) - static_cast<double>(empty_window)) / float32;
     // The user closes the recording: its block and track widgets go over the next turns.

@@ -2,7 +2,6 @@
 
 #include "audio/audio_broker.h"
 #include "audio/audio_player.h"
-#include "audio/live_monitor.h"
 #include "foundation/translated_text.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
@@ -180,7 +179,7 @@ void DevicesSlice::_on_device_changed(int combo_idx) {
     }
     const std::optional<int> device_idx = device_of(combo, combo_idx);
     ctx_.player->set_device(device_idx);
-    panes_.live_monitor()->set_device(device_idx);
+    panes_._set_monitor_device(device_idx);
     const QString bare = bare_name_of(combo, combo_idx);
     ctx_.settings.setValue(qt_text(OUTPUT_DEVICE_KEY), bare.isEmpty() ? combo.currentText() : bare);
     _refresh_device_warning(device_idx);

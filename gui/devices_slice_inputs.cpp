@@ -10,7 +10,6 @@
 #include "gui/files_slice.h"
 #include "gui/model/capture_lookup.h"
 #include "gui/model/gui_constants.h"
-#include "gui/model/loaded_file.h"
 #include "gui/model/quonn_console.h"
 #include "gui/model/window_constants.h"
 #include "gui/window_context.h"
@@ -310,20 +309,13 @@ void DevicesSlice::_find_doa_capture_device(const std::optional<std::string>& hi
 void DevicesSlice::_refresh_recorder_slots_for_device() {
     const int n_ch = _input.channels;
     // A copy: re-gating a block must not disturb the walk.
-    const std::vector<FileWidget*> widgets = files_.blocks();
+    const std::vector<const FileWidget*> widgets(files_.blocks().begin(), files_.blocks().end());
     for (const FileWidget* fw : widgets) {
         const std::string key = fw->file_path().toStdString();
         if (!key.starts_with(LIVE_KEY_PREFIX)) continue;
         // The recording slot keeps its buffer, layout and gates for the whole take.
         if (recording_path.get() == key) continue;
-        if (const std::shared_ptr<LoadedFile>* registered = files_.registry().find(key)) {
-            LoadedFile& lf = **registered;
-            if (!lf.live.load()) {
-                lf.n_channels = n_ch;
-                lf.set_audio(signal::AudioBuffer::matrix(0, static_cast<std::size_t>(n_ch)));
-                lf.set_sample_rate(_input.rate);
-            }
-        }
+        files_.reshape_idle_slot(key, n_ch, _input.rate);
         files_._sync_hw_for_file(key);
     }
 }

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -236,14 +237,28 @@ public:
     /// within one chunk.
     void _start_file_load(std::shared_ptr<LoadedFile> lf);
 
-    /// The registry of loaded files and live takes, by file key, in registry order; written by
-    /// this slice alone.
+    /// The registry of loaded files and live takes, by file key, in registry order, its records
+    /// const; written by this slice alone, and each record's part beside by the slice that owns it
+    /// (load_record, take_record).
     [[nodiscard]] const FileRegistry& registry() const { return _files; }
+    /// The record under `key` to write, for the slices that own a part of it: the render slice
+    /// ends its loads (load_record), the recorder captures its takes and drives their echo
+    /// reference and calibration (take_record). Null for a key without one.
+    [[nodiscard]] std::shared_ptr<LoadedFile> load_record(std::string_view key, OwnerKey<RenderSlice>);
+    [[nodiscard]] std::shared_ptr<LoadedFile> take_record(std::string_view key, OwnerKey<RecorderSlice>);
+    /// An idle recorder slot's record takes the input's shape: no rows, `n_channels` wide at
+    /// `sample_rate` Hz. A take being captured and a key without a record change nothing.
+    void reshape_idle_slot(std::string_view key, int n_channels, int sample_rate);
+    /// Asks every worker filling a record to stop (the window's close).
+    void cancel_loads();
     /// The registry's events, which tell the slices built after this one of a file's life.
     [[nodiscard]] FileEvents& events() { return _files.events(); }
-    /// The file widgets in display order (children of the file area); this slice adds and removes
-    /// them, the pane lookups walk them.
-    [[nodiscard]] const std::vector<FileWidget*>& blocks() const { return _file_widgets; }
+    /// The file widgets in display order (children of the file area), const; this slice adds,
+    /// removes and re-keys them, the pane lookups walk them (PanesSlice::_file_widget_for reaches
+    /// the block a slice drives).
+    [[nodiscard]] std::span<const FileWidget* const> blocks() const {
+        return {_file_widgets.data(), _file_widgets.size()};
+    }
 
     /// Closed recordings and removed tracks the Undo key can bring back, oldest first.
     [[nodiscard]] const std::deque<UndoEntry>& undo_stack() const { return _undo_stack; }

@@ -60,6 +60,29 @@ void FilesSlice::add_record(std::string key, std::shared_ptr<LoadedFile> record)
     _files.set(std::move(key), std::move(record));
 }
 
+std::shared_ptr<LoadedFile> FilesSlice::load_record(std::string_view key, OwnerKey<RenderSlice>) {
+    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
+    return registered ? *registered : nullptr;
+}
+
+std::shared_ptr<LoadedFile> FilesSlice::take_record(std::string_view key, OwnerKey<RecorderSlice>) {
+    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
+    return registered ? *registered : nullptr;
+}
+
+void FilesSlice::reshape_idle_slot(std::string_view key, int n_channels, int sample_rate) {
+    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
+    if (!registered || (*registered)->live.load()) return;
+    LoadedFile& lf = **registered;
+    lf.n_channels = n_channels;
+    lf.set_audio(signal::AudioBuffer::matrix(0, static_cast<std::size_t>(n_channels)));
+    lf.set_sample_rate(sample_rate);
+}
+
+void FilesSlice::cancel_loads() {
+    for (const auto& [key, file] : _files.items()) (*_files.find(key))->cancel.store(true);
+}
+
 void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initial_load,
                               const std::optional<QString>& hw_hint, FirstChunk first_chunk) {
     for (const std::string& path : paths) {

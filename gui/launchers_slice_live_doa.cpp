@@ -80,7 +80,7 @@ bool LaunchersSlice::_doa_button_applies(const FileWidget& fw) const {
 }
 
 void LaunchersSlice::_on_doa_clicked(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* lf = files_.registry().find(path);
+    const std::shared_ptr<const LoadedFile>* lf = files_.registry().find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     if (!lf || !*lf || !fw) return;
     if (const QPointer<QWidget>* found = _doa_windows.find(path); found && *found && (*found)->isVisible()) {
@@ -225,7 +225,7 @@ void LaunchersSlice::_sync_live_doa_window(const FileWidget& fw) {
 }
 
 void LaunchersSlice::_sync_all_live_doa_windows() {
-    for (const FileWidget* fw : std::vector<FileWidget*>(files_.blocks())) {
+    for (const FileWidget* fw : std::vector<const FileWidget*>(files_.blocks().begin(), files_.blocks().end())) {
         try {
             // The block's own route to its DoA window, the one every slice's kit change takes.
             if (FileRowActions* actions = fw->row_actions()) actions->sync_live_doa_window(*fw);

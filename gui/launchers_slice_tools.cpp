@@ -47,7 +47,7 @@ fs::path without_trailing_separator(fs::path path) {
 
 // Every block's kit drop-down and Source lists offer the kits listed since.
 void offer_new_kits(FilesSlice& files) {
-    for (FileWidget* fw : std::vector<FileWidget*>(files.blocks()))
+    for (const FileWidget* fw : std::vector<const FileWidget*>(files.blocks().begin(), files.blocks().end()))
         files._sync_hw_for_file(fw->file_path().toStdString());
 }
 

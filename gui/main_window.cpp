@@ -2,7 +2,6 @@
 
 #include "audio/audio_broker.h"
 #include "audio/audio_player.h"
-#include "audio/live_monitor.h"
 #include "foundation/console.h"
 #include "gui/devices_slice.h"
 #include "gui/entry.h"
@@ -11,7 +10,6 @@
 #include "gui/launchers_slice.h"
 #include "gui/model/capture_lookup.h"
 #include "gui/model/gui_constants.h"
-#include "gui/model/loaded_file.h"
 #include "gui/panes_slice.h"
 #include "gui/playback_slice.h"
 #include "gui/plugins_slice.h"
@@ -204,15 +202,13 @@ void MainWindow::closeEvent(QCloseEvent* ev) {
     });
     guarded([&] { ctx_->player->close(); });
     guarded([&] { panes_->_stop_mic_monitor(); });
-    guarded([&] { panes_->live_monitor()->close(); });
+    guarded([&] { panes_->_close_live_monitor(); });
     try {
         devices_->input_broker()->close();
     } catch (...) {
         // The stream is going with the window either way.
     }
-    guarded([&] {
-        for (const auto& [key, file] : files_->registry().items()) file->cancel.store(true);
-    });
+    guarded([&] { files_->cancel_loads(); });
     guarded([&] { ctx_->workers.cancel_all(); });
     QMainWindow::closeEvent(ev);
 }

@@ -242,7 +242,7 @@ std::string PanesSlice::_algo_key_of(std::string_view lbl, const std::optional<s
 void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
     const auto [pane, fw] = _find_proc(proc_id);
     if (!pane || !fw) return;
-    const std::shared_ptr<LoadedFile>* registered = registry.get().find(fw->file_path().toStdString());
+    const std::shared_ptr<const LoadedFile>* registered = registry.get().find(fw->file_path().toStdString());
     if (!registered) {
         pane->set_options(
             {views::PaneOption{.label = QString::fromUtf8(kits::NO_SOURCE_KEY.data(), kits::NO_SOURCE_KEY.size()),
@@ -384,7 +384,7 @@ std::optional<std::string> PanesSlice::kit_group(const std::optional<std::string
 }
 
 const LoadedFile* PanesSlice::file_of(const FileWidget& fw) const {
-    const std::shared_ptr<LoadedFile>* registered = registry.get().find(fw.file_path().toStdString());
+    const std::shared_ptr<const LoadedFile>* registered = registry.get().find(fw.file_path().toStdString());
     return registered ? registered->get() : nullptr;
 }
 
@@ -440,6 +440,40 @@ std::vector<double> PanesSlice::_section_lengths(const LoadedFile& lf) {
     for (const AudacitySection& section : *lf.sections)
         lengths.push_back(static_cast<double>(section.end_sample - section.start_sample) / lf.sample_rate());
     return lengths;
+}
+
+PaneRender PanesSlice::_pane_render(PaneId proc_id) {
+    PaneRender answer;
+    const auto [pp, fw] = _find_proc(proc_id);
+    if (!pp || !fw) return answer;
+    answer.pane = pp;
+    answer.block = fw;
+    const std::shared_ptr<const LoadedFile>* registered = registry.get().find(fw->file_path().toStdString());
+    if (!registered) return answer;
+    answer.file = *registered;
+    const LoadedFile& lf = **registered;
+    answer.leader = _get_leader_proc_id() == proc_id;
+    answer.section_lengths = _section_lengths(lf);
+
+    const int file_sr = lf.sample_rate();
+    answer.source_label = pp->selected_source().toStdString();
+    answer.hw_id = _pane_hw_id(*pp, *fw);
+    answer.out_sr = _pane_output_sr(answer.hw_id, file_sr, pp);
+    answer.factory = _lookup_factory(proc_id, answer.source_label);
+    if (!answer.factory) return answer;
+    // Rows built for another rate than the pane's: rebuilt once, then taken whatever they report.
+    if (answer.factory->output_sample_rate.value_or(file_sr) != answer.out_sr) {
+        _rebuild_source_list_for_proc(proc_id);
+        answer.out_sr = _pane_output_sr(answer.hw_id, file_sr, pp);
+        answer.factory = _lookup_factory(proc_id, answer.source_label);
+        if (!answer.factory) return answer;
+    }
+
+    const int section = lf.sections && !lf.sections->empty() ? lf.section_idx : -1;
+    answer.key = _proc_cache_key(proc_id, lf.key, answer.hw_id, answer.source_label, section, answer.out_sr);
+    answer.raw = _is_raw_source(proc_id);
+    if (answer.raw) answer.raw_buf = _raw_buffer_for(proc_id);
+    return answer;
 }
 
 std::optional<signal::AudioBuffer> PanesSlice::_raw_buffer_for(PaneId proc_id) const {

@@ -7,6 +7,7 @@
 #include "gui/model/selected_input.h"    // selected_input
 #include "gui/model/undo_entry.h"        // PaneUndoEntry published by events_.removed
 #include "gui/model/window_constants.h"  // PaneId
+#include "gui/rendered_panes.h"          // the base class
 #include "gui/track_settings_store.h"    // _plugin_pane_cfg
 #include "kits/benchmarks.h"             // ParamMap returned by _pane_param_labels
 #include "kits/processing_sources.h"     // SourceFactory wrapped by _wrap_plugin_factory
@@ -53,6 +54,7 @@ namespace tarkel::gui {
 
 class DevicesSlice;
 class FilesSlice;
+class LiveFeed;
 class LoadedFile;
 class PanePlayback;
 class PaneRenders;
@@ -91,8 +93,8 @@ struct PaneEvents {
 ///
 /// Kits are those of the process-wide kit registry (kits::kit_registry()). Nothing here raises for
 /// a pane id, a file key or a label it does not know; an error of the kit registry or of a factory
-/// builder reaches the caller unchanged.
-class PanesSlice {
+/// builder reaches the caller unchanged. What the render slice asks of it is its RenderedPanes.
+class PanesSlice : public RenderedPanes {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
@@ -103,7 +105,7 @@ public:
 
     /// The render pipeline, handed down by the render slice for as long as it lives (null before
     /// it is built and once it is gone: nothing renders then).
-    void set_renders(PaneRenders* renders, OwnerKey<RenderSlice>) { renders_ = renders; }
+    void set_renders(PaneRenders* renders, OwnerKey<RenderSlice>) override { renders_ = renders; }
     /// The file player's playback, handed down by the playback slice for as long as it lives (null
     /// before it is built and once it is gone: nothing plays then).
     void set_playback(PanePlayback* playback, OwnerKey<PlaybackSlice>) { playback_ = playback; }
@@ -115,7 +117,7 @@ public:
     /// echo-reference pane is never found here.
     [[nodiscard]] std::pair<ProcessorPane*, FileWidget*> _find_proc(PaneId proc_id) const;
     /// The first file widget showing this file key, or null.
-    [[nodiscard]] FileWidget* _file_widget_for(std::string_view file_path) const;
+    [[nodiscard]] FileWidget* _file_widget_for(std::string_view file_path) const override;
     /// The id of the first track pane of the first widget holding any; none without track panes.
     [[nodiscard]] std::optional<PaneId> _get_leader_proc_id() const;
     /// The echo-reference pane with this id and its widget, or (null, null): also for a track
@@ -168,7 +170,7 @@ public:
     [[nodiscard]] static std::string _algo_key_of(std::string_view lbl, const std::optional<std::string>& variant);
     /// Rebuilds the pane's rates, its rows in `_proc_options` and its Source drop-down, and its
     /// Settings button. Emits no source or rate change; nothing for an unknown pane.
-    void _rebuild_source_list_for_proc(PaneId proc_id);
+    void _rebuild_source_list_for_proc(PaneId proc_id) override;
     /// Whether some row of the pane has a factory.
     [[nodiscard]] bool _pane_has_mode(PaneId proc_id) const;
 
@@ -193,13 +195,19 @@ public:
                                             int section, int rate) const;
     /// Every track pane, widget by widget in display order, whose render key rebuilt from its
     /// settings now equals `cache_key`; widgets whose file left the registry are skipped.
-    [[nodiscard]] std::vector<std::pair<PaneId, ProcessorPane*>> _procs_matching(const RenderKey& cache_key) const;
+    [[nodiscard]] std::vector<std::pair<PaneId, ProcessorPane*>> _procs_matching(
+        const RenderKey& cache_key) const override;
     /// Seconds of each section of the recording, in section order; empty without sections.
     [[nodiscard]] static std::vector<double> _section_lengths(const LoadedFile& lf);
     /// The active section's column of the channel the pane's source key names (a view on the
     /// recording's buffer, strided when it has several channels); none without a pane, a widget,
     /// a source, a registered file or a channel of that name.
-    [[nodiscard]] std::optional<signal::AudioBuffer> _raw_buffer_for(PaneId proc_id) const;
+    [[nodiscard]] std::optional<signal::AudioBuffer> _raw_buffer_for(PaneId proc_id) const override;
+    /// What to render for the pane, worked out in that order (gui/rendered_panes.h): its block,
+    /// recording, leader flag and section lengths, its Source label, kit id, output rate and
+    /// factory (the rows rebuilt once when built for another rate), then its render key and raw
+    /// channel.
+    [[nodiscard]] PaneRender _pane_render(PaneId proc_id) override;
 
     // ---- a track's birth and removal ----
 
@@ -331,6 +339,11 @@ public:
     /// the first displayed pane; the leader itself is unlinked. Hidden panes are left alone.
     void _update_x_links();
 
+    /// The live monitor plays on the output device `device_idx` (none: the default), as the Output
+    /// list chose.
+    void _set_monitor_device(std::optional<int> device_idx);
+    /// Closes the live monitor's output for good (the window's close).
+    void _close_live_monitor();
     /// Whether a live monitor runs: a pane's microphone monitor exists, or the output monitor plays.
     [[nodiscard]] bool _mic_monitor_running() const;
     /// Brings every pane's L and Settings buttons in line with the registry, the armed pane and
@@ -338,7 +351,7 @@ public:
     /// open for the take's render) and Settings is disabled everywhere; only recorder slots show
     /// an L; an echo-cancelling track's L is disarmed, unchecked and disabled with a tooltip.
     /// Never checks an L, starts a monitor or shows a text.
-    void _update_monitor_btn_enabled_states();
+    void _update_monitor_btn_enabled_states() override;
     /// Stops the microphone monitor, if any, and closes the live monitor's output, both without
     /// waiting (the capture's leave and the output's close are posted to the library's owner, the
     /// monitor's worker finishes on its own); never fails and leaves the armed pane and the L
@@ -346,7 +359,7 @@ public:
     void _stop_mic_monitor();
     /// After a take ends: starts the armed pane's monitor again unless none is armed or one runs;
     /// a refused start disarms the pane and unchecks its L.
-    void _resume_mic_monitor_after_recording();
+    void _resume_mic_monitor_after_recording() override;
     /// After the pane's source or rate changed: swaps the running monitor's stream in place (a
     /// failed swap stops and starts afresh); "(None)" disarms silently, no factory leaves the pane
     /// armed and silent. Nothing unless the pane is armed with a monitor running.
@@ -361,8 +374,11 @@ public:
 
     /// The shipped measurement index, read once; null without one.
     [[nodiscard]] const std::shared_ptr<const polar::PolarIndex>& polar_index() const { return _polar_index; }
-    /// The live-monitor output; render workers feed it directly, so they hold it too.
-    [[nodiscard]] const std::shared_ptr<audio::LiveMonitor>& live_monitor() const { return live_monitor_; }
+    /// The live-monitor output, to read; written by this slice alone (_set_monitor_device,
+    /// _close_live_monitor), and fed by the render slice's workers (live_feed).
+    [[nodiscard]] std::shared_ptr<const audio::LiveMonitor> live_monitor() const { return live_monitor_; }
+    /// The live monitor as the render slice's workers feed it while a take renders; they hold it.
+    [[nodiscard]] std::shared_ptr<LiveFeed> live_feed(OwnerKey<RenderSlice>) const;
     /// The pane monitored live, NO_PANE for none; read by render workers on their threads.
     [[nodiscard]] const std::shared_ptr<std::atomic<PaneId>>& monitor_proc_id() const { return _monitor_proc_id; }
     /// The running live microphone monitor, if any.

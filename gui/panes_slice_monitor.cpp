@@ -8,6 +8,7 @@
 #include "gui/file_widget.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
+#include "gui/model/render_job.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
@@ -27,6 +28,17 @@ namespace tarkel::gui {
 namespace {
 
 using foundation::fill;
+
+// The window's live monitor, which the audio layer keeps apart from the render job's interface.
+class MonitorFeed final : public LiveFeed {
+public:
+    explicit MonitorFeed(std::shared_ptr<audio::LiveMonitor> monitor) : monitor_(std::move(monitor)) {}
+    [[nodiscard]] bool is_active() const override { return monitor_->is_active(); }
+    void feed(signal::AudioView samples) override { monitor_->feed(samples); }
+
+private:
+    std::shared_ptr<audio::LiveMonitor> monitor_;
+};
 
 // A pane's source stream as the microphone monitor drives it.
 class MonitorStream final : public audio::LiveSourceStream {
@@ -161,6 +173,14 @@ bool PanesSlice::_start_mic_monitor(PaneId proc_id) {
     ctx_.show_status(fill(tr("Live monitoring: {source}"), {{"source", source}}));
     return true;
 }
+
+std::shared_ptr<LiveFeed> PanesSlice::live_feed(OwnerKey<RenderSlice>) const {
+    return std::make_shared<MonitorFeed>(live_monitor_);
+}
+
+void PanesSlice::_set_monitor_device(std::optional<int> device_idx) { live_monitor_->set_device(device_idx); }
+
+void PanesSlice::_close_live_monitor() { live_monitor_->close(); }
 
 void PanesSlice::_stop_mic_monitor() {
     if (_mic_monitor) {

@@ -66,7 +66,7 @@ void PlaybackSlice::_toggle_play_pause() {
         return;
     }
     if (!ctx_.player->has_source()) {
-        for (FileWidget* fw : files_.blocks())
+        for (const FileWidget* fw : files_.blocks())
             for (ProcessorPane* pane : fw->processor_panes()) {
                 const auto shown = render_.proc_result().find(pane->proc_id());
                 if (shown != render_.proc_result().end() && shown->second) {
@@ -84,7 +84,7 @@ void PlaybackSlice::_toggle_play_pause() {
 void PlaybackSlice::_make_active(PaneId proc_id) {
     _active_proc = proc_id;
     _resume_after_render.reset();
-    for (FileWidget* widget : files_.blocks())
+    for (const FileWidget* widget : files_.blocks())
         for (views::DisplayPane* pane : widget->display_panes()) pane->set_active(pane->proc_id() == proc_id);
 }
 
@@ -97,7 +97,7 @@ void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
     if (shown == render_.proc_result().end() || !shown->second) return;
     const auto [pp, fw] = panes_._find_proc(proc_id);
     if (!pp || !fw) return;
-    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(fw->file_path().toStdString());
+    const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(fw->file_path().toStdString());
     if (!registered) return;
     const LoadedFile& lf = **registered;
 
@@ -158,13 +158,13 @@ void PlaybackSlice::_on_proc_double_clicked(PaneId, double time_seconds) {
 }
 
 void PlaybackSlice::_apply_lock_to_all_panes() {
-    for (FileWidget* fw : files_.blocks())
+    for (const FileWidget* fw : files_.blocks())
         for (views::DisplayPane* pane : fw->display_panes()) pane->set_lock_line(_lock_time);
 }
 
 void PlaybackSlice::_on_spectrogram_toggled(bool checked) {
     const char* mode = checked ? "spectrogram" : "waveform";
-    for (FileWidget* fw : files_.blocks())
+    for (const FileWidget* fw : files_.blocks())
         for (views::DisplayPane* pane : fw->display_panes()) pane->set_view_mode(mode);
 }
 
@@ -192,11 +192,13 @@ bool PlaybackSlice::_ambisonics_button_applies(const FileWidget& fw) const {
 void PlaybackSlice::_update_record_btns_enabled() {
     const bool playing = ctx_.player->is_playing();
     const bool recording = recording_path.get().has_value();
-    for (FileWidget* fw : files_.blocks()) {
-        const std::string path = fw->file_path().toStdString();
+    for (const FileWidget* block : files_.blocks()) {
+        const std::string path = block->file_path().toStdString();
+        // Driven through the pane lookups: the files slice hands its blocks out const.
+        FileWidget* fw = panes_._file_widget_for(path);
         const bool has_mode = panes_._fw_has_mode(*fw);
         const bool is_recording_fw = recording && *recording_path.get() == path;
-        const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
+        const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
         const LoadedFile* lf = registered ? registered->get() : nullptr;
         const bool has_recording = lf && !lf->live.load() && lf->audio().byte_size() > 0;
         fw->set_record_enabled(is_recording_fw || (!playing && has_mode));

@@ -306,8 +306,8 @@ void PluginsSlice::_on_reload_plugins_clicked() {
 
     render_.drop_cache();
     devices_._refresh_aec_output_visible();
-    const std::vector<FileWidget*> widgets = files_.blocks();
-    for (FileWidget* fw : widgets) {
+    const std::vector<const FileWidget*> widgets(files_.blocks().begin(), files_.blocks().end());
+    for (const FileWidget* fw : widgets) {
         files_._sync_hw_for_file(fw->file_path().toStdString());
         for (ProcessorPane* pp : fw->processor_panes()) {
             render_._refresh_proc(pp->proc_id());

@@ -197,10 +197,9 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
         ctx_.show_status(tr("Another recorder is already capturing — stop it first."));
         return;
     }
-    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
+    const std::shared_ptr<LoadedFile> lf = files_.take_record(path, {});
     FileWidget* fw = panes_._file_widget_for(path);
-    if (!registered || !fw) return;
-    const std::shared_ptr<LoadedFile> lf = *registered;
+    if (!lf || !fw) return;
 
     const int sample_rate = devices_.input().rate;
     const std::string kit = fw->selected_hardware().toStdString();
@@ -267,12 +266,12 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
 
 void RecorderSlice::_stop_recording() {
     if (!_recording_path) return;
-    if (const std::shared_ptr<LoadedFile>* registered = files_.registry().find(*_recording_path))
-        (*registered)->cancel.store(true, std::memory_order_release);
+    if (const std::shared_ptr<LoadedFile> lf = files_.take_record(*_recording_path, {}))
+        lf->cancel.store(true, std::memory_order_release);
 }
 
 void RecorderSlice::_reassert_live_initial_range(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
+    const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     if (!registered || !fw || !(*registered)->live.load()) return;
     const LoadedFile& lf = **registered;

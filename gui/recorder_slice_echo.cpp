@@ -83,10 +83,10 @@ constexpr int ARM_POLL_MS = 20;
 constexpr int CALIBRATION_POLL_MS = 50;
 constexpr int TRIM_POLL_MS = 20;
 
-// The record under `path` while it is this very `lf`, else none: the end of every calibration chain.
-std::shared_ptr<LoadedFile> registered_take(const FileRegistry& files, const std::string& path, const LoadedFile& lf) {
-    const std::shared_ptr<LoadedFile>* registered = files.find(path);
-    return registered && registered->get() == &lf ? *registered : nullptr;
+// The record registered under the take's key while it is this very `lf`, else none: the end of
+// every calibration chain.
+std::shared_ptr<LoadedFile> registered_take(std::shared_ptr<LoadedFile> registered, const LoadedFile& lf) {
+    return registered.get() == &lf ? registered : nullptr;
 }
 
 // `step` on the take after `ms` on the GUI thread. The record is held weakly: a take dropped
@@ -104,7 +104,7 @@ void after_ms(QObject& window, int ms, const std::shared_ptr<LoadedFile>& lf, st
 // ---- the source ----
 
 void RecorderSlice::_on_echo_ref_load_clicked(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
+    const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
     if (!registered || !panes_._file_widget_for(path) || _recording_path == path) return;
     QString start;
     if (const std::optional<std::string>& current = (*registered)->echo_ref_path) {
@@ -119,10 +119,10 @@ void RecorderSlice::_on_echo_ref_load_clicked(const std::string& path) {
 }
 
 bool RecorderSlice::_set_echo_reference(const std::string& path, const std::string& ref_path) {
-    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
+    const std::shared_ptr<LoadedFile> record = files_.take_record(path, {});
     FileWidget* fw = panes_._file_widget_for(path);
-    if (!registered || !fw) return false;
-    LoadedFile& lf = **registered;
+    if (!record || !fw) return false;
+    LoadedFile& lf = *record;
     AudioBuffer source;
     int rate = 0;
     // On the GUI thread, whole: a reference is a short clip. A failure past the read (mixing,
@@ -150,10 +150,10 @@ bool RecorderSlice::_set_echo_reference(const std::string& path, const std::stri
 }
 
 void RecorderSlice::_on_echo_ref_clear_clicked(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
+    const std::shared_ptr<LoadedFile> record = files_.take_record(path, {});
     FileWidget* fw = panes_._file_widget_for(path);
-    if (!registered || !fw || _recording_path == path) return;
-    LoadedFile& lf = **registered;
+    if (!record || !fw || _recording_path == path) return;
+    LoadedFile& lf = *record;
     // The take keeps the reference it was recorded with.
     lf.echo_ref_path.reset();
     lf.echo_ref_source.reset();
@@ -229,7 +229,7 @@ void RecorderSlice::_snapshot_take_echo_ref(LoadedFile& lf, FileWidget& fw, int 
 
 void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& lf, int _attempt,
                                            std::shared_ptr<audio::ReferencePlayer> _player) {
-    const std::shared_ptr<LoadedFile> take = registered_take(files_.registry(), path, lf);
+    const std::shared_ptr<LoadedFile> take = registered_take(files_.take_record(path, {}), lf);
     if (!take || !lf.echo_cal_played || _recording_path != path) return;
     const auto refused = [&](const std::exception& error) {
         lf.echo_cal_state.store(EchoCalState::failed, std::memory_order_release);
@@ -277,7 +277,7 @@ void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& 
 }
 
 void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& lf) {
-    const std::shared_ptr<LoadedFile> take = registered_take(files_.registry(), path, lf);
+    const std::shared_ptr<LoadedFile> take = registered_take(files_.take_record(path, {}), lf);
     if (!take || lf.echo_cal_state.load(std::memory_order_acquire) != EchoCalState::pending) return;
     const int sr = lf.sample_rate();
     const std::int64_t need = audio::samples_needed(sr);
@@ -338,7 +338,7 @@ void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& 
 }
 
 void RecorderSlice::_finish_echo_cal_trim(const std::string& path, LoadedFile& lf) {
-    const std::shared_ptr<LoadedFile> take = registered_take(files_.registry(), path, lf);
+    const std::shared_ptr<LoadedFile> take = registered_take(files_.take_record(path, {}), lf);
     if (!take) return;
     if (lf.echo_cal_trim.load(std::memory_order_acquire) != LoadedFile::NO_TRIM) {
         if (lf.live.load()) {
@@ -380,16 +380,17 @@ void RecorderSlice::_stop_echo_ref_playback(const std::optional<std::string>& pa
 
 void RecorderSlice::_refresh_echo_ref_panes() {
     // A copy: a refresh relinks and restretches, never adds or removes a block.
-    const std::vector<FileWidget*> widgets = files_.blocks();
+    const std::vector<const FileWidget*> widgets(files_.blocks().begin(), files_.blocks().end());
     if (widgets.empty()) _refresh_echo_ref_pane(nullptr);
-    for (FileWidget* fw : widgets) _refresh_echo_ref_pane(fw);
+    // Each block driven through the pane lookups: the files slice hands its blocks out const.
+    for (const FileWidget* fw : widgets) _refresh_echo_ref_pane(panes_._file_widget_for(fw->file_path().toStdString()));
 }
 
 void RecorderSlice::_refresh_echo_ref_pane(FileWidget* fw) {
     devices_._refresh_aec_output_visible();
     if (!fw) return;
     const std::string path = fw->file_path().toStdString();
-    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
+    const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
     EchoReferencePane& pane = *fw->echo_ref_pane();
     const std::string kit = fw->selected_hardware().toStdString();
     const bool show = registered && kits::kit_registry().family_has_loopback(kit);
@@ -460,7 +461,7 @@ void RecorderSlice::_on_echo_ref_pane_clicked(const std::string& path, double ti
         return;
     }
     FileWidget* fw = panes_._file_widget_for(path);
-    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
+    const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
     if (!fw || !registered || (*registered)->loading.load()) return;
     const LoadedFile& lf = **registered;
     const auto [mono, rate] = _echo_ref_track_audio(*fw, lf);

@@ -102,9 +102,9 @@ std::string free_kept_stem(const fs::path& folder, const std::string& stem) {
 
 void RecorderSlice::_arm_doa_video_capture(const std::string& path, LoadedFile& lf, int sample_rate) {
     // The re-tries hold the slot's record itself, so a slot removed meanwhile leaves none dangling.
-    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
-    if (!registered || registered->get() != &lf) return;
-    _arm_doa_video_capture_attempt(path, *registered, sample_rate, 0);
+    const std::shared_ptr<LoadedFile> record = files_.take_record(path, {});
+    if (!record || record.get() != &lf) return;
+    _arm_doa_video_capture_attempt(path, record, sample_rate, 0);
 }
 
 void RecorderSlice::_arm_doa_video_capture_attempt(const std::string& path, const std::shared_ptr<LoadedFile>& lf,

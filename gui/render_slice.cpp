@@ -1,7 +1,6 @@
 #include "gui/render_slice.h"
 
 #include "audio/audio_player.h"
-#include "audio/live_monitor.h"
 #include "foundation/console.h"
 #include "foundation/error.h"
 #include "foundation/text.h"
@@ -50,17 +49,6 @@ std::int64_t output_frames(const LoadedFile& lf, std::int64_t out_sr) {
     return numerator / rate + (numerator % rate > 0 ? 1 : 0);
 }
 
-// The window's live monitor, which the audio layer keeps apart from the render job's interface.
-class MonitorFeed final : public LiveFeed {
-public:
-    explicit MonitorFeed(std::shared_ptr<audio::LiveMonitor> monitor) : monitor_(std::move(monitor)) {}
-    [[nodiscard]] bool is_active() const override { return monitor_->is_active(); }
-    void feed(signal::AudioView samples) override { monitor_->feed(samples); }
-
-private:
-    std::shared_ptr<audio::LiveMonitor> monitor_;
-};
-
 }  // namespace
 
 RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files)
@@ -70,7 +58,8 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
       ctx_(ctx),
       panes_(panes),
       files_(files),
-      live_feed_(std::make_shared<MonitorFeed>(panes.live_monitor())) {
+      monitor_proc_id_(panes.monitor_proc_id()),
+      live_feed_(panes.live_feed({})) {
     result_timer_->setInterval(RESULT_INTERVAL_MS);
     views::connect_guarded(result_timer_, &QTimer::timeout, &ctx.window,
                            [this] { _drain_results(RESULT_DRAIN_BUDGET); });
@@ -92,7 +81,7 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
     files_.set_renders(this, {});
 
     // Every new track enters the table of what the panes show, showing nothing.
-    panes_.events().added.subscribe(events_, [this](ProcessorPane* pp) { _proc_result[pp->proc_id()] = std::nullopt; });
+    panes.events().added.subscribe(events_, [this](ProcessorPane* pp) { _proc_result[pp->proc_id()] = std::nullopt; });
 
     // A file's renders go with its record (closed, or swapped for another recording); a copy
     // starts with its source's; a section change cancels the other sections' renders.
@@ -266,7 +255,7 @@ InFlightRender* RenderSlice::current_render(const RenderKey& cache_key, std::uin
 
 void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
     const double now = ctx_.deps.clock();
-    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(chunk.key.file_key());
+    const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(chunk.key.file_key());
     if (!registered) return;
     // An abandoned render's late chunks would land in the buffer of a render restarted under
     // the same key; its ticket tells them apart.
@@ -339,24 +328,24 @@ void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
 // ---- the render request ----
 
 void RenderSlice::_refresh_proc(PaneId proc_id) {
-    const auto [pp, fw] = panes_._find_proc(proc_id);
-    if (!pp || !fw) {
+    const PaneRender answer = panes_._pane_render(proc_id);
+    ProcessorPane* const pp = answer.pane;
+    if (!pp) {
         _proc_result[proc_id] = std::nullopt;
         return;
     }
-    const std::string path = fw->file_path().toStdString();
-    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
-    if (!registered) {
+    const std::shared_ptr<const LoadedFile>& lf = answer.file;
+    if (!lf) {
         _proc_result[proc_id] = std::nullopt;
         pp->set_audio(std::nullopt, 48000);
         return;
     }
-    const std::shared_ptr<LoadedFile> lf = *registered;
+    const std::string path = answer.block->file_path().toStdString();
     const bool live = lf->live.load();
     pp->set_live_follow(live);
     const auto fitted = _proc_xlimits_for.find(proc_id);
     if ((fitted == _proc_xlimits_for.end() || fitted->second != path) && lf->audio().frames() > 0) {
-        fit_time_axis(proc_id, *pp, *lf);
+        fit_time_axis(answer);
         _proc_xlimits_for[proc_id] = path;
     }
 
@@ -365,23 +354,13 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
         _proc_result[proc_id] = std::nullopt;
         pp->set_audio(std::nullopt, file_sr);
     };
-    const std::string source_label = pp->selected_source().toStdString();
-    const std::optional<std::string> hw_id = panes_._pane_hw_id(*pp, *fw);
-    int out_sr = panes_._pane_output_sr(hw_id, file_sr, pp);
-    std::optional<kits::SourceFactory> factory = panes_._lookup_factory(proc_id, source_label);
-    if (!factory) return show_nothing();
-    // Rows built for another rate than the pane's: rebuilt once, then taken whatever they report.
-    if (factory->output_sample_rate.value_or(file_sr) != out_sr) {
-        panes_._rebuild_source_list_for_proc(proc_id);
-        out_sr = panes_._pane_output_sr(hw_id, file_sr, pp);
-        factory = panes_._lookup_factory(proc_id, source_label);
-        if (!factory) return show_nothing();
-    }
-
-    const int section = lf->sections && !lf->sections->empty() ? lf->section_idx : -1;
-    const RenderKey cache_key = panes_._proc_cache_key(proc_id, lf->key, hw_id, source_label, section, out_sr);
-    if (panes_._is_raw_source(proc_id)) {
-        const std::optional<AudioBuffer> raw_buf = panes_._raw_buffer_for(proc_id);
+    if (!answer.factory) return show_nothing();
+    const std::string& source_label = answer.source_label;
+    const int out_sr = answer.out_sr;
+    const kits::SourceFactory& factory = *answer.factory;
+    const RenderKey& cache_key = *answer.key;
+    if (answer.raw) {
+        const std::optional<AudioBuffer>& raw_buf = answer.raw_buf;
         if (!raw_buf) return show_nothing();
         if (lf->loading.load()) {
             _set_proc_audio(proc_id, *pp, *raw_buf, file_sr, lf->loaded_samples.load());
@@ -429,7 +408,7 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
     pp->show_processing();
     if (playback_) playback_->_pause_for_render(proc_id);
     const std::int64_t n_out_total = output_frames(*lf, out_sr);
-    const int n_out_ch = factory->output_channels.value_or(1);
+    const int n_out_ch = factory.output_channels.value_or(1);
     AudioBuffer full_buf =
         n_out_ch == 1 ? AudioBuffer::vector(static_cast<std::size_t>(n_out_total))
                       : AudioBuffer::matrix(static_cast<std::size_t>(n_out_total), static_cast<std::size_t>(n_out_ch));
@@ -443,10 +422,10 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
                    .key = cache_key,
                    .ticket = std::move(ticket),
                    .proc_id = proc_id,
-                   .factory = *factory,
+                   .factory = factory,
                    .n_out_cap = n_out_total,
                    .queue = ctx_._result_q,
-                   .monitor_proc_id = panes_.monitor_proc_id(),
+                   .monitor_proc_id = monitor_proc_id_,
                    .live_monitor = live_feed_,
                    .clock = ctx_.deps.clock,
                    .sleep = ctx_.deps.sleep});
@@ -455,16 +434,18 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
         "render", [job = std::move(job)](std::stop_token stop) { job.run(stop); }, [] {});
 }
 
-void RenderSlice::fit_time_axis(PaneId proc_id, ProcessorPane& pp, const LoadedFile& lf) {
+void RenderSlice::fit_time_axis(const PaneRender& answer) {
+    ProcessorPane& pp = *answer.pane;
+    const LoadedFile& lf = *answer.file;
     const auto [sec_start, sec_end] = lf.section_slice();
     const int rate = lf.sample_rate();
     const double duration = std::max(static_cast<double>(sec_end - sec_start) / rate, 0.001);
-    const std::vector<double> lengths = PanesSlice::_section_lengths(lf);
+    const std::vector<double>& lengths = answer.section_lengths;
     const double initial_zoom = lengths.empty() ? duration : std::ranges::max(lengths);
     pp.set_x_limits(0.0, std::max(duration, initial_zoom));
     if (lf.live.load())
         pp.set_initial_x_range(0.0, std::min(10.0, duration));
-    else if (panes_._get_leader_proc_id() == proc_id)
+    else if (answer.leader)
         pp.set_initial_x_range(0.0, initial_zoom);
     // Other panes follow the leader's axis.
 }

@@ -8,10 +8,12 @@
 #include "gui/model/window_constants.h"  // PaneId
 #include "gui/pane_renders.h"            // the base class
 #include "gui/render_slice_events.h"     // LoadEvents held by value
+#include "gui/rendered_panes.h"          // RenderedPanes held by reference
 #include "signal/audio_buffer.h"         // buffers handed to panes
 
 #include <QtCore/QCoreApplication>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -44,7 +46,8 @@ struct SliceAccess;  // sets up a slice's state for a test (gui/tests/slice_acce
 
 /// The render pipeline: render requests and workers, the result queue drained every 30 ms, the
 /// render cache and the once-a-minute memory report. Needs the panes and files slices, and hands
-/// itself down to both as their PaneRenders.
+/// itself down to both as their PaneRenders; of the panes slice, once built, it asks only what its
+/// RenderedPanes answers (gui/rendered_panes.h).
 class RenderSlice : public PaneRenders {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
@@ -220,13 +223,15 @@ private:
     void on_render_failure(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg,
                            std::string_view tag, const QString& status);
     // The pane's time-axis limits and, for the leader or a live take, its initial range.
-    void fit_time_axis(PaneId proc_id, ProcessorPane& pp, const LoadedFile& lf);
+    void fit_time_axis(const PaneRender& answer);
     // The render under the key when `ticket` is its ticket, else null.
     [[nodiscard]] InFlightRender* current_render(const RenderKey& cache_key, std::uint64_t ticket);
 
     WindowContext& ctx_;
-    PanesSlice& panes_;
+    RenderedPanes& panes_;
     FilesSlice& files_;
+    // The pane monitored live, NO_PANE for none, as render workers read it.
+    std::shared_ptr<const std::atomic<PaneId>> monitor_proc_id_;
     // The window's live monitor as render workers feed it.
     std::shared_ptr<LiveFeed> live_feed_;
     PanePlayback* playback_ = nullptr;

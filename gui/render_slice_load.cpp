@@ -10,7 +10,6 @@
 #include "gui/files_slice.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
-#include "gui/panes_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
 #include "views/job_runner.h"
@@ -72,9 +71,9 @@ void RenderSlice::_fit_panes(FileWidget& fw, const std::string& path, double dur
 
 void RenderSlice::_on_load_progress(const std::string& path, std::int64_t samples_so_far,
                                     const std::vector<plot::EnvelopeSummary::Stretch>& column_summaries) {
-    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
-    if (!registered) return;
-    LoadedFile& lf = **registered;
+    const std::shared_ptr<LoadedFile> record = files_.load_record(path, {});
+    if (!record) return;
+    LoadedFile& lf = *record;
     // A take's fill level is the capture callback's to move.
     const bool live = lf.live.load();
     if (!live && samples_so_far > lf.loaded_samples.load()) lf.loaded_samples.store(samples_so_far);
@@ -86,7 +85,6 @@ void RenderSlice::_on_load_progress(const std::string& path, std::int64_t sample
     const double interval = live ? LIVE_PANE_REDRAW_INTERVAL_S : PANE_REDRAW_INTERVAL_S;
     for (ProcessorPane* pp : fw->processor_panes()) {
         const PaneId pid = pp->proc_id();
-        if (!panes_._is_raw_source(pid)) continue;
         const std::optional<AudioBuffer> buf = panes_._raw_buffer_for(pid);
         if (!buf) continue;
         const std::int64_t valid_end = lf.loaded_samples.load(std::memory_order_acquire);
@@ -108,9 +106,8 @@ void RenderSlice::_on_load_progress(const std::string& path, std::int64_t sample
 void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samples,
                                 std::optional<std::vector<AudacitySection>> sections, std::vector<float> column_peaks,
                                 std::optional<std::shared_ptr<const doa::DoaTake>> found_take) {
-    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
-    if (!registered) return;
-    const std::shared_ptr<LoadedFile> lf = *registered;
+    const std::shared_ptr<LoadedFile> lf = files_.load_record(path, {});
+    if (!lf) return;
     lf->loading.store(false);
     lf->loaded_samples.store(total_samples, std::memory_order_release);
 
@@ -151,7 +148,7 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
             {},
             [this, path, lf](views::JobOutcome<TakeFound> outcome) {
                 // A file removed or loaded anew meanwhile is not the one this take was read for.
-                const std::shared_ptr<LoadedFile>* now = files_.registry().find(path);
+                const std::shared_ptr<const LoadedFile>* now = files_.registry().find(path);
                 if (!now || *now != lf) return;
                 try {
                     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
@@ -199,8 +196,7 @@ void RenderSlice::_attach_take(LoadedFile& lf, std::shared_ptr<const doa::DoaTak
 }
 
 void RenderSlice::_on_load_error(const std::string& path, const std::string& msg) {
-    const std::shared_ptr<LoadedFile>* registered = files_.registry().find(path);
-    const std::shared_ptr<LoadedFile> lf = registered ? *registered : nullptr;
+    const std::shared_ptr<LoadedFile> lf = files_.load_record(path, {});
     const std::string name = lf ? lf->basename : std::filesystem::path(path).filename().string();
 
     if (recording_path.get() == path || (lf && lf->live.load())) {

@@ -59,18 +59,27 @@ class QWidget;
 // one hands down as a read-only view the same way (gui/model/handed_down.h): the selected input
 // from the devices slice to the panes and files slices, the take recording from the recorder to
 // every slice built before it, the file registry and the blocks from the files slice to the panes
-// slice.
+// slice. A higher slice asks a lower one through that one's methods; the render slice, which asks
+// the panes slice on every render, holds it only as the RenderedPanes it answers through
+// (gui/rendered_panes.h): what to render for a pane in one call, and the few lookups the loads need.
 //
 // Each piece of state has one owner, the slice that writes it (the selected input the devices
-// slice, the take recording the recorder, the playback state the playback slice, the undo stack
-// the files slice, the file registry and the blocks the files slice, what the panes show the
-// render slice, a pane's Source rows the panes slice). Every slice's state is private to it: the
-// others read it through the owner's const views and change it only through the owner's methods, a
-// value handed down is set by its owner alone (HandedDown) and an event is published by the slice
-// named as its owner (OwnedTopic), so a write from anywhere else does not compile (the build's
-// tree.slice_writes tests; tests set such state up through gui/tests/slice_access.h). What stays
-// here is what the window is and what every slice builds on: the settings, the status bar, the
-// layout's widgets, the file player, the result queue and the workers.
+// slice, the take recording the recorder, the playback state the playback slice, the undo stack the
+// files slice, the file registry and the blocks the files slice, what the panes show the render
+// slice, a pane's Source rows and the live monitor the panes slice). Every slice's state is private
+// to it: the others read it through the owner's const views and change it only through the owner's
+// methods, a value handed down is set by its owner alone (HandedDown) and an event is published by
+// the slice named as its owner (OwnedTopic), so a write from anywhere else does not compile (the
+// build's tree.slice_writes tests; tests set such state up through gui/tests/slice_access.h). What
+// a view hands out is const too: the registry's records, the blocks (a slice that drives a block
+// reaches it through the panes slice's lookups, which walk the blocks handed down to them; a
+// block's track panes are those lookups' widgets however the block was found) and the live monitor.
+// A record's parts that another slice owns are written through a record the files slice hands that
+// slice alone (OwnerKey): the ends of a load the render slice's (load_record), a take's capture,
+// echo reference and calibration the recorder's (take_record); an idle slot's shape follows the
+// input through the files slice (reshape_idle_slot). What stays here is what the window is and what
+// every slice builds on: the settings, the status bar, the layout's widgets, the file player, the
+// result queue and the workers.
 //
 // Texts: every slice shows its texts in the context "MainWindow", like the window itself. A slice
 // class declares Q_DECLARE_TR_FUNCTIONS(MainWindow) so its tr() looks them up there and lupdate

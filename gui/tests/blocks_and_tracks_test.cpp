@@ -86,7 +86,7 @@ TEST_F(BlocksAndTracksTest, ANewBlockStartsOnExternalWithOneTrackAndWaitsForItsL
     lf("/x/a.wav").loading.store(true);
     FileWidget& fw = files()._create_file_widget("/x/a.wav", lf("/x/a.wav"));
 
-    EXPECT_EQ(files().blocks(), (std::vector<FileWidget*>{&fw}));
+    EXPECT_EQ(probe().blocks(), (std::vector<FileWidget*>{&fw}));
     EXPECT_EQ(probe().file_area_widgets(), (std::vector<QWidget*>{&fw}));
     EXPECT_EQ(fw.selected_hardware(), "External");
     EXPECT_EQ(fw.file_path(), "/x/a.wav");
@@ -142,7 +142,7 @@ TEST_F(BlocksAndTracksTest, AnIndexPlacesTheBlockRightBelowItsSourceInListAndLay
     FileWidget& last = block("/x/c.wav#2", 1, 48000, 4800, true, std::nullopt, 4);
 
     const std::vector<FileWidget*> order{&a, &copy, &b, &c, &last};
-    EXPECT_EQ(files().blocks(), order);
+    EXPECT_EQ(probe().blocks(), order);
     EXPECT_EQ(probe().file_area_widgets(), std::vector<QWidget*>(order.begin(), order.end()));
 }
 

@@ -9,6 +9,7 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/window_constants.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/slice_access.h"
 #include "kits/tarkel_config.h"
 
 #include <gtest/gtest.h>
@@ -224,7 +225,7 @@ TEST_F(DevicesSliceTest, ARenumberingRescanHandsTheNewIndexToPlayerAndMonitor) {
     seams_.backend->table = outputs({"Speakers", "HDMI"});
     open();
     output().setCurrentIndex(1);  // HDMI, device 2
-    probe().panes().live_monitor()->set_active(true);
+    testing::SliceAccess::live_monitor(probe().panes()).set_active(true);
     const std::size_t before = seams_.backend->streams.size();
 
     FakeDeviceTable renumbered = outputs({"USB Headset", "Speakers", "HDMI"});
@@ -232,13 +233,13 @@ TEST_F(DevicesSliceTest, ARenumberingRescanHandsTheNewIndexToPlayerAndMonitor) {
     EXPECT_EQ(output().currentText().toStdString(), "HDMI · 48 kHz");
     EXPECT_EQ(ctx().player->device(), 3);
     EXPECT_EQ(opened_since(before), (std::vector<std::optional<int>>{3, 3})) << "the player, then the monitor";
-    probe().panes().live_monitor()->close();
+    testing::SliceAccess::live_monitor(probe().panes()).close();
 }
 
 TEST_F(DevicesSliceTest, PlayersThatFailToOpenReportItThemselvesAndTheChoiceIsStored) {
     seams_.backend->table = outputs({"Speakers", "HDMI"});
     open();
-    probe().panes().live_monitor()->set_active(true);
+    testing::SliceAccess::live_monitor(probe().panes()).set_active(true);
     seams_.backend->refuse_output = true;
     CapturedConsole out(CapturedConsole::Which::out);
     CapturedConsole err;
@@ -251,7 +252,7 @@ TEST_F(DevicesSliceTest, PlayersThatFailToOpenReportItThemselvesAndTheChoiceIsSt
         err.text(),
         "[LiveMonitor] Failed to open stream: Error opening OutputStream: Device unavailable [PaErrorCode -9985]\n");
     EXPECT_TRUE(statuses_.empty());
-    probe().panes().live_monitor()->close();
+    testing::SliceAccess::live_monitor(probe().panes()).close();
 }
 
 // ---- the AEC Speaker list ----

@@ -393,7 +393,7 @@ TEST_F(FileLoadTest, ATakeLoadedForAFileRemovedOrReplacedMeanwhileIsDropped) {
         };
         const std::string key = std::string("<live>/") + row.what;
         recording_take(key, 4800);
-        const std::shared_ptr<LoadedFile> ended = *files().registry().find(key);
+        const std::shared_ptr<const LoadedFile> ended = *files().registry().find(key);
         tarkel::testing::CapturedStderr err;
         drain(LoadDoneMessage{key, 4800});
         if (row.replaced)
@@ -549,7 +549,7 @@ TEST_F(FileLoadTest, ACaptureFailureLeavesTheSlotInPlaceEmptyAndIdle) {
         EXPECT_FALSE(recorder().recording_path());
         EXPECT_EQ(fw.record_state(), RecorderState::idle);
         EXPECT_EQ(files().registry().find(key)->get(), &take) << "the slot stays registered";
-        EXPECT_NE(std::ranges::find(files().blocks(), &fw), files().blocks().end()) << "and on screen";
+        EXPECT_NE(std::ranges::find(probe().blocks(), &fw), probe().blocks().end()) << "and on screen";
         EXPECT_EQ(err.text(), "[recorder] " + std::string(row.what) + ": recording error: input overflowed\n");
         EXPECT_EQ(statuses_.back(), "Recording error (" + std::string(row.what) + "): input overflowed");
     }
@@ -726,7 +726,7 @@ TEST(LongSectionName, TheWindowKeepsTurningAndTheSelectorHoldsTheNameCut) {
     const std::string cut = std::string(1024, 'x') + "…";
     ASSERT_TRUE(lf.sections);
     EXPECT_EQ(*lf.sections, (std::vector<AudacitySection>{{cut, 48000, 96000}}));
-    const QComboBox* selector = testing::FileWidgetProbe(*probe.files().blocks().back()).section_combo();
+    const QComboBox* selector = testing::FileWidgetProbe(*probe.blocks().back()).section_combo();
     ASSERT_EQ(selector->count(), 1);
     EXPECT_EQ(selector->itemText(0).toStdString(), cut);
     EXPECT_EQ(err.text(), "[sections] " + sidecar.string() + ": 1 name longer than 1,024 characters, cut there\n");

@@ -295,7 +295,7 @@ TEST_F(HotplugTest, ARescanEndsEveryStreamLetsTheOwnersGoAndRefillsEveryList) {
         audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {}), 0, 2, 48000);
     ASSERT_TRUE(devices().input_broker()->is_open());
     audio::testing::FakeStreamRecord* capture = seams_.backend->last();
-    probe().panes().live_monitor()->set_active(true);
+    testing::SliceAccess::live_monitor(probe().panes()).set_active(true);
     audio::testing::FakeStreamRecord* monitor = seams_.backend->last();
     ASSERT_TRUE(monitor->running());
 
@@ -473,7 +473,7 @@ TEST(HotplugOnPulse, ARescanEndsTheServersStreamsAndOneAfterItWentAwayNoLongerLi
     MainWindow window(std::move(deps));
     MainWindowProbe probe(window);
     DevicesSlice& devices = probe.devices();
-    audio::LiveMonitor& monitor = *probe.panes().live_monitor();
+    audio::LiveMonitor& monitor = testing::SliceAccess::live_monitor(probe.panes());
     QComboBox& outputs = *probe.ui().device_combo;
     // The lists are read on the library's owner and come back through the window's events: each
     // round lets one more answer, and the calls it posts, through.

@@ -110,6 +110,8 @@ Deps TestSeams::deps() {
     return deps;
 }
 
+const std::vector<FileWidget*>& MainWindowProbe::blocks() { return SliceAccess::blocks(files()); }
+
 std::vector<QWidget*> MainWindowProbe::file_area_widgets() {
     std::vector<QWidget*> widgets;
     QVBoxLayout* layout = ui().files_layout;

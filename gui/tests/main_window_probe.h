@@ -149,6 +149,9 @@ public:
 
     /// The widgets of the file area in display order (the file widgets).
     [[nodiscard]] std::vector<QWidget*> file_area_widgets();
+    /// The file widgets in display order, to drive as the slices do through the pane lookups (the
+    /// files slice hands them out const).
+    [[nodiscard]] const std::vector<FileWidget*>& blocks();
 
     /// Puts `record` into the registry under its key, as a finished load leaves it (its file
     /// widget and panes are not made here).

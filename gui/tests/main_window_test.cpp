@@ -387,7 +387,7 @@ TEST(MainWindow, TheProbePlacesFileWidgetsAndEntersTheirPanes) {
     FileWidget& slot = p.register_widget(std::make_unique<FileWidget>(
         "<live>/Recording 1", "Recording 1", testing::sample_kit_labels(), std::nullopt, true, std::nullopt, catalog));
     EXPECT_EQ(p.file_area_widgets(), (std::vector<QWidget*>{&recording, &slot}));
-    EXPECT_EQ(p.files().blocks(), (std::vector<FileWidget*>{&recording, &slot}));
+    EXPECT_EQ(p.blocks(), (std::vector<FileWidget*>{&recording, &slot}));
     EXPECT_EQ(recording.parentWidget(), p.ui().files_host);
 
     ProcessorPane& first = p.register_pane(recording);

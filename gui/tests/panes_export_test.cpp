@@ -326,7 +326,7 @@ TEST(DemoExport, TheExportedFileEqualsTheBatchProgramsByteForByte) {
     probe.files()._handle_drop({input.string()}, false, "Tarkel Quad");
     ASSERT_TRUE(probe.settle());
     ASSERT_EQ(probe.files().blocks().size(), 1u);
-    FileWidget& fw = *probe.files().blocks().front();
+    FileWidget& fw = *probe.blocks().front();
     ProcessorPane& pp = *fw.processor_panes().at(0);
     ASSERT_EQ(pp.selected_source(), "Delay and Sum");
     const PaneId id = pp.proc_id();

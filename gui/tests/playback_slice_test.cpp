@@ -407,8 +407,8 @@ TEST_F(PlaybackSliceTest, AmbisonicsIsGreyedWhilePlayingRecordingLoadingOrMonito
     const std::vector<Row> table{
         {"a loaded recording", [] {}, [] {}, true},
         {"still loading", [&] { lf("/x/a.wav").loading = true; }, [&] { lf("/x/a.wav").loading = false; }, false},
-        {"a running monitor", [&] { panes().live_monitor()->set_active(true); },
-         [&] { panes().live_monitor()->set_active(false); }, false},
+        {"a running monitor", [&] { testing::SliceAccess::live_monitor(panes()).set_active(true); },
+         [&] { testing::SliceAccess::live_monitor(panes()).set_active(false); }, false},
         {"recording", [&] { testing::SliceAccess::recording_path(recorder()) = "<live>/x"; },
          [&] { testing::SliceAccess::recording_path(recorder()).reset(); }, false},
     };

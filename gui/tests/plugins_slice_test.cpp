@@ -448,7 +448,7 @@ TEST_F(PluginsTest, AnAutoloadedModuleOverwrittenInPlaceStillRunsItsOwnBuild) {
     const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
     window().shell()._on_drop({QString::fromStdString(recording.string())});
     ASSERT_TRUE(probe().settle());
-    FileWidget& fw = *window().files().blocks().at(0);
+    FileWidget& fw = *probe().blocks().at(0);
     ASSERT_TRUE(fw.set_selected_hardware("Echo Tests (1.0)"));
     ASSERT_TRUE(probe().settle());
     // A stream opened now, as a render opens one, runs the loaded build: its tag 1, not the new 2.
@@ -516,7 +516,7 @@ TEST_F(PluginsTest, AReloadRebuildsTheKitListsAndRendersEveryPaneAfresh) {
     const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
     window().shell()._on_drop({QString::fromStdString(k.string()), QString::fromStdString(recording.string())});
     ASSERT_TRUE(probe().settle());
-    FileWidget& fw = *window().files().blocks().at(0);
+    FileWidget& fw = *probe().blocks().at(0);
     ASSERT_TRUE(fw.set_selected_hardware("Echo Tests (1.0)"));
     ASSERT_TRUE(probe().settle());
     ASSERT_GT(window().render().proc_cache().bytes(), 0);

@@ -540,7 +540,7 @@ TEST_F(RecorderCalibrationTest, AChainWhoseSlotNowHoldsAnotherRecordEndsWithoutA
     slot();
     playing();
     capture(80000, 2400);
-    const std::shared_ptr<LoadedFile> first = *files().registry().find(SLOT);
+    const std::shared_ptr<const LoadedFile> first = *files().registry().find(SLOT);
     files().add_record(SLOT, testing::recording(SLOT, CHANNELS, SR, 0));
     pump_for(std::chrono::milliseconds(150));
     EXPECT_EQ(first->echo_cal_trim.load(), LoadedFile::NO_TRIM);
@@ -594,7 +594,7 @@ TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTarget
     testing::SliceAccess::input(probe.devices()).is_quonn = false;
 
     probe.register_file(testing::recording(SLOT, CHANNELS, SR, 0));
-    LoadedFile& take = **probe.files().registry().find(SLOT);
+    LoadedFile& take = testing::SliceAccess::record(probe.files(), SLOT);
     probe.files()._create_file_widget(SLOT, take, true, true, kit.family);
     // Two seconds of noise: one clear peak in the cross-correlation.
     std::vector<float> noise(2 * SR);

@@ -139,7 +139,7 @@ TEST_F(RecorderSliceTest, AddingTheSlotClosesEveryOpenRecordingEachRestorableByU
     ASSERT_EQ(files().registry().size(), 1u);
     EXPECT_EQ(files().registry().items().front().first, SLOT);
     ASSERT_EQ(files().blocks().size(), 1u);
-    EXPECT_EQ(testing::FileWidgetProbe(*files().blocks().front()).name_label()->text(), "<b>Recording 1</b>");
+    EXPECT_EQ(testing::FileWidgetProbe(*probe().blocks().front()).name_label()->text(), "<b>Recording 1</b>");
     EXPECT_EQ(take_state(), "0x2 @44100 Recording 1") << "no audio yet, shaped as the input is now";
     EXPECT_EQ(lf(SLOT).path, SLOT);
     ASSERT_GE(statuses_.size(), 4u);

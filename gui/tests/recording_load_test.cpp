@@ -110,7 +110,7 @@ TEST_F(RecordingLoadTest, ThreeDropsOfOneFileGiveThreeEntriesEachWithItsBlockAnd
         const LoadedFile& lf = **files().registry().find(expected[i]);
         EXPECT_EQ(lf.path, take) << "every load reads the file itself";
         EXPECT_EQ(lf.basename, shown[i]);
-        EXPECT_EQ(testing::FileWidgetProbe(*files().blocks()[i]).name_label()->text().toStdString(),
+        EXPECT_EQ(testing::FileWidgetProbe(*probe().blocks()[i]).name_label()->text().toStdString(),
                   "<b>" + shown[i] + "</b>");
         EXPECT_TRUE(lf.loading);
         EXPECT_EQ(lf.loaded_samples, 0);
@@ -257,7 +257,7 @@ TEST_F(RecordingLoadTest, ASidecarOfAMillionSectionsKeepsTheFirstTenThousand) {
     finish_loads();
     ASSERT_TRUE(lf(many).sections);
     EXPECT_EQ(lf(many).sections->size(), MAX_SECTIONS);
-    EXPECT_EQ(testing::FileWidgetProbe(*files().blocks().back()).section_combo()->count(), 10000);
+    EXPECT_EQ(testing::FileWidgetProbe(*probe().blocks().back()).section_combo()->count(), 10000);
     EXPECT_NE(
         err.text().find("[sections] " + at("many_labels.txt") + ": more than 10000 sections; the first 10000 kept\n"),
         std::string::npos)
@@ -268,8 +268,8 @@ TEST_F(RecordingLoadTest, ASampleLoadsAsADropOnItsKitHint) {
     const std::string sample = wav("sample.wav", 1);
     files()._on_sample_clicked(sample, QString("External"));
     ASSERT_EQ(keys(), std::vector<std::string>{sample});
-    EXPECT_EQ(files().blocks().at(0)->selected_hardware(), "External");
-    EXPECT_EQ(files().blocks().at(0)->processor_panes().size(), 1u);
+    EXPECT_EQ(probe().blocks().at(0)->selected_hardware(), "External");
+    EXPECT_EQ(probe().blocks().at(0)->processor_panes().size(), 1u);
 }
 
 // ---- routing ----
@@ -361,7 +361,7 @@ protected:
     // A dropped recording on External with `n_tracks` tracks, each on its Channel row and gain.
     FileWidget& opened(const std::string& path, int n_tracks = 1) {
         files()._handle_drop({path}, false, QString("External"));
-        FileWidget& fw = *files().blocks().back();
+        FileWidget& fw = *probe().blocks().back();
         while (static_cast<int>(fw.processor_panes().size()) < n_tracks) panes()._add_processor_pane(fw);
         return fw;
     }
@@ -529,7 +529,7 @@ TEST_F(UndoTest, ClosingForgetsTheLoadItsRendersAndItsPlaybackButNothingOfOtherL
     const std::string a = wav("a.wav");
     opened(a);
     FileWidget& second = opened(a);
-    const std::shared_ptr<LoadedFile> held = *files().registry().find(a + "#2");
+    const std::shared_ptr<const LoadedFile> held = *files().registry().find(a + "#2");
     const PaneId playing = second.processor_panes().front()->proc_id();
     testing::SliceAccess::active_proc(playback()) = playing;
     const auto key_of = [](const std::string& file_key) {

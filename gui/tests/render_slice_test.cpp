@@ -713,7 +713,7 @@ TEST_F(RenderRequestTest, ANewRenderShowsItsZeroedBufferEmptyPausesItsPlaybackAn
     const auto [first, second] = two_mode_panes(4800);
     ProcessorPane& pp = *first;
     ProcessorPane& twin = *second;
-    FileWidget& fw = *files().blocks().at(0);
+    FileWidget& fw = *probe().blocks().at(0);
     testing::SliceAccess::active_proc(playback()) = pp.proc_id();
     ctx().player->load_mono(ramp(4800), 48000);
     ctx().player->play();
@@ -768,7 +768,7 @@ TEST_F(RenderRequestTest, ARenderJoinedMidwayShowsWhatHasArrivedWithThePanesGain
     const auto [first, second] = two_mode_panes(100);
     ProcessorPane& pp = *first;
     ProcessorPane& late = *second;
-    FileWidget& fw = *files().blocks().at(0);
+    FileWidget& fw = *probe().blocks().at(0);
     late.set_gain_db(20);
     render()._refresh_proc(pp.proc_id());
     const RenderKey key = key_of(pp, fw);
@@ -841,7 +841,7 @@ TEST_F(RenderRequestTest, AFactoryOfSeveralOutputsGetsAFramesByColumnsBuffer) {
     ProcessorPane& pp = pane(file("/x/a.wav", 1, 1, 48000, 480));
     give_mode(pp, sources_.factory(std::nullopt, 2));
     render()._refresh_proc(pp.proc_id());
-    const InFlightRender* running = render().in_flight().find(key_of(pp, *files().blocks().at(0)));
+    const InFlightRender* running = render().in_flight().find(key_of(pp, *probe().blocks().at(0)));
     ASSERT_NE(running, nullptr);
     EXPECT_FALSE(running->partial.is_vector());
     EXPECT_EQ(running->partial.frames(), 480u);

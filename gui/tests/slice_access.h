@@ -24,8 +24,15 @@ namespace tarkel::gui::testing {
 struct SliceAccess {
     /// The registry loses `key` while its block stands, as when a file leaves between two turns.
     static bool drop_record(FilesSlice& files, std::string_view key) { return files._files.erase(key); }
+    /// The file widgets, each to drive as a test's step would.
+    static const std::vector<FileWidget*>& blocks(FilesSlice& files) { return files._file_widgets; }
     /// `block` joins the file widgets at the end, with none of the wiring a new block gets.
     static void append_block(FilesSlice& files, FileWidget* block) { files._file_widgets.push_back(block); }
+    /// The record under `key` (registered), to write as its load, its capture or the recorder
+    /// would, for a test that places a record's state without the worker or the take that makes it.
+    static LoadedFile& record(FilesSlice& files, std::string_view key) { return **files._files.find(key); }
+    /// The live monitor's output, for a test that runs or stops it as a take or a pane would.
+    static audio::LiveMonitor& live_monitor(PanesSlice& panes) { return *panes.live_monitor_; }
     /// The Undo key has nothing left to bring back.
     static void clear_undo(FilesSlice& files) { files._undo_stack.clear(); }
 

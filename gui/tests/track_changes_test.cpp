@@ -164,7 +164,7 @@ TEST_F(TrackChangesTest, EveryTrackRendersAgainForTheNewKitOfTheDemoRecording) {
     testing::MainWindowProbe window = probe();
     const std::vector<std::string> keys = testing::load_demo_recording(window);
     finish_work();
-    FileWidget& fw = *files().blocks().front();
+    FileWidget& fw = *probe().blocks().front();
     ASSERT_EQ(fw.selected_hardware(), "External");
     panes()._on_add_processor_clicked(keys[0]);
     finish_work();
@@ -219,7 +219,7 @@ protected:
 
 TEST_F(SectionChangeTest, TheActiveEntryAndARecordingWithoutSectionsChangeNothing) {
     const std::string key = load_sectioned();
-    ProcessorPane& pp = pane(*files().blocks().front());
+    ProcessorPane& pp = pane(*probe().blocks().front());
     pp.set_x_limits(0.0, 99.0);
     const int active = lf(key).section_idx;
     files()._on_file_section_changed(key, active);
@@ -242,7 +242,7 @@ TEST_F(SectionChangeTest, AnIndexOutsideTheListSelectsTheNearestEnd) {
 
 TEST_F(SectionChangeTest, LeavingASectionWhileItRendersCancelsItAndComingBackRendersItAgain) {
     const std::string key = load_sectioned();
-    ProcessorPane& pp = pane(*files().blocks().front());
+    ProcessorPane& pp = pane(*probe().blocks().front());
     // Neither rendered yet: the load rendered the first section.
     const int a = section(key, "Bravo"), b = section(key, "Charlie");
     files()._on_file_section_changed(key, a);
@@ -268,7 +268,7 @@ TEST_F(SectionChangeTest, LeavingASectionWhileItRendersCancelsItAndComingBackRen
 
 TEST_F(SectionChangeTest, ASectionRenderedBeforeShowsFromTheCacheAndOtherFilesKeepTheirRenders) {
     const std::string key = load_sectioned();
-    ProcessorPane& pp = pane(*files().blocks().front());
+    ProcessorPane& pp = pane(*probe().blocks().front());
     const int a = section(key, "Bravo"), b = section(key, "Charlie");
     files()._on_file_section_changed(key, a);
     finish_work();
@@ -290,7 +290,7 @@ TEST_F(SectionChangeTest, ASectionRenderedBeforeShowsFromTheCacheAndOtherFilesKe
 
 TEST_F(SectionChangeTest, EveryTrackAxisSpansExactlyTheNewSection) {
     const std::string key = load_sectioned();
-    FileWidget& fw = *files().blocks().front();
+    FileWidget& fw = *probe().blocks().front();
     panes()._on_add_processor_clicked(key);
     struct Row {
         const char* name;

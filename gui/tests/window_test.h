@@ -2,6 +2,7 @@
 #include "gui/model/loaded_file.h"
 #include "gui/model/render_cache.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/slice_access.h"
 #include "views/processor_pane.h"
 #include "views/waveform_plot.h"
 
@@ -64,7 +65,7 @@ protected:
         for (int i = 0; i < n_panes; ++i) panes()._rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
         return fw;
     }
-    LoadedFile& lf(const std::string& key) { return **files().registry().find(key); }
+    LoadedFile& lf(const std::string& key) { return SliceAccess::record(files(), key); }
     static ProcessorPane& pane(FileWidget& fw, std::size_t i = 0) { return *fw.processor_panes().at(i); }
     /// The registry's keys, in registry order.
     std::vector<std::string> keys() {

@@ -1,0 +1,91 @@
+#pragma once
+#include "gui/model/handed_down.h"       // OwnerKey taken by set_renders
+#include "gui/model/render_key.h"        // RenderKey
+#include "gui/model/window_constants.h"  // PaneId
+#include "kits/processing_sources.h"     // SourceFactory held by value
+#include "signal/audio_buffer.h"         // the raw channel held by value
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class FileWidget;
+class ProcessorPane;
+
+// What the render slice asks of the panes slice, which is built before it and implements this; the
+// render slice holds nothing else of the panes slice once built. The one question of every render
+// request is what to render for a pane, answered whole in one call:
+//
+//     const PaneRender answer = panes_._pane_render(proc_id);
+//     if (answer.factory && !answer.raw) ... start a render under *answer.key
+//
+// The GUI thread.
+namespace tarkel::gui {
+
+class LoadedFile;
+class PaneRenders;
+class RenderSlice;
+
+/// What to render for one track pane, as its settings stand: each field is set as far as the one
+/// before it was found (a pane, then its recording, then its factory), the rest left empty.
+struct PaneRender {
+    /// The pane and the block holding it; null for a pane id no block holds.
+    ProcessorPane* pane = nullptr;
+    FileWidget* block = nullptr;
+    /// The recording the block shows; null while the registry holds none under its key.
+    std::shared_ptr<const LoadedFile> file;
+    /// The pane is the first track of the first block with any: the others follow its time axis.
+    bool leader = false;
+    /// Seconds of each section of the recording, in section order; empty without sections.
+    std::vector<double> section_lengths;
+    /// The Source row's label, the pane's kit id and the rate its output runs at.
+    std::string source_label;
+    std::optional<std::string> hw_id;
+    int out_sr = 0;
+    /// The row's factory; none for the placeholder or a label without a row. Rows built for
+    /// another rate than the pane's were rebuilt once before it was taken.
+    std::optional<kits::SourceFactory> factory;
+    /// With a factory: the render key of the pane's output, whether the pane shows a channel of its
+    /// recording unprocessed, and that channel's column of the active section (none when the
+    /// recording has no such column).
+    std::optional<RenderKey> key;
+    bool raw = false;
+    std::optional<signal::AudioBuffer> raw_buf;
+};
+
+class RenderedPanes {
+public:
+    /// Hands the render pipeline down to the panes (PanesSlice::set_renders).
+    virtual void set_renders(PaneRenders* renders, OwnerKey<RenderSlice>) = 0;
+    /// What to render for the pane (see PaneRender). Rebuilds the pane's Source rows once when they
+    /// were built for another rate than its own; changes nothing else.
+    [[nodiscard]] virtual PaneRender _pane_render(PaneId proc_id) = 0;
+    /// Every track pane whose render key rebuilt from its settings now equals `cache_key`
+    /// (PanesSlice::_procs_matching).
+    [[nodiscard]] virtual std::vector<std::pair<PaneId, ProcessorPane*>> _procs_matching(
+        const RenderKey& cache_key) const = 0;
+    /// The first block showing this file key, or null.
+    [[nodiscard]] virtual FileWidget* _file_widget_for(std::string_view file_path) const = 0;
+    /// The active section's column of the channel the pane's source key names, or none
+    /// (PanesSlice::_raw_buffer_for).
+    [[nodiscard]] virtual std::optional<signal::AudioBuffer> _raw_buffer_for(PaneId proc_id) const = 0;
+    /// Rebuilds the pane's rates, Source rows and Settings button (a section's silent channels
+    /// changed).
+    virtual void _rebuild_source_list_for_proc(PaneId proc_id) = 0;
+    /// After a take stopped: the L and Settings buttons follow, then the armed pane's monitor
+    /// starts again (PanesSlice::_update_monitor_btn_enabled_states,
+    /// PanesSlice::_resume_mic_monitor_after_recording).
+    virtual void _update_monitor_btn_enabled_states() = 0;
+    virtual void _resume_mic_monitor_after_recording() = 0;
+
+protected:
+    RenderedPanes() = default;
+    ~RenderedPanes() = default;
+    RenderedPanes(const RenderedPanes&) = default;
+    RenderedPanes& operator=(const RenderedPanes&) = default;
+};
+
+}  // namespace tarkel::gui
