@@ -76,7 +76,8 @@ fs::path take(int minutes) {
 }
 
 // What the timelines handed to the renderer take, in bytes (each entry, and its tracks' own block
-// with the allocator's 16-byte header), summed over both renders of a pass.
+// with the allocator's 16-byte header), summed over both renders of a pass. A vector's capacity past
+// its size is never touched, so it is not resident and not counted.
 double g_timeline_bytes = 0.0;
 // Keeps the reads of the soundtrack from being optimised away.
 volatile float g_soundtrack_sink = 0.0f;
@@ -89,7 +90,7 @@ DoaPostDeps deps() {
                  const tarkel::doa::ScoreRecordingOptions&) { return tarkel::doa::DoaScoreResult{}; };
     d.render = [](const tarkel::doa::DoaTake&, const tarkel::doa::DoaTimeline& timeline, const fs::path&,
                   const tarkel::doa_post::RenderOptions& options, const tarkel::foundation::JobControl&) {
-        g_timeline_bytes += static_cast<double>(timeline.capacity() * sizeof(tarkel::doa::DoaTimelineEntry));
+        g_timeline_bytes += static_cast<double>(timeline.size() * sizeof(tarkel::doa::DoaTimelineEntry));
         for (const auto& entry : timeline)
             if (entry.tracks.capacity() > 0)
                 g_timeline_bytes += static_cast<double>(entry.tracks.capacity() * sizeof(tarkel::doa::DoaTrack) + 16);
