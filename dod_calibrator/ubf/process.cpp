@@ -19,7 +19,9 @@
 #include <initializer_list>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace tarkel::ubf {
 namespace {
@@ -133,56 +135,66 @@ namespace {
 // Samples of a channel taken at a time, filtered while they are fresh in the cache.
 constexpr std::size_t CONDITION_BLOCK = std::size_t{1} << 14;
 
-// The used channels at `positions`, each high-passed, held channel after channel (P, n) as
-// array_in holds them in `place`. A channel's filter runs sample after sample, so the channels are
-// conditioned side by side on the run's workers, each into pages of its own.
-NdArray<double> conditioned_channels(const ProcessState& s, std::span<const std::size_t> positions,
-                                     const ScratchPlace& place) {
-    const std::vector<std::int64_t> used = used_channels(s);
-    std::vector<std::size_t> columns;
-    for (const std::size_t position : positions) columns.push_back(static_cast<std::size_t>(used.at(position)));
-    const std::size_t n = s.capture.dim(0);
-    NdArray<double> out = array_in<double>(place, Shape{columns.size(), n});
-    for_each_bin(columns.size(), [&](std::size_t p) {
-        const std::span<double> channel = out.values().subspan(p * n, n);
-        std::vector<double> state(s.sos ? 2 * s.sos->dim(0) : 0, 0.0);
-        for (std::size_t begin = 0; begin < n; begin += CONDITION_BLOCK) {
-            const std::span<double> block = channel.subspan(begin, std::min(CONDITION_BLOCK, n - begin));
-            for (std::size_t i = 0; i < block.size(); ++i) block[i] = s.capture(begin + i, columns[p]);
-            if (s.sos) sosfilt_in_place(s.sos->values(), block, 1, state);
+// A used channel high-passed, handed out in order: each stretch continues the filter where the
+// last one left it.
+class ConditionedChannel {
+public:
+    ConditionedChannel(const ProcessState& s, std::size_t position)
+        : capture_(s.capture),
+          sos_(s.sos ? &*s.sos : nullptr),
+          column_(static_cast<std::size_t>(used_channels(s).at(position))),
+          state_(s.sos ? 2 * s.sos->dim(0) : 0, 0.0) {}
+
+    // Samples first .. first + out.size() - 1, `first` where the last stretch ended.
+    void next(std::size_t first, std::span<double> out) {
+        for (std::size_t begin = 0; begin < out.size(); begin += CONDITION_BLOCK) {
+            const std::span<double> block = out.subspan(begin, std::min(CONDITION_BLOCK, out.size() - begin));
+            for (std::size_t i = 0; i < block.size(); ++i) block[i] = capture_(first + begin + i, column_);
+            if (sos_) sosfilt_in_place(sos_->values(), block, 1, state_);
         }
-    });
-    return out;
-}
+    }
+
+private:
+    const CaptureView& capture_;
+    const NdArray<double>* sos_;
+    std::size_t column_;
+    std::vector<double> state_;
+};
 
 }  // namespace
 
 NdArray<double> conditioned_column(const ProcessState& s, std::size_t position) {
-    return conditioned_channels(s, std::span(&position, 1), s.options.scratch).reshaped(Shape{s.capture.dim(0)});
+    NdArray<double> out = array_in<double>(s.options.scratch, Shape{s.capture.dim(0)});
+    ConditionedChannel(s, position).next(0, out.values());
+    return out;
 }
 
 std::size_t loudest_channel(SpectrumView X) {
+    // Every channel's level in one pass over the spectrum, whose cells hold the channels side by side.
     const std::size_t M = X.dim(2);
-    std::vector<double> level(M);
-    for (std::size_t m = 0; m < M; ++m)
-        level[m] = mean_of(
-            X.size() / M, [&](std::size_t i) { return std::norm(X[i * M + m]); },
-            [&](std::size_t first, std::size_t count) { X.let_go(first * M, (first + count) * M); });
+    const std::vector<double> level = means_of(
+        X.size() / M, M,
+        [&](std::size_t i, double* powers) {
+            for (std::size_t m = 0; m < M; ++m) powers[m] = std::norm(X[i * M + m]);
+        },
+        [&](std::size_t first, std::size_t count) { X.let_go(first * M, (first + count) * M); });
     return argmax(level);
 }
 
 namespace {
 
-// Every used channel conditioned, then all of them transformed into s.X at once: each page of the
-// spectrum is written once, where a channel at a time wrote every page once per channel. The
-// conditioned channels take half the single spectrum's bytes or less, so they are held in memory
-// while it is: a take whose spectrum needs no room on disk needs none for them either.
-void transform_channels(ProcessState& s, std::size_t channels, bool spectrum_in_file) {
+// Every used channel conditioned and transformed into s.X a stretch of frames at a time, all
+// channels side by side: each page of the spectrum is written once per stretch, where a channel at
+// a time wrote every page once per channel, and the conditioned channels are never held whole: a
+// stretch of them takes no more than an array the run holds in memory.
+void transform_channels(ProcessState& s, std::size_t channels) {
     if (channels == 0) return;
-    std::vector<std::size_t> positions(channels);
-    std::iota(positions.begin(), positions.end(), 0);
-    const ScratchPlace place = spectrum_in_file ? s.options.scratch : ScratchPlace::in_memory();
-    stft_into_from_channels(conditioned_channels(s, positions, place), s.cfg.nfft, s.cfg.hop, s.X);
+    std::vector<ConditionedChannel> conditioned;
+    for (std::size_t position = 0; position < channels; ++position) conditioned.emplace_back(s, position);
+    const std::size_t held = std::min(s.options.scratch.from_bytes, ScratchPlace::FROM_BYTES);
+    stft_into_streamed(
+        s.n, s.cfg.nfft, s.cfg.hop, s.X, held,
+        [&conditioned](std::size_t m, std::size_t first, std::span<double> out) { conditioned[m].next(first, out); });
 }
 
 }  // namespace
@@ -196,13 +208,16 @@ std::size_t scratch_need(std::size_t frames, std::size_t channels, std::size_t c
     const std::size_t cell_bytes = cfg.float32 ? sizeof(cf) : sizeof(cd);
     const std::size_t spectrum_bytes = shape.size() * cell_bytes;
     const std::size_t spectrum = spectrum_bytes >= place.for_spectrum(cell_bytes).from_bytes ? spectrum_bytes : 0;
-    // Beside the spectrum while it is made: the capture and its conditioned channels in double.
-    const std::size_t conditioned = spectrum ? in_file(channels * frames * sizeof(double)) : 0;
-    const std::size_t front = capture_bytes + spectrum + conditioned;
-    // Past the front end: the beam Y in complex double, Nb and the noise reference or gain made in
-    // its storage, and the dynamic stage's blocked power, its scaled copy, SNR and a priori SNR.
+    // Beside the spectrum until the capture is let go: the capture itself (its conditioned channels
+    // are made a stretch at a time in memory) and the noise tracker's power and estimate.
     const std::size_t bins_frames = shape[0] * shape[1] * sizeof(double);
-    const std::size_t arrays = (cfg.dyn_post > 0 && channels >= 2 ? 6 : 2) * in_file(bins_frames);
+    const std::size_t front = capture_bytes + spectrum + 2 * in_file(bins_frames);
+    // Past the front end, beside the beam Y in complex double: the presence, Nb and the noise
+    // reference or gain made in its storage (beside it when a record keeps Nb), or the running gain
+    // and the dynamic stage's blocked power, its scaled copy, SNR and a priori SNR.
+    const std::size_t beside_nb = options.return_cal || options.return_debug ? 1 : 0;
+    const std::size_t dynamic = cfg.dyn_post > 0 && channels >= 2 ? 6 : 0;
+    const std::size_t arrays = std::max(2 + beside_nb, dynamic) * in_file(bins_frames);
     const std::size_t late =
         spectrum + in_file(2 * bins_frames) + arrays + (measures_speech_path_eq(cfg, options) ? capture_bytes : 0);
     return std::max(front, late);
@@ -231,8 +246,8 @@ void front_end(ProcessState& s) {
     if (!std::isfinite(hp)) throw UbfError("hp_hz must be a finite frequency, got " + foundation::repr_real(hp));
     if (hp > 0) s.sos = butter2_highpass(hp, static_cast<double>(s.sr));
 
-    // Channel by channel, each conditioned only until it is transformed: the spectrum holds all that
-    // later stages read, and a long take's conditioned columns are never held side by side.
+    // The channels conditioned a stretch at a time as they are transformed: the spectrum holds all
+    // that later stages read, and a long take's conditioned columns are never held whole.
     // Single precision straight from the transform: a double copy of a long take's spectrum beside
     // the single one would cost more than the option saves. A long take's spectrum is held in a
     // scratch file, whose room the run's whole need was checked against before the first stage.
@@ -241,12 +256,11 @@ void front_end(ProcessState& s) {
     const std::size_t cell_bytes = single ? sizeof(cf) : sizeof(cd);
     std::shared_ptr<ScratchMapping> file =
         map_scratch(s.options.scratch.for_spectrum(cell_bytes), shape.size() * cell_bytes);
-    const bool in_file = file != nullptr;
-    if (in_file)
+    if (file)
         s.X = Spectrum(shape, single, std::move(file));
     else
         s.X = single ? Spectrum(NdArray<cf>(shape)) : Spectrum(NdArray<cd>(shape));
-    transform_channels(s, picked.size(), in_file);
+    transform_channels(s, picked.size());
     s.F = s.X.dim(0);
     s.T = s.X.dim(1);
     s.M = s.X.dim(2);

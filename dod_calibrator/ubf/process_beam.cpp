@@ -226,13 +226,15 @@ void wind_fallback_stage(ProcessState& s) {
                            const std::function<void(std::size_t, std::size_t)>& read = {}) {
         return std::sqrt(mean_of(cells, power_at, read) + 1e-20);
     };
-    // Each channel's pass reads the whole spectrum: it lets go of every piece it is done with, as
-    // the scratch file's workers fall behind four such passes under load.
-    std::vector<double> channel_rms(M);
-    for (std::size_t m = 0; m < M; ++m)
-        channel_rms[m] = rms_of(
-            s.X.size() / M, [&](std::size_t i) { return std::norm(X[i * M + m]); },
-            [&](std::size_t first, std::size_t count) { X.let_go(first * M, (first + count) * M); });
+    // Every channel's level in one pass over the whole spectrum, which lets go of every piece it is
+    // done with, as the scratch file's workers fall behind such a pass under load.
+    std::vector<double> channel_rms = means_of(
+        s.X.size() / M, M,
+        [&](std::size_t i, double* powers) {
+            for (std::size_t m = 0; m < M; ++m) powers[m] = std::norm(X[i * M + m]);
+        },
+        [&](std::size_t first, std::size_t count) { X.let_go(first * M, (first + count) * M); });
+    for (double& rms : channel_rms) rms = std::sqrt(rms + 1e-20);
     const double gy = rms_of(
                      s.Y.size(), [&](std::size_t i) { return std::norm(s.Y[i]); },
                      [&](std::size_t first, std::size_t count) { s.Y.let_go(first, first + count); }),

@@ -79,10 +79,14 @@ NdArray<double> post_noise_reference(ProcessState& s) {
     const double sr = static_cast<double>(s.sr);
     if (c.post_noise_from == "null" && s.Pnull) {
         s.Nb = NdArray<double>{};
-        const std::size_t T = std::min(s.Y.dim(1), s.Pnull->dim(1));
+        // The blocked power has no reader past this one: it is smoothed in its own storage, and
+        // copied only when it has frames to cut.
+        NdArray<double> Pn = std::move(*s.Pnull);
+        s.Pnull.reset();
+        const std::size_t T = std::min(s.Y.dim(1), Pn.dim(1));
         if (T < s.Y.dim(1)) s.Y = first_frames(s.Y, T, s.options.scratch);
-        const NdArray<double> Pn_s =
-            _smooth_t(first_frames(*s.Pnull, T, s.options.scratch), _tc_to_alpha(c.null_smooth_t, c.hop, sr));
+        if (T < Pn.dim(1)) Pn = first_frames(Pn, T, s.options.scratch);
+        const NdArray<double> Pn_s = _smooth_t(std::move(Pn), _tc_to_alpha(c.null_smooth_t, c.hop, sr));
         NdArray<double> cut;
         const NdArray<double>& p = frames_of(s.p, T, cut);
         NdArray<double> ref = s.array<double>(Shape{s.F, T});
@@ -238,7 +242,7 @@ void noise_reduction(ProcessState& s) {
         if (!((s.calib || s.options.cal) && c.calib_stat_nr > 0))
             s.Gtot = s.array(s.Y.shape(), 1.0);
         else if (keeps_beam_noise(s))
-            s.Gtot = stationary_gain(c, s.Y, s.Nb);
+            s.Gtot = stationary_gain(c, s.Y, copy_in(s.options.scratch, s.Nb));  // held as Nb is, not in memory
         else
             s.Gtot = stationary_gain(c, s.Y, std::exchange(s.Nb, NdArray<double>{}));
         return;
@@ -249,7 +253,7 @@ void noise_reduction(ProcessState& s) {
     s.Nb = std::move(ref);
     const NdArray<double> floor = floor_profile(s.F, sr, c.nfft, c);
     NdArray<double> G = keeps_beam_noise(s)
-                            ? post_filter(s.Y, s.Nb, c, floor.values())
+                            ? post_filter(s.Y, copy_in(s.options.scratch, s.Nb), c, floor.values())
                             : post_filter(s.Y, std::exchange(s.Nb, NdArray<double>{}), c, floor.values());
     if (c.residual_tilt_db < 0) {
         const std::vector<double> tilt = high_tilt_db(s.F, sr, c.nfft, c.residual_tilt_db, c.residual_tilt_corner);

@@ -40,6 +40,10 @@ constexpr std::size_t BYTES_PER_DROPPER = std::size_t{512} << 20;
 
 // The bytes of the mappings made and not yet unmapped: their files' room on disk.
 std::atomic<std::size_t> bytes_held{0};
+// The tally of the mappings made since it was last taken, and the bytes of those that exist.
+std::mutex tally_mutex;
+ScratchTally tally;
+std::size_t bytes_existing = 0;
 
 std::uintmax_t free_in(const ScratchPlace& place, const fs::path& parent) {
     if (place.free_bytes) return place.free_bytes(parent);
@@ -190,6 +194,10 @@ ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : byte
         throw;
     }
     bytes_held += bytes_;
+    const std::scoped_lock lock(tally_mutex);
+    bytes_existing += bytes_;
+    tally.made += bytes_;
+    tally.most_at_once = std::max(tally.most_at_once, bytes_existing);
 }
 
 void ScratchMapping::let_go(const void* begin, std::size_t bytes) const noexcept {
@@ -200,6 +208,10 @@ void ScratchMapping::let_go(const void* begin, std::size_t bytes) const noexcept
 }
 
 ScratchMapping::~ScratchMapping() {
+    {
+        const std::scoped_lock lock(tally_mutex);
+        bytes_existing -= bytes_;
+    }
     droppers_.clear();  // each stops and is joined before the pages it lets go of are unmapped
     ::madvise(data_, bytes_, MADV_DONTNEED);
     Unmapper::instance().unmap(data_, bytes_);
@@ -208,6 +220,11 @@ ScratchMapping::~ScratchMapping() {
 void wait_for_scratch_released() { Unmapper::instance().wait_until_done(); }
 
 std::size_t scratch_bytes_held() noexcept { return bytes_held; }
+
+ScratchTally take_scratch_tally() noexcept {
+    const std::scoped_lock lock(tally_mutex);
+    return std::exchange(tally, ScratchTally{.made = 0, .most_at_once = bytes_existing});
+}
 
 fs::path scratch_parent(const ScratchPlace& place) {
     if (!place.parent.empty()) return place.parent;

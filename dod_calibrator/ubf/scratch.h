@@ -96,6 +96,15 @@ void wait_for_scratch_released();
 /// their disks.
 [[nodiscard]] std::size_t scratch_bytes_held() noexcept;
 
+/// What the ScratchMappings of the process took since the last take_scratch_tally (since its start
+/// for the first): the bytes of every one made, the most written to scratch files, and the most
+/// bytes of them that existed at once, however soon after its end each was unmapped.
+struct ScratchTally {
+    std::size_t made = 0;
+    std::size_t most_at_once = 0;
+};
+[[nodiscard]] ScratchTally take_scratch_tally() noexcept;
+
 /// The scratch folder a run of `place` uses: `place.parent`, or the system's temporary folder.
 /// Throws UbfError "TMPDIR names /gone for scratch files, which does not exist" (or "is not a
 /// folder") when the variable naming the system's one names no folder.

@@ -91,21 +91,37 @@ double tree_sum(std::size_t n, const double*& next) {
 
 double mean_of(std::size_t n, const std::function<double(std::size_t)>& value_at,
                const std::function<void(std::size_t, std::size_t)>& read) {
+    return means_of(
+        n, 1, [&value_at](std::size_t i, double* out) { *out = value_at(i); }, read)[0];
+}
+
+std::vector<double> means_of(std::size_t n, std::size_t count,
+                             const std::function<void(std::size_t, double*)>& values_at,
+                             const std::function<void(std::size_t, std::size_t)>& read) {
     std::vector<std::pair<std::size_t, std::size_t>> pieces;
     tree_pieces(0, n, pieces);
-    std::vector<double> sums(pieces.size());
+    // Each sequence's pieces' sums side by side, in the order of the pieces.
+    std::vector<double> sums(count * pieces.size());
     for_each_block(pieces.size(), 1, [&](std::size_t begin, std::size_t end) {
-        std::vector<double> values;
+        std::vector<double> values, cell(count);
         for (std::size_t k = begin; k < end; ++k) {
-            const auto [first, count] = pieces[k];
-            values.resize(count);
-            for (std::size_t i = 0; i < count; ++i) values[i] = value_at(first + i);
-            if (read) read(first, count);
-            sums[k] = pairwise(values.data(), count);
+            const auto [first, length] = pieces[k];
+            values.resize(count * length);
+            for (std::size_t i = 0; i < length; ++i) {
+                values_at(first + i, cell.data());
+                for (std::size_t c = 0; c < count; ++c) values[c * length + i] = cell[c];
+            }
+            if (read) read(first, length);
+            for (std::size_t c = 0; c < count; ++c)
+                sums[c * pieces.size() + k] = pairwise(values.data() + c * length, length);
         }
     });
-    const double* next = sums.data();
-    return (0.0 + tree_sum(n, next)) / static_cast<double>(n);
+    std::vector<double> means(count);
+    for (std::size_t c = 0; c < count; ++c) {
+        const double* next = sums.data() + c * pieces.size();
+        means[c] = (0.0 + tree_sum(n, next)) / static_cast<double>(n);
+    }
+    return means;
 }
 
 double percentile(std::span<const double> values, double q) {

@@ -69,6 +69,12 @@ namespace tarkel::ubf {
 /// (first, count) once a piece's values are made, on the worker that made them.
 [[nodiscard]] double mean_of(std::size_t n, const std::function<double(std::size_t)>& value_at,
                              const std::function<void(std::size_t, std::size_t)>& read = {});
+/// mean_of of `count` sequences side by side, in one pass over their values: values_at(i, out)
+/// writes value i of each sequence to out[0 .. count - 1]. Each mean has the bits mean_of gives its
+/// sequence alone; an interleaved array's channels are read once instead of once per channel.
+[[nodiscard]] std::vector<double> means_of(std::size_t n, std::size_t count,
+                                           const std::function<void(std::size_t, double*)>& values_at,
+                                           const std::function<void(std::size_t, std::size_t)>& read = {});
 
 /// The population standard deviation: sqrt(mean((x - mean(x))^2)); NaN for no values.
 [[nodiscard]] double population_std(std::span<const double> values) noexcept;

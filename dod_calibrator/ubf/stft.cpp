@@ -147,31 +147,40 @@ std::vector<std::size_t> open_band(std::size_t F, double sr, std::int64_t nfft, 
 
 namespace {
 
-// How n samples of M channels lie: sample i of channel m at i * row_step + m * channel_step.
+// How n samples of M channels lie: sample i of channel m at (i - first) * row_step + m * channel_step,
+// for the samples from `first` on that a stretch holds.
 struct Samples {
-    std::size_t n, M, row_step, channel_step;
+    std::size_t n, M, row_step, channel_step, first = 0;
 
     static Samples interleaved(std::size_t n, std::size_t M) { return {n, M, M, 1}; }
-    static Samples channel_after_channel(std::size_t n, std::size_t M) { return {n, M, 1, n}; }
 };
 
-// Frames t0 .. t0 + T - 1 of stft of the M channels of the samples x laid out as `in` says into the
-// channels m0 .. m0 + M - 1 of the (F, T, MX) spectrum X, each value stored as Out (rounded part by
-// part for complex<float>).
+// Which frames a transform makes: `count` frames from frame `first` of the take, stored from frame
+// `stored_at` of a spectrum of `stride` frames.
+struct Frames {
+    std::size_t first, count, stored_at, stride;
+
+    static Frames all(std::size_t T) { return {0, T, 0, T}; }
+};
+
+// The frames `at` says of stft of the M channels of the samples x laid out as `in` says into the
+// channels m0 .. m0 + M - 1 of the (F, at.stride, MX) spectrum X, each value stored as Out (rounded
+// part by part for complex<float>).
 // `let_go`, when given, hears the cells [first, last) of X each block has stored.
 template <class Out, class Sample>
-void transform_into(const Sample* x, Samples in, std::int64_t nfft, std::int64_t hop, Out* X, std::size_t T,
-                    std::size_t MX, std::size_t m0, std::size_t t0 = 0,
-                    const std::function<void(std::size_t, std::size_t)>& let_go = {}) {
-    const std::size_t n = in.n, M = in.M;
+void transform_into(const Sample* x, Samples in, std::int64_t nfft, std::int64_t hop, Out* X, Frames at, std::size_t MX,
+                    std::size_t m0, const std::function<void(std::size_t, std::size_t)>& let_go = {}) {
+    const std::size_t n = in.n, M = in.M, T = at.stride, t0 = at.first;
     const auto N = static_cast<std::size_t>(nfft);
     const auto H = static_cast<std::size_t>(hop);
     const std::size_t F = N / 2 + 1;
     const std::size_t lead = N - H;
     const std::vector<double> w = stft_window(nfft);
     const std::size_t held = std::max<std::size_t>(TRANSFORM_BLOCK_BYTES / (M * F * sizeof(cd)), BLOCK_FRAMES);
-    const std::size_t block = std::min(frame_block(T, MX * sizeof(Out), BLOCK_FRAMES), held);
-    for_each_block(T, block, [&](std::size_t begin, std::size_t end) {
+    const std::size_t block = std::min(frame_block(at.count, MX * sizeof(Out), BLOCK_FRAMES), held);
+    for_each_block(at.count, block, [&](std::size_t begin_made, std::size_t end_made) {
+        const std::size_t begin = at.stored_at + begin_made, end = at.stored_at + end_made;
+        const std::size_t shift = t0 - at.stored_at;  // a stored frame's number in the take, less its own
         signal::RealFft<double>& fft = signal::thread_real_fft(N);
         std::vector<double> frame(N);
         // The block's spectra frame by frame and channel by channel, stored into X bin by bin, where
@@ -181,10 +190,11 @@ void transform_into(const Sample* x, Samples in, std::int64_t nfft, std::int64_t
             for (std::size_t m = 0; m < M; ++m) {
                 // Padded row t * hop + j is input row t * hop + j - (nfft - hop).
                 for (std::size_t j = 0; j < N; ++j) {
-                    const std::size_t row = (t0 + t) * H + j;
-                    const double sample = row >= lead && row - lead < n
-                                              ? static_cast<double>(x[(row - lead) * in.row_step + m * in.channel_step])
-                                              : 0.0;
+                    const std::size_t row = (shift + t) * H + j;
+                    const double sample =
+                        row >= lead && row - lead < n
+                            ? static_cast<double>(x[(row - lead - in.first) * in.row_step + m * in.channel_step])
+                            : 0.0;
                     frame[j] = w[j] * sample;
                 }
                 fft.forward(frame, std::span<cd>(spectra).subspan(((t - begin) * M + m) * F, F));
@@ -218,7 +228,7 @@ NdArray<Out> spectrum_of(const NdArray<Sample>& x, std::int64_t nfft, std::int64
     const std::size_t F = static_cast<std::size_t>(nfft) / 2 + 1;
     const std::size_t T = frame_count(n, nfft, hop);
     NdArray<Out> X(M == 1 ? Shape{F, T} : Shape{F, T, M});
-    transform_into(x.data(), Samples::interleaved(n, M), nfft, hop, X.data(), T, M, 0);
+    transform_into(x.data(), Samples::interleaved(n, M), nfft, hop, X.data(), Frames::all(T), M, 0);
     return X;
 }
 
@@ -231,7 +241,7 @@ void channel_spectrum_into(const NdArray<double>& x, std::int64_t nfft, std::int
     if (x.rank() != 1 || shape.rank() != 3 || shape[0] != F || shape[1] != T || m >= shape[2])
         throw UbfError("stft of " + x.shape().text() + " samples has no channel " + std::to_string(m) + " in a " +
                        shape.text() + " spectrum");
-    transform_into(x.data(), Samples::interleaved(x.dim(0), 1), nfft, hop, X, T, shape[2], m);
+    transform_into(x.data(), Samples::interleaved(x.dim(0), 1), nfft, hop, X, Frames::all(T), shape[2], m);
 }
 
 }  // namespace
@@ -249,7 +259,8 @@ NdArray<cd> stft_frames(const NdArray<double>& x, std::int64_t nfft, std::int64_
         throw UbfError("stft of " + x.shape().text() + " samples has no one-channel frames " + std::to_string(first) +
                        " to " + std::to_string(last) + " of " + std::to_string(T));
     NdArray<cd> X(Shape{static_cast<std::size_t>(nfft) / 2 + 1, last - first});
-    transform_into(x.data(), Samples::interleaved(x.dim(0), 1), nfft, hop, X.data(), last - first, 1, 0, first);
+    transform_into(x.data(), Samples::interleaved(x.dim(0), 1), nfft, hop, X.data(),
+                   Frames{first, last - first, 0, last - first}, 1, 0);
     return X;
 }
 
@@ -270,22 +281,43 @@ void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, Nd
     channel_spectrum_into(x, nfft, hop, X.shape(), X.data(), m);
 }
 
-void stft_into_from_channels(const NdArray<double>& channels, std::int64_t nfft, std::int64_t hop, Spectrum& X) {
+void stft_into_streamed(std::size_t n, std::int64_t nfft, std::int64_t hop, Spectrum& X, std::size_t held_bytes,
+                        const ChannelSamples& samples) {
     require_hop(nfft, hop, "stft");
-    if (channels.rank() != 2 || spectrum_shape(channels.dim(1), nfft, hop, channels.dim(0)) != X.shape())
-        throw UbfError("stft of " + channels.shape().text() + " channels of samples does not make a " +
-                       X.shape().text() + " spectrum");
-    const Samples in = Samples::channel_after_channel(channels.dim(1), channels.dim(0));
+    const std::size_t M = X.rank() == 3 ? X.dim(2) : 0;
+    if (M == 0 || spectrum_shape(n, nfft, hop, M) != X.shape())
+        throw UbfError("stft of " + std::to_string(n) + " samples does not make a " + X.shape().text() + " spectrum");
+    const auto N = static_cast<std::size_t>(nfft);
+    const auto H = static_cast<std::size_t>(hop);
+    const std::size_t lead = N - H, T = X.dim(1);
+    // A stretch's frames reach back nfft - hop samples into the last stretch's, which stay held.
+    const std::size_t stretch = std::max(held_bytes / (M * H * sizeof(double)), BLOCK_FRAMES);
+    const std::size_t length = std::min(stretch * H + lead, n);
+    std::vector<double> held(M * length);
+    std::size_t held_first = 0, held_end = 0;  // the samples [held_first, held_end) of each channel
     // A long take's spectrum is written across all its pages: each block lets go of the cells it
     // stored, which the next stage faults back in anyway.
     const SpectrumView view = X.view();
     const std::function<void(std::size_t, std::size_t)> let_go = [&view](std::size_t first, std::size_t last) {
         view.let_go(first, last);
     };
-    if (X.single())
-        transform_into(channels.data(), in, nfft, hop, X.narrow_data(), X.dim(1), in.M, 0, 0, let_go);
-    else
-        transform_into(channels.data(), in, nfft, hop, X.wide_data(), X.dim(1), in.M, 0, 0, let_go);
+    for (std::size_t t0 = 0; t0 < T; t0 += stretch) {
+        const std::size_t count = std::min(stretch, T - t0);
+        const std::size_t first = std::min(t0 * H >= lead ? t0 * H - lead : 0, n);
+        const std::size_t end = std::min((t0 + count) * H, n);
+        for_each_bin(M, [&](std::size_t m) {
+            double* channel = held.data() + m * length;
+            std::copy(channel + (first - held_first), channel + (held_end - held_first), channel);
+            samples(m, held_end, std::span<double>(channel + (held_end - first), end - held_end));
+        });
+        held_first = first;
+        held_end = end;
+        const Samples in{n, M, 1, length, held_first};
+        if (X.single())
+            transform_into(held.data(), in, nfft, hop, X.narrow_data(), Frames{t0, count, t0, T}, M, 0, let_go);
+        else
+            transform_into(held.data(), in, nfft, hop, X.wide_data(), Frames{t0, count, t0, T}, M, 0, let_go);
+    }
 }
 
 NdArray<double> istft(const NdArray<cd>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out) {

@@ -3,6 +3,8 @@
 #include "dod_calibrator/ubf/scratch.h"
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 // The enhancer's short-time spectra and the three smoothers every estimator uses on them.
@@ -58,10 +60,16 @@ template <class T>
 /// for a spectrum of another shape or fewer channels.
 void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, NdArray<cd>& X, std::size_t m);
 void stft_into(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop, NdArray<cf>& X, std::size_t m);
-/// The whole run's spectrum X of (M, n) samples held channel after channel, the bits stft gives
-/// their (n, M) transpose: each of its pages is written once, where a channel at a time writes every
-/// page once per channel. Throws as stft, and UbfError for a spectrum of another shape.
-void stft_into_from_channels(const NdArray<double>& channels, std::int64_t nfft, std::int64_t hop, Spectrum& X);
+/// Hands out channel m's samples first .. first + out.size() - 1 into `out`.
+using ChannelSamples = std::function<void(std::size_t m, std::size_t first, std::span<double> out)>;
+/// The whole run's spectrum X (F, T, M) of the n samples of M channels that `samples` hands out,
+/// the bits stft gives those (n, M) samples. Made a stretch of frames at a time, for which every
+/// channel's next samples are asked for (the channels side by side on the run's workers, each
+/// channel's in order, each sample once), no more than `held_bytes` of them held at once but always
+/// a few dozen frames' worth: a long take's channels are never held whole. Each page of X is
+/// written once per stretch. Throws as stft, and UbfError for a spectrum of another shape.
+void stft_into_streamed(std::size_t n, std::int64_t nfft, std::int64_t hop, Spectrum& X, std::size_t held_bytes,
+                        const ChannelSamples& samples);
 
 /// The n_out samples whose one-channel spectrum (F, T) X is: each frame's inverse real FFT (1/nfft,
 /// imaginary parts of bins 0 and nfft/2 ignored) times w, overlap-added at `hop`, divided by

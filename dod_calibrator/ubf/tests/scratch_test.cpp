@@ -1,8 +1,11 @@
 #include "dod_calibrator/ubf/scratch.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
+#include "dod_calibrator/ubf/dsp.h"
 #include "dod_calibrator/ubf/process.h"
 #include "dod_calibrator/ubf/process_state.h"
 #include "dod_calibrator/ubf/spectrum.h"
+#include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 #include "dod_calibrator/ubf/tests/process_scenes.h"
 #include "foundation/tests/test_support.h"
@@ -219,6 +222,36 @@ TEST(ScratchSpectrum, ASpectrumIsHeldInAFileOnlyFromFourTimesTheArraysThreshold)
     }
 }
 
+// A run in scratch files conditions and transforms its capture a few dozen frames at a time (the
+// threshold of 0 holds none of it in memory), one in memory all at once: the spectrum is the whole
+// high-passed capture's, rounded to single precision, and the output the same bits, on one thread
+// and on several.
+TEST(ScratchSpectrum, AStretchAtATimeTransformGivesTheBitsOfTheWholeCaptureOnAnyThreadCount) {
+    const tarkel::testing::TempDir temp;
+    const NdArray<double> x = testing::capsule_scene(4, 3.0);
+    const UBFConfig cfg;
+    const NdArray<cf> whole = stft_single(sosfilt(butter2_highpass(cfg.hp_hz, SR), x), cfg.nfft, cfg.hop);
+    ASSERT_GT(whole.dim(1), 8 * 32u) << "the take spans many stretches";
+    const ProcessResult memory = process(x, SR, cfg, {.threads = 1, .scratch = ScratchPlace::in_memory()});
+    for (const std::size_t threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        {
+            const BinWorkersScope workers(threads);
+            ProcessState s(x, SR, cfg, {.scratch = always_in(temp.path())});
+            front_end(s);
+            ASSERT_NE(s.X.narrow_data(), nullptr);
+            ASSERT_EQ(s.X.shape(), whole.shape());
+            EXPECT_TRUE(std::equal(whole.values().begin(), whole.values().end(), s.X.narrow_data()));
+        }
+        {
+            const ProcessResult file =
+                process(NdArray<double>(x), SR, cfg, {.threads = threads, .scratch = always_in(temp.path())});
+            testing::expect_same_bits(file.y.values(), memory.y.values(), "y");
+        }
+        expect_no_scratch_left(temp.path());
+    }
+}
+
 TEST(ScratchCapture, AHandedOverCaptureInAScratchFileGivesTheBitsOfOneInMemory) {
     // The readers of the capture past the front end: the speech-path EQ at the end of a measured
     // run and the heavy-wind re-run on one capsule, which hands a copy of the held capture on. The
@@ -353,9 +386,10 @@ ScratchPlace disk_of(const fs::path& parent, std::size_t from_bytes, const std::
                         }};
 }
 
-// The whole run's scratch is asked for before its first stage: on a disk with room for it the run
-// never meets a full disk on the way, on one a byte smaller it is refused at once, in one line with
-// that need and what is free, before any file is made. The (bins, frames) arrays and the output go
+// The whole run's scratch is asked for before its first stage, and it is what the run's files take
+// at their most: on a disk with room for it the run never meets a full disk on the way, on one a
+// byte smaller it is refused at once, in one line with that need and what is free, before any file
+// is made. The (bins, frames) arrays and the output go
 // to files, the small arrays stay in memory, as for a long take.
 TEST(ScratchNeed, ARunFitsInItsNeedAndIsRefusedBeforeItsFirstFileWithLess) {
     const tarkel::testing::TempDir temp;
@@ -398,6 +432,14 @@ TEST(ScratchNeed, ARunFitsInItsNeedAndIsRefusedBeforeItsFirstFileWithLess) {
                   }),
                   {},
                   true},
+             Case{"the post-filter, a calibration measured",
+                  &x,
+                  config([](UBFConfig& cfg) {
+                      cfg.mode = "offline";
+                      cfg.post_noise_from = "null";
+                  }),
+                  {.return_cal = true},
+                  true},
              Case{"the speech-path EQ, which keeps the capture",
                   &talk,
                   config([](UBFConfig& cfg) { cfg.ref_eq = true; }),
@@ -422,7 +464,9 @@ TEST(ScratchNeed, ARunFitsInItsNeedAndIsRefusedBeforeItsFirstFileWithLess) {
             return c.handed_over ? process(NdArray<double>(*c.x), SR, cfg, options) : process(*c.x, SR, cfg, options);
         };
         wait_for_scratch_released();
+        (void)take_scratch_tally();
         EXPECT_NO_THROW((void)run()) << "the run fits in " << need << " bytes";
+        EXPECT_EQ(take_scratch_tally().most_at_once, need) << "the need is what the run's files take at their most";
         EXPECT_GT(most_held, 0u);
         expect_no_scratch_left(temp.path());
 

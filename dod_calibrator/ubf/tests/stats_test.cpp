@@ -99,6 +99,19 @@ TEST(Stats, AMeanOfMadeValuesHasTheBitsOfTheMeanOfTheHeldArray) {
             const std::span<const double> held(values.data(), n);
             const double made = mean_of(n, [&](std::size_t i) { return values[i]; });
             EXPECT_TRUE(same_bits(made, mean(held))) << made << " " << mean(held);
+            // Three sequences side by side, one of them the values backwards, each its own mean.
+            const std::vector<double> backwards(held.rbegin(), held.rend());
+            std::vector<double> tripled(held.begin(), held.end());
+            for (double& v : tripled) v *= 3.0;
+            const std::vector<double> side_by_side = means_of(n, 3, [&](std::size_t i, double* out) {
+                out[0] = values[i];
+                out[1] = backwards[i];
+                out[2] = tripled[i];
+            });
+            ASSERT_EQ(side_by_side.size(), 3u);
+            EXPECT_TRUE(same_bits(side_by_side[0], mean(held)));
+            EXPECT_TRUE(same_bits(side_by_side[1], mean(backwards)));
+            EXPECT_TRUE(same_bits(side_by_side[2], mean(tripled)));
         }
     }
 }

@@ -228,29 +228,39 @@ TEST(Stft, OneChannelAtATimeGivesTheBitsOfAllColumnsAtOnce) {
     expect_error([&] { (void)spectrum_shape(10, 256, 0, 1); }, "stft needs 0 < hop <= nfft, got hop 0 for nfft 256");
 }
 
-TEST(Stft, ChannelsHeldOneAfterAnotherGiveTheBitsOfAllColumnsAtOnce) {
+TEST(Stft, ChannelsHandedOutAStretchAtATimeGiveTheBitsOfAllColumnsAtOnce) {
+    // 82 frames; a stretch of the fewest frames (none held) makes three stretches, whose first
+    // frames reach back into the last stretch's samples; one of all the bytes makes one.
     const NdArray<double> x = noise(10, Shape{5000, 3});
-    NdArray<double> channels(Shape{3, 5000});
-    for (std::size_t m = 0; m < 3; ++m)
-        for (std::size_t i = 0; i < 5000; ++i) channels(m, i) = x(i, m);
     const NdArray<cd> X = stft(x, 256, 64);
     const NdArray<cf> Xs = stft_single(x, 256, 64);
     const tarkel::testing::TempDir temp;
     const BinWorkersScope workers(3);
     for (const bool single : {false, true})
-        for (const bool in_file : {false, true}) {
-            SCOPED_TRACE(std::string(single ? "single" : "double") + (in_file ? " in a file" : " in memory"));
-            const std::size_t bytes = X.size() * (single ? sizeof(cf) : sizeof(cd));
-            Spectrum held = in_file  ? Spectrum(X.shape(), single, std::make_shared<ScratchMapping>(temp.path(), bytes))
-                            : single ? Spectrum(NdArray<cf>(X.shape()))
-                                     : Spectrum(NdArray<cd>(X.shape()));
-            stft_into_from_channels(channels, 256, 64, held);
-            const SpectrumView view = held;
-            for (std::size_t i = 0; i < X.size(); ++i) ASSERT_EQ(view[i], single ? cd(Xs[i]) : X[i]) << i;
-        }
-    Spectrum held{NdArray<cd>(X.shape())};
-    expect_error([&] { stft_into_from_channels(x, 256, 64, held); },
-                 "stft of 5000x3 channels of samples does not make a 129x82x3 spectrum");
+        for (const bool in_file : {false, true})
+            for (const std::size_t held : {std::size_t{0}, x.size() * sizeof(double)}) {
+                SCOPED_TRACE(std::string(single ? "single" : "double") + (in_file ? " in a file" : " in memory") +
+                             ", " + std::to_string(held) + " bytes held");
+                const std::size_t bytes = X.size() * (single ? sizeof(cf) : sizeof(cd));
+                Spectrum made = in_file
+                                    ? Spectrum(X.shape(), single, std::make_shared<ScratchMapping>(temp.path(), bytes))
+                                : single ? Spectrum(NdArray<cf>(X.shape()))
+                                         : Spectrum(NdArray<cd>(X.shape()));
+                std::vector<std::size_t> next(3, 0);  // each channel's next sample
+                stft_into_streamed(5000, 256, 64, made, held,
+                                   [&](std::size_t m, std::size_t first, std::span<double> out) {
+                                       ASSERT_EQ(first, next[m]) << "channel " << m << " asked for out of order";
+                                       for (std::size_t i = 0; i < out.size(); ++i) out[i] = x(first + i, m);
+                                       next[m] = first + out.size();
+                                   });
+                EXPECT_EQ(next, std::vector<std::size_t>(3, 5000));
+                const SpectrumView view = made;
+                for (std::size_t i = 0; i < X.size(); ++i) ASSERT_EQ(view[i], single ? cd(Xs[i]) : X[i]) << i;
+            }
+    Spectrum made{NdArray<cd>(X.shape())};
+    expect_error(
+        [&] { stft_into_streamed(5001 + 64, 256, 64, made, 0, [](std::size_t, std::size_t, std::span<double>) {}); },
+        "stft of 5065 samples does not make a 129x82x3 spectrum");
 }
 
 TEST(Stft, AStretchOfFramesGivesTheBitsOfTheWholeSpectrum) {

@@ -476,9 +476,10 @@ TEST(UbfRun, RefusesBadInputWithOneLine) {
 }
 
 // The real enhancer refusing a disk without room for its scratch files: its line alone with the
-// whole run's need (the take converted to 48 kHz, its spectrum and its conditioned channels side by
-// side: 3.9 MB), before the conversion, the first of them; nothing written, nothing left in the
-// scratch folder. Room for the converted take alone no longer lets the run start.
+// whole run's need (the take converted to 48 kHz and the noise tracker's arrays beside its spectrum,
+// 3.11 MB; later the spectrum, the beam and its arrays, 3.12 MB), before the conversion, the first
+// of them; nothing written, nothing left in the scratch folder. Room for the converted take alone no
+// longer lets the run start.
 TEST(UbfRun, ADiskWithoutRoomForTheScratchFileIsRefusedBeforeAnythingIsWritten) {
     const tarkel::testing::TempDir temp;
     const tarkel::testing::TempDir scratch;
@@ -486,7 +487,7 @@ TEST(UbfRun, ADiskWithoutRoomForTheScratchFileIsRefusedBeforeAnythingIsWritten) 
     const fs::path out = temp / "out.wav";
     wait_for_scratch_released();  // the files of the tests before
     for (const auto& [free, shown] :
-         {std::pair{std::uintmax_t{1000}, "0 MB"}, std::pair{std::uintmax_t{3'500'000}, "3 MB"}}) {
+         {std::pair{std::uintmax_t{1000}, "0 MB"}, std::pair{std::uintmax_t{3'110'000}, "3 MB"}}) {
         UbfSeams seams;
         bool asked = false;
         seams.scratch =
