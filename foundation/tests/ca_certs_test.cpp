@@ -94,15 +94,21 @@ TEST_F(TlsContextTest, AMissingOrUnusableListKeepsThePlatformsRootsWithOneWarnin
 
 TEST_F(TlsContextTest, ConcurrentFirstCallersShareOneBuild) {
     std::atomic<int> builds = 0;
+    std::atomic<std::size_t> callers = 0;
+    std::vector<std::shared_ptr<const TlsContext>> seen(8);
     LazyTlsContext lazy([&] {
         ++builds;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the others arrive meanwhile
+        // The others call meanwhile.
+        EXPECT_TRUE(tarkel::testing::eventually([&] { return callers.load() == seen.size(); }));
         return TlsContext::build(std::nullopt);
     });
     const CapturedStderr err;
-    std::vector<std::shared_ptr<const TlsContext>> seen(8);
     std::vector<std::thread> threads;
-    for (auto& slot : seen) threads.emplace_back([&] { slot = lazy.get(); });
+    for (auto& slot : seen)
+        threads.emplace_back([&] {
+            ++callers;
+            slot = lazy.get();
+        });
     for (auto& thread : threads) thread.join();
     for (const auto& context : seen) EXPECT_EQ(context, seen.front());
     EXPECT_EQ(builds, 1);

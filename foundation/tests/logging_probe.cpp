@@ -5,16 +5,17 @@
 #include "foundation/console.h"
 #include "foundation/error.h"
 #include "foundation/logging_setup.h"
+#include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
 #include "foundation/version.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 
 using namespace tarkel::foundation;
 
@@ -152,10 +153,12 @@ int uncaught() {
 
 int native_fault() {
     init_logging(VERSION);
-    WorkerThread sleeper = start_thread("probe-sleeper", [](std::stop_token stop) {
-        while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::atomic<bool> asleep{false};
+    WorkerThread sleeper = start_thread("probe-sleeper", [&asleep](std::stop_token stop) {
+        asleep.store(true);
+        (void)tarkel::testing::eventually([&] { return stop.stop_requested(); }, std::chrono::seconds(30));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (void)tarkel::testing::eventually([&] { return asleep.load(); });  // its frames are in the dump
     write_err("[probe] about to fault\n");
     probe_bad_memory_access();
     return 0;

@@ -1,5 +1,6 @@
 #include "foundation/subprocess.h"
 
+#include "foundation/tests/child_process.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 namespace tarkel::foundation {
 namespace {
@@ -21,20 +21,6 @@ using namespace std::chrono_literals;
 ProcessOutcome sh(const std::string& script, std::size_t tail_chars = 4096,
                   std::chrono::duration<double> timeout = 30s) {
     return run_process({"/bin/sh", "-c", script}, timeout, tail_chars);
-}
-
-// Whether process `pid` is gone (or only a zombie nobody has reaped yet), waiting up to 2 s for
-// a kill to land.
-bool gone(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) return true;
-        const auto close = line.rfind(')');
-        if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
 }
 
 pid_t read_pid(const std::filesystem::path& file) {
@@ -86,30 +72,34 @@ TEST(RunProcess, ReportsHowTheProgramEnded) {
     EXPECT_EQ(args.stdout_tail, "a b|$(touch x)|*|");
 }
 
+// A helper, holding the pipes open, that marks `marker` should it live out its 30 s: the run
+// that waited for it would return only after the mark.
+std::string helper(const std::filesystem::path& pid_file, const std::filesystem::path& marker) {
+    return "(sleep 30; : > '" + marker.string() + "') & echo $! > '" + pid_file.string() + "'; ";
+}
+
 TEST(RunProcess, ATimeOutKillsTheWholeGroup) {
     const tarkel::testing::TempDir dir;
     const auto pid_file = dir / "timeout.pid";
-    const auto start = std::chrono::steady_clock::now();
     try {
-        (void)sh("sleep 30 & echo $! > '" + pid_file.string() + "'; sleep 30", 100, 0.3s);
+        (void)sh(helper(pid_file, dir / "lived") + "sleep 30", 100, 0.3s);
         ADD_FAILURE() << "no time-out";
     } catch (const SubprocessTimeout& e) {
         EXPECT_STREQ(e.what(), "/bin/sh did not finish within 0.3 s");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_TRUE(gone(read_pid(pid_file)));
+    EXPECT_TRUE(tarkel::testing::process_ended(read_pid(pid_file)));
+    EXPECT_FALSE(std::filesystem::exists(dir / "lived")) << "the run waited for the helper";
 }
 
 TEST(RunProcess, AHelperLeftRunningEndsWithTheProgram) {
     // The helper holds the pipes open; the program's end still ends the run, and the helper.
     const tarkel::testing::TempDir dir;
     const auto pid_file = dir / "helper.pid";
-    const auto start = std::chrono::steady_clock::now();
-    const ProcessOutcome o = sh("sleep 30 & echo $! > '" + pid_file.string() + "'; echo done");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    const ProcessOutcome o = sh(helper(pid_file, dir / "lived") + "echo done");
     EXPECT_TRUE(o.succeeded());
     EXPECT_EQ(o.stdout_tail, "done\n");
-    EXPECT_TRUE(gone(read_pid(pid_file)));
+    EXPECT_TRUE(tarkel::testing::process_ended(read_pid(pid_file)));
+    EXPECT_FALSE(std::filesystem::exists(dir / "lived")) << "the run waited for the helper";
 }
 
 TEST(RunProcess, AMissingProgramCannotStart) {

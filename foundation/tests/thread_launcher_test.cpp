@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 
 namespace tarkel::foundation {
 namespace {
@@ -52,10 +51,8 @@ TEST(ThreadLauncher, ReturnsOnceTheWorkerIsSetUpAndBeforeItsBodyRuns) {
     // Set up means named, with its fault-dump stack: a starter that goes straight on into work
     // that must not allocate never meets a worker still setting itself up.
     std::atomic<bool> release{false}, ran{false};
-    WorkerThread worker = start_thread("set-up-test", [&] {
-        while (!release) std::this_thread::yield();
-        ran = true;
-    });
+    WorkerThread worker =
+        start_thread("set-up-test", [&] { ran = testing::eventually([&] { return release.load(); }); });
     EXPECT_EQ(testing::threads_named("set-up-test"), 1);
     EXPECT_FALSE(ran);
     release = true;
@@ -77,9 +74,7 @@ TEST(ThreadLauncher, MoveAssignmentJoinsTheWorkerItReplaces) {
 
 TEST(ThreadLauncher, BoundedWaitLeavesABusyWorkerHeldAndJoinsAFinishedOne) {
     std::atomic<bool> release{false};
-    WorkerThread worker = start_thread("busy", [&] {
-        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    WorkerThread worker = start_thread("busy", [&] { (void)testing::eventually([&] { return release.load(); }); });
     EXPECT_FALSE(worker.wait_for(std::chrono::milliseconds(20)));
     EXPECT_TRUE(worker.joinable()) << "a worker that outlived the wait is still held";
     release = true;
