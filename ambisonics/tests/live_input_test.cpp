@@ -5,6 +5,7 @@
 #include "ambisonics/tests/pass_through.h"
 #include "ambisonics/view_renderer.h"
 #include "audio/tests/fake_backend.h"
+#include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -438,7 +439,7 @@ TEST(LiveInputHang, AStopThatHangsReturnsAtOnceAndTheStreamIsClosedOnceTheDevice
     std::atomic<bool> released{false};
     input->on_halt = [&] {
         holding.store(true);
-        for (int i = 0; i < 30000 && !released.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)tarkel::testing::eventually([&] { return released.load(); }, std::chrono::seconds(30));
     };
     std::mutex told_lock;
     std::vector<std::optional<std::string>> told;

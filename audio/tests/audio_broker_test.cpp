@@ -1,6 +1,7 @@
 #include "audio/audio_broker.h"
 
 #include "audio/tests/fake_backend.h"
+#include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -181,11 +182,7 @@ struct Told {
         return outcomes;
     }
     bool wait_for(std::size_t n) {
-        for (int i = 0; i < 30000; ++i) {
-            if (snapshot().size() >= n) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return tarkel::testing::eventually([&] { return snapshot().size() >= n; }, std::chrono::seconds(30));
     }
 };
 
@@ -319,17 +316,18 @@ TEST_F(BrokerTest, UnsubscribeReturnsOnlyAfterADispatchInFlightHasEnded) {
     std::atomic<bool> release{false};
     std::atomic<bool> unsubscribed{false};
     std::atomic<bool> called_after{false};
-    Subscriber slow = broker.subscribe(make_subscriber([&](const CaptureBlock&, std::string_view) {
-                                           if (unsubscribed.load()) called_after.store(true);
-                                           inside.store(true);
-                                           while (!release.load()) std::this_thread::yield();
-                                       }),
-                                       0, 1, 48000);
+    Subscriber slow = broker.subscribe(
+        make_subscriber([&](const CaptureBlock&, std::string_view) {
+            if (unsubscribed.load()) called_after.store(true);
+            inside.store(true);
+            EXPECT_TRUE(tarkel::testing::eventually([&] { return release.load(); }, std::chrono::seconds(30)));
+        }),
+        0, 1, 48000);
     Received received;
     Subscriber keep = broker.subscribe(recorder(received, "keep"), 0, 1, 48000);  // holds the stream open
     auto* stream = backend.last();
     std::thread audio([&] { stream->deliver(float_block(1, 0.0f)); });
-    while (!inside.load()) std::this_thread::yield();
+    EXPECT_TRUE(tarkel::testing::eventually([&] { return inside.load(); }, std::chrono::seconds(30)));
     std::thread control([&] {
         broker.unsubscribe(slow);
         unsubscribed.store(true);
@@ -354,7 +352,7 @@ TEST_F(BrokerTest, AStopThatHangsIsAbandonedAndTheDeviceOpensAgainOnceItAnswers)
     std::atomic<bool> answers{false};
     backend.last()->on_halt = [&] {
         halting.store(true);
-        for (int i = 0; i < 30000 && !answers.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)tarkel::testing::eventually([&] { return answers.load(); }, std::chrono::seconds(30));
     };
     broker.unsubscribe(a);
     EXPECT_TRUE(halting.load());
@@ -382,14 +380,16 @@ TEST_F(BrokerTest, AStopThatHangsIsAbandonedAndTheDeviceOpensAgainOnceItAnswers)
     // The device answers: the stop returns, the abandoned stream is closed, and an open succeeds.
     answers.store(true);
     std::optional<Subscriber> b;
-    for (int i = 0; i < 30000 && !b; ++i) {
-        try {
-            b = broker.subscribe(recorder(received, "b"), 3, 2, 48000);
-        } catch (const BrokerError&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    ASSERT_TRUE(b);
+    ASSERT_TRUE(tarkel::testing::eventually(
+        [&] {
+            try {
+                b = broker.subscribe(recorder(received, "b"), 3, 2, 48000);
+                return true;
+            } catch (const BrokerError&) {
+                return false;  // the stop has not come back yet
+            }
+        },
+        std::chrono::seconds(30)));
     EXPECT_TRUE(broker.answering());
     ASSERT_EQ(backend.streams.size(), 2u);
     EXPECT_TRUE(backend.streams[0]->closed);
@@ -413,7 +413,7 @@ TEST_F(BrokerTest, PostedCallsReturnAtOnceAndTellTheirOutcomeOnceEvenBehindAStop
     std::atomic<bool> answers{false};
     backend.last()->on_halt = [&] {
         halting.store(true);
-        for (int i = 0; i < 30000 && !answers.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)tarkel::testing::eventually([&] { return answers.load(); }, std::chrono::seconds(30));
     };
     // The leave returns with `a` out of the list; the stop hangs on the worker, and the subscribe
     // queued behind it is told with it once the stop is given up on.
@@ -436,8 +436,7 @@ TEST_F(BrokerTest, PostedCallsReturnAtOnceAndTellTheirOutcomeOnceEvenBehindAStop
     EXPECT_EQ(told.snapshot().back(), "c:" + gone);
 
     answers.store(true);
-    for (int i = 0; i < 30000 && !broker.answering(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(broker.answering());
+    ASSERT_TRUE(tarkel::testing::eventually([&] { return broker.answering(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(backend.streams[0]->closed);
     EXPECT_EQ(told.snapshot().size(), 4u) << "an outcome given up on is not told again when the call returns";
 }

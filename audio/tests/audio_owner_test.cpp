@@ -50,9 +50,7 @@ struct Hang {
     std::function<void()> hook() {
         return [this] {
             holding.store(true);
-            for (int i = 0; i < 30000 && !released.load(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            timed_out.store(!released.load());
+            timed_out.store(!tarkel::testing::eventually([this] { return released.load(); }, std::chrono::seconds(30)));
         };
     }
 };

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 namespace tarkel::audio {
@@ -170,7 +169,7 @@ TEST(PlayerOnOwner, ADeviceThatHoldsTheRateQuestionHoldsNoCallAndPlaysNativelyOn
     std::atomic<bool> released{false};
     backend.on_output_check = [&] {
         holding.store(true);
-        for (int i = 0; i < 30000 && !released.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)tarkel::testing::eventually([&] { return released.load(); }, std::chrono::seconds(30));
     };
     AudioPlayer player(backend);
     player.load_mono(ramp(100), 96000);
