@@ -79,7 +79,8 @@ struct RunUnderTest {
     // Runs the worker until the queue is empty, then stops it.
     void work_off() {
         std::thread worker([&] { run->work(); });
-        while (run->queued() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(tarkel::testing::eventually([&] { return run->queued() == 0; }, std::chrono::seconds(30)))
+            << run->queued() << " blocks never taken";
         run->stop();
         worker.join();
     }

@@ -429,9 +429,10 @@ TEST(EngineThreads, HopsOnOneThreadWhileAnotherSteersAndCloses) {
         engine.set_hold_latency(0.001 * i);
         (void)engine.spec()->hold_latency_s;
     }
-    while (fed < 50) std::this_thread::yield();
+    EXPECT_TRUE(tarkel::testing::eventually([&] { return fed >= 50; }, std::chrono::seconds(30)));
     engine.close();
-    while (empty < 5) std::this_thread::yield();
+    EXPECT_TRUE(tarkel::testing::eventually([&] { return empty >= 5; }, std::chrono::seconds(30)))
+        << "hops after the close still found tracks";
     stop = true;
     feeder.join();
     EXPECT_FALSE(engine.ok());
