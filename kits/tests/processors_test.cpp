@@ -2,6 +2,7 @@
 #include "foundation/thread_launcher.h"
 #include "kits/drive_loop.h"
 #include "kits/kit_registry_adapters.h"
+#include "kits/kit_registry_wrappers.h"
 #include "kits/processing_sources.h"
 #include "kits/tests/kit_registry_fakes.h"
 #include "kits/tests/test_support.h"
@@ -19,7 +20,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tarkel::kits {
@@ -380,24 +380,36 @@ TEST(PluginSource, LifecycleOpensOnFirstChunkAndClosesOnce) {
     EXPECT_EQ(src.plugin_stream(), nullptr);
 }
 
+// An interface that tells once a stream of it is open.
+struct TellsItsOpen final : ForwardingInterface {
+    using ForwardingInterface::ForwardingInterface;
+    std::unique_ptr<KitStream> open_stream(int output_channel, std::optional<ParamConfig> config,
+                                           std::optional<int> sample_rate) const override {
+        auto stream = ForwardingInterface::open_stream(output_channel, std::move(config), sample_rate);
+        opened.store(true);
+        return stream;
+    }
+    mutable std::atomic<bool> opened{false};
+};
+
 // A WebAssembly kit whose blocks never return, stopped from another thread before its stream
 // opens and while its block runs; either way the source still closes.
 TEST(PluginSource, AnInterruptStopsTheKitCallFromAnotherThread) {
     const auto spinning = [] {
-        return PluginSource(wasm_kit_interface(std::make_shared<plugin_hosts::wasm::Plugin>(
-                                KITS_HOSTILE_KIT, "vmblock_spin_get_abi_interface")),
-                            {0}, 0, 16000);
+        return std::make_shared<TellsItsOpen>(wasm_kit_interface(
+            std::make_shared<plugin_hosts::wasm::Plugin>(KITS_HOSTILE_KIT, "vmblock_spin_get_abi_interface")));
     };
     {
         SCOPED_TRACE("before the stream opens");
-        PluginSource src = spinning();
+        PluginSource src(spinning(), {0}, 0, 16000);
         src.interrupt();
         EXPECT_THROW((void)src.chunk(ramp(64, 1), 16000), wasm_rt::Interrupted);
         EXPECT_NO_THROW(src.close());
     }
     {
         SCOPED_TRACE("while the block runs");
-        PluginSource src = spinning();
+        const auto kit = spinning();
+        PluginSource src(kit, {0}, 0, 16000);
         std::atomic<bool> stopped{false}, ended{false};
         {
             auto worker = foundation::start_thread("spin", [&] {
@@ -408,8 +420,7 @@ TEST(PluginSource, AnInterruptStopsTheKitCallFromAnotherThread) {
                 }
                 ended = true;
             });
-            // Time for the stream to open and its block to start spinning; nothing is measured.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_TRUE(tarkel::testing::eventually([&] { return kit->opened.load(); }, std::chrono::seconds(30)));
             src.interrupt();
             EXPECT_TRUE(tarkel::testing::eventually([&] { return ended.load(); })) << "the block runs on";
         }
@@ -702,7 +713,9 @@ TEST(DriveLoop, BlockInputAndSinkGiveTheCollectedOutputAndFailuresStillClose) {
         EXPECT_EQ(r.frames, whole.output.frames());
         EXPECT_EQ(r.output.frames(), 0u) << "nothing is collected";
         ASSERT_EQ(sunk.size(), whole.output.frames() * row.channels);
-        if (!sunk.empty()) EXPECT_EQ(std::memcmp(sunk.data(), whole.output.data(), sunk.size() * sizeof(float)), 0);
+        if (!sunk.empty()) {
+            EXPECT_EQ(std::memcmp(sunk.data(), whole.output.data(), sunk.size() * sizeof(float)), 0);
+        }
         EXPECT_EQ(closes, 2);
 
         // A sink that fails (a full disk) ends the run with its error, the source closed.

@@ -326,14 +326,17 @@ TEST(WasmBackendsChild, DISABLED_WritesTheTranscript) {
     };
     using clock = std::chrono::steady_clock;
     wasm_rt::CodeCounts code = made_so_far();
-    for (auto calm_since = clock::now(), deadline = calm_since + std::chrono::minutes(1);
-         clock::now() - calm_since < std::chrono::seconds(1) && clock::now() < deadline;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (const wasm_rt::CodeCounts now = made_so_far(); now.compiled != code.compiled || now.cached != code.cached) {
-            code = now;
-            calm_since = clock::now();
-        }
-    }
+    auto calm_since = clock::now();
+    (void)tarkel::testing::eventually(
+        [&] {
+            if (const wasm_rt::CodeCounts now = made_so_far();
+                now.compiled != code.compiled || now.cached != code.cached) {
+                code = now;
+                calm_since = clock::now();
+            }
+            return clock::now() - calm_since >= std::chrono::seconds(1);
+        },
+        std::chrono::minutes(1), [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
     std::ofstream(out_path, std::ios::binary) << transcript.text();
     std::ofstream(std::string(out_path) + ".code", std::ios::binary)
         << code.compiled << " compiled, " << code.cached << " cached\n";

@@ -293,7 +293,8 @@ TEST(WasmTierUp, InterruptionStopsCallsOnBothSidesOfTheMove) {
         std::atomic<bool> running{false};
         kit.on_peek = [&] { running = true; };
         std::thread stopper([&] {
-            while (!running) std::this_thread::yield();
+            EXPECT_TRUE(eventually([&] { return running.load(); }, std::chrono::seconds(30)))
+                << "the call never reached its loop";
             interrupter.interrupt();
         });
         const Outcome outcome = kit.run({"forever", {}});
