@@ -38,7 +38,6 @@
 #include <numbers>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace amb = tarkel::ambisonics;
@@ -640,8 +639,7 @@ struct Hang {
         return [this] {
             if (released.load()) return;
             holding.store(true);
-            for (int i = 0; i < 30000 && !released.load(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            (void)tarkel::testing::eventually([this] { return released.load(); }, std::chrono::seconds(30));
         };
     }
 };

@@ -27,7 +27,6 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tarkel::views {
@@ -61,7 +60,7 @@ public:
     bool ok() const override { return open_; }
     std::vector<doa::DoaTrack> process_hop(const doa::HopView&, double) override {
         ++log_->hops.at(static_cast<std::size_t>(id_));
-        while (log_->hold_hops.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)tarkel::testing::eventually([&] { return !log_->hold_hops.load(); }, std::chrono::seconds(30));
         if (log_->throw_on_hop.load()) throw std::runtime_error("DoA needs 12 channels, got 4");
         return open_ ? log_->tracks : std::vector<doa::DoaTrack>{};
     }
@@ -834,7 +833,7 @@ void quiet_second(WindowUnderTest& t, std::mt19937& rng) {
     std::vector<float> block(128 * 12);
     for (int b = 0; b < 375; ++b) {
         for (float& v : block) v = noise(rng);
-        while (t.probe().queued() > 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(tarkel::testing::eventually([&] { return t.probe().queued() <= 100; }, std::chrono::seconds(30)));
         t.now->store(t.now->load() + 128.0 / 48000.0);
         t.stream().deliver(block);
     }
@@ -906,7 +905,7 @@ TEST(DoaCameraWindowDevice, AStopThatHangsLeavesTheWindowResponsiveAndTheDeviceC
     std::atomic<bool> answers{false};
     t.stream().on_halt = [&] {
         halting.store(true);
-        for (int i = 0; i < 30000 && !answers.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)tarkel::testing::eventually([&] { return answers.load(); }, std::chrono::seconds(30));
     };
     // A timer of the window's thread fires only while its event loop turns; the ticks counted
     // while the stop hangs and the broker still waits for it show that nothing waits with it.

@@ -26,7 +26,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tarkel::views {
@@ -256,7 +255,7 @@ TEST(DoaSphereWindowLife, AHideWhoseStopHangsKeepsTheWindowResponsiveAndTheNextS
     std::atomic<bool> answers{false};
     t.stream().on_halt = [&] {
         halting.store(true);
-        for (int i = 0; i < 30000 && !answers.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)tarkel::testing::eventually([&] { return answers.load(); }, std::chrono::seconds(30));
     };
     int ticks_while_waited_for = 0;
     QTimer ticker;

@@ -1,9 +1,14 @@
 #pragma once
+#include "foundation/tests/test_support.h"
+
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QObject>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace tarkel::views::testing {
 
@@ -29,6 +34,13 @@ public:
         wakes_ = 0;
         QCoreApplication::processEvents();
         most_ = std::max(most_, wakes_);
+    }
+    /// Turns the loop, a millisecond apart, until `done` holds or `bound` has passed; `done()` then.
+    bool turn_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        return tarkel::testing::eventually(done, bound, [this] {
+            turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
     }
     /// The most wakes of one turn so far: 1 when no handler turned a loop.
     [[nodiscard]] int most_in_one_turn() const { return most_; }

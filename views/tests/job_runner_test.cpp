@@ -29,7 +29,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <variant>
 
 namespace tarkel::views::testing {
@@ -188,13 +187,6 @@ TEST_F(JobRunnerTest, AResultAfterCancelIsHandedBackUnlessTheJobSaysACancelDisca
 
 TEST_F(JobRunnerTest, NoEventLoopTurnsUnderTheJobItsReportsItsCancelOrItsEnd) {
     EventLoopTurns turns;
-    const auto turn_until = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 5000 && !done(); ++i) {
-            turns.turn();
-            std::this_thread::sleep_for(1ms);
-        }
-        return done();
-    };
 
     QPointer<QProgressDialog> dialog;
     Gate go, held;
@@ -217,11 +209,11 @@ TEST_F(JobRunnerTest, NoEventLoopTurnsUnderTheJobItsReportsItsCancelOrItsEnd) {
         [&](JobOutcome<int>) { ended = true; });
     EXPECT_EQ(turns.wakes(), 0) << "the start turned the event loop";
     EXPECT_FALSE(ended) << "the start waited for the job";
-    ASSERT_TRUE(turn_until([&] { return job_running.load(); }));
+    ASSERT_TRUE(turns.turn_until([&] { return job_running.load(); }));
     go.open();
-    ASSERT_TRUE(turn_until([&] { return reports == 200 && dialog && dialog->value() == 200; }));
+    ASSERT_TRUE(turns.turn_until([&] { return reports == 200 && dialog && dialog->value() == 200; }));
     dialog->findChild<QPushButton*>()->click();
-    ASSERT_TRUE(turn_until([&] { return ended; }));
+    ASSERT_TRUE(turns.turn_until([&] { return ended; }));
     EXPECT_EQ(turns.most_in_one_turn(), 1) << "a handler under the job turned the event loop";
 }
 

@@ -184,10 +184,7 @@ TEST(PolarWindowRuns, ARunsReportsReachItsRowFromItsWorker) {
     std::thread worker([&] { r.held.started->at(0).run(); });
     reported.wait();
     testing::EventLoopTurns turns;
-    for (int i = 0; i < 5000 && r.progress_text() != "step 1"; ++i) {
-        turns.turn();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)turns.turn_until([&] { return r.progress_text() == "step 1"; });
     EXPECT_EQ(r.progress_text(), "step 1");
     EXPECT_EQ(turns.most_in_one_turn(), 1) << "showing a report turned the event loop";
     EXPECT_EQ(r.probe->progress_bar()->maximum(), 3);

@@ -1,6 +1,7 @@
 #include "views/transcript_row.h"
 
 #include "views/tests/qt_test_support.h"
+#include "views/tests/transcription_fixture.h"
 #include "views/tests/transcription_window_probe.h"
 
 #include <gtest/gtest.h>

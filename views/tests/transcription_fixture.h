@@ -9,7 +9,10 @@
 #include "views/transcription_window.h"
 
 #include <gtest/gtest.h>
+#include <QtCore/QStringList>
+#include <QtWidgets/QLabel>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +20,15 @@
 #include <vector>
 
 namespace tarkel::views::testing {
+
+/// The row's whole transcript once the event loop has shown every piece of it: the pieces' texts
+/// joined by the spaces they were cut at.
+inline QString whole_transcript(const TranscriptRow& row) {
+    (void)pump_until([&] { return !row.transcript_pending(); }, std::chrono::seconds(10));
+    QStringList texts;
+    for (const QLabel* label : row.transcript_labels()) texts << label->text();
+    return texts.join(u' ');
+}
 
 /// A track with a second of silence at 16 kHz and the identity (`key`, 16000 frames); none for
 /// `key` none.

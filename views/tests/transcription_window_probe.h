@@ -28,15 +28,6 @@
 
 namespace tarkel::views::testing {
 
-/// The row's whole transcript once the event loop has shown every piece of it: the pieces' texts
-/// joined by the spaces they were cut at.
-inline QString whole_transcript(const TranscriptRow& row) {
-    while (row.transcript_pending()) QCoreApplication::processEvents();
-    QStringList texts;
-    for (const QLabel* label : row.transcript_labels()) texts << label->text();
-    return texts.join(u' ');
-}
-
 /// What the tests and screenshot scenes of the transcription window reach beyond its public
 /// interface: its widgets, its bookkeeping, and a way to seed transcripts it would otherwise
 /// have to decode.
