@@ -614,10 +614,15 @@ TEST_F(ProcessingRun, APrivateCopyLeftByAnAbnormalEndGoesAtTheNextStart) {
         pid_t stuck = 0;
         ASSERT_EQ(posix_spawn(&stuck, argv[0], &quiet, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&quiet);
-        while (!copy_in(folders()) && ::waitpid(stuck, nullptr, WNOHANG) == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        (void)tarkel::testing::eventually([&] { return copy_in(folders()) || ::waitpid(stuck, nullptr, WNOHANG) != 0; },
+                                          std::chrono::seconds(30),
+                                          [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
         const auto live = folders();
-        ASSERT_TRUE(copy_in(live)) << "the stuck run ended before its copy was seen";
+        if (!copy_in(live)) {
+            ::kill(stuck, SIGKILL);
+            ::waitpid(stuck, nullptr, 0);
+        }
+        ASSERT_TRUE(copy_in(live)) << "no copy of the stuck run was seen while it ran";
         next_start();
         EXPECT_EQ(folders(), live) << "the folder of a running process is kept";
         ::kill(stuck, SIGKILL);
