@@ -8,6 +8,7 @@
 #include "audio/tests/fake_backend.h"
 #include "audio/tests/library_leaks.h"
 #include "audio/tests/pulse_server.h"
+#include "foundation/tests/test_support.h"
 #include "gui/model/coreaudio_listener.h"
 #include "gui/model/window_constants.h"
 #include "gui/tests/main_window_probe.h"
@@ -355,7 +356,7 @@ protected:
     std::vector<audio::DeviceInfo> query_devices() override {
         if (holding.load()) {
             held.store(true);
-            for (int i = 0; i < 30000 && holding.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            (void)tarkel::testing::eventually([this] { return !holding.load(); }, std::chrono::seconds(30));
         }
         return FakeBackend::query_devices();
     }

@@ -2,6 +2,7 @@
 #include "audio/audio_player.h"
 #include "audio/live_monitor.h"
 #include "foundation/error.h"
+#include "foundation/tests/test_support.h"
 #include "gui/model/loaded_file.h"
 #include "gui/tests/fake_kit_catalog.h"
 #include "gui/tests/main_window_probe.h"
@@ -639,7 +640,7 @@ TEST(MainWindowClose, CancelsTheRendersAndTheGoingWindowJoinsAWorkerBlockedInAKi
         [interrupted, returned, started](std::stop_token) {
             // A kit call that runs until the render's cancel interrupts it.
             started->count_down();
-            while (!interrupted->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            (void)tarkel::testing::eventually([&] { return interrupted->load(); }, std::chrono::seconds(30));
             returned->store(true);
         },
         [interrupted] { interrupted->store(true); });

@@ -334,7 +334,8 @@ private:
 /// Waits (pumping nothing) until `stream` has run `more` further blocks.
 void wait_blocks(RunningStream& stream, int more) {
     const int target = stream.blocks() + more;
-    while (stream.blocks() < target) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(tarkel::testing::eventually([&] { return stream.blocks() >= target; }, std::chrono::seconds(30)))
+        << "the stream ran " << stream.blocks() << " blocks of " << target;
 }
 
 /// `kit` overwritten in place with the bytes of `build`, as `cp` over a loaded file does: same

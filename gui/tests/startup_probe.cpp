@@ -120,13 +120,15 @@ void print_titles(QWidget& main_window) {
     });
 }
 
-// A device that stops answering as the program ends: a call into it holds the audio owner until the
-// process ends.
+// A device that stops answering as the program ends: a call into it holds the audio owner for far
+// longer than the program takes to end, and says so should the program still be there after it.
 void hang_the_device() {
     gui::load_time_audio_backend()->owner().post(
         [](audio::AudioOwner::Call&) -> std::optional<std::string> {
             foundation::write_out("[probe] the device hangs\n");
-            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+            foundation::write_out("[probe] the device answered\n");
+            return std::nullopt;
         },
         {}, true);
 }

@@ -256,6 +256,7 @@ TEST_F(StartupProbe, ADeviceThatHangsAsTheProgramEndsDoesNotHoldItsExit) {
     const tarkel::testing::ProgramRun ran = run("hung device at quit");
     EXPECT_EQ(ran.exit_code, 0) << ran.err;
     EXPECT_NE(ran.out.find("[probe] the window showed\n[probe] the device hangs\n"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("[probe] the device answered"), std::string::npos) << "the exit waited for the call";
     EXPECT_EQ(count_of(ran.err, "[broker] " + std::string(audio::DEVICE_NOT_ANSWERING) + "\n"), 1u) << ran.err;
 }
 

@@ -6,6 +6,7 @@
 #include "audio/live_mic_monitor.h"
 #include "audio/live_monitor.h"
 #include "audio/tests/fake_backend.h"
+#include "foundation/tests/test_support.h"
 #include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 
@@ -23,7 +24,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tarkel::gui {
@@ -82,7 +82,7 @@ private:
     void hold(Step at) {
         if (step != at || !holding.load()) return;
         held.store(true);
-        for (int i = 0; i < 30000 && holding.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)tarkel::testing::eventually([this] { return !holding.load(); }, std::chrono::seconds(30));
         held.store(false);
     }
     std::unique_ptr<audio::AudioStream> halting(std::unique_ptr<audio::AudioStream> stream) {
