@@ -1,21 +1,31 @@
 #pragma once
 #include "foundation/console.h"
 #include "foundation/file_io.h"
+#include "foundation/process_memory.h"
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>  // RatioReporter derives from benchmark::ConsoleReporter
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -436,5 +446,107 @@ inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
     }
     return out;
 }
+
+// ---- memory tight: a balloon process holding what other work leaves ----
+
+/// The memory the system has available now, in bytes (0 where it cannot tell).
+[[nodiscard]] inline std::uint64_t available_bytes() { return foundation::available_memory_bytes().value_or(0); }
+
+namespace detail {
+
+// Holds all but `left` bytes of the available memory in touched 64 MiB blocks until it is
+// killed; gives blocks back at once when less is left, takes more when others free theirs. Each
+// block taken or given back counts in `changes`, which the benchmark watches.
+[[noreturn]] inline void balloon(std::uint64_t left, std::atomic<std::uint64_t>* changes) {
+    std::ofstream("/proc/self/oom_score_adj") << "1000";
+    constexpr std::size_t BLOCK = std::size_t{64} << 20;
+    std::vector<void*> held;
+    while (true) {
+        const std::uint64_t available = available_bytes();
+        if (available < left) {
+            for (std::uint64_t freed = 0; freed < left - available && !held.empty(); freed += BLOCK) {
+                ::munmap(held.back(), BLOCK);
+                held.pop_back();
+                changes->fetch_add(1, std::memory_order_relaxed);
+            }
+        } else if (available > left + 2 * BLOCK) {
+            void* block = ::mmap(nullptr, BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block != MAP_FAILED) {
+                std::memset(block, 1, BLOCK);
+                held.push_back(block);
+                changes->fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace detail
+
+/// A balloon process of a memory-tight benchmark, holding all but `left` bytes of the available
+/// memory from its making to its end. It follows the others' needs: it gives memory back as soon as
+/// less than that is left, and it is the first the kernel kills when memory runs out. Its memory is
+/// its own process's, which the system kills with the benchmark's however that ends, a kill
+/// included.
+class Balloon {
+public:
+    explicit Balloon(std::uint64_t left) {
+        // Shared with the balloon's process, which counts its changes there.
+        void* shared = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) throw std::runtime_error("no memory to share with the balloon");
+        changes_ = new (shared) std::atomic<std::uint64_t>(0);
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Killed with the benchmark, also when the benchmark was killed before this line.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(0);
+            detail::balloon(left, changes_);
+        }
+        settle();
+    }
+    ~Balloon() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::munmap(changes_, sizeof(std::atomic<std::uint64_t>));
+    }
+    Balloon(const Balloon&) = delete;
+    Balloon& operator=(const Balloon&) = delete;
+
+    /// Waits until the balloon has held still for a while (at most ten seconds): a round it
+    /// refills during, after the memory the last round's process gave back, competes with it for
+    /// the memory and the processor, and moved the sides' times by more than their own. While
+    /// other builds on the machine take and free memory by the GiB it never holds still, and
+    /// waiting longer only kept the memory tight for them longer.
+    void settle() const {
+        using std::chrono::steady_clock;
+        constexpr auto STILL = std::chrono::milliseconds(500);
+        const auto start = steady_clock::now();
+        std::uint64_t seen = changes_->load(std::memory_order_relaxed);
+        auto since = start;
+        while (steady_clock::now() - start < std::chrono::seconds(10)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::uint64_t now = changes_->load(std::memory_order_relaxed);
+            if (now != seen) {
+                seen = now;
+                since = steady_clock::now();
+            } else if (steady_clock::now() - since >= STILL &&
+                       (seen > 0 || steady_clock::now() - start >= std::chrono::seconds(5))) {
+                return;  // a balloon that never moved has found too little memory to take any
+            }
+        }
+    }
+
+    /// Blocks the balloon has taken or given back so far.
+    [[nodiscard]] std::uint64_t changes() const { return changes_->load(std::memory_order_relaxed); }
+
+private:
+    pid_t pid_ = -1;
+    std::atomic<std::uint64_t>* changes_ = nullptr;
+};
 
 }  // namespace tarkel::bench

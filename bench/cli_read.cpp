@@ -24,29 +24,22 @@
 #include "bench/bench_support.h"
 #include "bench/quiet_process.h"
 #include "foundation/console.h"
-#include "foundation/process_memory.h"
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sndfile.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -123,8 +116,6 @@ int libsndfile_side(const char* wav) {
     return 0;
 }
 
-std::uint64_t available_bytes() { return tarkel::foundation::available_memory_bytes().value_or(0); }
-
 // Drops the file's pages from the page cache (those no process maps).
 void drop_cached(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -171,89 +162,6 @@ void await_freed_memory_reported() {
     }
 }
 
-// Holds all but `left` bytes of the available memory in touched 64 MiB blocks until it is
-// killed; gives blocks back at once when less is left, takes more when others free theirs. Each
-// block taken or given back counts in `changes`, which the benchmark watches.
-int balloon(std::uint64_t left, std::atomic<std::uint64_t>* changes) {
-    std::ofstream("/proc/self/oom_score_adj") << "1000";
-    constexpr std::size_t BLOCK = 64 * MIB;
-    std::vector<void*> held;
-    while (true) {
-        const std::uint64_t available = available_bytes();
-        if (available < left) {
-            for (std::uint64_t freed = 0; freed < left - available && !held.empty(); freed += BLOCK) {
-                ::munmap(held.back(), BLOCK);
-                held.pop_back();
-                changes->fetch_add(1, std::memory_order_relaxed);
-            }
-        } else if (available > left + 2 * BLOCK) {
-            void* block = ::mmap(nullptr, BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (block != MAP_FAILED) {
-                std::memset(block, 1, BLOCK);
-                held.push_back(block);
-                changes->fetch_add(1, std::memory_order_relaxed);
-                continue;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-/// The balloon of a memory-tight benchmark, filled before its rounds and stopped after them.
-class Balloon {
-public:
-    explicit Balloon(std::uint64_t left) {
-        // Shared with the balloon's process, which counts its changes there.
-        void* shared = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
-                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (shared == MAP_FAILED) throw std::runtime_error("no memory to share with the balloon");
-        changes_ = new (shared) std::atomic<std::uint64_t>(0);
-        pid_ = ::fork();
-        if (pid_ == 0) ::_exit(balloon(left, changes_));
-        settle();
-    }
-    ~Balloon() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::munmap(changes_, sizeof(std::atomic<std::uint64_t>));
-    }
-    Balloon(const Balloon&) = delete;
-    Balloon& operator=(const Balloon&) = delete;
-
-    /// Waits until the balloon has held still for a while (at most ten seconds): a round it
-    /// refills during, after the memory the last round's process gave back, competes with it for
-    /// the memory and the processor, and moved the sides' times by more than their own. While
-    /// other builds on the machine take and free memory by the GiB it never holds still, and
-    /// waiting longer only kept the memory tight for them longer.
-    void settle() const {
-        using std::chrono::steady_clock;
-        constexpr auto STILL = std::chrono::milliseconds(500);
-        const auto start = steady_clock::now();
-        std::uint64_t seen = changes_->load(std::memory_order_relaxed);
-        auto since = start;
-        while (steady_clock::now() - start < std::chrono::seconds(10)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const std::uint64_t now = changes_->load(std::memory_order_relaxed);
-            if (now != seen) {
-                seen = now;
-                since = steady_clock::now();
-            } else if (steady_clock::now() - since >= STILL &&
-                       (seen > 0 || steady_clock::now() - start >= std::chrono::seconds(5))) {
-                return;  // a balloon that never moved has found too little memory to take any
-            }
-        }
-    }
-
-    /// Blocks the balloon has taken or given back so far.
-    [[nodiscard]] std::uint64_t changes() const { return changes_->load(std::memory_order_relaxed); }
-
-private:
-    pid_t pid_ = -1;
-    std::atomic<std::uint64_t>* changes_ = nullptr;
-};
-
 // ---- paired rounds ----
 
 struct Kept {
@@ -273,7 +181,7 @@ void paired_read(benchmark::State& state, Kept* kept, bool tight) {
                                             "--mode",  "Channel 0",  "--profile"};
     const auto libsndfile = [&] { run_or_throw(self, {"--libsndfile-side", wav.string()}); };
     const auto cli = [&] { run_or_throw(CLI_READ_CLI, cli_args); };
-    std::unique_ptr<Balloon> balloon;
+    std::unique_ptr<tarkel::bench::Balloon> balloon;
     // The balloon refills what the last side's process gave back before the next starts, and the
     // next finds none of the file cached and the memory its cache held handed to the host.
     // While the balloon refilled after another build let go of some GiB, a side found 5 to 8 GiB
@@ -286,11 +194,11 @@ void paired_read(benchmark::State& state, Kept* kept, bool tight) {
             const std::uint64_t before = balloon->changes();
             drop_cached(wav);
             await_freed_memory_reported();
-            if (balloon->changes() == before && available_bytes() <= (left_mb() + 512) * MIB) return;
+            if (balloon->changes() == before && tarkel::bench::available_bytes() <= (left_mb() + 512) * MIB) return;
         }
     };
     try {
-        if (tight) balloon = std::make_unique<Balloon>(left_mb() * MIB);
+        if (tight) balloon = std::make_unique<tarkel::bench::Balloon>(left_mb() * MIB);
         // The first processes after the balloon filled ran while the kernel still reclaimed
         // behind it, both sides up to twice as slow as in later rounds; with memory as it is, the
         // first of the CLI found its program's files not yet cached and took 1.4 times its later
@@ -300,7 +208,8 @@ void paired_read(benchmark::State& state, Kept* kept, bool tight) {
         prepare();
         cli();
         for (auto _ : state) {
-            kept->available_mb.push_back(static_cast<double>(available_bytes()) / static_cast<double>(MIB));
+            kept->available_mb.push_back(static_cast<double>(tarkel::bench::available_bytes()) /
+                                         static_cast<double>(MIB));
             kept->rounds.round(state, libsndfile, cli, prepare);
         }
     } catch (const std::exception& error) {

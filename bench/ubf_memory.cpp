@@ -10,11 +10,20 @@
 // take the machine's memory from everything else on it. Each round also generates a device
 // calibration from a 10-minute four-capsule take at 48 kHz in a process of its own, whose peak is held
 // to the same bound on the take's capsules.
+//
+// Then the 60-minute run with memory tight: once on the machine as it is, once beside a balloon
+// process holding all but TARKEL_BENCH_LEFT_MB (2560 by default, never under 2048) of the available
+// memory, the recording's pages dropped from the cache before each. Prints the tight run's time
+// against the other's (target: at most 2 times) and the bytes it read from the disk, less the
+// recording's, against the bytes of the scratch files it made (target: at most 3 times): a run
+// whose scratch does not fit in memory reads each page back about once. TARKEL_BENCH_TIGHT_ROUNDS
+// sets the rounds (2 by default).
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
 #include "dod_calibrator/ubf/cli/ubf_main.h"
 #include "dod_calibrator/ubf/product/dod_calibrate.h"
 #include "dod_calibrator/ubf/product/take.h"
+#include "dod_calibrator/ubf/scratch.h"
 #include "foundation/command_line_parser.h"
 #include "foundation/console.h"
 #include "foundation/index_workers.h"
@@ -22,6 +31,8 @@
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -65,17 +76,29 @@ std::filesystem::path wav_of(int minutes) {
     return std::filesystem::temp_directory_path() / ("bench_ubf_memory_" + std::to_string(minutes) + "min.wav");
 }
 
-// What a side prints last, for run_side: "peak=" its peak resident set in bytes and "seconds=" its time.
-void print_figures(double seconds) {
-    std::printf("peak=%llu seconds=%.6f\n", static_cast<unsigned long long>(tarkel::bench::peak_rss()), seconds);
+// The bytes this process has had read from the disk so far (read_bytes of /proc/self/io).
+double read_from_disk() {
+    std::ifstream in("/proc/self/io");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("read_bytes:", 0) == 0) return std::strtod(line.c_str() + 11, nullptr);
+    return 0.0;
 }
 
-// A process of its own: ubf on `input`, then "peak=" its peak resident set in bytes and "seconds="
-// the run's time.
+// What a side prints last, for run_side: "peak=" its peak resident set in bytes, "seconds=" its
+// time, "read=" the bytes it had read from the disk and "scratch=" the bytes of the scratch files
+// it made.
+void print_figures(double seconds, double read = 0.0) {
+    std::printf("peak=%llu seconds=%.6f read=%.0f scratch=%llu\n",
+                static_cast<unsigned long long>(tarkel::bench::peak_rss()), seconds, read,
+                static_cast<unsigned long long>(tarkel::ubf::take_scratch_tally().made));
+}
+
+// A process of its own: ubf on `input`, then its figures (print_figures).
 int side(const std::string& input) {
     const std::string output = input + ".out.wav";
     const std::vector<std::string> args{input, output, "--preset", "full", "--quiet"};
     tarkel::foundation::CommandLineOutput text;
+    const double read_before = read_from_disk();
     const auto start = std::chrono::steady_clock::now();
     const int status = tarkel::ubf::ubf_main(args, text);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -84,7 +107,7 @@ int side(const std::string& input) {
         std::fprintf(stderr, "%s", text.err.c_str());
         return status;
     }
-    print_figures(seconds);
+    print_figures(seconds, read_from_disk() - read_before);
     return 0;
 }
 
@@ -141,7 +164,7 @@ int calibration_side(const std::filesystem::path& folder) {
 }
 
 struct Figures {
-    std::vector<double> peak_bytes, seconds;
+    std::vector<double> peak_bytes, seconds, read_bytes, scratch_bytes, available_bytes;
 };
 std::map<int, Figures> figures;
 Figures calibration;
@@ -155,12 +178,7 @@ double load_average() {
     return one_minute;
 }
 
-double available_bytes() {
-    std::ifstream in("/proc/meminfo");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("MemAvailable:", 0) == 0) return std::strtod(line.c_str() + 13, nullptr) * 1024.0;
-    return 0.0;
-}
+double available_bytes() { return static_cast<double>(tarkel::bench::available_bytes()); }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -199,6 +217,11 @@ void run_side(const char* flag, const std::filesystem::path& input, const std::s
         throw std::runtime_error(name + " failed: " + outcome.stderr_tail.substr(0, 2000));
     seen.peak_bytes.push_back(std::strtod(outcome.stdout_tail.c_str() + at + 5, nullptr));
     seen.seconds.push_back(std::strtod(outcome.stdout_tail.c_str() + sec + 8, nullptr));
+    const std::size_t read = outcome.stdout_tail.rfind("read="), made = outcome.stdout_tail.rfind("scratch=");
+    if (read != std::string::npos)
+        seen.read_bytes.push_back(std::strtod(outcome.stdout_tail.c_str() + read + 5, nullptr));
+    if (made != std::string::npos)
+        seen.scratch_bytes.push_back(std::strtod(outcome.stdout_tail.c_str() + made + 8, nullptr));
 }
 
 void run_length(int minutes) {
@@ -245,6 +268,82 @@ void run_rounds(benchmark::State& state) {
     }
 }
 
+constexpr int TIGHT_MINUTES = 60;
+constexpr double MIB = 1024.0 * 1024.0;
+Figures as_is, tight;
+
+double left_bytes() { return std::max(2048, tarkel::bench::env_count("TARKEL_BENCH_LEFT_MB", 2560)) * MIB; }
+
+// Drops the file's pages from the page cache, so that each run reads its recording from the disk.
+void drop_cached(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// Each round: the longest take on the machine as it is, then beside the balloon, which goes with
+// the round.
+void run_tight_rounds(benchmark::State& state) {
+    const std::filesystem::path wav = wav_of(TIGHT_MINUTES);
+    const struct WavRemover {
+        const std::filesystem::path& wav;
+        ~WavRemover() { std::filesystem::remove(wav); }
+    } remover{wav};
+    {
+        const std::vector<float> x = take(TIGHT_MINUTES);
+        tarkel::audio::write_pcm16_wav(wav, tarkel::signal::AudioView::matrix(x.data(), x.size() / CAPSULES, CAPSULES),
+                                       RATE);
+    }
+    const double wav_bytes = static_cast<double>(std::filesystem::file_size(wav));
+    const std::string name = "the " + std::to_string(TIGHT_MINUTES) + "-minute side";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            drop_cached(wav);
+            as_is.available_bytes.push_back(available_bytes());
+            run_side("--side", wav, name, as_is);
+            const tarkel::bench::Balloon balloon(static_cast<std::uint64_t>(left_bytes()));
+            drop_cached(wav);
+            balloon.settle();
+            tight.available_bytes.push_back(available_bytes());
+            run_side("--side", wav, name + " with memory tight", tight);
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            return;
+        }
+        // What the run read beside its recording came back from its scratch files.
+        tight.read_bytes.back() = std::max(0.0, tight.read_bytes.back() - wav_bytes);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+// The line of the memory-tight rounds.
+std::string tight_line() {
+    using tarkel::foundation::format_g;
+    if (tight.seconds.empty() || tight.seconds.size() != as_is.seconds.size()) return {};
+    std::vector<double> slower, read_back;
+    for (std::size_t i = 0; i < tight.seconds.size(); ++i) {
+        slower.push_back(tight.seconds[i] / as_is.seconds[i]);
+        read_back.push_back(tight.read_bytes.at(i) / std::max(tight.scratch_bytes.at(i), 1.0));
+    }
+    const std::string label = "  " + std::to_string(TIGHT_MINUTES) + " min with memory tight (balloon leaving " +
+                              format_g(left_bytes() / MIB, 5) + " MiB): ";
+    const double ratio = median(slower), reread = median(read_back);
+    return "\nubf full preset, 4 capsules at 16 kHz, " + std::to_string(tight.seconds.size()) +
+           " rounds on the machine as it is and with memory tight:\n" + label + format_g(median(tight.seconds), 4) +
+           " s with " + format_g(median(tight.available_bytes) / 1e9, 3) + " GB available against " +
+           format_g(median(as_is.seconds), 4) + " s with " + format_g(median(as_is.available_bytes) / 1e9, 3) +
+           " GB: " + format_g(ratio, 3) + " times (at most 2: " +
+           tarkel::bench::verdict_now(ratio <= 2.0, {tarkel::bench::recorded_side("tight 60 min slower", slower)}) +
+           "); read back " + format_g(median(tight.read_bytes) / 1e9, 4) + " GB against " +
+           format_g(median(tight.scratch_bytes) / 1e9, 4) + " GB of scratch files made: " + format_g(reread, 3) +
+           " times (at most 3: " +
+           tarkel::bench::verdict_now(reread <= 3.0,
+                                      {tarkel::bench::recorded_side("tight 60 min read back", read_back)}) +
+           ")\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,14 +353,19 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kSecond)
         ->UseManualTime()
         ->Iterations(2);
+    benchmark::RegisterBenchmark("ubf_full_4_capsules_16k/60_minutes_memory_tight", run_tight_rounds)
+        ->Unit(benchmark::kSecond)
+        ->UseManualTime()
+        ->Iterations(tarkel::bench::env_count("TARKEL_BENCH_TIGHT_ROUNDS", 2));
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
 
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
-    write_out("\nubf full preset, 4 capsules at 16 kHz, " + std::to_string(load_seen.size()) +
-              " rounds alternating the order of the lengths (load average " + format_g(median(load_seen), 3) + " on " +
-              std::to_string(tarkel::foundation::machine_cores()) + " cores):\n");
+    if (!load_seen.empty())
+        write_out("\nubf full preset, 4 capsules at 16 kHz, " + std::to_string(load_seen.size()) +
+                  " rounds alternating the order of the lengths (load average " + format_g(median(load_seen), 3) +
+                  " on " + std::to_string(tarkel::foundation::machine_cores()) + " cores):\n");
     for (const int minutes : MINUTES) {
         const std::string label = "  " + std::to_string(minutes) + " min: ";
         if (const auto skipped = not_run.find(minutes); skipped != not_run.end()) {
@@ -310,5 +414,6 @@ int main(int argc, char** argv) {
                                              {tarkel::bench::recorded_side(label + "peak", calibration.peak_bytes)}) +
                   "), " + format_g(median(calibration.seconds), 4) + " s\n");
     }
+    write_out(tight_line());
     return 0;
 }
