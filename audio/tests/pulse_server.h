@@ -116,16 +116,19 @@ public:
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!fs::exists(socket_)) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return "the PulseAudio server did not start in this environment";
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-                return "the PulseAudio server did not open its socket within 10 s";
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        bool ended = false;
+        const bool opened = tarkel::testing::eventually(
+            [&] {
+                if (fs::exists(socket_)) return true;
+                ended = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+                return ended;
+            },
+            std::chrono::seconds(10), [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+        if (ended) {
+            pid_ = -1;
+            return "the PulseAudio server did not start in this environment";
         }
+        if (!opened) return "the PulseAudio server did not open its socket within 10 s";
         ::setenv("PULSE_SERVER", ("unix:" + socket_.string()).c_str(), 1);
         ::setenv("PULSE_CLIENTCONFIG", (dir_ / "client.conf").string().c_str(), 1);
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "dod_calibrator/ubf/tests/fixture.h"
 #include "foundation/npz.h"
 #include "foundation/subprocess.h"
+#include "foundation/tests/child_process.h"
 #include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
 
@@ -156,14 +157,7 @@ TEST_F(AiEngines, FailuresCarryTheEnginesLastWordsAndCacheNothing) {
     pid_t helper = 0;
     std::ifstream(dir_ / "helper.pid") >> helper;
     ASSERT_GT(helper, 0);
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
-        std::string line;
-        gone = !std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z";
-        if (!gone) ::usleep(10000);
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(tarkel::testing::process_ended(helper));
 
     settings_.DFN3_EXE = "/nonexistent/dfn3";
     expect_error<foundation::SubprocessStartError>([&] { (void)run_dfn3(settings_, x, 48000); },
