@@ -264,7 +264,10 @@ FrameBlocks generated(double seconds) {
 }
 
 TEST(TrackTimeline, WhatASweepHoldsDoesNotGrowWithTheRecording) {
-    (void)track_timeline(generated(3.0));  // the module compiled here, not in each child
+    // The module compiled once, into the code cache, by a child of its own: compile threads of this
+    // process that were still at work when a measuring child forked would be missing in the child,
+    // and it would wait for their code forever.
+    ASSERT_TRUE(tarkel::testing::peak_rss_growth([] { (void)track_timeline(generated(3.0)); }));
     // A whole-buffer copy of the eight columns taken would weigh 92 MB a minute.
     const std::uint64_t one = growth_with_ballast([] { (void)track_timeline(generated(60.0)); });
     const std::uint64_t two = growth_with_ballast([] { (void)track_timeline(generated(120.0)); });
