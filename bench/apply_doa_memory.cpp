@@ -1,17 +1,17 @@
 // Apply DoA's memory over long takes: the pass with both searches and its soundtrack (the videos
 // and the score left out) over ten minutes and an hour of the 12-channel capture at 48 kHz,
-// 16-bit, noise in every sample written densely to the disk through libsndfile, so that every
-// hop is swept and every block read as a user's recording would be (TARKEL_BENCH_LONG_MINUTES sets the long one's
-// length). Each pass runs in a process forked from
-// one that has run a minute's pass, so that neither pays the modules' first compilation nor
-// reuses what the other left; each reports how far the peak resident set grows during the pass,
-// and that growth less what must grow with the take: the soundtrack the videos read (4 bytes a
-// frame, pages of a scratch file, which the stand-in renderer reads through as the video writer
-// does) and the timelines, the pass's results (counted by the renderer that receives them).
-// Targets: the hour's growth within 1 GB, and its growth less those within 64 MB of ten minutes'
-// (the searches once held the file as float32 and a copy of the columns each took: about 19 GB for
-// the hour). Under the address sanitizer run it with ASAN_OPTIONS=quarantine_size_mb=0: the freed
-// blocks the sanitizer holds back count otherwise.
+// 16-bit, noise in every sample written densely to the disk through libsndfile, so that every hop
+// is swept and every block read as a user's recording would be (TARKEL_BENCH_LONG_MINUTES sets the
+// long one's length). Each pass runs in a process of its own, forked after a minute's pass filled
+// the code cache, so that neither pays the modules' first compilation nor reuses what the other
+// left; each reports how far the peak resident set grows during the pass, and that growth less
+// what must grow with the take: the soundtrack the videos read (4 bytes a frame, pages of a scratch
+// file, which the stand-in renderer reads through as the video writer does) and the timelines, the
+// pass's results (counted by the renderer that receives them). Targets: the hour's growth within
+// 1 GB, and its growth less those within 64 MB of ten minutes' (the searches once held the file as
+// float32 and a copy of the columns each took: about 19 GB for the hour). Under the address
+// sanitizer run it with ASAN_OPTIONS=quarantine_size_mb=0: the freed blocks the sanitizer holds
+// back count otherwise.
 #include "bench/bench_support.h"
 #include "doa/tests/take_fixtures.h"
 #include "doa_post/doa_postprocess.h"
@@ -158,7 +158,10 @@ void run_pass(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    (void)tarkel::doa_post::apply_doa(take(1), {.deps = deps()});  // the modules compiled once, here
+    // The modules compiled once, into the code cache, by a child of their own: compile threads of
+    // this process still at work when a measuring child forked would be missing there, and the
+    // child would wait for their code forever.
+    (void)grown_in_child(take(1));
     for (const int minutes : {long_minutes(), SHORT_MINUTES})
         benchmark::RegisterBenchmark(("apply_doa/" + std::to_string(minutes) + "min").c_str(), run_pass)
             ->Arg(minutes)
