@@ -230,6 +230,13 @@ void smooth_t_in_place(NdArray<T>& X, double a, int axis) {
     smooth_t_to(X, a, axis, X.data());
 }
 
+void smooth_t_in_place(std::span<double> x, double a) {
+    if (x.empty()) throw UbfError("cannot smooth along an axis of length 0");
+    const double b0 = 1.0 - a, a1 = -a;
+    double z = scaled_start(a, x[0]);
+    for (double& v : x) smooth_step(v, z, v, b0, a1);
+}
+
 template <class T>
 NdArray<double> moving_average_f(const NdArray<T>& a, std::int64_t bins) {
     NdArray<double> out(a.shape());

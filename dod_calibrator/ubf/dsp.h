@@ -46,6 +46,10 @@ template <class T>
 /// without a second array of X's size beside it.
 template <class T>
 void smooth_t_in_place(NdArray<T>& X, double a, int axis);
+/// smooth_t of one sequence over its own storage, the same values, on the caller's thread (a body of
+/// a loop shared over the run's workers smooths its own row with it). Throws UbfError "cannot
+/// smooth along an axis of length 0" for no values.
+void smooth_t_in_place(std::span<double> x, double a);
 
 /// The moving average of `bins` elements along the first axis, the first and last slices repeated
 /// beyond the ends: output k is the mean of a[k - bins/2 .. k + bins - 1 - bins/2] (an even width

@@ -1,14 +1,17 @@
 #include "dod_calibrator/ubf/noise.h"
 
 #include "dod_calibrator/ubf/bin_workers.h"
+#include "dod_calibrator/ubf/dsp.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "foundation/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace tarkel::ubf {
 
@@ -18,29 +21,45 @@ NdArray<double> noise_psd_min_stats(const NdArray<double>& P, double sr, std::in
 
 NdArray<double> noise_psd_min_stats(NdArray<double>&& P, double sr, std::int64_t hop, double win_s, double tc_s) {
     if (P.rank() != 2) throw UbfError("the noise tracker needs a (bins, frames) periodogram, got " + P.shape().text());
+    // The estimate of a bin overwrites its periodogram, which only that bin's minima read: the
+    // tracker holds one array of the take, not two.
+    const std::size_t T = P.dim(1);
+    noise_psd_min_stats_into(
+        P, [&P, T](std::size_t f, std::span<double> row) { std::copy_n(P.data() + f * T, T, row.data()); }, sr, hop,
+        win_s, tc_s);
+    return std::move(P);
+}
+
+void noise_psd_min_stats_into(NdArray<double>& N, const std::function<void(std::size_t, std::span<double>)>& power,
+                              double sr, std::int64_t hop, double win_s, double tc_s) {
+    if (N.rank() != 2) throw UbfError("the noise tracker needs a (bins, frames) periodogram, got " + N.shape().text());
     if (hop < 1) throw UbfError("the noise tracker needs a hop of at least 1 sample, got " + std::to_string(hop));
-    const std::size_t F = P.dim(0), T = P.dim(1);
-    // The estimate of a frame overwrites its smoothed periodogram, which only that frame's minima
-    // read: the tracker holds one array of the take, not two.
-    NdArray<double> est = _smooth_t(std::move(P), _tc_to_alpha(tc_s, hop, sr));
+    const std::size_t F = N.dim(0), T = N.dim(1);
+    const double a = _tc_to_alpha(tc_s, hop, sr);
+    if (a > 0.0 && T == 0) smooth_t_in_place(std::span<double>(), a);  // its refusal before the window's
     const double window = win_s * sr / static_cast<double>(hop);
     if (std::isnan(window)) throw UbfError("the noise tracker's window is not a number");
     const std::int64_t L = trunc_index(window, 2, std::numeric_limits<std::int64_t>::max());
     const auto sub = static_cast<std::size_t>(std::max<std::int64_t>(1, L / 4));
 
-    // Bin by bin: a bin's minima read only its own frames, and a frame-by-frame sweep over every bin
-    // touched a page of each bin's row at every frame, which for a long take's array in a scratch
-    // file faulted most of them back in on one thread. Each worker lets go of the row it is done
-    // with, as the workers together sweep rows faster than the file's droppers let go of them.
+    // Bin by bin: a bin's smoothing and minima read only its own frames, and a frame-by-frame sweep
+    // over every bin touched a page of each bin's row at every frame, which for a long take's array
+    // in a scratch file faulted most of them back in on one thread. Each worker smooths a bin's
+    // periodogram in a row of its own and lets go of the estimate's row it is done with, as the
+    // workers together sweep rows faster than the file's droppers let go of them.
     constexpr double INF = std::numeric_limits<double>::infinity();
     constexpr std::size_t HELD = 4;  // completed sub-windows whose minima a frame's estimate takes
     for_each_bin(F, [&](std::size_t f) {
-        double* row = est.data() + f * T;
+        std::vector<double> smoothed(T);
+        power(f, smoothed);
+        if (a > 0.0) smooth_t_in_place(smoothed, a);
+        const double* in = smoothed.data();
+        double* row = N.data() + f * T;
         double cur = INF;
         std::array<double, HELD> mins{};  // the latest completed sub-windows' minima, a ring
         std::size_t held = 0, oldest = 0;
         for (std::size_t t = 0; t < T; ++t) {
-            cur = minimum(cur, row[t]);
+            cur = minimum(cur, in[t]);
             if ((t + 1) % sub == 0) {
                 if (held < HELD) {
                     mins[(oldest + held++) % HELD] = cur;
@@ -54,9 +73,8 @@ NdArray<double> noise_psd_min_stats(NdArray<double>&& P, double sr, std::int64_t
             for (std::size_t k = 0; k < held; ++k) m = minimum(m, mins[(oldest + k) % HELD]);
             row[t] = m * 1.5;
         }
-        est.let_go(f * T, (f + 1) * T);
+        N.let_go(f * T, (f + 1) * T);
     });
-    return est;
 }
 
 NdArray<double> speech_presence(NdArray<double>&& P_ref, const NdArray<double>& N, const UBFConfig& cfg,

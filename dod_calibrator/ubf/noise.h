@@ -3,6 +3,8 @@
 #include "dod_calibrator/ubf/ndarray.h"
 
 #include <cstdint>
+#include <functional>
+#include <span>
 
 // The two estimators on (bins, frames) power spectra that the enhancer's speech presence rests on.
 // Both recursions run frame by frame, each frame one pass over the bins. Pure; run on the caller's
@@ -21,6 +23,12 @@ namespace tarkel::ubf {
 /// The same over a periodogram handed over, whose storage the estimate takes.
 [[nodiscard]] NdArray<double> noise_psd_min_stats(NdArray<double>&& P, double sr, std::int64_t hop, double win_s,
                                                   double tc_s);
+/// noise_psd_min_stats into N (F, T) of the periodogram whose bin f `power(f, row)` writes to a
+/// row of T values, asked for once per bin (bins side by side on the run's workers): a long take's
+/// periodogram need not be held beside its estimate. Throws as noise_psd_min_stats for an N that is
+/// not (bins, frames).
+void noise_psd_min_stats_into(NdArray<double>& N, const std::function<void(std::size_t, std::span<double>)>& power,
+                              double sr, std::int64_t hop, double win_s, double tc_s);
 
 /// The posterior speech-presence probability (F, T) of a periodogram P_ref against its noise PSD N
 /// (floored at 1e-20): p = 1 / (1 + c·exp(-min(γ·ξ/(1 + ξ), 50))) with ξ = 10^(spp_xi_h1_db/10) and

@@ -37,9 +37,21 @@ void track_noise(ProcessState& s, std::size_t channel) {
     // Another channel's track is not held beside the new one.
     s.N0 = NdArray<double>{};
     s.p0 = NdArray<double>{};
-    NdArray<double> power = channel_power(s.X, channel, s.options.scratch);
-    s.N0 = noise_psd_min_stats(copy_in(s.options.scratch, power), static_cast<double>(s.sr), s.cfg.hop,
-                               s.cfg.noise_track_tc_s, s.cfg.noise_tc_s);
+    // The channel's power and its noise estimate made in one pass over the spectrum, bin by bin:
+    // the power is not read back to be copied and smoothed.
+    const SpectrumView X = s.X;
+    const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
+    NdArray<double> power = s.array<double>(Shape{F, T});
+    s.N0 = s.array<double>(Shape{F, T});
+    noise_psd_min_stats_into(
+        s.N0,
+        [&](std::size_t f, std::span<double> row) {
+            double* held = power.data() + f * T;
+            for (std::size_t t = 0; t < T; ++t) row[t] = held[t] = std::norm(X[(f * T + t) * M + channel]);
+            X.let_go(f * T * M, (f + 1) * T * M);
+            power.let_go(f * T, (f + 1) * T);
+        },
+        static_cast<double>(s.sr), s.cfg.hop, s.cfg.noise_track_tc_s, s.cfg.noise_tc_s);
     s.p0 = speech_presence(std::move(power), s.N0, s.cfg, static_cast<double>(s.sr));
     ++s.noise_runs;
 }
@@ -118,16 +130,6 @@ std::vector<std::int64_t> kept_channels(const ProcessState& s) {
     std::vector<std::int64_t> kept;
     for (const std::size_t i : kept_positions(s)) kept.push_back(used[i]);
     return kept;
-}
-
-NdArray<double> channel_power(SpectrumView X, std::size_t m, const ScratchPlace& place) {
-    const std::size_t M = X.dim(2);
-    NdArray<double> power = array_in<double>(place, Shape{X.dim(0), X.dim(1)});
-    for_each_block(power.size(), CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) power[i] = std::norm(X[i * M + m]);
-        X.let_go(begin * M, end * M);
-    });
-    return power;
 }
 
 namespace {

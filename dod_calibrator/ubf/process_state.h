@@ -353,10 +353,6 @@ void band_gate(ProcessState& s);
 /// The mean power (F, T) of the blocked signals X·conj(B) for a blocking matrix B (F, M, M - 1).
 [[nodiscard]] NdArray<double> blocked_power(SpectrumView X, const NdArray<cd>& B, const ScratchPlace& place);
 
-/// |X[:, :, m]|² of a (F, T, M) spectrum: (F, T). Worked out where it is read, one channel at a time,
-/// rather than held for every channel beside X.
-[[nodiscard]] NdArray<double> channel_power(SpectrumView X, std::size_t m, const ScratchPlace& place);
-
 /// The channel of the largest mean power |X|² over bins and frames of X (F, T, M), the first on a tie.
 [[nodiscard]] std::size_t loudest_channel(SpectrumView X);
 

@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/noise.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 
@@ -8,6 +9,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace tarkel::ubf {
 namespace {
@@ -95,6 +99,31 @@ TEST(SpeechPresence, PosteriorValues) {
     cfg.spp_prior = 1.0;
     const NdArray<double> prior_one = speech_presence(P, NdArray<double>::full(Shape{1, 4}, 1.0), cfg, 48000);
     for (const double v : prior_one.values()) ASSERT_EQ(v, 1.0);
+}
+
+TEST(NoiseTracker, ABinAtATimeGivesTheBitsOfTheHeldPeriodogram) {
+    // Smoothed and not, on one thread and on several: each bin's row is asked for once, and the
+    // estimate is the held periodogram's.
+    SplitMix64 gen(3);
+    NdArray<double> P(Shape{37, 300});
+    for (double& v : P.values()) v = std::pow(10.0, 4.0 * gen.uniform());
+    for (const double tc_s : {0.0, 0.05})
+        for (const std::size_t threads : {1u, 4u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, tc " + std::to_string(tc_s));
+            const NdArray<double> held = noise_psd_min_stats(P, 48000, 512, 0.5, tc_s);
+            const BinWorkersScope workers(threads);
+            NdArray<double> N(P.shape());
+            std::vector<int> asked(P.dim(0), 0);
+            noise_psd_min_stats_into(
+                N,
+                [&](std::size_t f, std::span<double> row) {
+                    ++asked[f];
+                    for (std::size_t t = 0; t < row.size(); ++t) row[t] = P(f, t);
+                },
+                48000, 512, 0.5, tc_s);
+            EXPECT_EQ(asked, std::vector<int>(P.dim(0), 1));
+            testing::expect_same_bits(N.values(), held.values(), "N");
+        }
 }
 
 TEST(SpeechPresence, Refusals) {
