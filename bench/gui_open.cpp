@@ -170,8 +170,7 @@ int window_side(const std::filesystem::path& wav, Handed handed) {
                 drop_stall = meter.longest();
             }
         }
-        if (!(*registered)->loading.load() && probe.ctx().workers.running() == 0 &&
-            probe.render().pending_results().empty())
+        if (!(*registered)->loading() && probe.ctx().workers.running() == 0 && probe.render().pending_results().empty())
             loop.quit();
     });
     if (handed == Handed::drop) {

@@ -88,7 +88,7 @@ AudioBuffer by_render_job() {
     const std::int64_t out_sr = factory.output_sample_rate.value_or(RATE);
     const auto n_out = static_cast<std::size_t>((static_cast<std::int64_t>(FRAMES) * out_sr + RATE - 1) / RATE);
     const gui::RenderKey key =
-        gui::make_render_key({.file_key = lf->key, .source_label = "Delay and Sum", .pipeline_rate = double(out_sr)});
+        gui::make_render_key({.file_key = lf->key(), .source_label = "Delay and Sum", .pipeline_rate = double(out_sr)});
     gui::InFlightBook in_flight;
     AudioBuffer partial = AudioBuffer::vector(n_out);
     auto queue = std::make_shared<gui::ResultQueue>();
@@ -156,7 +156,7 @@ void run_first_chunk(benchmark::State& state) {
     probe.ctx().status_sink = [](const QString&) {};
     const std::shared_ptr<gui::LoadedFile> lf = demo_recording();
     probe.register_file(lf);
-    const QString key = QString::fromStdString(lf->key);
+    const QString key = QString::fromStdString(lf->key());
     FileWidget& fw =
         probe.register_widget(std::make_unique<FileWidget>(key, key, QStringList{"Tarkel Quad"}, std::nullopt, false));
     ProcessorPane& pp = probe.register_pane(fw);

@@ -233,8 +233,8 @@ public:
     void _undo_pane(const PaneUndoEntry& entry);
     /// Starts the worker that reads the registered recording `lf` from its path into its buffer,
     /// on the window's workers; its progress, end or failure reach the result queue under
-    /// `lf->key`, and setting `lf->cancel` (the registry's removal, the window's close) stops it
-    /// within one chunk.
+    /// `lf->key()`, and raising its cancel flag (the registry's removal, the window's close) stops
+    /// it within one chunk.
     void _start_file_load(std::shared_ptr<LoadedFile> lf);
 
     /// The registry of loaded files and live takes, by file key, in registry order, its records

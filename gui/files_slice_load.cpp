@@ -16,7 +16,7 @@ void FilesSlice::_start_file_load(std::shared_ptr<LoadedFile> lf) {
         [lf, queue = std::move(queue), probe = ctx_.deps.load_take](std::stop_token) {
             _file_load_worker(*lf, *queue, probe);
         },
-        [lf] { lf->cancel.store(true, std::memory_order_release); });
+        [lf] { lf->request_cancel({}); });
 }
 
 }  // namespace tarkel::gui

@@ -72,15 +72,12 @@ std::shared_ptr<LoadedFile> FilesSlice::take_record(std::string_view key, OwnerK
 
 void FilesSlice::reshape_idle_slot(std::string_view key, int n_channels, int sample_rate) {
     const std::shared_ptr<LoadedFile>* registered = _files.find(key);
-    if (!registered || (*registered)->live.load()) return;
-    LoadedFile& lf = **registered;
-    lf.n_channels = n_channels;
-    lf.set_audio(signal::AudioBuffer::matrix(0, static_cast<std::size_t>(n_channels)));
-    lf.set_sample_rate(sample_rate);
+    if (!registered || (*registered)->live()) return;
+    (*registered)->reshape_idle(n_channels, sample_rate, {});
 }
 
 void FilesSlice::cancel_loads() {
-    for (const auto& [key, file] : _files.items()) (*_files.find(key))->cancel.store(true);
+    for (const auto& [key, file] : _files.items()) (*_files.find(key))->request_cancel({});
 }
 
 void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initial_load,
@@ -101,12 +98,12 @@ void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initia
         // when its block cannot be built, so no entry is left loading for ever. The load starts
         // before the block is built, so the first chunk is read while the block's widgets are made
         // (as long as the read, or longer).
-        _files.set(lf->key, lf);
+        _files.set(lf->key(), lf);
         _start_file_load(lf);
         try {
-            _create_file_widget(lf->key, *lf, initial_load, false, hw_hint);
+            _create_file_widget(lf->key(), *lf, initial_load, false, hw_hint);
         } catch (const std::exception& e) {
-            _close_entry(lf->key);
+            _close_entry(lf->key());
             _show_open_failure(path, e.what());
             continue;
         }
@@ -251,7 +248,7 @@ void FilesSlice::_sync_hw_for_file(std::string_view file_path) {
         bool any_kit = false;
         for (const QString& label : labels) {
             const std::string text = label.toStdString();
-            const bool fits = _loaded_file_fits_kit(text, lf->n_channels, lf->sample_rate());
+            const bool fits = _loaded_file_fits_kit(text, lf->n_channels(), lf->sample_rate());
             enabled.push_back(fits);
             any_kit = any_kit || (fits && text != kits::EXTERNAL);
         }
@@ -284,8 +281,8 @@ FileWidget& FilesSlice::_create_file_widget(const std::string& path, const Loade
     QVBoxLayout* layout = ctx_.ui.files_layout;
     // Built inside the file area, so its controls take the window's style sheet as they are made
     // rather than all over again as the finished block joins the area.
-    auto made = std::make_unique<FileWidget>(key, QString::fromStdString(lf.basename), _hw_labels_for(),
-                                             std::vector<int>{48000}, is_recorder, QString::fromStdString(lf.path),
+    auto made = std::make_unique<FileWidget>(key, QString::fromStdString(lf.basename()), _hw_labels_for(),
+                                             std::vector<int>{48000}, is_recorder, QString::fromStdString(lf.path()),
                                              program_kit_catalog(), layout ? layout->parentWidget() : nullptr);
     FileWidget& fw = *made;
     fw.set_row_actions(row_actions_);
@@ -357,7 +354,7 @@ FileWidget& FilesSlice::_create_file_widget(const std::string& path, const Loade
         if (layout) layout->insertWidget(layout_at, &fw, 1);
     }
 
-    fw.set_recording_actions_enabled(!lf.loading.load());
+    fw.set_recording_actions_enabled(!lf.loading());
     _sync_hw_for_file(path);
     // A hint never overrides the gate: a greyed-out row (a kit the recording cannot drive) stays
     // unselected, and so does the drop-down locked on External.
@@ -467,11 +464,11 @@ void FilesSlice::_on_file_section_changed(const std::string& key, int section_id
     const std::shared_ptr<LoadedFile>* registered = _files.find(key);
     if (!registered) return;
     LoadedFile& lf = **registered;
-    if (!lf.sections || lf.sections->empty()) return;
+    if (!lf.sections() || lf.sections()->empty()) return;
     // Compared as received: a stale index past the end still counts as a change.
-    if (section_idx == lf.section_idx) return;
-    lf.section_idx = std::clamp(section_idx, 0, static_cast<int>(lf.sections->size()) - 1);
-    _files.events().section_changed.publish(key, lf.section_idx);
+    if (section_idx == lf.section_idx()) return;
+    lf.select_section(std::clamp(section_idx, 0, static_cast<int>(lf.sections()->size()) - 1), {});
+    _files.events().section_changed.publish(key, lf.section_idx());
 
     if (FileWidget* fw = panes_._file_widget_for(key)) {
         for (ProcessorPane* pane : fw->processor_panes()) {

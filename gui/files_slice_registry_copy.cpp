@@ -52,8 +52,8 @@ std::pair<FileWidget*, std::shared_ptr<LoadedFile>> FilesSlice::_loaded_block(co
     if (!fw || !registered || fw->is_recorder()) return {};
     // Until its load completes the buffer is still being written: it can be neither shared nor
     // left for another file.
-    if ((*registered)->loading.load()) {
-        ctx_.show_status(fill(tr("Wait for {basename} to finish loading."), {{"basename", (*registered)->basename}}));
+    if ((*registered)->loading()) {
+        ctx_.show_status(fill(tr("Wait for {basename} to finish loading."), {{"basename", (*registered)->basename()}}));
         return {};
     }
     return {fw, *registered};
@@ -64,8 +64,9 @@ std::pair<FileWidget*, std::shared_ptr<LoadedFile>> FilesSlice::_loaded_block(co
 void FilesSlice::_on_duplicate_recording(const std::string& key) {
     const auto [source_fw, source] = _loaded_block(key);
     if (!source_fw) return;
-    const std::string copy_key = _new_file_key(source->path);
-    const std::shared_ptr<LoadedFile> copy = source->duplicate(copy_key, _basename_for_key(source->path, copy_key));
+    const std::string copy_key = _new_file_key(source->path());
+    const std::shared_ptr<LoadedFile> copy =
+        source->duplicate(copy_key, _basename_for_key(source->path(), copy_key), {});
     _files.set(copy_key, copy);
     const auto source_at = std::ranges::find(_file_widgets, source_fw) - _file_widgets.begin();
 
@@ -81,13 +82,13 @@ void FilesSlice::_on_duplicate_recording(const std::string& key) {
         for (const ProcessorPane* pp : source_fw->processor_panes()) _add_track_from_state(fw, _track_state(*pp));
         fw.set_color_idx(source_fw->color_idx());
         // Before any render: a track of a recording marked loading only shows its placeholder.
-        copy->loading.store(false);
+        copy->end_duplicate_load({});
         fw.set_recording_actions_enabled(true);
 
-        if (copy->sections && !copy->sections->empty()) {
+        if (copy->sections() && !copy->sections()->empty()) {
             QStringList names;
-            for (const AudacitySection& section : *copy->sections) names.append(section_name(section));
-            fw.set_sections(names, copy->section_idx);
+            for (const AudacitySection& section : *copy->sections()) names.append(section_name(section));
+            fw.set_sections(names, copy->section_idx());
             const auto [start, end] = copy->section_slice();
             const double duration = std::max(static_cast<double>(end - start) / copy->sample_rate(), 0.001);
             for (ProcessorPane* pp : fw.processor_panes()) {
@@ -104,12 +105,12 @@ void FilesSlice::_on_duplicate_recording(const std::string& key) {
             for (const ProcessorPane* pp : fw.processor_panes()) renders_->_refresh_proc(pp->proc_id());
     } catch (const std::exception& e) {
         _close_entry(copy_key);
-        _show_open_failure(source->path, e.what());
+        _show_open_failure(source->path(), e.what());
         return;
     }
     panes_._restretch_files();
     panes_._update_x_links();
-    ctx_.show_status(fill(tr("Duplicated {basename}."), {{"basename", source->basename}}));
+    ctx_.show_status(fill(tr("Duplicated {basename}."), {{"basename", source->basename()}}));
 }
 
 // ---- Swap Recording ----
@@ -179,8 +180,8 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
     const auto [fw, old] = _loaded_block(key);
     if (!fw) return;
     const QString picked = ctx_.deps.dialogs->open_file_name(
-        &ctx_.window, fill(tr("Swap {basename} for another recording"), {{"basename", old->basename}}),
-        QString::fromStdString(std::filesystem::path(old->path).parent_path().string()),
+        &ctx_.window, fill(tr("Swap {basename} for another recording"), {{"basename", old->basename()}}),
+        QString::fromStdString(std::filesystem::path(old->path()).parent_path().string()),
         tr("Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)"), nullptr, {});
     if (picked.isEmpty()) return;
     const std::string path = picked.toStdString();
@@ -207,7 +208,7 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
     }
 
     // The old recording goes: its load, windows, renders and what its tracks showed.
-    old->cancel.store(true, std::memory_order_release);
+    old->request_cancel({});
     _files.events().replacing.publish(key);
     for (const ProcessorPane* pp : fw->processor_panes()) {
         const PaneId id = pp->proc_id();
@@ -232,7 +233,7 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
 
     const QString block_key = QString::fromStdString(new_key);
     fw->set_file_path(block_key);
-    fw->set_basename(QString::fromStdString(lf->basename));
+    fw->set_basename(QString::fromStdString(lf->basename()));
     fw->set_source_path(QString::fromStdString(path));
     fw->set_sections({}, 0);
     fw->set_recording_actions_enabled(false);
@@ -254,7 +255,7 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
     _files.events().reloaded.publish(new_key);
     panes_._update_x_links();
     _start_file_load(lf);
-    ctx_.show_status(fill(tr("Swapping in {basename}…"), {{"basename", lf->basename}}));
+    ctx_.show_status(fill(tr("Swapping in {basename}…"), {{"basename", lf->basename()}}));
 }
 
 }  // namespace tarkel::gui

@@ -52,9 +52,9 @@ void FilesSlice::_on_file_remove_requested(const std::string& key) {
     const FileWidget* fw = panes_._file_widget_for(key);
     const std::shared_ptr<LoadedFile>* registered = _files.find(key);
     const std::shared_ptr<LoadedFile> lf = registered ? *registered : nullptr;
-    _snapshot_for_undo(key, lf ? lf->path : key, fw);
+    _snapshot_for_undo(key, lf ? lf->path() : key, fw);
     _close_entry(key);
-    ctx_.show_status(fill(tr("Closed {basename}."), {{"basename", lf ? lf->basename : last_component(key)}}));
+    ctx_.show_status(fill(tr("Closed {basename}."), {{"basename", lf ? lf->basename() : last_component(key)}}));
 }
 
 void FilesSlice::_push_undo(UndoEntry entry) {
@@ -99,7 +99,7 @@ void FilesSlice::_close_entry(const std::string& key) {
     const std::shared_ptr<LoadedFile> lf = registered ? *registered : nullptr;
     _files.erase(key);
     // The worker that fills it stops at its next chunk; it holds the record and buffer till then.
-    if (lf) lf->cancel.store(true, std::memory_order_release);
+    if (lf) lf->request_cancel({});
     // The recorder stops naming a take it recorded into; a finished take's video waiting for
     // Export goes with its slot, and every render.
     _files.events().closing.publish(key);
@@ -151,7 +151,7 @@ bool FilesSlice::_restore_file_entry(const FileUndoEntry& entry, bool initial_lo
         _show_open_failure(entry.path, e.what());
         return false;
     }
-    const std::string key = lf->key;
+    const std::string key = lf->key();
     _files.set(key, lf);
     // What was built goes again when a later step fails, so no entry is left loading for ever.
     try {

@@ -62,22 +62,22 @@ std::optional<amb::AmbisonicsTrack> LaunchersSlice::_ambisonics_track(const Load
                                                                       bool is_recorder) {
     const signal::AudioBuffer audio = lf.audio();
     if (audio.is_vector() || audio.frames() == 0) return std::nullopt;
-    if (is_recorder && (lf.live.load() || !lf.capture_is_quonn)) return std::nullopt;
+    if (is_recorder && (lf.live() || !lf.capture_is_quonn())) return std::nullopt;
     const std::optional<std::array<int, 4>> columns =
         capsule_columns(is_recorder ? iface.quonn_channels() : iface.wav_channels());
     if (!columns || *std::ranges::max_element(*columns) >= static_cast<int>(audio.channels()) ||
         *std::ranges::min_element(*columns) < 0)
         return std::nullopt;
     std::vector<amb::Section> sections;
-    for (const AudacitySection& section : lf.sections.value_or(std::vector<AudacitySection>{}))
+    for (const AudacitySection& section : lf.sections().value_or(std::vector<AudacitySection>{}))
         sections.emplace_back(section.name, section.start_sample, section.end_sample);
     std::vector<amb::SourceSpan> sources;
-    if (!is_recorder) sources = _load_source_spans(lf.path, lf.sample_rate());
+    if (!is_recorder) sources = _load_source_spans(lf.path(), lf.sample_rate());
     signal::AudioBuffer capsules = signal::AudioBuffer::matrix(audio.frames(), columns->size());
     for (std::size_t frame = 0; frame < audio.frames(); ++frame)
         for (std::size_t k = 0; k < columns->size(); ++k)
             capsules(frame, k) = audio(frame, static_cast<std::size_t>((*columns)[k]));
-    return amb::AmbisonicsTrack(lf.basename, std::move(capsules), lf.sample_rate(), std::move(sections),
+    return amb::AmbisonicsTrack(lf.basename(), std::move(capsules), lf.sample_rate(), std::move(sections),
                                 std::move(sources));
 }
 
@@ -111,7 +111,7 @@ void LaunchersSlice::_on_ambisonics_clicked(const std::string& path) {
     const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     const FileRowActions* actions = fw ? fw->row_actions() : nullptr;
-    if (!registered || !fw || (*registered)->loading.load() || !actions || !actions->ambisonics_applies(*fw)) return;
+    if (!registered || !fw || (*registered)->loading() || !actions || !actions->ambisonics_applies(*fw)) return;
     const LoadedFile& lf = **registered;
     if (recorder_.recording_path() || ctx_.player->is_playing() || panes_._mic_monitor_running()) {
         ctx_.show_status(tr("Stop playback first — the Ambisonics window uses the audio devices itself."));

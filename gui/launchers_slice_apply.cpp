@@ -316,8 +316,8 @@ bool LaunchersSlice::_is_pellow_recording(const std::string& path) const {
     if (!is_sound_file(path)) return false;
     const fs::path target = comparable_path(path);
     for (const auto& [key, file] : files_.registry().items()) {
-        if (!file || file->path.empty() || file->path.starts_with(LIVE_KEY_PREFIX)) continue;
-        if (comparable_path(file->path) != target) continue;
+        if (!file || file->path().empty() || file->path().starts_with(LIVE_KEY_PREFIX)) continue;
+        if (comparable_path(file->path()) != target) continue;
         const FileWidget* fw = panes_._file_widget_for(key);
         if (fw && fw->selected_hardware() == "Pellow") return true;
     }

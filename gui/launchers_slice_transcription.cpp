@@ -84,7 +84,7 @@ void LaunchersSlice::_on_transcription_clicked(const std::string& path) {
         return ctx_.settings.value(key_text(key), QString()).toString().toStdString();
     };
     TranscriptionWindowArgs args{
-        .file_label = FilesSlice::_basename_for_key((*lf)->path, path),
+        .file_label = FilesSlice::_basename_for_key((*lf)->path(), path),
         .tracks_provider = [this, path] { return _transcription_tracks(path); },
         .reference_text = setting(TRANSCRIPTION_REF_KEY),
         .on_reference_change = [this](const std::string& text) { _store_transcription_reference(text); },
@@ -115,11 +115,11 @@ std::optional<std::string> LaunchersSlice::_transcription_carried_reference(cons
     const std::shared_ptr<const LoadedFile>* found = files_.registry().find(path);
     if (!found) return std::nullopt;
     const LoadedFile& lf = **found;
-    if (lf.live || lf.path.empty()) return std::nullopt;  // a take being captured carries no transcript
+    if (lf.live() || lf.path().empty()) return std::nullopt;  // a take being captured carries no transcript
     std::optional<SampleSpan> span;
     if (const std::optional<AudacitySection> section = lf.active_section())
         span = SampleSpan{section->start_sample, section->end_sample};
-    return _transcript_text(lf.path, span, lf.sample_rate());
+    return _transcript_text(lf.path(), span, lf.sample_rate());
 }
 
 void LaunchersSlice::_store_transcription_reference(const std::string& text) {

@@ -264,7 +264,7 @@ void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
 
     // Input layout: a slot before its first take records what the capture input gives; a file
     // holding no frames yet is laid out as its kit asks (a requirement of 0 is none).
-    int n_channels = lf.n_channels;
+    int n_channels = lf.n_channels();
     int input_sr = lf.sample_rate();
     if (pre_record && has_entry) {
         if (recorder) {
@@ -343,9 +343,8 @@ void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
     pane->set_options(pane_rows, true);
 
     pane->set_config_visible(true);
-    const bool anything_live = std::ranges::any_of(registry.get().items(), [](const FileRegistry::Item& item) {
-        return item.second->live.load(std::memory_order_relaxed);
-    });
+    const bool anything_live =
+        std::ranges::any_of(registry.get().items(), [](const FileRegistry::Item& item) { return item.second->live(); });
     pane->set_config_enabled(_pane_has_mode(proc_id) && !anything_live && _monitor_proc_id->load() != proc_id);
 }
 
@@ -422,7 +421,7 @@ std::vector<std::pair<PaneId, ProcessorPane*>> PanesSlice::_procs_matching(const
         const std::string path = fw->file_path().toStdString();
         // Cheap tests first: most panes of most widgets belong to another file.
         if (path != cache_key.file_key()) continue;
-        const int section = lf->sections && !lf->sections->empty() ? lf->section_idx : -1;
+        const int section = lf->sections() && !lf->sections()->empty() ? lf->section_idx() : -1;
         for (ProcessorPane* pane : fw->processor_panes()) {
             const std::optional<std::string> hw_id = _pane_hw_id(*pane, *fw);
             const int rate = _pane_output_sr(view_of(hw_id), lf->sample_rate(), pane);
@@ -436,8 +435,8 @@ std::vector<std::pair<PaneId, ProcessorPane*>> PanesSlice::_procs_matching(const
 
 std::vector<double> PanesSlice::_section_lengths(const LoadedFile& lf) {
     std::vector<double> lengths;
-    if (!lf.sections) return lengths;
-    for (const AudacitySection& section : *lf.sections)
+    if (!lf.sections()) return lengths;
+    for (const AudacitySection& section : *lf.sections())
         lengths.push_back(static_cast<double>(section.end_sample - section.start_sample) / lf.sample_rate());
     return lengths;
 }
@@ -469,8 +468,8 @@ PaneRender PanesSlice::_pane_render(PaneId proc_id) {
         if (!answer.factory) return answer;
     }
 
-    const int section = lf.sections && !lf.sections->empty() ? lf.section_idx : -1;
-    answer.key = _proc_cache_key(proc_id, lf.key, answer.hw_id, answer.source_label, section, answer.out_sr);
+    const int section = lf.sections() && !lf.sections()->empty() ? lf.section_idx() : -1;
+    answer.key = _proc_cache_key(proc_id, lf.key(), answer.hw_id, answer.source_label, section, answer.out_sr);
     answer.raw = _is_raw_source(proc_id);
     if (answer.raw) answer.raw_buf = _raw_buffer_for(proc_id);
     return answer;
@@ -633,9 +632,10 @@ void PanesSlice::_on_proc_gain_changed(PaneId proc_id, int gain_db) {
     if (!lf) return;
     const std::optional<std::string> hw_id = _pane_hw_id(*pp, *fw);
     const int rate = _pane_output_sr(view_of(hw_id), lf->sample_rate(), pp);
-    const int section = lf->sections && !lf->sections->empty() ? lf->section_idx : -1;
+    const int section = lf->sections() && !lf->sections()->empty() ? lf->section_idx() : -1;
     // The gain is no part of the key, so a finished render is only scaled again, never rerun.
-    const RenderKey key = _proc_cache_key(proc_id, lf->key, hw_id, pp->selected_source().toStdString(), section, rate);
+    const RenderKey key =
+        _proc_cache_key(proc_id, lf->key(), hw_id, pp->selected_source().toStdString(), section, rate);
     if (!renders_) return;
     const std::optional<ProcCacheEntry> entry = renders_->_proc_cache_get(key);
     if (!entry) {
@@ -703,7 +703,7 @@ void PanesSlice::_on_proc_config_clicked(PaneId proc_id) {
     if (values_changed) {
         // The render of the old values is dropped before they go; its cache entry stays.
         if (const LoadedFile* lf = file_of(*fw)) {
-            const int section = lf->sections && !lf->sections->empty() ? lf->section_idx : -1;
+            const int section = lf->sections() && !lf->sections()->empty() ? lf->section_idx() : -1;
             const std::optional<std::string> key_kit = _pane_hw_id(*pp, *fw);
             const RenderKey old_key =
                 _proc_cache_key(proc_id, fw->file_path().toStdString(), key_kit, algo_key, section,

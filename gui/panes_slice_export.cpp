@@ -61,8 +61,8 @@ PaneAudio PanesSlice::pane_audio(const ProcessorPane& pp, const FileWidget& fw, 
     if (lf) {
         const std::optional<std::string> hw_id = _pane_hw_id(pp, fw);
         rate = _pane_output_sr(hw_id, lf->sample_rate(), &pp);
-        const int section = lf->sections && !lf->sections->empty() ? lf->section_idx : -1;
-        audio.key = _proc_cache_key(pp.proc_id(), lf->key, hw_id, pp.selected_source().toStdString(), section, rate);
+        const int section = lf->sections() && !lf->sections()->empty() ? lf->section_idx() : -1;
+        audio.key = _proc_cache_key(pp.proc_id(), lf->key(), hw_id, pp.selected_source().toStdString(), section, rate);
         audio.pending = renders_ && renders_->_render_in_flight(*audio.key);
         // A running render's partly written buffer is never handed out, whatever the cache holds.
         if (audio.pending) return audio;
@@ -76,8 +76,7 @@ PaneAudio PanesSlice::pane_audio(const ProcessorPane& pp, const FileWidget& fw, 
         // at its scale, as far as the load has come (the rows past it are still being written).
         if (const DisplayBuffer* shown = renders_ ? renders_->_shown_buffer(pp.proc_id()) : nullptr) {
             const std::optional<std::int64_t> loaded =
-                lf && lf->loading.load() ? std::optional(lf->loaded_samples.load(std::memory_order_acquire))
-                                         : std::nullopt;
+                lf && lf->loading() ? std::optional(lf->loaded_samples()) : std::nullopt;
             buf = scale_buf(shown->buf, shown->scale, loaded);
         }
     }
@@ -115,14 +114,14 @@ void PanesSlice::_on_proc_export(PaneId proc_id) {
 
     const std::string file_key = fw->file_path().toStdString();
     std::string stem;
-    if (lf && lf->path.starts_with(LIVE_KEY_PREFIX))
-        stem = lf->basename;
+    if (lf && lf->path().starts_with(LIVE_KEY_PREFIX))
+        stem = lf->basename();
     else if (lf)
-        stem = _display_basename(lf->path);
+        stem = _display_basename(lf->path());
     else
         stem = file_name_part(file_key);
     stem = drop_last_extension(stem);
-    std::string start_folder = folder_part(lf ? lf->path : file_key);
+    std::string start_folder = folder_part(lf ? lf->path() : file_key);
     if (!is_folder(start_folder)) start_folder.clear();
 
     const std::string suggested =

@@ -233,9 +233,8 @@ void PanesSlice::_restart_mic_monitor_if_active(PaneId proc_id) {
 }
 
 void PanesSlice::_update_monitor_btn_enabled_states() {
-    const bool recording = std::ranges::any_of(registry.get().items(), [](const FileRegistry::Item& item) {
-        return item.second->live.load(std::memory_order_relaxed);
-    });
+    const bool recording =
+        std::ranges::any_of(registry.get().items(), [](const FileRegistry::Item& item) { return item.second->live(); });
     if (recording && _mic_monitor) {
         // Handed off: the output stays open for the take's render of the armed pane.
         try {

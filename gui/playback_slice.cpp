@@ -104,9 +104,9 @@ void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
     // The rate the buffer was shown at: the pane's pipeline rate, or the file's for a channel.
     const int out_sr = shown->second->sample_rate;
     signal::AudioBuffer buf = shown->second->buf;
-    if (lf.loading.load()) {
+    if (lf.loading()) {
         // Only the loaded part is valid; the player gets its own copy while the loader writes on.
-        const std::int64_t loaded = lf.loaded_samples.load(std::memory_order_acquire);
+        const std::int64_t loaded = lf.loaded_samples();
         if (loaded <= 0) return;
         const std::int64_t n_prefix =
             std::min<std::int64_t>(loaded * out_sr / lf.sample_rate(), static_cast<std::int64_t>(buf.frames()));
@@ -123,7 +123,7 @@ void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
     ctx_.player->play();
     ctx_.show_status(
         fill(tr("{basename}: {source}  ▶  from {time_seconds:.3f} s"),
-             {{"basename", lf.basename}, {"source", pp->selected_source()}, {"time_seconds", time_seconds}}));
+             {{"basename", lf.basename()}, {"source", pp->selected_source()}, {"time_seconds", time_seconds}}));
 }
 
 // ---- what the panes, files and render slices ask ----
@@ -200,13 +200,12 @@ void PlaybackSlice::_update_record_btns_enabled() {
         const bool is_recording_fw = recording && *recording_path.get() == path;
         const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
         const LoadedFile* lf = registered ? registered->get() : nullptr;
-        const bool has_recording = lf && !lf->live.load() && lf->audio().byte_size() > 0;
+        const bool has_recording = lf && !lf->live() && lf->audio().byte_size() > 0;
         fw->set_record_enabled(is_recording_fw || (!playing && has_mode));
         fw->set_add_track_enabled(has_mode && !is_recording_fw);
         fw->enable_recorder_export(has_recording && !is_recording_fw);
         fw->set_ambisonics_button_visible(_ambisonics_button_applies(*fw));
-        fw->set_ambisonics_enabled(!playing && !recording && !panes_._mic_monitor_running() && lf &&
-                                   !lf->loading.load());
+        fw->set_ambisonics_enabled(!playing && !recording && !panes_._mic_monitor_running() && lf && !lf->loading());
     }
     const WindowUi& ui = ctx_.ui;
     if (ui.input_device_combo) ui.input_device_combo->setEnabled(!recording);

@@ -225,19 +225,11 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
     }
 
     // Every field of the take is written here, before its capture thread starts, which publishes them.
-    lf->set_audio(std::move(*take));
-    lf->n_channels = n_channels;
-    lf->set_sample_rate(sample_rate);
-    lf->loaded_samples.store(0, std::memory_order_release);
-    lf->loading.store(true);
-    lf->live.store(true);
-    lf->capture_is_quonn = devices_.input().is_quonn;
-    lf->capture_t0.store(LoadedFile::NO_CAPTURE_TIME);
-    lf->cancel.store(false);
+    lf->start_take(std::move(*take), n_channels, sample_rate, devices_.input().is_quonn, {});
     _snapshot_take_echo_ref(*lf, *fw, sample_rate);
     _refresh_echo_ref_pane(fw);
-    lf->basename = take_name(kit, local_now());
-    fw->set_basename(qt_text(lf->basename));
+    lf->name_take(take_name(kit, local_now()), {});
+    fw->set_basename(qt_text(lf->basename()));
     _recording_path = path;
     fw->set_recorder_state(RecorderState::recording);
     playback_._update_record_btns_enabled();
@@ -253,7 +245,7 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
     QTimer::singleShot(0, &ctx_.window, [this, path] { views::guarded([&] { _reassert_live_initial_range(path); }); });
     ctx_.show_status(
         fill(tr("Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…"),
-             {{"basename", lf->basename},
+             {{"basename", lf->basename()},
               {"n_channels", n_channels},
               {"khz", foundation::format_g(sample_rate / 1000.0)},
               {"max_sec", RECORDER_MAX_SEC},
@@ -266,14 +258,13 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
 
 void RecorderSlice::_stop_recording() {
     if (!_recording_path) return;
-    if (const std::shared_ptr<LoadedFile> lf = files_.take_record(*_recording_path, {}))
-        lf->cancel.store(true, std::memory_order_release);
+    if (const std::shared_ptr<LoadedFile> lf = files_.take_record(*_recording_path, {})) lf->stop_take({});
 }
 
 void RecorderSlice::_reassert_live_initial_range(const std::string& path) {
     const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
     FileWidget* fw = panes_._file_widget_for(path);
-    if (!registered || !fw || !(*registered)->live.load()) return;
+    if (!registered || !fw || !(*registered)->live()) return;
     const LoadedFile& lf = **registered;
     const double duration = std::max(0.001, static_cast<double>(lf.audio().frames()) / lf.sample_rate());
     const double initial = std::min(10.0, duration);

@@ -45,7 +45,7 @@ void RecorderSlice::_start_input_stream_worker(std::shared_ptr<LoadedFile> lf, i
         [lf, device_idx, n_channels, sample_rate, seams = std::move(seams)](std::stop_token) {
             _input_stream_worker(lf, device_idx, n_channels, sample_rate, seams);
         },
-        [lf] { lf->cancel.store(true, std::memory_order_release); });
+        [lf] { lf->stop_take({}); });
 }
 
 // ---- export ----
@@ -58,7 +58,7 @@ void RecorderSlice::_on_recorder_export_clicked(const std::string& path) {
     const std::shared_ptr<const LoadedFile> held = *registered;
     const LoadedFile& take = *held;
     // The capture callback still writes a live take's rows.
-    if (take.live.load(std::memory_order_acquire)) return;
+    if (take.live()) return;
     const signal::AudioBuffer audio = take.audio();
     if (audio.frames() == 0 || audio.channels() == 0) {
         ctx_.show_status(tr("Nothing to export — record first."));
@@ -78,7 +78,7 @@ void RecorderSlice::_on_recorder_export_clicked(const std::string& path) {
     // its extension choosing the container.
     const QString chosen = ctx_.deps.dialogs->save_file_name(
         &ctx_.window, QStringLiteral("Export recording"),
-        qt_text(panes_._suggested_export_path(take.basename + ".wav")), QStringLiteral("WAV files (*.wav)"));
+        qt_text(panes_._suggested_export_path(take.basename() + ".wav")), QStringLiteral("WAV files (*.wav)"));
     if (chosen.isEmpty()) return;
     const std::string out_path = chosen.toStdString();
     std::size_t n_export = 0;

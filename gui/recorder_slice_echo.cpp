@@ -107,7 +107,7 @@ void RecorderSlice::_on_echo_ref_load_clicked(const std::string& path) {
     const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
     if (!registered || !panes_._file_widget_for(path) || _recording_path == path) return;
     QString start;
-    if (const std::optional<std::string>& current = (*registered)->echo_ref_path) {
+    if (const std::optional<std::string>& current = (*registered)->echo_ref_path()) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(*current, ec))
             start = QString::fromStdString(std::filesystem::path(*current).parent_path().string());
@@ -139,9 +139,7 @@ bool RecorderSlice::_set_echo_reference(const std::string& path, const std::stri
                          READ_FAILURE_MESSAGE_MS);
         return false;
     }
-    lf.echo_ref_path = ref_path;
-    lf.echo_ref_source = std::move(source);
-    lf.echo_ref_source_sr = rate;
+    lf.set_echo_ref(ref_path, std::move(source), rate, {});
     _refresh_echo_ref_pane(fw);
     const std::string name = samples::strip_hash_token(std::filesystem::path(ref_path).filename().string());
     ctx_.show_status(fill(tr("AEC Speaker Playback {name} loaded: it plays when you record."), {{"name", name}}),
@@ -155,9 +153,7 @@ void RecorderSlice::_on_echo_ref_clear_clicked(const std::string& path) {
     if (!record || !fw || _recording_path == path) return;
     LoadedFile& lf = *record;
     // The take keeps the reference it was recorded with.
-    lf.echo_ref_path.reset();
-    lf.echo_ref_source.reset();
-    lf.echo_ref_source_sr = 0;
+    lf.clear_echo_ref({});
     _refresh_echo_ref_pane(fw);
 }
 
@@ -207,32 +203,24 @@ void RecorderSlice::_on_aec_sample_clicked(const std::string& path, const std::s
 // ---- the AEC Speaker's playback and the take's calibration ----
 
 void RecorderSlice::_snapshot_take_echo_ref(LoadedFile& lf, FileWidget& fw, int sample_rate) {
-    lf.take_echo_ref.store(nullptr);
-    lf.take_echo_ref_path.reset();
-    lf.echo_cal_played.reset();
-    lf.echo_cal_state.store(EchoCalState::none, std::memory_order_release);
-    lf.echo_cal_trim.store(LoadedFile::NO_TRIM, std::memory_order_release);
-    lf.echo_cal_next.store(EchoCalState::none, std::memory_order_relaxed);
-    lf.echo_cal_skip.store(0, std::memory_order_relaxed);
-    if (!lf.echo_ref_source) return;
+    lf.clear_take_echo_ref({});
+    if (!lf.echo_ref_source()) return;
     if (!kits::kit_registry().family_has_loopback(fw.selected_hardware().toStdString())) return;
     // Once, here: nothing of the take's start may wait for a resampler.
     AudioBuffer reference =
-        lf.echo_ref_source_sr == sample_rate
-            ? lf.echo_ref_source->copy()
-            : signal::resample_oneshot(lf.echo_ref_source->view(), lf.echo_ref_source_sr, sample_rate);
-    lf.echo_cal_played = AudioBuffer::vector(audio::playback_signal(reference.samples(), sample_rate));
-    lf.take_echo_ref.store(std::make_shared<const AudioBuffer>(std::move(reference)));
-    lf.echo_cal_state.store(EchoCalState::pending, std::memory_order_release);
-    lf.take_echo_ref_path = lf.echo_ref_path;
+        lf.echo_ref_source_sr() == sample_rate
+            ? lf.echo_ref_source()->copy()
+            : signal::resample_oneshot(lf.echo_ref_source()->view(), lf.echo_ref_source_sr(), sample_rate);
+    AudioBuffer played = AudioBuffer::vector(audio::playback_signal(reference.samples(), sample_rate));
+    lf.set_take_echo_ref(std::move(reference), std::move(played), {});
 }
 
 void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& lf, int _attempt,
                                            std::shared_ptr<audio::ReferencePlayer> _player) {
     const std::shared_ptr<LoadedFile> take = registered_take(files_.take_record(path, {}), lf);
-    if (!take || !lf.echo_cal_played || _recording_path != path) return;
+    if (!take || !lf.echo_cal_played() || _recording_path != path) return;
     const auto refused = [&](const std::exception& error) {
-        lf.echo_cal_state.store(EchoCalState::failed, std::memory_order_release);
+        lf.set_echo_cal_state(EchoCalState::failed, {});
         ctx_.show_status(fill(tr("Couldn't start the AEC Speaker Playback: {error}"), {{"error", error.what()}}),
                          CALIBRATION_MESSAGE_MS);
     };
@@ -240,21 +228,21 @@ void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& 
         // Made while capture is still opening, its resampling done, so that the start costs only
         // the opening of the output stream.
         try {
-            _player = std::make_shared<audio::ReferencePlayer>(*ctx_.deps.audio_backend, lf.echo_cal_played->view(),
+            _player = std::make_shared<audio::ReferencePlayer>(*ctx_.deps.audio_backend, lf.echo_cal_played()->view(),
                                                                lf.sample_rate(), devices_._aec_output_device());
         } catch (const std::exception& error) {
             refused(error);
             return;
         }
     }
-    if (std::isnan(lf.capture_t0.load(std::memory_order_acquire))) {
+    if (std::isnan(lf.capture_t0())) {
         if (_attempt < _ECHO_REF_ARM_MAX_POLLS) {
             after_ms(ctx_.window, ARM_POLL_MS, take, [this, path, next = _attempt + 1, _player](LoadedFile& held) {
                 _arm_echo_ref_playback(path, held, next, _player);
             });
             return;
         }
-        lf.echo_cal_state.store(EchoCalState::failed, std::memory_order_release);
+        lf.set_echo_cal_state(EchoCalState::failed, {});
         return;
     }
     // The output opens on the audio library's owner; a refusal comes back here, and only while
@@ -265,7 +253,7 @@ void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& 
         post([this, path, take, player, failure] {
             if (_ref_player != player.lock() || !_ref_player) return;
             _stop_echo_ref_playback(path);
-            take->echo_cal_state.store(EchoCalState::failed, std::memory_order_release);
+            take->set_echo_cal_state(EchoCalState::failed, {});
             ctx_.show_status(fill(tr("Couldn't start the AEC Speaker Playback: {error}"), {{"error", *failure}}),
                              CALIBRATION_MESSAGE_MS);
         });
@@ -278,11 +266,11 @@ void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& 
 
 void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& lf) {
     const std::shared_ptr<LoadedFile> take = registered_take(files_.take_record(path, {}), lf);
-    if (!take || lf.echo_cal_state.load(std::memory_order_acquire) != EchoCalState::pending) return;
+    if (!take || lf.echo_cal_state() != EchoCalState::pending) return;
     const int sr = lf.sample_rate();
     const std::int64_t need = audio::samples_needed(sr);
-    const std::int64_t have = lf.loaded_samples.load(std::memory_order_acquire);
-    if (have < need && lf.live.load()) {
+    const std::int64_t have = lf.loaded_samples();
+    if (have < need && lf.live()) {
         after_ms(ctx_.window, CALIBRATION_POLL_MS, take,
                  [this, path](LoadedFile& held) { _poll_echo_calibration(path, held); });
         return;
@@ -299,12 +287,10 @@ void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& 
         measured = columns.empty() ? audio::measure_latency(head.view(), sr)
                                    : audio::measure_latency(head.view(), sr, columns);
     }
-    lf.echo_cal_latency = measured.lag;
-    lf.echo_cal_confidence = measured.confidence;
+    lf.set_echo_cal_outcome(measured.lag, measured.confidence, {});
     if (!measured.lag) {
-        lf.echo_cal_next.store(EchoCalState::failed, std::memory_order_relaxed);
         const std::array<foundation::Placeholder, 2> values{
-            {{"basename", lf.basename}, {"confidence", measured.confidence}}};
+            {{"basename", lf.basename()}, {"confidence", measured.confidence}}};
         foundation::write_err(foundation::fill_placeholders(
             "[aec-cal] {basename}: no clear echo of the sweep (confidence {confidence:.1f}); reference left "
             "unaligned\n",
@@ -314,10 +300,9 @@ void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& 
                          CALIBRATION_MESSAGE_MS);
     } else {
         const std::int64_t lag = *measured.lag;
-        lf.echo_cal_next.store(EchoCalState::done, std::memory_order_relaxed);
         const double ms = 1000.0 * static_cast<double>(lag) / sr;
         const double lead = 1000.0 * static_cast<double>(std::min(lag, audio::target_lead(sr))) / sr;
-        const std::array<foundation::Placeholder, 6> values{{{"basename", lf.basename},
+        const std::array<foundation::Placeholder, 6> values{{{"basename", lf.basename()},
                                                              {"lag", lag},
                                                              {"ms", ms},
                                                              {"channel", std::int64_t{measured.channel}},
@@ -333,29 +318,29 @@ void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& 
                          CALIBRATION_MESSAGE_MS);
     }
     // The outcome first: the callback that finds the trim moves the state on to it.
-    lf.echo_cal_trim.store(audio::trim_samples(measured.lag, sr), std::memory_order_release);
+    lf.request_echo_cal_trim(audio::trim_samples(measured.lag, sr), {});
     _finish_echo_cal_trim(path, lf);
 }
 
 void RecorderSlice::_finish_echo_cal_trim(const std::string& path, LoadedFile& lf) {
     const std::shared_ptr<LoadedFile> take = registered_take(files_.take_record(path, {}), lf);
     if (!take) return;
-    if (lf.echo_cal_trim.load(std::memory_order_acquire) != LoadedFile::NO_TRIM) {
-        if (lf.live.load()) {
+    if (lf.echo_cal_trim() != LoadedFile::NO_TRIM) {
+        if (lf.live()) {
             after_ms(ctx_.window, TRIM_POLL_MS, take,
                      [this, path](LoadedFile& held) { _finish_echo_cal_trim(path, held); });
             return;
         }
-        lf.apply_echo_cal_trim();
+        lf.apply_echo_cal_trim({});
         _rerender_trimmed_take(path, lf);
     }
-    const double t0 = lf.capture_t0.load(std::memory_order_acquire);
+    const double t0 = lf.capture_t0();
     if (const auto writer = _doa_take_writers.find(path); writer != _doa_take_writers.end() && !std::isnan(t0))
         writer->second->set_audio_t0(t0);
     FileWidget* fw = panes_._file_widget_for(path);
     _refresh_echo_ref_pane(fw);
     // The panes were held back while the calibration was pending.
-    if (fw && lf.live.load()) render_._on_load_progress(path, lf.loaded_samples.load(std::memory_order_acquire));
+    if (fw && lf.live()) render_._on_load_progress(path, lf.loaded_samples());
 }
 
 void RecorderSlice::_rerender_trimmed_take(const std::string& path, LoadedFile& lf) {
@@ -401,9 +386,10 @@ void RecorderSlice::_refresh_echo_ref_pane(FileWidget* fw) {
         if (fw->is_recorder()) {
             std::optional<QString> name;
             std::optional<QString> tooltip;
-            if (lf.echo_ref_path) {
-                name = qt_text(samples::strip_hash_token(std::filesystem::path(*lf.echo_ref_path).filename().string()));
-                tooltip = qt_text(*lf.echo_ref_path);
+            if (lf.echo_ref_path()) {
+                name =
+                    qt_text(samples::strip_hash_token(std::filesystem::path(*lf.echo_ref_path()).filename().string()));
+                tooltip = qt_text(*lf.echo_ref_path());
             }
             pane.set_reference_name(name, tooltip);
         } else {
@@ -413,7 +399,7 @@ void RecorderSlice::_refresh_echo_ref_pane(FileWidget* fw) {
         }
         const auto [mono, rate] = _echo_ref_track_audio(*fw, lf);
         const AudioBuffer audio = lf.audio();
-        if (!mono && !fw->is_recorder() && !lf.loading.load() && audio.frames() > 0) {
+        if (!mono && !fw->is_recorder() && !lf.loading() && audio.frames() > 0) {
             pane.show_missing();
         } else {
             pane.set_audio(mono, rate);
@@ -424,7 +410,7 @@ void RecorderSlice::_refresh_echo_ref_pane(FileWidget* fw) {
                 pane.set_x_limits(0.0, duration);
             }
         }
-        pane.set_live_follow(lf.live.load());
+        pane.set_live_follow(lf.live());
         pane.set_lock_line(playback_._lock_position());
         pane.set_view_mode(ctx_.ui.spec_btn && ctx_.ui.spec_btn->isChecked() ? "spectrogram" : "waveform");
     }
@@ -438,14 +424,14 @@ std::pair<std::optional<AudioBuffer>, int> RecorderSlice::_echo_ref_track_audio(
                                                                                 const LoadedFile& lf) const {
     const AudioBuffer audio = lf.audio();
     if (fw.is_recorder()) {
-        const std::shared_ptr<const AudioBuffer> take_ref = lf.take_echo_ref.load();
-        if (audio.frames() > 0 && take_ref && lf.take_echo_ref_path == lf.echo_ref_path) {
-            const std::int64_t n = lf.live.load() ? static_cast<std::int64_t>(take_ref->frames())
-                                                  : static_cast<std::int64_t>(audio.frames());
+        const std::shared_ptr<const AudioBuffer> take_ref = lf.take_echo_ref();
+        if (audio.frames() > 0 && take_ref && lf.take_echo_ref_path() == lf.echo_ref_path()) {
+            const std::int64_t n =
+                lf.live() ? static_cast<std::int64_t>(take_ref->frames()) : static_cast<std::int64_t>(audio.frames());
             return {lf.take_echo_ref_slice(0, n), lf.sample_rate()};
         }
-        if (!lf.echo_ref_source) return {std::nullopt, 0};
-        return {*lf.echo_ref_source, lf.echo_ref_source_sr};
+        if (!lf.echo_ref_source()) return {std::nullopt, 0};
+        return {*lf.echo_ref_source(), lf.echo_ref_source_sr()};
     }
     const std::vector<int> cols = kits::kit_registry().loopback_wav_columns(fw.selected_hardware().toStdString());
     if (cols.empty() || cols.front() < 0 || static_cast<std::size_t>(cols.front()) >= audio.channels())
@@ -462,7 +448,7 @@ void RecorderSlice::_on_echo_ref_pane_clicked(const std::string& path, double ti
     }
     FileWidget* fw = panes_._file_widget_for(path);
     const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
-    if (!fw || !registered || (*registered)->loading.load()) return;
+    if (!fw || !registered || (*registered)->loading()) return;
     const LoadedFile& lf = **registered;
     const auto [mono, rate] = _echo_ref_track_audio(*fw, lf);
     if (!mono || mono->frames() == 0) return;
@@ -477,7 +463,7 @@ void RecorderSlice::_on_echo_ref_pane_clicked(const std::string& path, double ti
     ctx_.player->play();
     ctx_.show_status(
         fill(tr("{basename}: {source}  ▶  from {time_seconds:.3f} s"),
-             {{"basename", lf.basename}, {"source", tr("AEC Speaker Playback")}, {"time_seconds", time_seconds}}));
+             {{"basename", lf.basename()}, {"source", tr("AEC Speaker Playback")}, {"time_seconds", time_seconds}}));
 }
 
 }  // namespace tarkel::gui

@@ -112,7 +112,7 @@ void RecorderSlice::_arm_doa_video_capture_attempt(const std::string& path, cons
     const SlotWindow window = slot_window(windows_, path);
     if (!window.canvas || !window.widget->isVisible()) return;
 
-    const double capture_t0 = lf->capture_t0.load(std::memory_order_acquire);
+    const double capture_t0 = lf->capture_t0();
     if (std::isnan(capture_t0)) {
         if (_recording_path != path) return;
         if (attempt >= DOA_ARM_MAX_POLLS) {
@@ -128,7 +128,7 @@ void RecorderSlice::_arm_doa_video_capture_attempt(const std::string& path, cons
 
     try {
         const fs::path folder = scratch_dir();
-        const std::string base = lf->basename.empty() ? std::string("Recording") : lf->basename;
+        const std::string base = lf->basename().empty() ? std::string("Recording") : lf->basename();
 
         std::optional<doa::EngineSpec> engine = window.doa->_effective_spec();
         if (!engine) engine = window.doa->_engine_spec();
@@ -162,7 +162,8 @@ void RecorderSlice::_arm_doa_video_capture_attempt(const std::string& path, cons
         if (!writer || !writer->error().empty()) return;
         window.canvas->start_capture(writer);
         _doa_take_writers[path] = writer;
-        foundation::write_err("[doa-take] capturing video for " + lf->basename + " -> " + writer->video_path() + "\n");
+        foundation::write_err("[doa-take] capturing video for " + lf->basename() + " -> " + writer->video_path() +
+                              "\n");
     } catch (const std::exception& error) {
         foundation::write_err("[doa-take] couldn't start video capture: " + foundation::describe_error(error) + "\n");
     }

@@ -286,7 +286,7 @@ void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
     const std::int64_t written = chunk.start + n_take;
     if (!chunk.is_last) render->valid_end = written;
 
-    const double interval = lf.live.load() || lf.loading.load() ? LIVE_PANE_REDRAW_INTERVAL_S : PANE_REDRAW_INTERVAL_S;
+    const double interval = lf.live() || lf.loading() ? LIVE_PANE_REDRAW_INTERVAL_S : PANE_REDRAW_INTERVAL_S;
     const int rate = static_cast<int>(out_sr);
     for (const auto& [proc_id, pane] : panes_._procs_matching(chunk.key)) {
         _proc_result[proc_id] = DisplayBuffer{partial, rate};
@@ -341,7 +341,7 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
         return;
     }
     const std::string path = answer.block->file_path().toStdString();
-    const bool live = lf->live.load();
+    const bool live = lf->live();
     pp->set_live_follow(live);
     const auto fitted = _proc_xlimits_for.find(proc_id);
     if ((fitted == _proc_xlimits_for.end() || fitted->second != path) && lf->audio().frames() > 0) {
@@ -362,8 +362,8 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
     if (answer.raw) {
         const std::optional<AudioBuffer>& raw_buf = answer.raw_buf;
         if (!raw_buf) return show_nothing();
-        if (lf->loading.load()) {
-            _set_proc_audio(proc_id, *pp, *raw_buf, file_sr, lf->loaded_samples.load());
+        if (lf->loading()) {
+            _set_proc_audio(proc_id, *pp, *raw_buf, file_sr, lf->loaded_samples());
             return;
         }
         std::optional<ProcCacheEntry> entry = _proc_cache.get(cache_key);
@@ -372,8 +372,8 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
             // 659 MiB, and whoever needs whole frames (the player) copies when it plays.
             const std::optional<int> column = lf->channel_index_for_label(source_label);
             const bool whole_file = !lf->active_section() && column && *column >= 0 &&
-                                    static_cast<std::size_t>(*column) < lf->column_peaks.size();
-            const double peak = whole_file ? peak_factor_of(lf->column_peaks[static_cast<std::size_t>(*column)])
+                                    static_cast<std::size_t>(*column) < lf->column_peaks().size();
+            const double peak = whole_file ? peak_factor_of(lf->column_peaks()[static_cast<std::size_t>(*column)])
                                            : peak_normalize_full(*raw_buf);
             _proc_cache.put(cache_key, *raw_buf, peak);
             entry = ProcCacheEntry{*raw_buf, peak};
@@ -382,7 +382,7 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
         _set_proc_audio(proc_id, *pp, entry->buf, file_sr, std::nullopt, entry->peak);
         return;
     }
-    if (lf->loading.load() && !live) {
+    if (lf->loading() && !live) {
         // Load completion asks again; a take that records renders while it grows.
         _proc_result[proc_id] = std::nullopt;
         pp->show_processing();
@@ -443,7 +443,7 @@ void RenderSlice::fit_time_axis(const PaneRender& answer) {
     const std::vector<double>& lengths = answer.section_lengths;
     const double initial_zoom = lengths.empty() ? duration : std::ranges::max(lengths);
     pp.set_x_limits(0.0, std::max(duration, initial_zoom));
-    if (lf.live.load())
+    if (lf.live())
         pp.set_initial_x_range(0.0, std::min(10.0, duration));
     else if (answer.leader)
         pp.set_initial_x_range(0.0, initial_zoom);

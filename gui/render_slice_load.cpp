@@ -75,9 +75,9 @@ void RenderSlice::_on_load_progress(const std::string& path, std::int64_t sample
     if (!record) return;
     LoadedFile& lf = *record;
     // A take's fill level is the capture callback's to move.
-    const bool live = lf.live.load();
-    if (!live && samples_so_far > lf.loaded_samples.load()) lf.loaded_samples.store(samples_so_far);
-    if (live && lf.echo_cal_state.load(std::memory_order_acquire) == EchoCalState::pending) return;
+    const bool live = lf.live();
+    if (!live) lf.advance_load(samples_so_far, {});
+    if (live && lf.echo_cal_state() == EchoCalState::pending) return;
     const double now = ctx_.deps.clock();
     FileWidget* fw = panes_._file_widget_for(path);
     if (!fw) return;
@@ -87,7 +87,7 @@ void RenderSlice::_on_load_progress(const std::string& path, std::int64_t sample
         const PaneId pid = pp->proc_id();
         const std::optional<AudioBuffer> buf = panes_._raw_buffer_for(pid);
         if (!buf) continue;
-        const std::int64_t valid_end = lf.loaded_samples.load(std::memory_order_acquire);
+        const std::int64_t valid_end = lf.loaded_samples();
         // Between redraws the track's summary keeps up with the load, from the blocks the loader
         // worked out, so neither this step nor a redraw reads the samples read since the last one.
         if (!live) pp->plot()->summarise(*buf, valid_end, column_stretch(lf, *buf, column_summaries));
@@ -98,9 +98,9 @@ void RenderSlice::_on_load_progress(const std::string& path, std::int64_t sample
     }
     if (live) return;
     // Divided by the rows allocated, so a file shorter than its header never reaches 100.
-    const double pct = 100.0 * static_cast<double>(lf.loaded_samples.load()) /
+    const double pct = 100.0 * static_cast<double>(lf.loaded_samples()) /
                        static_cast<double>(std::max<std::size_t>(1, lf.audio().frames()));
-    ctx_.show_status(fill(tr("Loading {basename}… {pct:.0f}%"), {{"basename", lf.basename}, {"pct", pct}}));
+    ctx_.show_status(fill(tr("Loading {basename}… {pct:.0f}%"), {{"basename", lf.basename()}, {"pct", pct}}));
 }
 
 void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samples,
@@ -108,16 +108,10 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
                                 std::optional<std::shared_ptr<const doa::DoaTake>> found_take) {
     const std::shared_ptr<LoadedFile> lf = files_.load_record(path, {});
     if (!lf) return;
-    lf->loading.store(false);
-    lf->loaded_samples.store(total_samples, std::memory_order_release);
+    lf->end_load(total_samples, {});
 
-    if (lf->live.load()) {
-        lf->live.store(false);
-        // The take's capture has stopped: its buffer no longer changes, and renders started on
-        // the whole allocation keep theirs.
-        const AudioBuffer audio = lf->audio();
-        if (total_samples < static_cast<std::int64_t>(audio.frames()))
-            lf->set_audio(audio.rows(0, static_cast<std::size_t>(std::max<std::int64_t>(total_samples, 0))).copy());
+    if (lf->live()) {
+        lf->end_capture(total_samples, {});
         // The recorder hears that its take ended and names none from then on.
         load_events_.take_ended.publish(path);
         if (FileWidget* fw = panes_._file_widget_for(path)) {
@@ -131,19 +125,18 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
 
     // The loader read the sidecar and found the peaks; a broken take costs the file its take,
     // never its load.
-    lf->sections = std::move(sections);
-    lf->column_peaks = std::move(column_peaks);
+    lf->set_load_findings(std::move(sections), std::move(column_peaks), {});
 
     // The take's video index is walked on a worker: a long take would hold the window otherwise.
     if (found_take || !ctx_.deps.load_take) {
         _attach_take(*lf, found_take.value_or(nullptr));
     } else {
         // Until the worker is back the file holds no take, not the one of an earlier load.
-        lf->doa_take = nullptr;
+        lf->set_doa_take(nullptr, {});
         using TakeFound = std::shared_ptr<const doa::DoaTake>;
         (void)views::start_job<TakeFound>(
             ctx_.window, {.launcher = ctx_.deps.launcher, .thread_name = "take-load", .clock = ctx_.deps.clock},
-            [load = ctx_.deps.load_take, audio_path = std::filesystem::path(lf->path)](
+            [load = ctx_.deps.load_take, audio_path = std::filesystem::path(lf->path())](
                 const foundation::JobControl&) -> TakeFound { return load(audio_path); },
             {},
             [this, path, lf](views::JobOutcome<TakeFound> outcome) {
@@ -154,21 +147,21 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
                     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
                     if (const auto* take = std::get_if<TakeFound>(&outcome)) _attach_take(*lf, *take);
                 } catch (const std::exception& error) {
-                    foundation::write_err("[doa-take] load failed for " + lf->path + ": " +
+                    foundation::write_err("[doa-take] load failed for " + lf->path() + ": " +
                                           foundation::describe_error(error) + "\n");
                 }
             });
     }
 
     // Selected before the selector is filled and the panes render, so every pane renders it.
-    if (lf->sections) lf->section_idx = default_section(*lf->sections);
+    if (lf->sections()) lf->select_default_section(default_section(*lf->sections()), {});
 
     if (FileWidget* fw = panes_._file_widget_for(path)) {
         fw->set_recording_actions_enabled(true);
-        if (lf->sections) {
+        if (lf->sections()) {
             QStringList names;
-            for (const AudacitySection& section : *lf->sections) names.append(QString::fromStdString(section.name));
-            fw->set_sections(names, lf->section_idx);
+            for (const AudacitySection& section : *lf->sections()) names.append(QString::fromStdString(section.name));
+            fw->set_sections(names, lf->section_idx());
             const auto [sec_start, sec_end] = lf->section_slice();
             // The time axis starts at 0 at the section's start.
             _fit_panes(*fw, path, std::max(0.001, static_cast<double>(sec_end - sec_start) / lf->sample_rate()));
@@ -177,36 +170,33 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
         }
         for (ProcessorPane* pp : fw->processor_panes()) {
             // The Source rows mark the channels silent in the active section.
-            if (lf->sections) panes_._rebuild_source_list_for_proc(pp->proc_id());
+            if (lf->sections()) panes_._rebuild_source_list_for_proc(pp->proc_id());
             _refresh_proc(pp->proc_id());
         }
     }
     load_events_.loaded.publish(path);
-    ctx_.show_status(fill(tr("Loaded {basename}."), {{"basename", lf->basename}}));
+    ctx_.show_status(fill(tr("Loaded {basename}."), {{"basename", lf->basename()}}));
 }
 
 void RenderSlice::_attach_take(LoadedFile& lf, std::shared_ptr<const doa::DoaTake> take) {
-    lf.doa_take = std::move(take);
-    if (!lf.doa_take) return;
-    const std::array<foundation::Placeholder, 3> values{{{"basename", lf.basename},
-                                                         {"n", static_cast<std::int64_t>(lf.doa_take->n_frames())},
-                                                         {"d", lf.doa_take->duration_s()}}};
+    lf.set_doa_take(std::move(take), {});
+    if (!lf.doa_take()) return;
+    const std::array<foundation::Placeholder, 3> values{{{"basename", lf.basename()},
+                                                         {"n", static_cast<std::int64_t>(lf.doa_take()->n_frames())},
+                                                         {"d", lf.doa_take()->duration_s()}}};
     foundation::write_err(
         foundation::fill_placeholders("[doa-take] found take for {basename}: {n} frames, {d:.1f}s video\n", values));
 }
 
 void RenderSlice::_on_load_error(const std::string& path, const std::string& msg) {
     const std::shared_ptr<LoadedFile> lf = files_.load_record(path, {});
-    const std::string name = lf ? lf->basename : std::filesystem::path(path).filename().string();
+    const std::string name = lf ? lf->basename() : std::filesystem::path(path).filename().string();
 
-    if (recording_path.get() == path || (lf && lf->live.load())) {
+    if (recording_path.get() == path || (lf && lf->live())) {
         // The slot stays, empty and idle, ready for another take; the recorder names none.
         load_events_.take_failed.publish(path);
         if (lf) {
-            lf->live.store(false);
-            lf->loading.store(false);
-            lf->loaded_samples.store(0, std::memory_order_release);
-            lf->set_audio(AudioBuffer::matrix(0, static_cast<std::size_t>(lf->n_channels)));
+            lf->empty_failed_take({});
         }
         if (FileWidget* fw = panes_._file_widget_for(path)) fw->set_recorder_state(RecorderState::idle);
         panes_._update_monitor_btn_enabled_states();

@@ -77,9 +77,11 @@ class QWidget;
 // A record's parts that another slice owns are written through a record the files slice hands that
 // slice alone (OwnerKey): the ends of a load the render slice's (load_record), a take's capture,
 // echo reference and calibration the recorder's (take_record); an idle slot's shape follows the
-// input through the files slice (reshape_idle_slot). What stays here is what the window is and what
-// every slice builds on: the settings, the status bar, the layout's widgets, the file player, the
-// result queue and the workers.
+// input through the files slice (reshape_idle_slot). Each part is written through the record's
+// methods that take its owner's key (gui/model/loaded_file.h), so a slice handed a record for one
+// part cannot write another. What stays here is what the window is and what every slice builds
+// on: the settings, the status bar, the layout's widgets, the file player, the result queue and
+// the workers.
 //
 // Texts: every slice shows its texts in the context "MainWindow", like the window itself. A slice
 // class declares Q_DECLARE_TR_FUNCTIONS(MainWindow) so its tr() looks them up there and lupdate

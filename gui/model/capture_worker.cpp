@@ -85,7 +85,7 @@ void TakeCapture::fail(const char* format, long long a, long long b) noexcept {
 
 void TakeCapture::_on_chunk(const audio::CaptureBlock& block, std::string_view dtype_name) noexcept {
     LoadedFile& lf = *lf_;
-    if (lf.echo_cal_trim.load(std::memory_order_acquire) != LoadedFile::NO_TRIM) lf.apply_echo_cal_trim(captured_);
+    if (lf.echo_cal_trim_.load(std::memory_order_acquire) != LoadedFile::NO_TRIM) lf.apply_echo_cal_trim_to(captured_);
 
     if (block.frames == 0) return;
     const auto width = static_cast<std::size_t>(captured_.channels());
@@ -102,16 +102,16 @@ void TakeCapture::_on_chunk(const audio::CaptureBlock& block, std::string_view d
     }
 
     std::size_t first = 0;
-    if (const std::int64_t skip_left = lf.echo_cal_skip.load(std::memory_order_relaxed); skip_left > 0) {
+    if (const std::int64_t skip_left = lf.echo_cal_skip_.load(std::memory_order_relaxed); skip_left > 0) {
         const std::int64_t skip = std::min<std::int64_t>(skip_left, static_cast<std::int64_t>(block.frames));
-        lf.echo_cal_skip.store(skip_left - skip, std::memory_order_relaxed);
+        lf.echo_cal_skip_.store(skip_left - skip, std::memory_order_relaxed);
         first = static_cast<std::size_t>(skip);
         if (first == block.frames) return;
     }
-    const std::int64_t pos = lf.loaded_samples.load(std::memory_order_relaxed);
+    const std::int64_t pos = lf.loaded_samples_.load(std::memory_order_relaxed);
     if (pos >= n_total_) return;
-    if (std::isnan(lf.capture_t0.load(std::memory_order_relaxed)))
-        lf.capture_t0.store(broker_.chunk_capture_time(), std::memory_order_release);
+    if (std::isnan(lf.capture_t0_.load(std::memory_order_relaxed)))
+        lf.capture_t0_.store(broker_.chunk_capture_time(), std::memory_order_release);
 
     const auto n_take = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block.frames - first), n_total_ - pos));
@@ -126,7 +126,7 @@ void TakeCapture::_on_chunk(const audio::CaptureBlock& block, std::string_view d
         for (std::size_t f = 0; f < n_take; ++f)
             std::memcpy(rows + f * width, in + f * block.channels, width * sizeof(float));
     }
-    lf.loaded_samples.store(pos + static_cast<std::int64_t>(n_take), std::memory_order_release);
+    lf.loaded_samples_.store(pos + static_cast<std::int64_t>(n_take), std::memory_order_release);
 }
 
 // ---- the worker's thread ----
@@ -148,13 +148,12 @@ void _input_stream_worker(const std::shared_ptr<LoadedFile>& lf, int device_idx,
         const std::int64_t progress_samples =
             std::max<std::int64_t>(1, static_cast<std::int64_t>(PROGRESS_S * static_cast<double>(sr)));
         try {
-            while (!lf->cancel.load(std::memory_order_acquire) &&
-                   lf->loaded_samples.load(std::memory_order_acquire) < capture->n_total() && !capture->failed()) {
+            while (!lf->cancel() && lf->loaded_samples() < capture->n_total() && !capture->failed()) {
                 seams.sleep(POLL_S);
                 if (broker.check_first_callback_timeout()) throw CaptureError(watchdog_message());
-                const std::int64_t cur = lf->loaded_samples.load(std::memory_order_acquire);
+                const std::int64_t cur = lf->loaded_samples();
                 if (cur - last_post >= progress_samples) {
-                    queue.put(LoadProgressMessage{lf->key, cur, {}});
+                    queue.put(LoadProgressMessage{lf->key(), cur, {}});
                     last_post = cur;
                 }
             }
@@ -166,15 +165,15 @@ void _input_stream_worker(const std::shared_ptr<LoadedFile>& lf, int device_idx,
         broker.unsubscribe(subscriber);
         if (capture->failed()) throw CaptureError(capture->error_message());
 
-        const std::int64_t captured = lf->loaded_samples.load(std::memory_order_acquire);
+        const std::int64_t captured = lf->loaded_samples();
         const std::array<foundation::Placeholder, 2> values{
             {{"n", captured}, {"t", static_cast<double>(captured) / static_cast<double>(sr)}}};
         foundation::write_err(
             foundation::fill_placeholders("[recorder] worker done, captured {n} samples ({t:.2f}s)\n", values));
-        queue.put(LoadDoneMessage{lf->key, captured, read_label_sections(lf->path, lf->sample_rate())});
+        queue.put(LoadDoneMessage{lf->key(), captured, read_label_sections(lf->path(), lf->sample_rate())});
     } catch (const std::exception& error) {
         foundation::write_err("[recorder] worker aborted: " + foundation::describe_error(error) + "\n");
-        queue.put(LoadErrorMessage{lf->key, error.what()});
+        queue.put(LoadErrorMessage{lf->key(), error.what()});
     }
 }
 

@@ -21,7 +21,7 @@
 //
 //     workers.start("recorder-capture",
 //                   [lf, seams](std::stop_token) { _input_stream_worker(lf, device, 12, 48000, seams); },
-//                   [lf] { lf->cancel = true; });
+//                   [lf] { lf->stop_take({}); });  // in a member of the recorder slice
 //
 // The take has no lock. While it is live the callback alone writes its rows, `loaded_samples`,
 // `capture_t0` and `echo_cal_skip`, and applies a waiting echo-calibration trim, so the trim and

@@ -63,14 +63,14 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
     std::int64_t pos = 0;
     std::vector<float> peaks;
     try {
-        audio::SoundFileReader reader(lf.path);
+        audio::SoundFileReader reader(lf.path());
         signal::AudioBuffer audio = lf.audio();
         const auto n_frames = static_cast<std::int64_t>(audio.frames());
         const std::size_t channels = audio.channels();
         // The buffer was shaped from the header read when the file was opened; a file replaced
         // since then would otherwise fill rows with the wrong number of columns.
         if (reader.info().channels != static_cast<int>(channels))
-            throw Error(lf.path + " changed since it was opened: " + std::to_string(reader.info().channels) +
+            throw Error(lf.path() + " changed since it was opened: " + std::to_string(reader.info().channels) +
                         " channels, expected " + std::to_string(channels));
         std::vector<float> highest(channels, 0.0f);
         std::vector<std::int32_t> nan_seen(channels, 0);
@@ -88,7 +88,7 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
             std::max<std::int64_t>(1, static_cast<std::int64_t>(LOAD_PIECE_BYTES / (channels * sizeof(float))));
         bool ended = false;
         while (pos < n_frames && !ended) {
-            if (lf.cancel.load(std::memory_order_acquire)) return;
+            if (lf.cancel()) return;
             const std::int64_t chunk_end = std::min(pos + chunk_samples, n_frames);
             const std::int64_t chunk_start = pos;
             std::vector<plot::EnvelopeSummary::Stretch> stretches =
@@ -109,13 +109,12 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
             // thread once the load ends holds the window for a pass over the whole recording.
             fold_stretch_peaks(stretches, highest, nan_seen);
             // The first chunk is what the user waits for: it is not left for the window's next turn.
-            LoadProgressMessage progress{lf.key, pos, std::move(stretches)};
+            LoadProgressMessage progress{lf.key(), pos, std::move(stretches)};
             if (chunk_start == 0)
                 queue.put_now(std::move(progress));
             else
                 queue.put(std::move(progress));
-            if (!ahead && pos < n_frames && lf.loaded_samples.load(std::memory_order_acquire) > 0)
-                ahead.emplace(audio, LOAD_POPULATE_AHEAD_BYTES);
+            if (!ahead && pos < n_frames && lf.loaded_samples() > 0) ahead.emplace(audio, LOAD_POPULATE_AHEAD_BYTES);
             if (ahead) ahead->reached(static_cast<std::size_t>(pos));
         }
         reader.close();
@@ -126,18 +125,18 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
         for (std::size_t c = 0; c < channels; ++c)
             peaks[c] = nan_seen[c] != 0 ? std::numeric_limits<float>::quiet_NaN() : highest[c];
     } catch (const std::exception& error) {
-        queue.put(LoadErrorMessage{lf.key, error.what()});
+        queue.put(LoadErrorMessage{lf.key(), error.what()});
         return;
     }
-    LoadDoneMessage done{lf.key, pos, read_label_sections(lf.path, lf.sample_rate()), std::move(peaks)};
+    LoadDoneMessage done{lf.key(), pos, read_label_sections(lf.path(), lf.sample_rate()), std::move(peaks)};
     // Here, not on the GUI thread: a take video's walk reads its whole index, and a broken one
     // costs the file its take, never its load.
     if (probe) {
         done.take = nullptr;
         try {
-            done.take = probe(lf.path);
+            done.take = probe(lf.path());
         } catch (const std::exception& error) {
-            foundation::write_err("[doa-take] load failed for " + lf.path + ": " + foundation::describe_error(error) +
+            foundation::write_err("[doa-take] load failed for " + lf.path() + ": " + foundation::describe_error(error) +
                                   "\n");
         }
     }

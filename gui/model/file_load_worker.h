@@ -9,7 +9,7 @@
 // complete whenever it is drawn.
 //
 //     workers.start("file-load", [lf, queue](std::stop_token) { _file_load_worker(*lf, *queue); },
-//                   [lf] { lf->cancel = true; });
+//                   [lf] { lf->request_cancel({}); });  // in a member of the files slice
 namespace tarkel::doa {
 class DoaTake;  // doa/doa_take.h
 }
@@ -22,8 +22,8 @@ class ResultQueue;  // gui/model/result_queue.h
 /// Finds the camera take beside a recording (doa::load_take); throws for one it refuses.
 using TakeProbe = std::function<std::shared_ptr<const doa::DoaTake>(const std::filesystem::path&)>;
 
-/// Fills `lf`'s buffer from `lf.path` in chunks of max(1, CHUNK_SECONDS x the record's rate)
-/// frames, never past the buffer's rows, and posts under `lf.key`: a LoadProgressMessage with the
+/// Fills `lf`'s buffer from `lf.path()` in chunks of max(1, CHUNK_SECONDS x the record's rate)
+/// frames, never past the buffer's rows, and posts under `lf.key()`: a LoadProgressMessage with the
 /// frames stored so far and each column's summary blocks of the chunk after each chunk, then a
 /// LoadDoneMessage with the total, the label sidecar's sections (read_label_sections) and the
 /// camera take `probe` finds beside the file (a refusal written to standard error as
@@ -31,7 +31,7 @@ using TakeProbe = std::function<std::shared_ptr<const doa::DoaTake>(const std::f
 /// file's data ends (the
 /// rows after it stay zero), the file closed first; or, when
 /// opening or reading fails or the file no longer has the buffer's channel count, a
-/// LoadErrorMessage with the reason instead of the LoadDoneMessage. With `lf.cancel` set before a
+/// LoadErrorMessage with the reason instead of the LoadDoneMessage. With `lf.cancel()` set before a
 /// read it posts nothing more and returns. The buffer keeps its size; samples are stored exactly
 /// as read. Thread: the worker's own, one per load; failures are posted, not thrown.
 void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& probe = {});

@@ -5,14 +5,14 @@
 namespace tarkel::gui {
 namespace {
 
-void detach(const std::shared_ptr<LoadedFile>& record) {
-    if (record) record->detached.store(true, std::memory_order_release);
+void detach(const std::shared_ptr<LoadedFile>& record, OwnerKey<FileRegistry> key) {
+    if (record) record->detach(key);
 }
 
 }  // namespace
 
 void FileRegistry::set(std::string key, std::shared_ptr<LoadedFile> record) {
-    if (const std::shared_ptr<LoadedFile>* held = table_.find(key); held && *held != record) detach(*held);
+    if (const std::shared_ptr<LoadedFile>* held = table_.find(key); held && *held != record) detach(*held, {});
     view_.set(key, record);
     table_.set(std::move(key), std::move(record));
 }
@@ -20,7 +20,7 @@ void FileRegistry::set(std::string key, std::shared_ptr<LoadedFile> record) {
 bool FileRegistry::erase(std::string_view key) {
     const std::shared_ptr<LoadedFile>* held = table_.find(key);
     if (!held) return false;
-    detach(*held);
+    detach(*held, {});
     view_.erase(key);
     return table_.erase(key);
 }

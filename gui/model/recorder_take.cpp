@@ -110,12 +110,12 @@ std::optional<std::vector<int>> plugin_layout(const Value& cfg, const kits::KitI
 }  // namespace
 
 std::vector<int> _recorder_export_cols(const std::optional<Value>& cfg, const LoadedFile& lf) {
-    const int n_cap = lf.n_channels;
+    const int n_cap = lf.n_channels();
     std::vector<int> all;
     for (int c = 0; c < n_cap; ++c) all.push_back(c);
     if (!cfg || !cfg->is_object()) return all;
     if (const kits::KitInterfacePtr plugin = plugin_of(*cfg))
-        if (std::optional<std::vector<int>> cols = plugin_layout(*cfg, *plugin, n_cap, lf.capture_is_quonn))
+        if (std::optional<std::vector<int>> cols = plugin_layout(*cfg, *plugin, n_cap, lf.capture_is_quonn()))
             return *cols;
     std::vector<int> cols;
     for (const std::int64_t c : kits::recorder_channel_indices(*cfg))

@@ -31,12 +31,12 @@ RenderJob::RenderJob(RenderRequest request) : request_(std::move(request)) {
     audio_ref_ = lf.section_audio();
     n_total_ = static_cast<std::int64_t>(audio_ref_.frames());
     sr_ = lf.sample_rate();
-    live_at_start_ = lf.live.load(std::memory_order_acquire);
+    live_at_start_ = lf.live();
     // A recorder slot's option rows expect the take's echo reference as the column after its own.
-    append_echo_ref_ = lf.key.starts_with(LIVE_KEY_PREFIX) && !audio_ref_.is_vector();
+    append_echo_ref_ = lf.key().starts_with(LIVE_KEY_PREFIX) && !audio_ref_.is_vector();
     wait_for_cal_ = append_echo_ref_;
     cal_wait_limit_ = request_.clock() + CAL_WAIT_SECONDS;
-    cal_epoch_ = lf.echo_cal_epoch.load(std::memory_order_acquire);
+    cal_epoch_ = lf.echo_cal_epoch();
     const double chunk_secs = live_at_start_ ? LIVE_CHUNK_SECONDS : CHUNK_SECONDS;
     chunk_samples_ = std::max<std::int64_t>(static_cast<std::int64_t>(chunk_secs * sr_), 1);
     n1_estimate_ = std::max<std::int64_t>(1, n_total_ / chunk_samples_);
@@ -81,12 +81,12 @@ void RenderJob::render(kits::SourceStream& source, const std::stop_token& stop) 
     std::optional<plot::EnvelopeSummary::Feed> summaries;
     // Of a take, the live flag is read before the fill level: once capture has ended, the level
     // read after it is final, so the take's last rows are never mistaken for absent.
-    auto filled = [&] { return std::min(lf.loaded_samples.load(std::memory_order_acquire), n_total_); };
+    auto filled = [&] { return std::min(lf.loaded_samples(), n_total_); };
     for (;;) {
         if (!still_wanted(stop)) return;
         std::int64_t end = 0;
         if (live_at_start_) {
-            const bool recording = lf.live.load(std::memory_order_acquire);
+            const bool recording = lf.live();
             const std::int64_t avail = filled() - start;
             if (avail < chunk_samples_ && recording) {
                 request_.sleep(POLL_SECONDS);
@@ -99,21 +99,20 @@ void RenderJob::render(kits::SourceStream& source, const std::stop_token& stop) 
             end = std::min(start + chunk_samples_, n_total_);
         }
         if (wait_for_cal_) {
-            if (lf.echo_cal_state.load(std::memory_order_acquire) == EchoCalState::pending &&
-                request_.clock() < cal_wait_limit_) {
+            if (lf.echo_cal_state() == EchoCalState::pending && request_.clock() < cal_wait_limit_) {
                 request_.sleep(POLL_SECONDS);
                 continue;
             }
             // A trim after capture replaced the take's buffer: every frame position moved, and the
             // section held here shows the old buffer.
-            if (lf.echo_cal_epoch.load(std::memory_order_acquire) != cal_epoch_) return;
+            if (lf.echo_cal_epoch() != cal_epoch_) return;
         }
 
         AudioBuffer chunk_mono = cleaned(source.chunk(input_rows(start, end), sr_));
-        if (live_at_start_ && lf.live.load(std::memory_order_acquire)) feed_monitor(chunk_mono);
+        if (live_at_start_ && lf.live()) feed_monitor(chunk_mono);
         bool done = false;
         if (live_at_start_) {
-            const bool recording = lf.live.load(std::memory_order_acquire);
+            const bool recording = lf.live();
             done = !recording && end >= filled();
         } else {
             done = end >= n_total_;
@@ -145,7 +144,7 @@ void RenderJob::render(kits::SourceStream& source, const std::stop_token& stop) 
     }
 }
 
-bool RenderJob::detached() const { return request_.lf->detached.load(std::memory_order_acquire); }
+bool RenderJob::detached() const { return request_.lf->detached(); }
 
 bool RenderJob::still_wanted(const std::stop_token& stop) const {
     return !detached() && !request_.ticket->cancelled() && !stop.stop_requested();

@@ -20,7 +20,7 @@
 //
 // Keys are built by make_render_key() alone, so every reader, writer and matcher agrees:
 //
-//     const RenderKey key = make_render_key({.file_key = lf.key, .kit_id = kit, .source_label = "Beam",
+//     const RenderKey key = make_render_key({.file_key = lf.key(), .kit_id = kit, .source_label = "Beam",
 //                                            .section_idx = idx, .kit_configurable = iface != nullptr,
 //                                            .stored_config = cfg, .pipeline_rate = 16000});
 //

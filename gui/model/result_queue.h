@@ -22,7 +22,7 @@
 // one message at a time, in the order they were put. The window and every producer hold the queue by shared_ptr, so a worker
 // that finishes after the window has gone still has somewhere to put its last message.
 //
-//     queue->put(LoadProgressMessage{lf->key, rows_read});              // a loader's thread
+//     queue->put(LoadProgressMessage{lf->key(), rows_read});              // a loader's thread
 //     while (auto message = queue->try_take()) std::visit(handler, *message);   // GUI thread
 namespace tarkel::doa {
 class DoaTake;  // doa/doa_take.h

@@ -5,7 +5,7 @@
 namespace tarkel::gui {
 
 bool SelectedInput::slot_live_audiodev(const LoadedFile* lf) const {
-    if (lf && lf->audio().frames() > 0) return !lf->capture_is_quonn;
+    if (lf && lf->audio().frames() > 0) return !lf->capture_is_quonn();
     return live_audiodev();
 }
 

@@ -83,7 +83,7 @@ protected:
 
 TEST_F(BlocksAndTracksTest, ANewBlockStartsOnExternalWithOneTrackAndWaitsForItsLoadToDuplicate) {
     probe().register_file(recording("/x/a.wav", 1, 48000, 4800));
-    lf("/x/a.wav").loading.store(true);
+    testing::SliceAccess::fields(lf("/x/a.wav")).loading.store(true);
     FileWidget& fw = files()._create_file_widget("/x/a.wav", lf("/x/a.wav"));
 
     EXPECT_EQ(probe().blocks(), (std::vector<FileWidget*>{&fw}));

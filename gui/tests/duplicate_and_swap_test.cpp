@@ -96,8 +96,8 @@ TEST_F(DuplicateTest, ACopyTakesTheLowestFreeKeyAndTheStatusNamesTheBlockDuplica
         SCOPED_TRACE(step.what);
         files()._on_duplicate_recording(step.duplicated);
         ASSERT_TRUE(files().registry().find(step.copy_key));
-        EXPECT_EQ(lf(step.copy_key).basename, step.copy_name);
-        EXPECT_EQ(lf(step.copy_key).path, take);
+        EXPECT_EQ(lf(step.copy_key).basename(), step.copy_name);
+        EXPECT_EQ(lf(step.copy_key).path(), take);
         EXPECT_EQ(header(block_of(step.copy_key)), "<b>" + step.copy_name + "</b>");
         EXPECT_EQ(statuses_.back(), step.status);
     }
@@ -110,7 +110,7 @@ TEST_F(DuplicateTest, ACopyTakesTheLowestFreeKeyAndTheStatusNamesTheBlockDuplica
     files()._on_file_remove_requested(take + "#3");
     files()._on_duplicate_recording(take + "#2");
     ASSERT_TRUE(files().registry().find(take)) << "with the first load closed, the bare path";
-    EXPECT_EQ(lf(take).basename, "take.wav");
+    EXPECT_EQ(lf(take).basename(), "take.wav");
     EXPECT_EQ(statuses_.back(), "Duplicated take.wav (2).");
 }
 
@@ -165,7 +165,7 @@ TEST_F(DuplicateTest, AFullyRenderedSourceDuplicatesWithoutRenderingAndTheCopyOu
     const std::size_t started = seams_.manual->started().size();
 
     files()._on_duplicate_recording(a);
-    const std::string copy_key = lf(a).path + "#3";  // the first load holds the bare path
+    const std::string copy_key = lf(a).path() + "#3";  // the first load holds the bare path
     FileWidget& copy = block_of(copy_key);
     EXPECT_EQ(seams_.manual->started().size(), started) << "no render and no load worker";
     EXPECT_EQ(render().in_flight().size(), 0u);
@@ -186,7 +186,7 @@ TEST_F(DuplicateTest, AFullyRenderedSourceDuplicatesWithoutRenderingAndTheCopyOu
     };
     EXPECT_GT(views::testing::count_pixels(picture, near_trace), 200)
         << "the copy's track draws its cached render at once";
-    EXPECT_FALSE(lf(copy_key).loading);
+    EXPECT_FALSE(lf(copy_key).loading());
 
     files()._on_file_remove_requested(a);
     files()._on_file_remove_requested(demo.at(0));
@@ -200,9 +200,9 @@ TEST_F(DuplicateTest, TheCopyShowsTheSameSectionAndItsAxesSpanIt) {
     const std::string take = wav("take.wav", 2, 48000);
     seams_.dir.write("take_labels.txt", "0.1\t0.6\tAlpha\n0.7\t0.7\tEmpty\n");
     const std::string key = open(take);
-    ASSERT_TRUE(lf(key).sections);
-    ASSERT_EQ(lf(key).sections->size(), 2u);
-    const std::vector<std::string> names{(*lf(key).sections)[0].name, (*lf(key).sections)[1].name};
+    ASSERT_TRUE(lf(key).sections());
+    ASSERT_EQ(lf(key).sections()->size(), 2u);
+    const std::vector<std::string> names{(*lf(key).sections())[0].name, (*lf(key).sections())[1].name};
     struct Row {
         const char* name;
         double length_s;
@@ -215,9 +215,9 @@ TEST_F(DuplicateTest, TheCopyShowsTheSameSectionAndItsAxesSpanIt) {
         files()._on_duplicate_recording(key);
         const std::string copy_key = key + "#" + std::to_string(n++);
         const LoadedFile& copy = lf(copy_key);
-        EXPECT_EQ(copy.sections, lf(key).sections);
-        EXPECT_NE(&*copy.sections, &*lf(key).sections) << "a list of its own";
-        EXPECT_EQ(copy.section_idx, idx);
+        EXPECT_EQ(copy.sections(), lf(key).sections());
+        EXPECT_NE(&*copy.sections(), &*lf(key).sections()) << "a list of its own";
+        EXPECT_EQ(copy.section_idx(), idx);
         views::NoWheelComboBox& combo = *testing::FileWidgetProbe(block_of(copy_key)).section_combo();
         EXPECT_EQ(combo.count(), 2);
         EXPECT_EQ(combo.currentIndex(), idx);
@@ -324,7 +324,7 @@ TEST_F(SwapTest, ARefusedFileChangesNothingAndTheBoxGivesTheFirstReason) {
         ASSERT_EQ(seams_.dialogs->calls.size(), 2u);
         const views::testing::ScriptedDialogs::Call& pick = seams_.dialogs->calls[0];
         EXPECT_EQ(pick.kind, "open_file_name");
-        EXPECT_EQ(pick.caption.toStdString(), "Swap " + old->basename + " for another recording");
+        EXPECT_EQ(pick.caption.toStdString(), "Swap " + old->basename() + " for another recording");
         EXPECT_EQ(pick.dir_or_text.toStdString(), seams_.dir.path().string());
         EXPECT_EQ(pick.filter, "Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)");
         const views::testing::ScriptedDialogs::Call& box = seams_.dialogs->calls[1];
@@ -334,7 +334,7 @@ TEST_F(SwapTest, ARefusedFileChangesNothingAndTheBoxGivesTheFirstReason) {
 
         EXPECT_EQ(fw.file_path().toStdString(), key);
         EXPECT_EQ(*files().registry().find(key), old);
-        EXPECT_FALSE(old->cancel);
+        EXPECT_FALSE(old->cancel());
         EXPECT_EQ(ids(fw), tracks);
         EXPECT_EQ(sources(fw), choices);
         EXPECT_EQ(seams_.manual->started().size(), started) << "no load";
@@ -368,7 +368,7 @@ TEST_F(SwapTest, ACancelledPickAnUnreadableFileAndOneTooLargeToHoldChangeNothing
         EXPECT_EQ(seams_.dialogs->calls.size(), 1u) << "no warning box";
         EXPECT_EQ(keys(), std::vector<std::string>{key});
         EXPECT_EQ(*files().registry().find(key), old);
-        EXPECT_FALSE(old->cancel);
+        EXPECT_FALSE(old->cancel());
         EXPECT_TRUE(shows_cached(pane(block_of(key)))) << "its track still shows its render";
     }
 }
@@ -428,17 +428,17 @@ TEST_F(SwapTest, AFileSwappedForItselfKeepsEveryTrackUnderTheLowestFreeKey) {
     files()._on_swap_recording(copy);
     EXPECT_EQ(fw.file_path().toStdString(), take) << "the lowest free key";
     EXPECT_EQ(keys(), std::vector<std::string>{take});
-    EXPECT_TRUE(old->cancel);
+    EXPECT_TRUE(old->cancel());
     EXPECT_EQ(header(fw), "<b>take.wav</b>");
     EXPECT_EQ(statuses_, std::vector<std::string>{"Swapping in take.wav\u2026"});
-    EXPECT_TRUE(lf(take).loading);
+    EXPECT_TRUE(lf(take).loading());
     EXPECT_FALSE(fw.swap_btn()->isEnabled());
     EXPECT_TRUE(std::ranges::none_of(render().proc_cache().entries(), [&](const auto& entry) {
         return entry.first.file_key() == copy;
     })) << "the old recording's renders are gone";
 
     finish_work();
-    EXPECT_FALSE(lf(take).loading);
+    EXPECT_FALSE(lf(take).loading());
     EXPECT_TRUE(fw.swap_btn()->isEnabled());
     EXPECT_EQ(ids(fw), tracks);
     EXPECT_EQ(sources(fw), choices);

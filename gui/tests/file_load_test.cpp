@@ -71,16 +71,16 @@ protected:
     // The block of `key` as a file still loading: its rows hold samples, none counts yet.
     FileWidget& loading_file(const std::string& key, int n_panes, std::size_t frames) {
         FileWidget& fw = file(key, n_panes, 1, 48000, frames);
-        lf(key).loading = true;
-        lf(key).loaded_samples = 0;
+        testing::SliceAccess::fields(lf(key)).loading = true;
+        testing::SliceAccess::fields(lf(key)).loaded_samples = 0;
         return fw;
     }
     // A recorder slot's block whose take of `frames` rows x 2 is being captured.
     FileWidget& recording_take(const std::string& key, std::size_t frames) {
         FileWidget& fw = file(key, 1, 2, 48000, frames, "External", true);
         LoadedFile& take = lf(key);
-        take.live = true;
-        take.loading = true;
+        testing::SliceAccess::fields(take).live = true;
+        testing::SliceAccess::fields(take).loading = true;
         testing::SliceAccess::recording_path(recorder()) = key;
         fw.set_recorder_state(RecorderState::recording);
         return fw;
@@ -100,7 +100,7 @@ TEST_F(FileLoadTest, ProgressMovesTheFillLevelForwardAndRedrawsRawTracksOncePerI
 
     clock_at(0.3);  // the first message redraws: a track never drawn counts as drawn at 0
     drain(LoadProgressMessage{"/x/take.wav", 500, {}});
-    EXPECT_EQ(take.loaded_samples, 500);
+    EXPECT_EQ(take.loaded_samples(), 500);
     EXPECT_EQ(raw.plot()->valid_end(), 500);
     ASSERT_TRUE(raw.plot()->raw());
     EXPECT_EQ((*raw.plot()->raw())(499, 0), 0.1f) << "the samples as loaded, no gain";
@@ -109,7 +109,7 @@ TEST_F(FileLoadTest, ProgressMovesTheFillLevelForwardAndRedrawsRawTracksOncePerI
 
     clock_at(0.59);
     drain(LoadProgressMessage{"/x/take.wav", 700, {}});
-    EXPECT_EQ(take.loaded_samples, 700);
+    EXPECT_EQ(take.loaded_samples(), 700);
     EXPECT_EQ(raw.plot()->valid_end(), 500) << "0.29 s after the last redraw";
     const AudioBuffer& shown = *raw.plot()->raw();
     EXPECT_TRUE(raw.plot()->summary(0).covers({shown.first_sample(), shown.frames(), shown.frame_stride()}, 700))
@@ -122,7 +122,7 @@ TEST_F(FileLoadTest, ProgressMovesTheFillLevelForwardAndRedrawsRawTracksOncePerI
 
     clock_at(0.9);
     drain(LoadProgressMessage{"/x/take.wav", 100, {}});
-    EXPECT_EQ(take.loaded_samples, 800) << "the fill level never moves back";
+    EXPECT_EQ(take.loaded_samples(), 800) << "the fill level never moves back";
     EXPECT_EQ(raw.plot()->valid_end(), 800);
     EXPECT_EQ(statuses_.back(), "Loading take.wav\u2026 80%");
     EXPECT_EQ(statuses_.size(), 4u);
@@ -157,18 +157,18 @@ TEST_F(FileLoadTest, TheLoadersSummaryBlocksGrowARawTracksSummaryInPlaceOfItsSam
 TEST_F(FileLoadTest, ATakeGrowsByItsCaptureWaitsForItsEchoCalibrationAndShowsNoLoadingText) {
     FileWidget& fw = recording_take("<live>/Recording 1", 1000);
     LoadedFile& take = lf("<live>/Recording 1");
-    take.loaded_samples = 400;  // the capture callback's count
-    take.echo_cal_state = EchoCalState::pending;
+    testing::SliceAccess::fields(take).loaded_samples = 400;  // the capture callback's count
+    testing::SliceAccess::fields(take).echo_cal_state = EchoCalState::pending;
 
     clock_at(0.25);
     drain(LoadProgressMessage{"<live>/Recording 1", 900, {}});
-    EXPECT_EQ(take.loaded_samples, 400) << "a take's count is the capture's";
+    EXPECT_EQ(take.loaded_samples(), 400) << "a take's count is the capture's";
     EXPECT_FALSE(pane(fw).plot()->raw()) << "nothing is drawn while the calibration is pending";
 
-    take.echo_cal_state = EchoCalState::done;
+    testing::SliceAccess::fields(take).echo_cal_state = EchoCalState::done;
     drain(LoadProgressMessage{"<live>/Recording 1", 900, {}});
     EXPECT_EQ(pane(fw).plot()->valid_end(), 400);
-    take.loaded_samples = 600;
+    testing::SliceAccess::fields(take).loaded_samples = 600;
     clock_at(0.49);
     drain(LoadProgressMessage{"<live>/Recording 1", 900, {}});
     EXPECT_EQ(pane(fw).plot()->valid_end(), 400);
@@ -180,12 +180,12 @@ TEST_F(FileLoadTest, ATakeGrowsByItsCaptureWaitsForItsEchoCalibrationAndShowsNoL
 
 TEST_F(FileLoadTest, ProgressForAFileWithoutItsBlockMovesOnlyItsFillLevel) {
     probe().register_file(testing::recording("/x/a.wav", 1, 48000, 1000));
-    lf("/x/a.wav").loading = true;
-    lf("/x/a.wav").loaded_samples = 0;
+    testing::SliceAccess::fields(lf("/x/a.wav")).loading = true;
+    testing::SliceAccess::fields(lf("/x/a.wav")).loaded_samples = 0;
     drain(LoadProgressMessage{"/x/a.wav", 300, {}});
     drain(LoadProgressMessage{"/x/gone.wav", 300, {}});
     drain(LoadDoneMessage{"/x/gone.wav", 300});
-    EXPECT_EQ(lf("/x/a.wav").loaded_samples, 300);
+    EXPECT_EQ(lf("/x/a.wav").loaded_samples(), 300);
     EXPECT_TRUE(statuses_.empty());
 }
 
@@ -217,13 +217,13 @@ TEST_F(FileLoadTest, CompletionSelectsTheFirstStandard3questSectionAndRendersEve
         drain(done(key, 4 * 48000));
 
         const LoadedFile& loaded = lf(key);
-        EXPECT_FALSE(loaded.loading);
-        EXPECT_EQ(loaded.loaded_samples, 4 * 48000);
-        ASSERT_TRUE(loaded.sections);
+        EXPECT_FALSE(loaded.loading());
+        EXPECT_EQ(loaded.loaded_samples(), 4 * 48000);
+        ASSERT_TRUE(loaded.sections());
         std::vector<std::string> names;
-        for (const AudacitySection& section : *loaded.sections) names.push_back(section.name);
+        for (const AudacitySection& section : *loaded.sections()) names.push_back(section.name);
         EXPECT_EQ(names, row.names);
-        EXPECT_EQ(loaded.section_idx, row.selected);
+        EXPECT_EQ(loaded.section_idx(), row.selected);
         const QComboBox* selector = testing::FileWidgetProbe(fw).section_combo();
         EXPECT_EQ(selector->count(), static_cast<int>(row.names.size()));
         EXPECT_EQ(selector->currentIndex(), row.selected);
@@ -267,13 +267,13 @@ TEST_F(FileLoadTest, WithoutASidecarOrWithABrokenOneTheFileLoadsWithoutSections)
         FileWidget& fw = loading_file(key, 1, 4800);
         fw.set_sections({"stale"}, 0);
         LoadedFile& loaded = lf(key);
-        loaded.sections = std::vector<AudacitySection>{{"stale", 0, 10}};
-        loaded.section_idx = 2;
+        testing::SliceAccess::fields(loaded).sections = std::vector<AudacitySection>{{"stale", 0, 10}};
+        testing::SliceAccess::fields(loaded).section_idx = 2;
         tarkel::testing::CapturedStderr err;
         drain(done(key, 4800));
 
-        EXPECT_FALSE(loaded.sections) << "an earlier load's sections are replaced";
-        EXPECT_EQ(loaded.section_idx, 2) << "kept without sections";
+        EXPECT_FALSE(loaded.sections()) << "an earlier load's sections are replaced";
+        EXPECT_EQ(loaded.section_idx(), 2) << "kept without sections";
         EXPECT_FALSE(testing::FileWidgetProbe(fw).section_combo()->isVisibleTo(&fw)) << "the selector hides";
         EXPECT_EQ(testing::FileWidgetProbe(fw).section_combo()->count(), 0);
         EXPECT_TRUE(render().proc_result().at(pane(fw).proc_id())) << "the track is still brought up to date";
@@ -298,14 +298,14 @@ TEST_F(FileLoadTest, ACameraTakeBesideTheRecordingIsAttachedAndNamedAndABrokenOn
         drain(LoadDoneMessage{"/x/a.wav", 480});
         finish_jobs();
         EXPECT_EQ(err.text(), "[doa-take] found take for a.wav: 512 frames, 17.1s video\n");
-        EXPECT_EQ(lf("/x/a.wav").doa_take, take);
+        EXPECT_EQ(lf("/x/a.wav").doa_take(), take);
     }
     {
         tarkel::testing::CapturedStderr err;
         drain(LoadDoneMessage{"/x/b.wav", 480});
         finish_jobs();
         EXPECT_EQ(err.text(), "[doa-take] load failed for /x/b.wav: Error: no frames in b.avi\n");
-        EXPECT_FALSE(lf("/x/b.wav").doa_take);
+        EXPECT_FALSE(lf("/x/b.wav").doa_take());
         EXPECT_EQ(statuses_.back(), "Loaded b.wav.") << "the file loads all the same";
     }
     EXPECT_EQ(asked, (std::vector<std::filesystem::path>{"/x/a.wav", "/x/b.wav"}));
@@ -331,8 +331,8 @@ TEST_F(FileLoadTest, TheTakeTheLoaderFoundIsAttachedWithoutAProbeOnTheWindowsThr
     drain(std::move(found));
     drain(std::move(refused));
     EXPECT_EQ(err.text(), "[doa-take] found take for a.wav: 10 frames, 0.9s video\n");
-    EXPECT_EQ(lf("/x/a.wav").doa_take, take);
-    EXPECT_FALSE(lf("/x/b.wav").doa_take);
+    EXPECT_EQ(lf("/x/a.wav").doa_take(), take);
+    EXPECT_FALSE(lf("/x/b.wav").doa_take());
     EXPECT_EQ(statuses_.back(), "Loaded b.wav.");
     EXPECT_EQ(asked, 0);
 }
@@ -366,11 +366,11 @@ TEST_F(FileLoadTest, AnEndedTakesCameraTakeLoadsOnAWorkerWhileTheWindowKeepsTurn
     EXPECT_EQ(statuses_.back(), "Loaded Recording 1.");
     EXPECT_TRUE(views::testing::pump_until([&] { return loading.load() && ticks >= 5; }, std::chrono::seconds(10)));
     EXPECT_NE(loaded_on, std::this_thread::get_id());
-    EXPECT_FALSE(lf(key).doa_take) << "nothing is attached before the load is back";
+    EXPECT_FALSE(lf(key).doa_take()) << "nothing is attached before the load is back";
     EXPECT_EQ(err.text(), "");
     release = true;
-    EXPECT_TRUE(views::testing::pump_until([&] { return lf(key).doa_take != nullptr; }, std::chrono::seconds(10)));
-    EXPECT_EQ(lf(key).doa_take, take);
+    EXPECT_TRUE(views::testing::pump_until([&] { return lf(key).doa_take() != nullptr; }, std::chrono::seconds(10)));
+    EXPECT_EQ(lf(key).doa_take(), take);
     EXPECT_EQ(err.text(), "[doa-take] found take for Recording 1: 10 frames, 0.9s video\n");
 }
 
@@ -401,9 +401,9 @@ TEST_F(FileLoadTest, ATakeLoadedForAFileRemovedOrReplacedMeanwhileIsDropped) {
         else
             testing::SliceAccess::drop_record(files(), key);
         finish_jobs();
-        EXPECT_FALSE(ended->doa_take);
+        EXPECT_FALSE(ended->doa_take());
         if (row.replaced) {
-            EXPECT_FALSE(lf(key).doa_take);
+            EXPECT_FALSE(lf(key).doa_take());
         }
         EXPECT_EQ(err.text(), "");
     }
@@ -432,7 +432,7 @@ TEST_F(FileLoadTest, ARecordingWithARealTakeBesideItFindsTheTake) {
     drain(LoadDoneMessage{wav.string(), 480});
     finish_jobs();
     EXPECT_EQ(err.text(), "[doa-take] found take for take.wav: 10 frames, 0.3s video\n");
-    const std::shared_ptr<const doa::DoaTake>& take = lf(wav.string()).doa_take;
+    const std::shared_ptr<const doa::DoaTake>& take = lf(wav.string()).doa_take();
     ASSERT_TRUE(take);
     EXPECT_FALSE(take->inferred);
     EXPECT_EQ(take->audio_t0, 10.0);
@@ -463,8 +463,8 @@ TEST_F(FileLoadTest, AnEndedTakeIsTrimmedToWhatWasCapturedAndMarkedRecorded) {
         if (row.captured > 0) {
             EXPECT_EQ(take.audio()(static_cast<std::size_t>(row.captured) - 1, 1), 0.2f);
         }
-        EXPECT_FALSE(take.live);
-        EXPECT_FALSE(take.loading);
+        EXPECT_FALSE(take.live());
+        EXPECT_FALSE(take.loading());
         EXPECT_FALSE(recorder().recording_path());
         EXPECT_EQ(fw.record_state(), RecorderState::recorded);
         EXPECT_EQ(fw.recorder_export_btn()->isEnabled(), row.captured > 0);
@@ -487,11 +487,11 @@ TEST_F(FileLoadTest, AFileWhoseBlockWasRemovedStillGetsItsSectionsAndReportsLoad
     seams_.dir.write("a_labels.txt", "0\t0.01\tstandard 3quest\n");
     const std::string key = in_dir("a.wav");
     probe().register_file(testing::recording(key, 1, 48000, 4800));
-    lf(key).loading = true;
+    testing::SliceAccess::fields(lf(key)).loading = true;
     drain(done(key, 4800));
-    ASSERT_TRUE(lf(key).sections);
-    EXPECT_EQ(lf(key).sections->size(), 1u);
-    EXPECT_FALSE(lf(key).loading);
+    ASSERT_TRUE(lf(key).sections());
+    EXPECT_EQ(lf(key).sections()->size(), 1u);
+    EXPECT_FALSE(lf(key).loading());
     EXPECT_EQ(statuses_, std::vector<std::string>{"Loaded a.wav."});
 }
 
@@ -535,17 +535,17 @@ TEST_F(FileLoadTest, ACaptureFailureLeavesTheSlotInPlaceEmptyAndIdle) {
         const std::string key = std::string("<live>/") + row.what;
         FileWidget& fw = recording_take(key, 4800);
         LoadedFile& take = lf(key);
-        take.loaded_samples = 1200;
-        take.live = row.live;
+        testing::SliceAccess::fields(take).loaded_samples = 1200;
+        testing::SliceAccess::fields(take).live = row.live;
         if (!row.recording_now) testing::SliceAccess::recording_path(recorder()) = "<live>/another";
         tarkel::testing::CapturedStderr err;
         drain(LoadErrorMessage{key, "input overflowed"});
 
         EXPECT_EQ(take.audio().frames(), 0u);
         EXPECT_EQ(take.audio().channels(), 2u);
-        EXPECT_EQ(take.loaded_samples, 0);
-        EXPECT_FALSE(take.live);
-        EXPECT_FALSE(take.loading);
+        EXPECT_EQ(take.loaded_samples(), 0);
+        EXPECT_FALSE(take.live());
+        EXPECT_FALSE(take.loading());
         EXPECT_FALSE(recorder().recording_path());
         EXPECT_EQ(fw.record_state(), RecorderState::idle);
         EXPECT_EQ(files().registry().find(key)->get(), &take) << "the slot stays registered";
@@ -642,10 +642,10 @@ TEST(DropLoad, TheFirstChunkShowsInTheTurnItsHandingAsksFor) {
         const LoadedFile& lf = **probe.files().registry().find(path);
         if (c.shown_in_turn) {
             EXPECT_EQ(rows_shown(), 3 * 48000) << "drawn up to the rows read, or whole";
-            EXPECT_EQ(lf.loaded_samples.load(), 3 * 48000);
+            EXPECT_EQ(lf.loaded_samples(), 3 * 48000);
         } else {
             EXPECT_EQ(rows_shown(), 0) << "the track shows its buffer, no rows of it yet";
-            EXPECT_EQ(lf.loaded_samples.load(), 0);
+            EXPECT_EQ(lf.loaded_samples(), 0);
             QCoreApplication::sendPostedEvents();
             EXPECT_EQ(rows_shown(), 0) << "not drawn in the pass of the block's layout and paint";
         }
@@ -675,7 +675,7 @@ TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
 
     probe.files()._handle_drop({path}, false, QString("External"));
     const LoadedFile& lf = **probe.files().registry().find(path);
-    ASSERT_TRUE(views::testing::pump_until([&] { return !lf.loading.load() && probe.ctx().workers.running() == 0; },
+    ASSERT_TRUE(views::testing::pump_until([&] { return !lf.loading() && probe.ctx().workers.running() == 0; },
                                            std::chrono::seconds(120)));
     views::testing::pump_for(std::chrono::milliseconds(100));
 
@@ -720,12 +720,11 @@ TEST(LongSectionName, TheWindowKeepsTurningAndTheSelectorHoldsTheNameCut) {
     probe.files()._handle_drop({path}, false, QString("External"));
     const LoadedFile& lf = **probe.files().registry().find(path);
     EXPECT_TRUE(views::testing::pump_until(
-        [&] { return !lf.loading.load() && probe.ctx().workers.running() == 0 && ticks >= 5; },
-        std::chrono::seconds(60)));
+        [&] { return !lf.loading() && probe.ctx().workers.running() == 0 && ticks >= 5; }, std::chrono::seconds(60)));
 
     const std::string cut = std::string(1024, 'x') + "…";
-    ASSERT_TRUE(lf.sections);
-    EXPECT_EQ(*lf.sections, (std::vector<AudacitySection>{{cut, 48000, 96000}}));
+    ASSERT_TRUE(lf.sections());
+    EXPECT_EQ(*lf.sections(), (std::vector<AudacitySection>{{cut, 48000, 96000}}));
     const QComboBox* selector = testing::FileWidgetProbe(*probe.blocks().back()).section_combo();
     ASSERT_EQ(selector->count(), 1);
     EXPECT_EQ(selector->itemText(0).toStdString(), cut);
@@ -754,9 +753,9 @@ TEST(DemoLoad, TheDemoRecordingLoadsWithItsSectionsAndBothTracksRenderAndShowThe
     ASSERT_EQ(probe.files().blocks().size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         const LoadedFile& demo = **probe.files().registry().find(keys[i]);
-        EXPECT_FALSE(demo.loading);
-        EXPECT_EQ(demo.loaded_samples, static_cast<std::int64_t>(demo.audio().frames()));
-        ASSERT_TRUE(demo.sections) << "the demo's label sidecar";
+        EXPECT_FALSE(demo.loading());
+        EXPECT_EQ(demo.loaded_samples(), static_cast<std::int64_t>(demo.audio().frames()));
+        ASSERT_TRUE(demo.sections()) << "the demo's label sidecar";
 
         ProcessorPane* pp = probe.files().blocks()[i]->processor_panes().at(0);
         SCOPED_TRACE(pp->selected_source().toStdString());

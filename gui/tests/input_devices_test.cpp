@@ -237,9 +237,9 @@ TEST_F(InputDevicesTest, PreRecordSlotsFollowTheInputAndTheirKitsAreGatedAgain) 
 
     // A take made on the board, and the slot recording now.
     FileWidget& taken = slot("<live>/Recording 2", 12, 48000, 4800);
-    lf("<live>/Recording 2").live.store(true);
+    testing::SliceAccess::fields(lf("<live>/Recording 2")).live.store(true);
     FileWidget& recording = slot("<live>/Recording 3", 12, 48000, 4800);
-    lf("<live>/Recording 3").live.store(true);
+    testing::SliceAccess::fields(lf("<live>/Recording 3")).live.store(true);
     testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 3";
 
     std::vector<std::string> gated_before_gate;
@@ -254,7 +254,7 @@ TEST_F(InputDevicesTest, PreRecordSlotsFollowTheInputAndTheirKitsAreGatedAgain) 
 
     EXPECT_EQ(lf(SLOT).audio().frames(), 0u);
     EXPECT_EQ(lf(SLOT).audio().channels(), 2u);
-    EXPECT_EQ(lf(SLOT).n_channels, 2);
+    EXPECT_EQ(lf(SLOT).n_channels(), 2);
     EXPECT_EQ(enabled_kits(fresh), (std::vector<std::string>{"External", "Tolkar VMQ2200", "USB Earbuds"}))
         << "the kits that need the board are greyed";
 

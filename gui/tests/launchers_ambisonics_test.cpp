@@ -89,7 +89,7 @@ protected:
                                .audio = audio,
                                .key = DEMO.string(),
                                .loaded_samples = static_cast<std::int64_t>(audio.frames())});
-        record->sections = read_label_sections(DEMO, rate);
+        testing::SliceAccess::fields(*record).sections = read_label_sections(DEMO, rate);
         probe().register_file(record);
         FileWidget& fw = probe().files()._create_file_widget(DEMO.string(), *record);
         EXPECT_TRUE(fw.set_selected_hardware("Pellow"));
@@ -306,7 +306,7 @@ TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
     EXPECT_TRUE(space_on());
     // A key without a block, and a block still loading, do nothing at all.
     launchers()._on_ambisonics_clicked("/nowhere.wav");
-    lf(key).loading = true;
+    testing::SliceAccess::fields(lf(key)).loading = true;
     launchers()._on_ambisonics_clicked(key);
     EXPECT_EQ(statuses_.size(), 4u);
 }
@@ -321,7 +321,7 @@ TEST_F(LaunchersAmbisonicsTest, ASlotBecomesTheTrackOfItsFourCapsulesOrNone) {
 
     // A recording: its WAV columns in W, L, R, Z order, its sections, its rate unchanged.
     auto file = recording("/x/take.wav", wav_width, 44100, 10);
-    file->sections = std::vector<AudacitySection>{{"Part A", 2, 8}};
+    testing::SliceAccess::fields(*file).sections = std::vector<AudacitySection>{{"Part A", 2, 8}};
     const std::optional<amb::AmbisonicsTrack> track = LaunchersSlice::_ambisonics_track(*file, *iface, false);
     ASSERT_TRUE(track);
     EXPECT_EQ(track->name, "take.wav");
@@ -343,9 +343,9 @@ TEST_F(LaunchersAmbisonicsTest, ASlotBecomesTheTrackOfItsFourCapsulesOrNone) {
     auto narrow = recording("/x/narrow.wav", wav_width - 1, 48000, 10);
     auto empty = recording("/x/empty.wav", wav_width, 48000, 0);
     auto live = recording("<live>/Recording 2", quonn_width, 48000, 10);
-    live->live = true;
+    testing::SliceAccess::fields(*live).live = true;
     auto generic = recording("<live>/Recording 3", quonn_width, 48000, 10);
-    generic->capture_is_quonn = false;
+    testing::SliceAccess::fields(*generic).capture_is_quonn = false;
     const struct {
         const char* name;
         const LoadedFile& lf;

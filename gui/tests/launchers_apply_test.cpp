@@ -412,7 +412,7 @@ TEST_F(LaunchersApplyTest, APellowRecordingIsKnownByItsBlockItsSampleNameOrItsEx
     // A second block for the same path on the Pellow answers for the file.
     FileWidget& second = file(other + "#2", 0, 4, 48000, 100, "Pellow");
     second.set_selected_hardware("Pellow");
-    lf(other + "#2").path = other;
+    testing::SliceAccess::fields(lf(other + "#2")).path = other;
     EXPECT_TRUE(launchers()._is_pellow_recording(other));
 }
 

@@ -412,7 +412,7 @@ TEST_F(LaunchersLiveDoaTest, ATakeRecordedBesideTheCameraWindowExportsItsVideoAn
     // Loading the exported WAV finds its take.
     const std::string wav = (out / "take.wav").string();
     file(wav, 0, 12, 48000, TAKE_FRAMES);
-    lf(wav).loading = true;
+    testing::SliceAccess::fields(lf(wav)).loading = true;
     ctx()._result_q->put(LoadDoneMessage{wav, static_cast<std::int64_t>(TAKE_FRAMES)});
     render()._drain_results();
     finish_jobs();

@@ -105,7 +105,7 @@ TEST_F(TranscriptionLauncherTest, ARegistryBlocksButtonOpensItsRecordingsWindow)
     EXPECT_EQ(registered("/recordings/take.wav"), built_[0].data());
     EXPECT_EQ(built_[0]->args.file_label, "take.wav");
 
-    lf("/recordings/take.wav").live = true;
+    testing::SliceAccess::fields(lf("/recordings/take.wav")).live = true;
     EXPECT_EQ(launchers()._transcription_carried_reference("/recordings/take.wav"), std::nullopt);
     EXPECT_EQ(launchers()._transcription_carried_reference("not-loaded"), std::nullopt);
 }

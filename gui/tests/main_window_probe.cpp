@@ -121,7 +121,7 @@ std::vector<QWidget*> MainWindowProbe::file_area_widgets() {
 }
 
 void MainWindowProbe::register_file(std::shared_ptr<LoadedFile> record) {
-    std::string key = record->key;
+    std::string key = record->key();
     files().add_record(std::move(key), std::move(record));
 }
 

@@ -340,15 +340,15 @@ TEST(MainWindow, DestroyingTheWindowCancelsAndJoinsABlockedWorkerWhosePostsReach
         "file-load",
         [file, queue, returned, started](std::stop_token) {
             started->count_down();
-            (void)tarkel::testing::eventually([&] { return file->cancel.load(); });
+            (void)tarkel::testing::eventually([&] { return file->cancel(); });
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // finishing its block
-            queue->put_now(LoadDoneMessage{file->key, 0});
+            queue->put_now(LoadDoneMessage{file->key(), 0});
             returned->store(true);
         },
-        [file] { file->cancel.store(true); });
+        [file] { testing::SliceAccess::fields(*file).cancel.store(true); });
     started->wait();
     w.window.reset();
-    EXPECT_TRUE(file->cancel.load()) << "the window set the worker's cancel flag";
+    EXPECT_TRUE(file->cancel()) << "the window set the worker's cancel flag";
     EXPECT_TRUE(returned->load()) << "the window waited for the worker before it went";
 
     // Long enough for the gone window's 30 ms drain to have fired several times, had it survived.
@@ -372,11 +372,11 @@ TEST(MainWindow, AMessagePutNowIsHandledWithoutTheResultTimer) {
                                                                       .loading = true});
     p.register_file(file);
     const std::shared_ptr<ResultQueue> queue = p.ctx()._result_q;
-    std::thread([&] { queue->put_now(LoadProgressMessage{file->key, 60, {}}); }).join();
-    EXPECT_TRUE(pump_until([&] { return file->loaded_samples.load() == 60; }));
-    std::thread([&] { queue->put(LoadProgressMessage{file->key, 80, {}}); }).join();
+    std::thread([&] { queue->put_now(LoadProgressMessage{file->key(), 60, {}}); }).join();
+    EXPECT_TRUE(pump_until([&] { return file->loaded_samples() == 60; }));
+    std::thread([&] { queue->put(LoadProgressMessage{file->key(), 80, {}}); }).join();
     views::testing::pump_until([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(file->loaded_samples.load(), 60) << "a plain put waits for the timer, which is stopped";
+    EXPECT_EQ(file->loaded_samples(), 60) << "a plain put waits for the timer, which is stopped";
 }
 
 TEST(MainWindow, TheProbePlacesFileWidgetsAndEntersTheirPanes) {
@@ -598,7 +598,7 @@ TEST(MainWindowClose, ReleasesTheDevicesCancelsEveryLoadAndClosesWhenTheBrokerFa
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(broker.is_open());
     EXPECT_EQ(broker.n_subscribers(), 0u);
-    for (const auto& file : files) EXPECT_TRUE(file->cancel.load()) << file->key;
+    for (const auto& file : files) EXPECT_TRUE(file->cancel()) << file->key();
     EXPECT_EQ(err.text(), "") << "the broker's failure is dropped without a word";
     EXPECT_TRUE(window.context().settings.allKeys().isEmpty()) << "no setting is written";
 }

@@ -46,12 +46,12 @@ protected:
     // External block and track on its first channel.
     FileWidget& recording_at(const std::string& path, const std::string& key = "", const std::string& basename = "") {
         std::shared_ptr<LoadedFile> lf = recording(path, 1, 48000, 480);
-        lf->key = key.empty() ? path : key;
-        if (!basename.empty()) lf->basename = basename;
-        const std::string file_key = lf->key;
+        testing::SliceAccess::fields(*lf).key = key.empty() ? path : key;
+        if (!basename.empty()) testing::SliceAccess::fields(*lf).basename = basename;
+        const std::string file_key = lf->key();
         probe().register_file(lf);
         FileWidget& fw = probe().register_widget(std::make_unique<FileWidget>(
-            QString::fromStdString(file_key), QString::fromStdString(lf->basename), QStringList{"External"}));
+            QString::fromStdString(file_key), QString::fromStdString(lf->basename()), QStringList{"External"}));
         panes()._rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
         return fw;
     }

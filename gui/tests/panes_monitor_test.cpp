@@ -117,13 +117,13 @@ protected:
         EXPECT_TRUE(output_open());
     }
     void start_take(const std::string& key) {
-        lf(key).live = true;
+        testing::SliceAccess::fields(lf(key)).live = true;
         testing::SliceAccess::recording_path(recorder()) = key;
         panes()._update_monitor_btn_enabled_states();
     }
     // As the render pipeline ends a take.
     void end_take(const std::string& key) {
-        lf(key).live = false;
+        testing::SliceAccess::fields(lf(key)).live = false;
         testing::SliceAccess::recording_path(recorder()).reset();
         panes()._update_monitor_btn_enabled_states();
         panes()._resume_mic_monitor_after_recording();

@@ -80,7 +80,7 @@ protected:
         const auto [found, fw] = panes()._find_proc(pp.proc_id());
         const LoadedFile& file = lf(fw->file_path().toStdString());
         const std::optional<std::string> hw = panes()._pane_hw_id(pp, *fw);
-        return panes()._proc_cache_key(pp.proc_id(), file.key, hw, pp.selected_source().toStdString(), -1,
+        return panes()._proc_cache_key(pp.proc_id(), file.key(), hw, pp.selected_source().toStdString(), -1,
                                        panes()._pane_output_sr(hw, file.sample_rate(), &pp));
     }
     std::size_t renders_queued() { return seams_.manual->pending(); }

@@ -323,7 +323,7 @@ TEST_F(PanesSliceTest, RecorderFlagsGateByRoutingThenRateThenWidth) {
     testing::SliceAccess::input(devices()).rate = 48000;
     testing::SliceAccess::input(devices()).channels = 12;
     const std::shared_ptr<LoadedFile> take = recording("<live>/Recording 1", 2, 16000, 16);
-    take->capture_is_quonn = false;
+    testing::SliceAccess::fields(*take).capture_is_quonn = false;
     EXPECT_EQ(files()._recorder_hw_enabled(labels, take.get()), (std::vector<bool>{true, false, true, false, false}));
     const std::shared_ptr<LoadedFile> empty = recording("<live>/Recording 2", 2, 16000, 0);
     EXPECT_EQ(files()._recorder_hw_enabled(labels, empty.get()), files()._recorder_hw_enabled(labels))
@@ -357,12 +357,12 @@ TEST_F(PanesSliceTest, AChannelSilentInTheSectionIsDroppedAndComesBackWithSignal
     std::shared_ptr<LoadedFile> lf = recording("/x/a.wav", 3, 48000, 200, std::vector<std::string>{"L", "R", "Ref"});
     signal::AudioBuffer audio = lf->audio();
     for (std::size_t f = 0; f < 100; ++f) audio(f, 1) = 0.0f;  // R is silent in the first section only
-    lf->sections = std::vector<AudacitySection>{{"one", 0, 100}, {"two", 100, 200}};
-    lf->section_idx = 0;
+    testing::SliceAccess::fields(*lf).sections = std::vector<AudacitySection>{{"one", 0, 100}, {"two", 100, 200}};
+    testing::SliceAccess::fields(*lf).section_idx = 0;
     probe().register_file(lf);
     panes()._rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_EQ(rows(pp), (std::vector<std::string>{"L", "Ref"}));
-    lf->section_idx = 1;
+    testing::SliceAccess::fields(*lf).section_idx = 1;
     panes()._rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_EQ(rows(pp), (std::vector<std::string>{"L", "R", "Ref"}));
 }
@@ -460,7 +460,7 @@ TEST_F(PanesSliceTest, SettingsIsEnabledOnlyWithAModeNoLiveTakeAndNoLiveMonitorO
     testing::SliceAccess::monitor_proc_id(panes()).store(NO_PANE);
 
     std::shared_ptr<LoadedFile> take = recording("<live>/Recording 1", 12, 48000, 10);
-    take->live = true;
+    testing::SliceAccess::fields(*take).live = true;
     probe().register_file(take);
     panes()._rebuild_source_list_for_proc(other.proc_id());
     EXPECT_FALSE(settings_enabled(other)) << "something records";

@@ -200,12 +200,12 @@ TEST_F(PlaybackSliceTest, WhileAFileLoadsOnlyItsLoadedPrefixPlays) {
     FileWidget& fw = file("/x/a.wav", 1, 10 * RATE);
     show(pane(fw), 10 * RATE);
     LoadedFile& file = lf("/x/a.wav");
-    file.loading = true;
-    file.loaded_samples = 0;
+    testing::SliceAccess::fields(file).loading = true;
+    testing::SliceAccess::fields(file).loaded_samples = 0;
     playback()._on_proc_clicked(pane(fw).proc_id(), 0.0);
     EXPECT_FALSE(player().has_source()) << "nothing loaded yet";
 
-    file.loaded_samples = 960;
+    testing::SliceAccess::fields(file).loaded_samples = 960;
     playback()._on_proc_clicked(pane(fw).proc_id(), 0.0);
     ASSERT_TRUE(player().has_source());
     player().seek(100.0);
@@ -367,14 +367,14 @@ TEST_F(PlaybackSliceTest, TheInterlockFollowsPlaybackRecordingTakesAndModes) {
          [&] {
              player().pause();
              testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 1";
-             lf("<live>/Recording 1").live = true;
-             lf("<live>/Recording 1").set_audio(AudioBuffer::matrix(RATE, 1));
+             testing::SliceAccess::fields(lf("<live>/Recording 1")).live = true;
+             testing::SliceAccess::set_audio(lf("<live>/Recording 1"), AudioBuffer::matrix(RATE, 1));
          },
          "Rtx-", "RTx-", "T-", "ioen"},
         {"after A's Stop with a take",
          [&] {
              testing::SliceAccess::recording_path(recorder()).reset();
-             lf("<live>/Recording 1").live = false;
+             testing::SliceAccess::fields(lf("<live>/Recording 1")).live = false;
          },
          "RTX-", "RTx-", "T-", "IOEN"},
         {"a block without a mode keeps its export for a finished take",
@@ -406,7 +406,8 @@ TEST_F(PlaybackSliceTest, AmbisonicsIsGreyedWhilePlayingRecordingLoadingOrMonito
     };
     const std::vector<Row> table{
         {"a loaded recording", [] {}, [] {}, true},
-        {"still loading", [&] { lf("/x/a.wav").loading = true; }, [&] { lf("/x/a.wav").loading = false; }, false},
+        {"still loading", [&] { testing::SliceAccess::fields(lf("/x/a.wav")).loading = true; },
+         [&] { testing::SliceAccess::fields(lf("/x/a.wav")).loading = false; }, false},
         {"a running monitor", [&] { testing::SliceAccess::live_monitor(panes()).set_active(true); },
          [&] { testing::SliceAccess::live_monitor(panes()).set_active(false); }, false},
         {"recording", [&] { testing::SliceAccess::recording_path(recorder()) = "<live>/x"; },

@@ -129,15 +129,17 @@ protected:
         if (frames > 0) {
             std::vector<float> source(frames);
             for (std::size_t i = 0; i < frames; ++i) source[i] = 0.25f * std::sin(0.01f * static_cast<float>(i));
-            lf(SLOT).echo_ref_path = "/refs/speech.wav";
-            lf(SLOT).echo_ref_source = AudioBuffer::vector(source);
-            lf(SLOT).echo_ref_source_sr = rate;
+            testing::SliceAccess::fields(lf(SLOT)).echo_ref_path = "/refs/speech.wav";
+            testing::SliceAccess::fields(lf(SLOT)).echo_ref_source = AudioBuffer::vector(source);
+            testing::SliceAccess::fields(lf(SLOT)).echo_ref_source_sr = rate;
         }
         return fw;
     }
     void record() { recorder()._on_recorder_record_clicked(SLOT); }
     // The first block's capture time, as the capture callback stamps it.
-    void capture_starts(double t0 = 5.0) { lf(SLOT).capture_t0.store(t0, std::memory_order_release); }
+    void capture_starts(double t0 = 5.0) {
+        testing::SliceAccess::fields(lf(SLOT)).capture_t0.store(t0, std::memory_order_release);
+    }
     FakeStreamRecord* output_stream() {
         for (const auto& stream : backend().streams)
             if (!stream->is_input) return stream.get();
@@ -157,7 +159,7 @@ protected:
     void capture(std::int64_t rows, std::int64_t lag) {
         LoadedFile& take = lf(SLOT);
         AudioBuffer audio = take.audio();
-        const AudioBuffer& played = *take.echo_cal_played;
+        const AudioBuffer& played = *take.echo_cal_played();
         for (std::int64_t r = 0; r < rows; ++r) {
             const std::int64_t p = r - lag;
             const float echo = p >= 0 && p < static_cast<std::int64_t>(played.frames())
@@ -166,7 +168,7 @@ protected:
             for (int c = 0; c < 6; ++c) audio(static_cast<std::size_t>(r), static_cast<std::size_t>(c)) = echo;
             audio(static_cast<std::size_t>(r), MARKED) = static_cast<float>(r);
         }
-        take.loaded_samples.store(rows, std::memory_order_release);
+        testing::SliceAccess::fields(take).loaded_samples.store(rows, std::memory_order_release);
     }
     // Runs the take's capture worker to its end, `step(poll)` after each of its sleeps, then hands
     // what it posted to the window.
@@ -182,7 +184,7 @@ protected:
     }
     // Captured rows [from, from + n) through the capture stream, laid out as capture() lays them.
     void deliver(std::int64_t from, std::int64_t n, std::int64_t lag) {
-        const AudioBuffer& played = *lf(SLOT).echo_cal_played;
+        const AudioBuffer& played = *lf(SLOT).echo_cal_played();
         std::vector<float> interleaved(static_cast<std::size_t>(n * CHANNELS), 0.0f);
         for (std::int64_t i = 0; i < n; ++i) {
             const std::int64_t p = from + i - lag;
@@ -197,8 +199,8 @@ protected:
             if (stream->is_input && stream->running()) return stream->deliver(interleaved);
         throw std::logic_error("no capture stream");
     }
-    bool trim_pending() { return lf(SLOT).echo_cal_trim.load() != LoadedFile::NO_TRIM; }
-    EchoCalState state() { return lf(SLOT).echo_cal_state.load(); }
+    bool trim_pending() { return lf(SLOT).echo_cal_trim() != LoadedFile::NO_TRIM; }
+    EchoCalState state() { return lf(SLOT).echo_cal_state(); }
     static const plot::Axis& x_axis(ProcessorPane& pp) { return pp.plot()->main_lane().panel().x; }
     static plot::Range x_range(ProcessorPane& pp) { return pp.plot()->main_lane().view_box().x_range(); }
 
@@ -229,36 +231,36 @@ TEST_F(RecorderCalibrationTest, RecordFixesTheReferenceAtTheTakesRateOnlyForALoo
         slot(c.source_frames, c.source_rate, c.kit);
         LoadedFile& take = lf(SLOT);
         // What an earlier take left.
-        take.take_echo_ref_path = "/refs/old.wav";
-        take.echo_cal_state.store(EchoCalState::done);
-        take.echo_cal_next.store(EchoCalState::failed);
-        take.echo_cal_trim.store(100);
-        take.echo_cal_skip.store(7);
+        testing::SliceAccess::fields(take).take_echo_ref_path = "/refs/old.wav";
+        testing::SliceAccess::fields(take).echo_cal_state.store(EchoCalState::done);
+        testing::SliceAccess::fields(take).echo_cal_next.store(EchoCalState::failed);
+        testing::SliceAccess::fields(take).echo_cal_trim.store(100);
+        testing::SliceAccess::fields(take).echo_cal_skip.store(7);
         record();
 
-        EXPECT_EQ(take.echo_cal_next.load(), EchoCalState::none);
+        EXPECT_EQ(take.echo_cal_next(), EchoCalState::none);
         EXPECT_FALSE(trim_pending());
-        EXPECT_EQ(take.echo_cal_skip.load(), 0);
-        const std::shared_ptr<const AudioBuffer> reference = take.take_echo_ref.load();
+        EXPECT_EQ(take.echo_cal_skip(), 0);
+        const std::shared_ptr<const AudioBuffer> reference = take.take_echo_ref();
         if (!c.pending) {
             EXPECT_EQ(state(), EchoCalState::none);
             EXPECT_EQ(reference, nullptr);
-            EXPECT_FALSE(take.take_echo_ref_path);
-            EXPECT_FALSE(take.echo_cal_played);
+            EXPECT_FALSE(take.take_echo_ref_path());
+            EXPECT_FALSE(take.echo_cal_played());
         } else {
             EXPECT_EQ(state(), EchoCalState::pending);
-            EXPECT_EQ(take.take_echo_ref_path, "/refs/speech.wav");
+            EXPECT_EQ(take.take_echo_ref_path(), "/refs/speech.wav");
             const AudioBuffer expected =
-                c.source_rate == SR ? *take.echo_ref_source
-                                    : signal::resample_oneshot(take.echo_ref_source->view(), c.source_rate, SR);
+                c.source_rate == SR ? *take.echo_ref_source()
+                                    : signal::resample_oneshot(take.echo_ref_source()->view(), c.source_rate, SR);
             ASSERT_NE(reference, nullptr);
             ASSERT_EQ(reference->frames(), expected.frames());
-            EXPECT_FALSE(reference->same_samples(*take.echo_ref_source)) << "an owned copy";
+            EXPECT_FALSE(reference->same_samples(*take.echo_ref_source())) << "an owned copy";
             for (std::size_t i = 0; i < expected.frames(); ++i) ASSERT_EQ((*reference)(i, 0), expected(i, 0)) << i;
-            ASSERT_TRUE(take.echo_cal_played);
+            ASSERT_TRUE(take.echo_cal_played());
             const std::vector<float> played = audio::playback_signal(reference->samples(), SR);
-            ASSERT_EQ(take.echo_cal_played->frames(), played.size());
-            for (std::size_t i = 0; i < played.size(); i += 61) ASSERT_EQ((*take.echo_cal_played)(i, 0), played[i]);
+            ASSERT_EQ(take.echo_cal_played()->frames(), played.size());
+            for (std::size_t i = 0; i < played.size(); i += 61) ASSERT_EQ((*take.echo_cal_played())(i, 0), played[i]);
         }
         // The capture starts; only a pending take plays.
         capture_starts();
@@ -292,7 +294,7 @@ TEST_F(RecorderCalibrationTest, ThePlayerStartsAtThePollAfterTheFirstCapturedBlo
 
     // The speaker plays the played signal, the sweep first, on both of its channels.
     const std::vector<float> block = stream.render(audio::ReferencePlayer::BLOCK_FRAMES);
-    const AudioBuffer& played = *lf(SLOT).echo_cal_played;
+    const AudioBuffer& played = *lf(SLOT).echo_cal_played();
     ASSERT_EQ(block.size(), 2 * audio::ReferencePlayer::BLOCK_FRAMES);
     for (std::size_t f = 0; f < audio::ReferencePlayer::BLOCK_FRAMES; ++f) {
         ASSERT_EQ(block[2 * f], played(f, 0)) << f;
@@ -304,8 +306,8 @@ TEST_F(RecorderCalibrationTest, ACaptureThatNeverStartsFailsSilentlyAndNothingPl
     FileWidget& fw = slot();
     // The take as Record leaves it, armed at the last two polls of the bound.
     LoadedFile& take = lf(SLOT);
-    take.set_audio(AudioBuffer::matrix(SR, CHANNELS));
-    take.live.store(true);
+    testing::SliceAccess::set_audio(take, AudioBuffer::matrix(SR, CHANNELS));
+    testing::SliceAccess::fields(take).live.store(true);
     recorder()._snapshot_take_echo_ref(take, fw, SR);
     testing::SliceAccess::recording_path(recorder()) = SLOT;
     const std::size_t shown = statuses_.size();
@@ -347,7 +349,7 @@ TEST_F(RecorderCalibrationTest, APlayerThatCannotStartFailsWithTheMessageAndTheT
         capture(SR, 0);
         pump_for(std::chrono::milliseconds(150));
         EXPECT_FALSE(trim_pending()) << "no calibration without playback";
-        EXPECT_EQ(lf(SLOT).loaded_samples.load(), SR);
+        EXPECT_EQ(lf(SLOT).loaded_samples(), SR);
         EXPECT_TRUE(recorder().recording_path()) << "the take records on";
 
         testing::SliceAccess::recording_path(recorder()).reset();
@@ -414,19 +416,19 @@ TEST_F(RecorderCalibrationTest, ATrimWhileLiveIsAppliedByTheNextBlockAndMovesThe
     run_capture([&](int poll) {
         if (poll == 1) {
             deliver(0, block, lag);
-            first_t0 = take.capture_t0.load();
+            first_t0 = take.capture_t0();
             ASSERT_FALSE(std::isnan(first_t0)) << "the first block dates the take";
             ASSERT_TRUE(pump_until([&] { return recorder().ref_player() != nullptr; }));
             speaker = output_stream();
             for (std::int64_t r = block; r < rows; r += block) deliver(r, block, lag);
             ASSERT_TRUE(pump_until([&] { return trim_pending(); }));
 
-            ASSERT_TRUE(take.echo_cal_latency);
-            const std::int64_t found = *take.echo_cal_latency;
+            ASSERT_TRUE(take.echo_cal_latency());
+            const std::int64_t found = *take.echo_cal_latency();
             EXPECT_NEAR(static_cast<double>(found), static_cast<double>(lag), 2.0);
             trim = audio::trim_samples(found, SR);
-            EXPECT_EQ(take.echo_cal_trim.load(), trim);
-            EXPECT_EQ(take.echo_cal_next.load(), EchoCalState::done);
+            EXPECT_EQ(take.echo_cal_trim(), trim);
+            EXPECT_EQ(take.echo_cal_next(), EchoCalState::done);
             EXPECT_EQ(state(), EchoCalState::pending) << "until the trim is applied";
             const double ms = 1000.0 * static_cast<double>(found) / SR;
             EXPECT_TRUE(holds_echo_line(console_.text(), found, one_decimal(ms))) << console_.text();
@@ -443,9 +445,9 @@ TEST_F(RecorderCalibrationTest, ATrimWhileLiveIsAppliedByTheNextBlockAndMovesThe
             deliver(rows, block, lag);  // applies the trim first
             ASSERT_TRUE(pump_until([&] { return writer->audio_t0() != -1.0; }));
             EXPECT_EQ(state(), EchoCalState::done);
-            EXPECT_EQ(take.loaded_samples.load(), rows - trim + block);
-            EXPECT_DOUBLE_EQ(take.capture_t0.load(), first_t0 + static_cast<double>(trim) / SR);
-            EXPECT_DOUBLE_EQ(writer->audio_t0(), take.capture_t0.load());
+            EXPECT_EQ(take.loaded_samples(), rows - trim + block);
+            EXPECT_DOUBLE_EQ(take.capture_t0(), first_t0 + static_cast<double>(trim) / SR);
+            EXPECT_DOUBLE_EQ(writer->audio_t0(), take.capture_t0());
             EXPECT_EQ(take.audio()(0, MARKED), static_cast<float>(trim)) << "row 0 is the first row kept";
             EXPECT_EQ(take.audio()(static_cast<std::size_t>(rows - trim), MARKED), static_cast<float>(rows))
                 << "the block lands behind the kept rows";
@@ -458,7 +460,7 @@ TEST_F(RecorderCalibrationTest, ATrimWhileLiveIsAppliedByTheNextBlockAndMovesThe
     });
 
     EXPECT_EQ(fw.record_state(), RecorderState::recorded);
-    EXPECT_EQ(take.echo_cal_epoch.load(), 0) << "a trim while live moves rows, never the buffer";
+    EXPECT_EQ(take.echo_cal_epoch(), 0) << "a trim while live moves rows, never the buffer";
     EXPECT_EQ(static_cast<std::int64_t>(take.audio().frames()), rows - trim + block);
     ASSERT_NE(speaker, nullptr);
     EXPECT_TRUE(speaker->closed) << "the take's end stops its playback";
@@ -492,17 +494,17 @@ TEST_F(RecorderCalibrationTest, ATrimAfterTheEndReplacesTheBufferAndRendersTheTa
         testing::SliceAccess::proc_cache(render()).put(theirs, AudioBuffer::vector(10), 1.0);
         render()._on_load_done(SLOT, c.rows);
         console_.clear();
-        const std::int64_t epoch = lf(SLOT).echo_cal_epoch.load();
+        const std::int64_t epoch = lf(SLOT).echo_cal_epoch();
         ASSERT_TRUE(pump_until([&] { return state() != EchoCalState::pending; }));
 
         LoadedFile& take = lf(SLOT);
-        const std::optional<std::int64_t> found = take.echo_cal_latency;
+        const std::optional<std::int64_t> found = take.echo_cal_latency();
         EXPECT_EQ(found.has_value(), c.echo);
         const std::int64_t trim = audio::trim_samples(found, SR);
         const std::int64_t left = std::max<std::int64_t>(c.rows - trim, 0);
         EXPECT_EQ(state(), c.echo ? EchoCalState::done : EchoCalState::failed);
-        EXPECT_EQ(take.echo_cal_epoch.load(), epoch + 1);
-        EXPECT_EQ(take.loaded_samples.load(), left);
+        EXPECT_EQ(take.echo_cal_epoch(), epoch + 1);
+        EXPECT_EQ(take.loaded_samples(), left);
         ASSERT_EQ(static_cast<std::int64_t>(take.audio().frames()), left);
         if (left > 0) {
             EXPECT_EQ(take.audio()(0, MARKED), static_cast<float>(trim));
@@ -515,7 +517,7 @@ TEST_F(RecorderCalibrationTest, ATrimAfterTheEndReplacesTheBufferAndRendersTheTa
                 << console_.text();
         }
         if (!c.echo) {
-            EXPECT_EQ(console_.text(), "[aec-cal] " + take.basename +
+            EXPECT_EQ(console_.text(), "[aec-cal] " + take.basename() +
                                            ": no clear echo of the sweep (confidence 0.0); reference left unaligned\n");
             EXPECT_EQ(timed_.back(),
                       (std::pair<std::string, int>{"AEC Speaker Playback calibration failed: no clear echo of the "
@@ -543,8 +545,8 @@ TEST_F(RecorderCalibrationTest, AChainWhoseSlotNowHoldsAnotherRecordEndsWithoutA
     const std::shared_ptr<const LoadedFile> first = *files().registry().find(SLOT);
     files().add_record(SLOT, testing::recording(SLOT, CHANNELS, SR, 0));
     pump_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(first->echo_cal_trim.load(), LoadedFile::NO_TRIM);
-    EXPECT_EQ(first->echo_cal_state.load(), EchoCalState::pending);
+    EXPECT_EQ(first->echo_cal_trim(), LoadedFile::NO_TRIM);
+    EXPECT_EQ(first->echo_cal_state(), EchoCalState::pending);
     EXPECT_EQ(console_.text(), "");
 }
 
@@ -603,26 +605,26 @@ TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTarget
         state = state * 1664525u + 1013904223u;
         sample = 0.4f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
     }
-    take.echo_ref_path = "/refs/noise.wav";
-    take.echo_ref_source = AudioBuffer::vector(noise);
-    take.echo_ref_source_sr = SR;
+    testing::SliceAccess::fields(take).echo_ref_path = "/refs/noise.wav";
+    testing::SliceAccess::fields(take).echo_ref_source = AudioBuffer::vector(noise);
+    testing::SliceAccess::fields(take).echo_ref_source_sr = SR;
 
     probe.recorder()._on_recorder_record_clicked(SLOT);
     const auto aborted = [&] { return console.text().find("[recorder] worker aborted") != std::string::npos; };
-    ASSERT_TRUE(pump_until([&] { return take.echo_cal_state.load() != EchoCalState::pending || aborted(); },
+    ASSERT_TRUE(pump_until([&] { return take.echo_cal_state() != EchoCalState::pending || aborted(); },
                            std::chrono::seconds(20)))
         << console.text();
     ASSERT_FALSE(aborted()) << console.text();
     // Enough of the reference after the trim, then Stop and the take's end.
-    ASSERT_TRUE(pump_until([&] { return take.loaded_samples.load() >= SR + SR / 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(pump_until([&] { return take.loaded_samples() >= SR + SR / 2; }, std::chrono::seconds(20)));
     probe.recorder()._stop_recording();
     ASSERT_TRUE(pump_until([&] { return !probe.recorder().recording_path(); }, std::chrono::seconds(20)));
 
-    ASSERT_EQ(take.echo_cal_state.load(), EchoCalState::done) << console.text();
-    ASSERT_TRUE(take.echo_cal_latency);
-    EXPECT_GE(take.echo_cal_confidence, audio::MIN_CONFIDENCE);
-    EXPECT_GT(*take.echo_cal_latency, 0);
-    EXPECT_LT(*take.echo_cal_latency, 38400);
+    ASSERT_EQ(take.echo_cal_state(), EchoCalState::done) << console.text();
+    ASSERT_TRUE(take.echo_cal_latency());
+    EXPECT_GE(take.echo_cal_confidence(), audio::MIN_CONFIDENCE);
+    EXPECT_GT(*take.echo_cal_latency(), 0);
+    EXPECT_LT(*take.echo_cal_latency(), 38400);
 
     // The exported file: its reference column (the kit's loopback input reads WAV column 6) leads
     // the echo on microphone column 0 by the target lead.

@@ -70,7 +70,7 @@ protected:
 
 TEST_F(RecorderCaptureTest, RecordCapturesFromTheWindowsBrokerUntilStopAndTheSlotEndsRecorded) {
     FileWidget& fw = recording_slot();
-    const std::string name = lf(SLOT).basename;
+    const std::string name = lf(SLOT).basename();
     std::vector<float> block(128 * 12);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(i) / 2048.0f;
     capture([&](int poll) {
@@ -87,14 +87,14 @@ TEST_F(RecorderCaptureTest, RecordCapturesFromTheWindowsBrokerUntilStopAndTheSlo
     EXPECT_TRUE(fw.recorder_export_btn()->isEnabled());
     EXPECT_FALSE(broker().is_open()) << "the take's end closed the stream";
     const LoadedFile& take = lf(SLOT);
-    EXPECT_FALSE(take.live.load());
+    EXPECT_FALSE(take.live());
     const AudioBuffer audio = take.audio();
     ASSERT_EQ(audio.frames(), 256u) << "cut to what was captured";
     ASSERT_EQ(audio.channels(), 12u);
     EXPECT_EQ(audio(0, 0), 0.0f);
     EXPECT_EQ(audio(127, 11), block.back());
     EXPECT_EQ(audio(255, 11), block.back());
-    EXPECT_FALSE(std::isnan(take.capture_t0.load()));
+    EXPECT_FALSE(std::isnan(take.capture_t0()));
     EXPECT_EQ(statuses_.back(), "Loaded " + name + ".");
 }
 
@@ -103,7 +103,7 @@ TEST_F(RecorderCaptureTest, ARefusedSubscriptionLeavesTheSlotIdleWithTheBrokersR
     const audio::Subscriber monitor = audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {});
     broker().subscribe(monitor, 2, 2, 48000);
     FileWidget& fw = recording_slot();
-    const std::string name = lf(SLOT).basename;
+    const std::string name = lf(SLOT).basename();
     capture([](int) { ADD_FAILURE() << "no poll without a subscription"; });
 
     EXPECT_EQ(recorder().recording_path(), std::nullopt);
@@ -130,12 +130,12 @@ protected:
         for (std::size_t f = 0; f < frames; ++f)
             for (int c = 0; c < channels; ++c)
                 audio(f, static_cast<std::size_t>(c)) = static_cast<float>(c) + static_cast<float>(f % 64) / 64.0f;
-        take.set_audio(audio);
-        take.n_channels = channels;
-        take.loaded_samples.store(static_cast<std::int64_t>(frames));
-        take.live.store(false);
-        take.loading.store(false);
-        take.basename = "take";
+        testing::SliceAccess::set_audio(take, audio);
+        testing::SliceAccess::fields(take).n_channels = channels;
+        testing::SliceAccess::fields(take).loaded_samples.store(static_cast<std::int64_t>(frames));
+        testing::SliceAccess::fields(take).live.store(false);
+        testing::SliceAccess::fields(take).loading.store(false);
+        testing::SliceAccess::fields(take).basename = "take";
         if (FileWidget* fw = panes()._file_widget_for(SLOT)) fw->enable_recorder_export(frames > 0);
     }
     // A slot on the board's input that has not recorded yet.
@@ -235,7 +235,8 @@ TEST_F(RecorderExportTest, APluginTakeIsLaidOutAsItsWavMapWithTheReferenceInItsL
     fw.set_selected_hardware(QString::fromStdString(kit.family));
     ASSERT_EQ(fw.selected_hardware().toStdString(), kit.family);
     finish_take(4800);
-    lf(SLOT).take_echo_ref.store(std::make_shared<const AudioBuffer>(AudioBuffer::vector({0.5f, -0.5f})));
+    testing::SliceAccess::fields(lf(SLOT)).take_echo_ref.store(
+        std::make_shared<const AudioBuffer>(AudioBuffer::vector({0.5f, -0.5f})));
 
     const fs::path out = folder("out") / "take.wav";
     answer(out);

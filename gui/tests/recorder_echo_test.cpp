@@ -170,12 +170,12 @@ TEST_F(RecorderEchoTest, AFileBecomesTheMonoMeanAtItsPipelineRateOrAt48Kilohertz
 
         ASSERT_TRUE(recorder()._set_echo_reference(SLOT, c.file.string()));
         const LoadedFile& record = lf(SLOT);
-        EXPECT_EQ(record.echo_ref_path, c.file.string());
-        EXPECT_EQ(record.echo_ref_source_sr, c.stored_rate);
-        ASSERT_TRUE(record.echo_ref_source);
-        EXPECT_EQ(record.echo_ref_source->frames(),
+        EXPECT_EQ(record.echo_ref_path(), c.file.string());
+        EXPECT_EQ(record.echo_ref_source_sr(), c.stored_rate);
+        ASSERT_TRUE(record.echo_ref_source());
+        EXPECT_EQ(record.echo_ref_source()->frames(),
                   static_cast<std::size_t>(static_cast<std::int64_t>(read.frames()) * c.stored_rate / c.rate));
-        EXPECT_EQ(samples_of(*record.echo_ref_source), samples_of(expected));
+        EXPECT_EQ(samples_of(*record.echo_ref_source()), samples_of(expected));
     }
 }
 
@@ -205,8 +205,8 @@ TEST_F(RecorderEchoTest, AnUnreadableFileIsNamedForTenSecondsAndTheOldSourceStay
     EXPECT_EQ(seams_.dialogs->calls[0].filter, "Audio files (*.wav *.flac);;All files (*)");
     EXPECT_EQ(timed,
               (std::vector<std::pair<std::string, int>>{{"Couldn't read the AEC Speaker Playback: " + why, 10000}}));
-    EXPECT_EQ(lf(SLOT).echo_ref_path, good.string());
-    EXPECT_EQ(lf(SLOT).echo_ref_source_sr, 48000);
+    EXPECT_EQ(lf(SLOT).echo_ref_path(), good.string());
+    EXPECT_EQ(lf(SLOT).echo_ref_source_sr(), 48000);
 
     // A cancelled dialog does nothing; the start folder of a source gone from disk is the default.
     fs::remove(good);
@@ -214,7 +214,7 @@ TEST_F(RecorderEchoTest, AnUnreadableFileIsNamedForTenSecondsAndTheOldSourceStay
     echo(fw).load_btn()->click();
     EXPECT_EQ(seams_.dialogs->calls.back().dir_or_text, "");
     EXPECT_TRUE(timed.empty());
-    EXPECT_EQ(lf(SLOT).echo_ref_path, good.string());
+    EXPECT_EQ(lf(SLOT).echo_ref_path(), good.string());
 }
 
 TEST_F(RecorderEchoTest, AStampedClipIsNamedWithoutItsTokenAndClearKeepsTheTakesReference) {
@@ -230,14 +230,15 @@ TEST_F(RecorderEchoTest, AStampedClipIsNamedWithoutItsTokenAndClearKeepsTheTakes
     EXPECT_TRUE(echo(fw).clear_btn()->isVisibleTo(&fw));
 
     LoadedFile& record = lf(SLOT);
-    record.take_echo_ref.store(std::make_shared<const AudioBuffer>(AudioBuffer::vector(std::vector<float>(10, 0.5f))));
-    record.take_echo_ref_path = clip.string();
+    testing::SliceAccess::fields(record).take_echo_ref.store(
+        std::make_shared<const AudioBuffer>(AudioBuffer::vector(std::vector<float>(10, 0.5f))));
+    testing::SliceAccess::fields(record).take_echo_ref_path = clip.string();
     echo(fw).clear_btn()->click();  // wired by the track registry
-    EXPECT_EQ(record.echo_ref_path, std::nullopt);
-    EXPECT_FALSE(record.echo_ref_source);
-    EXPECT_EQ(record.echo_ref_source_sr, 0);
-    EXPECT_NE(record.take_echo_ref.load(), nullptr);
-    EXPECT_EQ(record.take_echo_ref_path, clip.string());
+    EXPECT_EQ(record.echo_ref_path(), std::nullopt);
+    EXPECT_FALSE(record.echo_ref_source());
+    EXPECT_EQ(record.echo_ref_source_sr(), 0);
+    EXPECT_NE(record.take_echo_ref(), nullptr);
+    EXPECT_EQ(record.take_echo_ref_path(), clip.string());
     EXPECT_FALSE(echo(fw).clear_btn()->isVisibleTo(&fw));
     EXPECT_EQ(name_of(fw), "");
 }
@@ -258,15 +259,15 @@ TEST_F(RecorderEchoTest, LoadClearAndPickDoNothingDuringATakeAndWorkAfterStop) {
     recorder()._on_echo_ref_clear_clicked(SLOT);
     recorder()._on_aec_sample_clicked(SLOT, "Tone");
     EXPECT_TRUE(seams_.dialogs->calls.empty()) << "no dialog during a take";
-    EXPECT_EQ(lf(SLOT).echo_ref_path, first.string());
+    EXPECT_EQ(lf(SLOT).echo_ref_path(), first.string());
 
     testing::SliceAccess::recording_path(recorder()).reset();
     recorder()._on_echo_ref_load_clicked(SLOT);
-    EXPECT_EQ(lf(SLOT).echo_ref_path, second.string());
+    EXPECT_EQ(lf(SLOT).echo_ref_path(), second.string());
     recorder()._on_aec_sample_clicked(SLOT, "Tone");
-    EXPECT_EQ(lf(SLOT).echo_ref_path, clip.string());
+    EXPECT_EQ(lf(SLOT).echo_ref_path(), clip.string());
     recorder()._on_echo_ref_clear_clicked(SLOT);
-    EXPECT_EQ(lf(SLOT).echo_ref_path, std::nullopt);
+    EXPECT_EQ(lf(SLOT).echo_ref_path(), std::nullopt);
 
     // A slot that is gone: nothing, and no read.
     EXPECT_FALSE(recorder()._set_echo_reference("<live>/Recording 9", first.string()));
@@ -295,13 +296,13 @@ TEST_F(RecorderEchoTest, TheMenuListsTheClipsMarksThoseToDownloadAndAPickLoadsEa
 
     pick(fw, "Pink Noise");
     EXPECT_TRUE(library_->downloaded.empty()) << "a local clip loads at once";
-    EXPECT_EQ(lf(SLOT).echo_ref_path, local.string());
+    EXPECT_EQ(lf(SLOT).echo_ref_path(), local.string());
 
     pick(fw, "Speech && Noise");
     ASSERT_EQ(library_->downloaded.size(), 1u);
     const fs::path cached = seams_.dir / "cache" / "aec_playback" / "Speech & Noise.wav";
-    EXPECT_EQ(lf(SLOT).echo_ref_path, cached.string()) << "loaded from the cache once it is in";
-    EXPECT_EQ(lf(SLOT).echo_ref_source_sr, 16000);
+    EXPECT_EQ(lf(SLOT).echo_ref_path(), cached.string()) << "loaded from the cache once it is in";
+    EXPECT_EQ(lf(SLOT).echo_ref_source_sr(), 16000);
     EXPECT_EQ(menu_entries(fw), (std::vector<std::string>{"Pink Noise", "Speech && Noise"}));
 
     // The cached copy goes stale after the menu was built: the pick downloads it again.
@@ -358,7 +359,7 @@ TEST_F(RecorderEchoTest, ARecordingShowsItsLoopbackColumnOrSaysItHasNone) {
     FileWidget& narrow = block("/x/four.wav", {kit_.family}, 4, 480);
     recorder()._refresh_echo_ref_pane(&narrow);
     EXPECT_EQ(placeholder(narrow), "(this file has no AEC Speaker Playback channel)");
-    lf("/x/four.wav").loading.store(true);
+    testing::SliceAccess::fields(lf("/x/four.wav")).loading.store(true);
     recorder()._refresh_echo_ref_pane(&narrow);
     EXPECT_EQ(placeholder(narrow), "(no AEC Speaker Playback)") << "still loading";
 }
@@ -380,13 +381,14 @@ TEST_F(RecorderEchoTest, ASlotShowsItsSourceThenItsTakesPaddedReferenceThenANewS
 
     // A take made with that source: its reference over the take, zeros past the reference's end.
     LoadedFile& record = lf(SLOT);
-    record.set_audio(AudioBuffer::matrix(8, 12));
-    record.take_echo_ref.store(std::make_shared<const AudioBuffer>(AudioBuffer::vector(std::vector<float>{1, 2, 3})));
-    record.take_echo_ref_path = one.string();
+    testing::SliceAccess::set_audio(record, AudioBuffer::matrix(8, 12));
+    testing::SliceAccess::fields(record).take_echo_ref.store(
+        std::make_shared<const AudioBuffer>(AudioBuffer::vector(std::vector<float>{1, 2, 3})));
+    testing::SliceAccess::fields(record).take_echo_ref_path = one.string();
     EXPECT_EQ(track(fw), (std::pair<std::vector<float>, int>{{1, 2, 3, 0, 0, 0, 0, 0}, 48000}));
-    record.live.store(true);
+    testing::SliceAccess::fields(record).live.store(true);
     EXPECT_EQ(track(fw).first, (std::vector<float>{1, 2, 3})) << "while live: the reference's own length";
-    record.live.store(false);
+    testing::SliceAccess::fields(record).live.store(false);
 
     // Another source loaded after the take: that source at its own rate.
     const fs::path other = mono_wav("other.wav", 32000, 4, 0.75f);

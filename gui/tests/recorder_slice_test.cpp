@@ -65,8 +65,8 @@ protected:
         const LoadedFile& record = lf(key);
         const AudioBuffer audio = record.audio();
         return std::to_string(audio.frames()) + "x" + std::to_string(audio.channels()) + " @" +
-               std::to_string(record.sample_rate()) + (record.live.load() ? " live" : "") +
-               (record.loading.load() ? " loading" : "") + " " + record.basename;
+               std::to_string(record.sample_rate()) + (record.live() ? " live" : "") +
+               (record.loading() ? " loading" : "") + " " + record.basename();
     }
     QString status_tip() { return add_button().statusTip(); }
     static plot::Range x_range(ProcessorPane& pp) { return pp.plot()->main_lane().view_box().x_range(); }
@@ -141,7 +141,7 @@ TEST_F(RecorderSliceTest, AddingTheSlotClosesEveryOpenRecordingEachRestorableByU
     ASSERT_EQ(files().blocks().size(), 1u);
     EXPECT_EQ(testing::FileWidgetProbe(*probe().blocks().front()).name_label()->text(), "<b>Recording 1</b>");
     EXPECT_EQ(take_state(), "0x2 @44100 Recording 1") << "no audio yet, shaped as the input is now";
-    EXPECT_EQ(lf(SLOT).path, SLOT);
+    EXPECT_EQ(lf(SLOT).path(), SLOT);
     ASSERT_GE(statuses_.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(statuses_.end() - 4, statuses_.end()),
               (std::vector<std::string>{"Closed a.wav.", "Closed b.wav.", "Closed c.wav.",
@@ -308,28 +308,28 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
     EXPECT_EQ(audio.channels(), 12u);
     EXPECT_EQ(audio(0, 0), 0.0f);
     EXPECT_EQ(audio(audio.frames() - 1, 11), 0.0f);
-    EXPECT_EQ(take.n_channels, 12);
+    EXPECT_EQ(take.n_channels(), 12);
     EXPECT_EQ(take.sample_rate(), 48000);
-    EXPECT_EQ(take.loaded_samples.load(), 0);
-    EXPECT_TRUE(take.loading.load());
-    EXPECT_TRUE(take.live.load());
-    EXPECT_TRUE(take.capture_is_quonn);
-    EXPECT_TRUE(std::isnan(take.capture_t0.load()));
-    EXPECT_FALSE(take.cancel.load());
+    EXPECT_EQ(take.loaded_samples(), 0);
+    EXPECT_TRUE(take.loading());
+    EXPECT_TRUE(take.live());
+    EXPECT_TRUE(take.capture_is_quonn());
+    EXPECT_TRUE(std::isnan(take.capture_t0()));
+    EXPECT_FALSE(take.cancel());
     // '#' stands for one digit of the take's date and time.
     const std::string shape = "Tarkel_Quad_####-##-##_######";
-    EXPECT_TRUE(std::equal(shape.begin(), shape.end(), take.basename.begin(), take.basename.end(),
+    EXPECT_TRUE(std::equal(shape.begin(), shape.end(), take.basename().begin(), take.basename().end(),
                            [](char want, char got) {
                                return want == '#' ? std::isdigit(static_cast<unsigned char>(got)) != 0 : want == got;
                            }))
-        << take.basename;
-    EXPECT_EQ(testing::FileWidgetProbe(fw).name_label()->text().toStdString(), "<b>" + take.basename + "</b>");
+        << take.basename();
+    EXPECT_EQ(testing::FileWidgetProbe(fw).name_label()->text().toStdString(), "<b>" + take.basename() + "</b>");
     EXPECT_EQ(recorder().recording_path(), SLOT);
     EXPECT_EQ(fw.record_state(), RecorderState::recording);
     EXPECT_EQ(fw.record_btn()->text(), "■ Stop");
     EXPECT_FALSE(ctx().ui.input_device_combo->isEnabled()) << "the device pickers lock";
     EXPECT_EQ(statuses_.back(),
-              "Recording " + take.basename + " (12 ch @ 48 kHz, max 300s) from " + RAW_BOARD + "\u2026");
+              "Recording " + take.basename() + " (12 ch @ 48 kHz, max 300s) from " + RAW_BOARD + "\u2026");
 
     // The earlier take's renders are gone, the other file's stay.
     EXPECT_EQ(render().in_flight().find(old_key(SLOT)), nullptr);
@@ -386,7 +386,7 @@ TEST_F(RecorderSliceTest, TheStatusGivesTheRateInKilohertzAndNamesAnUnnamedDevic
         select_input(2, c.channels, c.rate, true, c.device);
         recorder()._on_recorder_record_clicked(SLOT);
         const std::string& status = statuses_.back();
-        EXPECT_EQ(status, "Recording " + lf(SLOT).basename + " " + c.expected_tail);
+        EXPECT_EQ(status, "Recording " + lf(SLOT).basename() + " " + c.expected_tail);
         EXPECT_EQ(lf(SLOT).audio().frames(), 300u * static_cast<std::size_t>(c.rate));
         EXPECT_EQ(lf(SLOT).audio().channels(), static_cast<std::size_t>(c.channels));
         testing::SliceAccess::recording_path(recorder()).reset();
@@ -405,7 +405,7 @@ TEST_F(RecorderSliceTest, RecordOnTheRecordingSlotStopsAndAClickAfterStopOnlySet
     for (int click = 0; click < 2; ++click) {
         SCOPED_TRACE(click);
         fw.record_btn()->click();
-        EXPECT_TRUE(lf(SLOT).cancel.load());
+        EXPECT_TRUE(lf(SLOT).cancel());
         EXPECT_EQ(recorder().recording_path(), SLOT) << "the take ends when its capture says so";
         EXPECT_EQ(fw.record_state(), RecorderState::recording);
         EXPECT_EQ(take_state(), during);
@@ -433,7 +433,7 @@ TEST_F(RecorderSliceTest, TheDeferredRangeLeavesATakeThatHasEndedAlone) {
 TEST_F(RecorderSliceTest, TheEndOfATakeOnTheResultQueueMarksTheSlotRecordedOrIdle) {
     FileWidget& fw = add_slot();
     recorder()._on_recorder_record_clicked(SLOT);
-    const std::string name = lf(SLOT).basename;
+    const std::string name = lf(SLOT).basename();
     ctx()._result_q->put(LoadDoneMessage{SLOT, 4800});
     render()._drain_results();
     EXPECT_EQ(recorder().recording_path(), std::nullopt);
@@ -446,7 +446,7 @@ TEST_F(RecorderSliceTest, TheEndOfATakeOnTheResultQueueMarksTheSlotRecordedOrIdl
     recorder()._on_recorder_record_clicked(SLOT);
     ASSERT_EQ(recorder().recording_path(), SLOT);
     EXPECT_EQ(lf(SLOT).audio().frames(), 300u * 48000u);
-    const std::string second = lf(SLOT).basename;
+    const std::string second = lf(SLOT).basename();
     ctx()._result_q->put(LoadErrorMessage{SLOT, "no audio"});
     render()._drain_results();
     EXPECT_EQ(recorder().recording_path(), std::nullopt);

@@ -178,7 +178,7 @@ protected:
     RecorderVideoTest() {
         ctx().deps.doa_take_video = seam_;
         file(SLOT, 0, 12, 48000, 0, "External", true);
-        lf(SLOT).basename = "Tarkel_2026-12-20_010203";
+        testing::SliceAccess::fields(lf(SLOT)).basename = "Tarkel_2026-12-20_010203";
         window_on_slot_.camera = &canvas_;
         window_on_slot_.kit_id = "Cam Kit";
         window_on_slot_.show();
@@ -193,7 +193,7 @@ protected:
     // The slot recording, as Record leaves it; its first block stored when `first_block` is set.
     void record(std::optional<double> first_block = 1234.5) {
         testing::SliceAccess::recording_path(recorder()) = SLOT;
-        lf(SLOT).capture_t0.store(first_block.value_or(LoadedFile::NO_CAPTURE_TIME));
+        testing::SliceAccess::fields(lf(SLOT)).capture_t0.store(first_block.value_or(LoadedFile::NO_CAPTURE_TIME));
     }
     void arm() { recorder()._arm_doa_video_capture(SLOT, lf(SLOT), 48000); }
     // A take captured with `frames` frames on the slot's canvas, finalized as the take's end does.
@@ -233,7 +233,7 @@ TEST_F(RecorderVideoTest, ArmingNeedsAVisibleCameraWindowOnTheSlot) {
         const CapturedStderr err;
         record(std::nullopt);  // not even a re-try may be scheduled
         arm();
-        lf(SLOT).capture_t0.store(1.0);
+        testing::SliceAccess::fields(lf(SLOT)).capture_t0.store(1.0);
         views::testing::pump_for(std::chrono::milliseconds(120));
         EXPECT_TRUE(seam_->made.empty());
         EXPECT_TRUE(recorder().doa_take_writers().empty());
@@ -318,7 +318,7 @@ TEST_F(RecorderVideoTest, AFirstBlockAfterHalfASecondStartsTheCaptureAtTheNextRe
     arm();
     views::testing::pump_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(seam_->made.empty()) << "no writer before the first block";
-    lf(SLOT).capture_t0.store(77.25);
+    testing::SliceAccess::fields(lf(SLOT)).capture_t0.store(77.25);
     ASSERT_TRUE(views::testing::pump_until([&] { return !seam_->made.empty(); }));
     EXPECT_EQ(seam_->made[0].audio_t0, 77.25);
     EXPECT_EQ(canvas_.starts, 1);
@@ -331,7 +331,7 @@ TEST_F(RecorderVideoTest, ArmingGivesUpOnceAfterFortyRetriesWithoutAudio) {
     arm();
     ASSERT_TRUE(views::testing::pump_until([&] { return err.text().find(NO_AUDIO_LINE) != std::string::npos; }));
     // Nothing re-tries after giving up: a block arriving now starts nothing.
-    lf(SLOT).capture_t0.store(5.0);
+    testing::SliceAccess::fields(lf(SLOT)).capture_t0.store(5.0);
     views::testing::pump_for(std::chrono::milliseconds(150));
     EXPECT_EQ(err.text(), NO_AUDIO_LINE);
     EXPECT_TRUE(seam_->made.empty());
@@ -550,19 +550,19 @@ TEST_F(RecorderVideoTest, TakesNeverExportedSurviveTheCloseAndTheNextStart) {
     // A second slot's take, never exported, and a third still capturing when the window closes.
     const std::string other = "<live>/Recording 2";
     file(other, 0, 12, 48000, 0, "External", true);
-    lf(other).basename = "Second";
+    testing::SliceAccess::fields(lf(other)).basename = "Second";
     FakeCanvas other_canvas;
     FakeDoaWindow other_window;
     other_window.camera = &other_canvas;
     other_window.show();
     testing::SliceAccess::doa_windows(probe().launchers()).set(other, &other_window);
     testing::SliceAccess::recording_path(recorder()) = other;
-    lf(other).capture_t0.store(3.0);
+    testing::SliceAccess::fields(lf(other)).capture_t0.store(3.0);
     recorder()._arm_doa_video_capture(other, lf(other), 48000);
     other_canvas.deliver(5);
     testing::SliceAccess::recording_path(recorder()).reset();
     recorder()._finalize_doa_video_capture(other);
-    lf(SLOT).basename = "Third";
+    testing::SliceAccess::fields(lf(SLOT)).basename = "Third";
     record();
     arm();
     canvas_.deliver(1);
@@ -702,9 +702,9 @@ TEST_F(RecorderVideoTest, TheTakeExportsStatusSaysWhetherTheVideoFollowedTheWav)
     seam_->video_bytes = 2306867;  // 2.2 MB
     FakeWriter& writer = finished_take(2);
     LoadedFile& take = lf(SLOT);
-    take.set_audio(signal::AudioBuffer::matrix(4800, 12));
-    take.loaded_samples.store(4800);
-    take.basename = "take";
+    testing::SliceAccess::set_audio(take, signal::AudioBuffer::matrix(4800, 12));
+    testing::SliceAccess::fields(take).loaded_samples.store(4800);
+    testing::SliceAccess::fields(take).basename = "take";
     const fs::path out = seams_.dir / "out";
     fs::create_directories(out);
 

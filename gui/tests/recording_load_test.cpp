@@ -108,12 +108,12 @@ TEST_F(RecordingLoadTest, ThreeDropsOfOneFileGiveThreeEntriesEachWithItsBlockAnd
     const std::vector<std::string> shown{"take.wav", "take.wav (2)", "take.wav (3)"};
     for (std::size_t i = 0; i < 3; ++i) {
         const LoadedFile& lf = **files().registry().find(expected[i]);
-        EXPECT_EQ(lf.path, take) << "every load reads the file itself";
-        EXPECT_EQ(lf.basename, shown[i]);
+        EXPECT_EQ(lf.path(), take) << "every load reads the file itself";
+        EXPECT_EQ(lf.basename(), shown[i]);
         EXPECT_EQ(testing::FileWidgetProbe(*probe().blocks()[i]).name_label()->text().toStdString(),
                   "<b>" + shown[i] + "</b>");
-        EXPECT_TRUE(lf.loading);
-        EXPECT_EQ(lf.loaded_samples, 0);
+        EXPECT_TRUE(lf.loading());
+        EXPECT_EQ(lf.loaded_samples(), 0);
         EXPECT_EQ(lf.audio().frames(), 480u);
         EXPECT_EQ(lf.audio()(100, 1), 0.0f) << "zero-filled until its worker reads it";
         EXPECT_EQ(files().blocks()[i]->processor_panes().size(), 1u) << "its first track";
@@ -123,8 +123,8 @@ TEST_F(RecordingLoadTest, ThreeDropsOfOneFileGiveThreeEntriesEachWithItsBlockAnd
 
     finish_loads();
     const LoadedFile& first = **files().registry().find(take);
-    EXPECT_FALSE(first.loading);
-    EXPECT_EQ(first.loaded_samples, 480);
+    EXPECT_FALSE(first.loading());
+    EXPECT_EQ(first.loaded_samples(), 480);
     EXPECT_NE(first.audio()(100, 1), 0.0f);
 }
 
@@ -200,16 +200,16 @@ TEST_F(RecordingLoadTest, TheBufferAndChannelNamesFollowTheFile) {
         EXPECT_EQ(lf.audio().frames(), row.frames);
         EXPECT_EQ(lf.audio().channels(), row.channels);
         EXPECT_FALSE(lf.audio().is_vector()) << "two-dimensional also for one channel";
-        EXPECT_EQ(lf.n_channels, static_cast<int>(row.channels));
+        EXPECT_EQ(lf.n_channels(), static_cast<int>(row.channels));
         EXPECT_EQ(lf.sample_rate(), 48000);
-        EXPECT_EQ(lf.channel_names, row.names);
+        EXPECT_EQ(lf.channel_names(), row.names);
     }
     finish_loads();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const LoadedFile& lf = **files().registry().find(row.path);
-        EXPECT_FALSE(lf.loading) << "every worker ran to its end";
-        EXPECT_EQ(lf.loaded_samples, static_cast<std::int64_t>(row.frames));
+        EXPECT_FALSE(lf.loading()) << "every worker ran to its end";
+        EXPECT_EQ(lf.loaded_samples(), static_cast<std::int64_t>(row.frames));
     }
 }
 
@@ -235,9 +235,9 @@ TEST_F(RecordingLoadTest, ASidecarThatIsNoPlainFileOrTooLargeIsRefusedAndTheReco
     for (const std::string& path : {fifo_wav, zero_wav, big_wav}) {
         SCOPED_TRACE(path);
         const LoadedFile& loaded = lf(path);
-        EXPECT_FALSE(loaded.loading) << "loaded";
-        EXPECT_EQ(loaded.loaded_samples, 480);
-        EXPECT_FALSE(loaded.sections);
+        EXPECT_FALSE(loaded.loading()) << "loaded";
+        EXPECT_EQ(loaded.loaded_samples(), 480);
+        EXPECT_FALSE(loaded.sections());
     }
     EXPECT_NE(err.text().find("[sections] " + at("fifo_labels.txt") + ": not a regular file\n"), std::string::npos)
         << err.text();
@@ -255,8 +255,8 @@ TEST_F(RecordingLoadTest, ASidecarOfAMillionSectionsKeepsTheFirstTenThousand) {
     tarkel::testing::CapturedStderr err;
     probe().shell()._on_drop({QString::fromStdString(many)});
     finish_loads();
-    ASSERT_TRUE(lf(many).sections);
-    EXPECT_EQ(lf(many).sections->size(), MAX_SECTIONS);
+    ASSERT_TRUE(lf(many).sections());
+    EXPECT_EQ(lf(many).sections()->size(), MAX_SECTIONS);
     EXPECT_EQ(testing::FileWidgetProbe(*probe().blocks().back()).section_combo()->count(), 10000);
     EXPECT_NE(
         err.text().find("[sections] " + at("many_labels.txt") + ": more than 10000 sections; the first 10000 kept\n"),
@@ -471,7 +471,7 @@ TEST_F(UndoTest, AnEntryRebuildsWhatItCanOfItsTracksAndKit) {
         undo();
         EXPECT_EQ(statuses_.back(), "Restored a.wav.") << "the plain file name";
         const LoadedFile& lf = **files().registry().find(row.key);
-        EXPECT_EQ(lf.basename, row.shown);
+        EXPECT_EQ(lf.basename(), row.shown);
         const FileWidget& fw = *files().blocks().back();
         EXPECT_EQ(fw.selected_hardware(), "External");
         EXPECT_EQ(tracks(fw), row.tracks);
@@ -543,7 +543,7 @@ TEST_F(UndoTest, ClosingForgetsTheLoadItsRendersAndItsPlaybackButNothingOfOtherL
     EXPECT_EQ(files().undo_stack().size(), 1u);
     EXPECT_EQ(std::get<FileUndoEntry>(files().undo_stack().back()).path, a) << "the plain path, never the key";
     EXPECT_EQ(statuses_.back(), "Closed a.wav (2).");
-    EXPECT_TRUE(held->cancel.load()) << "its load worker stops at its next chunk";
+    EXPECT_TRUE(held->cancel()) << "its load worker stops at its next chunk";
     EXPECT_FALSE(playback().active_proc()) << "its playing track let go";
     EXPECT_FALSE(render().proc_result().contains(playing));
     EXPECT_TRUE(render()._proc_cache_get(key_of(a))) << "the other load's render stays";
@@ -556,7 +556,7 @@ TEST_F(UndoTest, ClosingForgetsTheLoadItsRendersAndItsPlaybackButNothingOfOtherL
 
     seams_.manual->run_all();
     render()._drain_results();
-    EXPECT_EQ(held->loaded_samples, 0) << "the cancelled worker filled nothing the window shows";
+    EXPECT_EQ(held->loaded_samples(), 0) << "the cancelled worker filled nothing the window shows";
 }
 
 TEST_F(UndoTest, AFileThatFailsToReadLeavesThroughTheClosePathWithItsEntry) {

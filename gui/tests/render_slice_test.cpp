@@ -67,8 +67,8 @@ protected:
     RenderKey key_of(ProcessorPane& pp, FileWidget& fw) {
         const LoadedFile& file = lf(fw.file_path().toStdString());
         const std::optional<std::string> hw = panes()._pane_hw_id(pp, fw);
-        const int section = file.sections && !file.sections->empty() ? file.section_idx : -1;
-        return panes()._proc_cache_key(pp.proc_id(), file.key, hw, pp.selected_source().toStdString(), section,
+        const int section = file.sections() && !file.sections()->empty() ? file.section_idx() : -1;
+        return panes()._proc_cache_key(pp.proc_id(), file.key(), hw, pp.selected_source().toStdString(), section,
                                        panes()._pane_output_sr(hw, file.sample_rate(), &pp));
     }
     // Registers a render of `key` as the render request does and returns its ticket number.
@@ -184,7 +184,7 @@ TEST_F(RenderSliceTest, RedrawsAreThrottledPerPaneAndTheBufferIsAlwaysThePartial
     EXPECT_EQ(second.plot()->valid_end(), 2000);
 
     // A live take redraws every 0.25 s.
-    lf("/x/a.wav").live = true;
+    testing::SliceAccess::fields(lf("/x/a.wav")).live = true;
     seams_.clock->advance(0.16);
     put_chunk(key, ticket, 2000, 2, 3, ramp(1000), false);
     render()._drain_results();
@@ -514,8 +514,9 @@ TEST_F(RenderSliceTest, PanesMatchAKeyByTheirSettingsNow) {
     b.option_combo()->setCurrentIndex(1);
     EXPECT_EQ(panes()._procs_matching(key), (Matches{{a.proc_id(), &a}}));
 
-    lf("/x/a.wav").sections = std::vector<AudacitySection>{{"one", 0, 10}, {"two", 10, 20}};
-    lf("/x/a.wav").section_idx = 1;
+    testing::SliceAccess::fields(lf("/x/a.wav")).sections =
+        std::vector<AudacitySection>{{"one", 0, 10}, {"two", 10, 20}};
+    testing::SliceAccess::fields(lf("/x/a.wav")).section_idx = 1;
     EXPECT_TRUE(panes()._procs_matching(key).empty());
     EXPECT_EQ(key_of(a, fw).section_idx(), 1);
     EXPECT_EQ(panes()._procs_matching(key_of(a, fw)), (Matches{{a.proc_id(), &a}}));
@@ -528,7 +529,7 @@ TEST_F(RenderSliceTest, PanesMatchAKeyByTheirSettingsNow) {
 TEST_F(RenderSliceTest, SectionLengthsAreSecondsInSectionOrder) {
     std::shared_ptr<LoadedFile> file = recording("/x/a.wav", 1, 48000, 10);
     EXPECT_TRUE(PanesSlice::_section_lengths(*file).empty());
-    file->sections = std::vector<AudacitySection>{{"a", 0, 96000}, {"b", 96000, 360000}};
+    testing::SliceAccess::fields(*file).sections = std::vector<AudacitySection>{{"a", 0, 96000}, {"b", 96000, 360000}};
     EXPECT_EQ(PanesSlice::_section_lengths(*file), (std::vector<double>{2.0, 5.5}));
 }
 
@@ -637,7 +638,7 @@ TEST_F(RenderRequestTest, WithNothingToRenderYetThePaneShowsItsPlaceholderAndNoW
         {"a file still read from disk",
          [this] {
              FileWidget& fw = file("/x/loading.wav", 1);
-             lf("/x/loading.wav").loading = true;
+             testing::SliceAccess::fields(lf("/x/loading.wav")).loading = true;
              give_mode(pane(fw), sources_.factory());
              return &pane(fw);
          },
@@ -669,7 +670,8 @@ TEST_F(RenderRequestTest, WithNothingToRenderYetThePaneShowsItsPlaceholderAndNoW
 TEST_F(RenderRequestTest, TheTimeAxisIsFittedOncePerFileTheLeaderGetsTheLongestSection) {
     FileWidget& fw = file("/x/a.wav", 2, 1, 1000, 60000);
     LoadedFile& file = lf("/x/a.wav");
-    file.sections = std::vector<AudacitySection>{{"short", 0, 12000}, {"long", 20000, 50000}};
+    testing::SliceAccess::fields(file).sections =
+        std::vector<AudacitySection>{{"short", 0, 12000}, {"long", 20000, 50000}};
     ProcessorPane& leader = pane(fw, 0);
     ProcessorPane& other = pane(fw, 1);
 
@@ -691,9 +693,9 @@ TEST_F(RenderRequestTest, TheTimeAxisIsFittedOncePerFileTheLeaderGetsTheLongestS
 TEST_F(RenderRequestTest, ALiveTakeFollowsItsEndOverTheWholeBufferShowingTenSeconds) {
     FileWidget& fw = file("<live>/slot 1", 2, 1, 100, 30000, "External", true);
     LoadedFile& take = lf("<live>/slot 1");
-    take.live = true;
-    take.loading = true;
-    take.loaded_samples = 0;
+    testing::SliceAccess::fields(take).live = true;
+    testing::SliceAccess::fields(take).loading = true;
+    testing::SliceAccess::fields(take).loaded_samples = 0;
     testing::SliceAccess::recording_path(recorder()) = "<live>/slot 1";
     for (std::size_t i = 0; i < 2; ++i) {
         ProcessorPane& pp = pane(fw, i);
@@ -807,8 +809,8 @@ TEST_F(RenderRequestTest, ARawChannelIsCachedWithItsPeakAndShownAtTheFileRateWit
 
     // While the file loads the column shows up to its fill level, and nothing is cached.
     render().drop_cache();
-    lf("/x/q.wav").loading = true;
-    lf("/x/q.wav").loaded_samples = 120;
+    testing::SliceAccess::fields(lf("/x/q.wav")).loading = true;
+    testing::SliceAccess::fields(lf("/x/q.wav")).loaded_samples = 120;
     render()._refresh_proc(pp.proc_id());
     EXPECT_EQ(pp.plot()->valid_end(), 120);
     EXPECT_EQ(render().proc_cache().size(), 0u);

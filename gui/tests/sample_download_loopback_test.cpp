@@ -151,11 +151,11 @@ TEST_F(LoopbackPickTest, APickFetchesTheClipAndItsLabelsThenOpensTheTrackOnItsKi
     const FileWidget& block = *files().blocks().front();
     EXPECT_EQ(block.selected_hardware(), "Tarkel Quad");
     const LoadedFile& loaded = **files().registry().find(block.file_path().toStdString());
-    EXPECT_EQ(loaded.path, (cache() / "Tarkel Quad.wav").string());
-    EXPECT_FALSE(loaded.loading);
-    ASSERT_TRUE(loaded.sections);
+    EXPECT_EQ(loaded.path(), (cache() / "Tarkel Quad.wav").string());
+    EXPECT_FALSE(loaded.loading());
+    ASSERT_TRUE(loaded.sections());
     std::vector<std::string> names;
-    for (const AudacitySection& section : *loaded.sections) names.push_back(section.name);
+    for (const AudacitySection& section : *loaded.sections()) names.push_back(section.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Closing", "Opening"})) << "in name order";
 
     ASSERT_EQ(menu().actions().size(), 1);

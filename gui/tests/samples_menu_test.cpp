@@ -179,7 +179,7 @@ protected:
     // The recordings opened, by path, in order.
     std::vector<std::string> opened() {
         std::vector<std::string> out;
-        for (const auto& [key, record] : files().registry().items()) out.push_back(record->path);
+        for (const auto& [key, record] : files().registry().items()) out.push_back(record->path());
         return out;
     }
     QProgressDialog* dialog() { return window_->findChild<QProgressDialog*>(); }

@@ -2,6 +2,7 @@
 #include "gui/devices_slice.h"
 #include "gui/files_slice.h"
 #include "gui/launchers_slice.h"
+#include "gui/model/tests/record_access.h"
 #include "gui/panes_slice.h"
 #include "gui/playback_slice.h"
 #include "gui/plugins_slice.h"
@@ -20,8 +21,8 @@ namespace tarkel::gui::testing {
 
 /// Sets up a slice's state that none of its own methods reaches on its own, so a test can put
 /// the window where a race or an outside change would leave it without running what leads there.
-/// The one place tests write a slice's private state.
-struct SliceAccess {
+/// The one place tests write a slice's private state; a record's, as RecordAccess does.
+struct SliceAccess : RecordAccess {
     /// The registry loses `key` while its block stands, as when a file leaves between two turns.
     static bool drop_record(FilesSlice& files, std::string_view key) { return files._files.erase(key); }
     /// The file widgets, each to drive as a test's step would.

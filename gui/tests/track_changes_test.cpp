@@ -206,11 +206,11 @@ protected:
         files()._handle_drop({wav.string()}, false, QString("Tarkel Quad"));
         const std::string key = wav.string();
         finish_work();
-        if (!lf(key).sections || lf(key).sections->size() != 4) throw Error("the sidecar's four sections");
+        if (!lf(key).sections() || lf(key).sections()->size() != 4) throw Error("the sidecar's four sections");
         return key;
     }
     int section(const std::string& key, const std::string& name) {
-        const std::vector<AudacitySection>& all = *lf(key).sections;
+        const std::vector<AudacitySection>& all = *lf(key).sections();
         for (std::size_t i = 0; i < all.size(); ++i)
             if (all[i].name == name) return static_cast<int>(i);
         throw Error("no section " + name);
@@ -221,23 +221,23 @@ TEST_F(SectionChangeTest, TheActiveEntryAndARecordingWithoutSectionsChangeNothin
     const std::string key = load_sectioned();
     ProcessorPane& pp = pane(*probe().blocks().front());
     pp.set_x_limits(0.0, 99.0);
-    const int active = lf(key).section_idx;
+    const int active = lf(key).section_idx();
     files()._on_file_section_changed(key, active);
     EXPECT_EQ(x_axis(pp).limits().highest, 99.0) << "no axis change";
     EXPECT_EQ(seams_.manual->pending(), 0u) << "no render";
 
     block("/x/plain.wav", 1, 16000, 1600);
     files()._on_file_section_changed("/x/plain.wav", 2);
-    EXPECT_EQ(lf("/x/plain.wav").section_idx, 0);
+    EXPECT_EQ(lf("/x/plain.wav").section_idx(), 0);
     files()._on_file_section_changed("/x/unknown.wav", 1);  // no entry: nothing to do
 }
 
 TEST_F(SectionChangeTest, AnIndexOutsideTheListSelectsTheNearestEnd) {
     const std::string key = load_sectioned();
     files()._on_file_section_changed(key, 99);
-    EXPECT_EQ(lf(key).section_idx, 3);
+    EXPECT_EQ(lf(key).section_idx(), 3);
     files()._on_file_section_changed(key, -5);
-    EXPECT_EQ(lf(key).section_idx, 0);
+    EXPECT_EQ(lf(key).section_idx(), 0);
 }
 
 TEST_F(SectionChangeTest, LeavingASectionWhileItRendersCancelsItAndComingBackRendersItAgain) {

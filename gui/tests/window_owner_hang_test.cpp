@@ -216,8 +216,8 @@ TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHold
         {"the start of the echo calibration's reference, given up on", Step::opens, true,
          [&] {
              LoadedFile& take = lf(SLOT);
-             take.echo_cal_played = signal::AudioBuffer::vector(std::size_t{4800});
-             take.capture_t0.store(0.0);
+             testing::SliceAccess::fields(take).echo_cal_played = signal::AudioBuffer::vector(std::size_t{4800});
+             testing::SliceAccess::fields(take).capture_t0.store(0.0);
              testing::SliceAccess::recording_path(recorder()) = SLOT;
          },
          [&] { recorder()._arm_echo_ref_playback(SLOT, lf(SLOT)); }, [&] { return recorder().ref_player() != nullptr; },

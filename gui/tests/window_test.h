@@ -99,8 +99,8 @@ protected:
         const auto [found, fw] = panes()._find_proc(pp.proc_id());
         const LoadedFile& file = lf(fw->file_path().toStdString());
         const std::optional<std::string> hw = panes()._pane_hw_id(pp, *fw);
-        const int section = file.sections && !file.sections->empty() ? file.section_idx : -1;
-        return panes()._proc_cache_key(pp.proc_id(), file.key, hw, pp.selected_source().toStdString(), section,
+        const int section = file.sections() && !file.sections()->empty() ? file.section_idx() : -1;
+        return panes()._proc_cache_key(pp.proc_id(), file.key(), hw, pp.selected_source().toStdString(), section,
                                        panes()._pane_output_sr(hw, file.sample_rate(), &pp));
     }
     /// Whether the track shows exactly the cached render of its settings, its very samples in the

@@ -584,7 +584,7 @@ std::string capture_four_seconds(gui::testing::MainWindowProbe& probe) {
             std::vector<float>(captured.samples().begin() + static_cast<std::ptrdiff_t>(at),
                                captured.samples().begin() + static_cast<std::ptrdiff_t>(at + block_samples)));
     const gui::LoadedFile& take = **probe.files().registry().find(key);
-    if (!views::testing::pump_until([&] { return take.loaded_samples.load() == 4 * RATE; }))
+    if (!views::testing::pump_until([&] { return take.loaded_samples() == 4 * RATE; }))
         throw Error("the take did not fill");
     return key;
 }
@@ -635,8 +635,8 @@ void duplicated_recording(gui::testing::MainWindowProbe& probe) {
     // Picked in its Section drop-down, as a user does.
     views::NoWheelComboBox& sections =
         *gui::testing::FileWidgetProbe(*probe.panes()._file_widget_for(quad)).section_combo();
-    for (std::size_t i = 0; demo.sections && i < demo.sections->size(); ++i)
-        if ((*demo.sections)[i].name == "Distractor alone") sections.setCurrentIndex(static_cast<int>(i));
+    for (std::size_t i = 0; demo.sections() && i < demo.sections()->size(); ++i)
+        if ((*demo.sections())[i].name == "Distractor alone") sections.setCurrentIndex(static_cast<int>(i));
     if (!probe.settle()) throw Error("the section did not render");
     probe.files()._on_duplicate_recording(quad);
 }

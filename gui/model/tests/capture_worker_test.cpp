@@ -8,6 +8,7 @@
 #include "audio/tests/fake_backend.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
+#include "gui/model/tests/record_access.h"
 #include "gui/model/tests/worker_messages.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +137,7 @@ TEST_F(CaptureWorkerTest, BlocksAreStoredInTheTakeFloatUnchangedAndIntegersScale
                 else
                     deliver(c.float_block);
             } else {
-                lf->cancel.store(true);
+                testing::RecordAccess::fields(*lf).cancel.store(true);
             }
         };
         run(lf, c.channels, 48000, 0);  // the built-in card: two inputs
@@ -174,20 +175,20 @@ TEST_F(CaptureWorkerTest, TheOpeningLineNamesTheDeviceAndAStopBeforeAnyBlockEnds
         backend_->fail_queries = c.fail_queries;
         console_.clear();
         const std::shared_ptr<LoadedFile> lf = take(12, 48000);
-        lf->cancel.store(true);
+        testing::RecordAccess::fields(*lf).cancel.store(true);
         run(lf, 12, 48000, c.device);
         EXPECT_EQ(messages(), std::vector<std::string>{"load_done " + KEY + " 0"});
         std::vector<std::string> lines = console_.lines();
         std::erase_if(lines, [](const std::string& line) { return !line.starts_with("[recorder] "); });
         EXPECT_EQ(lines, (std::vector<std::string>{c.opening, "[recorder] worker done, captured 0 samples (0.00s)"}));
-        EXPECT_TRUE(std::isnan(lf->capture_t0.load()));
+        EXPECT_TRUE(std::isnan(lf->capture_t0()));
         EXPECT_FALSE(broker_->is_open()) << "the last subscriber closed the stream";
     }
 }
 
 TEST_F(CaptureWorkerTest, ASkipSwallowsWholeBlocksWithoutMovingTheFillOrTheStartTimeThenStoresTheRest) {
     const std::shared_ptr<LoadedFile> lf = take(12, 48000);
-    lf->echo_cal_skip.store(300);  // two whole blocks of 128 and 44 frames of the third
+    testing::RecordAccess::fields(*lf).echo_cal_skip.store(300);  // two whole blocks of 128 and 44 frames of the third
     std::vector<double> capture_times;
     script_ = [&](int poll) {
         if (poll <= 3) {
@@ -195,18 +196,18 @@ TEST_F(CaptureWorkerTest, ASkipSwallowsWholeBlocksWithoutMovingTheFillOrTheStart
             capture_times.push_back(broker_->chunk_capture_time());
         }
         if (poll <= 2) {
-            EXPECT_EQ(lf->loaded_samples.load(), 0) << poll;
-            EXPECT_TRUE(std::isnan(lf->capture_t0.load())) << "a swallowed block sets no start time";
+            EXPECT_EQ(lf->loaded_samples(), 0) << poll;
+            EXPECT_TRUE(std::isnan(lf->capture_t0())) << "a swallowed block sets no start time";
         }
-        if (poll == 4) lf->cancel.store(true);
+        if (poll == 4) testing::RecordAccess::fields(*lf).cancel.store(true);
     };
     run(lf, 12);
     EXPECT_EQ(messages(), std::vector<std::string>{"load_done " + KEY + " 84"});
-    EXPECT_EQ(lf->echo_cal_skip.load(), 0);
+    EXPECT_EQ(lf->echo_cal_skip(), 0);
     EXPECT_FLOAT_EQ(row(*lf, 0)[0], 3044.0f) << "the third block's frame 44 comes first";
     EXPECT_FLOAT_EQ(row(*lf, 83)[11], 3127.11f);
     ASSERT_EQ(capture_times.size(), 3u);
-    EXPECT_EQ(lf->capture_t0.load(), capture_times[2]) << "the capture time of the first block that wrote";
+    EXPECT_EQ(lf->capture_t0(), capture_times[2]) << "the capture time of the first block that wrote";
 }
 
 TEST_F(CaptureWorkerTest, AWaitingTrimIsAppliedAtTheNextBlockBeforeItIsStored) {
@@ -229,19 +230,19 @@ TEST_F(CaptureWorkerTest, AWaitingTrimIsAppliedAtTheNextBlockBeforeItIsStored) {
             if (poll <= 3) deliver(ramp(128, 12, 1000.0f * static_cast<float>(poll)));
             if (poll == 1) first_block_time = broker_->chunk_capture_time();
             if (poll == 2) {
-                lf->echo_cal_next.store(EchoCalState::done, std::memory_order_relaxed);
-                lf->echo_cal_trim.store(c.trim, std::memory_order_release);
-                EXPECT_EQ(lf->loaded_samples.load(), 256) << "the trim waits for the audio thread";
+                testing::RecordAccess::fields(*lf).echo_cal_next.store(EchoCalState::done, std::memory_order_relaxed);
+                testing::RecordAccess::fields(*lf).echo_cal_trim.store(c.trim, std::memory_order_release);
+                EXPECT_EQ(lf->loaded_samples(), 256) << "the trim waits for the audio thread";
             }
-            if (poll == 4) lf->cancel.store(true);
+            if (poll == 4) testing::RecordAccess::fields(*lf).cancel.store(true);
         };
         run(lf, 12);
         EXPECT_EQ(messages(), std::vector<std::string>{"load_done " + KEY + " " + std::to_string(c.loaded_after)});
-        EXPECT_EQ(lf->echo_cal_trim.load(), LoadedFile::NO_TRIM);
-        EXPECT_EQ(lf->echo_cal_state.load(), EchoCalState::done);
-        EXPECT_EQ(lf->echo_cal_skip.load(), 0);
+        EXPECT_EQ(lf->echo_cal_trim(), LoadedFile::NO_TRIM);
+        EXPECT_EQ(lf->echo_cal_state(), EchoCalState::done);
+        EXPECT_EQ(lf->echo_cal_skip(), 0);
         EXPECT_FLOAT_EQ(row(*lf, 0)[0], c.first_row);
-        EXPECT_DOUBLE_EQ(lf->capture_t0.load(), first_block_time + static_cast<double>(c.trim) / 48000.0)
+        EXPECT_DOUBLE_EQ(lf->capture_t0(), first_block_time + static_cast<double>(c.trim) / 48000.0)
             << "the start time moves with the rows dropped";
     }
 }
@@ -272,7 +273,7 @@ TEST_F(CaptureWorkerTest, ProgressGoesOutAfterAtLeastAFiftiethOfASecondOfNewAudi
         if (poll <= 40) deliver(ramp(128, 12, 0.0f));  // one block per poll: 2400 samples after 18.75 polls
         if (poll == 41)
             for (int i = 0; i < 40; ++i) deliver(ramp(128, 12, 0.0f));
-        if (poll == 42) lf->cancel.store(true);
+        if (poll == 42) testing::RecordAccess::fields(*lf).cancel.store(true);
     };
     run(lf, 12);
     EXPECT_EQ(messages(), (std::vector<std::string>{"load_progress " + KEY + " 2432", "load_progress " + KEY + " 4864",
@@ -306,7 +307,7 @@ TEST_F(CaptureWorkerTest, ATakeSharesAStreamOfItsShapeAndIsRefusedByAnotherLeavi
     std::shared_ptr<LoadedFile> lf = take(12, 48000);
     script_ = [&](int poll) {
         if (poll == 1) deliver(ramp(128, 12, 0.0f));
-        if (poll == 2) lf->cancel.store(true);
+        if (poll == 2) testing::RecordAccess::fields(*lf).cancel.store(true);
     };
     run(lf, 12);
     EXPECT_EQ(messages(), std::vector<std::string>{"load_done " + KEY + " 128"});
@@ -340,7 +341,7 @@ TEST_F(CaptureWorkerTest, ABlockThatCannotBeStoredFailsTheTakeAtTheNextPoll) {
     const std::string text = "a capture block has 2 channels, the take needs 12";
     EXPECT_EQ(messages(), std::vector<std::string>{"load_error " + KEY + " " + text});
     EXPECT_EQ(console_.lines().back(), "[recorder] worker aborted: CaptureError: " + text);
-    EXPECT_EQ(lf->loaded_samples.load(), 0);
+    EXPECT_EQ(lf->loaded_samples(), 0);
     EXPECT_FALSE(broker_->is_open());
 }
 

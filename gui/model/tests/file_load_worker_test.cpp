@@ -5,6 +5,7 @@
 #include "foundation/tests/test_support.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
+#include "gui/model/tests/record_access.h"
 #include "gui/model/tests/worker_messages.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +141,7 @@ TEST_F(FileLoadWorker, PostsOneProgressPerChunkThenDoneAndStoresTheFileAsRead) {
             expected.push_back(line.replace(line.find(" P "), 3, " " + path.string() + " "));
         EXPECT_EQ(drain_lines(queue_), expected);
         expect_rows(*lf, std::min(row.file_frames, row.buffer_rows));
-        EXPECT_EQ(lf->loaded_samples.load(), 0) << "the fill level is the GUI thread's to move";
+        EXPECT_EQ(lf->loaded_samples(), 0) << "the fill level is the GUI thread's to move";
     }
 }
 
@@ -279,7 +280,7 @@ TEST_F(FileLoadWorker, TheTakeBesideTheFileIsProbedOnTheWorkerAndARefusalIsNamed
 TEST_F(FileLoadWorker, ACancelBeforeTheFirstReadPostsNothing) {
     const fs::path path = write_pcm16(dir_ / "take.wav", 1000, 1, 40);
     auto lf = opened(path, 1000, 1, 40);
-    lf->cancel = true;
+    testing::RecordAccess::fields(*lf).cancel = true;
     _file_load_worker(*lf, queue_);
     EXPECT_TRUE(drain_lines(queue_).empty());
     expect_rows(*lf, 0);

@@ -29,21 +29,21 @@ TEST(FileRegistry, DetachesEveryRecordThatLeavesAndNoOther) {
     registry.set("/x/a.wav", a);
     registry.set("/x/b.wav", b);
     registry.set("/x/a.wav", a);
-    EXPECT_FALSE(a->detached) << "putting the same record again keeps it";
+    EXPECT_FALSE(a->detached()) << "putting the same record again keeps it";
 
     registry.set("/x/a.wav", swapped);
-    EXPECT_TRUE(a->detached) << "the replaced record";
-    EXPECT_FALSE(swapped->detached);
+    EXPECT_TRUE(a->detached()) << "the replaced record";
+    EXPECT_FALSE(swapped->detached());
     EXPECT_EQ(keys_of(registry), (std::vector<std::string>{"/x/a.wav", "/x/b.wav"}))
         << "a replaced key keeps its place";
     ASSERT_NE(registry.find("/x/a.wav"), nullptr);
     EXPECT_EQ(*registry.find("/x/a.wav"), swapped);
 
     EXPECT_TRUE(registry.erase("/x/b.wav"));
-    EXPECT_TRUE(b->detached) << "the dropped record";
+    EXPECT_TRUE(b->detached()) << "the dropped record";
     EXPECT_FALSE(registry.erase("/x/b.wav"));
     EXPECT_EQ(registry.find("/x/b.wav"), nullptr);
-    EXPECT_FALSE(swapped->detached);
+    EXPECT_FALSE(swapped->detached());
     EXPECT_EQ(registry.size(), 1u);
 }
 

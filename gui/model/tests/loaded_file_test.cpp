@@ -1,6 +1,7 @@
 #include "gui/model/loaded_file.h"
 
 #include "foundation/thread_launcher.h"
+#include "gui/model/tests/record_access.h"
 #include "signal/invalid_argument.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +38,15 @@ std::vector<AudacitySection> three_sections() { return {{"A", 0, 10}, {"B", 10, 
 
 TEST(LoadedFile, KeyDefaultsToThePathAndAGivenKeyStays) {
     const LoadedFile plain({.path = "/x/a.wav", .basename = "a.wav", .sample_rate = 48000, .n_channels = 1});
-    EXPECT_EQ(plain.key, "/x/a.wav");
+    EXPECT_EQ(plain.key(), "/x/a.wav");
     const LoadedFile again(
         {.path = "/x/a.wav", .basename = "a.wav", .sample_rate = 48000, .n_channels = 1, .key = "/x/a.wav#2"});
-    EXPECT_EQ(again.key, "/x/a.wav#2");
-    EXPECT_TRUE(plain.capture_is_quonn);
-    EXPECT_FALSE(plain.loading);
-    EXPECT_EQ(plain.echo_cal_trim, LoadedFile::NO_TRIM);
-    EXPECT_TRUE(std::isnan(plain.capture_t0));
-    EXPECT_EQ(plain.echo_cal_state, EchoCalState::none);
+    EXPECT_EQ(again.key(), "/x/a.wav#2");
+    EXPECT_TRUE(plain.capture_is_quonn());
+    EXPECT_FALSE(plain.loading());
+    EXPECT_EQ(plain.echo_cal_trim(), LoadedFile::NO_TRIM);
+    EXPECT_TRUE(std::isnan(plain.capture_t0()));
+    EXPECT_EQ(plain.echo_cal_state(), EchoCalState::none);
 }
 
 TEST(LoadedFile, NoRecordHasARateBelowOneHertz) {
@@ -60,7 +61,7 @@ TEST(LoadedFile, NoRecordHasARateBelowOneHertz) {
         }
     }
     LoadedFile file({.path = "/x/a.wav", .basename = "a.wav", .sample_rate = 1, .n_channels = 1});
-    EXPECT_THROW(file.set_sample_rate(0), signal::InvalidArgument);
+    EXPECT_THROW(file.reshape_idle(1, 0, testing::RecordAccess::key<FilesSlice>()), signal::InvalidArgument);
     EXPECT_EQ(file.sample_rate(), 1);
 }
 
@@ -92,14 +93,14 @@ TEST(LoadedFile, ChannelLabelsFallBackToTheGenericName) {
          }) {
         SCOPED_TRACE(row.name);
         auto file = numbered_file(1, 3);
-        file->channel_names = row.names;
+        testing::RecordAccess::fields(*file).channel_names = row.names;
         EXPECT_EQ(file->channel_label(row.ch), row.label);
     }
 }
 
 TEST(LoadedFile, ChannelIndexForLabelTakesEitherNameAndTheFirstMatch) {
     auto file = numbered_file(1, 3);
-    file->channel_names = std::vector<std::string>{"Mic", "Mic", "", "Beyond"};
+    testing::RecordAccess::fields(*file).channel_names = std::vector<std::string>{"Mic", "Mic", "", "Beyond"};
     struct Case {
         std::string label;
         std::optional<int> index;
@@ -131,8 +132,8 @@ TEST(LoadedFile, SectionsAreClampedBeforeSlicing) {
          }) {
         SCOPED_TRACE(row.name);
         auto file = numbered_file(40, 2);
-        file->sections = row.sections;
-        file->section_idx = row.idx;
+        testing::RecordAccess::fields(*file).sections = row.sections;
+        testing::RecordAccess::fields(*file).section_idx = row.idx;
         const std::optional<AudacitySection> active = file->active_section();
         EXPECT_EQ(active ? std::optional<std::string>(active->name) : std::nullopt, row.active);
         EXPECT_EQ(file->section_slice(), row.slice);
@@ -157,7 +158,7 @@ TEST(LoadedFile, SilentChannelsAreThoseOfExactZerosInTheSection) {
         audio(13, 1) = std::numeric_limits<float>::quiet_NaN();
         audio(14, 2) = 1e-30f;
         audio(2, 3) = 5.0f;  // before the section
-        file->set_audio(audio);
+        testing::RecordAccess::set_audio(*file, audio);
         return file;
     };
     struct Case {
@@ -168,14 +169,14 @@ TEST(LoadedFile, SilentChannelsAreThoseOfExactZerosInTheSection) {
     for (const Case& row : {
              Case{"rows 10 to 20",
                   [](LoadedFile& f) {
-                      f.sections = std::vector<AudacitySection>{{"s", 10, 20}};
+                      testing::RecordAccess::fields(f).sections = std::vector<AudacitySection>{{"s", 10, 20}};
                   },
                   {0, 3}},
              Case{"no active section", [](LoadedFile&) {}, {}},
              Case{"a buffer of no rows",
                   [](LoadedFile& f) {
-                      f.sections = std::vector<AudacitySection>{{"s", 0, 5}};
-                      f.set_audio(AudioBuffer::matrix(0, 4));
+                      testing::RecordAccess::fields(f).sections = std::vector<AudacitySection>{{"s", 0, 5}};
+                      testing::RecordAccess::set_audio(f, AudioBuffer::matrix(0, 4));
                   },
                   {}},
          }) {
@@ -204,7 +205,8 @@ TEST(LoadedFile, TakeEchoRefSliceCopiesWhatTheReferenceHasAndZeroPads) {
         SCOPED_TRACE(row.name);
         auto file = numbered_file(1, 1);
         if (row.reference)
-            file->take_echo_ref = std::make_shared<const AudioBuffer>(AudioBuffer::vector({1, 2, 3, 4, 5}));
+            testing::RecordAccess::fields(*file).take_echo_ref =
+                std::make_shared<const AudioBuffer>(AudioBuffer::vector({1, 2, 3, 4, 5}));
         const AudioBuffer slice = file->take_echo_ref_slice(row.start, row.end);
         EXPECT_TRUE(slice.is_vector());
         EXPECT_EQ(std::vector<float>(slice.samples().begin(), slice.samples().end()), row.samples);
@@ -243,30 +245,30 @@ TEST(LoadedFile, ApplyEchoCalTrimDropsTheTakesStartAndMovesTheStateOn) {
          }) {
         SCOPED_TRACE(row.name);
         auto file = numbered_file(2000, 2, 1000);
-        file->live = row.live;
-        file->loaded_samples = row.captured;
-        file->capture_t0 = 10.0;
-        file->echo_cal_skip = 7;
-        file->echo_cal_state = EchoCalState::pending;
-        file->echo_cal_next = EchoCalState::done;
-        if (row.trim) file->echo_cal_trim = *row.trim;
+        testing::RecordAccess::fields(*file).live = row.live;
+        testing::RecordAccess::fields(*file).loaded_samples = row.captured;
+        testing::RecordAccess::fields(*file).capture_t0 = 10.0;
+        testing::RecordAccess::fields(*file).echo_cal_skip = 7;
+        testing::RecordAccess::fields(*file).echo_cal_state = EchoCalState::pending;
+        testing::RecordAccess::fields(*file).echo_cal_next = EchoCalState::done;
+        if (row.trim) testing::RecordAccess::fields(*file).echo_cal_trim = *row.trim;
         const AudioBuffer before = file->audio();
 
         // While live the capture callback applies it, through the handle it writes with.
         if (row.live) {
             AudioBuffer captured = before;
-            file->apply_echo_cal_trim(captured);
+            testing::RecordAccess::apply_captured_trim(*file, captured);
         } else {
-            file->apply_echo_cal_trim();
+            file->apply_echo_cal_trim(testing::RecordAccess::key<RecorderSlice>());
         }
 
-        EXPECT_EQ(file->loaded_samples, row.loaded);
-        EXPECT_EQ(file->echo_cal_skip, row.skip);
-        EXPECT_EQ(file->echo_cal_epoch, row.epoch);
+        EXPECT_EQ(file->loaded_samples(), row.loaded);
+        EXPECT_EQ(file->echo_cal_skip(), row.skip);
+        EXPECT_EQ(file->echo_cal_epoch(), row.epoch);
         EXPECT_EQ(file->audio().frames(), row.rows);
-        EXPECT_EQ(file->echo_cal_state, row.state);
-        EXPECT_DOUBLE_EQ(file->capture_t0, row.t0);
-        EXPECT_EQ(file->echo_cal_trim, LoadedFile::NO_TRIM);
+        EXPECT_EQ(file->echo_cal_state(), row.state);
+        EXPECT_DOUBLE_EQ(file->capture_t0(), row.t0);
+        EXPECT_EQ(file->echo_cal_trim(), LoadedFile::NO_TRIM);
         if (row.loaded > 0) {
             EXPECT_EQ(file->audio()(0, 1), row.first_sample);
         }
@@ -285,11 +287,11 @@ TEST(LoadedFile, ApplyEchoCalTrimDropsTheTakesStartAndMovesTheStateOn) {
 
 TEST(LoadedFile, ATrimWithoutCaptureTimeLeavesItUnset) {
     auto file = numbered_file(100, 1, 1000);
-    file->live = true;
-    file->echo_cal_trim = 50;
-    file->apply_echo_cal_trim();
-    EXPECT_TRUE(std::isnan(file->capture_t0));
-    EXPECT_EQ(file->loaded_samples, 50);
+    testing::RecordAccess::fields(*file).live = true;
+    testing::RecordAccess::fields(*file).echo_cal_trim = 50;
+    file->apply_echo_cal_trim(testing::RecordAccess::key<RecorderSlice>());
+    EXPECT_TRUE(std::isnan(file->capture_t0()));
+    EXPECT_EQ(file->loaded_samples(), 50);
 }
 
 TEST(LoadedFile, ATrimHandedToTheAudioThreadIsSeenWholeOnceItIsCleared) {
@@ -298,10 +300,10 @@ TEST(LoadedFile, ATrimHandedToTheAudioThreadIsSeenWholeOnceItIsCleared) {
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         auto file = std::shared_ptr<LoadedFile>(numbered_file(48000, 2, 48000));
-        file->live = true;
-        file->loaded_samples = 24000;
-        file->capture_t0 = 5.0;
-        file->echo_cal_state = EchoCalState::pending;
+        testing::RecordAccess::fields(*file).live = true;
+        testing::RecordAccess::fields(*file).loaded_samples = 24000;
+        testing::RecordAccess::fields(*file).capture_t0 = 5.0;
+        testing::RecordAccess::fields(*file).echo_cal_state = EchoCalState::pending;
 
         std::atomic<bool> requested{false};
         std::int64_t seen_count = -1;
@@ -310,21 +312,20 @@ TEST(LoadedFile, ATrimHandedToTheAudioThreadIsSeenWholeOnceItIsCleared) {
         {
             foundation::WorkerThread capture =
                 foundation::start_thread("capture", [file, captured = file->audio()](std::stop_token stop) mutable {
-                    while (!stop.stop_requested() &&
-                           file->echo_cal_state.load(std::memory_order_acquire) == EchoCalState::pending)
-                        file->apply_echo_cal_trim(captured);
+                    while (!stop.stop_requested() && file->echo_cal_state() == EchoCalState::pending)
+                        testing::RecordAccess::apply_captured_trim(*file, captured);
                 });
             foundation::WorkerThread reader = foundation::start_thread("reader", [&, file] {
                 while (!requested.load(std::memory_order_acquire)) {
                 }
-                while (file->echo_cal_trim.load(std::memory_order_acquire) != LoadedFile::NO_TRIM) {
+                while (file->echo_cal_trim() != LoadedFile::NO_TRIM) {
                 }
-                seen_count = file->loaded_samples.load(std::memory_order_acquire);
-                seen_t0 = file->capture_t0.load(std::memory_order_relaxed);
-                seen_state = file->echo_cal_state.load(std::memory_order_relaxed);
+                seen_count = file->loaded_samples();
+                seen_t0 = file->capture_t0();
+                seen_state = file->echo_cal_state();
             });
-            file->echo_cal_next.store(EchoCalState::done, std::memory_order_relaxed);
-            file->echo_cal_trim.store(4800, std::memory_order_release);
+            testing::RecordAccess::fields(*file).echo_cal_next.store(EchoCalState::done, std::memory_order_relaxed);
+            testing::RecordAccess::fields(*file).echo_cal_trim.store(4800, std::memory_order_release);
             requested.store(true, std::memory_order_release);
             reader.join();
             capture.join();
@@ -338,10 +339,10 @@ TEST(LoadedFile, ATrimHandedToTheAudioThreadIsSeenWholeOnceItIsCleared) {
 
 TEST(LoadedFile, LoadedAudioNeverReachesPastTheBuffer) {
     auto file = numbered_file(10, 2);
-    file->loaded_samples = 4;
+    testing::RecordAccess::fields(*file).loaded_samples = 4;
     EXPECT_EQ(file->loaded_audio().frames(), 4u);
     EXPECT_TRUE(file->loaded_audio().same_samples(file->audio().rows(0, 4)));
-    file->set_audio(AudioBuffer::matrix(2, 2));  // a replacement racing an older count
+    testing::RecordAccess::set_audio(*file, AudioBuffer::matrix(2, 2));  // a replacement racing an older count
     EXPECT_EQ(file->loaded_audio().frames(), 2u);
 }
 

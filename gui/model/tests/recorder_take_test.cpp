@@ -1,6 +1,7 @@
 #include "gui/model/recorder_take.h"
 
 #include "gui/model/loaded_file.h"
+#include "gui/model/tests/record_access.h"
 #include "kits/tests/kit_registry_fakes.h"
 
 #include <gtest/gtest.h>
@@ -199,7 +200,8 @@ TEST(RecorderTake, TheReferenceGoesInAtTheKitsLoopbackColumnPaddedWithZeros) {
         SCOPED_TRACE(c.name);
         const std::shared_ptr<LoadedFile> take = finished_take(3, 3);
         if (!c.reference.empty())
-            take->take_echo_ref.store(std::make_shared<const AudioBuffer>(AudioBuffer::vector(c.reference)));
+            testing::RecordAccess::fields(*take).take_echo_ref.store(
+                std::make_shared<const AudioBuffer>(AudioBuffer::vector(c.reference)));
         const std::vector<int> cols{2, 0, 1};
         const AudioBuffer out = _recorder_export_audio(*take, cols, c.loopback_column);
         ASSERT_EQ(out.frames(), 3u);

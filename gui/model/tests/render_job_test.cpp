@@ -8,6 +8,7 @@
 #include "gui/model/in_flight_book.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
+#include "gui/model/tests/record_access.h"
 #include "gui/model/tests/worker_messages.h"
 #include "kits/drive_loop.h"
 #include "kits/processors.h"
@@ -152,7 +153,7 @@ std::shared_ptr<LoadedFile> recording(std::int64_t frames, int channels, int rat
 
 RenderKey key_of(const LoadedFile& lf) {
     return make_render_key(
-        {.file_key = lf.key, .source_label = "Beam", .pipeline_rate = static_cast<double>(lf.sample_rate())});
+        {.file_key = lf.key(), .source_label = "Beam", .pipeline_rate = static_cast<double>(lf.sample_rate())});
 }
 
 // The render runs on the test thread: its clock is the fixture's, and each of its sleeps moves
@@ -328,9 +329,9 @@ TEST_F(Render, AGrowingTakeIsRenderedInLiveChunksOfWholeFrames) {
     // and stops at 5000.
     auto lf = recording(22050, 2, 22050, "<live>/Recording 1", true, 0);
     on_sleep_ = [&] {
-        const std::int64_t next = std::min<std::int64_t>(lf->loaded_samples + 700, 5000);
-        lf->loaded_samples = next;
-        if (next == 5000) lf->live = false;
+        const std::int64_t next = std::min<std::int64_t>(lf->loaded_samples() + 700, 5000);
+        testing::RecordAccess::fields(*lf).loaded_samples = next;
+        if (next == 5000) testing::RecordAccess::fields(*lf).live = false;
     };
     const RenderJob render = job(lf, factory());
     EXPECT_EQ(render.chunk_samples(), 1102);
@@ -372,9 +373,10 @@ protected:
     }
     // Rows up to `frames` written, then the fill level published over them.
     void capture_to(std::size_t frames) {
-        for (std::size_t f = static_cast<std::size_t>(lf_->loaded_samples.load()); f < frames; ++f)
+        for (std::size_t f = static_cast<std::size_t>(lf_->loaded_samples()); f < frames; ++f)
             audio_(f, 0) = sample_at(f, 0);
-        lf_->loaded_samples.store(static_cast<std::int64_t>(frames), std::memory_order_release);
+        testing::RecordAccess::fields(*lf_).loaded_samples.store(static_cast<std::int64_t>(frames),
+                                                                 std::memory_order_release);
     }
     // Takes messages until `count` have arrived (bounded), returning their lines.
     std::vector<std::string> wait_for(std::size_t count) {
@@ -399,7 +401,7 @@ TEST_F(LiveTakeOnThreads, ChunksAreWholeWhileItRecordsAndTheRestComesLast) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     capture_to(12345);
-    lf_->live.store(false, std::memory_order_release);
+    testing::RecordAccess::fields(*lf_).live.store(false, std::memory_order_release);
     EXPECT_EQ(wait_for(6),
               (std::vector<std::string>{
                   "chunk start=0 idx=0 of=20 frames=2400", "chunk start=2400 idx=1 of=20 frames=2400",
@@ -418,7 +420,7 @@ TEST_F(LiveTakeOnThreads, AStopOnAChunkBoundaryEndsWithTheFlushAsTheNextChunk) {
     start();
     capture_to(4800);
     wait_for(2);
-    lf_->live.store(false, std::memory_order_release);
+    testing::RecordAccess::fields(*lf_).live.store(false, std::memory_order_release);
     EXPECT_EQ(wait_for(3), (std::vector<std::string>{"chunk start=0 idx=0 of=20 frames=2400",
                                                      "chunk start=2400 idx=1 of=20 frames=2400",
                                                      "chunk start=4800 idx=2 of=20 frames=0 last"}));
@@ -432,8 +434,8 @@ TEST_F(LiveTakeOnThreads, AStopOnAChunkBoundaryEndsWithTheFlushAsTheNextChunk) {
 TEST_F(Render, NonFiniteOutputIsPostedRepairedAndItsTanhFeedsTheMonitor) {
     auto lf = recording(4800, 1, 48000, "/x/take.wav", true, 2400);
     on_sleep_ = [&] {
-        lf->loaded_samples = 4800;
-        lf->live = false;
+        testing::RecordAccess::fields(*lf).loaded_samples = 4800;
+        testing::RecordAccess::fields(*lf).live = false;
     };
     *monitored_ = PANE;
     job(lf, factory({.transform = non_finite()})).run();
@@ -470,8 +472,8 @@ TEST_F(Render, TheMonitorIsFedOnlyByTheMonitoredPaneOfAGrowingTakeWhileItPlays) 
         // Two chunks captured, then the take stops with a third.
         auto lf = recording(7200, 1, 48000, "/x/take.wav", row.live, row.live ? 4800 : 7200);
         on_sleep_ = [&] {
-            lf->loaded_samples = 7200;
-            lf->live = false;
+            testing::RecordAccess::fields(*lf).loaded_samples = 7200;
+            testing::RecordAccess::fields(*lf).live = false;
         };
         *monitored_ = row.monitored;
         monitor_->active = row.active;
@@ -503,8 +505,9 @@ TEST_F(Render, ARecorderSlotsChunksCarryTheTakesEchoReferenceAsOneMoreColumn) {
         SCOPED_TRACE(row.name);
         *log_ = {};
         auto lf = recording(10, 2, 8000, row.key);
-        if (row.one_dimensional) lf->set_audio(AudioBuffer::vector(std::vector<float>(10, 0.25f)));
-        lf->take_echo_ref.store(
+        if (row.one_dimensional)
+            testing::RecordAccess::set_audio(*lf, AudioBuffer::vector(std::vector<float>(10, 0.25f)));
+        testing::RecordAccess::fields(*lf).take_echo_ref.store(
             std::make_shared<const AudioBuffer>(AudioBuffer::vector({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f})));
         job(lf, factory()).run();
         ASSERT_EQ(log_->inputs.size(), 1u);
@@ -589,19 +592,19 @@ TEST_F(Render, ARenderNoLongerWantedStopsBeforeItsNextPostWithoutAWord) {
         *log_ = {};
         auto lf = recording(200000, 2, 8000, row.file_key);
         FileRegistry files;
-        files.set(lf->key, lf);
+        files.set(lf->key(), lf);
         InFlightBook in_flight;
         const RenderKey key = key_of(*lf);
         const std::shared_ptr<const RenderTicket> ticket = in_flight.enter(key, AudioBuffer::vector(200000));
         std::stop_source window;
         auto change = [&, name = row.name](std::size_t n) {
             if (n != 1) return;
-            if (name == "the record is removed") files.erase(lf->key);
-            if (name == "the record is replaced under its key") files.set(lf->key, recording(10, 2, 8000));
+            if (name == "the record is removed") files.erase(lf->key());
+            if (name == "the record is replaced under its key") files.set(lf->key(), recording(10, 2, 8000));
             if (name == "the key leaves the renders in flight") in_flight.leave(key);
             if (name == "the same key goes back in flight") (void)in_flight.enter(key, AudioBuffer::vector(200000));
             if (name == "the window closes") window.request_stop();
-            if (name == "the take is trimmed") ++lf->echo_cal_epoch;
+            if (name == "the take is trimmed") ++testing::RecordAccess::fields(*lf).echo_cal_epoch;
         };
         job(lf, factory({.on_chunk = change}), -1, ticket).run(window.get_token());
         EXPECT_EQ(drain_lines(*queue_), row.expected);
@@ -654,10 +657,10 @@ TEST_F(Render, APendingEchoCalibrationHoldsTheTakeUntilItResolvesOrThirtySeconds
 
     // Resolved after five looks.
     auto lf = recording(800, 2, 8000, "<live>/Recording 1");
-    lf->echo_cal_state = EchoCalState::pending;
+    testing::RecordAccess::fields(*lf).echo_cal_state = EchoCalState::pending;
     on_sleep_ = [&] {
         no_message_yet();
-        if (sleeps_ == 5) lf->echo_cal_state = EchoCalState::done;
+        if (sleeps_ == 5) testing::RecordAccess::fields(*lf).echo_cal_state = EchoCalState::done;
     };
     job(lf, factory()).run();
     EXPECT_FALSE(posted_while_waiting);
@@ -665,7 +668,7 @@ TEST_F(Render, APendingEchoCalibrationHoldsTheTakeUntilItResolvesOrThirtySeconds
     EXPECT_EQ(drain_lines(*queue_), std::vector<std::string>{"chunk start=0 idx=0 of=1 frames=800 last"});
 
     // Never resolved: the render goes on once the clock has passed the request time plus 30 s.
-    lf->echo_cal_state = EchoCalState::pending;
+    testing::RecordAccess::fields(*lf).echo_cal_state = EchoCalState::pending;
     sleeps_ = 0;
     now_ = requested;
     on_sleep_ = no_message_yet;
@@ -678,7 +681,7 @@ TEST_F(Render, APendingEchoCalibrationHoldsTheTakeUntilItResolvesOrThirtySeconds
 
     // A file that is no recorder slot never waits.
     auto file = recording(800, 2, 8000, "/x/a.wav");
-    file->echo_cal_state = EchoCalState::pending;
+    testing::RecordAccess::fields(*file).echo_cal_state = EchoCalState::pending;
     sleeps_ = 0;
     job(file, factory()).run();
     EXPECT_EQ(sleeps_, 0);
@@ -722,8 +725,8 @@ TEST(RenderJobShipped, TheDemoRecordingThroughDelayAndSumEqualsTheDriveLoopBitFo
     auto queue = std::make_shared<ResultQueue>();
     _file_load_worker(*lf, *queue);
     ASSERT_EQ(drain_lines(*queue).back(), "load_done " + wav.string() + " " + std::to_string(info.frames));
-    lf->loaded_samples = info.frames;
-    lf->loading = false;
+    testing::RecordAccess::fields(*lf).loaded_samples = info.frames;
+    testing::RecordAccess::fields(*lf).loading = false;
 
     std::vector<std::string> labels;
     for (int c = 0; c < info.channels; ++c) labels.push_back(lf->channel_label(c));
@@ -738,7 +741,7 @@ TEST(RenderJobShipped, TheDemoRecordingThroughDelayAndSumEqualsTheDriveLoopBitFo
     const auto channels = static_cast<std::size_t>(row->factory.output_channels.value_or(1));
 
     InFlightBook in_flight;
-    const RenderKey key = make_render_key({.file_key = lf->key,
+    const RenderKey key = make_render_key({.file_key = lf->key(),
                                            .kit_id = "Tarkel Quad",
                                            .source_label = "Delay and Sum",
                                            .pipeline_rate = double(out_sr)});

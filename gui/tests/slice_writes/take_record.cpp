@@ -4,4 +4,4 @@
 #include "gui/files_slice.h"
 #include "gui/model/loaded_file.h"
 
-void rename(tarkel::gui::FilesSlice& files) { files.take_record("<live>/Recording 1", {})->basename = "Take"; }
+void rename(tarkel::gui::FilesSlice& files) { files.take_record("<live>/Recording 1", {})->name_take("Take", {}); }
