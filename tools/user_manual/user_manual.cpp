@@ -19,10 +19,13 @@
 #include <QtCore/QUrl>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QFont>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPageLayout>
 #include <QtGui/QPageSize>
+#include <QtGui/QPainter>
+#include <QtGui/QPalette>
 #include <QtGui/QPdfWriter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
@@ -148,13 +151,13 @@ void place_figures(QTextDocument& document, const fs::path& figures) {
     }
 }
 
-// Fills the contents table's page cells: the document is laid out as its printing on `writer` lays
-// it out (the same margins and page body), and each chapter heading's page is where its block falls.
-void number_contents(QTextDocument& document, QPdfWriter& writer) {
+// Fills the contents table's page cells of `laid`, a document laid out on pages of `page_height`:
+// each chapter heading's page is where its first line falls.
+void number_contents(QTextDocument& laid, double page_height) {
     QTextTable* contents = nullptr;
     std::vector<QTextBlock> chapters;
     bool after_heading = false;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = laid.begin(); block.isValid(); block = block.next()) {
         const bool chapter = block.blockFormat().headingLevel() == 2;
         if (chapter && block.text() == QStringLiteral("Contents")) {
             after_heading = true;
@@ -165,29 +168,60 @@ void number_contents(QTextDocument& document, QPdfWriter& writer) {
         if (chapter) chapters.push_back(block);
     }
     if (!contents) return;
-    const std::unique_ptr<QTextDocument> laid(document.clone());
-    laid->setDefaultFont(document.defaultFont());
-    laid->documentLayout()->setPaintDevice(&writer);
-    QTextFrameFormat frame = laid->rootFrame()->frameFormat();
-    frame.setMargin(static_cast<int>(2 / 2.54 * DOCUMENT_DPI));
-    laid->rootFrame()->setFrameFormat(frame);
-    // The margins are in the document's units, scaled to the device as the layout places the frame;
-    // the page body is the writer's whole page in its own pixels.
-    const QSizeF body(writer.width(), writer.height());
-    laid->setPageSize(body);
     // Every page is found before any cell changes, since a filled cell moves the blocks after it.
     std::vector<int> pages;
     for (const QTextBlock& chapter : chapters) {
-        const QTextBlock twin = laid->findBlock(chapter.position());
         // The heading's first line, not its block: the space above a heading pushed onto the next
         // page stays at the foot of the last.
-        const double top = laid->documentLayout()->blockBoundingRect(twin).top() + twin.layout()->lineAt(0).y();
-        pages.push_back(static_cast<int>(top / body.height()) + 1);
+        const double top = laid.documentLayout()->blockBoundingRect(chapter).top() + chapter.layout()->lineAt(0).y();
+        pages.push_back(static_cast<int>(top / page_height) + 1);
     }
     for (std::size_t i = 0; i < pages.size() && static_cast<int>(i) + 1 < contents->rows(); ++i) {
         QTextCursor cell = contents->cellAt(static_cast<int>(i) + 1, 1).firstCursorPosition();
         cell.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         cell.insertText(QString::number(pages[i]));
+    }
+}
+
+// Prints `document` on `writer`'s pages with 2 cm clear on every side and each page's number at the
+// foot of its right margin, its contents table numbered from the very layout that is printed. The
+// document's own printing lays it out a second time, and where a figure a few pixels taller than
+// before met the foot of a page the two broke it differently, so the contents named the page before
+// the one a chapter was printed on.
+void print_with_contents(const QTextDocument& document, QPdfWriter& writer) {
+    const std::unique_ptr<QTextDocument> laid(document.clone());
+    laid->setDefaultFont(document.defaultFont());
+    laid->documentLayout()->setPaintDevice(&writer);
+    // The margin is in the document's units, scaled to the device as the layout places the frame;
+    // the page body is the writer's whole page in its own pixels.
+    const int margin = static_cast<int>(2 / 2.54 * DOCUMENT_DPI);
+    QTextFrameFormat frame = laid->rootFrame()->frameFormat();
+    frame.setMargin(margin);
+    laid->rootFrame()->setFrameFormat(frame);
+    const QSizeF body(writer.width(), writer.height());
+    laid->setPageSize(body);
+    number_contents(*laid, body.height());
+
+    const double device_margin = margin * writer.resolution() / DOCUMENT_DPI;
+    const QFont number_font(laid->defaultFont(), &writer);
+    const QFontMetricsF metrics(number_font, &writer);
+    QPainter painter(&writer);
+    for (int page = 0; page < laid->pageCount(); ++page) {
+        if (page > 0) writer.newPage();
+        const QRectF view(0, page * body.height(), body.width(), body.height());
+        painter.save();
+        painter.translate(0, -view.top());
+        painter.setClipRect(view);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = view;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        laid->documentLayout()->draw(&painter, context);
+        painter.restore();
+        const QString number = QString::number(page + 1);
+        painter.setFont(number_font);
+        painter.drawText(QPointF(body.width() - device_margin - metrics.horizontalAdvance(number),
+                                 body.height() - device_margin + metrics.ascent() + 5 * writer.resolution() / 72.0),
+                         number);
     }
 }
 
@@ -213,8 +247,7 @@ int render(const fs::path& markdown, const fs::path& figures, const fs::path& ou
         writer.setResolution(300);
         writer.setTitle(first_heading(document));
         writer.setCreator("TarkelStudio");
-        number_contents(document, writer);
-        document.print(&writer);
+        print_with_contents(document, writer);
     }
     fs::rename(part, out);
     return 0;
