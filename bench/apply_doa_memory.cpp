@@ -13,6 +13,7 @@
 // sanitizer run it with ASAN_OPTIONS=quarantine_size_mb=0: the freed blocks the sanitizer holds
 // back count otherwise.
 #include "bench/bench_support.h"
+#include "bench/noise_recording.h"
 #include "doa/tests/take_fixtures.h"
 #include "doa_post/doa_postprocess.h"
 #include "foundation/console.h"
@@ -21,7 +22,6 @@
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,12 +29,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -56,20 +53,8 @@ const tarkel::testing::TempDir& takes_dir() {
 fs::path take(int minutes) {
     const fs::path audio = takes_dir() / ("take_" + std::to_string(minutes) + ".wav");
     if (!fs::exists(audio)) {
-        // Ten seconds at a time: an hour of 16-bit samples still fits a WAV file's 4 GiB.
-        SF_INFO info{};
-        info.samplerate = RATE;
-        info.channels = CHANNELS;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(audio.c_str(), SFM_WRITE, &info), &sf_close);
-        if (!file) throw std::runtime_error(audio.string() + ": " + sf_strerror(nullptr));
-        const auto block = static_cast<sf_count_t>(10 * RATE);
-        for (int k = 0; k < minutes * 6; ++k) {
-            const std::vector<float> noise = tarkel::bench::lcg_noise(static_cast<std::size_t>(block) * CHANNELS,
-                                                                      static_cast<std::uint32_t>(k + 1), 0.05f);
-            if (sf_writef_float(file.get(), noise.data(), block) != block)
-                throw std::runtime_error(audio.string() + ": " + sf_strerror(file.get()));
-        }
+        // 16-bit: an hour still fits a WAV file's 4 GiB.
+        tarkel::bench::write_noise_recording(audio, minutes, CHANNELS, RATE, tarkel::bench::NoiseSamples::pcm16, 0.05f);
         tarkel::doa::testing::write_mjpg(fs::path(audio).replace_extension(".avi"), 15, {64, 48}, 30.0);
     }
     return audio;

@@ -1,12 +1,12 @@
 // TarkelStudioCli over a long 16-bit recording, as a user runs it: 12 channels at 48 kHz,
-// 20 and 60 minutes (sparse on disk), its first channel written out through the raw "External"
+// 20 and 60 minutes of noise written densely, its first channel written out through the raw "External"
 // row. The run reads its input a chunk at a time and writes its output as it goes, so its peak
 // resident set stays the same at either length; held whole as floats the 60 minutes alone were
 // 8.6 GB. Prints each length's time and the process's peak resident set, and whether the two
 // peaks lie within 50 MB of each other.
 #include "bench/bench_support.h"
+#include "bench/noise_recording.h"
 #include "bench/quiet_process.h"
-#include "bench/sparse_recording.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 
@@ -66,7 +66,7 @@ std::uint64_t peak_of_run(const fs::path& input) {
 
 void whole_run(benchmark::State& state, int minutes) {
     const fs::path input = scratch() / ("input_" + std::to_string(minutes) + ".wav");
-    tarkel::bench::write_sparse_recording(input, minutes, kChannels, kRate, tarkel::bench::SparseSamples::pcm16);
+    tarkel::bench::write_noise_recording(input, minutes, kChannels, kRate, tarkel::bench::NoiseSamples::pcm16, 0.5f);
     for (auto _ : state) {
         g_peak[minutes] = peak_of_run(input);
         if (g_peak[minutes] == 0) state.SkipWithError("TarkelStudioCli failed");

@@ -22,6 +22,7 @@
 // host, where the machine is a virtual one that hands free memory back. Target: the CLI within
 // 1.3 times libsndfile, with memory as it is and with memory tight.
 #include "bench/bench_support.h"
+#include "bench/noise_recording.h"
 #include "bench/quiet_process.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
@@ -72,31 +73,12 @@ const fs::path& scratch() {
     return dir;
 }
 
-// The float recording: noise in every sample, written densely through libsndfile in 10 s chunks
-// and synced, so its pages are in the page cache and clean, as a file just recorded would be. A
-// sparse file of zeros is no recording: with memory tight each side reads the file from the disk,
-// and a hole costs no read at all.
+// The float recording, written once.
 fs::path recording() {
     const fs::path wav = scratch() / ("long_" + std::to_string(minutes()) + "min_12ch_float.wav");
-    if (fs::exists(wav)) return wav;
-    SF_INFO info{};
-    info.samplerate = RATE;
-    info.channels = CHANNELS;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(wav.c_str(), SFM_WRITE, &info), &sf_close);
-    if (!file) throw std::runtime_error(wav.string() + ": " + sf_strerror(nullptr));
-    const std::size_t chunks = static_cast<std::size_t>(minutes()) * 6;
-    for (std::size_t k = 0; k < chunks; ++k) {
-        const std::vector<float> noise =
-            tarkel::bench::lcg_noise(CHUNK_FRAMES * CHANNELS, static_cast<std::uint32_t>(k + 1), 0.5f);
-        if (sf_writef_float(file.get(), noise.data(), static_cast<sf_count_t>(CHUNK_FRAMES)) !=
-            static_cast<sf_count_t>(CHUNK_FRAMES))
-            throw std::runtime_error(wav.string() + ": " + sf_strerror(file.get()));
-    }
-    file.reset();  // the header's lengths are written on closing
-    const int fd = ::open(wav.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("cannot sync " + wav.string());
-    ::close(fd);
+    if (!fs::exists(wav))
+        tarkel::bench::write_noise_recording(wav, minutes(), CHANNELS, RATE, tarkel::bench::NoiseSamples::float32,
+                                             0.5f);
     return wav;
 }
 
