@@ -102,7 +102,14 @@ void IndexWorkers::wait() {
     started_ = false;
     if (plain_body_) {
         const std::function<void(std::size_t)>& body = *std::exchange(plain_body_, nullptr);
-        for (std::size_t i = 0; i < plain_count_; ++i) body(i);
+        const bool outer = std::exchange(inside_body, true);
+        try {
+            for (std::size_t i = 0; i < plain_count_; ++i) body(i);
+        } catch (...) {
+            inside_body = outer;
+            throw;
+        }
+        inside_body = outer;
         return;
     }
     take_indices();

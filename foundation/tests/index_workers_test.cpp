@@ -64,17 +64,21 @@ TEST(IndexWorkers, RethrowsTheLowestFailingIndexsError) {
     EXPECT_EQ(after.load(), 10);
 }
 
+// On one thread too, where the outer loop's bodies run plainly in the caller: an inner loop there
+// once took the outer body for its own and ran it again.
 TEST(IndexWorkers, ALoopInsideABodyRunsOnThatThread) {
-    IndexWorkers workers(3);
-    std::atomic<int> inner{0};
-    workers.for_each(6, [&](std::size_t) {
-        const auto outer_thread = std::this_thread::get_id();
-        workers.for_each(4, [&](std::size_t) {
-            EXPECT_EQ(std::this_thread::get_id(), outer_thread);
-            ++inner;
+    for (const std::size_t threads : {1, 3}) {
+        IndexWorkers workers(threads);
+        std::vector<std::atomic<int>> runs(6 * 4);
+        workers.for_each(6, [&](std::size_t i) {
+            const auto outer_thread = std::this_thread::get_id();
+            workers.for_each(4, [&](std::size_t j) {
+                EXPECT_EQ(std::this_thread::get_id(), outer_thread);
+                ++runs[i * 4 + j];
+            });
         });
-    });
-    EXPECT_EQ(inner.load(), 24);
+        for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].load(), 1) << threads << " threads, " << k;
+    }
 }
 
 // A started loop runs on the set's threads while the caller goes on (here: until the bodies let
