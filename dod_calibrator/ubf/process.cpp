@@ -279,6 +279,7 @@ void front_end(ProcessState& s) {
                                   s.cfg.dereverb_stride);
         s.X = wpe_apply_held(std::move(s.X), *s.g_wpe_out, s.cfg.dereverb_taps, s.cfg.dereverb_delay);
     }
+    s.X.expect(ScratchMapping::Access::in_order);
 }
 
 void provisional_reference(ProcessState& s) {

@@ -171,7 +171,7 @@ ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : byte
         // Page by page: read-ahead fills the cache in large pieces, and letting go of a written
         // page of such a piece marks every block of it dirty again; with the workers below letting
         // go every few milliseconds, a 60-minute run spent its time there instead of in its stages.
-        ::madvise(data_, bytes_, MADV_RANDOM);
+        expect(Access::page_by_page);
         // Letting go of a shared file page keeps its value in the file; a stage that reads it again
         // faults it back from the system's cache. One worker per stripe: a single one lets go of
         // pages more slowly than every worker of a stage faults them in.
@@ -205,6 +205,10 @@ void ScratchMapping::let_go(const void* begin, std::size_t bytes) const noexcept
     const auto from = reinterpret_cast<std::uintptr_t>(begin);
     const std::uintptr_t first = (from + page - 1) / page * page, last = (from + bytes) / page * page;
     if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+void ScratchMapping::expect(Access access) const noexcept {
+    ::madvise(data_, bytes_, access == Access::in_order ? MADV_NORMAL : MADV_RANDOM);
 }
 
 ScratchMapping::~ScratchMapping() {

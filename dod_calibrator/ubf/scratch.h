@@ -81,6 +81,13 @@ public:
     /// its workers would at their next turn. Under load the workers fall behind a stage that sweeps
     /// the whole spectrum several times; a reader done with a block lets go of it itself.
     void let_go(const void* begin, std::size_t bytes) const noexcept override;
+    /// How the stages will read the mapping from now on: a fault then brings in what they read next.
+    /// It starts page by page, for the writes (see the constructor); a written spectrum is swept bin
+    /// after bin, and read page by page a long take's sweeps with memory tight spent most of their
+    /// time waiting on one page after another, while a pass frame after frame, across every bin,
+    /// read ahead would bring in each bin's next pages long before it came back for them.
+    enum class Access { page_by_page, in_order };
+    void expect(Access access) const noexcept;
 
 private:
     std::size_t bytes_;

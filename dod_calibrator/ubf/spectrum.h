@@ -152,6 +152,11 @@ public:
         return *this;
     }
 
+    /// How the stages read the spectrum from now on, for a spectrum held in a scratch file.
+    void expect(ScratchMapping::Access access) const noexcept {
+        if (file_) file_->expect(access);
+    }
+
     [[nodiscard]] bool single() const noexcept { return single_; }
     /// The values, row-major: the single-precision ones when single, else the double ones; the
     /// other pointer is null. The writable ones serve a stage that rewrites the spectrum in place.

@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stop_token>
@@ -139,6 +142,36 @@ TEST(ScratchMapping, OneOfSeveralFilesKeepsEveryValueAcrossTheirEdges) {
         for (const std::size_t at : edges) EXPECT_EQ(mapping.data()[at], value(at)) << at;
     }
     expect_no_scratch_left(temp.path());
+}
+
+// Whether the system reads each mapped piece of `mapping` page by page: the "rr" (random read)
+// flag of every region of /proc/self/smaps inside it, one entry per region.
+std::vector<bool> read_page_by_page(const ScratchMapping& mapping) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(mapping.data()), end = begin + mapping.size();
+    std::ifstream smaps("/proc/self/smaps");
+    std::vector<bool> flags;
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) == 2 && line.find(' ') > line.find('-')) {
+            inside = from >= begin && to <= end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            flags.push_back(line.find(" rr") != std::string::npos);
+        }
+    }
+    return flags;
+}
+
+// Written page by page, then read ahead for the stages' sweeps and page by page again for a pass
+// across the bins: the hint reaches every file of the mapping.
+TEST(ScratchMapping, TheReadingExpectedReachesEveryFile) {
+    const tarkel::testing::TempDir temp;
+    const ScratchMapping mapping(temp.path(), 2 * ScratchMapping::FILE_BYTES + 4096);
+    EXPECT_EQ(read_page_by_page(mapping), std::vector<bool>(3, true));
+    mapping.expect(ScratchMapping::Access::in_order);
+    EXPECT_EQ(read_page_by_page(mapping), std::vector<bool>(3, false));
+    mapping.expect(ScratchMapping::Access::page_by_page);
+    EXPECT_EQ(read_page_by_page(mapping), std::vector<bool>(3, true));
 }
 
 TEST(ScratchSpectrum, TooLittleRoomIsRefusedInOneLineBeforeAnythingIsWritten) {
