@@ -94,6 +94,9 @@ private:
 class WindowOverAHangingLibrary : public testing::WindowTest {
 protected:
     WindowOverAHangingLibrary() { open(audio::current_rules(), machine()); }
+    // A case that failed while the library held a call lets it go, so the owner's worker is not
+    // left polling a backend the window's teardown frees.
+    ~WindowOverAHangingLibrary() override { backend_->holding.store(false); }
 
     // The window of the fixture again, over a library that runs its calls on its own thread.
     void open(const audio::PlatformRules& rules, FakeDeviceTable table) {
@@ -249,6 +252,9 @@ TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHold
         EXPECT_TRUE(c.while_held());
         backend_->holding.store(false);
         EXPECT_TRUE(pump_until(c.outcome)) << ::testing::PrintToString(statuses_);
+        // The outcome of a call given up on shows before the library has let go of it: until it
+        // has, the next case's calls would be told "stopped answering" too.
+        ASSERT_TRUE(pump_until([&] { return backend_->owner().answering(); }));
     }
     testing::SliceAccess::recording_path(recorder()).reset();
 }
