@@ -125,6 +125,9 @@ public:
     virtual ~OutsideStore() = default;
     /// Lets go of the resident pages wholly inside the `bytes` from `begin`; their values stay.
     virtual void let_go(const void* begin, std::size_t bytes) const noexcept = 0;
+    /// Starts bringing the pages of the `bytes` from `begin` into memory, for a pass about to read
+    /// them; returns at once. Nothing, for a store that has no slower place to bring them from.
+    virtual void will_read(const void* /*begin*/, std::size_t /*bytes*/) const noexcept {}
 };
 
 /// Refuses a frame `t` that an array of `shape` lacks, or a shape that is no (bins, frames[, channels]).
@@ -232,6 +235,12 @@ public:
     void let_go(std::size_t first, std::size_t last) const noexcept {
         if (const OutsideStore* store = values_.store(); store && first < last)
             store->let_go(values_.data() + first, (last - first) * sizeof(T));
+    }
+    /// Starts bringing elements [first, last) into memory when an OutsideStore holds them, for a
+    /// pass about to read them; returns at once.
+    void will_read(std::size_t first, std::size_t last) const noexcept {
+        if (const OutsideStore* store = values_.store(); store && first < last)
+            store->will_read(values_.data() + first, (last - first) * sizeof(T));
     }
     /// The store holding the elements, or null when they are in memory.
     [[nodiscard]] const OutsideStore* store() const noexcept { return values_.store(); }

@@ -2,6 +2,7 @@
 
 #include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/linalg.h"
+#include "dod_calibrator/ubf/spectrum.h"
 #include "dod_calibrator/ubf/spectrum_checks.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
@@ -392,7 +393,9 @@ Segments find_segments(SpectrumView X, double sr, std::int64_t hop, double min_n
     std::vector<double> e(T);
     // Bin by bin over a block of frames, which lie side by side in each bin; every frame and
     // channel still sums its bins in bin order.
+    const FramePass pass(X, 0, F);
     for_each_block(T, LEVEL_BLOCK_FRAMES, [&](std::size_t begin, std::size_t end) {
+        pass.at(begin);
         std::vector<double> sums((end - begin) * M, 0.0);
         for (std::size_t f = 0; f < F; ++f)
             for (std::size_t t = begin; t < end; ++t)

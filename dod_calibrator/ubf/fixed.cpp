@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/fixed.h"
 
+#include "dod_calibrator/ubf/spectrum.h"
 #include "dod_calibrator/ubf/spectrum_checks.h"
 #include "dod_calibrator/ubf/stages.h"
 #include "dod_calibrator/ubf/stats.h"
@@ -115,8 +116,10 @@ NdArray<double> lobe_scores(SpectrumView X, double sr, std::int64_t nfft, std::s
     if (G == 0) return L;
     const std::vector<std::size_t> band = nonempty_band(X.dim(0), sr, nfft, 300.0, 3000.0);
     const auto count = static_cast<double>(band.size());
+    const FramePass pass(X, band.front(), band.back() + 1);
     for (std::size_t j = 0; j < G; ++j)
         for (std::size_t t = 0; t < T; ++t) {
+            pass.at(t);
             double num = 0.0, den = 0.0;
             for (const std::size_t k : band) {
                 const cd w = X(k, t, omni), g = X(k, t, grads[j]);

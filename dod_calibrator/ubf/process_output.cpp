@@ -5,6 +5,7 @@
 #include "dod_calibrator/ubf/fixed.h"
 #include "dod_calibrator/ubf/gain_rules.h"
 #include "dod_calibrator/ubf/ltass.h"
+#include "dod_calibrator/ubf/scratch.h"
 #include "dod_calibrator/ubf/stages.h"
 #include "dod_calibrator/ubf/stft.h"
 
@@ -135,13 +136,18 @@ void shape_output(ProcessState& s) {
     equalisers(s);
     s.X = Spectrum{};
     const std::size_t frames = std::min(s.Y.dim(1), s.Gtot.dim(1));
+    // The resynthesis reads the beam (and the gain) frame after frame, across every bin.
+    constexpr auto across_bins = ScratchMapping::Access::page_by_page;
     if (s.keeps_debug_record()) {
+        expect(s.Y, across_bins);
+        expect(s.Gtot, across_bins);
         s.y = istft_gained(s.Y, s.Gtot, frames, s.cfg.nfft, s.cfg.hop, s.n);
     } else {
         // Y and Gtot have no reader past the resynthesis: the gain goes into Y and lets go of its
         // storage before the output is made beside them.
         gain_in_place(s.Y, s.Gtot, frames);
         s.Gtot = NdArray<double>{};
+        expect(s.Y, across_bins);
         s.y = istft(s.Y, frames, s.cfg.nfft, s.cfg.hop, s.n, s.options.scratch);
         s.Y = NdArray<cd>{};
     }

@@ -177,8 +177,6 @@ void spatial_model(ProcessState& s) {
     s.stream_done = false;
     s.from_cal = false;
     if (s.options.cal && s.options.cal->w) stored_weights(s);
-    // The calibrations and the steering read the spectrum frame after frame, across every bin.
-    s.X.expect(ScratchMapping::Access::page_by_page);
     if (s.cfg.use_calib) {
         if (s.cfg.calib_stream)
             streaming_pass(s);
@@ -188,7 +186,6 @@ void spatial_model(ProcessState& s) {
             measured_calibration(s);
     }
     fixed_steering_override(s);
-    s.X.expect(ScratchMapping::Access::in_order);
     beam_dispatch(s);
 }
 

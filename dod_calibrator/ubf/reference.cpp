@@ -2,6 +2,7 @@
 
 #include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/fixed.h"
+#include "dod_calibrator/ubf/spectrum.h"
 #include "dod_calibrator/ubf/spectrum_checks.h"
 #include "dod_calibrator/ubf/stages.h"
 #include "dod_calibrator/ubf/stats.h"
@@ -186,8 +187,11 @@ std::optional<NdArray<cd>> fixed_steering(SpectrumView X, double sr, std::int64_
 
     const BinRange band = truncated_range(F, sr, 300.0, 4000.0);
     const auto cells = static_cast<double>((band.end - band.begin) * M);
+    // Two passes frame after frame over the band: its levels, then its loud frames' lobes.
+    const FramePass pass(X, band.begin, band.end);
     std::vector<double> pw(T, 0.0);
     for (std::size_t t = 0; t < T; ++t) {
+        pass.at(t);
         for (std::size_t k = band.begin; k < band.end; ++k)
             for (std::size_t m = 0; m < M; ++m) pw[t] += power(X(k, t, m));
         pw[t] /= cells;
@@ -196,6 +200,7 @@ std::optional<NdArray<cd>> fixed_steering(SpectrumView X, double sr, std::int64_
     double plus = 0.0, minus = 0.0;
     std::size_t n = 0;
     for (std::size_t t = 0; t < T; ++t) {
+        pass.at(t);
         if (!(pw[t] >= loud)) continue;
         for (std::size_t k = band.begin; k < band.end; ++k) {
             plus += power(X(k, t, o) + X(k, t, g));

@@ -208,7 +208,16 @@ void ScratchMapping::let_go(const void* begin, std::size_t bytes) const noexcept
 }
 
 void ScratchMapping::expect(Access access) const noexcept {
+    access_ = access;
     ::madvise(data_, bytes_, access == Access::in_order ? MADV_NORMAL : MADV_RANDOM);
+}
+
+void ScratchMapping::will_read(const void* begin, std::size_t bytes) const noexcept {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(begin), base = reinterpret_cast<std::uintptr_t>(data_);
+    const std::uintptr_t first = std::max(from / page * page, base);
+    const std::uintptr_t last = std::min((from + bytes + page - 1) / page * page, base + bytes_);
+    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_WILLNEED);
 }
 
 ScratchMapping::~ScratchMapping() {

@@ -82,16 +82,20 @@ public:
     /// the whole spectrum several times; a reader done with a block lets go of it itself.
     void let_go(const void* begin, std::size_t bytes) const noexcept override;
     /// How the stages will read the mapping from now on: a fault then brings in what they read next.
-    /// It starts page by page, for the writes (see the constructor); a written spectrum is swept bin
-    /// after bin, and read page by page a long take's sweeps with memory tight spent most of their
-    /// time waiting on one page after another, while a pass frame after frame, across every bin,
-    /// read ahead would bring in each bin's next pages long before it came back for them.
+    /// It starts page by page. A pass in memory order (a bin after another, an elementwise sweep)
+    /// read page by page on a long take with memory tight waits on one 4 KB read after another; a
+    /// pass frame after frame across every bin (the spectrum's transform and its inverse, the blind
+    /// calibration) read ahead brings in each bin's next pages long before it comes back for them,
+    /// and they are gone again by then.
     enum class Access { page_by_page, in_order };
     void expect(Access access) const noexcept;
+    [[nodiscard]] Access expected() const noexcept { return access_; }
+    void will_read(const void* begin, std::size_t bytes) const noexcept override;
 
 private:
     std::size_t bytes_;
     std::byte* data_ = nullptr;
+    mutable Access access_ = Access::page_by_page;
     std::vector<foundation::WorkerThread> droppers_;
 };
 
@@ -126,12 +130,20 @@ std::filesystem::path require_scratch_room(const ScratchPlace& place, std::size_
 /// require_scratch_room refuses.
 [[nodiscard]] std::shared_ptr<ScratchMapping> map_scratch(const ScratchPlace& place, std::size_t bytes);
 
+/// How the stages read `a` from now on, when it is held in a scratch file.
+template <class T>
+void expect(const NdArray<T>& a, ScratchMapping::Access access) noexcept {
+    if (const auto* file = dynamic_cast<const ScratchMapping*>(a.store())) file->expect(access);
+}
+
 /// Zeros of `shape`: in a scratch file of `place` when they take place.from_bytes or more (refused
-/// as map_scratch refuses), else in memory.
+/// as map_scratch refuses), else in memory. Read in order: nearly every stage writes and reads
+/// such an array in memory order.
 template <class T>
 [[nodiscard]] NdArray<T> array_in(const ScratchPlace& place, Shape shape) {
     std::shared_ptr<ScratchMapping> file = map_scratch(place, shape.size() * sizeof(T));
     if (!file) return NdArray<T>(shape);
+    file->expect(ScratchMapping::Access::in_order);
     T* values = reinterpret_cast<T*>(file->data());
     return NdArray<T>::in_store(shape, values, std::move(file));
 }

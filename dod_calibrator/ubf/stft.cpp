@@ -36,9 +36,12 @@ void require_hop(std::int64_t nfft, std::int64_t hop, const char* who) {
 // the spectrum nor the overlap's window sum is held: the sum at a sample adds its frames' w² in
 // frame order from zero, as an accumulated array would; the frames add straight into the output,
 // nfft - hop samples ahead of where they start, and what falls past its end is not kept.
+// `read_ahead(begin, end)`, when given, starts reading frames [begin, end) of every bin: the next
+// batch at each batch's start (and the first one with it), each asked for once, for a spectrum held
+// in a scratch file, which the batches read across its bins.
 template <class Precision, class Cell>
 NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::int64_t nfft, std::int64_t hop,
-                           NdArray<double> out) {
+                           NdArray<double> out, const std::function<void(std::size_t, std::size_t)>& read_ahead = {}) {
     const auto N = static_cast<std::size_t>(nfft);
     const auto H = static_cast<std::size_t>(hop);
     const std::vector<double> w = stft_window(nfft);
@@ -53,6 +56,7 @@ NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::
     std::vector<double> windowed(std::min(T, batch) * N);
     for (std::size_t first = 0; first < T; first += batch) {
         const std::size_t last = std::min(T, first + batch);
+        if (read_ahead) read_ahead(first == 0 ? 0 : last, std::min(T, last + batch));
         const std::size_t block = frame_block(last - first, sizeof(std::complex<Precision>), BLOCK_FRAMES);
         for_each_block(last - first, block, [&](std::size_t begin, std::size_t end) {
             signal::RealFft<Precision> fft(N);
@@ -334,9 +338,13 @@ NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nff
     if (frames > X.dim(1))
         throw UbfError("istft needs " + std::to_string(frames) + " frames of a " + std::to_string(F) +
                        "-bin spectrum, got " + X.shape().text());
+    const std::size_t T = X.dim(1);
     return synthesise<double>(
         F, frames, [&X](std::size_t f, std::size_t t) { return X(f, t); }, nfft, hop,
-        array_in<double>(place, Shape{n_out}));
+        array_in<double>(place, Shape{n_out}),
+        [&X, F, T](std::size_t begin, std::size_t end) {
+            for (std::size_t f = 0; f < F; ++f) X.will_read(f * T + begin, f * T + end);
+        });
 }
 
 NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nfft, std::int64_t hop,

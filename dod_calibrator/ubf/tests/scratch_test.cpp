@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace tarkel::ubf {
 namespace {
 
@@ -147,7 +149,9 @@ TEST(ScratchMapping, OneOfSeveralFilesKeepsEveryValueAcrossTheirEdges) {
 // Whether the system reads each mapped piece of `mapping` page by page: the "rr" (random read)
 // flag of every region of /proc/self/smaps inside it, one entry per region.
 std::vector<bool> read_page_by_page(const ScratchMapping& mapping) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(mapping.data()), end = begin + mapping.size();
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(mapping.data());
+    const std::uintptr_t end = (begin + mapping.size() + page - 1) / page * page;
     std::ifstream smaps("/proc/self/smaps");
     std::vector<bool> flags;
     bool inside = false;
@@ -162,8 +166,9 @@ std::vector<bool> read_page_by_page(const ScratchMapping& mapping) {
     return flags;
 }
 
-// Written page by page, then read ahead for the stages' sweeps and page by page again for a pass
-// across the bins: the hint reaches every file of the mapping.
+// A mapping starts page by page, for a spectrum's transform; read ahead for the stages' sweeps and
+// page by page again for a pass across the bins, the hint reaching every file of it. An array the
+// stages make is read ahead from the start.
 TEST(ScratchMapping, TheReadingExpectedReachesEveryFile) {
     const tarkel::testing::TempDir temp;
     const ScratchMapping mapping(temp.path(), 2 * ScratchMapping::FILE_BYTES + 4096);
@@ -172,6 +177,49 @@ TEST(ScratchMapping, TheReadingExpectedReachesEveryFile) {
     EXPECT_EQ(read_page_by_page(mapping), std::vector<bool>(3, false));
     mapping.expect(ScratchMapping::Access::page_by_page);
     EXPECT_EQ(read_page_by_page(mapping), std::vector<bool>(3, true));
+
+    const NdArray<double> array = array_in<double>(always_in(temp.path()), Shape{ScratchMapping::FILE_BYTES / 4});
+    const auto& file = dynamic_cast<const ScratchMapping&>(*array.store());
+    EXPECT_EQ(read_page_by_page(file), std::vector<bool>(2, false));
+    expect(array, ScratchMapping::Access::page_by_page);
+    EXPECT_EQ(read_page_by_page(file), std::vector<bool>(2, true));
+}
+
+// A pass frame after frame reads each of its bins' next window of frames ahead as it comes to a
+// window's first frame (the first two at its start), and reads a held spectrum page by page while
+// it lives.
+TEST(ScratchSpectrum, AFramePassReadsItsBinsWindowsAheadAndPageByPage) {
+    struct Recorded : signal::OutsideStore {
+        void let_go(const void*, std::size_t) const noexcept override {}
+        void will_read(const void* begin, std::size_t bytes) const noexcept override {
+            reads.emplace_back(static_cast<const cf*>(begin) - base, bytes / sizeof(cf));
+        }
+        const cf* base = nullptr;
+        mutable std::vector<std::pair<std::ptrdiff_t, std::size_t>> reads;
+    };
+    constexpr std::size_t F = 4, M = 2, W = FramePass::WINDOW_FRAMES, T = 3 * W + 5;
+    const std::vector<cf> values(F * T * M);
+    Recorded store;
+    store.base = values.data();
+    const FramePass pass(SpectrumView(Shape{F, T, M}, values.data(), &store), 1, 3);
+    using Range = std::pair<std::ptrdiff_t, std::size_t>;
+    for (std::size_t t = 0; t < T; ++t) pass.at(t);
+    EXPECT_EQ(store.reads, (std::vector<Range>{{(1 * T + 0) * M, 2 * W * M},
+                                               {(2 * T + 0) * M, 2 * W * M},
+                                               {(1 * T + 2 * W) * M, W * M},
+                                               {(2 * T + 2 * W) * M, W * M},
+                                               {(1 * T + 3 * W) * M, 5 * M},
+                                               {(2 * T + 3 * W) * M, 5 * M}}));
+
+    const tarkel::testing::TempDir temp;
+    const Spectrum held(Shape{F, T, M}, true, map_scratch(always_in(temp.path()), F * T * M * sizeof(cf)));
+    const auto& file = dynamic_cast<const ScratchMapping&>(*held.view().store());
+    held.expect(ScratchMapping::Access::in_order);
+    {
+        const FramePass across(held, 0, F);
+        EXPECT_EQ(read_page_by_page(file), std::vector<bool>{true});
+    }
+    EXPECT_EQ(read_page_by_page(file), std::vector<bool>{false}) << "the reading expected before comes back";
 }
 
 TEST(ScratchSpectrum, TooLittleRoomIsRefusedInOneLineBeforeAnythingIsWritten) {
