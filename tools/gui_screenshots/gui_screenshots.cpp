@@ -37,7 +37,7 @@ constexpr std::string_view USAGE =
 
 struct Options {
     std::filesystem::path dir;
-    QSize size{1500, 800};
+    QSize size = tools::SCENE_WINDOW_SIZE;
     std::optional<std::string> scene;
     bool list = false;
 };
@@ -100,14 +100,9 @@ void write_picture(const tools::Picture& picture, const std::filesystem::path& d
 }
 
 void shoot(const tools::Scene& scene, const Options& options) {
-    gui::testing::TestSeams seams(gui::testing::Launching::threads);
-    MainWindow window(seams.deps());
-    gui::testing::MainWindowProbe probe(window);
-    window.setWindowState(Qt::WindowNoState);
-    window.resize(options.size);
-    window.show();
-    tools::arrange_and_settle(scene, probe);
-
+    tools::SceneWindow shown(scene, options.size);
+    MainWindow& window = shown.window;
+    gui::testing::MainWindowProbe& probe = shown.probe;
     write_picture(tools::window_picture(scene, probe), options.dir, scene.name);
     int n = 0;
     for (QWidget* file_widget : probe.file_area_widgets())

@@ -64,14 +64,8 @@ Picture scene_picture(const std::string& name) {
     views::set_plot_defaults();
     for (const Scene& scene : scenes())
         if (scene.name == name) {
-            gui::testing::TestSeams seams(gui::testing::Launching::threads);
-            MainWindow window(seams.deps());
-            gui::testing::MainWindowProbe probe(window);
-            window.setWindowState(Qt::WindowNoState);
-            window.resize(1500, 800);
-            window.show();
-            arrange_and_settle(scene, probe);
-            return window_picture(scene, probe);
+            SceneWindow shown(scene);
+            return window_picture(scene, shown.probe);
         }
     for (const PictureScene& scene : picture_scenes())
         if (scene.name == name) return scene.draw();

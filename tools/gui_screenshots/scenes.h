@@ -3,6 +3,7 @@
 #include "views/tests/qt_test_support.h"
 
 #include <QtCore/QRect>
+#include <QtCore/QSize>
 #include <QtCore/QString>
 #include <QtGui/QImage>  // what a picture scene draws
 
@@ -129,6 +130,23 @@ void arrange_and_settle(const Scene& scene, gui::testing::MainWindowProbe& probe
 /// The probed window's picture once `scene` is arranged on it, with what it shows and the parts
 /// the scene names.
 [[nodiscard]] Picture window_picture(const Scene& scene, gui::testing::MainWindowProbe& probe);
+
+/// The size the tool shows the main window at unless told otherwise.
+inline constexpr QSize SCENE_WINDOW_SIZE{1500, 800};
+
+/// The main window as the tool shoots a window scene: over fresh test seams, shown at `size` with
+/// `scene` arranged and settled.
+struct SceneWindow {
+    explicit SceneWindow(const Scene& scene, QSize size = SCENE_WINDOW_SIZE) {
+        window.setWindowState(Qt::WindowNoState);
+        window.resize(size);
+        window.show();
+        arrange_and_settle(scene, probe);
+    }
+    gui::testing::TestSeams seams{gui::testing::Launching::threads};
+    MainWindow window{seams.deps()};
+    gui::testing::MainWindowProbe probe{window};
+};
 
 /// Every scene, in the order the tool writes them.
 [[nodiscard]] const std::vector<Scene>& scenes();

@@ -47,14 +47,8 @@ const Scene& scene_named(std::string_view name) {
 void on_scene(std::string_view name, const std::function<void(gui::testing::MainWindowProbe&)>& look) {
     views::testing::test_application();
     views::set_plot_defaults();  // as the tool does before its first plot
-    gui::testing::TestSeams seams(gui::testing::Launching::threads);
-    MainWindow window(seams.deps());
-    gui::testing::MainWindowProbe probe(window);
-    window.setWindowState(Qt::WindowNoState);
-    window.resize(1500, 800);
-    window.show();
-    arrange_and_settle(scene_named(name), probe);
-    look(probe);
+    SceneWindow shown(scene_named(name));
+    look(shown.probe);
 }
 
 QImage file_area(gui::testing::MainWindowProbe& probe) { return probe.ui().files_stack_host->grab().toImage(); }
