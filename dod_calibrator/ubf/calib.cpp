@@ -187,26 +187,33 @@ NdArray<cd> mvdr_from_calibration(const Calibration& c) {
     return distortionless(Phi, d);
 }
 
-NdArray<cd> _covariance(SpectrumView X, std::span<const std::int64_t> frames) {
+std::vector<NdArray<cd>> _covariances(SpectrumView X, std::initializer_list<std::span<const std::int64_t>> frame_sets) {
     require_spectrum(X);
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
-    for (const std::int64_t t : frames)
-        if (t < 0 || static_cast<std::size_t>(t) >= T)
-            throw UbfError("frame " + std::to_string(t) + " is outside " +
-                           (T ? "frames 0.." + std::to_string(T - 1) : std::string("no frames")));
-    NdArray<cd> Phi(Shape{F, M, M});
-    const double count = static_cast<double>(std::max<std::size_t>(frames.size(), 1));
+    for (const std::span<const std::int64_t> frames : frame_sets)
+        for (const std::int64_t t : frames)
+            if (t < 0 || static_cast<std::size_t>(t) >= T)
+                throw UbfError("frame " + std::to_string(t) + " is outside " +
+                               (T ? "frames 0.." + std::to_string(T - 1) : std::string("no frames")));
+    std::vector<NdArray<cd>> out(frame_sets.size(), NdArray<cd>(Shape{F, M, M}));
+    // Every set's sums in one sweep of each bin: a spectrum held in a scratch file is read once
+    // for all of them, where a sweep per set read a long take's spectrum again for each.
     for_each_bin(F, [&](std::size_t f) {
-        for (const std::int64_t t : frames) {
-            const auto x = X.cells(f, static_cast<std::size_t>(t));
+        std::size_t k = 0;
+        for (const std::span<const std::int64_t> frames : frame_sets) {
+            NdArray<cd>& Phi = out[k++];
+            for (const std::int64_t t : frames) {
+                const auto x = X.cells(f, static_cast<std::size_t>(t));
+                for (std::size_t i = 0; i < M; ++i)
+                    for (std::size_t j = 0; j < M; ++j) Phi(f, i, j) += x[i] * std::conj(x[j]);
+            }
+            const double count = static_cast<double>(std::max<std::size_t>(frames.size(), 1));
             for (std::size_t i = 0; i < M; ++i)
-                for (std::size_t j = 0; j < M; ++j) Phi(f, i, j) += x[i] * std::conj(x[j]);
+                for (std::size_t j = 0; j < M; ++j) Phi(f, i, j) = Phi(f, i, j) / count;
         }
-        for (std::size_t i = 0; i < M; ++i)
-            for (std::size_t j = 0; j < M; ++j) Phi(f, i, j) = Phi(f, i, j) / count;
         X.let_go(f * T * M, (f + 1) * T * M);
     });
-    return Phi;
+    return out;
 }
 
 std::shared_ptr<Calibration> calibrate(SpectrumView X, double sr, std::int64_t hop, Span speech_span, Span noise_span,
@@ -239,8 +246,9 @@ std::shared_ptr<Calibration> calibrate(SpectrumView X, double sr, std::int64_t h
         if (p[j] > threshold) loud.push_back(si[j]);
     if (loud.size() >= MIN_SPAN_FRAMES) si = std::move(loud);
 
-    const NdArray<cd> Phi_ss = _covariance(X, si);
-    NdArray<cd> Phi_nn = _covariance(X, ni);
+    std::vector<NdArray<cd>> Phi = _covariances(X, {si, ni});
+    const NdArray<cd> Phi_ss = std::move(Phi[0]);
+    NdArray<cd> Phi_nn = std::move(Phi[1]);
     const std::size_t r = ref ? *ref : best_snr_channel(Phi_ss, Phi_nn);
 
     const Eigh speech_eig = eigh(Phi_ss);
@@ -471,8 +479,9 @@ std::shared_ptr<Calibration> calibrate_blind(SpectrumView X, double sr, std::int
     }
     if (seg.speech.size() < MIN_BLIND_FRAMES || seg.noise.size() < MIN_BLIND_FRAMES) return nullptr;
 
-    const NdArray<cd> Phi_x = _covariance(X, seg.speech);
-    const NdArray<cd> Phi_nn = _covariance(X, seg.noise);
+    std::vector<NdArray<cd>> Phi = _covariances(X, {seg.speech, seg.noise});
+    const NdArray<cd> Phi_x = std::move(Phi[0]);
+    const NdArray<cd> Phi_nn = std::move(Phi[1]);
     const std::size_t r = ref ? *ref : best_snr_channel(Phi_x, Phi_nn);
     LoadedSteering steering = loaded_principal_steering(Phi_x, Phi_nn, r, diag_load);
     NdArray<double> noise_psd = reference_power(steering.Pn, r);

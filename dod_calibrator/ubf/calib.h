@@ -4,6 +4,7 @@
 #include "dod_calibrator/ubf/spectrum.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -145,9 +146,10 @@ struct Segments {
                                                            const std::optional<FrameMask>& drop = std::nullopt,
                                                            double diag_load = 0.001);
 
-/// The mean outer product x·xᴴ per bin over `frames` of X (F, T, M), divided by max(count, 1):
-/// (F, M, M), zeros for no frames.
-[[nodiscard]] NdArray<cd> _covariance(SpectrumView X, std::span<const std::int64_t> frames);
+/// For each set of frames, the mean outer product x·xᴴ per bin over those frames of X (F, T, M),
+/// divided by max(count, 1): (F, M, M), zeros for no frames; in the order of the sets.
+[[nodiscard]] std::vector<NdArray<cd>> _covariances(SpectrumView X,
+                                                    std::initializer_list<std::span<const std::int64_t>> frame_sets);
 
 /// The causal, frame-by-frame calibration of a real-time processor. Each pushed frame (F, M) feeds
 /// one of two recursive covariances, chosen by its level: the first 39 frames are noise, later ones

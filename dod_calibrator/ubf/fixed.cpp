@@ -190,8 +190,10 @@ std::shared_ptr<FixedCalibration> fixed_calibration(SpectrumView X, double sr, s
             for (std::size_t m = 0; m < M; ++m) d(f, m) = d(f, m) / pivot;
         }
 
-    NdArray<cd> Phi_nb = _loaded(_covariance(X, seg.noise), 0.001, 1e-20);
-    NdArray<cd> Phi_w = _loaded(_covariance(X, frame_union(seg.noise, off_idx)), diag_load, 1e-20);
+    const FrameIndices noise_or_off = frame_union(seg.noise, off_idx);
+    std::vector<NdArray<cd>> Phi = _covariances(X, {seg.noise, noise_or_off});
+    NdArray<cd> Phi_nb = _loaded(Phi[0], 0.001, 1e-20);
+    NdArray<cd> Phi_w = _loaded(Phi[1], diag_load, 1e-20);
     NdArray<double> noise_psd(Shape{F});
     for (std::size_t f = 0; f < F; ++f) noise_psd(f) = Phi_nb(f, ref, ref).real();
     const std::size_t n_front = front_idx.size(), n_noise = seg.noise.size();

@@ -30,51 +30,132 @@ NdArray<double> noise_psd_min_stats(NdArray<double>&& P, double sr, std::int64_t
     return std::move(P);
 }
 
-void noise_psd_min_stats_into(NdArray<double>& N, const std::function<void(std::size_t, std::span<double>)>& power,
-                              double sr, std::int64_t hop, double win_s, double tc_s) {
-    if (N.rank() != 2) throw UbfError("the noise tracker needs a (bins, frames) periodogram, got " + N.shape().text());
+MinStatsTracker::MinStatsTracker(double sr, std::int64_t hop, double win_s, double tc_s, std::size_t T) {
     if (hop < 1) throw UbfError("the noise tracker needs a hop of at least 1 sample, got " + std::to_string(hop));
-    const std::size_t F = N.dim(0), T = N.dim(1);
-    const double a = _tc_to_alpha(tc_s, hop, sr);
-    if (a > 0.0 && T == 0) smooth_t_in_place(std::span<double>(), a);  // its refusal before the window's
+    a_ = _tc_to_alpha(tc_s, hop, sr);
+    if (a_ > 0.0 && T == 0) smooth_t_in_place(std::span<double>(), a_);  // its refusal before the window's
     const double window = win_s * sr / static_cast<double>(hop);
     if (std::isnan(window)) throw UbfError("the noise tracker's window is not a number");
     const std::int64_t L = trunc_index(window, 2, std::numeric_limits<std::int64_t>::max());
-    const auto sub = static_cast<std::size_t>(std::max<std::int64_t>(1, L / 4));
+    sub_ = static_cast<std::size_t>(std::max<std::int64_t>(1, L / 4));
+}
 
+void MinStatsTracker::track(std::span<double> power, double* row) const {
+    if (a_ > 0.0) smooth_t_in_place(power, a_);
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    constexpr std::size_t HELD = 4;  // completed sub-windows whose minima a frame's estimate takes
+    double cur = INF;
+    std::array<double, HELD> mins{};  // the latest completed sub-windows' minima, a ring
+    std::size_t held = 0, oldest = 0;
+    for (std::size_t t = 0; t < power.size(); ++t) {
+        cur = minimum(cur, power[t]);
+        if ((t + 1) % sub_ == 0) {
+            if (held < HELD) {
+                mins[(oldest + held++) % HELD] = cur;
+            } else {
+                mins[oldest] = cur;
+                oldest = (oldest + 1) % HELD;
+            }
+            cur = INF;
+        }
+        double m = cur;
+        for (std::size_t k = 0; k < held; ++k) m = minimum(m, mins[(oldest + k) % HELD]);
+        row[t] = m * 1.5;
+    }
+}
+
+void noise_psd_min_stats_into(NdArray<double>& N, const std::function<void(std::size_t, std::span<double>)>& power,
+                              double sr, std::int64_t hop, double win_s, double tc_s) {
+    if (N.rank() != 2) throw UbfError("the noise tracker needs a (bins, frames) periodogram, got " + N.shape().text());
+    const std::size_t F = N.dim(0), T = N.dim(1);
+    const MinStatsTracker tracker(sr, hop, win_s, tc_s, T);
     // Bin by bin: a bin's smoothing and minima read only its own frames, and a frame-by-frame sweep
     // over every bin touched a page of each bin's row at every frame, which for a long take's array
     // in a scratch file faulted most of them back in on one thread. Each worker smooths a bin's
     // periodogram in a row of its own and lets go of the estimate's row it is done with, as the
     // workers together sweep rows faster than the file's droppers let go of them.
-    constexpr double INF = std::numeric_limits<double>::infinity();
-    constexpr std::size_t HELD = 4;  // completed sub-windows whose minima a frame's estimate takes
     for_each_bin(F, [&](std::size_t f) {
         std::vector<double> smoothed(T);
         power(f, smoothed);
-        if (a > 0.0) smooth_t_in_place(smoothed, a);
-        const double* in = smoothed.data();
-        double* row = N.data() + f * T;
-        double cur = INF;
-        std::array<double, HELD> mins{};  // the latest completed sub-windows' minima, a ring
-        std::size_t held = 0, oldest = 0;
-        for (std::size_t t = 0; t < T; ++t) {
-            cur = minimum(cur, in[t]);
-            if ((t + 1) % sub == 0) {
-                if (held < HELD) {
-                    mins[(oldest + held++) % HELD] = cur;
-                } else {
-                    mins[oldest] = cur;
-                    oldest = (oldest + 1) % HELD;
-                }
-                cur = INF;
-            }
-            double m = cur;
-            for (std::size_t k = 0; k < held; ++k) m = minimum(m, mins[(oldest + k) % HELD]);
-            row[t] = m * 1.5;
-        }
+        tracker.track(smoothed, N.data() + f * T);
         N.let_go(f * T, (f + 1) * T);
     });
+}
+
+namespace {
+
+// Bins whose presence one step of speech_presence's sweep finishes.
+constexpr std::size_t PRESENCE_ROWS = 8;
+
+}  // namespace
+
+void speech_presence_into(NdArray<double>& p, const PresenceRows& rows, const UBFConfig& cfg) {
+    // A prior of 0 would divide by zero below; one outside (0, 1] is no probability.
+    if (!(cfg.spp_prior > 0.0 && cfg.spp_prior <= 1.0))
+        throw UbfError("spp_prior must lie in (0, 1], got " + foundation::format_g(cfg.spp_prior));
+    const double xi = std::pow(10.0, cfg.spp_xi_h1_db / 10.0);
+    const double q = 1.0 - cfg.spp_prior;
+    const double c = (q / (1.0 - q)) * (1.0 + xi);
+    const std::size_t F = p.dim(0), T = p.dim(1);
+    const bool across = cfg.spp_smooth_f_bins > 1;
+    const double a = cfg.spp_smooth_t;
+    if (across && F == 0) throw UbfError("moving average needs a width of at least 1 and a non-empty first axis");
+    if (a > 0.0 && T == 0) throw UbfError("cannot smooth along an axis of length 0");
+    if (F == 0 || T == 0) return;
+
+    // One sweep over the bins, a few at a time: a long take's periodogram is never held, and its
+    // noise and presence in scratch files are each read or written once, where a pass per step
+    // read them back for each. Every cell takes the very steps _smooth_f and _smooth_t take (the
+    // running sum across the bins, the recursion over the frames), so the values are the same bits.
+    const std::size_t width = across ? static_cast<std::size_t>(cfg.spp_smooth_f_bins) : 1, left = width / 2;
+    const double divisor = static_cast<double>(width);
+    // The raw presence of the bins the running sums still read: bin j at slot j % slots.
+    const std::size_t slots = PRESENCE_ROWS + width + 1;
+    std::vector<double> raw(slots * T);
+    std::vector<double> sums(T, 0.0);
+    const auto raw_row = [&](std::size_t j) { return raw.data() + (j % slots) * T; };
+    // Bin j of the edge-extended raw presence, as the moving average extends the first axis.
+    const auto extended = [&](std::size_t j) { return raw_row(j < left ? 0 : std::min(j - left, F - 1)); };
+    std::size_t made = 0;  // bins whose raw presence is in `raw`
+    for (std::size_t first = 0; first < F; first += PRESENCE_ROWS) {
+        const std::size_t last = std::min(first + PRESENCE_ROWS, F);
+        // Every bin up to the last one this step's sums read: bin last - 1 + width - 1 - left.
+        const std::size_t need = std::min(last + width - 1 - left, F);
+        for_each_bin(need - made, [&](std::size_t b) {
+            const std::size_t j = made + b;
+            std::vector<double> power(T), noise(T);
+            rows(j, power, noise);
+            double* row = raw_row(j);
+            for (std::size_t t = 0; t < T; ++t) {
+                const double gamma = power[t] / maximum(noise[t], 1e-20);
+                row[t] = 1.0 / (1.0 + c * std::exp(-minimum(gamma * xi / (1.0 + xi), 50.0)));
+            }
+        });
+        made = need;
+        if (across) {
+            for_each_block(T, frame_block(T, sizeof(double), 64), [&](std::size_t begin, std::size_t end) {
+                for (std::size_t k = first; k < last; ++k) {
+                    double* out = p.data() + k * T;
+                    if (k == 0) {
+                        for (std::size_t j = 0; j < width; ++j)
+                            for (std::size_t t = begin; t < end; ++t) sums[t] = sums[t] + extended(j)[t];
+                    } else {
+                        const double* entering = extended(k + width - 1);
+                        const double* leaving = raw_row(k - 1 < left ? 0 : k - 1 - left);
+                        for (std::size_t t = begin; t < end; ++t) sums[t] = sums[t] + (entering[t] - leaving[t]);
+                    }
+                    for (std::size_t t = begin; t < end; ++t) out[t] = sums[t] / divisor;
+                }
+            });
+        }
+        for_each_bin(last - first, [&](std::size_t b) {
+            const std::size_t k = first + b;
+            const std::span<double> row(p.data() + k * T, T);
+            if (!across) std::copy_n(raw_row(k), T, row.data());
+            if (a > 0.0) smooth_t_in_place(row, a);
+            for (double& v : row) v = minimum(maximum(v, 0.0), 1.0);
+        });
+    }
 }
 
 NdArray<double> speech_presence(NdArray<double>&& P_ref, const NdArray<double>& N, const UBFConfig& cfg,
@@ -82,23 +163,16 @@ NdArray<double> speech_presence(NdArray<double>&& P_ref, const NdArray<double>& 
     if (P_ref.rank() != 2 || N.shape() != P_ref.shape())
         throw UbfError("speech presence needs P_ref and N of one shape, got " + P_ref.shape().text() + " and " +
                        N.shape().text());
-    // A prior of 0 would divide by zero below; one outside (0, 1] is no probability.
-    if (!(cfg.spp_prior > 0.0 && cfg.spp_prior <= 1.0))
-        throw UbfError("spp_prior must lie in (0, 1], got " + foundation::format_g(cfg.spp_prior));
-    const double xi = std::pow(10.0, cfg.spp_xi_h1_db / 10.0);
-    const double q = 1.0 - cfg.spp_prior;
-    const double c = (q / (1.0 - q)) * (1.0 + xi);
-    // Each cell's presence is written over the power it is made from.
+    // Each bin's presence is written over the power it is made from, which no later bin reads.
     NdArray<double> p = std::move(P_ref);
-    for_each_block(p.size(), CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const double gamma = p.data()[i] / maximum(N.data()[i], 1e-20);
-            p.data()[i] = 1.0 / (1.0 + c * std::exp(-minimum(gamma * xi / (1.0 + xi), 50.0)));
-        }
-    });
-    p = _smooth_f(std::move(p), cfg.spp_smooth_f_bins);
-    p = _smooth_t(std::move(p), cfg.spp_smooth_t);
-    for (double& v : p.values()) v = minimum(maximum(v, 0.0), 1.0);
+    const std::size_t T = p.dim(1);
+    speech_presence_into(
+        p,
+        [&](std::size_t f, std::span<double> power, std::span<double> noise) {
+            std::copy_n(p.data() + f * T, T, power.data());
+            std::copy_n(N.data() + f * T, T, noise.data());
+        },
+        cfg);
     return p;
 }
 

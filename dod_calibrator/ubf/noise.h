@@ -30,6 +30,19 @@ namespace tarkel::ubf {
 void noise_psd_min_stats_into(NdArray<double>& N, const std::function<void(std::size_t, std::span<double>)>& power,
                               double sr, std::int64_t hop, double win_s, double tc_s);
 
+/// noise_psd_min_stats one bin at a time, for a caller that makes each bin's periodogram as it
+/// goes. Throws as noise_psd_min_stats for a hop below 1 or a NaN window.
+class MinStatsTracker {
+public:
+    MinStatsTracker(double sr, std::int64_t hop, double win_s, double tc_s, std::size_t T);
+    /// The estimate of one bin's periodogram `power` (T values, smoothed in place) to `row`.
+    void track(std::span<double> power, double* row) const;
+
+private:
+    double a_ = 0.0;       // the smoothing coefficient
+    std::size_t sub_ = 1;  // frames of a sub-window
+};
+
 /// The posterior speech-presence probability (F, T) of a periodogram P_ref against its noise PSD N
 /// (floored at 1e-20): p = 1 / (1 + c·exp(-min(γ·ξ/(1 + ξ), 50))) with ξ = 10^(spp_xi_h1_db/10) and
 /// c = (q/(1 - q))(1 + ξ), q = 1 - spp_prior; then the moving average across spp_smooth_f_bins
@@ -42,5 +55,12 @@ void noise_psd_min_stats_into(NdArray<double>& N, const std::function<void(std::
 /// take, one frame-long array fewer.
 [[nodiscard]] NdArray<double> speech_presence(NdArray<double>&& P_ref, const NdArray<double>& N, const UBFConfig& cfg,
                                               double sr);
+
+/// Bin f's periodogram and noise PSD, written to two rows of T values.
+using PresenceRows = std::function<void(std::size_t f, std::span<double> power, std::span<double> noise)>;
+/// speech_presence into p (F, T) of the periodogram and noise whose bins `rows` writes, each asked
+/// for once, in ascending groups of bins side by side on the run's workers: a long take's
+/// periodogram need not be held at all. Throws as speech_presence for a prior outside (0, 1].
+void speech_presence_into(NdArray<double>& p, const PresenceRows& rows, const UBFConfig& cfg);
 
 }  // namespace tarkel::ubf

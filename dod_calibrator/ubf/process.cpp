@@ -37,22 +37,24 @@ void track_noise(ProcessState& s, std::size_t channel) {
     // Another channel's track is not held beside the new one.
     s.N0 = NdArray<double>{};
     s.p0 = NdArray<double>{};
-    // The channel's power and its noise estimate made in one pass over the spectrum, bin by bin:
-    // the power is not read back to be copied and smoothed.
+    // The channel's power, its noise estimate and its presence made in one sweep over the
+    // spectrum, a few bins at a time: the power is never held.
     const SpectrumView X = s.X;
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
-    NdArray<double> power = s.array<double>(Shape{F, T});
+    const MinStatsTracker tracker(static_cast<double>(s.sr), s.cfg.hop, s.cfg.noise_track_tc_s, s.cfg.noise_tc_s, T);
     s.N0 = s.array<double>(Shape{F, T});
-    noise_psd_min_stats_into(
-        s.N0,
-        [&](std::size_t f, std::span<double> row) {
-            double* held = power.data() + f * T;
-            for (std::size_t t = 0; t < T; ++t) row[t] = held[t] = std::norm(X[(f * T + t) * M + channel]);
+    s.p0 = s.array<double>(Shape{F, T});
+    speech_presence_into(
+        s.p0,
+        [&](std::size_t f, std::span<double> power, std::span<double> noise) {
+            for (std::size_t t = 0; t < T; ++t) noise[t] = power[t] = std::norm(X[(f * T + t) * M + channel]);
             X.let_go(f * T * M, (f + 1) * T * M);
-            power.let_go(f * T, (f + 1) * T);
+            double* row = s.N0.data() + f * T;
+            tracker.track(noise, row);
+            std::copy_n(row, T, noise.data());
+            s.N0.let_go(f * T, (f + 1) * T);
         },
-        static_cast<double>(s.sr), s.cfg.hop, s.cfg.noise_track_tc_s, s.cfg.noise_tc_s);
-    s.p0 = speech_presence(std::move(power), s.N0, s.cfg, static_cast<double>(s.sr));
+        s.cfg);
     ++s.noise_runs;
 }
 
@@ -171,17 +173,31 @@ NdArray<double> conditioned_column(const ProcessState& s, std::size_t position) 
     return out;
 }
 
-std::size_t loudest_channel(SpectrumView X) {
-    // Every channel's level in one pass over the spectrum, whose cells hold the channels side by side.
+std::vector<double> channel_mean_powers(SpectrumView X) {
+    // Every channel's level in one pass over the spectrum, whose cells hold the channels side by
+    // side; the pass lets go of every piece it is done with, as the scratch file's workers fall
+    // behind such a pass under load.
     const std::size_t M = X.dim(2);
-    const std::vector<double> level = means_of(
+    return means_of(
         X.size() / M, M,
         [&](std::size_t i, double* powers) {
             for (std::size_t m = 0; m < M; ++m) powers[m] = std::norm(X[i * M + m]);
         },
         [&](std::size_t first, std::size_t count) { X.let_go(first * M, (first + count) * M); });
-    return argmax(level);
 }
+
+const std::vector<double>& channel_levels(ProcessState& s) {
+    if (s.X_levels.empty()) s.X_levels = channel_mean_powers(s.X);
+    return s.X_levels;
+}
+
+const NdArray<double>& omni_scores(ProcessState& s, std::int64_t nfft) {
+    auto at = s.X_omni.find(nfft);
+    if (at == s.X_omni.end()) at = s.X_omni.emplace(nfft, omni_score(s.X, static_cast<double>(s.sr), nfft)).first;
+    return at->second;
+}
+
+std::size_t loudest_channel(ProcessState& s) { return argmax(channel_levels(s)); }
 
 namespace {
 
@@ -280,10 +296,12 @@ void front_end(ProcessState& s) {
         s.X = wpe_apply_held(std::move(s.X), *s.g_wpe_out, s.cfg.dereverb_taps, s.cfg.dereverb_delay);
     }
     s.X.expect(ScratchMapping::Access::in_order);
+    s.X_levels.clear();
+    s.X_omni.clear();
 }
 
 void provisional_reference(ProcessState& s) {
-    s.prov = loudest_channel(s.X);
+    s.prov = loudest_channel(s);
     track_noise(s, s.prov);
     s.cons = channel_consensus(s.X, s.p0, static_cast<double>(s.sr));
 }
@@ -307,11 +325,17 @@ void vet_channels(ProcessState& s) {
     for (std::size_t m = 0; m < s.M; ++m)
         if (std::find(keep.begin(), keep.end(), m) == keep.end()) s.dropped.push_back(m);
     s.X.select_channels(keep);
-    std::vector<double> cons;
-    for (const std::size_t m : keep) cons.push_back(s.cons(m));
+    // A channel's level is its own cells' alone: the kept ones' stand as they were.
+    std::vector<double> cons, levels;
+    for (const std::size_t m : keep) {
+        cons.push_back(s.cons(m));
+        if (!s.X_levels.empty()) levels.push_back(s.X_levels[m]);
+    }
     s.cons = NdArray<double>::vector(std::move(cons));
+    s.X_levels = std::move(levels);
+    s.X_omni.clear();
     s.M = keep.size();
-    s.prov = loudest_channel(s.X);
+    s.prov = loudest_channel(s);
     track_noise(s, s.prov);
 }
 
@@ -331,9 +355,11 @@ void choose_reference(ProcessState& s) {
             ++position;
         }
     }
-    s.ref = s.ref_req
-                ? *s.ref_req
-                : pick_reference_channel(s.X, s.p0, static_cast<double>(s.sr), s.cons.values(), s.cfg.ref_prefer_omni);
+    s.ref = s.ref_req ? *s.ref_req
+                      : pick_reference_channel(
+                            s.X, s.p0, static_cast<double>(s.sr), s.cons.values(), s.cfg.ref_prefer_omni,
+                            s.M > 1 && s.cfg.ref_prefer_omni ? &omni_scores(s, static_cast<std::int64_t>(2 * (s.F - 1)))
+                                                             : nullptr);
 }
 
 void wind_override(ProcessState& s) {

@@ -202,7 +202,7 @@ void wind_fallback_stage(ProcessState& s) {
     const std::vector<std::size_t> low = open_band(s.F, sr, s.cfg.nfft, 20.0, 300.0);
     if (low.empty()) return;  // no level reference can be taken without a low-band bin
     s.wind_ev = s.wind_ev_pre ? *s.wind_ev_pre : wind_evidence(s.X, sr, s.cfg.nfft, s.cfg.hop);
-    const NdArray<double> scores = omni_score(s.X, sr, s.cfg.nfft);
+    const NdArray<double>& scores = omni_scores(s, s.cfg.nfft);
     const std::size_t omni = argmax(scores.values());
 
     const std::size_t T = s.X.dim(1), M = s.M;
@@ -226,14 +226,7 @@ void wind_fallback_stage(ProcessState& s) {
                            const std::function<void(std::size_t, std::size_t)>& read = {}) {
         return std::sqrt(mean_of(cells, power_at, read) + 1e-20);
     };
-    // Every channel's level in one pass over the whole spectrum, which lets go of every piece it is
-    // done with, as the scratch file's workers fall behind such a pass under load.
-    std::vector<double> channel_rms = means_of(
-        s.X.size() / M, M,
-        [&](std::size_t i, double* powers) {
-            for (std::size_t m = 0; m < M; ++m) powers[m] = std::norm(X[i * M + m]);
-        },
-        [&](std::size_t first, std::size_t count) { X.let_go(first * M, (first + count) * M); });
+    std::vector<double> channel_rms = channel_levels(s);
     for (double& rms : channel_rms) rms = std::sqrt(rms + 1e-20);
     const double gy = rms_of(
                      s.Y.size(), [&](std::size_t i) { return std::norm(s.Y[i]); },

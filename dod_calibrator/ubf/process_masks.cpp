@@ -93,7 +93,7 @@ void directional_mask(ProcessState& s) {
     const UBFConfig& c = s.cfg;
     if (!(c.dir_mask > 0) || s.M < 2 || s.stream_done) return;
     const double sr = static_cast<double>(s.sr);
-    const NdArray<double> osc = omni_score(s.X, sr, c.nfft);
+    const NdArray<double>& osc = omni_scores(s, c.nfft);
     const std::size_t wi = argmax(osc.values()), gi = argmin(osc.values());
     if (wi == gi) return;
     const std::size_t F = s.F, T = s.X.dim(1);

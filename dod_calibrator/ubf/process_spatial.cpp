@@ -7,8 +7,10 @@
 #include "dod_calibrator/ubf/stats.h"
 #include "foundation/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 
 // The spatial model of process: which source gives the beam its look direction and noise
 // statistics, and, for the stored weights, the stream and the reference channel of a record, the
@@ -54,12 +56,20 @@ NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::si
 
 void presence_on_beam(ProcessState& s) {
     s.p = NdArray<double>{};  // not read here: a long take's old presence is not held beside the new
-    NdArray<double> power = s.array<double>(s.Y.shape());
-    for_each_block(s.Y.size(), CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) power[i] = std::norm(s.Y[i]);
-    });
-    // Nb floored at 1e-20 as speech_presence floors its noise: the same values, with no floored copy.
-    s.p = speech_presence(std::move(power), s.Nb, s.cfg, static_cast<double>(s.sr));
+    s.p = s.array<double>(s.Y.shape());
+    const std::size_t T = s.Y.dim(1);
+    // The beam's power made a bin at a time as the presence takes it, never held whole; Nb floored
+    // at 1e-20 as speech_presence floors its noise: the same values, with no floored copy.
+    speech_presence_into(
+        s.p,
+        [&](std::size_t f, std::span<double> power, std::span<double> noise) {
+            const cd* y = s.Y.data() + f * T;
+            for (std::size_t t = 0; t < T; ++t) power[t] = std::norm(y[t]);
+            std::copy_n(s.Nb.data() + f * T, T, noise.data());
+            s.Y.let_go(f * T, (f + 1) * T);
+            s.Nb.let_go(f * T, (f + 1) * T);
+        },
+        s.cfg);
 }
 
 void stored_weights(ProcessState& s) {
@@ -84,7 +94,7 @@ void stored_weights(ProcessState& s) {
 
 void streaming_pass(ProcessState& s) {
     const SpectrumView X = s.X;
-    const std::size_t ref0 = loudest_channel(s.X);
+    const std::size_t ref0 = loudest_channel(s);
     const double sr = static_cast<double>(s.sr);
     StreamingCalibration sc(s.F, s.M, sr, s.cfg.hop, ref0, s.cfg.calib_stream_tc_noise_s,
                             s.cfg.calib_stream_tc_speech_s, s.cfg.calib_stream_update, s.cfg.diag_load);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -90,6 +91,9 @@ struct ProcessState {
     Spectrum X;  ///< (F, T, M) spectrum; held in single precision with float32; let go by shape_output once read
     std::size_t F = 0, T = 0, M = 0;
     std::optional<NdArray<cd>> g_wpe_out;  ///< dereverberation filters estimated in this run
+    // What the stages learn of X once, where each would read a long take's spectrum again.
+    std::vector<double> X_levels;                    ///< channel_levels, once made; empty before
+    std::map<std::int64_t, NdArray<double>> X_omni;  ///< omni_scores made, by FFT length
 
     // Reference channel, noise tracking, presence and vetting.
     std::size_t prov = 0;                ///< the loudest channel
@@ -353,8 +357,20 @@ void band_gate(ProcessState& s);
 /// The mean power (F, T) of the blocked signals X·conj(B) for a blocking matrix B (F, M, M - 1).
 [[nodiscard]] NdArray<double> blocked_power(SpectrumView X, const NdArray<cd>& B, const ScratchPlace& place);
 
-/// The channel of the largest mean power |X|² over bins and frames of X (F, T, M), the first on a tie.
-[[nodiscard]] std::size_t loudest_channel(SpectrumView X);
+/// Each channel's mean power |X|² over bins and frames of X (F, T, M), in one pass.
+[[nodiscard]] std::vector<double> channel_mean_powers(SpectrumView X);
+
+/// s.X's channel_mean_powers, made on first need after the front end and kept in step with the
+/// channels vet_channels keeps: a long take's spectrum is not read again for them.
+[[nodiscard]] const std::vector<double>& channel_levels(ProcessState& s);
+
+/// s.X's omni_score at FFT length `nfft`, made on first need after the vetting: the reference's
+/// choice, the wind fallback and the directional mask read it, and a long take's spectrum is not
+/// read again for each.
+[[nodiscard]] const NdArray<double>& omni_scores(ProcessState& s, std::int64_t nfft);
+
+/// The channel of the largest of channel_levels, the first on a tie.
+[[nodiscard]] std::size_t loudest_channel(ProcessState& s);
 
 /// Y[f, t] = Σ_m conj(w[f, m]) X[f, t, m] for weights w (F, M), held as array_in holds it in `place`.
 [[nodiscard]] NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w, const ScratchPlace& place);

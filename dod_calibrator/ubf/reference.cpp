@@ -87,7 +87,8 @@ NdArray<double> channel_consensus(SpectrumView X, const NdArray<double>& p, doub
 }
 
 std::size_t pick_reference_channel(SpectrumView X, const NdArray<double>& p, double sr,
-                                   std::optional<std::span<const double>> consensus, bool prefer_omni) {
+                                   std::optional<std::span<const double>> consensus, bool prefer_omni,
+                                   const NdArray<double>* omni) {
     require_spectrum(X);
     require_presence(p, X);
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
@@ -117,7 +118,7 @@ std::size_t pick_reference_channel(SpectrumView X, const NdArray<double>& p, dou
     }
 
     if (prefer_omni && M > 1) {
-        const NdArray<double> osc = omni_score(X, sr, static_cast<std::int64_t>(2 * (F - 1)));
+        const NdArray<double> osc = omni ? *omni : omni_score(X, sr, static_cast<std::int64_t>(2 * (F - 1)));
         const double top = osc.values()[argmax(osc.values())];
         const double bottom = osc.values()[argmin(osc.values())];
         if (top - bottom > 6.0) {

@@ -36,10 +36,11 @@ using FrameMask = std::vector<bool>;
 /// With prefer_omni and more than one capsule, when the omni scores spread by more than 6.0 dB only
 /// the capsules within 3.0 dB of the most omni-like compete (narrowed to those with a consensus of
 /// at least 0.45 x its median, unless that leaves none). Ties go to the lowest index. Throws
-/// UbfError "consensus needs 4 values, got 3".
+/// UbfError "consensus needs 4 values, got 3". `omni`, when given, is X's omni_score at
+/// 2·(F − 1), which a caller that has it spares the pass over X.
 [[nodiscard]] std::size_t pick_reference_channel(SpectrumView X, const NdArray<double>& p, double sr = 48000,
                                                  std::optional<std::span<const double>> consensus = std::nullopt,
-                                                 bool prefer_omni = true);
+                                                 bool prefer_omni = true, const NdArray<double>* omni = nullptr);
 
 /// How far the low band towers over the speech band, in dB: per frame and capsule
 /// 10 log10(mean power over 20 .. 150 Hz + 1e-20) - 10 log10(mean power over 500 .. 2000 Hz + 1e-20)

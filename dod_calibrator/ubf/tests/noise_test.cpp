@@ -2,10 +2,12 @@
 
 #include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/errors.h"
+#include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -124,6 +126,39 @@ TEST(NoiseTracker, ABinAtATimeGivesTheBitsOfTheHeldPeriodogram) {
             EXPECT_EQ(asked, std::vector<int>(P.dim(0), 1));
             testing::expect_same_bits(N.values(), held.values(), "N");
         }
+}
+
+TEST(SpeechPresence, OneSweepGivesTheBitsOfItsStepsInTurn) {
+    // The posterior of every cell, its moving average across the bins, its smoothing over the
+    // frames and the clip, each over the whole array in turn: the sweep a few bins at a time must
+    // give the same bits for every width (even, wider than the bins, none), with and without the
+    // smoothing, on one thread and on several. 37 bins are no whole number of the sweep's steps.
+    SplitMix64 gen(5);
+    NdArray<double> P(Shape{37, 300}), N(Shape{37, 300});
+    for (double& v : P.values()) v = std::pow(10.0, 4.0 * gen.uniform() - 2.0);
+    for (double& v : N.values()) v = gen.uniform();
+    N(3, 7) = 0.0;
+    for (const std::int64_t bins : {1, 2, 3, 4, 5, 40})
+        for (const double a : {0.0, 0.7})
+            for (const std::size_t threads : {1u, 4u}) {
+                SCOPED_TRACE(std::to_string(bins) + " bins, a " + std::to_string(a) + ", " + std::to_string(threads) +
+                             " threads");
+                UBFConfig cfg;
+                cfg.spp_smooth_f_bins = bins;
+                cfg.spp_smooth_t = a;
+                const double xi = std::pow(10.0, cfg.spp_xi_h1_db / 10.0), q = 1.0 - cfg.spp_prior;
+                const double c = (q / (1.0 - q)) * (1.0 + xi);
+                NdArray<double> steps(P.shape());
+                for (std::size_t i = 0; i < P.size(); ++i) {
+                    const double gamma = P[i] / std::max(N[i], 1e-20);
+                    steps[i] = 1.0 / (1.0 + c * std::exp(-std::min(gamma * xi / (1.0 + xi), 50.0)));
+                }
+                steps = _smooth_t(_smooth_f(std::move(steps), bins), a);
+                for (double& v : steps.values()) v = std::clamp(v, 0.0, 1.0);
+                const BinWorkersScope workers(threads);
+                const NdArray<double> p = speech_presence(P, N, cfg, 48000);
+                testing::expect_same_bits(p.values(), steps.values(), "p");
+            }
 }
 
 TEST(SpeechPresence, Refusals) {

@@ -287,6 +287,7 @@ TEST(ProcessVetting, DropsChannelsBelowTheConsensusThresholdAndTracksNoiseAgain)
     EXPECT_EQ(s.cons.values().size(), 3u);
     EXPECT_EQ(s.cons(2), 0.88);
     EXPECT_EQ(s.prov, 2u);  // the loudest (input channel 3) at its new position
+    EXPECT_EQ(s.X_levels, channel_mean_powers(s.X)) << "the kept channels' levels, as the vetted spectrum gives them";
     const NdArray<double> power = power_of(s.X, 2);
     expect_same(s.N0, noise_psd_min_stats(power, SR, 512, 1.5, 0.4), "N0");
     expect_same(s.p0, speech_presence(power, s.N0, UBFConfig{}, SR), "p0");
