@@ -49,12 +49,10 @@ void reference_beam(ProcessState& s) {
 
 void calibrated_beam(ProcessState& s) {
     const NdArray<cd>& w = *s.w;
-    s.Y = beam_output(s.X, w, s.options.scratch);
     const auto* fixed = dynamic_cast<const FixedCalibration*>(s.calib.get());
     const NdArray<cd>& Pnb = fixed && fixed->Phi_nb ? *fixed->Phi_nb : s.calib->Phi_nn;
-    s.Nb = beam_noise(w, Pnb, s.T, s.options.scratch);
+    beam_with_presence(s, w, [&](std::size_t f) { return beam_noise_of_bin(w, Pnb, f); });
     s.w_all = with_unit_frame_axis(w);
-    presence_on_beam(s);
     s.Pnull.reset();
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -23,38 +24,19 @@ bool has_spans(const ProcessState& s) {
     return spans && !spans->empty() && spans->contains("prefix") && spans->contains("noise");
 }
 
-}  // namespace
-
-NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w, const ScratchPlace& place) {
-    const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
-    NdArray<cd> Y = array_in<cd>(place, Shape{F, T});
-    for_each_bin(F, [&](std::size_t f) {
-        for (std::size_t t = 0; t < T; ++t) {
-            cd acc = 0.0;
-            for (std::size_t m = 0; m < M; ++m) acc += std::conj(w(f, m)) * X(f, t, m);
-            Y(f, t) = acc;
-        }
-        // Every worker writes a bin of Y at once: left to the mapping's dropper, a long take's beam
-        // piled up in the resident set faster than it was let go of.
-        X.let_go(f * T * M, (f + 1) * T * M);
-        Y.let_go(f * T, (f + 1) * T);
-    });
-    return Y;
-}
-
-NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::size_t T, const ScratchPlace& place) {
-    const std::size_t F = w.dim(0), M = w.dim(1);
-    NdArray<double> Nb = array_in<double>(place, Shape{F, T});
-    for (std::size_t f = 0; f < F; ++f) {
+// Bin f of the beam Σ_m conj(w[f, m]) X[f, t, m] to `out` (T values).
+void beam_bin(SpectrumView X, const NdArray<cd>& w, std::size_t f, cd* out) {
+    const std::size_t T = X.dim(1), M = X.dim(2);
+    for (std::size_t t = 0; t < T; ++t) {
         cd acc = 0.0;
-        for (std::size_t i = 0; i < M; ++i)
-            for (std::size_t j = 0; j < M; ++j) acc += std::conj(w(f, i)) * Phi(f, i, j) * w(f, j);
-        for (std::size_t t = 0; t < T; ++t) Nb(f, t) = acc.real();
+        for (std::size_t m = 0; m < M; ++m) acc += std::conj(w(f, m)) * X(f, t, m);
+        out[t] = acc;
     }
-    return Nb;
 }
 
-void presence_on_beam(ProcessState& s) {
+// presence_on_beam, with each bin of the beam and its noise made by `make`, when given, just
+// before the presence reads them.
+void presence_on_beam(ProcessState& s, const std::function<void(std::size_t)>& make) {
     s.p = NdArray<double>{};  // not read here: a long take's old presence is not held beside the new
     s.p = s.array<double>(s.Y.shape());
     const std::size_t T = s.Y.dim(1);
@@ -63,13 +45,58 @@ void presence_on_beam(ProcessState& s) {
     speech_presence_into(
         s.p,
         [&](std::size_t f, std::span<double> power, std::span<double> noise) {
+            if (make) make(f);
             const cd* y = s.Y.data() + f * T;
             for (std::size_t t = 0; t < T; ++t) power[t] = std::norm(y[t]);
             std::copy_n(s.Nb.data() + f * T, T, noise.data());
+            // Every worker writes a bin of Y at once: left to the mapping's dropper, a long take's
+            // beam piled up in the resident set faster than it was let go of.
             s.Y.let_go(f * T, (f + 1) * T);
             s.Nb.let_go(f * T, (f + 1) * T);
         },
         s.cfg);
+}
+
+}  // namespace
+
+NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w, const ScratchPlace& place) {
+    const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
+    NdArray<cd> Y = array_in<cd>(place, Shape{F, T});
+    for_each_bin(F, [&](std::size_t f) {
+        beam_bin(X, w, f, Y.data() + f * T);
+        X.let_go(f * T * M, (f + 1) * T * M);
+        Y.let_go(f * T, (f + 1) * T);
+    });
+    return Y;
+}
+
+double beam_noise_of_bin(const NdArray<cd>& w, const NdArray<cd>& Phi, std::size_t f) {
+    const std::size_t M = w.dim(1);
+    cd acc = 0.0;
+    for (std::size_t i = 0; i < M; ++i)
+        for (std::size_t j = 0; j < M; ++j) acc += std::conj(w(f, i)) * Phi(f, i, j) * w(f, j);
+    return acc.real();
+}
+
+NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::size_t T, const ScratchPlace& place) {
+    const std::size_t F = w.dim(0);
+    NdArray<double> Nb = array_in<double>(place, Shape{F, T});
+    for (std::size_t f = 0; f < F; ++f) std::fill_n(Nb.data() + f * T, T, beam_noise_of_bin(w, Phi, f));
+    return Nb;
+}
+
+void presence_on_beam(ProcessState& s) { presence_on_beam(s, {}); }
+
+void beam_with_presence(ProcessState& s, const NdArray<cd>& w, const std::function<double(std::size_t)>& noise) {
+    const std::size_t F = s.F, T = s.T, M = s.M;
+    const SpectrumView X = s.X;
+    s.Y = s.array<cd>(Shape{F, T});
+    s.Nb = s.array<double>(Shape{F, T});
+    presence_on_beam(s, [&](std::size_t f) {
+        beam_bin(X, w, f, s.Y.data() + f * T);
+        X.let_go(f * T * M, (f + 1) * T * M);
+        std::fill_n(s.Nb.data() + f * T, T, noise(f));
+    });
 }
 
 void stored_weights(ProcessState& s) {
@@ -83,12 +110,8 @@ void stored_weights(ProcessState& s) {
                        (cal.nb ? cal.nb->shape().text() : std::string("none")));
     s.ref = static_cast<std::size_t>(cal.ref);
     s.w = w;
-    s.Y = beam_output(s.X, w, s.options.scratch);
-    s.Nb = s.array<double>(Shape{s.F, s.T});
-    for (std::size_t f = 0; f < s.F; ++f)
-        for (std::size_t t = 0; t < s.T; ++t) s.Nb(f, t) = (*cal.nb)(f);
+    beam_with_presence(s, w, [&cal](std::size_t f) { return (*cal.nb)(f); });
     s.w_all = w.reshaped(Shape{s.F, 1, s.M});
-    presence_on_beam(s);
     s.from_cal = true;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -381,6 +382,13 @@ void band_gate(ProcessState& s);
 
 /// p re-estimated on the beam: speech_presence(|Y|², max(Nb, 1e-20), cfg, sr).
 void presence_on_beam(ProcessState& s);
+
+/// Y = beam_output(X, w), Nb with bin f's `noise(f)` over every frame, and then presence_on_beam,
+/// in one sweep over the bins: a long take's beam and its noise are not read back for the presence.
+void beam_with_presence(ProcessState& s, const NdArray<cd>& w, const std::function<double(std::size_t)>& noise);
+
+/// Re(w[f]ᴴ Phi[f] w[f]), bin f of beam_noise.
+[[nodiscard]] double beam_noise_of_bin(const NdArray<cd>& w, const NdArray<cd>& Phi, std::size_t f);
 
 /// The caller's channel numbers of the capture's columns: `channels` when given, else all columns.
 [[nodiscard]] std::vector<std::int64_t> used_channels(const ProcessState& s);
