@@ -225,7 +225,8 @@ void AudioOwner::retire() noexcept {
     }
     // The worker finishes on its own once the library returns; nobody here waits for it. A keeper
     // that cannot take it is reported once: the failed park has joined the worker, waiting for the
-    // library, and the watch is joined with this owner.
+    // library (or, retired on the worker's own thread, left it to finish), and the watch is joined
+    // with this owner.
     foundation::guard_cleanup("the audio owner's worker", [this] {
         foundation::park_worker(std::move(thread_));
         foundation::park_worker(std::move(watch_));

@@ -28,6 +28,7 @@ namespace tarkel::foundation {
 /// thread (a test launcher's) is dropped at once. Throws std::system_error when the keeper's own
 /// thread cannot start, std::bad_alloc when the keeper cannot hold one more; the worker has then
 /// been asked to stop and joined before the error leaves: what it touches may go with the caller.
+/// Parked from its own body, it cannot be joined there: it is left to finish on its own.
 void park_worker(WorkerThread worker);
 
 /// Starts `body` as a worker named `name` and parks it at once: a background task nobody waits

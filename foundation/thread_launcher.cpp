@@ -4,6 +4,8 @@
 #include "foundation/thread_factory.h"
 
 #include <atomic>
+#include <thread>
+#include <utility>
 
 namespace tarkel::foundation {
 namespace {
@@ -54,6 +56,28 @@ WorkerThread::WorkerThread(std::string name, std::function<void(std::stop_token)
       })) {
     std::unique_lock lock(progress_->mutex);
     progress_->changed.wait(lock, [this] { return progress_->set_up; });
+}
+
+WorkerThread& WorkerThread::operator=(WorkerThread&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    name_ = std::move(other.name_);
+    progress_ = std::move(other.progress_);
+    thread_ = std::move(other.thread_);
+    return *this;
+}
+
+WorkerThread::~WorkerThread() { release(); }
+
+void WorkerThread::release() noexcept {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    // A body that drops its own worker (an owner retired on its own thread whose worker the
+    // keeper could not take) holds what it touches, as every parked worker does.
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();
+    else
+        thread_.join();
 }
 
 bool WorkerThread::wait_for(std::chrono::milliseconds timeout) {

@@ -37,10 +37,12 @@ public:
     /// starts: whatever the caller does next never meets a worker still setting itself up.
     WorkerThread(std::string name, std::function<void(std::stop_token)> body);
     WorkerThread(WorkerThread&&) noexcept = default;
-    /// Stops and joins the worker held so far, then takes the other one.
-    WorkerThread& operator=(WorkerThread&&) noexcept = default;
-    /// Asks the body to stop and waits for it to return.
-    ~WorkerThread() = default;
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+    /// Stops and lets go of the worker held so far (release()), then takes the other one.
+    WorkerThread& operator=(WorkerThread&& other) noexcept;
+    /// Asks the body to stop and waits for it to return (release()).
+    ~WorkerThread();
 
     [[nodiscard]] const std::string& name() const noexcept { return name_; }
     [[nodiscard]] bool joinable() const noexcept { return thread_.joinable(); }
@@ -53,6 +55,10 @@ public:
     bool wait_for(std::chrono::milliseconds timeout);
 
 private:
+    /// Asks the body to stop and joins it; from the worker's own body, which cannot wait for
+    /// itself (the join would end the program), detaches it to finish on its own instead.
+    void release() noexcept;
+
     /// Where the worker has got to: set up (named, its fault-dump stack in place), then finished
     /// (the body has returned, on the worker's last step).
     struct Progress {

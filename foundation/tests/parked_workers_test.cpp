@@ -92,6 +92,22 @@ int parking_while_the_keeper_cannot_start(testing::FailingThreadStarts::Failure 
         if (!*ran || !testing::eventually([] { return testing::threads_named("parked-task") == 0; }))
             return fail("the task was not run and joined");
     }
+    {
+        // A worker parking itself from its own body, as an owner retired on its worker's thread
+        // does: the failed park cannot join the worker there, and it runs to its end.
+        const testing::FailingThreadStarts starts(2, failure);
+        auto self = std::make_shared<WorkerThread>();
+        auto handed = std::make_shared<std::latch>(1);
+        auto parked = std::make_shared<std::atomic<int>>(0);
+        *self = start_thread("parked-self", [self, handed, parked, threw] {
+            handed->wait();
+            *parked = threw([&] { park_worker(std::move(*self)); }) ? 1 : 2;
+        });
+        handed->count_down();
+        if (!testing::eventually([&] { return *parked != 0 && testing::threads_named("parked-self") == 0; }))
+            return fail("the worker parking itself did not run to its end");
+        if (*parked != 1) return fail("the worker's own park did not throw the keeper's error");
+    }
     // The keeper starts with the next park.
     auto gate = std::make_shared<std::latch>(1);
     park_worker(start_thread("parked-b", [gate] { gate->wait(); }));
@@ -106,7 +122,7 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_F(ParkedWorkersFresh, AKeeperThatCannotStartFailsTheParkOnceWithTheWorkerJoined) {
+TEST_F(ParkedWorkersFresh, AKeeperThatCannotStartFailsTheParkOnceWithTheWorkerJoinedOrLeftToFinish) {
     for (const auto failure :
          {testing::FailingThreadStarts::Failure::no_thread, testing::FailingThreadStarts::Failure::no_memory}) {
         SCOPED_TRACE(static_cast<int>(failure));
