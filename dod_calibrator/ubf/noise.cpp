@@ -82,13 +82,6 @@ void noise_psd_min_stats_into(NdArray<double>& N, const std::function<void(std::
     });
 }
 
-namespace {
-
-// Bins whose presence one step of speech_presence's sweep finishes.
-constexpr std::size_t PRESENCE_ROWS = 8;
-
-}  // namespace
-
 void speech_presence_into(NdArray<double>& p, const PresenceRows& rows, const UBFConfig& cfg) {
     // A prior of 0 would divide by zero below; one outside (0, 1] is no probability.
     if (!(cfg.spp_prior > 0.0 && cfg.spp_prior <= 1.0))
@@ -109,16 +102,19 @@ void speech_presence_into(NdArray<double>& p, const PresenceRows& rows, const UB
     // running sum across the bins, the recursion over the frames), so the values are the same bits.
     const std::size_t width = across ? static_cast<std::size_t>(cfg.spp_smooth_f_bins) : 1, left = width / 2;
     const double divisor = static_cast<double>(width);
+    // Each step finishes two bins per worker: a bin's periodogram, noise and raw presence are made
+    // by one worker, and with fewer bins than workers a step would leave the rest waiting.
+    const std::size_t step = std::max<std::size_t>(8, 2 * bin_threads());
     // The raw presence of the bins the running sums still read: bin j at slot j % slots.
-    const std::size_t slots = PRESENCE_ROWS + width + 1;
+    const std::size_t slots = step + width + 1;
     std::vector<double> raw(slots * T);
     std::vector<double> sums(T, 0.0);
     const auto raw_row = [&](std::size_t j) { return raw.data() + (j % slots) * T; };
     // Bin j of the edge-extended raw presence, as the moving average extends the first axis.
     const auto extended = [&](std::size_t j) { return raw_row(j < left ? 0 : std::min(j - left, F - 1)); };
     std::size_t made = 0;  // bins whose raw presence is in `raw`
-    for (std::size_t first = 0; first < F; first += PRESENCE_ROWS) {
-        const std::size_t last = std::min(first + PRESENCE_ROWS, F);
+    for (std::size_t first = 0; first < F; first += step) {
+        const std::size_t last = std::min(first + step, F);
         // Every bin up to the last one this step's sums read: bin last - 1 + width - 1 - left.
         const std::size_t need = std::min(last + width - 1 - left, F);
         for_each_bin(need - made, [&](std::size_t b) {
@@ -154,6 +150,7 @@ void speech_presence_into(NdArray<double>& p, const PresenceRows& rows, const UB
             if (!across) std::copy_n(raw_row(k), T, row.data());
             if (a > 0.0) smooth_t_in_place(row, a);
             for (double& v : row) v = minimum(maximum(v, 0.0), 1.0);
+            p.let_go(k * T, (k + 1) * T);
         });
     }
 }
