@@ -7,10 +7,8 @@
 #include <span>
 
 // The two estimators on (bins, frames) power spectra that the enhancer's speech presence rests on.
-// Both recursions run frame by frame, each frame one pass over the bins. Pure; run on the caller's
-// thread, but for the presence's per-cell pass, which the run's workers share (bin_workers.h) with
-// the same bits on any number of threads; the inputs are never modified, except a periodogram
-// handed over by rvalue.
+// Pure; the run's workers share their bins (bin_workers.h) with the same bits on any number of
+// threads; the inputs are never modified, except a periodogram handed over by rvalue.
 namespace tarkel::ubf {
 
 /// The noise PSD (F, T) of a periodogram P by minimum statistics: P smoothed along frames with
