@@ -11,6 +11,18 @@ namespace {
 // waiting for workers that are all busy with the outer loop.
 thread_local bool inside_body = false;
 
+// Marks this thread as running a body while it lives; then back to what it was.
+class InsideBody {
+public:
+    InsideBody() noexcept : outer_(std::exchange(inside_body, true)) {}
+    InsideBody(const InsideBody&) = delete;
+    InsideBody& operator=(const InsideBody&) = delete;
+    ~InsideBody() { inside_body = outer_; }
+
+private:
+    bool outer_;
+};
+
 }  // namespace
 
 std::size_t machine_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -39,13 +51,12 @@ void IndexWorkers::take_indices() {
         ++active_;
         lock.unlock();
         std::exception_ptr error;
-        inside_body = true;
         try {
+            const InsideBody running;
             (*body_)(i);
         } catch (...) {
             error = std::current_exception();
         }
-        inside_body = false;
         lock.lock();
         --active_;
         if (error && i < failed_at_) {
@@ -102,14 +113,8 @@ void IndexWorkers::wait() {
     started_ = false;
     if (plain_body_) {
         const std::function<void(std::size_t)>& body = *std::exchange(plain_body_, nullptr);
-        const bool outer = std::exchange(inside_body, true);
-        try {
-            for (std::size_t i = 0; i < plain_count_; ++i) body(i);
-        } catch (...) {
-            inside_body = outer;
-            throw;
-        }
-        inside_body = outer;
+        const InsideBody running;
+        for (std::size_t i = 0; i < plain_count_; ++i) body(i);
         return;
     }
     take_indices();
