@@ -21,12 +21,19 @@ NdArray<double> noise_psd_min_stats(const NdArray<double>& P, double sr, std::in
 
 NdArray<double> noise_psd_min_stats(NdArray<double>&& P, double sr, std::int64_t hop, double win_s, double tc_s) {
     if (P.rank() != 2) throw UbfError("the noise tracker needs a (bins, frames) periodogram, got " + P.shape().text());
-    // The estimate of a bin overwrites its periodogram, which only that bin's minima read: the
-    // tracker holds one array of the take, not two.
-    const std::size_t T = P.dim(1);
-    noise_psd_min_stats_into(
-        P, [&P, T](std::size_t f, std::span<double> row) { std::copy_n(P.data() + f * T, T, row.data()); }, sr, hop,
-        win_s, tc_s);
+    const std::size_t F = P.dim(0), T = P.dim(1);
+    const MinStatsTracker tracker(sr, hop, win_s, tc_s, T);
+    // Bin by bin: a bin's smoothing and minima read only its own frames, and a frame-by-frame sweep
+    // over every bin touched a page of each bin's row at every frame, which for a long take's array
+    // in a scratch file faulted most of them back in on one thread. Each worker smooths a bin's
+    // periodogram in a row of its own; the estimate overwrites the periodogram, which only that
+    // bin's minima read: the tracker holds one array of the take, not two.
+    for_each_bin(F, [&](std::size_t f) {
+        double* row = P.data() + f * T;
+        std::vector<double> smoothed(row, row + T);
+        tracker.track(smoothed, row);
+        P.let_go(f * T, (f + 1) * T);
+    });
     return std::move(P);
 }
 
@@ -62,24 +69,6 @@ void MinStatsTracker::track(std::span<double> power, double* row) const {
         for (std::size_t k = 0; k < held; ++k) m = minimum(m, mins[(oldest + k) % HELD]);
         row[t] = m * 1.5;
     }
-}
-
-void noise_psd_min_stats_into(NdArray<double>& N, const std::function<void(std::size_t, std::span<double>)>& power,
-                              double sr, std::int64_t hop, double win_s, double tc_s) {
-    if (N.rank() != 2) throw UbfError("the noise tracker needs a (bins, frames) periodogram, got " + N.shape().text());
-    const std::size_t F = N.dim(0), T = N.dim(1);
-    const MinStatsTracker tracker(sr, hop, win_s, tc_s, T);
-    // Bin by bin: a bin's smoothing and minima read only its own frames, and a frame-by-frame sweep
-    // over every bin touched a page of each bin's row at every frame, which for a long take's array
-    // in a scratch file faulted most of them back in on one thread. Each worker smooths a bin's
-    // periodogram in a row of its own and lets go of the estimate's row it is done with, as the
-    // workers together sweep rows faster than the file's droppers let go of them.
-    for_each_bin(F, [&](std::size_t f) {
-        std::vector<double> smoothed(T);
-        power(f, smoothed);
-        tracker.track(smoothed, N.data() + f * T);
-        N.let_go(f * T, (f + 1) * T);
-    });
 }
 
 void speech_presence_into(NdArray<double>& p, const PresenceRows& rows, const UBFConfig& cfg) {

@@ -21,13 +21,6 @@ namespace tarkel::ubf {
 /// The same over a periodogram handed over, whose storage the estimate takes.
 [[nodiscard]] NdArray<double> noise_psd_min_stats(NdArray<double>&& P, double sr, std::int64_t hop, double win_s,
                                                   double tc_s);
-/// noise_psd_min_stats into N (F, T) of the periodogram whose bin f `power(f, row)` writes to a
-/// row of T values, asked for once per bin (bins side by side on the run's workers): a long take's
-/// periodogram need not be held beside its estimate. Throws as noise_psd_min_stats for an N that is
-/// not (bins, frames).
-void noise_psd_min_stats_into(NdArray<double>& N, const std::function<void(std::size_t, std::span<double>)>& power,
-                              double sr, std::int64_t hop, double win_s, double tc_s);
-
 /// noise_psd_min_stats one bin at a time, for a caller that makes each bin's periodogram as it
 /// goes. Throws as noise_psd_min_stats for a hop below 1 or a NaN window.
 class MinStatsTracker {

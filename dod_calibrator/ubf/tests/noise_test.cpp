@@ -104,8 +104,8 @@ TEST(SpeechPresence, PosteriorValues) {
 }
 
 TEST(NoiseTracker, ABinAtATimeGivesTheBitsOfTheHeldPeriodogram) {
-    // Smoothed and not, on one thread and on several: each bin's row is asked for once, and the
-    // estimate is the held periodogram's.
+    // Smoothed and not, on one thread and on several: the tracker fed one bin's row at a time, and
+    // the whole periodogram on the run's workers, give the one thread's estimate of the whole.
     SplitMix64 gen(3);
     NdArray<double> P(Shape{37, 300});
     for (double& v : P.values()) v = std::pow(10.0, 4.0 * gen.uniform());
@@ -114,16 +114,14 @@ TEST(NoiseTracker, ABinAtATimeGivesTheBitsOfTheHeldPeriodogram) {
             SCOPED_TRACE(std::to_string(threads) + " threads, tc " + std::to_string(tc_s));
             const NdArray<double> held = noise_psd_min_stats(P, 48000, 512, 0.5, tc_s);
             const BinWorkersScope workers(threads);
+            const NdArray<double> whole = noise_psd_min_stats(P, 48000, 512, 0.5, tc_s);
+            testing::expect_same_bits(whole.values(), held.values(), "whole");
+            const MinStatsTracker tracker(48000, 512, 0.5, tc_s, P.dim(1));
             NdArray<double> N(P.shape());
-            std::vector<int> asked(P.dim(0), 0);
-            noise_psd_min_stats_into(
-                N,
-                [&](std::size_t f, std::span<double> row) {
-                    ++asked[f];
-                    for (std::size_t t = 0; t < row.size(); ++t) row[t] = P(f, t);
-                },
-                48000, 512, 0.5, tc_s);
-            EXPECT_EQ(asked, std::vector<int>(P.dim(0), 1));
+            for (std::size_t f = 0; f < P.dim(0); ++f) {
+                std::vector<double> row(P.data() + f * P.dim(1), P.data() + (f + 1) * P.dim(1));
+                tracker.track(row, N.data() + f * P.dim(1));
+            }
             testing::expect_same_bits(N.values(), held.values(), "N");
         }
 }
@@ -158,6 +156,19 @@ TEST(SpeechPresence, OneSweepGivesTheBitsOfItsStepsInTurn) {
                 const BinWorkersScope workers(threads);
                 const NdArray<double> p = speech_presence(P, N, cfg, 48000);
                 testing::expect_same_bits(p.values(), steps.values(), "p");
+                // Fed a bin at a time, each bin asked for once.
+                NdArray<double> fed(P.shape());
+                std::vector<int> asked(P.dim(0), 0);
+                speech_presence_into(
+                    fed,
+                    [&](std::size_t f, std::span<double> power, std::span<double> noise) {
+                        ++asked[f];
+                        std::copy_n(P.data() + f * P.dim(1), P.dim(1), power.data());
+                        std::copy_n(N.data() + f * P.dim(1), P.dim(1), noise.data());
+                    },
+                    cfg);
+                EXPECT_EQ(asked, std::vector<int>(P.dim(0), 1));
+                testing::expect_same_bits(fed.values(), steps.values(), "fed");
             }
 }
 
