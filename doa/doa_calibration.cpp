@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <system_error>
 
 namespace tarkel::doa {
@@ -148,12 +149,8 @@ bool write_calibration(const fs::path& path, const CalibrationResult& result, st
     }
 }
 
-FisheyeFit fit_fisheye(const std::vector<ChessboardView>& views, FrameSize image_size, bool check_cond) {
-    return fit_fisheye_terms(views, image_size, check_cond, 4);
-}
-
-FisheyeFit fit_fisheye_terms(const std::vector<ChessboardView>& views, FrameSize image_size, bool check_cond,
-                             int distortion_terms) {
+FisheyeFit fit_fisheye(const std::vector<ChessboardView>& views, FrameSize image_size, bool check_cond,
+                       const std::optional<FisheyeFit>& start, LensModel model) {
     cv_bridge::quiet();
     std::vector<std::vector<cv::Point3d>> object_points;
     std::vector<std::vector<cv::Point2d>> image_points;
@@ -165,15 +162,29 @@ FisheyeFit fit_fisheye_terms(const std::vector<ChessboardView>& views, FrameSize
     }
     int flags = cv::fisheye::CALIB_RECOMPUTE_EXTRINSIC | cv::fisheye::CALIB_FIX_SKEW;
     if (check_cond) flags |= cv::fisheye::CALIB_CHECK_COND;
-    constexpr std::array<int, 3> fixed{cv::fisheye::CALIB_FIX_K2, cv::fisheye::CALIB_FIX_K3, cv::fisheye::CALIB_FIX_K4};
-    for (int k = std::max(distortion_terms, 1); k < 4; ++k) flags |= fixed[static_cast<std::size_t>(k - 1)];
+    if (model == LensModel::k1_only)
+        flags |= cv::fisheye::CALIB_FIX_K2 | cv::fisheye::CALIB_FIX_K3 | cv::fisheye::CALIB_FIX_K4;
+    if (model == LensModel::fixed_centre) flags |= cv::fisheye::CALIB_FIX_PRINCIPAL_POINT;
     cv::Matx33d K = cv::Matx33d::zeros();
     cv::Vec4d D(0.0, 0.0, 0.0, 0.0);
+    if (start) {
+        flags |= cv::fisheye::CALIB_USE_INTRINSIC_GUESS;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) K(r, c) = start->K[r][c];
+        D = cv::Vec4d(start->D[0], start->D[1], start->D[2], start->D[3]);
+        if (model == LensModel::k1_only) D = cv::Vec4d(D[0], 0.0, 0.0, 0.0);
+        // Where the library's own start puts it: the centre of the picture's pixel grid.
+        if (model == LensModel::fixed_centre) {
+            K(0, 2) = (image_size.width - 1) / 2.0;
+            K(1, 2) = (image_size.height - 1) / 2.0;
+        }
+    }
     std::vector<cv::Vec3d> rvecs;
     std::vector<cv::Vec3d> tvecs;
     const double rms = cv::fisheye::calibrate(
         object_points, image_points, cv::Size(image_size.width, image_size.height), K, D, rvecs, tvecs, flags,
         cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::MAX_ITER, 100, 1e-6));
+    if (!std::isfinite(rms)) throw CalibrationError("the fisheye fit's error is not a number");
     FisheyeFit fit{.rms = rms, .K = {}, .D = {D[0], D[1], D[2], D[3]}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) fit.K[r][c] = K(r, c);
@@ -184,7 +195,11 @@ ChessboardCollector::ChessboardCollector(int board_cols, int board_rows, double 
     : board_size_(board_cols, board_rows),
       square_size_m_(square_size_m),
       last_capture_t_(-std::numeric_limits<double>::infinity()),
-      solver_(std::move(solver)) {}
+      solver_(solver ? std::move(solver)
+                     : FisheyeSolver([](const std::vector<ChessboardView>& views, FrameSize size, bool check_cond,
+                                        const std::optional<FisheyeFit>& start) {
+                           return fit_fisheye(views, size, check_cond, start);
+                       })) {}
 
 std::vector<std::array<double, 3>> ChessboardCollector::_object_points() const {
     const auto [cols, rows] = board_size_;
@@ -234,32 +249,84 @@ void ChessboardCollector::clear() {
     last_capture_t_ = -std::numeric_limits<double>::infinity();
 }
 
-std::optional<ChessboardCollector::Outcome> ChessboardCollector::_solve_dropping_bad_views() const {
-    if (!image_size_) return std::nullopt;
-    std::vector<ChessboardView> views = views_;
-    int dropped = 0;
-    while (views.size() >= static_cast<std::size_t>(MIN_VIEWS)) {
+FisheyeFit ChessboardCollector::fit(const std::vector<std::size_t>& indices, bool check_cond,
+                                    const std::optional<FisheyeFit>& start) const {
+    std::vector<ChessboardView> chosen;
+    chosen.reserve(indices.size());
+    for (const std::size_t i : indices) chosen.push_back(views_[i]);
+    return solver_(chosen, *image_size_, check_cond, start);
+}
+
+ChessboardCollector::Dropping ChessboardCollector::fit_dropping(std::vector<std::size_t> indices,
+                                                                const std::optional<FisheyeFit>& start) const {
+    while (indices.size() >= static_cast<std::size_t>(MIN_VIEWS)) {
         std::string failure;
         try {
-            return Outcome{solver_(views, *image_size_, true), static_cast<int>(views.size()), dropped};
+            return {Outcome{.fit = fit(indices, true, start), .n_used = 0, .n_dropped = 0, .used = indices}, {}};
         } catch (const std::exception& error) {
             failure = error.what();
         }
         const std::optional<std::size_t> bad = named_view(failure);
-        if (!bad || *bad >= views.size()) break;
-        views.erase(views.begin() + static_cast<std::ptrdiff_t>(*bad));
-        ++dropped;
+        if (!bad || *bad >= indices.size()) return {std::nullopt, std::move(indices)};
+        indices.erase(indices.begin() + static_cast<std::ptrdiff_t>(*bad));
     }
-    // Every banked view once more, the dropped ones included, without the conditioning check.
+    return {};
+}
+
+std::optional<ChessboardCollector::Outcome> ChessboardCollector::fit_without_breakers(
+    const std::vector<std::size_t>& indices) const {
+    // A view the start cannot take fails alone as well; a fit of one view may fail for other
+    // reasons too, which costs that view only until every view is fitted again from the start found.
+    std::vector<std::size_t> starting;
+    for (const std::size_t i : indices) try {
+            (void)fit({i}, false, std::nullopt);
+            starting.push_back(i);
+        } catch (const std::exception&) {
+        }
+    if (starting.size() >= static_cast<std::size_t>(MIN_VIEWS) && starting.size() < indices.size())
+        if (std::optional<Outcome> found = fit_dropping(starting, std::nullopt).outcome) return found;
+    if (indices.size() <= static_cast<std::size_t>(MIN_VIEWS)) return std::nullopt;
+    for (std::size_t left_out = 0; left_out < indices.size(); ++left_out) {
+        std::vector<std::size_t> rest = indices;
+        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(left_out));
+        try {
+            return Outcome{.fit = fit(rest, false, std::nullopt), .n_used = 0, .n_dropped = 0, .used = rest};
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ChessboardCollector::Outcome> ChessboardCollector::_solve_dropping_bad_views() const {
+    if (!image_size_) return std::nullopt;
+    std::vector<std::size_t> all(views_.size());
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    Dropping first = fit_dropping(all, std::nullopt);
+    std::optional<Outcome> found = std::move(first.outcome);
+    if (!found && !first.stuck.empty()) found = fit_without_breakers(first.stuck);
+    if (found) {
+        // The views dropped may have failed only the library's own start: every view once more
+        // from what the others found, dropping what is still ill-conditioned from there.
+        if (found->used.size() < all.size())
+            if (std::optional<Outcome> again = fit_dropping(all, found->fit).outcome;
+                again && again->used.size() >= found->used.size())
+                found = std::move(again);
+        found->n_used = static_cast<int>(found->used.size());
+        found->n_dropped = n_views() - found->n_used;
+        return found;
+    }
+    // Every banked view once more without the conditioning check, from the library's start.
     try {
-        return Outcome{solver_(views_, *image_size_, false), n_views(), 0};
+        return Outcome{.fit = fit(all, false, std::nullopt), .n_used = n_views(), .n_dropped = 0, .used = all};
     } catch (const std::exception& error) {
         foundation::write_err("[doa-calib] solve failed even without CHECK_COND: " + cv_bridge::message(error) + "\n");
         return std::nullopt;
     }
 }
 
-std::pair<std::optional<CalibrationResult>, std::string> ChessboardCollector::solve() const {
+std::pair<std::optional<CalibrationResult>, std::string> ChessboardCollector::solve(
+    std::vector<std::size_t>* used_views) const {
+    if (used_views) used_views->clear();
     const int n = n_views();
     if (n < MIN_VIEWS)
         return {std::nullopt, "Only " + std::to_string(n) + " " + views_word(n) + " captured — need at least " +
@@ -271,6 +338,7 @@ std::pair<std::optional<CalibrationResult>, std::string> ChessboardCollector::so
         return {std::nullopt,
                 "Calibration failed: no usable combination of the captured views. Recapture, varying the board's "
                 "angle and distance more between shots."};
+    if (used_views) *used_views = outcome->used;
     const CalibrationResult result{.mtx = outcome->fit.K,
                                    .dist = outcome->fit.D,
                                    .rms = outcome->fit.rms,

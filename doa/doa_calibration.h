@@ -77,7 +77,8 @@ struct CalibrationFile {
     std::string frame_convention;
 };
 
-/// A stored matrix of another shape than the projection takes.
+/// A calibration that cannot be used: a stored matrix of another shape than the projection takes,
+/// or a fit that found no number for its error.
 class CalibrationError : public tarkel::Error {
 public:
     using Error::Error;
@@ -123,23 +124,33 @@ struct FisheyeFit {
     Distortion D{};
 };
 
-/// Fits the fisheye model to views taken at `image_size`, with the conditioning check when
-/// `check_cond`; throws when the fit fails, naming an ill-conditioned view as "input array <i>".
-using FisheyeSolver =
-    std::function<FisheyeFit(const std::vector<ChessboardView>& views, FrameSize image_size, bool check_cond)>;
+/// Which of the fisheye model's terms a fit frees: k1..k4, k1 alone (k2..k4 held at 0), or
+/// k1..k4 with the principal point held at the picture's centre, ((w - 1) / 2, (h - 1) / 2).
+enum class LensModel { all_terms, k1_only, fixed_centre };
 
-/// The vision library's fisheye calibration: extrinsics recomputed on every iteration, skew
-/// fixed, at most 100 iterations to 1e-6.
-[[nodiscard]] FisheyeFit fit_fisheye(const std::vector<ChessboardView>& views, FrameSize image_size, bool check_cond);
-/// The same fit with only the first `distortion_terms` (1 to 4) of k1..k4 free, the others held
-/// at 0.
-[[nodiscard]] FisheyeFit fit_fisheye_terms(const std::vector<ChessboardView>& views, FrameSize image_size,
-                                           bool check_cond, int distortion_terms);
+/// Fits the fisheye model to views taken at `image_size`, with the conditioning check when
+/// `check_cond`, from `start` when given (else from the vision library's own first guess);
+/// throws when the fit fails, naming an ill-conditioned view as "input array <i>".
+using FisheyeSolver = std::function<FisheyeFit(const std::vector<ChessboardView>& views, FrameSize image_size,
+                                               bool check_cond, const std::optional<FisheyeFit>& start)>;
+
+/// The vision library's fisheye calibration of `model`: extrinsics recomputed on every
+/// iteration, skew fixed, at most 100 iterations to 1e-6. A fit whose error is not a number
+/// throws too.
+[[nodiscard]] FisheyeFit fit_fisheye(const std::vector<ChessboardView>& views, FrameSize image_size, bool check_cond,
+                                     const std::optional<FisheyeFit>& start = std::nullopt,
+                                     LensModel model = LensModel::all_terms);
 
 /// Measures fisheye intrinsics from views of a printed chessboard: `detect` finds the board in a
 /// raw (unmirrored) frame without keeping it, the caller banks the views it wants (add_view, or
 /// maybe_auto_capture at most every AUTO_CAPTURE_INTERVAL_S), and `solve` fits the model once
 /// MIN_VIEWS are banked, dropping a view the fit names as ill-conditioned and trying again.
+///
+/// A fit that fails naming no view (the library's start, a guess of the lens from the frame's
+/// size, can put an edge view's corners beyond where its rays turn back) is started again without
+/// the views that cannot start on their own (each fitted alone), or else without one view at a
+/// time; once some views fit, every banked view is fitted again from what they found, so the
+/// views that broke only the start are used after all.
 ///
 ///     ChessboardCollector collector;
 ///     if (auto corners = collector.detect(frame)) collector.maybe_auto_capture(corners, now_s);
@@ -147,9 +158,9 @@ using FisheyeSolver =
 class ChessboardCollector {
 public:
     /// `board_cols` x `board_rows` inner corners of squares `square_size_m` wide. `solver` fits
-    /// the views (fit_fisheye unless a test hands another).
+    /// the views (fit_fisheye of all its terms unless the caller hands another).
     explicit ChessboardCollector(int board_cols = DEFAULT_BOARD_COLS, int board_rows = DEFAULT_BOARD_ROWS,
-                                 double square_size_m = DEFAULT_SQUARE_SIZE_M, FisheyeSolver solver = fit_fisheye);
+                                 double square_size_m = DEFAULT_SQUARE_SIZE_M, FisheyeSolver solver = {});
 
     /// The board's refined corners in a raw BGR frame, or none when it is not seen; remembers the
     /// frame's size when it is. Banks nothing. A frame that cannot be searched (not BGR, a stride
@@ -167,13 +178,17 @@ public:
     /// The calibration of the banked views and a message fit to show, or none and the reason:
     /// "Only 1 view captured — need at least 5 (15+ recommended).", "No frame size recorded —
     /// capture a view first.", "Calibration failed: ...". Changes nothing: dropped views stay
-    /// banked.
-    [[nodiscard]] std::pair<std::optional<CalibrationResult>, std::string> solve() const;
+    /// banked. `used_views`, when given, receives the indices of the banked views the result
+    /// was fitted to, in order (empty without a result).
+    [[nodiscard]] std::pair<std::optional<CalibrationResult>, std::string> solve(
+        std::vector<std::size_t>* used_views = nullptr) const;
 
     [[nodiscard]] std::pair<int, int> board_size() const { return board_size_; }
     [[nodiscard]] double square_size_m() const { return square_size_m_; }
     /// The size of the last frame in which the board was found.
     [[nodiscard]] std::optional<FrameSize> image_size() const { return image_size_; }
+    /// The banked views, in the order they were banked.
+    [[nodiscard]] const std::vector<ChessboardView>& views() const { return views_; }
 
     /// The board's corners in metres, one per inner corner, along a row first.
     [[nodiscard]] std::vector<std::array<double, 3>> _object_points() const;
@@ -183,9 +198,12 @@ public:
         FisheyeFit fit;
         int n_used = 0;
         int n_dropped = 0;
+        /// The banked views fitted, by index, in order.
+        std::vector<std::size_t> used;
     };
     /// Fits the banked views with the conditioning check, dropping the view a failure names and
-    /// fitting again while MIN_VIEWS remain; then, when none of that succeeded, one last fit of
+    /// fitting again while MIN_VIEWS remain, and finding the views that break the start when a
+    /// failure names none (see the class); then, when none of that succeeded, one last fit of
     /// every banked view without the check. None (after a "[doa-calib] solve failed even without
     /// CHECK_COND: ..." line) when that fails too.
     [[nodiscard]] std::optional<Outcome> _solve_dropping_bad_views() const;
@@ -197,6 +215,20 @@ private:
     std::vector<ChessboardView> views_;
     double last_capture_t_;
     FisheyeSolver solver_;
+
+    /// A fit of the views `indices` names through the conditioning check's dropping, from
+    /// `start`.
+    struct Dropping {
+        std::optional<Outcome> outcome;
+        /// The views left when a failure named none of them (empty otherwise).
+        std::vector<std::size_t> stuck;
+    };
+    [[nodiscard]] Dropping fit_dropping(std::vector<std::size_t> indices, const std::optional<FisheyeFit>& start) const;
+    /// A fit of some of `indices` after a failure that named no view: without the views that
+    /// cannot start alone, else without one view at a time.
+    [[nodiscard]] std::optional<Outcome> fit_without_breakers(const std::vector<std::size_t>& indices) const;
+    [[nodiscard]] FisheyeFit fit(const std::vector<std::size_t>& indices, bool check_cond,
+                                 const std::optional<FisheyeFit>& start) const;
 };
 
 }  // namespace tarkel::doa

@@ -3,6 +3,7 @@
 // calibration from chessboard views rendered through a lens the test defines itself.
 #include "doa/doa_calibration.h"
 
+#include "doa/tests/rendered_chessboard.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
@@ -359,15 +360,18 @@ struct ScriptedFit {
     struct Call {
         std::size_t views;
         bool check_cond;
-        double first_x;  // tells the views apart
+        double first_x;        // tells the views apart
+        bool started = false;  // from a start found before
+        friend bool operator==(const Call&, const Call&) = default;
     };
     std::vector<std::string> failures;  // "" succeeds
     double rms = 0.25;
     std::vector<Call> calls;
 
     FisheyeSolver solver() {
-        return [this](const std::vector<ChessboardView>& views, FrameSize, bool check_cond) {
-            calls.push_back({views.size(), check_cond, views.front().image_points.front()[0]});
+        return [this](const std::vector<ChessboardView>& views, FrameSize, bool check_cond,
+                      const std::optional<FisheyeFit>& start) {
+            calls.push_back({views.size(), check_cond, views.front().image_points.front()[0], start.has_value()});
             const std::size_t i = calls.size() - 1;
             if (i < failures.size() && !failures[i].empty()) throw std::runtime_error(failures[i]);
             return FisheyeFit{.rms = rms, .K = NOMINAL_K, .D = {0.1, 0.2, 0.3, 0.4}};
@@ -395,47 +399,93 @@ ChessboardCollector scripted_collector(ScriptedFit& fit, int n) {
 }
 
 const std::string ILL = "CALIB_CHECK_COND - Ill-conditioned matrix for input array ";
+// The fisheye fit's start failing on an edge view: it names no view.
+const std::string START = "fabs(norm_u1) > 0 in function 'InitExtrinsics'";
 
-TEST(ChessboardCollector, DropsTheViewsTheFitNamesAndReportsWhatItUsed) {
+// Fits of each view alone, views `from` to `to`.
+std::vector<ScriptedFit::Call> alone(int from, int to) {
+    std::vector<ScriptedFit::Call> calls;
+    for (int i = from; i <= to; ++i) calls.push_back({1, false, static_cast<double>(i)});
+    return calls;
+}
+
+TEST(ChessboardCollector, DropsTheViewsThatBreakTheFitAndUsesTheOnesThatBrokeOnlyItsStart) {
     struct Row {
         const char* name;
         int views;
         std::vector<std::string> failures;
         std::vector<ScriptedFit::Call> calls;
-        int used;
+        std::vector<std::size_t> used;
         std::string message;
     };
+    const auto concat = [](std::vector<ScriptedFit::Call> a, const std::vector<ScriptedFit::Call>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     const Row rows[] = {
-        {"a clean fit", 6, {}, {{6, true, 0}}, 6, "Calibrated from 6 views — reprojection error 0.250 px."},
-        {"two views named in turn",
-         7,
-         {ILL + "3", ILL + "0"},
-         {{7, true, 0}, {6, true, 0}, {5, true, 1}},
-         5,
-         "Calibrated from 5 views — reprojection error 0.250 px. Discarded 2 ill-conditioned views."},
-        {"one view named",
+        {"a clean fit",
          6,
-         {ILL + "5"},
-         {{6, true, 0}, {5, true, 0}},
-         5,
+         {},
+         {{6, true, 0}},
+         {0, 1, 2, 3, 4, 5},
+         "Calibrated from 6 views — reprojection error 0.250 px."},
+        {"two views named in turn, and again from the start the others found",
+         7,
+         {ILL + "3", ILL + "0", "", ILL + "3", ILL + "0"},
+         {{7, true, 0}, {6, true, 0}, {5, true, 1}, {7, true, 0, true}, {6, true, 0, true}, {5, true, 1, true}},
+         {1, 2, 4, 5, 6},
+         "Calibrated from 5 views — reprojection error 0.250 px. Discarded 2 ill-conditioned views."},
+        {"one view named, and again",
+         6,
+         {ILL + "5", "", ILL + "5"},
+         {{6, true, 0}, {5, true, 0}, {6, true, 0, true}, {5, true, 0, true}},
+         {0, 1, 2, 3, 4},
          "Calibrated from 5 views — reprojection error 0.250 px. Discarded 1 ill-conditioned view."},
+        {"a view named only from the library's start is used again",
+         6,
+         {ILL + "2"},
+         {{6, true, 0}, {5, true, 0}, {6, true, 0, true}},
+         {0, 1, 2, 3, 4, 5},
+         "Calibrated from 6 views — reprojection error 0.250 px."},
         {"too few left: every view once more without the check",
          5,
          {ILL + "2"},
          {{5, true, 0}, {5, false, 0}},
-         5,
+         {0, 1, 2, 3, 4},
          "Calibrated from 5 views — reprojection error 0.250 px."},
-        {"a failure naming no view",
+        // Views 2 and 5 cannot start alone: the other five fit, and from what they found so do all.
+        {"a failure naming no view: the views that fail alone are left out of the start",
+         7,
+         {START, "", "", START, "", "", START},
+         concat(concat({{7, true, 0}}, alone(0, 6)), {{5, true, 0}, {7, true, 0, true}}),
+         {0, 1, 2, 3, 4, 5, 6},
+         "Calibrated from 7 views — reprojection error 0.250 px."},
+        {"the views that broke the start break the fit from the others' too",
+         7,
+         {START, "", "", START, "", "", START, "", "", START},
+         concat(concat({{7, true, 0}}, alone(0, 6)), {{5, true, 0}, {7, true, 0, true}}),
+         {0, 1, 3, 4, 6},
+         "Calibrated from 5 views — reprojection error 0.250 px. Discarded 2 ill-conditioned views."},
+        // No view fails alone: one at a time is left out until the others fit.
+        {"a failure naming no view that no view alone shows",
          6,
-         {"the fit diverged"},
-         {{6, true, 0}, {6, false, 0}},
-         6,
+         {START, "", "", "", "", "", "", START},
+         concat(concat({{6, true, 0}}, alone(0, 5)), {{5, false, 1}, {5, false, 0}, {6, true, 0, true}}),
+         {0, 1, 2, 3, 4, 5},
          "Calibrated from 6 views — reprojection error 0.250 px."},
-        {"an index past the views",
+        {"an index past the views names none",
          6,
-         {ILL + "6"},
-         {{6, true, 0}, {6, false, 0}},
+         {ILL + "6", START},
+         concat(concat({{6, true, 0}}, alone(0, 5)), {{5, true, 1}, {6, true, 0, true}}),
+         {0, 1, 2, 3, 4, 5},
+         "Calibrated from 6 views — reprojection error 0.250 px."},
+        {"nothing starts: every view once more without the check",
          6,
+         {START, START, START, START, START, START, START, START, START, START, START, START, START},
+         concat(
+             concat({{6, true, 0}}, alone(0, 5)),
+             {{5, false, 1}, {5, false, 0}, {5, false, 0}, {5, false, 0}, {5, false, 0}, {5, false, 0}, {6, false, 0}}),
+         {0, 1, 2, 3, 4, 5},
          "Calibrated from 6 views — reprojection error 0.250 px."},
     };
     for (const Row& row : rows) {
@@ -444,10 +494,12 @@ TEST(ChessboardCollector, DropsTheViewsTheFitNamesAndReportsWhatItUsed) {
         fit.failures = row.failures;
         const ChessboardCollector collector = scripted_collector(fit, row.views);
         const CapturedStderr err;
-        const auto [result, message] = collector.solve();
+        std::vector<std::size_t> used;
+        const auto [result, message] = collector.solve(&used);
         ASSERT_TRUE(result);
         EXPECT_EQ(message, row.message);
-        EXPECT_EQ(result->n_views, row.used);
+        EXPECT_EQ(result->n_views, static_cast<int>(row.used.size()));
+        EXPECT_EQ(used, row.used);
         EXPECT_EQ(result->mtx, NOMINAL_K);
         EXPECT_EQ(result->dist, (Distortion{0.1, 0.2, 0.3, 0.4}));
         EXPECT_EQ(result->image_size, (FrameSize{320, 240}));
@@ -456,6 +508,7 @@ TEST(ChessboardCollector, DropsTheViewsTheFitNamesAndReportsWhatItUsed) {
             EXPECT_EQ(fit.calls[i].views, row.calls[i].views) << "call " << i;
             EXPECT_EQ(fit.calls[i].check_cond, row.calls[i].check_cond) << "call " << i;
             EXPECT_EQ(fit.calls[i].first_x, row.calls[i].first_x) << "call " << i;
+            EXPECT_EQ(fit.calls[i].started, row.calls[i].started) << "call " << i;
         }
         EXPECT_EQ(collector.n_views(), row.views) << "dropped views stay banked";
         EXPECT_EQ(err.text(), "");
@@ -486,87 +539,17 @@ TEST(ChessboardCollector, TheWarningNamesTheLimitAndAFailedLastFitIsLogged) {
 
 // ---- a whole calibration through the vision library ----
 
-// The test's own fisheye lens (the Kannala-Brandt model): a ray at angle theta from the axis lands
-// at radius theta_d = theta (1 + k1 theta^2 + ... + k4 theta^8) on the normalised plane.
-struct Lens {
-    double fx, fy, cx, cy;
-    Distortion k;
-
-    double theta_d(double t) const {
-        const double t2 = t * t;
-        return t * (1 + k[0] * t2 + k[1] * t2 * t2 + k[2] * t2 * t2 * t2 + k[3] * t2 * t2 * t2 * t2);
-    }
-    std::pair<double, double> project(double x, double y, double z) const {
-        const double a = x / z, b = y / z, r = std::hypot(a, b);
-        const double s = r > 0 ? theta_d(std::atan(r)) / r : 1.0;
-        return {fx * s * a + cx, fy * s * b + cy};
-    }
-    // The ray (a, b, 1) through pixel (u, v), by Newton's method on theta_d; none past 90 degrees.
-    std::optional<std::pair<double, double>> ray(double u, double v) const {
-        const double xd = (u - cx) / fx, yd = (v - cy) / fy, rd = std::hypot(xd, yd);
-        if (rd < 1e-12) return std::pair{xd, yd};
-        double t = rd;
-        for (int i = 0; i < 30; ++i) {
-            const double t2 = t * t;
-            const double slope =
-                1 + 3 * k[0] * t2 + 5 * k[1] * t2 * t2 + 7 * k[2] * t2 * t2 * t2 + 9 * k[3] * t2 * t2 * t2 * t2;
-            t -= (theta_d(t) - rd) / slope;
-        }
-        if (!(t > 0 && t < std::numbers::pi / 2 - 0.01)) return std::nullopt;
-        const double r = std::tan(t);
-        return std::pair{xd / rd * r, yd / rd * r};
-    }
-};
-
-// A printed board: `cols` x `rows` inner corners, squares of `px` texels, a white margin.
-struct BoardTexture {
-    static constexpr int px = 40, margin = 60;
-    cv::Mat gray;
-    BoardTexture(int cols, int rows)
-        : gray((rows + 1) * px + 2 * margin, (cols + 1) * px + 2 * margin, CV_8UC1, cv::Scalar(255)) {
-        for (int r = 0; r <= rows; ++r)
-            for (int c = 0; c <= cols; ++c)
-                if ((r + c) % 2 == 0) gray(cv::Rect(margin + c * px, margin + r * px, px, px)).setTo(0);
-    }
-};
-
-// The board seen through the lens whose pixel rays are `rays`, with rotation `rvec` about its centre, the centre at
-// `centre` (metres, camera frame): every pixel's ray meets the board plane, which is sampled there.
-cv::Mat render_view(const std::vector<std::optional<std::pair<double, double>>>& rays, const BoardTexture& board,
-                    int cols, int rows, double square, cv::Vec3d rvec, cv::Vec3d centre) {
-    cv::Matx33d R;
-    cv::Rodrigues(rvec, R);
-    const cv::Vec3d board_centre((cols - 1) * square / 2, (rows - 1) * square / 2, 0);
-    const cv::Vec3d t = centre - R * board_centre;
-    const cv::Vec3d normal(R(0, 2), R(1, 2), R(2, 2));
-    cv::Mat map_x(480, 640, CV_32F, cv::Scalar(-1)), map_y(480, 640, CV_32F, cv::Scalar(-1));
-    for (int v = 0; v < 480; ++v)
-        for (int u = 0; u < 640; ++u) {
-            const auto& ray = rays[static_cast<std::size_t>(v * 640 + u)];
-            if (!ray) continue;
-            const cv::Vec3d d(ray->first, ray->second, 1.0);
-            const double facing = normal.dot(d);
-            if (std::abs(facing) < 1e-9) continue;
-            const double s = normal.dot(t) / facing;
-            if (s <= 0) continue;
-            const cv::Vec3d q = R.t() * (d * s - t);  // board coordinates, metres
-            map_x.at<float>(v, u) =
-                static_cast<float>(BoardTexture::margin + BoardTexture::px + q[0] / square * BoardTexture::px);
-            map_y.at<float>(v, u) =
-                static_cast<float>(BoardTexture::margin + BoardTexture::px + q[1] / square * BoardTexture::px);
-        }
-    cv::Mat gray, bgr;
-    cv::remap(board.gray, gray, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
-    cv::cvtColor(gray, bgr, cv::COLOR_GRAY2BGR);
-    return bgr;
-}
-
 TEST(ChessboardCollector, CalibratesARenderedLensAndDropsACollapsedView) {
-    const Lens lens{282.0, 279.5, 323.0, 236.0, {-0.03, 0.01, -0.004, 0.0005}};
-    std::vector<std::optional<std::pair<double, double>>> rays;
-    for (int v = 0; v < 480; ++v)
-        for (int u = 0; u < 640; ++u) rays.push_back(lens.ray(u, v));
-    const BoardTexture board(9, 6);
+    const testing::TrueCamera lens{.fx = 282.0,
+                                   .fy = 279.5,
+                                   .cx = 323.0,
+                                   .cy = 236.0,
+                                   .k = {-0.03, 0.01, -0.004, 0.0005},
+                                   .pinhole = false,
+                                   .width = 640,
+                                   .height = 480};
+    const testing::ViewRenderer renderer(lens);
+    const testing::Board board{.cols = 9, .rows = 6, .square_m = 0.025};
 
     // Views spread over the frame, as a person moving the board around would take them; one cut
     // off by the frame's edge is not found and not banked.
@@ -575,7 +558,7 @@ TEST(ChessboardCollector, CalibratesARenderedLensAndDropsACollapsedView) {
     for (int attempt = 0; attempt < 40 && collector.n_views() < 14; ++attempt) {
         const cv::Vec3d rvec(random.uniform(-0.5, 0.5), random.uniform(-0.5, 0.5), random.uniform(-0.3, 0.3));
         const cv::Vec3d centre(random.uniform(-0.17, 0.17), random.uniform(-0.12, 0.12), random.uniform(0.25, 0.4));
-        const cv::Mat frame = render_view(rays, board, 9, 6, 0.025, rvec, centre);
+        const cv::Mat frame = renderer.render(board, testing::BoardPose::turned(board, rvec, centre));
         const std::optional<Corners> corners =
             collector.detect({.size = {640, 480}, .pixels = frame.data, .stride = frame.step[0]});
         if (!corners) continue;
@@ -606,10 +589,10 @@ TEST(ChessboardCollector, CalibratesARenderedLensAndDropsACollapsedView) {
         const double x = std::cos(el * std::numbers::pi / 180) * std::sin(az * std::numbers::pi / 180);
         const double y = std::sin(el * std::numbers::pi / 180);
         const double z = std::cos(el * std::numbers::pi / 180) * std::cos(az * std::numbers::pi / 180);
-        const auto [u, v] = lens.project(x, -y, z);
+        const cv::Point2d truth = lens.project({x, -y, z});
         const Pixel got = project_vector(result->mtx, result->dist, x, y, z, {640, 480}, {640, 480});
-        EXPECT_NEAR(639 - got.x, u, 1.0 + 0.5) << "azimuth " << az;  // plus the rounding to a pixel
-        EXPECT_NEAR(got.y, v, 1.0 + 0.5) << "azimuth " << az;
+        EXPECT_NEAR(639 - got.x, truth.x, 1.0 + 0.5) << "azimuth " << az;  // plus the rounding to a pixel
+        EXPECT_NEAR(got.y, truth.y, 1.0 + 0.5) << "azimuth " << az;
     }
 }
 

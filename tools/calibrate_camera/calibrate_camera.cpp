@@ -6,18 +6,19 @@
 //     calibrate_camera.sh --video board.avi --cols 9 --rows 6 --square 0.025 --output cal.json
 //
 // Every frame is searched for the board; a view is banked at most every half second of the
-// source's time (a video's own clock), and the fit runs once RECOMMENDED_VIEWS are banked or the
-// source ends. The result says how much of the picture the banked corners covered; where they
-// never reached the picture's corners, the lens out there is extrapolated, and the higher fisheye
-// terms are written only when they keep every point of the picture within EXTRAPOLATION_BOUND of
-// where k1 alone puts it (else k1 alone is). With a display a preview shows the frames with the
-// corners found; closing it cancels. Exit status: 0 when the file is written; 1 when there is no
-// calibration to write (no board, too few views, a failed fit, no fit that holds out to the
-// picture's corners, a cancel, an unwritable file, an unknown kit); 2 for a command-line error or
-// a camera or video that cannot be opened.
+// source's time (a video's own clock), and the fit runs once the video ends (a camera: once
+// RECOMMENDED_VIEWS are banked). The lens is fitted with all four fisheye terms, with k1 alone,
+// and, when the views stayed on one side of the picture's centre, with the centre held at the
+// picture's middle; each fit's held-out error (doa/calibration_check.h) is told, and the model
+// written is the one whose held-out error over the whole picture is the lowest, with the largest
+// error to expect where the views were. The result also says how much of the picture the banked
+// corners covered. With a display a preview shows the frames with the corners found; closing it
+// cancels. Exit status: 0 when the file is written; 1 when there is no calibration to write (no
+// board, too few views, a failed fit, a cancel, an unwritable file, an unknown kit); 2 for a
+// command-line error or a camera or video that cannot be opened.
+#include "doa/calibration_check.h"
 #include "doa/camera_canvas.h"
 #include "doa/doa_calibration.h"
-#include "doa/doa_projection.h"
 #include "foundation/console.h"
 #include "foundation/error_text.h"
 #include "foundation/text.h"
@@ -74,10 +75,8 @@ constexpr int MAX_CAMERA_MISSES = 300;
 // The grid of the picture the coverage is counted in.
 constexpr int CELL_COLS = 8;
 constexpr int CELL_ROWS = 6;
-// How far, as a share of the distance from the principal point to the picture's corners, the
-// fitted terms may move a point of the picture the views never reached from where k1 alone puts
-// it.
-constexpr double EXTRAPOLATION_BOUND = 0.01;
+// The expected error past which the result says that directions drawn may be that far off.
+constexpr double EXPECTED_ERROR_WARN_PX = 1.0;
 
 struct Options {
     std::optional<int> camera;
@@ -177,9 +176,9 @@ struct Coverage {
     /// From the principal point to the farthest corner of the picture.
     double corner_radius_px = 0.0;
 
-    Coverage(const std::vector<doa::Corners>& views, doa::FrameSize size, double cx, double cy) {
-        for (const doa::Corners& corners : views)
-            for (const auto& [x, y] : corners) {
+    Coverage(const std::vector<doa::ChessboardView>& views, doa::FrameSize size, double cx, double cy) {
+        for (const doa::ChessboardView& view : views)
+            for (const auto& [x, y] : view.image_points) {
                 const int col = std::clamp(static_cast<int>(x * CELL_COLS / size.width), 0, CELL_COLS - 1);
                 const int row = std::clamp(static_cast<int>(y * CELL_ROWS / size.height), 0, CELL_ROWS - 1);
                 seen[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = true;
@@ -193,8 +192,18 @@ struct Coverage {
     [[nodiscard]] bool at(int row, int col) const {
         return seen[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
     }
-    [[nodiscard]] bool reaches_corners() const {
-        return at(0, 0) && at(0, CELL_COLS - 1) && at(CELL_ROWS - 1, 0) && at(CELL_ROWS - 1, CELL_COLS - 1);
+    /// Whether every cell a corner fell in lies in one half of the picture (its left, right, top
+    /// or bottom half): the centre is then seen from one side only.
+    [[nodiscard]] bool one_sided() const {
+        const auto none_in = [&](int row0, int col0, int row1, int col1) {
+            for (int row = row0; row <= row1; ++row)
+                for (int col = col0; col <= col1; ++col)
+                    if (at(row, col)) return false;
+            return true;
+        };
+        const int half_col = CELL_COLS / 2, half_row = CELL_ROWS / 2;
+        return none_in(0, half_col, CELL_ROWS - 1, CELL_COLS - 1) || none_in(0, 0, CELL_ROWS - 1, half_col - 1) ||
+               none_in(half_row, 0, CELL_ROWS - 1, CELL_COLS - 1) || none_in(0, 0, half_row - 1, CELL_COLS - 1);
     }
     /// The picture's corners and edges no corner fell in, named.
     [[nodiscard]] std::vector<std::string> unseen() const {
@@ -229,31 +238,26 @@ struct Coverage {
     }
 };
 
-// How far `fit` moves the points of the picture farther than `radius_px` from its principal point
-// from where `k1_only` puts them, on a grid of pixels; none when `k1_only` itself has no
-// direction for one of them (it folds back inside the picture).
-std::optional<double> extrapolation_px(const doa::CalibrationResult& fit, const doa::CalibrationResult& k1_only,
-                                       double radius_px) {
-    constexpr int STEPS = 32;
-    const doa::FrameSize size = fit.image_size;
-    double worst = 0.0;
-    for (int j = 0; j <= STEPS; ++j)
-        for (int i = 0; i <= STEPS; ++i) {
-            const double px = (size.width - 1.0) * i / STEPS, py = (size.height - 1.0) * j / STEPS;
-            // Displayed pixels are mirrored; the radius is taken on the raw frame the corners were.
-            if (std::hypot(size.width - 1.0 - px - fit.mtx[0][2], py - fit.mtx[1][2]) <= radius_px) continue;
-            const std::optional<doa::Direction> ray =
-                doa::unproject_pixel(k1_only.mtx, k1_only.dist, px, py, size, size);
-            if (!ray) return std::nullopt;
-            try {
-                const doa::Pixel moved = doa::project_vector(fit.mtx, fit.dist, ray->x, ray->y, ray->z, size, size);
-                worst = moved == doa::NO_PIXEL ? HUGE_VAL : std::max(worst, std::hypot(moved.x - px, moved.y - py));
-            } catch (const doa::ProjectionError&) {
-                worst = HUGE_VAL;  // a pixel no integer holds: far off the picture
-            }
-        }
-    return worst;
-}
+// The lens models tried, in the order the result lists them, each named as the result names it.
+struct Candidate {
+    doa::LensModel model;
+    std::string_view name;
+};
+constexpr std::array<Candidate, 3> CANDIDATES{
+    {{doa::LensModel::all_terms, "all four terms"},
+     {doa::LensModel::k1_only, "k1 alone"},
+     {doa::LensModel::fixed_centre, "the centre fixed at the picture's middle"}}};
+
+// One model's fit of the banked views and how far it can be trusted.
+struct Tried {
+    const Candidate* candidate = nullptr;
+    std::optional<doa::CalibrationResult> result;
+    std::string message;
+    std::vector<std::size_t> used;
+    std::optional<doa::HeldOutError> held_out;
+};
+
+std::string px(double value) { return tarkel::foundation::format_fixed(value, 2) + " px"; }
 
 double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -267,8 +271,9 @@ public:
         : options_(options),
           capture_(std::move(capture)),
           collector_(options.cols, options.rows, options.square_m,
-                     [this](const std::vector<doa::ChessboardView>& views, doa::FrameSize size, bool check_cond) {
-                         return doa::fit_fisheye_terms(views, size, check_cond, distortion_terms_);
+                     [this](const std::vector<doa::ChessboardView>& views, doa::FrameSize size, bool check_cond,
+                            const std::optional<doa::FisheyeFit>& start) {
+                         return doa::fit_fisheye(views, size, check_cond, start, model_);
                      }) {
         if (options_.video) {
             const double fps = capture_->get(doa::CaptureProperty::frame_rate);
@@ -289,12 +294,11 @@ public:
         const double now = options_.video ? static_cast<double>(frames_) * frame_s_ : steady_seconds() - t0_;
         ++frames_;
         corners_ = collector_.detect(frame_.view());
-        if (collector_.maybe_auto_capture(corners_, now)) {
-            banked_.push_back(*corners_);
-            write_out("view " + std::to_string(collector_.n_views()) + "/" + std::to_string(doa::RECOMMENDED_VIEWS) +
-                      "\n");
-        }
-        if (collector_.n_views() >= doa::RECOMMENDED_VIEWS) over_ = true;
+        if (collector_.maybe_auto_capture(corners_, now))
+            write_out("view " + std::to_string(collector_.n_views()) +
+                      (options_.video ? "" : "/" + std::to_string(doa::RECOMMENDED_VIEWS)) + "\n");
+        // A video holds what it holds: every view of it is used. A camera runs until enough are in.
+        if (!options_.video && collector_.n_views() >= doa::RECOMMENDED_VIEWS) over_ = true;
         return !over_;
     }
 
@@ -304,70 +308,100 @@ public:
             write_err("calibrate_camera: no chessboard found in " + std::to_string(frames_) + " frames\n");
             return 1;
         }
-        distortion_terms_ = 4;
-        auto [result, message] = collector_.solve();
-        if (!result) {
-            write_err("calibrate_camera: " + message + "\n");
+        const std::vector<Tried> tried = try_models();
+        // The lowest held-out error over the whole picture; without any, the first model that fitted.
+        const Tried* chosen = nullptr;
+        for (const Tried& t : tried)
+            if (t.held_out && (!chosen || t.held_out->whole_px < chosen->held_out->whole_px)) chosen = &t;
+        if (!chosen)
+            for (const Tried& t : tried)
+                if (t.result && !chosen) chosen = &t;
+        if (!chosen) {
+            write_err("calibrate_camera: " + tried.front().message + "\n");
             return 1;
         }
-        const Coverage coverage(banked_, result->image_size, result->mtx[0][2], result->mtx[1][2]);
-        std::string unseen_note;
-        if (const std::vector<std::string> unseen = coverage.unseen(); !unseen.empty())
-            unseen_note = " No view reached the picture's " + listed(unseen) + ": the lens there is extrapolated.";
-        std::string terms_line;
-        // Beyond the corners seen, the higher terms answer to no corner and may throw the picture's
-        // corners far off it; k1 alone bends the lens there the least.
-        if (!coverage.reaches_corners()) {
-            distortion_terms_ = 1;
-            const auto [k1_only, k1_message] = collector_.solve();
-            distortion_terms_ = 4;
-            const std::optional<double> moved =
-                k1_only ? extrapolation_px(*result, *k1_only, coverage.radius_px) : std::nullopt;
-            if (!moved) {
-                write_err("calibrate_camera: the views reach " +
-                          tarkel::foundation::format_fixed(coverage.radius_px, 0) + " of the " +
-                          tarkel::foundation::format_fixed(coverage.corner_radius_px, 0) +
-                          " px to the picture's corners and no fit of them holds out there; take views with the "
-                          "board in the corners and along the edges. Nothing written.\n");
-                return 1;
-            }
-            const double bound = EXTRAPOLATION_BOUND * coverage.corner_radius_px;
-            if (*moved > bound) {
-                terms_line = "distortion: k2..k4 as fitted move points of the picture beyond " +
-                             tarkel::foundation::format_fixed(coverage.radius_px, 0) + " px " +
-                             (std::isfinite(*moved) ? "by up to " + tarkel::foundation::format_fixed(*moved, 0) + " px"
-                                                    : "off it") +
-                             " from where k1 alone puts them (more than " + tarkel::foundation::format_fixed(bound, 0) +
-                             " px): written with k1 alone\n";
-                result = k1_only;
-                message = k1_message;
-            }
-        }
+        const doa::CalibrationResult& result = *chosen->result;
         const fs::path path = options_.output ? *options_.output
                                               : tarkel::kits::builtin_dir(options_.kit) /
                                                     std::string(tarkel::kits::CAMERA_CALIBRATION_FILENAME);
-        if (!doa::write_calibration(path, *result)) {
+        if (!doa::write_calibration(path, result)) {
             write_err("calibrate_camera: couldn't write " + path.string() + "\n");
             return 1;
         }
-        write_out(message + unseen_note + "\n" + coverage.line() + "\n" + terms_line + "wrote " + path.string() + "\n");
+        write_out(report(tried, *chosen) + "wrote " + path.string() + "\n");
         return 0;
     }
 
     [[nodiscard]] const doa::DecodedFrame& frame() const { return frame_; }
     [[nodiscard]] const std::optional<doa::Corners>& corners() const { return corners_; }
     [[nodiscard]] int n_views() const { return collector_.n_views(); }
+    [[nodiscard]] bool from_video() const { return options_.video.has_value(); }
 
 private:
+    // Each model fitted to the banked views, the centre held only when the views stayed on one
+    // side of it, with its held-out error.
+    std::vector<Tried> try_models() const {
+        const doa::FrameSize size = collector_.image_size().value_or(doa::FrameSize{});
+        const bool one_sided = Coverage(collector_.views(), size, size.width / 2.0, size.height / 2.0).one_sided();
+        std::vector<Tried> tried;
+        for (const Candidate& candidate : CANDIDATES) {
+            if (candidate.model == doa::LensModel::fixed_centre && !one_sided) continue;
+            Tried& t = tried.emplace_back();
+            t.candidate = &candidate;
+            model_ = candidate.model;
+            std::tie(t.result, t.message) = collector_.solve(&t.used);
+            if (!t.result) continue;
+            std::vector<doa::ChessboardView> views;
+            for (const std::size_t i : t.used) views.push_back(collector_.views()[i]);
+            t.held_out =
+                doa::held_out_error(views, collector_.board_size(), t.result->image_size, candidate.model,
+                                    doa::FisheyeFit{.rms = t.result->rms, .K = t.result->mtx, .D = t.result->dist});
+        }
+        return tried;
+    }
+
+    // The result's lines: the collector's message for `chosen`, the coverage, every model's
+    // held-out error, the model written and the error to expect.
+    std::string report(const std::vector<Tried>& tried, const Tried& chosen) const {
+        const doa::CalibrationResult& result = *chosen.result;
+        const Coverage coverage(collector_.views(), result.image_size, result.mtx[0][2], result.mtx[1][2]);
+        std::string unseen_note;
+        if (const std::vector<std::string> unseen = coverage.unseen(); !unseen.empty())
+            unseen_note = " No view reached the picture's " + listed(unseen) + ": the lens there is extrapolated.";
+        std::string lines = chosen.message + unseen_note + "\n" + coverage.line() + "\n";
+        for (const Tried& t : tried) {
+            lines += "held-out error with " + std::string(t.candidate->name) + ": ";
+            if (!t.result)
+                lines += "no fit\n";
+            else if (!t.held_out)
+                lines += "not measured, the views without one of its folds gave no fit\n";
+            else
+                lines += px(t.held_out->covered_px) + " where the views were, " + px(t.held_out->whole_px) +
+                         " over the whole picture\n";
+        }
+        const std::string name(chosen.candidate->name);
+        if (!chosen.held_out)
+            return lines + "model written: " + name + ", the first that fitted; with no held-out error the error " +
+                   "to expect is not known\n";
+        const doa::HeldOutError& held_out = *chosen.held_out;
+        lines += "model written: " + name + ", the lowest held-out error over the whole picture (" +
+                 std::to_string(held_out.folds) + " folds of the " + std::to_string(chosen.used.size()) +
+                 " views, each fitted again without its fold)\n";
+        // Judged as shown, so that "1.00 px" is never called more than a pixel.
+        if (std::round(held_out.worst_covered_px * 100.0) / 100.0 > EXPECTED_ERROR_WARN_PX)
+            return lines + "expected error: up to " + px(held_out.worst_covered_px) +
+                   " where the views were, more than a pixel: directions drawn there may be that far off; take "
+                   "more views, tilting the board further between them\n";
+        return lines + "expected error: at most " + px(held_out.worst_covered_px) + " where the views were\n";
+    }
+
     const Options& options_;
     std::shared_ptr<doa::CameraCapture> capture_;
     doa::ChessboardCollector collector_;
     doa::DecodedFrame frame_;
     std::optional<doa::Corners> corners_;
-    /// The corners of every banked view, in order.
-    std::vector<doa::Corners> banked_;
-    /// The fisheye terms the next solve fits.
-    mutable int distortion_terms_ = 4;
+    /// The lens model the next solve fits.
+    mutable doa::LensModel model_ = doa::LensModel::all_terms;
     double frame_s_ = 0.0;
     double t0_ = 0.0;
     int frames_ = 0;
@@ -413,9 +447,10 @@ int run_with_preview(CalibrationRun& run, int argc, char** argv) {
             }
             picture->setPixmap(QPixmap::fromImage(shown));
         }
-        status->setText(QStringLiteral("%1 of %2 views — hold the board still at a new angle")
-                            .arg(run.n_views())
-                            .arg(doa::RECOMMENDED_VIEWS));
+        status->setText(run.from_video() ? QStringLiteral("%1 views").arg(run.n_views())
+                                         : QStringLiteral("%1 of %2 views — hold the board still at a new angle")
+                                               .arg(run.n_views())
+                                               .arg(doa::RECOMMENDED_VIEWS));
         if (!more) {
             finished = true;
             app.quit();

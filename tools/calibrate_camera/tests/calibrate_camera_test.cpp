@@ -1,8 +1,11 @@
-// calibrate_camera.sh as a user runs it: on a chessboard clip drawn here under known fisheye
-// intrinsics (the file it writes holds them, and the DoA camera window loads it) in an AVI, an MP4
-// and a Matroska file, on a clip without a board, on a file that is no video, without a camera and
-// with a bad command line.
+// calibrate_camera.sh as a user runs it, on chessboard clips rendered here through a known camera
+// (a fisheye lens with all four terms and an ideal pinhole; the board about the centre, along one
+// edge, and out to every corner and edge), each judged by where the file it writes puts every
+// pixel's true ray; the file read back and loaded in the DoA camera window; the same clip in an
+// MP4 and a Matroska file; a clip without a board, a file that is no video, no camera and a bad
+// command line.
 #include "doa/doa_calibration.h"
+#include "doa/tests/rendered_chessboard.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "views/doa_camera_widget.h"
@@ -13,132 +16,102 @@
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
-#include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <sys/wait.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using tarkel::doa::testing::Board;
+using tarkel::doa::testing::BoardPose;
+using tarkel::doa::testing::TrueCamera;
 using tarkel::testing::TempDir;
 
-constexpr int WIDTH = 640, HEIGHT = 480;
-constexpr int COLS = 9, ROWS = 6;  // inner corners, the collector's default board
-constexpr double SQUARE_M = 0.025;
-// The camera the clip is drawn with.
-const cv::Matx33d K_TRUE(310.0, 0.0, 322.0, 0.0, 306.0, 236.0, 0.0, 0.0, 1.0);
-const cv::Vec4d D_TRUE(-0.03, 0.01, -0.004, 0.0005);
+const Board BOARD{};  // the tool's default 9 x 6 inner corners; the squares 2 cm
 
-// One view of the board (with a white margin of one square) at rotation `rvec` and translation
-// `tvec` (metres, camera frame), drawn by casting every pixel's ray through the fisheye model onto
-// the board's plane, 3 x 3 samples a pixel; grey around the board.
-cv::Mat board_view(const cv::Vec3d& rvec, const cv::Vec3d& tvec) {
-    constexpr int SS = 3;
-    std::vector<cv::Point2d> pixels;
-    pixels.reserve(static_cast<std::size_t>(WIDTH * HEIGHT * SS * SS));
-    for (int v = 0; v < HEIGHT; ++v)
-        for (int u = 0; u < WIDTH; ++u)
-            for (int j = 0; j < SS; ++j)
-                for (int i = 0; i < SS; ++i) pixels.emplace_back(u + (i + 0.5) / SS - 0.5, v + (j + 0.5) / SS - 0.5);
-    std::vector<cv::Point2d> rays;
-    cv::fisheye::undistortPoints(pixels, rays, K_TRUE, D_TRUE);
-    cv::Matx33d R;
-    cv::Rodrigues(rvec, R);
-    // Board point (X, Y, 0) seen along the ray (x, y, 1) at depth s: X R0 + Y R1 - s d = -t.
-    cv::Mat image(HEIGHT, WIDTH, CV_8UC3);
-    for (int v = 0; v < HEIGHT; ++v)
-        for (int u = 0; u < WIDTH; ++u) {
-            double sum = 0.0;
-            for (int k = 0; k < SS * SS; ++k) {
-                const cv::Point2d& d = rays[static_cast<std::size_t>((v * WIDTH + u) * SS * SS + k)];
-                const cv::Matx33d A(R(0, 0), R(0, 1), -d.x, R(1, 0), R(1, 1), -d.y, R(2, 0), R(2, 1), -1.0);
-                const cv::Vec3d xys = A.solve(-tvec, cv::DECOMP_LU);
-                const double X = xys[0] / SQUARE_M, Y = xys[1] / SQUARE_M;
-                double level = 128.0;
-                if (xys[2] > 0.0 && X >= -2.0 && X < COLS + 1.0 && Y >= -2.0 && Y < ROWS + 1.0) {
-                    const bool inside = X >= -1.0 && X < COLS && Y >= -1.0 && Y < ROWS;
-                    const bool dark =
-                        inside && (static_cast<int>(std::floor(X)) + static_cast<int>(std::floor(Y))) % 2 == 0;
-                    level = dark ? 20.0 : 235.0;
-                }
-                sum += level;
+enum class Placement { centred, one_edge, everywhere };
+
+// A clip: frames 0.5 s apart, each a view the board is found in.
+struct Clip {
+    TrueCamera camera;
+    std::vector<cv::Mat> frames;
+    /// Where the views' boards were: inside their outermost inner corners.
+    cv::Mat covered;
+};
+
+// `views` poses of the board, each found by the collector's detector; tilted by up to `tilt_rad`
+// about the board's axes and 17 degrees in its plane, 0.28 m to 0.40 m away. Centred: about the
+// picture's middle. Along one edge: across the top. Everywhere: the four corners first, then the
+// edges' middles and the middle.
+Clip render_clip(const TrueCamera& camera, Placement placement, int views, double tilt_rad = 0.2) {
+    const tarkel::doa::testing::ViewRenderer renderer(camera);
+    tarkel::doa::ChessboardCollector detector;
+    Clip clip{camera, {}, cv::Mat::zeros(camera.height, camera.width, CV_8U)};
+    const double w = camera.width, h = camera.height;
+    for (int i = 0; static_cast<int>(clip.frames.size()) < views && i < 3 * views; ++i) {
+        cv::Point2d target;
+        double distance = 0.30 + 0.04 * (i % 2), margin = 2.0;
+        switch (placement) {
+            case Placement::centred:
+                target = {camera.cx + 30 * std::sin(1.3 * i), camera.cy + 25 * std::cos(1.7 * i)};
+                distance = 0.28 + 0.06 * (i % 3);
+                break;
+            case Placement::one_edge:
+                target = {w * ((7 * i) % views) / (views - 1.0), -50.0};
+                break;
+            case Placement::everywhere: {
+                constexpr int order[] = {0, 2, 6, 8, 1, 3, 5, 7, 4};  // cells of a 3 x 3 grid
+                const int cell = order[i % 9];
+                target = {(w - 1) * (cell % 3) / 2.0, (h - 1) * (cell / 3) / 2.0};
+                margin = 1.25;
+                break;
             }
-            const auto g = static_cast<unsigned char>(std::lround(sum / (SS * SS)));
-            image.at<cv::Vec3b>(v, u) = cv::Vec3b(g, g, g);
         }
-    return image;
+        const cv::Vec3d tilt(tilt_rad * std::sin(2.1 * i), tilt_rad * std::cos(1.3 * i), 0.3 * std::sin(0.7 * i));
+        // As far again as the camera's focal length is longer, so the board shows as large in both.
+        const std::optional<BoardPose> pose =
+            tarkel::doa::testing::pose_towards(camera, BOARD, target, distance * camera.fx / 230.0, tilt, margin);
+        if (!pose) continue;
+        cv::Mat frame = renderer.render(BOARD, *pose);
+        if (!detector.detect({.size = {camera.width, camera.height}, .pixels = frame.data, .stride = frame.step[0]}))
+            continue;
+        const std::vector<cv::Point2d> corners = tarkel::doa::testing::true_corners(camera, BOARD, *pose);
+        std::vector<cv::Point> outline;
+        const auto at = [&](int col, int row) {
+            outline.emplace_back(cv::Point(corners[static_cast<std::size_t>(row * BOARD.cols + col)]));
+        };
+        for (int col = 0; col < BOARD.cols; ++col) at(col, 0);
+        for (int row = 1; row < BOARD.rows; ++row) at(BOARD.cols - 1, row);
+        for (int col = BOARD.cols - 2; col >= 0; --col) at(col, BOARD.rows - 1);
+        for (int row = BOARD.rows - 2; row > 0; --row) at(0, row);
+        cv::fillPoly(clip.covered, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(255));
+        clip.frames.push_back(std::move(frame));
+    }
+    EXPECT_EQ(static_cast<int>(clip.frames.size()), views) << "views the detector finds";
+    return clip;
 }
 
-// The board's 18 poses, each half a second on from the last: tilts about both axes, turns in the
-// plane, and distances from 0.3 m to 0.45 m, the board about centred and kept inside the picture,
-// within about 25 degrees of its axis. Drawn once for every clip of the run.
-const std::vector<cv::Mat>& centred_poses() {
-    static const std::vector<cv::Mat> poses = [] {
-        const double tilts[][3] = {{0.0, 0.0, 0.0},     {0.35, 0.0, 0.05},  {-0.35, 0.0, -0.05}, {0.0, 0.35, 0.1},
-                                   {0.0, -0.35, -0.1},  {0.3, 0.3, 0.2},    {-0.3, 0.3, -0.2},   {0.3, -0.3, 0.3},
-                                   {-0.3, -0.3, -0.3},  {0.45, 0.1, 0.0},   {-0.1, 0.45, 0.15},  {0.15, -0.45, -0.15},
-                                   {-0.45, -0.15, 0.1}, {0.2, 0.2, -0.4},   {-0.2, 0.1, 0.4},    {0.1, -0.2, 0.25},
-                                   {0.25, 0.05, -0.25}, {-0.05, 0.25, 0.05}};
-        std::vector<cv::Mat> frames;
-        for (const auto& t : tilts) {
-            const int n = static_cast<int>(frames.size());
-            const double depth = 0.3 + 0.15 * (n % 4) / 3.0;
-            const cv::Vec3d rvec(t[0], t[1], t[2]);
-            cv::Matx33d R;
-            cv::Rodrigues(rvec, R);
-            // The board's centre on the optical axis at `depth`.
-            const cv::Vec3d centre((COLS - 1) * SQUARE_M / 2.0, (ROWS - 1) * SQUARE_M / 2.0, 0.0);
-            const cv::Vec3d tvec = cv::Vec3d(0.01 * (n % 3 - 1), 0.01 * (n % 2), depth) - R * centre;
-            frames.push_back(board_view(rvec, tvec));
-        }
-        return frames;
-    }();
-    return poses;
-}
-
-// The ray of the camera the clips are drawn with that meets raw pixel (u, v), of unit length.
-cv::Vec3d true_ray(double u, double v) {
-    std::vector<cv::Point2d> normalised;
-    cv::fisheye::undistortPoints(std::vector<cv::Point2d>{{u, v}}, normalised, K_TRUE, D_TRUE);
-    return cv::normalize(cv::Vec3d(normalised[0].x, normalised[0].y, 1.0));
-}
-
-// 18 poses that take the board out to the picture's corners and edges: its centre seen at each
-// pixel below, 0.35 m away, facing the camera, turned and tilted a little differently each time;
-// the corners first, so that they are among the 15 views banked.
-const std::vector<cv::Mat>& reaching_poses() {
-    static const std::vector<cv::Mat> poses = [] {
-        const double centres[][2] = {{140, 105}, {504, 105}, {140, 367}, {504, 367}, {140, 236}, {504, 236},
-                                     {322, 105}, {322, 367}, {322, 236}, {231, 170}, {413, 170}, {231, 302},
-                                     {413, 302}, {322, 236}, {322, 236}, {200, 236}, {444, 236}, {322, 150}};
-        std::vector<cv::Mat> frames;
-        for (const auto& [u, v] : centres) {
-            const int n = static_cast<int>(frames.size());
-            const cv::Vec3d ray = true_ray(u, v);
-            // The turn that brings the board's normal (0, 0, 1) onto the ray, after a turn in its
-            // plane and a tilt.
-            const cv::Vec3d axis = cv::Vec3d(0.0, 0.0, 1.0).cross(ray);
-            const double angle = std::asin(std::min(1.0, cv::norm(axis)));
-            cv::Matx33d facing = cv::Matx33d::eye(), own;
-            if (angle > 1e-9) cv::Rodrigues(axis * (angle / cv::norm(axis)), facing);
-            cv::Rodrigues(cv::Vec3d(0.2 * (n % 3 - 1), 0.2 * ((n / 3) % 3 - 1), 0.15 * (n % 5 - 2)), own);
-            const cv::Matx33d R = facing * own;
-            cv::Vec3d rvec;
-            cv::Rodrigues(R, rvec);
-            const cv::Vec3d centre((COLS - 1) * SQUARE_M / 2.0, (ROWS - 1) * SQUARE_M / 2.0, 0.0);
-            frames.push_back(board_view(rvec, 0.35 * ray - R * centre));
-        }
-        return frames;
-    }();
-    return poses;
+// Each clip the tests use, rendered once for the whole run.
+const Clip& clip(const std::string& name) {
+    static std::map<std::string, Clip> clips;
+    if (const auto found = clips.find(name); found != clips.end()) return found->second;
+    const bool fisheye = name.starts_with("fisheye");
+    const TrueCamera camera = fisheye ? tarkel::doa::testing::fisheye_camera() : tarkel::doa::testing::pinhole_camera();
+    const Placement placement = name.ends_with("centred") ? Placement::centred
+                                : name.ends_with("edge")  ? Placement::one_edge
+                                                          : Placement::everywhere;
+    return clips.emplace(name, render_clip(camera, placement, 18)).first->second;
 }
 
 // How a clip is written: its file name, the vision library's writer, the codec and the writer's
@@ -155,16 +128,12 @@ const Container MJPG_AVI{"board.avi",
                          cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
                          {cv::VIDEOWRITER_PROP_QUALITY, 100}};
 
-// A clip at 2 frames a second of the board's centred poses (or `poses`), or of as many grey frames
-// without it.
-fs::path board_clip(const TempDir& dir, bool with_board, const Container& container = MJPG_AVI,
-                    const std::vector<cv::Mat>& poses = centred_poses()) {
-    const fs::path path = dir / (with_board ? container.file : "grey.avi");
-    cv::VideoWriter writer(path.string(), container.backend, container.fourcc, 2.0, cv::Size(WIDTH, HEIGHT),
+// The frames at 2 a second, so that each is banked.
+fs::path write_clip(const fs::path& path, const std::vector<cv::Mat>& frames, const Container& container = MJPG_AVI) {
+    cv::VideoWriter writer(path.string(), container.backend, container.fourcc, 2.0, frames.front().size(),
                            container.settings);
     EXPECT_TRUE(writer.isOpened()) << path;
-    for (const cv::Mat& pose : poses)
-        writer.write(with_board ? pose : cv::Mat(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(128, 128, 128)));
+    for (const cv::Mat& frame : frames) writer.write(frame);
     return path;
 }
 
@@ -187,62 +156,173 @@ ScriptRun run_script(const TempDir& dir, const std::string& args,
     return run;
 }
 
-// The written calibration holds the camera the clip was drawn with. 2 %: the corners are found on
-// compressed frames (JPEG, H.264, MPEG-4) drawn at three samples a pixel.
-void expect_the_clips_camera(const tarkel::doa::CalibrationFile& file) {
-    ASSERT_TRUE(file.mtx && file.rms);
-    const tarkel::doa::Matrix3 k = tarkel::doa::camera_matrix(*file.mtx);
-    EXPECT_NEAR(k[0][0], K_TRUE(0, 0), 0.02 * K_TRUE(0, 0));
-    EXPECT_NEAR(k[1][1], K_TRUE(1, 1), 0.02 * K_TRUE(1, 1));
-    EXPECT_NEAR(k[0][2], K_TRUE(0, 2), 5.0);
-    EXPECT_NEAR(k[1][2], K_TRUE(1, 2), 5.0);
-    EXPECT_LT(*file.rms, 1.0);
+ScriptRun calibrate(const TempDir& dir, const fs::path& clip, const fs::path& written) {
+    return run_script(dir, "--video '" + clip.string() + "' --output '" + written.string() + "'");
 }
 
-// Where the written calibration puts the directions that the clip's camera shows at the
-// picture's four corners, against those corners, in pixels; a direction it puts behind the
-// camera counts as infinitely far.
-std::vector<double> corner_misses(const tarkel::doa::CalibrationFile& file) {
+// The line of `text` that starts with `prefix`, without it; empty when there is none.
+std::string after(const std::string& text, const std::string& prefix) {
+    const std::size_t at = text.starts_with(prefix) ? 0 : text.find("\n" + prefix);
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + (at == 0 ? 0 : 1) + prefix.size();
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+// The number `text` starts with; NaN when it starts with none.
+double leading_number(const std::string& text) {
+    double value = NAN;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// The camera the written file describes, read as the fisheye model of the test's own.
+TrueCamera written_camera(const fs::path& written) {
+    const tarkel::doa::CalibrationFile file = tarkel::doa::read_calibration(written);
+    EXPECT_TRUE(file.mtx && file.dist) << written;
+    if (!file.mtx || !file.dist) return {};
     const tarkel::doa::Matrix3 k = tarkel::doa::camera_matrix(*file.mtx);
     const tarkel::doa::Distortion d = tarkel::doa::distortion_coefficients(*file.dist);
-    const cv::Matx33d K(k[0][0], k[0][1], k[0][2], k[1][0], k[1][1], k[1][2], k[2][0], k[2][1], k[2][2]);
-    std::vector<double> misses;
-    for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(WIDTH - 1, 0), cv::Point2d(0, HEIGHT - 1),
-                                     cv::Point2d(WIDTH - 1, HEIGHT - 1)}) {
-        std::vector<cv::Point2d> projected;
-        cv::fisheye::projectPoints(std::vector<cv::Point3d>{cv::Point3d(true_ray(corner.x, corner.y))}, projected,
-                                   cv::Vec3d(), cv::Vec3d(), K, cv::Vec4d(d[0], d[1], d[2], d[3]));
-        misses.push_back(cv::norm(projected[0] - corner));
-    }
-    return misses;
+    const std::optional<tarkel::doa::FrameSize> size = tarkel::doa::read_calibration_size(written);
+    return {.fx = k[0][0],
+            .fy = k[1][1],
+            .cx = k[0][2],
+            .cy = k[1][2],
+            .k = {d[0], d[1], d[2], d[3]},
+            .pinhole = false,
+            .width = size ? size->width : 0,
+            .height = size ? size->height : 0};
 }
 
-TEST(CalibrateCamera, AChessboardClipGivesItsCameraBackAndTheWindowLoadsIt) {
-    TempDir dir;
-    const fs::path clip = board_clip(dir, true);
-    const fs::path written = dir / "kit" / "doa_camera_calibration.json";
-    // With a display the preview runs (offscreen here) and changes nothing of the result.
-    const ScriptRun run = run_script(dir, "--video '" + clip.string() + "' --output '" + written.string() + "'",
-                                     "env DISPLAY=:0 QT_QPA_PLATFORM=offscreen");
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("view 15/15\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Calibrated from "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(" views — reprojection error "), std::string::npos) << run.out;
-    EXPECT_TRUE(run.out.ends_with("wrote " + written.string() + "\n")) << run.out;
+// How far the written camera puts each pixel's true ray from that pixel.
+struct TrueError {
+    double covered_rms = 0.0, covered_max = 0.0;
+    /// At the picture's four corners, the largest.
+    double corner_max = 0.0;
+};
 
-    const tarkel::doa::CalibrationFile file = tarkel::doa::read_calibration(written);
-    expect_the_clips_camera(file);
-    // The board stayed in the middle: the result says which parts of the picture no view reached,
-    // and the lens written keeps the picture's corners near where the clip's camera has them.
-    EXPECT_NE(run.out.find(" px. No view reached the picture's top-left corner, top-right corner, bottom-left corner, "
-                           "bottom-right corner"),
+TrueError true_error(const Clip& clip, const TrueCamera& written) {
+    TrueError error;
+    const auto miss = [&](double u, double v) {
+        const std::optional<cv::Vec3d> ray = clip.camera.ray(u, v);
+        return ray ? cv::norm(written.project(*ray) - cv::Point2d(u, v)) : HUGE_VAL;
+    };
+    double sum = 0.0;
+    int count = 0;
+    for (int v = 0; v < clip.camera.height; v += 2)
+        for (int u = 0; u < clip.camera.width; u += 2)
+            if (clip.covered.at<unsigned char>(v, u) != 0) {
+                const double e = miss(u, v);
+                sum += e * e;
+                ++count;
+                error.covered_max = std::max(error.covered_max, e);
+            }
+    error.covered_rms = std::sqrt(sum / count);
+    const double right = clip.camera.width - 1.0, bottom = clip.camera.height - 1.0;
+    for (const auto& [u, v] :
+         {std::pair{0.0, 0.0}, std::pair{right, 0.0}, std::pair{0.0, bottom}, std::pair{right, bottom}})
+        error.corner_max = std::max(error.corner_max, miss(u, v));
+    return error;
+}
+
+// Every view of each clip is used, the corner-reaching clips too, which the fit's first start
+// once refused; the model written keeps the truth within 2 px where the boards were and, when
+// they reached the picture's corners, within 10 px there.
+//
+// The held-out error estimates the error that fits of such views make, not the error of the one
+// fit made: with the same camera and placement the true error of a fit varies several-fold from
+// one set of views to the next (a centre that lands a fraction of a pixel off, or nearly on), as
+// it does from one clip of a user's to the next. So the reported figures are held to the true
+// ones over the six clips together, within a factor of two (rendered ten times over with other
+// poses, the ratio stayed within 0.77 to 1.57, the largest error's within 0.62 to 1.54), and no
+// clip's held-out error may fall below a quarter of its true error: the fault that matters, a
+// figure that says all is well while the lens is pixels off, fails both.
+TEST(CalibrateCamera, RenderedClipsCalibrateWithinTheHeldOutErrorTheyReport) {
+    TempDir dir;
+    double held_out2 = 0.0, true2 = 0.0, expected2 = 0.0, largest2 = 0.0;
+    for (const char* name : {"fisheye centred", "fisheye edge", "fisheye everywhere", "pinhole centred", "pinhole edge",
+                             "pinhole everywhere"}) {
+        SCOPED_TRACE(name);
+        const Clip& c = clip(name);
+        const fs::path written = dir / (std::string(name) + ".json");
+        const ScriptRun run = calibrate(dir, write_clip(dir / "clip.avi", c.frames), written);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("\nview 18\nCalibrated from 18 views — reprojection error "), std::string::npos)
+            << run.out;
+
+        const std::string model = after(run.out, "model written: ");
+        const std::string chosen = model.substr(0, model.find(", the lowest held-out error over the whole picture"));
+        EXPECT_NE(model.find(", the lowest held-out error over the whole picture (10 folds of the 18 views, each "
+                             "fitted again without its fold)"),
+                  std::string::npos)
+            << run.out;
+        const double held_out = leading_number(after(run.out, "held-out error with " + chosen + ": "));
+        const std::string within = after(run.out, "expected error: at most ");
+        const double expected = leading_number(within.empty() ? after(run.out, "expected error: up to ") : within);
+        const TrueError truth = true_error(c, written_camera(written));
+        const std::string summary =
+            "rms " + after(run.out, "Calibrated from 18 views — reprojection error ").substr(0, 5) + " px, held-out " +
+            std::to_string(held_out) + " px, expected worst " + std::to_string(expected) + " px, model " + chosen +
+            "; true RMS " + std::to_string(truth.covered_rms) + " px, largest " + std::to_string(truth.covered_max) +
+            " px, at the corners " + std::to_string(truth.corner_max) + " px";
+        RecordProperty(name, summary);
+        EXPECT_LT(truth.covered_max, 2.0) << summary;
+        if (std::string_view(name).ends_with("everywhere")) {
+            EXPECT_EQ(run.out.find("No view reached"), std::string::npos) << run.out;
+            EXPECT_LT(truth.corner_max, 10.0) << summary;
+        }
+        EXPECT_GE(held_out, truth.covered_rms / 4) << summary << "\n" << run.out;
+        EXPECT_GE(expected, held_out) << "the largest is at least the RMS";
+        held_out2 += held_out * held_out;
+        true2 += truth.covered_rms * truth.covered_rms;
+        expected2 += expected * expected;
+        largest2 += truth.covered_max * truth.covered_max;
+    }
+    const double ratio = std::sqrt(held_out2 / true2), largest_ratio = std::sqrt(expected2 / largest2);
+    RecordProperty("over the six clips", "held-out against true RMS " + std::to_string(ratio) +
+                                             ", expected worst against true largest " + std::to_string(largest_ratio));
+    EXPECT_GE(ratio, 0.5);
+    EXPECT_LE(ratio, 2.0);
+    EXPECT_GE(largest_ratio, 0.5);
+    EXPECT_LE(largest_ratio, 2.0);
+}
+
+// A few views held square to the camera: the fit explains them to a tenth of a pixel, but the
+// lens is more than a pixel off where they were, and the result says so.
+TEST(CalibrateCamera, AFewViewsHeldSquareAreSaidToLeaveMoreThanAPixel) {
+    TempDir dir;
+    const Clip c = render_clip(tarkel::doa::testing::pinhole_camera(), Placement::centred, 8, 0.02);
+    const fs::path written = dir / "cal.json";
+    const ScriptRun run = calibrate(dir, write_clip(dir / "clip.avi", c.frames), written);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_LT(leading_number(after(run.out, "Calibrated from 8 views — reprojection error ")), 0.1) << run.out;
+    const std::string warned = after(run.out, "expected error: up to ");
+    EXPECT_GT(leading_number(warned), 1.0) << run.out;
+    EXPECT_NE(warned.find(" px where the views were, more than a pixel: directions drawn there may be that far off; "
+                          "take more views, tilting the board further between them"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("\ncoverage: corners seen in "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("written with k1 alone\n"), std::string::npos) << run.out;
-    for (const double miss : corner_misses(file)) EXPECT_LT(miss, 20.0);
+    EXPECT_GT(true_error(c, written_camera(written)).covered_max, 1.0) << run.out;
+}
+
+// The fisheye clip about the centre through the preview (offscreen), which changes nothing of
+// the result: the result says which parts of the picture no view reached, and the file it writes
+// is what the DoA camera window loads.
+TEST(CalibrateCamera, AClipCalibratedThroughThePreviewIsWhatTheWindowLoads) {
+    TempDir dir;
+    const fs::path clip_path = write_clip(dir / "board.avi", clip("fisheye centred").frames);
+    const fs::path written = dir / "kit" / "doa_camera_calibration.json";
+    const ScriptRun run = run_script(dir, "--video '" + clip_path.string() + "' --output '" + written.string() + "'",
+                                     "env DISPLAY=:0 QT_QPA_PLATFORM=offscreen");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(" px. No view reached the picture's top-left corner, top-right corner, bottom-left corner, "
+                           "bottom-right corner, top edge, bottom edge, left edge and right edge: the lens there is "
+                           "extrapolated.\ncoverage: corners seen in "),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with("wrote " + written.string() + "\n")) << run.out;
+    const tarkel::doa::CalibrationFile file = tarkel::doa::read_calibration(written);
     EXPECT_EQ(file.frame_convention, "unflipped");
-    EXPECT_EQ(tarkel::doa::read_calibration_size(written), (tarkel::doa::FrameSize{WIDTH, HEIGHT}));
+    EXPECT_EQ(tarkel::doa::read_calibration_size(written), (tarkel::doa::FrameSize{480, 360}));
 
     tarkel::views::testing::test_application();
     tarkel::views::DoaCameraWindow window(
@@ -253,44 +333,27 @@ TEST(CalibrateCamera, AChessboardClipGivesItsCameraBackAndTheWindowLoadsIt) {
 }
 
 // What a phone records, H.264 in MP4, and a Matroska file: the FFmpeg reader opens them as it
-// opens an AVI, and the board's camera comes back from them as from the AVI.
+// opens an AVI, and the lens comes back from them as from the AVI.
 TEST(CalibrateCamera, AVideoInAnotherContainerCalibratesAsTheAviDoes) {
     TempDir dir;
+    const Clip& c = clip("fisheye everywhere");
     for (const Container& container :
          {Container{"board.mp4", cv::CAP_FFMPEG, cv::VideoWriter::fourcc('a', 'v', 'c', '1'), {}},
           Container{"board.mkv", cv::CAP_FFMPEG, cv::VideoWriter::fourcc('m', 'p', '4', 'v'), {}}}) {
         SCOPED_TRACE(container.file);
-        const fs::path clip = board_clip(dir, true, container);
         const fs::path written = dir / (std::string(container.file) + ".json");
-        const ScriptRun run = run_script(dir, "--video '" + clip.string() + "' --output '" + written.string() + "'");
+        const ScriptRun run = calibrate(dir, write_clip(dir / container.file, c.frames, container), written);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_NE(run.out.find("view 15/15\n"), std::string::npos) << run.out;
-        expect_the_clips_camera(tarkel::doa::read_calibration(written));
+        EXPECT_NE(run.out.find("\nview 18\n"), std::string::npos) << run.out;
+        // The codecs' losses move the corners found: 2 px where the boards were, as from the AVI.
+        EXPECT_LT(true_error(c, written_camera(written)).covered_max, 2.0) << run.out;
     }
-}
-
-// Views that reach the picture's corners and edges measure the lens out there: all its terms
-// are written, and the focal lengths come back within half a percent.
-TEST(CalibrateCamera, ViewsThatReachTheCornersGiveTheWholeLens) {
-    TempDir dir;
-    const fs::path clip = board_clip(dir, true, MJPG_AVI, reaching_poses());
-    const fs::path written = dir / "cal.json";
-    const ScriptRun run = run_script(dir, "--video '" + clip.string() + "' --output '" + written.string() + "'");
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.out.find("No view reached"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("distortion:"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\ncoverage: corners seen in "), std::string::npos) << run.out;
-    const tarkel::doa::CalibrationFile file = tarkel::doa::read_calibration(written);
-    ASSERT_TRUE(file.mtx && file.dist);
-    const tarkel::doa::Matrix3 k = tarkel::doa::camera_matrix(*file.mtx);
-    EXPECT_NEAR(k[0][0], K_TRUE(0, 0), 0.005 * K_TRUE(0, 0));
-    EXPECT_NEAR(k[1][1], K_TRUE(1, 1), 0.005 * K_TRUE(1, 1));
-    for (const double miss : corner_misses(file)) EXPECT_LT(miss, 5.0);
 }
 
 TEST(CalibrateCamera, WhatItCannotUseIsSaidInOneLineAndNothingIsWritten) {
     TempDir dir;
-    const fs::path grey = board_clip(dir, false);
+    const fs::path grey =
+        write_clip(dir / "grey.avi", std::vector<cv::Mat>(18, cv::Mat(360, 480, CV_8UC3, cv::Scalar(128, 128, 128))));
     const fs::path written = dir / "cal.json";
     // Text under a video's name: no reader takes it (the AVI walk once refused it with exit 1).
     const fs::path notes = dir / "notes.mp4";
