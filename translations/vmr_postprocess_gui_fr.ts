@@ -492,6 +492,10 @@ Le plus spatial, et le moins clair.</translation>
         <source>DoA error: {error_type}: {error}</source>
         <translation>Erreur DoA : {error_type} : {error}</translation>
     </message>
+    <message>
+        <source>the input device stopped delivering sound</source>
+        <translation>le périphérique d&apos;entrée ne fournit plus de son</translation>
+    </message>
 </context>
 <context>
     <name>DodCalibrationDialog</name>

@@ -492,6 +492,10 @@ The most spatial, and the least clear.</source>
         <source>DoA error: {error_type}: {error}</source>
         <translation>DoA त्रुटि: {error_type}: {error}</translation>
     </message>
+    <message>
+        <source>the input device stopped delivering sound</source>
+        <translation>इनपुट डिवाइस ने ध्वनि देना बंद कर दिया</translation>
+    </message>
 </context>
 <context>
     <name>DodCalibrationDialog</name>

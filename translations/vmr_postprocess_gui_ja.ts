@@ -492,6 +492,10 @@ The most spatial, and the least clear.</source>
         <source>DoA error: {error_type}: {error}</source>
         <translation>DoA エラー: {error_type}: {error}</translation>
     </message>
+    <message>
+        <source>the input device stopped delivering sound</source>
+        <translation>入力デバイスから音が届かなくなりました</translation>
+    </message>
 </context>
 <context>
     <name>DodCalibrationDialog</name>

@@ -492,6 +492,10 @@ The most spatial, and the least clear.</source>
         <source>DoA error: {error_type}: {error}</source>
         <translation>DoA 오류: {error_type}: {error}</translation>
     </message>
+    <message>
+        <source>the input device stopped delivering sound</source>
+        <translation>입력 장치에서 소리가 더 이상 들어오지 않습니다</translation>
+    </message>
 </context>
 <context>
     <name>DodCalibrationDialog</name>

@@ -492,6 +492,10 @@ The most spatial, and the least clear.</source>
         <source>DoA error: {error_type}: {error}</source>
         <translation>DoA 錯誤：{error_type}：{error}</translation>
     </message>
+    <message>
+        <source>the input device stopped delivering sound</source>
+        <translation>輸入裝置已不再送出聲音</translation>
+    </message>
 </context>
 <context>
     <name>DodCalibrationDialog</name>

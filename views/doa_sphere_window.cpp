@@ -1,13 +1,11 @@
 #include "views/doa_sphere_window.h"
 
-#include "audio/audio_owner.h"
 #include "audio/block_ring.h"
 #include "doa/camera_self_heal.h"
 #include "foundation/console.h"
 #include "foundation/parked_workers.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
-#include "foundation/translated_text.h"
 #include "streaming/pellow.h"
 #include "streaming/pellow_capsules.h"
 #include "streaming/pellow_doa_light.h"
@@ -22,6 +20,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QHideEvent>
+#include <QtGui/QPalette>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
@@ -64,21 +63,47 @@ struct SphereWindowShared {
     std::function<double()> clock;
 };
 
+/// The estimator a settings change asks for.
+struct EstimatorChoice {
+    std::string algorithm;
+    bool three_d = false;
+};
+
 /// One run of the audio path, from a start to its stop: the capture callback and the worker hold
 /// it, never the window, so a worker that outlives its stop keeps this run's queue and (empty)
 /// estimator slot and never reaches the next run's.
+///
+/// A settings change replaces the estimator on the worker, between two blocks: the close of the
+/// old one and the build of the new one can take long (the kit module's instance goes and comes,
+/// and the close waits for the block in progress), and the window goes on showing the last
+/// reading meanwhile.
 struct SphereTrackingRun {
-    SphereTrackingRun(std::array<int, 4> columns, std::shared_ptr<SphereWindowShared> shared_state)
-        : channels(columns), shared(std::move(shared_state)), ring(DoaWindow::QUEUE_BLOCKS, 4, MAX_BLOCK_FRAMES) {}
+    using MakeEstimator = std::function<std::unique_ptr<streaming::PellowEstimator>(const std::string&, bool)>;
+
+    SphereTrackingRun(std::array<int, 4> columns, std::shared_ptr<SphereWindowShared> shared_state, MakeEstimator make)
+        : channels(columns),
+          shared(std::move(shared_state)),
+          make_estimator(std::move(make)),
+          ring(DoaWindow::QUEUE_BLOCKS, 4, MAX_BLOCK_FRAMES) {}
 
     void on_chunk(const audio::CaptureBlock& block, std::string_view dtype_name) noexcept;
     void work();
     void report(const std::exception& error);
+    /// Any thread: the worker replaces the estimator with `choice`'s at its next look, unless
+    /// none is installed (one that failed to build stays missing until the next start). A later
+    /// choice asked for before that look replaces this one.
+    void ask_for(EstimatorChoice choice);
+    /// The worker: the replacement asked for, if any.
+    void replace_if_asked();
 
     const std::array<int, 4> channels;
     const std::shared_ptr<SphereWindowShared> shared;
+    const MakeEstimator make_estimator;
     audio::BlockRing ring;
     std::atomic<bool> stop{false};
+    std::atomic<bool> asked{false};
+    std::mutex choice_lock;
+    std::optional<EstimatorChoice> choice;  // guarded by choice_lock
     std::mutex stream_lock;
     std::shared_ptr<streaming::PellowEstimator> stream;  // guarded by stream_lock
     std::mutex latest_lock;
@@ -132,6 +157,57 @@ void SphereTrackingRun::report(const std::exception& error) {
     shared->cb_err.store(std::make_shared<const SphereError>(SphereError{foundation::error_kind(error), message}));
 }
 
+void SphereTrackingRun::ask_for(EstimatorChoice wanted) {
+    {
+        const std::lock_guard lock(choice_lock);
+        choice = std::move(wanted);
+    }
+    asked.store(true);
+}
+
+void SphereTrackingRun::replace_if_asked() {
+    if (!asked.exchange(false)) return;
+    std::optional<EstimatorChoice> wanted;
+    {
+        const std::lock_guard lock(choice_lock);
+        wanted.swap(choice);
+    }
+    if (!wanted) return;
+    std::shared_ptr<streaming::PellowEstimator> old;
+    {
+        const std::lock_guard lock(stream_lock);
+        old.swap(stream);
+    }
+    if (!old) return;
+    try {
+        old->close();
+    } catch (const std::exception&) {
+        // A failing close leaves nothing the window could mend.
+    }
+    std::shared_ptr<streaming::PellowEstimator> fresh;
+    try {
+        fresh = make_estimator(wanted->algorithm, wanted->three_d);
+    } catch (const std::exception& error) {
+        // The stream runs on without an estimator; the sticky error keeps the reason in view.
+        shared->cb_err.store(
+            std::make_shared<const SphereError>(SphereError{foundation::error_kind(error), error.what()}));
+        return;
+    }
+    {
+        // The stop sets its flag before it takes the estimator out: one built after that is this
+        // worker's to close.
+        const std::lock_guard lock(stream_lock);
+        if (!stop.load()) {
+            stream = std::move(fresh);
+            return;
+        }
+    }
+    try {
+        fresh->close();
+    } catch (const std::exception&) {
+    }
+}
+
 void SphereTrackingRun::work() {
     std::int64_t diag_qsum = 0, diag_qcnt = 0, diag_emits = 0;
     double diag_chunk_ms = 0.0;
@@ -140,6 +216,7 @@ void SphereTrackingRun::work() {
         // The producer never signals (it must not lock or wait): look every millisecond, 50 ms.
         bool any = false;
         for (int i = 0; i < 50 && !stop.load(); ++i) {
+            replace_if_asked();
             if (ring.front()) {
                 any = true;
                 break;
@@ -154,6 +231,7 @@ void SphereTrackingRun::work() {
             ++diag_qcnt;
         }
         for (; pending > 0; --pending) {
+            replace_if_asked();
             const audio::BlockRing::Block& block = *ring.front();
             std::optional<streaming::PellowDoaReading> reading;
             bool abandon = false;
@@ -260,12 +338,17 @@ DoaWindow::DoaWindow(QWidget* parent, DeviceProvider device_provider, int ch_w, 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 6, 8, 6);
     column->setSpacing(4);
+    // The status line lies over the top of the sphere rather than in the column, so that it comes
+    // and goes without moving the controls or the sphere; a device's reason can be long: it
+    // wraps within the sphere's width. Its ground is the sphere's, so that it reads over the legend.
     status_label_ = new QLabel(QCoreApplication::translate("DoaWindow", "Opening mic…"), this);
     status_label_->setStyleSheet(QStringLiteral("color:#c0392b; padding: 0 4px;"));
-    // A device's reason can be long: it wraps rather than widen the window past its sphere.
     status_label_->setWordWrap(true);
+    status_label_->setAutoFillBackground(true);
+    QPalette ground = status_label_->palette();
+    ground.setColor(QPalette::Window, DoaSphereWidget::bg_colour());
+    status_label_->setPalette(ground);
     status_label_->hide();
-    column->addWidget(status_label_);
 
     auto* row = new QHBoxLayout();
     row->setContentsMargins(4, 0, 4, 0);
@@ -300,6 +383,7 @@ DoaWindow::DoaWindow(QWidget* parent, DeviceProvider device_provider, int ch_w, 
 
     sphere_ = new DoaSphereWidget(this, viz_config.is_object() ? &viz_config : nullptr);
     sphere_->set_three_d_mode(three_d_mode_);
+    sphere_->installEventFilter(this);
     column->addWidget(sphere_, 1);
 
     readout_ = new QLabel(QCoreApplication::translate("DoaWindow", "Azimuth: —    Elevation: —"), this);
@@ -346,8 +430,20 @@ void DoaWindow::closeEvent(QCloseEvent* event) {
 
 std::size_t DoaWindow::queued_blocks() const { return run_ ? run_->ring.size() : 0; }
 
+bool DoaWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == sphere_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) place_status_line();
+    return QDialog::eventFilter(watched, event);
+}
+
+void DoaWindow::place_status_line() {
+    const QRect over = sphere_->geometry();
+    status_label_->setGeometry(over.x(), over.y(), over.width(), status_label_->heightForWidth(over.width()));
+    status_label_->raise();
+}
+
 void DoaWindow::show_status(const QString& text) {
     status_label_->setText(text);
+    place_status_line();
     status_label_->show();
     stall_shown_ = false;
 }
@@ -378,6 +474,7 @@ void DoaWindow::on_subscribed(std::uint64_t generation, const std::optional<std:
     worker_ = foundation::start_thread("doa-sphere-worker", [run = run_] { run->work(); });
     timer_->start();
     status_label_->setText(QCoreApplication::translate("DoaWindow", "Live"));
+    place_status_line();
 }
 
 void DoaWindow::_stop() {
@@ -428,7 +525,7 @@ void DoaWindow::subscribe_on(const std::pair<std::optional<int>, std::string>& d
         sphere_->set_doa(std::nullopt, std::nullopt);
         return;
     }
-    auto run = std::make_shared<SphereTrackingRun>(channels_, shared_);
+    auto run = std::make_shared<SphereTrackingRun>(channels_, shared_, seams_.make_estimator);
     pending_ =
         PendingStart{run, audio::make_subscriber([run](const audio::CaptureBlock& block, std::string_view dtype_name) {
                          run->on_chunk(block, dtype_name);
@@ -454,7 +551,6 @@ bool DoaWindow::_open_doa_stream() {
     try {
         stream = seams_.make_estimator(algorithm_, three_d_mode_);
     } catch (const std::exception& error) {
-        open_failure_ = std::make_shared<const SphereError>(SphereError{foundation::error_kind(error), error.what()});
         show_status(QCoreApplication::translate("DoaWindow", "Failed to start DoA stream: {error_type}: {error}")
                         .replace(QStringLiteral("{error_type}"), QString::fromStdString(foundation::error_kind(error)))
                         .replace(QStringLiteral("{error}"), QString::fromUtf8(error.what())));
@@ -480,15 +576,6 @@ void DoaWindow::_close_doa_stream() {
     }
 }
 
-// The estimator in use, if any; "installed" is what a settings change rebuilds.
-namespace {
-bool installed(const std::shared_ptr<SphereTrackingRun>& run) {
-    if (!run) return false;
-    const std::lock_guard lock(run->stream_lock);
-    return run->stream != nullptr;
-}
-}  // namespace
-
 void DoaWindow::_notify_view_change() {
     if (!on_view_change_) return;
     try {
@@ -503,11 +590,7 @@ void DoaWindow::_on_three_d_toggled(bool checked) {
     if (checked == three_d_mode_) return;
     three_d_mode_ = checked;
     sphere_->set_three_d_mode(checked);
-    if (installed(run_)) {
-        _close_doa_stream();
-        // The stream runs on without an estimator; the sticky error keeps the reason in view.
-        if (!_open_doa_stream()) shared_->cb_err.store(open_failure_);
-    }
+    if (run_) run_->ask_for({algorithm_, three_d_mode_});
     if (algorithm_ == "standard") standard_three_d_ = checked;
     _notify_view_change();
 }
@@ -527,10 +610,7 @@ void DoaWindow::_on_algorithm_changed() {
     sphere_->set_three_d_mode(target);
     two_d_checkbox_->setEnabled(!light);
     three_d_checkbox_->setEnabled(!light);
-    if (installed(run_)) {
-        _close_doa_stream();
-        if (!_open_doa_stream()) shared_->cb_err.store(open_failure_);
-    }
+    if (run_) run_->ask_for({algorithm_, three_d_mode_});
     _notify_view_change();
 }
 
@@ -547,7 +627,9 @@ void DoaWindow::_tick() {
     const std::optional<double> since_block = input_broker_->seconds_since_last_callback();
     const bool stalled = since_block && *since_block > doa::CameraSelfHeal::STALL_S;
     if (stalled && !stall_shown_) {
-        show_status(mic_stream_failed_text(foundation::qt_text(audio::DEVICE_NOT_ANSWERING), true));
+        // This window does not reopen the stream: it waits for the device to deliver again.
+        show_status(mic_stream_failed_text(
+            QCoreApplication::translate("DoaWindow", "the input device stopped delivering sound"), true));
         stall_shown_ = true;
     } else if (!stalled && stall_shown_) {
         status_label_->hide();

@@ -17,6 +17,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QCloseEvent;
+class QEvent;
 class QHideEvent;
 class QLabel;
 class QShowEvent;
@@ -41,7 +42,8 @@ class DoaWindowProbe;
 /// What the sphere window reaches outside itself, replaceable for tests.
 struct DoaWindowSeams {
     /// Builds the estimator for "standard" (with its 3-D mode) or "light"; none: the shipped kit
-    /// module's PellowDoaStream / PellowDoaLightStream.
+    /// module's PellowDoaStream / PellowDoaLightStream. Called on the GUI thread at a start and
+    /// on the window's worker when a settings change replaces the estimator.
     std::function<std::unique_ptr<streaming::PellowEstimator>(const std::string& algorithm, bool three_d)>
         make_estimator{};
     /// Monotonic seconds for the worker's once-a-second diagnostics.
@@ -94,6 +96,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    /// Keeps the status line over the top of the sphere as the sphere moves and resizes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class testing::DoaWindowProbe;
@@ -117,6 +121,7 @@ private:
     /// Shows the newest reading, or the audio path's failure.
     void _tick();
     void show_status(const QString& text);
+    void place_status_line();
     /// Blocks waiting in the running audio path's queue.
     [[nodiscard]] std::size_t queued_blocks() const;
 
@@ -147,8 +152,6 @@ private:
     /// Where the broker's outcomes come back to this window.
     std::unique_ptr<GuiMailbox> mailbox_ = std::make_unique<GuiMailbox>(this);
     foundation::WorkerThread worker_;
-    /// Why the latest estimator could not be built.
-    std::shared_ptr<const SphereError> open_failure_;
     /// The status line says that the stream stopped delivering.
     bool stall_shown_ = false;
 

@@ -234,9 +234,9 @@ std::vector<PictureScene> doa_scenes() {
         // plane wave from azimuth 45 on the horizon, Standard and Azimuth+Elevation: the red line
         // and dot left of the ellipse's front, the readout below.
         {"doa_sphere_window", [] { return doa_sphere_window(); }},
-        // The same window once the stream has delivered nothing for two seconds: the camera
-        // window's red line for a device that stopped answering, wrapped over two lines above the
-        // controls, the dot and the readout where the last block left them.
+        // The same window once the stream has delivered nothing for two seconds: the red line
+        // saying that the device stopped delivering and the window waits for it, wrapped over the
+        // top of the sphere, the controls, the dot and the readout where they were.
         {"doa_sphere_window_stalled", [] { return doa_sphere_window({}, true); }},
     };
 }

@@ -235,7 +235,7 @@ TEST(Scenes, TheLiveSphereWindowsDotSitsOnTheTalker) {
         const QPointF point = DoaSphereWidget::_project(45.0, 0.0, at.cx, at.cy, at.ex, at.ey);
         expected = QPointF(sphere.mapTo(&window, point.toPoint()));
         device = at.device_rect.toRect().translated(sphere.mapTo(&window, QPoint(0, 0)));
-        readout = window.findChildren<QLabel*>().back()->text();
+        readout = views::testing::DoaWindowProbe(window).readout().text();
     });
     const QImage& picture = drawn.image;
     double sx = 0, sy = 0;
@@ -250,25 +250,28 @@ TEST(Scenes, TheLiveSphereWindowsDotSitsOnTheTalker) {
     EXPECT_EQ(readout.toStdString(), "HORIZ:  45°    ELEV:  +0°");
 }
 
-// Two seconds after the stream's last block the sphere window's picture holds the camera
-// window's red line above its controls, and the readout where that block left it.
-TEST(Scenes, TheStalledSphereWindowSaysSoAboveItsControls) {
+// Two seconds after the stream's last block the sphere window's picture holds its red line over
+// the top of the sphere, below the controls, and the readout where that block left it.
+TEST(Scenes, TheStalledSphereWindowSaysSoOverItsSphere) {
     views::testing::test_application();
     QString line, readout;
-    QRect status;
+    QRect status, sphere, controls;
     const Picture drawn = doa_sphere_window(
         [&](views::DoaWindow& window) {
             const views::testing::DoaWindowProbe probe(window);
             line = probe.status_label().text();
             if (!probe.status_label().isHidden()) status = probe.status_label().geometry();
             readout = probe.readout().text();
+            sphere = window.sphere().geometry();
+            controls = probe.algorithm().geometry();
         },
         true);
     const QImage& picture = drawn.image;
     EXPECT_EQ(line.toStdString(),
-              "Mic stream failed: the input device stopped answering; reopening when it returns — waiting for the "
-              "device to come back…");
+              "Mic stream failed: the input device stopped delivering sound — waiting for the device to come back…");
     ASSERT_FALSE(status.isEmpty()) << "the line is shown";
+    EXPECT_TRUE(sphere.contains(status));
+    EXPECT_LT(controls.bottom(), status.top());
     const auto red = [](QColor c) { return views::testing::near(c, QColor(0xc0, 0x39, 0x2b), 40); };
     EXPECT_GT(views::testing::count_pixels(picture.convertToFormat(QImage::Format_RGB32), red, status), 100);
     EXPECT_EQ(readout.toStdString(), "HORIZ:  45°    ELEV:  +0°");

@@ -16,9 +16,11 @@
 
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -35,6 +37,43 @@ using foundation::Object;
 using foundation::Value;
 using testing::DoaWindowProbe;
 
+// Where a test holds the fake estimators' worker: each stage (a block, a close, a build) waits
+// while the gate is shut, until the test lets one through or opens it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool shut = false;
+    int passes = 0;
+    std::string waiting;  // the stage held, "" when none is
+
+    void at(const char* stage) {
+        std::unique_lock lock(mutex);
+        if (!shut) return;
+        waiting = stage;
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return !shut || passes > 0; });
+        if (passes > 0) --passes;
+        waiting.clear();
+    }
+    void close() {
+        const std::lock_guard lock(mutex);
+        shut = true;
+    }
+    void pass_one() {
+        const std::lock_guard lock(mutex);
+        ++passes;
+        changed.notify_all();
+    }
+    void open() {
+        const std::lock_guard lock(mutex);
+        shut = false;
+        changed.notify_all();
+    }
+    [[nodiscard]] std::string held() {
+        const std::lock_guard lock(mutex);
+        return waiting;
+    }
+};
+
 // What the fake estimators of one window saw: each creation, the first W and X samples of every
 // block, and the closes. Estimators run on the worker, so everything is under one lock.
 struct EstimatorLog {
@@ -46,6 +85,7 @@ struct EstimatorLog {
     std::optional<std::string> refuse{};
     streaming::PellowDoaReading reading{30.0, -20.0, 0.9};
     std::optional<std::string> chunk_error{};
+    Gate gate;
 
     [[nodiscard]] std::vector<std::string> creations() {
         const std::lock_guard lock(mutex);
@@ -62,12 +102,14 @@ public:
     explicit FakeEstimator(std::shared_ptr<EstimatorLog> log) : log_(std::move(log)) {}
     streaming::PellowDoaReading chunk(signal::AudioView w, signal::AudioView x, signal::AudioView,
                                       signal::AudioView) override {
+        log_->gate.at("block");
         const std::lock_guard lock(log_->mutex);
         log_->first_w_x.emplace_back(w(0, 0), x(0, 0));
         if (log_->chunk_error) throw signal::AlgoInputError(*log_->chunk_error);
         return log_->reading;
     }
     void close() override {
+        log_->gate.at("close");
         const std::lock_guard lock(log_->mutex);
         ++log_->closes;
     }
@@ -107,6 +149,7 @@ struct SphereUnderTest {
         if (!build.shipped)
             seams.make_estimator = [log = log](const std::string& algorithm,
                                                bool three_d) -> std::unique_ptr<streaming::PellowEstimator> {
+                log->gate.at("build");
                 if (log->refuse) throw signal::AlgoInputError(*log->refuse);
                 const std::lock_guard lock(log->mutex);
                 log->made.push_back(algorithm == "light" ? "light" : algorithm + (three_d ? " 3d" : " 2d"));
@@ -122,6 +165,7 @@ struct SphereUnderTest {
             [this](const Value& v) { reports.push_back(v); }, std::move(seams));
     }
     ~SphereUnderTest() {
+        log->gate.open();
         tarkel::testing::CapturedStderr quiet;
         window.reset();
         EXPECT_TRUE(foundation::wait_for_parked_workers(std::chrono::minutes(1)));
@@ -318,17 +362,20 @@ TEST(DoaSphereWindowLife, TheShippedEstimatorPutsRawCapsulePlaneWavesAtTheirDire
     const DoaWindowProbe p = t.probe();
     ASSERT_TRUE(p.running()) << p.status_label().text().toStdString();
     const auto drained = [&] { return testing::pump_until([&] { return p.queued() == 0; }); };
+    // The block of `frames` at frame `at`, the queue drained when it runs full; false when it
+    // does not drain.
+    const auto deliver = [&](const std::vector<float>& frames, std::size_t at) {
+        t.stream().deliver(std::vector<float>(frames.begin() + static_cast<std::ptrdiff_t>(at * 12),
+                                              frames.begin() + static_cast<std::ptrdiff_t>((at + 128) * 12)));
+        return p.queued() <= 100 || drained();
+    };
     for (const waves::Wave& wave : planes) {
         SCOPED_TRACE(std::to_string(wave.azimuth_deg) + "/" + std::to_string(wave.elevation_up_deg));
         // The capsules W, L, R, Z on columns 4 to 7 of 12, as the capture delivers them.
         const std::vector<float> frames = waves::recording({wave}, src, 12, {4, 5, 6, 7});
         int judged = 0;
         for (std::size_t at = 0; at + 128 <= waves::WAVE_FRAMES; at += 128) {
-            t.stream().deliver(std::vector<float>(frames.begin() + static_cast<std::ptrdiff_t>(at * 12),
-                                                  frames.begin() + static_cast<std::ptrdiff_t>((at + 128) * 12)));
-            if (p.queued() > 100) {
-                ASSERT_TRUE(drained());
-            }
+            ASSERT_TRUE(deliver(frames, at));
             if (at < waves::JUDGE_FROM || (at / 128) % 25 != 0) continue;
             ASSERT_TRUE(drained());
             p.tick();
@@ -341,6 +388,17 @@ TEST(DoaSphereWindowLife, TheShippedEstimatorPutsRawCapsulePlaneWavesAtTheirDire
         }
         EXPECT_GE(judged, 3);
     }
+    // A switch to Light builds the shipped Light estimator on the worker, and it reads on: azimuth
+    // only, where the last Standard reading was 30 degrees below the horizon.
+    ASSERT_EQ(p.readout().text(), "HORIZ: 330°    ELEV: +30°");
+    p.algorithm().setCurrentIndex(1);
+    const std::vector<float> frames = waves::recording({planes.front()}, src, 12, {4, 5, 6, 7});
+    for (std::size_t at = 0; at + 128 <= waves::WAVE_FRAMES; at += 128) ASSERT_TRUE(deliver(frames, at));
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(testing::pump_until([&] {
+        p.tick();
+        return p.readout().text().endsWith("ELEV:  +0°");
+    })) << p.readout().text().toStdString();
     t.window->close();
 }
 
@@ -413,13 +471,73 @@ TEST(DoaSphereWindowLife, AnEstimatorThatFailsOnASettingsChangeLeavesASayingStat
     t.log->refuse = "no module";
     t.probe().three_d_box().click();
     EXPECT_TRUE(t.probe().running()) << "the stream runs on";
-    t.probe().tick();
+    // The worker builds the new estimator; the window shows why it could not.
+    ASSERT_TRUE(testing::pump_until([&] {
+        t.probe().tick();
+        return t.probe().status_label().text() == "DoA error: AlgoInputError: no module";
+    })) << t.probe().status_label().text().toStdString();
     EXPECT_FALSE(t.probe().status_label().isHidden());
-    EXPECT_EQ(t.probe().status_label().text(), "DoA error: AlgoInputError: no module");
     t.log->refuse.reset();
     t.probe().two_d_box().click();
+    testing::pump_for(std::chrono::milliseconds(50));  // the worker's look for it, every millisecond
     EXPECT_EQ(t.log->creations().size(), 1u) << "no estimator installed: none is built";
     EXPECT_EQ(t.reports.size(), 2u);
+}
+
+// Standard to Light in a running window: the old estimator's close, which waits for the block in
+// progress, and the new one's build run on the window's worker, and the window keeps turning
+// (its refresh, and a test timer counting ticks) and shows the last reading while they are held.
+TEST(DoaSphereWindowLife, AnEstimatorSwitchRunsOnTheWorkerWhileTheWindowTurns) {
+    SphereUnderTest t;
+    tarkel::testing::CapturedStderr quiet;
+    t.window->show();
+    t.probe().settle();
+    const DoaWindowProbe p = t.probe();
+    ASSERT_TRUE(p.running());
+    t.deliver_columns();
+    ASSERT_TRUE(testing::pump_until([&] { return p.readout().text() == "HORIZ:  30°    ELEV: -20°"; }));
+
+    int ticks = 0;
+    double longest_gap_ms = 0.0;
+    auto last = std::chrono::steady_clock::now();
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest_gap_ms = std::max(longest_gap_ms, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+        ++ticks;
+    });
+    const auto turns_while_held = [&](const char* stage) {
+        if (!testing::pump_until([&] { return t.log->gate.held() == stage; })) return false;
+        const int from = ticks;
+        return testing::pump_until([&] { return ticks >= from + 5; }) && t.log->gate.held() == stage;
+    };
+    t.log->gate.close();
+    last = std::chrono::steady_clock::now();
+    ticker.start(5);
+
+    // The worker holds the estimator in a block when the switch comes.
+    t.deliver_columns();
+    EXPECT_TRUE(turns_while_held("block"));
+    p.algorithm().setCurrentIndex(1);
+    EXPECT_EQ(t.reports, std::vector<Value>{report("light", false)}) << "told at once";
+    t.log->gate.pass_one();
+    EXPECT_TRUE(turns_while_held("close"));
+    EXPECT_EQ(p.readout().text(), "HORIZ:  30°    ELEV: -20°") << "the last reading stays";
+    t.log->gate.pass_one();
+    EXPECT_TRUE(turns_while_held("build"));
+    EXPECT_EQ(p.readout().text(), "HORIZ:  30°    ELEV: -20°");
+    t.log->gate.open();
+    ASSERT_TRUE(testing::pump_until([&] { return t.log->creations().size() == 2; }));
+    EXPECT_EQ(t.log->creations(), (std::vector<std::string>{"standard 2d", "light"}));
+    {
+        const std::lock_guard lock(t.log->mutex);
+        EXPECT_EQ(t.log->closes, 1);
+    }
+    t.deliver_columns();
+    EXPECT_TRUE(testing::pump_until([&] { return t.log->blocks() == 3; })) << "the new estimator takes the blocks";
+    ticker.stop();
+    RecordProperty("longest_gap_ms", std::to_string(longest_gap_ms));
 }
 
 TEST(DoaSphereWindowWorker, OneLinePerDistinctFailureAndAStickyStatus) {
@@ -520,7 +638,7 @@ TEST(DoaSphereWindowReadout, RoundsHalfToEvenWrapsAndAligns) {
         EXPECT_EQ(sphere_readout_text(row.azimuth, row.elevation).toStdString(), row.text) << row.azimuth;
 }
 
-TEST(DoaSphereWindowPixels, AFailedStartShowsItsRedLineAboveTheSphereAndTheReadoutBelow) {
+TEST(DoaSphereWindowPixels, AFailedStartShowsItsRedLineOverTheSpheresTopAndTheReadoutBelow) {
     SphereUnderTest t;
     t.device.reset();
     tarkel::testing::CapturedStderr quiet;
@@ -531,7 +649,10 @@ TEST(DoaSphereWindowPixels, AFailedStartShowsItsRedLineAboveTheSphereAndTheReado
     const QRect status = p.status_label().geometry();
     const QRect sphere = t.window->sphere().geometry();
     const QRect readout = p.readout().geometry();
-    EXPECT_LT(status.bottom(), sphere.top());
+    EXPECT_LT(p.algorithm().geometry().bottom(), status.top()) << "below the controls";
+    EXPECT_EQ(status.topLeft(), sphere.topLeft());
+    EXPECT_EQ(status.width(), sphere.width());
+    EXPECT_LT(status.bottom(), sphere.center().y());
     EXPECT_LT(sphere.bottom(), readout.top());
     const auto red = [](QColor c) { return testing::near(c, QColor(0xc0, 0x39, 0x2b), 40); };
     EXPECT_GT(testing::count_pixels(image, red, status), 20);
@@ -545,10 +666,12 @@ TEST(DoaSphereWindowPixels, AFailedStartShowsItsRedLineAboveTheSphereAndTheReado
     EXPECT_EQ(testing::count_pixels(light, darkest, p.three_d_box().geometry()), 0);
 }
 
-// A stream that stops delivering for longer than the camera window waits before it rebuilds shows
-// that window's line for a device that stopped answering, in red above the sphere, wrapped within
-// the window, while the sphere and the readout keep the last reading; the next block clears it.
-TEST(DoaSphereWindowPixels, AStalledStreamShowsTheCameraWindowsLineUntilBlocksComeAgain) {
+// A stream that stops delivering for longer than the camera window waits before it rebuilds
+// shows a red line over the top of the sphere, wrapped within it, saying that the window waits
+// for the device, while the sphere and the readout keep the last reading; the next block clears
+// it. The controls and the sphere stay where they were: every pixel outside the line is as it
+// was, and once the line has gone the window is as before it came.
+TEST(DoaSphereWindowPixels, AStalledStreamsLineComesAndGoesWithoutMovingTheControlsOrTheSphere) {
     SphereUnderTest t;
     tarkel::testing::CapturedStderr quiet;
     t.window->show();
@@ -560,8 +683,13 @@ TEST(DoaSphereWindowPixels, AStalledStreamShowsTheCameraWindowsLineUntilBlocksCo
     ASSERT_TRUE(testing::pump_until([&] { return t.log->blocks() == 1; }));
     p.tick();
     ASSERT_TRUE(p.status_label().isHidden());
-    const QString readout = p.readout().text();
-    const int width = t.window->width();
+    testing::pump_for(std::chrono::milliseconds(20));
+    const QImage before = t.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto places = [&] {
+        return std::vector<QRect>{p.algorithm().geometry(),      p.two_d_box().geometry(), p.three_d_box().geometry(),
+                                  t.window->sphere().geometry(), p.readout().geometry(),   t.window->rect()};
+    };
+    const std::vector<QRect> placed = places();
 
     t.broker_now->store(101.5);
     p.tick();
@@ -570,26 +698,29 @@ TEST(DoaSphereWindowPixels, AStalledStreamShowsTheCameraWindowsLineUntilBlocksCo
     p.tick();
     ASSERT_FALSE(p.status_label().isHidden());
     EXPECT_EQ(p.status_label().text().toStdString(),
-              "Mic stream failed: the input device stopped answering; reopening when it returns — waiting for the "
-              "device to come back…");
-    EXPECT_EQ(p.readout().text(), readout);
-    testing::pump_for(std::chrono::milliseconds(20));  // the layout makes room for the line
+              "Mic stream failed: the input device stopped delivering sound — waiting for the device to come back…");
+    testing::pump_for(std::chrono::milliseconds(20));
     const QImage stalled =
         testing::grab_png(*t.window, "doa_sphere_window_stalled").convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(places(), placed);
     const QRect status = p.status_label().geometry();
-    EXPECT_EQ(t.window->width(), width) << "the line wraps rather than widen the window";
-    EXPECT_TRUE(t.window->rect().contains(status));
-    EXPECT_LT(status.bottom(), t.window->sphere().geometry().top());
+    EXPECT_TRUE(t.window->sphere().geometry().contains(status)) << "over the sphere, wrapped within it";
     const auto red = [](QColor c) { return testing::near(c, QColor(0xc0, 0x39, 0x2b), 40); };
     EXPECT_GT(testing::count_pixels(stalled, red, status), 100);
+    int moved = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            if (!status.contains(x, y) && stalled.pixel(x, y) != before.pixel(x, y)) ++moved;
+    EXPECT_EQ(moved, 0) << "pixels outside the line that changed";
 
     t.deliver_columns();
     ASSERT_TRUE(testing::pump_until([&] { return t.log->blocks() == 2; }));
     p.tick();
     EXPECT_TRUE(p.status_label().isHidden());
     testing::pump_for(std::chrono::milliseconds(20));
-    const QImage flowing = t.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(testing::count_pixels(flowing, red, QRect(0, 0, t.window->width(), p.algorithm().geometry().top())), 0);
+    EXPECT_EQ(places(), placed);
+    EXPECT_TRUE(t.window->grab().toImage().convertToFormat(QImage::Format_RGB32) == before)
+        << "the window as it was before the line";
 }
 
 }  // namespace
