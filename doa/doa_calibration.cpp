@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <system_error>
@@ -275,14 +276,19 @@ ChessboardCollector::Dropping ChessboardCollector::fit_dropping(std::vector<std:
 
 std::optional<ChessboardCollector::Outcome> ChessboardCollector::fit_without_breakers(
     const std::vector<std::size_t>& indices) const {
-    // A view the start cannot take fails alone as well; a fit of one view may fail for other
-    // reasons too, which costs that view only until every view is fitted again from the start found.
-    std::vector<std::size_t> starting;
-    for (const std::size_t i : indices) try {
+    // A view the library's start cannot take fails alone as well. A fit of one view may fail for
+    // other reasons too, which costs that view only until every view is fitted again from the
+    // start the others give.
+    const auto fits_alone = [&](std::size_t i) {
+        try {
             (void)fit({i}, false, std::nullopt);
-            starting.push_back(i);
+            return true;
         } catch (const std::exception&) {
+            return false;
         }
+    };
+    std::vector<std::size_t> starting;
+    std::copy_if(indices.begin(), indices.end(), std::back_inserter(starting), fits_alone);
     if (starting.size() >= static_cast<std::size_t>(MIN_VIEWS) && starting.size() < indices.size())
         if (std::optional<Outcome> found = fit_dropping(starting, std::nullopt).outcome) return found;
     if (indices.size() <= static_cast<std::size_t>(MIN_VIEWS)) return std::nullopt;
