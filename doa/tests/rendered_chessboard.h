@@ -162,7 +162,8 @@ inline std::optional<BoardPose> pose_towards(const TrueCamera& camera, const Boa
     return best;
 }
 
-/// Draws boards through one camera; the rays of its samples are found once.
+/// Draws boards through one camera; the rays of its samples are found once, as floats (a ray
+/// meets a board a third of a metre off within a tenth of a micrometre), z = 0 for none.
 class ViewRenderer {
 public:
     static constexpr int SAMPLES = 3;  // a side of a pixel
@@ -170,8 +171,10 @@ public:
     explicit ViewRenderer(const TrueCamera& camera) : width_(camera.width), height_(camera.height) {
         rays_.reserve(static_cast<std::size_t>(width_ * height_ * SAMPLES * SAMPLES));
         for (int v = 0; v < height_ * SAMPLES; ++v)
-            for (int u = 0; u < width_ * SAMPLES; ++u)
-                rays_.push_back(camera.ray((u + 0.5) / SAMPLES - 0.5, (v + 0.5) / SAMPLES - 0.5));
+            for (int u = 0; u < width_ * SAMPLES; ++u) {
+                const std::optional<cv::Vec3d> ray = camera.ray((u + 0.5) / SAMPLES - 0.5, (v + 0.5) / SAMPLES - 0.5);
+                rays_.push_back(ray ? cv::Vec3f(*ray) : cv::Vec3f());
+            }
     }
 
     /// The board at `pose`, 8-bit BGR.
@@ -212,7 +215,7 @@ private:
     }
 
     int width_, height_;
-    std::vector<std::optional<cv::Vec3d>> rays_;
+    std::vector<cv::Vec3f> rays_;
 };
 
 }  // namespace tarkel::doa::testing
