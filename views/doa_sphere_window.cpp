@@ -44,6 +44,14 @@ constexpr float INT32_SCALE = 1.0f / 2147483648.0f;  // 2^-31
 // The longest block the queue takes, in frames; the broker delivers 128.
 constexpr std::size_t MAX_BLOCK_FRAMES = 2048;
 
+void close_quietly(streaming::PellowEstimator& estimator) {
+    try {
+        estimator.close();
+    } catch (const std::exception&) {
+        // A failing close leaves nothing the window could mend.
+    }
+}
+
 }  // namespace
 
 /// A failure of the audio path as the status line names it.
@@ -179,11 +187,7 @@ void SphereTrackingRun::replace_if_asked() {
         old.swap(stream);
     }
     if (!old) return;
-    try {
-        old->close();
-    } catch (const std::exception&) {
-        // A failing close leaves nothing the window could mend.
-    }
+    close_quietly(*old);
     std::shared_ptr<streaming::PellowEstimator> fresh;
     try {
         fresh = make_estimator(wanted->algorithm, wanted->three_d);
@@ -202,10 +206,7 @@ void SphereTrackingRun::replace_if_asked() {
             return;
         }
     }
-    try {
-        fresh->close();
-    } catch (const std::exception&) {
-    }
+    close_quietly(*fresh);
 }
 
 void SphereTrackingRun::work() {
@@ -568,12 +569,7 @@ void DoaWindow::_close_doa_stream() {
         const std::lock_guard lock(run_->stream_lock);
         taken.swap(run_->stream);
     }
-    if (!taken) return;
-    try {
-        taken->close();
-    } catch (const std::exception&) {
-        // A failing close leaves nothing the window could mend.
-    }
+    if (taken) close_quietly(*taken);
 }
 
 void DoaWindow::_notify_view_change() {
