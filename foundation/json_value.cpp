@@ -1,6 +1,7 @@
 #include "foundation/json_value.h"
 #include "foundation/json_too_deep.h"
 
+#include "foundation/keyed_hash.h"
 #include "foundation/text.h"
 
 #include <rapidjson/error/en.h>
@@ -10,8 +11,8 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -24,95 +25,183 @@ namespace {
 /// Records up to this many members have no index: comparing a few keys beats hashing one.
 constexpr std::size_t INDEXED_PAST = 16;
 
-using Members = std::vector<Object::Member>;
-
-// A slot of the index holds a member's position plus one in its low half (zero: a free slot) and
-// the high half of the key's hash in its high half, so that a probe past another key's slot reads
-// the table alone, not that member's key elsewhere in memory: in a record of 10^6 keys each such
-// read was a cache miss, and every new key's look-up ends past several. A record of more members
-// than the low half counts is not indexed past them (scanned instead).
+// A slot of the hashed index holds a member's position plus one in its low half (zero: a free
+// slot) and the high half of the key's hash in its high half, which also gives the key's own slot:
+// a probe past another key's slot reads the table alone, not that member's key elsewhere in memory
+// (in a record of 10^6 keys each such read was a cache miss, and every new key's look-up ends past
+// several), and the table doubles from its slots alone, without hashing or reading a key again.
 constexpr std::size_t POSITION_BITS = 32;
-constexpr std::size_t POSITION_MASK = (std::size_t{1} << POSITION_BITS) - 1;
+constexpr std::uint64_t POSITION_MASK = (std::uint64_t{1} << POSITION_BITS) - 1;
 
-std::size_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+// No key lies this many slots or more past its own slot, so a look-up reads at most this many.
+// Under the keyed hash the farthest key of 10^6 at the table's fullest lies about 40 slots past
+// its own; keys that share slots all the same (chosen by someone who could see the hash) switch
+// their record to the ordered index instead of lengthening the run.
+constexpr std::size_t PROBE_BOUND = 128;
 
-std::size_t fingerprint_of(std::size_t hash) { return hash >> POSITION_BITS; }
+// The index's work on this thread: slots probed and keys compared (_record_index_work()).
+thread_local std::uint64_t index_work = 0;
 
-/// Puts the member at `position`, whose key hashes to `hash`, into a table with room for it.
-void add_to_index(std::vector<std::size_t>& index, std::size_t position, std::size_t hash) {
-    std::size_t slot = hash & (index.size() - 1);  // the size is a power of two
-    while (index[slot] != 0) slot = (slot + 1) & (index.size() - 1);
-    index[slot] = (fingerprint_of(hash) << POSITION_BITS) | (position + 1);
-}
-
-/// Builds the table afresh for the members as they stand, at most half full, or none for a
-/// small record or one too large to index.
-void rebuild_index(const Members& members, std::vector<std::size_t>& index) {
-    index.clear();
-    if (members.size() <= INDEXED_PAST || members.size() >= POSITION_MASK) return;
-    std::size_t slots = 1;
-    while (slots < 2 * members.size()) slots *= 2;
-    index.assign(slots, 0);
-    for (std::size_t position = 0; position < members.size(); ++position)
-        add_to_index(index, position, hash_of(members[position].first));
-}
-
-/// The position of the key's member, or members.size() when absent; `hash` is the key's.
-std::size_t position_of(const Members& members, const std::vector<std::size_t>& index, std::string_view key,
-                        std::size_t hash) {
-    if (index.empty()) {
-        for (std::size_t position = 0; position < members.size(); ++position)
-            if (members[position].first == key) return position;
-        return members.size();
+/// Key order of the ordered index, each comparison counted as work.
+struct CountedLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        ++index_work;
+        return a < b;
     }
-    const std::size_t fingerprint = fingerprint_of(hash);
-    for (std::size_t slot = hash & (index.size() - 1); index[slot] != 0; slot = (slot + 1) & (index.size() - 1)) {
-        const std::size_t entry = index[slot];
-        if (entry >> POSITION_BITS == fingerprint && members[(entry & POSITION_MASK) - 1].first == key)
-            return (entry & POSITION_MASK) - 1;
-    }
-    return members.size();
-}
+};
 
-std::size_t position_of(const Members& members, const std::vector<std::size_t>& index, std::string_view key) {
-    return position_of(members, index, key, index.empty() ? 0 : hash_of(key));
-}
+using Members = std::vector<Object::Member>;
 
 }  // namespace
 
+// One of two forms: hashed (slots, at most half full, each key within PROBE_BOUND of its own
+// slot) or, for a record whose keys would not keep that bound, or one too large for a slot's
+// position, ordered (a search tree of the keys; a copy of each key, paid only by such a record).
+struct Object::Index {
+    std::vector<std::uint64_t> slots;  // empty in the ordered form
+    std::map<std::string, std::size_t, CountedLess> ordered;
+
+    [[nodiscard]] bool hashed() const { return !slots.empty(); }
+
+    /// The member's position, or members.size(); `hash` is the key's (unused when ordered).
+    std::size_t find(const Members& members, std::string_view key, std::uint64_t hash) const {
+        if (!hashed()) {
+            const auto found = ordered.find(key);
+            return found == ordered.end() ? members.size() : found->second;
+        }
+        const std::size_t mask = slots.size() - 1;  // the size is a power of two
+        const std::uint64_t fingerprint = hash >> POSITION_BITS;
+        std::size_t slot = fingerprint & mask;
+        std::size_t probes = 0;
+        std::size_t position = members.size();
+        while (probes < PROBE_BOUND) {
+            ++probes;
+            const std::uint64_t entry = slots[slot];
+            if (entry == 0) break;
+            if (entry >> POSITION_BITS == fingerprint && members[(entry & POSITION_MASK) - 1].first == key) {
+                position = (entry & POSITION_MASK) - 1;
+                break;
+            }
+            slot = (slot + 1) & mask;
+        }
+        index_work += probes;
+        return position;
+    }
+
+    /// Puts a slot's entry into the first free slot within PROBE_BOUND of its own; false (and
+    /// nothing changed) when there is none.
+    bool place_entry(std::uint64_t entry) {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t slot = (entry >> POSITION_BITS) & mask;
+        for (std::size_t probes = 1; probes <= PROBE_BOUND; ++probes, slot = (slot + 1) & mask) {
+            if (slots[slot] != 0) continue;
+            index_work += probes;
+            slots[slot] = entry;
+            return true;
+        }
+        index_work += PROBE_BOUND;
+        return false;
+    }
+
+    /// The same for the member at `position`, whose key hashes to `hash`.
+    bool place(std::size_t position, std::uint64_t hash) {
+        return place_entry((hash >> POSITION_BITS << POSITION_BITS) | (position + 1));
+    }
+
+    /// Twice the slots for the same members; false when a member would lie past the bound.
+    bool grow() {
+        const std::vector<std::uint64_t> old = std::move(slots);
+        slots.assign(2 * old.size(), 0);
+        for (const std::uint64_t entry : old)
+            if (entry != 0 && !place_entry(entry)) return false;
+        return true;
+    }
+
+    /// The ordered form of every member.
+    void order(const Members& members) {
+        slots = {};
+        ordered.clear();
+        for (std::size_t position = 0; position < members.size(); ++position)
+            ordered.emplace(members[position].first, position);
+    }
+
+    /// The index of the members as they stand (hashed when every key keeps the bound, else
+    /// ordered), or none for a small record.
+    static std::unique_ptr<Index> of(const Members& members) {
+        if (members.size() <= INDEXED_PAST) return nullptr;
+        auto index = std::make_unique<Index>();
+        if (members.size() < POSITION_MASK) {
+            std::size_t size = 1;
+            while (size < 2 * members.size()) size *= 2;
+            index->slots.assign(size, 0);
+            std::size_t position = 0;
+            while (position < members.size() && index->place(position, keyed_hash(members[position].first))) ++position;
+            if (position == members.size()) return index;
+        }
+        index->order(members);
+        return index;
+    }
+};
+
+Object::Object() = default;
+Object::~Object() = default;
+Object::Object(const Object& other)
+    : members_(other.members_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+Object::Object(Object&& other) noexcept = default;
+Object& Object::operator=(const Object& other) {
+    if (this != &other) *this = Object(other);
+    return *this;
+}
+Object& Object::operator=(Object&& other) noexcept = default;
+
+std::size_t Object::position_of(std::string_view key) const {
+    if (index_) return index_->find(members_, key, index_->hashed() ? keyed_hash(key) : 0);
+    std::size_t position = 0;
+    while (position < members_.size() && members_[position].first != key) ++position;
+    index_work += position;
+    return position;
+}
+
 const Value* Object::find(std::string_view key) const {
-    const std::size_t position = position_of(members_, index_, key);
+    const std::size_t position = position_of(key);
     return position < members_.size() ? &members_[position].second : nullptr;
 }
 
 Value* Object::find(std::string_view key) {
-    const std::size_t position = position_of(members_, index_, key);
+    const std::size_t position = position_of(key);
     return position < members_.size() ? &members_[position].second : nullptr;
 }
 
 void Object::set(std::string key, Value value) {
-    const std::size_t hash = members_.size() >= INDEXED_PAST ? hash_of(key) : 0;
-    if (const std::size_t position = position_of(members_, index_, key, hash); position < members_.size()) {
-        members_[position].second = std::move(value);
+    const std::uint64_t hash = index_ && index_->hashed() ? keyed_hash(key) : 0;
+    const std::size_t found = index_ ? index_->find(members_, key, hash) : position_of(key);
+    if (found < members_.size()) {
+        members_[found].second = std::move(value);
         return;
     }
     members_.emplace_back(std::move(key), std::move(value));
-    if (members_.size() <= INDEXED_PAST) return;
-    if (2 * members_.size() > index_.size())
-        rebuild_index(members_, index_);  // doubles the table, so each member is rehashed O(1) times
-    else
-        add_to_index(index_, members_.size() - 1, hash);
+    const std::size_t position = members_.size() - 1;
+    if (!index_) {
+        index_ = Index::of(members_);
+    } else if (!index_->hashed()) {
+        index_->ordered.emplace(members_.back().first, position);
+    } else if ((2 * members_.size() > index_->slots.size() && !index_->grow()) || !index_->place(position, hash)) {
+        index_->order(members_);
+    }
 }
 
 bool Object::erase(std::string_view key) {
-    const std::size_t position = position_of(members_, index_, key);
+    const std::size_t position = position_of(key);
     if (position == members_.size()) return false;
     members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(position));
-    if (!index_.empty()) rebuild_index(members_, index_);  // the members after it moved down
+    if (index_) index_ = Index::of(members_);  // the members after it moved down
     return true;
 }
 
 bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
+
+std::uint64_t _record_index_work() { return index_work; }
 
 // ---- Value ----
 
@@ -156,7 +245,7 @@ void Value::dismantle() noexcept {
         } else if (auto* record = std::get_if<Object>(&value.data_)) {
             for (Object::Member& member : record->members_) keep(member.second);
             record->members_.clear();
-            record->index_.clear();
+            record->index_.reset();
         }
     };
     take_children(*this);

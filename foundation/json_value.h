@@ -34,6 +34,13 @@ class Object {
 public:
     using Member = std::pair<std::string, Value>;
 
+    Object();
+    ~Object();
+    Object(const Object& other);
+    Object(Object&& other) noexcept;
+    Object& operator=(const Object& other);
+    Object& operator=(Object&& other) noexcept;
+
     [[nodiscard]] std::size_t size() const;
     [[nodiscard]] bool empty() const;
     [[nodiscard]] std::vector<Member>::const_iterator begin() const;
@@ -53,11 +60,15 @@ public:
 
 private:
     friend class Value;  // takes the members apart when a value goes
+    struct Index;        // json_value.cpp
+    /// The position of the key's member, or size() when absent.
+    [[nodiscard]] std::size_t position_of(std::string_view key) const;
+
     std::vector<Member> members_;
-    // Past a few members, a hash table of member positions (plus one; zero is a free slot), so a
-    // record read or built key by key costs time linear in its keys; empty for a small record,
-    // which a scan serves faster.
-    std::vector<std::size_t> index_;
+    // Past a few members, an index of the members' positions by key, so that a record read or
+    // built key by key costs at most O(n log n) whatever its keys; none for a small record, which
+    // a scan serves faster.
+    std::unique_ptr<Index> index_;
 };
 
 class Value {
@@ -156,5 +167,9 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 512;
 /// last value). The text must be valid UTF-8. A byte-order mark is a syntax error, as is an empty
 /// text; nesting deeper than MAX_JSON_DEPTH throws JsonTooDeep (json_too_deep.h), a syntax error.
 [[nodiscard]] Value parse_json(std::string_view text);
+
+/// For tests of the records' cost: the work their indexes have done on the calling thread so far,
+/// slots probed and keys compared.
+[[nodiscard]] std::uint64_t _record_index_work();
 
 }  // namespace tarkel::foundation

@@ -1,6 +1,7 @@
 #include "transcription/scoring.h"
 
 #include "foundation/json_writer.h"
+#include "foundation/keyed_hash.h"
 #include "foundation/text.h"
 #include "transcription/transcription.h"
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -398,7 +400,7 @@ bool items_within(std::span<const int> reference, std::span<const int> hypothesi
 // The words as integers, equal words equal integers.
 std::pair<std::vector<int>, std::vector<int>> interned(const std::vector<std::string>& reference,
                                                        const std::vector<std::string>& hypothesis) {
-    std::unordered_map<std::string, int> ids;
+    std::unordered_map<std::string, int, foundation::KeyedHash, std::equal_to<>> ids;
     auto intern = [&](const std::vector<std::string>& words) {
         std::vector<int> items;
         items.reserve(words.size());

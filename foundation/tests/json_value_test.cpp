@@ -1,18 +1,26 @@
 #include "foundation/json_value.h"
 
+#include "foundation/keyed_hash.h"
+#include "foundation/tests/chosen_keys.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarkel::foundation {
 namespace {
+
+using tarkel::testing::keys_where;
+using tarkel::testing::object_text;
 
 // Python's json module is the outside reader of the same documents: each row's value as "int n"
 // (integers of 64 signed bits), "real <repr>" (any other number, an integer too large for 64 bits
@@ -160,6 +168,75 @@ TEST(ParseJson, DuplicateKeysKeepTheirFirstPlaceAndLastValue) {
     EXPECT_EQ(parsed.as_object().members(), expected);
     for (const auto& [key, value] : expected) ASSERT_EQ(*parsed.get(key), value) << key;
     EXPECT_EQ(parsed.get("k70001"), nullptr);
+}
+
+struct ParsedRecord {
+    Value value;
+    std::uint64_t work;  // the index's, while it was read
+};
+
+ParsedRecord parse_counting(const std::string& text) {
+    const std::uint64_t before = _record_index_work();
+    Value value = parse_json(text);
+    return {std::move(value), _record_index_work() - before};
+}
+
+void expect_keys_in_order(const Value& parsed, const std::vector<std::string>& keys) {
+    const Object& record = parsed.as_object();
+    ASSERT_EQ(record.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(record.members()[i].first, keys[i]);
+        ASSERT_EQ(*record.find(keys[i]), Value(static_cast<std::int64_t>(i))) << keys[i];
+    }
+}
+
+// Keys chosen to share the low bits of the standard library's unseeded hash (those whose low 18
+// bits are below 256, found by brute force here, as anyone can) once formed one run through the
+// index, and 10^5 of them took seconds to read. The index's hash is keyed per process, so to it they
+// are ordinary keys: they cost the index about what as many ordinary keys cost.
+TEST(ParseJson, KeysChosenAgainstTheStandardHashCostWhatOrdinaryKeysCost) {
+    constexpr std::size_t count = 100'000;
+    const std::vector<std::string> chosen = keys_where(
+        count, [](std::string_view key) { return (std::hash<std::string_view>{}(key) & ((1u << 18) - 1)) < 256; });
+    std::vector<std::string> ordinary;
+    for (std::size_t i = 0; i < count; ++i) ordinary.push_back("k" + std::to_string(i));
+
+    const ParsedRecord against = parse_counting(object_text(chosen));
+    const ParsedRecord plain = parse_counting(object_text(ordinary));
+    expect_keys_in_order(against.value, chosen);
+    expect_keys_in_order(plain.value, ordinary);
+    EXPECT_LT(plain.work, 10 * count) << "a few probes a key";
+    EXPECT_LT(against.work, 2 * plain.work)
+        << against.work << " steps for the chosen keys, " << plain.work << " for ordinary ones";
+}
+
+// Someone who could see the keyed hash could still choose keys that share its slots: 16,384 keys
+// homed in 512 of the 32,768 slots would form runs thousands long. The index keeps every key within
+// a bound of its slot and takes such a record into a search tree instead: a few dozen steps a key,
+// where the runs would cost thousands, and the record behaves as any other.
+TEST(JsonValue, KeysSharingTheKeyedHashsSlotsStillCostLogarithmicWork) {
+    constexpr std::size_t count = 16'384;
+    const std::vector<std::string> chosen =
+        keys_where(count, [](std::string_view key) { return (keyed_hash(key) & ((1u << 15) - 1)) < 512; });
+    std::string text = object_text(chosen);
+    text.back() = ',';
+    text += "\"" + chosen[5] + "\":\"again\"}";  // a duplicate: the first place, the last value
+
+    const ParsedRecord parsed = parse_counting(text);
+    EXPECT_LT(parsed.work, 200 * count) << parsed.work / count << " steps a key";
+    Object record = parsed.value.as_object();
+    EXPECT_EQ(*record.find(chosen[5]), Value("again"));
+    record.set(chosen[5], Value(std::int64_t{5}));
+    expect_keys_in_order(Value(record), chosen);
+    EXPECT_EQ(record.find("absent"), nullptr);
+
+    Object copy = record;
+    EXPECT_TRUE(copy.erase(chosen[0]));
+    copy.set(chosen[0], Value(std::int64_t{0}));
+    EXPECT_EQ(copy.members().back().first, chosen[0]);
+    for (const std::string& key : chosen) ASSERT_NE(copy.find(key), nullptr) << key;
+    EXPECT_EQ(*record.find(chosen[0]), Value(std::int64_t{0}));
+    EXPECT_EQ(record.members().front().first, chosen[0]) << "the original is its own";
 }
 
 // Records built in code keep one member per key through sets, erasures and copies, also once they
