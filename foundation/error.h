@@ -11,11 +11,13 @@ public:
     explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 
-/// A broken invariant: a bug, never a user's mistake. Records where it was detected.
+/// A broken invariant: a bug, never a user's mistake. Records where it was detected, for the crash
+/// report's trace (stack_trace.h); the message stays the one line, so no line a user reads carries
+/// the build's source path.
 class InternalError : public Error {
 public:
     explicit InternalError(const std::string& message, std::source_location where = std::source_location::current())
-        : Error(std::string(where.file_name()) + ":" + std::to_string(where.line()) + ": " + message), where_(where) {}
+        : Error(message), where_(where) {}
     const std::source_location& where() const noexcept { return where_; }
 
 private:

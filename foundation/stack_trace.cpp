@@ -220,6 +220,14 @@ std::string format_exception(const std::exception_ptr& error) {
     std::string text = std::string(TRACEBACK_HEADER) + ":\n";
     const StackAddresses stack = throw_site_stack(error);
     text += stack.empty() ? std::string("  (no stack recorded at the throw site)\n") : render_frames(stack);
+    try {
+        std::rethrow_exception(error);
+    } catch (const InternalError& broken) {
+        const std::string_view file = broken.where().file_name();
+        text += "  detected at " + std::string(file.substr(file.find_last_of('/') + 1)) + ":" +
+                std::to_string(broken.where().line()) + "\n";
+    } catch (...) {
+    }
     return text + describe_exception(error) + "\n";
 }
 

@@ -65,7 +65,8 @@ using StackAddresses = std::vector<void*>;
 [[nodiscard]] std::string describe_exception(const std::exception_ptr& error);
 
 /// The whole trace form (see the top of this header), every line ended by a newline. An
-/// exception without a recorded stack gets the line "  (no stack recorded at the throw site)".
+/// exception without a recorded stack gets the line "  (no stack recorded at the throw site)"; an
+/// InternalError gets, after the frames, "  detected at <source file name>:<line>".
 /// Throws InternalError for a null pointer.
 [[nodiscard]] std::string format_exception(const std::exception_ptr& error);
 

@@ -101,6 +101,18 @@ TEST(ExceptionTrace, TypesAndOriginsTable) {
     EXPECT_THROW((void)format_exception(nullptr), InternalError);
 }
 
+// A broken invariant's message is the one line a boundary prints, without the build's source path;
+// where it was detected is the trace's, for whoever reads the crash report.
+TEST(ExceptionTrace, AnInternalErrorsPlaceIsInTheTraceNotInItsMessage) {
+    const int line = __LINE__ + 1;
+    const std::exception_ptr error = caught([] { throw InternalError("value is a number, not a list"); });
+    EXPECT_EQ(exception_message(error), "value is a number, not a list");
+    const auto lines = lines_of(format_exception(error));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2], "  detected at stack_trace_test.cpp:" + std::to_string(line));
+    EXPECT_EQ(lines.back(), "tarkel::InternalError: value is a number, not a list");
+}
+
 TEST(ExceptionTrace, AnExceptionFromAnotherThreadKeepsThatThreadsStack) {
     std::exception_ptr error;
     {
