@@ -142,20 +142,17 @@ private:
         tk_.expect("]");
         tk_.expect("=");
         tk_.expect("{");
-        std::vector<double> values;
+        auto floats = std::make_shared<std::vector<float>>();
         while (!tk_.accept("}")) {
-            values.push_back(tk_.float_());
+            floats->push_back(to_f32(tk_.float_()));
             if (!tk_.accept(",")) {
                 tk_.expect("}");
                 break;
             }
         }
-        if (dims != std::to_string(values.size())) {
-            tk_.fail(name + " declares " + dims + " values and holds " + std::to_string(values.size()));
+        if (dims != std::to_string(floats->size())) {
+            tk_.fail(name + " declares " + dims + " values and holds " + std::to_string(floats->size()));
         }
-        auto floats = std::make_shared<std::vector<float>>();
-        floats->reserve(values.size());
-        for (double v : values) floats->push_back(to_f32(v));
         arrays_[name] = std::move(floats);
     }
 
@@ -466,10 +463,6 @@ Calibration parse(std::string_view text, const std::string& where) {
     if (!foundation::is_valid_utf8(text)) throw DodError(where + ": not a text .dod file");
     return Parser(text, where).parse();
 }
-
-// The largest .dod file read: a calibration of 64 channels over 2049 bins is about 10 MB of hex-float
-// text; a device or an endless file is refused as a DodError naming it.
-constexpr std::uint64_t DOD_MAX_BYTES = std::uint64_t{256} << 20;
 
 Calibration read(const std::filesystem::path& path) {
     const std::string where = path.string();

@@ -1,6 +1,8 @@
 #include "calibration/dod_tokens.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <gmpxx.h>
 #include <unicode/uchar.h>
@@ -38,36 +40,43 @@ bool is_hex(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= 
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 bool is_punct(char32_t c) { return std::u32string_view(U"{}[]()=,;.&|*-").find(c) != std::u32string_view::npos; }
 
-/// The text as code points, with the byte offset of each (and of the end).
-struct Decoded {
-    std::u32string cps;
-    std::vector<std::size_t> offsets;
+/// The text read a code point at a time where it stands (no decoded copy of it is made): positions
+/// are byte offsets, each at the start of a code point.
+struct Utf8 {
+    std::string_view bytes;
 
-    explicit Decoded(std::string_view text) {
-        const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-        const auto length = static_cast<int32_t>(text.size());
-        int32_t i = 0;
-        while (i < length) {
-            offsets.push_back(static_cast<std::size_t>(i));
-            UChar32 c = 0;
-            U8_NEXT(s, i, length, c);
-            cps.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-        }
-        offsets.push_back(text.size());
+    /// The code point at `i`, or 0 at the end.
+    char32_t at(std::size_t i) const {
+        if (i >= bytes.size()) return U'\0';
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) return lead;
+        UChar32 c = 0;
+        auto j = static_cast<std::int64_t>(i);
+        U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), j, static_cast<std::int64_t>(bytes.size()), c);
+        return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
     }
-    char32_t at(std::size_t i) const { return i < cps.size() ? cps[i] : U'\0'; }
-    bool has(std::size_t i) const { return i < cps.size(); }
+    /// The position after the code point at `i`.
+    std::size_t after(std::size_t i) const {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) return i + 1;
+        UChar32 c = 0;
+        auto j = static_cast<std::int64_t>(i);
+        U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), j, static_cast<std::int64_t>(bytes.size()), c);
+        (void)c;
+        return static_cast<std::size_t>(j);
+    }
+    bool has(std::size_t i) const { return i < bytes.size(); }
 };
 
-std::size_t skip(const Decoded& d, std::size_t j, bool (*pred)(char32_t)) {
-    while (d.has(j) && pred(d.at(j))) ++j;
+std::size_t skip(const Utf8& d, std::size_t j, bool (*pred)(char32_t)) {
+    while (d.has(j) && pred(d.at(j))) j = d.after(j);
     return j;
 }
 
-/// Length (in code points) of the number token at `pos`, 0 for none. The forms are tried in the
-/// order hex float, decimal with a point, decimal with an exponent, hex integer, decimal integer;
-/// the first form that matches wins, not the longest.
-std::size_t match_number(const Decoded& d, std::size_t pos) {
+/// Length (in bytes) of the number token at `pos`, 0 for none. The forms are tried in the order
+/// hex float, decimal with a point, decimal with an exponent, hex integer, decimal integer; the
+/// first form that matches wins, not the longest. Every step but a digit's is over one ASCII
+/// character, a byte.
+std::size_t match_number(const Utf8& d, std::size_t pos) {
     auto is_sign = [&](std::size_t j) { return d.has(j) && (d.at(j) == U'+' || d.at(j) == U'-'); };
     auto is_x = [&](std::size_t j) { return d.has(j) && (d.at(j) == U'x' || d.at(j) == U'X'); };
     auto is_f = [&](std::size_t j) { return d.has(j) && (d.at(j) == U'f' || d.at(j) == U'F'); };
@@ -126,56 +135,45 @@ std::size_t match_number(const Decoded& d, std::size_t pos) {
     return 0;
 }
 
-/// Length of the string literal at `pos` (which holds a double quote), 0 when it never closes on
-/// its line.
-std::size_t match_string(const Decoded& d, std::size_t pos) {
+/// Length (in bytes) of the string literal at `pos` (which holds a double quote), 0 when it never
+/// closes on its line.
+std::size_t match_string(const Utf8& d, std::size_t pos) {
     std::size_t j = pos + 1;
     while (d.has(j)) {
         const char32_t c = d.at(j);
         if (c == U'"') return j + 1 - pos;
         if (c == U'\\') {
             if (!d.has(j + 1)) return 0;
-            j += 2;
+            j = d.after(j + 1);
         } else if (c == U'\n') {
             return 0;
         } else {
-            ++j;
+            j = d.after(j);
         }
     }
     return 0;
 }
 
-std::string utf8_of(char32_t c) {
-    std::string out;
-    uint8_t buffer[4];
-    int32_t length = 0;
-    UBool error = false;
-    U8_APPEND(buffer, length, 4, static_cast<UChar32>(c), error);
-    (void)error;  // every code point here came from decoding
-    out.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
-    return out;
-}
-
 /// The exact value of an integer token that matches the pattern of integers, or none when it does
 /// not match (or is a decimal with a leading zero before other digits).
 std::optional<ExactInt> integer_value(std::string_view text) {
-    const Decoded d(text);
-    std::size_t n = d.cps.size();
-    if (n && (d.cps[n - 1] == U'u' || d.cps[n - 1] == U'U')) --n;
+    const std::u32string cps = foundation::code_points(text);
+    std::size_t n = cps.size();
+    if (n && (cps[n - 1] == U'u' || cps[n - 1] == U'U')) --n;
     if (n == 0) return std::nullopt;
     mpz_class value;
-    if (n >= 3 && d.cps[0] == U'0' && (d.cps[1] == U'x' || d.cps[1] == U'X')) {
+    if (n >= 3 && cps[0] == U'0' && (cps[1] == U'x' || cps[1] == U'X')) {
         std::string digits;
         for (std::size_t i = 2; i < n; ++i) {
-            if (!is_hex(d.cps[i])) return std::nullopt;
-            digits += static_cast<char>(d.cps[i]);
+            if (!is_hex(cps[i])) return std::nullopt;
+            digits += static_cast<char>(cps[i]);
         }
         value = mpz_class(digits, 16);
     } else {
         std::string digits;
         for (std::size_t i = 0; i < n; ++i) {
-            if (!is_digit(d.cps[i])) return std::nullopt;
-            digits += static_cast<char>('0' + foundation::decimal_digit_value(d.cps[i]));
+            if (!is_digit(cps[i])) return std::nullopt;
+            digits += static_cast<char>('0' + foundation::decimal_digit_value(cps[i]));
         }
         // C reads a leading zero as octal, which the writer never produces: refuse rather than misread.
         if (digits.size() >= 2 && digits[0] == '0' && digits.find_first_not_of('0') != std::string::npos) {
@@ -195,76 +193,81 @@ std::optional<ExactInt> integer_value(std::string_view text) {
 
 }  // namespace
 
-Tokens::Tokens(std::string_view text, std::string where) : where_(std::move(where)) {
-    const Decoded d(text);
-    std::int64_t line = 1;
-    std::size_t pos = 0;
-    while (pos < d.cps.size()) {
-        const char32_t c = d.at(pos);
-        std::size_t length = 0;
-        TokenKind kind = TokenKind::Punct;
-        bool stored = false;
-        if (foundation::is_unicode_space(c)) {
-            length = skip(d, pos, foundation::is_unicode_space) - pos;
-        } else if (c == U'/' && d.at(pos + 1) == U'*' &&
-                   std::u32string_view(d.cps).find(U"*/", pos + 2) != std::u32string_view::npos) {
-            length = std::u32string_view(d.cps).find(U"*/", pos + 2) + 2 - pos;
-        } else if ((c == U'/' && d.at(pos + 1) == U'/') || c == U'#') {
-            std::size_t j = pos;
-            while (d.has(j) && d.at(j) != U'\n') ++j;
-            length = j - pos;
-            if (c == U'#') {
-                std::size_t end = j;
-                while (end > pos && foundation::is_unicode_space(d.at(end - 1))) --end;
-                const std::string_view pp = text.substr(d.offsets[pos], d.offsets[end] - d.offsets[pos]);
-                if (pp != INCLUDE) {
-                    fail("only " + std::string(INCLUDE) + " is allowed, not " + foundation::quoted(pp), line);
-                }
-            }
-        } else if (c == U'"' && (length = match_string(d, pos)) != 0) {
-            kind = TokenKind::String;
-            stored = true;
-        } else if ((length = match_number(d, pos)) != 0) {
-            kind = TokenKind::Number;
-            stored = true;
-        } else if (is_ascii_letter(c) || c == U'_') {
-            length = skip(d, pos + 1, is_word) - pos;
-            kind = TokenKind::Ident;
-            stored = true;
-        } else if (is_punct(c)) {
-            length = 1;
-            stored = true;
+Tokens::Scanned Tokens::scan(std::size_t pos, std::int64_t line) const {
+    const Utf8 d{text_};
+    const char32_t c = d.at(pos);
+    std::size_t length = 0;
+    std::optional<TokenKind> kind;
+    std::size_t comment_end = std::string_view::npos;
+    if (foundation::is_unicode_space(c)) {
+        length = skip(d, pos, foundation::is_unicode_space) - pos;
+    } else if (c == U'/' && d.at(pos + 1) == U'*' && (comment_end = text_.find("*/", pos + 2)) != text_.npos) {
+        length = comment_end + 2 - pos;
+    } else if ((c == U'/' && d.at(pos + 1) == U'/') || c == U'#') {
+        const std::size_t j = std::min(text_.find('\n', pos), text_.size());
+        length = j - pos;
+        if (c == U'#') {
+            std::size_t end = pos;  // past the last character that is no white space
+            for (std::size_t k = pos; k < j; k = d.after(k))
+                if (!foundation::is_unicode_space(d.at(k))) end = d.after(k);
+            const std::string_view pp = text_.substr(pos, end - pos);
+            if (pp != INCLUDE)
+                fail("only " + std::string(INCLUDE) + " is allowed, not " + foundation::quoted(pp), line);
         }
-        if (length == 0) fail("unexpected character " + foundation::quoted(utf8_of(c)), line);
-
-        const std::string_view token_text = text.substr(d.offsets[pos], d.offsets[pos + length] - d.offsets[pos]);
-        if (stored) toks_.push_back(Token{kind, std::string(token_text), line});
-        line += std::count(token_text.begin(), token_text.end(), '\n');
-        pos += length;
+    } else if (c == U'"' && (length = match_string(d, pos)) != 0) {
+        kind = TokenKind::String;
+    } else if ((length = match_number(d, pos)) != 0) {
+        kind = TokenKind::Number;
+    } else if (is_ascii_letter(c) || c == U'_') {
+        length = skip(d, pos + 1, is_word) - pos;
+        kind = TokenKind::Ident;
+    } else if (is_punct(c)) {
+        length = 1;
+        kind = TokenKind::Punct;
     }
-    eof_ = Token{TokenKind::Eof, "", toks_.empty() ? 1 : toks_.back().line};
+    if (length == 0) fail("unexpected character " + foundation::quoted(text_.substr(pos, d.after(pos) - pos)), line);
+    return {length, kind};
+}
+
+void Tokens::advance() {
+    while (pos_ < text_.size()) {
+        const Scanned found = scan(pos_, line_);
+        const std::string_view token_text = text_.substr(pos_, found.length);
+        const std::int64_t at = line_;
+        line_ += std::count(token_text.begin(), token_text.end(), '\n');
+        pos_ += found.length;
+        if (found.kind) {
+            current_ = Token{*found.kind, token_text, at};
+            return;
+        }
+    }
+    current_ = Token{TokenKind::Eof, "", last_line_};
+}
+
+Tokens::Tokens(std::string_view text, std::string where) : where_(std::move(where)), text_(text) {
+    // The whole text is scanned once first, so a lexical error is the one reported wherever it
+    // stands, and the end token knows the last token's line.
+    while (pos_ < text_.size()) {
+        const Scanned found = scan(pos_, line_);
+        if (found.kind) last_line_ = line_;
+        const std::string_view token_text = text_.substr(pos_, found.length);
+        line_ += std::count(token_text.begin(), token_text.end(), '\n');
+        pos_ += found.length;
+    }
+    pos_ = 0;
+    line_ = 1;
+    advance();
 }
 
 void Tokens::fail(const std::string& msg, std::optional<std::int64_t> line) const {
-    std::int64_t at = 1;
-    if (line) {
-        at = *line;
-    } else if (!toks_.empty()) {
-        at = toks_[std::min(i_, toks_.size() - 1)].line;
-    }
-    throw DodError(where_ + ":" + std::to_string(at) + ": " + msg);
-}
-
-const Token& Tokens::peek(std::size_t k) const {
-    const std::size_t j = i_ + k;
-    return j < toks_.size() ? toks_[j] : eof_;
+    throw DodError(where_ + ":" + std::to_string(line.value_or(current_.line)) + ": " + msg);
 }
 
 Token Tokens::next() {
-    const Token& t = peek();
-    if (t.kind == TokenKind::Eof) fail("unexpected end of file");
-    ++i_;
-    return toks_[i_ - 1];
+    if (current_.kind == TokenKind::Eof) fail("unexpected end of file");
+    const Token taken = current_;
+    advance();
+    return taken;
 }
 
 Token Tokens::expect(std::string_view text) {
@@ -276,15 +279,15 @@ Token Tokens::expect(std::string_view text) {
 }
 
 bool Tokens::accept(std::string_view text) {
-    if (peek().text != text) return false;
-    ++i_;
+    if (current_.text != text) return false;
+    advance();
     return true;
 }
 
 std::string Tokens::ident() {
     Token t = next();
     if (t.kind != TokenKind::Ident) fail("expected a name, found " + foundation::quoted(t.text), t.line);
-    return t.text;
+    return std::string(t.text);
 }
 
 ExactInt Tokens::integer() {
@@ -319,10 +322,10 @@ double Tokens::float_() {
 std::string Tokens::string() {
     Token first = next();
     if (first.kind != TokenKind::String) fail("expected a string, found " + foundation::quoted(first.text), first.line);
-    std::vector<std::string> literals{first.text};
+    std::vector<std::string_view> literals{first.text};
     while (peek().kind == TokenKind::String) literals.push_back(next().text);
     std::string out;
-    for (const std::string& literal : literals) {
+    for (const std::string_view literal : literals) {
         const std::string_view body(literal.data() + 1, literal.size() - 2);
         for (std::size_t j = 0; j < body.size(); ++j) {
             const char c = body[j];

@@ -63,23 +63,27 @@ enum class RandomFloats {
     finite,    ///< every finite pattern (a NaN's or an infinity's exponent is changed)
 };
 
+/// A float of random bits, of the patterns `floats` names.
+inline float random_float(std::mt19937& rng, RandomFloats floats) {
+    std::uint32_t bits = static_cast<std::uint32_t>(rng());
+    if (floats == RandomFloats::finite && (bits >> 23 & 0xFF) == 0xFF) bits ^= 0x40000000u;
+    return std::bit_cast<float>(bits);
+}
+
+/// `n` random_float values.
+inline FloatArray random_floats(std::mt19937& rng, RandomFloats floats, std::size_t n) {
+    std::vector<float> values(n);
+    for (float& x : values) x = random_float(rng, floats);
+    return FloatArray(values);
+}
+
 /// A record that passes the consistency checks, every optional part present or absent at random:
 /// 1 to 8 capsules, 33, 65 or 129 bins, names with quotes, backslashes, line breaks and non-ASCII
 /// text. Tuning values and wind levels are always finite.
 inline Calibration random_calibration(std::mt19937& rng, RandomFloats floats) {
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    auto finite_float = [&] {
-        std::uint32_t bits = static_cast<std::uint32_t>(rng());
-        if ((bits >> 23 & 0xFF) == 0xFF) bits ^= 0x40000000u;
-        return std::bit_cast<float>(bits);
-    };
-    auto array = [&](std::size_t n) {
-        std::vector<float> v(n);
-        for (float& x : v)
-            x = floats == RandomFloats::any_bits ? std::bit_cast<float>(static_cast<std::uint32_t>(rng()))
-                                                 : finite_float();
-        return FloatArray(v);
-    };
+    auto finite_float = [&] { return random_float(rng, RandomFloats::finite); };
+    auto array = [&](std::size_t n) { return random_floats(rng, floats, n); };
     auto maybe = [&](std::size_t n) { return uniform(0, 1) ? std::optional<FloatArray>(array(n)) : std::nullopt; };
     const std::vector<std::string> names{"Desk Array 2", "a\"b\\c", "multi\nline\n", "caf\xc3\xa9 */", ""};
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,10 +66,16 @@ Calibration normalized(Calibration cal) {
 
 // ---- tokens ----
 
+std::vector<Token> tokens_of(Tokens& tk) {
+    std::vector<Token> out;
+    while (tk.peek().kind != TokenKind::Eof) out.push_back(tk.next());
+    return out;
+}
+
 std::vector<std::string> texts_of(const std::string& source) {
     std::vector<std::string> out;
-    const Tokens tk(source, "t");
-    for (const Token& t : tk.tokens()) out.push_back(t.text);
+    Tokens tk(source, "t");
+    for (const Token& t : tokens_of(tk)) out.emplace_back(t.text);
     return out;
 }
 
@@ -116,12 +125,12 @@ TEST(DodTokens, PreprocessorLinesAndLineNumbers) {
             std::string("t:2: only #include \"vmblock_generalized_beamformer.h\" is allowed, not ") + "'" + line + "'")
             << line;
     }
-    const Tokens crlf("a\r\nb\r\n\"s\\\nt\"\r\nc", "t");
+    Tokens crlf("a\r\nb\r\n\"s\\\nt\"\r\nc", "t");
     std::vector<std::int64_t> lines;
-    for (const Token& t : crlf.tokens()) lines.push_back(t.line);
+    for (const Token& t : tokens_of(crlf)) lines.push_back(t.line);
     EXPECT_EQ(lines, (std::vector<std::int64_t>{1, 2, 3, 5}));
-    const Tokens bare_cr("a\rb\rc", "t");
-    EXPECT_EQ(bare_cr.tokens().back().line, 1);
+    Tokens bare_cr("a\rb\rc", "t");
+    EXPECT_EQ(tokens_of(bare_cr).back().line, 1);
 
     Tokens tail("a\nb /* c */\n\n// d\n", "t");
     tail.next();
@@ -571,6 +580,84 @@ TEST(DodReader, FilesAndTheirRefusals) {
     EXPECT_THROW((void)read(dir), fs::filesystem_error);
     EXPECT_FALSE(is_legacy("DOD"));
     EXPECT_TRUE(is_legacy("DOD1"));
+}
+
+/// The largest calibration of the calibrator's own framing, nfft 1024 over 8 capsules, with every
+/// array and random finite values, whose literals are the longest.
+Calibration largest_calibration() {
+    std::mt19937 rng(7);
+    const auto array = [&](std::size_t n) { return testing::random_floats(rng, testing::RandomFloats::finite, n); };
+    Calibration cal;
+    cal.name = "largest";
+    cal.channels = {0, 1, 2, 3, 4, 5, 6, 7};
+    cal.block_size = 512;
+    cal.sample_rate = 16000;
+    const std::size_t bins = 513, capsules = 8;
+    cal.w = array(bins * capsules * 2);
+    cal.d = array(bins * capsules * 2);
+    cal.nb = array(bins);
+    cal.eq = array(bins);
+    cal.kappa = array(bins);
+    cal.phi_prior = array(bins * capsules * capsules * 2);
+    return cal;
+}
+
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+
+// A calibration source past 4 MiB is no calibration this program makes (a 100 MB one in the user's
+// folder cost every development-channel run 1.7 GB): it is refused in one line naming it before a
+// byte is read. One within the bound, the largest the calibrator makes or one padded to the bound,
+// is read in twice its size of memory (once cost 16 times): the text is read where it lies, never
+// decoded into a copy or cut into a list of tokens. The 2 MiB beside it are what the measuring
+// child's first touch of code and libraries costs, as a refused file shows.
+TEST(DodReader, ASourcePastTheBoundIsRefusedUnreadAndOneWithinItReadsInLittleMoreThanItsSize) {
+    const tarkel::testing::TempDir temp;
+    const fs::path huge = temp / "huge.dod";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << "/*";
+    }
+    fs::resize_file(huge, 100'000'000);  // one comment that never closes, as far as it goes
+    const fs::path over = temp.write("over.dod", "/*" + std::string(DOD_MAX_BYTES - 3, ' ') + "*/");
+    for (const fs::path& path : {huge, over}) {
+        SCOPED_TRACE(path.filename().string());
+        EXPECT_EQ(tarkel::testing::message_of<DodError>([&] { (void)read(path); }),
+                  path.string() + ": larger than 4 MiB");
+        const std::optional<std::uint64_t> growth = tarkel::testing::fresh_rss_growth([&] {
+            try {
+                (void)read(path);
+            } catch (const DodError&) {
+                return;
+            }
+            throw std::runtime_error("read");
+        });
+        ASSERT_TRUE(growth);
+        EXPECT_LT(*growth, 2 * MiB) << *growth / 1024 << " KiB";
+    }
+
+    const Calibration largest = largest_calibration();
+    const std::string text = to_c(largest);
+    ASSERT_EQ(read(temp.write("probe.dod", text)).phi_prior->values, largest.phi_prior->values);
+    const fs::path made = temp.write("largest.dod", text);
+    // The same record's text padded to the bound by an array that nothing references.
+    std::string padding = "static const float pad[N] = {";
+    std::size_t values = 0;
+    while (text.size() + padding.size() + 40 < DOD_MAX_BYTES) {
+        padding += "-0x1.abcdeep-100f, ";
+        ++values;
+    }
+    padding = replaced(padding, "[N]", "[" + std::to_string(values) + "]") + "};\n";
+    const fs::path at_bound = temp.write("at_bound.dod", padding + text);
+    ASSERT_LE(fs::file_size(at_bound), DOD_MAX_BYTES);
+    for (const fs::path& path : {made, at_bound}) {
+        SCOPED_TRACE(path.filename().string());
+        const std::uint64_t size = fs::file_size(path);
+        const std::optional<std::uint64_t> growth = tarkel::testing::fresh_rss_growth([&] {
+            if (read(path).phi_prior->values != largest.phi_prior->values) throw std::runtime_error("not read back");
+        });
+        ASSERT_TRUE(growth) << "the file did not read back";
+        EXPECT_LE(*growth, 2 * size + 2 * MiB) << *growth / 1024 << " KiB for a file of " << size / 1024 << " KiB";
+    }
 }
 
 }  // namespace

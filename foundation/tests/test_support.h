@@ -4,6 +4,7 @@
 #include "foundation/process_memory.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -141,6 +142,42 @@ inline std::optional<std::uint64_t> peak_rss_growth(const std::function<void()>&
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     const auto peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // Linux counts KiB
     return peak > before ? peak - before : 0;
+}
+
+/// The same for work of a few megabytes, which memory an earlier test freed (still resident, and
+/// the child's to reuse) would hide from peak_rss_growth: the forked child first hands its free
+/// heap back to the system and resets its peak, then measures from its own resident set. None as
+/// there, or where the system does not let the peak be reset.
+inline std::optional<std::uint64_t> fresh_rss_growth(const std::function<void()>& work) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        ::malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak (VmHWM) from here
+        const std::uint64_t base = foundation::resident_set_bytes().value_or(0);
+        try {
+            work();
+        } catch (...) {
+            ::_exit(1);
+        }
+        std::uint64_t peak = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) peak = std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+        const std::uint64_t growth = peak > base ? peak - base : 0;
+        const bool told = peak != 0 && ::write(pipe_ends[1], &growth, sizeof growth) == sizeof growth;
+        ::_exit(told ? 0 : 2);
+    }
+    ::close(pipe_ends[1]);
+    std::uint64_t growth = 0;
+    const bool read = child > 0 && ::read(pipe_ends[0], &growth, sizeof growth) == sizeof growth;
+    ::close(pipe_ends[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return std::nullopt;
+    if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return growth;
 }
 
 /// A fresh folder below the system's temporary folder, removed with the object. A test process
