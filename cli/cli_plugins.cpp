@@ -20,8 +20,15 @@ void _apply_channel(kits::KitRegistry& registry) { _apply_channel(registry, foun
 
 void _apply_channel(kits::KitRegistry& registry, bool dev) {
     kits::set_stable_only(!dev);
-    // After the --plugin kits, so a Vavoroziziv Uzizevirar build named there wins over the shipped one.
-    if (dev) (void)kits::register_shipped_calibrations(registry);
+    if (!dev) return;
+    // After the --plugin kits, so a Vavoroziziv Uzizevirar build named there wins over the shipped
+    // one. The registry refuses a build left with no kit (every calibration file refused, each
+    // with its own line): the run goes on without calibration kits, as the window does.
+    try {
+        (void)kits::register_shipped_calibrations(registry);
+    } catch (const kits::KitRegistryError& error) {
+        foundation::write_err(std::string("cli: Vavoroziziv Uzizevirar skipped: ") + error.what() + "\n");
+    }
 }
 
 std::string plugin_refusal(std::string_view option, const std::string& path, const std::exception& error) {

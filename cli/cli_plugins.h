@@ -19,7 +19,9 @@ class KitRegistry;
 namespace tarkel::cli {
 
 /// Gates `registry` for the channel that dev_channel() gives now: the stable-channel flag of the
-/// kit configuration, and on the development channel the shipped Vavoroziziv Uzizevirar kits.
+/// kit configuration, and on the development channel the shipped Vavoroziziv Uzizevirar kits, or,
+/// when the registry refuses them (every calibration file refused), the one line "cli: Vavoroziziv
+/// Uzizevirar skipped: <why>" and none.
 void _apply_channel(kits::KitRegistry& registry);
 /// The same for a channel already decided.
 void _apply_channel(kits::KitRegistry& registry, bool dev);

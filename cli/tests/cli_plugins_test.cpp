@@ -183,5 +183,28 @@ TEST(CliPlugins, OnlyTheDevelopmentChannelAddsTheShippedCalibrationKits) {
     _apply_channel(*dev, false);
 }
 
+// A user folder whose every calibration is refused leaves the shipped templates with no kit to
+// make, which the registry refuses: the run goes on without calibration kits, each file and the
+// outcome told in one line, where it once ended with a stack trace.
+TEST(CliPlugins, EveryUserCalibrationRefusedSkipsTheCalibrationKitsInOneLine) {
+    TempDir dir;
+    fs::create_directories(dir / "dod" / "vendor");
+    testing::write_file(dir / "dod" / "garbled.dod", "not a calibration");
+    const fs::path huge = dir / "dod" / "vendor" / "huge.dod";
+    testing::write_file(huge, "/*");
+    fs::resize_file(huge, 100'000'000);
+    auto registry = std::make_shared<kits::KitRegistry>(shipped_sources(dir.path()));
+    ConsoleCapture console;
+    EXPECT_NO_THROW(_apply_channel(*registry, true));
+    EXPECT_FALSE(has_calibration_kit(*registry));
+    EXPECT_EQ(console.err(), "[dod] skipped: " + (dir / "dod" / "garbled.dod").string() +
+                                 ":1: expected 'const', found 'not'\n"
+                                 "[dod] skipped: " +
+                                 huge.string() +
+                                 ": larger than 4 MiB\n"
+                                 "cli: Vavoroziziv Uzizevirar skipped: no plugin interfaces to register\n");
+    EXPECT_EQ(console.out(), "");
+}
+
 }  // namespace
 }  // namespace tarkel::cli
