@@ -6,8 +6,10 @@
 #include "calibration/dod_convert.h"
 #include "foundation/console.h"
 #include "foundation/error_text.h"
+#include "foundation/file_io.h"
 
 int main(int argc, char** argv) {
+    tarkel::foundation::fail_writes_past_the_size_limit();
     try {
         return tarkel::calibration::convert_main(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& e) {

@@ -68,6 +68,10 @@ int convert_main(const std::vector<std::string>& args) {
     if (const auto status = usage.check_positionals(rest, names)) return *status;
     const std::string& input = args[1];
     const std::string& output = args[2];
+    // Written over, the container would be lost to its own conversion: the same file by any path
+    // or link, refused before it is read.
+    if (foundation::names_one_file(input, output))
+        throw DodError("the output " + output + " is the input file; give another path");
 
     // The container's refusals and the record's checks speak of "the file"; the line names it.
     const auto naming_input = [&](const std::exception& error) {

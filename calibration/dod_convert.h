@@ -11,7 +11,9 @@ namespace tarkel::calibration {
 /// Runs the command line `args` (the arguments after the program's name). Returns 2 after
 /// printing the usage line for a wrong command line, 0 after the success line. Every other failure
 /// is thrown (DodError, Dod1FormatError, std::filesystem::filesystem_error) and leaves the output
-/// path untouched; the program's entry reports it and ends with status 1.
+/// path untouched; the program's entry reports it and ends with status 1. An output that is the
+/// input file (foundation::names_one_file) is refused before anything is read: DodError "the
+/// output <out> is the input file; give another path".
 int convert_main(const std::vector<std::string>& args);
 
 /// A file's name without its directories and its last extension; a dot that is the name's first

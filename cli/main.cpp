@@ -7,6 +7,7 @@
 #include "cli/processing_run.h"
 #include "cli/transcription_job.h"
 #include "foundation/console.h"
+#include "foundation/file_io.h"
 #include "foundation/https_request.h"
 #include "foundation/part_files.h"
 #include "foundation/process_memory.h"
@@ -18,7 +19,6 @@
 #include "plugin_hosts/plugin_wasm.h"
 #include "plugin_hosts/private_folder.h"
 
-#include <csignal>
 #include <exception>
 #include <string>
 #include <vector>
@@ -88,9 +88,7 @@ int main(int argc, char** argv) {
     tarkel::foundation::initialise_https();  // before any thread
     // Ctrl-C during a download or an export leaves no temporary sibling behind.
     tarkel::foundation::remove_parts_on_termination();
-    // An output past the file-size limit (ulimit -f) is a failed write, told in one line with the
-    // old file kept, as on a full disk: by default the signal would end the run mid-write.
-    ::signal(SIGXFSZ, SIG_IGN);
+    tarkel::foundation::fail_writes_past_the_size_limit();
     // What runs that ended abruptly (a signal, the watchdog's or a crash's exit) left of their
     // private kit copies.
     tarkel::plugin_hosts::sweep_private_folders();

@@ -8,6 +8,7 @@
 #include "cli/profile_report.h"
 #include "cli/transcription_job.h"
 #include "foundation/console.h"
+#include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "kits/kit_registry.h"
 #include "kits/processors.h"
@@ -292,7 +293,7 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
     if (args.output) {
         // Writing over the recording would replace it with its own beam: the same file by any
         // path or link, whatever the names.
-        if (std::error_code ignored; std::filesystem::equivalent(input_path, *args.output, ignored))
+        if (foundation::names_one_file(input_path, *args.output))
             throw ExitRequest{1, "cli: the output " + *args.output + " is the input recording; give another path"};
         try {
             audio::check_float_container(*args.output);
@@ -337,11 +338,14 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
         }
     };
     const auto out_channels = static_cast<int>(resolved.factory.output_channels.value_or(1));
+    // The output's missing folders are made for its sibling and taken back, after it, should the
+    // run fail before the output is complete: a failed run creates no folder.
+    std::optional<foundation::MadeFolders> folders;
     std::optional<audio::FloatSoundFileWriter> writer;
     if (args.output) {
         const std::filesystem::path out_path(*args.output);
         refuse_write([&] {
-            if (out_path.has_parent_path()) std::filesystem::create_directories(out_path.parent_path());
+            folders.emplace(out_path.parent_path());
             writer.emplace(out_path, out_channels, static_cast<int>(algorithm_rate));
         });
     }
@@ -372,6 +376,7 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
 
     if (writer) {
         refuse_write([&] { writer->commit(); });
+        folders->keep();
         foundation::write_err("cli: wrote " + *args.output + " (" + std::to_string(result.frames) + " samples, " +
                               std::to_string(result.out_sr) + " Hz)\n");
     }

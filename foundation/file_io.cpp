@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -186,6 +187,48 @@ void move_file(const std::filesystem::path& from, const std::filesystem::path& t
     if (errno != EXDEV) fail("cannot move", from, errno);
     copy_file_keeping_times(from, to);
     if (::unlink(from.c_str()) != 0) fail("cannot remove", from, errno);
+}
+
+bool names_one_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) return true;
+    const auto resolved = [&error](const std::filesystem::path& path) {
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        return error ? absolute : std::filesystem::weakly_canonical(absolute, error);
+    };
+    const std::filesystem::path first = resolved(a);
+    if (error) return false;
+    const std::filesystem::path second = resolved(b);
+    return !error && first == second;
+}
+
+void fail_writes_past_the_size_limit() { ::signal(SIGXFSZ, SIG_IGN); }
+
+MadeFolders::MadeFolders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;  // deepest first
+    std::error_code error;
+    for (std::filesystem::path at = folder;
+         !at.empty() && !std::filesystem::exists(std::filesystem::symlink_status(at, error)); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    try {
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            std::filesystem::create_directory(*it);
+            made_.push_back(*it);
+        }
+    } catch (...) {
+        take_back();
+        throw;
+    }
+}
+
+MadeFolders::~MadeFolders() { take_back(); }
+
+void MadeFolders::take_back() noexcept {
+    std::error_code ignored;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) std::filesystem::remove(*it, ignored);  // only when empty
+    made_.clear();
 }
 
 bool file_name_ends_with(std::string_view name, std::string_view suffix) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tarkel::foundation {
 
@@ -94,6 +95,42 @@ using RenameCall = int (*)(const char* from, const char* to);
 /// EXDEV) a copy_file_keeping_times, then the removal of `from`, so the file is never lost on the
 /// way. Throws filesystem_error with the failing path; `from` stays when the copy fails.
 void move_file(const std::filesystem::path& from, const std::filesystem::path& to, RenameCall rename = ::rename);
+
+/// Whether `a` and `b` name one file: the same device and inode when both exist, else the same
+/// path once each is made absolute with its existing part resolved (links, "." and ".."). What a
+/// program that writes `b` from `a` checks before it reads `a`.
+[[nodiscard]] bool names_one_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+/// Makes a write past the file-size limit (ulimit -f) a failed write (EFBIG), told in one line
+/// with the old file kept, as on a full disk: by default the signal SIGXFSZ would end the program
+/// mid-write with no line said. Called once at the start of each program that writes files.
+void fail_writes_past_the_size_limit();
+
+/// The folders a file is about to be written into, made where they are missing and taken back
+/// unless kept, so that a run failing after it made them leaves no folder behind: only the folders
+/// it made, deepest first, each while it is empty. Declare it before the file's TemporarySibling,
+/// whose removal then comes first.
+///
+///     MadeFolders folders(out.parent_path());
+///     TemporarySibling file(out);
+///     ...
+///     file.commit();
+///     folders.keep();
+class MadeFolders {
+public:
+    /// Throws std::filesystem::filesystem_error "cannot create directory" with the folder that
+    /// could not be made, having taken back those it made before it.
+    explicit MadeFolders(const std::filesystem::path& folder);
+    ~MadeFolders();
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+
+    void keep() noexcept { made_.clear(); }
+
+private:
+    void take_back() noexcept;
+    std::vector<std::filesystem::path> made_;  // outermost first
+};
 
 /// What a read_file failure means to a user, for messages that name the file themselves:
 /// "cannot be read" when the file opened but its bytes did not come (a folder, an I/O error),

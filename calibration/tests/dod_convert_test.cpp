@@ -19,6 +19,7 @@
 #include "calibration/dod_writer.h"
 #include "dod1_builder.h"
 #include "foundation/file_io.h"
+#include "foundation/tests/program_child.h"
 #include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
 
@@ -165,6 +166,41 @@ TEST_F(DodConvert, FailuresLeaveTheOutputUntouched) {
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "new"), fs::directory_iterator()), 1);
+}
+
+// Converted onto itself, the container would be replaced by its text: refused by any path or link
+// that leads to it, before it is read.
+TEST_F(DodConvert, AnOutputThatIsTheInputIsRefusedAndTheContainerKept) {
+    const std::string raw = four_capsules();
+    put("old/g.dod", raw);
+    fs::create_symlink(dir_ / "old" / "g.dod", dir_ / "link.dod");
+    fs::create_hard_link(dir_ / "old" / "g.dod", dir_ / "hard.dod");
+    for (const char* output : {"old/g.dod", "./old//g.dod", "new/../old/g.dod", "link.dod", "hard.dod"}) {
+        SCOPED_TRACE(output);
+        const ToolRun r = run(std::string("convert old/g.dod ") + output);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "dod_calib: the output " + std::string(output) + " is the input file; give another path\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(foundation::read_file(dir_ / "old" / "g.dod"), raw);
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ / "new"));
+}
+
+// Under ulimit -f the signal once ended the command mid-write with no line: the write fails as on a
+// full disk instead, in one line naming the file, the old file kept and no sibling left.
+TEST_F(DodConvert, AWritePastTheFileSizeLimitIsOneLineAndKeepsTheOldFile) {
+    put("old/cal.dod", four_capsules());
+    put("new/kept.dod", "the output of an earlier run");
+    tarkel::testing::ProgramChild child(
+        std::string(TARKEL_TEST_BIN_DIR) + "/dod_calib",
+        {"convert", (dir_ / "old" / "cal.dod").string(), (dir_ / "new" / "kept.dod").string()}, dir_, 1024);
+    const tarkel::testing::ProgramRun ended = child.wait();
+    EXPECT_EQ(ended.signal, 0);
+    EXPECT_EQ(ended.exit_code, 1);
+    EXPECT_EQ(ended.err, "dod_calib: " + (dir_ / "new" / "kept.dod").string() + ": File too large\n");
+    EXPECT_EQ(ended.out, "");
+    EXPECT_EQ(foundation::read_file(dir_ / "new" / "kept.dod"), "the output of an earlier run");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "new"), fs::directory_iterator()), 1) << "no sibling left";
 }
 
 // The command the reader of .dod files sends users to: a header nested 100,000 deep ends in the
