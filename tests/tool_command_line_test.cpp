@@ -1,3 +1,5 @@
+#include "foundation/file_io.h"
+#include "foundation/tests/program_child.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +137,55 @@ TEST(ToolCommandLines, AFileThatCannotBeWrittenIsNamedWithItsReason) {
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.err, row.err);
     }
+}
+
+// A kit configuration of another shape once crashed the benchmark-table tool or printed the build's
+// source path: each is refused in one line naming the member, before the kit module is loaded,
+// and nothing is written.
+TEST(ToolCommandLines, TheBenchmarkTablesRefuseAConfigOfAnotherShapeNamingTheMember) {
+    tarkel::testing::TempDir dir;
+    struct Row {
+        const char* config;
+        std::string why;
+    };
+    const std::vector<Row> rows = {
+        {"{}", "'algorithms' is missing"},
+        {"[]", "the configuration is a list, not an object"},
+        {"7", "the configuration is a number, not an object"},
+        {R"({"algorithms": {"tarkel": "a"}})", "'algorithms' is an object, not a list"},
+        {R"({"algorithms": [{"tarkel": "a", "mode": "b"}, 7]})", "algorithms[1] is a number, not an object"},
+        {R"({"algorithms": [{"mode": "b"}]})", "algorithms[0] lacks 'tarkel'"},
+        {R"({"algorithms": [{"tarkel": "a", "mode": null}]})", "algorithms[0].mode is null, not a text"},
+        {R"({"algorithms": [)", "Invalid value: line 1 column 17 (char 16)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.config);
+        const std::string config = dir.write("config.json", row.config).string();
+        const auto run =
+            run_program(TARKEL_BENCHMARK_TABLES, {config, "missing.vmp2", (dir / "out").string()}, {}, dir.path());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "tarkel_benchmark_tables: " + config + ": " + row.why + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+    }
+}
+
+// Under ulimit -f the signal once ended the tool mid-write with no line: the write fails as on a
+// full disk instead, in one line naming the table, the old one kept and no sibling left.
+TEST(ToolCommandLines, TheBenchmarkTablesEndAWritePastTheFileSizeLimitInOneLine) {
+    tarkel::testing::TempDir dir;
+    // One mode, a table of rows at each of its rates and platforms: larger than the limit, which
+    // the line said about it is not.
+    const std::string config =
+        dir.write("config.json", R"({"algorithms": [{"tarkel": "Tarkel Quad", "mode": "Passthrough"}]})").string();
+    const std::filesystem::path results = dir.write("out/benchmark_results.csv", "earlier,tables\n");
+    tarkel::testing::ProgramChild child(TARKEL_BENCHMARK_TABLES, {config, SHIPPED_KIT_MODULE, (dir / "out").string()},
+                                        dir.path(), 512);
+    const tarkel::testing::ProgramRun ended = child.wait();
+    EXPECT_EQ(ended.signal, 0);
+    EXPECT_EQ(ended.exit_code, 1);
+    EXPECT_EQ(ended.err, "tarkel_benchmark_tables: " + results.string() + ": File too large\n");
+    EXPECT_EQ(tarkel::foundation::read_file(results), "earlier,tables\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1) << "no sibling left";
 }
 
 }  // namespace
