@@ -342,6 +342,12 @@ std::string CalFile::describe() const {
     return out;
 }
 
+std::filesystem::path CalFile::file_for(const std::filesystem::path& path) {
+    std::filesystem::path target = path;
+    if (!target.native().ends_with(".npz")) target += ".npz";
+    return target;
+}
+
 std::filesystem::path CalFile::save(const std::filesystem::path& path, const CalClock& now) const {
     foundation::Object stored = meta;
     if (gain_db) stored.set("gain_db", *gain_db);
@@ -368,8 +374,7 @@ std::filesystem::path CalFile::save(const std::filesystem::path& path, const Cal
     members.emplace_back("meta", NpyArray::from_texts({}, std::span(&text, 1)));
     for (auto& member : array_members(*this)) members.push_back(std::move(member));
 
-    std::filesystem::path target = path;
-    if (!target.native().ends_with(".npz")) target += ".npz";
+    const std::filesystem::path target = file_for(path);
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
     foundation::write_npz(target, members);
     return target;

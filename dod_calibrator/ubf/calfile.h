@@ -77,8 +77,11 @@ struct CalFile {
     /// value that is neither text nor a whole number shows as compact JSON.
     [[nodiscard]] std::string describe() const;
 
-    /// Writes the calibration file at `path` (".npz" appended when missing; parent folders made)
-    /// through a temporary sibling renamed into place, and returns the path written. Throws
+    /// The file save(path) writes: `path` with ".npz" appended when it lacks it.
+    [[nodiscard]] static std::filesystem::path file_for(const std::filesystem::path& path);
+
+    /// Writes the calibration file at file_for(path) (parent folders made) through a temporary
+    /// sibling renamed into place, and returns the path written. Throws
     /// UbfError "calibration metadata 'key' has no JSON form" before anything is written, and the
     /// file system's or archive writer's errors; an existing file is then left as it was.
     std::filesystem::path save(const std::filesystem::path& path, const CalClock& now = system_now) const;

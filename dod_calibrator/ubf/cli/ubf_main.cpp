@@ -11,6 +11,7 @@
 #include "dod_calibrator/ubf/scratch.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "foundation/error_text.h"
+#include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "signal/resampler.h"
 
@@ -187,9 +188,16 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     const auto output_path = args.value("output");
     if (!given(input) || !given(output_path)) cli.refuse("input and output are required", output);
     // Writing over the recording would replace the take with its own enhanced mono: the same file
-    // by any path or link, whatever the names.
-    if (std::error_code ignored; std::filesystem::equivalent(*input, *output_path, ignored))
+    // by any path or link, whatever the names. The calibration to be saved may be neither.
+    if (foundation::names_one_file(*input, *output_path))
         throw UbfError("the output " + *output_path + " is the input recording; give another path");
+    if (const auto save_to = args.value("--save-cal"); given(save_to)) {
+        const std::string calibration = "the calibration " + CalFile::file_for(*save_to).string();
+        if (foundation::names_one_file(CalFile::file_for(*save_to), *input))
+            throw UbfError(calibration + " is the input recording; give another path");
+        if (foundation::names_one_file(CalFile::file_for(*save_to), *output_path))
+            throw UbfError(calibration + " is the output " + *output_path + "; give another path");
+    }
 
     int file_rate = 0;
     Recording x = read_recording(*input, file_rate);

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -317,6 +318,49 @@ TEST(UbfRun, ReportsWhatTheRunDid) {
         EXPECT_TRUE(row.fake.cfg->calib_blind);
         EXPECT_FALSE(row.fake.cfg->ref_eq);
     }
+}
+
+// A calibration saved where the output goes, or onto the recording, would be lost to the output or
+// would replace the take: refused by any path or link before the recording is read, nothing
+// written and the enhancer never run. (Saved as "<name>.npz", it meets a file of that name.)
+TEST(UbfRun, ACalibrationOntoTheOutputOrTheInputIsRefusedBeforeAnyWork) {
+    const tarkel::testing::TempDir temp;
+    const fs::path take = temp / "take.npz";  // a recording under a calibration's name
+    fs::rename(recording(temp / "take.wav", 2, 4800, 48000), take);
+    const std::string bytes = foundation::read_file(take);
+    fs::create_symlink(take, temp / "link.npz");
+    const std::string out = (temp / "out.npz").string();
+    const std::string cal = (temp / "cal.npz").string();
+    struct Row {
+        std::vector<std::string> argv;
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {{take.string(), (temp / "out.wav").string(), "--save-cal", (temp / "take").string()},
+         "ubf: the calibration " + take.string() + " is the input recording; give another path\n"},
+        {{take.string(), (temp / "out.wav").string(), "--save-cal", (temp / "link.npz").string()},
+         "ubf: the calibration " + (temp / "link.npz").string() + " is the input recording; give another path\n"},
+        {{take.string(), out, "--save-cal", out},
+         "ubf: the calibration " + out + " is the output " + out + "; give another path\n"},
+        {{take.string(), cal, "--save-cal", (temp / "sub" / ".." / "cal").string()},
+         "ubf: the calibration " + (temp / "sub" / ".." / "cal.npz").string() + " is the output " + cal +
+             "; give another path\n"},
+    };
+    fs::create_directory(temp / "sub");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.argv.back());
+        FakeEnhancer fake;
+        const Outcome refused = run(row.argv, fake.seams());
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, row.err);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_FALSE(fake.seen) << "the enhancer ran";
+    }
+    EXPECT_EQ(foundation::read_file(take), bytes);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.npz", "sub", "take.npz"}));
 }
 
 TEST(UbfRun, CalibratesQuietlyOrAloudAndWritesTheOutput) {
