@@ -1,6 +1,7 @@
 #include "foundation/npz.h"
 
 #include "foundation/file_io.h"
+#include "foundation/keyed_hash.h"
 #include "foundation/text.h"
 
 #include <archive.h>
@@ -20,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <variant>
 
 namespace tarkel::foundation {
@@ -730,6 +732,11 @@ NpzReader::NpzReader(const std::filesystem::path& path, std::uint64_t max_bytes)
     } catch (const std::runtime_error& e) {
         throw NpzError(path_text_ + ": not an NPZ archive (" + e.what() + ")");
     }
+    // Two members of one name ("w.npy" twice, or "w" beside "w.npy") would each be the one read by
+    // some reader: which array the archive holds is not for the reader to guess.
+    std::unordered_set<std::string_view, KeyedHash, std::equal_to<>> seen;
+    for (const std::string& name : names_)
+        if (!seen.insert(name).second) throw NpzError(member_label(name) + " is stored twice; refused");
 }
 
 bool NpzReader::contains(std::string_view name) const {

@@ -147,7 +147,8 @@ public:
     /// Reads the file through read_regular_file with the caller's cap on its size. Throws
     /// std::filesystem::filesystem_error (the file layer's text) for a file that cannot be read,
     /// FileRefusedError for one that is no regular file or larger than `max_bytes`, NpzError
-    /// "<path>: not an NPZ archive (<archive reader's reason>)" otherwise.
+    /// "<path>: not an NPZ archive (<archive reader's reason>)" otherwise, or "<path>: member
+    /// '<name>' is stored twice; refused" for two members of one name (".npy" taken off).
     NpzReader(const std::filesystem::path& path, std::uint64_t max_bytes);
 
     /// The members' names, ".npy" taken off where present, in archive order.

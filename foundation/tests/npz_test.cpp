@@ -393,6 +393,18 @@ TEST(Npz, NamesTheFileAndTheMemberInEveryRefusal) {
     EXPECT_EQ(message_of<NpzError>([&] { (void)npz.read("bad"); }),
               path.string() + ": member 'bad' is not an NPY array (no NPY magic)");
     EXPECT_NO_THROW((void)npz.read("good"));
+
+    // Two members of one name: numpy would read the last, an earlier reader here the first.
+    const std::string other = NpyArray::from_f8({1}, std::vector<double>{7.0}).to_npy();
+    for (const std::string second : {"w.npy", "w"}) {
+        SCOPED_TRACE(second);
+        const std::filesystem::path twice = temp / "twice.npz";
+        tarkel::testing::write_archive(twice, true, {{"w.npy", good}, {"nb.npy", good}, {second, other}});
+        EXPECT_EQ(message_of<NpzError>([&] {
+                      NpzReader{twice, MAX_MEMBER_BYTES};
+                  }),
+                  twice.string() + ": member 'w' is stored twice; refused");
+    }
 }
 
 }  // namespace
