@@ -311,7 +311,10 @@ std::vector<Label> parse_labels(const fs::path& path, std::optional<double> reco
         bytes = foundation::read_regular_file(path, foundation::SIDECAR_MAX_BYTES);
     } catch (const fs::filesystem_error&) {
         return {};
-    } catch (const foundation::FileRefusedError&) {
+    } catch (const foundation::FileRefusedError& refused) {
+        // Not the ground truth anyone wrote (past the cap, a FIFO, a device): no labels, said once.
+        foundation::write_err("[doa-score] " + path.filename().string() + ": " + refused.reason() +
+                              "; no labels read\n");
         return {};
     }
     if (const std::optional<std::string> utf16 = utf16_form(bytes)) {

@@ -1,12 +1,14 @@
 #include "doa/doa_score.h"
 
 #include "doa/tests/doa_score_reference.h"
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "signal/invalid_argument.h"
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -307,6 +309,21 @@ TEST(LabelFile, AUtf16FileIsNamedInOneLineAndGivesNoLabels) {
         EXPECT_TRUE(parse_labels(dir.write("take.txt", row.bytes)).empty());
         EXPECT_EQ(err.text(), "[doa-score] take.txt: " + row.line + " text, not UTF-8; no labels read\n");
     }
+}
+
+// A file past the label file's cap, or a FIFO in its place, is no ground truth anyone wrote by
+// hand: no labels, and one line saying why rather than none at all.
+TEST(LabelFile, AFilePastTheCapOrNotARegularFileIsNamedInOneLine) {
+    TempDir dir;
+    const std::filesystem::path huge = dir.write("huge.txt", "1\t2\t(0, 0, 1)\n");
+    std::filesystem::resize_file(huge, foundation::SIDECAR_MAX_BYTES + 1);
+    ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+    CapturedStderr err;
+    EXPECT_TRUE(parse_labels(huge).empty());
+    EXPECT_TRUE(parse_labels(dir / "pipe.txt").empty());
+    EXPECT_EQ(err.text(),
+              "[doa-score] huge.txt: larger than 64 MiB; no labels read\n"
+              "[doa-score] pipe.txt: not a regular file; no labels read\n");
 }
 
 TEST(LabelFile, MissingOrUnreadableGivesNoLabelsQuietly) {
