@@ -159,6 +159,10 @@ private:
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_out_);
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, wait_ms);
+        if (request_.floor) {
+            curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, request_.floor->bytes_per_second);
+            curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request_.floor->window.count()));
+        }
         curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_text_);
         curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
         curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -241,6 +245,13 @@ private:
     }
 
     [[noreturn]] void fail_transfer() const {
+        // libcurl ends a transfer under the floor as it ends one past its connect time-out; its
+        // own text tells them apart.
+        if (result_ == CURLE_OPERATION_TIMEDOUT && request_.floor &&
+            std::string_view(error_text_).starts_with("Operation too slow"))
+            fail(HttpsError::Kind::timed_out, "slower than " + std::to_string(request_.floor->bytes_per_second) +
+                                                  " bytes/s for " + std::to_string(request_.floor->window.count()) +
+                                                  " s");
         if (result_ == CURLE_OPERATION_TIMEDOUT) fail(HttpsError::Kind::timed_out, "timed out");
         fail(HttpsError::Kind::network, *error_text_ ? error_text_ : curl_easy_strerror(result_));
     }

@@ -60,6 +60,15 @@ private:
     std::string reason_;
 };
 
+/// The slowest a transfer may go on: fewer than `bytes_per_second` on average over `window`
+/// (libcurl's low-speed limit, not counted while the caller holds the transfer back) ends it with
+/// HttpsError timed_out "slower than <bytes_per_second> bytes/s for <window> s". A server that
+/// sends a byte now and then never lets a single wait run out.
+struct SpeedFloor {
+    long bytes_per_second = 0;
+    std::chrono::seconds window{0};
+};
+
 struct HttpsRequest {
     std::string url{};
     /// HEAD instead of GET: the headers only.
@@ -67,6 +76,8 @@ struct HttpsRequest {
     /// Empty: no User-Agent header at all.
     std::string user_agent{};
     std::chrono::milliseconds timeout = HTTPS_TIMEOUT;
+    /// None: a transfer may go as slowly as it likes, as long as no single wait runs out.
+    std::optional<SpeedFloor> floor{};
     /// The roots trusted; none: ssl_context(), or, when EXTRA_CA_VARIABLE names a file, a context
     /// that trusts its certificates besides.
     std::shared_ptr<const TlsContext> tls{};

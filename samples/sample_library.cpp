@@ -5,6 +5,7 @@
 #include "foundation/file_io.h"
 #include "foundation/https_request.h"
 #include "foundation/json_writer.h"
+#include "foundation/keyed_hash.h"
 #include "foundation/part_files.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <unordered_set>
@@ -142,7 +144,7 @@ Manifest parse_manifest(std::string_view text) {
     const foundation::Value* files = root.get("files");
     if (!files) return entries;
     if (!files->is_array()) throw ManifestError("manifest files is not a list");
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string, foundation::KeyedHash, std::equal_to<>> seen;
     for (const foundation::Value& element : files->as_array()) {
         if (!element.is_text() || !_sane_relpath(element.as_text()))
             throw ManifestError("malformed manifest entry: " + element.literal());
@@ -320,7 +322,7 @@ std::optional<std::uint64_t> content_length(const RemoteSample& entry, std::stri
 
 std::filesystem::path download(const RemoteSample& entry, const std::filesystem::path& cache, std::string_view base_url,
                                const foundation::JobControl& control, std::chrono::milliseconds timeout,
-                               std::uint64_t max_bytes) {
+                               std::uint64_t max_bytes, foundation::SpeedFloor floor) {
     const std::string failed = "download failed for " + entry.path() + ": ";
     const auto [rel, dest] = destination_of(entry, cache, failed);
     const auto file_failure = [&](const std::filesystem::filesystem_error& error) {
@@ -337,7 +339,7 @@ std::filesystem::path download(const RemoteSample& entry, const std::filesystem:
     std::uint64_t bound = max_bytes;
     try {
         foundation::https_get(
-            {.url = _url_for(base_url, entry.path()), .timeout = timeout, .stop = control.stop_token()},
+            {.url = _url_for(base_url, entry.path()), .timeout = timeout, .floor = floor, .stop = control.stop_token()},
             [&](std::string_view piece) {
                 if (n_read + piece.size() > bound)
                     throw SampleDownloadError(failed + "larger than " + std::to_string(bound) + " bytes; stopped");

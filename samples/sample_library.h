@@ -1,7 +1,9 @@
 #pragma once
-#include "foundation/error.h"        // the errors' base
-#include "foundation/job_control.h"  // JobControl taken by reference
-#include "foundation/json_value.h"   // CacheIndex
+#include "foundation/error.h"          // the errors' base
+#include "foundation/https_request.h"  // SpeedFloor
+#include "foundation/job_control.h"    // JobControl taken by reference
+#include "foundation/json_value.h"     // CacheIndex
+#include "foundation/keyed_hash.h"
 
 #include <chrono>
 #include <cstddef>
@@ -120,6 +122,10 @@ inline constexpr std::chrono::milliseconds FETCH_TIMEOUT{FETCH_TIMEOUT_S * 1000}
 /// 100 MB), whatever length its answer announces: a server that announces more is refused and one
 /// that sends without end stops there, instead of filling the disk.
 inline constexpr std::uint64_t SAMPLE_MAX_BYTES = std::uint64_t{256} << 20;
+/// The slowest a download may go on: under 1 KB/s over 30 s (a clip of 100 MB would take more than
+/// a day) it stops, where a server trickling a byte every few seconds kept every single wait short
+/// and the download never ended.
+inline constexpr foundation::SpeedFloor SAMPLE_SPEED_FLOOR{1000, std::chrono::seconds(30)};
 
 // ---- the manifest ----
 
@@ -202,7 +208,8 @@ inline constexpr std::string_view TRANSFER_STAGE = "transfer";
 /// smaller. Throws SampleDownloadError "download failed for <key>: HTTP <code>" (`not_found` for
 /// 404), "download failed for <key>: <why>" (network and file failures), "download failed for
 /// <key>: <n> bytes announced, larger than <max_bytes> bytes; refused" (before the body is read),
-/// "download failed for <key>: larger than <bound> bytes; stopped", "integrity check failed for
+/// "download failed for <key>: larger than <bound> bytes; stopped", "download failed for <key>:
+/// slower than <n> bytes/s for <s> s" (under `floor`), "integrity check failed for
 /// <key> (<n> bytes received)" (`not_found`), or SampleDownloadCancelled; after each the
 /// destination and the index are as they were. A failure to create the destination's folders
 /// passes through as it is.
@@ -213,7 +220,8 @@ std::filesystem::path download(const RemoteSample& entry, const std::filesystem:
                                std::string_view base_url = DEFAULT_BASE_URL,
                                const foundation::JobControl& control = foundation::JobControl(std::stop_token()),
                                std::chrono::milliseconds timeout = FETCH_TIMEOUT,
-                               std::uint64_t max_bytes = SAMPLE_MAX_BYTES);
+                               std::uint64_t max_bytes = SAMPLE_MAX_BYTES,
+                               foundation::SpeedFloor floor = SAMPLE_SPEED_FLOOR);
 
 /// The same contract from the local file `source` (read in pieces of CHUNK_BYTES, never changed):
 /// SampleDownloadError "could not copy <source>: <why>" or "<source> does not match <key>" (both
@@ -224,11 +232,12 @@ std::filesystem::path adopt(const std::filesystem::path& source, const RemoteSam
 
 }  // namespace tarkel::samples
 
-/// Entries key maps and sets; the hash covers both fields.
+/// Entries key maps and sets; the hash covers both fields, keyed as every hash of outside text is.
 template <>
 struct std::hash<tarkel::samples::RemoteSample> {
     std::size_t operator()(const tarkel::samples::RemoteSample& sample) const noexcept {
-        const std::size_t path = std::hash<std::string>()(sample.path());
-        return path ^ (std::hash<std::string>()(sample.sha256()) + 0x9e3779b97f4a7c15ULL + (path << 6) + (path >> 2));
+        const std::size_t path = tarkel::foundation::keyed_hash(sample.path());
+        return path ^
+               (tarkel::foundation::keyed_hash(sample.sha256()) + 0x9e3779b97f4a7c15ULL + (path << 6) + (path >> 2));
     }
 };

@@ -229,6 +229,26 @@ TEST_F(TransferTest, EveryFailedDownloadLeavesTheOlderCopyAndTheIndex) {
     }
 }
 
+// A server that sends a little now and then keeps every single wait short, and once kept a
+// download going for ever: under the floor's rate over its window it stops in one line, the older
+// copy kept; above it the same trickle comes whole.
+TEST_F(TransferTest, ADownloadSlowerThanItsFloorStops) {
+    const RemoteSample slow = publish("clips/Kit.wav", random_bytes(300, 5));  // 300 bytes over 2 s
+    place_older_copy();
+    try {
+        (void)download(slow, cache(), base("/trickle/"), unwatched(), 5s, 1 << 20, {1000, 1s});
+        ADD_FAILURE() << "no error";
+    } catch (const SampleDownloadError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "download failed for " + slow.path() + ": slower than 1000 bytes/s for 1 s");
+        EXPECT_FALSE(error.not_found());
+    }
+    expect_older_copy_untouched();
+    EXPECT_EQ(download(slow, cache(), base("/trickle/"), unwatched(), 5s, 1 << 20, {10, 1s}),
+              cache() / "clips" / "Kit.wav");
+    EXPECT_EQ(foundation::read_file(cache() / "clips" / "Kit.wav").size(), 300u);
+}
+
 // The cap is the download's own: a server's announced length can lower the bound but never raise
 // it, and a length above the cap is refused before a byte of the body is taken.
 TEST_F(TransferTest, AServerCannotRaiseTheCap) {
