@@ -177,6 +177,11 @@ TEST(ToolCommandLines, TheBenchmarkTablesEndAWritePastTheFileSizeLimitInOneLine)
     // the line said about it is not.
     const std::string config =
         dir.write("config.json", R"({"algorithms": [{"tarkel": "Tarkel Quad", "mode": "Passthrough"}]})").string();
+    // A first run without the limit fills the kit code cache, whose write would fail under it too
+    // and say so in a line of its own.
+    const auto warm =
+        run_program(TARKEL_BENCHMARK_TABLES, {config, SHIPPED_KIT_MODULE, (dir / "warm").string()}, {}, dir.path());
+    ASSERT_EQ(warm.exit_code, 0) << warm.err;
     const std::filesystem::path results = dir.write("out/benchmark_results.csv", "earlier,tables\n");
     tarkel::testing::ProgramChild child(TARKEL_BENCHMARK_TABLES, {config, SHIPPED_KIT_MODULE, (dir / "out").string()},
                                         dir.path(), 512);

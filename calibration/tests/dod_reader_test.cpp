@@ -656,7 +656,12 @@ TEST(DodReader, ASourcePastTheBoundIsRefusedUnreadAndOneWithinItReadsInLittleMor
             if (read(path).phi_prior->values != largest.phi_prior->values) throw std::runtime_error("not read back");
         });
         ASSERT_TRUE(growth) << "the file did not read back";
-        EXPECT_LE(*growth, 2 * size + 2 * MiB) << *growth / 1024 << " KiB for a file of " << size / 1024 << " KiB";
+        // Twice the file: its bytes and the arrays decoded from them (four times where the
+        // sanitizer's quarantine keeps what the reader frees); the decoded copy and token list
+        // it once held cost sixteen.
+        const std::uint64_t per_byte = tarkel::testing::ADDRESS_SANITIZED ? 4 : 2;
+        EXPECT_LE(*growth, per_byte * size + 2 * MiB)
+            << *growth / 1024 << " KiB for a file of " << size / 1024 << " KiB";
     }
 }
 

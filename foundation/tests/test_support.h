@@ -144,6 +144,15 @@ inline std::optional<std::uint64_t> peak_rss_growth(const std::function<void()>&
     return peak > before ? peak - before : 0;
 }
 
+/// The address sanitizer keeps the blocks a program frees in quarantine instead of handing them
+/// out again, so under it a peak counts what was freed on the way as well: a memory bound a test
+/// sets on work that allocates and frees as it goes allows for that in a sanitized build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool ADDRESS_SANITIZED = true;
+#else
+inline constexpr bool ADDRESS_SANITIZED = false;
+#endif
+
 /// The same for work of a few megabytes, which memory an earlier test freed (still resident, and
 /// the child's to reuse) would hide from peak_rss_growth: the forked child first hands its free
 /// heap back to the system and resets its peak, then measures from its own resident set. None as
