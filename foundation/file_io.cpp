@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -22,7 +23,8 @@
 
 namespace tarkel::foundation {
 
-std::string read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+void read_regular_file_blocks(const std::filesystem::path& path, std::uint64_t max_bytes,
+                              const std::function<void(std::string_view block)>& on_block) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
@@ -43,8 +45,7 @@ std::string read_regular_file(const std::filesystem::path& path, std::uint64_t m
     };
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) throw too_large();
     // The size may change while it is read: the cap holds for what is read, not what fstat said.
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    std::uint64_t read_so_far = 0;
     char block[65536];
     for (;;) {
         const ssize_t n = ::read(fd, block, sizeof block);
@@ -52,9 +53,20 @@ std::string read_regular_file(const std::filesystem::path& path, std::uint64_t m
         if (n < 0)
             throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
         if (n == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) throw too_large();
-        bytes.append(block, static_cast<std::size_t>(n));
+        read_so_far += static_cast<std::uint64_t>(n);
+        if (read_so_far > max_bytes) throw too_large();
+        on_block(std::string_view(block, static_cast<std::size_t>(n)));
     }
+}
+
+std::string read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    std::string bytes;
+    // Reserved at the size the folder entry gives (the cap at most), so a long file is not copied
+    // as it grows; the read itself holds the cap, whatever the size is by then.
+    std::error_code ignored;
+    const std::uintmax_t size = std::filesystem::file_size(path, ignored);
+    if (!ignored) bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, max_bytes)));
+    read_regular_file_blocks(path, max_bytes, [&bytes](std::string_view block) { bytes.append(block); });
     return bytes;
 }
 

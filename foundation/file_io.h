@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,12 @@ inline constexpr std::uint64_t SIDECAR_MAX_BYTES = std::uint64_t{64} << 20;
 /// FIFO never stalls the caller) of at most `max_bytes`, else FileRefusedError; a device, a FIFO or
 /// a file linked to /dev/zero is never read. Other failures as read_file.
 [[nodiscard]] std::string read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+/// read_regular_file a block at a time, for a reader that keeps only part of what it reads:
+/// `on_block` gets the bytes in file order, at most 64 KiB a call. Refuses and fails as
+/// read_regular_file, the size before the first block; what `on_block` throws ends the read.
+void read_regular_file_blocks(const std::filesystem::path& path, std::uint64_t max_bytes,
+                              const std::function<void(std::string_view block)>& on_block);
 
 /// A new file beside `target` that becomes the target only by commit(), so a reader never sees a
 /// half-written file and a failed write leaves an existing target untouched. It is created

@@ -3,36 +3,88 @@
 #include "foundation/short_text.h"
 #include "foundation/text.h"
 
+#include <array>
+
 namespace tarkel::foundation {
+
+LabelLine parse_label_line(std::string_view line, std::size_t number) {
+    if (strip_unicode(line).empty()) return {.row = std::nullopt, .blank = true};
+    // What follows a third tab is dropped with the rest of the third field.
+    std::array<std::string_view, 3> fields;
+    std::size_t count = 0;
+    for (std::size_t from = 0; count < fields.size();) {
+        const std::size_t tab = line.find('\t', from);
+        fields[count++] = line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
+        if (tab == std::string_view::npos) break;
+        from = tab + 1;
+    }
+    if (count < fields.size()) return {};
+    const auto start = parse_real(fields[0]);
+    const auto stop = parse_real(fields[1]);
+    const std::string_view name = strip_unicode(fields[2]);
+    if (!start || !stop || name.empty()) return {};
+    return {.row = LabelRow{*start, *stop, std::string(name), number}};
+}
 
 LabelText parse_label_text(std::string_view text) {
     LabelText parsed;
-    std::size_t line_number = 0;
-    for (std::size_t begin = 0; begin < text.size();) {
-        ++line_number;
-        std::size_t end = text.find_first_of("\r\n", begin);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(begin, end - begin);
-        begin = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
-
-        if (strip_unicode(line).empty()) continue;
-        std::vector<std::string_view> fields;
-        for (std::size_t from = 0;;) {
-            const std::size_t tab = line.find('\t', from);
-            fields.push_back(line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
-            if (tab == std::string_view::npos || fields.size() == 3) break;
-            from = tab + 1;
-        }
-        const auto start = fields.size() < 3 ? std::nullopt : parse_real(fields[0]);
-        const auto stop = fields.size() < 3 ? std::nullopt : parse_real(fields[1]);
-        const std::string_view name = fields.size() < 3 ? std::string_view() : strip_unicode(fields[2]);
-        if (!start || !stop || name.empty()) {
+    LineSplitter lines([&parsed](std::string_view line, std::size_t number, std::uint64_t) {
+        LabelLine read = parse_label_line(line, number);
+        if (read.row)
+            parsed.rows.push_back(std::move(*read.row));
+        else if (!read.blank)
             ++parsed.other_lines;
-            continue;
-        }
-        parsed.rows.push_back({*start, *stop, std::string(name), line_number});
-    }
+    });
+    lines.feed(text);
+    lines.finish();
     return parsed;
+}
+
+void LineSplitter::feed(std::string_view bytes) {
+    if (bytes.empty()) return;
+    std::size_t begin = 0;
+    if (after_cr_) {
+        after_cr_ = false;
+        if (bytes.front() == '\n') {
+            begin = 1;
+            ++offset_;
+        }
+    }
+    for (;;) {
+        const std::size_t end = bytes.find_first_of("\r\n", begin);
+        if (end == std::string_view::npos) {
+            partial_.append(bytes.substr(begin));
+            return;
+        }
+        const std::string_view piece = bytes.substr(begin, end - begin);
+        if (partial_.empty()) {
+            pass_on(piece);
+        } else {
+            partial_.append(piece);
+            pass_on(partial_);
+            partial_.clear();
+        }
+        std::size_t ending = 1;
+        if (bytes[end] == '\r') {
+            if (end + 1 == bytes.size())
+                after_cr_ = true;
+            else if (bytes[end + 1] == '\n')
+                ending = 2;
+        }
+        offset_ += ending;
+        begin = end + ending;
+    }
+}
+
+void LineSplitter::finish() {
+    if (partial_.empty()) return;
+    pass_on(partial_);
+    partial_.clear();
+}
+
+void LineSplitter::pass_on(std::string_view line) {
+    on_line_(line, ++number_, offset_);
+    offset_ += line.size();
 }
 
 void DroppedRows::add(std::size_t line, std::string_view why) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarkel::foundation {
@@ -34,6 +36,52 @@ TEST(LabelRows, CountsTheLinesThatAreNoRow) {
         const LabelText parsed = parse_label_text(row.text);
         EXPECT_EQ(parsed.rows, row.rows);
         EXPECT_EQ(parsed.other_lines, row.other_lines);
+    }
+}
+
+// A file read a block at a time cuts its lines anywhere, a CRLF between two blocks included: the
+// lines, their numbers and their offsets are those of the whole text, however it is cut.
+// One line as a LineSplitter passes it on.
+struct Line {
+    std::string text;
+    std::size_t number;
+    std::uint64_t offset;
+    friend bool operator==(const Line&, const Line&) = default;
+};
+
+TEST(LabelRows, LinesHandedInPiecesAreTheWholeTextsLines) {
+    const auto lines_of = [](const std::vector<std::string_view>& pieces) {
+        std::vector<Line> lines;
+        LineSplitter splitter([&](std::string_view line, std::size_t number, std::uint64_t offset) {
+            lines.push_back({std::string(line), number, offset});
+        });
+        for (std::string_view piece : pieces) splitter.feed(piece);
+        splitter.finish();
+        return lines;
+    };
+    struct Row {
+        const char* name;
+        std::string text;
+        std::vector<Line> lines;
+    };
+    const std::vector<Row> rows = {
+        {"every ending",
+         "a\r\nbc\rd\n\r\n\re",
+         {{"a", 1, 0}, {"bc", 2, 3}, {"d", 3, 6}, {"", 4, 8}, {"", 5, 10}, {"e", 6, 11}}},
+        {"a last ending", "x\r", {{"x", 1, 0}}},
+        {"nothing", "", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(lines_of({row.text}), row.lines);
+        for (std::size_t cut = 0; cut <= row.text.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            const std::string_view text = row.text;
+            EXPECT_EQ(lines_of({text.substr(0, cut), "", text.substr(cut)}), row.lines);
+        }
+        std::vector<std::string_view> bytes;
+        for (std::size_t i = 0; i < row.text.size(); ++i) bytes.push_back(std::string_view(row.text).substr(i, 1));
+        EXPECT_EQ(lines_of(bytes), row.lines) << "a byte at a time";
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -19,6 +20,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::u32string_view SNR_WORD = U"snr";
+
+// The rows of a label file are compared with the section they may join, a million of them in a
+// large one, so the names are measured in their UTF-8 bytes, which a character's continuation
+// bytes (10xxxxxx) tell apart, rather than decoded.
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+std::size_t code_point_count(std::string_view utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char byte) { return !is_continuation(byte); }));
+}
 
 void strip_end(std::u32string& text) {
     while (!text.empty() && foundation::is_unicode_space(text.back())) text.pop_back();
@@ -53,6 +63,98 @@ std::int64_t snr_of(std::string_view lowered) {
     return 0;
 }
 
+// Reads the label file at `path` a block at a time and hands each row to `on_row` as its line
+// ends, so a reader keeps only the rows it wants. Every line is checked as UTF-8 on the way: no
+// byte of a line ending stands inside a character, so line by line is the whole file's check.
+// Throws as _parse_audacity_label_file, a file-system error included.
+void read_label_rows(const fs::path& path, const std::function<void(LabelRow)>& on_row) {
+    foundation::LineSplitter lines([&](std::string_view line, std::size_t number, std::uint64_t offset) {
+        std::size_t bad_offset = 0;
+        if (!foundation::is_valid_utf8(line, &bad_offset))
+            throw SidecarDecodeError("invalid UTF-8 at byte " + std::to_string(offset + bad_offset) + " of " +
+                                     foundation::utf8_replace(path.string()));
+        if (std::optional<LabelRow> row = foundation::parse_label_line(line, number).row) on_row(std::move(*row));
+    });
+    foundation::read_regular_file_blocks(path, foundation::SIDECAR_MAX_BYTES,
+                                         [&lines](std::string_view block) { lines.feed(block); });
+    lines.finish();
+}
+
+// Rows merged into sections as they come (the rule of _group_audacity_labels), of which it keeps
+// the first `most` in battery order: a sidecar of a million rows costs the sections it gives, not
+// its rows.
+class SectionGrouper {
+public:
+    SectionGrouper(std::int64_t sample_rate, std::size_t most) : sample_rate_(sample_rate), most_(most) {}
+
+    void add(const LabelRow& row) {
+        if (!group_) {
+            group_ = Group{row.name, row.start, row.end};
+            return;
+        }
+        std::string prefix = _longest_common_prefix(group_->prefix, row.name);
+        const bool boundary = _lcp_at_token_boundary(prefix, group_->prefix, row.name);
+        if (boundary && code_point_count(prefix) >= SECTION_LCP_THRESHOLD) {
+            group_->prefix = std::move(prefix);
+            group_->end = row.end;
+        } else {
+            close();
+            group_ = Group{row.name, row.start, row.end};
+        }
+    }
+
+    /// The kept sections in battery order, ties in the order they were closed.
+    [[nodiscard]] std::vector<AudacitySection> finish() {
+        if (group_) close();
+        group_.reset();
+        std::sort(kept_.begin(), kept_.end());
+        std::vector<AudacitySection> sections;
+        sections.reserve(kept_.size());
+        for (Kept& kept : kept_) sections.push_back(std::move(kept.section));
+        kept_.clear();
+        return sections;
+    }
+    /// The sections made, kept or not.
+    [[nodiscard]] std::size_t made() const { return made_; }
+
+private:
+    struct Group {
+        std::string prefix;
+        double start;
+        double end;
+    };
+    struct Kept {
+        SectionSortKey key;
+        std::size_t order;  // when it was closed: the stable sort's tie-break
+        AudacitySection section;
+        friend bool operator<(const Kept& a, const Kept& b) {
+            return a.key < b.key || (a.key == b.key && a.order < b.order);
+        }
+    };
+
+    void close() {
+        std::string name = _clean_section_name(group_->prefix);
+        const std::int64_t start = seconds_to_sample(group_->start, sample_rate_, name);
+        const std::int64_t end = seconds_to_sample(group_->end, sample_rate_, name);
+        Kept next{_3quest_sort_key(name), made_++, {std::move(name), start, end}};
+        // Past `most`, a heap with the last kept section on top: a section before it takes its place.
+        if (kept_.size() < most_) {
+            kept_.push_back(std::move(next));
+            if (kept_.size() == most_) std::make_heap(kept_.begin(), kept_.end());
+        } else if (most_ > 0 && next < kept_.front()) {
+            std::pop_heap(kept_.begin(), kept_.end());
+            kept_.back() = std::move(next);
+            std::push_heap(kept_.begin(), kept_.end());
+        }
+    }
+
+    std::int64_t sample_rate_;
+    std::size_t most_;
+    std::optional<Group> group_;
+    std::vector<Kept> kept_;
+    std::size_t made_ = 0;
+};
+
 }  // namespace
 
 fs::path _audacity_labels_path_for(const fs::path& wav_path, std::string_view suffix) {
@@ -75,18 +177,13 @@ fs::path _audacity_labels_path_for(const fs::path& wav_path, std::string_view su
 }
 
 std::vector<LabelRow> _parse_audacity_label_file(const fs::path& path) {
-    std::string bytes;
+    std::vector<LabelRow> rows;
     try {
-        bytes = foundation::read_regular_file(path, foundation::SIDECAR_MAX_BYTES);
+        read_label_rows(path, [&rows](LabelRow row) { rows.push_back(std::move(row)); });
     } catch (const fs::filesystem_error&) {
         return {};
     }
-    std::size_t bad_offset = 0;
-    if (!foundation::is_valid_utf8(bytes, &bad_offset))
-        throw SidecarDecodeError("invalid UTF-8 at byte " + std::to_string(bad_offset) + " of " +
-                                 foundation::utf8_replace(path.string()));
-
-    return foundation::parse_label_text(bytes).rows;
+    return rows;
 }
 
 std::optional<std::vector<LabelRow>> read_sidecar_rows(const fs::path& wav_path, std::string_view suffix) {
@@ -97,56 +194,28 @@ std::optional<std::vector<LabelRow>> read_sidecar_rows(const fs::path& wav_path,
 }
 
 std::string _longest_common_prefix(std::string_view a, std::string_view b) {
-    const std::u32string left = foundation::code_points(a), right = foundation::code_points(b);
-    const auto [end, ignored] = std::mismatch(left.begin(), left.end(), right.begin(), right.end());
-    return foundation::encode_utf8(std::u32string_view(left).substr(0, static_cast<std::size_t>(end - left.begin())));
+    // Byte by byte: two UTF-8 texts share a character exactly when they share its bytes, so the
+    // first byte that differs lies in the first character they do not share.
+    const auto [end, ignored] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    auto shared = static_cast<std::size_t>(end - a.begin());
+    while (shared > 0 && shared < a.size() && is_continuation(a[shared])) --shared;
+    return std::string(a.substr(0, shared));
 }
 
 bool _lcp_at_token_boundary(std::string_view lcp, std::string_view full_a, std::string_view full_b) {
-    const std::u32string prefix = foundation::code_points(lcp);
-    if (prefix.empty()) return true;
-    if (prefix.size() == foundation::code_points(full_a).size() ||
-        prefix.size() == foundation::code_points(full_b).size())
-        return true;
-    return !foundation::is_letter_or_number(prefix.back());
+    if (lcp.empty()) return true;
+    const std::size_t length = code_point_count(lcp);
+    if (length == code_point_count(full_a) || length == code_point_count(full_b)) return true;
+    std::size_t last = lcp.size() - 1;
+    while (last > 0 && is_continuation(lcp[last])) --last;
+    const std::u32string character = foundation::code_points(lcp.substr(last));
+    return !foundation::is_letter_or_number(character.back());
 }
 
 std::vector<AudacitySection> _group_audacity_labels(const std::vector<LabelRow>& rows, std::int64_t sample_rate) {
-    std::vector<AudacitySection> sections;
-    if (rows.empty()) return sections;
-    struct Group {
-        std::string prefix;
-        double start;
-        double end;
-    };
-    const auto close = [&](const Group& group) {
-        std::string name = _clean_section_name(group.prefix);
-        const std::int64_t start = seconds_to_sample(group.start, sample_rate, name);
-        const std::int64_t end = seconds_to_sample(group.end, sample_rate, name);
-        sections.push_back({std::move(name), start, end});
-    };
-    Group group{rows.front().name, rows.front().start, rows.front().end};
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        const LabelRow& row = rows[i];
-        std::string prefix = _longest_common_prefix(group.prefix, row.name);
-        const bool boundary = _lcp_at_token_boundary(prefix, group.prefix, row.name);
-        if (boundary && foundation::code_points(prefix).size() >= SECTION_LCP_THRESHOLD) {
-            group.prefix = std::move(prefix);
-            group.end = row.end;
-        } else {
-            close(group);
-            group = {row.name, row.start, row.end};
-        }
-    }
-    close(group);
-
-    std::vector<std::pair<SectionSortKey, AudacitySection>> keyed;
-    keyed.reserve(sections.size());
-    for (auto& section : sections) keyed.emplace_back(_3quest_sort_key(section.name), std::move(section));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    sections.clear();
-    for (auto& [key, section] : keyed) sections.push_back(std::move(section));
-    return sections;
+    SectionGrouper grouper(sample_rate, rows.size());
+    for (const LabelRow& row : rows) grouper.add(row);
+    return grouper.finish();
 }
 
 std::string _clean_section_name(std::string_view s) {
@@ -175,61 +244,65 @@ SectionSortKey _3quest_sort_key(std::string_view name) {
 
 std::optional<std::vector<AudacitySection>> _load_audacity_sections(const fs::path& wav_path,
                                                                     std::int64_t sample_rate) {
-    auto rows = read_sidecar_rows(wav_path, "_labels.txt");
-    if (!rows || rows->empty()) return std::nullopt;
-    const auto report = [&](const std::string& what) {
-        foundation::write_err("[sections] " + _audacity_labels_path_for(wav_path).string() + ": " + what + "\n");
-    };
-    // Cut before anything else reads a name, the lines below included.
+    const fs::path path = _audacity_labels_path_for(wav_path);
+    std::error_code error;
+    if (path.empty() || !fs::exists(path, error)) return std::nullopt;
+    std::size_t rows = 0;
     std::size_t cut = 0;
-    for (LabelRow& row : *rows) {
-        std::string name = foundation::cut_text(row.name, MAX_SECTION_NAME_CHARS);
-        if (name == row.name) continue;
-        row.name = std::move(name);
-        ++cut;
+    foundation::DroppedRows dropped;
+    SectionGrouper grouper(sample_rate, MAX_SECTIONS);
+    try {
+        read_label_rows(path, [&](LabelRow row) {
+            ++rows;
+            // Cut before anything else reads a name, the lines below included; only a name of more
+            // bytes than the cut's characters can be longer.
+            if (row.name.size() > MAX_SECTION_NAME_CHARS) {
+                std::string name = foundation::cut_text(row.name, MAX_SECTION_NAME_CHARS);
+                if (name != row.name) {
+                    row.name = std::move(name);
+                    ++cut;
+                }
+            }
+            // A row whose time has no sample index goes alone: the others still make their sections.
+            try {
+                (void)seconds_to_sample(row.start, sample_rate, row.name);
+                (void)seconds_to_sample(row.end, sample_rate, row.name);
+            } catch (const SidecarValueError& refused) {
+                dropped.add(row.line, refused.what());
+                return;
+            }
+            grouper.add(row);
+        });
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;  // a sidecar that cannot be read has no rows
     }
+    if (rows == 0) return std::nullopt;
+    const auto report = [&](const std::string& what) {
+        foundation::write_err("[sections] " + path.string() + ": " + what + "\n");
+    };
     if (cut > 0)
         report((cut == 1 ? "1 name" : foundation::group_thousands(static_cast<std::int64_t>(cut)) + " names") +
                " longer than " + foundation::group_thousands(static_cast<std::int64_t>(MAX_SECTION_NAME_CHARS)) +
                " characters, cut there");
-    // A row whose time has no sample index goes alone: the others still make their sections.
-    foundation::DroppedRows dropped;
-    std::erase_if(*rows, [&](const LabelRow& row) {
-        try {
-            (void)seconds_to_sample(row.start, sample_rate, row.name);
-            (void)seconds_to_sample(row.end, sample_rate, row.name);
-            return false;
-        } catch (const SidecarValueError& error) {
-            dropped.add(row.line, error.what());
-            return true;
-        }
-    });
     if (dropped.count() > 0) report(dropped.summary());
-    if (rows->empty()) return std::nullopt;
-    auto sections = _group_audacity_labels(*rows, sample_rate);
+    std::vector<AudacitySection> sections = grouper.finish();
     if (sections.empty()) return std::nullopt;
+    if (grouper.made() > MAX_SECTIONS)
+        report("more than " + std::to_string(MAX_SECTIONS) + " sections; the first " + std::to_string(MAX_SECTIONS) +
+               " kept");
     return sections;
 }
 
 std::optional<std::vector<AudacitySection>> read_label_sections(const fs::path& wav_path, std::int64_t sample_rate) {
-    std::optional<std::vector<AudacitySection>> sections;
     try {
-        sections = _load_audacity_sections(wav_path, sample_rate);
+        return _load_audacity_sections(wav_path, sample_rate);
     } catch (const foundation::FileRefusedError& refused) {
         foundation::write_err("[sections] " + std::string(refused.what()) + "\n");
-        return std::nullopt;
     } catch (const std::exception& error) {
         foundation::write_err("[sections] parse failed for " + wav_path.string() + ": " +
                               foundation::describe_error(error) + "\n");
-        return std::nullopt;
     }
-    if (sections && sections->size() > MAX_SECTIONS) {
-        sections->resize(MAX_SECTIONS);
-        foundation::write_err("[sections] " + _audacity_labels_path_for(wav_path).string() + ": more than " +
-                              std::to_string(MAX_SECTIONS) + " sections; the first " + std::to_string(MAX_SECTIONS) +
-                              " kept\n");
-    }
-    return sections;
+    return std::nullopt;
 }
 
 std::int64_t seconds_to_sample(double seconds, std::int64_t sample_rate, std::string_view name) {

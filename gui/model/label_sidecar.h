@@ -70,11 +70,11 @@ struct SectionSortKey {
 [[nodiscard]] std::filesystem::path _audacity_labels_path_for(const std::filesystem::path& wav_path,
                                                               std::string_view suffix = "_labels.txt");
 
-/// The accepted rows of a label file, in file order (foundation::parse_label_text). A file that
-/// cannot be opened or read (missing, a folder, no permission, an input/output error) gives no
-/// rows. Throws foundation::FileRefusedError, without reading it, for a file that is not a regular
-/// one or is larger than foundation::SIDECAR_MAX_BYTES, and SidecarDecodeError when the bytes are
-/// not UTF-8.
+/// The accepted rows of a label file, in file order (foundation::parse_label_line over its lines,
+/// read a block at a time). A file that cannot be opened or read (missing, a folder, no
+/// permission, an input/output error) gives no rows. Throws foundation::FileRefusedError, without
+/// reading it, for a file that is not a regular one or is larger than
+/// foundation::SIDECAR_MAX_BYTES, and SidecarDecodeError when the bytes are not UTF-8.
 [[nodiscard]] std::vector<LabelRow> _parse_audacity_label_file(const std::filesystem::path& path);
 
 /// The rows of the recording's sidecar with `suffix`, or none when there is no such sidecar (its
@@ -82,11 +82,12 @@ struct SectionSortKey {
 [[nodiscard]] std::optional<std::vector<LabelRow>> read_sidecar_rows(const std::filesystem::path& wav_path,
                                                                      std::string_view suffix);
 
-/// The longest leading part, in whole code points, that `a` and `b` share, taken from `a`.
+/// The longest leading part, in whole code points, that `a` and `b` share, taken from `a`. Both
+/// are well-formed UTF-8, as names are once read.
 [[nodiscard]] std::string _longest_common_prefix(std::string_view a, std::string_view b);
 
 /// Whether a common prefix ends at a token boundary: it is empty, or as long as `full_a` or
-/// `full_b`, or its last code point is not a letter or number.
+/// `full_b`, or its last code point is not a letter or number. All three are well-formed UTF-8.
 [[nodiscard]] bool _lcp_at_token_boundary(std::string_view lcp, std::string_view full_a, std::string_view full_b);
 
 /// Merges consecutive rows into sections: a row joins while its common prefix with the section's
@@ -109,12 +110,15 @@ struct SectionSortKey {
 [[nodiscard]] SectionSortKey _3quest_sort_key(std::string_view name);
 
 /// The recording's sections from its "_labels.txt" sidecar: none when there is no sidecar or no
-/// row in it is usable; otherwise a non-empty list in battery order. Names longer than
-/// MAX_SECTION_NAME_CHARS are cut before the rows are merged, with one line for the file on
-/// standard error: "[sections] <sidecar>: 1 name longer than 1,024 characters, cut there". A row
-/// whose time has no sample index is dropped; the others still make their sections, and one line
-/// says so: "[sections] <sidecar>: 2 rows dropped, the first at line 3: time nan s of 'Noise A' has
-/// no sample index" (foundation::DroppedRows). Throws SidecarDecodeError as the steps above.
+/// row in it is usable; otherwise a non-empty list in battery order. The rows are merged as the
+/// file is read, never held together, and of the sections at most MAX_SECTIONS are kept, the first
+/// in battery order, with the line "[sections] <sidecar>: more than 10000 sections; the first
+/// 10000 kept". Names longer than MAX_SECTION_NAME_CHARS are cut before the rows are merged, with
+/// one line for the file on standard error: "[sections] <sidecar>: 1 name longer than 1,024
+/// characters, cut there". A row whose time has no sample index is dropped; the others still make
+/// their sections, and one line says so: "[sections] <sidecar>: 2 rows dropped, the first at line
+/// 3: time nan s of 'Noise A' has no sample index" (foundation::DroppedRows). Throws as
+/// _parse_audacity_label_file.
 [[nodiscard]] std::optional<std::vector<AudacitySection>> _load_audacity_sections(const std::filesystem::path& wav_path,
                                                                                   std::int64_t sample_rate);
 
@@ -122,9 +126,7 @@ struct SectionSortKey {
 /// reported as one line on standard error and none returned, so the recording loads without
 /// them: "[sections] <sidecar>: not a regular file" or "... larger than 64 MiB" (the sidecar is
 /// not read), "[sections] parse failed for <wav_path>: <type>: <message>" for any other failure.
-/// More than MAX_SECTIONS keeps the first of them in battery order, with the line "[sections]
-/// <sidecar>: more than 10000 sections; the first 10000 kept". The file-load worker calls it, off
-/// the GUI thread; any thread.
+/// The file-load worker calls it, off the GUI thread; any thread.
 [[nodiscard]] std::optional<std::vector<AudacitySection>> read_label_sections(const std::filesystem::path& wav_path,
                                                                               std::int64_t sample_rate);
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -133,6 +135,11 @@ TEST(LabelSidecarRows, FileSystemErrorsGiveNoRowsSilentlyAndBadUtf8Fails) {
     const auto bad = dir.write("bad_labels.txt", "1\t2\tok\n3\t4\tbad\xff\n");
     EXPECT_EQ(message_of<SidecarDecodeError>([&] { (void)_parse_audacity_label_file(bad); }),
               "invalid UTF-8 at byte 14 of " + bad.string());
+    // Counted over the whole file, however many blocks it is read in.
+    const std::string long_row = "1\t2\t" + std::string(70'000, 'x') + "\n";
+    const auto far = dir.write("far_labels.txt", long_row + "3\t4\tok\r\n5\t6\tbad\xff\n");
+    EXPECT_EQ(message_of<SidecarDecodeError>([&] { (void)_parse_audacity_label_file(far); }),
+              "invalid UTF-8 at byte " + std::to_string(long_row.size() + 15) + " of " + far.string());
     // An encoded surrogate is no UTF-8 either.
     const auto surrogate = dir.write("surrogate_labels.txt", "1\t2\t\xed\xa0\x80\n");
     EXPECT_EQ(message_of<SidecarDecodeError>([&] { (void)_parse_audacity_label_file(surrogate); }),
@@ -419,6 +426,43 @@ TEST(LabelSections, LongNamesAreCutWithOneLineForTheFile) {
               (std::vector<AudacitySection>{
                   {"short", 3000, 4000}, {std::string(1024, 'x') + "…", 1000, 2000}, {cut_umlauts + "…", 5000, 6000}}));
     EXPECT_EQ(console.err(), "[sections] " + labels.string() + ": 2 names longer than 1,024 characters, cut there\n");
+}
+
+// A file of more sections than the drop-down takes keeps the first of them in battery order (not
+// in file order), with one line.
+TEST(LabelSections, PastTheMostSectionsTheFirstInBatteryOrderAreKeptWithOneLine) {
+    TempDir dir;
+    std::string text;
+    const std::size_t total = MAX_SECTIONS + 5;
+    char name[16];
+    for (std::size_t i = total; i-- > 0;) {
+        std::snprintf(name, sizeof name, "n%05zu", i);  // neighbours share "n0000", which ends inside a number
+        text += std::to_string(i) + "\t" + std::to_string(i + 1) + "\t" + name + "\n";
+    }
+    const auto labels = dir.write("take_labels.txt", text);
+    const testing::ConsoleCapture console;
+    const auto sections = _load_audacity_sections(dir / "take.wav", 10);
+    ASSERT_TRUE(sections);
+    ASSERT_EQ(sections->size(), MAX_SECTIONS);
+    EXPECT_EQ(sections->front(), (AudacitySection{"n00000", 0, 10}));
+    EXPECT_EQ(sections->back(), (AudacitySection{"n09999", 99990, 100000}));
+    EXPECT_EQ(console.err(), "[sections] " + labels.string() + ": more than 10000 sections; the first 10000 kept\n");
+}
+
+// A label file of a million rows once cost the window a quarter of a gigabyte although it made one
+// section: the rows are merged as the file is read, never held.
+TEST(LabelSections, AMillionRowsCostTheSectionsTheyMakeNotTheRows) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 1'000'000; ++i)
+        text += std::to_string(i % 10) + ".0\t" + std::to_string(i % 10) + ".5\tQuiet\r\n";
+    dir.write("take_labels.txt", text);
+    text = std::string();
+    EXPECT_EQ(_load_audacity_sections(dir / "take.wav", 1000), (std::vector<AudacitySection>{{"Quiet", 0, 9500}}));
+    const std::optional<std::uint64_t> growth =
+        tarkel::testing::peak_rss_growth([&] { (void)_load_audacity_sections(dir / "take.wav", 1000); });
+    ASSERT_TRUE(growth);
+    EXPECT_LT(*growth, std::uint64_t{16} << 20) << *growth / 1048576 << " MiB for a file of 33 MB";
 }
 
 TEST(LabelSections, ReadAMeasurementTakeInBatteryOrder) {
