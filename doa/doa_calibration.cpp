@@ -58,6 +58,15 @@ std::optional<std::size_t> named_view(std::string_view failure) {
     return std::nullopt;
 }
 
+// The storage of the calibration in `path`, parsed from its bytes: the storage opening the path
+// itself would read any file whole, a FIFO or a hundred megabytes on the window's thread among
+// them. Throws FileRefusedError past KIT_SIDECAR_MAX_BYTES or for a file that is not a regular
+// one, filesystem_error when it cannot be read, and the vision library's errors.
+cv::FileStorage open_calibration(const fs::path& path) {
+    const std::string text = foundation::read_regular_file(path, foundation::KIT_SIDECAR_MAX_BYTES);
+    return cv::FileStorage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+}
+
 // "view" or "views".
 std::string views_word(int n) { return n == 1 ? "view" : "views"; }
 
@@ -83,7 +92,7 @@ CalibrationFile read_calibration(const fs::path& path) {
     if (!file_exists(path)) return {};
     cv_bridge::quiet();
     try {
-        cv::FileStorage storage(path.string(), cv::FileStorage::READ);
+        const cv::FileStorage storage = open_calibration(path);
         if (!storage.isOpened()) return {};
         CalibrationFile found;
         found.mtx = stored_matrix(storage["mtx"]);
@@ -92,6 +101,9 @@ CalibrationFile read_calibration(const fs::path& path) {
         if (const cv::FileNode convention = storage["frame_convention"]; !convention.empty())
             found.frame_convention = convention.string();
         return found;
+    } catch (const foundation::FileRefusedError& refused) {
+        foundation::write_err("[doa-calib] read failed (" + path.string() + "): " + refused.reason() + "\n");
+        return {};
     } catch (const std::exception& error) {
         foundation::write_err("[doa-calib] read failed (" + path.string() + "): " + cv_bridge::describe(error) + "\n");
         return {};
@@ -102,7 +114,7 @@ std::optional<FrameSize> read_calibration_size(const std::optional<fs::path>& pa
     if (!path || path->empty() || !file_exists(*path)) return std::nullopt;
     cv_bridge::quiet();
     try {
-        const cv::FileStorage storage(path->string(), cv::FileStorage::READ);
+        const cv::FileStorage storage = open_calibration(*path);
         const cv::FileNode width_node = storage["image_width"];
         const cv::FileNode height_node = storage["image_height"];
         if (width_node.empty() || height_node.empty()) return std::nullopt;

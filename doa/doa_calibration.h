@@ -91,7 +91,9 @@ public:
 [[nodiscard]] Distortion distortion_coefficients(const StoredMatrix& dist);
 
 /// The calibration in `path`. A missing file gives every value absent, silently; a file that does
-/// not parse the same after "[doa-calib] read failed (<path>): <error type>: <error>". Never throws.
+/// not parse the same after "[doa-calib] read failed (<path>): <error type>: <error>", and one
+/// larger than foundation::KIT_SIDECAR_MAX_BYTES (unread) or not a regular file after
+/// "[doa-calib] read failed (<path>): larger than 1 MiB" or "...: not a regular file". Never throws.
 [[nodiscard]] CalibrationFile read_calibration(const std::filesystem::path& path);
 
 /// The size the calibration in `path` was measured at: `image_width` and `image_height` read as

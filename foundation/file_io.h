@@ -34,6 +34,11 @@ private:
 /// one linked to an endless source grew the process by gigabytes.
 inline constexpr std::uint64_t SIDECAR_MAX_BYTES = std::uint64_t{64} << 20;
 
+/// The cap of a kit's DoA sidecars (its doa_mic_array.json and its camera calibration): a board
+/// of at most 16 microphones, or one camera's intrinsics, takes a few kilobytes to describe, and a
+/// 1.8 MB description once cost the window's start 1.8 s and 435 MB.
+inline constexpr std::uint64_t KIT_SIDECAR_MAX_BYTES = std::uint64_t{1} << 20;
+
 /// Like read_file, for files that lie beside a recording or a kit and are read on the way to
 /// something else: only a regular file (checked on the descriptor opened without blocking, so a
 /// FIFO never stalls the caller) of at most `max_bytes`, else FileRefusedError; a device, a FIFO or

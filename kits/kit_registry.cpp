@@ -43,6 +43,13 @@ fs::path resolved(const fs::path& path) {
 
 namespace {
 
+// The profile in a plug-in kit's keyed entry: the one record its registration read for the kit's
+// folder and group, shared by every kit of that pair rather than copied into each.
+struct SharedDoaProfile final : Opaque {
+    explicit SharedDoaProfile(std::shared_ptr<const Object> shared) : profile(std::move(shared)) {}
+    std::shared_ptr<const Object> profile;
+};
+
 /// A whole number as the configuration may spell it: an integer, a real with no fraction, a text
 /// holding a whole number. Booleans and everything else are no whole number.
 std::optional<std::int64_t> whole_number(const Value& value) {
@@ -691,7 +698,7 @@ KitRegistry::Prepared KitRegistry::prepare_registration(const State& base, const
         config.set("_audiodev_supported", Value(record->audiodev_supported));
         config.set("default_panes", Value(Value::Array{Value(std::move(pane))}));
         config.set("_plugin", Value(std::shared_ptr<const Opaque>(iface)));
-        config.set("_doa_profile", Value(*record->doa_profile));
+        config.set("_doa_profile", Value(std::make_shared<const SharedDoaProfile>(record->doa_profile)));
         config.set("_plugin_version", Value(version));
         prepared.entries.push_back(record);
         prepared.family_modes.emplace_back(family, mode);

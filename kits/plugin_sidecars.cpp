@@ -41,7 +41,7 @@ bool is_regular(const fs::path& path) {
 
 std::string read_bytes(const fs::path& path) {
     try {
-        return foundation::read_regular_file(path, foundation::SIDECAR_MAX_BYTES);
+        return foundation::read_regular_file(path, foundation::KIT_SIDECAR_MAX_BYTES);
     } catch (const fs::filesystem_error& error) {
         throw MicArrayError(error.code().message());
     } catch (const foundation::FileRefusedError& error) {
@@ -49,7 +49,10 @@ std::string read_bytes(const fs::path& path) {
     }
 }
 
-bool skipped_key(std::string_view key) { return key.starts_with('_') || key == "name" || key == "calibration_file"; }
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& keys, std::string_view key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
 
 }  // namespace
 
@@ -102,12 +105,11 @@ Object doa_profile(const std::optional<fs::path>& directory, std::string_view gr
     Object camera, viz;
     std::optional<Value> vid_pid;
     for (const auto& [key, value] : description) {
-        if (skipped_key(key)) continue;
         if (key == "camera_vid_pid") {
             vid_pid = value;
-        } else if (std::find(VIZ_KEYS.begin(), VIZ_KEYS.end(), key) != VIZ_KEYS.end()) {
+        } else if (one_of(VIZ_KEYS, key)) {
             viz.set(key, value);
-        } else {
+        } else if (one_of(CAMERA_BLOCK_KEYS, key)) {
             camera.set(key, value);
         }
     }

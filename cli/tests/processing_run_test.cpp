@@ -698,6 +698,50 @@ TEST_F(ProcessingRun, ADeeplyNestedSidecarIsRefusedAndTheUnpackedArchiveStillGoe
     EXPECT_TRUE(std::filesystem::is_empty(temp)) << "an unpacked archive was left behind";
 }
 
+// A copy of a kit module with a doa_mic_array.json padded to 1.8 MB once cost the run 12 s and
+// 485 MB: the file was read for each of the module's groups and copied into each of its kits.
+// Past 1 MiB it is refused unread in one line naming it, and one padded up to the cap keeps only
+// what the readers of the DoA block take, so neither costs the run 50 MB over the same module
+// without the file.
+TEST_F(ProcessingRun, APaddedKitSidecarCostsTheRunLittleWhetherRefusedOrRead) {
+    const auto input = write_tones(dir, "quad.wav", 3200, 4, 16000);
+    const auto kit = dir / "kit";
+    std::filesystem::create_directories(kit);
+    std::filesystem::copy_file(NATIVE_KIT, kit / "vmblock_tarkels.vmp");
+    const auto sidecar = kit / "doa_mic_array.json";
+    const auto padded = [](int members) {
+        std::string text = R"({"mics": [{"pos_mm": [-24, -24, 0]}, {"pos_mm": [-24, 24, 0]}, {"pos_mm": [24, 24, 0]},
+            {"pos_mm": [24, -24, 0]}], "input_columns": [1, 3, 5, 7])";
+        for (int i = 0; i < members; ++i) text += ",\"extra" + std::to_string(1'000'000 + i) + "\":0";
+        return text + "}";
+    };
+    const auto run = [&] {
+        return measured_run({"--plugin", kit.string(), "--input", input.string(), "--tarkel", "Tarkel Quad", "--mode",
+                             "Delay and Sum", "--output", (dir / "out.wav").string()},
+                            dir);
+    };
+    const auto plain = run();
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    struct Case {
+        const char* name;
+        int members;
+        bool refused;
+    };
+    const Case cases[] = {{"1.8 MB", 110'000, true}, {"just under the cap", 60'000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::write_file(sidecar, padded(c.members));
+        ASSERT_EQ(std::filesystem::file_size(sidecar) > foundation::KIT_SIDECAR_MAX_BYTES, c.refused);
+        const auto r = run();
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::string line = "[plugin] ignoring " + sidecar.string() + ": larger than 1 MiB\n";
+        EXPECT_EQ(r.err.find(line) != std::string::npos, c.refused) << r.err;
+        EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << "one line for the file";
+        EXPECT_LT(r.peak_rss_bytes, plain.peak_rss_bytes + (std::uint64_t{50} << 20))
+            << r.peak_rss_bytes / 1048576 << " MiB against " << plain.peak_rss_bytes / 1048576 << " MiB";
+    }
+}
+
 TEST_F(ProcessingRun, RefusalsPrintOneLineAndLeaveNothing) {
     const auto quad = write_tones(dir, "quad.wav", 160, 4, 16000);
     const auto stereo = write_tones(dir, "stereo.wav", 160, 2, 16000);

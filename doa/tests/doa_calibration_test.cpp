@@ -9,6 +9,7 @@
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -181,6 +182,35 @@ TEST(CalibrationFile, TheSizeIsCutTowardZeroAndAbsentWhenItCannotBeUsed) {
     EXPECT_EQ(read_calibration_size(dir / "missing.json"), std::nullopt);
     EXPECT_EQ(read_calibration_size(dir.write("garbage.json", "{ nope")), std::nullopt);
     EXPECT_EQ(err.text(), "") << "the size reader says nothing";
+}
+
+// A camera's intrinsics take a few hundred bytes: a calibration past 1 MiB (here a whole one with
+// a long note) or a FIFO named as one is refused unread, in one line naming it.
+TEST(CalibrationFile, OnePastItsCapOrNotARegularFileIsRefusedUnreadInOneLine) {
+    const TempDir dir;
+    const fs::path whole = dir / "whole.json";
+    ASSERT_TRUE(write_calibration(whole, solved()));
+    std::string padded = foundation::read_file(whole);
+    padded.insert(padded.rfind('}'), ",\n\"note\": \"" + std::string(foundation::KIT_SIDECAR_MAX_BYTES, 'x') + "\"\n");
+    const fs::path fifo = dir / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Row {
+        const char* name;
+        fs::path file;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"past the cap", dir.write("padded.json", padded), "larger than 1 MiB"},
+        {"a FIFO", fifo, "not a regular file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CapturedStderr err;
+        const CalibrationFile read = read_calibration(row.file);
+        EXPECT_FALSE(read.mtx || read.dist || read.rms);
+        EXPECT_EQ(read_calibration_size(row.file), std::nullopt);
+        EXPECT_EQ(err.text(), "[doa-calib] read failed (" + row.file.string() + "): " + row.reason + "\n");
+    }
 }
 
 TEST(CalibrationFile, AFailedWriteSaysWhyAndLeavesTheEarlierFileWhole) {

@@ -1,5 +1,8 @@
 #include "kits/plugin_sidecars.h"
 
+#include "doa/doa_engine.h"
+#include "doa/engine_spec.h"
+#include "foundation/file_io.h"
 #include "foundation/runtime_paths.h"
 #include "kits/tests/test_support.h"
 
@@ -53,10 +56,10 @@ TEST(KitSidecars, ProfileShapeAndKeyOrder) {
                                                           "_mic_array_file", "_shipped_calibration"}));
     EXPECT_EQ(*profile.find("doa_camera_vid_pid"), Value("VID_1234&PID_ABCD"));
     const Object& camera = profile.find("doa_camera")->as_object();
-    // The file's own `array` keeps its place but names the generic array.
-    EXPECT_EQ(keys_of(camera), (std::vector<std::string>{"extra", "array", "mics", "soundtrack_beam"}));
+    // The file's own `array` keeps its place but names the generic array; `extra`, which no reader
+    // of the block takes, is not kept.
+    EXPECT_EQ(keys_of(camera), (std::vector<std::string>{"array", "mics", "soundtrack_beam"}));
     EXPECT_EQ(*camera.find("array"), Value("generic"));
-    EXPECT_EQ(camera.find("extra")->get("k")->as_array().size(), 2u);
     const Object& viz = profile.find("doa_viz")->as_object();
     EXPECT_EQ(keys_of(viz), (std::vector<std::string>{"doa_elevation_trim_deg", "doa_azimuth_trim_deg"}));
     EXPECT_EQ(*viz.find("doa_azimuth_trim_deg"), Value(2));
@@ -83,6 +86,44 @@ TEST(KitSidecars, OptionalBlocksAppearOnlyWhenGiven) {
     const Object bare = doa_profile(dir.path() / "bare", "G");
     EXPECT_EQ(keys_of(bare), (std::vector<std::string>{"doa_camera", "_mic_array_file"}));
     EXPECT_EQ(keys_of(bare.find("doa_camera")->as_object()), (std::vector<std::string>{"mics", "array"}));
+}
+
+// A sidecar padded with members once cost every kit of its module a copy of all of them: the
+// profile keeps what the block's readers take, so the tracker a kit runs is the one its whole file
+// describes, and the padding is gone.
+TEST(KitSidecars, TheCameraBlockKeepsWhatItsReadersTakeAndNoPadding) {
+    TempDir dir;
+    std::string text = R"({"mics": [{"pos_mm": [-24, -24, 0], "pattern": "cardioid"}, {"pos_mm": [-24, 24, 0]},
+        {"pos_mm": [24, 24, 0], "dir": [0, 0.5, 1]}, {"pos_mm": [24, -24, 0]}],
+        "input_columns": [1, 3, 5, 7], "n_input_channels": 10, "sound_speed_mps": 340.5,
+        "search_grid": "ring", "grid_points": 90, "rnnoise_model": "heavy", "mic_spacing_h_mm": 40,
+        "mic_spacing_v_mm": 30, "tracked_source_rate": 2.5, "input_gain": 4, "hold_latency_s": 0.25,
+        "cardioid_columns": [0, 1, 2, 3], "search_grids": ["ring"], "audio_device_hint": "USB",
+        "audio_channels": 6, "audio_host_api": "ALSA", "soundtrack_beam": "Beam")";
+    for (int i = 0; i < 1000; ++i) text += ", \"extra" + std::to_string(i) + "\": [0, 1]";
+    dir.write(MIC_ARRAY_FILENAME, text + "}");
+    const Object profile = doa_profile(dir.path(), "Acme");
+    const Object& camera = profile.find("doa_camera")->as_object();
+    EXPECT_EQ(camera.size(), CAMERA_BLOCK_KEYS.size()) << "every key the readers take, and nothing more";
+
+    Object whole = read_mic_array(dir.path() / MIC_ARRAY_FILENAME);
+    whole.set("array", Value(doa::GENERIC_ARRAY));
+    const doa::EngineSpec described = doa::EngineSpec::from_doa_camera(Value(whole));
+    EXPECT_EQ(described.search_grid, "ring") << "the file describes a tracker of its own";
+    EXPECT_EQ(doa::EngineSpec::from_doa_camera(Value(camera)), described);
+}
+
+// A board of at most 16 microphones takes a few kilobytes to describe: past 1 MiB the file is
+// refused unread, in one line naming it.
+TEST(KitSidecars, AMicArrayPastItsCapIsRefusedUnreadInOneLine) {
+    TempDir dir;
+    std::string text = std::string("{") + THREE_MICS;
+    while (text.size() <= foundation::KIT_SIDECAR_MAX_BYTES) text += ", \"pad" + std::to_string(text.size()) + "\": 0";
+    const fs::path file = dir.write(MIC_ARRAY_FILENAME, text + "}");
+    EXPECT_EQ(mic_array_error(file), "larger than 1 MiB");
+    CapturedStderr err;
+    EXPECT_TRUE(doa_profile(dir.path(), "G").empty());
+    EXPECT_EQ(err.text(), "[plugin] ignoring " + file.string() + ": larger than 1 MiB\n");
 }
 
 TEST(KitSidecars, UnusableFolderGivesEmptyProfile) {
