@@ -30,7 +30,6 @@
 // TARKEL_BENCH_ROUNDS sets the rounds of each recording (5 by default).
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
-#include "bench/gui_stall_meter.h"
 #include "bench/offscreen_application.h"
 #include "bench/sparse_recording.h"
 #include "foundation/console.h"
@@ -46,6 +45,7 @@
 #include "gui/tests/main_window_probe.h"
 #include "gui/window_deps.h"
 #include "views/processor_pane.h"
+#include "views/tests/gui_stall_meter.h"
 #include "views/waveform_plot.h"
 
 #include <benchmark/benchmark.h>
@@ -158,7 +158,7 @@ int window_side(const std::filesystem::path& wav, Handed handed) {
     double handed_at = 0.0;        // the meter's seconds when the drop entry took the file
     Clock::duration drop_stall{};  // the longest until the first chunk shows
     // The meter's own turns check for the load's end: it is named in its initializer.
-    bench::GuiStallMeter meter([&] {
+    views::testing::GuiStallMeter meter([&] {
         const std::shared_ptr<const gui::LoadedFile>* registered = probe.files().registry().find(wav.string());
         if (!registered) return;
         if (!first_chunk && !probe.files().blocks().empty()) {
@@ -199,7 +199,7 @@ int window_side(const std::filesystem::path& wav, Handed handed) {
     const double float32 = static_cast<double>((*registered)->audio().byte_size());
     const double peak = (static_cast<double>(bench::peak_rss()) - static_cast<double>(empty_window)) / float32;
     // The user closes the recording: its block and track widgets go over the next turns.
-    bench::GuiStallMeter close_meter;
+    views::testing::GuiStallMeter close_meter;
     close_meter.start();
     probe.files()._on_file_remove_requested(wav.string());
     {

@@ -14,11 +14,11 @@
 // about 11,000 characters with one word in a hundred edited, just under what the window scores on
 // its GUI thread, scored there: the same target for its stall.
 #include "bench/bench_support.h"
-#include "bench/gui_stall_meter.h"
 #include "bench/offscreen_application.h"
 #include "foundation/text.h"
 #include "transcription/alignment.h"
 #include "transcription/scoring.h"
+#include "views/tests/gui_stall_meter.h"
 #include "views/tests/transcription_window_probe.h"
 #include "views/transcription_window.h"
 
@@ -193,7 +193,7 @@ std::pair<double, double> window_rescore(const Texts& t, bool on_gui_thread) {
     probe.ref_edit().setPlainText(QString::fromStdString(t.reference));
 
     QEventLoop loop;
-    tarkel::bench::GuiStallMeter meter([&] {
+    tarkel::views::testing::GuiStallMeter meter([&] {
         if (!probe.row(0).score_waiting() && !probe.row(0).transcript_pending()) loop.quit();
     });
     meter.start();

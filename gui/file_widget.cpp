@@ -5,6 +5,7 @@
 #include "plugin_hosts/plugin.h"
 #include "views/cascading_combo_box.h"
 #include "views/echo_reference_pane.h"
+#include "views/eliding_combo.h"
 #include "views/painted_icons.h"
 #include "views/processor_pane.h"
 #include "views/quiet_fill.h"
@@ -17,6 +18,7 @@
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
@@ -49,6 +51,18 @@ QString filled_button_qss(const char* fill) {
 // "<b>" + the name + "</b>": the name is escaped, so a file called "<i>x</i>.wav" shows as such.
 QString bold_name(const QString& basename) {
     return QStringLiteral("<b>") + basename.toHtmlEscaped() + QStringLiteral("</b>");
+}
+
+// The first SECTION_SHOWN_CHARS characters of `name` and "…" when it has more, counted in code
+// points as the sidecar reader counts them; only those are walked, however long the name.
+QString shown_section_name(const QString& name) {
+    constexpr auto most = static_cast<qsizetype>(FileWidget::SECTION_SHOWN_CHARS);
+    if (name.size() <= most) return name;  // no more code points than UTF-16 units
+    qsizetype end = 0;
+    for (qsizetype chars = 0; chars < most && end < name.size(); ++chars)
+        end += name.at(end).isHighSurrogate() && end + 1 < name.size() && name.at(end + 1).isLowSurrogate() ? 2 : 1;
+    if (end == name.size()) return name;
+    return name.left(end) + QStringLiteral("…");
 }
 
 QPushButton* tool_button(const QString& text = {}) {
@@ -90,6 +104,15 @@ FileWidget::FileWidget(QString file_path, const QString& basename, const QString
     if (!is_recorder_) {
         section_label_ = new QLabel;
         section_combo_ = new NoWheelComboBox;
+        // Its face is sized from a fixed length and its list from one row, never from every name:
+        // Qt would lay each of them out on the window's thread, and a label file may hold 10,000.
+        // The style first: the list takes its scroll bar from the style it is made under.
+        tarkel::views::elide_current_text(*section_combo_, tarkel::views::ComboList::below_face);
+        section_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        section_combo_->setMinimumContentsLength(SECTION_FACE_CHARS);
+        if (auto* list = qobject_cast<QListView*>(section_combo_->view())) list->setUniformItemSizes(true);
+        // Its rows end in "…" as its face does, so a row reads as the start of its name.
+        section_combo_->view()->setTextElideMode(Qt::ElideRight);
         connect(section_combo_, &QComboBox::currentIndexChanged, this,
                 [this](int index) { emit section_changed(file_path_, index); });
         section_label_->hide();
@@ -431,7 +454,12 @@ void FileWidget::set_sections(const QStringList& names, int default_idx) {
         const tarkel::views::QuietFill quiet(*section_combo_);
         section_combo_->clear();
         if (!names.isEmpty()) {
-            section_combo_->addItems(names);
+            QStringList shown;
+            shown.reserve(names.size());
+            for (const QString& name : names) shown.append(shown_section_name(name));
+            section_combo_->addItems(shown);
+            for (qsizetype i = 0; i < names.size(); ++i)
+                if (shown[i] != names[i]) section_combo_->setItemData(static_cast<int>(i), names[i], Qt::ToolTipRole);
             section_combo_->setCurrentIndex(std::clamp(default_idx, 0, static_cast<int>(names.size()) - 1));
         }
     }

@@ -5,6 +5,7 @@
 #include <QtCore/QStringList>
 #include <QtWidgets/QFrame>  // base class
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -166,9 +167,14 @@ public:
     /// relative to the block, then the track panes.
     [[nodiscard]] std::vector<tarkel::views::DisplayPane*> display_panes() const;
     /// Fills the Section drop-down with `names` and selects `default_idx` (clamped to the list) and
-    /// shows it, or clears and hides it for an empty list. Never emits section_changed; nothing on
-    /// a recorder slot.
+    /// shows it, or clears and hides it for an empty list. A name of more than SECTION_SHOWN_CHARS
+    /// characters shows its first ones and "…", the whole name its tool tip (and the drop-down's
+    /// while current). Never emits section_changed; nothing on a recorder slot.
     void set_sections(const QStringList& names, int default_idx);
+    /// The most characters of a section name the Section drop-down shows, and the characters its
+    /// face is sized for (each as wide as an "X", so most names fit whole).
+    static constexpr std::size_t SECTION_SHOWN_CHARS = 48;
+    static constexpr int SECTION_FACE_CHARS = 24;
 
     /// The palette position of the next automatically coloured pane; Duplicate hands it on to the copy.
     [[nodiscard]] int color_idx() const { return color_idx_; }

@@ -41,8 +41,17 @@ using signal::AudioBuffer;
 // The section load completion selects: the first whose name, lower-cased, holds "standard 3quest";
 // else the first.
 int default_section(const std::vector<AudacitySection>& sections) {
-    const auto found = std::ranges::find_if(sections, [](const AudacitySection& section) {
-        return foundation::lower_unicode(section.name).find("standard 3quest") != std::string::npos;
+    constexpr std::string_view wanted = "standard 3quest";
+    const auto found = std::ranges::find_if(sections, [&](const AudacitySection& section) {
+        // Lower-casing makes an ASCII letter of no character but an ASCII capital and two others
+        // (İ an i, the Kelvin sign a k, neither of them wanted), so a name that does not hold the
+        // words in ASCII of any case cannot hold them lower-cased: 10,000 names of 1,024 characters
+        // lower-cased whole held the window 35 ms.
+        const auto ascii_match = [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        };
+        if (std::ranges::search(section.name, wanted, ascii_match).empty()) return false;
+        return foundation::lower_unicode(section.name).find(wanted) != std::string::npos;
     });
     return found == sections.end() ? 0 : static_cast<int>(found - sections.begin());
 }

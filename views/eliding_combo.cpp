@@ -31,6 +31,12 @@ void ElidingComboStyle::drawControl(ControlElement element, const QStyleOption* 
 
 namespace {
 
+// The current item's own tool tip where it has one (a text shown cut), else its text.
+QString whole_current_text(const QComboBox& combo) {
+    const QVariant own = combo.currentData(Qt::ToolTipRole);
+    return own.isValid() ? own.toString() : combo.currentText();
+}
+
 // Brings the tip up to date whenever the face is drawn or a tip is asked for: the lists are filled
 // with their signals blocked, so no change signal would tell.
 class CurrentTextTip final : public QObject {
@@ -39,7 +45,8 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint || event->type() == QEvent::ToolTip) {
             auto* combo = static_cast<QComboBox*>(watched);
-            if (combo->toolTip() != combo->currentText()) combo->setToolTip(combo->currentText());
+            const QString tip = whole_current_text(*combo);
+            if (combo->toolTip() != tip) combo->setToolTip(tip);
         }
         return false;
     }
@@ -49,13 +56,20 @@ public:
 
 void tip_current_text(QComboBox& combo) {
     combo.installEventFilter(new CurrentTextTip(&combo));
-    combo.setToolTip(combo.currentText());
+    combo.setToolTip(whole_current_text(combo));
 }
 
-void elide_current_text(QComboBox& combo) {
+int ElidingListStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                                QStyleHintReturn* returned) const {
+    if (hint == SH_ComboBox_Popup) return 0;
+    return ElidingComboStyle::styleHint(hint, option, widget, returned);
+}
+
+void elide_current_text(QComboBox& combo, ComboList list) {
     // Made once and kept for the program's life: a style must outlive every widget that uses it.
-    static ElidingComboStyle* const style = new ElidingComboStyle;
-    combo.setStyle(style);
+    static ElidingComboStyle* const own_way = new ElidingComboStyle;
+    static ElidingListStyle* const below_face = new ElidingListStyle;
+    combo.setStyle(list == ComboList::below_face ? below_face : own_way);
     tip_current_text(combo);
 }
 

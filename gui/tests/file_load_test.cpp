@@ -700,7 +700,8 @@ TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
 
 // A label name of 6 MB (beside 10 s of stereo, its sidecar one row) once held the window 5 s as
 // the Section drop-down laid the name out whole: the loader cuts it to 1,024 characters off the
-// window's thread, with one line, and the window keeps turning while the file loads.
+// window's thread, with one line, the drop-down shows its start, and the window keeps turning
+// while the file loads.
 TEST(LongSectionName, TheWindowKeepsTurningAndTheSelectorHoldsTheNameCut) {
     views::testing::test_application();
     testing::TestSeams seams(testing::Launching::threads);
@@ -727,7 +728,8 @@ TEST(LongSectionName, TheWindowKeepsTurningAndTheSelectorHoldsTheNameCut) {
     EXPECT_EQ(*lf.sections(), (std::vector<AudacitySection>{{cut, 48000, 96000}}));
     const QComboBox* selector = testing::FileWidgetProbe(*probe.blocks().back()).section_combo();
     ASSERT_EQ(selector->count(), 1);
-    EXPECT_EQ(selector->itemText(0).toStdString(), cut);
+    EXPECT_EQ(selector->itemText(0).toStdString(), std::string(FileWidget::SECTION_SHOWN_CHARS, 'x') + "…");
+    EXPECT_EQ(selector->itemData(0, Qt::ToolTipRole).toString().toStdString(), cut);
     EXPECT_EQ(err.text(), "[sections] " + sidecar.string() + ": 1 name longer than 1,024 characters, cut there\n");
 }
 

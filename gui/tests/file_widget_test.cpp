@@ -8,9 +8,11 @@
 #include "kits/tests/kit_registry_fakes.h"
 #include "views/cascading_combo_box.h"
 #include "views/echo_reference_pane.h"
+#include "views/eliding_combo.h"
 #include "views/processor_pane.h"
 #include "views/selector_roles.h"
 #include "views/tests/cascading_combo_box_probe.h"
+#include "views/tests/gui_stall_meter.h"
 #include "views/tests/processor_pane_probe.h"
 #include "views/tests/qt_test_support.h"
 
@@ -21,11 +23,13 @@
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolButton>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -1207,6 +1211,86 @@ TEST(FileWidget, ALockedKitFaceGreysAndAGreyedCurrentRowDoesNot) {
     EXPECT_GT(count_pixels(normal, near(text)), 5);
     EXPECT_GT(count_pixels(locked, near(greyed)), 5);
     EXPECT_EQ(count_pixels(locked, near(text)), 0);
+}
+
+// A name is cut by its characters, never inside one: a character outside the Basic Multilingual
+// Plane takes two UTF-16 units, so a name of 30 of them is shown whole and one of 60 cut at 48.
+TEST(FileWidget, ASectionNameIsShownWholeOrCutAtItsFortyEighthCharacter) {
+    Block block(Role::recording);
+    QComboBox& sections = *block.probe.section_combo();
+    const auto repeated = [](const QString& text, int n) {
+        QString out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    const QString grin = QString::fromUtf8("\U0001F600");
+    struct Case {
+        const char* name;
+        QString given;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"48 letters", repeated("x", 48), repeated("x", 48)},
+        {"49 letters", repeated("x", 49), repeated("x", 48) + QStringLiteral("…")},
+        {"30 astral characters", repeated(grin, 30), repeated(grin, 30)},
+        {"60 astral characters", repeated(grin, 60), repeated(grin, 48) + QStringLiteral("…")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        block.widget.set_sections({row.given}, 0);
+        EXPECT_EQ(sections.itemText(0), row.shown);
+        const QVariant tip = sections.itemData(0, Qt::ToolTipRole);
+        EXPECT_EQ(tip.isValid() ? tip.toString() : sections.itemText(0), row.given) << "the whole name, cut or not";
+    }
+}
+
+// A label file may hold 10,000 names of 1,024 characters, which Qt once laid out one by one on the
+// window's thread to size the drop-down and its list (5.6 s): each shows its first characters and
+// "…", the whole name its tool tip and the drop-down's while current, and neither the face nor the
+// list is sized from the names. The window's timer turns through the fill, the show and the popup;
+// its longest gap is recorded (bench_gui_sidecars holds it to its target).
+TEST(FileWidget, TenThousandLongSectionNamesShowCutWithTheWholeNameInTheirTip) {
+    ShownBlock block;
+    QComboBox& sections = *block.probe.section_combo();
+    QStringList names;
+    for (int i = 0; i < 10000; ++i)
+        names.append(QStringLiteral("section %1 ").arg(i, 5, 10, QChar('0')) + QString(1010, QChar('x')));
+
+    views::testing::GuiStallMeter meter;
+    meter.start();
+    block.widget.set_sections(names, 3);
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    sections.showPopup();
+    ASSERT_TRUE(pump_until([&] { return sections.view()->isVisible(); }));
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    const QRect list = sections.view()->window()->geometry();
+    sections.hidePopup();
+    views::testing::pump_for(std::chrono::milliseconds(20));
+    meter.stop();
+    ::testing::Test::RecordProperty("longest_gap_ms", static_cast<int>(meter.longest_seconds() * 1e3));
+
+    const QString shown = names[3].left(static_cast<qsizetype>(FileWidget::SECTION_SHOWN_CHARS)) + QStringLiteral("…");
+    EXPECT_EQ(sections.currentText(), shown);
+    EXPECT_EQ(sections.itemData(3, Qt::ToolTipRole).toString(), names[3]);
+    EXPECT_EQ(sections.toolTip(), names[3]) << "the drop-down's tip names the current section whole";
+    EXPECT_TRUE(qobject_cast<QListView*>(sections.view())->uniformItemSizes());
+    EXPECT_EQ(list.width(), sections.width()) << "the list opens as wide as the face, not as the widest name";
+    EXPECT_GE(list.top(), sections.mapToGlobal(sections.rect().bottomLeft()).y()) << "below the face";
+
+    Block one_short(Role::recording);
+    one_short.widget.set_sections({"Noise"}, 0);
+    EXPECT_EQ(sections.sizeHint(), one_short.probe.section_combo()->sizeHint()) << "not sized from the names";
+
+    // The face shows the cut name as a drop-down holding only it shows it, ended in "…" where it
+    // is wider than the face.
+    views::NoWheelComboBox twin;
+    twin.addItem(shown);
+    views::elide_current_text(twin, views::ComboList::below_face);
+    twin.resize(sections.size());
+    const auto face = [](QWidget& widget, const std::string& picture) {
+        return grab_png(widget, picture).convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_EQ(face(sections, "file_widget_long_section_face"), face(twin, "file_widget_long_section_face_twin"));
 }
 
 // ---- pictures ----

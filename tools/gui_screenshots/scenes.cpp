@@ -5,6 +5,8 @@
 #include "audio/tests/fake_backend.h"
 #include "doa/score_figure.h"
 #include "doa/tests/camera_fakes.h"
+#include "foundation/tests/test_support.h"
+#include "foundation/text.h"
 #include "gui/devices_slice.h"
 #include "gui/drop_targets.h"
 #include "gui/file_widget.h"
@@ -14,6 +16,7 @@
 #include "gui/model/result_queue.h"
 #include "gui/recorder_slice.h"
 #include "gui/render_slice.h"
+#include "gui/shell_slice.h"
 #include "gui/tests/demo_load.h"
 #include "gui/tests/fake_kit_catalog.h"
 #include "gui/tests/file_widget_probe.h"
@@ -67,6 +70,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -381,6 +385,63 @@ void file_widgets(gui::testing::MainWindowProbe& probe) {
     slot.set_recorder_state(gui::RecorderState::recording);
     gui::testing::SliceAccess::recording_path(probe.recorder()) = "<live>/Recording 1";
     probe.playback()._update_record_btns_enabled();
+}
+
+// The names of a label file's 10,000 long sections: each a talker's condition, said at length,
+// 1,024 characters after the cut the sidecar reader makes.
+QStringList names_at_length() {
+    QStringList names;
+    const QString words =
+        QStringLiteral("at 1.5 m from the kit, 65 dB SPL, babble noise from the left and a fan behind the listener; ");
+    for (int i = 0; i < 10000; ++i) {
+        QString name = QStringLiteral("Talker %1 ").arg(i, 5, 10, QChar('0'));
+        while (name.size() < 1024) name += words;
+        names.append(name.left(1024));
+    }
+    return names;
+}
+
+// A recording whose label file holds 10,000 sections of 1,024-character names, loaded as a drop
+// loads it: the Section drop-down shows the current name cut to its face, ended in "…", the rest of
+// the header in its place beside it.
+void long_section_names(gui::testing::MainWindowProbe& probe) {
+    static const tarkel::testing::TempDir dir;
+    const std::filesystem::path wav = dir / "meeting_room.wav";
+    signal::AudioBuffer audio = signal::AudioBuffer::matrix(FRAMES, 2);
+    glide(audio, 0, RATE, 0.0);
+    glide(audio, 1, RATE, 0.25);
+    audio::write_float_sound_file(wav, audio.view(), RATE);
+    std::string labels;
+    const QStringList names = names_at_length();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        labels += "0\t" + foundation::repr_real(SECONDS) + "\t" + names[i].toStdString() + "\n";
+    std::ofstream(dir / "meeting_room_labels.txt", std::ios::binary) << labels;
+    probe.shell()._on_drop({QString::fromStdString(wav.string())});
+}
+
+// The same Section drop-down open over its block: its list shows the names cut alike, one row
+// each, the current one selected.
+Picture file_widget_long_sections_popup() {
+    FileWidget block("/recordings/meeting_room.wav", "meeting_room.wav", QStringList{"External"},
+                     std::vector<int>{48000}, false);
+    block.set_sections(names_at_length(), 2);
+    block.move(30, 30);
+    block.resize(1100, 340);
+    block.show();
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    QComboBox& sections = *gui::testing::FileWidgetProbe(block).section_combo();
+    sections.showPopup();
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    Picture picture(views::testing::grab_with_popups(block, "file_widget_long_sections_popup"));
+    picture.read(block);
+    std::vector<const QWidget*> parts{&sections};
+    if (sections.view()->isVisible()) {
+        picture.read(*sections.view()->window(), block);
+        parts.push_back(sections.view()->window());
+    }
+    picture.mark("popup", block, parts);
+    sections.hidePopup();
+    return picture;
 }
 
 // A loaded recording's kit drop-down open after its kits were gated: "External" and the other
@@ -804,6 +865,9 @@ const std::vector<Scene>& scenes() {
         {"empty", [](gui::testing::MainWindowProbe&) {}},
         // A loaded recording and a recorder slot that is recording, each in its file widget.
         {"file_widgets", file_widgets},
+        // A recording whose label file names 10,000 sections at length, its Section drop-down
+        // showing the current name cut.
+        {"long_section_names", long_section_names},
         // A render filling two tracks of one recording, two of its three chunks delivered.
         {"render_chunks", render_chunks},
         // The play-from-here lock on every track and the clicked track playing from it.
@@ -934,6 +998,8 @@ const std::vector<PictureScene>& picture_scenes() {
          }},
         // A loaded recording's kit drop-down open over its block, one kit greyed, a family's submenu open.
         {"file_widget_kit_popup", file_widget_kit_popup},
+        // The Section drop-down of 10,000 long-named sections open over its block.
+        {"file_widget_long_sections_popup", file_widget_long_sections_popup},
     };
     // Then the cascading selector's faces, rows and open popups, the EQ editor's pictures, the
     // window's toolbar and open menus, the track panes and the measurement room.

@@ -7,9 +7,9 @@
 #include <utility>
 
 // How long the GUI thread keeps its event loop from turning, as the benchmarks of the windows
-// measure it: a 1 ms timer on that thread whose longest gap between two of its turns is the
-// longest stall a user would have felt.
-namespace tarkel::bench {
+// measure it and the tests of what must not hold the window record it: a 1 ms timer on that thread
+// whose longest gap between two of its turns is the longest stall a user would have felt.
+namespace tarkel::views::testing {
 
 class GuiStallMeter {
 public:
@@ -50,4 +50,4 @@ private:
     Clock::duration longest_{};
 };
 
-}  // namespace tarkel::bench
+}  // namespace tarkel::views::testing
