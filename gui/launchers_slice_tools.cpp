@@ -8,6 +8,7 @@
 #include "gui/dod_calibration_job.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
+#include "gui/plugins_slice.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
 #include "views/dialogs.h"
@@ -93,6 +94,10 @@ void LaunchersSlice::_on_load_dod_clicked() {
 }
 
 void LaunchersSlice::_load_dod_paths(const std::vector<std::string>& paths) {
+    if (!plugins_.kits_in()) {
+        plugins_.after_kits_in([this, paths] { _load_dod_paths(paths); });
+        return;
+    }
     if (paths.empty() || _refuse_during_tool_job()) return;
     std::vector<std::string> loaded;
     std::vector<std::pair<std::string, std::string>> refused;

@@ -2,7 +2,6 @@
 
 #include "audio/audio_broker.h"
 #include "audio/audio_player.h"
-#include "foundation/console.h"
 #include "gui/devices_slice.h"
 #include "gui/entry.h"
 #include "gui/file_widget.h"
@@ -34,7 +33,6 @@
 #endif
 
 #include <cstdint>
-#include <exception>
 #include <initializer_list>
 #include <latch>
 #include <memory>
@@ -151,17 +149,9 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     forget_keys(ctx_->settings, {"input_device", "input_device_rate"});
     forget_keys(ctx_->settings, {"doa_camera_index"});
 
-    // After the user's plug-ins, so a Vavoroziziv Uzizevirar loaded from the plugins folder wins
-    // over the shipped one.
+    // The user's plug-ins, then the development channel's calibration kits: on a worker, so the
+    // window shows while they come; whatever chooses a kit or changes the registry waits for them.
     plugins_->_autoload_plugins();
-    if (ctx_->_is_dev_channel && ctx_->deps.register_bundled_dod) {
-        try {
-            ctx_->deps.register_bundled_dod();
-        } catch (const std::exception& error) {
-            tarkel::foundation::write_err(std::string("[plugin] Vavoroziziv Uzizevirar skipped: ") + error.what() +
-                                          "\n");
-        }
-    }
     devices_->_refresh_aec_output_visible();
     forget_keys(ctx_->settings, {SESSION_KEY});
     forget_keys(ctx_->settings, {TRANSCRIPTION_METRIC_KEY});

@@ -40,6 +40,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressDialog>
+#include <QtWidgets/QStatusBar>
 
 #include <algorithm>
 #include <climits>
@@ -145,35 +146,97 @@ std::vector<kits::KitInterfacePtr> PluginsSlice::_load_plugin_file(const fs::pat
 void PluginsSlice::_autoload_plugins() {
     const fs::path folder = _plugins_dir();
     std::error_code error;
-    if (!fs::is_directory(folder, error)) return;
-    std::vector<fs::path> found;
-    collect_modules(folder, found);
-#ifdef _WIN32
-    std::ranges::sort(found, [](const fs::path& a, const fs::path& b) {
-        return fs::path(foundation::ascii_lower(a.string())) < fs::path(foundation::ascii_lower(b.string()));
-    });
-#else
-    std::ranges::sort(found);
-#endif
-    for (const fs::path& path : found) {
-        try {
-            const std::vector<kits::KitInterfacePtr> interfaces = registered(_load_plugin_file(path));
-            _loaded_plugin_paths.set(interfaces.front()->version(), path);
-        } catch (const plugin_hosts::PluginError& refused) {
-            foundation::write_err("[plugin] skipped " + failure_line(path, refused) + "\n");
-        } catch (const kits::KitRegistryError& refused) {
-            foundation::write_err("[plugin] skipped " + failure_line(path, refused) + "\n");
-        } catch (const std::system_error& failed) {
-            foundation::write_err("[plugin] skipped " + failure_line(path, failed) + "\n");
-        } catch (const std::exception& failed) {
-            foundation::write_err("[plugin] skipped " + foundation::final_component(path) + ": " +
-                                  foundation::describe_error(failed) + "\n");
-        }
+    const bool plugins = fs::is_directory(folder, error);
+    std::function<void()> calibrations = ctx_._is_dev_channel ? ctx_.deps.register_bundled_dod : nullptr;
+    if (!plugins && !calibrations) {
+        _on_kits_in();
+        return;
     }
+    const QString loading = tr("Loading plugins…");
+    ctx_.show_status(loading);
+    struct Arrived {
+        fs::path path;
+        std::string version;
+    };
+    // The job registers on its worker while the window's own changes of the registry wait in
+    // after_kits_in(), so the registry changes on one thread at a time.
+    (void)views::start_job<bool, Arrived>(
+        ctx_.window,
+        // One of the window's workers, so that its close stops the job between two modules.
+        {.launcher = std::make_shared<foundation::WorkerSetLauncher>(ctx_.workers), .thread_name = "kit-arrival"},
+        [folder, plugins, calibrations](const foundation::JobControl& control,
+                                        const views::PartialSink<Arrived>& hand_back) {
+            std::vector<fs::path> found;
+            if (plugins) collect_modules(folder, found);
+#ifdef _WIN32
+            std::ranges::sort(found, [](const fs::path& a, const fs::path& b) {
+                return fs::path(foundation::ascii_lower(a.string())) < fs::path(foundation::ascii_lower(b.string()));
+            });
+#else
+            std::ranges::sort(found);
+#endif
+            for (const fs::path& path : found) {
+                control.throw_if_stopped();
+                try {
+                    const std::vector<kits::KitInterfacePtr> interfaces = registered(_load_plugin_file(path));
+                    hand_back({path, interfaces.front()->version()});
+                } catch (const plugin_hosts::PluginError& refused) {
+                    foundation::write_err("[plugin] skipped " + failure_line(path, refused) + "\n");
+                } catch (const kits::KitRegistryError& refused) {
+                    foundation::write_err("[plugin] skipped " + failure_line(path, refused) + "\n");
+                } catch (const std::system_error& failed) {
+                    foundation::write_err("[plugin] skipped " + failure_line(path, failed) + "\n");
+                } catch (const std::exception& failed) {
+                    foundation::write_err("[plugin] skipped " + foundation::final_component(path) + ": " +
+                                          foundation::describe_error(failed) + "\n");
+                }
+            }
+            // After the user's plug-ins, so a Vavoroziziv Uzizevirar loaded from the plugins
+            // folder wins over the shipped one.
+            if (calibrations) {
+                control.throw_if_stopped();
+                try {
+                    calibrations();
+                } catch (const std::exception& failed) {
+                    foundation::write_err(std::string("[plugin] Vavoroziziv Uzizevirar skipped: ") + failed.what() +
+                                          "\n");
+                }
+            }
+            return true;
+        },
+        {}, [this](Arrived arrived) { _loaded_plugin_paths.set(arrived.version, arrived.path); },
+        [this, loading](views::JobOutcome<bool> outcome) {
+            if (const auto* failed = std::get_if<std::exception_ptr>(&outcome))
+                foundation::write_err(
+                    "[plugin] loading the plugins stopped: " + foundation::describe_exception(*failed) + "\n");
+            if (ctx_.ui.status && ctx_.ui.status->currentMessage() == loading) ctx_.ui.status->clearMessage();
+            _on_kits_in();
+        });
+}
+
+void PluginsSlice::after_kits_in(std::function<void()> action) {
+    if (_kits_in) {
+        action();
+        return;
+    }
+    _waiting_for_kits.push_back(std::move(action));
+}
+
+void PluginsSlice::_on_kits_in() {
+    _kits_in = true;
+    for (const FileWidget* fw : std::vector<const FileWidget*>(files_.blocks().begin(), files_.blocks().end()))
+        files_._sync_hw_for_file(fw->file_path().toStdString());
+    devices_._refresh_aec_output_visible();
+    // Each runs on its own: one that fails leaves the others theirs, as separate events would.
+    for (std::function<void()>& action : std::exchange(_waiting_for_kits, {})) views::guarded(action);
 }
 
 void PluginsSlice::_load_plugin_paths(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
+    if (!_kits_in) {
+        after_kits_in([this, paths] { _load_plugin_paths(paths); });
+        return;
+    }
     std::vector<std::pair<std::string, std::size_t>> loaded;  // version, interface count
     std::vector<std::string> failures;                        // file name: message
     for (const std::string& path : paths) {
@@ -252,6 +315,10 @@ void PluginsSlice::_on_open_dod_folder_clicked() {
         ctx_.show_status(fill(tr("Failed to open the Vavoroziziv Uzizevirar folder: {error}"), {{"error", *failure}}));
 }
 void PluginsSlice::_on_reload_plugins_clicked() {
+    if (!_kits_in) {
+        after_kits_in([this] { _on_reload_plugins_clicked(); });
+        return;
+    }
     // A render calls into a module through its stream, and the command closes the replaced builds.
     if (render_.in_flight().size() > 0) {
         ctx_.show_status(tr("Can't reload plugins while processing is in progress — try again in a moment."));
@@ -406,6 +473,10 @@ std::optional<QString> qt_hint(const std::optional<std::string>& kit_hint) {
 }  // namespace
 
 void PluginsSlice::_on_sample_menu_triggered(const std::string& name, const std::optional<std::string>& kit_hint) {
+    if (!_kits_in) {
+        after_kits_in([this, name, kit_hint] { _on_sample_menu_triggered(name, kit_hint); });
+        return;
+    }
     const SampleLibrarySeam& library = *ctx_.deps.sample_library;
     const SampleInventory inventory = _collect_sample_files(_samples_dir(), library.cache_dir(), _sample_manifest);
     const SampleFileInfo* info = inventory.find(name);

@@ -61,9 +61,23 @@ public:
     /// window plays; passes every host's and the extractor's errors on.
     [[nodiscard]] static std::vector<kits::KitInterfacePtr> _load_plugin_file(const std::filesystem::path& path,
                                                                               bool reload = false);
-    /// Loads and registers every "*.vmp" and "*.vmp2" below _plugins_dir(), in path order; one
-    /// "[plugin] skipped" line on standard error for each that fails. Shows nothing.
+    /// Brings in the kits of the window's start, on a worker and in this order: every "*.vmp" and
+    /// "*.vmp2" below _plugins_dir(), in path order, each loaded and registered (one "[plugin]
+    /// skipped" line on standard error for each that fails), then on the development channel the
+    /// shipped module's calibration kits (deps.register_bundled_dod; "[plugin] Vavoroziziv
+    /// Uzizevirar skipped: <why>" when that fails). Returns at once, so the window shows while they
+    /// come, with "Loading plugins…" in the status bar; once they are in, every block's kit
+    /// drop-down and what waits in after_kits_in() (the menus that list kits among it) follow.
+    /// With nothing to bring in (no plugins folder, the stable channel) the kits are in before it
+    /// returns. Once.
     void _autoload_plugins();
+    /// Whether the kits of the window's start are in (_autoload_plugins).
+    [[nodiscard]] bool kits_in() const { return _kits_in; }
+    /// Runs `action` now when the kits of the window's start are in, else once they are, after
+    /// the actions handed in before it: what chooses a recording's kit or changes the kit registry
+    /// waits so, the registry then changing on one thread at a time. Actions left waiting when the
+    /// window goes never run.
+    void after_kits_in(std::function<void()> action);
     // ---- File and Debug menu entries ----
 
     void _on_load_plugin_clicked();
@@ -139,6 +153,10 @@ public:
 private:
     friend struct testing::SliceAccess;
 
+    // The kits of the window's start are in: every block offers them, and what waited for them
+    // runs.
+    void _on_kits_in();
+
     // The plug-in builds registered since start-up, in the order they came: version to the path
     // it was loaded from (an archive's own path). The shipped module has no entry.
     foundation::OrderedMap<std::string, std::filesystem::path> _loaded_plugin_paths;
@@ -147,6 +165,9 @@ private:
     samples::CacheIndex _sample_cache_index;
     std::optional<QIcon> _sample_dl_icon;
     std::optional<SampleDownloadRecord> _sample_dl;
+    // The kits of the window's start are in, and what waits for them meanwhile, in order.
+    bool _kits_in = false;
+    std::vector<std::function<void()>> _waiting_for_kits;
     WindowContext& ctx_;
     PanesSlice& panes_;
     FilesSlice& files_;

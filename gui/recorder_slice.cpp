@@ -12,6 +12,7 @@
 #include "gui/model/recorder_take.h"
 #include "gui/panes_slice.h"
 #include "gui/playback_slice.h"
+#include "gui/plugins_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
 #include "signal/out_of_memory.h"
@@ -123,6 +124,11 @@ void RecorderSlice::_update_add_recorder_btn_state() {
 }
 
 void RecorderSlice::_on_add_recorder_clicked() {
+    // A slot opens on the kit it had last, which may be one the start is still bringing in.
+    if (!plugins_.kits_in()) {
+        plugins_.after_kits_in([this] { _on_add_recorder_clicked(); });
+        return;
+    }
     if (_has_active_recorder()) {
         ctx_.show_status(tr("There is already a Live Recording — close it (its ×) before adding another."));
         return;

@@ -36,6 +36,11 @@ ShellSlice::ShellSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files,
 }
 
 void ShellSlice::_on_drop(const QStringList& paths, FirstChunk first_chunk) {
+    // A recording chooses its kit among those registered, so a drop waits for the start's kits.
+    if (!plugins_.kits_in()) {
+        plugins_.after_kits_in([this, paths, first_chunk] { _on_drop(paths, first_chunk); });
+        return;
+    }
     std::vector<std::string> plugins;
     std::vector<std::string> calibrations;
     std::vector<std::string> recordings;

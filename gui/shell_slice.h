@@ -84,7 +84,8 @@ public:
     /// order sorted into plug-ins, calibrations (development channel only) and recordings, and
     /// each group handed once, in that order, to the plug-ins slice's loader, the launchers'
     /// calibration loader and the files slice, so a recording dropped with its kit finds the kit
-    /// registered; the recordings' first chunks are handled as `first_chunk` says.
+    /// registered; the recordings' first chunks are handled as `first_chunk` says. A drop before
+    /// the kits of the window's start are in waits for them (PluginsSlice::after_kits_in).
     void _on_drop(const QStringList& paths, FirstChunk first_chunk = FirstChunk::after_paint);
 
     // ---- layout (gui/shell_slice_layout.cpp) ----
@@ -228,7 +229,10 @@ private:
 
     // The toolbar's benchmark-platform selector: label, drop-down and a 16 px gap, or nothing.
     void build_chipset_selector(QHBoxLayout& toolbar);
+    // The application's manual, then once the kits of the window's start are in one entry per kit
+    // manual (fill_kit_manuals).
     void build_user_manuals();
+    void fill_kit_manuals();
 
     WindowContext& ctx_;
     PanesSlice& panes_;

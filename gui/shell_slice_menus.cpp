@@ -49,7 +49,9 @@ void ShellSlice::_build_menubar() {
     _open_action = entry(_file_menu, [this] { _on_load_clicked(); });
     _open_action->setShortcut(QKeySequence::Open);
     ctx_.ui.samples_menu = _file_menu->addMenu(QString());
-    plugins_._populate_samples_menu(*ctx_.ui.samples_menu);
+    // Its clips are offered on their kits, so it is filled once the kits of the start are in.
+    ctx_.ui.samples_menu->setEnabled(false);
+    plugins_.after_kits_in([this] { plugins_._populate_samples_menu(*ctx_.ui.samples_menu); });
     _load_plugin_action = entry(_file_menu, [this] { plugins_._on_load_plugin_clicked(); });
     _open_plugins_action = entry(_file_menu, [this] { plugins_._on_open_plugins_folder_clicked(); });
     _load_dod_action = entry(_file_menu, [this] { launchers_._on_load_dod_clicked(); });
@@ -121,7 +123,11 @@ void ShellSlice::build_user_manuals() {
     connect_guarded(_app_manual_action, &QAction::triggered, &window, [this] { _open_manual(_APP_MANUAL_NAME); });
     _manuals_menu->addAction(_app_manual_action);
     _manuals_menu->addSeparator();
+    plugins_.after_kits_in([this] { fill_kit_manuals(); });
+}
 
+void ShellSlice::fill_kit_manuals() {
+    QMainWindow& window = ctx_.window;
     // One entry per manual file, at the first kit that leads to it: variants sharing their
     // family's manual list it once.
     _kit_manual_actions.clear();

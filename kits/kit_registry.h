@@ -24,9 +24,10 @@
 //
 // Snapshots. The tables live in one immutable State published as a shared_ptr<const State>. A
 // query takes the current snapshot once and answers from it alone, so a query on a worker thread
-// never sees a table half changed; a change (made only on the thread that drives the user
-// interface) copies the state, edits the copy and publishes it whole. Registration thereby is
-// all-or-nothing: a refused build leaves every table as it was.
+// never sees a table half changed; a change copies the state, edits the copy and publishes it
+// whole. Changes are made by one thread at a time: the thread that drives the user interface, or
+// the worker on which the window brings in its start's kits while it holds its own changes back.
+// Registration thereby is all-or-nothing: a refused build leaves every table as it was.
 //
 //     KitRegistry& reg = kit_registry();                   // initialised on first use
 //     for (const std::string& line : reg.hardware_families()) ...;
@@ -204,7 +205,7 @@ public:
     /// exports no ABI interfaces" with nothing changed.
     [[nodiscard]] std::vector<KitInterfacePtr> reload_bundled_kits();
 
-    // ---- plug-in kits (the thread that drives the user interface) ----
+    // ---- plug-in kits (one changing thread at a time, as above) ----
     /// One kit per interface of one build (after the calibration expansion and DoA Array
     /// binding), all or nothing. Throws KitRegistryError.
     std::vector<foundation::Value> register_plugin_kit(const std::vector<KitInterfacePtr>& interfaces);
@@ -256,7 +257,7 @@ public:
     [[nodiscard]] std::optional<std::string> _representative_hw_id_for_group(
         std::optional<std::string_view> hardware) const;
 
-    // ---- Vavoroziziv Uzizevirar calibration kits (the thread that drives the user interface) ----
+    // ---- Vavoroziziv Uzizevirar calibration kits (one changing thread at a time, as above) ----
     struct DodFile {
         std::filesystem::path path;
         bool shipped = false;

@@ -1819,6 +1819,10 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>DoA applied to {name} — wrote {values}.</source>
         <translation>DoA appliquée à {name} — {values} écrit.</translation>
     </message>
+    <message>
+        <source>Loading plugins…</source>
+        <translation>Chargement des plugins…</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1819,6 +1819,10 @@ or click Load Recording</source>
         <source>DoA applied to {name} — wrote {values}.</source>
         <translation>{name} पर DoA लागू हुआ — {values} लिखी गई।</translation>
     </message>
+    <message>
+        <source>Loading plugins…</source>
+        <translation>प्लगइन लोड हो रहे हैं…</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

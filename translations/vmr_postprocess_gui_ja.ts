@@ -1819,6 +1819,10 @@ or click Load Recording</source>
         <source>DoA applied to {name} — wrote {values}.</source>
         <translation>{name} に DoA を適用しました — {values} を書き出しました。</translation>
     </message>
+    <message>
+        <source>Loading plugins…</source>
+        <translation>プラグインを読み込んでいます…</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1819,6 +1819,10 @@ or click Load Recording</source>
         <source>DoA applied to {name} — wrote {values}.</source>
         <translation>{name}에 DoA 적용됨 — {values} 기록함.</translation>
     </message>
+    <message>
+        <source>Loading plugins…</source>
+        <translation>플러그인을 불러오는 중…</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

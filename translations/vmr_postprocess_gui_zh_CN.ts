@@ -1819,6 +1819,10 @@ or click Load Recording</source>
         <source>DoA applied to {name} — wrote {values}.</source>
         <translation>已对 {name} 应用 DoA — 已写入 {values}。</translation>
     </message>
+    <message>
+        <source>Loading plugins…</source>
+        <translation>正在加载插件…</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1819,6 +1819,10 @@ or click Load Recording</source>
         <source>DoA applied to {name} — wrote {values}.</source>
         <translation>已對 {name} 套用 DoA — 已寫入 {values}。</translation>
     </message>
+    <message>
+        <source>Loading plugins…</source>
+        <translation>正在載入外掛…</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

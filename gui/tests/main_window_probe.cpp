@@ -144,6 +144,11 @@ ProcessorPane& MainWindowProbe::register_pane(FileWidget& widget, const std::opt
     return *pane;
 }
 
+bool MainWindowProbe::bring_in_kits(TestSeams& seams, std::chrono::milliseconds bound) {
+    if (seams.manual) (void)seams.manual->run_named("kit-arrival");
+    return views::testing::pump_until([&] { return plugins().kits_in(); }, bound);
+}
+
 bool MainWindowProbe::settle(std::chrono::milliseconds bound) { return settle_leaving(0, bound); }
 
 bool MainWindowProbe::settle_leaving(std::size_t running, std::chrono::milliseconds bound) {

@@ -165,6 +165,10 @@ public:
     /// playback as the window connects them.
     ProcessorPane& register_pane(FileWidget& widget, const std::optional<std::string>& color = std::nullopt);
 
+    /// Runs the kits of the window's start that `seams`' manual launcher keeps (none for a window
+    /// that had none to bring in) and pumps until the window has them, or `bound` passes.
+    bool bring_in_kits(TestSeams& seams, std::chrono::milliseconds bound = std::chrono::seconds(30));
+
     /// Nothing in flight: no worker of the window is still running.
     [[nodiscard]] bool idle() { return ctx().workers.running() == 0; }
     /// Pumps events until idle() and the drain has reaped every worker, or `bound` passes.

@@ -544,6 +544,8 @@ TEST(MainWindowConstruction, TheChannelSetsTheKitFilterAndOnlyDevelopmentRegiste
         MainWindow window(seams.deps());
         EXPECT_EQ(window.context()._is_dev_channel, row.dev);
         EXPECT_EQ(kits::dev_channel(), row.dev);
+        EXPECT_EQ(window.plugins().kits_in(), !row.dev) << "the calibration kits come on a worker";
+        ASSERT_TRUE(MainWindowProbe(window).bring_in_kits(seams));
         EXPECT_EQ(*seams.dod_registrations, row.dev ? 1 : 0);
         EXPECT_EQ(err.text(), "");
         window.context().settings.sync();
@@ -560,6 +562,7 @@ TEST(MainWindowConstruction, AFailingCalibrationRegistrationIsOneLineAndTheWindo
     const KeepKitFilter keep;
     const tarkel::testing::CapturedStderr err;
     MainWindow window(seams.deps());
+    ASSERT_TRUE(MainWindowProbe(window).bring_in_kits(seams));
     EXPECT_EQ(err.text(), "[plugin] Vavoroziziv Uzizevirar skipped: no plugin interfaces to register\n");
     EXPECT_TRUE(window.context()._is_dev_channel);
     EXPECT_TRUE(MainWindowProbe(window).render().result_timer()->isActive());

@@ -1,5 +1,6 @@
 // Kit modules loaded into the window: the one gate every module passes, the start-up autoload from
 // the user's plugins folder and the user's loads with their report, over real test modules.
+#include "foundation/file_io.h"
 #include "foundation/tests/mapped_files.h"
 #include "foundation/tests/test_support.h"
 #include "gui/model/render_key.h"
@@ -10,8 +11,11 @@
 #include "kits/kit_registry_adapters.h"
 #include "plugin_hosts/plugin.h"
 #include "views/processor_pane.h"
+#include "views/tests/gui_stall_meter.h"
 
 #include <gtest/gtest.h>
+#include <QtTest/QTest>
+#include <QtWidgets/QStatusBar>
 
 #include <array>
 #include <atomic>
@@ -35,6 +39,7 @@ namespace fs = std::filesystem;
 using tarkel::testing::CapturedStderr;
 using tarkel::testing::EnvGuard;
 using tarkel::testing::TempDir;
+using views::testing::pump_until;
 
 const fs::path ECHO_KITS = ECHO_KIT_DIR;
 const std::string DUPLICATE_1_0 = "a plugin version '1.0' is already loaded \u2014 plugin versions must be unique";
@@ -64,6 +69,11 @@ protected:
             window_->context().status_sink = [this](const QString& text) { statuses_.push_back(text.toStdString()); };
         }
         return *window_;
+    }
+    /// The window once the kits of its start are in.
+    MainWindow& started_window() {
+        EXPECT_TRUE(probe().bring_in_kits(seams_));
+        return window();
     }
     PluginsSlice& plugins() { return window().plugins(); }
     MainWindowProbe probe() { return MainWindowProbe(window()); }
@@ -147,7 +157,7 @@ TEST_F(PluginsTest, AutoloadTakesTheModulesBelowThePluginsFolderInPathOrder) {
     fs::create_directory_symlink(files_ / "linked", dir / "link");
 
     CapturedStderr err;
-    window();
+    started_window();
     EXPECT_EQ(err.text(), "[plugin] skipped a.vmp: " + DUPLICATE_1_0 + "\n");
     EXPECT_EQ(loaded_paths(),
               (std::vector<std::pair<std::string, std::string>>{{"3.0", (dir / ".hidden.vmp").string()},
@@ -161,10 +171,95 @@ TEST_F(PluginsTest, AutoloadTakesTheModulesBelowThePluginsFolderInPathOrder) {
 TEST_F(PluginsTest, WithoutAPluginsFolderAutoloadDoesNothingAndCreatesNothing) {
     CapturedStderr err;
     window();
+    EXPECT_TRUE(plugins().kits_in()) << "nothing to bring in: in before the window shows";
+    EXPECT_TRUE(statuses_.empty());
     EXPECT_EQ(err.text(), "");
     EXPECT_EQ(PluginsSlice::_plugins_dir(), plugins_dir());
     EXPECT_FALSE(fs::exists(plugins_dir()));
     EXPECT_TRUE(plugins().loaded_plugin_paths().empty());
+}
+
+// A kit folder's doa_mic_array.json padded to 1.8 MB held the window's start 1.8 s. The start's
+// kits load and their sidecars are read on a worker, so the window's timer turns while they come:
+// the padded one is refused in one line, one padded up to the cap is read, and its kits keep what
+// the readers of their DoA block take, not the padding.
+TEST_F(PluginsTest, TheWindowsTimerTurnsWhileTheStartsKitsAndTheirSidecarsArrive) {
+    const auto sidecar = [](int padding) {
+        std::string text = R"({"mics": [{"pos_mm": [-24, -24, 0]}, {"pos_mm": [-24, 24, 0]}, {"pos_mm": [24, 24, 0]},
+            {"pos_mm": [24, -24, 0]}], "input_columns": [1, 3, 5, 7])";
+        for (int i = 0; i < padding; ++i) text += ",\"extra" + std::to_string(1'000'000 + i) + "\":0";
+        return text + "}";
+    };
+    const fs::path refused = plugins_dir() / "a" / "doa_mic_array.json";
+    copy(ECHO_KITS / "echo_1.vmp", plugins_dir() / "a" / "echo.vmp");
+    write_bytes(refused, sidecar(115'000));
+    ASSERT_GT(fs::file_size(refused), std::uintmax_t{1'800'000});
+    copy(ECHO_KITS / "echo_3.vmp", plugins_dir() / "b" / "echo.vmp");
+    write_bytes(plugins_dir() / "b" / "doa_mic_array.json", sidecar(60'000));
+    ASSERT_LT(fs::file_size(plugins_dir() / "b" / "doa_mic_array.json"), foundation::KIT_SIDECAR_MAX_BYTES);
+
+    CapturedStderr err;
+    int turns = 0;
+    views::testing::GuiStallMeter meter([&] {
+        if (!plugins().kits_in()) ++turns;
+    });
+    meter.start();
+    window().show();  // the kits are on their way from the constructor on
+    ASSERT_TRUE(pump_until([&] { return plugins().kits_in(); }, std::chrono::seconds(60)));
+    meter.stop();
+    ::testing::Test::RecordProperty("longest_gap_ms", static_cast<int>(meter.longest_seconds() * 1e3));
+    EXPECT_GT(turns, 0) << "the window's timer turned while the kits came";
+
+    EXPECT_NE(err.text().find("[plugin] ignoring " + refused.string() + ": larger than 1 MiB\n"), std::string::npos)
+        << err.text();
+    EXPECT_EQ(err.text().find("ignoring " + (plugins_dir() / "b").string()), std::string::npos) << err.text();
+    EXPECT_EQ(loaded_paths().size(), 2u);
+    const foundation::Object profile = kits::kit_registry().doa_profile("3.0 · Echo Tests · Omni");
+    const foundation::Value* camera = profile.find("doa_camera");
+    ASSERT_TRUE(camera && camera->is_object()) << profile.size();
+    EXPECT_EQ(camera->as_object().size(), 3u) << "mics, input_columns and array: no padding";
+}
+
+// The window paints before the kits of its start are in; what is handed to it meanwhile waits
+// for them: a recording named on the command line gets its block once they are in, with the
+// arrived kit among its rows, and the User Manuals menu lists that kit's manual then.
+TEST(PluginsAtStart, TheWindowPaintsFirstAndWhatWaitsFollowsTheKits) {
+    views::testing::test_application();
+    TempDir data;
+    const EnvGuard data_home("XDG_DATA_HOME", data.path().string());
+    const fs::path plugins = data.path() / "TarkelStudio" / "plugins";
+    fs::create_directories(plugins);
+    fs::copy_file(ECHO_KITS / "echo_1.vmp", plugins / "echo.vmp");
+    TestSeams seams;  // its launcher keeps the arrival until the test runs it
+    fs::create_directories(seams.dir / "program" / "assets" / "manuals");
+    write_bytes(seams.dir / "program" / "assets" / "manuals" / "Echo Tests.pdf", "%PDF-1.4\n");
+    TempDir files;
+    const fs::path recording = write_recording(files / "take.wav", 2, 4800);
+
+    MainWindow window(seams.deps());
+    MainWindowProbe probe(window);
+    const auto manuals = [&] {
+        std::vector<std::string> names;
+        for (const auto& [action, name] : probe.shell().kit_manual_actions()) names.push_back(name.toStdString());
+        return names;
+    };
+    const std::vector<std::string> shipped = manuals();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(window.plugins().kits_in()) << "painted without them";
+    EXPECT_EQ(probe.ui().status->currentMessage(), "Loading plugins…");
+    window.shell()._on_drop({QString::fromStdString(recording.string())}, FirstChunk::in_turn);
+    EXPECT_TRUE(probe.blocks().empty()) << "the recording waits for the kits";
+
+    ASSERT_TRUE(probe.bring_in_kits(seams));
+    EXPECT_NE(probe.ui().status->currentMessage(), "Loading plugins…");
+    ASSERT_EQ(probe.blocks().size(), 1u);
+    EXPECT_TRUE(probe.blocks()[0]->hardware_options().contains("Echo Tests (1.0)"));
+    std::vector<std::string> with_kit = shipped;
+    with_kit.push_back("Echo Tests");
+    EXPECT_EQ(manuals(), with_kit);
+    for (const auto& iface : kits::kit_registry().unregister_plugin_kit("1.0")) iface->close();
 }
 
 // ---- batches and their report ----
@@ -441,7 +536,7 @@ TEST_F(PluginsTest, AModuleOverwrittenOrRemovedInPlaceIsReloadedOrNamedInTheRepo
 
 TEST_F(PluginsTest, AnAutoloadedModuleOverwrittenInPlaceStillRunsItsOwnBuild) {
     const fs::path kit = copy(ECHO_KITS / "echo_1.vmp", plugins_dir() / "k.vmp");
-    window();
+    started_window();
     ASSERT_EQ(loaded_paths(), (std::vector<std::pair<std::string, std::string>>{{"1.0", kit.string()}}));
     EXPECT_FALSE(mapped(kit)) << "autoload maps a private copy";
     overwrite_in_place(kit, ECHO_KITS / "echo_2.vmp");

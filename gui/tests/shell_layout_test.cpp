@@ -64,6 +64,7 @@ struct Shell {
     explicit Shell(TestSeams& seams, bool development = false) : ctx(host, seams.deps()) {
         ctx._is_dev_channel = development;
         shell._build_ui();
+        plugins._autoload_plugins();  // as the window starts: the menus that list kits fill once they are in
     }
     QMainWindow host;
     WindowContext ctx;
