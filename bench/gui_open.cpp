@@ -30,7 +30,7 @@
 // TARKEL_BENCH_ROUNDS sets the rounds of each recording (5 by default).
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
-#include "bench/offscreen_application.h"
+#include "bench/program_window.h"
 #include "bench/sparse_recording.h"
 #include "foundation/console.h"
 #include "foundation/process_memory.h"
@@ -38,25 +38,17 @@
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "gui/drop_targets.h"
-#include "gui/entry.h"
 #include "gui/model/loaded_file.h"
 #include "gui/render_slice.h"
-#include "gui/startup.h"
 #include "gui/tests/main_window_probe.h"
-#include "gui/window_deps.h"
 #include "views/processor_pane.h"
 #include "views/tests/gui_stall_meter.h"
 #include "views/waveform_plot.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
-#include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
-#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
-#include <QtCore/QUrl>
-#include <QtGui/QDropEvent>
-#include <QtWidgets/QApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -129,30 +121,18 @@ enum class Handed { drop, command_line };
 // window's first layout and paint count with the load's start, as a user starting the program
 // feels them; its first chunk is timed from the drop entry, as libsndfile's is from its open.
 int window_side(const std::filesystem::path& wav, Handed handed) {
-    // The window's settings, data and caches in a folder of this process's own.
-    const tarkel::testing::TempDir home;
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-        ::setenv(name, (home / name).c_str(), 1);
-    bench::OffscreenApplication<QApplication> application("bench_gui_open");
-    // The program's own looks (fonts, plot style), which its first paints pay for.
-    gui::set_interface_looks();
-    const gui::LoadTimeServices services = gui::load_time_services();
-    auto window = std::make_unique<MainWindow>(gui::production_deps(gui::load_time_audio_backend()));
+    bench::ProgramWindow program("bench_gui_open");
+    MainWindow* window = &program.window();
     gui::testing::MainWindowProbe probe(*window);
-    window->show();
-    // Settled: every start-up timer of the window has had its turn.
-    if (handed == Handed::drop) {
-        QEventLoop settle;
-        QTimer::singleShot(std::chrono::seconds(1), &settle, &QEventLoop::quit);
-        settle.exec();
-    }
+    if (handed == Handed::drop)
+        program.show_settled();
+    else
+        window->show();
     auto* target = window->findChild<gui::EmptyHintWidget*>();
     if (!target) throw std::runtime_error("the empty window shows no drop target");
     const std::uint64_t empty_window = foundation::resident_set_bytes().value_or(0);
     bench::reset_peak_rss();
 
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(wav.string()))});
     QEventLoop loop;
     std::optional<double> first_chunk;
     double handed_at = 0.0;        // the meter's seconds when the drop entry took the file
@@ -174,18 +154,11 @@ int window_side(const std::filesystem::path& wav, Handed handed) {
             loop.quit();
     });
     if (handed == Handed::drop) {
-        // The drag enters first, as a user's does, off the clock.
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &enter);
-        if (!enter.isAccepted()) throw std::runtime_error("the window refused the drag");
-        meter.start();
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &drop);
-        if (!drop.isAccepted()) throw std::runtime_error("the window refused the drop");
+        bench::drop_file(*target, wav, [&meter] { meter.start(); });
     } else {
         meter.start();
         // As start-up arms it: a 0 ms timer, the loop's first turn.
-        QTimer::singleShot(0, window.get(), [&] {
+        QTimer::singleShot(0, window, [&] {
             handed_at = meter.elapsed_seconds();
             window->shell()._on_drop({QString::fromStdString(wav.string())}, gui::FirstChunk::in_turn);
         });
@@ -212,7 +185,6 @@ int window_side(const std::filesystem::path& wav, Handed handed) {
                 first_chunk.value_or(-1.0), load_s,
                 std::chrono::duration<double>(first_chunk ? drop_stall : longest).count(),
                 std::chrono::duration<double>(longest).count(), peak, close_meter.longest_seconds());
-    window.reset();
     return 0;
 }
 

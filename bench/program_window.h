@@ -1,0 +1,92 @@
+#pragma once
+#include "bench/offscreen_application.h"    // the application held
+#include "foundation/tests/test_support.h"  // TempDir held
+#include "gui/entry.h"                      // LoadTimeServices held
+#include "gui/main_window.h"                // the window held
+#include "gui/startup.h"
+#include "gui/window_deps.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtCore/QMimeData>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QDropEvent>
+#include <QtWidgets/QApplication>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// The program's own window as the benches of its moments start it, one per process: its production
+// seams over the offscreen platform, the program's looks and load-time services, its settings,
+// data and caches in a folder of the process's own; and a file dropped on it as a user's drop
+// arrives.
+namespace tarkel::bench {
+
+class ProgramWindow {
+public:
+    /// The application named `name`, then the window, built (and timed) once `arrange` has laid
+    /// out what it is to find in its data folder ($XDG_DATA_HOME).
+    explicit ProgramWindow(std::string name,
+                           const std::function<void(const std::filesystem::path& data_home)>& arrange = {})
+        : application_(std::move(name)) {
+        gui::set_interface_looks();  // the program's fonts and plot style, which its first paints pay for
+        services_ = gui::load_time_services();
+        if (arrange) arrange(home_.dir / "XDG_DATA_HOME");
+        const auto start = std::chrono::steady_clock::now();
+        window_ = std::make_unique<MainWindow>(gui::production_deps(gui::load_time_audio_backend()));
+        built_s_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    ~ProgramWindow() { window_.reset(); }  // before the services it runs on
+    ProgramWindow(const ProgramWindow&) = delete;
+    ProgramWindow& operator=(const ProgramWindow&) = delete;
+
+    [[nodiscard]] MainWindow& window() { return *window_; }
+    /// Seconds the window's construction took.
+    [[nodiscard]] double built_seconds() const { return built_s_; }
+    /// Shown, then a second of the event loop, so that every start-up timer of the window has had
+    /// its turn, as a window a user drops a file on has.
+    void show_settled() {
+        window_->show();
+        QEventLoop settle;
+        QTimer::singleShot(std::chrono::seconds(1), &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+
+private:
+    // Set before the application reads any of it.
+    struct PrivateHome {
+        PrivateHome() {
+            for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+                ::setenv(name, (dir / name).c_str(), 1);
+        }
+        const testing::TempDir dir;
+    };
+    PrivateHome home_;
+    OffscreenApplication<QApplication> application_;
+    gui::LoadTimeServices services_;
+    std::unique_ptr<MainWindow> window_;
+    double built_s_ = 0.0;
+};
+
+/// A drop of `file` on `target` as a user's arrives: its drag enters first, then `before_drop` runs
+/// (a meter starts there, so the drop's handling counts and the drag's does not), then the drop.
+/// Throws std::runtime_error when the window refuses either.
+inline void drop_file(QWidget& target, const std::filesystem::path& file, const std::function<void()>& before_drop) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &enter);
+    if (!enter.isAccepted()) throw std::runtime_error("the window refused the drag");
+    if (before_drop) before_drop();
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &drop);
+    if (!drop.isAccepted()) throw std::runtime_error("the window refused the drop");
+}
+
+}  // namespace tarkel::bench
