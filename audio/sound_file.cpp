@@ -249,7 +249,7 @@ signal::AudioBuffer read_whole(const std::filesystem::path& path, int* sample_ra
     {
         // The buffer's fresh pages are faulted in beside the read instead of inside it.
         const signal::PagePopulator ahead(audio);
-        if (reader.read(audio.samples()) != info.frames) throw SoundFileError("the file ends before its stated length");
+        if (reader.read(audio.samples()) != info.frames) throw SoundFileError(std::string(FILE_ENDS_EARLY));
     }
     if (sample_rate) *sample_rate = info.sample_rate;
     return audio;
@@ -261,20 +261,9 @@ signal::NdArray<Sample> read_whole_array(const std::filesystem::path& path, int*
     const SoundFileInfo& info = reader.info();
     const auto channels = static_cast<std::size_t>(info.channels);
     signal::NdArray<Sample> samples({static_cast<std::size_t>(info.frames), channels});
-    if (reader.read(samples.values()) != info.frames) throw SoundFileError("the file ends before its stated length");
+    if (reader.read(samples.values()) != info.frames) throw SoundFileError(std::string(FILE_ENDS_EARLY));
     if (sample_rate) *sample_rate = info.sample_rate;
     return samples;
-}
-
-// `read` of the whole file at `path`, its refusal naming the file: a batch tool's one line says
-// which of its inputs failed.
-template <class Read>
-auto naming_the_file(const std::filesystem::path& path, Read read) {
-    try {
-        return read();
-    } catch (const SoundFileError& error) {
-        throw SoundFileError(path.string() + ": " + error.reason(), error.reason());
-    }
 }
 
 }  // namespace
@@ -414,6 +403,22 @@ void FloatSoundFileWriter::commit() { commit_writer(*open_); }
 void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {
     const int container = container_for_writing(path, static_cast<int>(audio.channels()), FLOAT32);
     write_sound_file(path, audio, sample_rate, container | SF_FORMAT_FLOAT);
+}
+
+void write_float_sound_file(const std::filesystem::path& path, const signal::AudioBuffer& audio, int sample_rate,
+                            const foundation::JobControl& control) {
+    const auto channels = static_cast<int>(audio.channels());
+    const auto open =
+        open_writer(path, channels, sample_rate, container_for_writing(path, channels, FLOAT32) | SF_FORMAT_FLOAT);
+    const std::size_t frames = audio.frames();
+    const std::size_t block = std::max<std::size_t>(1, WRITE_SLICE_BYTES / sizeof(float) / audio.channels());
+    for (std::size_t at = 0; at < frames; at += block) {
+        const signal::AudioBuffer rows = audio.rows(at, std::min(block, frames - at));
+        write_frames(*open, rows.is_contiguous() ? rows : rows.copy());
+        control.progress(WRITE_STAGE, static_cast<std::int64_t>(at + rows.frames()), static_cast<std::int64_t>(frames));
+        control.throw_if_stopped();
+    }
+    commit_writer(*open);
 }
 
 void write_pcm16_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {

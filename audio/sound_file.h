@@ -1,13 +1,15 @@
 #pragma once
-#include "foundation/error.h"     // SoundFileError's base
-#include "signal/audio_buffer.h"  // AudioBuffer returned by value, AudioView taken
-#include "signal/nd_array.h"      // NdArray returned by value
+#include "foundation/error.h"        // SoundFileError's base
+#include "foundation/job_control.h"  // JobControl taken by the block-by-block write
+#include "signal/audio_buffer.h"     // AudioBuffer returned by value, AudioView taken
+#include "signal/nd_array.h"         // NdArray returned by value
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Recordings on disk: WAV and FLAC of any channel count read as float32 (or double) frames x
@@ -97,6 +99,20 @@ private:
     SoundFileInfo info_;
 };
 
+/// The reason a read gives for a file whose data ends before its header's frame count.
+inline constexpr std::string_view FILE_ENDS_EARLY = "the file ends before its stated length";
+
+/// What `read` returns, a SoundFileError it throws made to name `path` as the whole-file readers'
+/// errors do: "<path>: <reason>", the reason kept. For callers that read a file block by block.
+template <class Read>
+auto naming_the_file(const std::filesystem::path& path, Read read) {
+    try {
+        return read();
+    } catch (const SoundFileError& error) {
+        throw SoundFileError(path.string() + ": " + error.reason(), error.reason());
+    }
+}
+
 /// The file's frame count, channel count and rate, without reading its samples.
 [[nodiscard]] SoundFileInfo sound_file_info(const std::filesystem::path& path);
 
@@ -125,6 +141,17 @@ void check_float_container(const std::filesystem::path& path);
 /// replaces keeps its permission bits, and the written file is flushed to the disk. Throws
 /// SoundFileError.
 void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate);
+
+/// The stage the block-by-block write_float_sound_file() reports under.
+inline constexpr std::string_view WRITE_STAGE = "write";
+
+/// write_float_sound_file() block by block from `audio`'s own samples (a strided column copied a
+/// block at a time, never whole), the same bytes: after each block `control` hears (WRITE_STAGE,
+/// frames written, frames), and then a stop asked of it ends the write with tarkel::Cancelled. A
+/// stop, like any failure, leaves no file and no temporary sibling; a file already at `path` stays
+/// as it was. Throws SoundFileError otherwise.
+void write_float_sound_file(const std::filesystem::path& path, const signal::AudioBuffer& audio, int sample_rate,
+                            const foundation::JobControl& control);
 
 /// A 32-bit float file written block by block, as write_float_sound_file() writes it whole (the
 /// same bytes for the same samples): into a temporary sibling of the path, renamed over it by

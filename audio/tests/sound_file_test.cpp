@@ -15,6 +15,7 @@
 #include <limits>
 #include <random>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,57 @@ TEST_F(SoundFile, TheBlockWriterWritesTheWholeFileWritersBytesAndReplacesOnlyOnC
         << "no sibling is left";
     EXPECT_THROW(FloatSoundFileWriter(dir_ / "out.flac", 1, 16000), SoundFileError);
     EXPECT_THROW(FloatSoundFileWriter(dir_ / "out.wav", 1, 0), SoundFileError);
+}
+
+// From a buffer's own samples, a block at a time with a report after each: the whole-file writer's
+// bytes, also for a strided column; a stop between blocks leaves neither a file nor a sibling, and
+// the file already at the path as it was.
+TEST_F(SoundFile, TheBufferWriterWritesTheWholeFileWritersBytesAndAStopLeavesNothing) {
+    // Two channels over three of its 8 MiB blocks, and one column of three, strided, over two.
+    const auto audio = noise(2'500'000, 2);
+    const auto wide = noise(2'500'000, 3);
+    struct Case {
+        const char* name;
+        signal::AudioBuffer samples;
+    };
+    for (const Case& c : {Case{"two channels", audio}, Case{"a strided column", wide.column(1)}}) {
+        SCOPED_TRACE(c.name);
+        const auto whole = dir_ / "whole.wav";
+        write_float_sound_file(whole, c.samples.copy().view(), 48000);
+        std::vector<std::int64_t> reports;
+        const auto out = dir_ / "blocks.wav";
+        write_float_sound_file(out, c.samples, 48000,
+                               foundation::JobControl(std::stop_token(), [&](std::string_view stage, std::int64_t done,
+                                                                             std::int64_t total) {
+                                   EXPECT_EQ(stage, WRITE_STAGE);
+                                   EXPECT_EQ(total, static_cast<std::int64_t>(c.samples.frames()));
+                                   reports.push_back(done);
+                               }));
+        EXPECT_TRUE(foundation::read_file(out) == foundation::read_file(whole));
+        EXPECT_GE(reports.size(), 2u);
+        EXPECT_EQ(reports.back(), static_cast<std::int64_t>(c.samples.frames()));
+        std::filesystem::remove(out);
+        std::filesystem::remove(whole);
+    }
+
+    const auto kept = dir_ / "kept.wav";
+    foundation::write_file_atomically(kept, "the old file");
+    const auto fresh = dir_ / "fresh.wav";
+    for (const auto& path : {kept, fresh}) {
+        std::stop_source stop;
+        int reports = 0;
+        EXPECT_THROW(write_float_sound_file(path, audio, 48000,
+                                            foundation::JobControl(stop.get_token(),
+                                                                   [&](std::string_view, std::int64_t, std::int64_t) {
+                                                                       if (++reports == 1) stop.request_stop();
+                                                                   })),
+                     Cancelled);
+        EXPECT_EQ(reports, 1) << "stopped after its first block";
+    }
+    EXPECT_EQ(foundation::read_file(kept), "the old file");
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1)
+        << "no sibling is left";
 }
 
 TEST_F(SoundFile, Pcm16WavHasLibsndfilesScalingAndReadsBackInDoublePrecision) {
