@@ -12,10 +12,20 @@
 // float32 and a copy of the columns each took: about 19 GB for the hour). Under the address
 // sanitizer run it with ASAN_OPTIONS=quarantine_size_mb=0: the freed blocks the sanitizer holds
 // back count otherwise.
+//
+// The Pellow pass (the shipped Standard estimator, its 2D search, no score) runs the same way over
+// ten minutes and an hour of the kit's four capsules at 48 kHz, 16-bit noise written the same way.
+// What must grow with the take there is its two timelines, the readings written and the presence
+// scored, each update an entry and its one track's block (with the allocator's header), counted
+// from the summary's updates, the vectors' entries as their growth by doubling leaves them.
+// Targets: the hour's growth within 200 MB, and its growth less the timelines within 16 MB of ten
+// minutes' (the pass once read the file whole and held it three times in float32: 8 GB for the
+// hour).
 #include "bench/bench_support.h"
 #include "bench/noise_recording.h"
 #include "doa/tests/take_fixtures.h"
 #include "doa_post/doa_postprocess.h"
+#include "doa_post/pellow_pass.h"
 #include "foundation/console.h"
 #include "foundation/process_memory.h"
 #include "foundation/tests/test_support.h"
@@ -26,6 +36,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -40,6 +51,7 @@ using tarkel::doa_post::DoaPostDeps;
 
 constexpr int SHORT_MINUTES = 10;
 constexpr int CHANNELS = 12;
+constexpr int PELLOW_CHANNELS = 4;
 constexpr int RATE = 48000;
 
 int long_minutes() { return tarkel::bench::env_count("TARKEL_BENCH_LONG_MINUTES", 60); }
@@ -57,6 +69,15 @@ fs::path take(int minutes) {
         tarkel::bench::write_noise_recording(audio, minutes, CHANNELS, RATE, tarkel::bench::NoiseSamples::pcm16, 0.05f);
         tarkel::doa::testing::write_mjpg(fs::path(audio).replace_extension(".avi"), 15, {64, 48}, 30.0);
     }
+    return audio;
+}
+
+// pellow_<minutes>.wav, the Pellow kit's four capsules, written once.
+fs::path pellow_take(int minutes) {
+    const fs::path audio = takes_dir() / ("pellow_" + std::to_string(minutes) + ".wav");
+    if (!fs::exists(audio))
+        tarkel::bench::write_noise_recording(audio, minutes, PELLOW_CHANNELS, RATE, tarkel::bench::NoiseSamples::pcm16,
+                                             0.05f);
     return audio;
 }
 
@@ -91,10 +112,29 @@ struct Growth {
     double resident_mb = 0.0;  // how far the peak resident set grew
     double timelines_mb = 0.0;
 };
-std::map<int, Growth> grown;  // by minutes, the first round's
+std::map<int, Growth> grown;         // by minutes, the first round's
+std::map<int, Growth> pellow_grown;  // the same of the Pellow pass
 
-// The pass over `audio` in a forked child; none when the pass failed or stopped.
-std::optional<Growth> grown_in_child(const fs::path& audio) {
+// The camera pass over `audio`; false when it failed or stopped.
+bool camera_pass(const fs::path& audio) { return tarkel::doa_post::apply_doa(audio, {.deps = deps()}).has_value(); }
+
+// The Pellow pass over `audio`, its timelines counted into g_timeline_bytes.
+bool pellow_pass(const fs::path& audio) {
+    DoaPostDeps d;
+    d.score = deps().score;
+    const auto summary =
+        tarkel::doa_post::apply_doa_pellow(audio, {.columns = {0, 1, 2, 3}, .search = "2D", .deps = d});
+    if (!summary) return false;
+    // A vector grown one entry at a time from empty holds the next power of two.
+    const auto updates = static_cast<std::uint64_t>(summary->updates);
+    const auto entries = static_cast<double>(updates == 0 ? 0 : std::bit_ceil(updates));
+    g_timeline_bytes = 2.0 * (entries * sizeof(tarkel::doa::DoaTimelineEntry) +
+                              static_cast<double>(updates) * (sizeof(tarkel::doa::DoaTrack) + 16));
+    return true;
+}
+
+// `pass` over `audio` in a forked child; none when the pass failed or stopped.
+std::optional<Growth> grown_in_child(const fs::path& audio, bool (*pass)(const fs::path&) = camera_pass) {
     int channel[2];
     if (::pipe(channel) != 0) return std::nullopt;
     const pid_t child = ::fork();
@@ -105,9 +145,9 @@ std::optional<Growth> grown_in_child(const fs::path& audio) {
         g_timeline_bytes = 0.0;  // the warm-up pass before the fork counted its own
         bool ok = false;
         try {
-            ok = tarkel::doa_post::apply_doa(audio, {.deps = deps()}).has_value();
+            ok = pass(audio);
         } catch (const std::exception& error) {
-            tarkel::foundation::write_err(std::string("apply_doa: ") + error.what() + "\n");
+            tarkel::foundation::write_err(std::string("the pass: ") + error.what() + "\n");
         }
         const std::uint64_t peak = tarkel::bench::peak_rss();
         const Growth growth{.resident_mb = peak > before ? static_cast<double>(peak - before) / 1e6 : 0.0,
@@ -140,6 +180,21 @@ void run_pass(benchmark::State& state) {
     state.counters["timelines_MB"] = grown[minutes].timelines_mb;
 }
 
+void run_pellow_pass(benchmark::State& state) {
+    const auto minutes = static_cast<int>(state.range(0));
+    const fs::path audio = pellow_take(minutes);
+    for (auto _ : state) {
+        const std::optional<Growth> growth = grown_in_child(audio, pellow_pass);
+        if (!growth) {
+            state.SkipWithError("the Pellow pass failed");
+            return;
+        }
+        if (!pellow_grown.contains(minutes)) pellow_grown[minutes] = *growth;
+    }
+    state.counters["grown_MB"] = pellow_grown[minutes].resident_mb;
+    state.counters["timelines_MB"] = pellow_grown[minutes].timelines_mb;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,15 +202,34 @@ int main(int argc, char** argv) {
     // this process still at work when a measuring child forked would be missing there, and the
     // child would wait for their code forever.
     (void)grown_in_child(take(1));
-    for (const int minutes : {long_minutes(), SHORT_MINUTES})
+    for (const int minutes : {long_minutes(), SHORT_MINUTES}) {
         benchmark::RegisterBenchmark(("apply_doa/" + std::to_string(minutes) + "min").c_str(), run_pass)
             ->Arg(minutes)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
+        benchmark::RegisterBenchmark(("apply_doa_pellow/" + std::to_string(minutes) + "min").c_str(), run_pellow_pass)
+            ->Arg(minutes)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
     using tarkel::foundation::format_g;
     const int hour = long_minutes();
+    if (pellow_grown.contains(hour) && pellow_grown.contains(SHORT_MINUTES)) {
+        const auto less_timelines = [](int minutes) {
+            return pellow_grown[minutes].resident_mb - pellow_grown[minutes].timelines_mb;
+        };
+        const double apart = less_timelines(hour) - less_timelines(SHORT_MINUTES);
+        tarkel::foundation::write_out(
+            "\nThe Pellow pass over " + std::to_string(PELLOW_CHANNELS) + " channels: resident set +" +
+            format_g(pellow_grown[SHORT_MINUTES].resident_mb, 3) + " MB at " + std::to_string(SHORT_MINUTES) +
+            " minutes, +" + format_g(pellow_grown[hour].resident_mb, 3) + " MB at " + std::to_string(hour) +
+            " (timelines " + format_g(pellow_grown[SHORT_MINUTES].timelines_mb, 3) + " and " +
+            format_g(pellow_grown[hour].timelines_mb, 3) + " MB); less the timelines " + format_g(apart, 3) +
+            " MB apart (target: within 200 MB, and within 16 MB apart: " +
+            (pellow_grown[hour].resident_mb < 200.0 && apart < 16.0 ? "met" : "missed") + ")\n");
+    }
     if (!grown.contains(hour) || !grown.contains(SHORT_MINUTES)) return 0;
     // The soundtrack: one float a frame, mapped for the videos.
     auto less_results = [](int minutes) {

@@ -29,6 +29,19 @@ FrameBlocks frame_blocks(const signal::AudioView& audio) {
             }};
 }
 
+void read_frames(const FrameBlocks& audio, std::span<float> into, std::int64_t at) {
+    const std::size_t length = into.size() / audio.channels;
+    std::size_t got = 0;
+    while (got < length) {
+        const std::int64_t n = audio.read(into.subspan(got * audio.channels));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < length)
+        throw InternalError("a recording of " + std::to_string(audio.frames) + " frames ended after " +
+                            std::to_string(at + static_cast<std::int64_t>(got)));
+}
+
 DoaTimeline track_timeline(const signal::AudioView& audio, const SweepOptions& options,
                            const foundation::JobControl& control) {
     return track_timeline(frame_blocks(audio), options, control);
@@ -57,16 +70,7 @@ DoaTimeline track_timeline(const FrameBlocks& audio, const SweepOptions& options
     auto load = [&](std::int64_t first_hop) {
         const std::size_t hops = std::min<std::size_t>(block_hops, static_cast<std::size_t>(total_hops - first_hop));
         const std::size_t length = hops * HOP_SIZE;
-        const std::span<float> rows(frames.data(), length * channels);
-        std::size_t got = 0;
-        while (got < length) {
-            const std::int64_t n = audio.read(rows.subspan(got * channels));
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (got < length)
-            throw InternalError("a recording of " + std::to_string(audio.frames) + " frames ended after " +
-                                std::to_string(static_cast<std::size_t>(first_hop) * HOP_SIZE + got));
+        read_frames(audio, std::span<float>(frames.data(), length * channels), first_hop * HOP_SIZE);
         for (std::size_t f = 0; f < length; ++f)
             for (std::size_t c = 0; c < n_cols; ++c) chans[c * stride + f] = frames[f * channels + c];
         for (std::size_t h = 0; h < hops; ++h) {

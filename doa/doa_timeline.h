@@ -63,6 +63,11 @@ struct FrameBlocks {
 /// `audio` (which must outlive the source) read in blocks.
 [[nodiscard]] FrameBlocks frame_blocks(const signal::AudioView& audio);
 
+/// Fills `into` with the next into.size() / audio.channels frames of `audio`, `at` frames having
+/// been read before. Throws InternalError when the recording ends first; the source's own errors
+/// pass.
+void read_frames(const FrameBlocks& audio, std::span<float> into, std::int64_t at);
+
 /// The hops a sweep reads and holds at a time.
 inline constexpr std::int64_t SWEEP_BLOCK_HOPS = 512;
 

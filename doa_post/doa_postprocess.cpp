@@ -3,6 +3,7 @@
 #include "audio/sound_file.h"
 #include "doa/doa_engine.h"
 #include "doa/doa_take.h"
+#include "doa_post/file_blocks.h"
 #include "doa_post/recording_pair.h"
 #include "foundation/console.h"
 #include "foundation/stack_trace.h"
@@ -80,34 +81,6 @@ std::string name_of(const fs::path& path) { return path.filename().string(); }
 std::string general(double value) { return foundation::format_g(value, 6); }
 
 std::vector<std::int64_t> wide(const std::vector<int>& values) { return {values.begin(), values.end()}; }
-
-/// `work`, its SoundFileError naming `path` as the whole-file read's does.
-template <class Work>
-auto naming(const fs::path& path, Work work) {
-    try {
-        return work();
-    } catch (const audio::SoundFileError& error) {
-        throw audio::SoundFileError(path.string() + ": " + error.reason(), error.reason());
-    }
-}
-
-/// The audio file read in blocks by a reader of its own, opened now; a file whose data ends before
-/// its header's frame count fails where the read finds it.
-doa::FrameBlocks file_blocks(const fs::path& path) {
-    auto reader = naming(path, [&] { return std::make_shared<audio::SoundFileReader>(path); });
-    const audio::SoundFileInfo& info = reader->info();
-    const auto channels = static_cast<std::size_t>(info.channels);
-    return {.frames = info.frames,
-            .channels = channels,
-            .read = [reader, path, channels, left = info.frames](std::span<float> into) mutable {
-                const std::int64_t got = naming(path, [&] { return reader->read(into); });
-                if (got < std::min(left, static_cast<std::int64_t>(into.size() / channels)))
-                    throw audio::SoundFileError(path.string() + ": the file ends before its stated length",
-                                                "the file ends before its stated length");
-                left -= got;
-                return got;
-            }};
-}
 
 struct RingResult {
     std::optional<doa::DoaTimeline> timeline;

@@ -2,6 +2,7 @@
 
 #include "audio/sound_file.h"
 #include "doa/doa_score.h"
+#include "doa_post/file_blocks.h"
 #include "doa_post/recording_pair.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
@@ -27,25 +28,43 @@ std::array<double, 4> pellow_direction(double azimuth_deg, double elevation_deg,
 doa::DoaTimeline pellow_timeline(const signal::AudioView& capsules, const PellowTimelineOptions& options,
                                  const decltype(DoaPostDeps::pellow_estimator)& make_estimator,
                                  const foundation::JobControl& control) {
-    if (capsules.is_vector() || capsules.channels() < 4)
+    return pellow_timeline(doa::frame_blocks(capsules), options, make_estimator, control);
+}
+
+doa::DoaTimeline pellow_timeline(const doa::FrameBlocks& capsules, const PellowTimelineOptions& options,
+                                 const decltype(DoaPostDeps::pellow_estimator)& make_estimator,
+                                 const foundation::JobControl& control) {
+    if (capsules.is_vector || capsules.channels < 4)
         throw signal::InvalidArgument("The Pellow DoA needs four columns: W, X, Y, Z.");
-    const std::size_t frames = capsules.frames();
+    const std::size_t channels = capsules.channels;
+    const auto total = static_cast<std::int64_t>(capsules.frames / PELLOW_HOP);
+    // A block of hops as read, and its four columns laid out as rows, so that a hop hands the
+    // estimator four contiguous slices.
+    const auto block_hops = static_cast<std::size_t>(std::clamp<std::int64_t>(total, 1, doa::SWEEP_BLOCK_HOPS));
+    const std::size_t stride = block_hops * PELLOW_HOP;
+    std::vector<float> frames(stride * channels);
     std::array<std::vector<float>, 4> rows;
-    for (std::size_t c = 0; c < 4; ++c) {
-        rows[c].resize(frames);
-        for (std::size_t f = 0; f < frames; ++f) rows[c][f] = capsules(f, c);
-    }
+    for (std::vector<float>& row : rows) row.resize(stride);
+    auto load = [&](std::int64_t first_hop) {
+        const std::size_t length =
+            std::min<std::size_t>(block_hops, static_cast<std::size_t>(total - first_hop)) * PELLOW_HOP;
+        doa::read_frames(capsules, std::span<float>(frames.data(), length * channels), first_hop * PELLOW_HOP);
+        for (std::size_t f = 0; f < length; ++f)
+            for (std::size_t c = 0; c < 4; ++c) rows[c][f] = frames[f * channels + c];
+    };
+
     std::unique_ptr<streaming::PellowEstimator> estimator = make_estimator(options.algorithm, options.three_d);
-    const auto total = static_cast<std::int64_t>(frames / PELLOW_HOP);
     doa::DoaTimeline timeline;
     if (options.presence) options.presence->clear();
     try {
         for (std::int64_t h = 0; h < total; ++h) {
             if (control.stop_requested()) break;
+            const auto in_block = static_cast<std::size_t>(h) % block_hops;
+            if (in_block == 0) load(h);
             const std::int64_t s = h * PELLOW_HOP;
             auto block = [&](std::size_t c) {
                 return signal::AudioView::vector(
-                    std::span<const float>(rows[c]).subspan(static_cast<std::size_t>(s), PELLOW_HOP));
+                    std::span<const float>(rows[c]).subspan(in_block * PELLOW_HOP, PELLOW_HOP));
             };
             const streaming::PellowDoaReading r = estimator->chunk(block(0), block(1), block(2), block(3));
             auto update = [&](double energy) -> doa::DoaTimelineEntry {
@@ -111,16 +130,23 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
         throw MissingPairError(name + " has " + std::to_string(info.channels) +
                                " channel(s); the Pellow's direction-of-arrival (DoA) needs its W, X, Y and Z columns.");
 
-    int sr = 0;
-    const signal::AudioBuffer samples = audio::read_sound_file(audio_path, &sr);
-    const signal::AudioView audio = samples.view();
-    // The file holds the raw capsules W, L, R, Z; the estimators take B-format.
-    std::vector<float> selected(audio.frames() * 4);
-    for (std::size_t f = 0; f < audio.frames(); ++f) {
-        const std::span<float, 4> frame(selected.data() + f * 4, 4);
-        for (std::size_t k = 0; k < 4; ++k) frame[k] = audio(f, static_cast<std::size_t>(cols[k]));
-        streaming::capsules_to_bformat(frame);
-    }
+    const int sr = info.sample_rate;
+    const doa::FrameBlocks file = file_blocks(audio_path);
+    // The file holds the raw capsules W, L, R, Z; the estimators take B-format, made a block at a
+    // time as the sweep reads it.
+    const doa::FrameBlocks capsules{.frames = file.frames,
+                                    .channels = 4,
+                                    .read = [&file, &cols, read = std::vector<float>()](std::span<float> into) mutable {
+                                        read.resize(into.size() / 4 * file.channels);
+                                        const std::int64_t got = file.read(read);
+                                        for (std::size_t f = 0; f < static_cast<std::size_t>(got); ++f) {
+                                            const std::span<float, 4> frame(into.data() + f * 4, 4);
+                                            for (std::size_t k = 0; k < 4; ++k)
+                                                frame[k] = read[f * file.channels + static_cast<std::size_t>(cols[k])];
+                                            streaming::capsules_to_bformat(frame);
+                                        }
+                                        return got;
+                                    }};
     // The values file holds the readings as the live window shows them; the score counts a talker
     // by the estimator's presence, which for the Light estimator ends before its display release.
     doa::DoaTimeline scored_timeline;
@@ -130,8 +156,7 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
         control.part(control.stop_token(), [&control](std::string_view, std::int64_t d, std::int64_t t) {
             control.progress("analyze", d, std::max<std::int64_t>(t, 1));
         });
-    const doa::DoaTimeline timeline = pellow_timeline(signal::AudioView::matrix(selected.data(), audio.frames(), 4),
-                                                      sweep, options.deps.pellow_estimator, analyze);
+    const doa::DoaTimeline timeline = pellow_timeline(capsules, sweep, options.deps.pellow_estimator, analyze);
     // A sweep cut short is never written.
     if (control.stop_requested()) return std::nullopt;
     const std::int64_t locked = locked_update_count(timeline);
@@ -155,7 +180,7 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
         write_doa_values(values_out, timeline, {.sample_rate = sr, .source_name = name, .settings = settings});
 
     const fs::path labels_in = doa::labels_path_for(audio_path);
-    const std::vector<doa::Label> labels = doa::parse_labels(labels_in, static_cast<double>(audio.frames()) / sr);
+    const std::vector<doa::Label> labels = doa::parse_labels(labels_in, static_cast<double>(file.frames) / sr);
     doa::DoaScoreResult scored;
     if (!labels.empty()) {
         if (control.stop_requested()) return std::nullopt;
@@ -178,7 +203,7 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
     summary.updates = static_cast<std::int64_t>(timeline.size());
     summary.locked = locked;
     summary.rows = rows;
-    summary.duration_s = static_cast<double>(audio.frames()) / sr;
+    summary.duration_s = static_cast<double>(file.frames) / sr;
     if (!scored.score_out.empty()) summary.score_out = scored.score_out;
     summary.score = std::move(scored);
     if (labels.empty() && labels_exist) summary.unreadable_labels = labels_in;

@@ -17,8 +17,9 @@
 
 // The offline DoA pass of a Pellow recording (the four-channel kit; its files hold the raw capsules
 // W, L, R, Z, turned into B-format by the kit's capsule model before the estimator), which has no
-// camera video: one Pellow estimator over the whole file, one reading per 480-sample hop turned
-// into a DoA track, written to the same values file and scored as the tracker's passes are:
+// camera video: one Pellow estimator over the whole file, read a block at a time, one reading per
+// 480-sample hop turned into a DoA track, written to the same values file and scored as the
+// tracker's passes are:
 //
 //     auto summary = apply_doa_pellow("/rec/pellow.wav", {.columns = {0, 1, 2, 3}, .search = "2D"}, control);
 //
@@ -50,12 +51,20 @@ struct PellowTimelineOptions {
     doa::DoaTimeline* presence = nullptr;
 };
 
-/// One update of one track per whole PELLOW_HOP of `capsules` (frames x columns, B-format W X Y Z first) at
-/// the hop's first sample. The control reports (doa::SWEEP_STAGE, hop, hops) after every 500th hop,
-/// then (hops, hops) once at the end, also after a stop, which ends the sweep with what it has. The
-/// estimator comes from `make_estimator` after the input check and is closed exactly once on every
-/// way out. Throws signal::InvalidArgument "The Pellow DoA needs four columns: W, X, Y, Z." for a
-/// plain vector or fewer than four columns; the estimator's errors pass.
+/// One update of one track per whole PELLOW_HOP of `capsules` (frames x columns, B-format W X Y Z
+/// first) at the hop's first sample, read doa::SWEEP_BLOCK_HOPS hops at a time after the stop test
+/// of the block's first hop: the sweep holds two such blocks (as read and as four rows) besides
+/// the timeline, whatever the recording's length. The control reports (doa::SWEEP_STAGE, hop,
+/// hops) after every 500th hop, then (hops, hops) once at the end, also after a stop, which ends
+/// the sweep with what it has. The estimator comes from `make_estimator` after the input check and
+/// is closed exactly once on every way out. Throws signal::InvalidArgument "The Pellow DoA needs
+/// four columns: W, X, Y, Z." for a plain vector or fewer than four columns; the estimator's and
+/// the source's errors pass (a source that ends before its frames: InternalError).
+[[nodiscard]] doa::DoaTimeline pellow_timeline(
+    const doa::FrameBlocks& capsules, const PellowTimelineOptions& options = {},
+    const decltype(DoaPostDeps::pellow_estimator)& make_estimator = make_pellow_estimator,
+    const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
+/// The same sweep over samples in memory.
 [[nodiscard]] doa::DoaTimeline pellow_timeline(
     const signal::AudioView& capsules, const PellowTimelineOptions& options = {},
     const decltype(DoaPostDeps::pellow_estimator)& make_estimator = make_pellow_estimator,

@@ -1,7 +1,9 @@
 #include "doa_post/pellow_pass.h"
 
 #include "audio/sound_file.h"
+#include "doa/tests/doa_timeline_fixtures.h"
 #include "doa_post/recording_pair.h"
+#include "foundation/digest.h"
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "foundation/tests/test_support.h"
@@ -352,6 +354,79 @@ TEST(PellowPass, ACancelMidSweepReturnsNoneAndWritesNothing) {
     EXPECT_EQ(log->blocks.size(), 20u);
     EXPECT_EQ(log->closes, 1);
     EXPECT_FALSE(fs::exists(az_values_path_for(audio)));
+}
+
+// A talker turning round the kit, its capsules W, L, R, Z in columns 4, 1, 5 and 2 of six (the
+// others noise), 920 hops and a part: no whole number of the blocks the pass reads. The digests are
+// those of the values files the pass wrote when it read the whole file at once, each without its
+// "# generated:" line: reading the recording a block at a time changes no byte of them.
+TEST(PellowPass, WritesTheValuesFilesOfTheWholeFileRead) {
+    const std::string fixtures = std::string(TARKEL_TEST_SOURCE_DIR) + "/streaming/tests/fixtures";
+    const pellow_talkers::Scene scene = pellow_talkers::load_scene(fixtures);
+    const pellow_talkers::Take take = pellow_talkers::turns_take({50.0, 230.0, 50.0}, 0.6);
+    const std::vector<float> capsules = pellow_talkers::capsules(scene, take);
+    constexpr std::array<std::size_t, 4> AT{4, 1, 5, 2};
+    std::vector<float> six(take.frames * 6);
+    for (std::size_t f = 0; f < take.frames; ++f) {
+        for (std::size_t c = 0; c < 6; ++c)
+            six[f * 6 + c] = 0.01f * static_cast<float>(pellow_talkers::noise(9 + c, f));
+        for (std::size_t k = 0; k < 4; ++k) six[f * 6 + AT[k]] = capsules[f * 4 + k];
+    }
+    ASSERT_GT(take.frames % (480 * 512), 480u * 100) << "the last block is a part of one";
+    TempDir dir;
+    const fs::path audio = dir / "turning.wav";
+    audio::write_float_sound_file(audio, signal::AudioView::matrix(six.data(), take.frames, 6), 48000);
+    struct Run {
+        const char* algorithm;
+        const char* search;
+        const char* digest;
+    };
+    for (const Run& run : {Run{"standard", "2D", "1e26973a1af2acd7a286d76e03c2707e745bbf59f838a1dfec609c1bd02536cb"},
+                           Run{"standard", "1D", "5b1b55712425f46bea53013c6505bf1d2fa95445d3c5e2f6949d73889ea1b1f8"},
+                           Run{"light", "1D", "4228e38ce48c62afd5a1b7aa97c9e512eeb1805ebef18d3174ce94f346393d31"}}) {
+        SCOPED_TRACE(std::string(run.algorithm) + " " + run.search);
+        CapturedStderr err;
+        const auto summary =
+            apply_doa_pellow(audio, {.columns = {4, 1, 5, 2}, .algorithm = run.algorithm, .search = run.search});
+        ASSERT_TRUE(summary) << err.text();
+        EXPECT_GT(summary->locked, 300);
+        std::string text = foundation::read_file(summary->values_out);
+        const std::size_t generated = text.find("# generated: ");
+        ASSERT_NE(generated, std::string::npos);
+        text.erase(generated, text.find('\n', generated) + 1 - generated);
+        EXPECT_EQ(foundation::sha256_hex(text), run.digest);
+    }
+}
+
+// What the pass holds besides its timelines does not grow with the recording: reading the whole
+// file held it as float32 with the four columns as B-format and a copy of them as rows, 138 MB a
+// minute of four channels. The fake estimator keeps a few bytes a hop.
+TEST(PellowPass, WhatThePassHoldsDoesNotGrowWithTheRecording) {
+    TempDir dir;
+    auto noise_file = [&](int minutes) {
+        const fs::path path = dir / ("noise_" + std::to_string(minutes) + ".wav");
+        audio::FloatSoundFileWriter out(path, 4, 48000);
+        std::vector<float> block(10 * 48000 * 4);
+        for (int b = 0; b < minutes * 6; ++b) {
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = 0.1f * static_cast<float>(pellow_talkers::noise(static_cast<std::uint64_t>(b), i));
+            out.write(signal::AudioView::matrix(block.data(), block.size() / 4, 4));
+        }
+        out.commit();
+        return path;
+    };
+    auto pass = [](const fs::path& audio) {
+        return doa::testing::growth_with_ballast([&] {
+            const auto log = std::make_shared<FakeEstimator::Log>();
+            CapturedStderr err;
+            if (!apply_doa_pellow(audio, {.columns = {0, 1, 2, 3}, .deps = {.pellow_estimator = fake_factory(log)}}))
+                throw std::runtime_error("the pass stopped");
+        });
+    };
+    const std::uint64_t one = pass(noise_file(1));
+    const std::uint64_t three = pass(noise_file(3));
+    EXPECT_LT(static_cast<double>(three) - static_cast<double>(one), 20e6)
+        << "one minute: " << one / 1000000 << " MB, three: " << three / 1000000 << " MB (with the ballast)";
 }
 
 TEST(PellowPass, TheShippedEstimatorPutsRawCapsulePlaneWavesAtTheirDirections) {
