@@ -822,6 +822,17 @@ void pass_through_into(AudioView x, std::span<float> out) {
 // copied straight to its place, so a long recording's output is never held twice.
 constexpr std::size_t FEED_FRAMES = 16 * StreamResampler::SUB_BLOCK;
 
+// Copies the stream's frames `piece`, the first of them its frame j, into `out` where they fall
+// in the stretch [begin, end) kept, `out` starting at the stream's frame lo.
+void keep_frames(const AudioBuffer& piece, std::size_t j, std::span<float> out, std::size_t channels, std::size_t lo,
+                 std::size_t begin, std::size_t end) {
+    begin = std::max(j, begin);
+    end = std::min(j + piece.frames(), end);
+    if (begin < end)
+        std::copy_n(piece.data() + (begin - j) * channels, (end - begin) * channels,
+                    out.data() + (begin - lo) * channels);
+}
+
 // Where a stream's output frames go: its frames lo .. lo + n - 1 are the result's 0 .. n - 1, and
 // of those only the stretch [begin, end) is kept here.
 class OutputWindow {
@@ -832,9 +843,7 @@ public:
 
     // The stream's next frames, in order.
     void keep(const AudioBuffer& piece) {
-        const std::size_t begin = std::max(j_, begin_), end = std::min(j_ + piece.frames(), end_);
-        if (begin < end)
-            std::copy_n(piece.data() + (begin - j_) * C_, (end - begin) * C_, out_.data() + (begin - lo_) * C_);
+        keep_frames(piece, j_, out_, C_, lo_, begin_, end_);
         j_ += piece.frames();
     }
     [[nodiscard]] bool filled() const noexcept { return j_ >= end_; }
@@ -845,27 +854,22 @@ private:
     std::size_t j_;  // the stream's frame that comes next
 };
 
-// resample_oneshot_into on a stream fresh from its design, not a pass-through.
-void resample_fresh_into(StreamResampler& rs, AudioView x, std::span<float> out, std::size_t chunk_frames,
-                         const foundation::JobControl& control) {
-    const std::size_t C = x.channels(), frames = x.frames();
-    const std::size_t n_exact = oneshot_length(rs, frames);
-    require_output_size(out, n_exact * C);
-    const std::size_t lo = oneshot_lead(rs);
-    // The stream's frames lo .. lo + n_exact - 1 are the result; it yields ceil((N + K - 1) * L / M)
-    // frames in all, which always reaches past them.
-    OutputWindow window(out, C, lo, lo, lo + n_exact, 0);
+// resample_oneshot_into over pieces of `x` of `chunk_frames` (all at once for 0), with the
+// reports and the stop test after each.
+void resample_pieces_into(AudioView x, double in_rate, double out_rate, std::span<float> out, std::size_t chunk_frames,
+                          const foundation::JobControl& control) {
+    const std::size_t frames = x.frames();
+    OneshotResampler rs(in_rate, out_rate, frames, x.channels(), out);
     const std::size_t step = chunk_frames == 0 ? frames : chunk_frames;
     std::size_t first = 0;
     do {
         const std::size_t n = std::min(step, frames - first);
-        for (std::size_t at = first; at < first + n; at += FEED_FRAMES)
-            window.keep(rs.process(x.slice(at, std::min(FEED_FRAMES, first + n - at))));
+        rs.process(x.slice(first, n));
         first += n;
         control.progress(RESAMPLE_STAGE, static_cast<std::int64_t>(first), static_cast<std::int64_t>(frames));
         control.throw_if_stopped();
     } while (first < frames);
-    window.keep(rs.flush());
+    rs.finish();
 }
 
 // Frames [begin, end) of the whole stream's output (its own numbering, the result starting at lo)
@@ -894,15 +898,48 @@ constexpr std::size_t STRETCH_FRAMES = std::size_t{1} << 16;
 
 }  // namespace
 
+OneshotResampler::OneshotResampler(double in_rate, double out_rate, std::size_t frames, std::size_t channels,
+                                   std::span<float> out)
+    : rs_(in_rate, out_rate), out_(out), frames_(frames), channels_(channels) {
+    const std::size_t n_exact = rs_.is_identity() ? frames : oneshot_length(rs_, frames);
+    require_output_size(out, n_exact * channels);
+    // The stream's frames lo .. lo + n_exact - 1 are the result; it yields ceil((N + K - 1) * L / M)
+    // frames in all, which always reaches past them.
+    lo_ = rs_.is_identity() ? 0 : oneshot_lead(rs_);
+    end_ = lo_ + n_exact;
+}
+
+void OneshotResampler::keep(const AudioBuffer& piece) {
+    keep_frames(piece, next_, out_, channels_, lo_, lo_, end_);
+    next_ += piece.frames();
+}
+
+void OneshotResampler::process(AudioView piece) {
+    if (piece.frames() > frames_ - fed_)
+        throw InvalidArgument("more input frames than the " + std::to_string(frames_) + " announced");
+    if (rs_.is_identity()) {
+        std::copy(piece.samples().begin(), piece.samples().end(),
+                  out_.begin() + static_cast<std::ptrdiff_t>(fed_ * channels_));
+    } else {
+        for (std::size_t at = 0; at < piece.frames(); at += FEED_FRAMES)
+            keep(rs_.process(piece.slice(at, std::min(FEED_FRAMES, piece.frames() - at))));
+    }
+    fed_ += piece.frames();
+}
+
+void OneshotResampler::finish() {
+    if (fed_ < frames_)
+        throw InvalidArgument(std::to_string(fed_) + " input frames of the " + std::to_string(frames_) + " announced");
+    if (!rs_.is_identity()) keep(rs_.flush());
+}
+
 std::size_t oneshot_frames(std::size_t frames, double in_rate, double out_rate) {
     const StreamResampler rs(in_rate, out_rate);
     return rs.is_identity() ? frames : oneshot_length(rs, frames);
 }
 
 void resample_oneshot_into(AudioView x, double in_rate, double out_rate, std::span<float> out) {
-    StreamResampler rs(in_rate, out_rate);
-    if (!rs.is_identity()) return resample_fresh_into(rs, x, out, 0, foundation::JobControl(std::stop_token()));
-    pass_through_into(x, out);
+    resample_pieces_into(x, in_rate, out_rate, out, 0, foundation::JobControl(std::stop_token()));
 }
 
 void resample_oneshot_into(AudioView x, double in_rate, double out_rate, std::span<float> out,
@@ -925,7 +962,7 @@ AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate, std::
     if (rs.is_identity()) return AudioBuffer(x);
     const std::size_t n = oneshot_length(rs, x.frames());
     AudioBuffer y = x.is_vector() ? AudioBuffer::vector(n) : AudioBuffer::matrix(n, x.channels());
-    resample_fresh_into(rs, x, {y.data(), n * x.channels()}, chunk_frames, control);
+    resample_pieces_into(x, in_rate, out_rate, {y.data(), n * x.channels()}, chunk_frames, control);
     return y;
 }
 

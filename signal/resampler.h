@@ -109,6 +109,41 @@ private:
     std::vector<float> yrows_;          // with phase_lanes_: a block's outputs, one channel after another
 };
 
+/// resample_oneshot of input that comes a piece at a time (a file read in blocks), each output
+/// frame copied into its final place in `out` as soon as it is due: the same bits, however the
+/// input is cut, for a recording that is never held whole.
+///
+///     std::vector<float> out(oneshot_frames(frames, 44100, 48000));
+///     OneshotResampler rs(44100, 48000, frames, 1, out);
+///     while (read(piece)) rs.process(piece);
+///     rs.finish();
+class OneshotResampler {
+public:
+    /// `frames` input frames of `channels` in all, into `out` of oneshot_frames(frames, in_rate,
+    /// out_rate) x channels samples, interleaved (InvalidArgument "resampled output needs <n>
+    /// samples, got <m>" otherwise). Throws InvalidArgument for bad rates, as StreamResampler
+    /// does; an equal pair copies the samples.
+    OneshotResampler(double in_rate, double out_rate, std::size_t frames, std::size_t channels, std::span<float> out);
+    /// The next input frames, `channels` wide (a plain vector for one channel). Throws
+    /// InvalidArgument "more input frames than the <n> announced" past the frames announced.
+    void process(AudioView piece);
+    /// After the last piece: the output the filter still holds. Throws InvalidArgument "<m> input
+    /// frames of the <n> announced" when fewer came.
+    void finish();
+
+private:
+    void keep(const AudioBuffer& piece);
+
+    StreamResampler rs_;
+    std::span<float> out_;
+    std::size_t frames_ = 0;  // input frames announced
+    std::size_t channels_ = 1;
+    std::size_t fed_ = 0;   // input frames taken so far
+    std::size_t lo_ = 0;    // the stream's frame that is the output's first
+    std::size_t end_ = 0;   // and the one past its last
+    std::size_t next_ = 0;  // the stream's frame that comes next
+};
+
 /// The whole of `x` resampled from `in_rate` to `out_rate` (Hz) with the filter's group delay
 /// removed: floor(N * out_rate / in_rate) frames for N input frames, in the shape of `x`, on the
 /// input's time axis. An equal pair returns the samples unchanged. Throws InvalidArgument for

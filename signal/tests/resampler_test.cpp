@@ -540,6 +540,47 @@ TEST(ResampleOneshot, IntoItsPlaceIsOneStretchOfTheWholeStream) {
     EXPECT_EQ(short_place, std::vector<float>(10, 1.0f));
 }
 
+TEST(ResampleOneshot, FedInPiecesGivesTheSameBitsAsTheWhole) {
+    // A recording read in blocks: pieces of one size or of many, smaller and larger than the
+    // stream is fed at a time, in both shapes, and a pass-through.
+    struct Case {
+        std::size_t channels;
+        bool vector;
+        double in, out;
+    };
+    std::mt19937 sizes(5);
+    for (const Case& c : {Case{2, false, 44100, 48000}, Case{1, true, 8000, 48000}, Case{1, true, 32000, 32000}}) {
+        SCOPED_TRACE(std::to_string(c.in) + " -> " + std::to_string(c.out));
+        const std::size_t frames = 150001;
+        const std::vector<float> x = noise(frames * c.channels, 17);
+        const AudioView view = c.vector ? AudioView::vector(x) : AudioView::matrix(x.data(), frames, c.channels);
+        const AudioBuffer whole = resample_oneshot(view, c.in, c.out);
+        for (const std::size_t piece : {std::size_t{1000}, std::size_t{65537}, frames, std::size_t{0}}) {
+            SCOPED_TRACE(piece);
+            std::vector<float> out(oneshot_frames(frames, c.in, c.out) * c.channels, -1.0f);
+            OneshotResampler rs(c.in, c.out, frames, c.channels, out);
+            for (std::size_t at = 0; at < frames;) {
+                const std::size_t n = std::min(frames - at, piece != 0 ? piece : 1 + sizes() % 9000);
+                rs.process(view.slice(at, n));
+                at += n;
+            }
+            rs.finish();
+            ASSERT_EQ(out.size(), whole.samples().size());
+            EXPECT_EQ(std::memcmp(out.data(), whole.data(), out.size() * sizeof(float)), 0);
+        }
+    }
+    // Frames past those announced, or fewer than them, are refused.
+    const std::vector<float> x = noise(101, 3);
+    std::vector<float> place(oneshot_frames(100, 44100, 48000));
+    OneshotResampler past(44100, 48000, 100, 1, place);
+    EXPECT_THROW(past.process(AudioView::vector(x)), InvalidArgument);
+    OneshotResampler fewer(44100, 48000, 100, 1, place);
+    fewer.process(AudioView::vector(std::span<const float>(x).first(50)));
+    EXPECT_THROW(fewer.finish(), InvalidArgument);
+    std::vector<float> wrong(3);
+    EXPECT_THROW(OneshotResampler(44100, 48000, 100, 1, wrong), InvalidArgument);
+}
+
 TEST(ResampleOneshot, InStretchesOnWorkersGivesTheSameBitsAsOneStream) {
     // Whole-number up and down, rational both ways, a plain vector: long enough for many stretches,
     // each made by a stream of its own fed from before it, and each joins its neighbours exactly.
