@@ -77,6 +77,7 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
     events.copied.subscribe(events_, [this](const std::string&, const std::string&) { _refresh_echo_ref_panes(); });
     events.closing.subscribe(events_, [this](const std::string& path) {
         if (_recording_path == path) _recording_path.reset();
+        _cancel_echo_ref_read(path);
         _discard_doa_video_capture(path);
     });
     // A take that ends writes out its video and stops its AEC Speaker; one that fails drops both.
@@ -97,6 +98,7 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
 }
 
 RecorderSlice::~RecorderSlice() {
+    for (auto& [path, read] : _echo_ref_reads) read.cancel();
     panes_.recording_path.set(nullptr);
     files_.recording_path.set(nullptr);
     render_.recording_path.set(nullptr);

@@ -1,10 +1,12 @@
 #pragma once
 #include "doa/doa_take_writer.h"
+#include "gui/model/echo_reference.h"    // EchoReferenceSource ending a read
 #include "gui/model/file_events.h"       // SubscriberToken held by value
 #include "gui/model/handed_down.h"       // OwnerKey
 #include "gui/model/window_constants.h"  // PreloadDefaults
 #include "signal/audio_buffer.h"         // the track audio returned by value
 #include "views/gui_mailbox.h"           // GuiMailbox held by value
+#include "views/job_runner.h"            // JobHandle held by value, JobOutcome taken
 
 #include <QtCore/QCoreApplication>
 
@@ -140,11 +142,20 @@ public:
     /// The slot's "Load Audio File…": the file dialog in the current source's folder, then
     /// _set_echo_reference with the chosen file; nothing for a cancelled dialog.
     void _on_echo_ref_load_clicked(const std::string& path);
-    /// Reads `ref_path` whole into the slot's source (path, mono samples and rate together) and
-    /// redraws its track, with "AEC Speaker Playback {name} loaded: it plays when you record." for
-    /// 8 s. A file that cannot be read (or mixed or resampled) shows "Couldn't read the AEC Speaker
-    /// Playback: {error}" for 10 s and keeps the old source. False then, and for a slot gone.
+    /// Starts reading `ref_path` into the slot's source on one of the window's workers, a block at
+    /// a time (read_echo_reference), its track showing how far the read has come, and returns at
+    /// once: true, or false for a slot gone. A read still running for the slot is dropped. Once it
+    /// has come, for the slot still open on the same record: the source (path, mono samples and
+    /// rate together), its track redrawn, and "AEC Speaker Playback {name} loaded: it plays when
+    /// you record." for 8 s; a file that cannot be read (or mixed or resampled) shows "Couldn't
+    /// read the AEC Speaker Playback: {error}" for 10 s and keeps the old source.
     bool _set_echo_reference(const std::string& path, const std::string& ref_path);
+    /// The end of a read _set_echo_reference started, on the GUI thread.
+    void _end_echo_ref_read(const std::string& path, const std::string& ref_path,
+                            const std::shared_ptr<LoadedFile>& record, views::JobOutcome<EchoReferenceSource> outcome);
+    /// Drops the slot's read on its way, if any: nothing of it reaches the slot any more. Also at
+    /// its close and at Clear.
+    void _cancel_echo_ref_read(const std::string& path);
     /// Forgets the slot's source (the take's reference stays) and redraws its track.
     void _on_echo_ref_clear_clicked(const std::string& path);
     /// The sample library's echo-reference clips now (gui/model/aec_clips.h).
@@ -252,6 +263,8 @@ private:
     // The file key of the recorder slot now recording: set by Record, gone when its take ends or
     // fails or its slot closes.
     std::optional<std::string> _recording_path;
+    // The echo-reference read on its way for each slot, by registry key.
+    std::map<std::string, views::JobHandle> _echo_ref_reads;
     /// One arming attempt of _arm_doa_video_capture; `lf` is the slot's record, kept alive by the
     /// re-tries.
     void _arm_doa_video_capture_attempt(const std::string& path, const std::shared_ptr<LoadedFile>& lf, int sample_rate,

@@ -1,19 +1,21 @@
 // RecorderSlice, this file's share: the echo reference: the source a slot's AEC Speaker plays,
-// chosen from a file or from the sample library's clips; its playback during a take, with the
+// chosen from a file or from the sample library's clips and read on one of the window's workers; its playback during a take, with the
 // calibration sweep whose echo decides how much of the take's start is trimmed; the Echo Reference
 // track every block shows for it (a slot's source or its take's reference, a recording's loopback
 // column), and click-to-play on that track.
 #include "audio/audio_player.h"
 #include "audio/echo_calibration.h"
 #include "audio/reference_player.h"
-#include "audio/sound_file.h"
 #include "foundation/console.h"
 #include "foundation/placeholders.h"
+#include "foundation/stack_trace.h"
 #include "foundation/translated_text.h"
+#include "foundation/worker_set_launcher.h"
 #include "gui/devices_slice.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/model/aec_clips.h"
+#include "gui/model/echo_reference.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/sample_library_seam.h"
 #include "gui/panes_slice.h"
@@ -27,10 +29,12 @@
 #include "signal/resampler.h"
 #include "views/dialogs.h"
 #include "views/echo_reference_pane.h"
+#include "views/job_runner.h"
 #include "views/painted_icons.h"
 #include "views/processor_pane.h"
 #include "views/slot_guard.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QMainWindow>
@@ -49,6 +53,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace tarkel::gui {
@@ -62,21 +67,6 @@ namespace {
 
 constexpr int LOADED_MESSAGE_MS = 8000;
 constexpr int READ_FAILURE_MESSAGE_MS = 10000;
-
-// The per-frame mean of the channels, contiguous.
-AudioBuffer mono_mix(const AudioBuffer& audio) {
-    const std::size_t frames = audio.frames();
-    const std::size_t channels = audio.channels();
-    AudioBuffer mono = AudioBuffer::vector(frames);
-    for (std::size_t f = 0; f < frames; ++f) {
-        double sum = 0.0;
-        for (std::size_t c = 0; c < channels; ++c) sum += audio(f, c);
-        mono(f, 0) = static_cast<float>(sum / static_cast<double>(channels));
-    }
-    return mono;
-}
-
-bool kept_rate(int rate) { return rate == 16000 || rate == 32000 || rate == 48000; }
 
 constexpr int CALIBRATION_MESSAGE_MS = 10000;
 constexpr int ARM_POLL_MS = 20;
@@ -122,29 +112,64 @@ bool RecorderSlice::_set_echo_reference(const std::string& path, const std::stri
     const std::shared_ptr<LoadedFile> record = files_.take_record(path, {});
     FileWidget* fw = panes_._file_widget_for(path);
     if (!record || !fw) return false;
-    LoadedFile& lf = *record;
-    AudioBuffer source;
-    int rate = 0;
-    // On the GUI thread, whole: a reference is a short clip. A failure past the read (mixing,
-    // resampling) is reported like the read's own, and the old source stays either way.
-    try {
-        const AudioBuffer audio = audio::read_sound_file(ref_path, &rate);
-        source = mono_mix(audio);
-        if (!kept_rate(rate)) {
-            source = signal::resample_oneshot(source.view(), rate, 48000);
-            rate = 48000;
-        }
-    } catch (const std::exception& error) {
-        ctx_.show_status(fill(tr("Couldn't read the AEC Speaker Playback: {error}"), {{"error", error.what()}}),
+    // The newest pick wins: a file still on its way for the slot is dropped.
+    _cancel_echo_ref_read(path);
+    const QString name = qt_text(samples::strip_hash_token(std::filesystem::path(ref_path).filename().string()));
+    const QPointer<EchoReferencePane> pane = fw->echo_ref_pane();
+    pane->set_reading(name);
+    _echo_ref_reads[path] = views::start_job<EchoReferenceSource>(
+        ctx_.window,
+        // One of the window's workers, so that its close stops the read.
+        {.launcher = std::make_shared<foundation::WorkerSetLauncher>(ctx_.workers),
+         .thread_name = "echo-reference",
+         .clock = ctx_.deps.clock},
+        [ref_path](const foundation::JobControl& control) { return read_echo_reference(ref_path, control); },
+        [pane, name](const views::JobReport& report) {
+            if (pane)
+                pane->set_reading(name, static_cast<int>(report.total > 0 ? 100 * report.done / report.total : 0));
+        },
+        [this, path, ref_path, pane,
+         held = std::weak_ptr<LoadedFile>(record)](views::JobOutcome<EchoReferenceSource> outcome) {
+            _echo_ref_reads.erase(path);
+            if (pane) pane->set_reading(std::nullopt);
+            views::guarded([&] { _end_echo_ref_read(path, ref_path, held.lock(), std::move(outcome)); });
+        });
+    return true;
+}
+
+void RecorderSlice::_end_echo_ref_read(const std::string& path, const std::string& ref_path,
+                                       const std::shared_ptr<LoadedFile>& record,
+                                       views::JobOutcome<EchoReferenceSource> outcome) {
+    // The slot may have closed meanwhile, its key may name another record now, and a launcher's
+    // stop is quiet.
+    FileWidget* fw = panes_._file_widget_for(path);
+    if (!record || files_.take_record(path, {}) != record || !fw || std::holds_alternative<Cancelled>(outcome)) return;
+    // A failure past the read (mixing, resampling) is reported like the read's own, and the old
+    // source stays either way.
+    if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+        ctx_.show_status(fill(tr("Couldn't read the AEC Speaker Playback: {error}"),
+                              {{"error", foundation::exception_message(*error)}}),
                          READ_FAILURE_MESSAGE_MS);
-        return false;
+        return;
     }
-    lf.set_echo_ref(ref_path, std::move(source), rate, {});
+    EchoReferenceSource& source = std::get<EchoReferenceSource>(outcome);
+    record->set_echo_ref(ref_path, source.mono, source.sample_rate, {});
+    // The track takes its waveform's summary from the worker's, so that drawing it reads no sample
+    // here, however long the reference.
+    if (const auto shown = _echo_ref_track_audio(*fw, *record).first; shown && shown->same_samples(source.mono))
+        fw->echo_ref_pane()->plot()->summarise(source.mono, std::nullopt, source.summary);
     _refresh_echo_ref_pane(fw);
     const std::string name = samples::strip_hash_token(std::filesystem::path(ref_path).filename().string());
     ctx_.show_status(fill(tr("AEC Speaker Playback {name} loaded: it plays when you record."), {{"name", name}}),
                      LOADED_MESSAGE_MS);
-    return true;
+}
+
+void RecorderSlice::_cancel_echo_ref_read(const std::string& path) {
+    const auto running = _echo_ref_reads.find(path);
+    if (running == _echo_ref_reads.end()) return;
+    running->second.cancel();
+    _echo_ref_reads.erase(running);
+    if (FileWidget* fw = panes_._file_widget_for(path)) fw->echo_ref_pane()->set_reading(std::nullopt);
 }
 
 void RecorderSlice::_on_echo_ref_clear_clicked(const std::string& path) {
@@ -152,6 +177,8 @@ void RecorderSlice::_on_echo_ref_clear_clicked(const std::string& path) {
     FileWidget* fw = panes_._file_widget_for(path);
     if (!record || !fw || _recording_path == path) return;
     LoadedFile& lf = *record;
+    // A file still on its way would bring back a source the user has just removed.
+    _cancel_echo_ref_read(path);
     // The take keeps the reference it was recorded with.
     lf.clear_echo_ref({});
     _refresh_echo_ref_pane(fw);

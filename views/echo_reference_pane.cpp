@@ -1,5 +1,6 @@
 #include "views/echo_reference_pane.h"
 
+#include "foundation/translated_text.h"
 #include "views/processor_pane.h"
 #include "views/slot_guard.h"
 
@@ -7,14 +8,18 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int STACK_MIN_HEIGHT = 90;
 constexpr int CLEAR_WIDTH = 28;
+constexpr int READING_BAR_WIDTH = 120;
 
 }  // namespace
 
@@ -31,6 +36,15 @@ EchoReferencePane::EchoReferencePane(bool editable) : DisplayPane(ProcessorPane:
     name_label_->setTextFormat(Qt::PlainText);  // a file name from disk, never markup
     name_label_->setStyleSheet(QStringLiteral("color: palette(mid);"));
     row->addWidget(name_label_, 1);
+    reading_label_ = new QLabel;
+    reading_label_->setTextFormat(Qt::PlainText);
+    row->addWidget(reading_label_);
+    reading_bar_ = new QProgressBar;
+    reading_bar_->setRange(0, 100);
+    reading_bar_->setFixedWidth(READING_BAR_WIDTH);
+    row->addWidget(reading_bar_);
+    reading_label_->hide();
+    reading_bar_->hide();
     load_btn_ = new QPushButton;
     connect(load_btn_, &QPushButton::clicked, this, &EchoReferencePane::load_requested);
     row->addWidget(load_btn_);
@@ -84,6 +98,14 @@ void EchoReferencePane::set_controls_enabled(bool enabled) {
     clear_btn_->setEnabled(enabled);
 }
 
+void EchoReferencePane::set_reading(const std::optional<QString>& name, int percent) {
+    reading_name_ = name;
+    reading_label_->setVisible(name.has_value());
+    reading_bar_->setVisible(name.has_value());
+    reading_bar_->setValue(std::clamp(percent, 0, 100));
+    _retranslate_reading();
+}
+
 // ---- texts ----
 
 void EchoReferencePane::changeEvent(QEvent* event) {
@@ -107,7 +129,13 @@ void EchoReferencePane::_retranslate_ui() {
             tr("Pick the audio the AEC Speaker plays while you record. The echo-cancelling track removes it from "
                "the mics."));
     clear_btn_->setStatusTip(tr("Remove the AEC Speaker Playback."));
+    _retranslate_reading();
     _apply_placeholder();
+}
+
+void EchoReferencePane::_retranslate_reading() {
+    reading_label_->setText(reading_name_ ? tarkel::foundation::fill(tr("Reading {name}…"), {{"name", *reading_name_}})
+                                          : QString());
 }
 
 void EchoReferencePane::_apply_placeholder() {

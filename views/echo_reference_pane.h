@@ -9,6 +9,7 @@
 class QEvent;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 
@@ -60,11 +61,16 @@ public:
     /// Enables or disables the load, sample and clear buttons, shown or not; off while the slot
     /// records, since the take's reference is then what plays.
     void set_controls_enabled(bool enabled);
+    /// While a file becomes the pane's reference: "Reading {name}…" and a bar at `percent` (0 to
+    /// 100) in the control row, beside whatever the plot shows meanwhile; none hides both.
+    void set_reading(const std::optional<QString>& name, int percent = 0);
 
     /// Applies every text in the present language, the placeholder's by its kind.
     void _retranslate_ui();
     /// Sets the placeholder's text for its kind and the pane's flavour.
     void _apply_placeholder();
+    /// Sets the reading line's text for the file being read.
+    void _retranslate_reading();
 
 signals:
     void load_requested();
@@ -83,5 +89,8 @@ private:
     QPushButton* clear_btn_;
     QToolButton* sample_btn_;
     QMenu* sample_menu_;  // owned by sample_btn_
+    QLabel* reading_label_;
+    QProgressBar* reading_bar_;
+    std::optional<QString> reading_name_;  // the file being read, none while none is
     PlaceholderKind placeholder_kind_ = PlaceholderKind::empty;
 };

@@ -16,15 +16,19 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -169,6 +173,8 @@ TEST_F(RecorderEchoTest, AFileBecomesTheMonoMeanAtItsPipelineRateOrAt48Kilohertz
         const AudioBuffer expected = c.resampled ? signal::resample_oneshot(mean.view(), c.rate, 48000) : mean;
 
         ASSERT_TRUE(recorder()._set_echo_reference(SLOT, c.file.string()));
+
+        finish_jobs();
         const LoadedFile& record = lf(SLOT);
         EXPECT_EQ(record.echo_ref_path(), c.file.string());
         EXPECT_EQ(record.echo_ref_source_sr(), c.stored_rate);
@@ -183,6 +189,7 @@ TEST_F(RecorderEchoTest, AnUnreadableFileIsNamedForTenSecondsAndTheOldSourceStay
     FileWidget& fw = slot();
     const fs::path good = mono_wav("good.wav");
     ASSERT_TRUE(recorder()._set_echo_reference(SLOT, good.string()));
+    finish_jobs();
     std::vector<std::pair<std::string, int>> timed;
     ctx().timed_status_sink = [&](const QString& text, int ms) { timed.emplace_back(text.toStdString(), ms); };
 
@@ -197,6 +204,7 @@ TEST_F(RecorderEchoTest, AnUnreadableFileIsNamedForTenSecondsAndTheOldSourceStay
     ASSERT_FALSE(why.empty());
     seams_.dialogs->file_names.push_back(QString::fromStdString(text.string()));
     echo(fw).load_btn()->click();  // wired by the track registry
+    finish_jobs();
 
     ASSERT_EQ(seams_.dialogs->calls.size(), 1u);
     EXPECT_EQ(seams_.dialogs->calls[0].caption, "Choose the AEC Speaker Playback");
@@ -223,6 +231,7 @@ TEST_F(RecorderEchoTest, AStampedClipIsNamedWithoutItsTokenAndClearKeepsTheTakes
     ctx().timed_status_sink = [&](const QString& text, int ms) { timed.emplace_back(text.toStdString(), ms); };
     const fs::path clip = mono_wav(stamped("Speech", ".wav"));
     ASSERT_TRUE(recorder()._set_echo_reference(SLOT, clip.string()));
+    finish_jobs();
     EXPECT_EQ(timed.back(),
               (std::pair<std::string, int>{"AEC Speaker Playback Speech.wav loaded: it plays when you record.", 8000}));
     EXPECT_EQ(name_of(fw), "Speech.wav");
@@ -252,25 +261,122 @@ TEST_F(RecorderEchoTest, LoadClearAndPickDoNothingDuringATakeAndWorkAfterStop) {
     const fs::path clip = write_audio(seams_.dir / "shipped" / "aec_playback" / stamped("Tone", ".wav"), 1, 48000, 480,
                                       [](int, int) { return 0.5f; });
     ASSERT_TRUE(recorder()._set_echo_reference(SLOT, first.string()));
+    finish_jobs();
 
     testing::SliceAccess::recording_path(recorder()) = SLOT;
     seams_.dialogs->file_names.push_back(QString::fromStdString(second.string()));
     recorder()._on_echo_ref_load_clicked(SLOT);
     recorder()._on_echo_ref_clear_clicked(SLOT);
     recorder()._on_aec_sample_clicked(SLOT, "Tone");
+    finish_jobs();
     EXPECT_TRUE(seams_.dialogs->calls.empty()) << "no dialog during a take";
     EXPECT_EQ(lf(SLOT).echo_ref_path(), first.string());
 
     testing::SliceAccess::recording_path(recorder()).reset();
     recorder()._on_echo_ref_load_clicked(SLOT);
+    finish_jobs();
     EXPECT_EQ(lf(SLOT).echo_ref_path(), second.string());
     recorder()._on_aec_sample_clicked(SLOT, "Tone");
+    finish_jobs();
     EXPECT_EQ(lf(SLOT).echo_ref_path(), clip.string());
     recorder()._on_echo_ref_clear_clicked(SLOT);
     EXPECT_EQ(lf(SLOT).echo_ref_path(), std::nullopt);
 
     // A slot that is gone: nothing, and no read.
     EXPECT_FALSE(recorder()._set_echo_reference("<live>/Recording 9", first.string()));
+}
+
+TEST_F(RecorderEchoTest, AReadShowsOnTheTrackWhileItComesAndOnlyTheSlotsNewestPickLands) {
+    FileWidget& fw = slot();
+    const fs::path first = mono_wav("first.wav");
+    ASSERT_TRUE(recorder()._set_echo_reference(SLOT, first.string()));
+    finish_jobs();
+    std::vector<std::string> timed;
+    ctx().timed_status_sink = [&](const QString& text, int) { timed.push_back(text.toStdString()); };
+    views::testing::EchoReferencePaneProbe pane(echo(fw));
+    const fs::path a = mono_wav("a.wav", 48000, 480, 0.5f);
+    const fs::path b = mono_wav(stamped("b", ".wav"), 32000, 320, 0.125f);
+
+    ASSERT_TRUE(recorder()._set_echo_reference(SLOT, a.string()));
+    EXPECT_TRUE(pane.reading_label()->isVisibleTo(&fw));
+    EXPECT_EQ(pane.reading_label()->text(), QString::fromUtf8("Reading a.wav…"));
+    EXPECT_EQ(lf(SLOT).echo_ref_path(), first.string()) << "the old source stays meanwhile";
+    EXPECT_EQ(name_of(fw), "first.wav");
+    // A second pick before the first has come: the first is dropped.
+    ASSERT_TRUE(recorder()._set_echo_reference(SLOT, b.string()));
+    EXPECT_EQ(pane.reading_label()->text(), QString::fromUtf8("Reading b.wav…"));
+    finish_jobs();
+    EXPECT_EQ(lf(SLOT).echo_ref_path(), b.string());
+    EXPECT_EQ(track(fw), (std::pair<std::vector<float>, int>{std::vector<float>(320, 0.125f), 32000}));
+    EXPECT_EQ(timed, std::vector<std::string>{"AEC Speaker Playback b.wav loaded: it plays when you record."});
+    EXPECT_FALSE(pane.reading_label()->isVisibleTo(&fw) || pane.reading_bar()->isVisibleTo(&fw));
+
+    // Clear while a read is on its way: the read goes with the source.
+    ASSERT_TRUE(recorder()._set_echo_reference(SLOT, a.string()));
+    echo(fw).clear_btn()->click();
+    EXPECT_FALSE(pane.reading_label()->isVisibleTo(&fw));
+    finish_jobs();
+    EXPECT_EQ(lf(SLOT).echo_ref_path(), std::nullopt);
+
+    // The slot closed while its read is on its way: nothing lands and nothing is said.
+    ASSERT_TRUE(recorder()._set_echo_reference(SLOT, a.string()));
+    files()._on_file_remove_requested(SLOT);
+    finish_jobs();
+    EXPECT_EQ(timed.size(), 1u);
+}
+
+// The read runs beside the event loop: a 1 ms timer on the GUI thread keeps turning while a minute
+// of two-channel 44.1 kHz audio is read, mixed and resampled on a worker, and the source that
+// lands is the whole read's. The longest gap between its turns is recorded, not held to a time
+// (bench_gui_long_jobs measures an hour's).
+TEST(RecorderEchoRead, TheWindowKeepsTurningWhileAReferenceIsRead) {
+    views::testing::test_application();
+    testing::TestSeams seams(testing::Launching::threads);
+    MainWindow window(seams.deps());
+    testing::MainWindowProbe probe(window);
+    const LoopbackKit kit;
+    probe.register_file(testing::recording(SLOT, 12, 48000, 0));
+    FileWidget& fw = probe.files()._create_file_widget(SLOT, testing::SliceAccess::record(probe.files(), SLOT), true,
+                                                       true, kit.family);
+    const fs::path file = write_audio(seams.dir / "minute.wav", 2, 44100, 60 * 44100, [](int f, int c) {
+        return 0.3f * static_cast<float>(std::sin(0.001 * f * (c + 1)));
+    });
+    int rate = 0;
+    const AudioBuffer read = audio::read_sound_file(file, &rate);
+    AudioBuffer mean = AudioBuffer::vector(read.frames());
+    for (std::size_t f = 0; f < read.frames(); ++f)
+        mean(f, 0) = static_cast<float>((0.0 + read(f, 0) + read(f, 1)) / 2.0);
+    const AudioBuffer expected = signal::resample_oneshot(mean.view(), 44100, 48000);
+
+    using Clock = std::chrono::steady_clock;
+    int turns = 0;
+    Clock::time_point last = Clock::now();
+    Clock::duration longest{};
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+        ++turns;
+    });
+    tick.start();
+    last = Clock::now();
+    ASSERT_TRUE(probe.recorder()._set_echo_reference(SLOT, file.string()));
+    const LoadedFile& record = testing::SliceAccess::record(probe.files(), SLOT);
+    EXPECT_FALSE(record.echo_ref_source()) << "nothing read on the GUI thread";
+    ASSERT_TRUE(
+        views::testing::pump_until([&] { return record.echo_ref_source().has_value(); }, std::chrono::seconds(60)));
+    tick.stop();
+    const double longest_ms = std::chrono::duration<double, std::milli>(longest).count();
+    RecordProperty("longest_gui_gap_ms", std::to_string(longest_ms));
+    EXPECT_GE(turns, 3) << "the timer turned " << turns << " times; longest gap " << longest_ms << " ms";
+    ASSERT_EQ(record.echo_ref_source()->frames(), expected.frames());
+    EXPECT_EQ(std::memcmp(record.echo_ref_source()->data(), expected.data(), expected.byte_size()), 0);
+    EXPECT_EQ(record.echo_ref_source_sr(), 48000);
+    EXPECT_TRUE(views::testing::pump_until(
+        [&] { return !views::testing::EchoReferencePaneProbe(*fw.echo_ref_pane()).reading_bar()->isVisibleTo(&fw); }));
+    ASSERT_TRUE(probe.settle());
 }
 
 // ---- the clips menu ----
@@ -374,6 +480,7 @@ TEST_F(RecorderEchoTest, ASlotShowsItsSourceThenItsTakesPaddedReferenceThenANewS
     // A single sample: the axis stops at 1 ms.
     const fs::path one = mono_wav("one.wav", 16000, 1);
     ASSERT_TRUE(recorder()._set_echo_reference(SLOT, one.string()));
+    finish_jobs();
     EXPECT_TRUE(shows_plot(fw));
     echo(fw).plot()->main_lane().view_box().set_x_range(0.0, 10.0);
     EXPECT_LE(echo(fw).plot()->main_lane().view_box().x_range().hi, 0.001 + 1e-12);
@@ -393,6 +500,7 @@ TEST_F(RecorderEchoTest, ASlotShowsItsSourceThenItsTakesPaddedReferenceThenANewS
     // Another source loaded after the take: that source at its own rate.
     const fs::path other = mono_wav("other.wav", 32000, 4, 0.75f);
     ASSERT_TRUE(recorder()._set_echo_reference(SLOT, other.string()));
+    finish_jobs();
     EXPECT_EQ(track(fw), (std::pair<std::vector<float>, int>{{0.75f, 0.75f, 0.75f, 0.75f}, 32000}));
 
     EXPECT_EQ(panes()._find_echo_ref_pane(echo(fw).proc_id()).first, &echo(fw));
@@ -406,6 +514,7 @@ TEST_F(RecorderEchoTest, ASlotShowsItsSourceThenItsTakesPaddedReferenceThenANewS
 TEST_F(RecorderEchoTest, AClickPlaysTheTrackFromTheClampedTimeOrTheLockAndTakesTheActiveMark) {
     FileWidget& fw = slot();
     ASSERT_TRUE(recorder()._set_echo_reference(SLOT, mono_wav("ref.wav", 48000, 4 * 48000).string()));
+    finish_jobs();
     FileWidget& other = block("/x/other.wav", {"External"}, 1, 48000, false, 1);
     ProcessorPane& playing = *other.processor_panes().front();
     render()._set_proc_audio(playing.proc_id(), playing, AudioBuffer::vector(std::vector<float>(4800, 0.1f)), 48000);
@@ -442,6 +551,7 @@ TEST_F(RecorderEchoTest, ASlotsTrackDrawsItsSourceInTheEchoColour) {
         recorder()._set_echo_reference(SLOT, write_audio(seams_.dir / "sine.wav", 1, 48000, 48000, [](int f, int) {
                                                  return 0.8f * static_cast<float>(std::sin(f * 0.01));
                                              }).string()));
+    finish_jobs();
     views::testing::pump_for(std::chrono::milliseconds(50));
     EchoReferencePane& pane = echo(fw);
     ASSERT_TRUE(pane.isVisible());

@@ -730,6 +730,17 @@ void echo_reference_slot(gui::testing::MainWindowProbe& probe) {
     const std::filesystem::path path = dir / ("Speech." + std::string(64, 'c') + ".wav");
     audio::write_float_sound_file(path, clip.view(), RATE);
     (void)probe.recorder()._set_echo_reference(key, path.string());
+    // Read, and its end handled, before the clip's folder goes.
+    const std::shared_ptr<const gui::LoadedFile> slot_record = *probe.files().registry().find(key);
+    if (!probe.settle() || !views::testing::pump_until([&] { return slot_record->echo_ref_source().has_value(); }))
+        throw Error("the clip was not read");
+}
+
+// The same slot while another file becomes its AEC Speaker Playback: the file's name and how far
+// its read has come in the track's row, the clip loaded before still shown.
+void echo_reference_reading(gui::testing::MainWindowProbe& probe) {
+    echo_reference_slot(probe);
+    last_block(probe).echo_ref_pane()->set_reading(QStringLiteral("Interview.wav"), 40);
 }
 
 }  // namespace
@@ -888,6 +899,8 @@ const std::vector<Scene>& scenes() {
         {"live_recording_exported", live_recording_exported},
         // A recorder slot on an echo-cancelling kit with its AEC Speaker Playback loaded.
         {"echo_reference_slot", echo_reference_slot},
+        // The same slot while another file is read to become its AEC Speaker Playback.
+        {"echo_reference_reading", echo_reference_reading},
         // A recorder slot on the camera kit with its DoA button, and the camera window it opened
         // showing a generated clip (written beside the window as live_doa_window_window_1.png).
         {"live_doa_window", live_doa_window},

@@ -3,6 +3,7 @@
 #include "views/tests/display_pane_probe.h"  // base class
 
 class QLabel;
+class QProgressBar;
 
 namespace tarkel::views::testing {
 
@@ -15,6 +16,8 @@ public:
     [[nodiscard]] bool editable() const { return pane_.editable_; }
     [[nodiscard]] QLabel* title() const { return pane_.title_; }
     [[nodiscard]] QLabel* name_label() const { return pane_.name_label_; }
+    [[nodiscard]] QLabel* reading_label() const { return pane_.reading_label_; }
+    [[nodiscard]] QProgressBar* reading_bar() const { return pane_.reading_bar_; }
     [[nodiscard]] EchoReferencePane::PlaceholderKind placeholder_kind() const { return pane_.placeholder_kind_; }
 
 private:

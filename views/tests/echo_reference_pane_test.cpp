@@ -13,6 +13,7 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QStyle>
@@ -78,8 +79,9 @@ TEST(EchoReferencePane, BothFlavoursBuildTheirRowOverTheStackedPlot) {
         auto* row = qobject_cast<QHBoxLayout*>(outer->itemAt(0)->layout());
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->spacing(), 4);
-        const std::vector<QWidget*> widgets = {p.probe.title(), p.probe.name_label(), pane.load_btn(),
-                                               pane.sample_btn(), pane.clear_btn()};
+        const std::vector<QWidget*> widgets = {p.probe.title(),       p.probe.name_label(), p.probe.reading_label(),
+                                               p.probe.reading_bar(), pane.load_btn(),      pane.sample_btn(),
+                                               pane.clear_btn()};
         ASSERT_EQ(row->count(), static_cast<int>(widgets.size()));
         for (int i = 0; i < row->count(); ++i) {
             EXPECT_EQ(row->itemAt(i)->widget(), widgets[static_cast<std::size_t>(i)]) << i;
@@ -355,6 +357,44 @@ TEST(EchoReferencePane, TheButtonsReportAndTheSampleButtonOpensItsMenu) {
 }
 
 // ---- pictures ----
+
+// A file on its way: its name and a bar filled to the share read, beside the reference still shown,
+// in the present language; gone once the file has come.
+TEST(EchoReferencePane, AFileBeingReadShowsItsNameAndABarBesideThePlot) {
+    test_application();
+    set_plot_defaults();
+    Pane p(true);
+    p.pane.resize(900, 160);
+    p.pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.pane));
+    p.pane.set_audio(reference(), 8000);
+    QLabel& label = *p.probe.reading_label();
+    QProgressBar& bar = *p.probe.reading_bar();
+    EXPECT_FALSE(label.isVisible() || bar.isVisible()) << "nothing read yet";
+
+    p.pane.set_reading(QStringLiteral("hour.wav"), 40);
+    ASSERT_TRUE(pump_until([&] { return bar.isVisible(); }));
+    EXPECT_EQ(label.text(), QString::fromUtf8("Reading hour.wav…"));
+    EXPECT_EQ(bar.value(), 40);
+    EXPECT_EQ(p.page(), 0) << "the reference stays shown meanwhile";
+    const QImage shown = grab_png(bar, "echo_reference_pane_reading");
+    // The bar's chunk, drawn in shades of the highlight colour; its text and ground are grey.
+    const QColor chunk = bar.palette().color(QPalette::Highlight);
+    const auto filled = [chunk](QColor c) { return c.saturation() > 60 && std::abs(c.hue() - chunk.hue()) < 20; };
+    const int w = shown.width(), h = shown.height();
+    EXPECT_GT(count_pixels(shown, filled, QRect(0, 0, w / 4, h)), 20) << "filled from the left";
+    EXPECT_EQ(count_pixels(shown, filled, QRect(w * 3 / 4, 0, w / 4, h)), 0) << "to about 40 %";
+
+    MarkingTranslator translator("EchoReferencePane");
+    QCoreApplication::installTranslator(&translator);
+    ASSERT_TRUE(pump_until([&] { return label.text() == QString::fromUtf8("«Reading hour.wav…»"); }))
+        << label.text().toStdString();
+    QCoreApplication::removeTranslator(&translator);
+    ASSERT_TRUE(pump_until([&] { return label.text() == QString::fromUtf8("Reading hour.wav…"); }));
+
+    p.pane.set_reading(std::nullopt);
+    EXPECT_FALSE(label.isVisible() || bar.isVisible());
+}
 
 TEST(EchoReferencePane, TheReferenceInksGreyAndTheMissingTextInks666) {
     test_application();
