@@ -299,6 +299,11 @@ public:
     /// a render cache entry is written: the shown buffer carries gain and normalisation (and
     /// during a load only a prefix), so without an entry the render is requested again.
     void _on_proc_export(PaneId proc_id);
+    /// Writes `samples` (held, never copied whole) to `out_path` block by block on one of the
+    /// window's workers behind a window-modal progress dialog whose Cancel stops it; returns at
+    /// once. Then "Exported {filename}" with the folder remembered, "Export failed: {error}", or
+    /// "Export of {filename} cancelled.", a stopped or failed write leaving no file behind.
+    void _write_export(const std::string& out_path, const signal::AudioBuffer& samples, int sample_rate);
     /// `filename` in the remembered export folder while it still exists, else in `fallback_dir`,
     /// else alone.
     [[nodiscard]] std::string _suggested_export_path(const std::string& filename,

@@ -1,8 +1,10 @@
 // PanesSlice, this file's share: what a track pane hands out of its output, and its Export: the
-// suggested name, the save dialog, the write, and the export folder every export dialog of the
-// window starts in.
+// suggested name, the save dialog, the write on a worker behind the window's progress dialog, and
+// the export folder every export dialog of the window starts in.
 #include "audio/sound_file.h"
+#include "foundation/stack_trace.h"
 #include "foundation/translated_text.h"
+#include "foundation/worker_set_launcher.h"
 #include "gui/file_widget.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/gui_predicates.h"
@@ -12,14 +14,19 @@
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
 #include "views/dialogs.h"
+#include "views/job_runner.h"
 #include "views/processor_pane.h"
+#include "views/progress_value.h"
 
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QProgressDialog>
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 namespace tarkel::gui {
 
@@ -27,6 +34,9 @@ using foundation::fill;
 using foundation::qt_text;
 
 namespace {
+
+// How long an export runs before its progress dialog shows.
+constexpr int EXPORT_DIALOG_DELAY_MS = 400;
 
 // The separators of this system's paths.
 constexpr std::string_view SEPARATORS = std::filesystem::path::preferred_separator == '/' ? "/" : "/\\";
@@ -108,8 +118,10 @@ void PanesSlice::_on_proc_export(PaneId proc_id) {
         ctx_.show_status(tr("Nothing to export — render hasn't completed."));
         return;
     }
-    // Fixed here: a render that lands while the dialog is open changes nothing written.
-    const signal::AudioBuffer samples = audio.buf->copy();
+    // Fixed here: a render that lands while the dialog is open changes nothing written. A cached
+    // render is never written again, so its handle, held until the file is written, fixes it
+    // without a copy, whatever becomes of the cache meanwhile.
+    const signal::AudioBuffer samples = *audio.buf;
     const int sample_rate = *audio.sample_rate;
 
     const std::string file_key = fw->file_path().toStdString();
@@ -130,15 +142,51 @@ void PanesSlice::_on_proc_export(PaneId proc_id) {
     const QString chosen = ctx_.deps.dialogs->save_file_name(&ctx_.window, QStringLiteral("Export processed .wav"),
                                                              qt_text(suggested), QStringLiteral("WAV files (*.wav)"));
     if (chosen.isEmpty()) return;
-    const std::string out_path = chosen.toStdString();
-    try {
-        audio::write_float_sound_file(std::filesystem::path(out_path), samples, sample_rate);
-    } catch (const std::exception& error) {
-        ctx_.show_status(fill(tr("Export failed: {error}"), {{"error", error.what()}}));
-        return;
-    }
-    _remember_export_dir(out_path);
-    ctx_.show_status(fill(tr("Exported {filename}"), {{"filename", file_name_part(out_path)}}));
+    _write_export(chosen.toStdString(), samples, sample_rate);
+}
+
+void PanesSlice::_write_export(const std::string& out_path, const signal::AudioBuffer& samples, int sample_rate) {
+    const std::string filename = file_name_part(out_path);
+    auto* dialog = new QProgressDialog(&ctx_.window);
+    dialog->setWindowTitle(tr("Export"));
+    dialog->setLabelText(fill(tr("Exporting {filename}…"), {{"filename", filename}}));
+    dialog->setCancelButtonText(tr("Cancel"));
+    dialog->setRange(0, 100);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    // At its minimum, so that the delay below starts the dialog's own timer afresh: a short export
+    // is done before the dialog would show, and the window takes no input meanwhile.
+    views::set_progress_value(*dialog, 0);
+    dialog->setMinimumDuration(EXPORT_DIALOG_DELAY_MS);
+    views::JobDialog view =
+        views::progress_job_dialog(dialog, [](QProgressDialog& shown, const views::JobReport& report) {
+            views::set_progress_value(shown, static_cast<int>(report.total > 0 ? 100 * report.done / report.total : 0));
+        });
+    view.shows_itself = true;
+    views::run_modal_job<std::monostate>(
+        std::move(view),
+        // One of the window's workers, so that its close stops the write and leaves no file.
+        {.launcher = std::make_shared<foundation::WorkerSetLauncher>(ctx_.workers),
+         .thread_name = "pane-export",
+         .clock = ctx_.deps.clock},
+        [out_path, samples, sample_rate](const foundation::JobControl& control) {
+            audio::write_float_sound_file(std::filesystem::path(out_path), samples, sample_rate, control);
+            return std::monostate{};
+        },
+        [this, out_path, filename](views::JobOutcome<std::monostate> outcome) {
+            if (std::holds_alternative<Cancelled>(outcome)) {
+                ctx_.show_status(fill(tr("Export of {filename} cancelled."), {{"filename", filename}}));
+                return;
+            }
+            if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+                ctx_.show_status(
+                    fill(tr("Export failed: {error}"), {{"error", foundation::exception_message(*error)}}));
+                return;
+            }
+            _remember_export_dir(out_path);
+            ctx_.show_status(fill(tr("Exported {filename}"), {{"filename", filename}}));
+        });
 }
 
 // ---- the export folder ----

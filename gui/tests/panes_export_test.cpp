@@ -6,13 +6,21 @@
 #include "foundation/runtime_paths.h"
 #include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
+#include "views/progress_value.h"
 #include "views/tests/processor_pane_probe.h"
+#include "views/tests/qt_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <QtCore/QPointer>
 #include <QtCore/QProcess>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QProgressDialog>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,10 +65,18 @@ protected:
     }
     // The pane's render key as export looks it up.
     RenderKey key_of(FileWidget& fw, std::size_t i = 0) { return *panes()._pane_audio_for(pane(fw, i), fw).key; }
-    // Exports the block's first track with the dialog answering `answer` (cancelled when empty).
+    // Exports the block's first track with the dialog answering `answer` (cancelled when empty),
+    // the write run to its end.
     void export_first(FileWidget& fw, const QString& answer = {}) {
         if (!answer.isEmpty()) seams_.dialogs->file_names.push_back(answer);
         panes()._on_proc_export(pane(fw).proc_id());
+        finish_jobs();
+    }
+    [[nodiscard]] std::vector<std::string> folder(const fs::path& path) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
     [[nodiscard]] std::size_t save_dialogs() const {
         return static_cast<std::size_t>(std::ranges::count(seams_.dialogs->calls, std::string("save_file_name"),
@@ -165,6 +181,76 @@ TEST_F(ExportTest, TheFileHoldsTheRawCachedOutputAsFloatAtThePipelineRateWhateve
     EXPECT_EQ(info.frames, 300);
     sf_close(file);
     EXPECT_EQ(last_export_dir(), qs(dir_.path()));
+}
+
+// On a worker, block by block from the cached render itself, which stays whole while it is written
+// even when the cache lets it go: the bytes of the whole write of the same samples.
+TEST_F(ExportTest, TheWorkerWritesTheCachedRenderAsTheWholeWriteWould) {
+    FileWidget& fw = recording_at((dir_ / "rec.wav").string());
+    struct Case {
+        const char* what;
+        AudioBuffer raw;
+    };
+    for (const Case& c : {Case{"two columns over several blocks", two_columns(1'200'000)},
+                          Case{"a plain vector", AudioBuffer::vector(std::vector<float>(3'000'000, 0.25f))}}) {
+        SCOPED_TRACE(c.what);
+        testing::SliceAccess::proc_cache(render()).put(key_of(fw), c.raw, 1.0);
+        const fs::path whole = dir_ / "whole.wav";
+        audio::write_float_sound_file(whole, c.raw.view(), 48000);
+        const fs::path out = dir_ / "out" / "written.wav";
+        fs::create_directories(out.parent_path());
+        seams_.dialogs->file_names.push_back(qs(out));
+        panes()._on_proc_export(pane(fw).proc_id());
+        EXPECT_FALSE(fs::exists(out)) << "nothing written on the GUI thread";
+        render().drop_cache();
+        finish_jobs();
+        EXPECT_EQ(statuses_.back(), "Exported written.wav");
+        EXPECT_TRUE(foundation::read_file(out) == foundation::read_file(whole)) << "the same bytes";
+        EXPECT_EQ(folder(out.parent_path()), std::vector<std::string>{"written.wav"});
+        fs::remove_all(out.parent_path());
+    }
+}
+
+// The export's window-modal dialog names the file and fills its bar as the write goes; its Cancel
+// stops the write, which leaves no file and no temporary sibling, and remembers no folder.
+TEST_F(ExportTest, TheProgressDialogShowsTheWriteAndItsCancelLeavesNothing) {
+    window_->resize(1000, 600);
+    window_->show();
+    FileWidget& fw = recording_at((dir_ / "rec.wav").string());
+    testing::SliceAccess::proc_cache(render()).put(key_of(fw), two_columns(48000), 1.0);
+    const fs::path out = dir_ / "out" / "cancelled.wav";
+    fs::create_directories(out.parent_path());
+    seams_.dialogs->file_names.push_back(qs(out));
+    panes()._on_proc_export(pane(fw).proc_id());
+    auto* dialog = window_->findChild<QProgressDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Export");
+    EXPECT_EQ(dialog->labelText(), QString::fromUtf8("Exporting cancelled.wav…"));
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    views::set_progress_value(*dialog, 40);
+    ASSERT_TRUE(views::testing::pump_until([&] { return dialog->isVisible(); })) << "shown after its delay";
+    auto* bar = dialog->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    const QImage shown = views::testing::grab_png(*bar, "pane_export_progress");
+    // The bar's chunk, drawn in shades of the highlight colour; its text and ground are grey.
+    const QColor chunk = bar->palette().color(QPalette::Highlight);
+    const auto filled = [chunk](QColor c) { return c.saturation() > 60 && std::abs(c.hue() - chunk.hue()) < 20; };
+    EXPECT_GT(views::testing::count_pixels(shown, filled, QRect(0, 0, shown.width() / 4, shown.height())), 20);
+    EXPECT_EQ(
+        views::testing::count_pixels(shown, filled, QRect(shown.width() * 3 / 4, 0, shown.width() / 4, shown.height())),
+        0)
+        << "filled to about 40 %";
+
+    const QPointer<QProgressDialog> gone(dialog);
+    auto* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), "Cancel");
+    cancel->click();
+    finish_jobs();
+    EXPECT_EQ(statuses_.back(), "Export of cancelled.wav cancelled.");
+    EXPECT_TRUE(folder(out.parent_path()).empty()) << "neither the file nor its sibling";
+    EXPECT_EQ(last_export_dir(), QString());
+    EXPECT_TRUE(gone.isNull()) << "the dialog goes with the job";
 }
 
 TEST_F(ExportTest, AFailedWriteSaysWhyAndRemembersNothing) {
@@ -340,7 +426,10 @@ TEST(DemoExport, TheExportedFileEqualsTheBatchProgramsByteForByte) {
 
     const auto export_to = [&](const fs::path& out) {
         seams.dialogs->file_names.push_back(qs(out));
+        const std::size_t said = statuses.size();
         probe.panes()._on_proc_export(id);
+        // The write runs on a worker; its end is the next status.
+        EXPECT_TRUE(views::testing::pump_until([&] { return statuses.size() > said; }, std::chrono::seconds(60)));
         return statuses.back();
     };
     const fs::path gui_plain = seams.dir / "gui.wav";

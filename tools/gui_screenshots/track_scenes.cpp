@@ -1,5 +1,6 @@
 // Track panes as a user leaves them configured: the settings summary beside Settings, the cost
-// figures of the chosen benchmark platform, the Polar Pattern button, and an export's message.
+// figures of the chosen benchmark platform, the Polar Pattern button, an export under way and an
+// export's message.
 #include "foundation/text.h"
 #include "gui/file_widget.h"
 #include "gui/model/loaded_file.h"
@@ -10,10 +11,12 @@
 #include "views/benchmarks_window.h"
 #include "views/cascading_combo_box.h"
 #include "views/processor_pane.h"
+#include "views/progress_value.h"
 #include "views/tests/benchmarks_window_probe.h"
 #include "views/tests/qt_test_support.h"
 
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 
 #include <chrono>
@@ -81,8 +84,46 @@ QImage track_metrics() {
     shown.seams.dialogs->file_names.push_back(
         QString::fromStdString((shown.seams.dir / "quad_take_Delay_and_Sum.wav").string()));
     probe.panes()._on_proc_export(fw.processor_panes().at(0)->proc_id());
+    shown.seams.manual->run_all();  // the export's write, whose end the status bar shows
     views::testing::pump_for(std::chrono::milliseconds(50));
     return shown.window->grab().toImage();
+}
+
+// A track's Export under way: the window's progress dialog, "Exporting quad_take_Channel_0.wav…"
+// at 40 %, with its Cancel, over the window; cancelled once taken.
+Picture export_progress() {
+    ShownWindow shown({1280, 800});
+    gui::testing::MainWindowProbe probe(*shown.window);
+    const std::string path = (shown.seams.dir / "quad_take.wav").string();
+    probe.register_file(std::make_shared<gui::LoadedFile>(gui::LoadedFile::Fields{.path = path,
+                                                                                  .basename = "quad_take.wav",
+                                                                                  .sample_rate = 48000,
+                                                                                  .n_channels = 1,
+                                                                                  .audio = swelling_tone(2.0, 1, 0.5f),
+                                                                                  .loaded_samples = 96000}));
+    FileWidget& fw = probe.register_widget(
+        std::make_unique<FileWidget>(QString::fromStdString(path), "quad_take.wav", QStringList{"External"}));
+    ProcessorPane& pp = probe.register_pane(fw);
+    probe.panes()._rebuild_source_list_for_proc(pp.proc_id());
+    probe.panes()._restretch_files();
+    const gui::PaneAudio audio = probe.panes()._pane_audio_for(pp, fw);
+    gui::testing::SliceAccess::proc_cache(probe.render()).put(*audio.key, swelling_tone(2.0, 1, 0.8f), 1.0);
+    probe.render()._refresh_proc(pp.proc_id());
+    shown.seams.dialogs->file_names.push_back(
+        QString::fromStdString((shown.seams.dir / "quad_take_Channel_0.wav").string()));
+    probe.panes()._on_proc_export(pp.proc_id());
+    // The write waits on the test's launcher; the dialog shows after its delay.
+    auto* dialog = shown.window->findChild<QProgressDialog*>();
+    if (!dialog) throw Error("the export showed no progress dialog");
+    views::set_progress_value(*dialog, 40);
+    if (!views::testing::pump_until([&] { return dialog->isVisible(); }))
+        throw Error("the export's progress dialog did not show");
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    Picture picture = centred_over(*shown.window, *dialog);
+    if (auto* cancel = dialog->findChild<QPushButton*>()) cancel->click();
+    shown.seams.manual->run_all();
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    return picture;
 }
 
 // A recorder slot on the sound card with two tracks, the first one heard live: its monitor button
@@ -214,6 +255,8 @@ std::vector<PictureScene> track_scenes() {
         // Two configured tracks of one recording with their summaries, the m33 platform's figures
         // and the Polar Pattern button, and "Exported …" for the first in the status bar.
         {"track_metrics", track_metrics},
+        // A track's Export under way: the window's progress dialog with its Cancel.
+        {"export_progress", export_progress},
         // A recorder slot's first track monitored live: its monitor button green, its Settings greyed and the
         // status bar naming its mode.
         {"live_monitor", live_monitor},
