@@ -708,6 +708,10 @@ Le plus spatial, et le moins clair.</translation>
         <source>(no AEC Speaker Playback)</source>
         <translation>(aucune lecture du haut-parleur AEC)</translation>
     </message>
+    <message>
+        <source>Reading {name}…</source>
+        <translation>Lecture de {name}…</translation>
+    </message>
 </context>
 <context>
     <name>EqDialog</name>
@@ -1822,6 +1826,18 @@ ou cliquez sur Charger un enregistrement</translation>
     <message>
         <source>Loading plugins…</source>
         <translation>Chargement des plugins…</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Exportation</translation>
+    </message>
+    <message>
+        <source>Exporting {filename}…</source>
+        <translation>Exportation de {filename}…</translation>
+    </message>
+    <message>
+        <source>Export of {filename} cancelled.</source>
+        <translation>Exportation de {filename} annulée.</translation>
     </message>
 </context>
 <context>

@@ -708,6 +708,10 @@ The most spatial, and the least clear.</source>
         <source>(no AEC Speaker Playback)</source>
         <translation>(कोई AEC स्पीकर प्लेबैक नहीं)</translation>
     </message>
+    <message>
+        <source>Reading {name}…</source>
+        <translation>{name} पढ़ा जा रहा है…</translation>
+    </message>
 </context>
 <context>
     <name>EqDialog</name>
@@ -1822,6 +1826,18 @@ or click Load Recording</source>
     <message>
         <source>Loading plugins…</source>
         <translation>प्लगइन लोड हो रहे हैं…</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>निर्यात</translation>
+    </message>
+    <message>
+        <source>Exporting {filename}…</source>
+        <translation>{filename} निर्यात हो रहा है…</translation>
+    </message>
+    <message>
+        <source>Export of {filename} cancelled.</source>
+        <translation>{filename} का निर्यात रद्द किया गया।</translation>
     </message>
 </context>
 <context>

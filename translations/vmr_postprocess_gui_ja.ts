@@ -708,6 +708,10 @@ The most spatial, and the least clear.</source>
         <source>(no AEC Speaker Playback)</source>
         <translation>（AEC スピーカー再生なし）</translation>
     </message>
+    <message>
+        <source>Reading {name}…</source>
+        <translation>{name} を読み込み中…</translation>
+    </message>
 </context>
 <context>
     <name>EqDialog</name>
@@ -1822,6 +1826,18 @@ or click Load Recording</source>
     <message>
         <source>Loading plugins…</source>
         <translation>プラグインを読み込んでいます…</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>エクスポート</translation>
+    </message>
+    <message>
+        <source>Exporting {filename}…</source>
+        <translation>{filename} をエクスポート中…</translation>
+    </message>
+    <message>
+        <source>Export of {filename} cancelled.</source>
+        <translation>{filename} のエクスポートをキャンセルしました。</translation>
     </message>
 </context>
 <context>

@@ -708,6 +708,10 @@ The most spatial, and the least clear.</source>
         <source>(no AEC Speaker Playback)</source>
         <translation>(AEC 스피커 재생 없음)</translation>
     </message>
+    <message>
+        <source>Reading {name}…</source>
+        <translation>{name} 읽는 중…</translation>
+    </message>
 </context>
 <context>
     <name>EqDialog</name>
@@ -1822,6 +1826,18 @@ or click Load Recording</source>
     <message>
         <source>Loading plugins…</source>
         <translation>플러그인을 불러오는 중…</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>내보내기</translation>
+    </message>
+    <message>
+        <source>Exporting {filename}…</source>
+        <translation>{filename} 내보내는 중…</translation>
+    </message>
+    <message>
+        <source>Export of {filename} cancelled.</source>
+        <translation>{filename} 내보내기가 취소되었습니다.</translation>
     </message>
 </context>
 <context>

@@ -708,6 +708,10 @@ The most spatial, and the least clear.</source>
         <source>(no AEC Speaker Playback)</source>
         <translation>（无 AEC 扬声器播放）</translation>
     </message>
+    <message>
+        <source>Reading {name}…</source>
+        <translation>正在读取 {name}…</translation>
+    </message>
 </context>
 <context>
     <name>EqDialog</name>
@@ -1822,6 +1826,18 @@ or click Load Recording</source>
     <message>
         <source>Loading plugins…</source>
         <translation>正在加载插件…</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>Exporting {filename}…</source>
+        <translation>正在导出 {filename}…</translation>
+    </message>
+    <message>
+        <source>Export of {filename} cancelled.</source>
+        <translation>已取消导出 {filename}。</translation>
     </message>
 </context>
 <context>
