@@ -154,10 +154,10 @@ void RecorderSlice::_end_echo_ref_read(const std::string& path, const std::strin
     }
     EchoReferenceSource& source = std::get<EchoReferenceSource>(outcome);
     record->set_echo_ref(ref_path, source.mono, source.sample_rate, {});
-    // The track takes its waveform's summary from the worker's, so that drawing it reads no sample
+    // The track takes its waveform's summary from the worker, so that drawing it reads no sample
     // here, however long the reference.
     if (const auto shown = _echo_ref_track_audio(*fw, *record).first; shown && shown->same_samples(source.mono))
-        fw->echo_ref_pane()->plot()->summarise(source.mono, std::nullopt, source.summary);
+        fw->echo_ref_pane()->plot()->adopt_summary(source.mono, std::move(source.summary));
     _refresh_echo_ref_pane(fw);
     const std::string name = samples::strip_hash_token(std::filesystem::path(ref_path).filename().string());
     ctx_.show_status(fill(tr("AEC Speaker Playback {name} loaded: it plays when you record."), {{"name", name}}),

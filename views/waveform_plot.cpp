@@ -280,6 +280,12 @@ void WaveformPlot::summarise(const AudioBuffer& mono, std::optional<std::int64_t
     }
 }
 
+void WaveformPlot::adopt_summary(const AudioBuffer& mono, tarkel::plot::EnvelopeSummary summary) {
+    if (mono.frames() == 0 || mono.channels() == 0) return;
+    const tarkel::plot::DrawnLanes lanes = lanes_of(mono);
+    if (lanes.count == 1 && summary.covers(lanes.lane(0), 0)) summaries_[0] = std::move(summary);
+}
+
 void WaveformPlot::clear_audio() {
     raw_.reset();
     time_axis_.reset();

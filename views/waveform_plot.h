@@ -92,6 +92,11 @@ public:
     /// Nothing in spectrogram mode, which draws from no summary.
     void summarise(const tarkel::signal::AudioBuffer& mono, std::optional<std::int64_t> valid_end,
                    std::span<const tarkel::plot::EnvelopeSummary::Stretch> stretches = {});
+    /// Takes `summary`, made of `mono` where its samples are at hand (a worker that wrote them), as
+    /// the summary of the lane that draws `mono` (a buffer drawn in one lane): the next set_audio
+    /// of `mono` then reads no sample and copies no block that it covers. A summary of another
+    /// channel, or a buffer drawn in two lanes, changes nothing.
+    void adopt_summary(const tarkel::signal::AudioBuffer& mono, tarkel::plot::EnvelopeSummary summary);
     /// Drops the buffer, its times and its spectrograms, and empties both curves and both images.
     /// The rate, the valid end, the lane state, the ranges and the markers stay.
     void clear_audio();

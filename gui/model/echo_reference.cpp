@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tarkel::gui {
 
@@ -56,8 +57,7 @@ EchoReferenceSource read_echo_reference(const std::filesystem::path& path, const
         control.throw_if_stopped();
     }
     if (resampler) resampler->finish();
-    source.summary = plot::EnvelopeSummary::stretches({source.mono.data(), out_frames, 1, 1}, 1, 0,
-                                                      static_cast<std::int64_t>(out_frames));
+    source.summary.extend({source.mono.data(), out_frames, 1, 1}, static_cast<std::int64_t>(out_frames));
     return source;
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 #include "foundation/job_control.h"  // JobControl taken by the read
-#include "plot/envelope.h"           // EnvelopeSummary::Stretch held by value
+#include "plot/envelope.h"           // EnvelopeSummary held by value
 #include "signal/audio_buffer.h"     // the source held by value
 
 #include <filesystem>
 #include <string_view>
-#include <vector>
 
 // The source of a recorder slot's echo reference as its file becomes it: the frames mixed to
 // mono, kept at a pipeline rate or resampled to 48 kHz. The file is read a block at a time and
@@ -21,8 +20,8 @@ struct EchoReferenceSource {
     signal::AudioBuffer mono;
     /// 16000, 32000 or 48000.
     int sample_rate = 0;
-    /// The min/max summary of `mono`'s blocks, one stretch (plot::EnvelopeSummary::stretches).
-    std::vector<plot::EnvelopeSummary::Stretch> summary;
+    /// The min/max summary of `mono` (plot::EnvelopeSummary), for its waveform.
+    plot::EnvelopeSummary summary;
 };
 
 /// Whether a source keeps a file's rate `rate` (Hz): one of the pipeline rates 16000, 32000, 48000.

@@ -366,6 +366,40 @@ TEST(WaveformPlot, SummarisingAFillingBufferDrawsNothingAndTheNextRedrawIsTheSam
     EXPECT_FALSE(spectral.summary(0).covers({other.first_sample(), 200000, 1, 1}, 150000));
 }
 
+// A summary made where the samples were written is taken whole: the plot then draws from it
+// without reading the samples, here rewritten behind its back after the summary was made, so the
+// curve is that of the samples summarised. A summary of other samples, or of a buffer drawn in two
+// lanes, is not taken.
+TEST(WaveformPlot, AnAdoptedSummaryIsDrawnFromWithoutReadingTheSamples) {
+    ShownPlot shown;
+    ShownPlot fresh;
+    WaveformPlot& plot = *shown.plot;
+    const std::size_t frames = 256 * 8000;  // strokes of two whole blocks each
+    AudioBuffer mono = AudioBuffer::vector(std::vector<float>(frames, 0.5f));
+    plot::EnvelopeSummary summary;
+    summary.extend({mono.first_sample(), frames, 1, 1}, static_cast<std::int64_t>(frames));
+    std::fill(mono.samples().begin(), mono.samples().end(), -0.25f);
+    plot.adopt_summary(mono, std::move(summary));
+    plot.set_audio(mono, 48000);
+    const std::vector<float> drawn = y_of(plot.curve());
+    ASSERT_FALSE(drawn.empty());
+    fresh.plot->set_audio(AudioBuffer::vector(std::vector<float>(frames, 0.5f)), 48000);
+    EXPECT_EQ(drawn, y_of(fresh.plot->curve())) << "the curve of the samples summarised";
+    fresh.plot->set_audio(mono, 48000);
+    EXPECT_NE(drawn, y_of(fresh.plot->curve())) << "not of what the samples hold now";
+
+    const AudioBuffer other = AudioBuffer::vector(std::vector<float>(frames, 0.75f));
+    plot::EnvelopeSummary of_other;
+    of_other.extend({other.first_sample(), frames, 1, 1}, static_cast<std::int64_t>(frames));
+    plot.adopt_summary(mono, std::move(of_other));
+    EXPECT_FALSE(plot.summary(0).covers({other.first_sample(), frames, 1, 1}, 1)) << "another channel's";
+    const AudioBuffer stereo = AudioBuffer::matrix(frames, 2);
+    plot::EnvelopeSummary left;
+    left.extend({stereo.first_sample(), frames, 2, 1}, static_cast<std::int64_t>(frames));
+    plot.adopt_summary(stereo, std::move(left));
+    EXPECT_FALSE(plot.summary(0).covers({stereo.first_sample(), frames, 2, 1}, 1)) << "two lanes";
+}
+
 TEST(WaveformPlot, DrawsUpToTheValidEndOnTheSharedTimesOrAsStrokesOnePixelTall) {
     ShownPlot shown;
     WaveformPlot& plot = *shown.plot;

@@ -105,9 +105,9 @@ TEST(EchoReference, ReadInBlocksTheSourceIsTheWholeReadsToTheBit) {
         EXPECT_EQ(std::memcmp(source.mono.data(), expected.data(), expected.byte_size()), 0);
         EXPECT_EQ(reports.empty() ? 0 : reports.back(), static_cast<std::int64_t>(c.frames));
         EXPECT_EQ(reports.size(), (c.frames + 65535) / 65536) << "one report a block";
-        // The summary covers the source's whole blocks.
-        ASSERT_EQ(source.summary.size(), 1u);
-        EXPECT_EQ(source.summary[0].lo.size(), expected.frames() / 256);
+        // The waveform's summary covers the source's whole blocks.
+        EXPECT_TRUE(source.summary.covers({source.mono.first_sample(), source.mono.frames(), 1, 1},
+                                          static_cast<std::int64_t>(source.mono.frames())));
     }
 }
 
