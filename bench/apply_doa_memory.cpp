@@ -17,7 +17,7 @@
 // ten minutes and an hour of the kit's four capsules at 48 kHz, 16-bit noise written the same way.
 // What must grow with the take there is its two timelines, the readings written and the presence
 // scored, each update an entry and its one track's block (with the allocator's header), counted
-// from the summary's updates, the vectors' entries as their growth by doubling leaves them.
+// from the summary's updates.
 // Targets: the hour's growth within 200 MB, and its growth less the timelines within 16 MB of ten
 // minutes' (the pass once read the file whole and held it three times in float32: 8 GB for the
 // hour).
@@ -36,7 +36,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -125,11 +124,9 @@ bool pellow_pass(const fs::path& audio) {
     const auto summary =
         tarkel::doa_post::apply_doa_pellow(audio, {.columns = {0, 1, 2, 3}, .search = "2D", .deps = d});
     if (!summary) return false;
-    // A vector grown one entry at a time from empty holds the next power of two.
-    const auto updates = static_cast<std::uint64_t>(summary->updates);
-    const auto entries = static_cast<double>(updates == 0 ? 0 : std::bit_ceil(updates));
-    g_timeline_bytes = 2.0 * (entries * sizeof(tarkel::doa::DoaTimelineEntry) +
-                              static_cast<double>(updates) * (sizeof(tarkel::doa::DoaTrack) + 16));
+    // As the renderer counts the camera pass's: a vector's capacity past its size is never touched.
+    g_timeline_bytes = 2.0 * static_cast<double>(summary->updates) *
+                       (sizeof(tarkel::doa::DoaTimelineEntry) + sizeof(tarkel::doa::DoaTrack) + 16);
     return true;
 }
 
@@ -202,6 +199,7 @@ int main(int argc, char** argv) {
     // this process still at work when a measuring child forked would be missing there, and the
     // child would wait for their code forever.
     (void)grown_in_child(take(1));
+    (void)grown_in_child(pellow_take(1), pellow_pass);
     for (const int minutes : {long_minutes(), SHORT_MINUTES}) {
         benchmark::RegisterBenchmark(("apply_doa/" + std::to_string(minutes) + "min").c_str(), run_pass)
             ->Arg(minutes)
