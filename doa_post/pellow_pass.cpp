@@ -90,6 +90,24 @@ doa::DoaTimeline pellow_timeline(const doa::FrameBlocks& capsules, const PellowT
 
 namespace {
 
+/// The columns `cols` (W, L, R, Z) of each frame `file` reads, in B-format as the estimators take
+/// them, made a block at a time as the sweep reads it; `file` and `cols` must outlive the source.
+doa::FrameBlocks bformat_blocks(const doa::FrameBlocks& file, const std::vector<int>& cols) {
+    return {.frames = file.frames,
+            .channels = 4,
+            .read = [&file, &cols, read = std::vector<float>()](std::span<float> into) mutable {
+                read.resize(into.size() / 4 * file.channels);
+                const std::int64_t got = file.read(read);
+                for (std::size_t f = 0; f < static_cast<std::size_t>(got); ++f) {
+                    const std::span<float, 4> frame(into.data() + f * 4, 4);
+                    for (std::size_t k = 0; k < 4; ++k)
+                        frame[k] = read[f * file.channels + static_cast<std::size_t>(cols[k])];
+                    streaming::capsules_to_bformat(frame);
+                }
+                return got;
+            }};
+}
+
 std::string algorithm_keys() {
     std::vector<std::string> keys;
     for (const auto& [key, label] : PELLOW_ALGORITHMS) keys.push_back(foundation::quoted(key));
@@ -132,21 +150,7 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
 
     const int sr = info.sample_rate;
     const doa::FrameBlocks file = file_blocks(audio_path);
-    // The file holds the raw capsules W, L, R, Z; the estimators take B-format, made a block at a
-    // time as the sweep reads it.
-    const doa::FrameBlocks capsules{.frames = file.frames,
-                                    .channels = 4,
-                                    .read = [&file, &cols, read = std::vector<float>()](std::span<float> into) mutable {
-                                        read.resize(into.size() / 4 * file.channels);
-                                        const std::int64_t got = file.read(read);
-                                        for (std::size_t f = 0; f < static_cast<std::size_t>(got); ++f) {
-                                            const std::span<float, 4> frame(into.data() + f * 4, 4);
-                                            for (std::size_t k = 0; k < 4; ++k)
-                                                frame[k] = read[f * file.channels + static_cast<std::size_t>(cols[k])];
-                                            streaming::capsules_to_bformat(frame);
-                                        }
-                                        return got;
-                                    }};
+    const doa::FrameBlocks capsules = bformat_blocks(file, cols);
     // The values file holds the readings as the live window shows them; the score counts a talker
     // by the estimator's presence, which for the Light estimator ends before its display release.
     doa::DoaTimeline scored_timeline;
