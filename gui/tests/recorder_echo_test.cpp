@@ -323,6 +323,15 @@ TEST_F(RecorderEchoTest, AReadShowsOnTheTrackWhileItComesAndOnlyTheSlotsNewestPi
     files()._on_file_remove_requested(SLOT);
     finish_jobs();
     EXPECT_EQ(timed.size(), 1u);
+
+    // The window closed while a read is on its way: the read ends on its own, reaching nothing.
+    slot();
+    ASSERT_TRUE(recorder()._set_echo_reference(SLOT, a.string()));
+    ctx().timed_status_sink = {};
+    window_.reset();
+    seams_.manual->run_all();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seams_.manual->pending(), 0u);
 }
 
 // The read runs beside the event loop: a 1 ms timer on the GUI thread keeps turning while a minute
