@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,14 +156,45 @@ struct SoundFileReader::Direct {
 };
 
 struct SoundFileReader::Open {
+    explicit Open(int descriptor) : fd(descriptor) {}
+    ~Open() {
+        handle.reset();
+        ::close(fd);
+    }
+    Open(const Open&) = delete;
+    Open& operator=(const Open&) = delete;
+
+    int fd;  // the library reads through it and leaves it open
     SndfileHandle handle;
 };
 
+namespace {
+
+// The file opened here rather than by the library, so that one that is not there, is a folder or
+// may not be read is said in the system's words ("no such file", "Permission denied") where the
+// library would say "System error : No such file or directory.".
+int open_for_reading(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) throw SoundFileError(std::string(NO_SUCH_FILE));
+        throw SoundFileError(std::system_category().message(errno));
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        throw SoundFileError(std::system_category().message(EISDIR));
+    }
+    return fd;
+}
+
+}  // namespace
+
 SoundFileReader::SoundFileReader(const std::filesystem::path& path) : path_(path) {
+    file_ = std::make_unique<Open>(open_for_reading(path));
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(file_->fd, SFM_READ, &info, SF_FALSE);
     if (!file) throw SoundFileError(sf_strerror(nullptr));
-    file_ = std::make_unique<Open>(Open{SndfileHandle(file)});
+    file_->handle.reset(file);
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     const bool float_exact = subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 ||
                              subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_FLOAT;

@@ -24,7 +24,8 @@ namespace tarkel::audio {
 
 /// A file the sound-file library cannot open, read or write. The whole-file readers and the
 /// writers name the file: "<path>: <reason>" (a writer "could not write <path>: <reason>"), the
-/// reason being the library's text; reason() alone is for a caller that names the file itself.
+/// reason being the library's text or the system's; reason() alone is for a caller that names the
+/// file itself.
 class SoundFileError : public tarkel::Error {
 public:
     explicit SoundFileError(const std::string& reason) : Error(reason), reason_(reason) {}
@@ -34,6 +35,9 @@ public:
 private:
     std::string reason_;
 };
+
+/// The reason of a SoundFileError for a recording that is not there.
+inline constexpr std::string_view NO_SUCH_FILE = "no such file";
 
 struct SoundFileInfo {
     std::int64_t frames = 0;
@@ -60,8 +64,9 @@ struct SoundFileInfo {
 ///     while (std::int64_t got = reader.read(rows)) ...;   // 0: no more data
 class SoundFileReader {
 public:
-    /// Opens `path` (format and layout from the file itself). Throws SoundFileError with
-    /// libsndfile's text.
+    /// Opens `path` (format and layout from the file itself). Throws SoundFileError: NO_SUCH_FILE
+    /// for a file that is not there, the system's text for one that cannot be opened or is a
+    /// folder, else libsndfile's text.
     explicit SoundFileReader(const std::filesystem::path& path);
     ~SoundFileReader();
     SoundFileReader(const SoundFileReader&) = delete;

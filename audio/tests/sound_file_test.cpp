@@ -422,18 +422,25 @@ TEST_F(SoundFile, FailuresNameTheReasonAndLoseNothing) {
     } catch (const SoundFileError& error) {
         EXPECT_FALSE(std::string(error.what()).empty());
     }
-    // Every whole-file read and every write names its file; the library's reason stands apart.
+    // Every whole-file read and every write names its file; the reason stands apart, in our words
+    // for a file that is not there and in the system's for a folder.
     const std::filesystem::path missing = dir_ / "missing.flac";
-    for (const auto& read : std::vector<std::function<void()>>{[&] { (void)read_sound_file(missing); },
-                                                               [&] { (void)read_sound_file_f64(missing); }}) {
-        try {
-            read();
-            ADD_FAILURE() << "a missing file was read";
-        } catch (const SoundFileError& error) {
-            EXPECT_EQ(std::string(error.what()), missing.string() + ": System error : No such file or directory.");
-            EXPECT_EQ(error.reason(), "System error : No such file or directory.");
+    const std::filesystem::path folder = dir_ / "folder.wav";
+    std::filesystem::create_directory(folder);
+    for (const auto& [path, reason] :
+         {std::pair{missing, std::string("no such file")}, std::pair{folder, std::string("Is a directory")}}) {
+        for (const auto& read : std::vector<std::function<void()>>{[&] { (void)read_sound_file(path); },
+                                                                   [&] { (void)read_sound_file_f64(path); }}) {
+            try {
+                read();
+                ADD_FAILURE() << path << " was read";
+            } catch (const SoundFileError& error) {
+                EXPECT_EQ(std::string(error.what()), path.string() + ": " + reason);
+                EXPECT_EQ(error.reason(), reason);
+            }
         }
     }
+    std::filesystem::remove(folder);
     const std::filesystem::path nowhere = dir_ / "no" / "such" / "dir.wav";
     EXPECT_EQ(tarkel::testing::message_of<SoundFileError>(
                   [&] { write_float_sound_file(nowhere, noise(4, 1).view(), 48000); }),

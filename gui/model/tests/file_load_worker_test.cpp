@@ -305,7 +305,7 @@ TEST_F(FileLoadWorker, AFailureIsOneLoadErrorWithTheReasonAndWritesNoRow) {
     };
     const std::vector<Row> rows = {
         {"a text file", text, 1, library_text(text)},
-        {"a file that is gone", missing, 1, library_text(missing)},
+        {"a file that is gone", missing, 1, "no such file"},
         {"a file replaced by one of another channel count", mono, 2,
          mono.string() + " changed since it was opened: 1 channels, expected 2"},
     };

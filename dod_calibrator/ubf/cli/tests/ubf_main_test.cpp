@@ -466,7 +466,7 @@ TEST(UbfRun, RefusesBadInputWithOneLine) {
          "grellis_short_boom, mirandel, pellow, tolkar, vosker, vosker_left, vosker_nose, "
          "vosker_nose_left, vosker_nose_right, vosker_right, vosker_temples, wadrel\n"},
         {{take, out, "--session", "s1"}, "ubf: session harness not available in this build\n"},
-        {{(temp / "none.wav").string(), out}, ""},
+        {{(temp / "none.wav").string(), out}, "ubf: " + (temp / "none.wav").string() + ": no such file\n"},
         {{twelve, out}, "ubf: the enhancer takes 1 to 8 channels, got 12\n"},
         {{take, out, "--cal", (temp / "missing.npz").string()},
          "ubf: " + (temp / "missing.npz").string() + ": No such file or directory\n"},
