@@ -251,8 +251,9 @@ std::filesystem::path _verified_model_file(std::string_view model_name, const fo
     // A file under the model's name that is some other build is the user's own (a fine-tune, a
     // quantised copy): a download would overwrite it, and offline it only fails on the host.
     if (other_build)
-        throw TranscriptionError(other_build->string() + " is not the published " + foundation::quoted(name) +
-                                 " (SHA-1 differs); remove it or give it with --model /abs/path");
+        throw ForeignModelFile(other_build->string() + " is not the published " + foundation::quoted(name) +
+                                   " (SHA-1 differs); remove it or give it with --model /abs/path",
+                               *other_build, name);
     return fetch_model(*row, control);
 }
 

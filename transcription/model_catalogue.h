@@ -85,9 +85,10 @@ std::vector<CatalogueRow> install_model_catalogue(std::vector<CatalogueRow> rows
 /// catalogue model's shipped or downloaded file once its digest matched the row (checked once per
 /// process per path, size and modification time), else the file fetched afresh when neither is
 /// there; for a name outside the catalogue, its shipped file as it is. Throws TranscriptionError
-/// "Invalid model size '<name>', expected one of: <names>" for a name that is neither, "<path> is
-/// not the published '<name>' (SHA-1 differs); remove it or give it with --model /abs/path" for a
-/// local file of another digest (which is left as it is), and what fetch_model throws.
+/// "Invalid model size '<name>', expected one of: <names>" for a name that is neither,
+/// ForeignModelFile "<path> is not the published '<name>' (SHA-1 differs); remove it or give it with
+/// --model /abs/path" for a local file of another digest (which is left as it is), and what
+/// fetch_model throws.
 [[nodiscard]] std::filesystem::path _verified_model_file(
     std::string_view model_name, const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 

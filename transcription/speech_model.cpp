@@ -118,16 +118,20 @@ std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool f
 
     // The file is found, or fetched, once for the whole ladder: a download that failed is not
     // tried again for the next device.
+    const std::string failed = "Could not load the " + key.first + " speech model: ";
     std::filesystem::path file;
     try {
         file = _verified_model_file(model_name, control);
     } catch (const Cancelled&) {
         take_back_root();
         throw;
+    } catch (const ForeignModelFile& error) {
+        take_back_root();
+        throw ForeignModelFile(failed + error.what(), error.file(), error.model());
     } catch (const std::exception& error) {
         take_back_root();
         // Said once, by whoever reports the error: a log line here would repeat it word for word.
-        throw TranscriptionError("Could not load the " + key.first + " speech model: " + error.what());
+        throw TranscriptionError(failed + error.what());
     }
 
     std::string last_error;
@@ -147,7 +151,7 @@ std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool f
             _vlog("model " + key.first + " on " + rung.device + " unavailable: " + last_error);
         }
     }
-    throw TranscriptionError("Could not load the " + key.first + " speech model: " + last_error);
+    throw TranscriptionError(failed + last_error);
 }
 
 std::shared_ptr<const ModelEntry> load_model() {

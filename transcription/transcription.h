@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,21 @@ namespace tarkel::transcription {
 class TranscriptionError : public tarkel::Error {
 public:
     using Error::Error;
+};
+
+/// A file under a catalogue model's name that is not the published file (another digest): the
+/// user's own, which is neither used nor fetched over. Carries the file and the model's name, so a
+/// window can say what to do about it in its own words.
+class ForeignModelFile : public TranscriptionError {
+public:
+    ForeignModelFile(const std::string& message, std::filesystem::path file, std::string model)
+        : TranscriptionError(message), file_(std::move(file)), model_(std::move(model)) {}
+    [[nodiscard]] const std::filesystem::path& file() const noexcept { return file_; }
+    [[nodiscard]] const std::string& model() const noexcept { return model_; }
+
+private:
+    std::filesystem::path file_;
+    std::string model_;
 };
 
 /// The sample rate, in Hz, that the speech models take.

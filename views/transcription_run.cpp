@@ -23,6 +23,8 @@ std::monostate _run_worker(const TranscriptionRun& run, const std::shared_future
             (void)transcription::load_model(run.model, false, control);
         } catch (const Cancelled&) {
             throw;
+        } catch (const transcription::ForeignModelFile& error) {
+            throw ModelLoadFailed(error.what(), std::nullopt, error);
         } catch (const std::exception& error) {
             // A catalogue model still not here is one whose fetch failed: the window tells where
             // its file goes.

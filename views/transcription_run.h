@@ -84,15 +84,19 @@ struct TrackNote {
 using TrackResult = std::variant<TrackText, TrackNote>;
 
 /// The run's model could not be loaded: the load error's text, for the window to show, and, when
-/// its file could not be fetched, the path the file goes to, for a user without a connection.
+/// its file could not be fetched, the path the file goes to, for a user without a connection, or,
+/// when a file of the user's own under the model's name refused it, that refusal.
 class ModelLoadFailed : public Error {
 public:
-    explicit ModelLoadFailed(const std::string& message, std::optional<std::filesystem::path> model_file = {})
-        : Error(message), model_file_(std::move(model_file)) {}
+    explicit ModelLoadFailed(const std::string& message, std::optional<std::filesystem::path> model_file = {},
+                             std::optional<transcription::ForeignModelFile> foreign = {})
+        : Error(message), model_file_(std::move(model_file)), foreign_(std::move(foreign)) {}
     [[nodiscard]] const std::optional<std::filesystem::path>& model_file() const noexcept { return model_file_; }
+    [[nodiscard]] const std::optional<transcription::ForeignModelFile>& foreign() const noexcept { return foreign_; }
 
 private:
     std::optional<std::filesystem::path> model_file_;
+    std::optional<transcription::ForeignModelFile> foreign_;
 };
 
 /// The body of a run's job: waits (unbounded) for the previous run's job to end

@@ -195,7 +195,12 @@ void TranscriptionWindow::_apply_end(const tarkel::views::JobOutcome<std::monost
         } catch (const tarkel::views::ModelLoadFailed& failure) {
             QString line = qt_text(failure.what());
             // Offline, the user's one way to the model is to bring its file: the line says where.
-            if (const auto& file = failure.model_file())
+            // A file of the user's own in its place is theirs to remove, here before Update.
+            if (const auto& foreign = failure.foreign())
+                line = fill(tr("Could not load the {model} speech model: {file} is not the published one (its SHA-1 "
+                               "differs). Remove that file, then press Update to download the published model."),
+                            {{"model", foreign->model()}, {"file", foreign->file().string()}});
+            else if (const auto& file = failure.model_file())
                 line = fill(
                     tr("{error}. Without an internet connection, copy {file} into {folder}"),
                     {{"error", line}, {"file", file->filename().string()}, {"folder", file->parent_path().string()}});

@@ -599,6 +599,26 @@ TEST_F(GeneratedModels, UpdateFillsAndScoresEveryRowAndSwitchingModelsBackDecode
     EXPECT_EQ(probe.row(1).text_label().text(), first[1]);
 }
 
+// A file under a catalogue model's name that is not the published one is the user's own: the window
+// neither uses nor replaces it, and its red line says what to do about it here, not on a command line.
+TEST_F(GeneratedModels, AFileOfTheUsersOwnUnderAModelsNameIsRefusedWithWhatToDoInTheWindow) {
+    const std::filesystem::path own = transcription::models_dir() / "ggml-tiny-other.bin";
+    transcription::testing::write_tiny_whisper_model(own, {.n_vocab = 51865, .say = std::nullopt, .seed = 3});
+    const std::string bytes = foundation::read_file(own);
+    TranscriptionWindow& window = make();
+    TranscriptionWindowProbe probe(window);
+    probe.model_combo().setCurrentIndex(probe.model_combo().findData("tiny-other"));
+    probe.update_btn().click();
+    ASSERT_TRUE(idle(probe));
+    EXPECT_EQ(probe.status_label().text().toStdString(),
+              "Could not load the tiny-other speech model: " + own.string() +
+                  " is not the published one (its SHA-1 differs). Remove that file, then press Update to download "
+                  "the published model.");
+    EXPECT_FALSE(probe.status_label().isHidden());
+    EXPECT_EQ(foundation::read_file(own), bytes) << "the user's file is left as it was";
+    for (const int idx : {0, 1}) EXPECT_TRUE(probe.row(idx).muted()) << "still to be transcribed";
+}
+
 // A catalogue model fetched from a loopback server standing for the model host on its first use.
 class FirstUseDownload : public ::testing::Test {
 protected:
