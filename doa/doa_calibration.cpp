@@ -129,37 +129,39 @@ std::optional<FrameSize> read_calibration_size(const std::optional<fs::path>& pa
     }
 }
 
-bool write_calibration(const fs::path& path, const CalibrationResult& result, std::string_view frame_convention) {
+void store_calibration(const fs::path& path, const CalibrationResult& result, std::string_view frame_convention) {
     cv_bridge::quiet();
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::optional<foundation::TemporarySibling> sibling;
     try {
-        if (path.has_parent_path()) fs::create_directories(path.parent_path());
-        std::optional<foundation::TemporarySibling> sibling;
-        try {
-            sibling.emplace(path);
-        } catch (const fs::filesystem_error&) {
-            foundation::write_err("[doa-calib] couldn't open " + path.string() + " for writing\n");
-            return false;
-        }
-        cv::FileStorage storage(sibling->path().string(), cv::FileStorage::WRITE | cv::FileStorage::FORMAT_JSON);
-        if (!storage.isOpened()) {
-            foundation::write_err("[doa-calib] couldn't open " + path.string() + " for writing\n");
-            return false;
-        }
-        cv::Mat mtx(3, 3, CV_64F);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) mtx.at<double>(r, c) = result.mtx[r][c];
-        cv::Mat dist(4, 1, CV_64F);
-        for (int k = 0; k < 4; ++k) dist.at<double>(k, 0) = result.dist[k];
-        storage << "mtx" << mtx << "dist" << dist << "rms" << result.rms << "frame_convention"
-                << std::string(frame_convention) << "n_views" << result.n_views << "image_width"
-                << result.image_size.width << "image_height" << result.image_size.height;
-        storage.release();
-        sibling->commit();
+        sibling.emplace(path);
+    } catch (const fs::filesystem_error& error) {
+        throw CalibrationWriteError(error.code().message());
+    }
+    cv::FileStorage storage(sibling->path().string(), cv::FileStorage::WRITE | cv::FileStorage::FORMAT_JSON);
+    if (!storage.isOpened()) throw CalibrationWriteError("the JSON writer could not open it");
+    cv::Mat mtx(3, 3, CV_64F);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) mtx.at<double>(r, c) = result.mtx[r][c];
+    cv::Mat dist(4, 1, CV_64F);
+    for (int k = 0; k < 4; ++k) dist.at<double>(k, 0) = result.dist[k];
+    storage << "mtx" << mtx << "dist" << dist << "rms" << result.rms << "frame_convention"
+            << std::string(frame_convention) << "n_views" << result.n_views << "image_width" << result.image_size.width
+            << "image_height" << result.image_size.height;
+    storage.release();
+    sibling->commit();
+}
+
+bool write_calibration(const fs::path& path, const CalibrationResult& result, std::string_view frame_convention) {
+    try {
+        store_calibration(path, result, frame_convention);
         return true;
+    } catch (const CalibrationWriteError&) {
+        foundation::write_err("[doa-calib] couldn't open " + path.string() + " for writing\n");
     } catch (const std::exception& error) {
         foundation::write_err("[doa-calib] write failed (" + path.string() + "): " + cv_bridge::describe(error) + "\n");
-        return false;
     }
+    return false;
 }
 
 FisheyeFit fit_fisheye(const std::vector<ChessboardView>& views, FrameSize image_size, bool check_cond,

@@ -101,10 +101,24 @@ public:
 /// missing key or a side that is not positive. Never throws and writes nothing.
 [[nodiscard]] std::optional<FrameSize> read_calibration_size(const std::optional<std::filesystem::path>& path);
 
+/// A calibration file that cannot be opened for writing; the message is the reason alone
+/// ("Permission denied"), for a line that names the file itself.
+class CalibrationWriteError : public tarkel::Error {
+public:
+    using Error::Error;
+};
+
 /// Writes `result` with the frame convention (not checked) as a JSON file at `path`, creating the
 /// missing folders, through a temporary sibling renamed into place, so a failure leaves any
-/// earlier file whole. True when written; false after "[doa-calib] couldn't open <path> for
-/// writing" or "[doa-calib] write failed (<path>): <error type>: <error>". Never throws.
+/// earlier file whole. Throws CalibrationWriteError when the file cannot be opened for writing,
+/// and what the file system or the writer throws for any other failure (a folder that cannot be
+/// made: std::filesystem::filesystem_error).
+void store_calibration(const std::filesystem::path& path, const CalibrationResult& result,
+                       std::string_view frame_convention = FRAME_CONVENTION_UNFLIPPED);
+
+/// store_calibration that says how it failed on standard error: true when written; false after
+/// "[doa-calib] couldn't open <path> for writing" or "[doa-calib] write failed (<path>): <error
+/// type>: <error>". Never throws.
 [[nodiscard]] bool write_calibration(const std::filesystem::path& path, const CalibrationResult& result,
                                      std::string_view frame_convention = FRAME_CONVENTION_UNFLIPPED);
 

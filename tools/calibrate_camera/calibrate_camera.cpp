@@ -148,6 +148,14 @@ std::string unreadable_video(const fs::path& path) {
     return "not a video the camera reader can open";
 }
 
+// Why the calibration could not be written, for a line that names the file: the system's reason
+// where its folder cannot be made or written.
+std::string write_failure(const std::exception& error) {
+    if (const auto* refused = dynamic_cast<const doa::CalibrationWriteError*>(&error)) return refused->what();
+    if (const auto* file = dynamic_cast<const fs::filesystem_error*>(&error)) return file->code().message();
+    return tarkel::foundation::error_text(error);
+}
+
 // The kits whose DoA camera window reads a calibration from their DoA folder: the folders beside
 // `kit`'s that describe a mic array, by name.
 std::vector<std::string> known_kits(const std::string& kit) {
@@ -305,7 +313,9 @@ public:
     /// Solves and writes the file; the exit status.
     int finish() const {
         if (collector_.n_views() == 0) {
-            write_err("calibrate_camera: no chessboard found in " + std::to_string(frames_) + " frames\n");
+            write_err("calibrate_camera: no chessboard found in " + std::to_string(frames_) + " frames; check that " +
+                      "--cols and --rows give the board's inner corners (looked for " + std::to_string(options_.cols) +
+                      " x " + std::to_string(options_.rows) + ")\n");
             return 1;
         }
         const std::vector<Tried> tried = try_models();
@@ -324,8 +334,10 @@ public:
         const fs::path path = options_.output ? *options_.output
                                               : tarkel::kits::builtin_dir(options_.kit) /
                                                     std::string(tarkel::kits::CAMERA_CALIBRATION_FILENAME);
-        if (!doa::write_calibration(path, result)) {
-            write_err("calibrate_camera: couldn't write " + path.string() + "\n");
+        try {
+            doa::store_calibration(path, result);
+        } catch (const std::exception& error) {
+            write_err("calibrate_camera: couldn't write " + path.string() + ": " + write_failure(error) + "\n");
             return 1;
         }
         write_out(report(tried, *chosen) + "wrote " + path.string() + "\n");

@@ -350,6 +350,16 @@ TEST(CalibrateCamera, AVideoInAnotherContainerCalibratesAsTheAviDoes) {
     }
 }
 
+// A calibration measured but not written: one line naming the file and the system's reason.
+TEST(CalibrateCamera, AFileItCannotWriteIsNamedInOneLineWithTheReason) {
+    TempDir dir;
+    tarkel::foundation::write_file_atomically(dir / "plain", "a file where a folder should be\n");
+    const fs::path written = dir / "plain" / "cal.json";
+    const ScriptRun run = calibrate(dir, write_clip(dir / "board.avi", clip("fisheye centred").frames), written);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "calibrate_camera: couldn't write " + written.string() + ": Not a directory\n");
+}
+
 TEST(CalibrateCamera, WhatItCannotUseIsSaidInOneLineAndNothingIsWritten) {
     TempDir dir;
     const fs::path grey =
@@ -365,7 +375,8 @@ TEST(CalibrateCamera, WhatItCannotUseIsSaidInOneLineAndNothingIsWritten) {
     };
     for (const Case& c :
          {Case{"--video '" + grey.string() + "' --output '" + written.string() + "'", 1,
-               "calibrate_camera: no chessboard found in 18 frames\n"},
+               "calibrate_camera: no chessboard found in 18 frames; check that --cols and --rows give the board's "
+               "inner corners (looked for 9 x 6)\n"},
           Case{"--camera 97 --output '" + written.string() + "'", 2, "calibrate_camera: no camera at index 97\n"},
           Case{"--video '" + (dir / "none.avi").string() + "'", 2,
                "calibrate_camera: " + (dir / "none.avi").string() + ": No such file or directory\n"},
