@@ -19,13 +19,17 @@
 
 #include <QtWidgets/QWidget>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -85,6 +89,22 @@ Options parse(const std::vector<std::string_view>& args) {
     }
     if (options.dir.empty()) throw Refusal{"missing <dir>"};
     return options;
+}
+
+// Makes `dir` and its missing parents. A folder that cannot be made names the one whose making
+// failed and the system's reason for it ("cannot make /a/link: File exists"), which a write into
+// it would have worded as a missing file.
+void make_folder(const std::filesystem::path& dir) {
+    std::filesystem::path made;
+    for (const std::filesystem::path& part : dir) {
+        made /= part;
+        std::error_code ignored;
+        if (std::filesystem::is_directory(made, ignored)) continue;
+        if (::mkdir(made.c_str(), 0777) == 0) continue;
+        const int error = errno;
+        if (error == EEXIST && std::filesystem::is_directory(made, ignored)) continue;  // made meanwhile
+        throw Error("cannot make " + made.string() + ": " + std::system_category().message(error));
+    }
 }
 
 // The picture as <dir>/<name>.png, after the parts it names, so the picture is never older.
@@ -153,8 +173,7 @@ int main(int argc, char** argv) {
         if (std::none_of(tools::scenes().begin(), tools::scenes().end(), named) &&
             std::none_of(tools::picture_scenes().begin(), tools::picture_scenes().end(), named))
             throw Error("no scene named '" + *options->scene + "'");
-        std::error_code ignored;  // a folder that cannot be made is reported by the first write
-        std::filesystem::create_directories(options->dir, ignored);
+        make_folder(options->dir);
         for (const auto& scene : tools::scenes())
             if (named(scene)) shoot(scene, *options);
         for (const auto& scene : tools::picture_scenes())

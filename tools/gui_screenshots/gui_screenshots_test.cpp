@@ -158,16 +158,32 @@ TEST(GuiScreenshots, WritesThePartsASceneNamesBesideItsPicture) {
     EXPECT_FALSE(lines >> name) << "one part";
 }
 
-TEST(GuiScreenshots, NamesTheFileItCannotWriteAndFails) {
+// A folder that cannot be made: the one whose making failed, with the system's reason for it, in
+// one line of its own (a write into it would have said the picture's file is missing).
+TEST(GuiScreenshots, NamesTheFolderItCannotMakeWithTheReasonAndFails) {
     tarkel::testing::TempDir dir;
-    const auto blocked = dir.write("plain_file", "x") / "shots";  // a folder under a plain file
-    const ToolRun run = run_tool({QString::fromStdString(blocked.string()), "--scene", "empty"});
-    EXPECT_EQ(run.status, 1);
-    const std::string prefix = "gui_screenshots: cannot write " + (blocked / "empty.png").string() + ": ";
-    const auto at = run.err.find(prefix);
-    ASSERT_NE(at, std::string::npos) << run.err;
-    EXPECT_TRUE(at == 0 || run.err[at - 1] == '\n') << "one line of its own: " << run.err;
-    EXPECT_EQ(run.err.substr(at + prefix.size(), run.err.find('\n', at) - at - prefix.size()), "Not a directory");
+    const auto plain = dir.write("plain_file", "x");
+    const auto dangling = dir / "dangling";
+    std::filesystem::create_symlink(dir / "nowhere", dangling);
+    struct Row {
+        const char* name;
+        std::filesystem::path shots;
+        std::string line;
+    };
+    for (const Row& row : {
+             Row{"under a plain file", plain / "shots",
+                 "gui_screenshots: cannot make " + (plain / "shots").string() + ": Not a directory\n"},
+             Row{"under a link to nothing", dangling / "shots",
+                 "gui_screenshots: cannot make " + dangling.string() + ": File exists\n"},
+         }) {
+        SCOPED_TRACE(row.name);
+        const ToolRun run = run_tool({QString::fromStdString(row.shots.string()), "--scene", "empty"});
+        EXPECT_EQ(run.status, 1);
+        const auto at = run.err.find("gui_screenshots: ");
+        ASSERT_NE(at, std::string::npos) << run.err;
+        EXPECT_TRUE(at == 0 || run.err[at - 1] == '\n') << "one line of its own: " << run.err;
+        EXPECT_EQ(run.err.substr(at), row.line);
+    }
 }
 
 TEST(GuiScreenshots, AnUnknownSceneIsNamedAndMakesNoFolder) {
