@@ -490,11 +490,15 @@ void RenderSlice::_log_memory_snapshot() {
     try {
         MemorySnapshot snapshot;
         snapshot.rss_bytes = ctx_.deps.resident_set_bytes();
-        // Sizes only: a loader or a capture writing rows meanwhile changes none of them.
+        // Sizes only: a loader or a capture writing rows meanwhile changes none of them. A
+        // duplicate's record shares its original's samples, which count once.
+        std::map<const float*, std::size_t> buffers;
         for (const auto& [key, file] : files_.registry().items()) {
             ++snapshot.files;
-            snapshot.audio_bytes += static_cast<std::int64_t>(file->audio().byte_size());
+            std::size_t& bytes = buffers[file->audio().first_sample()];
+            bytes = std::max(bytes, file->audio().byte_size());
         }
+        for (const auto& [first, bytes] : buffers) snapshot.audio_bytes += static_cast<std::int64_t>(bytes);
         snapshot.proc_cache = static_cast<std::int64_t>(_proc_cache.size());
         snapshot.cache_bytes = _proc_cache.bytes();
         snapshot.partial_bytes = _in_flight.partial_bytes();

@@ -17,7 +17,8 @@ namespace tarkel::gui {
 struct MemorySnapshot {
     /// The process's resident set; none when the system would not say ("n/a").
     std::optional<std::uint64_t> rss_bytes;
-    /// Registry records and the bytes of their buffers.
+    /// Registry records and the bytes of their buffers, a buffer that records share (a duplicate's)
+    /// once.
     std::int64_t files = 0;
     std::int64_t audio_bytes = 0;
     /// Render cache entries and their bytes.

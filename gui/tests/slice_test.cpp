@@ -64,9 +64,9 @@ TEST(RenderSliceOverAFakeContext, TheMemoryReportAddsUpTheRegistryTheCacheAndThe
     };
     const std::vector<Row> rows = {
         {"the system's figure", [] { return std::optional<std::uint64_t>(851653018); },
-         "[mem] rss=812.2M files=2 audio=8.0M proc_cache=1 cache_bytes=3.0M partial=0.5M\n"},
+         "[mem] rss=812.2M files=3 audio=8.0M proc_cache=1 cache_bytes=3.0M partial=0.5M\n"},
         {"no figure", [] { return std::optional<std::uint64_t>(); },
-         "[mem] rss=n/a files=2 audio=8.0M proc_cache=1 cache_bytes=3.0M partial=0.5M\n"},
+         "[mem] rss=n/a files=3 audio=8.0M proc_cache=1 cache_bytes=3.0M partial=0.5M\n"},
         {"a source that fails", []() -> std::optional<std::uint64_t> { throw std::runtime_error("statm went away"); },
          "[mem] snapshot failed: runtime_error: statm went away\n"},
     };
@@ -81,16 +81,17 @@ TEST(RenderSliceOverAFakeContext, TheMemoryReportAddsUpTheRegistryTheCacheAndThe
         RenderSlice render(ctx, panes, files);
         EXPECT_EQ(render.mem_log_timer()->interval(), 60000);
 
-        auto file = [](std::string path, std::size_t frames, std::size_t channels) {
-            return std::make_shared<LoadedFile>(
-                LoadedFile::Fields{.path = std::move(path),
-                                   .basename = "a.wav",
-                                   .sample_rate = 48000,
-                                   .n_channels = static_cast<int>(channels),
-                                   .audio = signal::AudioBuffer::matrix(frames, channels)});
+        auto file = [](std::string path, const signal::AudioBuffer& audio) {
+            return std::make_shared<LoadedFile>(LoadedFile::Fields{.path = std::move(path),
+                                                                   .basename = "a.wav",
+                                                                   .sample_rate = 48000,
+                                                                   .n_channels = static_cast<int>(audio.channels()),
+                                                                   .audio = audio});
         };
-        files.add_record("/x/a.wav", file("/x/a.wav", 1u << 20, 2));                // 8 MiB
-        files.add_record("<live>/Recording 1", file("<live>/Recording 1", 0, 12));  // a slot before its first take
+        const signal::AudioBuffer samples = signal::AudioBuffer::matrix(1u << 20, 2);  // 8 MiB
+        files.add_record("/x/a.wav", file("/x/a.wav", samples));
+        files.add_record("/x/a.wav#2", file("/x/a.wav", samples));  // its duplicate, on the same samples
+        files.add_record("<live>/Recording 1", file("<live>/Recording 1", signal::AudioBuffer::matrix(0, 12)));
         const RenderKey key = make_render_key({.file_key = "/x/a.wav", .source_label = "Beam", .pipeline_rate = 16000});
         testing::SliceAccess::proc_cache(render).put(key, signal::AudioBuffer::vector(3u << 18), 1.0);  // 3 MiB
         (void)testing::SliceAccess::in_flight(render).enter(
