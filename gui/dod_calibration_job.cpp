@@ -2,6 +2,7 @@
 
 #include "calibration/dod_error.h"
 #include "dod_calibrator/ubf/errors.h"
+#include "foundation/error_text.h"
 #include "foundation/error.h"
 #include "foundation/stack_trace.h"
 #include "signal/invalid_argument.h"
@@ -20,6 +21,8 @@ DodCalibrationOutcome dod_calibration_outcome(const std::exception_ptr& error) {
         return {Kind::invalid_input, {}, e.what()};
     } catch (const calibration::DodError& e) {
         return {Kind::invalid_input, {}, e.what()};
+    } catch (const std::filesystem::filesystem_error& e) {
+        return {Kind::failed, {}, foundation::error_text(e)};  // "<path>: <reason>", the path once
     } catch (const std::exception& e) {
         return {Kind::failed, {}, foundation::describe_error(e)};
     } catch (...) {

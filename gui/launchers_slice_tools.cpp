@@ -212,7 +212,8 @@ void LaunchersSlice::_report_dod_calibration(const fs::path& path) {
     } catch (const kits::KitRegistryError& error) {
         ctx_.deps.dialogs->warning(
             &ctx_.window, tr("Generate Calibration"),
-            fill(tr("Saved {file}, but it could not be listed: {err}"), {{"file", file}, {"err", error.what()}}));
+            fill(tr("Saved {file}, but it could not be listed: {err}"),
+                 {{"file", file}, {"err", foundation::without_path(error.what(), path)}}));
         return;
     }
     offer_new_kits(files_);

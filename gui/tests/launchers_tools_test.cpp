@@ -157,7 +157,7 @@ protected:
         };
         ctx().deps.load_dod_calibration = [this](const fs::path& path) -> std::string {
             listed_.push_back(path);
-            if (refuse_listing_) throw kits::KitRegistryError("no beamformer template for 3 capsules");
+            if (listing_refusal_) throw kits::KitRegistryError(*listing_refusal_);
             return "Vavoroziziv Uzizevirar · " + path.stem().string();
         };
         request_ = DodCalibrationRequest{
@@ -196,7 +196,7 @@ protected:
     };
     int generated_ = 0;
     std::vector<fs::path> listed_;
-    bool refuse_listing_ = false;
+    std::optional<std::string> listing_refusal_;  // the registry's refusal of the written file
 };
 
 TEST_F(DodGenerateTest, ARunListsTheFileAndTellsWhichKitToChoose) {
@@ -275,29 +275,28 @@ TEST_F(DodGenerateTest, FailuresShowTheirBox) {
     struct Row {
         const char* what;
         std::function<void()> fail;  // empty: the file is written and the registry refuses it
+        std::string refusal;         // the registry's words then
         std::string title;
         std::string text;
     };
     const fs::path dest = request_->dest;
     const Row rows[] = {
         {"refused request",
-         [] { throw calibration::DodError("5 capsules: the Vavoroziziv Uzizevirar takes 2, 3, 4, 6, 8"); },
+         [] { throw calibration::DodError("5 capsules: the Vavoroziziv Uzizevirar takes 2, 3, 4, 6, 8"); }, "",
          "Generate Calibration failed", "5 capsules: the Vavoroziziv Uzizevirar takes 2, 3, 4, 6, 8"},
         {"file system",
          [&] { throw fs::filesystem_error("cannot create", dest, std::make_error_code(std::errc::permission_denied)); },
-         "Generate Calibration failed",
-         "filesystem_error: " +
-             std::string(fs::filesystem_error("cannot create", dest, std::make_error_code(std::errc::permission_denied))
-                             .what())},
-        {"not listed",
-         {},
-         "Generate Calibration",
+         "", "Generate Calibration failed", dest.string() + ": Permission denied"},
+        {"not listed", {}, "no beamformer template for 3 capsules", "Generate Calibration",
          "Saved " + dest.string() + ", but it could not be listed: no beamformer template for 3 capsules"},
+        {"not listed, the reason naming the file", {}, dest.string() + ": not a text .dod file",
+         "Generate Calibration", "Saved " + dest.string() + ", but it could not be listed: not a text .dod file"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         calls().clear();
-        refuse_listing_ = !row.fail;
+        listing_refusal_.reset();
+        if (!row.fail) listing_refusal_ = row.refusal;
         generate_ = [&row](const DodCalibrationRequest& request, const foundation::JobControl&) {
             if (row.fail) row.fail();
             write_file(request.dest, "DOD1");
