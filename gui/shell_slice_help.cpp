@@ -92,17 +92,19 @@ void ShellSlice::_on_view_settings_clicked() {
 void ShellSlice::_open_manual(std::string_view name) {
     const std::optional<fs::path> path = _manual_path(name, ctx_.deps.shipped_folders);
     if (!path) {
-        ctx_.show_status(
-            fill(tr("User manual not found: {name}.pdf — please reinstall the application."), {{"name", name}}));
+        ctx_.show_status(fill(tr("User manual not found: {name}.pdf in {folder} — please reinstall the application."),
+                              {{"name", name}, {"folder", path_text(_manual_folder(ctx_.deps.shipped_folders))}}));
         return;
     }
     _open_manual_path(*path);
 }
 
+// The folder too, so that a manual no application takes can be opened by hand.
 void ShellSlice::_open_manual_path(const fs::path& path) {
     if (const auto error = hand_to_desktop(path))
-        ctx_.show_status(fill(tr("Failed to open {filename}: {error}"),
-                              {{"filename", path_text(path.filename())}, {"error", *error}}));
+        ctx_.show_status(fill(
+            tr("Failed to open {filename} in {folder}: {error}"),
+            {{"filename", path_text(path.filename())}, {"folder", path_text(path.parent_path())}, {"error", *error}}));
 }
 
 }  // namespace tarkel::gui

@@ -66,6 +66,10 @@ std::optional<std::filesystem::path> _manual_path(std::string_view name, const f
     return _bundled_path(std::filesystem::path(std::move(relative)), folders);
 }
 
+std::filesystem::path _manual_folder(const foundation::ShippedFolders& folders) {
+    return (folders.source_root / std::filesystem::path(MANUAL_DIR)).parent_path();
+}
+
 std::optional<std::filesystem::path> _kit_manual_path(const kits::KitRegistry& registry,
                                                       std::optional<std::string_view> hw_label,
                                                       const foundation::ShippedFolders& folders) {

@@ -84,6 +84,10 @@ inline constexpr std::string_view KIT_IMAGE_EXTENSIONS[] = {".png", ".jpg", ".jp
 [[nodiscard]] std::optional<std::filesystem::path> _manual_path(
     std::string_view name, const foundation::ShippedFolders& folders = foundation::shipped_folders());
 
+/// The folder the manuals lie in: MANUAL_DIR of the program directory (of the source tree in a
+/// development run), without a trailing separator. Looks at nothing.
+[[nodiscard]] std::filesystem::path _manual_folder(const foundation::ShippedFolders& folders);
+
 /// The first shipped manual over the kit's asset keys; none for a kit without one.
 [[nodiscard]] std::optional<std::filesystem::path> _kit_manual_path(const kits::KitRegistry& registry,
                                                                     std::optional<std::string_view> hw_label,

@@ -200,12 +200,16 @@ TEST_F(HelpActions, ViewSettingsWritesPendingKeysFirstAndNamesAMissingFile) {
 
 TEST_F(HelpActions, ManualsOpenThroughTheDesktopOrSayWhatIsMissing) {
     build();
+    // Each failure names the folder, where a reader finds the manual or sees that it is gone.
     EXPECT_EQ(run([](ShellSlice& s) { s._open_manual("No Such Manual"); }),
-              QString::fromUtf8("User manual not found: No Such Manual.pdf — please reinstall the application."));
+              QString::fromUtf8("User manual not found: No Such Manual.pdf in ") +
+                  text(seams_.dir / "program" / "assets" / "manuals") +
+                  QString::fromUtf8(" — please reinstall the application."));
     const fs::path manual = seams_.dir / "Kit Manual.pdf";
     write(manual, "%PDF");
-    EXPECT_EQ(run([&](ShellSlice& s) { s._open_manual_path(manual); }),
-              "Failed to open Kit Manual.pdf: no application is registered for this file");
+    EXPECT_EQ(
+        run([&](ShellSlice& s) { s._open_manual_path(manual); }),
+        "Failed to open Kit Manual.pdf in " + text(seams_.dir.path()) + ": no application is registered for this file");
     DesktopRecorder desktop;
     EXPECT_EQ(run([&](ShellSlice& s) { s._open_manual_path(manual); }), "Earlier.");
     EXPECT_EQ(desktop.urls, std::vector<QUrl>{QUrl::fromLocalFile(text(manual))});

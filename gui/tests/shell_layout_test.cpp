@@ -364,8 +364,9 @@ TEST(ShellLayout, ShortcutsAndStandardKeysReachTheirEntries) {
 
     QTest::keySequence(&window, QKeySequence::HelpContents);
     ASSERT_EQ(statuses.size(), 2u);
-    EXPECT_EQ(statuses.back(), QString::fromUtf8("User manual not found: Velmora Tarkel Interface.pdf — please "
-                                                 "reinstall the application."));
+    EXPECT_EQ(statuses.back(), QString::fromUtf8("User manual not found: Velmora Tarkel Interface.pdf in ") +
+                                   QString::fromStdString((seams.dir / "program" / "assets" / "manuals").string()) +
+                                   QString::fromUtf8(" — please reinstall the application."));
 
     seams.dialogs->file_lists.push_back({"/x/a.wav", "/x/b.flac"});
     QTest::keySequence(&window, QKeySequence::Open);
