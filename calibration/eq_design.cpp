@@ -1,8 +1,10 @@
 #include "calibration/eq_design.h"
 
+#include "foundation/placeholders.h"
 #include "foundation/text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -133,16 +135,19 @@ std::span<const Stage> Eq::active() const {
 
 bool Eq::is_flat() const { return n_active_ == 0 && master_db_ == 0.0; }
 
-std::string Eq::summary() const {
-    if (is_flat()) return "Off";
+std::string Eq::summary(const EqSummaryWords& words) const {
+    if (is_flat()) return words.off;
     std::string text;
-    if (n_active_ != 0) {
-        text = std::to_string(n_active_) + " stage";
-        if (n_active_ != 1) text += "s";
+    if (n_active_ == 1) {
+        text = words.one_stage;
+    } else if (n_active_ != 0) {
+        const std::array<foundation::Placeholder, 1> n{{{"n", std::int64_t{n_active_}}}};
+        text = foundation::fill_placeholders(words.stages, n);
     }
     if (master_db_ != 0.0) {
         if (!text.empty()) text += ", ";
-        text += format_signed_g(master_db_) + " dB";
+        const std::array<foundation::Placeholder, 1> gain{{{"gain", format_signed_g(master_db_)}}};
+        text += foundation::fill_placeholders(words.gain, gain);
     }
     return text;
 }

@@ -96,6 +96,14 @@ using Section = std::array<double, 5>;   ///< b0, b1, b2, a1, a2 (a0 = 1)
 using SectionF = std::array<float, 5>;   ///< a Section as the kit runs it
 using Sections = std::vector<SectionF>;  ///< sections in series, first row first
 
+/// The fixed words of Eq::summary(): English, or a window's language's.
+struct EqSummaryWords {
+    std::string off = "Off";
+    std::string one_stage = "1 stage";
+    std::string stages = "{n} stages";  ///< {n}: the count of running stages, 2 or more
+    std::string gain = "{gain} dB";     ///< {gain}: the master gain, its sign always written
+};
+
 /// One output EQ, an immutable value: the first n_active stages run in order, then the master
 /// gain. The stages after them are kept, so raising n_active brings them back.
 class Eq {
@@ -112,8 +120,8 @@ public:
     [[nodiscard]] std::span<const Stage> active() const;
     /// True exactly when n_active is 0 and master_db is 0.0 (stage gains are not looked at).
     [[nodiscard]] bool is_flat() const;
-    /// "Off", "3 stages, -2 dB", "1 stage", "+1.5 dB": a settings line, never translated.
-    [[nodiscard]] std::string summary() const;
+    /// "Off", "3 stages, -2 dB", "1 stage", "+1.5 dB": a settings line in `words`.
+    [[nodiscard]] std::string summary(const EqSummaryWords& words = {}) const;
 
     /// One float32 row per active stage (designed in double, converted last), the master gain
     /// folded into b0..b2 of the first row, or a gain-only row when no stage runs; empty for a

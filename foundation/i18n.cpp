@@ -3,6 +3,7 @@
 #include "foundation/runtime_paths.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QLibraryInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtCore/QSettings>
@@ -15,10 +16,22 @@ namespace {
 
 constexpr auto SETTINGS_KEY = "ui_language";
 
-// The translator currently installed by this module; a child of the application.
+// The translators currently installed by this module, ours and Qt's own; children of the
+// application.
 QPointer<QTranslator>& translator_slot() {
     static QPointer<QTranslator> slot;
     return slot;
+}
+QPointer<QTranslator>& qt_translator_slot() {
+    static QPointer<QTranslator> slot;
+    return slot;
+}
+
+void remove_translator(QCoreApplication& app, QPointer<QTranslator>& slot) {
+    if (!slot) return;
+    app.removeTranslator(slot);
+    delete slot.data();
+    slot = nullptr;
 }
 
 bool is_supported(std::string_view code) {
@@ -77,11 +90,8 @@ std::string detect_initial_language(QSettings* settings, const QLocale& system_l
 
 bool install_translator(QCoreApplication& app, std::string_view lang_code) {
     auto& slot = translator_slot();
-    if (slot) {
-        app.removeTranslator(slot);
-        delete slot.data();
-        slot = nullptr;
-    }
+    remove_translator(app, slot);
+    remove_translator(app, qt_translator_slot());
     if (lang_code == "en") return false;
     auto file = qm_path(lang_code);
     if (!file) return false;
@@ -92,6 +102,14 @@ bool install_translator(QCoreApplication& app, std::string_view lang_code) {
     }
     app.installTranslator(translator);
     slot = translator;
+    auto* qt = new QTranslator(&app);
+    const QString code = QString::fromUtf8(lang_code.data(), static_cast<qsizetype>(lang_code.size()));
+    if (qt->load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        app.installTranslator(qt);
+        qt_translator_slot() = qt;
+    } else {
+        delete qt;
+    }
     return true;
 }
 

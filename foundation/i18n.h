@@ -12,7 +12,7 @@ class QLocale;
 class QSettings;
 
 // The interface language: chosen at start-up from the saved choice or the system locale,
-// installed as a compiled Qt translation, switched at run time and kept under "ui_language".
+// installed as a compiled Qt translation beside Qt's own, switched at run time and kept under "ui_language".
 // GUI thread only: the translator slot belongs to the thread that owns the application.
 namespace tarkel::foundation {
 
@@ -35,8 +35,11 @@ inline constexpr std::pair<std::string_view, std::string_view> SUPPORTED_LANGUAG
 /// The same rule against a given system locale; detect_initial_language() passes QLocale::system().
 [[nodiscard]] std::string detect_initial_language(QSettings* settings, const QLocale& system_locale);
 
-/// Removes the installed translator, then installs the file of `lang_code`. True when a file was
-/// loaded and installed; false for "en", a missing file or one that does not load.
+/// Removes the installed translators, then installs the file of `lang_code` and, with it, Qt's own
+/// catalogue of the language (qtbase_<code>.qm in Qt's translations folder, where the system's Qt
+/// keeps it: the standard buttons' Save, Cancel, ...) when there is one. True when our file was
+/// loaded and installed; false for "en", a missing file or one that does not load, and then Qt's
+/// stays out too, so the interface is wholly English.
 bool install_translator(QCoreApplication& app, std::string_view lang_code);
 
 /// install_translator(), then stores the code under "ui_language" whatever the outcome. True when

@@ -198,9 +198,32 @@ void DevicesSlice::_refresh_device_warning(std::optional<int> device_idx) {
                       glyph.setToolTip(QString());
                       return;
                   }
-                  glyph.setToolTip(QString::fromStdString(output_format_warning(ctx_.deps.platform_rules.os)));
+                  glyph.setToolTip(output_format_warning(ctx_.deps.platform_rules.os));
                   glyph.show();
               });
+}
+
+QString DevicesSlice::output_format_warning(audio::Os os) {
+    const QString header = tr("This output device isn't configured for 48 kHz.\nTo fix this issue:");
+    switch (os) {
+        case audio::Os::Windows:
+            return header + "\n" +
+                   tr("  1. Right-click the speaker icon in the taskbar → “Sound settings”.\n"
+                      "  2. Click the device under “Output” → “Properties”.\n"
+                      "  3. Under “Format”, choose a 48000 Hz option (e.g. “24 bit, 48000 Hz”).");
+        case audio::Os::macOS:
+            return header + "\n" +
+                   tr("  1. Open Audio MIDI Setup (Applications → Utilities).\n"
+                      "  2. Select this device in the sidebar.\n"
+                      "  3. Set “Format” to 48000 Hz.");
+        case audio::Os::Linux:
+            break;
+    }
+    return header + "\n" +
+           tr("  1. Open your sound settings (e.g. pavucontrol, or GNOME/KDE Sound).\n"
+              "  2. Select this device's output profile.\n"
+              "  3. Choose a 48000 Hz sample rate, or set default-sample-rate = 48000 in your PipeWire / "
+              "PulseAudio configuration.");
 }
 
 void DevicesSlice::_apply_monitor_visibility() { panes_._update_monitor_btn_enabled_states(); }

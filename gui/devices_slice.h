@@ -204,7 +204,11 @@ public:
     /// board's among `entries`, the capture devices it was found in) only a status message,
     /// nothing remembered.
     void _maybe_offer_set_tarkel_raw(const std::string& product_name, std::span<const CaptureDeviceEntry> entries);
-    /// The offer box's title and its rich text for a device and console port (neither translated).
+    /// The explanation beside an Output device that does not take 48 kHz: two header lines, then
+    /// three steps for the given system's sound settings, one line each.
+    [[nodiscard]] static QString output_format_warning(audio::Os os);
+    /// The offer box's title, the product's name, and its translated rich text for a device and
+    /// console port.
     [[nodiscard]] static QString raw_offer_title();
     [[nodiscard]] static QString raw_offer_text(const QString& product_name, const QString& com_port);
     /// The warning glyph beside the Input list while capture runs on a WASAPI twin, its translated

@@ -366,14 +366,13 @@ QString DevicesSlice::raw_offer_title() { return QStringLiteral("Velmora Tarkel 
 
 QString DevicesSlice::raw_offer_text(const QString& product_name, const QString& com_port) {
     // The names come from the device: escaped, they show as written and cannot add markup.
-    return QStringLiteral("Detected <b>") + product_name.toHtmlEscaped() +
-           QStringLiteral(
-               "</b>, which is not in raw mode.<br><br>The recorder needs the device in raw mode (12 ch, "
-               "48 kHz). Switch it now by sending <code>") +
-           foundation::qt_text(SET_RAW_CMD) + QStringLiteral("</code> on ") + com_port.toHtmlEscaped() +
-           QStringLiteral(
-               "?<br><br>The device will reboot and re-enumerate as \"Velmora Raw\". If you decline, the "
-               "device is left out of the Input dropdown.");
+    return fill(tr("Detected <b>{product_name}</b>, which is not in raw mode.<br><br>The recorder needs the device "
+                   "in raw mode (12 ch, 48 kHz). Switch it now by sending <code>{cmd}</code> on {com_port}?<br><br>"
+                   "The device will reboot and re-enumerate as \"Velmora Raw\". If you decline, the device is left "
+                   "out of the Input dropdown."),
+                {{"product_name", product_name.toHtmlEscaped()},
+                 {"cmd", foundation::qt_text(SET_RAW_CMD)},
+                 {"com_port", com_port.toHtmlEscaped()}});
 }
 
 void DevicesSlice::_maybe_offer_set_tarkel_raw(const std::string& product_name,
@@ -424,8 +423,7 @@ void DevicesSlice::_maybe_offer_set_tarkel_raw(const std::string& product_name,
     const ConsoleReply reply = console.send_set_tarkel_raw(com_port);
     if (!reply.ok) {
         ctx_.deps.dialogs->warning(
-            &ctx_.window, title,
-            QStringLiteral("Failed to send '") + cmd + QStringLiteral("': ") + QString::fromStdString(reply.message),
+            &ctx_.window, title, fill(tr("Failed to send '{cmd}': {error}"), {{"cmd", cmd}, {"error", reply.message}}),
             QMessageBox::Ok, QMessageBox::NoButton);
         _set_raw_offer_handled.erase(key);
         return;

@@ -239,6 +239,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::changeEvent(QEvent* e) {
     tarkel::views::guarded([&] {
         if (e->type() == QEvent::LanguageChange && shell_) shell_->on_language_change();
+        // The tracks' settings lines are written in the language too.
+        if (e->type() == QEvent::LanguageChange && panes_) panes_->_refresh_all_metrics();
         QMainWindow::changeEvent(e);
     });
 }

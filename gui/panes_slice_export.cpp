@@ -138,9 +138,8 @@ void PanesSlice::_on_proc_export(PaneId proc_id) {
 
     const std::string suggested =
         _suggested_export_path(export_file_name(stem, pp->selected_source().toStdString()), start_folder);
-    // Caption and filter are shown as they stand, untranslated.
-    const QString chosen = ctx_.deps.dialogs->save_file_name(&ctx_.window, QStringLiteral("Export processed .wav"),
-                                                             qt_text(suggested), QStringLiteral("WAV files (*.wav)"));
+    const QString chosen = ctx_.deps.dialogs->save_file_name(&ctx_.window, tr("Export processed .wav"),
+                                                             qt_text(suggested), tr("WAV files (*.wav)"));
     if (chosen.isEmpty()) return;
     _write_export(chosen.toStdString(), samples, sample_rate);
 }

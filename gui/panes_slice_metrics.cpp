@@ -12,6 +12,7 @@
 #include "kits/tarkel_metrics.h"
 #include "polar/polar_index.h"
 #include "views/benchmarks_window.h"
+#include "views/eq_param_button.h"
 #include "views/processor_pane.h"
 
 #include <QtWidgets/QComboBox>
@@ -85,9 +86,13 @@ void PanesSlice::_on_chipset_changed(int) {
 std::string PanesSlice::_settings_summary(const ProcessorPane& pp, const std::optional<std::string>& hw_id) const {
     const std::string mode = pp.selected_source().toStdString();
     const kits::KitInterfacePtr iface = kits::kit_registry().config_iface_for_kit(view_of(hw_id), mode);
+    const SummaryWords words{.sample_rate = tr("Sample Rate: {rate}").toStdString(),
+                             .bands_on = tr("EQ: On").toStdString(),
+                             .bands_off = tr("EQ: Off").toStdString(),
+                             .eq = EqParamButton::summary_words()};
     return settings_summary(pp.selected_sample_rate(), iface.get(),
                             stored_values(*_plugin_pane_cfg, pp.proc_id(), hw_id, mode),
-                            kit_has_doa_camera(view_of(hw_id)));
+                            kit_has_doa_camera(view_of(hw_id)), words);
 }
 
 kits::ParamMap PanesSlice::_pane_param_labels(const ProcessorPane& pp, const std::optional<std::string>& hw_id,

@@ -149,7 +149,7 @@ void RecorderSlice::_on_add_recorder_clicked() {
 
 void RecorderSlice::_add_recorder_slot(PreloadDefaults preload_defaults) {
     const auto open_slots = std::ranges::count_if(files_.blocks(), is_slot);
-    const std::string basename = "Recording " + std::to_string(open_slots + 1);
+    const std::string basename = fill(tr("Recording {n}"), {{"n", open_slots + 1}}).toStdString();
     const std::string key = files_._new_file_key(std::string(LIVE_KEY_PREFIX) + basename);
     const int n_channels = devices_.input().channels;
     auto lf = std::make_shared<LoadedFile>(

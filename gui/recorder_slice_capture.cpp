@@ -74,11 +74,10 @@ void RecorderSlice::_on_recorder_export_clicked(const std::string& path) {
         return;
     }
 
-    // Caption and filter are shown as they stand, untranslated; the name typed is used unchanged,
-    // its extension choosing the container.
+    // The name typed is used unchanged, its extension choosing the container.
     const QString chosen = ctx_.deps.dialogs->save_file_name(
-        &ctx_.window, QStringLiteral("Export recording"),
-        qt_text(panes_._suggested_export_path(take.basename() + ".wav")), QStringLiteral("WAV files (*.wav)"));
+        &ctx_.window, tr("Export recording"), qt_text(panes_._suggested_export_path(take.basename() + ".wav")),
+        tr("WAV files (*.wav)"));
     if (chosen.isEmpty()) return;
     const std::string out_path = chosen.toStdString();
     std::size_t n_export = 0;

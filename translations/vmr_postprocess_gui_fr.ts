@@ -798,6 +798,22 @@ Le plus spatial, et le moins clair.</translation>
         <source>{summary} - Edit...</source>
         <translation>{summary} - Modifier...</translation>
     </message>
+    <message>
+        <source>Off</source>
+        <translation>Désactivé</translation>
+    </message>
+    <message>
+        <source>1 stage</source>
+        <translation>1 étage</translation>
+    </message>
+    <message>
+        <source>{n} stages</source>
+        <translation>{n} étages</translation>
+    </message>
+    <message>
+        <source>{gain} dB</source>
+        <translation>{gain} dB</translation>
+    </message>
 </context>
 <context>
     <name>FileWidget</name>
@@ -1038,10 +1054,6 @@ Le plus spatial, et le moins clair.</translation>
     <message>
         <source>Failed to open settings file: {error}</source>
         <translation>Impossible d’ouvrir le fichier de paramètres : {error}</translation>
-    </message>
-    <message>
-        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
-        <translation>Manuel d’utilisation introuvable : {name}.pdf — veuillez réinstaller l’application.</translation>
     </message>
     <message>
         <source>Drag .wav or .flac onto the window to load</source>
@@ -1839,6 +1851,84 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>Export of {filename} cancelled.</source>
         <translation>Exportation de {filename} annulée.</translation>
     </message>
+    <message>
+        <source>This output device isn&apos;t configured for 48 kHz.
+To fix this issue:</source>
+        <translation>Ce périphérique de sortie n’est pas configuré pour 48 kHz.
+Pour corriger ce problème :</translation>
+    </message>
+    <message>
+        <source>  1. Right-click the speaker icon in the taskbar → “Sound settings”.
+  2. Click the device under “Output” → “Properties”.
+  3. Under “Format”, choose a 48000 Hz option (e.g. “24 bit, 48000 Hz”).</source>
+        <translation>  1. Cliquez avec le bouton droit sur l’icône du haut-parleur dans la barre des tâches → « Paramètres du son ».
+  2. Cliquez sur le périphérique sous « Sortie » → « Propriétés ».
+  3. Sous « Format », choisissez une option à 48000 Hz (p. ex. « 24 bits, 48000 Hz »).</translation>
+    </message>
+    <message>
+        <source>  1. Open Audio MIDI Setup (Applications → Utilities).
+  2. Select this device in the sidebar.
+  3. Set “Format” to 48000 Hz.</source>
+        <translation>  1. Ouvrez Configuration audio et MIDI (Applications → Utilitaires).
+  2. Sélectionnez ce périphérique dans la barre latérale.
+  3. Réglez « Format » sur 48000 Hz.</translation>
+    </message>
+    <message>
+        <source>  1. Open your sound settings (e.g. pavucontrol, or GNOME/KDE Sound).
+  2. Select this device&apos;s output profile.
+  3. Choose a 48000 Hz sample rate, or set default-sample-rate = 48000 in your PipeWire / PulseAudio configuration.</source>
+        <translation>  1. Ouvrez vos paramètres du son (p. ex. pavucontrol, ou Son de GNOME/KDE).
+  2. Sélectionnez le profil de sortie de ce périphérique.
+  3. Choisissez une fréquence d’échantillonnage de 48000 Hz, ou réglez default-sample-rate = 48000 dans votre configuration PipeWire / PulseAudio.</translation>
+    </message>
+    <message>
+        <source>Detected &lt;b&gt;{product_name}&lt;/b&gt;, which is not in raw mode.&lt;br&gt;&lt;br&gt;The recorder needs the device in raw mode (12 ch, 48 kHz). Switch it now by sending &lt;code&gt;{cmd}&lt;/code&gt; on {com_port}?&lt;br&gt;&lt;br&gt;The device will reboot and re-enumerate as &quot;Velmora Raw&quot;. If you decline, the device is left out of the Input dropdown.</source>
+        <translation>&lt;b&gt;{product_name}&lt;/b&gt; détecté, qui n’est pas en mode brut.&lt;br&gt;&lt;br&gt;L’enregistreur a besoin du périphérique en mode brut (12 canaux, 48 kHz). Le basculer maintenant en envoyant &lt;code&gt;{cmd}&lt;/code&gt; sur {com_port} ?&lt;br&gt;&lt;br&gt;Le périphérique va redémarrer et réapparaître sous le nom « Velmora Raw ». Si vous refusez, le périphérique est retiré de la liste Entrée.</translation>
+    </message>
+    <message>
+        <source>Failed to send &apos;{cmd}&apos;: {error}</source>
+        <translation>Impossible d’envoyer « {cmd} » : {error}</translation>
+    </message>
+    <message>
+        <source>Apply DoA writes its results beside {name}, but {folder} can&apos;t be written ({reason}): copy the recording and its sidecars to a folder you can write, such as {home}, and apply DoA to the copy.</source>
+        <translation>Appliquer la DoA écrit ses résultats à côté de {name}, mais {folder} n’est pas accessible en écriture ({reason}) : copiez l’enregistrement et ses fichiers annexes dans un dossier où vous pouvez écrire, par exemple {home}, et appliquez la DoA à la copie.</translation>
+    </message>
+    <message>
+        <source>Export processed .wav</source>
+        <translation>Exporter le .wav traité</translation>
+    </message>
+    <message>
+        <source>WAV files (*.wav)</source>
+        <translation>Fichiers WAV (*.wav)</translation>
+    </message>
+    <message>
+        <source>Sample Rate: {rate}</source>
+        <translation>Fréquence d’échantillonnage : {rate}</translation>
+    </message>
+    <message>
+        <source>EQ: On</source>
+        <translation>EQ : activé</translation>
+    </message>
+    <message>
+        <source>EQ: Off</source>
+        <translation>EQ : désactivé</translation>
+    </message>
+    <message>
+        <source>Recording {n}</source>
+        <translation>Enregistrement {n}</translation>
+    </message>
+    <message>
+        <source>Export recording</source>
+        <translation>Exporter l’enregistrement</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf in {folder} — please reinstall the application.</source>
+        <translation>Manuel d’utilisation introuvable : {name}.pdf dans {folder} — veuillez réinstaller l’application.</translation>
+    </message>
+    <message>
+        <source>Failed to open {filename} in {folder}: {error}</source>
+        <translation>Impossible d’ouvrir {filename} dans {folder} : {error}</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>
@@ -1876,6 +1966,14 @@ ou cliquez sur Charger un enregistrement</translation>
     <message>
         <source>Paste (x, y, z) from the DoA window</source>
         <translation>Collez (x, y, z) depuis la fenêtre DoA</translation>
+    </message>
+    <message>
+        <source>Sample Rate:</source>
+        <translation>Fréquence d’échantillonnage :</translation>
+    </message>
+    <message>
+        <source>Paste Direction</source>
+        <translation>Coller la direction</translation>
     </message>
 </context>
 <context>
@@ -3033,6 +3131,10 @@ parle. Les deux restent à 0 en silence.</translation>
     <message>
         <source>{sub} substituted · {missing} missing · {extra} extra</source>
         <translation>{sub} substitués · {missing} manquants · {extra} en trop</translation>
+    </message>
+    <message>
+        <source>Could not load the {model} speech model: {file} is not the published one (its SHA-1 differs). Remove that file, then press Update to download the published model.</source>
+        <translation>Impossible de charger le modèle vocal {model} : {file} n’est pas le fichier publié (son SHA-1 diffère). Supprimez ce fichier, puis appuyez sur Mettre à jour pour télécharger le modèle publié.</translation>
     </message>
 </context>
 <context>

@@ -798,6 +798,22 @@ The most spatial, and the least clear.</source>
         <source>{summary} - Edit...</source>
         <translation>{summary} - संपादित करें...</translation>
     </message>
+    <message>
+        <source>Off</source>
+        <translation>बंद</translation>
+    </message>
+    <message>
+        <source>1 stage</source>
+        <translation>1 चरण</translation>
+    </message>
+    <message>
+        <source>{n} stages</source>
+        <translation>{n} चरण</translation>
+    </message>
+    <message>
+        <source>{gain} dB</source>
+        <translation>{gain} dB</translation>
+    </message>
 </context>
 <context>
     <name>FileWidget</name>
@@ -1038,10 +1054,6 @@ The most spatial, and the least clear.</source>
     <message>
         <source>Failed to open settings file: {error}</source>
         <translation>सेटिंग्स फ़ाइल खोलने में विफल: {error}</translation>
-    </message>
-    <message>
-        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
-        <translation>उपयोगकर्ता मैनुअल नहीं मिला: {name}.pdf — कृपया एप्लिकेशन फिर से इंस्टॉल करें।</translation>
     </message>
     <message>
         <source>Drag .wav or .flac onto the window to load</source>
@@ -1839,6 +1851,84 @@ or click Load Recording</source>
         <source>Export of {filename} cancelled.</source>
         <translation>{filename} का निर्यात रद्द किया गया।</translation>
     </message>
+    <message>
+        <source>This output device isn&apos;t configured for 48 kHz.
+To fix this issue:</source>
+        <translation>यह आउटपुट डिवाइस 48 kHz के लिए कॉन्फ़िगर नहीं है।
+इसे ठीक करने के लिए:</translation>
+    </message>
+    <message>
+        <source>  1. Right-click the speaker icon in the taskbar → “Sound settings”.
+  2. Click the device under “Output” → “Properties”.
+  3. Under “Format”, choose a 48000 Hz option (e.g. “24 bit, 48000 Hz”).</source>
+        <translation>  1. टास्कबार में स्पीकर आइकन पर राइट-क्लिक करें → “साउंड सेटिंग्स”।
+  2. “आउटपुट” के नीचे डिवाइस पर क्लिक करें → “प्रॉपर्टीज़”।
+  3. “फ़ॉर्मेट” में 48000 Hz वाला विकल्प चुनें (जैसे “24 बिट, 48000 Hz”)।</translation>
+    </message>
+    <message>
+        <source>  1. Open Audio MIDI Setup (Applications → Utilities).
+  2. Select this device in the sidebar.
+  3. Set “Format” to 48000 Hz.</source>
+        <translation>  1. Audio MIDI Setup खोलें (Applications → Utilities)।
+  2. साइडबार में यह डिवाइस चुनें।
+  3. “Format” को 48000 Hz पर सेट करें।</translation>
+    </message>
+    <message>
+        <source>  1. Open your sound settings (e.g. pavucontrol, or GNOME/KDE Sound).
+  2. Select this device&apos;s output profile.
+  3. Choose a 48000 Hz sample rate, or set default-sample-rate = 48000 in your PipeWire / PulseAudio configuration.</source>
+        <translation>  1. अपनी साउंड सेटिंग्स खोलें (जैसे pavucontrol, या GNOME/KDE साउंड)।
+  2. इस डिवाइस का आउटपुट प्रोफ़ाइल चुनें।
+  3. 48000 Hz सैंपल रेट चुनें, या अपने PipeWire / PulseAudio कॉन्फ़िगरेशन में default-sample-rate = 48000 सेट करें।</translation>
+    </message>
+    <message>
+        <source>Detected &lt;b&gt;{product_name}&lt;/b&gt;, which is not in raw mode.&lt;br&gt;&lt;br&gt;The recorder needs the device in raw mode (12 ch, 48 kHz). Switch it now by sending &lt;code&gt;{cmd}&lt;/code&gt; on {com_port}?&lt;br&gt;&lt;br&gt;The device will reboot and re-enumerate as &quot;Velmora Raw&quot;. If you decline, the device is left out of the Input dropdown.</source>
+        <translation>&lt;b&gt;{product_name}&lt;/b&gt; मिला, जो रॉ मोड में नहीं है।&lt;br&gt;&lt;br&gt;रिकॉर्डर को डिवाइस रॉ मोड (12 चैनल, 48 kHz) में चाहिए। क्या {com_port} पर &lt;code&gt;{cmd}&lt;/code&gt; भेजकर अभी बदलें?&lt;br&gt;&lt;br&gt;डिवाइस फिर से शुरू होगा और &quot;Velmora Raw&quot; के रूप में फिर से दिखेगा। अस्वीकार करने पर डिवाइस इनपुट ड्रॉपडाउन से बाहर रहेगा।</translation>
+    </message>
+    <message>
+        <source>Failed to send &apos;{cmd}&apos;: {error}</source>
+        <translation>&apos;{cmd}&apos; नहीं भेजा जा सका: {error}</translation>
+    </message>
+    <message>
+        <source>Apply DoA writes its results beside {name}, but {folder} can&apos;t be written ({reason}): copy the recording and its sidecars to a folder you can write, such as {home}, and apply DoA to the copy.</source>
+        <translation>DoA लागू करना अपने परिणाम {name} के पास लिखता है, पर {folder} में लिखा नहीं जा सकता ({reason}): रिकॉर्डिंग और उसकी सहायक फ़ाइलें किसी ऐसे फ़ोल्डर में कॉपी करें जिसमें आप लिख सकें, जैसे {home}, और कॉपी पर DoA लागू करें।</translation>
+    </message>
+    <message>
+        <source>Export processed .wav</source>
+        <translation>संसाधित .wav निर्यात करें</translation>
+    </message>
+    <message>
+        <source>WAV files (*.wav)</source>
+        <translation>WAV फ़ाइलें (*.wav)</translation>
+    </message>
+    <message>
+        <source>Sample Rate: {rate}</source>
+        <translation>सैंपल रेट: {rate}</translation>
+    </message>
+    <message>
+        <source>EQ: On</source>
+        <translation>EQ: चालू</translation>
+    </message>
+    <message>
+        <source>EQ: Off</source>
+        <translation>EQ: बंद</translation>
+    </message>
+    <message>
+        <source>Recording {n}</source>
+        <translation>रिकॉर्डिंग {n}</translation>
+    </message>
+    <message>
+        <source>Export recording</source>
+        <translation>रिकॉर्डिंग निर्यात करें</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf in {folder} — please reinstall the application.</source>
+        <translation>उपयोगकर्ता मैनुअल नहीं मिला: {folder} में {name}.pdf — कृपया एप्लिकेशन फिर से इंस्टॉल करें।</translation>
+    </message>
+    <message>
+        <source>Failed to open {filename} in {folder}: {error}</source>
+        <translation>{folder} में {filename} नहीं खोली जा सकी: {error}</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>
@@ -1876,6 +1966,14 @@ or click Load Recording</source>
     <message>
         <source>Paste (x, y, z) from the DoA window</source>
         <translation>DoA विंडो से (x, y, z) चिपकाएँ</translation>
+    </message>
+    <message>
+        <source>Sample Rate:</source>
+        <translation>सैंपल रेट:</translation>
+    </message>
+    <message>
+        <source>Paste Direction</source>
+        <translation>दिशा चिपकाएँ</translation>
     </message>
 </context>
 <context>
@@ -3032,6 +3130,10 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>{sub} substituted · {missing} missing · {extra} extra</source>
         <translation>{sub} बदले · {missing} छूटे · {extra} अतिरिक्त</translation>
+    </message>
+    <message>
+        <source>Could not load the {model} speech model: {file} is not the published one (its SHA-1 differs). Remove that file, then press Update to download the published model.</source>
+        <translation>{model} स्पीच मॉडल लोड नहीं हो सका: {file} प्रकाशित फ़ाइल नहीं है (इसका SHA-1 अलग है)। वह फ़ाइल हटाएँ, फिर प्रकाशित मॉडल डाउनलोड करने के लिए अपडेट करें दबाएँ।</translation>
     </message>
 </context>
 <context>

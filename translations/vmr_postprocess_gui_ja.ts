@@ -798,6 +798,22 @@ The most spatial, and the least clear.</source>
         <source>{summary} - Edit...</source>
         <translation>{summary} - 編集...</translation>
     </message>
+    <message>
+        <source>Off</source>
+        <translation>オフ</translation>
+    </message>
+    <message>
+        <source>1 stage</source>
+        <translation>1 段</translation>
+    </message>
+    <message>
+        <source>{n} stages</source>
+        <translation>{n} 段</translation>
+    </message>
+    <message>
+        <source>{gain} dB</source>
+        <translation>{gain} dB</translation>
+    </message>
 </context>
 <context>
     <name>FileWidget</name>
@@ -1038,10 +1054,6 @@ The most spatial, and the least clear.</source>
     <message>
         <source>Failed to open settings file: {error}</source>
         <translation>設定ファイルを開けませんでした: {error}</translation>
-    </message>
-    <message>
-        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
-        <translation>ユーザーマニュアルが見つかりません: {name}.pdf — アプリケーションを再インストールしてください。</translation>
     </message>
     <message>
         <source>Drag .wav or .flac onto the window to load</source>
@@ -1839,6 +1851,84 @@ or click Load Recording</source>
         <source>Export of {filename} cancelled.</source>
         <translation>{filename} のエクスポートをキャンセルしました。</translation>
     </message>
+    <message>
+        <source>This output device isn&apos;t configured for 48 kHz.
+To fix this issue:</source>
+        <translation>この出力デバイスは 48 kHz に設定されていません。
+解決するには:</translation>
+    </message>
+    <message>
+        <source>  1. Right-click the speaker icon in the taskbar → “Sound settings”.
+  2. Click the device under “Output” → “Properties”.
+  3. Under “Format”, choose a 48000 Hz option (e.g. “24 bit, 48000 Hz”).</source>
+        <translation>  1. タスクバーのスピーカー アイコンを右クリック →「サウンドの設定」。
+  2.「出力」の下のデバイスをクリック →「プロパティ」。
+  3.「形式」で 48000 Hz のオプションを選択します（例:「24 ビット、48000 Hz」）。</translation>
+    </message>
+    <message>
+        <source>  1. Open Audio MIDI Setup (Applications → Utilities).
+  2. Select this device in the sidebar.
+  3. Set “Format” to 48000 Hz.</source>
+        <translation>  1. Audio MIDI 設定を開きます（アプリケーション → ユーティリティ）。
+  2. サイドバーでこのデバイスを選択します。
+  3.「フォーマット」を 48000 Hz に設定します。</translation>
+    </message>
+    <message>
+        <source>  1. Open your sound settings (e.g. pavucontrol, or GNOME/KDE Sound).
+  2. Select this device&apos;s output profile.
+  3. Choose a 48000 Hz sample rate, or set default-sample-rate = 48000 in your PipeWire / PulseAudio configuration.</source>
+        <translation>  1. サウンドの設定を開きます（例: pavucontrol、または GNOME/KDE のサウンド）。
+  2. このデバイスの出力プロファイルを選択します。
+  3. 48000 Hz のサンプルレートを選ぶか、PipeWire / PulseAudio の設定で default-sample-rate = 48000 を指定します。</translation>
+    </message>
+    <message>
+        <source>Detected &lt;b&gt;{product_name}&lt;/b&gt;, which is not in raw mode.&lt;br&gt;&lt;br&gt;The recorder needs the device in raw mode (12 ch, 48 kHz). Switch it now by sending &lt;code&gt;{cmd}&lt;/code&gt; on {com_port}?&lt;br&gt;&lt;br&gt;The device will reboot and re-enumerate as &quot;Velmora Raw&quot;. If you decline, the device is left out of the Input dropdown.</source>
+        <translation>&lt;b&gt;{product_name}&lt;/b&gt; を検出しましたが、RAW モードではありません。&lt;br&gt;&lt;br&gt;レコーダーにはデバイスの RAW モード（12 ch、48 kHz）が必要です。{com_port} で &lt;code&gt;{cmd}&lt;/code&gt; を送信して今すぐ切り替えますか?&lt;br&gt;&lt;br&gt;デバイスは再起動し、「Velmora Raw」として再認識されます。断った場合、デバイスは入力のドロップダウンから外されます。</translation>
+    </message>
+    <message>
+        <source>Failed to send &apos;{cmd}&apos;: {error}</source>
+        <translation>&apos;{cmd}&apos; を送信できませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>Apply DoA writes its results beside {name}, but {folder} can&apos;t be written ({reason}): copy the recording and its sidecars to a folder you can write, such as {home}, and apply DoA to the copy.</source>
+        <translation>DoA の適用は結果を {name} の横に書き込みますが、{folder} に書き込めません（{reason}）。録音とその付属ファイルを書き込めるフォルダー（例: {home}）にコピーし、そのコピーに DoA を適用してください。</translation>
+    </message>
+    <message>
+        <source>Export processed .wav</source>
+        <translation>処理済みの .wav を書き出し</translation>
+    </message>
+    <message>
+        <source>WAV files (*.wav)</source>
+        <translation>WAV ファイル (*.wav)</translation>
+    </message>
+    <message>
+        <source>Sample Rate: {rate}</source>
+        <translation>サンプルレート: {rate}</translation>
+    </message>
+    <message>
+        <source>EQ: On</source>
+        <translation>EQ: オン</translation>
+    </message>
+    <message>
+        <source>EQ: Off</source>
+        <translation>EQ: オフ</translation>
+    </message>
+    <message>
+        <source>Recording {n}</source>
+        <translation>録音 {n}</translation>
+    </message>
+    <message>
+        <source>Export recording</source>
+        <translation>録音を書き出し</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf in {folder} — please reinstall the application.</source>
+        <translation>ユーザーマニュアルが見つかりません: {folder} の {name}.pdf — アプリケーションを再インストールしてください。</translation>
+    </message>
+    <message>
+        <source>Failed to open {filename} in {folder}: {error}</source>
+        <translation>{folder} の {filename} を開けませんでした: {error}</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>
@@ -1876,6 +1966,14 @@ or click Load Recording</source>
     <message>
         <source>Paste (x, y, z) from the DoA window</source>
         <translation>DoA ウィンドウから (x, y, z) を貼り付け</translation>
+    </message>
+    <message>
+        <source>Sample Rate:</source>
+        <translation>サンプルレート:</translation>
+    </message>
+    <message>
+        <source>Paste Direction</source>
+        <translation>方向を貼り付け</translation>
     </message>
 </context>
 <context>
@@ -3032,6 +3130,10 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>{sub} substituted · {missing} missing · {extra} extra</source>
         <translation>置換 {sub} · 脱落 {missing} · 余分 {extra}</translation>
+    </message>
+    <message>
+        <source>Could not load the {model} speech model: {file} is not the published one (its SHA-1 differs). Remove that file, then press Update to download the published model.</source>
+        <translation>{model} 音声モデルを読み込めませんでした: {file} は公開されているファイルではありません（SHA-1 が異なります）。このファイルを削除してから「更新」を押すと、公開されているモデルがダウンロードされます。</translation>
     </message>
 </context>
 <context>

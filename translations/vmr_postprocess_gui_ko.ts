@@ -798,6 +798,22 @@ The most spatial, and the least clear.</source>
         <source>{summary} - Edit...</source>
         <translation>{summary} - 편집...</translation>
     </message>
+    <message>
+        <source>Off</source>
+        <translation>꺼짐</translation>
+    </message>
+    <message>
+        <source>1 stage</source>
+        <translation>1단</translation>
+    </message>
+    <message>
+        <source>{n} stages</source>
+        <translation>{n}단</translation>
+    </message>
+    <message>
+        <source>{gain} dB</source>
+        <translation>{gain} dB</translation>
+    </message>
 </context>
 <context>
     <name>FileWidget</name>
@@ -1038,10 +1054,6 @@ The most spatial, and the least clear.</source>
     <message>
         <source>Failed to open settings file: {error}</source>
         <translation>설정 파일을 열지 못했습니다: {error}</translation>
-    </message>
-    <message>
-        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
-        <translation>사용 설명서를 찾을 수 없습니다: {name}.pdf — 애플리케이션을 다시 설치하세요.</translation>
     </message>
     <message>
         <source>Drag .wav or .flac onto the window to load</source>
@@ -1839,6 +1851,84 @@ or click Load Recording</source>
         <source>Export of {filename} cancelled.</source>
         <translation>{filename} 내보내기가 취소되었습니다.</translation>
     </message>
+    <message>
+        <source>This output device isn&apos;t configured for 48 kHz.
+To fix this issue:</source>
+        <translation>이 출력 장치는 48 kHz로 구성되어 있지 않습니다.
+해결 방법:</translation>
+    </message>
+    <message>
+        <source>  1. Right-click the speaker icon in the taskbar → “Sound settings”.
+  2. Click the device under “Output” → “Properties”.
+  3. Under “Format”, choose a 48000 Hz option (e.g. “24 bit, 48000 Hz”).</source>
+        <translation>  1. 작업 표시줄의 스피커 아이콘을 마우스 오른쪽 단추로 클릭 → “소리 설정”.
+  2. “출력” 아래의 장치를 클릭 → “속성”.
+  3. “형식”에서 48000 Hz 옵션을 선택합니다(예: “24비트, 48000 Hz”).</translation>
+    </message>
+    <message>
+        <source>  1. Open Audio MIDI Setup (Applications → Utilities).
+  2. Select this device in the sidebar.
+  3. Set “Format” to 48000 Hz.</source>
+        <translation>  1. Audio MIDI 설정을 엽니다(응용 프로그램 → 유틸리티).
+  2. 사이드바에서 이 장치를 선택합니다.
+  3. “포맷”을 48000 Hz로 설정합니다.</translation>
+    </message>
+    <message>
+        <source>  1. Open your sound settings (e.g. pavucontrol, or GNOME/KDE Sound).
+  2. Select this device&apos;s output profile.
+  3. Choose a 48000 Hz sample rate, or set default-sample-rate = 48000 in your PipeWire / PulseAudio configuration.</source>
+        <translation>  1. 소리 설정을 엽니다(예: pavucontrol, 또는 GNOME/KDE 소리).
+  2. 이 장치의 출력 프로필을 선택합니다.
+  3. 48000 Hz 샘플 레이트를 선택하거나 PipeWire / PulseAudio 설정에서 default-sample-rate = 48000으로 지정합니다.</translation>
+    </message>
+    <message>
+        <source>Detected &lt;b&gt;{product_name}&lt;/b&gt;, which is not in raw mode.&lt;br&gt;&lt;br&gt;The recorder needs the device in raw mode (12 ch, 48 kHz). Switch it now by sending &lt;code&gt;{cmd}&lt;/code&gt; on {com_port}?&lt;br&gt;&lt;br&gt;The device will reboot and re-enumerate as &quot;Velmora Raw&quot;. If you decline, the device is left out of the Input dropdown.</source>
+        <translation>&lt;b&gt;{product_name}&lt;/b&gt;을(를) 감지했지만 RAW 모드가 아닙니다.&lt;br&gt;&lt;br&gt;레코더에는 RAW 모드(12 ch, 48 kHz)의 장치가 필요합니다. {com_port}에서 &lt;code&gt;{cmd}&lt;/code&gt;을(를) 보내 지금 전환할까요?&lt;br&gt;&lt;br&gt;장치가 다시 시작되고 &quot;Velmora Raw&quot;로 다시 인식됩니다. 거절하면 장치가 입력 드롭다운에서 빠집니다.</translation>
+    </message>
+    <message>
+        <source>Failed to send &apos;{cmd}&apos;: {error}</source>
+        <translation>&apos;{cmd}&apos;을(를) 보내지 못했습니다: {error}</translation>
+    </message>
+    <message>
+        <source>Apply DoA writes its results beside {name}, but {folder} can&apos;t be written ({reason}): copy the recording and its sidecars to a folder you can write, such as {home}, and apply DoA to the copy.</source>
+        <translation>DoA 적용은 결과를 {name} 옆에 기록하지만 {folder}에 쓸 수 없습니다({reason}). 녹음과 부속 파일을 쓸 수 있는 폴더(예: {home})에 복사한 뒤 복사본에 DoA를 적용하세요.</translation>
+    </message>
+    <message>
+        <source>Export processed .wav</source>
+        <translation>처리된 .wav 내보내기</translation>
+    </message>
+    <message>
+        <source>WAV files (*.wav)</source>
+        <translation>WAV 파일 (*.wav)</translation>
+    </message>
+    <message>
+        <source>Sample Rate: {rate}</source>
+        <translation>샘플 레이트: {rate}</translation>
+    </message>
+    <message>
+        <source>EQ: On</source>
+        <translation>EQ: 켜짐</translation>
+    </message>
+    <message>
+        <source>EQ: Off</source>
+        <translation>EQ: 꺼짐</translation>
+    </message>
+    <message>
+        <source>Recording {n}</source>
+        <translation>녹음 {n}</translation>
+    </message>
+    <message>
+        <source>Export recording</source>
+        <translation>녹음 내보내기</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf in {folder} — please reinstall the application.</source>
+        <translation>사용 설명서를 찾을 수 없습니다: {folder}의 {name}.pdf — 애플리케이션을 다시 설치하세요.</translation>
+    </message>
+    <message>
+        <source>Failed to open {filename} in {folder}: {error}</source>
+        <translation>{folder}의 {filename}을(를) 열지 못했습니다: {error}</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>
@@ -1876,6 +1966,14 @@ or click Load Recording</source>
     <message>
         <source>Paste (x, y, z) from the DoA window</source>
         <translation>DoA 창에서 (x, y, z) 붙여넣기</translation>
+    </message>
+    <message>
+        <source>Sample Rate:</source>
+        <translation>샘플 레이트:</translation>
+    </message>
+    <message>
+        <source>Paste Direction</source>
+        <translation>방향 붙여넣기</translation>
     </message>
 </context>
 <context>
@@ -3032,6 +3130,10 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>{sub} substituted · {missing} missing · {extra} extra</source>
         <translation>바뀜 {sub} · 빠짐 {missing} · 덧붙음 {extra}</translation>
+    </message>
+    <message>
+        <source>Could not load the {model} speech model: {file} is not the published one (its SHA-1 differs). Remove that file, then press Update to download the published model.</source>
+        <translation>{model} 음성 모델을 불러올 수 없습니다: {file}은(는) 배포된 파일이 아닙니다(SHA-1이 다름). 이 파일을 삭제한 다음 업데이트를 눌러 배포된 모델을 다운로드하세요.</translation>
     </message>
 </context>
 <context>

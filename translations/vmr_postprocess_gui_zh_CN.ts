@@ -798,6 +798,22 @@ The most spatial, and the least clear.</source>
         <source>{summary} - Edit...</source>
         <translation>{summary} - 编辑...</translation>
     </message>
+    <message>
+        <source>Off</source>
+        <translation>关</translation>
+    </message>
+    <message>
+        <source>1 stage</source>
+        <translation>1 级</translation>
+    </message>
+    <message>
+        <source>{n} stages</source>
+        <translation>{n} 级</translation>
+    </message>
+    <message>
+        <source>{gain} dB</source>
+        <translation>{gain} dB</translation>
+    </message>
 </context>
 <context>
     <name>FileWidget</name>
@@ -1038,10 +1054,6 @@ The most spatial, and the least clear.</source>
     <message>
         <source>Failed to open settings file: {error}</source>
         <translation>无法打开设置文件：{error}</translation>
-    </message>
-    <message>
-        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
-        <translation>未找到用户手册：{name}.pdf — 请重新安装应用程序。</translation>
     </message>
     <message>
         <source>Drag .wav or .flac onto the window to load</source>
@@ -1839,6 +1851,84 @@ or click Load Recording</source>
         <source>Export of {filename} cancelled.</source>
         <translation>已取消导出 {filename}。</translation>
     </message>
+    <message>
+        <source>This output device isn&apos;t configured for 48 kHz.
+To fix this issue:</source>
+        <translation>此输出设备未配置为 48 kHz。
+解决方法：</translation>
+    </message>
+    <message>
+        <source>  1. Right-click the speaker icon in the taskbar → “Sound settings”.
+  2. Click the device under “Output” → “Properties”.
+  3. Under “Format”, choose a 48000 Hz option (e.g. “24 bit, 48000 Hz”).</source>
+        <translation>  1. 右键单击任务栏中的扬声器图标 →“声音设置”。
+  2. 单击“输出”下的设备 →“属性”。
+  3. 在“格式”下选择 48000 Hz 的选项（例如“24 位，48000 Hz”）。</translation>
+    </message>
+    <message>
+        <source>  1. Open Audio MIDI Setup (Applications → Utilities).
+  2. Select this device in the sidebar.
+  3. Set “Format” to 48000 Hz.</source>
+        <translation>  1. 打开“音频 MIDI 设置”（应用程序 → 实用工具）。
+  2. 在边栏中选择此设备。
+  3. 将“格式”设置为 48000 Hz。</translation>
+    </message>
+    <message>
+        <source>  1. Open your sound settings (e.g. pavucontrol, or GNOME/KDE Sound).
+  2. Select this device&apos;s output profile.
+  3. Choose a 48000 Hz sample rate, or set default-sample-rate = 48000 in your PipeWire / PulseAudio configuration.</source>
+        <translation>  1. 打开声音设置（例如 pavucontrol，或 GNOME/KDE 的声音）。
+  2. 选择此设备的输出配置。
+  3. 选择 48000 Hz 采样率，或在 PipeWire / PulseAudio 配置中设置 default-sample-rate = 48000。</translation>
+    </message>
+    <message>
+        <source>Detected &lt;b&gt;{product_name}&lt;/b&gt;, which is not in raw mode.&lt;br&gt;&lt;br&gt;The recorder needs the device in raw mode (12 ch, 48 kHz). Switch it now by sending &lt;code&gt;{cmd}&lt;/code&gt; on {com_port}?&lt;br&gt;&lt;br&gt;The device will reboot and re-enumerate as &quot;Velmora Raw&quot;. If you decline, the device is left out of the Input dropdown.</source>
+        <translation>检测到 &lt;b&gt;{product_name}&lt;/b&gt;，它不处于原始模式。&lt;br&gt;&lt;br&gt;录音器需要设备处于原始模式（12 声道，48 kHz）。现在通过在 {com_port} 上发送 &lt;code&gt;{cmd}&lt;/code&gt; 切换吗？&lt;br&gt;&lt;br&gt;设备将重启并重新枚举为“Velmora Raw”。如果拒绝，该设备将不会出现在输入下拉列表中。</translation>
+    </message>
+    <message>
+        <source>Failed to send &apos;{cmd}&apos;: {error}</source>
+        <translation>无法发送“{cmd}”：{error}</translation>
+    </message>
+    <message>
+        <source>Apply DoA writes its results beside {name}, but {folder} can&apos;t be written ({reason}): copy the recording and its sidecars to a folder you can write, such as {home}, and apply DoA to the copy.</source>
+        <translation>应用 DoA 会把结果写在 {name} 旁边，但 {folder} 无法写入（{reason}）：请将该录音及其附属文件复制到您可以写入的文件夹（例如 {home}），然后对副本应用 DoA。</translation>
+    </message>
+    <message>
+        <source>Export processed .wav</source>
+        <translation>导出处理后的 .wav</translation>
+    </message>
+    <message>
+        <source>WAV files (*.wav)</source>
+        <translation>WAV 文件 (*.wav)</translation>
+    </message>
+    <message>
+        <source>Sample Rate: {rate}</source>
+        <translation>采样率：{rate}</translation>
+    </message>
+    <message>
+        <source>EQ: On</source>
+        <translation>均衡器：开</translation>
+    </message>
+    <message>
+        <source>EQ: Off</source>
+        <translation>均衡器：关</translation>
+    </message>
+    <message>
+        <source>Recording {n}</source>
+        <translation>录音 {n}</translation>
+    </message>
+    <message>
+        <source>Export recording</source>
+        <translation>导出录音</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf in {folder} — please reinstall the application.</source>
+        <translation>在 {folder} 中未找到用户手册：{name}.pdf — 请重新安装应用程序。</translation>
+    </message>
+    <message>
+        <source>Failed to open {filename} in {folder}: {error}</source>
+        <translation>无法打开 {folder} 中的 {filename}：{error}</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>
@@ -1876,6 +1966,14 @@ or click Load Recording</source>
     <message>
         <source>Paste (x, y, z) from the DoA window</source>
         <translation>从 DoA 窗口粘贴 (x, y, z)</translation>
+    </message>
+    <message>
+        <source>Sample Rate:</source>
+        <translation>采样率：</translation>
+    </message>
+    <message>
+        <source>Paste Direction</source>
+        <translation>粘贴方向</translation>
     </message>
 </context>
 <context>
@@ -3031,6 +3129,10 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>{sub} substituted · {missing} missing · {extra} extra</source>
         <translation>替换 {sub} · 缺失 {missing} · 多余 {extra}</translation>
+    </message>
+    <message>
+        <source>Could not load the {model} speech model: {file} is not the published one (its SHA-1 differs). Remove that file, then press Update to download the published model.</source>
+        <translation>无法加载 {model} 语音模型：{file} 不是发布的文件（其 SHA-1 不同）。请删除该文件，然后按“更新”下载发布的模型。</translation>
     </message>
 </context>
 <context>

@@ -798,6 +798,22 @@ The most spatial, and the least clear.</source>
         <source>{summary} - Edit...</source>
         <translation>{summary} - 編輯...</translation>
     </message>
+    <message>
+        <source>Off</source>
+        <translation>關</translation>
+    </message>
+    <message>
+        <source>1 stage</source>
+        <translation>1 級</translation>
+    </message>
+    <message>
+        <source>{n} stages</source>
+        <translation>{n} 級</translation>
+    </message>
+    <message>
+        <source>{gain} dB</source>
+        <translation>{gain} dB</translation>
+    </message>
 </context>
 <context>
     <name>FileWidget</name>
@@ -1038,10 +1054,6 @@ The most spatial, and the least clear.</source>
     <message>
         <source>Failed to open settings file: {error}</source>
         <translation>無法開啟設定檔：{error}</translation>
-    </message>
-    <message>
-        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
-        <translation>找不到使用手冊：{name}.pdf — 請重新安裝應用程式。</translation>
     </message>
     <message>
         <source>Drag .wav or .flac onto the window to load</source>
@@ -1839,6 +1851,84 @@ or click Load Recording</source>
         <source>Export of {filename} cancelled.</source>
         <translation>已取消匯出 {filename}。</translation>
     </message>
+    <message>
+        <source>This output device isn&apos;t configured for 48 kHz.
+To fix this issue:</source>
+        <translation>此輸出裝置未設定為 48 kHz。
+解決方法：</translation>
+    </message>
+    <message>
+        <source>  1. Right-click the speaker icon in the taskbar → “Sound settings”.
+  2. Click the device under “Output” → “Properties”.
+  3. Under “Format”, choose a 48000 Hz option (e.g. “24 bit, 48000 Hz”).</source>
+        <translation>  1. 以滑鼠右鍵按一下工作列中的喇叭圖示 →「音效設定」。
+  2. 按一下「輸出」下的裝置 →「內容」。
+  3. 在「格式」下選擇 48000 Hz 的選項（例如「24 位元，48000 Hz」）。</translation>
+    </message>
+    <message>
+        <source>  1. Open Audio MIDI Setup (Applications → Utilities).
+  2. Select this device in the sidebar.
+  3. Set “Format” to 48000 Hz.</source>
+        <translation>  1. 開啟「音訊 MIDI 設定」（應用程式 → 工具程式）。
+  2. 在側邊欄中選擇此裝置。
+  3. 將「格式」設為 48000 Hz。</translation>
+    </message>
+    <message>
+        <source>  1. Open your sound settings (e.g. pavucontrol, or GNOME/KDE Sound).
+  2. Select this device&apos;s output profile.
+  3. Choose a 48000 Hz sample rate, or set default-sample-rate = 48000 in your PipeWire / PulseAudio configuration.</source>
+        <translation>  1. 開啟音效設定（例如 pavucontrol，或 GNOME/KDE 的音效）。
+  2. 選擇此裝置的輸出設定檔。
+  3. 選擇 48000 Hz 取樣率，或在 PipeWire / PulseAudio 設定中設定 default-sample-rate = 48000。</translation>
+    </message>
+    <message>
+        <source>Detected &lt;b&gt;{product_name}&lt;/b&gt;, which is not in raw mode.&lt;br&gt;&lt;br&gt;The recorder needs the device in raw mode (12 ch, 48 kHz). Switch it now by sending &lt;code&gt;{cmd}&lt;/code&gt; on {com_port}?&lt;br&gt;&lt;br&gt;The device will reboot and re-enumerate as &quot;Velmora Raw&quot;. If you decline, the device is left out of the Input dropdown.</source>
+        <translation>偵測到 &lt;b&gt;{product_name}&lt;/b&gt;，它不處於原始模式。&lt;br&gt;&lt;br&gt;錄音器需要裝置處於原始模式（12 聲道，48 kHz）。現在透過在 {com_port} 上傳送 &lt;code&gt;{cmd}&lt;/code&gt; 切換嗎？&lt;br&gt;&lt;br&gt;裝置將重新啟動並重新列舉為「Velmora Raw」。如果拒絕，該裝置將不會出現在輸入下拉清單中。</translation>
+    </message>
+    <message>
+        <source>Failed to send &apos;{cmd}&apos;: {error}</source>
+        <translation>無法傳送「{cmd}」：{error}</translation>
+    </message>
+    <message>
+        <source>Apply DoA writes its results beside {name}, but {folder} can&apos;t be written ({reason}): copy the recording and its sidecars to a folder you can write, such as {home}, and apply DoA to the copy.</source>
+        <translation>套用 DoA 會把結果寫在 {name} 旁邊，但 {folder} 無法寫入（{reason}）：請將該錄音及其附屬檔案複製到您可以寫入的資料夾（例如 {home}），然後對副本套用 DoA。</translation>
+    </message>
+    <message>
+        <source>Export processed .wav</source>
+        <translation>匯出處理後的 .wav</translation>
+    </message>
+    <message>
+        <source>WAV files (*.wav)</source>
+        <translation>WAV 檔案 (*.wav)</translation>
+    </message>
+    <message>
+        <source>Sample Rate: {rate}</source>
+        <translation>取樣率：{rate}</translation>
+    </message>
+    <message>
+        <source>EQ: On</source>
+        <translation>等化器：開</translation>
+    </message>
+    <message>
+        <source>EQ: Off</source>
+        <translation>等化器：關</translation>
+    </message>
+    <message>
+        <source>Recording {n}</source>
+        <translation>錄音 {n}</translation>
+    </message>
+    <message>
+        <source>Export recording</source>
+        <translation>匯出錄音</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf in {folder} — please reinstall the application.</source>
+        <translation>在 {folder} 中找不到使用手冊：{name}.pdf — 請重新安裝應用程式。</translation>
+    </message>
+    <message>
+        <source>Failed to open {filename} in {folder}: {error}</source>
+        <translation>無法開啟 {folder} 中的 {filename}：{error}</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>
@@ -1876,6 +1966,14 @@ or click Load Recording</source>
     <message>
         <source>Paste (x, y, z) from the DoA window</source>
         <translation>從 DoA 視窗貼上 (x, y, z)</translation>
+    </message>
+    <message>
+        <source>Sample Rate:</source>
+        <translation>取樣率：</translation>
+    </message>
+    <message>
+        <source>Paste Direction</source>
+        <translation>貼上方向</translation>
     </message>
 </context>
 <context>
@@ -3031,6 +3129,10 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>{sub} substituted · {missing} missing · {extra} extra</source>
         <translation>替換 {sub} · 缺漏 {missing} · 多餘 {extra}</translation>
+    </message>
+    <message>
+        <source>Could not load the {model} speech model: {file} is not the published one (its SHA-1 differs). Remove that file, then press Update to download the published model.</source>
+        <translation>無法載入 {model} 語音模型：{file} 不是發佈的檔案（其 SHA-1 不同）。請刪除該檔案，然後按「更新」下載發佈的模型。</translation>
     </message>
 </context>
 <context>

@@ -30,9 +30,16 @@ void EqParamButton::set_value(const std::optional<tarkel::kits::ParamValue>& eq)
     _refresh();
 }
 
+tarkel::calibration::EqSummaryWords EqParamButton::summary_words() {
+    return {.off = tr("Off").toStdString(),
+            .one_stage = tr("1 stage").toStdString(),
+            .stages = tr("{n} stages").toStdString(),
+            .gain = tr("{gain} dB").toStdString()};
+}
+
 void EqParamButton::_refresh() {
-    // The summary is the EQ's own settings line and stays untranslated.
-    const QString summary = eq_ ? QString::fromStdString(eq_->summary()) : QStringLiteral("Off");
+    const tarkel::calibration::EqSummaryWords words = summary_words();
+    const QString summary = QString::fromStdString(eq_ ? eq_->summary(words) : words.off);
     setText(tarkel::foundation::fill(tr("{summary} - Edit..."), {{"summary", summary}}));
 }
 

@@ -29,6 +29,10 @@ public:
     /// Holds `eq` as the constructor does and rewrites the text.
     void set_value(const std::optional<tarkel::kits::ParamValue>& eq);
 
+    /// The fixed words of an EQ's summary in the interface's language, for this button and for a
+    /// track's settings line.
+    [[nodiscard]] static tarkel::calibration::EqSummaryWords summary_words();
+
 private:
     void _refresh();
     /// Runs the editor modally; keeps its result only when it ends with Accepted.

@@ -110,8 +110,7 @@ PluginConfigDialog::PluginConfigDialog(tarkel::kits::KitInterfacePtr plugin, con
     for (const int rate : rates) sr_combo_->addItem(QString::number(rate), rate);
     if (options.current_rate) sr_combo_->setCurrentIndex(std::max(0, sr_combo_->findData(*options.current_rate)));
     sr_combo_->setEnabled(rates.size() > 1);
-    // The rate row's label is the same in every language.
-    form_->addRow(plain_label(QStringLiteral("Sample Rate:")), sr_combo_);
+    form_->addRow(plain_label(tr("Sample Rate:")), sr_combo_);
 
     std::vector<KitParam> params;
     if (plugin_) {
@@ -259,8 +258,7 @@ void PluginConfigDialog::_add_direction_paste_row(QFormLayout& form) {
                      edit->fontMetrics().height());
     edit->setMinimumWidth(edit->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, hint, edit).width());
     connect_guarded(edit, &QLineEdit::textChanged, this, [this](const QString& text) { fill(text); });
-    // Like the rate row's, this label is the same in every language.
-    form.addRow(plain_label(QStringLiteral("Paste Direction")), edit);
+    form.addRow(plain_label(tr("Paste Direction")), edit);
 }
 
 void PluginConfigDialog::fill(const QString& text) {

@@ -71,15 +71,24 @@ TEST_F(I18n, ASupportedSavedChoiceWinsAndOthersAreIgnored) {
     EXPECT_EQ(current_language(nullptr), "en");
 }
 
+// Qt's own texts (a standard button's) come with ours, from Qt's catalogue of the language.
+QString cancel() { return QCoreApplication::translate("QPlatformTheme", "Cancel"); }
+
 TEST_F(I18n, InstallsAndRemovesTheCompiledTranslation) {
     ASSERT_EQ(spectrogram(), "Spectrogram");
+    ASSERT_EQ(cancel(), "Cancel");
     ASSERT_TRUE(install_translator(app(), "fr"));
     EXPECT_EQ(spectrogram(), QString::fromUtf8("Spectrogramme"));
+    EXPECT_EQ(cancel(), "Annuler");
+    ASSERT_TRUE(install_translator(app(), "ja"));
+    EXPECT_EQ(cancel(), QString::fromUtf8("キャンセル")) << "the French one was removed first";
+    ASSERT_TRUE(install_translator(app(), "fr"));
     // Choosing the same language again reloads it from the file.
     EXPECT_TRUE(install_translator(app(), "fr"));
     EXPECT_EQ(spectrogram(), QString::fromUtf8("Spectrogramme"));
     EXPECT_FALSE(install_translator(app(), "en"));
     EXPECT_EQ(spectrogram(), "Spectrogram");
+    EXPECT_EQ(cancel(), "Cancel");
 }
 
 TEST_F(I18n, SetLanguageStoresTheChoiceEvenWhenItsFileIsMissing) {

@@ -149,8 +149,4 @@ struct AecOutputChoice {
 /// system default) counts as taking it; a check that fails counts as refusing it.
 [[nodiscard]] bool output_device_takes_48k(audio::AudioBackend& backend, std::optional<int> device);
 
-/// The fixed (untranslated) explanation beside an Output device refused by that check: two header
-/// lines, then three steps for the given system's sound settings, one line each.
-[[nodiscard]] std::string output_format_warning(audio::Os os);
-
 }  // namespace tarkel::gui

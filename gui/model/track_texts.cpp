@@ -1,11 +1,13 @@
 #include "gui/model/track_texts.h"
 
 #include "calibration/eq_design.h"
+#include "foundation/placeholders.h"
 #include "foundation/text.h"
 #include "gui/model/gui_constants.h"
 #include "kits/processors.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -81,9 +83,12 @@ std::string param_value_label(const kits::KitParam& param, const kits::ParamValu
 }
 
 std::string settings_summary(int sample_rate, const kits::KitInterface* iface, const kits::ParamConfig& values,
-                             bool omit_doa_window_params) {
+                             bool omit_doa_window_params, const SummaryWords& words) {
     std::vector<std::string> pieces;
-    if (sample_rate != 0) pieces.push_back("Sample Rate: " + std::to_string(sample_rate));
+    if (sample_rate != 0) {
+        const std::array<foundation::Placeholder, 1> rate{{{"rate", std::int64_t{sample_rate}}}};
+        pieces.push_back(foundation::fill_placeholders(words.sample_rate, rate));
+    }
     const std::optional<std::vector<kits::KitParam>> params = iface ? iface->params() : std::nullopt;
     if (params) {
         // Hidden bands count too: the equaliser is on whenever any band moves the sound.
@@ -100,11 +105,11 @@ std::string settings_summary(int sample_rate, const kits::KitInterface* iface, c
             const kits::ParamValue* value = stored(values, param.name);
             if (is_output_eq(param)) {
                 const calibration::Eq* eq = value ? std::get_if<calibration::Eq>(value) : nullptr;
-                pieces.push_back(param.name + ": " + (eq ? eq->summary() : std::string("Off")));
+                pieces.push_back(param.name + ": " + (eq ? eq->summary(words.eq) : words.eq.off));
             } else if (param.kind == "blob" || is_level_target(param)) {
                 continue;
             } else if (is_band_gain(param)) {
-                if (!bands_shown) pieces.push_back(std::string("EQ: ") + (bands_on ? "On" : "Off"));
+                if (!bands_shown) pieces.push_back(bands_on ? words.bands_on : words.bands_off);
                 bands_shown = true;
             } else {
                 pieces.push_back(param.name + ": " + param_value_label(param, value));

@@ -1,15 +1,25 @@
 #pragma once
-#include "kits/benchmarks.h"     // ParamMap returned by value
-#include "kits/kit_interface.h"  // KitInterface, KitParam and ParamConfig read
+#include "calibration/eq_design.h"  // EqSummaryWords held by value
+#include "kits/benchmarks.h"        // ParamMap returned by value
+#include "kits/kit_interface.h"     // KitInterface, KitParam and ParamConfig read
 
 #include <string>
 #include <string_view>
 
 // What a track shows of its configuration beside its Settings button and what the metrics lookup
 // names it by, both from the kit interface the settings dialog edits and the values stored for
-// the track, and the names its export suggests. Texts built from kit data stay untranslated: the
-// fixed pieces are English and parameter names and option labels are the kit's own.
+// the track, and the names its export suggests. The fixed pieces of a summary come in the
+// window's language (SummaryWords); parameter names and option labels are the kit's own.
 namespace tarkel::gui {
+
+/// The fixed pieces of a settings summary: English, or the window's language's.
+struct SummaryWords {
+    std::string sample_rate = "Sample Rate: {rate}";
+    std::string bands_on = "EQ: On";
+    std::string bands_off = "EQ: Off";
+    /// An output EQ's own line; its `off` also stands for a track without one.
+    calibration::EqSummaryWords eq;
+};
 
 /// Joins the pieces of a settings summary.
 inline constexpr std::string_view SETTINGS_SEPARATOR = " \u00b7 ";
@@ -25,10 +35,11 @@ inline constexpr std::string_view SETTINGS_SEPARATOR = " \u00b7 ";
 /// reads its stored EQ's summary ("Off" without one); the band gains of a built-in equaliser
 /// ("EQ … (dB)") give one "EQ: On"/"EQ: Off" piece where the first visible one stands; other
 /// blobs, "… target (dBFS)" and, with `omit_doa_window_params`, DOA_WINDOW_PARAMS
-/// (gui/model/gui_constants.h) give none.
+/// (gui/model/gui_constants.h) give none. The fixed pieces are those of `words`.
 /// Without an interface: the rate piece alone.
 [[nodiscard]] std::string settings_summary(int sample_rate, const kits::KitInterface* iface,
-                                           const kits::ParamConfig& values, bool omit_doa_window_params);
+                                           const kits::ParamConfig& values, bool omit_doa_window_params,
+                                           const SummaryWords& words = {});
 
 /// Every parameter that is no blob, hidden ones included, with its value label, in interface
 /// order; empty without an interface.

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,8 +168,7 @@ TEST_F(DevicesSliceTest, TheGlyphShowsForARefusedDeviceAndGoesWithItsTooltip) {
     CapturedConsole err;
     output().setCurrentIndex(1);  // HDMI, device 2: refused
     EXPECT_FALSE(glyph().isHidden());
-    EXPECT_EQ(glyph().toolTip().toStdString(), output_format_warning(Os::Linux));
-    EXPECT_EQ(glyph().toolTip().split('\n').size(), 5);
+    EXPECT_EQ(glyph().toolTip(), DevicesSlice::output_format_warning(Os::Linux));
     EXPECT_EQ(saved(), "HDMI");
 
     output().setCurrentIndex(0);
@@ -190,7 +190,22 @@ TEST_F(DevicesSliceTest, TheGlyphShowsForARefusedDeviceAndGoesWithItsTooltip) {
               30);
 }
 
+// Two header lines, then three steps for the system's own sound settings.
 TEST_F(DevicesSliceTest, TheTooltipFollowsTheRulesSystem) {
+    const std::string header = "This output device isn't configured for 48 kHz.\nTo fix this issue:\n";
+    const std::map<Os, std::string> tips = {
+        {Os::Windows, header + "  1. Right-click the speaker icon in the taskbar → “Sound settings”.\n"
+                               "  2. Click the device under “Output” → “Properties”.\n"
+                               "  3. Under “Format”, choose a 48000 Hz option (e.g. “24 bit, 48000 Hz”)."},
+        {Os::macOS, header + "  1. Open Audio MIDI Setup (Applications → Utilities).\n"
+                             "  2. Select this device in the sidebar.\n"
+                             "  3. Set “Format” to 48000 Hz."},
+        {Os::Linux, header +
+                        "  1. Open your sound settings (e.g. pavucontrol, or GNOME/KDE Sound).\n"
+                        "  2. Select this device's output profile.\n"
+                        "  3. Choose a 48000 Hz sample rate, or set default-sample-rate = 48000 in your PipeWire / "
+                        "PulseAudio configuration."},
+    };
     for (const Os os : {Os::Windows, Os::macOS, Os::Linux}) {
         SCOPED_TRACE(static_cast<int>(os));
         FakeDeviceTable table;
@@ -200,7 +215,7 @@ TEST_F(DevicesSliceTest, TheTooltipFollowsTheRulesSystem) {
         seams_.backend->refused_output_devices = {0};
         open(os);
         EXPECT_FALSE(glyph().isHidden());
-        EXPECT_EQ(glyph().toolTip().toStdString(), output_format_warning(os));
+        EXPECT_EQ(glyph().toolTip().toStdString(), tips.at(os));
     }
 }
 

@@ -72,14 +72,18 @@ TEST_F(EqParamButtonTest, TextSummarisesTheEqAndAnythingElseIsNone) {
     }
 }
 
-TEST_F(EqParamButtonTest, TheTemplateIsTranslatedAndTheSummaryIsNot) {
+// The template and the summary's own words come in the interface's language; the numbers are
+// filled in after.
+TEST_F(EqParamButtonTest, TheTemplateAndTheSummarysWordsAreTranslated) {
     MarkingTranslator translator("EqParamButton");
     QCoreApplication::installTranslator(&translator);
-    const EqParamButton button(three_stages(), [] { return 48000; });
+    const EqParamButton stages(three_stages(), [] { return 48000; });
+    const EqParamButton one(Eq(calibration::DEFAULT_STAGES(), 1), [] { return 48000; });
+    const EqParamButton none(std::nullopt, [] { return 48000; });
     QCoreApplication::removeTranslator(&translator);
-    EXPECT_EQ(button.text(), MarkingTranslator::mark("3 stages, -2 dB - Edit..."));
-    ASSERT_EQ(translator.lookups().size(), 1u);
-    EXPECT_EQ(translator.lookups()[0].source, "{summary} - Edit...");
+    EXPECT_EQ(stages.text(), QString::fromUtf8("««3 stages», «-2 dB» - Edit...»"));
+    EXPECT_EQ(one.text(), QString::fromUtf8("««1 stage» - Edit...»"));
+    EXPECT_EQ(none.text(), QString::fromUtf8("««Off» - Edit...»"));
 }
 
 TEST_F(EqParamButtonTest, AcceptedEditsAreKeptAndEverythingElseLeavesTheEq) {

@@ -1,6 +1,7 @@
 #include "views/track_settings_dialog.h"
 
 #include "calibration/eq_design.h"
+#include "foundation/i18n.h"
 #include "kits/tests/kit_registry_fakes.h"
 #include "views/dev_param_label.h"
 #include "views/eq_dialog.h"
@@ -9,6 +10,7 @@
 #include "views/tests/qt_test_support.h"
 
 #include <gtest/gtest.h>
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QDoubleSpinBox>
@@ -138,14 +140,13 @@ std::vector<std::string> rows_of(const PluginConfigDialog& dialog) {
     return rows;
 }
 
-// The field of the "Paste Direction" row, or nullptr.
+// The field of the "Paste Direction" row (the form's one line edit: a text parameter shows as
+// unsupported), or nullptr.
 QLineEdit* paste_field(const PluginConfigDialog& dialog) {
     QFormLayout* form = dialog.form();
     for (int row = 0; row < form->rowCount(); ++row) {
-        QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
-        auto* text = label ? qobject_cast<QLabel*>(label->widget()) : nullptr;
-        if (text && text->text() == "Paste Direction")
-            return qobject_cast<QLineEdit*>(form->itemAt(row, QFormLayout::FieldRole)->widget());
+        QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
+        if (auto* edit = field ? qobject_cast<QLineEdit*>(field->widget()) : nullptr) return edit;
     }
     return nullptr;
 }
@@ -733,7 +734,7 @@ TEST_F(PluginConfigDialogTest, APasteFillsASliderRegisteredUnderADirectionName) 
 
 // ---- texts and pixels ----
 
-TEST_F(PluginConfigDialogTest, TextsGoThroughTheTranslationButTheTwoFixedLabels) {
+TEST_F(PluginConfigDialogTest, TextsGoThroughTheTranslation) {
     MarkingTranslator translator("PluginConfigDialog");
     QCoreApplication::installTranslator(&translator);
     const auto rows = dialog_for({azimuth(), elevation(), number("Label", "string", 0, 0, 0)});
@@ -743,13 +744,29 @@ TEST_F(PluginConfigDialogTest, TextsGoThroughTheTranslationButTheTwoFixedLabels)
 
     EXPECT_EQ(rows->windowTitle(), MarkingTranslator::mark("Configure Beam - 1.2"));
     EXPECT_EQ(bare.windowTitle(), MarkingTranslator::mark("Track Settings"));
-    EXPECT_EQ(rows_of(*rows),
-              (std::vector<std::string>{"Sample Rate:", "Paste Direction", "Azimuth", "Elevation", "Label"}));
+    EXPECT_EQ(rows_of(*rows), (std::vector<std::string>{MarkingTranslator::mark("Sample Rate:").toStdString(),
+                                                        MarkingTranslator::mark("Paste Direction").toStdString(),
+                                                        "Azimuth", "Elevation", "Label"}));
     EXPECT_EQ(restore_button(*rows)->text(), MarkingTranslator::mark("Restore Defaults"));
     EXPECT_EQ(paste_field(*rows)->placeholderText(), MarkingTranslator::mark("Paste (x, y, z) from the DoA window"));
     EXPECT_EQ(qobject_cast<QLabel*>(rows->editor("Label"))->text(), MarkingTranslator::mark("(unsupported)"));
     EXPECT_EQ(rows_of(*empty).back(),
               "span:" + MarkingTranslator::mark("This plugin exposes no configurable parameters.").toStdString());
+}
+
+// In French the whole dialog reads French: its own rows and buttons, and Qt's standard Save and
+// Cancel, which come from Qt's catalogue of the language.
+TEST_F(PluginConfigDialogTest, InFrenchEveryTextOfTheDialogIsFrenchQtsButtonsToo) {
+    QCoreApplication& app = *QCoreApplication::instance();
+    ASSERT_TRUE(foundation::install_translator(app, "fr"));
+    const auto dialog = dialog_for({azimuth(), elevation(), real("Gain", 0.0, 10.0, 1.0)});
+    foundation::install_translator(app, "en");
+    EXPECT_EQ(rows_of(*dialog), (std::vector<std::string>{"Fréquence d’échantillonnage :", "Coller la direction",
+                                                          "Azimuth", "Elevation", "Gain"}));
+    const auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Save)->text(), "Enregistrer");
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), "Annuler");
+    EXPECT_EQ(restore_button(*dialog)->text(), QString::fromUtf8("Rétablir les valeurs par défaut"));
 }
 
 // Pixels darker than the form's text would be when disabled.

@@ -573,24 +573,5 @@ TEST(DeviceDiscovery, TheFormatCheckAsksForStereoFloatAt48kAndCountsAFailureAsRe
     EXPECT_TRUE(output_device_takes_48k(backend, std::nullopt));
 }
 
-TEST(DeviceDiscovery, TheFormatWarningNamesEachSystemsSoundSettingsOnFiveLines) {
-    const std::string header = "This output device isn't configured for 48 kHz.\nTo fix this issue:\n";
-    EXPECT_EQ(output_format_warning(Os::Windows),
-              header +
-                  "  1. Right-click the speaker icon in the taskbar → “Sound settings”.\n"
-                  "  2. Click the device under “Output” → “Properties”.\n"
-                  "  3. Under “Format”, choose a 48000 Hz option (e.g. “24 bit, 48000 Hz”).");
-    EXPECT_EQ(output_format_warning(Os::macOS), header +
-                                                    "  1. Open Audio MIDI Setup (Applications → Utilities).\n"
-                                                    "  2. Select this device in the sidebar.\n"
-                                                    "  3. Set “Format” to 48000 Hz.");
-    EXPECT_EQ(output_format_warning(Os::Linux),
-              header +
-                  "  1. Open your sound settings (e.g. pavucontrol, or GNOME/KDE Sound).\n"
-                  "  2. Select this device's output profile.\n"
-                  "  3. Choose a 48000 Hz sample rate, or set default-sample-rate = 48000 in your PipeWire / "
-                  "PulseAudio configuration.");
-}
-
 }  // namespace
 }  // namespace tarkel::gui
