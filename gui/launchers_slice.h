@@ -325,6 +325,10 @@ private:
     // The click of Apply DoA once a file was picked: the pair, then its take loaded on a worker
     // (a take's video walk reads its whole index), the tool job marked running meanwhile.
     void _apply_doa_to_picked(const std::filesystem::path& path);
+    // Refuses, in one line naming where a copy can go, a recording whose folder cannot be written
+    // (a shipped clip in an installed program's folder), since the pass writes its files beside
+    // it; true when refused.
+    bool _refuse_unwritable_folder(const std::filesystem::path& audio_path);
     // The rest of the click on the GUI thread once the take is loaded: kit, calibration, settings,
     // run, result.
     void _apply_doa_to_take(const std::filesystem::path& audio_path, const std::shared_ptr<const doa::DoaTake>& take);

@@ -11,6 +11,7 @@
 #include "doa_post/pellow_pass.h"
 #include "doa_post/recording_pair.h"
 #include "foundation/console.h"
+#include "foundation/file_io.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
@@ -27,6 +28,7 @@
 #include "views/png_figure_renderer.h"
 #include "views/progress_value.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QMetaObject>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QProgressDialog>
@@ -201,7 +203,7 @@ void LaunchersSlice::_apply_doa_to_picked(const fs::path& path) {
         audio_path = doa_post::resolve_pair(path).first;
     } catch (const doa_post::MissingPairError& error) {
         if (_is_pellow_recording(path.string())) {
-            _apply_doa_to_pellow(path);
+            if (!_refuse_unwritable_folder(path)) _apply_doa_to_pellow(path);
             return;
         }
         QString message = foundation::qt_text(error.what());
@@ -211,6 +213,8 @@ void LaunchersSlice::_apply_doa_to_picked(const fs::path& path) {
         refuse(message);
         return;
     }
+
+    if (_refuse_unwritable_folder(audio_path)) return;
 
     using TakeFound = std::shared_ptr<const doa::DoaTake>;
     const auto load = ctx_.deps.load_take;
@@ -231,6 +235,26 @@ void LaunchersSlice::_apply_doa_to_picked(const fs::path& path) {
                 }
             });
     });
+}
+
+bool LaunchersSlice::_refuse_unwritable_folder(const fs::path& audio_path) {
+    try {
+        // A file made and gone again, where the values file will be written.
+        const foundation::TemporarySibling probe(doa_post::values_path_for(audio_path));
+        return false;
+    } catch (const fs::filesystem_error& error) {
+        std::error_code ignored;
+        ctx_.deps.dialogs->warning(
+            &ctx_.window, tr("Can't apply DoA"),
+            fill(tr("Apply DoA writes its results beside {name}, but {folder} can't be written ({reason}): copy the "
+                    "recording and its sidecars to a folder you can write, such as {home}, and apply DoA to the "
+                    "copy."),
+                 {{"name", file_name(audio_path)},
+                  {"folder", fs::absolute(audio_path, ignored).parent_path().string()},
+                  {"reason", error.code().message()},
+                  {"home", QDir::homePath()}}));
+        return true;
+    }
 }
 
 void LaunchersSlice::_apply_doa_to_take(const fs::path& audio_path, const std::shared_ptr<const doa::DoaTake>& take) {

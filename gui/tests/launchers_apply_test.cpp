@@ -19,6 +19,11 @@
 
 #include "tarkel_test_paths.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QtCore/QDir>
 #include <QtCore/QTimer>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QProgressDialog>
@@ -471,6 +476,71 @@ TEST_F(LaunchersApplyTest, TheLauncherRefusesWhatItCannotAnalyse) {
     }
 }
 
+// A folder made read-only for this thread's writes, as an installed program's folder is: its mode
+// and, for the superuser, who writes anywhere through CAP_DAC_OVERRIDE, that capability out of the
+// thread's effective set until the end of the scope.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
+        fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        if (::syscall(SYS_capget, &header_, saved_) != 0) throw std::runtime_error("capget failed");
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        if (::syscall(SYS_capset, &header_, lowered) != 0) throw std::runtime_error("capset failed");
+    }
+    ~ReadOnlyFolder() {
+        (void)::syscall(SYS_capset, &header_, saved_);
+        fs::permissions(folder_, fs::perms::owner_all);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    fs::path folder_;
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
+// The pass writes beside the recording: a folder it cannot write (the shipped clips where an
+// installed program lies) is refused before anything runs, in one line that says where a copy can
+// go, on the Pellow path and on the camera path alike.
+TEST_F(LaunchersApplyTest, AFolderThatCannotBeWrittenIsRefusedInOneLineNamingWhereToCopyTheRecording) {
+    tarkel::testing::TempDir dir;
+    const fs::path shipped = dir / "sample_audio";
+    fs::create_directory(shipped);
+    const fs::path pellow = shipped / "Pellow_2026-01-07_100000.wav";
+    fs::copy_file(fs::path(TARKEL_TEST_BIN_DIR) / "assets/demo/pellow_demo.wav", pellow);
+    foundation::write_file_atomically(shipped / "plug.wav", "RIFF");
+    foundation::write_file_atomically(shipped / "plug.avi", "RIFF");
+    bool loaded = false;
+    ctx().deps.load_take = [&loaded](const fs::path&) {
+        loaded = true;
+        return std::shared_ptr<const doa::DoaTake>();
+    };
+    for (const fs::path& picked : {pellow, shipped / "plug.avi"}) {
+        SCOPED_TRACE(picked.filename().string());
+        const std::string name = picked.stem().string() + ".wav";
+        calls().clear();
+        seams_.dialogs->file_names.push_back(QString::fromStdString(picked.string()));
+        {
+            const ReadOnlyFolder read_only(shipped);
+            launchers()._on_apply_doa_clicked();
+        }
+        wait_for_job();
+        ASSERT_EQ(calls().size(), 2u);
+        EXPECT_EQ(calls()[1].kind, "warning");
+        EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
+        EXPECT_EQ(calls()[1].dir_or_text.toStdString(),
+                  "Apply DoA writes its results beside " + name + ", but " + shipped.string() +
+                      " can't be written (Permission denied): copy the recording and its sidecars to a folder you "
+                      "can write, such as " +
+                      QDir::homePath().toStdString() + ", and apply DoA to the copy.");
+    }
+    EXPECT_FALSE(loaded) << "refused before the take is read";
+    EXPECT_EQ(std::distance(fs::directory_iterator(shipped), fs::directory_iterator()), 3) << "nothing written";
+}
+
 // A take's video walk reads its whole index: the click hands the take's load to a worker and
 // returns, the window turns its events while the load runs, and what the take decides (here the
 // refusal of a camera that comes with its plugin) follows once it is there. A load that throws
@@ -681,17 +751,23 @@ TEST_F(LaunchersApplyTest, APellowExportWithoutItsFourColumnsIsRefusedInOneWhole
     EXPECT_FALSE(fs::exists(dir / "Pellow_2026-01-05_100000_doa_1d.txt")) << "nothing is written";
 }
 
+// The shipped demo take with the DoA labels that ship beside it: the pass is scored against them.
 TEST_F(LaunchersApplyTest, TheShippedPellowDemoPutsTheTalkerAheadAndTheMouthSimulatorBehind) {
     const fs::path demo = fs::path(TARKEL_TEST_BIN_DIR) / "assets/demo";
     tarkel::testing::TempDir dir;
     const fs::path audio = dir / "Pellow_2026-01-02_030406.wav";
     fs::copy_file(demo / "pellow_demo.wav", audio);
+    fs::copy_file(demo / "pellow_demo.txt", dir / "Pellow_2026-01-02_030406.txt");
     seams_.dialogs->file_names.push_back(QString::fromStdString(audio.string()));
     const tarkel::testing::CapturedStderr err;
     launchers()._on_apply_doa_clicked();
     wait_for_job();
     ASSERT_EQ(calls().size(), 2u) << calls().back().dir_or_text.toStdString();
     ASSERT_EQ(calls()[1].kind, "information") << calls()[1].dir_or_text.toStdString();
+    EXPECT_NE(
+        calls()[1].dir_or_text.toStdString().find("\n\nScored against Pellow_2026-01-02_030406.txt (6 labels):\n"),
+        std::string::npos)
+        << calls()[1].dir_or_text.toStdString();
     // The median over each section's confident hops, from a second in (the estimator settles).
     const auto readings = pellow_azimuths(dir / "Pellow_2026-01-02_030406_doa_1d.txt", 0.5);
     const auto median_in = [&](const std::string& section) {

@@ -1,6 +1,7 @@
 // File > Load Sample Recording as the window builds it: one entry per clip over a fake sample
 // library and the program's kit registry, the download icon, the release channel and the demo
 // sample set the build stamps beside the program.
+#include "doa/doa_score.h"
 #include "foundation/digest.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
@@ -461,6 +462,9 @@ TEST_F(SamplePickTest, ThePellowDemoOpensOnThePellowKit) {
     EXPECT_EQ(fs::path(opened()[0]).parent_path(), bin / "sample_audio");
     ASSERT_FALSE(files().blocks().empty());
     EXPECT_EQ(files().blocks().back()->selected_hardware().toStdString(), "Pellow");
+    // Opened in place, with the demo's DoA labels beside it: Apply DoA over it is scored.
+    EXPECT_EQ(foundation::read_file(doa::labels_path_for(opened()[0])),
+              foundation::read_file(bin / "assets/demo/pellow_demo.txt"));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // tarkel_ambisonic_tables <bin dir> <native kit module>: writes the nominal Pellow calibration
 // tables (assets/ambisonics/) and the synthetic Pellow demo take with its label and transcript
-// sidecars (assets/demo/) under <bin dir>, each through a temporary sibling renamed into place.
+// sidecars and its DoA labels (assets/demo/) under <bin dir>, each through a temporary sibling
+// renamed into place.
 // The take's columns follow the bundled Pellow kit's WAV channel map, read from the kit module.
+#include "doa_post/pellow_pass.h"
 #include "foundation/console.h"
 #include "foundation/error_text.h"
 #include "foundation/text.h"
@@ -18,6 +20,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,6 +138,27 @@ bool write_rows(const fs::path& path, const std::vector<tarkel::tools::TakeLabel
     return place(temporary, path);
 }
 
+// The DoA labels a pass over the take is scored against (<stem>.txt beside it): each source's span
+// as the take plays it, named as the room names it, with its direction where the room puts it, in
+// the frame the pass reports in.
+std::vector<tarkel::tools::TakeLabel> demo_doa_labels() {
+    const std::vector<tarkel::tools::RoomSource> sources = tarkel::tools::room_sources();
+    const std::vector<tarkel::tools::TakeLabel> spans = tarkel::tools::demo_transcript();
+    std::vector<tarkel::tools::TakeLabel> labels;
+    constexpr double degrees = 180.0 / std::numbers::pi;
+    for (std::size_t i = 0; i < sources.size() && i < spans.size(); ++i) {
+        // The sphere window's reading of the source (azimuth to the left, elevation downward) as
+        // the pass takes it: its azimuth turned round, its elevation upward.
+        const auto [x, y, z, e] = tarkel::doa_post::pellow_direction(-sources[i].from.azimuth * degrees,
+                                                                     sources[i].from.elevation * degrees, 1.0);
+        labels.push_back({spans[i].start_s, spans[i].end_s,
+                          sources[i].name + " (" + tarkel::foundation::format_fixed(x, 4) + ", " +
+                              tarkel::foundation::format_fixed(y, 4) + ", " + tarkel::foundation::format_fixed(z, 4) +
+                              ")"});
+    }
+    return labels;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,6 +182,7 @@ int main(int argc, char** argv) {
     if (!columns) return 1;
     const bool ok = write_take(demo / "pellow_demo.wav", *columns) &&
                     write_rows(demo / "pellow_demo_labels.txt", tarkel::tools::demo_sections()) &&
-                    write_rows(demo / "pellow_demo_transcript.txt", tarkel::tools::demo_transcript());
+                    write_rows(demo / "pellow_demo_transcript.txt", tarkel::tools::demo_transcript()) &&
+                    write_rows(demo / "pellow_demo.txt", demo_doa_labels());
     return ok ? 0 : 1;
 }

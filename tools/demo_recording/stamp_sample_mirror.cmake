@@ -2,7 +2,8 @@
 # SAMPLE_DIR under its stamped name (a "." and its SHA-256 before the extension), and a manifest at
 # MANIFEST listing every key, each clip followed by its sidecars. Each clip is named after a kit's
 # display label, so it opens on that kit; its sidecars are the <stem>_labels.txt and
-# <stem>_transcript.txt found beside its WAV.
+# <stem>_transcript.txt found beside its WAV, and its DoA labels <stem>.txt are laid beside it
+# under its own stamped stem.
 # Run with cmake -P; every input is a -D definition: CLIPS ("<name>=<wav>" entries joined by "|"),
 # SAMPLE_DIR, MANIFEST.
 foreach(var CLIPS SAMPLE_DIR MANIFEST)
@@ -40,6 +41,12 @@ foreach(entry IN LISTS clips)
             stamp("${folder}/${stem}_${suffix}.txt" "${clip}_${suffix}" "txt")
         endif()
     endforeach()
+    # The DoA labels Apply DoA scores against are found by the clip's own stem, so they take the
+    # clip's stamp, not one of their own, and no manifest key: they come with the local copy alone.
+    if(EXISTS "${folder}/${stem}.txt")
+        file(SHA256 "${wav}" sha)
+        file(COPY_FILE "${folder}/${stem}.txt" "${SAMPLE_DIR}/${clip}.${sha}.txt")
+    endif()
 endforeach()
 
 string(REGEX REPLACE ",\n$" "\n" keys "${keys}")

@@ -4,18 +4,14 @@
 // of the Pellow demo take before any model is downloaded, and a scored Apply DoA pass over that
 // take. The user manual's figures come from these; the window runs its own workers.
 #include "doa/doa_score.h"
-#include "doa_post/pellow_pass.h"
 #include "foundation/error.h"
-#include "foundation/file_io.h"
 #include "foundation/runtime_paths.h"
-#include "foundation/text.h"
 #include "gui/file_widget.h"
 #include "gui/launchers_slice.h"
 #include "gui/tests/demo_load.h"
 #include "gui/tests/file_widget_probe.h"
 #include "gui/tests/main_window_probe.h"
 #include "kits/benchmarks.h"
-#include "tools/ambisonic_tables/pellow_model.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "views/benchmarks_window.h"
 #include "views/cascading_combo_box.h"
@@ -40,7 +36,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -216,33 +211,15 @@ Picture transcription_window() {
     return picture;
 }
 
-// The score labels of the Pellow demo take: each source's span as the demo plays it, named as the
-// room names it, its direction where the room puts it, in the frame the pass reports in.
-std::string demo_doa_labels() {
-    const std::vector<RoomSource> sources = room_sources();
-    const std::vector<TakeLabel> spans = demo_transcript();
-    std::string lines;
-    constexpr double degrees = 180.0 / std::numbers::pi;
-    for (std::size_t i = 0; i < sources.size() && i < spans.size(); ++i) {
-        // The sphere window's reading of the source (azimuth to the left, elevation downward) as
-        // the pass takes it: its azimuth turned round, its elevation upward.
-        const auto [x, y, z, e] =
-            doa_post::pellow_direction(-sources[i].from.azimuth * degrees, sources[i].from.elevation * degrees, 1.0);
-        lines += foundation::format_fixed(spans[i].start_s, 6) + "\t" + foundation::format_fixed(spans[i].end_s, 6) +
-                 "\t" + sources[i].name + " (" + foundation::format_fixed(x, 4) + ", " +
-                 foundation::format_fixed(y, 4) + ", " + foundation::format_fixed(z, 4) + ")\n";
-    }
-    return lines;
-}
-
 // Tools > Apply DoA to Recording… over the Pellow demo take, scored: the take copied into the
-// samples folder beside the labels of where its sources play from, loaded on the Pellow kit as a
-// user does, the pass run to its end and its summary shown over the window, its region "dialog".
+// samples folder with the DoA labels that ship beside it (where its sources play from), loaded on
+// the Pellow kit as a user does, the pass run to its end and its summary shown over the window,
+// its region "dialog".
 Picture apply_doa_result() {
     const SampleFolder folder("apply_doa_demo");
     const fs::path take = folder.path() / "pellow_demo.wav";
     fs::copy_file(shipped(PELLOW_DEMO), take);
-    foundation::write_file_atomically(doa::labels_path_for(take), demo_doa_labels());
+    fs::copy_file(doa::labels_path_for(shipped(PELLOW_DEMO)), doa::labels_path_for(take));
     ShippedWindow shown({1280, 800});
     shown.load_file(take, "Pellow");
     Picture picture;
