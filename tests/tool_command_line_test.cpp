@@ -193,4 +193,34 @@ TEST(ToolCommandLines, TheBenchmarkTablesEndAWritePastTheFileSizeLimitInOneLine)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1) << "no sibling left";
 }
 
+// The manual's build refuses a line its page cannot hold (a code line, which the layout never
+// breaks) instead of printing it cut at the page's edge, naming the line and leaving no PDF; the
+// same text broken over two lines prints.
+TEST(ToolCommandLines, TheManualToolRefusesALineWiderThanThePage) {
+    tarkel::testing::TempDir dir;
+    const std::filesystem::path runtime = dir / "runtime";  // the platform library's own, so it says nothing
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string wide =
+        "coverage: corners seen in 44 of 48 cells of the picture (92%), out to 371 of the 400 px "
+        "from its centre to its corners";
+    const std::string narrow =
+        "coverage: corners seen in 44 of 48 cells of the picture (92%), out to 371 of\n"
+        "the 400 px from its centre to its corners";
+    for (const auto& [code, refused] : {std::pair{wide, true}, std::pair{narrow, false}}) {
+        SCOPED_TRACE(refused ? "wide" : "narrow");
+        const auto markdown = dir.write("manual.md", "# A Manual\n\nSome text.\n\n```\n" + code + "\n```\n");
+        const auto pdf = dir / "out" / "manual.pdf";
+        const auto run = run_program(TARKEL_USER_MANUAL, {markdown.string(), dir.path().string(), pdf.string()},
+                                     {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.string()}, dir.path());
+        EXPECT_EQ(run.exit_code, refused ? 1 : 0);
+        EXPECT_EQ(run.err, refused ? "tarkel_user_manual: " + markdown.string() +
+                                         ": a line runs past the page's right margin: \"" + wide + "\"\n"
+                                   : "");
+        EXPECT_EQ(std::filesystem::exists(pdf), !refused);
+        EXPECT_FALSE(std::filesystem::exists(pdf.string() + ".part"));
+        std::filesystem::remove(pdf);
+    }
+}
+
 }  // namespace

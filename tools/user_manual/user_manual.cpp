@@ -8,7 +8,7 @@
 // manual with numbered chapters ("## 1 …") gets a table of contents before the first, with the page
 // each starts on. The PDF's title is the text of the manual's first heading; every page carries its
 // number. A figure the folder lacks fails the run, so a manual never ships with a hole where a
-// picture should be.
+// picture should be, and so does a line wider than the page's text block, which would print cut.
 #include "foundation/error.h"
 #include "foundation/error_text.h"
 #include "foundation/file_io.h"
@@ -43,6 +43,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -183,12 +184,29 @@ void number_contents(QTextDocument& laid, double page_height) {
     }
 }
 
+// Throws when a line of `laid`, a document laid out on its pages, runs past the page's right
+// margin, `right` across the page: a line the layout cannot break (a code line, a long path) would
+// print cut off at the paper's edge.
+void check_margins(const QTextDocument& laid, double right, const fs::path& markdown) {
+    for (QTextBlock block = laid.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        const double left = laid.documentLayout()->blockBoundingRect(block).x();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            if (left + line.x() + line.naturalTextWidth() <= right + 0.5) continue;
+            const QString text = block.text().mid(line.textStart(), line.textLength()).trimmed();
+            throw tarkel::Error(markdown.string() + ": a line runs past the page's right margin: \"" +
+                                text.toStdString() + "\"");
+        }
+    }
+}
+
 // Prints `document` on `writer`'s pages with 2 cm clear on every side and each page's number at the
 // foot of its right margin, its contents table numbered from the very layout that is printed. The
 // document's own printing lays it out a second time, and where a figure a few pixels taller than
 // before met the foot of a page the two broke it differently, so the contents named the page before
 // the one a chapter was printed on.
-void print_with_contents(const QTextDocument& document, QPdfWriter& writer) {
+void print_with_contents(const QTextDocument& document, QPdfWriter& writer, const fs::path& markdown) {
     const std::unique_ptr<QTextDocument> laid(document.clone());
     laid->setDefaultFont(document.defaultFont());
     laid->documentLayout()->setPaintDevice(&writer);
@@ -201,8 +219,13 @@ void print_with_contents(const QTextDocument& document, QPdfWriter& writer) {
     const QSizeF body(writer.width(), writer.height());
     laid->setPageSize(body);
     number_contents(*laid, body.height());
-
+    // Filling the cells has the layout redo its pass from the contents on, and that pass can leave
+    // the manual's last blocks (those after its last figure) without lines, so they would not
+    // print: the whole document is laid out anew.
+    laid->markContentsDirty(0, laid->characterCount());
     const double device_margin = margin * writer.resolution() / DOCUMENT_DPI;
+    check_margins(*laid, body.width() - device_margin, markdown);
+
     const QFont number_font(laid->defaultFont(), &writer);
     const QFontMetricsF metrics(number_font, &writer);
     QPainter painter(&writer);
@@ -239,7 +262,8 @@ int render(const fs::path& markdown, const fs::path& figures, const fs::path& ou
 
     fs::create_directories(out.parent_path());
     const fs::path part = out.string() + ".part";
-    {
+    // A manual that fails leaves no partial file: the writer's own end writes it once more.
+    try {
         QPdfWriter writer(QString::fromStdString(part.string()));
         // The document's own printing keeps 2 cm clear on every side and numbers the pages there.
         writer.setPageLayout(
@@ -247,7 +271,11 @@ int render(const fs::path& markdown, const fs::path& figures, const fs::path& ou
         writer.setResolution(300);
         writer.setTitle(first_heading(document));
         writer.setCreator("TarkelStudio");
-        print_with_contents(document, writer);
+        print_with_contents(document, writer, markdown);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        throw;
     }
     fs::rename(part, out);
     return 0;
