@@ -26,6 +26,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,13 +93,17 @@ Options parse(const std::vector<std::string_view>& args) {
 }
 
 // Makes `dir` and its missing parents. A folder that cannot be made names the one whose making
-// failed and the system's reason for it ("cannot make /a/link: File exists"), which a write into
-// it would have worded as a missing file.
+// failed and the system's reason for it ("cannot make /a/file/shots: Not a directory"), which a
+// write into it would have worded as a missing file.
 void make_folder(const std::filesystem::path& dir) {
     std::filesystem::path made;
-    for (const std::filesystem::path& part : dir) {
-        made /= part;
+    for (auto part = dir.begin(); part != dir.end(); ++part) {
+        made /= *part;
         std::error_code ignored;
+        // What stands there already is passed: its making is not what fails (a plain file or a
+        // broken link fails the folder below it, in the system's words).
+        if (std::next(part) != dir.end() && std::filesystem::exists(std::filesystem::symlink_status(made, ignored)))
+            continue;
         if (std::filesystem::is_directory(made, ignored)) continue;
         if (::mkdir(made.c_str(), 0777) == 0) continue;
         const int error = errno;

@@ -174,7 +174,9 @@ TEST(GuiScreenshots, NamesTheFolderItCannotMakeWithTheReasonAndFails) {
              Row{"under a plain file", plain / "shots",
                  "gui_screenshots: cannot make " + (plain / "shots").string() + ": Not a directory\n"},
              Row{"under a link to nothing", dangling / "shots",
-                 "gui_screenshots: cannot make " + dangling.string() + ": File exists\n"},
+                 "gui_screenshots: cannot make " + (dangling / "shots").string() + ": No such file or directory\n"},
+             Row{"a plain file in its place", plain,
+                 "gui_screenshots: cannot make " + plain.string() + ": File exists\n"},
          }) {
         SCOPED_TRACE(row.name);
         const ToolRun run = run_tool({QString::fromStdString(row.shots.string()), "--scene", "empty"});

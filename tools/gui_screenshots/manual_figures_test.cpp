@@ -1,7 +1,9 @@
 // The user manual's figures drawn as the tool draws them, in this process, so that what they show
 // can be read: each names a scene and a region the scene marks, the region holds the widgets its
-// caption describes whole, and no figure shows a test fixture's name or a temporary folder.
+// caption describes whole, a figure of a window over another shows nothing of the window behind,
+// and no figure shows a test fixture's name or a temporary folder.
 #include "tools/gui_screenshots/scenes.h"
+#include "tools/user_manual/figure_crop.h"
 
 #include "foundation/file_io.h"
 #include "gui/tests/main_window_probe.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -82,11 +85,11 @@ const std::map<std::string, std::vector<QString>>& held_texts() {
         {"shipped_benchmarks_window#platforms", {"All", "Platform", "Board", "MCPS / CPU Freq", "Xtensa HiFi 5"}},
         {"shipped_benchmarks_window#memory", {"stand-in", "Heap (KiB)", "Total RAM (KiB)"}},
         {"shipped_stand_in_costs#costs", {"Latency", "CPU", "RAM", "stand-in", "CPU Benchmarks"}},
-        {"shipped_stand_in_costs#header", {"tarkel_quad_demo.wav", "Tarkel Quad", "Delay and Sum", "Settings"}},
-        {"shipped_stand_in_costs#right_end", {"+ Add Track", "Swap Recording", "Export Track"}},
+        {"shipped_stand_in_costs#header", {"tarkel_quad_demo.wav", "Tarkel Quad", "Transcription"}},
+        {"shipped_stand_in_costs#right_end", {"+ Add Track", "Swap Recording"}},
         {"shipped_kit_drop_down#popup", {"Tarkel Quad", "Modules Tarkel (Tolkar)"}},
         {"live_recording_take#recorder", {"Stop", "Export Raw Audio", "Export Track"}},
-        {"menu_help_open#menu", {"Help", "User Manuals", "View Logs"}},
+        {"menu_help_open#menu", {"User Manuals", "View Logs"}},
         {"ambisonics_window#left", {"360 Distractor", "Binaural"}},
         // The figure is the tab's picture, drawn where its label places it: no widget text.
         {"polar_window_quad#figure", {}},
@@ -116,15 +119,23 @@ TEST(ManualFigures, EachRegionHoldsItsWidgetsWholeAndNoFigureShowsAFixtureOrATem
             const QRect region = picture.region(figure.region).rect;
             EXPECT_FALSE(region.isEmpty());
             EXPECT_TRUE(picture.image.rect().contains(region)) << "the region lies inside the picture";
+            // The figure of a window drawn over another (a dialog, a menu, a figure) shows that
+            // window alone, its margin on the window's own edge: nothing of the window behind.
+            const QRect within = picture.region(figure.region).within;
+            if (!within.isEmpty())
+                EXPECT_TRUE(within.contains(figure_crop(region, picture.image.rect())))
+                    << "the window behind shows round it";
             const auto held = held_texts().find(figure.name());
             EXPECT_NE(held, held_texts().end()) << "each region says what it must hold";
             if (held == held_texts().end()) continue;
             ++checked;
+            // A window's figure holds its widgets that run to its own edge (a menu's entries).
+            const QRect holding = within.isEmpty() ? region : within;
             for (const QString& text : held->second) {
                 SCOPED_TRACE(text.toStdString());
                 bool inside = false;
                 for (const ShownText& shown : picture.texts)
-                    if (shown.text.contains(text) && region.contains(shown.rect)) inside = true;
+                    if (shown.text.contains(text) && holding.contains(shown.rect)) inside = true;
                 EXPECT_TRUE(inside) << "the text's widget lies whole inside the region";
             }
         }

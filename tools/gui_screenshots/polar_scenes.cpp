@@ -131,7 +131,7 @@ Picture shipped_quad() {
     if (!figure || figure->pixmap().isNull()) throw Error("the Polar Plot tab shows no figure");
     const QRect drawn = QStyle::alignedRect(figure->layoutDirection(), figure->alignment(),
                                             figure->pixmap().deviceIndependentSize().toSize(), figure->contentsRect());
-    picture.mark("figure", drawn, figure->mapTo(&window, QPoint(0, 0)));
+    picture.mark_window("figure", drawn.translated(figure->mapTo(&window, QPoint(0, 0))));
     return picture;
 }
 

@@ -30,6 +30,7 @@
 #include "polar/polar_records.h"
 #include "samples/sample_library.h"
 #include "signal/audio_buffer.h"
+#include "tools/user_manual/figure_crop.h"
 #include "views/cascading_combo_box.h"
 #include "views/doa_camera_widget.h"
 #include "views/doa_camera_window.h"
@@ -842,6 +843,11 @@ void Picture::mark(std::string name, const QRect& rect, QPoint at) {
     regions.push_back({std::move(name), rect.translated(at)});
 }
 
+void Picture::mark_window(std::string name, const QRect& window) {
+    regions.push_back(
+        {std::move(name), window.adjusted(REGION_MARGIN, REGION_MARGIN, -REGION_MARGIN, -REGION_MARGIN), window});
+}
+
 const Region& Picture::region(std::string_view name) const {
     for (const Region& region : regions)
         if (region.name == name) return region;
@@ -1049,7 +1055,7 @@ Picture centred_over(QWidget& window, QWidget& top) {
         painter.drawRect(where.adjusted(-1, -1, 0, 0));
     }
     picture.read(top, where.topLeft());
-    picture.mark("dialog", QRect(QPoint(0, 0), over.size()), where.topLeft());
+    picture.mark_window("dialog", where);
     return picture;
 }
 

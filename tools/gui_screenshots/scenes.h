@@ -67,6 +67,9 @@ struct ShownWindow {
 struct Region {
     std::string name;
     QRect rect;
+    /// For a part that is a window drawn over another (a dialog, a menu, a figure), that window's
+    /// rectangle: its figure shows nothing outside it. Empty for a part of the window itself.
+    QRect within = {};
 };
 
 /// A text a widget showed, and where in the picture: the widget's rectangle, or the row, cell,
@@ -96,6 +99,9 @@ struct Picture {
     void mark(std::string name, const QWidget& top, const std::vector<const QWidget*>& parts, QPoint at = {});
     /// Names `rect`, in `top`'s coordinates, `top` drawn at `at`.
     void mark(std::string name, const QRect& rect, QPoint at = {});
+    /// Names `window`, in the picture's pixels, a window drawn over the picture, so that a figure
+    /// of it shows the window alone: its rectangle less the figure's margin, within it.
+    void mark_window(std::string name, const QRect& window);
     /// The region named `name`; throws Error when there is none.
     [[nodiscard]] const Region& region(std::string_view name) const;
 };

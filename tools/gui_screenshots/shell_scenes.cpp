@@ -39,8 +39,8 @@
 namespace tarkel::tools {
 namespace {
 
-// The window, on the shipped benchmark tables, with the menu `menu` of its bar open; the menu and
-// its title in the bar are its region "menu".
+// The window, on the shipped benchmark tables, with the menu `menu` of its bar open; the menu is
+// its region "menu", a window over the main window.
 Picture menu_open(const std::function<QMenu*(gui::ShellSlice&)>& menu, const char* name) {
     ShownWindow shown({1100, 520}, shipped_benchmark_tables);
     QMenu* open = menu(shown.window->shell());
@@ -50,9 +50,8 @@ Picture menu_open(const std::function<QMenu*(gui::ShellSlice&)>& menu, const cha
     Picture picture(views::testing::grab_with_popups(*shown.window, name));
     picture.read(*shown.window);
     picture.read(*open, *shown.window);
-    picture.mark("menu", *shown.window, {open});
-    const QRect title = bar.actionGeometry(open->menuAction()).translated(bar.mapTo(shown.window.get(), QPoint(0, 0)));
-    picture.regions.back().rect |= title;
+    picture.mark_window("menu",
+                        QRect(open->mapToGlobal(QPoint(0, 0)) - shown.window->mapToGlobal(QPoint(0, 0)), open->size()));
     open->hide();
     return picture;
 }

@@ -115,10 +115,9 @@ Picture kit_drop_down() {
 }
 
 // The demo recording on the Tarkel Quad with the cost figures of the toolbar's benchmark platform.
-// Its regions: "header", the block's name, kit and Transcription button over the track's mode,
-// Settings… and settings summary; "right_end", the header's buttons from duplicate to close
-// over the track's Export Track… and Gain dB; "costs", the track's Latency, CPU and RAM with the
-// stand-in mark and the CPU Benchmarks… button.
+// Its regions: "header", the block's name, kit and Transcription button;
+// "right_end", the header's buttons from duplicate to close; "costs", the track's Latency, CPU and
+// RAM with the stand-in mark and the CPU Benchmarks… button.
 Picture stand_in_costs() {
     ShippedWindow shown({1500, 520});
     FileWidget& block = shown.load(QUAD_DEMO, "Tarkel Quad");
@@ -126,11 +125,9 @@ Picture stand_in_costs() {
     Picture picture = grabbed(*shown.window);
     const gui::testing::FileWidgetProbe header(block);
     const views::testing::ProcessorPaneProbe track(*block.processor_panes().at(0));
-    picture.mark("header", *shown.window,
-                 {header.name_label(), block.hardware_combo(), block.transcription_btn(),
-                  block.processor_panes().at(0)->option_combo(), track.config_btn(), track.settings_label()});
-    picture.mark("right_end", *shown.window,
-                 {block.duplicate_btn(), header.remove_file_btn(), track.export_btn(), track.gain_spin()});
+    // The header's row alone: the track's row below runs its texts close up to one another.
+    picture.mark("header", *shown.window, {header.name_label(), block.hardware_combo(), block.transcription_btn()});
+    picture.mark("right_end", *shown.window, {block.duplicate_btn(), header.remove_file_btn()});
     picture.mark(
         "costs", *shown.window,
         {track.latency_label(), track.cpu_label(), track.ram_label(), track.stand_in_label(), track.benchmarks_btn()});

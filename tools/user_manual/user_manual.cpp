@@ -13,6 +13,7 @@
 #include "foundation/error_text.h"
 #include "foundation/file_io.h"
 #include "foundation/tool_usage.h"
+#include "tools/user_manual/figure_crop.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
@@ -87,9 +88,6 @@ QString with_captions_and_contents(const QString& markdown) {
     return out.join(QLatin1Char('\n'));
 }
 
-// The margin, in the picture's pixels, kept round a region, so that its widgets' edges show.
-constexpr int REGION_MARGIN = 6;
-
 // The rectangle of the region `region` that the lines of `regions` ("<name> <x> <y> <w> <h>") give;
 // none when no line names it or its numbers do not read.
 std::optional<QRect> region_rect(const fs::path& regions, const QString& region) {
@@ -124,7 +122,7 @@ QImage figure_picture(const QString& name, const fs::path& figures) {
     if (rect->isEmpty() || !image.rect().contains(*rect))
         throw tarkel::Error("figure region '" + name.toStdString() + "' is not a rectangle inside the " +
                             std::to_string(image.width()) + "x" + std::to_string(image.height()) + " picture");
-    return image.copy(rect->adjusted(-REGION_MARGIN, -REGION_MARGIN, REGION_MARGIN, REGION_MARGIN) & image.rect());
+    return image.copy(tarkel::tools::figure_crop(*rect, image.rect()));
 }
 
 // Every image the document names, fitted to the text width and held as a resource of the
