@@ -2,8 +2,8 @@
 
 #include "calibration/dod_error.h"
 #include "dod_calibrator/ubf/errors.h"
-#include "foundation/error_text.h"
 #include "foundation/error.h"
+#include "foundation/error_text.h"
 #include "foundation/stack_trace.h"
 #include "signal/invalid_argument.h"
 

@@ -210,10 +210,9 @@ void LaunchersSlice::_report_dod_calibration(const fs::path& path) {
     try {
         kit = ctx_.deps.load_dod_calibration(path);
     } catch (const kits::KitRegistryError& error) {
-        ctx_.deps.dialogs->warning(
-            &ctx_.window, tr("Generate Calibration"),
-            fill(tr("Saved {file}, but it could not be listed: {err}"),
-                 {{"file", file}, {"err", foundation::without_path(error.what(), path)}}));
+        ctx_.deps.dialogs->warning(&ctx_.window, tr("Generate Calibration"),
+                                   fill(tr("Saved {file}, but it could not be listed: {err}"),
+                                        {{"file", file}, {"err", foundation::without_path(error.what(), path)}}));
         return;
     }
     offer_new_kits(files_);

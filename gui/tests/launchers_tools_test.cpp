@@ -287,10 +287,16 @@ TEST_F(DodGenerateTest, FailuresShowTheirBox) {
         {"file system",
          [&] { throw fs::filesystem_error("cannot create", dest, std::make_error_code(std::errc::permission_denied)); },
          "", "Generate Calibration failed", dest.string() + ": Permission denied"},
-        {"not listed", {}, "no beamformer template for 3 capsules", "Generate Calibration",
+        {"not listed",
+         {},
+         "no beamformer template for 3 capsules",
+         "Generate Calibration",
          "Saved " + dest.string() + ", but it could not be listed: no beamformer template for 3 capsules"},
-        {"not listed, the reason naming the file", {}, dest.string() + ": not a text .dod file",
-         "Generate Calibration", "Saved " + dest.string() + ", but it could not be listed: not a text .dod file"},
+        {"not listed, the reason naming the file",
+         {},
+         dest.string() + ": not a text .dod file",
+         "Generate Calibration",
+         "Saved " + dest.string() + ", but it could not be listed: not a text .dod file"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
