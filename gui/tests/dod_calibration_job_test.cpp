@@ -173,7 +173,7 @@ TEST_F(DodCalibrationJobTest, ErrorsAreSortedIntoInvalidInputAndFailures) {
         {"ubf", [] { throw ubf::UbfError("calibration kept [0, 2] of [0, 1, 2]"); }, Kind::invalid_input,
          "calibration kept [0, 2] of [0, 1, 2]"},
         {"argument", [] { throw signal::InvalidArgument("rate 0"); }, Kind::invalid_input, "rate 0"},
-        {"filesystem", [&] { throw fs_error; }, Kind::failed, std::string("filesystem_error: ") + fs_error.what()},
+        {"filesystem", [&] { throw fs_error; }, Kind::failed, "/x/y: Permission denied"},
         {"other", [] { throw std::runtime_error("boom"); }, Kind::failed, "runtime_error: boom"},
         {"linalg", [] { throw ubf::LinAlgError("singular"); }, Kind::failed, "LinAlgError: singular"},
         {"cancel", [] { throw Cancelled(); }, Kind::cancelled, ""},
