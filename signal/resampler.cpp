@@ -873,22 +873,32 @@ void resample_pieces_into(AudioView x, double in_rate, double out_rate, std::spa
 }
 
 // Frames [begin, end) of the whole stream's output (its own numbering, the result starting at lo)
-// made by a copy of the fresh stream `design` alone. The stream yields frame j once the input frame
-// floor(j M / L) has come, from the K frames up to it, so a stream fed from K frames and more
-// before begin's window makes the whole stream's frames from there on; it starts at a multiple of
-// M, where its phases are the whole stream's, and stops one frame past what end - 1 reads, or at
-// the input's end and its flush.
-void resample_stretch_into(const StreamResampler& design, AudioView x, std::span<float> out, std::size_t lo,
-                           std::size_t begin, std::size_t end) {
-    StreamResampler rs = design;
-    const Wide L = rs.up_factor(), M = rs.down_factor(), K = static_cast<Wide>(rs.taps_per_phase());
-    const std::size_t frames = x.frames();
+// made by a copy of the fresh stream `design` alone, from `x`, the input frames base .. base +
+// x.frames() - 1 of `frames` in all, which must hold those the stretch reads (input_read). The stream
+// yields frame j once the input frame floor(j M / L) has come, from the K frames up to it, so a
+// stream fed from K frames and more before begin's window makes the whole stream's frames from there
+// on; it starts at a multiple of M, where its phases are the whole stream's, and stops one frame past
+// what end - 1 reads, or at the input's end and its flush.
+struct InputRead {
+    std::size_t from, to;
+};
+
+InputRead input_read(const StreamResampler& design, std::size_t frames, std::size_t begin, std::size_t end) {
+    const Wide L = design.up_factor(), M = design.down_factor(), K = static_cast<Wide>(design.taps_per_phase());
     const Wide reads_from = Wide(begin) * M / L - K - M;
     const auto from = static_cast<std::size_t>(reads_from <= 0 ? 0 : reads_from / M * M);
     const auto to = static_cast<std::size_t>(std::min<Wide>(Wide(frames), Wide(end - 1) * M / L + 1 + M));
-    OutputWindow window(out, x.channels(), lo, begin, end, static_cast<std::size_t>(Wide(from) * L / M));
+    return {from, to};
+}
+
+void resample_stretch_into(const StreamResampler& design, AudioView x, std::size_t base, std::size_t frames,
+                           std::span<float> out, std::size_t lo, std::size_t begin, std::size_t end) {
+    StreamResampler rs = design;
+    const auto [from, to] = input_read(design, frames, begin, end);
+    OutputWindow window(out, x.channels(), lo, begin, end,
+                        static_cast<std::size_t>(Wide(from) * rs.up_factor() / rs.down_factor()));
     for (std::size_t at = from; at < to && !window.filled(); at += FEED_FRAMES)
-        window.keep(rs.process(x.slice(at, std::min(FEED_FRAMES, to - at))));
+        window.keep(rs.process(x.slice(at - base, std::min(FEED_FRAMES, to - at))));
     if (!window.filled()) window.keep(rs.flush());
 }
 
@@ -952,7 +962,47 @@ void resample_oneshot_into(AudioView x, double in_rate, double out_rate, std::sp
     const std::size_t lo = oneshot_lead(rs);
     const std::size_t stretches = std::clamp<std::size_t>(n_exact / STRETCH_FRAMES, 1, 4 * workers.threads());
     workers.for_each(stretches, [&](std::size_t i) {
-        resample_stretch_into(rs, x, out, lo, lo + n_exact * i / stretches, lo + n_exact * (i + 1) / stretches);
+        resample_stretch_into(rs, x, 0, x.frames(), out, lo, lo + n_exact * i / stretches,
+                              lo + n_exact * (i + 1) / stretches);
+    });
+}
+
+OneshotStretches::OneshotStretches(double in_rate, double out_rate, std::size_t input_frames)
+    : design_(in_rate, out_rate),
+      input_frames_(input_frames),
+      frames_(design_.is_identity() ? input_frames : oneshot_length(design_, input_frames)),
+      lo_(design_.is_identity() ? 0 : oneshot_lead(design_)) {}
+
+std::pair<std::size_t, std::size_t> OneshotStretches::input_for(std::size_t begin, std::size_t end) const {
+    if (begin >= end) return {0, 0};
+    if (design_.is_identity()) return {begin, end};
+    const InputRead read = input_read(design_, input_frames_, lo_ + begin, lo_ + end);
+    return {read.from, read.to};
+}
+
+void OneshotStretches::make(AudioView window, std::size_t window_first, std::size_t begin, std::size_t end,
+                            std::span<float> out, foundation::IndexWorkers& workers) const {
+    const std::size_t C = window.channels();
+    if (end > frames_ || begin > end)
+        throw InvalidArgument("resampled frames " + std::to_string(begin) + " to " + std::to_string(end) +
+                              " are not of " + std::to_string(frames_));
+    require_output_size(out, (end - begin) * C);
+    if (begin == end) return;
+    const auto [from, to] = input_for(begin, end);
+    if (from < window_first || to > window_first + window.frames())
+        throw InvalidArgument("resampled frames " + std::to_string(begin) + " to " + std::to_string(end) +
+                              " read input frames " + std::to_string(from) + " to " + std::to_string(to) +
+                              ", not all held");
+    if (design_.is_identity()) {
+        const AudioView held = window.slice(begin - window_first, end - begin);
+        std::copy(held.samples().begin(), held.samples().end(), out.begin());
+        return;
+    }
+    const std::size_t n = end - begin;
+    const std::size_t stretches = std::clamp<std::size_t>(n / STRETCH_FRAMES, 1, 4 * workers.threads());
+    workers.for_each(stretches, [&](std::size_t i) {
+        resample_stretch_into(design_, window, window_first, input_frames_, out, lo_ + begin,
+                              lo_ + begin + n * i / stretches, lo_ + begin + n * (i + 1) / stretches);
     });
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Rational-ratio resampling between two positive integer rates, up or down, as a polyphase FIR.
@@ -159,6 +160,35 @@ void resample_oneshot_into(AudioView x, double in_rate, double out_rate, std::sp
 /// filter reads: a long recording's conversion on every core.
 void resample_oneshot_into(AudioView x, double in_rate, double out_rate, std::span<float> out,
                            foundation::IndexWorkers& workers);
+/// resample_oneshot made a stretch of its output at a time, each from the input frames it reads: a
+/// long recording read in order is converted holding a window of it, the same bits as the whole
+/// call on any stretches and any number of workers.
+///
+///   const OneshotStretches plan(16000, 48000, input_frames);
+///   const auto [from, to] = plan.input_for(begin, end);  // hold input frames from .. to - 1
+///   plan.make(window, window_first, begin, end, out, workers);
+class OneshotStretches {
+public:
+    /// Throws InvalidArgument for bad rates as StreamResampler does; equal rates pass frames through.
+    OneshotStretches(double in_rate, double out_rate, std::size_t input_frames);
+    /// The frames of the whole result (oneshot_frames).
+    [[nodiscard]] std::size_t frames() const noexcept { return frames_; }
+    /// The rates are equal: the result is the input.
+    [[nodiscard]] bool is_identity() const noexcept { return design_.is_identity(); }
+    /// The input frames [first, second) that the result's frames [begin, end) are made from.
+    [[nodiscard]] std::pair<std::size_t, std::size_t> input_for(std::size_t begin, std::size_t end) const;
+    /// The result's frames [begin, end) into `out` ((end - begin) x channels samples, interleaved)
+    /// from `window`, the input frames window_first .. window_first + window.frames() - 1, which hold
+    /// input_for(begin, end); split over `workers`. Throws InvalidArgument for frames past the
+    /// result, an `out` of another size or a window that lacks frames those read.
+    void make(AudioView window, std::size_t window_first, std::size_t begin, std::size_t end, std::span<float> out,
+              foundation::IndexWorkers& workers) const;
+
+private:
+    StreamResampler design_;
+    std::size_t input_frames_, frames_, lo_;
+};
+
 /// The stage resample_oneshot reports its pieces under.
 inline constexpr std::string_view RESAMPLE_STAGE = "resample";
 

@@ -611,6 +611,45 @@ TEST(ResampleOneshot, InStretchesOnWorkersGivesTheSameBitsAsOneStream) {
     EXPECT_EQ(short_place, std::vector<float>(10, 1.0f));
 }
 
+TEST(ResampleOneshot, AStretchAtATimeFromAWindowOfTheInputGivesTheSameBits) {
+    // A reader of a long recording holds only the input a stretch of the result reads: stretches of
+    // uneven lengths, each from a window cut to what input_for names, join into the whole call's
+    // result, at whole-number and rational ratios and between equal rates.
+    struct Case {
+        std::size_t channels;
+        double in, out;
+        std::size_t frames;
+    };
+    foundation::IndexWorkers workers(3, "resample-test");
+    for (const Case& c : {Case{4, 16000, 48000, 200000}, Case{2, 44100, 48000, 300000}, Case{3, 48000, 16000, 300000},
+                          Case{2, 48000, 48000, 5000}, Case{1, 16000, 48000, 7}}) {
+        SCOPED_TRACE(std::to_string(c.in) + " -> " + std::to_string(c.out));
+        const std::vector<float> x = noise(c.frames * c.channels, 41);
+        const AudioView view = AudioView::matrix(x.data(), c.frames, c.channels);
+        const OneshotStretches plan(c.in, c.out, c.frames);
+        ASSERT_EQ(plan.frames(), oneshot_frames(c.frames, c.in, c.out));
+        std::vector<float> whole(plan.frames() * c.channels), joined(whole.size(), -1.0f);
+        resample_oneshot_into(view, c.in, c.out, whole);
+        for (std::size_t begin = 0, step = 1; begin < plan.frames(); step = step * 7 + 3) {
+            const std::size_t end = std::min(plan.frames(), begin + step);
+            const auto [from, to] = plan.input_for(begin, end);
+            ASSERT_LE(from, to);
+            ASSERT_LE(to, c.frames);
+            plan.make(view.slice(from, to - from), from, begin, end,
+                      std::span<float>(joined).subspan(begin * c.channels, (end - begin) * c.channels), workers);
+            begin = end;
+        }
+        EXPECT_EQ(std::memcmp(whole.data(), joined.data(), whole.size() * sizeof(float)), 0);
+        // A window that lacks a frame the stretch reads is refused, nothing written.
+        if (plan.frames() > 10) {
+            const auto [from, to] = plan.input_for(0, 10);
+            std::vector<float> out(10 * c.channels, 1.0f);
+            EXPECT_THROW(plan.make(view.slice(from, to - from - 1), from, 0, 10, out, workers), InvalidArgument);
+            EXPECT_EQ(out, std::vector<float>(out.size(), 1.0f));
+        }
+    }
+}
+
 TEST(ResampleOneshot, EmptyInputAndEqualRates) {
     const AudioBuffer empty_vector = resample_oneshot(AudioView(), 48000, 16000);
     EXPECT_TRUE(empty_vector.is_vector());
