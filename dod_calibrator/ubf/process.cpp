@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -112,7 +113,79 @@ std::vector<std::int64_t> used_channels(const ProcessState& s) {
     return all;
 }
 
+// The stretch of a source's held columns read last, each column's samples side by side.
+class CaptureView::Streamed {
+public:
+    Streamed(CaptureSource& source, std::vector<std::size_t> held)
+        : source_(source), held_(std::move(held)), slot_(source.columns(), held_.size()) {
+        for (std::size_t k = 0; k < held_.size(); ++k) slot_.at(held_[k]) = k;
+    }
+
+    [[nodiscard]] CaptureSource& source() const noexcept { return source_; }
+
+    void column(std::size_t c, std::size_t first, std::span<double> out) {
+        const std::scoped_lock lock(mutex_);
+        const std::size_t end = first + out.size();
+        if (first < first_ || end > end_) fill(first, end);
+        const double* held = rows_.data() + slot_.at(c) * (end_ - first_) + (first - first_);
+        std::copy_n(held, out.size(), out.data());
+    }
+
+private:
+    // Rows read from the source at a time, spread out into the held columns.
+    static constexpr std::size_t READ_ROWS = std::size_t{1} << 14;
+
+    void fill(std::size_t first, std::size_t end) {
+        if (first < next_ || !started_) {
+            source_.rewind();
+            next_ = 0;
+            started_ = true;
+        }
+        const std::size_t C = source_.columns(), length = end - first;
+        rows_.assign(held_.size() * length, 0.0);
+        std::vector<double> read(READ_ROWS * C);
+        while (next_ < end) {
+            // Rows before `first` are read past; the stretch starts at its first row.
+            const std::size_t wanted = std::min(READ_ROWS, (next_ < first ? first : end) - next_);
+            const std::size_t got = source_.read(std::span<double>(read).first(wanted * C));
+            if (got != wanted)
+                throw UbfError("the capture ended after " + std::to_string(next_ + got) + " of its " +
+                               std::to_string(source_.frames()) + " samples");
+            if (next_ >= first)
+                for (std::size_t i = 0; i < got; ++i)
+                    for (std::size_t k = 0; k < held_.size(); ++k) {
+                        const double sample = read[i * C + held_[k]];
+                        if (!std::isfinite(sample))
+                            throw_not_finite("capture", next_ + i, static_cast<std::int64_t>(held_[k]));
+                        rows_[k * length + (next_ + i - first)] = sample;
+                    }
+            next_ += got;
+        }
+        first_ = first;
+        end_ = end;
+    }
+
+    CaptureSource& source_;
+    std::vector<std::size_t> held_;
+    std::vector<std::size_t> slot_;  // each column's place among the held, held_.size() for the others
+    std::mutex mutex_;               // guards what follows: the threads of a stretch ask at once
+    std::vector<double> rows_;
+    std::size_t first_ = 0, end_ = 0;  // the rows held
+    std::size_t next_ = 0;             // the row the source reads next
+    bool started_ = false;
+};
+
+CaptureView::CaptureView(CaptureSource& source, std::vector<std::size_t> held)
+    : shape_(Shape{source.frames(), source.columns()}),
+      streamed_(std::make_shared<Streamed>(source, std::move(held))) {}
+
+void CaptureView::column(std::size_t c, std::size_t first, std::span<double> out) const {
+    if (streamed_) return streamed_->column(c, first, out);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = (*this)(first + i, c);
+}
+
 ProcessResult CaptureView::process(std::int64_t sr, const UBFConfig& cfg, ProcessOptions options) const {
+    if (streamed_) return ubf::process(streamed_->source(), sr, cfg, std::move(options));
     if (whole_wide_) return ubf::process(*whole_wide_, sr, cfg, std::move(options));
     if (whole_narrow_) return ubf::process(*whole_narrow_, sr, cfg, std::move(options));
     if (wide_)
@@ -138,6 +211,8 @@ namespace {
 
 // Samples of a channel taken at a time, filtered while they are fresh in the cache.
 constexpr std::size_t CONDITION_BLOCK = std::size_t{1} << 14;
+// Samples of a whole conditioned column asked of the capture at a time: a source's stretch.
+constexpr std::size_t COLUMN_STRETCH = std::size_t{1} << 20;
 
 // A used channel high-passed, handed out in order: each stretch continues the filter where the
 // last one left it.
@@ -151,11 +226,11 @@ public:
 
     // Samples first .. first + out.size() - 1, `first` where the last stretch ended.
     void next(std::size_t first, std::span<double> out) {
-        for (std::size_t begin = 0; begin < out.size(); begin += CONDITION_BLOCK) {
-            const std::span<double> block = out.subspan(begin, std::min(CONDITION_BLOCK, out.size() - begin));
-            for (std::size_t i = 0; i < block.size(); ++i) block[i] = capture_(first + begin + i, column_);
-            if (sos_) sosfilt_in_place(sos_->values(), block, 1, state_);
-        }
+        capture_.column(column_, first, out);
+        if (!sos_) return;
+        for (std::size_t begin = 0; begin < out.size(); begin += CONDITION_BLOCK)
+            sosfilt_in_place(sos_->values(), out.subspan(begin, std::min(CONDITION_BLOCK, out.size() - begin)), 1,
+                             state_);
     }
 
 private:
@@ -169,7 +244,9 @@ private:
 
 NdArray<double> conditioned_column(const ProcessState& s, std::size_t position) {
     NdArray<double> out = array_in<double>(s.options.scratch, Shape{s.capture.dim(0)});
-    ConditionedChannel(s, position).next(0, out.values());
+    ConditionedChannel channel(s, position);
+    for (std::size_t first = 0; first < out.size(); first += COLUMN_STRETCH)
+        channel.next(first, out.values().subspan(first, std::min(COLUMN_STRETCH, out.size() - first)));
     return out;
 }
 
@@ -241,14 +318,16 @@ std::size_t scratch_need(std::size_t frames, std::size_t channels, std::size_t c
     return std::max(front, late);
 }
 
-void require_run_resources(std::size_t frames, std::size_t channels, std::size_t capture_bytes, bool capture_held,
-                           std::int64_t sr, const UBFConfig& cfg, const ProcessOptions& options) {
+ScratchPlace require_run_resources(std::size_t frames, std::size_t channels, std::size_t capture_bytes,
+                                   bool capture_held, std::int64_t sr, const UBFConfig& cfg,
+                                   const ProcessOptions& options) {
     require_neural_engines(cfg, options, sr);
+    if (options.scratch.reserved) return options.scratch;
     std::size_t need = scratch_need(frames, channels, capture_bytes, cfg, options);
     // A capture in its file already takes its room: the run needs the rest beside it, and gets the
     // capture's back when it lets the capture go.
     if (capture_held) need = std::max(need, capture_bytes) - capture_bytes;
-    if (need > 0) (void)require_scratch_room(options.scratch, need);
+    return reserve_scratch(options.scratch, need);
 }
 
 void front_end(ProcessState& s) {
@@ -258,7 +337,7 @@ void front_end(ProcessState& s) {
     const std::vector<std::size_t> picked = picked_columns(x0, s.options.channels);
     s.n = x0.dim(0);
     require_channel_count(picked.size());
-    require_finite_columns(x0, picked);
+    if (!x0.streamed()) require_finite_columns(x0, picked);
 
     const double hp = s.cfg.hp_hz;
     if (!std::isfinite(hp)) throw UbfError("hp_hz must be a finite frequency, got " + foundation::repr_real(hp));
@@ -442,12 +521,14 @@ ProcessResult run_process(CaptureView x, std::int64_t sr, const std::optional<UB
 }  // namespace
 
 // The refusals of require_run_resources for a run on x, of which `capture_bytes` are held in a
-// scratch file the run lets go (`capture_held`: made already).
+// scratch file the run lets go (`capture_held`: made already); the run's room is reserved in
+// options.scratch from here on.
 void require_room_for(const CaptureView& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
-                      const ProcessOptions& options, std::size_t capture_bytes, bool capture_held) {
+                      ProcessOptions& options, std::size_t capture_bytes, bool capture_held) {
     if (x.rank() == 0 || x.rank() > 2) return;  // refused by the front end
     const std::size_t channels = options.channels ? options.channels->size() : x.columns();
-    require_run_resources(x.dim(0), channels, capture_bytes, capture_held, sr, cfg.value_or(UBFConfig{}), options);
+    options.scratch =
+        require_run_resources(x.dim(0), channels, capture_bytes, capture_held, sr, cfg.value_or(UBFConfig{}), options);
 }
 
 ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
@@ -497,6 +578,18 @@ ProcessResult process(NdArray<double>&& x, std::int64_t sr, const std::optional<
 ProcessResult process(NdArray<float>&& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
                       ProcessOptions options) {
     return run_handed_over(std::move(x), sr, cfg, std::move(options));
+}
+
+ProcessResult process(CaptureSource& x, std::int64_t sr, const std::optional<UBFConfig>& cfg, ProcessOptions options) {
+    // The columns the run reads, those of a bad list refused by the front end before any is read.
+    std::vector<std::size_t> held;
+    for (std::size_t c = 0; c < x.columns(); ++c)
+        if (!options.channels || std::find(options.channels->begin(), options.channels->end(),
+                                           static_cast<std::int64_t>(c)) != options.channels->end())
+            held.push_back(c);
+    const CaptureView view(x, std::move(held));
+    require_room_for(view, sr, cfg, options, 0, false);
+    return run_process(view, sr, cfg, std::move(options));
 }
 
 }  // namespace tarkel::ubf

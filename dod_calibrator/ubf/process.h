@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -104,6 +105,23 @@ struct ProcessResult {
     std::optional<RunSummary> summary;
 };
 
+/// A capture read in order a stretch at a time, from its first sample again whenever the run needs
+/// it again (the heavy-wind re-run, the speech-path EQ): a long recording that is never held whole.
+/// The run reads it on one thread at a time. A source refuses what it cannot give (a file that ends
+/// early, a sample that is no finite number) by throwing from read(), which ends the run.
+class CaptureSource {
+public:
+    virtual ~CaptureSource() = default;
+    /// The samples of each column (n) and the columns of a sample row (M), known before any is read.
+    [[nodiscard]] virtual std::size_t frames() const = 0;
+    [[nodiscard]] virtual std::size_t columns() const = 0;
+    /// Starts again at sample 0.
+    virtual void rewind() = 0;
+    /// The next rows into `rows`, samples by columns, interleaved: rows.size() / columns() of them,
+    /// fewer only where the capture ends. Returns the rows read.
+    [[nodiscard]] virtual std::size_t read(std::span<double> rows) = 0;
+};
+
 /// The most room the scratch files of a run on `frames` samples of `channels` columns (as
 /// options.channels picks them) take at once in options.scratch: its spectrum, the (bins, frames)
 /// arrays its stages hold side by side, each counted where the place holds one of its size in a
@@ -115,10 +133,13 @@ struct ProcessResult {
 
 /// Refuses, before a run makes anything, what would end it on the way: an engine the neural stage
 /// needs that cannot be run (require_engines, ai.h), then ScratchShortage "ubf needs 2.3 GB of
-/// scratch space in /tmp, 0.8 GB free" naming the run's whole scratch_need, less the capture's
-/// file when it is made already (`capture_held`).
-void require_run_resources(std::size_t frames, std::size_t channels, std::size_t capture_bytes, bool capture_held,
-                           std::int64_t sr, const UBFConfig& cfg, const ProcessOptions& options);
+/// scratch space in /tmp, 0.8 GB free" naming the run's whole scratch_need, less the capture's file
+/// when it is made already (`capture_held`). Returns options.scratch holding that room from now on
+/// (reserve_scratch), so that a run started beside it in the same folder is refused at its own
+/// start; a place that holds a run's room already (the heavy-wind re-run's) is returned as it is.
+[[nodiscard]] ScratchPlace require_run_resources(std::size_t frames, std::size_t channels, std::size_t capture_bytes,
+                                                 bool capture_held, std::int64_t sr, const UBFConfig& cfg,
+                                                 const ProcessOptions& options);
 
 /// The enhanced signal of capture x ((n) or (n, M) samples at sr Hz). cfg none: every default. In
 /// heavy wind on several capsules the result is that of a run on the calmest capsule alone.
@@ -142,6 +163,12 @@ void require_run_resources(std::size_t frames, std::size_t channels, std::size_t
 [[nodiscard]] ProcessResult process(NdArray<double>&& x, std::int64_t sr,
                                     const std::optional<UBFConfig>& cfg = std::nullopt, ProcessOptions options = {});
 [[nodiscard]] ProcessResult process(NdArray<float>&& x, std::int64_t sr,
+                                    const std::optional<UBFConfig>& cfg = std::nullopt, ProcessOptions options = {});
+
+/// process of a capture read through `x` a stretch at a time, never held whole: the result of the
+/// capture of the same samples held in an array, the same bits. Refused by require_run_resources
+/// from x's length alone, before a sample is read.
+[[nodiscard]] ProcessResult process(CaptureSource& x, std::int64_t sr,
                                     const std::optional<UBFConfig>& cfg = std::nullopt, ProcessOptions options = {});
 
 }  // namespace tarkel::ubf

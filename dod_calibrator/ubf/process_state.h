@@ -23,8 +23,9 @@
 // on a state prepared by the stages before it, or set up by hand.
 namespace tarkel::ubf {
 
-/// The caller's capture, (n) or (n, M) samples held in double or in single precision, which must
-/// outlive the view; every sample reads as a double, the single one widened exactly.
+/// The caller's capture, (n) or (n, M) samples held in double or in single precision, or read
+/// through a CaptureSource, which must outlive the view; every sample reads as a double, the single
+/// one widened exactly.
 class CaptureView {
 public:
     // Implicit: a stage's state is made from either array.
@@ -33,6 +34,10 @@ public:
     /// The `shape.size()` samples at `samples`, row-major, held outside an array (a scratch file).
     CaptureView(const Shape& shape, const double* samples) : shape_(shape), wide_(samples) {}
     CaptureView(const Shape& shape, const float* samples) : shape_(shape), narrow_(samples) {}
+    /// The (n, M) capture `source` reads, of which the columns `held` are read (the others skipped),
+    /// a stretch at a time: its samples that are no finite number are refused as they are read, in
+    /// the order require_finite finds them.
+    CaptureView(CaptureSource& source, std::vector<std::size_t> held);
 
     [[nodiscard]] std::size_t rank() const noexcept { return shape_.rank(); }
     [[nodiscard]] std::size_t dim(std::size_t axis) const noexcept { return shape_[axis]; }
@@ -40,11 +45,17 @@ public:
     [[nodiscard]] bool empty() const noexcept { return shape_.size() == 0; }
     /// The columns of one sample row: 1 for a vector.
     [[nodiscard]] std::size_t columns() const noexcept { return rank() == 2 ? shape_[1] : 1; }
-    /// Sample `i` of column `c`; unchecked.
+    /// Whether the capture is read through a source, whose samples are checked as they are read.
+    [[nodiscard]] bool streamed() const noexcept { return streamed_ != nullptr; }
+    /// Sample `i` of column `c` of a capture held in memory or a file; unchecked.
     [[nodiscard]] double operator()(std::size_t i, std::size_t c) const noexcept {
         const std::size_t at = i * columns() + c;
         return wide_ ? wide_[at] : static_cast<double>(narrow_[at]);
     }
+    /// Samples first .. first + out.size() - 1 of column c. A source's are read in order: a call
+    /// that asks for samples before the last one's reads the source again from its start, and calls
+    /// on several threads at once for the same samples of different held columns read them once.
+    void column(std::size_t c, std::size_t first, std::span<double> out) const;
     /// process() on the very capture again; on a copy of it handed over when it is held outside an array.
     [[nodiscard]] ProcessResult process(std::int64_t sr, const UBFConfig& cfg, ProcessOptions options) const;
 
@@ -54,6 +65,8 @@ private:
     const float* narrow_ = nullptr;
     const NdArray<double>* whole_wide_ = nullptr;
     const NdArray<float>* whole_narrow_ = nullptr;
+    class Streamed;  // the source and the stretch of it read last
+    std::shared_ptr<Streamed> streamed_;
 };
 
 struct ProcessState {

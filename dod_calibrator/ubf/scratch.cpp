@@ -107,10 +107,11 @@ public:
         return one;
     }
 
-    void unmap(void* data, std::size_t bytes) {
+    // `reserved`, when given, gets the room of the mapping's files back once they are gone.
+    void unmap(void* data, std::size_t bytes, std::shared_ptr<ScratchReservation> reserved) {
         {
             const std::scoped_lock lock(mutex_);
-            queue_.emplace_back(data, bytes);
+            queue_.push_back({data, bytes, std::move(reserved)});
         }
         wake_.notify_all();
     }
@@ -127,12 +128,14 @@ private:
     void run(const std::stop_token& stop) {
         std::unique_lock lock(mutex_);
         while (wake_.wait(lock, stop, [this] { return !queue_.empty(); })) {
-            const auto [data, bytes] = queue_.front();
+            Unmap next = std::move(queue_.front());
             queue_.pop_front();
             busy_ = true;
             lock.unlock();
-            ::munmap(data, bytes);
-            bytes_held -= bytes;
+            ::munmap(next.data, next.bytes);
+            bytes_held -= next.bytes;
+            if (next.reserved) next.reserved->give_back(next.bytes);
+            next.reserved.reset();
             lock.lock();
             busy_ = false;
             done_.notify_all();
@@ -142,12 +145,63 @@ private:
     std::mutex mutex_;
     std::condition_variable_any wake_;
     std::condition_variable done_;
-    std::deque<std::pair<void*, std::size_t>> queue_;
+    struct Unmap {
+        void* data;
+        std::size_t bytes;
+        std::shared_ptr<ScratchReservation> reserved;
+    };
+    std::deque<Unmap> queue_;
     bool busy_ = false;
     foundation::WorkerThread worker_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace
+
+ScratchReservation::ScratchReservation(const fs::path& parent, std::size_t bytes) : parent_(parent), reserved_(bytes) {
+    nameless_files(parent, 1, [&](std::size_t, int fd) {
+        if (const int failed = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes)); failed != 0) {
+            if (failed == ENOSPC) refuse(bytes, parent, fs::space(parent).available);
+            throw_errno(failed, "cannot reserve room for the scratch files in " + parent.string());
+        }
+        fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) {
+            const int error = errno;
+            throw_errno(error, "cannot hold the scratch files' room in " + parent.string());
+        }
+    });
+    held_ = bytes;
+}
+
+ScratchReservation::~ScratchReservation() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t ScratchReservation::held() const {
+    const std::scoped_lock lock(mutex_);
+    return held_;
+}
+
+std::size_t ScratchReservation::take(std::size_t bytes) {
+    const std::scoped_lock lock(mutex_);
+    in_files_ += bytes;
+    const std::size_t taken = std::min(held_, bytes);
+    if (taken == 0 || ::ftruncate(fd_, static_cast<off_t>(held_ - taken)) != 0) return 0;
+    held_ -= taken;
+    return taken;
+}
+
+void ScratchReservation::give_back(std::size_t bytes) noexcept {
+    const std::scoped_lock lock(mutex_);
+    in_files_ -= std::min(in_files_, bytes);
+    // Files that asked the disk for room beyond the reservation leave it no larger than it was.
+    const std::size_t target = std::min(reserved_ - std::min(reserved_, in_files_), held_ + bytes);
+    if (target > held_ && ::posix_fallocate(fd_, 0, static_cast<off_t>(target)) == 0) held_ = target;
+}
+
+ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes, std::shared_ptr<ScratchReservation> reserved)
+    : ScratchMapping(parent, bytes) {
+    reserved_ = std::move(reserved);
+}
 
 ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : bytes_(bytes) {
     void* reserved = ::mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -227,7 +281,7 @@ ScratchMapping::~ScratchMapping() {
     }
     droppers_.clear();  // each stops and is joined before the pages it lets go of are unmapped
     ::madvise(data_, bytes_, MADV_DONTNEED);
-    Unmapper::instance().unmap(data_, bytes_);
+    Unmapper::instance().unmap(data_, bytes_, std::move(reserved_));
 }
 
 void wait_for_scratch_released() { Unmapper::instance().wait_until_done(); }
@@ -267,9 +321,24 @@ fs::path require_scratch_room(const ScratchPlace& place, std::size_t bytes) {
     return parent;
 }
 
+ScratchPlace reserve_scratch(const ScratchPlace& place, std::size_t bytes) {
+    if (place.reserved || bytes == 0) return place;
+    ScratchPlace reserving = place;
+    reserving.reserved = std::make_shared<ScratchReservation>(require_scratch_room(place, bytes), bytes);
+    return reserving;
+}
+
 std::shared_ptr<ScratchMapping> map_scratch(const ScratchPlace& place, std::size_t bytes) {
     if (bytes == 0 || bytes < place.from_bytes) return nullptr;
-    return std::make_shared<ScratchMapping>(require_scratch_room(place, bytes), bytes);
+    if (!place.reserved) return std::make_shared<ScratchMapping>(require_scratch_room(place, bytes), bytes);
+    const std::size_t taken = place.reserved->take(bytes);
+    try {
+        const fs::path parent = taken < bytes ? require_scratch_room(place, bytes - taken) : place.reserved->parent();
+        return std::make_shared<ScratchMapping>(parent, bytes, place.reserved);
+    } catch (...) {
+        place.reserved->give_back(bytes);
+        throw;
+    }
 }
 
 }  // namespace tarkel::ubf

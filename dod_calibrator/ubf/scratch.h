@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // A long take's spectrum, and each (bins, frames) array of as many bytes, kept in a scratch file
@@ -26,6 +27,8 @@
 //     NdArray<double> power = array_in<double>(place, Shape{F, T});  // in a file from 64 MiB on
 namespace tarkel::ubf {
 
+class ScratchReservation;
+
 /// Where, and from what size on, a run's spectrum and its other arrays live in scratch files.
 struct ScratchPlace {
     static constexpr std::size_t FROM_BYTES = std::size_t{64} << 20;
@@ -35,6 +38,9 @@ struct ScratchPlace {
     std::size_t from_bytes = FROM_BYTES;
     /// The bytes free for this user in a folder; none: what the file system reports.
     std::function<std::uintmax_t(const std::filesystem::path&)> free_bytes{};
+    /// The room a run holds on the disk from its start for all its files, which they take as they
+    /// are made and give back as they go; none: each file asks the disk for its room when it is made.
+    std::shared_ptr<ScratchReservation> reserved{};
 
     /// This place for a take's spectrum of `cell_bytes`-byte values, which it holds in a file from
     /// cell_bytes / 2 times from_bytes on (at the default 256 MB in single precision, 512 MB in
@@ -59,6 +65,38 @@ public:
     using UbfError::UbfError;
 };
 
+/// Room on the disk of a scratch folder held for a run's files from its start, in a file that no
+/// longer has a name, so that a run beside it in the same folder finds that room taken at its own
+/// start and is refused there, not when it has run halfway. Each scratch file made in the place
+/// takes its room from it, and the room comes back once the file is gone (never more than was
+/// reserved in all, less what the files hold). Thread-safe.
+class ScratchReservation {
+public:
+    /// Holds `bytes` in `parent`. Throws ScratchShortage "ubf needs 2.3 GB of scratch space in /tmp,
+    /// 0.8 GB free" when the disk has less room, std::system_error when the file cannot be made.
+    ScratchReservation(const std::filesystem::path& parent, std::size_t bytes);
+    ScratchReservation(const ScratchReservation&) = delete;
+    ScratchReservation& operator=(const ScratchReservation&) = delete;
+    ~ScratchReservation();
+
+    [[nodiscard]] const std::filesystem::path& parent() const noexcept { return parent_; }
+    /// The bytes held now, free for the next file.
+    [[nodiscard]] std::size_t held() const;
+    /// Lets go of up to `bytes` of the room held, for a file of `bytes` about to be made; returns
+    /// how many it let go of. The rest that file needs it asks of the disk.
+    [[nodiscard]] std::size_t take(std::size_t bytes);
+    /// A file of `bytes` made after take() is gone: its room is held again, up to the reservation.
+    void give_back(std::size_t bytes) noexcept;
+
+private:
+    std::filesystem::path parent_;
+    int fd_ = -1;
+    std::size_t reserved_;
+    mutable std::mutex mutex_;  // guards held_ and in_files_ and the file's size
+    std::size_t held_ = 0;
+    std::size_t in_files_ = 0;  // bytes of the files that took room and are not gone yet
+};
+
 /// `bytes` of zeros, mapped from scratch files that no longer have a name. Pinned in place.
 class ScratchMapping : public signal::OutsideStore {
 public:
@@ -71,6 +109,10 @@ public:
     /// mapping never meets a full disk. Throws ScratchShortage when the disk has less room,
     /// std::system_error or std::filesystem::filesystem_error when the file cannot be made or mapped.
     ScratchMapping(const std::filesystem::path& parent, std::size_t bytes);
+    /// The same, having taken its room from `reserved`, to which it gives the room back once its
+    /// files are gone.
+    ScratchMapping(const std::filesystem::path& parent, std::size_t bytes,
+                   std::shared_ptr<ScratchReservation> reserved);
     ScratchMapping(const ScratchMapping&) = delete;
     ScratchMapping& operator=(const ScratchMapping&) = delete;
     ~ScratchMapping() override;
@@ -96,6 +138,7 @@ private:
     std::size_t bytes_;
     std::byte* data_ = nullptr;
     mutable Access access_ = Access::page_by_page;
+    std::shared_ptr<ScratchReservation> reserved_;
     std::vector<foundation::WorkerThread> droppers_;
 };
 
@@ -126,8 +169,12 @@ struct ScratchTally {
 /// GB free" (sizes below 1 GB in whole MB: "ubf needs 70 MB of scratch space in /tmp, 60 MB free").
 std::filesystem::path require_scratch_room(const ScratchPlace& place, std::size_t bytes);
 
-/// A mapping of `bytes` in `place` when it reaches place.from_bytes, else none. Refuses first as
-/// require_scratch_room refuses.
+/// `place` with `bytes` reserved in its folder for a run's files (ScratchReservation), when it
+/// reserves none yet and bytes > 0, else `place` as it is. Refuses as require_scratch_room refuses.
+[[nodiscard]] ScratchPlace reserve_scratch(const ScratchPlace& place, std::size_t bytes);
+
+/// A mapping of `bytes` in `place` when it reaches place.from_bytes, else none: its room taken from
+/// place.reserved as far as that holds it, the rest refused first as require_scratch_room refuses.
 [[nodiscard]] std::shared_ptr<ScratchMapping> map_scratch(const ScratchPlace& place, std::size_t bytes);
 
 /// How the stages read `a` from now on, when it is held in a scratch file.

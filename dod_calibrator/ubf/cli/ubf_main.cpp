@@ -5,6 +5,7 @@
 #include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/cli/kits.h"
+#include "dod_calibrator/ubf/cli/recording_capture.h"
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/input_checks.h"
 #include "dod_calibrator/ubf/product/presets.h"
@@ -21,7 +22,6 @@
 #include <numeric>
 #include <optional>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 namespace tarkel::ubf {
@@ -71,69 +71,28 @@ std::string file_name(const std::string& path) { return std::filesystem::path(pa
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-// A recording at the output rate, in single precision wherever that holds its samples exactly.
-using Recording = std::variant<NdArray<double>, NdArray<float>>;
-
-// The samples of x in single precision when each one is exactly a float, else none.
-std::optional<NdArray<float>> exactly_single(const NdArray<double>& x) {
-    std::vector<float> narrow(x.size());
-    for (std::size_t i = 0; i < narrow.size(); ++i) {
-        narrow[i] = static_cast<float>(x.values()[i]);
-        if (static_cast<double>(narrow[i]) != x.values()[i] && !std::isnan(x.values()[i])) return std::nullopt;
-    }
-    return NdArray<float>(x.shape(), std::move(narrow));
-}
-
-// The samples in single precision, where the resampler works.
-NdArray<float> narrowed(Recording x) {
-    if (auto* narrow = std::get_if<NdArray<float>>(&x)) return std::move(*narrow);
-    return std::get<NdArray<double>>(x).cast<float>();
-}
-
-// A whole recording moved to the output rate in one call, filter tail included. The resampler
-// works in single precision, so converted samples are held in it; a recording already at the rate
-// keeps its samples, in single precision when they are 16- or 24-bit or float ones. The output is
-// made in its final place, a long take's in a scratch file of `place` as the enhancer would move
-// it to: its single-precision input is the one form of it held in memory. Converted on as many
-// threads as the enhancer then takes, the same bits as on one.
-Recording to_output_rate(Recording x, std::int64_t rate, const ScratchPlace& place) {
-    if (rate == OUT_RATE) {
-        const auto* wide = std::get_if<NdArray<double>>(&x);
-        if (!wide) return x;
-        std::optional<NdArray<float>> narrow = exactly_single(*wide);
-        if (!narrow) return x;
-        return std::move(*narrow);
-    }
-    const NdArray<float> in = narrowed(std::move(x));
-    const bool vector = in.rank() == 1;
-    const std::size_t frames = in.dim(0), channels = vector ? 1 : in.dim(1);
-    const signal::AudioView view =
-        vector ? signal::AudioView::vector(in.values()) : signal::AudioView::matrix(in.data(), frames, channels);
+// A reference stimulus at the output rate. The resampler works in single precision, in which the
+// samples were read; a long one is made in a scratch file of `place`. Converted on as many threads
+// as the enhancer then takes, the same bits as on one.
+NdArray<double> at_output_rate(NdArray<double> x, std::int64_t rate, const ScratchPlace& place) {
+    if (rate == OUT_RATE) return x;
+    const NdArray<float> in = x.cast<float>();
     const auto from = static_cast<double>(rate), to = static_cast<double>(OUT_RATE);
-    const std::size_t out_frames = signal::oneshot_frames(frames, from, to);
-    NdArray<float> out = array_in<float>(place, vector ? Shape{out_frames} : Shape{out_frames, channels});
+    NdArray<float> out = array_in<float>(place, Shape{signal::oneshot_frames(in.size(), from, to)});
     foundation::IndexWorkers workers(enhancer_threads(), "ubf-resample");
-    signal::resample_oneshot_into(view, from, to, out.values(), workers);
-    return out;
+    signal::resample_oneshot_into(signal::AudioView::vector(in.values()), from, to, out.values(), workers);
+    return out.cast<double>();
 }
 
-NdArray<double> widened(const Recording& x) {
-    if (const auto* wide = std::get_if<NdArray<double>>(&x)) return *wide;
-    return std::get<NdArray<float>>(x).cast<double>();
-}
-
-// The whole file in single precision, which holds every sample of an 8-, 16- or 24-bit or float
-// file exactly and is what a rate conversion works in anyway: in double only where other samples
-// stay at their rate. libsndfile's refusal, which names the file, as the calibrator's own error.
-Recording read_recording(const std::string& path, int& rate) {
-    audio::SoundFileInfo info;
+// A whole stimulus file in single precision, which holds every sample of an 8-, 16- or 24-bit or
+// float file exactly and is what a rate conversion works in anyway: in double only where other
+// samples stay at their rate. libsndfile's refusal, which names the file, as the calibrator's own
+// error.
+NdArray<double> read_reference(const std::string& path, int& rate) {
+    const audio::SoundFileInfo info = recording_info(path);
     try {
-        info = audio::sound_file_info(path);
-    } catch (const audio::SoundFileError& error) {
-        throw UbfError(path + ": " + error.reason());
-    }
-    try {
-        if (info.float_exact || info.sample_rate != OUT_RATE) return audio::read_sound_file_f32(path, &rate);
+        if (info.float_exact || info.sample_rate != OUT_RATE)
+            return audio::read_sound_file_f32(path, &rate).cast<double>();
         return audio::read_sound_file_f64(path, &rate);
     } catch (const audio::SoundFileError& error) {
         throw UbfError(error.what());
@@ -199,18 +158,15 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
             throw UbfError(calibration + " is the output " + *output_path + "; give another path");
     }
 
-    int file_rate = 0;
-    Recording x = read_recording(*input, file_rate);
-    const Shape shape = std::visit([](const auto& samples) { return samples.shape(); }, x);
-    const std::int64_t columns = shape.rank() == 1 ? 1 : static_cast<std::int64_t>(shape[1]);
+    // The recording is read as the run goes: its header alone says what the run needs.
+    const audio::SoundFileInfo info = recording_info(*input);
+    const std::int64_t columns = info.channels;
     auto [chans, chan_note] = kits::resolve(args.value("--kit"), args.value("--channels"), columns);
     require_channel_count(chans ? chans->size() : static_cast<std::size_t>(columns),
                           chans ? std::string() : capsules_hint(args.value("--kit"), columns));
     // Only the columns the run reads must be finite: leaving a broken capsule out is what
     // --channels is for.
-    std::visit(
-        [&](const auto& samples) { require_finite_columns(samples, *input, chans ? *chans : every_column(columns)); },
-        x);
+    RecordingCapture capture(*input, info, OUT_RATE, chans ? *chans : every_column(columns), enhancer_threads());
     const std::int64_t sr = OUT_RATE;
 
     const auto cal_path = args.value("--cal");
@@ -241,11 +197,11 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     }
     if (const auto reference = args.value("--reference")) {
         int reference_rate = 0;
-        const NdArray<double> read = widened(read_recording(*reference, reference_rate));
+        const NdArray<double> read = read_reference(*reference, reference_rate);
         require_finite(read, *reference);
         // The speech-path EQ compares the reference with the recording sample by sample, so it
         // follows the recording to the output rate.
-        ref_sig = widened(to_output_rate(first_column(read), reference_rate, seams.scratch));
+        ref_sig = at_output_rate(first_column(read), reference_rate, seams.scratch);
     }
     if (!spans) {
         lay_over(kw, {{"calib_blind", true}, {"ref_eq", false}});
@@ -273,23 +229,10 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     } else {
         options.cal = loaded;
     }
-    // The enhancer's refusals of a disk without room for the whole run or a missing neural engine,
-    // before the recording is converted: the converted take is the first of the run's scratch files.
-    const bool converted = file_rate != OUT_RATE;
-    if (!converted) x = to_output_rate(std::move(x), file_rate, seams.scratch);
-    if (!seams.process) {
-        const std::size_t frames = converted ? signal::oneshot_frames(shape[0], file_rate, OUT_RATE) : shape[0];
-        const std::size_t cell_bytes =
-            converted ? sizeof(float) : std::visit([](const auto& samples) { return sizeof(samples.values()[0]); }, x);
-        const std::size_t take_bytes = frames * static_cast<std::size_t>(columns) * cell_bytes;
-        require_run_resources(frames, chans ? chans->size() : static_cast<std::size_t>(columns),
-                              take_bytes >= seams.scratch.from_bytes ? take_bytes : 0, false, sr, cfg, options);
-    }
-    Recording recording = converted ? to_output_rate(std::move(x), file_rate, seams.scratch) : std::move(x);
+    // The enhancer refuses a disk without room for the whole run or a missing neural engine before
+    // it reads a sample.
     ProcessResult result =
-        seams.process
-            ? seams.process(widened(recording), sr, cfg, options)
-            : std::visit([&](auto& samples) { return process(std::move(samples), sr, cfg, options); }, recording);
+        seams.process ? seams.process(capture, sr, cfg, options) : process(capture, sr, cfg, options);
 
     if (!result.summary) throw UbfError("the enhancer returned no summary of its run");
     const std::size_t ref_channel = result.summary->ref;

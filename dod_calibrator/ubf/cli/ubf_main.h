@@ -23,9 +23,8 @@ struct Session {
 };
 
 struct UbfSeams {
-    using Process =
-        std::function<ProcessResult(const NdArray<double>&, std::int64_t, const UBFConfig&, const ProcessOptions&)>;
-    /// The enhancer run; the real `process` by default.
+    using Process = std::function<ProcessResult(CaptureSource&, std::int64_t, const UBFConfig&, const ProcessOptions&)>;
+    /// The enhancer run on the recording read as it goes; the real `process` by default.
     Process process;
     /// The session named by --session; by default none can be had here and it fails with
     /// "session harness not available in this build".

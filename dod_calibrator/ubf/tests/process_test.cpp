@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,30 @@ NdArray<double> noise_capture(std::size_t columns, std::size_t n = 48000, std::u
         for (std::size_t m = 0; m < columns; ++m) x(i, m) = (1.0 + static_cast<double>(m)) * gen.signed_uniform();
     return x;
 }
+
+// A capture held in an array, handed out as a source reads a file: in reads of the lengths the run
+// asks for, from the start again when it asks; counts the starts.
+class ArraySource final : public CaptureSource {
+public:
+    explicit ArraySource(const NdArray<double>& x) : x_(x) {}
+    [[nodiscard]] std::size_t frames() const override { return x_.dim(0); }
+    [[nodiscard]] std::size_t columns() const override { return x_.dim(1); }
+    void rewind() override {
+        next_ = 0;
+        ++starts;
+    }
+    [[nodiscard]] std::size_t read(std::span<double> rows) override {
+        const std::size_t n = std::min(rows.size() / columns(), frames() - next_);
+        std::copy_n(x_.data() + next_ * columns(), n * columns(), rows.data());
+        next_ += n;
+        return n;
+    }
+    std::size_t starts = 0;
+
+private:
+    const NdArray<double>& x_;
+    std::size_t next_ = 0;
+};
 
 // Bit-for-bit equality of two real arrays of one size.
 void expect_same(const NdArray<double>& a, const NdArray<double>& b, const std::string& what) {
@@ -247,6 +273,9 @@ TEST(ProcessFrontEnd, RefusesNonFiniteSamplesAndMoreThanEightChannelsBeforeAnyWo
         ProcessOptions options;
         options.channels = row.channels;
         expect_error([&] { (void)process(x, SR, std::nullopt, options); }, row.message);
+        // A source's samples are checked as they are read.
+        ArraySource source(x);
+        expect_error([&] { (void)process(source, SR, std::nullopt, options); }, row.message);
     }
     NdArray<double> unused = noise_capture(3, 4800);
     unused(5, 0) = std::numeric_limits<double>::quiet_NaN();
@@ -255,6 +284,8 @@ TEST(ProcessFrontEnd, RefusesNonFiniteSamplesAndMoreThanEightChannelsBeforeAnyWo
     UBFConfig quick;
     quick.dereverb = false;
     EXPECT_NO_THROW((void)process(unused, SR, quick, skip_it)) << "a column not used may hold anything";
+    ArraySource unused_source(unused);
+    EXPECT_NO_THROW((void)process(unused_source, SR, quick, skip_it)) << "a column not read may hold anything";
 
     expect_error([&] { (void)process(noise_capture(9, 4800), SR); }, "the enhancer takes 1 to 8 channels, got 9");
     ProcessOptions eight;
@@ -535,13 +566,21 @@ TEST(ProcessCapture, SinglePrecisionAndHandedOverCapturesGiveTheSameBits) {
             ASSERT_TRUE(wide.cal && wide.cal->eq);
         }
         const NdArray<float> narrow = c.x->cast<float>();
+        // Read through a source with its arrays in scratch files from a few kilobytes on: the front
+        // end reads it a few dozen frames at a time.
+        ArraySource source(*c.x);
+        ProcessOptions in_files = options;
+        in_files.scratch.from_bytes = 4096;
         const struct {
             const char* what;
             NdArray<double> y;
         } runs[] = {{"single precision", process(narrow, SR, cfg, options).y},
                     {"handed over", process(NdArray<double>(*c.x), SR, cfg, options).y},
-                    {"single precision handed over", process(NdArray<float>(narrow), SR, cfg, options).y}};
+                    {"single precision handed over", process(NdArray<float>(narrow), SR, cfg, options).y},
+                    {"read through a source", process(source, SR, cfg, in_files).y}};
         for (const auto& run : runs) expect_same_bits(run.y.values(), wide.y.values(), run.what);
+        // The speech-path EQ and the run on the calm capsule read the source again from its start.
+        EXPECT_EQ(source.starts, c.measured || c.x == &windy ? 2u : 1u);
     }
 }
 

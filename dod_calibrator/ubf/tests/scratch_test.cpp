@@ -264,6 +264,40 @@ TEST(ScratchSpectrum, TooLittleRoomIsRefusedInOneLineBeforeAnythingIsWritten) {
     expect_no_scratch_left(temp.path());
 }
 
+// A run holds its room from its start: each file takes its room from what is held, asks the disk
+// only for what that lacks, and gives it back once gone, the reservation never growing past what it
+// was made with; a reservation the disk has no room for is refused as a file would be.
+TEST(ScratchReservation, FilesTakeTheHeldRoomAndGiveItBackOnceGone) {
+    const tarkel::testing::TempDir temp;
+    constexpr std::size_t MB = std::size_t{1} << 20;
+    wait_for_scratch_released();
+    const ScratchPlace place = reserve_scratch(always_in(temp.path()), 8 * MB);
+    ASSERT_TRUE(place.reserved);
+    EXPECT_EQ(place.reserved->parent(), temp.path());
+    EXPECT_EQ(reserve_scratch(place, MB).reserved, place.reserved) << "a place holding a run's room reserves no more";
+    EXPECT_EQ(place.reserved->held(), 8 * MB);
+    EXPECT_TRUE(fs::is_empty(temp.path())) << "the reservation has no name";
+    {
+        std::shared_ptr<ScratchMapping> a = map_scratch(place, 3 * MB);
+        EXPECT_EQ(place.reserved->held(), 5 * MB);
+        const std::shared_ptr<ScratchMapping> b = map_scratch(place, 6 * MB);  // 1 MB of it from the disk
+        EXPECT_EQ(place.reserved->held(), 0u);
+        a.reset();
+        wait_for_scratch_released();
+        EXPECT_EQ(place.reserved->held(), 2 * MB) << "what b does not take of the reservation";
+    }
+    wait_for_scratch_released();
+    EXPECT_EQ(place.reserved->held(), 8 * MB);
+
+    ScratchPlace full = always_in(temp.path());
+    full.free_bytes = [](const fs::path&) { return std::uintmax_t{4 * MB}; };
+    testing::expect_error<ScratchShortage>(
+        [&] { (void)reserve_scratch(full, 8 * MB); },
+        "ubf needs 9 MB of scratch space in " + temp.path().string() + ", 4 MB free");
+    EXPECT_FALSE(reserve_scratch(full, 0).reserved) << "a run that needs no room holds none";
+    expect_no_scratch_left(temp.path());
+}
+
 // The system's temporary folder as the variable naming it names it: one that names no folder is
 // told in words, not as the library's error.
 TEST(ScratchSpectrum, AVariableNamingNoFolderIsToldInOneLine) {
@@ -547,8 +581,9 @@ TEST(ScratchNeed, ARunFitsInItsNeedAndIsRefusedBeforeItsFirstFileWithLess) {
         wait_for_scratch_released();
         (void)take_scratch_tally();
         EXPECT_NO_THROW((void)run()) << "the run fits in " << need << " bytes";
-        EXPECT_EQ(take_scratch_tally().most_at_once, need) << "the need is what the run's files take at their most";
-        EXPECT_GT(most_held, 0u);
+        const ScratchTally tally = take_scratch_tally();
+        EXPECT_EQ(tally.most_at_once, need) << "the need is what the run's files take at their most";
+        EXPECT_GT(tally.made, need);
         expect_no_scratch_left(temp.path());
 
         budget = need - 1;

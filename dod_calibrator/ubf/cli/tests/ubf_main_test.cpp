@@ -2,9 +2,11 @@
 
 #include "audio/sound_file.h"
 #include "dod_calibrator/ubf/calfile.h"
+#include "dod_calibrator/ubf/product/presets.h"
 #include "foundation/file_io.h"
 #include "foundation/subprocess.h"
 #include "foundation/tests/test_support.h"
+#include "signal/resampler.h"
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +52,8 @@ fs::path recording(const fs::path& path, std::size_t channels, std::size_t frame
     return path;
 }
 
-// The enhancer as the tests script it: it records what it was asked and returns `y` (zeros, the
-// first sample `first`) with the summary given.
+// The enhancer as the tests script it: it reads the recording through, as the enhancer does, then
+// records what it was asked and returns `y` (zeros, the first sample `first`) with the summary given.
 struct FakeEnhancer {
     std::size_t ref = 0;
     std::vector<std::size_t> dropped{};
@@ -63,13 +65,15 @@ struct FakeEnhancer {
 
     UbfSeams seams() const {
         UbfSeams seams;
-        seams.process = [this](const NdArray<double>& x, std::int64_t, const UBFConfig& config,
-                               const ProcessOptions& options) {
+        seams.process = [this](CaptureSource& x, std::int64_t, const UBFConfig& config, const ProcessOptions& options) {
+            std::vector<double> rows(1000 * x.columns());
+            while (x.read(rows) > 0) {
+            }
             seen = options;
             cfg = config;
-            frames = x.dim(0);
+            frames = x.frames();
             ProcessResult result;
-            result.y = NdArray<double>(Shape{x.dim(0)});
+            result.y = NdArray<double>(Shape{x.frames()});
             if (!result.y.empty()) result.y[0] = first;
             if (options.return_cal) {
                 CalFile cal;
@@ -520,10 +524,9 @@ TEST(UbfRun, RefusesBadInputWithOneLine) {
 }
 
 // The real enhancer refusing a disk without room for its scratch files: its line alone with the
-// whole run's need (the take converted to 48 kHz and the noise tracker's arrays beside its spectrum,
-// 3.11 MB; later the spectrum, the beam and its arrays, 3.12 MB), before the conversion, the first
-// of them; nothing written, nothing left in the scratch folder. Room for the converted take alone no
-// longer lets the run start.
+// whole run's need (the spectrum, the beam and its arrays, 3.12 MB; the take, converted to 48 kHz as
+// it is read, takes none), before a sample is read; nothing written, nothing left in the scratch
+// folder.
 TEST(UbfRun, ADiskWithoutRoomForTheScratchFileIsRefusedBeforeAnythingIsWritten) {
     const tarkel::testing::TempDir temp;
     const tarkel::testing::TempDir scratch;
@@ -610,6 +613,73 @@ TEST(UbfRun, APresetWhoseEngineIsMissingIsRefusedBeforeTheRun) {
         EXPECT_EQ(refused.out, "");
         EXPECT_FALSE(fs::exists(out));
         EXPECT_TRUE(fs::is_empty(scratch.path()));
+    }
+}
+
+// The output of the whole recording read first, converted to 48 kHz in one call and handed to the
+// enhancer, as the program made it before it read its recording as it goes.
+std::string output_of_the_whole_recording(const fs::path& take, const fs::path& out) {
+    int rate = 0;
+    NdArray<float> x = audio::read_sound_file_f32(take, &rate);
+    if (rate != 48000) {
+        const std::size_t frames = signal::oneshot_frames(x.dim(0), rate, 48000);
+        NdArray<float> converted(Shape{frames, x.dim(1)});
+        signal::resample_oneshot_into(signal::AudioView::matrix(x.data(), x.dim(0), x.dim(1)), rate, 48000,
+                                      converted.values());
+        x = std::move(converted);
+    }
+    PresetRecord kw = preset("full");
+    lay_over(kw, {{"calib_blind", true}, {"ref_eq", false}});
+    const ProcessResult r = process(std::move(x), 48000, make_config(kw), ProcessOptions{.return_summary = true});
+    const std::vector<float> mono(r.y.values().begin(), r.y.values().end());
+    audio::write_pcm16_sound_file(out, signal::AudioView::vector(mono), 48000);
+    return foundation::read_file(out);
+}
+
+// Read a stretch at a time, converted as it comes, the recording gives the very bytes the whole
+// recording read first gives: at another rate (16-bit samples at 16 kHz), at the output rate
+// (float samples), on one thread and on several, with every array of the run in a scratch file so
+// that the front end reads a few dozen frames at a time.
+TEST(UbfRun, TheRecordingReadAsItGoesGivesTheBytesOfTheWholeRecordingReadFirst) {
+    const tarkel::testing::TempDir temp;
+    struct Row {
+        const char* what;
+        std::size_t channels;
+        int rate;
+        bool pcm16;
+    };
+    for (const Row& row :
+         {Row{"4 capsules, 16-bit at 16 kHz", 4, 16000, true}, Row{"3 capsules, float at 48 kHz", 3, 48000, false}}) {
+        SCOPED_TRACE(row.what);
+        const std::size_t frames = static_cast<std::size_t>(row.rate) * 5 / 2;
+        const fs::path take = temp / "take.wav";
+        std::vector<float> samples(frames * row.channels);
+        std::uint32_t state = 99;
+        for (std::size_t i = 0; i < frames; ++i)
+            for (std::size_t c = 0; c < row.channels; ++c) {
+                state = state * 1664525u + 1013904223u;
+                const double talk =
+                    0.2 * std::sin(0.05 * static_cast<double>(i)) * (1.0 - 0.1 * static_cast<double>(c));
+                samples[i * row.channels + c] =
+                    static_cast<float>(talk + 0.01 * (static_cast<double>(state >> 8) / 8388608.0 - 1.0));
+            }
+        const signal::AudioView view = signal::AudioView::matrix(samples.data(), frames, row.channels);
+        if (row.pcm16)
+            audio::write_pcm16_wav(take, view, row.rate);
+        else
+            audio::write_float_sound_file(take, view, row.rate);
+        const std::string whole = output_of_the_whole_recording(take, temp / "whole.wav");
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(threads);
+            const tarkel::testing::EnvGuard count("TARKEL_UBF_THREADS", threads);
+            UbfSeams seams;
+            seams.scratch.from_bytes = 4096;
+            const fs::path out = temp / "out.wav";
+            const Outcome ran = run({take.string(), out.string(), "--quiet"}, seams);
+            ASSERT_EQ(ran.status, 0) << ran.err;
+            EXPECT_TRUE(foundation::read_file(out) == whole) << "the output's bytes differ";
+            fs::remove(out);
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // file-size limit or a kill during the write keeps the file already there and leaves no temporary
 // sibling for good, and an output that is the input is refused before the recording is read.
 #include "audio/sound_file.h"
+#include "dod_calibrator/ubf/process.h"
+#include "dod_calibrator/ubf/product/presets.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/program_child.h"
 #include "foundation/tests/test_support.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -26,16 +29,23 @@ using tarkel::testing::ProgramRun;
 using tarkel::testing::TempDir;
 
 const std::string PROGRAM = std::string(TARKEL_TEST_BIN_DIR) + "/ubf";
+// ubf with every array from a few kilobytes on in a scratch file, as a long take holds them.
+const std::string SMALL_SCRATCH = std::string(TARKEL_TEST_BIN_DIR) + "/tarkel_ubf_small_scratch";
+constexpr const char* FROM_BYTES = "4096";
 
-// Two columns of low-level noise at 48 kHz, `seconds` long.
-fs::path noise_take(const fs::path& path, std::size_t seconds) {
-    std::vector<float> samples(seconds * 48000 * 2);
+// `channels` columns of low-level noise at 48 kHz, `seconds` long, in float or 16-bit samples.
+fs::path noise_take(const fs::path& path, std::size_t seconds, std::size_t channels = 2, bool pcm16 = false) {
+    std::vector<float> samples(seconds * 48000 * channels);
     std::uint32_t state = 12345;
     for (float& sample : samples) {
         state = state * 1664525u + 1013904223u;
         sample = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) * 0.02f - 0.01f;
     }
-    audio::write_float_sound_file(path, signal::AudioView::matrix(samples.data(), samples.size() / 2, 2), 48000);
+    const signal::AudioView view = signal::AudioView::matrix(samples.data(), samples.size() / channels, channels);
+    if (pcm16)
+        audio::write_pcm16_wav(path, view, 48000);
+    else
+        audio::write_float_sound_file(path, view, 48000);
     return path;
 }
 
@@ -148,6 +158,84 @@ TEST(UbfOutput, AnOutputThatIsTheInputIsRefusedAndTheRecordingKept) {
     }
     EXPECT_EQ(names_in(dir.path()),
               (std::vector<std::string>{"hard.wav", "link.wav", "program.err", "program.out", "take.wav"}));
+}
+
+// The recording is read a stretch at a time, never whole: from 50 to 110 seconds of eight capsules
+// the program grows by less than half the 92 MB the longer recording takes in single precision more
+// (its arrays are in scratch files here, as a long take's are; on two threads, whose rows grow with
+// the take by a few megabytes; from 50 seconds on the resynthesis holds its most frames at once).
+TEST(UbfOutput, ALongerRecordingIsNotHeldWhole) {
+    const TempDir dir;
+    std::uint64_t peak[2] = {0, 0};
+    for (const std::size_t seconds : {50u, 110u}) {
+        const fs::path take = noise_take(dir / "take.wav", seconds, 8, true);
+        const fs::path peak_file = dir / "peak";
+        const ProgramRun ran = tarkel::testing::run_program(
+            SMALL_SCRATCH, {FROM_BYTES, take.string(), (dir / "out.wav").string(), "--quiet"},
+            {"TARKEL_UBF_THREADS=2", "TARKEL_TEST_PEAK_FILE=" + peak_file.string()}, dir.path());
+        ASSERT_EQ(ran.exit_code, 0) << ran.err;
+        peak[seconds == 110] = std::stoull(foundation::read_file(peak_file)) * 1024;
+    }
+    const std::uint64_t grown_by = peak[1] > peak[0] ? peak[1] - peak[0] : 0;
+    EXPECT_LT(grown_by, std::uint64_t{60} * 48000 * 8 * sizeof(float) / 2)
+        << peak[0] / 1048576 << " MiB at 50 s, " << peak[1] / 1048576 << " MiB at 110 s";
+}
+
+// A small file system of its own for the scratch files of two runs side by side, mounted in a mount
+// namespace of this script's (which needs root, as CI has). The first run holds its whole room from
+// its start; once it does, the second starts: with room for one run only it is refused at its own
+// start with its whole need, and the first finishes; with room for both both finish.
+TEST(UbfOutput, TwoRunsInOneScratchFolderBothFinishOrTheSecondIsRefusedAtItsStart) {
+    const TempDir dir;
+    const fs::path take = noise_take(dir / "take.wav", 20, 4, true);
+    const fs::path small = dir / "small";
+    fs::create_directories(small);
+    const auto shell = [&](const std::string& script) {
+        return tarkel::testing::run_program(
+            "/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c", script}, {}, dir.path());
+    };
+    if (shell("mount -t tmpfs -o size=1m none " + small.string()).exit_code != 0)
+        GTEST_SKIP() << "mounting a small file system in a mount namespace of its own needs root";
+
+    PresetRecord kw = preset("full");
+    lay_over(kw, {{"calib_blind", true}, {"ref_eq", false}});
+    ProcessOptions options{.return_summary = true};
+    options.scratch.from_bytes = std::stoull(FROM_BYTES);
+    const std::size_t need = scratch_need(20 * 48000, 4, 0, make_config(kw), options);
+    const auto mb = [](double bytes) { return std::to_string(static_cast<long long>(std::ceil(bytes / 1e6))) + " MB"; };
+    for (const bool room_for_both : {false, true}) {
+        SCOPED_TRACE(room_for_both ? "room for both" : "room for one");
+        const std::size_t size = room_for_both ? need * 5 / 2 : need * 3 / 2;
+        const std::string run = "TMPDIR=" + small.string() + " " + SMALL_SCRATCH + " " + FROM_BYTES + " " +
+                                take.string() + " " + (dir / "out").string();
+        // Until the first run holds its room, for half a minute at most.
+        const std::string held = "[ \"$(df -B1 --output=used " + small.string() + " | tail -n 1)\" -ge " +
+                                 std::to_string(need * 9 / 10) + " ]";
+        const std::string script =
+            "mount -t tmpfs -o size=" + std::to_string(size / 1024 + 1) + "k none " + small.string() + " || exit 97\n" +
+            run + "1.wav --quiet >" + (dir / "e1").string() + " 2>&1 & first=$!\n" + "i=0\nuntil " + held +
+            " || [ $i -ge 20000 ]; do i=$((i + 1)); done\n" + held + " || exit 98\n" + run + "2.wav --quiet >" +
+            (dir / "e2").string() + " 2>&1; second=$?\nwait $first; echo $? $second\n";
+        const ProgramRun ran = shell(script);
+        ASSERT_NE(ran.exit_code, 98) << "the first run ended before it was seen holding its room";
+        ASSERT_EQ(ran.exit_code, 0) << ran.err;
+        const std::string first_err = foundation::read_file(dir / "e1"), second_err = foundation::read_file(dir / "e2");
+        if (room_for_both) {
+            EXPECT_EQ(ran.out, "0 0\n") << first_err << second_err;
+            EXPECT_TRUE(fs::exists(dir / "out2.wav"));
+        } else {
+            EXPECT_EQ(ran.out, "0 1\n") << first_err << second_err;
+            const std::string refusal =
+                "ubf needs " + mb(static_cast<double>(need)) + " of scratch space in " + small.string() + ", ";
+            EXPECT_EQ(second_err.rfind(refusal, 0), 0u) << second_err;
+            EXPECT_TRUE(second_err.ends_with(" MB free\n")) << second_err;
+            EXPECT_FALSE(fs::exists(dir / "out2.wav"));
+        }
+        EXPECT_EQ(first_err, "");
+        EXPECT_TRUE(fs::exists(dir / "out1.wav"));
+        fs::remove(dir / "out1.wav");
+        fs::remove(dir / "out2.wav");
+    }
 }
 
 }  // namespace
