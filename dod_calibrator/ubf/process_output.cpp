@@ -34,13 +34,6 @@ NdArray<cd> gained_beam(const NdArray<cd>& Y, const NdArray<double>& Gtot, std::
     return Z;
 }
 
-// Y's first `frames` frames times Gtot, in Y's storage.
-void gain_in_place(NdArray<cd>& Y, const NdArray<double>& Gtot, std::size_t frames) {
-    for_each_bin(Y.dim(0), [&](std::size_t f) {
-        for (std::size_t t = 0; t < frames; ++t) Y(f, t) *= Gtot(f, t);
-    });
-}
-
 void clear_non_finite(NdArray<double>& y) {
     for (double& v : y.values())
         if (!std::isfinite(v)) v = 0.0;
@@ -136,19 +129,15 @@ void shape_output(ProcessState& s) {
     equalisers(s);
     s.X = Spectrum{};
     const std::size_t frames = std::min(s.Y.dim(1), s.Gtot.dim(1));
-    // The resynthesis reads the beam (and the gain) frame after frame, across every bin.
+    // The resynthesis reads the beam and the gain frame after frame, across every bin. The gain is
+    // applied as they are read: written into a long take's beam, it wrote every page of it to the
+    // disk a second time.
     constexpr auto across_bins = ScratchMapping::Access::page_by_page;
-    if (s.keeps_debug_record()) {
-        expect(s.Y, across_bins);
-        expect(s.Gtot, across_bins);
-        s.y = istft_gained(s.Y, s.Gtot, frames, s.cfg.nfft, s.cfg.hop, s.n);
-    } else {
-        // Y and Gtot have no reader past the resynthesis: the gain goes into Y and lets go of its
-        // storage before the output is made beside them.
-        gain_in_place(s.Y, s.Gtot, frames);
+    expect(s.Y, across_bins);
+    expect(s.Gtot, across_bins);
+    s.y = istft_gained(s.Y, s.Gtot, frames, s.cfg.nfft, s.cfg.hop, s.n, s.options.scratch);
+    if (!s.keeps_debug_record()) {
         s.Gtot = NdArray<double>{};
-        expect(s.Y, across_bins);
-        s.y = istft(s.Y, frames, s.cfg.nfft, s.cfg.hop, s.n, s.options.scratch);
         s.Y = NdArray<cd>{};
     }
     clear_non_finite(s.y);

@@ -38,10 +38,12 @@ void require_hop(std::int64_t nfft, std::int64_t hop, const char* who) {
 // nfft - hop samples ahead of where they start, and what falls past its end is not kept.
 // `read_ahead(begin, end)`, when given, starts reading frames [begin, end) of every bin: the next
 // batch at each batch's start (and the first one with it), each asked for once, for a spectrum held
-// in a scratch file, which the batches read across its bins.
+// in a scratch file, which the batches read across its bins; `let_go(begin, end)` hears the frames of
+// each batch once they are read, which no later batch reads again.
+using FrameSpan = std::function<void(std::size_t, std::size_t)>;
 template <class Precision, class Cell>
 NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::int64_t nfft, std::int64_t hop,
-                           NdArray<double> out, const std::function<void(std::size_t, std::size_t)>& read_ahead = {}) {
+                           NdArray<double> out, const FrameSpan& read_ahead = {}, const FrameSpan& let_go = {}) {
     const auto N = static_cast<std::size_t>(nfft);
     const auto H = static_cast<std::size_t>(hop);
     const std::vector<double> w = stft_window(nfft);
@@ -68,6 +70,7 @@ NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::
                 for (std::size_t j = 0; j < N; ++j) windowed[b * N + j] = static_cast<double>(frame[j]) * w[j];
             }
         });
+        if (let_go) let_go(first, last);
         // Split over stretches of the output, each adding the batch's frames that reach it in frame
         // order, as every sample's sum is formed when the frames are added one after another; a
         // long take's output lets go of each stretch, faster made than the droppers let go of it.
@@ -353,14 +356,33 @@ NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nff
 }
 
 NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std::size_t frames, std::int64_t nfft,
-                             std::int64_t hop, std::size_t n_out) {
+                             std::int64_t hop, std::size_t n_out, const ScratchPlace& place) {
     const std::size_t F = istft_bins(Y.shape(), nfft, hop);
     if (G.rank() != 2 || G.dim(0) != F || frames > std::min(Y.dim(1), G.dim(1)))
         throw UbfError("istft needs " + std::to_string(frames) + " frames of a " + std::to_string(F) +
                        "-bin spectrum and gain, got " + Y.shape().text() + " and " + G.shape().text());
+    const std::size_t TY = Y.dim(1), TG = G.dim(1);
+    // Each bin's stretch of the batch's frames, for both arrays.
+    const auto each_bin = [&Y, &G, F, TY, TG](std::size_t begin, std::size_t end, auto&& act) {
+        for (std::size_t f = 0; f < F; ++f) {
+            act(Y, f * TY + begin, f * TY + end);
+            act(G, f * TG + begin, f * TG + end);
+        }
+    };
     return synthesise<double>(
         F, frames, [&](std::size_t f, std::size_t t) { return Y(f, t) * G(f, t); }, nfft, hop,
-        NdArray<double>(Shape{n_out}));
+        array_in<double>(place, Shape{n_out}),
+        [&](std::size_t begin, std::size_t end) {
+            each_bin(begin, end, [](const auto& a, std::size_t first, std::size_t last) { a.will_read(first, last); });
+        },
+        [&](std::size_t begin, std::size_t end) {
+            each_bin(begin, end, [](const auto& a, std::size_t first, std::size_t last) { a.let_go(first, last); });
+        });
+}
+
+NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std::size_t frames, std::int64_t nfft,
+                             std::int64_t hop, std::size_t n_out) {
+    return istft_gained(Y, G, frames, nfft, hop, n_out, ScratchPlace::in_memory());
 }
 
 // Smoothed over the storage handed in: a long take's gain or power is not held twice.
