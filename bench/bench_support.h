@@ -454,12 +454,17 @@ inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 namespace detail {
 
+// The memory a balloon's block holds.
+inline constexpr std::size_t BALLOON_BLOCK = std::size_t{64} << 20;
+
 // Holds all but `left` bytes of the available memory in touched 64 MiB blocks until it is
-// killed; gives blocks back at once when less is left, takes more when others free theirs. Each
-// block taken or given back counts in `changes`, which the benchmark watches.
+// killed; gives blocks back at once when less is left, takes more when others free theirs, all
+// that they freed at once: while other builds let go of some GiB, taking a block at a time left the
+// memory available over 3 GB for seconds. Each block taken or given back counts in `changes`,
+// which the benchmark watches.
 [[noreturn]] inline void balloon(std::uint64_t left, std::atomic<std::uint64_t>* changes) {
     std::ofstream("/proc/self/oom_score_adj") << "1000";
-    constexpr std::size_t BLOCK = std::size_t{64} << 20;
+    constexpr std::size_t BLOCK = BALLOON_BLOCK;
     std::vector<void*> held;
     while (true) {
         const std::uint64_t available = available_bytes();
@@ -470,13 +475,16 @@ namespace detail {
                 changes->fetch_add(1, std::memory_order_relaxed);
             }
         } else if (available > left + 2 * BLOCK) {
-            void* block = ::mmap(nullptr, BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (block != MAP_FAILED) {
-                std::memset(block, 1, BLOCK);
+            // Populated by the system as it is mapped, faster than touched page by page.
+            std::uint64_t taken = 0;
+            for (; taken + 2 * BLOCK < available - left; taken += BLOCK) {
+                void* block =
+                    ::mmap(nullptr, BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+                if (block == MAP_FAILED) break;
                 held.push_back(block);
                 changes->fetch_add(1, std::memory_order_relaxed);
-                continue;
             }
+            if (taken > 0) continue;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -491,6 +499,10 @@ namespace detail {
 /// included.
 class Balloon {
 public:
+    /// The available memory the balloon lets pass `left` before it takes a block: what it leaves
+    /// others lies between `left` and `left` + SLACK.
+    static constexpr std::uint64_t SLACK = 2 * detail::BALLOON_BLOCK;
+
     explicit Balloon(std::uint64_t left) {
         // Shared with the balloon's process, which counts its changes there.
         void* shared = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
