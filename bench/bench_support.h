@@ -486,7 +486,7 @@ inline constexpr std::size_t BALLOON_BLOCK = std::size_t{64} << 20;
             }
             if (taken > 0) continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

@@ -337,6 +337,7 @@ constexpr int TIGHT_MINUTES = 60;
 constexpr double SETTLED_AVAILABLE = 3e9;
 constexpr std::size_t SETTLED_PAIRS = 3;
 Figures as_is, tight;
+Figures as_is_all, tight_all;  // every pair's, settled or not
 std::size_t pairs_run = 0;
 std::vector<double> unsettled_highest;  // the most available in each unsettled pair's tight run
 
@@ -395,6 +396,13 @@ void run_tight_rounds(benchmark::State& state) {
                     run_free();
                 }
                 ++pairs_run;
+                for (auto [into, from] : {std::pair{&as_is_all, &free_side}, std::pair{&tight_all, &tight_side}}) {
+                    into->seconds.push_back(from->seconds.back());
+                    into->read_bytes.push_back(from->read_bytes.back());
+                    into->written_bytes.push_back(from->written_bytes.back());
+                    into->scratch_bytes.push_back(from->scratch_bytes.back());
+                    into->lowest_bytes.push_back(from->lowest_bytes.back());
+                }
                 if (tight_side.highest_bytes.back() > SETTLED_AVAILABLE) {
                     unsettled_highest.push_back(tight_side.highest_bytes.back());
                     continue;
@@ -433,8 +441,24 @@ std::string tight_line() {
                 gb(*std::max_element(unsettled_highest.begin(), unsettled_highest.end())) + " available, over " +
                 gb(SETTLED_AVAILABLE) + ")";
     text += "\n";
-    if (tight.seconds.size() < SETTLED_PAIRS)
-        return text + "  fewer than " + std::to_string(SETTLED_PAIRS) + " settled pairs: no verdict\n";
+    if (tight.seconds.size() < SETTLED_PAIRS) {
+        // What the pairs measured all the same, for what it is worth.
+        std::vector<double> slower, read_back, written;
+        for (std::size_t i = 0; i < tight_all.seconds.size(); ++i) {
+            slower.push_back(tight_all.seconds[i] / as_is_all.seconds[i]);
+            read_back.push_back(tight_all.read_bytes[i] / std::max(tight_all.scratch_bytes[i], 1.0));
+            written.push_back(std::max(as_is_all.written_bytes[i] / std::max(as_is_all.scratch_bytes[i], 1.0),
+                                       tight_all.written_bytes[i] / std::max(tight_all.scratch_bytes[i], 1.0)));
+        }
+        return text + "  fewer than " + std::to_string(SETTLED_PAIRS) + " settled pairs: no verdict; over all " +
+               std::to_string(pairs_run) + " pairs, unsettled: with memory tight " +
+               format_g(median(tight_all.seconds), 4) + " s against " + format_g(median(as_is_all.seconds), 4) +
+               " s (" + format_g(median(slower), 3) + " times), lowest memory available " +
+               gb(*std::min_element(tight_all.lowest_bytes.begin(), tight_all.lowest_bytes.end())) + ", read back " +
+               format_g(median(read_back), 3) + " times and written " + format_g(median(written), 3) + " times the " +
+               format_g(median(tight_all.scratch_bytes) / 1e9, 4) + " GB of scratch files made, at " +
+               tarkel::bench::load_text() + "\n";
+    }
     std::vector<double> slower, read_back, written_free, written_tight, written_most;
     for (std::size_t i = 0; i < tight.seconds.size(); ++i) {
         slower.push_back(tight.seconds[i] / as_is.seconds[i]);
