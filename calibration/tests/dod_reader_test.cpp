@@ -603,13 +603,15 @@ Calibration largest_calibration() {
 }
 
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+// What the measuring child's first touch of code and libraries costs, as a refused file shows (the
+// sanitizer's shadow of what it touches about doubles it).
+constexpr std::uint64_t first_touch = (tarkel::testing::ADDRESS_SANITIZED ? 4 : 2) * MiB;
 
 // A calibration source past 4 MiB is no calibration this program makes (a 100 MB one in the user's
 // folder cost every development-channel run 1.7 GB): it is refused in one line naming it before a
 // byte is read. One within the bound, the largest the calibrator makes or one padded to the bound,
 // is read in twice its size of memory (once cost 16 times): the text is read where it lies, never
-// decoded into a copy or cut into a list of tokens. The 2 MiB beside it are what the measuring
-// child's first touch of code and libraries costs, as a refused file shows.
+// decoded into a copy or cut into a list of tokens.
 TEST(DodReader, ASourcePastTheBoundIsRefusedUnreadAndOneWithinItReadsInLittleMoreThanItsSize) {
     const tarkel::testing::TempDir temp;
     const fs::path huge = temp / "huge.dod";
@@ -632,7 +634,7 @@ TEST(DodReader, ASourcePastTheBoundIsRefusedUnreadAndOneWithinItReadsInLittleMor
             throw std::runtime_error("read");
         });
         ASSERT_TRUE(growth);
-        EXPECT_LT(*growth, 2 * MiB) << *growth / 1024 << " KiB";
+        EXPECT_LT(*growth, first_touch) << *growth / 1024 << " KiB";
     }
 
     const Calibration largest = largest_calibration();
@@ -660,7 +662,7 @@ TEST(DodReader, ASourcePastTheBoundIsRefusedUnreadAndOneWithinItReadsInLittleMor
         // sanitizer's quarantine keeps what the reader frees); the decoded copy and token list
         // it once held cost sixteen.
         const std::uint64_t per_byte = tarkel::testing::ADDRESS_SANITIZED ? 4 : 2;
-        EXPECT_LE(*growth, per_byte * size + 2 * MiB)
+        EXPECT_LE(*growth, per_byte * size + first_touch)
             << *growth / 1024 << " KiB for a file of " << size / 1024 << " KiB";
     }
 }

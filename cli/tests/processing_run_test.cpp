@@ -481,9 +481,7 @@ TEST_F(ProcessingRun, ANativeKitThatCrashesHangsOrExhaustsMemoryEndsTheRunInItsL
     const auto input = write_tones(dir, "mono.wav", 1600, 1, 16000);
     const auto out = dir / "out.wav";
     // The sanitizers' allocator answers a refused mapping with null, as the C library's does.
-    const std::string asan =
-        "ASAN_OPTIONS=" + std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
-        ":allocator_may_return_null=1";
+    const std::string asan = tarkel::testing::asan_options_with("allocator_may_return_null=1");
     const auto run = [&](const char* mode, std::vector<std::string> env) {
         env.push_back(asan);
         return measured_run({"--plugin", CLI_NATIVE_HOSTILE_KIT, "--input", input.string(), "--tarkel",
@@ -654,9 +652,7 @@ TEST_F(ProcessingRun, AKitGrowingItsMemoryStopsAtTheLimitAndTheProcessStaysWithi
         "--plugin", CLI_GREEDY_KIT, "--input",  input.string(), "--tarkel", "Hostile Kit (hostile-1)",
         "--mode",   "Greedy",       "--output", out.string()};
     // The sanitizers' quarantine would keep the interpreter's outgrown buffers resident.
-    const std::string asan =
-        "ASAN_OPTIONS=" + std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
-        ":quarantine_size_mb=0";
+    const std::string asan = tarkel::testing::asan_options_with("quarantine_size_mb=0");
     for (const char* engine : {"interpreter", "compiler"}) {
         SCOPED_TRACE(engine);
         const std::string choice =
@@ -715,10 +711,11 @@ TEST_F(ProcessingRun, APaddedKitSidecarCostsTheRunLittleWhetherRefusedOrRead) {
         for (int i = 0; i < members; ++i) text += ",\"extra" + std::to_string(1'000'000 + i) + "\":0";
         return text + "}";
     };
+    // The sanitizer's quarantine is off: it would keep each block the reader frees resident.
     const auto run = [&] {
         return measured_run({"--plugin", kit.string(), "--input", input.string(), "--tarkel", "Tarkel Quad", "--mode",
                              "Delay and Sum", "--output", (dir / "out.wav").string()},
-                            dir);
+                            dir, {tarkel::testing::asan_options_with("quarantine_size_mb=0")});
     };
     const auto plain = run();
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
@@ -973,9 +970,7 @@ TEST_F(ProcessingRun, ALongPcm16InputRunsInTheMemoryOfAShortOneWithTheWholeReads
 TEST_F(ProcessingRun, TranscribingALongInputRunsInTheMemoryOfAShortOne) {
     const auto model = dir / "tiny.bin";
     transcription::testing::write_tiny_whisper_model(model);
-    const std::string asan =
-        "ASAN_OPTIONS=" + std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
-        ":quarantine_size_mb=0";
+    const std::string asan = tarkel::testing::asan_options_with("quarantine_size_mb=0");
     struct Case {
         const char* what;
         std::size_t channels;

@@ -402,6 +402,11 @@ TEST(PellowPass, WritesTheValuesFilesOfTheWholeFileRead) {
 // file held it as float32 with the four columns as B-format and a copy of them as rows, 138 MB a
 // minute of four channels. The fake estimator keeps a few bytes a hop.
 TEST(PellowPass, WhatThePassHoldsDoesNotGrowWithTheRecording) {
+    // As for the camera pass: the sanitizer keeps what the pass frees resident in its quarantine, by
+    // an amount a longer take and the machine's load decide; bench_apply_doa_memory measures the
+    // growth without it.
+    if (tarkel::testing::ADDRESS_SANITIZED)
+        GTEST_SKIP() << "peak memory means nothing under the address sanitizer's quarantine";
     TempDir dir;
     auto noise_file = [&](int minutes) {
         const fs::path path = dir / ("noise_" + std::to_string(minutes) + ".wav");

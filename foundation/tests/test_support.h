@@ -122,6 +122,15 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     return result;
 }
 
+/// The entry for run_program's `env` that adds `options` to the address sanitizer's options this
+/// process was given (ASAN_OPTIONS; the sanitizer build's scripts set some): e.g.
+/// "quarantine_size_mb=0" for a program whose memory a test measures, as the quarantine keeps every
+/// block it frees resident. Other builds ignore the variable.
+inline std::string asan_options_with(std::string_view options) {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    return "ASAN_OPTIONS=" + std::string(given ? given : "") + ":" + std::string(options);
+}
+
 /// How far the resident set grows above this process's own while `work` runs, in bytes: run in
 /// a forked child, whose peak starts at what it inherits, so no earlier test's peak hides the
 /// growth. None when the child does not end by returning from `work` (a throw, a signal).

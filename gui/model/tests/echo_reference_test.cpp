@@ -102,7 +102,8 @@ TEST(EchoReference, ReadInBlocksTheSourceIsTheWholeReadsToTheBit) {
         EXPECT_EQ(source.sample_rate, rate);
         EXPECT_TRUE(source.mono.is_vector());
         ASSERT_EQ(source.mono.frames(), expected.frames());
-        EXPECT_EQ(std::memcmp(source.mono.data(), expected.data(), expected.byte_size()), 0);
+        EXPECT_TRUE(expected.byte_size() == 0 ||
+                    std::memcmp(source.mono.data(), expected.data(), expected.byte_size()) == 0);
         EXPECT_EQ(reports.empty() ? 0 : reports.back(), static_cast<std::int64_t>(c.frames));
         EXPECT_EQ(reports.size(), (c.frames + 65535) / 65536) << "one report a block";
         // The waveform's summary covers the source's whole blocks.

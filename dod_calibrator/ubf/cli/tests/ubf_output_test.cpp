@@ -164,6 +164,7 @@ TEST(UbfOutput, AnOutputThatIsTheInputIsRefusedAndTheRecordingKept) {
 // the program grows by less than half the 92 MB the longer recording takes in single precision more
 // (its arrays are in scratch files here, as a long take's are; on two threads, whose rows grow with
 // the take by a few megabytes; from 50 seconds on the resynthesis holds its most frames at once).
+// The sanitizer's quarantine is off: it would keep every block the run frees resident.
 TEST(UbfOutput, ALongerRecordingIsNotHeldWhole) {
     const TempDir dir;
     std::uint64_t peak[2] = {0, 0};
@@ -172,7 +173,9 @@ TEST(UbfOutput, ALongerRecordingIsNotHeldWhole) {
         const fs::path peak_file = dir / "peak";
         const ProgramRun ran = tarkel::testing::run_program(
             SMALL_SCRATCH, {FROM_BYTES, take.string(), (dir / "out.wav").string(), "--quiet"},
-            {"TARKEL_UBF_THREADS=2", "TARKEL_TEST_PEAK_FILE=" + peak_file.string()}, dir.path());
+            {"TARKEL_UBF_THREADS=2", "TARKEL_TEST_PEAK_FILE=" + peak_file.string(),
+             tarkel::testing::asan_options_with("quarantine_size_mb=0")},
+            dir.path());
         ASSERT_EQ(ran.exit_code, 0) << ran.err;
         peak[seconds == 110] = std::stoull(foundation::read_file(peak_file)) * 1024;
     }
