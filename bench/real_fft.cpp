@@ -4,9 +4,11 @@
 // pick, double and float, forward (against r2c) and inverse (against c2r, whose output is unscaled: ours also scales by
 // 1/n). FFTW's plans are made once with FFTW_MEASURE before timing, so the baseline is the fastest
 // the transforms can be. After the table it prints each of our times over FFTW's; the target is at
-// most 2. Then a sweep of the lengths a table, a measurement or a calibration may name that are
-// none of those: factors of 7, a factor 11, odd halves, primes up to the longest below 2^20, whose
-// target is at most 3.
+// most 1.3 at a power of two and 2 at any other length. Then a sweep of the lengths a table, a
+// measurement or a calibration may name that are none of those: short frames, factors of 7, a
+// factor 11, powers of three, odd halves, primes up to the longest below 2^20, products of large
+// primes; and one long length in double whose half has a large prime factor, of the lengths a
+// recording's whole-file transform takes, with the same targets.
 #include "signal/real_fft.h"
 
 #include "bench/bench_support.h"
@@ -20,6 +22,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -28,15 +31,29 @@ namespace {
 // 40 ms at 48 kHz), 4800 (100 ms) and 3 · 2^17.
 const std::size_t LENGTHS[] = {256,     512,     960,     1024,    1920,    2048,    4096,    4800,   1 << 13,
                                1 << 14, 1 << 15, 1 << 16, 1 << 17, 1 << 18, 3 << 17, 1 << 19, 1 << 20};
-// 36² and 44.1 kHz's 50 ms, 100 ms and second, 11 · 2^9, 2 · 3^7, 7 · 2^12, primes, 2 times a prime.
-const std::size_t SWEEP[] = {1009, 1764, 2205, 4099, 4410, 4374, 5632, 8198, 28672, 44100, 65537, 1048573};
+// Frames shorter than those (5^4 and 3^2 · 7^2 among them, the prime 997), 36² and 44.1 kHz's 20 ms
+// (an odd half), 50 ms, 100 ms and second, 11 · 2^9, 2 · 3^7, 7 · 2^12, the powers of three from 3^5
+// to 3^12, 11 · 13 · 29, primes, 2 times a prime.
+const std::size_t SWEEP[] = {100,   243,   320,   441,   480,   625,    729,    882,    997,  1009,
+                             1764,  2187,  2205,  4099,  4147,  4374,   4410,   5632,   6561, 8198,
+                             19683, 28672, 44100, 59049, 65537, 177147, 531441, 1048573};
+// 2 · 5^2 · 18353: a long transform of a large prime factor, as a chirp-z convolution of 2^20 points.
+const std::size_t LONG_CHIRP[] = {917650};
 
 struct Lengths {
     const char* title;
     std::span<const std::size_t> lengths;
-    double target;
+    bool double_only;
 };
-const Lengths GROUPS[] = {{"the tuned lengths", LENGTHS, 2.0}, {"the sweep", SWEEP, 3.0}};
+const Lengths GROUPS[] = {{"the tuned lengths", LENGTHS, false},
+                          {"the sweep", SWEEP, false},
+                          {"a long length of a large prime factor", LONG_CHIRP, true}};
+
+bool is_power_of_two(std::size_t n) { return (n & (n - 1)) == 0; }
+
+// At most 1.3 times FFTW's time at a power of two, where both run the plainest of transforms, and
+// twice it at any other length.
+double target(std::size_t n) { return is_power_of_two(n) ? 1.3 : 2.0; }
 
 template <class T>
 std::vector<T> frame(std::size_t n) {
@@ -121,11 +138,14 @@ template <class T>
 void register_all(const char* precision) {
     for (const Lengths& group : GROUPS)
         for (const std::size_t n : group.lengths)
-            for (const bool inverse : {false, true}) {
-                const char* direction = inverse ? "inverse" : "forward";
-                benchmark::RegisterBenchmark(name(precision, direction, n, "ours").c_str(), run_ours<T>, n, inverse);
-                benchmark::RegisterBenchmark(name(precision, direction, n, "fftw").c_str(), run_fftw<T>, n, inverse);
-            }
+            if (!group.double_only || std::is_same_v<T, double>)
+                for (const bool inverse : {false, true}) {
+                    const char* direction = inverse ? "inverse" : "forward";
+                    benchmark::RegisterBenchmark(name(precision, direction, n, "ours").c_str(), run_ours<T>, n,
+                                                 inverse);
+                    benchmark::RegisterBenchmark(name(precision, direction, n, "fftw").c_str(), run_fftw<T>, n,
+                                                 inverse);
+                }
 }
 
 }  // namespace
@@ -140,7 +160,7 @@ int main(int argc, char** argv) {
     using tarkel::foundation::write_out;
     for (const Lengths& group : GROUPS) {
         write_out("\ntime ratio, RealFft / FFTW, " + std::string(group.title) +
-                  " (r2c forward, c2r inverse; target: at most " + format_g(group.target, 3) + "):\n");
+                  " (r2c forward, c2r inverse; target: at most 1.3 at a power of two, 2 elsewhere):\n");
         for (const char* precision : {"double", "float"})
             for (const char* direction : {"forward", "inverse"})
                 for (const std::size_t n : group.lengths) {
@@ -150,8 +170,8 @@ int main(int argc, char** argv) {
                     const double ratio = *ours / *fftw;
                     write_out("  " + std::string(precision) + " " + direction + " " + std::to_string(n) + ": " +
                               format_g(ratio, 3) + " (" +
-                              reporter.verdict(ratio <= group.target, {name(precision, direction, n, "ours"),
-                                                                       name(precision, direction, n, "fftw")}) +
+                              reporter.verdict(ratio <= target(n), {name(precision, direction, n, "ours"),
+                                                                    name(precision, direction, n, "fftw")}) +
                               ")\n");
                 }
     }

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <numbers>
 
-// Registers of complex values for the FFT code's AVX2 paths (real_fft.cpp, stockham_fft.cpp): two
-// complex doubles or four complex floats a register, real and imaginary parts side by side, behind
-// one set of names, so each pass is written once for both precisions. Every function here runs only
-// where has_avx2_fma() says yes.
+// Registers of complex values for the FFT code's AVX2 paths (real_fft.cpp, stockham_fft.cpp,
+// four_step_fft.cpp): two complex doubles or four complex floats a register, real and imaginary
+// parts side by side, behind one set of names, so each pass is written once for both precisions.
+// Every function here but multiply_complex runs only where has_avx2_fma() says yes.
 namespace tarkel::signal::detail {
 
 // The complex values of a register in reverse order.
@@ -96,6 +96,37 @@ struct Lanes<float> {
         _mm_storeh_pi(reinterpret_cast<__m64*>(p + 3 * apart), hi);
     }
 };
+
+// a · w for the complex values side by side: a's parts duplicated, w's swapped, one fused
+// multiply-add.
+TARKEL_AVX2 inline __m256d cmul(__m256d a, __m256d w) {
+    return _mm256_fmaddsub_pd(_mm256_movedup_pd(a), w,
+                              _mm256_mul_pd(_mm256_permute_pd(a, 0xF), _mm256_permute_pd(w, 0x5)));
+}
+TARKEL_AVX2 inline __m256 cmul(__m256 a, __m256 w) {
+    return _mm256_fmaddsub_ps(_mm256_moveldup_ps(a), w,
+                              _mm256_mul_ps(_mm256_movehdup_ps(a), _mm256_permute_ps(w, 0xB1)));
+}
+
+template <class T>
+TARKEL_AVX2 std::size_t multiply_complex_avx2(const T* a, const T* b, T* out, std::size_t count) {
+    using L = Lanes<T>;
+    std::size_t i = 0;
+    for (; i + L::COMPLEX <= count; i += L::COMPLEX)
+        L::store(out + 2 * i, cmul(L::load(a + 2 * i), L::load(b + 2 * i)));
+    return i;
+}
+
+/// out[i] = a[i] b[i] for `count` complex values as parts side by side, on any processor. On the
+/// parts: std::complex's product would test every result for NaN.
+template <class T>
+void multiply_complex(const T* a, const T* b, T* out, std::size_t count) {
+    for (std::size_t i = has_avx2_fma() ? multiply_complex_avx2<T>(a, b, out, count) : 0; i < count; ++i) {
+        const T ar = a[2 * i], ai = a[2 * i + 1], br = b[2 * i], bi = b[2 * i + 1];
+        out[2 * i] = ar * br - ai * bi;
+        out[2 * i + 1] = ar * bi + ai * br;
+    }
+}
 
 // The four-point DFT of u in place, `turn_sign` turning a quarter the transform's way.
 template <class T>

@@ -48,6 +48,9 @@ constexpr double HALF_SQRT2 = std::numbers::sqrt2 / 2;
 constexpr double SIN_THIRD = 0.86602540378443864676;                                           // sin(2π/3)
 constexpr double COS_FIFTH = 0.30901699437494742410, SIN_FIFTH = 0.95105651629515357212;       // of 2π/5
 constexpr double COS_2FIFTHS = -0.80901699437494742410, SIN_2FIFTHS = 0.58778525229247312917;  // of 4π/5
+// The radix-9 butterfly's inner twiddles: the cosines and sines of 2π/9, 4π/9 and 8π/9.
+constexpr double NINTH_COS[] = {0.76604444311897803520, 0.17364817766693034885, -0.93969262078590838405};
+constexpr double NINTH_SIN[] = {0.64278760968653932632, 0.98480775301220805936, 0.34202014332566873304};
 // The odd prime radices past 5 take one butterfly of their own shape (odd_butterfly): the cosines
 // and sines of 2πm/P for m = 1 ... (P - 1)/2.
 template <std::size_t P>
@@ -127,6 +130,36 @@ inline void butterfly3(const Value<T>* a, bool inverse, Value<T>* y) {
     y[2] = rest - turn;
 }
 
+// a times e^(∓2πi j/9) for j = 1, 2 or 4, whose cosine and sine NINTH_COS and NINTH_SIN hold at 0, 1, 2.
+template <class T>
+inline Value<T> ninth_turned(Value<T> a, std::size_t root, bool inverse) {
+    const Value<T> cosine = scaled(a, static_cast<T>(NINTH_COS[root]));
+    return cosine + scaled(turned(a, inverse), static_cast<T>(NINTH_SIN[root]));
+}
+
+// Nine points as three by three: radix-3 butterflies over the inputs three apart, their outputs
+// turned by the ninths of a turn between them, and radix-3 butterflies across those; four products
+// by constants in place of the twiddle products of a radix-3 stage, and one pass over the data in
+// place of two.
+template <class T>
+inline void butterfly9(const Value<T>* a, bool inverse, Value<T>* y) {
+    Value<T> b[9];
+    for (std::size_t g = 0; g < 3; ++g) {
+        const Value<T> column[3] = {a[g], a[g + 3], a[g + 6]};
+        butterfly3(column, inverse, b + 3 * g);
+    }
+    b[4] = ninth_turned(b[4], 0, inverse);
+    b[5] = ninth_turned(b[5], 1, inverse);
+    b[7] = ninth_turned(b[7], 1, inverse);
+    b[8] = ninth_turned(b[8], 2, inverse);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Value<T> row[3] = {b[k], b[k + 3], b[k + 6]};
+        Value<T> out[3];
+        butterfly3(row, inverse, out);
+        for (std::size_t j = 0; j < 3; ++j) y[k + 3 * j] = out[j];
+    }
+}
+
 template <class T>
 inline void butterfly5(const Value<T>* a, bool inverse, Value<T>* y) {
     const T c1 = static_cast<T>(COS_FIFTH), c2 = static_cast<T>(COS_2FIFTHS);
@@ -182,6 +215,8 @@ inline void butterfly(const Value<T>* a, bool inverse, Value<T>* y) {
         dft4(y, inverse);
     } else if constexpr (RADIX == 5) {
         butterfly5(a, inverse, y);
+    } else if constexpr (RADIX == 9) {
+        butterfly9(a, inverse, y);
     } else if constexpr (RADIX == 7 || RADIX == 11 || RADIX == 13) {
         odd_butterfly<T, RADIX>(a, inverse, y);
     } else {
@@ -221,6 +256,15 @@ TARKEL_AVX2 inline typename Lanes<T>::V twiddled(typename Lanes<T>::V a, typenam
     return L::fmaddsub(a, w_re, L::mul(L::swap(a), w_im));
 }
 
+// ninth_turned in registers: v cos + (v turned a quarter) sin.
+template <class T>
+TARKEL_AVX2 inline typename Lanes<T>::V ninth_turned_lanes(typename Lanes<T>::V v, std::size_t root,
+                                                           typename Lanes<T>::V sign) {
+    using L = Lanes<T>;
+    return L::fmadd(L::flip(L::swap(v), sign), L::set(static_cast<T>(NINTH_SIN[root])),
+                    L::mul(v, L::set(static_cast<T>(NINTH_COS[root]))));
+}
+
 // The butterflies of the scalar code, outputs in their order, twiddles not yet applied.
 template <class T, std::size_t RADIX>
 TARKEL_AVX2 inline void butterfly_lanes(typename Lanes<T>::V* a, typename Lanes<T>::V sign) {
@@ -253,6 +297,22 @@ TARKEL_AVX2 inline void butterfly_lanes(typename Lanes<T>::V* a, typename Lanes<
         a[2] = L::add(r2, i2);
         a[3] = L::sub(r2, i2);
         a[4] = L::sub(r1, i1);
+    } else if constexpr (RADIX == 9) {
+        V b[9];
+        for (std::size_t g = 0; g < 3; ++g) {
+            V column[3] = {a[g], a[g + 3], a[g + 6]};
+            butterfly_lanes<T, 3>(column, sign);
+            for (std::size_t k = 0; k < 3; ++k) b[3 * g + k] = column[k];
+        }
+        b[4] = ninth_turned_lanes<T>(b[4], 0, sign);
+        b[5] = ninth_turned_lanes<T>(b[5], 1, sign);
+        b[7] = ninth_turned_lanes<T>(b[7], 1, sign);
+        b[8] = ninth_turned_lanes<T>(b[8], 2, sign);
+        for (std::size_t k = 0; k < 3; ++k) {
+            V row[3] = {b[k], b[k + 3], b[k + 6]};
+            butterfly_lanes<T, 3>(row, sign);
+            for (std::size_t j = 0; j < 3; ++j) a[k + 3 * j] = row[j];
+        }
     } else if constexpr (RADIX == 7 || RADIX == 11 || RADIX == 13) {
         constexpr std::size_t H = RADIX / 2;
         V b[H], d[H];
@@ -280,19 +340,23 @@ TARKEL_AVX2 inline void butterfly_lanes(typename Lanes<T>::V* a, typename Lanes<
     }
 }
 
-// stage_scalar a register of values at a time: with the stride a multiple of the register's width,
-// values q ... of one butterfly, each output with its group's twiddle; in the first stage
-// (stride 1, the groups a multiple of the width) butterflies p ... side by side, each with a
-// twiddle of its own.
+// stage_scalar a register of values at a time: in the first stage (stride 1) butterflies p ...
+// side by side, each with a twiddle of its own; in the others values q ... of one butterfly, each
+// output with its group's twiddle. Where the groups or the stride are no multiple of the register's
+// width (odd lengths), the last register of a row takes its last values, some of which the one
+// before took too: they come out the same, and the input is another buffer than the output, so
+// doing them twice costs a part of a register and needs no scalar tail.
 template <class T, std::size_t RADIX>
 TARKEL_AVX2 void stage_lanes(const T* x, T* y, std::size_t m, std::size_t s, const T* w, bool inverse) {
     using L = Lanes<T>;
+    constexpr std::size_t WIDTH = L::COMPLEX;
     // The signs that turn a swapped value a quarter: (im, -re) by -i forward, (-im, re) by +i inverse.
     const auto sign = inverse ? L::real_sign() : L::imag_sign();
     const std::size_t part = 2 * s * m;  // from one of the inputs to the next
     typename L::V a[RADIX];
     if (s == 1) {
-        for (std::size_t p = 0; p < m; p += L::COMPLEX) {
+        for (std::size_t next = 0; next < m; next += WIDTH) {
+            const std::size_t p = std::min(next, m - WIDTH);
             for (std::size_t j = 0; j < RADIX; ++j) a[j] = L::load(x + 2 * p + j * part);
             butterfly_lanes<T, RADIX>(a, sign);
             T* out = y + 2 * RADIX * p;
@@ -308,7 +372,8 @@ TARKEL_AVX2 void stage_lanes(const T* x, T* y, std::size_t m, std::size_t s, con
         const T* in = x + 2 * s * p;
         T* out = y + 2 * RADIX * s * p;
         const T* t = w + 2 * p;
-        for (std::size_t q = 0; q < s; q += L::COMPLEX) {
+        for (std::size_t next = 0; next < s; next += WIDTH) {
+            const std::size_t q = std::min(next, s - WIDTH);
             for (std::size_t j = 0; j < RADIX; ++j) a[j] = L::load(in + 2 * q + j * part);
             butterfly_lanes<T, RADIX>(a, sign);
             T* o = out + 2 * q;
@@ -325,10 +390,12 @@ TARKEL_AVX2 void stage_lanes(const T* x, T* y, std::size_t m, std::size_t s, con
     }
 }
 
+// The scalar code takes the stages too short for a register: a first stage of fewer groups, and
+// in single precision strides of two and three.
 template <class T, std::size_t RADIX>
 void stage(const T* x, T* y, std::size_t m, std::size_t s, const T* w, bool inverse) {
     constexpr std::size_t WIDTH = Lanes<T>::COMPLEX;
-    if (detail::has_avx2_fma() && (s % WIDTH == 0 || (s == 1 && m % WIDTH == 0)))
+    if (detail::has_avx2_fma() && (s >= WIDTH || (s == 1 && m >= WIDTH)))
         stage_lanes<T, RADIX>(x, y, m, s, w, inverse);
     else
         stage_scalar<T, RADIX>(x, y, m, s, w, inverse);
@@ -392,7 +459,7 @@ StockhamFft<T>::StockhamFft(std::size_t n, bool inverse) : n_(n), inverse_(inver
     // odd pass after it (44100 points: 2.9x FFTW's time with it last).
     const bool last_two = !radices.empty() && radices.back() == 2 && !std::is_same_v<T, double>;
     if (last_two) radices.pop_back();
-    for (const std::size_t f : {13, 11, 7, 5, 3})
+    for (const std::size_t f : {13, 11, 9, 7, 5, 3})
         while (odd % f == 0) {
             odd /= f;
             radices.push_back(f);
@@ -421,41 +488,82 @@ void StockhamFft<T>::run(const Complex* in, Complex* out, Complex* work) const {
         std::copy_n(in, n_, out);
         return;
     }
-    const T* w = reinterpret_cast<const T*>(twiddles_.data());
-    const T* x = reinterpret_cast<const T*>(in);
-    // The last stage writes `out`: the buffers alternate back from it.
+    run_from(0, reinterpret_cast<const T*>(in), out, work, 1);
+}
+
+template <class T>
+void StockhamFft<T>::run_batch(const Complex* in, Complex* out, Complex* work, std::size_t batch) const {
+    if (stages_.empty()) {
+        std::copy_n(in, n_ * batch, out);
+        return;
+    }
+    run_from(0, reinterpret_cast<const T*>(in), out, work, batch);
+}
+
+template <class T>
+void StockhamFft<T>::run_in_place(Complex* data, Complex* work) const {
+    // An even count of stages reads `data` in the first only, which writes `work`: the last writes
+    // `data` again. An odd count starts into the second half of `work` and runs the even count
+    // left from there.
+    if (stages_.size() % 2 == 0) {
+        if (!stages_.empty()) run_from(0, reinterpret_cast<const T*>(data), data, work, 1);
+        return;
+    }
+    if (stages_.size() == 1) {
+        run_stage(0, reinterpret_cast<const T*>(data), reinterpret_cast<T*>(work), 1);
+        std::copy_n(work, n_, data);
+        return;
+    }
+    T* second = reinterpret_cast<T*>(work + n_);
+    run_stage(0, reinterpret_cast<const T*>(data), second, 1);
+    run_from(1, second, data, work, 1);
+}
+
+// Stages `first` on from x, the last writing `out` and the buffers alternating back from it, for
+// `batch` transforms side by side: a stage's stride times the batch, its twiddles as they are.
+template <class T>
+void StockhamFft<T>::run_from(std::size_t first, const T* x, Complex* out, Complex* work, std::size_t batch) const {
     const std::size_t count = stages_.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const Stage& st = stages_[i];
+    for (std::size_t i = first; i < count; ++i) {
         T* y = reinterpret_cast<T*>((count - 1 - i) % 2 == 0 ? out : work);
-        const T* tw = w + 2 * st.twiddle;
-        switch (st.radix) {
-            case 2:
-                stage<T, 2>(x, y, st.m, st.stride, tw, inverse_);
-                break;
-            case 3:
-                stage<T, 3>(x, y, st.m, st.stride, tw, inverse_);
-                break;
-            case 4:
-                stage<T, 4>(x, y, st.m, st.stride, tw, inverse_);
-                break;
-            case 5:
-                stage<T, 5>(x, y, st.m, st.stride, tw, inverse_);
-                break;
-            case 7:
-                stage<T, 7>(x, y, st.m, st.stride, tw, inverse_);
-                break;
-            case 11:
-                stage<T, 11>(x, y, st.m, st.stride, tw, inverse_);
-                break;
-            case 13:
-                stage<T, 13>(x, y, st.m, st.stride, tw, inverse_);
-                break;
-            default:
-                stage<T, 8>(x, y, st.m, st.stride, tw, inverse_);
-                break;
-        }
+        run_stage(i, x, y, batch);
         x = y;
+    }
+}
+
+template <class T>
+void StockhamFft<T>::run_stage(std::size_t i, const T* x, T* y, std::size_t batch) const {
+    const Stage& st = stages_[i];
+    const T* tw = reinterpret_cast<const T*>(twiddles_.data()) + 2 * st.twiddle;
+    const std::size_t s = st.stride * batch;
+    switch (st.radix) {
+        case 2:
+            stage<T, 2>(x, y, st.m, s, tw, inverse_);
+            break;
+        case 3:
+            stage<T, 3>(x, y, st.m, s, tw, inverse_);
+            break;
+        case 4:
+            stage<T, 4>(x, y, st.m, s, tw, inverse_);
+            break;
+        case 5:
+            stage<T, 5>(x, y, st.m, s, tw, inverse_);
+            break;
+        case 7:
+            stage<T, 7>(x, y, st.m, s, tw, inverse_);
+            break;
+        case 9:
+            stage<T, 9>(x, y, st.m, s, tw, inverse_);
+            break;
+        case 11:
+            stage<T, 11>(x, y, st.m, s, tw, inverse_);
+            break;
+        case 13:
+            stage<T, 13>(x, y, st.m, s, tw, inverse_);
+            break;
+        default:
+            stage<T, 8>(x, y, st.m, s, tw, inverse_);
+            break;
     }
 }
 

@@ -39,13 +39,23 @@ public:
     /// do not overlap; `in` is only read.
     void run(const Complex* in, Complex* out, Complex* work) const;
 
+    /// run() with its output over its input: `data` holds n values, `work` 2n.
+    void run_in_place(Complex* data, Complex* work) const;
+
+    /// run() of `batch` transforms side by side, value j of transform b at j·batch + b of `in` and
+    /// `out`; `work` holds n·batch values as well.
+    void run_batch(const Complex* in, Complex* out, Complex* work, std::size_t batch) const;
+
 private:
     struct Stage {
         std::size_t m;        // butterflies per group: the stage's sub-length over its radix
         std::size_t stride;   // the distance between the values one butterfly combines, over m
         std::size_t twiddle;  // where the stage's twiddles start: w^p, w^2p ... w^(radix-1)p, m each
-        std::size_t radix;    // 13, 11, 8, 7, 5, 4, 3 or 2
+        std::size_t radix;    // 13, 11, 9, 8, 7, 5, 4, 3 or 2
     };
+    void run_from(std::size_t first, const T* x, Complex* out, Complex* work, std::size_t batch) const;
+    void run_stage(std::size_t i, const T* x, T* y, std::size_t batch) const;
+
     std::size_t n_;
     bool inverse_;
     std::vector<Stage> stages_;

@@ -71,16 +71,19 @@ void check_length(std::size_t n, double tolerance) {
 }
 
 TEST(RealFft, MatchesTheDefinitionAtEveryKindOfLength) {
-    // Powers of two take av_tx in single precision; halves of 2^a 3^b 5^c 7^d points our own code,
-    // its radix-3, radix-5 and radix-7 stages in registers where the power of two fills them (240,
-    // 960, 1800, 1792) and in scalars where it does not (60, whose lone radix-2 stage comes first in
-    // double precision, last in single, where its half runs in double, and
-    // 250, 486 and 98, of odd halves); odd lengths of those factors a complex transform of their
-    // own length (3, 15, 441); any other factor the chirp-z convolution (22, 34, 226, the primes 211
+    // Powers of two and the halves of 2^a 3^b 5^c 7^d points take our own code (single precision's
+    // powers of two av_tx where the processor lacks AVX2 and FMA), its radix-3, -5, -7 and -9 stages
+    // in registers where the power of two fills them (240, 960, 1800, 1792), where it does not with
+    // the last register of a row over part of the one before (250, 486, 98 and 882, of odd halves)
+    // and in scalars where a stride is shorter than a register (60, whose lone radix-2 stage comes
+    // first in double precision and last in single); odd lengths of a factor three from 27 on in
+    // thirds (27, 81, 243; 441, whose third 147 splits again and 49 does not; 633, whose thirds 211
+    // take the chirp-z convolution), other odd lengths of those factors a complex transform of their
+    // own length (3, 15, 25); any other factor the chirp-z convolution (22, 34, 226, the primes 211
     // and 1031, 2 * 1031); all must give the same transform.
     for (const std::size_t n :
-         {1,  2,  3,  4,   5,   6,   7,   8,   10,  12,  14,  15,  16,   18,   22,   30,   34,   60,
-          64, 96, 98, 100, 211, 226, 240, 250, 441, 486, 512, 960, 1024, 1031, 1792, 1800, 2062, 4096}) {
+         {1,  2,  3,  4,   5,   6,   7,   8,   10,  12,  14,  15,  16,  18,  22,  25,   27,   30,   34,   60,   64,
+          81, 96, 98, 100, 211, 226, 240, 243, 250, 441, 486, 512, 633, 882, 960, 1024, 1031, 1792, 1800, 2062, 4096}) {
         check_length<double>(n, 1e-14);
         check_length<float>(n, 2e-6);
     }
