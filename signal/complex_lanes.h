@@ -60,6 +60,12 @@ struct Lanes<double> {
         _mm_storeu_pd(p, _mm256_castpd256_pd128(v));
         _mm_storeu_pd(p + apart, _mm256_extractf128_pd(v, 1));
     }
+    // Place j of the registers v[0] ... v[COMPLEX - 1] side by side to p + j·apart: store_apart of
+    // as many registers, in whole stores.
+    TARKEL_AVX2 static void store_columns(double* p, std::size_t apart, const V* v) {
+        _mm256_storeu_pd(p, _mm256_permute2f128_pd(v[0], v[1], 0x20));
+        _mm256_storeu_pd(p + apart, _mm256_permute2f128_pd(v[0], v[1], 0x31));
+    }
 };
 template <>
 struct Lanes<float> {
@@ -94,6 +100,16 @@ struct Lanes<float> {
         _mm_storeh_pi(reinterpret_cast<__m64*>(p + apart), lo);
         _mm_storel_pi(reinterpret_cast<__m64*>(p + 2 * apart), hi);
         _mm_storeh_pi(reinterpret_cast<__m64*>(p + 3 * apart), hi);
+    }
+    TARKEL_AVX2 static void store_columns(float* p, std::size_t apart, const V* v) {
+        const __m256d r0 = _mm256_castps_pd(v[0]), r1 = _mm256_castps_pd(v[1]);
+        const __m256d r2 = _mm256_castps_pd(v[2]), r3 = _mm256_castps_pd(v[3]);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        _mm256_storeu_ps(p, _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x20)));
+        _mm256_storeu_ps(p + apart, _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x20)));
+        _mm256_storeu_ps(p + 2 * apart, _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x31)));
+        _mm256_storeu_ps(p + 3 * apart, _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x31)));
     }
 };
 

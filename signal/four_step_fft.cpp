@@ -14,8 +14,10 @@ namespace {
 constexpr std::size_t MOST_ROWS = 64;
 // A row's transform with its scratch, three rows' worth, stays in the second-level cache.
 constexpr std::size_t LONGEST_ROW_BYTES = std::size_t{256} << 10;
-// Shorter transforms run whole (StockhamFft): their data and scratch stay in the second-level cache.
-constexpr std::size_t SHORTEST_BYTES = std::size_t{512} << 10;
+// Shorter convolutions run whole (StockhamFft): their data and scratch stay in the outer caches,
+// where our radix-8 passes over them take about as long (2^18 points in single precision: 0.9
+// times as long).
+constexpr std::size_t SHORTEST_BYTES = std::size_t{2} << 20;
 // The column transforms take a block of columns at a time: whole cache lines of every row, up to
 // four, about 8 KiB of values in all, so that the block and the scratch of its transforms stay in
 // the first-level cache.
@@ -94,18 +96,6 @@ FourStepFft<T>::FourStepFft(std::size_t n, bool inverse)
 template <class T>
 std::size_t FourStepFft<T>::work_size() const noexcept {
     return std::max(2 * columns_, 3 * rows_ * block_);
-}
-
-template <class T>
-void FourStepFft<T>::to_rows(const Complex* in, Complex* matrix, Complex* work) const {
-    columns_to_rows(in, matrix, work, size(), nullptr);
-    for (std::size_t k1 = 0; k1 < rows_; ++k1) row(matrix + k1 * pitch_, work);
-}
-
-template <class T>
-void FourStepFft<T>::from_rows(Complex* matrix, Complex* out, Complex* work) const {
-    for (std::size_t k1 = 0; k1 < rows_; ++k1) row(matrix + k1 * pitch_, work);
-    rows_to_columns(matrix, out, work, size(), nullptr);
 }
 
 // A block's columns side by side (value j1 of column b at j1·block + b), transformed as a batch

@@ -5,22 +5,24 @@
 #include <cstddef>
 #include <vector>
 
-// A long complex FFT in four steps, so that only two of its passes leave the caches: n points read
-// as `rows` rows of `columns` (x[j1·columns + j2]) are first transformed column by column, rows
-// points each, a block of columns at a time in the first-level cache, and multiplied by the
-// twiddles e^(∓2πi j2·k1/n); then each row is transformed whole, columns points in the second-level
-// cache (StockhamFft), and row k1 holds the bins X[k1 + rows·k2] at k2. A transform whose data
-// outgrow the second-level cache would otherwise stream them through the outer caches or memory
-// once a radix-8 pass.
+// The long chirp-z convolutions' complex FFT (real_fft.cpp) in four steps, so that only two of its
+// passes leave the caches: n points read as `rows` rows of `columns` (x[j1·columns + j2]) are first
+// transformed column by column, rows points each, a block of columns at a time in the first-level
+// cache, and multiplied by the twiddles e^(∓2πi j2·k1/n); then each row is transformed whole,
+// columns points in the second-level cache (StockhamFft), and row k1 holds the bins
+// X[k1 + rows·k2] at k2. A transform of radix-8 passes over data this long streams them through
+// memory once a pass.
 //
-// The bins stay in the rows, transposed: the real FFT's split pass gathers them as it reads them,
-// and the inverse runs the same steps backwards (rows first, then columns) from the rows' order to
-// natural order, so no pass turns the matrix round. A caller with work of its own on each row
-// between the two (the chirp-z convolution's product) runs the steps one by one.
+// The bins stay in the rows, transposed: the convolution multiplies them by its kernel, laid out
+// the same way, row by row while each row is in the cache, and the inverse runs the same steps
+// backwards (rows first, then columns) from the rows' order to natural order, so no pass turns the
+// matrix round. The column passes take the convolution's padding and its products with the chirp
+// as they read and write.
 //
 //   FourStepFft<double> forward(n, false), backward(n, true);
-//   forward.to_rows(x, matrix, work);       // matrix: matrix_size() values, work: work_size()
-//   backward.from_rows(matrix, y, work);    // y = n x, the rows overwritten
+//   forward.columns_to_rows(x, matrix, work, length, chirp);   // matrix: matrix_size() values
+//   for each row r: forward.row(r, work), r *= kernel row, backward.row(r, work);
+//   backward.rows_to_columns(matrix, y, work, length, chirp);  // work: work_size() values
 //
 // A plan is immutable once made and may run on any number of threads at once; the caller hands in
 // the matrix and the scratch.
@@ -33,7 +35,7 @@ public:
 
     /// Whether a transform of `n` points splits (n = rows · columns with rows a power of two of at
     /// least 2 and columns a length StockhamFft takes, of whole cache lines) and is long enough
-    /// that splitting pays: its data outgrow the second-level cache.
+    /// that splitting pays.
     [[nodiscard]] static bool fits(std::size_t n);
 
     /// A plan for `n` points, fits(n); `inverse` turns the sign of the exponent (unscaled either way).
@@ -49,22 +51,17 @@ public:
     [[nodiscard]] std::size_t matrix_size() const noexcept { return rows_ * pitch_; }
     [[nodiscard]] std::size_t work_size() const noexcept;
 
-    /// The transform of `in` (n values, natural order, only read) into `matrix`: X[k1 + rows·k2] at
-    /// matrix[k1·pitch + k2].
-    void to_rows(const Complex* in, Complex* matrix, Complex* work) const;
-    /// The transform of the bins laid out as to_rows leaves them into `out` (n values, natural
-    /// order); overwrites the matrix.
-    void from_rows(Complex* matrix, Complex* out, Complex* work) const;
-
-    /// to_rows' first steps: the column transforms and their twiddles, `in` to `matrix`. Only the
+    /// The first steps: the column transforms and their twiddles, `in` (natural order) to `matrix`,
+    /// which holds X[k1 + rows·k2] at matrix[k1·pitch + k2] once its rows are transformed. Only the
     /// first `length` values of `in` are read, the rest taken as zeros, each times factor[j] where
     /// `factor` is given (the chirp-z convolution's chirp and padding).
     void columns_to_rows(const Complex* in, Complex* matrix, Complex* work, std::size_t length,
                          const Complex* factor) const;
     /// The transform of one row of the matrix in place.
     void row(Complex* row, Complex* work) const { row_fft_.run_in_place(row, work); }
-    /// from_rows' last steps: the twiddles and the column transforms, `matrix` to `out`, of which
-    /// only the first `length` values are written, each times factor[j] where `factor` is given.
+    /// The last steps, once the rows are transformed back: the twiddles and the column transforms,
+    /// `matrix` to `out` (natural order), of which only the first `length` values are written, each
+    /// times factor[j] where `factor` is given.
     void rows_to_columns(const Complex* matrix, Complex* out, Complex* work, std::size_t length,
                          const Complex* factor) const;
 

@@ -187,10 +187,9 @@ struct Chirp {
 template <class T>
 struct Layout {
     using Complex = std::complex<T>;
-    // whole: a complex transform of n/2 points and the split pass; four_step: the same in four
-    // steps (FourStepFft), its bins in rows; odd: a complex transform of n points; thirds: one of
-    // n/3 points and a real transform of n/3 (thirds_fit).
-    enum class Core { trivial, whole, four_step, odd, thirds };
+    // whole: a complex transform of n/2 points and the split pass; odd: one of n points; thirds:
+    // one of n/3 points and a real transform of n/3 (thirds_fit).
+    enum class Core { trivial, whole, odd, thirds };
 
     Layout(std::size_t length, bool inverse_direction) : n(length), half(length / 2), inverse(inverse_direction) {
         if (n == 1) {
@@ -222,17 +221,11 @@ struct Layout {
         // One more than the pass uses: the vector code reads a part past its last pair.
         split.resize(half + 1);
         for (std::size_t k = 0; k <= half; ++k) split[k] = to<T>(detail::unit_root(k, n, false));
-        if (detail::FourStepFft<T>::fits(half)) {
-            core = Core::four_step;
-            rows = std::make_unique<detail::FourStepFft<T>>(half, inverse);
-            return;
-        }
         core = Core::whole;
         // av_tx takes single precision's powers of two on processors without AVX2 and FMA: its SSE
         // code there takes three quarters of the time of our passes in scalars (a complex transform
         // of 2^12 points: 22 µs against 29 µs), while with them ours take half of its (a real one
-        // of 2^15 points: 23 µs against 47 µs). Its plans past 2^17 points come out wrong; those
-        // lengths run in four steps.
+        // of 2^15 points: 23 µs against 47 µs). Its plans past 2^17 points come out wrong.
         if (std::is_same_v<T, float> && is_power_of_two(half) && !detail::has_avx2_fma()) return;
         if (detail::is_smooth(half))
             own = std::make_unique<detail::StockhamFft<T>>(half, inverse);
@@ -244,7 +237,6 @@ struct Layout {
     [[nodiscard]] std::size_t bytes() const {
         std::size_t points = split.size();
         if (own) points += own->size();
-        if (rows) points += rows->size();
         return points * sizeof(Complex) + (chirp ? chirp->bytes() : 0);
     }
 
@@ -256,8 +248,7 @@ struct Layout {
     // then e^(∓2πi 2k/n) for as many k.
     std::vector<Complex> split;
     std::unique_ptr<detail::StockhamFft<T>> own;
-    std::unique_ptr<detail::FourStepFft<T>> rows;  // four_step's
-    std::unique_ptr<Chirp<T>> chirp;               // for the lengths our code does not take whole
+    std::unique_ptr<Chirp<T>> chirp;  // for the lengths our code does not take whole
 };
 
 // The plans of every length in use, shared by all threads. An entry outlives its last user for a
@@ -451,6 +442,29 @@ TARKEL_AVX2 std::size_t split_inverse_avx2(const T* y, const T* w, T* Z, std::si
     return k;
 }
 
+// split_inverse_avx2 for the `count` bins k from `from` (at least 1) on and their mirrors n/2 - k
+// at once, Z[k] to `z` on and Z[n/2 - k] to `z_mirror` back. The mirror's a + b is conj(a + b) and
+// its Q is -conj Q, so its Z is conj((a + b) - Q) / n: one product for both. Returns how many bins
+// it did.
+template <class T>
+TARKEL_AVX2 std::size_t split_inverse_pairs_avx2(const T* y, const T* w, T* z, T* z_mirror, std::size_t half,
+                                                 std::size_t from, std::size_t count) {
+    using L = Lanes<T>;
+    const auto conj_sign = L::imag_sign();
+    const auto scale = L::set(T(0.5) * (T(1) / static_cast<T>(half)));
+    std::size_t i = 0;
+    for (; i + L::COMPLEX <= count; i += L::COMPLEX) {
+        const std::size_t k = from + i;
+        const auto a = L::load(y + 2 * k);
+        const auto b = L::flip(L::load_reversed(y + 2 * (half - k - L::COMPLEX + 1)), conj_sign);
+        const auto d = L::sub(a, b), sum = L::add(a, b);
+        const auto q = L::fmaddsub(d, L::imag_parts(w + 2 * k), L::mul(L::swap(d), L::real_parts(w + 2 * k)));
+        L::store(z + 2 * i, L::mul(scale, L::add(sum, q)));
+        L::store_reversed(z_mirror - 2 * (i + L::COMPLEX - 1), L::flip(L::mul(scale, L::sub(sum, q)), conj_sign));
+    }
+    return i;
+}
+
 // The forward pass undone: Z[k] = E[k] + i O[k] with O[k] = (X[k] - conj X[n/2 - k]) / 2 times
 // e^(2πi k/n), scaled by 2/n so that the complex inverse of n/2 points gives x itself; for bins
 // `from` ... `to` - 1 (to <= n/2) of the spectrum at y, each to Z[k - from].
@@ -589,105 +603,12 @@ void part_thirds(const T* X, const T* w1, const T* w2, T* Z, T* R, std::size_t m
     }
 }
 
-// Bins X[rows·k2] ... of the four-step's rows (RealFft::Plan::gather_bins) for two rows or a
-// multiple of four of single precision, two columns' bins at a time: the rows' values side by side
-// are turned into the bins' order by 64-bit unpacks. Returns how many of the `count` it did.
-TARKEL_AVX2 std::size_t gather_rows_avx2(const float* c, std::size_t rows, std::size_t pitch, std::size_t k2,
-                                         std::size_t count, float* to) {
-    std::size_t i = 0;
-    if (rows % 4 == 0) {
-        // For each four rows g ... g + 3, (r_g[k2], r_g[k2+1] | r_g+2[k2], r_g+2[k2+1]) and the same
-        // of rows g + 1 and g + 3: their unpacks are bins rows·k2 + g ... rows·k2 + g + 3 and the
-        // same of the next column.
-        for (; i + 2 * rows <= count; i += 2 * rows, k2 += 2)
-            for (std::size_t g = 0; g < rows; g += 4) {
-                const float* r = c + 2 * (g * pitch + k2);
-                const __m256d a = _mm256_castps_pd(
-                    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(r)), _mm_loadu_ps(r + 4 * pitch), 1));
-                const __m256d b = _mm256_castps_pd(_mm256_insertf128_ps(
-                    _mm256_castps128_ps256(_mm_loadu_ps(r + 2 * pitch)), _mm_loadu_ps(r + 6 * pitch), 1));
-                _mm256_storeu_ps(to + 2 * (i + g), _mm256_castpd_ps(_mm256_unpacklo_pd(a, b)));
-                _mm256_storeu_ps(to + 2 * (i + rows + g), _mm256_castpd_ps(_mm256_unpackhi_pd(a, b)));
-            }
-    } else if (rows == 2) {
-        for (; i + 8 <= count; i += 8, k2 += 4) {
-            const __m256d a = _mm256_castps_pd(_mm256_loadu_ps(c + 2 * k2));
-            const __m256d b = _mm256_castps_pd(_mm256_loadu_ps(c + 2 * (pitch + k2)));
-            const __m256d lo = _mm256_unpacklo_pd(a, b), hi = _mm256_unpackhi_pd(a, b);
-            _mm256_storeu_ps(to + 2 * i, _mm256_castpd_ps(_mm256_permute2f128_pd(lo, hi, 0x20)));
-            _mm256_storeu_ps(to + 2 * i + 8, _mm256_castpd_ps(_mm256_permute2f128_pd(lo, hi, 0x31)));
-        }
-    }
-    return i;
-}
-
-// The same for double precision, any even count of rows: two rows' values of two columns turned
-// into four bins by 128-bit permutes.
-TARKEL_AVX2 std::size_t gather_rows_avx2(const double* c, std::size_t rows, std::size_t pitch, std::size_t k2,
-                                         std::size_t count, double* to) {
-    std::size_t i = 0;
-    for (; i + 2 * rows <= count; i += 2 * rows, k2 += 2)
-        for (std::size_t g = 0; g < rows; g += 2) {
-            const __m256d a = _mm256_loadu_pd(c + 2 * (g * pitch + k2));
-            const __m256d b = _mm256_loadu_pd(c + 2 * ((g + 1) * pitch + k2));
-            _mm256_storeu_pd(to + 2 * (i + g), _mm256_permute2f128_pd(a, b, 0x20));
-            _mm256_storeu_pd(to + 2 * (i + rows + g), _mm256_permute2f128_pd(a, b, 0x31));
-        }
-    return i;
-}
-
-// gather_rows_avx2's way back (RealFft::Plan::scatter_bins): bins rows·k2 ... from `from` into
-// the rows, the same shuffles undone.
-TARKEL_AVX2 std::size_t scatter_rows_avx2(const float* from, std::size_t rows, std::size_t pitch, std::size_t k2,
-                                          std::size_t count, float* c) {
-    std::size_t i = 0;
-    if (rows % 4 == 0) {
-        for (; i + 2 * rows <= count; i += 2 * rows, k2 += 2)
-            for (std::size_t g = 0; g < rows; g += 4) {
-                const __m256d lo = _mm256_castps_pd(_mm256_loadu_ps(from + 2 * (i + g)));
-                const __m256d hi = _mm256_castps_pd(_mm256_loadu_ps(from + 2 * (i + rows + g)));
-                const __m256 a = _mm256_castpd_ps(_mm256_unpacklo_pd(lo, hi));
-                const __m256 b = _mm256_castpd_ps(_mm256_unpackhi_pd(lo, hi));
-                float* r = c + 2 * (g * pitch + k2);
-                _mm_storeu_ps(r, _mm256_castps256_ps128(a));
-                _mm_storeu_ps(r + 4 * pitch, _mm256_extractf128_ps(a, 1));
-                _mm_storeu_ps(r + 2 * pitch, _mm256_castps256_ps128(b));
-                _mm_storeu_ps(r + 6 * pitch, _mm256_extractf128_ps(b, 1));
-            }
-    } else if (rows == 2) {
-        for (; i + 8 <= count; i += 8, k2 += 4) {
-            const __m256d first = _mm256_castps_pd(_mm256_loadu_ps(from + 2 * i));
-            const __m256d second = _mm256_castps_pd(_mm256_loadu_ps(from + 2 * i + 8));
-            const __m256d lo = _mm256_permute2f128_pd(first, second, 0x20);
-            const __m256d hi = _mm256_permute2f128_pd(first, second, 0x31);
-            _mm256_storeu_ps(c + 2 * k2, _mm256_castpd_ps(_mm256_unpacklo_pd(lo, hi)));
-            _mm256_storeu_ps(c + 2 * (pitch + k2), _mm256_castpd_ps(_mm256_unpackhi_pd(lo, hi)));
-        }
-    }
-    return i;
-}
-
-TARKEL_AVX2 std::size_t scatter_rows_avx2(const double* from, std::size_t rows, std::size_t pitch, std::size_t k2,
-                                          std::size_t count, double* c) {
-    std::size_t i = 0;
-    for (; i + 2 * rows <= count; i += 2 * rows, k2 += 2)
-        for (std::size_t g = 0; g < rows; g += 2) {
-            const __m256d lo = _mm256_loadu_pd(from + 2 * (i + g));
-            const __m256d hi = _mm256_loadu_pd(from + 2 * (i + rows + g));
-            _mm256_storeu_pd(c + 2 * (g * pitch + k2), _mm256_permute2f128_pd(lo, hi, 0x20));
-            _mm256_storeu_pd(c + 2 * ((g + 1) * pitch + k2), _mm256_permute2f128_pd(lo, hi, 0x31));
-        }
-    return i;
-}
-
 }  // namespace
 
 template <class T>
 struct RealFft<T>::Plan {
     using Complex = std::complex<T>;
     using Core = typename Layout<T>::Core;
-    // Bins the four-step's split passes take at once, and as many of their mirrors.
-    static constexpr std::size_t SPLIT_BLOCK = 256;
 
     // One direction's shared layout and this plan's runner for it.
     struct Direction {
@@ -725,13 +646,6 @@ struct RealFft<T>::Plan {
                 }
                 return;
             }
-            case Core::four_step:
-                if (!matrix) {
-                    matrix = std::make_unique<AlignedBuffer<Complex>>(l.rows->matrix_size());
-                    work = std::make_unique<AlignedBuffer<Complex>>(l.rows->work_size());
-                    block = std::make_unique<AlignedBuffer<Complex>>(2 * SPLIT_BLOCK + 1);
-                }
-                return;
             case Core::whole:
                 side.whole.make(half, inverse, l.own.get(), l.chirp.get());
                 if (!in) in = std::make_unique<AlignedBuffer<Complex>>(half);
@@ -743,97 +657,12 @@ struct RealFft<T>::Plan {
     // The complex transform of n/2 points from `in` to `out` in one go.
     void run(Direction& side) { side.whole.run(in->data, out->data); }
 
-    // X[k] ... X[k + count - 1] from the four-step's rows, into `to`.
-    static void gather_bins(const detail::FourStepFft<T>& steps, const Complex* c, std::size_t k, std::size_t count,
-                            Complex* to) {
-        const std::size_t rows = steps.rows(), pitch = steps.pitch();
-        std::size_t k1 = k % rows, k2 = k / rows;
-        for (std::size_t i = 0; i < count;) {
-            if (k1 == 0 && detail::has_avx2_fma()) {
-                const std::size_t done = gather_rows_avx2(reinterpret_cast<const T*>(c), rows, pitch, k2, count - i,
-                                                          reinterpret_cast<T*>(to + i));
-                i += done;
-                k2 += done / rows;
-                if (i == count) break;
-            }
-            to[i++] = c[k1 * pitch + k2];
-            if (++k1 == rows) {
-                k1 = 0;
-                ++k2;
-            }
-        }
-    }
-
-    // Z[k] ... Z[k + count - 1] from `from` into the four-step's rows: gather_bins' way back.
-    static void scatter_bins(const detail::FourStepFft<T>& steps, const Complex* from, std::size_t k, std::size_t count,
-                             Complex* c) {
-        const std::size_t rows = steps.rows(), pitch = steps.pitch();
-        std::size_t k1 = k % rows, k2 = k / rows;
-        for (std::size_t i = 0; i < count;) {
-            if (k1 == 0 && detail::has_avx2_fma()) {
-                const std::size_t done = scatter_rows_avx2(reinterpret_cast<const T*>(from + i), rows, pitch, k2,
-                                                           count - i, reinterpret_cast<T*>(c));
-                i += done;
-                k2 += done / rows;
-                if (i == count) break;
-            }
-            c[k1 * pitch + k2] = from[i++];
-            if (++k1 == rows) {
-                k1 = 0;
-                ++k2;
-            }
-        }
-    }
-
-    // The complex transform of the samples read as n/2 points, then split_forward. The four-step
-    // leaves its result in rows (FourStepFft): split_forward reads them a block of bins at a time,
-    // gathered from the rows into a buffer that stays in the first-level cache, in place of a pass
-    // interleaving every row into one spectrum and another reading it back.
+    // The complex transform of the samples read as n/2 points, then split_forward.
     void forward(const T* x, Complex* X) {
-        // Our own code and the four-step read their input unaligned and leave it alone: no copy.
+        // Our own code reads its input unaligned and leaves it alone: no copy.
         const auto* z = reinterpret_cast<const Complex*>(x);
-        const Layout<T>& l = *forward_side.layout;
-        const T* w = reinterpret_cast<const T*>(l.split.data());
+        const T* w = reinterpret_cast<const T*>(forward_side.layout->split.data());
         T* y = reinterpret_cast<T*>(X);
-        if (l.core == Core::four_step) {
-            const detail::FourStepFft<T>& steps = *l.rows;
-            steps.to_rows(z, matrix->data, work->data);
-            const Complex* c = matrix->data;
-            Complex* lo = block->data;
-            Complex* hi = lo + SPLIT_BLOCK;
-            // Bins k0 ... k0 + count - 1 and their mirrors n/2 - k0 - count + 1 ... n/2 - k0: each
-            // block yields both (the middle bin perhaps twice). The blocks start on whole columns of
-            // the rows, so that their bins gather a column at a time: the low ones from k0 on, the
-            // high ones from n/2 - k0 - count, one below the lowest mirror, on. Bin 0 goes with the
-            // rest, its mirror Z[n/2] being Z[0], so that the pairs keep whole registers; it and bin
-            // n/2 are set exactly below.
-            const std::size_t middle = half / 2;
-            for (std::size_t k0 = 0; k0 <= middle; k0 += SPLIT_BLOCK) {
-                const std::size_t count = std::min(SPLIT_BLOCK, middle + 1 - k0), top = half - k0 - count;
-                gather_bins(steps, c, k0, count, lo);
-                gather_bins(steps, c, top, k0 == 0 ? count : count + 1, hi);
-                if (k0 == 0) hi[count] = c[0];
-                const T* lp = reinterpret_cast<const T*>(lo);
-                const T* hp = reinterpret_cast<const T*>(hi);
-                const T* mirrors = hp + 2 * count;
-                const std::size_t done =
-                    detail::has_avx2_fma()
-                        ? split_forward_pairs_avx2<T>(lp, mirrors, w + 2 * k0, y + 2 * k0, y + 2 * (half - k0), count)
-                        : 0;
-                // What the pairs left: bins k0 + done ... and their mirrors ... n/2 - k0 - done, but
-                // for bin n/2, set below, whose twiddle the table does not hold for a vector's read.
-                const std::size_t mirrored = count - done - (k0 == 0 && done == 0 ? 1 : 0);
-                split_forward(lp + 2 * done, mirrors - 2 * done, w + 2 * (k0 + done), y + 2 * (k0 + done),
-                              count - done);
-                split_forward(hp + 2, lp + 2 * (count - 1), w + 2 * (top + 1), y + 2 * (top + 1), mirrored);
-            }
-            const std::complex<T> z0 = c[0];
-            y[0] = z0.real() + z0.imag();
-            y[1] = 0;
-            y[2 * half] = z0.real() - z0.imag();
-            y[2 * half + 1] = 0;
-            return;
-        }
         if (forward_side.whole.own) {
             forward_side.whole.run(z, out->data);
         } else {
@@ -855,24 +684,17 @@ struct RealFft<T>::Plan {
                       left);
     }
 
-    // The forward pass undone (split_inverse), then the complex inverse of n/2 points. The
-    // four-step's inverse takes its input in the rows' order: the split pass makes a block of bins
-    // at a time and scatters it into the rows.
+    // The forward pass undone (split_inverse), then the complex inverse of n/2 points.
     void inverse(const Complex* X, T* x) {
         const T* y = reinterpret_cast<const T*>(X);
-        const Layout<T>& l = *inverse_side.layout;
-        const T* w = reinterpret_cast<const T*>(l.split.data());
-        if (l.core == Core::four_step) {
-            const detail::FourStepFft<T>& steps = *l.rows;
-            for (std::size_t k0 = 0; k0 < half; k0 += SPLIT_BLOCK) {
-                const std::size_t count = std::min(SPLIT_BLOCK, half - k0);
-                split_inverse(y, w, reinterpret_cast<T*>(block->data), half, k0, k0 + count);
-                scatter_bins(steps, block->data, k0, count, matrix->data);
-            }
-            steps.from_rows(matrix->data, reinterpret_cast<Complex*>(x), work->data);
-            return;
-        }
-        split_inverse(y, w, reinterpret_cast<T*>(in->data), half, 0, half);
+        const T* w = reinterpret_cast<const T*>(inverse_side.layout->split.data());
+        // Bin 0, then bins 1 ... and their mirrors n/2 - 1 ... in pairs, then those between.
+        T* Z = reinterpret_cast<T*>(in->data);
+        split_inverse(y, w, Z, half, 0, 1);
+        const std::size_t paired = detail::has_avx2_fma() ? split_inverse_pairs_avx2<T>(y, w, Z + 2, Z + 2 * (half - 1),
+                                                                                        half, 1, (half - 1) / 2)
+                                                          : 0;
+        split_inverse(y, w, Z + 2 * (1 + paired), half, 1 + paired, half - paired);
         // Written straight into x where the transform takes an unaligned output.
         if (inverse_side.whole.own) {
             inverse_side.whole.run(in->data, reinterpret_cast<Complex*>(x));
@@ -959,8 +781,6 @@ struct RealFft<T>::Plan {
     std::size_t half;
     Direction forward_side, inverse_side;
     std::unique_ptr<AlignedBuffer<Complex>> in, out;
-    std::unique_ptr<AlignedBuffer<Complex>> matrix, work,
-        block;  // the four-step's rows, its rows' scratch, a block of bins
     // The thirds' real transform of n/3 points, its samples and bins.
     std::unique_ptr<RealFft<T>> rest;
     std::vector<T> rest_samples;

@@ -12,14 +12,16 @@
 // library is known in one place.
 //
 // An even length n runs as a complex transform of n/2 points followed by the split pass that
-// separates the even and odd samples' spectra; an odd length as a complex transform of n points.
-// The complex transform: our own SIMD code for every length 2^a 3^b 5^c 7^d 11^e 13^f in double precision
-// and for those that are not powers of two in single (FFmpeg's av_tx, linked dynamically, has SIMD
-// code for single-precision powers of two only, and takes those up to 2^17 points); longer powers
-// of two in single precision as a four-step split into a few rows of such transforms; any other
-// length, one with a prime factor above 13, as a convolution of about twice its length on our own
-// code (Bluestein's chirp-z), so no length costs more than a few transforms of its size. The last
-// bits of a spectrum may differ from another FFT library's.
+// separates the even and odd samples' spectra; an odd length of a factor three as a complex
+// transform of n/3 points (samples 3j and 3j + 1 as its real and imaginary parts) and a real one of
+// n/3 (samples 3j + 2), joined by a radix-3 pass, about half the work of a complex transform of n
+// points; any other odd length as a complex transform of n points. The complex transforms: our own
+// SIMD code for every length 2^a 3^b 5^c 7^d 11^e 13^f in both precisions, but for single
+// precision's powers of two on a processor without AVX2 and FMA, where FFmpeg's av_tx (linked
+// dynamically) has SIMD code and ours runs in scalars; any other length, one with a prime factor
+// above 13, as a convolution of about twice its length on our own code (Bluestein's chirp-z), a long
+// one in four steps (four_step_fft.h), so no length costs more than a few transforms of its size.
+// The last bits of a spectrum may differ from another FFT library's.
 //
 // The tables of a length, precision and direction are made once and shared by every RealFft of
 // that kind through one cache, which any thread may use. A RealFft keeps its own scratch, so one

@@ -359,12 +359,16 @@ TARKEL_AVX2 void stage_lanes(const T* x, T* y, std::size_t m, std::size_t s, con
             const std::size_t p = std::min(next, m - WIDTH);
             for (std::size_t j = 0; j < RADIX; ++j) a[j] = L::load(x + 2 * p + j * part);
             butterfly_lanes<T, RADIX>(a, sign);
-            T* out = y + 2 * RADIX * p;
-            L::store_apart(out, 2 * RADIX, a[0]);
             for (std::size_t k = 1; k < RADIX; ++k) {
                 const T* t = w + 2 * ((k - 1) * m + p);
-                L::store_apart(out + 2 * k, 2 * RADIX, twiddled<T>(a[k], L::real_parts(t), L::imag_parts(t)));
+                a[k] = twiddled<T>(a[k], L::real_parts(t), L::imag_parts(t));
             }
+            // Butterfly p's outputs lie side by side: a register's worth of them at a time turned
+            // round into whole stores, the few left a value at a time.
+            T* out = y + 2 * RADIX * p;
+            std::size_t k = 0;
+            for (; k + WIDTH <= RADIX; k += WIDTH) L::store_columns(out + 2 * k, 2 * RADIX, a + k);
+            for (; k < RADIX; ++k) L::store_apart(out + 2 * k, 2 * RADIX, a[k]);
         }
         return;
     }

@@ -3,14 +3,15 @@
 #include <cstddef>
 #include <vector>
 
-// The complex FFT of lengths 2^a 3^b 5^c 7^d 11^e 13^f behind RealFft: av_tx carries SIMD code for
-// single-precision powers of two only, so these transforms are our own, in either precision.
+// The complex FFT of lengths 2^a 3^b 5^c 7^d 11^e 13^f behind RealFft, in either precision.
 // Radix-8 stages of the self-sorting (Stockham) form, each reading one buffer and writing the
 // other, so no bit-reversal pass is needed; one or two radix-4 stages (a radix-2 one for two
-// points) take what is left of the power of two, radix-13, -11, -7, -5 and -3 stages the other
-// factors. On a processor with AVX2 and FMA every stage whose values fill registers runs two
-// complex values per instruction in double precision and four in single, elsewhere the same
-// arithmetic runs one value at a time.
+// points) take what is left of the power of two, radix-13, -11, -9 (a pair of threes in one pass),
+// -7, -5 and -3 stages the other factors. On a processor with AVX2 and FMA every stage whose stride
+// or groups are at least a register wide runs two complex values per instruction in double
+// precision and four in single, the last register of a row over part of the one before where the
+// row is no multiple of the register (odd lengths); elsewhere the same arithmetic runs one value at
+// a time.
 //
 // A plan is immutable once made and safe to run from any number of threads at once: the caller
 // hands in the scratch.

@@ -219,13 +219,13 @@ TEST(RealFft, RoundTripsALongSignal) {
     EXPECT_LT(worst, 1e-12);
 }
 
-// The four-step in every bin: its first transforms of single precision in the first-level cache
-// (32 rows at 2^19, an odd power of two, and 64 at 2^20 and 2^22, whose split gathers each block
-// of bins from the rows) and on gathered columns (16 of them at 7 · 2^19 in double); and our own
-// code's radix-3 stage over a long transform whole (3 · 2^21, both precisions). Against the closed
-// form of a cosine of amplitude 2^-10 on bin f plus an impulse at sample j0: X[k] = n/2^11 at
-// k = f, plus e^(-2πi k j0/n) at every bin; and back again. The small tone keeps its rounding's
-// spread over the other bins well below the impulse's unit size.
+// Long transforms in every bin: our own radix-8 passes over a long power of two whole (2^19, 2^20
+// and 2^22 in single precision), with a radix-7 or radix-3 stage (7 · 2^19 in double, 3 · 2^21 in
+// both), and the chirp-z convolution of a long prime in four steps (180001, whose 3 · 2^17 points
+// split into 16 rows in single precision, of an even count of passes each, and 32 in double, of an
+// odd count). Against the closed form of a cosine of amplitude 2^-10 on bin f plus an impulse at
+// sample j0: X[k] = n/2^11 at k = f, plus e^(-2πi k j0/n) at every bin; and back again. The small
+// tone keeps its rounding's spread over the other bins well below the impulse's unit size.
 template <class T>
 void check_closed_form(std::size_t n, double tone_tolerance, double bin_tolerance) {
     SCOPED_TRACE(std::string(sizeof(T) == 8 ? "double" : "float") + ", n = " + std::to_string(n));
@@ -264,7 +264,9 @@ void check_closed_form(std::size_t n, double tone_tolerance, double bin_toleranc
 TEST(RealFft, LongTransformsMatchTheClosedForm) {
     check_closed_form<double>(7 * (std::size_t{1} << 19), 1e-14, 1e-11);
     check_closed_form<double>(3 * (std::size_t{1} << 21), 1e-14, 1e-11);
+    check_closed_form<double>(180001, 1e-14, 1e-11);
     check_closed_form<float>(3 * (std::size_t{1} << 21), 1e-6, 1e-3);
+    check_closed_form<float>(180001, 1e-6, 1e-3);
     for (const int bits : {19, 20, 22}) check_closed_form<float>(std::size_t{1} << bits, 1e-6, 1e-3);
 }
 
@@ -288,9 +290,10 @@ TEST(RealFft, ThreadsTransformAtOnceAsOneThreadAlone) {
 
 // The plans come from one cache shared by all threads: threads making plans of the same lengths at
 // the same moment, going both ways, get what one thread alone gets, to the bit, at a short length,
-// a long one on our own code and one split in four steps.
+// a long one on our own code, one split in thirds (whose real transform of a third is a plan of its
+// own) and a long prime, whose convolution runs in four steps.
 TEST(RealFft, PlansSharedAcrossThreadsGiveOneThreadsResults) {
-    const std::size_t lengths[] = {1024, 3000, std::size_t{1} << 19, 3 * (std::size_t{1} << 17)};
+    const std::size_t lengths[] = {1024, 3000, std::size_t{1} << 19, 177147, 180001};
     std::vector<std::vector<double>> inputs, wanted_back;
     std::vector<std::vector<std::complex<double>>> wanted;
     for (const std::size_t n : lengths) {
