@@ -48,6 +48,13 @@ constexpr double HALF_SQRT2 = std::numbers::sqrt2 / 2;
 constexpr double SIN_THIRD = 0.86602540378443864676;                                           // sin(2π/3)
 constexpr double COS_FIFTH = 0.30901699437494742410, SIN_FIFTH = 0.95105651629515357212;       // of 2π/5
 constexpr double COS_2FIFTHS = -0.80901699437494742410, SIN_2FIFTHS = 0.58778525229247312917;  // of 4π/5
+// The radix-16 butterfly's inner twiddles: the cosines and sines of 2πm/16 for m = 0 ... 9.
+constexpr double SIXTEENTH_COS[] = {1.0,  0.92387953251128675613,  0.70710678118654752440,  0.38268343236508977173,
+                                    0.0,  -0.38268343236508977173, -0.70710678118654752440, -0.92387953251128675613,
+                                    -1.0, -0.92387953251128675613};
+constexpr double SIXTEENTH_SIN[] = {0.0, 0.38268343236508977173, 0.70710678118654752440, 0.92387953251128675613,
+                                    1.0, 0.92387953251128675613, 0.70710678118654752440, 0.38268343236508977173,
+                                    0.0, -0.38268343236508977173};
 // The radix-9 butterfly's inner twiddles: the cosines and sines of 2π/9, 4π/9 and 8π/9.
 constexpr double NINTH_COS[] = {0.76604444311897803520, 0.17364817766693034885, -0.93969262078590838405};
 constexpr double NINTH_SIN[] = {0.64278760968653932632, 0.98480775301220805936, 0.34202014332566873304};
@@ -160,6 +167,28 @@ inline void butterfly9(const Value<T>* a, bool inverse, Value<T>* y) {
     }
 }
 
+// Sixteen points as four by four, as butterfly9 takes nine: radix-4 butterflies over the inputs
+// four apart, their outputs turned by e^(∓2πi jk/16), radix-4 butterflies across those.
+template <class T>
+inline void butterfly16(const Value<T>* a, bool inverse, Value<T>* y) {
+    Value<T> b[16];
+    for (std::size_t g = 0; g < 4; ++g) {
+        for (std::size_t j = 0; j < 4; ++j) b[4 * g + j] = a[g + 4 * j];
+        dft4(b + 4 * g, inverse);
+    }
+    for (std::size_t g = 1; g < 4; ++g)
+        for (std::size_t k = 1; k < 4; ++k) {
+            const Value<T> v = b[4 * g + k];
+            b[4 * g + k] = scaled(v, static_cast<T>(SIXTEENTH_COS[g * k])) +
+                           scaled(turned(v, inverse), static_cast<T>(SIXTEENTH_SIN[g * k]));
+        }
+    for (std::size_t k = 0; k < 4; ++k) {
+        Value<T> row[4] = {b[k], b[4 + k], b[8 + k], b[12 + k]};
+        dft4(row, inverse);
+        for (std::size_t j = 0; j < 4; ++j) y[k + 4 * j] = row[j];
+    }
+}
+
 template <class T>
 inline void butterfly5(const Value<T>* a, bool inverse, Value<T>* y) {
     const T c1 = static_cast<T>(COS_FIFTH), c2 = static_cast<T>(COS_2FIFTHS);
@@ -217,6 +246,8 @@ inline void butterfly(const Value<T>* a, bool inverse, Value<T>* y) {
         butterfly5(a, inverse, y);
     } else if constexpr (RADIX == 9) {
         butterfly9(a, inverse, y);
+    } else if constexpr (RADIX == 16) {
+        butterfly16(a, inverse, y);
     } else if constexpr (RADIX == 7 || RADIX == 11 || RADIX == 13) {
         odd_butterfly<T, RADIX>(a, inverse, y);
     } else {
@@ -265,6 +296,18 @@ TARKEL_AVX2 inline typename Lanes<T>::V ninth_turned_lanes(typename Lanes<T>::V 
                     L::mul(v, L::set(static_cast<T>(NINTH_COS[root]))));
 }
 
+// butterfly16's inner twiddle in registers: a quarter turn where m is 4, v cos + (v turned a
+// quarter) sin otherwise.
+template <class T>
+TARKEL_AVX2 inline typename Lanes<T>::V sixteenth_turned_lanes(typename Lanes<T>::V v, std::size_t m,
+                                                               typename Lanes<T>::V sign) {
+    using L = Lanes<T>;
+    const auto turned = L::flip(L::swap(v), sign);
+    if (m == 4) return turned;
+    return L::fmadd(turned, L::set(static_cast<T>(SIXTEENTH_SIN[m])),
+                    L::mul(v, L::set(static_cast<T>(SIXTEENTH_COS[m]))));
+}
+
 // The butterflies of the scalar code, outputs in their order, twiddles not yet applied.
 template <class T, std::size_t RADIX>
 TARKEL_AVX2 inline void butterfly_lanes(typename Lanes<T>::V* a, typename Lanes<T>::V sign) {
@@ -297,6 +340,19 @@ TARKEL_AVX2 inline void butterfly_lanes(typename Lanes<T>::V* a, typename Lanes<
         a[2] = L::add(r2, i2);
         a[3] = L::sub(r2, i2);
         a[4] = L::sub(r1, i1);
+    } else if constexpr (RADIX == 16) {
+        V b[16];
+        for (std::size_t g = 0; g < 4; ++g) {
+            for (std::size_t j = 0; j < 4; ++j) b[4 * g + j] = a[g + 4 * j];
+            dft4_lanes<T>(b + 4 * g, sign);
+        }
+        for (std::size_t g = 1; g < 4; ++g)
+            for (std::size_t k = 1; k < 4; ++k) b[4 * g + k] = sixteenth_turned_lanes<T>(b[4 * g + k], g * k, sign);
+        for (std::size_t k = 0; k < 4; ++k) {
+            V row[4] = {b[k], b[4 + k], b[8 + k], b[12 + k]};
+            dft4_lanes<T>(row, sign);
+            for (std::size_t j = 0; j < 4; ++j) a[k + 4 * j] = row[j];
+        }
     } else if constexpr (RADIX == 9) {
         V b[9];
         for (std::size_t g = 0; g < 3; ++g) {
@@ -457,6 +513,12 @@ StockhamFft<T>::StockhamFft(std::size_t n, bool inverse) : n_(n), inverse_(inver
     } else if (bits % 3 == 2) {
         radices.push_back(4);
     }
+    // 2^7 and 2^8 points take radix-16 passes, two in place of three (a tenth less time): there the
+    // passes' loads, stores and twiddles bound the time. Longer ones lose more to the sixteen
+    // streams of such a pass than the pass they save (2^10 and 2^11 points: a twentieth more), and
+    // 2^4 points in one pass would leave its butterflies too few to fill a register.
+    if (n == 128 || n == 256) radices.assign(bits / 4, 16);
+    if (n == 128) radices.push_back(8);
     // The odd factors, largest first, after the powers of two, where the stride between a butterfly's values
     // is a multiple of the vector code's width. A lone radix-2 pass goes last in single precision;
     // in double it goes first, since the stride of two it leaves fills double's registers in every
@@ -558,6 +620,9 @@ void StockhamFft<T>::run_stage(std::size_t i, const T* x, T* y, std::size_t batc
             break;
         case 9:
             stage<T, 9>(x, y, st.m, s, tw, inverse_);
+            break;
+        case 16:
+            stage<T, 16>(x, y, st.m, s, tw, inverse_);
             break;
         case 11:
             stage<T, 11>(x, y, st.m, s, tw, inverse_);
