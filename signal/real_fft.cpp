@@ -76,13 +76,12 @@ std::complex<T> to(std::complex<double> v) {
 using detail::cmul;
 using detail::Lanes;
 
-// The convolution's length for a chirp-z transform: the shortest power of two, or three or five
-// times one, of at least `least` points. Those run on our radix-8 passes in registers; a smooth
-// length of many odd factors, though shorter, takes passes in scalars and runs several times
-// longer.
+// The convolution's length for a chirp-z transform: the shortest power of two, or three, five or
+// nine times one, of at least `least` points. Those run on our radix-8 passes with a single odd
+// one; a smooth length of many odd factors, though shorter, takes a pass for each.
 std::size_t convolution_length(std::size_t least) {
     std::size_t best = std::numeric_limits<std::size_t>::max();
-    for (const std::size_t odd : {1, 3, 5}) {
+    for (const std::size_t odd : {1, 3, 5, 9}) {
         std::size_t length = odd;
         while (length < least) length *= 2;
         best = std::min(best, length);
