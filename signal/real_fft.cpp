@@ -33,19 +33,6 @@ bool is_power_of_two(std::size_t points) { return points != 0 && (points & (poin
 // length is.
 bool thirds_fit(std::size_t points) { return points % 2 != 0 && points % 3 == 0 && points >= 27; }
 
-template <class T>
-struct AvTypes;
-template <>
-struct AvTypes<float> {
-    using Complex = AVComplexFloat;
-    static constexpr AVTXType FFT = AV_TX_FLOAT_FFT;
-};
-template <>
-struct AvTypes<double> {
-    using Complex = AVComplexDouble;
-    static constexpr AVTXType FFT = AV_TX_DOUBLE_FFT;
-};
-
 // Scratch from av_malloc, aligned as av_tx's SIMD code requires.
 template <class T>
 struct AlignedBuffer {
@@ -301,7 +288,8 @@ LayoutCache<T>& layout_cache() {
 }
 
 // One complex transform of a fixed length in one direction, for one thread: our own code reads
-// its shared plan, av_tx runs on a context of this runner's own (av_tx keeps scratch in some).
+// its shared plan, av_tx runs on a context of this runner's own (av_tx keeps scratch in some). Only
+// single precision's powers of two take av_tx (Layout); every other plan has our own code.
 template <class T>
 struct ComplexRunner {
     using Complex = std::complex<T>;
@@ -317,9 +305,12 @@ struct ComplexRunner {
             work = std::make_unique<AlignedBuffer<Complex>>(chirp->scratch_size());
             return;
         }
-        const T scale = 1;
-        if (av_tx_init(&tx.context, &tx.run, AvTypes<T>::FFT, inverse ? 1 : 0, static_cast<int>(points), &scale, 0) < 0)
-            throw InvalidArgument("no FFT plan for " + std::to_string(points) + " points");
+        if constexpr (std::is_same_v<T, float>) {
+            const float scale = 1;
+            if (av_tx_init(&tx.context, &tx.run, AV_TX_FLOAT_FFT, inverse ? 1 : 0, static_cast<int>(points), &scale,
+                           0) < 0)
+                throw InvalidArgument("no FFT plan for " + std::to_string(points) + " points");
+        }
     }
 
     void run(const Complex* in, Complex* out) {
@@ -331,8 +322,7 @@ struct ComplexRunner {
             chirp->run(in, out, work->data);
             return;
         }
-        tx.run(tx.context, out, const_cast<Complex*>(in),
-               static_cast<std::ptrdiff_t>(sizeof(typename AvTypes<T>::Complex)));
+        tx.run(tx.context, out, const_cast<Complex*>(in), static_cast<std::ptrdiff_t>(sizeof(AVComplexFloat)));
     }
 
     const detail::StockhamFft<T>* own = nullptr;

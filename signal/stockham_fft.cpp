@@ -519,10 +519,11 @@ StockhamFft<T>::StockhamFft(std::size_t n, bool inverse) : n_(n), inverse_(inver
     // 2^4 points in one pass would leave its butterflies too few to fill a register.
     if (n == 128 || n == 256) radices.assign(bits / 4, 16);
     if (n == 128) radices.push_back(8);
-    // The odd factors, largest first, after the powers of two, where the stride between a butterfly's values
-    // is a multiple of the vector code's width. A lone radix-2 pass goes last in single precision;
-    // in double it goes first, since the stride of two it leaves fills double's registers in every
-    // odd pass after it (44100 points: 2.9x FFTW's time with it last).
+    // The odd factors, largest first (two threes as one radix-9 pass), after the powers of two,
+    // where the stride between a butterfly's values is at least the vector code's width. A lone
+    // radix-2 pass goes last in single precision, whose registers a stride of two would not fill; in
+    // double it goes first, since the stride of two it leaves fills double's registers in every odd
+    // pass after it (44100 points: 2.9x FFTW's time with it last).
     const bool last_two = !radices.empty() && radices.back() == 2 && !std::is_same_v<T, double>;
     if (last_two) radices.pop_back();
     for (const std::size_t f : {13, 11, 9, 7, 5, 3})
