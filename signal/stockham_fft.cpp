@@ -513,12 +513,14 @@ StockhamFft<T>::StockhamFft(std::size_t n, bool inverse) : n_(n), inverse_(inver
     } else if (bits % 3 == 2) {
         radices.push_back(4);
     }
-    // 2^7 and 2^8 points take radix-16 passes, two in place of three (a tenth less time): there the
-    // passes' loads, stores and twiddles bound the time. Longer ones lose more to the sixteen
-    // streams of such a pass than the pass they save (2^10 and 2^11 points: a twentieth more), and
-    // 2^4 points in one pass would leave its butterflies too few to fill a register.
-    if (n == 128 || n == 256) radices.assign(bits / 4, 16);
-    if (n == 128) radices.push_back(8);
+    // A few short powers of two take radix-16 passes, one pass fewer (5-15% less time), where the
+    // passes' loads, stores and twiddles bound the time: 2^10 points as the last pass, whose inputs
+    // lie side by side; 2^7 and 2^8 points as the first too. Where a radix-16 pass comes first over
+    // longer data, its sixteen streams cost more than the pass it saves (2^11 points: a tenth more,
+    // 2^12: half as much again); 2^4 points in one pass leave too few butterflies for a register.
+    if (n == 128) radices = {16, 8};
+    if (n == 256) radices = {16, 16};
+    if (n == 1024) radices = {8, 8, 16};
     // The odd factors, largest first (two threes as one radix-9 pass), after the powers of two,
     // where the stride between a butterfly's values is at least the vector code's width. A lone
     // radix-2 pass goes last in single precision, whose registers a stride of two would not fill; in
