@@ -13,6 +13,7 @@
 //     queue->post(this, {true, cost}, [this] { compile(); }, [this] { give_up(); });
 //     ...
 //     queue->retire(this);  // in the owner's destructor
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -55,9 +56,13 @@ public:
     /// compile thread.
     void retire(const void* owner);
 
-    /// Abandons every queued job and joins the threads once the running ones end; from then on
-    /// a job is abandoned as it is posted. From any thread but a compile thread.
+    /// Abandons every queued job and joins the threads once the running ones end (a running job
+    /// sees `stopping()` and may end early); from then on a job is abandoned as it is posted.
+    /// From any thread but a compile thread.
     void stop();
+
+    /// Set once stop() has begun: what a running job makes will not be used. Any thread.
+    const std::atomic<bool>& stopping() const { return stopping_; }
 
     /// Has the process's queue stopped at exit before whatever was set up until now is torn
     /// down. The threads register that stop as they start; a library loaded after them (the
@@ -80,13 +85,13 @@ private:
     void start_threads();
 
     unsigned threads_;
-    std::mutex mutex_;  // guards everything below
+    std::mutex mutex_;  // guards everything below, but for stopping_'s reads by running jobs
     std::condition_variable changed_;
     std::vector<Job> queued_;                      // a heap: the next job at the front
     std::map<const void*, std::size_t> running_;   // per owner, jobs running now
     std::map<const void*, std::size_t> retiring_;  // owners inside retire(), with how many calls
     std::uint64_t posted_ = 0;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
     std::unique_ptr<Workers> workers_;  // made with the first job
 };
 

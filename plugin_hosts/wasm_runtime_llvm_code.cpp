@@ -515,7 +515,16 @@ void LazyCode::run(UnitId unit) const {
         if (link_cached(unit)) return;
         std::string object;
         Failure failure{Fault::compile, TrapCode::other, ""};
-        if (!compiler().compile(bodies(), meta_, options_, unit.function, unit.quick, object, failure)) throw failure;
+        if (!compiler().compile(bodies(), meta_, options_, unit.function, unit.quick, queue_->stopping(), object,
+                                failure)) {
+            // The queue is stopping, the process ending: the unit is given up as a queued one
+            // is, and nothing is wrong with the module.
+            if (queue_->stopping()) {
+                settle(unit, State::failed);
+                return;
+            }
+            throw failure;
+        }
         if (cache_) cache_->store(key(unit), object);
         if (!link(unit, object, false)) internal_error("the compiled code could not be linked");
         return;

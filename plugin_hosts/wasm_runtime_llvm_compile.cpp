@@ -37,6 +37,10 @@
 // structures, thunks and adapters in wasm_runtime_llvm_structures.cpp, the lowering of a function
 // in wasm_runtime_llvm_lowering.cpp, of its memory accesses in wasm_runtime_llvm_memory.cpp and of
 // its numeric operators in wasm_runtime_llvm_numeric.cpp.
+//
+// A unit whose code will not be used (the compile queue stops as the process ends) is abandoned:
+// the optimisation passes left are skipped and no code is generated, so that the exit does not
+// wait for them.
 #include "plugin_hosts/wasm_runtime_llvm_compiler.h"
 #include "plugin_hosts/wasm_runtime_llvm_lowering.h"
 #include "plugin_hosts/wasm_runtime_llvm_reader.h"
@@ -59,6 +63,7 @@
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
+#include <llvm/IR/PassInstrumentation.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Passes/PassBuilder.h>
 #include <llvm/Support/CommandLine.h>
@@ -76,6 +81,7 @@
 #include <llvm/Transforms/Utils/ScalarEvolutionExpander.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -320,14 +326,26 @@ llvm::TargetMachine& thread_machine(bool quick) {
     return *machine;
 }
 
-/// Runs the module passes `make` builds over `module`, with the target's analyses.
+/// Set while this thread compiles a unit: the unit's code will not be used once it holds.
+thread_local const std::atomic<bool>* t_abandoned = nullptr;
+
+/// Ends the unit's compile when its code will not be used.
+void give_up_if_abandoned() {
+    if (t_abandoned && t_abandoned->load()) throw Failure{Fault::compile, TrapCode::other, "the compile was abandoned"};
+}
+
+/// Runs the module passes `make` builds over `module`, with the target's analyses; once the unit
+/// is abandoned, every pass that may be left out is.
 template <class Make>
 void run_passes(llvm::Module& module, llvm::TargetMachine& machine, Make&& make) {
     llvm::LoopAnalysisManager lam;
     llvm::FunctionAnalysisManager fam;
     llvm::CGSCCAnalysisManager cgam;
     llvm::ModuleAnalysisManager mam;
-    llvm::PassBuilder builder(&machine);
+    llvm::PassInstrumentationCallbacks instrumentation;
+    instrumentation.registerShouldRunOptionalPassCallback(
+        [](llvm::StringRef, llvm::Any) { return !(t_abandoned && t_abandoned->load()); });
+    llvm::PassBuilder builder(&machine, llvm::PipelineTuningOptions(), llvm::None, &instrumentation);
     fam.registerPass([&] { return builder.buildDefaultAAPipeline(); });
     builder.registerModuleAnalyses(mam);
     builder.registerCGSCCAnalyses(cgam);
@@ -556,8 +574,10 @@ std::string compile_unit(const w::Module& module, const CompiledModule& meta, co
         problem_stream.flush();
         internal_error(problems.substr(0, problems.find('\n')));
     }
+    give_up_if_abandoned();
     if (!quick) {
         optimise(llvm_module, machine);
+        give_up_if_abandoned();
         // The function and its invoke thunk, into which the function may have been inlined.
         if (!options.metered && function != ADAPTERS_UNIT) {
             // Each function's entry traps on an exhausted stack, so the optimiser keeps the
@@ -570,6 +590,7 @@ std::string compile_unit(const w::Module& module, const CompiledModule& meta, co
         }
         widen_loop_addresses(llvm_module, machine, lowering.guard_regions && target_is_x86() ? &lowering : nullptr);
     }
+    give_up_if_abandoned();
     llvm::orc::SimpleCompiler compiler(machine);
     auto object = compiler(llvm_module);
     if (!object) internal_error(error_text(object.takeError()));
@@ -584,7 +605,11 @@ std::string start_compiler() {
 }
 
 bool compile(const w::Module& module, const CompiledModule& meta, const CodeOptions& options, std::uint32_t function,
-             bool quick, std::string& object, Failure& failure) {
+             bool quick, const std::atomic<bool>& abandoned, std::string& object, Failure& failure) {
+    struct Abandoned {
+        explicit Abandoned(const std::atomic<bool>& flag) { t_abandoned = &flag; }
+        ~Abandoned() { t_abandoned = nullptr; }
+    } watching(abandoned);
     // Nothing may escape into the program, whose side of this call knows only the result.
     try {
         object = compile_unit(module, meta, options, function, quick);

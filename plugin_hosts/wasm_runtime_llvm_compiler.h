@@ -11,6 +11,7 @@
 // C++17 and free of LLVM types.
 #include "plugin_hosts/wasm_runtime_llvm.h"
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -36,9 +37,12 @@ struct CompilerEntry {
     /// The relocatable object file of one unit of `module`, which `meta` describes: function
     /// `function`'s quick or optimised code with its invoke thunk, or (ADAPTERS_UNIT) the host
     /// adapters of all imports. False, with `failure` set, for what it does not compile
-    /// (Fault::unsupported) or an internal error (Fault::compile). Any thread, after start().
+    /// (Fault::unsupported) or an internal error (Fault::compile), and also once `abandoned` is
+    /// set (from any thread: nothing will run the code), which ends the compile soon, skipping
+    /// what optimisation is left. Any thread, after start().
     bool (*compile)(const wabt::Module& module, const CompiledModule& meta, const CodeOptions& options,
-                    std::uint32_t function, bool quick, std::string& object, Failure& failure);
+                    std::uint32_t function, bool quick, const std::atomic<bool>& abandoned, std::string& object,
+                    Failure& failure);
 };
 
 }  // namespace wasm_rt::backend::llvm_jit

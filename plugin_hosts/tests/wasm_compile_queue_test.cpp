@@ -1,5 +1,6 @@
 // The compiling back end's compile queue on its own: an owner that retires while one of its jobs
-// runs gets none of that job's follow-ups run after it is gone.
+// runs gets none of that job's follow-ups run after it is gone; a job running as the queue stops
+// is told so.
 #include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
 #include "plugin_hosts/wasm_runtime_compile_queue.h"
@@ -100,6 +101,30 @@ TEST(WasmCompileQueue, RetiringAbandonsQueuedJobsAndLeavesOtherOwnersAlone) {
     release.open();
     EXPECT_TRUE(tarkel::testing::eventually([&] { return kept_ran.load() == 3; }));
     EXPECT_EQ(gone_ran.load(), 0);
+}
+
+// The fault this guards against: a process at its exit waited for compiles still running whose
+// code nothing would run, tens of milliseconds of optimisation on a loaded machine. A running
+// job learns at once that the queue stops, and a job posted afterwards is abandoned.
+TEST(WasmCompileQueue, StoppingTellsARunningJobAtOnceThatItsWorkIsNotWanted) {
+    CompileQueue queue(1);
+    const int owner = 0;
+    std::atomic<bool> started{false}, told{false};
+    queue.post(
+        &owner, {false, 1},
+        [&] {
+            started = true;
+            told = tarkel::testing::eventually([&] { return queue.stopping().load(); });
+        },
+        [] {});
+    ASSERT_TRUE(tarkel::testing::eventually([&] { return started.load(); }));
+    EXPECT_FALSE(queue.stopping().load());
+    queue.stop();
+    EXPECT_TRUE(told.load());
+    std::atomic<bool> late_abandoned{false};
+    queue.post(
+        &owner, {true, 1}, [] {}, [&] { late_abandoned = true; });
+    EXPECT_TRUE(late_abandoned.load());
 }
 
 }  // namespace
