@@ -588,6 +588,8 @@ std::string compile_unit(const w::Module& module, const CompiledModule& meta, co
                 if (!defined.isDeclaration()) own_reads |= lowering.check_interrupt_where_code_turns_back(defined);
             if (own_reads) share_interruption_check_reads(llvm_module, machine);
         }
+        for (llvm::Function& defined : llvm_module)
+            if (!defined.isDeclaration()) drop_needless_keeps(defined);
         widen_loop_addresses(llvm_module, machine, lowering.guard_regions && target_is_x86() ? &lowering : nullptr);
     }
     give_up_if_abandoned();

@@ -11,10 +11,12 @@
 #include "wabt/ir.h"
 
 #include <llvm/ADT/APFloat.h>
+#include <llvm/Analysis/LoopInfo.h>
 #include <llvm/Analysis/ScalarEvolution.h>
 #include <llvm/IR/BasicBlock.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DerivedTypes.h>
+#include <llvm/IR/Dominators.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/IRBuilder.h>
@@ -64,6 +66,11 @@ constexpr std::int64_t POSITIVE_DISPLACEMENT_LIMIT = static_cast<std::int64_t>(
 enum SharedField : unsigned { shared_fuel, shared_stack_limit, shared_interrupt, shared_reserve, shared_field_count };
 enum FuncRefField : unsigned { funcref_code, funcref_ctx, funcref_signature, funcref_field_count };
 enum TableField : unsigned { table_elements, table_size, table_field_count };
+
+/// Drops keep_loaded's use of each float load that an arithmetic operation of the load's own
+/// block uses, in optimised code (see the definition for why it may): code generation then folds
+/// the load into the operation.
+void drop_needless_keeps(llvm::Function& fn);
 
 /// Whether code is made for an x86 processor (defined with the machine, in wasm_runtime_llvm_compile.cpp).
 bool target_is_x86();

@@ -5,6 +5,10 @@
 #include "plugin_hosts/wasm_runtime_llvm_lowering.h"
 
 #include <llvm/IR/InlineAsm.h>
+#include <llvm/IR/IntrinsicInst.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace wasm_rt::backend::llvm_jit::codegen {
 
@@ -57,6 +61,53 @@ void FunctionLowering::keep_loaded(llvm::Value* loaded) {
     call->addFnAttr(llvm::Attribute::InaccessibleMemOnly);
     call->addFnAttr(llvm::Attribute::NoUnwind);
     call->addFnAttr(llvm::Attribute::WillReturn);
+}
+
+namespace {
+
+/// Whether `user` computes from its float operands by IEEE arithmetic alone, so that code
+/// generation must read each of them whole wherever its result is used.
+bool computes_from_float(const llvm::User* user) {
+    if (llvm::isa<llvm::FCmpInst>(user) || llvm::isa<llvm::FPExtInst>(user) || llvm::isa<llvm::FPTruncInst>(user))
+        return true;
+    if (const auto* op = llvm::dyn_cast<llvm::BinaryOperator>(user)) return op->getType()->isFloatingPointTy();
+    if (const auto* op = llvm::dyn_cast<llvm::UnaryOperator>(user)) return op->getOpcode() == llvm::Instruction::FNeg;
+    if (const auto* call = llvm::dyn_cast<llvm::IntrinsicInst>(user))
+        return call->getIntrinsicID() == llvm::Intrinsic::sqrt;
+    return false;
+}
+
+/// Whether `user` is keep_loaded's empty use.
+bool is_kept(const llvm::User* user) {
+    const auto* call = llvm::dyn_cast<llvm::CallInst>(user);
+    const auto* use = call ? llvm::dyn_cast<llvm::InlineAsm>(call->getCalledOperand()) : nullptr;
+    return use && use->hasSideEffects() && use->getAsmString().empty();
+}
+
+}  // namespace
+
+// keep_loaded's use stops the optimiser from dropping a load whose value goes unused, with the
+// fault it must raise. Once the optimiser is done, a float load that an IEEE operation of the
+// load's own block reads needs no such use: code generation reads every bit of such an operand
+// and cannot move the load to where some path skips it, as the value is used where it is read.
+// The use only cost there, holding the value in a register where x86 folds the load into the
+// operation. An integer load may be narrowed to the bytes its users keep, and a lane taken from
+// a loaded vector read alone: they keep their use.
+void drop_needless_keeps(llvm::Function& fn) {
+    std::vector<llvm::CallInst*> needless;
+    for (llvm::BasicBlock& block : fn)
+        for (llvm::Instruction& instruction : block) {
+            if (!is_kept(&instruction)) continue;
+            auto* call = llvm::cast<llvm::CallInst>(&instruction);
+            auto* load = call->arg_size() == 1 ? llvm::dyn_cast<llvm::LoadInst>(call->getArgOperand(0)) : nullptr;
+            if (!load || !load->getType()->isFloatingPointTy()) continue;
+            const bool used_here = std::any_of(load->user_begin(), load->user_end(), [&](const llvm::User* user) {
+                return computes_from_float(user) &&
+                       llvm::cast<llvm::Instruction>(user)->getParent() == load->getParent();
+            });
+            if (used_here) needless.push_back(call);
+        }
+    for (llvm::CallInst* call : needless) call->eraseFromParent();
 }
 
 void FunctionLowering::lower_load(const w::LoadExpr& expr) {

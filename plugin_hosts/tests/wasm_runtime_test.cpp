@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -884,13 +886,17 @@ TEST_P(WasmMemory, AccessesAreBoundsChecked) {
 
 // Out-of-bounds accesses trap the same with guard regions (the compiler's default here: the fault
 // becomes the trap) as with a check on every access: one byte past the end, far past it through
-// the offset, a vector reaching over it; a grown memory's new pages are there at once.
+// the offset, a vector reaching over it, a float whose arithmetic optimised code reads it into
+// (the read then being the arithmetic's own operand) or whose arithmetic goes unused; a grown
+// memory's new pages are there at once.
 TEST_P(WasmMemory, AccessesPastTheEndTrapWithGuardRegionsAsWithChecks) {
     const char* wat = R"(
         (module (memory (export "memory") 1 4)
           (func (export "load") (param i32) (result i32) (i32.load (local.get 0)))
           (func (export "load_far") (param i32) (result i32) (i32.load offset=4294967295 (local.get 0)))
           (func (export "vload") (param i32) (result v128) (v128.load (local.get 0)))
+          (func (export "fscale") (param i32 f32) (result f32) (f32.mul (f32.load (local.get 0)) (local.get 1)))
+          (func (export "fscale_unused") (param i32 f32) (drop (f32.mul (f32.load (local.get 0)) (local.get 1))))
           (func (export "store") (param i32 i32) (i32.store (local.get 0) (local.get 1)))
           (func (export "grow") (param i32) (result i32) (memory.grow (local.get 0))))
     )";
@@ -921,6 +927,10 @@ TEST_P(WasmMemory, AccessesPastTheEndTrapWithGuardRegionsAsWithChecks) {
         EXPECT_TRUE(traps("store", {Value::i32(65533), Value::i32(1)}));
         EXPECT_TRUE(traps("vload", {Value::i32(65521)}));
         EXPECT_EQ(call("vload", {Value::i32(65520)})[0].v128_high(), std::uint64_t{7} << 32);
+        EXPECT_EQ(call("fscale", {Value::i32(65532), Value::f32(2.0f)})[0].f32(),
+                  std::bit_cast<float>(std::uint32_t{14}));
+        EXPECT_TRUE(traps("fscale", {Value::i32(65533), Value::f32(2.0f)}));
+        EXPECT_TRUE(traps("fscale_unused", {Value::i32(65533), Value::f32(2.0f)}));
         EXPECT_TRUE(traps("load_far", {Value::i32(0)}));
         EXPECT_TRUE(traps("load", {Value::i32(-1)}));
         EXPECT_EQ(call("load", {Value::i32(0)})[0].i32(), 0) << "the store goes on after a trap";
@@ -1300,6 +1310,16 @@ TEST(WasmFuelAtExits, InstancesWithMemoriesOfTheirOwnDrawFromOneTank) {
     }
 }
 
+/// "fill": writes each word of a memory of one page with its own address.
+constexpr const char* FILL_WITH_ADDRESSES = R"(
+          (func (export "fill")
+            (local $at i32)
+            (loop $next
+              (i32.store (local.get $at) (local.get $at))
+              (local.set $at (i32.add (local.get $at) (i32.const 4)))
+              (br_if $next (i32.lt_u (local.get $at) (i32.const 65536)))))
+)";
+
 // Optimised code carries a loop's indices widened to 64 bits, from the 32-bit sums that make them.
 // An index that wraps must still wrap as 32-bit arithmetic does (reaching the memory's first words
 // again, or its last address), and one that runs off the end must trap where it does; so must an
@@ -1312,15 +1332,10 @@ TEST(WasmFuelAtExits, InstancesWithMemoriesOfTheirOwnDrawFromOneTank) {
 // word of the memory holds its own address, so a sum of words is a sum of addresses; each form of
 // the compiler's code spends the same fuel as its quick code.
 TEST(WasmLoopIndices, WrapAndTrapAsThirtyTwoBitArithmeticSays) {
-    const char* wat = R"(
+    const std::string wat = std::string(R"(
         (module
-          (memory 1)
-          (func (export "fill")
-            (local $at i32)
-            (loop $next
-              (i32.store (local.get $at) (local.get $at))
-              (local.set $at (i32.add (local.get $at) (i32.const 4)))
-              (br_if $next (i32.lt_u (local.get $at) (i32.const 65536)))))
+          (memory 1))") + FILL_WITH_ADDRESSES +
+                            R"(
           ;; The sum of the words at p, p + step, ... (n of them); an address past the memory
           ;; traps.
           (func (export "sum") (param $p i32) (param $step i32) (param $n i32) (result i32)
