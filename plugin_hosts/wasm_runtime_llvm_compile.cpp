@@ -36,7 +36,8 @@
 // the library's entry: the declarations they share in wasm_runtime_llvm_lowering.h, the runtime's
 // structures, thunks and adapters in wasm_runtime_llvm_structures.cpp, the lowering of a function
 // in wasm_runtime_llvm_lowering.cpp, of its memory accesses in wasm_runtime_llvm_memory.cpp and of
-// its numeric operators in wasm_runtime_llvm_numeric.cpp.
+// its numeric operators in wasm_runtime_llvm_numeric.cpp, and the cursors over a loop's arrays in
+// wasm_runtime_llvm_array_cursors.cpp.
 //
 // A unit whose code will not be used (the compile queue stops as the process ends) is abandoned:
 // the optimisation passes left are skipped and no code is generated, so that the exit does not
@@ -496,6 +497,17 @@ void widen_where_made(llvm::Function& fn) {
     for (llvm::PHINode* phi : replaced) phi->eraseFromParent();
 }
 
+/// Runs `folds`' reach_arrays_from_cursors over a function.
+struct ReachArraysFromCursors : llvm::PassInfoMixin<ReachArraysFromCursors> {
+    const ModuleLowering* folds;
+    llvm::PreservedAnalyses run(llvm::Function& fn, llvm::FunctionAnalysisManager& analyses) {
+        folds->reach_arrays_from_cursors(fn, analyses.getResult<llvm::LoopAnalysis>(fn),
+                                         analyses.getResult<llvm::ScalarEvolutionAnalysis>(fn),
+                                         analyses.getResult<llvm::DominatorTreeAnalysis>(fn));
+        return llvm::PreservedAnalyses::none();
+    }
+};
+
 /// Runs `folds`' displacement folds over a function (fold_neighbouring_displacements, then
 /// fold_negative_displacements).
 struct FoldDisplacements : llvm::PassInfoMixin<FoldDisplacements> {
@@ -509,8 +521,10 @@ struct FoldDisplacements : llvm::PassInfoMixin<FoldDisplacements> {
 
 /// Reaches accesses as displacements where `folds` is given (optimised code with guard regions on
 /// x86: FoldDisplacements), strength-reduces optimised code's loops (StepAddressesByAddition
-/// first, for the addresses loop strength reduction leaves to a multiplication), then widens
-/// their addresses where they are made (widen_where_made). Loop strength reduction runs here
+/// first, for the addresses loop strength reduction leaves to a multiplication), reaches the
+/// arrays a loop steps through together from cursors where `folds` is given
+/// (ReachArraysFromCursors: after loop strength reduction, which would give each array a counter
+/// of its own again), then widens their addresses where they are made (widen_where_made). Loop strength reduction runs here
 /// rather than in code generation, which init_target keeps from running it: run there, after the
 /// widening, it gave each array of a loop a 32-bit counter of its own again. After optimisation,
 /// which would fold the 64-bit phis back; the passes share one run, as each run sets up LLVM's
@@ -523,6 +537,7 @@ void widen_loop_addresses(llvm::Module& module, llvm::TargetMachine& machine, co
         function_passes.addPass(llvm::LoopSimplifyPass());
         function_passes.addPass(StepAddressesByAddition());
         function_passes.addPass(llvm::createFunctionToLoopPassAdaptor(llvm::LoopStrengthReducePass()));
+        if (folds) function_passes.addPass(ReachArraysFromCursors{{}, folds});
         passes.addPass(llvm::createModuleToFunctionPassAdaptor(std::move(function_passes)));
         return passes;
     });

@@ -457,6 +457,12 @@ public:
     /// constant (the next element of an unrolled loop, the array beside) reach it from that
     /// address: see the definition for why both fault alike.
     void fold_neighbouring_displacements(llvm::Function& fn, llvm::ScalarEvolution& se) const;
+    /// Reaches the arrays a loop steps through by the same small constant, each accessed on every
+    /// turn, from one 64-bit cursor (the base plus the step times the turn) plus each array's start,
+    /// in place of `base + zext(x)` with a 32-bit `x` of its own each (see the definition for why
+    /// both fault alike), where that frees more 32-bit counters than the cursor costs.
+    void reach_arrays_from_cursors(llvm::Function& fn, llvm::LoopInfo& loops, llvm::ScalarEvolution& se,
+                                   llvm::DominatorTree& dominators) const;
     /// Whether `zext`, a widened address, is only ever `base + zext` as the address of loads and
     /// stores: an access with no offset of its own.
     bool accessed_without_offset(llvm::ZExtInst* zext, llvm::Value* base) const;

@@ -1482,6 +1482,101 @@ TEST(WasmLoopIndices, WrapAndTrapAsThirtyTwoBitArithmeticSays) {
     }
 }
 
+// Optimised code with guard regions reaches the arrays a loop steps through together, by the
+// same constant each turn, from one 64-bit cursor plus each array's start, in place of a 32-bit
+// index per array. An address that runs off the end, below zero or starts near the top of 32 bits
+// must still trap at the same access as 32-bit arithmetic says, with the words copied before it
+// written and none after, upward and downward, with an access's own offset and without.
+TEST(WasmLoopIndices, ArraysSteppedTogetherTrapAtTheSameWord) {
+    // Copies n words from q to p, both stepping by `step` bytes each turn, and sums them; the
+    // accesses' own offsets as "offset=8 ".
+    const auto copy = [](const char* name, const char* read_offset, const char* write_offset, int step) {
+        const std::string by = "(i32.const " + std::to_string(step) + ")";
+        return std::string(R"(
+          (func (export ")") +
+               name + R"(") (param $p i32) (param $q i32) (param $n i32) (result i32)
+            (local $i i32) (local $sum i32) (local $word i32)
+            (block $done
+              (loop $next
+                (br_if $done (i32.ge_u (local.get $i) (local.get $n)))
+                (local.set $word (i32.load )" +
+               read_offset + R"((local.get $q)))
+                (i32.store )" +
+               write_offset + R"((local.get $p) (local.get $word))
+                (local.set $sum (i32.add (local.get $sum) (local.get $word)))
+                (local.set $p (i32.add (local.get $p) )" +
+               by + R"())
+                (local.set $q (i32.add (local.get $q) )" +
+               by + R"())
+                (local.set $i (i32.add (local.get $i) (i32.const 1)))
+                (br $next)))
+            (local.get $sum)))";
+    };
+    const std::string wat = std::string(R"(
+        (module
+          (memory (export "memory") 1))") +
+                            FILL_WITH_ADDRESSES + copy("copy_up", "", "", 4) +
+                            copy("copy_up_offsets", "offset=8 ", "offset=4 ", 4) + copy("copy_down", "", "", -4) + ")";
+    struct Case {
+        const char* label;
+        const char* name;
+        std::int32_t p, q, n;
+    };
+    const std::vector<Case> cases = {
+        {"both stay inside", "copy_up", 32768, 0, 100},
+        {"the source runs off the end", "copy_up", 0, 65536 - 400, 200},
+        {"the destination runs off the end", "copy_up", 65536 - 40, 0, 20},
+        {"the source starts near the top of 32 bits", "copy_up", 0, -400, 200},
+        {"offsets stay inside", "copy_up_offsets", 32768, 0, 100},
+        {"an offset reaches past the end", "copy_up_offsets", 0, 65536 - 48, 20},
+        {"going down, both stay inside", "copy_down", 40000, 400, 100},
+        {"going down, the destination runs below zero", "copy_down", 40, 1000, 20},
+        {"going down, the source runs below zero", "copy_down", 2000, 20, 10},
+    };
+    // Per case: what the call returned or that it trapped, and the memory after it.
+    const auto transcript = [&](const wasm_rt::Engine& engine, std::vector<std::uint64_t>* fuel) {
+        auto module = wasm_rt::Module::from_text(engine, wat);
+        wasm_rt::Store store(engine);
+        wasm_rt::Linker linker(engine);
+        auto instance = linker.instantiate(store, module);
+        auto memory = instance.memory("memory");
+        std::ostringstream out;
+        for (const Case& c : cases) {
+            if (store.metered()) store.set_fuel(wasm_rt::FUEL_TANK);
+            instance.func("fill").call({});
+            const std::uint64_t before = store.metered() ? store.fuel() : 0;
+            out << c.label << ": ";
+            try {
+                out << instance.func(c.name).call({Value::i32(c.p), Value::i32(c.q), Value::i32(c.n)})[0].i32();
+            } catch (const wasm_rt::Trap& trap) {
+                out << (trap.kind() == wasm_rt::TrapKind::memory_out_of_bounds ? "out of bounds" : "other trap");
+            }
+            if (fuel) fuel->push_back(before - store.fuel());
+            std::uint64_t hash = 14695981039346656037ull;
+            for (auto byte : memory.read(0, memory.size())) hash = (hash ^ byte) * 1099511628211ull;
+            out << ", memory " << std::hex << hash << std::dec << "\n";
+        }
+        return out.str();
+    };
+    const std::string reference = transcript(wasm_rt::Engine({.backend = BackendChoice::interpreter}), nullptr);
+    EXPECT_NE(reference.find("both stay inside: 19800,"), std::string::npos) << reference;
+    EXPECT_NE(reference.find("the source runs off the end: out of bounds"), std::string::npos) << reference;
+    if (!engines(BackendChoice::compiler).plain) GTEST_SKIP() << "no compiler on this machine";
+    EXPECT_EQ(transcript(wasm_rt::Engine(
+                             {.backend = BackendChoice::compiler, .quick_code = false, .code_cache = no_code_cache()}),
+                         nullptr),
+              reference);
+    std::optional<std::vector<std::uint64_t>> first_fuel;
+    for (MeteredForm& form : metered_forms()) {
+        if (form.label == "interpreter") continue;
+        SCOPED_TRACE(form.label);
+        std::vector<std::uint64_t> fuel;
+        EXPECT_EQ(transcript(form.engine, &fuel), reference);
+        if (!first_fuel) first_fuel = fuel;
+        EXPECT_EQ(fuel, *first_fuel);
+    }
+}
+
 // ---- isolation and threads ----
 
 TEST_P(WasmStore, TwoStoresShareNothingButTheModule) {
