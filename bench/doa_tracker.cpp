@@ -6,7 +6,7 @@
 // them on a shorter stretch. Then
 // the whole-recording sweep (track_timeline) over five minutes of 12-channel audio on the host's
 // compiling engine. Prints each real-time factor (seconds of audio tracked per second) and
-// whether the targets are met: the compiler at least 13 times real time and within 1.3x of native,
+// whether the targets are met: the compiler at least 13 times real time and within 1.15x of native,
 // the sweep at least 13 times real time; and the sweep's slowdown against the block alone.
 #include "vmblock/tarkels/doa_tracker.h"
 #include "bench/bench_support.h"
@@ -55,7 +55,7 @@ constexpr double kInterpreterS = 2.0;  // the interpreter is slow: a shorter str
 constexpr double kSweepS = 300.0;      // a five-minute take
 constexpr int kTakeChannels = 12;      // the Quonn board's raw capture
 constexpr double kTargetRealTime = 13.0;
-constexpr double kTargetNativeRatio = 1.3;
+constexpr double kTargetNativeRatio = 1.15;
 
 struct Grid {
     const char* name;
@@ -363,7 +363,7 @@ int main(int argc, char** argv) {
                    rounds.verdict(compiler >= kTargetRealTime, grid.name + std::string(" native"),
                                   grid.name + std::string(" compiler")) +
                    " (" + format_g(compiler, 3) + "x)\n";
-        summary += "  target: the compiler within " + format_g(kTargetNativeRatio, 2) + "x of native: " +
+        summary += "  target: the compiler within " + format_g(kTargetNativeRatio, 3) + "x of native: " +
                    rounds.verdict(ratio <= kTargetNativeRatio, grid.name + std::string(" native"),
                                   grid.name + std::string(" compiler")) +
                    " (" + format_g(ratio, 3) + "x, the median round)\n";
@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
         const std::string against_side = grid.name + std::string(" ") + kNativeUncontracted.name;
         summary += "  compiler in " + std::to_string(against.rounds()) + " rounds alternating with " +
                    kNativeUncontracted.against + ": " + against.spread() + "\n" + "  target: the compiler within " +
-                   format_g(kTargetNativeRatio, 2) + "x of " + kNativeUncontracted.against + ": " +
+                   format_g(kTargetNativeRatio, 3) + "x of " + kNativeUncontracted.against + ": " +
                    against.verdict(against_ratio <= kTargetNativeRatio, against_side, against_side + " compiler") +
                    " (" + format_g(against_ratio, 3) + "x, the median round)\n";
     }

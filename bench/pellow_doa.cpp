@@ -5,7 +5,7 @@
 // paired a second of audio at a time (PairedRounds); and so again against a native build without
 // fused multiply-adds (-ffp-contract=off), which WebAssembly's arithmetic cannot use. Prints each
 // real-time factor (seconds of audio per second), the median round's ratio with its spread, and
-// whether the estimators stay within 1.3x of each native build.
+// whether the estimators stay within 1.15x of each native build.
 #include "vmblock/tarkels/pellow_doa.h"
 #include "bench/bench_support.h"
 #include "bench/steady_kit_code.h"
@@ -57,7 +57,7 @@ using tarkel::streaming::PellowEstimator;
 constexpr std::size_t kHop = 480;
 constexpr double kRate = 48000.0;
 constexpr double kMinuteS = 60.0;
-constexpr double kTargetNativeRatio = 1.3;
+constexpr double kTargetNativeRatio = 1.15;
 
 struct BFormat {
     std::array<std::vector<float>, 4> channels;  // W, X, Y, Z
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
                        format_g(audio_s / rounds.baseline_seconds(), 4) + "x real time, compiler " +
                        format_g(audio_s / rounds.measured_seconds(), 4) + "x real time\n" + "  compiler in " +
                        std::to_string(rounds.rounds()) + " rounds alternating with " + build->against + ": " +
-                       rounds.spread() + "\n" + "  target: the compiler within " + format_g(kTargetNativeRatio, 2) +
+                       rounds.spread() + "\n" + "  target: the compiler within " + format_g(kTargetNativeRatio, 3) +
                        "x of " + build->against + ": " +
                        rounds.verdict(ratio <= kTargetNativeRatio, native_side, compiler_side) + " (" +
                        format_g(ratio, 3) + "x, the median round)\n";

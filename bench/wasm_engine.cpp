@@ -6,7 +6,7 @@
 // samples per second, each back end's slowdown against native, and whether the compiling back
 // end meets its targets, metered, judged in rounds alternating with native code (see
 // paired_ratio): the scalar biquad within 1.1x of native, the scalar FFT and both SIMD
-// kernels within 1.3x. Beside each kernel's ratio stands the same ratio against native code built
+// kernels within 1.15x. Beside each kernel's ratio stands the same ratio against native code built
 // without fused multiply-adds (-ffp-contract=off), which WebAssembly's arithmetic forbids: the
 // part of the gap that is the compiler's own (the targets stand against the plain build). Also
 // how soon a call stopped from another thread ends on each, within 100 ms; and what the kit
@@ -82,7 +82,7 @@ using wasm_rt::BackendChoice;
 
 /// The targets, as slowdowns against native: the compiling back end on each kernel, metered.
 const std::map<std::string, double> kTargetRatios = {
-    {"biquad", 1.1}, {"fft", 1.3}, {"simd_biquad", 1.3}, {"simd_fft", 1.3}};
+    {"biquad", 1.1}, {"fft", 1.15}, {"simd_biquad", 1.15}, {"simd_fft", 1.15}};
 /// A stream's batch of blocks (the kit host's MAX_BATCH_FRAMES), run bounded and bare.
 constexpr int kBatchFrames = tarkel::plugin_hosts::wasm::MAX_BATCH_FRAMES;
 /// What the call bound may cost such a batch, as a ratio of times.
@@ -529,7 +529,7 @@ int main(int argc, char** argv) {
         }
     }
     for (const auto& [kernel, target] : kTargetRatios) {
-        summary += "target: the compiler, metered, within " + format_g(target, 2) + "x of native on " + kernel + ": ";
+        summary += "target: the compiler, metered, within " + format_g(target, 3) + "x of native on " + kernel + ": ";
         const auto paired = g_paired.find(kernel + "/" + kNative.name);
         if (paired == g_paired.end() || paired->second.empty()) {
             summary += "not measured (the compiling back end did not run)\n";

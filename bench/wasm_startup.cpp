@@ -13,7 +13,7 @@
 // rounds whose order alternates (TARKEL_BENCH_ROUNDS pairs of each, 40 by default), so both see
 // the same moment of this machine's changing speed. Prints each start's time as a ratio to the
 // interpreter's and each target as met or missed: cold within 1.3x of the interpreter for the
-// dump and 1.5x for the run, warm within 1.1x, the large module's first call under 0.5 s cold.
+// dump and 1.1x for the run, warm within 1.1x, the large module's first call under 0.5 s cold.
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
 #include "bench/quiet_linker.h"
@@ -79,7 +79,7 @@ std::vector<std::string> process_args() {
             "--output", (scratch() / "out.wav").string()};
 }
 
-constexpr Job kJobs[] = {{"dump_vmp", dump_args, 1.3}, {"process_1s", process_args, 1.5}};
+constexpr Job kJobs[] = {{"dump_vmp", dump_args, 1.3}, {"process_1s", process_args, 1.1}};
 
 /// Runs TarkelStudioCli with `args`, its output discarded, in this environment but for the
 /// engine's switches and the cache folder; its exit status (-1 when it could not start).
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
                        per_round(rounds.baseline_seconds()) + " a round\n";
             if (!line.target) continue;
             const std::string start = kRunNames[static_cast<int>(line.start)];
-            summary += "  target: within " + format_g(*line.target, 2) + "x of the interpreter: " +
+            summary += "  target: within " + format_g(*line.target, 3) + "x of the interpreter: " +
                        rounds.verdict(rounds.ratio(0.5) <= *line.target,
                                       std::string(job.name) + " interpreter beside " + start,
                                       std::string(job.name) + " " + start) +
