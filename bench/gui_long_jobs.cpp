@@ -21,7 +21,7 @@
 // in a folder of the temporary folder, removed at the end.
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
-#include "bench/gui_stall_meter.h"
+#include "views/tests/gui_stall_meter.h"
 #include "bench/noise_recording.h"
 #include "bench/offscreen_application.h"
 #include "foundation/console.h"
@@ -145,7 +145,7 @@ struct BenchWindow {
         bench::reset_peak_rss();
         QEventLoop loop;
         std::optional<double> end_s;
-        bench::GuiStallMeter meter([&] {
+        views::testing::GuiStallMeter meter([&] {
             if (!end_s && ended()) {
                 end_s = meter.elapsed_seconds();
                 QTimer::singleShot(std::chrono::milliseconds(500), &loop, &QEventLoop::quit);

@@ -58,12 +58,9 @@
 namespace {
 
 using namespace tarkel;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 int rounds() { return bench::env_count("TARKEL_BENCH_ROUNDS", 5); }
-
-double seconds_of(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // ---- the inputs, made once by the parent ----
 
