@@ -21,7 +21,6 @@
 // in a folder of the temporary folder, removed at the end.
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
-#include "views/tests/gui_stall_meter.h"
 #include "bench/noise_recording.h"
 #include "bench/offscreen_application.h"
 #include "foundation/console.h"
@@ -39,6 +38,7 @@
 #include "gui/tests/slice_access.h"
 #include "signal/resampler.h"
 #include "views/processor_pane.h"
+#include "views/tests/gui_stall_meter.h"
 
 #include <benchmark/benchmark.h>
 #include <QtCore/QEventLoop>

@@ -159,6 +159,7 @@ void ModuleLowering::reach_arrays_from_cursors(llvm::Function& fn, llvm::LoopInf
     for (const Stepped& address : stepped) groups[{address.steps->getLoop(), address.step}].push_back(address);
     stepped.clear();
     for (auto& [key, group] : groups) {
+        const llvm::Loop* loop = key.first;
         std::set<const llvm::Value*> replaced;
         for (const Stepped& address : group) replaced.insert(address.zext);
         // Whether `value` is used by nothing but what goes with the group's addresses: the
@@ -167,7 +168,7 @@ void ModuleLowering::reach_arrays_from_cursors(llvm::Function& fn, llvm::LoopInf
         std::function<bool(const llvm::Value*)> only_for_addresses = [&](const llvm::Value* value) {
             if (replaced.count(value) || !seen.insert(value).second) return true;
             const auto* instruction = llvm::dyn_cast<llvm::Instruction>(value);
-            if (!instruction || !key.first->contains(instruction) || instruction->mayHaveSideEffects()) return false;
+            if (!instruction || !loop->contains(instruction) || instruction->mayHaveSideEffects()) return false;
             return std::all_of(value->user_begin(), value->user_end(), only_for_addresses);
         };
         std::size_t freed = 0;
