@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <system_error>
 
@@ -50,8 +51,15 @@ bool process_has_ended(pid_t pid, std::uint64_t start_time) {
 }
 
 std::optional<std::uint64_t> process_start_time(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat;
+    try {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        // The process ended between the file's opening and its reading, which the library reports
+        // by throwing ("No such process"): every test program sweeps at its start while others end.
+        return std::nullopt;
+    }
     // The command name (field 2) is in parentheses and may hold blanks and parentheses itself:
     // the fields after it count from its last closing one.
     const std::size_t close = stat.rfind(')');
