@@ -11,7 +11,9 @@
 #   against the library that can compile them.
 #
 # tarkel_test(<folder> SOURCES ... [DEPS ...])
-#   The folder's one GoogleTest executable, registered through CTest test discovery.
+#   The folder's one GoogleTest executable, registered through CTest test discovery. Like every
+#   test program of the tree it takes its main from tarkel_test_main (foundation/tests/test_main.cpp),
+#   which runs it in per-user folders of its own.
 
 function(tarkel_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -126,20 +128,21 @@ function(tarkel_link_closure target items_var parents_var)
     set(${parents_var} ${parents} PARENT_SCOPE)
 endfunction()
 
-# tarkel_build_libraries(<var> <directory>)
-#   Every library target defined in <directory> and the folders below it, imported ones excepted.
-function(tarkel_build_libraries var directory)
+# tarkel_build_targets(<var> <directory> <types>)
+#   Every target defined in <directory> and the folders below it whose TYPE matches the regular
+#   expression <types>, imported ones excepted.
+function(tarkel_build_targets var directory types)
     set(found "")
     get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
-        if(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT|INTERFACE)_LIBRARY$")
+        if(type MATCHES "${types}")
             list(APPEND found ${target})
         endif()
     endforeach()
     get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
     foreach(subdirectory IN LISTS subdirectories)
-        tarkel_build_libraries(below ${subdirectory})
+        tarkel_build_targets(below ${subdirectory} "${types}")
         list(APPEND found ${below})
     endforeach()
     set(${var} ${found} PARENT_SCOPE)
@@ -166,7 +169,7 @@ endfunction()
 #   links, unless it is marked as using Qt (QT, or the target property TARKEL_USES_QT). Call it
 #   once every folder is added. The message shows the chain of links that leads to Qt.
 function(tarkel_check_qt_free)
-    tarkel_build_libraries(libraries ${CMAKE_SOURCE_DIR})
+    tarkel_build_targets(libraries ${CMAKE_SOURCE_DIR} "^(STATIC|SHARED|MODULE|OBJECT|INTERFACE)_LIBRARY$")
     set(failures "")
     foreach(library IN LISTS libraries)
         get_target_property(uses_qt ${library} TARKEL_USES_QT)
@@ -223,23 +226,23 @@ function(tarkel_test folder)
     get_filename_component(name "${name}" NAME)
     set(target tarkel_${name}_tests)
     add_executable(${target} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE tarkel_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE tarkel_${name} ${ARG_DEPS} GTest::gtest GTest::gmock tarkel_test_main)
     tarkel_warnings(${target})
     tarkel_discover_tests(${target})
 endfunction()
 
 # tarkel_discover_tests(<target> [LABELS <label>...] [ENVIRONMENT <VAR=value>...])
 #   Registers a GoogleTest executable's tests with CTest, run from the current binary folder with
-#   the offscreen Qt platform and the per-user data and cache folders inside the build tree, never
-#   the user's real ones, the tree's LeakSanitizer suppressions and the ENVIRONMENT given; each
-#   test carries the LABELS given. Test discovery hands its tests only the first entry of a list
-#   property such as ENVIRONMENT, so the environment comes from `env` in front of the test command
-#   instead (the target's launcher, which CTest puts before every discovered test).
+#   the offscreen Qt platform, the tree's LeakSanitizer suppressions and the ENVIRONMENT given; each
+#   test carries the LABELS given. The per-user folders are the test program's own main's business
+#   (tarkel_test_main), so that a run by hand is as safe as one through CTest. Test discovery hands
+#   its tests only the first entry of a list property such as ENVIRONMENT, so the environment comes
+#   from `env` in front of the test command instead (the target's launcher, which CTest puts before
+#   every discovered test).
 find_program(TARKEL_ENV_PROGRAM env REQUIRED)
 function(tarkel_discover_tests target)
     cmake_parse_arguments(ARG "" "" "LABELS;ENVIRONMENT" ${ARGN})
-    set(launcher ${TARKEL_ENV_PROGRAM} -u LOCALAPPDATA QT_QPA_PLATFORM=offscreen
-        XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache-home
+    set(launcher ${TARKEL_ENV_PROGRAM} QT_QPA_PLATFORM=offscreen
         LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/leak_suppressions.txt ${ARG_ENVIRONMENT})
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
     set(properties "")
@@ -247,6 +250,34 @@ function(tarkel_discover_tests target)
         set(properties PROPERTIES LABELS "${ARG_LABELS}")
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${properties})
+endfunction()
+
+# tarkel_check_test_programs()
+#   Fails the configure step when an executable of the build links GoogleTest without
+#   tarkel_test_main, whose main keeps a test away from the user's own folders (GoogleTest's own
+#   main would leave it in them). Writes the path of every test program, one a line, to
+#   test_programs.txt at the build tree's top, where scripts/user-data-check finds them. Call it
+#   once every folder is added.
+function(tarkel_check_test_programs)
+    tarkel_build_targets(executables ${CMAKE_SOURCE_DIR} "^EXECUTABLE$")
+    set(failures "")
+    set(programs "")
+    foreach(executable IN LISTS executables)
+        get_target_property(linked ${executable} LINK_LIBRARIES)
+        if(NOT linked)
+            continue()
+        endif()
+        if("tarkel_test_main" IN_LIST linked)
+            string(APPEND programs "$<TARGET_FILE:${executable}>\n")
+        elseif(linked MATCHES "GTest::")
+            list(APPEND failures "${executable}")
+        endif()
+    endforeach()
+    if(failures)
+        list(JOIN failures "\n  " text)
+        message(FATAL_ERROR "test programs must take their main from tarkel_test_main:\n  ${text}")
+    endif()
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/test_programs.txt CONTENT "${programs}")
 endfunction()
 
 # tarkel_data_file(<source> [RENAME <name>]): copy a shipped data file beside the executables.

@@ -8,6 +8,9 @@ source_root=$1
 bin_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The program it runs keeps its per-user folders (its code cache) in the work folder, never the user's.
+export HOME=$work/home
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME LOCALAPPDATA
 
 checkout=$work/checkout
 mkdir -p "$checkout/scripts" "$checkout/build-release" "$work/path" "$work/caller"

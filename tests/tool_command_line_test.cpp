@@ -183,6 +183,9 @@ TEST(ToolCommandLines, TheBenchmarkTablesEndAWritePastTheFileSizeLimitInOneLine)
         run_program(TARKEL_BENCHMARK_TABLES, {config, SHIPPED_KIT_MODULE, (dir / "warm").string()}, {}, dir.path());
     ASSERT_EQ(warm.exit_code, 0) << warm.err;
     const std::filesystem::path results = dir.write("out/benchmark_results.csv", "earlier,tables\n");
+    // The kit module's code is made for the run; with the code cache on, the cache's first entry
+    // would meet the limit before the table does, and say so in a line of its own.
+    const tarkel::testing::EnvGuard no_code_cache("TARKEL_WASM_CACHE", "off");
     tarkel::testing::ProgramChild child(TARKEL_BENCHMARK_TABLES, {config, SHIPPED_KIT_MODULE, (dir / "out").string()},
                                         dir.path(), 512);
     const tarkel::testing::ProgramRun ended = child.wait();

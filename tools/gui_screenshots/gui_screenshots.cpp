@@ -1,15 +1,23 @@
-// gui_screenshots <dir> [--size WxH] [--scene NAME]
+// gui_screenshots <dir> [--size WxH] [--scene NAME] [--data-dir DIR]
 // gui_screenshots --list
 // Writes <dir>/<scene>.png (the window at WxH, 1500x800 by default) and <dir>/<scene>_file_<n>.png
 // (each file widget, n from 1) for the named scene, or for every scene; a picture scene writes
 // <dir>/<scene>.png at its own size. A scene that names parts of its picture writes them first to
 // <dir>/<scene>.regions, one line each, "<name> <x> <y> <width> <height>" in the picture's pixels,
-// where the user manual finds the part a figure shows. The scenes' data folder is a temporary one
-// unless XDG_DATA_HOME names one. --list prints every scene's name, window scenes first.
+// where the user manual finds the part a figure shows. --list prints every scene's name, window
+// scenes first.
+//
+// The tool never touches the user's own folders, whatever the environment names: HOME and the XDG
+// folders are a temporary folder of its own, removed when it ends. --data-dir DIR takes the place
+// of XDG_DATA_HOME for the scenes (their per-user data folder is DIR/TarkelStudio), so that the
+// folders a picture shows are not temporary ones (the manual's build gives one); a scene removes
+// what it adds there once its picture is taken (tools/gui_screenshots/scenes.h) and writes over
+// nothing it did not make.
 #include "foundation/console.h"
 #include "foundation/error.h"
 #include "foundation/error_text.h"
 #include "foundation/file_io.h"
+#include "foundation/tests/private_user_folders.h"
 #include "foundation/tool_usage.h"
 #include "gui/tests/main_window_probe.h"
 #include "tools/gui_screenshots/scenes.h"
@@ -38,12 +46,13 @@ namespace {
 using namespace tarkel;
 
 constexpr std::string_view USAGE =
-    "usage: gui_screenshots <dir> [--size WxH] [--scene NAME] | gui_screenshots --list\n";
+    "usage: gui_screenshots <dir> [--size WxH] [--scene NAME] [--data-dir DIR] | gui_screenshots --list\n";
 
 struct Options {
     std::filesystem::path dir;
     QSize size = tools::SCENE_WINDOW_SIZE;
     std::optional<std::string> scene;
+    std::optional<std::filesystem::path> data_dir;
     bool list = false;
 };
 
@@ -68,11 +77,15 @@ Options parse(const std::vector<std::string_view>& args) {
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (arg == "--size" || arg == "--scene") {
+        if (arg == "--size" || arg == "--scene" || arg == "--data-dir") {
             if (i + 1 == args.size()) throw Refusal{std::string(arg) + " needs a value"};
             const std::string_view value = args[++i];
             if (arg == "--scene") {
                 options.scene = std::string(value);
+                continue;
+            }
+            if (arg == "--data-dir") {
+                options.data_dir = std::filesystem::absolute(value);
                 continue;
             }
             const auto x = value.find('x');
@@ -144,6 +157,7 @@ void shoot(const tools::Scene& scene, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const tarkel::testing::PrivateUserFolders folders;
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const foundation::ToolUsage usage("gui_screenshots", std::string(USAGE));
     if (std::any_of(args.begin(), args.end(), foundation::ToolUsage::asks_for_help)) return usage.help();
@@ -166,12 +180,8 @@ int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY"))
         if (const auto why = display.start()) foundation::write_err("gui_screenshots: no X display: " + *why + "\n");
     try {
-        // The test application points the data folder at a temporary one of its own; a run given
-        // one (the manual's) keeps it, so that the folders its figures show are not temporary.
-        const char* given = std::getenv("XDG_DATA_HOME");
-        const std::string data_home = given ? given : "";
+        ::setenv("XDG_DATA_HOME", options->data_dir.value_or(folders.data_home()).c_str(), 1);
         views::testing::test_application();
-        if (!data_home.empty()) ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
         views::set_plot_defaults();  // as the program does before its first plot
         // A scene that does not exist is refused before its folder is made.
         const auto named = [&](const auto& scene) { return !options->scene || *options->scene == scene.name; };

@@ -7,6 +7,7 @@
 #include <QtGui/QImageReader>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -17,13 +18,30 @@ struct ToolRun {
     std::string err;
 };
 
-// The tool run from `folder` (none: the test's own folder).
-ToolRun run_tool(const QStringList& args, const std::filesystem::path& folder = {}) {
+// The tool run from `folder` (none: the test's own folder), with `home` (none: the test's own) as
+// HOME and its .local/share as XDG_DATA_HOME.
+ToolRun run_tool(const QStringList& args, const std::filesystem::path& folder = {},
+                 const std::filesystem::path& home = {}) {
     QProcess tool;
     if (!folder.empty()) tool.setWorkingDirectory(QString::fromStdString(folder.string()));
+    if (!home.empty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", QString::fromStdString(home.string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString((home / ".local" / "share").string()));
+        tool.setProcessEnvironment(env);
+    }
     tool.start(GUI_SCREENSHOTS, args);
     if (!tool.waitForFinished(120000)) return {-1, "did not finish"};
     return {tool.exitCode(), tool.readAllStandardError().toStdString()};
+}
+
+// Every file below `folder` with its bytes, and every folder (as "<folder>").
+std::map<std::string, std::string> contents(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        found[std::filesystem::relative(entry.path(), folder).string()] =
+            entry.is_directory() ? "<folder>" : tarkel::foundation::read_file(entry.path());
+    return found;
 }
 
 // --list names every scene once, window scenes first, so a reader finds each picture's name.
@@ -158,6 +176,40 @@ TEST(GuiScreenshots, WritesThePartsASceneNamesBesideItsPicture) {
     EXPECT_FALSE(lines >> name) << "one part";
 }
 
+// The user's own folders, named by HOME and XDG_DATA_HOME, hold a downloaded model, a calibration
+// and the settings; the scenes that make files in the data folder (a model over which Clear Cache
+// counts, a take folder in the samples) leave them alone, and leave a data folder given to the
+// tool as they found it. One given that holds what a scene would make is refused, not written over.
+TEST(GuiScreenshots, ScenesLeaveTheUsersFoldersAndTheDataFolderTheyAreGivenAsTheyFoundThem) {
+    tarkel::testing::TempDir dir;
+    const std::filesystem::path home = dir / "home";
+    const std::filesystem::path data = home / ".local" / "share" / "TarkelStudio";
+    (void)dir.write("home/.local/share/TarkelStudio/models/ggml-small.bin", "the user's model");
+    (void)dir.write("home/.local/share/TarkelStudio/dod_calibrations/desk.dod", "the user's calibration");
+    (void)dir.write("home/.local/share/TarkelStudio/settings.ini", "[General]\nlanguage=fr\n");
+    const auto users = contents(home);
+    const auto given = dir / "given";
+    std::filesystem::create_directories(given);
+    const QString shots = QString::fromStdString((dir / "shots").string());
+    for (const char* scene : {"clear_cache_question", "dod_calibration_dialog"}) {
+        SCOPED_TRACE(scene);
+        const ToolRun own = run_tool({shots, "--scene", scene}, {}, home);
+        EXPECT_EQ(own.status, 0) << own.err;
+        EXPECT_EQ(contents(home), users) << "the user's folders are never the tool's";
+        const ToolRun run = run_tool({shots, "--scene", scene, "--data-dir", QString::fromStdString(given.string())});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(contents(given).empty()) << "what the scene made is gone";
+    }
+    const ToolRun over = run_tool({shots, "--scene", "clear_cache_question", "--data-dir",
+                                   QString::fromStdString((home / ".local" / "share").string())});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.err.find("gui_screenshots: " + (data / "models" / "ggml-small.bin").string() +
+                            " already exists: the scene leaves it alone\n"),
+              std::string::npos)
+        << over.err;
+    EXPECT_EQ(contents(home), users);
+}
+
 // A folder that cannot be made: the one whose making failed, with the system's reason for it, in
 // one line of its own (a write into it would have said the picture's file is missing).
 TEST(GuiScreenshots, NamesTheFolderItCannotMakeWithTheReasonAndFails) {
@@ -199,7 +251,8 @@ TEST(GuiScreenshots, AnUnknownSceneIsNamedAndMakesNoFolder) {
 
 // A wrong command line says what is wrong with it above the usage; help is the usage alone.
 TEST(GuiScreenshots, RefusesABadCommandLineSayingWhy) {
-    const std::string usage = "usage: gui_screenshots <dir> [--size WxH] [--scene NAME] | gui_screenshots --list\n";
+    const std::string usage =
+        "usage: gui_screenshots <dir> [--size WxH] [--scene NAME] [--data-dir DIR] | gui_screenshots --list\n";
     struct Case {
         const char* name;
         QStringList args;
@@ -217,6 +270,10 @@ TEST(GuiScreenshots, RefusesABadCommandLineSayingWhy) {
                   2,
                   "gui_screenshots: --size takes WxH, each from 1 to 16384, not 0x10\n" + usage},
              Case{"size as the last word", {"d", "--size"}, 2, "gui_screenshots: --size needs a value\n" + usage},
+             Case{"data folder as the last word",
+                  {"d", "--data-dir"},
+                  2,
+                  "gui_screenshots: --data-dir needs a value\n" + usage},
              Case{"unknown option", {"d", "--bogus"}, 2, "gui_screenshots: unknown option --bogus\n" + usage},
              Case{"two folders", {"d", "e"}, 2, "gui_screenshots: unexpected argument e\n" + usage},
              Case{"list with more", {"--list", "d"}, 2, "gui_screenshots: --list takes no other argument\n" + usage},

@@ -757,16 +757,46 @@ FileWidget& last_block(gui::testing::MainWindowProbe& probe) {
     return *block;
 }
 
-SampleFolder::SampleFolder(const std::string& name) : path_(samples::cache_dir() / name) {
+MadeFolders::MadeFolders(const std::filesystem::path& folder) {
     std::error_code error;
-    if (std::filesystem::exists(path_, error))
-        throw Error(path_.string() + " already exists: the scene leaves it alone");
-    std::filesystem::create_directories(path_);
+    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, error); at = at.parent_path())
+        made_.push_back(at);
+    std::filesystem::create_directories(folder);
 }
+
+MadeFolders::~MadeFolders() {
+    std::error_code ignored;  // a folder that is not empty is kept
+    for (const std::filesystem::path& folder : made_) std::filesystem::remove(folder, ignored);
+}
+
+namespace {
+
+// `path`, when nothing is there yet: a scene leaves alone what it did not make.
+std::filesystem::path not_there_yet(std::filesystem::path path) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) throw Error(path.string() + " already exists: the scene leaves it alone");
+    return path;
+}
+
+}  // namespace
+
+SampleFolder::SampleFolder(const std::string& name)
+    : path_(not_there_yet(samples::cache_dir() / name)), folders_(path_) {}
 
 SampleFolder::~SampleFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+SparseFile::SparseFile(std::filesystem::path path, std::uintmax_t bytes)
+    : path_(not_there_yet(std::move(path))), folders_(path_.parent_path()) {
+    std::ofstream{path_};
+    std::filesystem::resize_file(path_, bytes);
+}
+
+SparseFile::~SparseFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
 }
 
 namespace {

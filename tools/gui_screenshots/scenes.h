@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,6 +31,20 @@ namespace tarkel::tools {
 /// is not read.
 [[nodiscard]] std::shared_ptr<const kits::BenchmarkData> shipped_benchmark_tables(const std::filesystem::path& folder);
 
+/// The folders a scene makes for what it writes into the data folder: the missing ones down to
+/// `folder`, each removed again when the scene is done if it is empty then (another run drawing
+/// into the same data folder, as the manual's build does, may use it too).
+class MadeFolders {
+public:
+    explicit MadeFolders(const std::filesystem::path& folder);
+    ~MadeFolders();
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+
+private:
+    std::vector<std::filesystem::path> made_;  // deepest first
+};
+
 /// A folder for the files a scene's picture shows, `name` in the program's samples folder (that of
 /// the data folder, where a user's own takes may sit), so that a figure names no temporary folder.
 /// It must not exist yet; it goes, with everything in it, when the scene is done.
@@ -43,6 +58,22 @@ public:
 
 private:
     std::filesystem::path path_;
+    MadeFolders folders_;
+};
+
+/// A file of `bytes` bytes, all a hole (nothing written), for a scene whose picture counts sizes. It
+/// must not exist yet, so that no scene writes over a file it did not make (a user's downloaded
+/// model, in a data folder given to the tool); it goes when the scene is done.
+class SparseFile {
+public:
+    SparseFile(std::filesystem::path path, std::uintmax_t bytes);
+    ~SparseFile();
+    SparseFile(const SparseFile&) = delete;
+    SparseFile& operator=(const SparseFile&) = delete;
+
+private:
+    std::filesystem::path path_;
+    MadeFolders folders_;
 };
 
 /// A window over the test seams with the benchmark tables `tables` writes into the seams' folder

@@ -283,13 +283,8 @@ std::vector<PictureScene> shell_scenes() {
                  views::testing::pump_for(std::chrono::milliseconds(100));
                  picture = box.grab().toImage();
              };
-             const std::filesystem::path clip = shown.seams.samples->cache / "Desk.wav";
-             const std::filesystem::path model = transcription::models_dir() / "ggml-small.bin";
-             for (const auto& [path, bytes] : {std::pair{clip, 12'600'000}, std::pair{model, 25'800'000}}) {
-                 std::filesystem::create_directories(path.parent_path());
-                 std::ofstream{path};
-                 std::filesystem::resize_file(path, bytes);
-             }
+             const SparseFile clip(shown.seams.samples->cache / "Desk.wav", 12'600'000);
+             const SparseFile model(transcription::models_dir() / "ggml-small.bin", 25'800'000);
              shown.window->plugins()._on_clear_cache_clicked();  // answered No: nothing goes
              return picture;
          }},

@@ -28,6 +28,8 @@ namespace amb = tarkel::ambisonics;
 using namespace tarkel::views::testing;
 
 std::optional<std::string> no_display;
+[[maybe_unused]] const auto* const display =
+    ::testing::AddGlobalTestEnvironment(new DisplayForEveryTest(no_display, DisplayPlatform::xcb));
 
 QLabel* label_reading(QWidget& window, const QString& text) {
     for (QLabel* label : window.findChildren<QLabel*>())
@@ -102,5 +104,3 @@ TEST(AmbisonicsWindowOnOpenGL, MakesItsViewWhenShownAndDrawsTheRoom) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) { return run_on_virtual_display(argc, argv, no_display, DisplayPlatform::xcb); }

@@ -14,6 +14,13 @@ namespace {
 
 using testing::test_application;
 
+// Before the first test, which makes the application.
+class ScaledDisplay final : public ::testing::Environment {
+public:
+    void SetUp() override { qputenv("QT_SCALE_FACTOR", "1.5"); }
+};
+[[maybe_unused]] const auto* const scaled = ::testing::AddGlobalTestEnvironment(new ScaledDisplay);
+
 TEST(DevParamLabelAtScale, TheChipComesAtTheScreensRatioAndIsDrawnAtItsLogicalSize) {
     test_application();
     DevParamLabel label(QStringLiteral("Gain"));
@@ -53,9 +60,3 @@ TEST(DevParamLabelAtScale, TheChipComesAtTheScreensRatioAndIsDrawnAtItsLogicalSi
 
 }  // namespace
 }  // namespace tarkel::views
-
-int main(int argc, char** argv) {
-    qputenv("QT_SCALE_FACTOR", "1.5");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -27,6 +27,8 @@ using namespace tarkel::views;
 using namespace tarkel::views::testing;
 
 std::optional<std::string> no_display;
+[[maybe_unused]] const auto* const display =
+    ::testing::AddGlobalTestEnvironment(new DisplayForEveryTest(no_display, DisplayPlatform::xcb));
 
 /// What the shown view has on screen once `drawn` holds for it (a window not yet drawn grabs
 /// black), or the last grab after a bound.
@@ -89,5 +91,3 @@ TEST(LookViewOnScreen, TheCameraShowsTheSourceTheViewFaces) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) { return run_on_virtual_display(argc, argv, no_display, DisplayPlatform::xcb); }

@@ -44,17 +44,9 @@ std::atomic<EmissionRecorder*> active_recorder = nullptr;
 }  // namespace
 
 QApplication& test_application() {
-    static tarkel::testing::TempDir data_home;  // removed when the process exits
     static QApplication* app = [] {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ::setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
-        ::unsetenv("LOCALAPPDATA");
         for (const char* name : SWITCHES) ::setenv(name, "", 0);
-        // Qt wants a private runtime folder and names its stand-in on standard error otherwise.
-        const auto runtime = data_home.path() / "runtime";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         static int argc = 1;
         static char name[] = "tarkel_gui_test";
         static char* argv[] = {name, nullptr};

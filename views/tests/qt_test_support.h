@@ -28,9 +28,9 @@ class QWidget;
 // translator that marks what it translates, and the screenshot helper.
 namespace tarkel::views::testing {
 
-/// The process's one QApplication on the offscreen platform, made on first use. Before it exists
-/// XDG_DATA_HOME is pointed at a fresh folder of this process (removed at exit) and LOCALAPPDATA is
-/// cleared, so no test ever reads or writes the user's settings, logs or caches.
+/// The process's one QApplication on the offscreen platform (unless QT_QPA_PLATFORM names another),
+/// made on first use. The per-user folders it finds are the process's own already: its main made
+/// them (foundation/tests/private_user_folders.h).
 QApplication& test_application();
 
 /// Sets an environment variable for the scope and empties it after, for the switches the program

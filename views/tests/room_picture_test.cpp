@@ -31,6 +31,8 @@ using Qt3DCore::QEntity;
 
 // Why there is no X server to render on, or none when there is one.
 std::optional<std::string> no_display;
+[[maybe_unused]] const auto* const display =
+    ::testing::AddGlobalTestEnvironment(new DisplayForEveryTest(no_display, DisplayPlatform::offscreen));
 
 double mean_lightness(const QImage& image, QPoint centre) {
     double sum = 0;
@@ -131,5 +133,3 @@ TEST(RoomPictureWithoutDisplay, SaysThereIsNoOpenGlAndDrawsNothing) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) { return run_on_virtual_display(argc, argv, no_display, DisplayPlatform::offscreen); }

@@ -26,7 +26,7 @@
 //     if (const auto why = display.start()) ...  // skip: no OpenGL to test with
 //     test_application();
 //
-// A test program whose every test draws on it has run_on_virtual_display() for its main.
+// A test program whose every test draws on it registers a DisplayForEveryTest.
 namespace tarkel::views::testing {
 
 class VirtualDisplay {
@@ -112,18 +112,28 @@ private:
 /// windows draw only on a real screen.
 enum class DisplayPlatform { offscreen, xcb };
 
-/// The main of a test program whose tests draw on a private display: starts one (not when
-/// gtest only lists the tests), selects `platform` and runs every test; `no_display` gets the
+/// The private display of a test program whose every test draws on it, registered once at
+/// namespace scope of one of its files: started before the first test (not when GoogleTest only
+/// lists the tests), with `platform` selected, and ended after the last; `no_display` gets the
 /// reason there is none, for the tests to fail or skip on.
-inline int run_on_virtual_display(int argc, char** argv, std::optional<std::string>& no_display,
-                                  DisplayPlatform platform) {
-    ::testing::InitGoogleTest(&argc, argv);
-    VirtualDisplay display;
-    if (!GTEST_FLAG_GET(list_tests)) {
-        no_display = display.start();
-        if (platform == DisplayPlatform::xcb) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+///
+///     std::optional<std::string> no_display;
+///     [[maybe_unused]] const auto* const display =
+///         ::testing::AddGlobalTestEnvironment(new DisplayForEveryTest(no_display, DisplayPlatform::xcb));
+class DisplayForEveryTest final : public ::testing::Environment {
+public:
+    DisplayForEveryTest(std::optional<std::string>& no_display, DisplayPlatform platform)
+        : no_display_(no_display), platform_(platform) {}
+    void SetUp() override {
+        no_display_ = display_.start();
+        if (platform_ == DisplayPlatform::xcb) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
-    return RUN_ALL_TESTS();
-}
+    void TearDown() override { display_.stop(); }
+
+private:
+    std::optional<std::string>& no_display_;
+    DisplayPlatform platform_;
+    VirtualDisplay display_;
+};
 
 }  // namespace tarkel::views::testing
