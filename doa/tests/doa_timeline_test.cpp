@@ -25,6 +25,7 @@
 namespace tarkel::doa {
 namespace {
 
+using testing::forks_safely_here;
 using testing::growth_with_ballast;
 using testing::TrackerModule;
 using tarkel::testing::message_of;
@@ -264,6 +265,7 @@ FrameBlocks generated(double seconds) {
 }
 
 TEST(TrackTimeline, WhatASweepHoldsDoesNotGrowWithTheRecording) {
+    if (!forks_safely_here()) return;
     // The module compiled once, into the code cache, by a child of its own: compile threads of this
     // process that were still at work when a measuring child forked would be missing in the child,
     // and it would wait for their code forever.
