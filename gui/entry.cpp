@@ -16,10 +16,14 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarkel::gui {
 namespace {
@@ -30,7 +34,43 @@ std::weak_ptr<audio::AudioBackend>& bound_audio_backend() {
     return backend;
 }
 
+// The Qt platforms that draw without a display server: into memory, a remote viewer, the
+// framebuffer or the GPU's own outputs.
+constexpr std::array<std::string_view, 7> DISPLAY_FREE_PLATFORMS = {"offscreen", "minimal", "minimalegl",  "vnc",
+                                                                    "linuxfb",   "eglfs",   "vkkhrdisplay"};
+
+// Whether a platform choice ("name", "name:options", or such entries separated by ';', tried in
+// turn) holds one that needs no display.
+bool needs_no_display(std::string_view choice) {
+    while (!choice.empty()) {
+        const std::string_view entry = choice.substr(0, choice.find(';'));
+        const std::string_view name = entry.substr(0, entry.find(':'));
+        if (std::find(DISPLAY_FREE_PLATFORMS.begin(), DISPLAY_FREE_PLATFORMS.end(), name) !=
+            DISPLAY_FREE_PLATFORMS.end())
+            return true;
+        choice.remove_prefix(std::min(choice.size(), entry.size() + 1));
+    }
+    return false;
+}
+
+std::string_view environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string_view(value) : std::string_view();
+}
+
 }  // namespace
+
+std::optional<std::string> no_display_refusal(std::string_view display, std::string_view wayland_display,
+                                              std::string_view qpa_platform,
+                                              const std::vector<std::string_view>& args) {
+    if (!display.empty() || !wayland_display.empty()) return std::nullopt;
+    // Qt reads its own options with one dash or two; the last one given counts.
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-platform" || args[i] == "--platform") qpa_platform = args[i + 1];
+    if (needs_no_display(qpa_platform)) return std::nullopt;
+    return "TarkelStudio: no display to open (DISPLAY is unset); run it in a desktop session, or set "
+           "QT_QPA_PLATFORM=offscreen for a run without a screen";
+}
 
 std::shared_ptr<audio::AudioBackend> make_portaudio_backend() { return std::make_shared<audio::PortAudioBackend>(); }
 
@@ -82,6 +122,12 @@ std::shared_ptr<audio::AudioBackend> load_time_audio_backend() {
 }
 
 int program_main(int& argc, char** argv, const AudioBackendFactory& make_audio_backend, const StartupHooks& hooks) {
+    if (const std::optional<std::string> refusal =
+            no_display_refusal(environment("DISPLAY"), environment("WAYLAND_DISPLAY"), environment("QT_QPA_PLATFORM"),
+                               std::vector<std::string_view>(argv + 1, argv + argc))) {
+        foundation::write_err(*refusal + "\n");
+        return 1;
+    }
     foundation::initialise_https();  // before any thread
     const int status = guarded_main([&] {
         // The log first: what the load-time work reports (a shipped kit that would not attach)

@@ -5,6 +5,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarkel::audio {
 class AudioBackend;
@@ -29,6 +33,17 @@ using AudioBackendFactory = std::function<std::shared_ptr<audio::AudioBackend>()
 /// The PortAudio binding (audio/portaudio_backend.h): initialises the library, throwing
 /// audio::AudioDeviceError when it cannot start.
 [[nodiscard]] std::shared_ptr<audio::AudioBackend> make_portaudio_backend();
+
+/// The one line the program ends with, status 1, when it has no display to open: neither the
+/// value of DISPLAY nor that of WAYLAND_DISPLAY names one (unset is empty, which names none), and
+/// the Qt platform it would start on (`-platform NAME` among `args`, the command line after the
+/// program's name, else the value of QT_QPA_PLATFORM) is not one that needs none (offscreen,
+/// minimal, vnc and the other framebuffer and headless platforms). Qt's own answer is a fatal
+/// message that ends the program in a crash report, so this is decided before the application
+/// exists. None when there is a display or none is needed.
+[[nodiscard]] std::optional<std::string> no_display_refusal(std::string_view display, std::string_view wayland_display,
+                                                            std::string_view qpa_platform,
+                                                            const std::vector<std::string_view>& args);
 
 /// Runs the program body and turns its outcome into the exit status: the body's result, or 1
 /// after the crash report "unhandled exception in main()" when an error escapes it. When the
@@ -59,7 +74,8 @@ struct LoadTimeServices {
 /// every holder has let go. Main thread.
 [[nodiscard]] std::shared_ptr<audio::AudioBackend> load_time_audio_backend();
 
-/// Everything after the stream guard, inside guarded_main: the log opened, the load-time work over
+/// Everything after the stream guard: the no-display refusal (no_display_refusal(), written to
+/// standard error before anything else runs), then inside guarded_main the log opened, the load-time work over
 /// `make_audio_backend`, held until the start-up (gui/startup.h) with `hooks` returns. Then at most
 /// PARKED_WORKER_WAIT for the workers the closed windows parked (foundation/parked_workers.h); when
 /// one still runs, the process ends there with std::quick_exit and the status, its streams

@@ -74,19 +74,22 @@ struct ProgramRun {
 };
 
 /// Runs `program` with `args` after its name in this process's environment, less every variable
-/// that `env` names and plus `env` ("NAME=VALUE" entries); its standard output and error go to
-/// files in `scratch`, which are read back once it has ended.
+/// that `env` names and plus `env`'s "NAME=VALUE" entries (an entry "NAME" alone leaves the
+/// variable out); its standard output and error go to files in `scratch`, which are read back once
+/// it has ended.
 inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                               const std::vector<std::string>& env, const std::filesystem::path& scratch) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
         const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& mine) {
-            return text.starts_with(std::string_view(mine).substr(0, mine.find('=') + 1));
+            const std::string_view name = std::string_view(mine).substr(0, mine.find('='));
+            return text.starts_with(name) && text.substr(name.size()).starts_with('=');
         });
         if (!replaced) entries.emplace_back(text);
     }
-    entries.insert(entries.end(), env.begin(), env.end());
+    std::copy_if(env.begin(), env.end(), std::back_inserter(entries),
+                 [](const std::string& mine) { return mine.find('=') != std::string::npos; });
     std::vector<char*> envp;
     for (auto& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -34,7 +34,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarkel::gui {
@@ -163,6 +165,55 @@ TEST(GuardedMain, PassesTheExitCodeOnAndReportsAnEscapingError) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(printed.find("unhandled exception in main()"), std::string::npos) << printed;
     EXPECT_NE(printed.find("the main window could not be built"), std::string::npos) << printed;
+}
+
+// Without a display the program says so in one line before the application exists, whose platform
+// would end it in Qt's fatal message and a crash report; a platform that needs none starts.
+TEST(NoDisplay, IsRefusedUnlessAPlatformThatNeedsNoneIsChosen) {
+    const std::string refusal =
+        "TarkelStudio: no display to open (DISPLAY is unset); run it in a desktop session, or set "
+        "QT_QPA_PLATFORM=offscreen for a run without a screen";
+    struct Row {
+        const char* name;
+        std::string_view display, wayland, platform;  // empty: unset
+        std::vector<std::string_view> args;           // after the program name
+        bool refused;
+    };
+    const std::vector<Row> rows = {
+        {"nothing set", "", "", "", {}, true},
+        {"an X display", ":0", "", "", {}, false},
+        {"a Wayland display", "", "wayland-0", "", {}, false},
+        {"offscreen", "", "", "offscreen", {}, false},
+        {"minimal", "", "", "minimal", {}, false},
+        {"vnc with its options", "", "", "vnc:size=800x600", {}, false},
+        {"the X11 platform needs a display", "", "", "xcb", {}, true},
+        {"a list holding one that needs none", "", "", "wayland;offscreen", {}, false},
+        {"the command line's platform", "", "", "xcb", {"-platform", "offscreen"}, false},
+        {"the command line's, with two dashes", "", "", "", {"--platform", "minimal"}, false},
+        {"the command line's over the variable's", "", "", "offscreen", {"a.wav", "-platform", "xcb"}, true},
+        {"a platform option without its value", "", "", "", {"-platform"}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(no_display_refusal(row.display, row.wayland, row.platform, row.args),
+                  row.refused ? std::optional(refusal) : std::nullopt);
+    }
+}
+
+// The program itself, started where there is no display: the line, status 1, nothing else on
+// either stream, and no crash file or log left in its data folder.
+TEST(NoDisplay, TheProgramSaysWhyItCannotStartAndEndsWithStatusOne) {
+    const tarkel::testing::TempDir home;
+    const tarkel::testing::ProgramRun run = tarkel::testing::run_program(
+        TARKEL_STUDIO_PATH, {},
+        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME=" + home.path().string()}, home.path());
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.err,
+              "TarkelStudio: no display to open (DISPLAY is unset); run it in a desktop session, or set "
+              "QT_QPA_PLATFORM=offscreen for a run without a screen\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(home / "TarkelStudio")) << "no log, no crash file";
 }
 
 // ---- the real start-up, in a process of its own per scenario (startup_probe.cpp) ----
