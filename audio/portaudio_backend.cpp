@@ -1,12 +1,18 @@
 #include "audio/portaudio_backend.h"
 
+#include "foundation/logging_setup.h"
 #include "foundation/text.h"
 
 #include <portaudio.h>
 #if defined(__APPLE__)
 #include <pa_mac_core.h>
 #endif
+#if defined(__linux__)
+#include <alsa/asoundlib.h>
+#endif
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -60,6 +66,32 @@ private:
     PaMacCoreStreamInfo mac_{};
 #endif
 };
+
+#if defined(__linux__)
+// ALSA tells standard error, a line each, about every device its configuration names that it
+// cannot open while PortAudio lists the devices: some ninety "ALSA lib ..." lines at each start on
+// a machine without a sound card. A user has no use for them on screen; they go to the log, at
+// debug level, in ALSA's own form less its prefix. Called on whichever thread is in the library.
+__attribute__((format(printf, 5, 6))) void alsa_diagnostic(const char* file, int line, const char* function, int error,
+                                                           const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::string message =
+        std::string(file ? file : "?") + ":" + std::to_string(line) + ":(" + (function ? function : "?") + ") " + text;
+    if (error != 0) message += std::string(": ") + snd_strerror(error);
+    foundation::log_debug("alsa", message);
+}
+#endif
+
+// Before every initialisation of the library, which is when ALSA is first asked.
+void route_host_diagnostics() {
+#if defined(__linux__)
+    snd_lib_error_set_handler(&alsa_diagnostic);
+#endif
+}
 
 PaSampleFormat sample_format(SampleFormat format) { return format == SampleFormat::int32 ? paInt32 : paFloat32; }
 
@@ -179,6 +211,7 @@ private:
 };
 
 PortAudioBackend::PortAudioBackend() : registry_(std::make_shared<Registry>()) {
+    route_host_diagnostics();
     check("Error initialising PortAudio", Pa_Initialize());
     registry_->initialised = true;
 }

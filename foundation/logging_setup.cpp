@@ -579,6 +579,15 @@ void report_unraisable(std::exception_ptr error, std::string_view message, std::
     }
 }
 
+void log_debug(std::string_view tag, std::string_view text) noexcept {
+    try {
+        if (const std::shared_ptr<LogFile> file = log_file.load())
+            file->write("[" + std::string(tag) + ":debug] " + std::string(text) + "\n");
+    } catch (...) {
+        // A log that cannot take the line loses it; the caller's work goes on.
+    }
+}
+
 void handle_qt_message(QtMessageType type, std::string_view message, std::string_view file, int line) noexcept {
     try {
         const char* label = "info";

@@ -82,6 +82,12 @@ void install_crash_handlers();
 /// The usual way in is guard_cleanup() of foundation/thread_launcher.h.
 void report_unraisable(std::exception_ptr error, std::string_view message, std::string_view object) noexcept;
 
+/// Writes "[<tag>:debug] <text>" as one line into this run's log and nowhere else, never to the
+/// console: for what a library below the program says that a user has no use for on screen (ALSA's
+/// complaints about the sound cards a machine lacks). Nothing when the log is not open. Any
+/// thread; never throws.
+void log_debug(std::string_view tag, std::string_view text) noexcept;
+
 /// The kinds of Qt diagnostics, numbered as Qt's QtMsgType so the GUI can cast one to the other.
 enum class QtMessageType : int { debug = 0, warning = 1, critical = 2, fatal = 3, info = 4 };
 

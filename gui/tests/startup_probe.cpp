@@ -173,6 +173,8 @@ int main(int argc, char** argv) {
         foundation::write_out(std::string("[probe] drop shown=") + (window_shown() ? "yes" : "no") +
                               " paths=" + paths.join("|").toStdString() + "\n");
     };
-    return gui::program_main(
-        argc, argv, [] { return std::make_shared<audio::testing::FakeBackend>(); }, hooks);
+    // The program's own audio binding where what a start prints is watched; a fake elsewhere.
+    gui::AudioBackendFactory backend = [] { return std::make_shared<audio::testing::FakeBackend>(); };
+    if (scenario() == "sound library") backend = gui::make_portaudio_backend;
+    return gui::program_main(argc, argv, backend, hooks);
 }

@@ -345,6 +345,21 @@ TEST_F(StartupProbe, AShippedKitModuleThatWillNotLoadIsReportedInTheLog) {
     EXPECT_LT(banner, line);
 }
 
+// What ALSA says about the devices its configuration names that it cannot open (on this machine,
+// without a sound card, some ninety lines; here also a card the test's own configuration adds)
+// goes to the log, not to standard error.
+TEST_F(StartupProbe, WhatTheSoundLibrarySaysAboutMissingCardsGoesToTheLogOnly) {
+    (void)home_.write(".asoundrc", "pcm.tarkel_missing {\n    type plug\n    slave.pcm \"hw:63\"\n}\n");
+    const tarkel::testing::ProgramRun result = run("sound library", {}, {"HOME=" + home_.path().string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("[probe] the window showed"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.find("ALSA lib"), std::string::npos) << result.err;
+    const std::string text = log();
+    EXPECT_NE(text.find("[alsa:debug] confmisc.c:"), std::string::npos) << text;
+    EXPECT_NE(text.find(":(snd_config_get_card) Cannot get card index for 63\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << "in the log's own form";
+}
+
 TEST_F(StartupProbe, AQtFatalMessageIsPrintedReportedAndAborts) {
     const tarkel::testing::ProgramRun result = run("fatal");
     EXPECT_EQ(result.signal, SIGABRT) << result.err;
