@@ -6,7 +6,8 @@ cd "$(dirname "$0")"
 scripts/install-deps
 source scripts/build-env
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARKEL_SANITIZE=ON
+# A warning in the project's own code fails the build, so that none comes back.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARKEL_SANITIZE=ON -DTARKEL_WERROR=ON
 cmake --build build
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -17,6 +17,11 @@
 
 function(tarkel_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
+    # So that none comes back (./test.sh, and so CI): a false positive that a library's header gives
+    # at one of our lines is silenced there, with a comment saying why, not for the whole build.
+    if(TARKEL_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
     # GCC 12 reports -Wrestrict for ordinary std::string additions once inlined at -O2 (a known
     # false positive of that release); it would bury real warnings in every optimised build.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

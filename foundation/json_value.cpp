@@ -494,7 +494,7 @@ private:
             too_deep_ = true;
             return false;  // stops the reader here
         }
-        stack_.push_back({std::move(container), {}});
+        stack_.emplace_back().container = std::move(container);
         return true;
     }
 

@@ -112,7 +112,8 @@ Outcome simulate(const Scene& scene, double seconds) {
         }
         if (t < next_check) continue;
         next_check += 1.0;
-        const std::optional<double> since = last_callback ? std::optional(t - *last_callback) : std::nullopt;
+        std::optional<double> since = last_callback;  // how long ago it came, none before the first
+        if (since) *since = t - *since;
         if (std::optional<std::string> line = heal.check({diag, since, std::nullopt, t})) {
             out.rebuilds.push_back({t, *line});
             engine = std::make_unique<NeverLocks>();

@@ -299,11 +299,12 @@ TEST(LoadedFile, ATrimHandedToTheAudioThreadIsSeenWholeOnceItIsCleared) {
     // thread waits for the trim to clear and must then read the count and clock it produced.
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
-        auto file = std::shared_ptr<LoadedFile>(numbered_file(48000, 2, 48000));
-        testing::RecordAccess::fields(*file).live = true;
-        testing::RecordAccess::fields(*file).loaded_samples = 24000;
-        testing::RecordAccess::fields(*file).capture_t0 = 5.0;
-        testing::RecordAccess::fields(*file).echo_cal_state = EchoCalState::pending;
+        std::unique_ptr<LoadedFile> made = numbered_file(48000, 2, 48000);
+        testing::RecordAccess::fields(*made).live = true;
+        testing::RecordAccess::fields(*made).loaded_samples = 24000;
+        testing::RecordAccess::fields(*made).capture_t0 = 5.0;
+        testing::RecordAccess::fields(*made).echo_cal_state = EchoCalState::pending;
+        const std::shared_ptr<LoadedFile> file = std::move(made);
 
         std::atomic<bool> requested{false};
         std::int64_t seen_count = -1;

@@ -162,7 +162,7 @@ TEST(Dod1Writer, CarriesTheMetadataItShould) {
                             {"stat_nr", 0},
                             {"omni_ch", nullptr},
                             {"device", false},
-                            {"eq_target", Value(Value::Array{})},
+                            {"eq_target", Value::Array{}},
                             {"note", "not carried"},
                             {"created", "2020-01-01 00:00:00"},
                             {"source", "take 4"}});
