@@ -31,7 +31,9 @@ ToolRun run_tool(const QStringList& args, const std::filesystem::path& folder = 
         tool.setProcessEnvironment(env);
     }
     tool.start(GUI_SCREENSHOTS, args);
-    if (!tool.waitForFinished(120000)) return {-1, "did not finish"};
+    // Only a guard against a hang: drawing every picture scene takes under a minute alone and
+    // several beside a whole test run on a busy machine.
+    if (!tool.waitForFinished(600000)) return {-1, "did not finish"};
     return {tool.exitCode(), tool.readAllStandardError().toStdString()};
 }
 
