@@ -68,7 +68,8 @@ std::vector<double> posed_misses(const ChessboardView& view, const FisheyeFit& f
 // The pixels inside each view's outermost corners; a view of another corner count than the
 // board's covers nothing.
 cv::Mat covered_mask(const std::vector<ChessboardView>& views, std::pair<int, int> board_size, FrameSize size) {
-    const auto [cols, rows] = board_size;
+    const int cols = board_size.first;
+    const int rows = board_size.second;
     cv::Mat mask = cv::Mat::zeros(size.height, size.width, CV_8U);
     for (const ChessboardView& view : views) {
         if (view.image_points.size() != static_cast<std::size_t>(cols * rows)) continue;
