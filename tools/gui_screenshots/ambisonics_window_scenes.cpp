@@ -18,7 +18,9 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QSlider>
+#include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -83,20 +85,27 @@ std::unique_ptr<AmbisonicsWindow> demo_window(views::AmbisonicsServices services
 }
 
 // The window over the demo take as it opens: "360 Distractor", binaural, facing the talker. Its
-// region "left": from the window's left edge, the top row up to Rendering's list over the room,
-// down to the play button and the time line.
+// region "left": the top row up to Rendering's list over the room, cut there, down to the play
+// button and the time line. The window is drawn as wide as brings the time line's end under
+// Rendering's list, so that the sources' legend after it starts past the figure.
 Picture window_scene() {
     auto window = demo_window();
-    Picture picture(composed(*window));
-    picture.read(*window);
     const auto lists = window->findChildren<QComboBox*>();
     auto* seek = window->findChild<QSlider*>("seek_slider");
     if (lists.isEmpty() || !seek) throw Error("the Ambisonics window lacks its lists or its seek bar");
+    const auto right_end = [&](const QWidget& part) { return part.mapTo(window.get(), QPoint(part.width(), 0)).x(); };
+    window->layout()->activate();
+    int lists_end = 0;
+    for (const QComboBox* list : lists) lists_end = std::max(lists_end, right_end(*list));
+    window->resize(window->width() + lists_end - 1 - right_end(*seek), window->height());
+    Picture picture(composed(*window));
+    picture.read(*window);
     std::vector<const QWidget*> parts{seek};
     for (const QComboBox* list : lists)
         if (list->isVisibleTo(window.get())) parts.push_back(list);
+    for (const QToolButton* play : window->findChildren<QToolButton*>())  // the window's one tool button
+        if (play->isVisibleTo(window.get())) parts.push_back(play);
     picture.mark("left", *window, parts);
-    picture.regions.back().rect.setLeft(0);  // the captions and the play button at the window's edge
     window->close();
     return picture;
 }

@@ -3,8 +3,8 @@
 // Writes <dir>/<scene>.png (the window at WxH, 1500x800 by default) and <dir>/<scene>_file_<n>.png
 // (each file widget, n from 1) for the named scene, or for every scene; a picture scene writes
 // <dir>/<scene>.png at its own size. A scene that names parts of its picture writes them first to
-// <dir>/<scene>.regions, one line each, "<name> <x> <y> <width> <height>" in the picture's pixels,
-// where the user manual finds the part a figure shows. --list prints every scene's name, window
+// <dir>/<scene>.regions, one line each, "<name> <x> <y> <width> <height>" in the picture's pixels:
+// the rectangle the user manual's figure of that part shows, the part with a margin round it. --list prints every scene's name, window
 // scenes first.
 //
 // The tool never touches the user's own folders, whatever the environment names: HOME and the XDG
@@ -129,9 +129,11 @@ void make_folder(const std::filesystem::path& dir) {
 void write_picture(const tools::Picture& picture, const std::filesystem::path& dir, std::string_view name) {
     if (!picture.regions.empty()) {
         std::string lines;
-        for (const tools::Region& region : picture.regions)
-            lines += region.name + " " + std::to_string(region.rect.x()) + " " + std::to_string(region.rect.y()) + " " +
-                     std::to_string(region.rect.width()) + " " + std::to_string(region.rect.height()) + "\n";
+        for (const tools::Region& region : picture.regions) {
+            const QRect figure = region.figure();
+            lines += region.name + " " + std::to_string(figure.x()) + " " + std::to_string(figure.y()) + " " +
+                     std::to_string(figure.width()) + " " + std::to_string(figure.height()) + "\n";
+        }
         foundation::write_file_atomically(dir / (std::string(name) + ".regions"), lines);
     }
     views::write_png(picture.image, dir / (std::string(name) + ".png"));

@@ -131,7 +131,6 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSizeFromAnyFolder) {
                                Picture{"ambisonics_room_talker", {1280, 720}},
                                Picture{"ambisonics_room_mouth", {1280, 720}},
                                Picture{"ambisonics_room_overview", {1280, 720}},
-                               Picture{"ambisonics_window", {1100, 720}},
                                Picture{"ambisonics_window_playing", {1100, 720}}}) {
         SCOPED_TRACE(row.name);
         QImageReader png(QString::fromStdString((out / (std::string(row.name) + ".png")).string()));
@@ -151,7 +150,9 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSizeFromAnyFolder) {
           "plot_polar_panel", "plot_mesh_colorbar", "polar_figure_polar", "polar_figure_heatmap",
           "polar_figure_sensitivity", "polar_figure_noise", "polar_figure_snr", "polar_window_stimuli",
           // A dialog over the main window, which is as wide as its toolbar row.
-          "ambisonics_preparing", "ambisonics_reading_tables"}) {
+          "ambisonics_preparing", "ambisonics_reading_tables",
+          // As wide as brings its time line's end under its top row's last list.
+          "ambisonics_window"}) {
         SCOPED_TRACE(name);
         QImageReader png(QString::fromStdString((out / (std::string(name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");

@@ -1,9 +1,8 @@
 // The user manual's figures drawn as the tool draws them, in this process, so that what they show
 // can be read: each names a scene and a region the scene marks, the region holds the widgets its
-// caption describes whole, a figure of a window over another shows nothing of the window behind,
-// and no figure shows a test fixture's name or a temporary folder.
+// caption describes whole, a figure's margin shows nothing of the widgets round its part, no text
+// is cut at its edge, and no figure shows a test fixture's name or a temporary folder.
 #include "tools/gui_screenshots/scenes.h"
-#include "tools/user_manual/figure_crop.h"
 
 #include "foundation/file_io.h"
 #include "gui/tests/main_window_probe.h"
@@ -16,7 +15,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,13 +89,93 @@ const std::map<std::string, std::vector<QString>>& held_texts() {
         {"shipped_stand_in_costs#header", {"tarkel_quad_demo.wav", "Tarkel Quad", "Transcription"}},
         {"shipped_stand_in_costs#right_end", {"+ Add Track", "Swap Recording"}},
         {"shipped_kit_drop_down#popup", {"Tarkel Quad", "Modules Tarkel (Tolkar)"}},
-        {"live_recording_take#recorder", {"Stop", "Export Raw Audio", "Export Track"}},
+        {"live_recording_take#recorder", {"HDA Intel PCH", "Stop", "Export Raw Audio", "Add Track"}},
         {"menu_help_open#menu", {"User Manuals", "View Logs"}},
         {"ambisonics_window#left", {"360 Distractor", "Binaural"}},
         // The figure is the tab's picture, drawn where its label places it: no widget text.
         {"polar_window_quad#figure", {}},
     };
     return held;
+}
+
+// Two pixels a shade apart at most: the steps of a widget's gradient, not the edge of another.
+bool same_shade(QRgb a, QRgb b) {
+    constexpr int SHADE = 12;
+    return std::abs(qRed(a) - qRed(b)) <= SHADE && std::abs(qGreen(a) - qGreen(b)) <= SHADE &&
+           std::abs(qBlue(a) - qBlue(b)) <= SHADE;
+}
+
+// The first pixel of the margin between `part` and the figure `figure` of it that breaks the line
+// it lies on across the margin (from the part's edge out to the figure's): there a widget or a
+// window round the part begins, and the figure shows a sliver of it. A frame or a grid line that
+// runs straight out of the part, or the background's gradient, keeps each line one shade.
+std::optional<QPoint> sliver_in_margin(const QImage& image, const QRect& part, const QRect& figure) {
+    const auto along = [&](QPoint from, QPoint step, int length) -> std::optional<QPoint> {
+        for (int i = 1; i < length; ++i)
+            if (!same_shade(image.pixel(from), image.pixel(from + i * step))) return from + i * step;
+        return std::nullopt;
+    };
+    for (int y = figure.top(); y <= figure.bottom(); ++y) {
+        if (const auto left = along({part.left() - 1, y}, {-1, 0}, part.left() - figure.left())) return left;
+        if (const auto right = along({part.right() + 1, y}, {1, 0}, figure.right() - part.right())) return right;
+    }
+    for (int x = part.left(); x <= part.right(); ++x) {
+        if (const auto above = along({x, part.top() - 1}, {0, -1}, part.top() - figure.top())) return above;
+        if (const auto below = along({x, part.bottom() + 1}, {0, 1}, figure.bottom() - part.bottom())) return below;
+    }
+    return std::nullopt;
+}
+
+// What the margin check meets in a part of a window: a plain ground, a gradient and a frame line
+// running out of the part pass; a neighbour's edge, a line along the margin or another window's
+// corner is a sliver.
+TEST(ManualFigures, AFiguresMarginShowsASliverOfAnyWidgetThatBeginsInIt) {
+    const QRect part(20, 20, 40, 20);
+    const QRect figure = part.adjusted(-6, -6, 6, 6);
+    const QRgb ground = qRgb(239, 239, 239);
+    const QRgb edge = qRgb(96, 96, 96);
+    const struct {
+        const char* what;
+        std::function<void(QImage&)> draw;
+        bool sliver;
+    } cases[] = {
+        {"a plain ground", [](QImage&) {}, false},
+        {"a gradient down the window",
+         [](QImage& image) {
+             for (int y = 0; y < image.height(); ++y)
+                 for (int x = 0; x < image.width(); ++x)
+                     image.setPixel(x, y, qRgb(250 - y / 4, 250 - y / 4, 250 - y / 4));
+         },
+         false},
+        {"a frame line across the part and its margin",
+         [&](QImage& image) {
+             for (int x = 0; x < image.width(); ++x) image.setPixel(x, 30, edge);
+         },
+         false},
+        {"a neighbour's edge two pixels right of the part",
+         [&](QImage& image) {
+             for (int y = 25; y < 35; ++y) image.setPixel(part.right() + 3, y, edge);
+         },
+         true},
+        {"a frame line along the margin above the part",
+         [&](QImage& image) {
+             for (int x = 0; x < image.width(); ++x) image.setPixel(x, part.top() - 4, edge);
+         },
+         true},
+        {"the corner of a window behind",
+         [&](QImage& image) {
+             for (int y = figure.bottom() - 1; y <= figure.bottom(); ++y)
+                 for (int x = figure.left(); x < figure.left() + 3; ++x) image.setPixel(x, y, edge);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage image(80, 60, QImage::Format_RGB32);
+        image.fill(ground);
+        c.draw(image);
+        EXPECT_EQ(sliver_in_margin(image, part, figure).has_value(), c.sliver);
+    }
 }
 
 // Texts of the tests' fakes and fixtures, which no figure of the program's own manual may show.
@@ -116,26 +197,30 @@ TEST(ManualFigures, EachRegionHoldsItsWidgetsWholeAndNoFigureShowsAFixtureOrATem
         ASSERT_FALSE(picture.image.isNull());
         ASSERT_FALSE(picture.texts.empty()) << "the scene reads what its widgets show";
         if (!figure.region.empty()) {
-            const QRect region = picture.region(figure.region).rect;
-            EXPECT_FALSE(region.isEmpty());
-            EXPECT_TRUE(picture.image.rect().contains(region)) << "the region lies inside the picture";
-            // The figure of a window drawn over another (a dialog, a menu, a figure) shows that
-            // window alone, its margin on the window's own edge: nothing of the window behind.
-            const QRect within = picture.region(figure.region).within;
-            if (!within.isEmpty())
-                EXPECT_TRUE(within.contains(figure_crop(region, picture.image.rect())))
-                    << "the window behind shows round it";
+            const Region& region = picture.region(figure.region);
+            const QRect shown = region.figure();
+            EXPECT_FALSE(shown.isEmpty());
+            EXPECT_TRUE(picture.image.rect().contains(shown)) << "the figure lies inside the picture";
+            EXPECT_TRUE(shown.contains(region.rect)) << "the figure holds its part whole";
+            // A part of a window shows its margin on its own ground, and cuts no text at its edge;
+            // the figure of a window drawn over another is that window alone.
+            if (!region.window) {
+                if (const auto sliver = sliver_in_margin(picture.image, region.rect, shown))
+                    ADD_FAILURE() << "the margin shows a sliver of a widget round the part at " << sliver->x() << ","
+                                  << sliver->y();
+                for (const ShownText& text : picture.texts)
+                    if (text.rect.intersects(shown) && !shown.contains(text.rect) && !text.rect.contains(shown))
+                        ADD_FAILURE() << "the figure's edge cuts \"" << text.text.toStdString() << "\"";
+            }
             const auto held = held_texts().find(figure.name());
             EXPECT_NE(held, held_texts().end()) << "each region says what it must hold";
             if (held == held_texts().end()) continue;
             ++checked;
-            // A window's figure holds its widgets that run to its own edge (a menu's entries).
-            const QRect holding = within.isEmpty() ? region : within;
             for (const QString& text : held->second) {
                 SCOPED_TRACE(text.toStdString());
                 bool inside = false;
-                for (const ShownText& shown : picture.texts)
-                    if (shown.text.contains(text) && holding.contains(shown.rect)) inside = true;
+                for (const ShownText& shown_text : picture.texts)
+                    if (shown_text.text.contains(text) && region.rect.contains(shown_text.rect)) inside = true;
                 EXPECT_TRUE(inside) << "the text's widget lies whole inside the region";
             }
         }

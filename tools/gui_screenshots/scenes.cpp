@@ -30,7 +30,6 @@
 #include "polar/polar_records.h"
 #include "samples/sample_library.h"
 #include "signal/audio_buffer.h"
-#include "tools/user_manual/figure_crop.h"
 #include "views/cascading_combo_box.h"
 #include "views/doa_camera_widget.h"
 #include "views/doa_camera_window.h"
@@ -48,10 +47,12 @@
 #include <QtCore/QSignalBlocker>
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -63,10 +64,12 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -75,6 +78,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -662,14 +666,15 @@ void live_recording_take(gui::testing::MainWindowProbe& probe) {
     views::testing::pump_for(std::chrono::milliseconds(100));
 }
 
-// The toolbar's Input list over the slot's header tools, from Stop to its close button, and its
-// first track's greyed Export Track… and Gain dB: region "recorder".
+// The toolbar's Input and Output lists over the slot's header tools, from Stop to its close
+// button: region "recorder". (Its tracks' row ends two pixels above their plot, which a figure's
+// margin would show.)
 void live_recording_tools(gui::testing::MainWindowProbe& probe, Picture& picture) {
     FileWidget& slot = last_block(probe);
-    const views::testing::ProcessorPaneProbe track(*slot.processor_panes().at(0));
+    const gui::testing::FileWidgetProbe header(slot);
     picture.mark("recorder", probe.window(),
-                 {probe.ui().input_device_combo, slot.record_btn(),
-                  gui::testing::FileWidgetProbe(slot).remove_file_btn(), track.export_btn(), track.gain_spin()});
+                 {probe.ui().input_device_combo, probe.ui().device_combo, slot.record_btn(), slot.recorder_export_btn(),
+                  header.add_track_btn(), header.remove_file_btn()});
 }
 
 // The same take stopped and exported through Export Raw Audio…: the slot recorded, its tracks
@@ -807,6 +812,28 @@ QRect placed(const QWidget& widget, const QRect& rect, const QWidget& top, QPoin
     return rect.translated(widget.mapToGlobal(QPoint(0, 0)) - top.mapToGlobal(QPoint(0, 0)) + at);
 }
 
+// Where a label's text lies in it, which a label laid out wider than its text leaves short: a
+// figure may cut the label's empty end, not its text.
+QRect text_extent(const QLabel& label) {
+    const QRect room = label.contentsRect();
+    const bool rich =
+        label.textFormat() == Qt::RichText || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+    QSize size;
+    if (rich) {
+        QTextDocument document;
+        document.setDefaultFont(label.font());
+        document.setDocumentMargin(0);
+        document.setHtml(label.text());
+        if (label.wordWrap()) document.setTextWidth(room.width());
+        size = QSize(static_cast<int>(std::ceil(document.idealWidth())),
+                     static_cast<int>(std::ceil(document.size().height())));
+    } else {
+        const int wrap = label.wordWrap() ? Qt::TextWordWrap : 0;
+        size = label.fontMetrics().boundingRect(room, static_cast<int>(label.alignment()) | wrap, label.text()).size();
+    }
+    return QStyle::alignedRect(label.layoutDirection(), label.alignment(), size.boundedTo(room.size()), room);
+}
+
 }  // namespace
 
 void Picture::read(const QWidget& widget, const QWidget& top, QPoint at) {
@@ -820,7 +847,7 @@ void Picture::read(const QWidget& widget, const QWidget& top, QPoint at) {
         const QWidget& w = *shown;
         if (w.isWindow()) add(w.windowTitle(), w, w.rect());
         if (const auto* label = qobject_cast<const QLabel*>(&w)) {
-            add(label->text(), w, w.rect());
+            add(label->text(), w, text_extent(*label));
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) {
             add(button->text(), w, w.rect());
         } else if (const auto* field = qobject_cast<const QLineEdit*>(&w)) {
@@ -866,16 +893,61 @@ void Picture::mark(std::string name, const QWidget& top, const std::vector<const
             throw Error("the region '" + name + "' names a widget that is not shown");
         covered |= placed(*part, part->rect(), top, QPoint(0, 0));
     }
-    mark(std::move(name), covered, at);
+    mark(std::move(name), top, covered, at);
 }
 
-void Picture::mark(std::string name, const QRect& rect, QPoint at) {
-    regions.push_back({std::move(name), rect.translated(at)});
+void Picture::mark(std::string name, const QWidget& top, const QRect& rect, QPoint at) {
+    const QRect part = rect.translated(at);
+    std::vector<const QWidget*> widgets;
+    for (const QWidget* child : top.findChildren<QWidget*>())
+        if (child->isVisibleTo(&top) && !child->isWindow()) widgets.push_back(child);
+    const auto where = [&](const QWidget& w) { return placed(w, w.rect(), top, at); };
+    // The widgets that hold one lying whole inside the part: their frames are the part's own.
+    std::set<const QWidget*> holding;
+    for (const QWidget* w : widgets)
+        if (part.contains(where(*w)))
+            for (const QWidget* up = w->parentWidget(); up && up != &top; up = up->parentWidget()) holding.insert(up);
+    QRect bounds = image.rect();
+    const auto stop_left = [&](int x) { bounds.setLeft(std::max(bounds.left(), x)); };
+    const auto stop_right = [&](int x) { bounds.setRight(std::min(bounds.right(), x)); };
+    const auto stop_top = [&](int y) { bounds.setTop(std::max(bounds.top(), y)); };
+    const auto stop_bottom = [&](int y) { bounds.setBottom(std::min(bounds.bottom(), y)); };
+    const QRect margin = part.adjusted(-REGION_MARGIN, -REGION_MARGIN, REGION_MARGIN, REGION_MARGIN);
+    for (const QWidget* w : widgets) {
+        const QRect there = where(*w);
+        if (part.contains(there)) continue;
+        if (holding.contains(w)) {
+            // Inside the frame it draws round the part.
+            const auto* frame = qobject_cast<const QFrame*>(w);
+            if (!frame || frame->frameWidth() == 0) continue;
+            const QRect inner = placed(*w, w->contentsRect(), top, at);
+            if (part.left() >= inner.left()) stop_left(inner.left());
+            if (part.right() <= inner.right()) stop_right(inner.right());
+            if (part.top() >= inner.top()) stop_top(inner.top());
+            if (part.bottom() <= inner.bottom()) stop_bottom(inner.bottom());
+        } else if (there.intersects(part)) {
+            // Cut at the part's edge, on each side it runs past.
+            if (there.left() < part.left()) stop_left(part.left());
+            if (there.right() > part.right()) stop_right(part.right());
+            if (there.top() < part.top()) stop_top(part.top());
+            if (there.bottom() > part.bottom()) stop_bottom(part.bottom());
+        } else if (there.intersects(margin)) {
+            // Round the part: the margin stops short of it on the side it lies.
+            if (there.left() > part.right())
+                stop_right(there.left() - 1);
+            else if (there.right() < part.left())
+                stop_left(there.right() + 1);
+            else if (there.top() > part.bottom())
+                stop_bottom(there.top() - 1);
+            else
+                stop_top(there.bottom() + 1);
+        }
+    }
+    regions.push_back({std::move(name), part, bounds});
 }
 
 void Picture::mark_window(std::string name, const QRect& window) {
-    regions.push_back(
-        {std::move(name), window.adjusted(REGION_MARGIN, REGION_MARGIN, -REGION_MARGIN, -REGION_MARGIN), window});
+    regions.push_back({std::move(name), window, window, true});
 }
 
 const Region& Picture::region(std::string_view name) const {

@@ -93,14 +93,25 @@ struct ShownWindow {
     std::unique_ptr<MainWindow> window;
 };
 
+/// The margin, in the picture's pixels, a figure keeps round a part of a window, so that the
+/// widgets' edges show.
+inline constexpr int REGION_MARGIN = 6;
+
 /// A part of a picture a figure may show on its own: the rectangle, in the picture's pixels, that
-/// a widget or a group of widgets covers there.
+/// a widget or a group of widgets covers there, or a window drawn over the picture.
 struct Region {
     std::string name;
     QRect rect;
-    /// For a part that is a window drawn over another (a dialog, a menu, a figure), that window's
-    /// rectangle: its figure shows nothing outside it. Empty for a part of the window itself.
-    QRect within = {};
+    /// How far the figure's margin may reach: up to where the widgets round the part begin, inside
+    /// the frame the part lies in; for a window drawn over the picture, the window itself.
+    QRect bounds;
+    /// Whether the part is a window drawn over another (a dialog, a menu, a figure), whose figure
+    /// shows that window alone.
+    bool window = false;
+    /// The rectangle a figure of the part shows, the one the tool writes beside the picture.
+    [[nodiscard]] QRect figure() const {
+        return rect.adjusted(-REGION_MARGIN, -REGION_MARGIN, REGION_MARGIN, REGION_MARGIN) & bounds;
+    }
 };
 
 /// A text a widget showed, and where in the picture: the widget's rectangle, or the row, cell,
@@ -128,10 +139,12 @@ struct Picture {
     /// Names the rectangle that `parts` cover together, `top` (a window, whose popups count as
     /// its own) drawn with its top-left at `at` of the picture.
     void mark(std::string name, const QWidget& top, const std::vector<const QWidget*>& parts, QPoint at = {});
-    /// Names `rect`, in `top`'s coordinates, `top` drawn at `at`.
-    void mark(std::string name, const QRect& rect, QPoint at = {});
+    /// Names `rect`, in `top`'s coordinates, `top` drawn at `at`. Its figure's margin stops short
+    /// of every widget of `top` round it and inside the frame of a widget that holds it; a widget
+    /// the part cuts through (a table, the room's view) is cut at the part's own edge.
+    void mark(std::string name, const QWidget& top, const QRect& rect, QPoint at = {});
     /// Names `window`, in the picture's pixels, a window drawn over the picture, so that a figure
-    /// of it shows the window alone: its rectangle less the figure's margin, within it.
+    /// of it shows the window alone.
     void mark_window(std::string name, const QRect& window);
     /// The region named `name`; throws Error when there is none.
     [[nodiscard]] const Region& region(std::string_view name) const;
@@ -207,7 +220,7 @@ struct PictureScene {
 
 /// `host` (shown) with `combo`'s popup open, the entry showing `open` (a submenu's header; "" for
 /// none) opened and the one showing `hover` hovered: the window and every popup over it, the
-/// selector and its popups together its region "popup".
+/// selector's list its region "popup", a window over the host.
 [[nodiscard]] Picture popup_picture(QWidget& host, views::CascadingComboBox& combo, const QString& hover,
                                     const QString& open, const char* name);
 

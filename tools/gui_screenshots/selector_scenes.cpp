@@ -1,3 +1,4 @@
+#include "foundation/error.h"
 #include "foundation/tests/test_support.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "views/cascading_combo_box.h"
@@ -16,6 +17,7 @@
 #include <QtWidgets/QWidgetAction>
 
 #include <chrono>
+#include <string>
 
 namespace tarkel::tools {
 namespace {
@@ -301,13 +303,15 @@ Picture popup_picture(QWidget& host, CascadingComboBox& combo, const QString& ho
     settle();
     Picture picture(views::testing::grab_with_popups(host, name));
     picture.read(host);
-    std::vector<const QWidget*> parts{&combo};
+    // The list's own window (the cascading menu, or Qt's list for plain items), drawn over the host.
+    const QWidget* list = menu && menu->isVisible() ? menu : nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top != &host && top->isVisible() && top->windowType() == Qt::Popup) {
             picture.read(*top, host);
-            parts.push_back(top);
+            if (!list) list = top;
         }
-    picture.mark("popup", host, parts);
+    if (!list) throw Error(std::string(name) + ": the drop-down's list did not open");
+    picture.mark_window("popup", QRect(list->mapToGlobal(QPoint(0, 0)) - host.mapToGlobal(QPoint(0, 0)), list->size()));
     combo.hidePopup();
     return picture;
 }

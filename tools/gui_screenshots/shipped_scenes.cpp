@@ -164,12 +164,14 @@ Picture benchmarks_window() {
     const QTableWidget& table = *parts.table();
     const QPoint at = table.mapTo(&window, QPoint(0, 0));
     const int memory = static_cast<int>(BenchmarksWindow::COLS.size() - BenchmarksWindow::MEM_COLS.size());
-    picture.mark("platforms", window, {parts.all_btn()});
-    picture.regions.back().rect |= columns(table, 0, memory - 1).translated(at);
-    // Up to the title's top: its label spans the window, its two short lines lie at its left.
-    picture.regions.back().rect.setTop(parts.title()->mapTo(&window, QPoint(0, 0)).y());
-    picture.mark("memory", window, {parts.stand_in()});
-    picture.regions.back().rect |= columns(table, memory, table.columnCount() - 1).translated(at);
+    const auto placed = [&](const QWidget& part) { return QRect(part.mapTo(&window, QPoint(0, 0)), part.size()); };
+    // Up to the title's top: its label spans the window, its two short lines lie at its left. The
+    // table is cut where the columns meet, so that neither figure shows a sliver of the other's.
+    QRect platforms = placed(*parts.all_btn()) | columns(table, 0, memory - 1).translated(at);
+    platforms.setTop(placed(*parts.title()).top());
+    picture.mark("platforms", window, platforms);
+    picture.mark("memory", window,
+                 placed(*parts.stand_in()) | columns(table, memory, table.columnCount() - 1).translated(at));
     return picture;
 }
 

@@ -1,9 +1,9 @@
 // tarkel_user_manual <manual.md> <figures dir> <out.pdf>
 // Renders one manual kept in the source tree as Markdown into a PDF file through Qt's own text
 // document and PDF writer: headings, paragraphs, lists, tables, code and the figures it names
-// (PNG files of the figures folder). A figure named "scene.png#part" shows only the region "part"
-// that the screenshot tool found the scene's widgets at, listed in scene.regions beside the
-// picture, with a margin round it, so a chapter shows the part of a window it describes; each is
+// (PNG files of the figures folder). A figure named "scene.png#part" shows only the rectangle that
+// the screenshot tool lists as "part" in scene.regions beside the picture (the scene's widgets with
+// a margin round them), so a chapter shows the part of a window it describes; each is
 // placed at no more than the text width and followed by its caption, "Figure N. <alt text>". A
 // manual with numbered chapters ("## 1 …") gets a table of contents before the first, with the page
 // each starts on. The PDF's title is the text of the manual's first heading; every page carries its
@@ -13,7 +13,6 @@
 #include "foundation/error_text.h"
 #include "foundation/file_io.h"
 #include "foundation/tool_usage.h"
-#include "tools/user_manual/figure_crop.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
@@ -106,8 +105,8 @@ std::optional<QRect> region_rect(const fs::path& regions, const QString& region)
     return std::nullopt;
 }
 
-// The picture a figure name stands for: the file, or its region "#part" with REGION_MARGIN round it
-// as far as the picture reaches.
+// The picture a figure name stands for: the file, or the rectangle its region "#part" names (the
+// part with the margin the screenshot tool keeps round it).
 QImage figure_picture(const QString& name, const fs::path& figures) {
     const qsizetype hash = name.indexOf(QLatin1Char('#'));
     const fs::path file = figures / name.left(hash).toStdString();
@@ -122,7 +121,7 @@ QImage figure_picture(const QString& name, const fs::path& figures) {
     if (rect->isEmpty() || !image.rect().contains(*rect))
         throw tarkel::Error("figure region '" + name.toStdString() + "' is not a rectangle inside the " +
                             std::to_string(image.width()) + "x" + std::to_string(image.height()) + " picture");
-    return image.copy(tarkel::tools::figure_crop(*rect, image.rect()));
+    return image.copy(*rect);
 }
 
 // Every image the document names, fitted to the text width and held as a resource of the
