@@ -4,7 +4,7 @@
 #include "gui/model/handed_down.h"       // values of later slices held by view
 #include "gui/model/selected_input.h"    // selected_input
 #include "gui/model/undo_entry.h"        // entries taken by value, _undo_stack
-#include "gui/model/window_constants.h"  // PaneId, FirstChunk
+#include "gui/model/window_constants.h"  // PaneId
 #include "kits/kit_interface.h"          // ParamConfig held by a track state
 
 #include <QtCore/QCoreApplication>
@@ -186,11 +186,11 @@ public:
     /// registry entry under its own key: the header read, the whole buffer allocated zero-filled,
     /// the channel names read, the record registered, its block built (no first track when
     /// `initial_load`; `hw_hint` selected in its kit drop-down when offered) and its load worker
-    /// started, its first chunk handled as `first_chunk` says. A file that cannot be opened or held
-    /// shows "Failed to open {filename}: {error}" and the next path still loads.
+    /// started; its first chunk is handled on a later turn, after the layout and paint the new
+    /// block asks for, so the drop's own turn holds the block's build alone. A file that cannot be
+    /// opened or held shows "Failed to open {filename}: {error}" and the next path still loads.
     void _handle_drop(const std::vector<std::string>& paths, bool initial_load = false,
-                      const std::optional<QString>& hw_hint = std::nullopt,
-                      FirstChunk first_chunk = FirstChunk::after_paint);
+                      const std::optional<QString>& hw_hint = std::nullopt);
     /// Registers `record` under `key` (a recorder slot's new take); a record held there before is
     /// detached. Builds no block.
     void add_record(std::string key, std::shared_ptr<LoadedFile> record);

@@ -81,7 +81,7 @@ void FilesSlice::cancel_loads() {
 }
 
 void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initial_load,
-                              const std::optional<QString>& hw_hint, FirstChunk first_chunk) {
+                              const std::optional<QString>& hw_hint) {
     for (const std::string& path : paths) {
         std::error_code ec;
         if (path.empty() || !std::filesystem::is_regular_file(path, ec)) continue;
@@ -105,9 +105,7 @@ void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initia
         } catch (const std::exception& e) {
             _close_entry(lf->key());
             _show_open_failure(path, e.what());
-            continue;
         }
-        if (renders_ && first_chunk == FirstChunk::in_turn) renders_->_take_waiting_results();
     }
 }
 

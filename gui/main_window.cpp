@@ -33,11 +33,13 @@
 #endif
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <latch>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace tarkel::gui;
@@ -65,6 +67,32 @@ void warm_up_track_widgets() {
     QImage image(block.size(), QImage::Format_ARGB32_Premultiplied);
     block.render(&image);
 }
+
+// Sees the window's first paint: the first paint event of any widget of `window` (the window
+// itself may have no area of its own left to paint), then it goes.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget& window, std::function<void()> painted)
+        : QObject(&window), window_(window), painted_(std::move(painted)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == &window_) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            // After this paint and the rest of its pass, not inside it.
+            QTimer::singleShot(0, &window_, painted_);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    std::function<void()> painted_;
+};
 
 // Qt paints a large fill in pieces on its global thread pool, which starts its threads at the
 // first such paint and ends them after half a minute idle. Starting a thread maps its stack, and
@@ -158,13 +186,27 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     devices_->_update_input_status_widget();
     recorder_->_update_add_recorder_btn_state();
     start_painting_threads();
-    // The second event-loop turn: the first hands the files named on the command line to the drop
-    // entry, whose block pays what the warm-up would, so it is paid once and not in the same turn.
-    QTimer::singleShot(0, this, [this] {
+    new FirstPaintWatch(*this, [this] { _on_first_paint(); });
+}
+
+void MainWindow::after_first_paint(std::function<void()> action) {
+    if (_first_paint_done) {
+        QTimer::singleShot(0, this, std::move(action));
+        return;
+    }
+    _waiting_for_paint.push_back(std::move(action));
+}
+
+void MainWindow::_on_first_paint() {
+    if (_first_paint_done) return;
+    _first_paint_done = true;
+    const std::vector<std::function<void()>> waiting = std::exchange(_waiting_for_paint, {});
+    // A turn of its own after the paint, as the track widgets' first use would take it.
+    if (waiting.empty())
         QTimer::singleShot(0, this, [this] {
             if (files_->blocks().empty()) tarkel::views::guarded(warm_up_track_widgets);
         });
-    });
+    for (const std::function<void()>& action : waiting) QTimer::singleShot(0, this, action);
 }
 
 MainWindow::~MainWindow() {
@@ -234,6 +276,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     _first_show_done = true;
     QTimer::singleShot(0, this, [this] { tarkel::views::guarded([&] { devices_->_update_input_status_widget(); }); });
     QTimer::singleShot(0, this, [this] { tarkel::views::guarded([&] { launchers_->_sync_all_live_doa_windows(); }); });
+    QTimer::singleShot(FIRST_PAINT_WAIT, this, [this] { _on_first_paint(); });
 }
 
 void MainWindow::changeEvent(QEvent* e) {

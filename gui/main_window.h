@@ -5,7 +5,10 @@
 
 #include <QtWidgets/QMainWindow>  // base class
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace tarkel::gui {
 class DevicesSlice;
@@ -67,6 +70,16 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
+    /// Runs `action` on an event-loop turn of its own once the window has had its first layout and
+    /// paint (on the next turn when it has), as a drop reaches a window its user sees: the
+    /// start-up hands the recordings of its command line to the drop entry so. A window that shows
+    /// and is not painted within FIRST_PAINT_WAIT runs them then. Actions armed before that paint
+    /// take the place of the warm-up of the track widgets that its next turn runs otherwise (the
+    /// block of a recording handed there pays what the warm-up would). GUI thread.
+    void after_first_paint(std::function<void()> action);
+    /// How long a shown window's first paint is waited for.
+    static constexpr std::chrono::milliseconds FIRST_PAINT_WAIT{1000};
+
     // The slices, for the tests' probe and the screenshot scenes.
     [[nodiscard]] tarkel::gui::WindowContext& context() { return *ctx_; }
     [[nodiscard]] tarkel::gui::PanesSlice& panes() { return *panes_; }
@@ -110,7 +123,13 @@ protected:
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    /// Ends the wait for the first paint: the actions waiting for it, else the warm-up, each on a
+    /// turn of its own.
+    void _on_first_paint();
+
     bool _first_show_done = false;
+    bool _first_paint_done = false;
+    std::vector<std::function<void()>> _waiting_for_paint;
     std::unique_ptr<tarkel::gui::WindowContext> ctx_;
     std::unique_ptr<tarkel::gui::PanesSlice> panes_;
     std::unique_ptr<tarkel::gui::FilesSlice> files_;

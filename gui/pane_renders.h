@@ -52,9 +52,6 @@ public:
     /// Takes the render of the key out of flight with its partial buffer; a key not in flight
     /// changes nothing.
     virtual void _leave_render_in_flight(const RenderKey& key) = 0;
-    /// Handles the workers' results waiting now, under the drain's budget, instead of on a later
-    /// turn (RenderSlice::_drain_results).
-    virtual void _take_waiting_results() = 0;
 
 protected:
     PaneRenders() = default;

@@ -224,8 +224,6 @@ void RenderSlice::_drain_results(std::optional<std::chrono::steady_clock::durati
     }
 }
 
-void RenderSlice::_take_waiting_results() { _drain_results(RESULT_DRAIN_BUDGET); }
-
 void RenderSlice::dispatch_result(const ResultMessage& message) {
     std::visit(
         [this](const auto& m) {

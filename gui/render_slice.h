@@ -151,7 +151,6 @@ public:
                                   double peak_factor) override;
     [[nodiscard]] bool _render_in_flight(const RenderKey& key) const override;
     void _leave_render_in_flight(const RenderKey& key) override;
-    void _take_waiting_results() override;
 
     /// Drops from the render cache every render whose key's first element is `file_key`, then
     /// takes such renders out of flight, so their workers end early and their partial buffers go.

@@ -35,10 +35,10 @@ ShellSlice::ShellSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files,
     files_.set_row_actions(&row_actions_, {});
 }
 
-void ShellSlice::_on_drop(const QStringList& paths, FirstChunk first_chunk) {
+void ShellSlice::_on_drop(const QStringList& paths) {
     // A recording chooses its kit among those registered, so a drop waits for the start's kits.
     if (!plugins_.kits_in()) {
-        plugins_.after_kits_in([this, paths, first_chunk] { _on_drop(paths, first_chunk); });
+        plugins_.after_kits_in([this, paths] { _on_drop(paths); });
         return;
     }
     std::vector<std::string> plugins;
@@ -54,7 +54,7 @@ void ShellSlice::_on_drop(const QStringList& paths, FirstChunk first_chunk) {
     }
     if (!plugins.empty()) plugins_._load_plugin_paths(plugins);
     if (!calibrations.empty()) launchers_._load_dod_paths(calibrations);
-    if (!recordings.empty()) files_._handle_drop(recordings, false, std::nullopt, first_chunk);
+    if (!recordings.empty()) files_._handle_drop(recordings);
 }
 
 ShellSlice::~ShellSlice() { files_.set_row_actions(nullptr, {}); }

@@ -1,6 +1,5 @@
 #pragma once
-#include "gui/file_row_actions.h"        // ShellRowActions' base
-#include "gui/model/window_constants.h"  // FirstChunk
+#include "gui/file_row_actions.h"  // ShellRowActions' base
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
@@ -84,9 +83,9 @@ public:
     /// order sorted into plug-ins, calibrations (development channel only) and recordings, and
     /// each group handed once, in that order, to the plug-ins slice's loader, the launchers'
     /// calibration loader and the files slice, so a recording dropped with its kit finds the kit
-    /// registered; the recordings' first chunks are handled as `first_chunk` says. A drop before
-    /// the kits of the window's start are in waits for them (PluginsSlice::after_kits_in).
-    void _on_drop(const QStringList& paths, FirstChunk first_chunk = FirstChunk::after_paint);
+    /// registered. A drop before the kits of the window's start are in waits for them
+    /// (PluginsSlice::after_kits_in).
+    void _on_drop(const QStringList& paths);
 
     // ---- layout (gui/shell_slice_layout.cpp) ----
 

@@ -23,7 +23,6 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
-#include <QtCore/QTimer>
 #include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
@@ -125,12 +124,12 @@ int run(int& argc, char** argv, const StartupHooks& hooks) {
 
     const QStringList paths = _startup_paths(QCoreApplication::arguments());
     if (!paths.isEmpty()) {
-        // The first turn of the event loop, once the window shows: as if the files were dropped on
-        // it, but before its first layout and paint.
-        QTimer::singleShot(0, window.get(), [shown = window.get(), paths, before_drop = hooks.before_drop] {
+        // As if the files were dropped on the window its user sees: once it has had its first
+        // layout and paint, with a drop's first chunk, so the recordings load as a drop's do.
+        window->after_first_paint([shown = window.get(), paths, before_drop = hooks.before_drop] {
             views::guarded([&] {
                 if (before_drop) before_drop(paths);
-                shown->shell()._on_drop(paths, FirstChunk::in_turn);
+                shown->shell()._on_drop(paths);
             });
         });
     }

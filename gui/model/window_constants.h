@@ -15,13 +15,6 @@ using PaneId = int;
 /// No pane: the value of a pane-id slot that holds none (the live-monitored pane, say).
 inline constexpr PaneId NO_PANE = -1;
 
-/// When a handed recording's first chunk, read while its block is built, is handled. A drop on a
-/// settled window leaves it for a later turn, after the layout and paint the new block asks for,
-/// which come first anyway: handled in the drop's own turn it only makes that turn longer. The
-/// files named at start-up take it in the turn that builds the block, since otherwise it waits
-/// behind the window's own first layout and paint as well.
-enum class FirstChunk { after_paint, in_turn };
-
 /// Byte bound of the render cache: an insert evicts the least recently used entries while the
 /// cached bytes exceed it and more than one entry remains; exactly this many bytes are kept.
 inline constexpr std::int64_t PROC_CACHE_BYTE_LIMIT = 536870912;  // 512 MiB

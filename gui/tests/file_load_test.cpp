@@ -606,51 +606,36 @@ struct LoadAtOnce final : foundation::Launcher {
     }
 };
 
-// Named at start-up, the file shows its first chunk before the turn that built its block ends,
-// not after the window's first layout and paint as well as its block's; dropped on a settled
-// window, the chunk waits for a later turn, after the layout and paint the block asks for, so the
-// drop's turn holds the block's build alone, and not in the pass of posted events that holds that
-// layout and paint either (the load's wake, posted while the block was built, is in it too), so the
-// loop turns between the two. Either way it shows once the loop turns.
-TEST(DropLoad, TheFirstChunkShowsInTheTurnItsHandingAsksFor) {
+// The first chunk of a dropped file (the command line's files are dropped so too) waits for a later
+// turn, after the layout and paint its new block asks for, so the drop's turn holds the block's
+// build alone, and not in the pass of posted events that holds that layout and paint either (the
+// load's wake, posted while the block was built, is in it too), so the loop turns between the two.
+// It shows once the loop turns.
+TEST(DropLoad, TheFirstChunkShowsOnALaterTurnThanTheBlocksBuild) {
     views::testing::test_application();
-    struct Case {
-        const char* handed;
-        FirstChunk first_chunk;
-        bool shown_in_turn;
+    testing::TestSeams seams;
+    auto launcher = std::make_shared<LoadAtOnce>();
+    launcher->others = seams.launcher;
+    seams.launcher = launcher;
+    MainWindow window(seams.deps());
+    window.context().status_sink = [](const QString&) {};
+    testing::MainWindowProbe probe(window);
+    const std::string path = sparse_wav(seams.dir / "take.wav", 3 * 48000, 2).string();
+    const auto rows_shown = [&] {
+        const WaveformPlot& plot = *probe.files().blocks().back()->processor_panes().front()->plot();
+        return plot.raw() ? plot.valid_end().value_or(3 * 48000) : std::int64_t{-1};
     };
-    for (const Case& c : {Case{"named at start-up", FirstChunk::in_turn, true},
-                          Case{"dropped on a settled window", FirstChunk::after_paint, false}}) {
-        SCOPED_TRACE(c.handed);
-        testing::TestSeams seams;
-        auto launcher = std::make_shared<LoadAtOnce>();
-        launcher->others = seams.launcher;
-        seams.launcher = launcher;
-        MainWindow window(seams.deps());
-        window.context().status_sink = [](const QString&) {};
-        testing::MainWindowProbe probe(window);
-        const std::string path = sparse_wav(seams.dir / "take.wav", 3 * 48000, 2).string();
-        const auto rows_shown = [&] {
-            const WaveformPlot& plot = *probe.files().blocks().back()->processor_panes().front()->plot();
-            return plot.raw() ? plot.valid_end().value_or(3 * 48000) : std::int64_t{-1};
-        };
 
-        probe.shell()._on_drop({QString::fromStdString(path)}, c.first_chunk);
-        ASSERT_FALSE(launcher->order.empty());
-        EXPECT_EQ(launcher->order.front(), "file-load") << "the load starts before the block's own work";
-        ASSERT_EQ(probe.files().blocks().size(), 1u);
-        const LoadedFile& lf = **probe.files().registry().find(path);
-        if (c.shown_in_turn) {
-            EXPECT_EQ(rows_shown(), 3 * 48000) << "drawn up to the rows read, or whole";
-            EXPECT_EQ(lf.loaded_samples(), 3 * 48000);
-        } else {
-            EXPECT_EQ(rows_shown(), 0) << "the track shows its buffer, no rows of it yet";
-            EXPECT_EQ(lf.loaded_samples(), 0);
-            QCoreApplication::sendPostedEvents();
-            EXPECT_EQ(rows_shown(), 0) << "not drawn in the pass of the block's layout and paint";
-        }
-        EXPECT_TRUE(views::testing::pump_until([&] { return rows_shown() == 3 * 48000; }));
-    }
+    probe.shell()._on_drop({QString::fromStdString(path)});
+    ASSERT_FALSE(launcher->order.empty());
+    EXPECT_EQ(launcher->order.front(), "file-load") << "the load starts before the block's own work";
+    ASSERT_EQ(probe.files().blocks().size(), 1u);
+    const LoadedFile& lf = **probe.files().registry().find(path);
+    EXPECT_EQ(rows_shown(), 0) << "the track shows its buffer, no rows of it yet";
+    EXPECT_EQ(lf.loaded_samples(), 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(rows_shown(), 0) << "not drawn in the pass of the block's layout and paint";
+    EXPECT_TRUE(views::testing::pump_until([&] { return rows_shown() == 3 * 48000; }));
 }
 
 // Twenty minutes of two channels loading into a raw track (a channel as long as any of twenty

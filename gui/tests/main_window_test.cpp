@@ -414,6 +414,68 @@ TEST(MainWindow, TheDrainReapsFinishedWorkers) {
     EXPECT_EQ(p.ctx().workers.size(), 0u);
 }
 
+// Counts the paint events of the widgets of one window, and with `swallow` keeps them from the
+// window and from the filters installed before it, as a platform that paints no window leaves it.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget& window, bool swallow = false) : window_(window), swallow_(swallow) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~PaintCount() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType() ||
+            static_cast<QWidget*>(watched)->window() != &window_)
+            return false;
+        ++paints;
+        return swallow_;
+    }
+
+private:
+    QWidget& window_;
+    bool swallow_;
+};
+
+// What waits for the window's first paint (the start-up's hand-over of its recordings) runs once
+// the window has painted, in the order it was armed and after the show and the pass that painted;
+// armed later, it still waits for a turn of its own.
+TEST(MainWindow, WhatWaitsForTheFirstPaintRunsAfterItOnATurnOfItsOwn) {
+    TestWindow w;
+    const PaintCount painted(*w.window);
+    std::vector<std::string> ran;
+    std::vector<int> paints_seen;
+    for (const char* name : {"first", "second"})
+        w.window->after_first_paint([&, name] {
+            ran.emplace_back(name);
+            paints_seen.push_back(painted.paints);
+        });
+    w.window->show();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(ran.empty() || paints_seen.front() > 0) << "none before the window painted";
+    ASSERT_TRUE(pump_until([&] { return ran.size() == 2; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    EXPECT_GT(paints_seen.front(), 0);
+
+    w.window->after_first_paint([&] { ran.emplace_back("after"); });
+    EXPECT_EQ(ran.size(), 2u) << "not inside the call";
+    ASSERT_TRUE(pump_until([&] { return ran.size() == 3; }));
+}
+
+// A window shown and never painted still runs it once the wait is over.
+TEST(MainWindow, AShownWindowLeftUnpaintedRunsWhatWaitsForItsPaintAfterTheWait) {
+    TestWindow w;
+    const PaintCount unpainted(*w.window, true);
+    bool ran = false;
+    w.window->after_first_paint([&] { ran = true; });
+    w.window->show();
+    views::testing::pump_for(MainWindow::FIRST_PAINT_WAIT / 2);
+    EXPECT_FALSE(ran);
+    EXPECT_GT(unpainted.paints, 0) << "the window asked for its paints";
+    EXPECT_TRUE(pump_until([&] { return ran; }, MainWindow::FIRST_PAINT_WAIT * 3));
+}
+
 TEST(MainWindow, AfterAThrowingTimerSlotTheNextTickRuns) {
     TestWindow w;
     MainWindowProbe p = w.probe();

@@ -249,7 +249,7 @@ TEST(PluginsAtStart, TheWindowPaintsFirstAndWhatWaitsFollowsTheKits) {
     views::testing::pump_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(window.plugins().kits_in()) << "painted without them";
     EXPECT_EQ(probe.ui().status->currentMessage(), "Loading plugins…");
-    window.shell()._on_drop({QString::fromStdString(recording.string())}, FirstChunk::in_turn);
+    window.shell()._on_drop({QString::fromStdString(recording.string())});
     EXPECT_TRUE(probe.blocks().empty()) << "the recording waits for the kits";
 
     ASSERT_TRUE(probe.bring_in_kits(seams));

@@ -17,6 +17,7 @@
 #include "views/ambisonics_window.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -73,6 +74,25 @@ bool window_shown() {
     const QWidget* window = main_window();
     return window && window->isVisible();
 }
+
+// Whether a widget of the main window has had a paint event.
+class MainWindowPainted : public QObject {
+public:
+    static MainWindowPainted& watch() {
+        static MainWindowPainted* watching = new MainWindowPainted(QCoreApplication::instance());
+        return *watching;
+    }
+    bool painted = false;
+
+private:
+    explicit MainWindowPainted(QObject* application) : QObject(application) { application->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            qobject_cast<MainWindow*>(static_cast<QWidget*>(watched)->window()))
+            painted = true;
+        return false;
+    }
+};
 
 // The title the X server holds for `window` (_NET_WM_NAME, what a window manager shows), read over
 // a connection of our own; empty when there is none.
@@ -134,6 +154,7 @@ void hang_the_device() {
 }
 
 void watch_the_window() {
+    (void)MainWindowPainted::watch();
     auto* watcher = new QTimer(QCoreApplication::instance());
     watcher->setInterval(10);
     QObject::connect(watcher, &QTimer::timeout, [watcher, turns = 0]() mutable {
@@ -171,6 +192,7 @@ int main(int argc, char** argv) {
         };
     hooks.before_drop = [](const QStringList& paths) {
         foundation::write_out(std::string("[probe] drop shown=") + (window_shown() ? "yes" : "no") +
+                              " painted=" + (MainWindowPainted::watch().painted ? "yes" : "no") +
                               " paths=" + paths.join("|").toStdString() + "\n");
     };
     // The program's own audio binding where what a start prints is watched; a fake elsewhere.

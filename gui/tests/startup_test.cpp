@@ -247,14 +247,16 @@ protected:
     std::filesystem::path data_ = home_ / "TarkelStudio";
 };
 
-TEST_F(StartupProbe, RecordingsOnTheCommandLineReachOneDropInOrderOnceTheWindowShows) {
+// As a drop reaches a window its user sees: shown and painted.
+TEST_F(StartupProbe, RecordingsOnTheCommandLineReachOneDropInOrderOnceTheWindowHasPainted) {
     const std::string a = files_.write("a.wav", "RIFF").string();
     const std::string b = files_.write("b.FLAC", "fLaC").string();
     const tarkel::testing::ProgramRun result =
         run("drop", {b, (files_ / "missing.wav").string(), files_.write("notes.txt", "").string(), a});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(count_of(result.out, "[probe] drop "), 1u) << result.out;
-    EXPECT_NE(result.out.find("[probe] drop shown=yes paths=" + b + "|" + a + "\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("[probe] drop shown=yes painted=yes paths=" + b + "|" + a + "\n"), std::string::npos)
+        << result.out;
     EXPECT_EQ(stored().value("update_channel").toString(), "stable") << "written at the first start";
     EXPECT_NE(log().find("=== exited normally at "), std::string::npos);
 
