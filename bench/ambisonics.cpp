@@ -142,29 +142,37 @@ int main(int argc, char** argv) {
         ->Iterations(3);
     benchmark::RegisterBenchmark("construct", BM_construct)->Unit(benchmark::kMillisecond);
     bench::RatioReporter reporter;
-    if (!bench::run_benchmarks(argc, argv, reporter)) return 1;
-
-    using foundation::format_g;
-    using foundation::write_out;
-    write_out("\nreal-time factor of one 1024-frame block (21.33 ms of audio over its time):\n");
-    const std::pair<std::string, double> targets[] = {{"process/beam", 40.0},
-                                                      {"process/stereo", 40.0},
-                                                      {"process/binaural", 25.0},
-                                                      {"output_callback/binaural", 25.0}};
-    for (const auto& [name, target] : targets)
-        if (const auto seconds = reporter.seconds(name)) {
-            const double factor = BLOCK_S / *seconds;
-            write_out("  " + name + ": " + format_g(factor, 3) + " (target >= " + format_g(target, 3) + ", " +
-                      reporter.verdict(factor >= target, {name}) + ")\n");
-        }
-    if (const auto seconds = reporter.seconds("estimate_front/7min")) {
-        const double rendered_s = 40.0 * 48.0 * BLOCK_S;
-        const double factor = rendered_s / *seconds;
-        write_out("estimate_front over 7 minutes: " + format_g(*seconds * 1000.0, 4) + " ms, " + format_g(factor, 3) +
-                  " x the " + format_g(rendered_s, 3) + " s of audio it renders (target >= 80, " +
-                  reporter.verdict(factor >= 80.0, {"estimate_front/7min"}) + ")\n");
-    }
-    if (const auto seconds = reporter.seconds("construct"))
-        write_out("renderer construction (three bank designs): " + format_g(*seconds * 1000.0, 4) + " ms\n");
-    return 0;
+    return bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](bench::Summary& out) {
+                   using foundation::format_g;
+                   out.write("\nreal-time factor of one 1024-frame block (21.33 ms of audio over its time):\n");
+                   const std::pair<std::string, double> targets[] = {{"process/beam", 40.0},
+                                                                     {"process/stereo", 40.0},
+                                                                     {"process/binaural", 25.0},
+                                                                     {"output_callback/binaural", 25.0}};
+                   for (const auto& [name, target] : targets) {
+                       const std::vector<double> factors =
+                           bench::per_round(reporter.rounds(name), [](double seconds) { return BLOCK_S / seconds; });
+                       if (factors.empty()) continue;
+                       out.write("  " + name + ": " + format_g(bench::median_of(factors), 3) +
+                                 " (target >= " + format_g(target, 3) + ", " +
+                                 out.verdict({{name, factors, bench::at_least(target)}}) + ")\n");
+                   }
+                   const std::vector<double> fronts = reporter.rounds("estimate_front/7min");
+                   if (!fronts.empty()) {
+                       const double rendered_s = 40.0 * 48.0 * BLOCK_S;
+                       const std::vector<double> factors =
+                           bench::per_round(fronts, [&](double seconds) { return rendered_s / seconds; });
+                       out.write("estimate_front over 7 minutes: " + format_g(bench::median_of(fronts) * 1000.0, 4) +
+                                 " ms, " + format_g(bench::median_of(factors), 3) + " x the " +
+                                 format_g(rendered_s, 3) + " s of audio it renders (target >= 80, " +
+                                 out.verdict({{"estimate_front/7min", factors, bench::at_least(80.0)}}) + ")\n");
+                   }
+                   if (const auto seconds = reporter.seconds("construct"))
+                       out.write("renderer construction (three bank designs): " + format_g(*seconds * 1000.0, 4) +
+                                 " ms\n");
+               })
+               ? 0
+               : 1;
 }

@@ -4,14 +4,15 @@
 // is swept and every block read as a user's recording would be (TARKEL_BENCH_LONG_MINUTES sets the
 // long one's length). Each pass runs in a process of its own, forked after a minute's pass filled
 // the code cache, so that neither pays the modules' first compilation nor reuses what the other
-// left; each reports how far the peak resident set grows during the pass, and that growth less
-// what must grow with the take: the soundtrack the videos read (4 bytes a frame, pages of a scratch
-// file, which the stand-in renderer reads through as the video writer does) and the timelines, the
-// pass's results (counted by the renderer that receives them). Targets: the hour's growth within
-// 1 GB, and its growth less those within 64 MB of ten minutes' (the searches once held the file as
-// float32 and a copy of the columns each took: about 19 GB for the hour). Under the address
-// sanitizer run it with ASAN_OPTIONS=quarantine_size_mb=0: the freed blocks the sanitizer holds
-// back count otherwise.
+// left; each reports how far the peak resident set grows during the pass, and that growth less the
+// timelines, the pass's results (counted by the renderer that receives them), which must grow with
+// the take. Everything else counts, the soundtrack the videos read (4 bytes a frame, pages of a
+// scratch file, which the stand-in renderer reads through as the video writer does) included: the
+// line names its size beside the growth. Each pass of the program runs each take once, a round.
+// Targets: the hour's growth within 1 GB, and its growth less the timelines within 64 MB of ten
+// minutes' (the searches once held the file as float32 and a copy of the columns each took: about
+// 19 GB for the hour). Under the address sanitizer run it with ASAN_OPTIONS=quarantine_size_mb=0:
+// the freed blocks the sanitizer holds back count otherwise.
 //
 // The Pellow pass (the shipped Standard estimator, its 2D search, no score) runs the same way over
 // ten minutes and an hour of the kit's four capsules at 48 kHz, 16-bit noise written the same way.
@@ -36,12 +37,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,8 +114,8 @@ struct Growth {
     double resident_mb = 0.0;  // how far the peak resident set grew
     double timelines_mb = 0.0;
 };
-std::map<int, Growth> grown;         // by minutes, the first round's
-std::map<int, Growth> pellow_grown;  // the same of the Pellow pass
+std::map<int, std::vector<Growth>> grown;         // by minutes, each round's
+std::map<int, std::vector<Growth>> pellow_grown;  // the same of the Pellow pass
 
 // The camera pass over `audio`; false when it failed or stopped.
 bool camera_pass(const fs::path& audio) { return tarkel::doa_post::apply_doa(audio, {.deps = deps()}).has_value(); }
@@ -171,10 +174,10 @@ void run_pass(benchmark::State& state) {
             state.SkipWithError("the pass failed");
             return;
         }
-        if (!grown.contains(minutes)) grown[minutes] = *growth;
+        grown[minutes].push_back(*growth);
+        state.counters["grown_MB"] = growth->resident_mb;
+        state.counters["timelines_MB"] = growth->timelines_mb;
     }
-    state.counters["grown_MB"] = grown[minutes].resident_mb;
-    state.counters["timelines_MB"] = grown[minutes].timelines_mb;
 }
 
 void run_pellow_pass(benchmark::State& state) {
@@ -186,10 +189,10 @@ void run_pellow_pass(benchmark::State& state) {
             state.SkipWithError("the Pellow pass failed");
             return;
         }
-        if (!pellow_grown.contains(minutes)) pellow_grown[minutes] = *growth;
+        pellow_grown[minutes].push_back(*growth);
+        state.counters["grown_MB"] = growth->resident_mb;
+        state.counters["timelines_MB"] = growth->timelines_mb;
     }
-    state.counters["grown_MB"] = pellow_grown[minutes].resident_mb;
-    state.counters["timelines_MB"] = pellow_grown[minutes].timelines_mb;
 }
 
 }  // namespace
@@ -211,36 +214,61 @@ int main(int argc, char** argv) {
             ->Iterations(1);
     }
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-    using tarkel::foundation::format_g;
-    const int hour = long_minutes();
-    if (pellow_grown.contains(hour) && pellow_grown.contains(SHORT_MINUTES)) {
-        const auto less_timelines = [](int minutes) {
-            return pellow_grown[minutes].resident_mb - pellow_grown[minutes].timelines_mb;
-        };
-        const double apart = less_timelines(hour) - less_timelines(SHORT_MINUTES);
-        tarkel::foundation::write_out(
-            "\nThe Pellow pass over " + std::to_string(PELLOW_CHANNELS) + " channels: resident set +" +
-            format_g(pellow_grown[SHORT_MINUTES].resident_mb, 3) + " MB at " + std::to_string(SHORT_MINUTES) +
-            " minutes, +" + format_g(pellow_grown[hour].resident_mb, 3) + " MB at " + std::to_string(hour) +
-            " (timelines " + format_g(pellow_grown[SHORT_MINUTES].timelines_mb, 3) + " and " +
-            format_g(pellow_grown[hour].timelines_mb, 3) + " MB); less the timelines " + format_g(apart, 3) +
-            " MB apart (target: within 200 MB, and within 16 MB apart: " +
-            (pellow_grown[hour].resident_mb < 200.0 && apart < 16.0 ? "met" : "missed") + ")\n");
-    }
-    if (!grown.contains(hour) || !grown.contains(SHORT_MINUTES)) return 0;
-    // The soundtrack: one float a frame, mapped for the videos.
-    auto less_results = [](int minutes) {
-        return grown[minutes].resident_mb - minutes * 60.0 * RATE * 4 / 1e6 - grown[minutes].timelines_mb;
-    };
-    const double apart = less_results(hour) - less_results(SHORT_MINUTES);
-    tarkel::foundation::write_out(
-        "\nApply DoA over " + std::to_string(CHANNELS) + " channels: resident set +" +
-        format_g(grown[SHORT_MINUTES].resident_mb, 3) + " MB at " + std::to_string(SHORT_MINUTES) + " minutes, +" +
-        format_g(grown[hour].resident_mb, 3) + " MB at " + std::to_string(hour) + " (timelines " +
-        format_g(grown[SHORT_MINUTES].timelines_mb, 3) + " and " + format_g(grown[hour].timelines_mb, 3) +
-        " MB); less the soundtrack and the timelines " + format_g(apart, 3) +
-        " MB apart (target: within 1 GB, and within 64 MB apart: " +
-        (grown[hour].resident_mb < 1000.0 && apart < 64.0 ? "met" : "missed") + ")\n");
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::bench::at_most;
+                   using tarkel::bench::median_of;
+                   using tarkel::foundation::format_g;
+                   const int hour = long_minutes();
+                   // Each round's growth, and how far its growth less the timelines lies past ten minutes'.
+                   const auto resident = [](const std::vector<Growth>& rounds) {
+                       std::vector<double> mb;
+                       for (const Growth& g : rounds) mb.push_back(g.resident_mb);
+                       return mb;
+                   };
+                   const auto timelines = [](const std::vector<Growth>& rounds) {
+                       std::vector<double> mb;
+                       for (const Growth& g : rounds) mb.push_back(g.timelines_mb);
+                       return mb;
+                   };
+                   const auto apart = [](const std::vector<Growth>& longer, const std::vector<Growth>& shorter) {
+                       std::vector<double> mb;
+                       for (std::size_t i = 0; i < std::min(longer.size(), shorter.size()); ++i)
+                           mb.push_back((longer[i].resident_mb - longer[i].timelines_mb) -
+                                        (shorter[i].resident_mb - shorter[i].timelines_mb));
+                       return mb;
+                   };
+                   const auto pass_line = [&](const std::string& pass, const std::vector<Growth>& at_short,
+                                              const std::vector<Growth>& at_hour, const std::string& beside,
+                                              double bound_mb, double apart_mb) {
+                       const std::vector<double> grown_hour = resident(at_hour), gap = apart(at_hour, at_short);
+                       out.write("\n" + pass + ": resident set +" + format_g(median_of(resident(at_short)), 3) +
+                                 " MB at " + std::to_string(SHORT_MINUTES) + " minutes, +" +
+                                 format_g(median_of(grown_hour), 3) + " MB at " + std::to_string(hour) +
+                                 " (timelines " + format_g(median_of(timelines(at_short)), 3) + " and " +
+                                 format_g(median_of(timelines(at_hour)), 3) + " MB" + beside + "), the medians of " +
+                                 std::to_string(gap.size()) + " rounds; less the timelines " +
+                                 format_g(median_of(gap), 3) + " MB apart (target: within " + format_g(bound_mb, 3) +
+                                 " MB, and within " + format_g(apart_mb, 3) + " MB apart: " +
+                                 out.verdict({{pass + " growth at " + std::to_string(hour) + " min MB", grown_hour,
+                                               at_most(bound_mb)},
+                                              {pass + " growth apart MB", gap, at_most(apart_mb)}}) +
+                                 ")\n");
+                   };
+                   if (!pellow_grown[hour].empty() && !pellow_grown[SHORT_MINUTES].empty())
+                       pass_line("The Pellow pass over " + std::to_string(PELLOW_CHANNELS) + " channels",
+                                 pellow_grown[SHORT_MINUTES], pellow_grown[hour], "", 200.0, 16.0);
+                   if (!grown[hour].empty() && !grown[SHORT_MINUTES].empty()) {
+                       // The soundtrack: one float a frame, mapped for the videos.
+                       const auto soundtrack_mb = [](int minutes) { return minutes * 60.0 * RATE * 4 / 1e6; };
+                       pass_line("Apply DoA over " + std::to_string(CHANNELS) + " channels", grown[SHORT_MINUTES],
+                                 grown[hour],
+                                 "; the soundtrack the videos read " + format_g(soundtrack_mb(SHORT_MINUTES), 3) +
+                                     " and " + format_g(soundtrack_mb(hour), 3) + " MB",
+                                 1000.0, 64.0);
+                   }
+               })
+               ? 0
+               : 1;
 }

@@ -82,14 +82,16 @@ BENCHMARK(BM_AddFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     (void)frames();  // drawn before any timing
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-    const auto alone = reporter.seconds("BM_ImencodeAlone");
-    const auto writer = reporter.seconds("BM_AddFrame");
-    if (!alone || !writer) return 0;
-    const double ratio = *alone / *writer;
-    tarkel::foundation::write_out(
-        "\nthroughput ratio, AviWriter::add_frame / cv::imencode alone (target: at least 0.8): " +
-        tarkel::foundation::format_g(ratio, 3) + " (" +
-        reporter.verdict(ratio >= 0.8, {"BM_ImencodeAlone", "BM_AddFrame"}) + ")\n");
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   const std::vector<double> ratios = reporter.ratio_rounds("BM_ImencodeAlone", "BM_AddFrame");
+                   if (ratios.empty()) return;
+                   out.write("\nthroughput ratio, AviWriter::add_frame / cv::imencode alone (target: at least 0.8): " +
+                             tarkel::foundation::format_g(tarkel::bench::median_of(ratios), 3) + " (" +
+                             out.verdict({{"add_frame / imencode throughput", ratios, tarkel::bench::at_least(0.8)}}) +
+                             ")\n");
+               })
+               ? 0
+               : 1;
 }

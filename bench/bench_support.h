@@ -24,11 +24,13 @@
 #include <iostream>
 #include <map>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // What the benchmark programs share: after the usual table each prints ratios against baselines
@@ -43,89 +45,126 @@ namespace tarkel::bench {
     return value > 0 ? value : fallback;
 }
 
-// ---- verdicts: only figures that held still decide a target ----
+// ---- verdicts: a target is met or missed only where no round could say otherwise ----
 //
 // This machine's speed changes between processes and within one (a virtual processor shares its
-// core with other work on the host): in one process of four a native side ran 2.7x slower
-// throughout, and the ratio against it read as a target met. A verdict therefore names the load
-// it ran at (the range it went through over the run), and what it rests on must hold within
-// SETTLED_MOVE between the rounds of the process and against the last process that measured it;
-// otherwise the line says "unsettled" and what moved, in place of "target met" or "target
-// missed". Sides measured in the same rounds, which alternate them, are judged by their ratio
-// round by round: a load that slows both alike leaves it standing, while one side running slower
-// than the last process did moves it. A lone side is judged by its own figures. (A change that
-// moves a ratio by more than that reads as unsettled once, in the first run after it.) A figure
-// of a single round gives no verdict at all.
+// core with other work on the host; the load of the other developers' builds runs from 15 to 40
+// on its 15 cores), so a figure is measured in rounds and judged by where its rounds put its
+// median: the interval that holds the median of such rounds nine times in ten (the k-th lowest and
+// the k-th highest round, k from the binomial law, which needs nothing of how the rounds spread:
+// the whole range up to 7 rounds, the 2nd lowest to the 2nd highest of 8, the 6th of 20).
+// Wholly on the target's side, the target is met; wholly past it, missed; across it the line says
+// "unsettled" and where its rounds put the figure. The margin decides, not the spread alone: rounds
+// that move by half far from the target decide, rounds a hair apart across it do not. Fewer than
+// three rounds decide nothing. A figure the last process of the program also measured is
+// unsettled as well when that process's median lies on the other side of the target: in one
+// process of four a native side ran 2.7 times slower throughout, and the ratio against it read as
+// a target met. (A change that moves a figure across its target so reads as unsettled once, in the
+// first run after it.) Every verdict names the load it ran at, the range it went through.
 //
-//   " (" + reporter.verdict(ratio <= 2.0, {"ours", "fftw"}) + ")"
-//     -> " (target met at load 3.10 on 15 cores)"
-//     -> " (unsettled at load 2.40-9.80 on 15 cores: ours / fftw moved 31% between rounds)"
+//   " (" + out.verdict({{"ours / fftw", reporter.ratio_rounds("ours", "fftw"), at_most(2.0)}}) + ")"
+//     -> " (target met at load 18.10-23.40 on 15 cores)"
+//     -> " (unsettled at load 18.10-23.40 on 15 cores: ours / fftw 1.93 to 2.11 in 9 rounds, either
+//         side of 2)"
 
-/// The most a figure or a ratio may move, as a fraction, between rounds or processes and still
-/// decide.
-inline constexpr double SETTLED_MOVE = 0.25;
+/// What a target holds a figure to: at most or at least its bound.
+struct Target {
+    enum class Side { at_most, at_least };
+    Side side;
+    double bound;
+    /// Whether `figure` lies on the target's side of its bound.
+    [[nodiscard]] bool met_by(double figure) const { return side == Side::at_most ? figure <= bound : figure >= bound; }
+};
+[[nodiscard]] constexpr Target at_most(double bound) { return {Target::Side::at_most, bound}; }
+[[nodiscard]] constexpr Target at_least(double bound) { return {Target::Side::at_least, bound}; }
 
-/// One side of a verdict: its seconds in each round (or stretch of rounds) of this process, and
-/// its figure in the last process that measured it, when one did.
-struct SideFigures {
-    std::string name;
+/// One figure held to its target: its value in each round of this process and, when the last
+/// process of the program measured it, that process's median.
+struct Check {
+    std::string name;  ///< what the line calls it, and what the next process finds it under
     std::vector<double> rounds;
-    std::optional<double> earlier;
+    Target target;
+    std::optional<double> earlier = std::nullopt;
 };
 
-/// The median of `figures`, which are not empty.
+/// The fewest rounds that decide a target.
+inline constexpr std::size_t LEAST_DECIDING_ROUNDS = 3;
+
+/// The median of `figures`, which are not empty: the upper of the middle two for an even count.
 [[nodiscard]] inline double median_of(std::vector<double> figures) {
     std::sort(figures.begin(), figures.end());
     return figures[figures.size() / 2];
 }
 
-/// "target met at <load>" or "target missed at <load>" when what it rests on held still, else
-/// "unsettled at <load>: <what> moved <n>% between rounds, <what> moved <n>% since the last run"
-/// for each figure that did not. With two or more sides of as many rounds, what it rests on is the
-/// ratio of the first side to each other one, round by round ("<first> / <other>"); a lone side,
-/// or sides of unequal rounds, each side's own figures. A side of a single round cannot show that
-/// it held still: such a line is no verdict, "no verdict at <load>: <name> ran one round".
-[[nodiscard]] inline std::string settled_verdict(bool met, const std::vector<SideFigures>& sides,
-                                                 std::string_view load) {
-    auto moved = [](double a, double b) { return std::max(a, b) / std::min(a, b) - 1.0; };
-    auto percent = [](double move) { return std::to_string(std::lround(move * 100.0)) + "%"; };
-    std::vector<std::string> single, moves;
-    // One figure per round and, when the last process had one, that process's figure.
-    auto judge = [&](const std::string& name, const std::vector<double>& rounds, std::optional<double> earlier) {
-        const auto [low, high] = std::minmax_element(rounds.begin(), rounds.end());
-        if (const double move = moved(*low, *high); move > SETTLED_MOVE)
-            moves.push_back(name + " moved " + percent(move) + " between rounds");
-        if (earlier)
-            if (const double move = moved(median_of(rounds), *earlier); move > SETTLED_MOVE)
-                moves.push_back(name + " moved " + percent(move) + " since the last run");
-    };
-    for (const SideFigures& side : sides)
-        if (side.rounds.size() < 2) single.push_back(side.name + " ran one round");
-    const bool paired = sides.size() >= 2 && std::all_of(sides.begin(), sides.end(), [&](const SideFigures& side) {
-                            return side.rounds.size() == sides.front().rounds.size() &&
-                                   std::all_of(side.rounds.begin(), side.rounds.end(), [](double v) { return v > 0; });
-                        });
-    if (single.empty() && paired) {
-        const SideFigures& first = sides.front();
-        for (std::size_t k = 1; k < sides.size(); ++k) {
-            const SideFigures& other = sides[k];
-            std::vector<double> ratios;
-            for (std::size_t i = 0; i < first.rounds.size(); ++i) ratios.push_back(first.rounds[i] / other.rounds[i]);
-            std::optional<double> earlier;
-            if (first.earlier && other.earlier && *other.earlier > 0) earlier = *first.earlier / *other.earlier;
-            judge(first.name + " / " + other.name, ratios, earlier);
-        }
-    } else if (single.empty()) {
-        for (const SideFigures& side : sides) judge(side.name, side.rounds, side.earlier);
+/// The lowest and the highest that the median of rounds like `rounds` (not empty) may be, nine
+/// times in ten: the k-th lowest and k-th highest of them, k the largest for which fewer than one
+/// time in twenty would the median lie below the k-th lowest (and as often above the k-th
+/// highest), at least 1 (the whole range).
+[[nodiscard]] inline std::pair<double, double> median_interval(std::vector<double> rounds) {
+    std::sort(rounds.begin(), rounds.end());
+    const std::size_t n = rounds.size();
+    // The median lies below the k-th lowest round when at most k - 1 rounds fall below it, as
+    // often as at most k - 1 of n fair coin tosses come up heads.
+    // (In logarithms: 0.5 to the thousandth power is no double.)
+    const auto n_real = static_cast<double>(n);
+    std::size_t k = 1;
+    double at_most = 0.0;
+    for (std::size_t j = 0; 2 * (j + 1) < n; ++j) {
+        const auto j_real = static_cast<double>(j);
+        at_most += std::exp(std::lgamma(n_real + 1) - std::lgamma(j_real + 1) - std::lgamma(n_real - j_real + 1) -
+                            n_real * std::log(2.0));  // now P(at most j heads)
+        if (at_most > 0.05) break;
+        k = j + 1;
     }
-    auto joined = [](const std::vector<std::string>& parts) {
+    return {rounds[k - 1], rounds[n - k]};
+}
+
+/// What a verdict decided, and its text.
+struct Verdict {
+    enum class Outcome { met, missed, unsettled };
+    Outcome outcome;
+    std::string text;
+};
+
+/// The verdict on `checks` together, at `load` (load_text): "target met at <load>" when every one
+/// is met, "target missed at <load>" when one is missed (naming those missed when there are
+/// several), else "unsettled at <load>: " and, for each undecided one, "<name> <low> to <high> in
+/// <n> rounds, either side of <bound>", "<name> <low> to <high> in <n> rounds here, <median> in the
+/// last run, either side of <bound>" or "<name> ran <n> rounds, too few to decide".
+[[nodiscard]] inline Verdict settled_verdict(const std::vector<Check>& checks, std::string_view load) {
+    using foundation::format_g;
+    std::vector<std::string> missed, undecided;
+    for (const Check& check : checks) {
+        const std::size_t n = check.rounds.size();
+        if (n < LEAST_DECIDING_ROUNDS) {
+            undecided.push_back(check.name + " ran " + std::to_string(n) + (n == 1 ? " round" : " rounds") +
+                                ", too few to decide");
+            continue;
+        }
+        const auto [low, high] = median_interval(check.rounds);
+        const bool met = check.target.met_by(low) && check.target.met_by(high);
+        const bool past = !check.target.met_by(low) && !check.target.met_by(high);
+        const std::string range =
+            check.name + " " + format_g(low, 3) + " to " + format_g(high, 3) + " in " + std::to_string(n) + " rounds";
+        const std::string across = "either side of " + format_g(check.target.bound, 3);
+        if (!met && !past) {
+            undecided.push_back(range + ", " + across);
+        } else if (check.earlier && check.target.met_by(*check.earlier) != met) {
+            undecided.push_back(range + " here, " + format_g(*check.earlier, 3) + " in the last run, " + across);
+        } else if (past) {
+            missed.push_back(check.name);
+        }
+    }
+    const auto joined = [](const std::vector<std::string>& parts) {
         std::string text;
         for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
         return text;
     };
-    if (!single.empty()) return "no verdict at " + std::string(load) + ": " + joined(single);
-    if (!moves.empty()) return "unsettled at " + std::string(load) + ": " + joined(moves);
-    return std::string(met ? "target met" : "target missed") + " at " + std::string(load);
+    const std::string at = " at " + std::string(load);
+    if (!missed.empty())
+        return {Verdict::Outcome::missed, "target missed" + at + (checks.size() > 1 ? ": " + joined(missed) : "")};
+    if (!undecided.empty()) return {Verdict::Outcome::unsettled, "unsettled" + at + ": " + joined(undecided)};
+    return {Verdict::Outcome::met, "target met" + at};
 }
 
 /// "load 3.10 on 15 cores", or "load 2.40-9.80 on 15 cores" for the range of one-minute load
@@ -222,25 +261,56 @@ private:
     std::map<std::string, double> earlier_, now_;
 };
 
-/// A side's figures with the last process's, noting this process's median for the next one.
-/// Programs that time their sides by hand (alternating rounds of their own) name them here and
-/// take verdict_now on them.
-[[nodiscard]] inline SideFigures recorded_side(const std::string& name, std::vector<double> rounds) {
-    ProcessRecord& record = ProcessRecord::of_this_program();
-    SideFigures side{name, std::move(rounds), record.earlier(name)};
-    if (!side.rounds.empty()) record.note(name, median_of(side.rounds));
-    return side;
+/// `f` of each round's figure.
+template <class F>
+[[nodiscard]] std::vector<double> per_round(const std::vector<double>& rounds, F f) {
+    std::vector<double> out;
+    for (const double figure : rounds) out.push_back(f(figure));
+    return out;
+}
+/// `f` of the two figures of each round both sides ran, round by round.
+template <class F>
+[[nodiscard]] std::vector<double> per_round(const std::vector<double>& a, const std::vector<double>& b, F f) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) out.push_back(f(a[i], b[i]));
+    return out;
 }
 
-/// settled_verdict at this machine's load now.
-[[nodiscard]] inline std::string verdict_now(bool met, const std::vector<SideFigures>& sides) {
-    return settled_verdict(met, sides, load_text());
-}
+/// What a program prints once its rounds are done, and how its verdicts stand. run_benchmarks
+/// has the program make its summary after every pass from the least it runs (into one that prints
+/// nothing, only counting what its verdicts decided) and stops the passes once every verdict is
+/// decided; then it has it made once more, printed.
+class Summary {
+public:
+    explicit Summary(bool printing) : printing_(printing) {}
+    /// Prints `text` when this summary is the one printed.
+    void write(const std::string& text) const {
+        if (printing_) foundation::write_out(text);
+    }
+    /// The verdict's text on `checks` together at this machine's load (settled_verdict), each
+    /// check held against the last process's median of the same name; the printed summary keeps
+    /// this process's medians for the next process.
+    [[nodiscard]] std::string verdict(std::vector<Check> checks) {
+        ProcessRecord& record = ProcessRecord::of_this_program();
+        for (Check& check : checks) {
+            if (!check.earlier) check.earlier = record.earlier(check.name);
+            if (printing_ && !check.rounds.empty()) record.note(check.name, median_of(check.rounds));
+        }
+        const Verdict verdict = settled_verdict(checks, load_text());
+        if (verdict.outcome == Verdict::Outcome::unsettled) ++unsettled_;
+        return verdict.text;
+    }
+    /// Whether every verdict so far decided its target.
+    [[nodiscard]] bool decided() const { return unsettled_ == 0; }
 
-/// The console table, plus each benchmark's real time per iteration in seconds, by the name it was
-/// registered under (without the suffixes options add, such as "/real_time"). With repetitions it
-/// is their median, which also serves when only the aggregates are reported; over several rounds,
-/// the median of the rounds' figures.
+private:
+    bool printing_;
+    int unsettled_ = 0;
+};
+
+/// The console table, plus each benchmark's real time per iteration in seconds in each pass, by
+/// the name it was registered under (without the suffixes options add, such as "/real_time").
+/// With repetitions it is their median, which also serves when only the aggregates are reported.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -252,35 +322,42 @@ public:
             // time as well.
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.error_occurred || run.iterations == 0 || (run.run_type != Run::RT_Iteration && !median)) continue;
-            round_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            pass_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
         }
     }
-    /// Closes a round of every benchmark: the next figures go into the next round.
+    /// Closes a pass of every benchmark: the next figures go into the next round.
     void end_round() {
-        for (const auto& [name, seconds] : round_) rounds_[name].push_back(seconds);
-        round_.clear();
+        passes_.push_back(std::exchange(pass_, {}));
         LoadRange::of_this_process().sample();
     }
-    /// The benchmark's seconds per iteration; none when it did not run (filtered out, failed).
-    [[nodiscard]] std::optional<double> seconds(const std::string& name) const {
-        const auto found = rounds_.find(name);
-        if (found == rounds_.end()) return std::nullopt;
-        return median_of(found->second);
+    /// The benchmark's seconds per iteration in each round it ran; none when it never ran
+    /// (filtered out, failed).
+    [[nodiscard]] std::vector<double> rounds(const std::string& name) const {
+        std::vector<double> out;
+        for (const auto& pass : passes_)
+            if (const auto found = pass.find(name); found != pass.end()) out.push_back(found->second);
+        return out;
     }
-    /// The verdict `met` on the figures of the benchmarks `names` (settled_verdict): each of them
-    /// measured in every round, the rounds alternating the sides, and checked against the last
-    /// process's figure. A benchmark that did not run is left out.
-    [[nodiscard]] std::string verdict(bool met, std::initializer_list<std::string> names) const {
-        std::vector<SideFigures> sides;
-        for (const std::string& name : names)
-            if (const auto found = rounds_.find(name); found != rounds_.end())
-                sides.push_back(recorded_side(name, found->second));
-        return verdict_now(met, sides);
+    /// The median of rounds(); none when the benchmark never ran.
+    [[nodiscard]] std::optional<double> seconds(const std::string& name) const {
+        const std::vector<double> all = rounds(name);
+        if (all.empty()) return std::nullopt;
+        return median_of(all);
+    }
+    /// `a`'s time over `b`'s in each round that ran both: sides registered one after the other run
+    /// side by side in every round.
+    [[nodiscard]] std::vector<double> ratio_rounds(const std::string& a, const std::string& b) const {
+        std::vector<double> out;
+        for (const auto& pass : passes_) {
+            const auto x = pass.find(a), y = pass.find(b);
+            if (x != pass.end() && y != pass.end() && y->second > 0) out.push_back(x->second / y->second);
+        }
+        return out;
     }
 
 private:
-    std::map<std::string, double> round_;                // this round's figure of each benchmark
-    std::map<std::string, std::vector<double>> rounds_;  // every closed round's
+    std::map<std::string, double> pass_;                 // this pass's figure of each benchmark
+    std::vector<std::map<std::string, double>> passes_;  // every closed pass's
 };
 
 /// Why this program's times say nothing about the targets, or none for an optimised build. The
@@ -302,39 +379,70 @@ private:
 #endif
 }
 
-/// How a program's two sides (ours and a peer, or a budget's baseline) share the machine's
-/// changing load. Most programs register each side as a benchmark of its own: those run in rounds,
-/// every benchmark once a round in registration order, so the sides alternate and neither runs in
-/// a quiet or busy stretch alone; the verdicts take the median of the rounds. A program that pairs
-/// the sides inside one benchmark (each round runs both, the order alternating) runs one round.
-enum class Rounds { interleaved, paired_inside };
+/// When this process started, near enough: the run's time budget counts from here.
+inline const std::chrono::steady_clock::time_point PROGRAM_START = std::chrono::steady_clock::now();
 
-/// Rounds of a program whose sides are benchmarks of their own.
-inline constexpr int kInterleavedRounds = 5;
+/// The time within which a program starts its last pass of the benchmarks, counted from its start
+/// and leaving it the length of its longest pass: each program's whole run stays within 10 minutes
+/// at the machine's usual load.
+inline constexpr std::chrono::seconds RUN_BUDGET{8 * 60 + 30};
 
-/// Runs the registered benchmarks with the command line's options into `reporter`, then, in a
-/// build whose times do not count, says so above the ratios the program prints next. False,
-/// having said why, for an option the library does not know.
-[[nodiscard]] inline bool run_benchmarks(int& argc, char** argv, RatioReporter& reporter,
-                                         Rounds rounds = Rounds::interleaved) {
+/// How many times a program runs its registered benchmarks. Each pass runs every benchmark once
+/// in registration order, so that sides registered one after the other alternate and neither runs
+/// in a quiet or busy stretch alone; a benchmark that pairs its sides inside (PairedRounds) adds its
+/// iterations' rounds at each pass. After `least` passes the run goes on only while a verdict is
+/// unsettled, at most `most` passes and within RUN_BUDGET.
+struct Passes {
+    int least = 5;
+    int most = 60;
+};
+
+/// Runs the registered benchmarks with the command line's options into `reporter`, pass after pass
+/// (Passes), then, in a build whose times do not count, says so, and prints what `summary` makes of
+/// the rounds. False, having said why, for an option the library does not know.
+[[nodiscard]] inline bool run_benchmarks(int& argc, char** argv, RatioReporter& reporter, Passes passes,
+                                         const std::function<void(Summary&)>& summary) {
+    using Clock = std::chrono::steady_clock;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
-    const int count = rounds == Rounds::interleaved ? kInterleavedRounds : 1;
-    for (int round = 0; round < count; ++round) {
+    Clock::duration longest{};
+    int pass = 0;
+    std::string stopped = "the most passes it runs";
+    while (true) {
+        ++pass;
         std::cout.flush();
-        if (count > 1)
-            foundation::write_out("\nround " + std::to_string(round + 1) + " of " + std::to_string(count) + "\n");
+        foundation::write_out("\npass " + std::to_string(pass) + "\n");
+        const Clock::time_point start = Clock::now();
         benchmark::RunSpecifiedBenchmarks(&reporter);
         reporter.end_round();
+        longest = std::max(longest, Clock::now() - start);
+        if (pass >= passes.most) break;
+        if (Clock::now() - PROGRAM_START + longest > RUN_BUDGET) {
+            stopped = "the time it may take";
+            break;
+        }
+        if (pass >= passes.least) {
+            Summary counting(false);
+            summary(counting);
+            if (counting.decided()) {
+                stopped = "every verdict decided";
+                break;
+            }
+        }
     }
     benchmark::Shutdown();
     // The table went through std::cout; what follows goes straight to the descriptor.
     std::cout.flush();
+    const auto minutes = std::chrono::duration<double>(Clock::now() - PROGRAM_START).count() / 60.0;
+    foundation::write_out("\n" + std::to_string(pass) + (pass == 1 ? " pass" : " passes") + " in " +
+                          foundation::format_fixed(minutes, 1) + " min (" + stopped + ")\n");
     if (const char* distortion = build_that_distorts_times()) {
         foundation::write_out(std::string("\nnote: this build has ") + distortion +
                               " compiled in, so its times and the target verdicts below do not count; "
                               "measure in an optimised build with NDEBUG and no sanitizers\n");
     }
+    Summary printed(true);
+    summary(printed);
     return true;
 }
 
@@ -344,8 +452,8 @@ inline constexpr int kInterleavedRounds = 5;
 /// between runs and within one (a virtual processor shares its core with other work on the host:
 /// the same native code runs 1.8x slower at times, for seconds), so sides benchmarked one after
 /// the other can compare a fast moment with a slow one; a round's two halves see the same moment.
-/// Verdicts take the median round. Rounds add up over the program's runs of the benchmark.
-/// Register the benchmark with UseManualTime: a round's iteration time is both halves together.
+/// Rounds add up over the program's passes. Register the benchmark with UseManualTime: a round's
+/// iteration time is both halves together.
 class PairedRounds {
 public:
     /// Times one round of `baseline` and `measured`, `before_each` (when given) run untimed before
@@ -369,12 +477,15 @@ public:
         ratios_.push_back(measured_s / baseline_s);
         baseline_.push_back(baseline_s);
         measured_.push_back(measured_s);
-        baseline_seconds_ += baseline_s;
-        measured_seconds_ += measured_s;
         bench.SetIterationTime(baseline_s + measured_s);
     }
     [[nodiscard]] bool empty() const { return ratios_.empty(); }
     [[nodiscard]] std::size_t rounds() const { return ratios_.size(); }
+    /// The measured side's time over the baseline's, round by round.
+    [[nodiscard]] const std::vector<double>& ratios() const { return ratios_; }
+    /// Each side's seconds, round by round.
+    [[nodiscard]] const std::vector<double>& baseline_rounds() const { return baseline_; }
+    [[nodiscard]] const std::vector<double>& measured_rounds() const { return measured_; }
     /// The measured side's time over the baseline's below which `fraction` of the rounds lie.
     [[nodiscard]] double ratio(double fraction) const {
         std::vector<double> sorted = ratios_;
@@ -389,17 +500,8 @@ public:
                "x, 10% above " + format_g(ratio(0.9), 4) + "x)";
     }
     /// Each side's seconds summed over every round.
-    [[nodiscard]] double baseline_seconds() const { return baseline_seconds_; }
-    [[nodiscard]] double measured_seconds() const { return measured_seconds_; }
-    /// The verdict `met` on these rounds (settled_verdict), the sides named `baseline_name` and
-    /// `measured_name`. Rounds may differ in their work (a second of audio after another), so a
-    /// side's figure per round is its mean over each of STRETCHES runs of consecutive rounds.
-    [[nodiscard]] std::string verdict(bool met, const std::string& baseline_name,
-                                      const std::string& measured_name) const {
-        return verdict_now(met, {recorded_side(baseline_name, stretches(baseline_)),
-                                 recorded_side(measured_name, stretches(measured_))});
-    }
-    static constexpr std::size_t STRETCHES = 4;
+    [[nodiscard]] double baseline_seconds() const { return std::accumulate(baseline_.begin(), baseline_.end(), 0.0); }
+    [[nodiscard]] double measured_seconds() const { return std::accumulate(measured_.begin(), measured_.end(), 0.0); }
 
 private:
     static double seconds_of(const std::function<void()>& side) {
@@ -407,21 +509,8 @@ private:
         side();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    // A side's mean round in each of STRETCHES runs of consecutive rounds (fewer with fewer rounds).
-    static std::vector<double> stretches(const std::vector<double>& rounds) {
-        const std::size_t count = std::min(STRETCHES, rounds.size());
-        std::vector<double> means;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t from = rounds.size() * i / count, to = rounds.size() * (i + 1) / count;
-            double sum = 0;
-            for (std::size_t r = from; r < to; ++r) sum += rounds[r];
-            means.push_back(sum / static_cast<double>(to - from));
-        }
-        return means;
-    }
     std::vector<double> ratios_;
-    std::vector<double> baseline_, measured_;  // each side's seconds, round by round
-    double baseline_seconds_ = 0, measured_seconds_ = 0;
+    std::vector<double> baseline_, measured_;
     bool baseline_first_ = true;
 };
 

@@ -2,8 +2,9 @@
 // 20 and 60 minutes of noise written densely, its first channel written out through the raw "External"
 // row. The run reads its input a chunk at a time and writes its output as it goes, so its peak
 // resident set stays the same at either length; held whole as floats the 60 minutes alone were
-// 8.6 GB. Prints each length's time and the process's peak resident set, and whether the two
-// peaks lie within 50 MB of each other.
+// 8.6 GB. Each pass of the program runs both lengths once, a round; prints each length's time and
+// the process's peak resident set, the medians of the rounds, and whether the two peaks of a round
+// lie within 50 MB of each other.
 #include "bench/bench_support.h"
 #include "bench/noise_recording.h"
 #include "bench/quiet_process.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -35,8 +37,8 @@ const fs::path& scratch() {
     return dir;
 }
 
-/// Each length's peak resident set, in bytes; 0 where a run failed.
-std::map<int, std::uint64_t> g_peak;
+/// Each length's peak resident set in each round, in bytes.
+std::map<int, std::vector<double>> g_peaks;
 
 // One run of the program on `input`; its peak resident set, 0 when it failed. The run is started
 // from a child of its own, whose children's peak is this run's alone.
@@ -66,13 +68,17 @@ std::uint64_t peak_of_run(const fs::path& input) {
 
 void whole_run(benchmark::State& state, int minutes) {
     const fs::path input = scratch() / ("input_" + std::to_string(minutes) + ".wav");
-    tarkel::bench::write_noise_recording(input, minutes, kChannels, kRate, tarkel::bench::NoiseSamples::pcm16, 0.5f);
+    if (!fs::exists(input))
+        tarkel::bench::write_noise_recording(input, minutes, kChannels, kRate, tarkel::bench::NoiseSamples::pcm16,
+                                             0.5f);
     for (auto _ : state) {
-        g_peak[minutes] = peak_of_run(input);
-        if (g_peak[minutes] == 0) state.SkipWithError("TarkelStudioCli failed");
+        const std::uint64_t peak = peak_of_run(input);
+        if (peak == 0) {
+            state.SkipWithError("TarkelStudioCli failed");
+            return;
+        }
+        g_peaks[minutes].push_back(static_cast<double>(peak));
     }
-    std::error_code ignored;
-    fs::remove(input, ignored);
 }
 
 }  // namespace
@@ -86,18 +92,21 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Iterations(1);
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
+    const bool ran = tarkel::bench::run_benchmarks(argc, argv, reporter, {}, [&](tarkel::bench::Summary& out) {
+        using tarkel::bench::median_of;
+        out.write("\npeak resident set of TarkelStudioCli over 12 channels of 16-bit audio at 48 kHz:\n");
+        for (const auto& [minutes, peaks] : g_peaks)
+            out.write("  " + std::to_string(minutes) + " min: " + format_g(median_of(peaks) / 1048576.0, 4) +
+                      " MiB, the median of " + std::to_string(peaks.size()) + " rounds\n");
+        const std::vector<double> apart = tarkel::bench::per_round(
+            g_peaks[20], g_peaks[60], [](double twenty, double sixty) { return std::abs(sixty - twenty); });
+        if (!apart.empty())
+            out.write("  the two peaks of a round apart by " + format_g(median_of(apart) / 1048576.0, 3) +
+                      " MiB (within 50 MB of each other: " +
+                      out.verdict({{"peaks apart", apart, tarkel::bench::at_most(static_cast<double>(kWithinBytes))}}) +
+                      ")\n");
+    });
     std::error_code ignored;
     fs::remove_all(scratch(), ignored);
-
-    std::string summary = "\npeak resident set of TarkelStudioCli over 12 channels of 16-bit audio at 48 kHz:\n";
-    for (const auto& [minutes, peak] : g_peak)
-        summary +=
-            "  " + std::to_string(minutes) + " min: " + format_g(static_cast<double>(peak) / 1048576.0, 4) + " MiB\n";
-    if (g_peak.size() == 2 && g_peak[20] > 0 && g_peak[60] > 0) {
-        const std::uint64_t lo = std::min(g_peak[20], g_peak[60]), hi = std::max(g_peak[20], g_peak[60]);
-        summary += std::string("  within 50 MB of each other: ") + (hi - lo <= kWithinBytes ? "yes" : "NO") + "\n";
-    }
-    tarkel::foundation::write_out(summary);
-    return 0;
+    return ran ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 // Every bundled kit mode end to end: the whole TarkelStudioCli process (start, the kit module
 // from a filled code cache, reading the input, processing, writing the output) over 60 s of
 // 48 kHz input, against a copy of the same channels through the raw "External" rows. Prints each
-// mode's real-time factor (the median of five runs) and whether it meets the target of 100x real
-// time; then the beam modes through the native build of the same kits (--plugin) in pairs of runs
+// mode's real-time factor (the median of the runs, one a pass of the program) and whether it meets
+// the target of 100x real time; then the beam modes through the native build of the same kits (--plugin) in pairs of runs
 // with their WebAssembly rows, and whether each is at least as fast as the WebAssembly build.
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,9 +83,10 @@ int run(const Mode& mode, const char* plugin = nullptr) {
 std::string name_of(const Mode& mode) { return std::string(mode.tarkel) + " / " + mode.mode; }
 std::string native_name_of(const NativeMode& mode) { return "native vs wasm " + name_of(*mode.wasm); }
 
-/// The whole process, per run; a first untimed run fills the code cache.
+/// The whole process, per run; a first untimed run, in the first pass, fills the code cache.
 void whole_process(benchmark::State& state, const Mode* mode, const char* plugin) {
-    if (run(*mode, plugin) != 0) {
+    static std::set<const Mode*> warmed;
+    if (warmed.insert(mode).second && run(*mode, plugin) != 0) {
         state.SkipWithError("TarkelStudioCli failed");
         return;
     }
@@ -103,7 +105,8 @@ std::map<std::string, tarkel::bench::PairedRounds> g_native_pairs;
 /// in alternating order (PairedRounds): both see the same moment of this shared machine, whose
 /// speed changes by more than the difference measured between rounds that lie apart.
 void native_against_wasm(benchmark::State& state, const NativeMode* mode, const Mode* native_row) {
-    bool failed = run(*native_row, CLI_MODES_NATIVE_KITS) != 0;
+    static std::set<const Mode*> warmed;
+    bool failed = warmed.insert(native_row).second && run(*native_row, CLI_MODES_NATIVE_KITS) != 0;
     tarkel::bench::PairedRounds& pairs = g_native_pairs[native_name_of(*mode)];
     for (auto _ : state)
         pairs.round(
@@ -146,42 +149,43 @@ int main(int argc, char** argv) {
             ->UseManualTime()
             ->Iterations(2);
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+    const bool ran = tarkel::bench::run_benchmarks(argc, argv, reporter, {}, [&](tarkel::bench::Summary& out) {
+        using tarkel::bench::median_of;
+        out.write("\nwhole TarkelStudioCli runs over " + format_g(kSeconds, 3) + " s of " + std::to_string(kRate) +
+                  " Hz input (code cache filled):\n");
+        if (const auto copy = reporter.seconds(name_of(kCopy)))
+            out.write("  " + name_of(kCopy) + " (a copy of the channels): " + format_g(*copy, 3) + " s, " +
+                      format_g(kSeconds / *copy, 4) + "x real time\n");
+        for (const Mode& mode : kModes) {
+            const std::vector<double> seconds = reporter.rounds(name_of(mode));
+            out.write("target: " + name_of(mode) + " at " + format_g(kTargetFactor, 3) + "x real time or more: ");
+            if (seconds.empty()) {
+                out.write("not measured\n");
+                continue;
+            }
+            const std::vector<double> factors =
+                tarkel::bench::per_round(seconds, [](double s) { return kSeconds / s; });
+            out.write(out.verdict({{name_of(mode) + " real time", factors, tarkel::bench::at_least(kTargetFactor)}}) +
+                      " (" + format_g(median_of(factors), 4) + "x, " + format_g(median_of(seconds), 3) + " s)\n");
+        }
+        for (const NativeMode& mode : kNativeBeams) {
+            const auto found = g_native_pairs.find(native_name_of(mode));
+            out.write("target: " + name_of(*mode.wasm) +
+                      " on the native module at least as fast as on the WebAssembly build: ");
+            if (found == g_native_pairs.end() || found->second.empty()) {
+                out.write("not measured\n");
+                continue;
+            }
+            // The native row's speed over the WebAssembly row's: the WebAssembly run's time over the
+            // native run's.
+            const tarkel::bench::PairedRounds& pairs = found->second;
+            const std::vector<double> speedups = pairs.ratios();
+            out.write(out.verdict({{native_name_of(mode) + " speed", speedups, tarkel::bench::at_least(1.0)}}) + " (" +
+                      format_g(median_of(speedups), 3) + "x its speed, the median of " +
+                      std::to_string(pairs.rounds()) + " pairs of runs)\n");
+        }
+    });
     std::error_code ignored;
     fs::remove_all(scratch(), ignored);
-
-    std::string summary = "\nwhole TarkelStudioCli runs over " + format_g(kSeconds, 3) + " s of " +
-                          std::to_string(kRate) + " Hz input (code cache filled):\n";
-    const auto copy = reporter.seconds(name_of(kCopy));
-    if (copy) {
-        summary += "  " + name_of(kCopy) + " (a copy of the channels): " + format_g(*copy, 3) + " s, " +
-                   format_g(kSeconds / *copy, 4) + "x real time\n";
-    }
-    for (const Mode& mode : kModes) {
-        const auto seconds = reporter.seconds(name_of(mode));
-        summary += "target: " + name_of(mode) + " at " + format_g(kTargetFactor, 3) + "x real time or more: ";
-        if (!seconds || *seconds <= 0) {
-            summary += "not measured\n";
-            continue;
-        }
-        const double factor = kSeconds / *seconds;
-        summary += reporter.verdict(factor >= kTargetFactor, {name_of(mode)}) + " (" + format_g(factor, 4) + "x, " +
-                   format_g(*seconds, 3) + " s)\n";
-    }
-    for (const NativeMode& mode : kNativeBeams) {
-        const auto found = g_native_pairs.find(native_name_of(mode));
-        summary +=
-            "target: " + name_of(*mode.wasm) + " on the native module at least as fast as on the WebAssembly build: ";
-        if (found == g_native_pairs.end() || found->second.empty()) {
-            summary += "not measured\n";
-            continue;
-        }
-        const tarkel::bench::PairedRounds& pairs = found->second;
-        const double median = pairs.ratio(0.5);
-        summary += pairs.verdict(median >= 1.0, native_name_of(mode) + " native", native_name_of(mode) + " wasm") +
-                   " (" + format_g(median, 3) + "x its speed, the median of " + std::to_string(pairs.rounds()) +
-                   " pairs of runs)\n";
-    }
-    tarkel::foundation::write_out(summary);
-    return 0;
+    return ran ? 0 : 1;
 }

@@ -13,14 +13,12 @@
 // stretches of rounds.
 //
 // The recording: 12 channels of 32-bit float at 48 kHz, TARKEL_BENCH_MINUTES long (20 by
-// default), noise in every sample, written densely to the disk. TARKEL_BENCH_ROUNDS sets the
-// rounds with memory as it is (8 by default: with 5, each run of consecutive rounds was a single
-// round of a quarter of a second, which the other builds moved by a third),
-// TARKEL_BENCH_TIGHT_ROUNDS those with memory tight (16 by default: their times swing more, and
-// the verdict takes each side's mean over runs of consecutive rounds); each side of a tight round
-// starts once the balloon has held still and the memory the file's cache held has gone back to the
-// host, where the machine is a virtual one that hands free memory back. Target: the CLI within
-// 1.3 times libsndfile, with memory as it is and with memory tight.
+// default), noise in every sample, written densely to the disk. A pass of the program runs 8 rounds
+// with memory as it is and 16 with memory tight, whose times swing more (the passes go on while a
+// verdict is unsettled and the time allows); each side of a tight round starts once the balloon
+// has held still and the memory the file's cache held has gone back to the host, where the machine
+// is a virtual one that hands free memory back. Target: the CLI within 1.3 times libsndfile, with
+// memory as it is and with memory tight.
 #include "bench/bench_support.h"
 #include "bench/noise_recording.h"
 #include "bench/quiet_process.h"
@@ -59,8 +57,7 @@ constexpr double TARGET = 1.3;
 constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 constexpr std::uint64_t LEAST_LEFT_MB = 2048;  // what the balloon never takes from other work
 
-int rounds() { return tarkel::bench::env_count("TARKEL_BENCH_ROUNDS", 8); }
-int tight_rounds() { return tarkel::bench::env_count("TARKEL_BENCH_TIGHT_ROUNDS", 16); }
+constexpr int ROUNDS = 8, TIGHT_ROUNDS = 16;  // a pass's
 int minutes() { return tarkel::bench::env_count("TARKEL_BENCH_MINUTES", 20); }
 std::uint64_t left_mb() {
     const int asked = tarkel::bench::env_count("TARKEL_BENCH_LEFT_MB", 2560);
@@ -199,12 +196,6 @@ void paired_read(benchmark::State& state, Kept* kept, bool tight) {
     }
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,30 +203,31 @@ int main(int argc, char** argv) {
     fs::create_directories(scratch());
     benchmark::RegisterBenchmark("cli_float_read/as_is/paired_round", paired_read, &g_as_is, false)
         ->UseManualTime()
-        ->Iterations(rounds())
+        ->Iterations(ROUNDS)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("cli_float_read/memory_tight/paired_round", paired_read, &g_tight, true)
         ->UseManualTime()
-        ->Iterations(tight_rounds())
+        ->Iterations(TIGHT_ROUNDS)
         ->Unit(benchmark::kMillisecond);
     tarkel::bench::RatioReporter reporter;
-    const bool ran = tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside);
+    const bool ran =
+        tarkel::bench::run_benchmarks(argc, argv, reporter, {.least = 1}, [&](tarkel::bench::Summary& out) {
+            out.write("\nTarkelStudioCli reading " + std::to_string(minutes()) +
+                      " min of 12-channel float at 48 kHz (External / Channel 0, --profile) against libsndfile "
+                      "streaming it through a 10 s buffer, whole processes in paired rounds:\n");
+            const auto line = [&](const std::string& label, const std::string& side, const Kept& kept) {
+                if (kept.rounds.empty()) return;
+                out.write("  " + label + ": " + kept.rounds.spread() + " over " + std::to_string(kept.rounds.rounds()) +
+                          " rounds (at most " + format_g(TARGET, 3) + "x: " +
+                          out.verdict({{"TarkelStudioCli / libsndfile " + side, kept.rounds.ratios(),
+                                        tarkel::bench::at_most(TARGET)}}) +
+                          "); " + std::to_string(std::lround(tarkel::bench::median_of(kept.available_mb))) +
+                          " MiB available\n");
+            };
+            line("memory as it is", "as is", g_as_is);
+            line("memory tight (balloon leaving " + std::to_string(left_mb()) + " MiB)", "tight", g_tight);
+        });
     std::error_code ignored;
     fs::remove_all(scratch(), ignored);
-    if (!ran) return 1;
-
-    std::string summary = "\nTarkelStudioCli reading " + std::to_string(minutes()) +
-                          " min of 12-channel float at 48 kHz (External / Channel 0, --profile) against "
-                          "libsndfile streaming it, whole processes in paired rounds:\n";
-    const auto line = [&](const std::string& label, const std::string& side, const Kept& kept) {
-        if (kept.rounds.empty()) return;
-        summary +=
-            "  " + label + ": " + kept.rounds.spread() + " (at most " + format_g(TARGET, 3) + "x: " +
-            kept.rounds.verdict(kept.rounds.ratio(0.5) <= TARGET, "libsndfile " + side, "TarkelStudioCli " + side) +
-            "); " + std::to_string(std::lround(median(kept.available_mb))) + " MiB available\n";
-    };
-    line("memory as it is", "as is", g_as_is);
-    line("memory tight (balloon leaving " + std::to_string(left_mb()) + " MiB)", "tight", g_tight);
-    tarkel::foundation::write_out(summary);
-    return 0;
+    return ran ? 0 : 1;
 }

@@ -43,13 +43,18 @@ int main(int argc, char** argv) {
     bench::OffscreenApplication<QApplication> application("bench_doa_canvas");
     benchmark::RegisterBenchmark("doa_canvas/tick_1280x720", run_tick_1280x720)->Unit(benchmark::kMillisecond);
     bench::RatioReporter reporter;
-    if (!bench::run_benchmarks(argc, argv, reporter)) return 1;
-    const double tick = reporter.seconds("doa_canvas/tick_1280x720").value_or(0.0);
-    if (tick > 0) {
-        const double period = 1.0 / doa::CameraCanvasCore::REFRESH_HZ;
-        foundation::write_out("\ntargets:\n  one tick at 1280x720 / the " + foundation::format_g(period * 1e3, 3) +
-                              " ms frame period " + foundation::format_g(tick / period, 3) + " (at most 0.3: " +
-                              reporter.verdict(tick / period <= 0.3, {"doa_canvas/tick_1280x720"}) + ")\n");
-    }
-    return 0;
+    return bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](bench::Summary& out) {
+                   const double period = 1.0 / doa::CameraCanvasCore::REFRESH_HZ;
+                   const std::vector<double> shares = bench::per_round(reporter.rounds("doa_canvas/tick_1280x720"),
+                                                                       [&](double tick) { return tick / period; });
+                   if (shares.empty()) return;
+                   out.write("\ntargets:\n  one tick at 1280x720 / the " + foundation::format_g(period * 1e3, 3) +
+                             " ms frame period " + foundation::format_g(bench::median_of(shares), 3) +
+                             " (at most 0.3: " + out.verdict({{"tick / frame period", shares, bench::at_most(0.3)}}) +
+                             ")\n");
+               })
+               ? 0
+               : 1;
 }

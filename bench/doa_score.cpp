@@ -6,16 +6,19 @@
 //
 // Then the whole score() of 5,000 labels nested inside one another and one label clipped at the
 // recording's end, over an hour tracked at the tracker's 2.7 ms step with one slot: its time and
-// how far the resident set grew, against sorting the pass's hop starts. Target: under 1 s and
+// how far the resident set grew (in a fresh process, whose scoring reuses no memory an earlier one
+// freed), against sorting the pass's hop starts. Target: under 1 s and
 // 100 MB (the grid once held a list of every bin's labels: 1,000 such labels took 2.8 GB).
 #include "doa/doa_score.h"
 
 #include "bench/bench_support.h"
+#include "bench/side_process.h"
 #include "foundation/process_memory.h"
 #include "foundation/text.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -110,9 +113,36 @@ void run_sort(benchmark::State& state) {
     }
 }
 
+// A process of its own, so no earlier scoring left memory for this one to reuse: "grown=" how far
+// the resident set grows over a whole score() of the nested labels, in MB.
+int growth_side() {
+    const Pass& nested = nested_hour();
+    const std::uint64_t before = tarkel::foundation::resident_set_bytes().value_or(0);
+    tarkel::bench::reset_peak_rss();
+    benchmark::DoNotOptimize(score(nested.labels, nested.predictions));
+    const std::uint64_t peak = tarkel::bench::peak_rss();
+    std::printf("grown=%.9g\n", peak > before ? static_cast<double>(peak - before) / 1e6 : 0.0);
+    return 0;
+}
+
+// The growth of each pass's side.
+std::vector<double> g_grown_mb;
+
+void run_growth(benchmark::State& state) {
+    for (auto _ : state) {
+        try {
+            g_grown_mb.push_back(tarkel::bench::side_figures({"--growth-side"}, "grown").at("grown"));
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--growth-side") return growth_side();
     for (const int n : {20000, 200000}) {
         const std::string size = "/" + std::to_string(n);
         benchmark::RegisterBenchmark(("overlap_spans" + size).c_str(), run_overlaps)
@@ -123,39 +153,44 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("sort_starts" + size).c_str(), run_sort)->Arg(n)->Unit(benchmark::kMillisecond);
     }
-    // The growth first, before any round has left freed memory resident for the scorer to reuse.
-    const Pass& nested = nested_hour();
-    const std::uint64_t before = tarkel::foundation::resident_set_bytes().value_or(0);
-    tarkel::bench::reset_peak_rss();
-    benchmark::DoNotOptimize(score(nested.labels, nested.predictions));
-    const std::uint64_t peak = tarkel::bench::peak_rss();
-    const double grown_mb = peak > before ? static_cast<double>(peak - before) / 1e6 : 0.0;
     benchmark::RegisterBenchmark("score_nested_hour", run_nested_hour)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("sort_hop_starts", run_sort_hops)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("score_nested_hour/growth_in_a_fresh_process", run_growth)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-    using tarkel::foundation::format_g;
-    for (const int n : {20000, 200000}) {
-        const std::string size = "/" + std::to_string(n);
-        const auto overlaps = reporter.seconds("overlap_spans" + size);
-        const auto segments = reporter.seconds("segment_metrics" + size);
-        const auto sort = reporter.seconds("sort_starts" + size);
-        if (!overlaps || !segments || !sort) continue;
-        tarkel::foundation::write_out(
-            "\n" + std::to_string(n) + " labels: overlap_spans " + format_g(*overlaps, 3) + " s (" +
-            format_g(*overlaps / *sort, 3) + "x sorting their starts), segment_metrics " + format_g(*segments, 3) +
-            " s (" + format_g(*segments / *sort, 3) + "x; target under 1 s each: " +
-            reporter.verdict(*overlaps < 1.0 && *segments < 1.0, {"overlap_spans" + size, "segment_metrics" + size}) +
-            ")\n");
-    }
-    const auto nested_s = reporter.seconds("score_nested_hour");
-    const auto sort_hops = reporter.seconds("sort_hop_starts");
-    if (nested_s && sort_hops)
-        tarkel::foundation::write_out(
-            "\n5,000 nested labels and one clipped at the end over an hour of " +
-            std::to_string(nested.predictions.size()) + " hops: score " + format_g(*nested_s, 3) + " s (" +
-            format_g(*nested_s / *sort_hops, 3) + "x sorting the hop starts), resident set +" + format_g(grown_mb, 3) +
-            " MB (target under 1 s and 100 MB: " +
-            reporter.verdict(*nested_s < 1.0 && grown_mb < 100.0, {"score_nested_hour"}) + ")\n");
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::bench::at_most;
+                   using tarkel::bench::median_of;
+                   using tarkel::foundation::format_g;
+                   for (const int n : {20000, 200000}) {
+                       const std::string size = "/" + std::to_string(n);
+                       const std::vector<double> overlaps = reporter.rounds("overlap_spans" + size);
+                       const std::vector<double> segments = reporter.rounds("segment_metrics" + size);
+                       const auto sort = reporter.seconds("sort_starts" + size);
+                       if (overlaps.empty() || segments.empty() || !sort) continue;
+                       out.write("\n" + std::to_string(n) + " labels: overlap_spans " +
+                                 format_g(median_of(overlaps), 3) + " s (" + format_g(median_of(overlaps) / *sort, 3) +
+                                 "x sorting their starts), segment_metrics " + format_g(median_of(segments), 3) +
+                                 " s (" + format_g(median_of(segments) / *sort, 3) + "x; target under 1 s each: " +
+                                 out.verdict({{"overlap_spans" + size, overlaps, at_most(1.0)},
+                                              {"segment_metrics" + size, segments, at_most(1.0)}}) +
+                                 ")\n");
+                   }
+                   const std::vector<double> nested = reporter.rounds("score_nested_hour");
+                   const auto sort_hops = reporter.seconds("sort_hop_starts");
+                   if (nested.empty() || !sort_hops || g_grown_mb.empty()) return;
+                   out.write("\n5,000 nested labels and one clipped at the end over an hour of " +
+                             std::to_string(nested_hour().predictions.size()) + " hops: score " +
+                             format_g(median_of(nested), 3) + " s (" + format_g(median_of(nested) / *sort_hops, 3) +
+                             "x sorting the hop starts), resident set +" + format_g(median_of(g_grown_mb), 3) +
+                             " MB in a fresh process (target under 1 s and 100 MB: " +
+                             out.verdict({{"score_nested_hour", nested, at_most(1.0)},
+                                          {"score_nested_hour growth MB", g_grown_mb, at_most(100.0)}}) +
+                             ")\n");
+               })
+               ? 0
+               : 1;
 }

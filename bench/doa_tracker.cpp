@@ -333,61 +333,68 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-
-    std::string summary = "\n";
-    std::optional<double> block_real_time;  // the compiler's, halfsphere
-    for (const Grid& grid : kGrids) {
-        const auto found = g_paired.find(std::string(grid.name) + "/" + kNative.name);
-        const auto interpreter = reporter.seconds(name_of(grid, "interpreter"));
-        const std::string interpreter_line =
-            ", interpreter " + (interpreter && *interpreter > 0
-                                    ? format_g(kInterpreterS / *interpreter, 4) + "x real time"
-                                    : "not measured");
-        if (found == g_paired.end() || found->second.empty()) {
-            summary += std::string("DoA tracker block, ") + grid.name + ": native and compiler not measured" +
-                       interpreter_line + "\n";
-            continue;
-        }
-        const tarkel::bench::PairedRounds& rounds = found->second;
-        const double audio_s = static_cast<double>(rounds.rounds()) * kRoundS;
-        const double native = audio_s / rounds.baseline_seconds();
-        const double compiler = audio_s / rounds.measured_seconds();
-        if (&grid == &kGrids[0]) block_real_time = compiler;
-        const double ratio = rounds.ratio(0.5);
-        summary += std::string("DoA tracker block, ") + grid.name + ": native " + format_g(native, 4) +
-                   "x real time, compiler " + format_g(compiler, 4) + "x real time" + interpreter_line + "\n" +
-                   "  compiler in " + std::to_string(rounds.rounds()) +
-                   " rounds alternating with native: " + rounds.spread() + "\n";
-        summary += "  target: the compiler at least " + format_g(kTargetRealTime, 3) + "x real time: " +
-                   rounds.verdict(compiler >= kTargetRealTime, grid.name + std::string(" native"),
-                                  grid.name + std::string(" compiler")) +
-                   " (" + format_g(compiler, 3) + "x)\n";
-        summary += "  target: the compiler within " + format_g(kTargetNativeRatio, 3) + "x of native: " +
-                   rounds.verdict(ratio <= kTargetNativeRatio, grid.name + std::string(" native"),
-                                  grid.name + std::string(" compiler")) +
-                   " (" + format_g(ratio, 3) + "x, the median round)\n";
-        const auto uncontracted = g_paired.find(std::string(grid.name) + "/" + kNativeUncontracted.name);
-        if (uncontracted == g_paired.end() || uncontracted->second.empty()) continue;
-        const tarkel::bench::PairedRounds& against = uncontracted->second;
-        const double against_ratio = against.ratio(0.5);
-        const std::string against_side = grid.name + std::string(" ") + kNativeUncontracted.name;
-        summary += "  compiler in " + std::to_string(against.rounds()) + " rounds alternating with " +
-                   kNativeUncontracted.against + ": " + against.spread() + "\n" + "  target: the compiler within " +
-                   format_g(kTargetNativeRatio, 3) + "x of " + kNativeUncontracted.against + ": " +
-                   against.verdict(against_ratio <= kTargetNativeRatio, against_side, against_side + " compiler") +
-                   " (" + format_g(against_ratio, 3) + "x, the median round)\n";
-    }
-    if (const auto seconds = reporter.seconds("sweep/halfsphere/compiler"); seconds && *seconds > 0) {
-        const double sweep_rt = kSweepS / *seconds;
-        summary +=
-            "DoA timeline sweep of a five-minute 12-channel take, halfsphere, compiler: " + format_g(sweep_rt, 4) +
-            "x real time\n  target: at least " + format_g(kTargetRealTime, 3) +
-            "x real time: " + reporter.verdict(sweep_rt >= kTargetRealTime, {"sweep/halfsphere/compiler"}) + " (" +
-            format_g(sweep_rt, 3) + "x)\n";
-        if (block_real_time)
-            summary += "  against the block alone: " + format_g(*block_real_time / sweep_rt, 3) + "x slower\n";
-    }
-    tarkel::foundation::write_out(summary);
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::bench::at_least;
+                   using tarkel::bench::at_most;
+                   using tarkel::bench::median_of;
+                   out.write("\n");
+                   std::optional<double> block_real_time;  // the compiler's, halfsphere
+                   for (const Grid& grid : kGrids) {
+                       const auto found = g_paired.find(std::string(grid.name) + "/" + kNative.name);
+                       const auto interpreter = reporter.seconds(name_of(grid, "interpreter"));
+                       const std::string interpreter_line =
+                           ", interpreter " + (interpreter && *interpreter > 0
+                                                   ? format_g(kInterpreterS / *interpreter, 4) + "x real time"
+                                                   : "not measured");
+                       if (found == g_paired.end() || found->second.empty()) {
+                           out.write(std::string("DoA tracker block, ") + grid.name +
+                                     ": native and compiler not measured" + interpreter_line + "\n");
+                           continue;
+                       }
+                       const tarkel::bench::PairedRounds& rounds = found->second;
+                       const double audio_s = static_cast<double>(rounds.rounds()) * kRoundS;
+                       const double native = audio_s / rounds.baseline_seconds();
+                       const double compiler = audio_s / rounds.measured_seconds();
+                       if (&grid == &kGrids[0]) block_real_time = compiler;
+                       const std::vector<double> real_time = tarkel::bench::per_round(
+                           rounds.measured_rounds(), [](double seconds) { return kRoundS / seconds; });
+                       out.write(std::string("DoA tracker block, ") + grid.name + ": native " + format_g(native, 4) +
+                                 "x real time, compiler " + format_g(compiler, 4) + "x real time" + interpreter_line +
+                                 "\n" + "  compiler in " + std::to_string(rounds.rounds()) +
+                                 " rounds alternating with native: " + rounds.spread() + "\n");
+                       out.write("  target: the compiler at least " + format_g(kTargetRealTime, 3) + "x real time: " +
+                                 out.verdict({{grid.name + std::string(" compiler real time"), real_time,
+                                               at_least(kTargetRealTime)}}) +
+                                 " (" + format_g(median_of(real_time), 3) + "x, the median round)\n");
+                       out.write("  target: the compiler within " + format_g(kTargetNativeRatio, 3) + "x of native: " +
+                                 out.verdict({{grid.name + std::string(" compiler / native"), rounds.ratios(),
+                                               at_most(kTargetNativeRatio)}}) +
+                                 " (" + format_g(rounds.ratio(0.5), 3) + "x, the median round)\n");
+                       const auto uncontracted = g_paired.find(std::string(grid.name) + "/" + kNativeUncontracted.name);
+                       if (uncontracted == g_paired.end() || uncontracted->second.empty()) continue;
+                       const tarkel::bench::PairedRounds& against = uncontracted->second;
+                       out.write("  compiler in " + std::to_string(against.rounds()) + " rounds alternating with " +
+                                 kNativeUncontracted.against + ": " + against.spread() + "\n" +
+                                 "  target: the compiler within " + format_g(kTargetNativeRatio, 3) + "x of " +
+                                 kNativeUncontracted.against + ": " +
+                                 out.verdict({{grid.name + std::string(" compiler / ") + kNativeUncontracted.name,
+                                               against.ratios(), at_most(kTargetNativeRatio)}}) +
+                                 " (" + format_g(against.ratio(0.5), 3) + "x, the median round)\n");
+                   }
+                   const std::vector<double> sweeps = tarkel::bench::per_round(
+                       reporter.rounds("sweep/halfsphere/compiler"), [](double seconds) { return kSweepS / seconds; });
+                   if (sweeps.empty()) return;
+                   const double sweep_rt = median_of(sweeps);
+                   out.write("DoA timeline sweep of a five-minute 12-channel take, halfsphere, compiler: " +
+                             format_g(sweep_rt, 4) + "x real time\n  target: at least " + format_g(kTargetRealTime, 3) +
+                             "x real time: " + out.verdict({{"sweep real time", sweeps, at_least(kTargetRealTime)}}) +
+                             " (" + format_g(sweep_rt, 3) + "x)\n");
+                   if (block_real_time)
+                       out.write("  against the block alone: " + format_g(*block_real_time / sweep_rt, 3) +
+                                 "x slower\n");
+               })
+               ? 0
+               : 1;
 }

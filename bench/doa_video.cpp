@@ -1,7 +1,9 @@
 // The burned-in DoA video: one render of a 640 x 480 take of 240 camera-like MJPEG frames with a
 // soundtrack, two lit tracks and a label, through render_doa_video. Rows: the default (the pool)
-// and one thread; it prints their ratio and the processor count the process may run on. Run two
-// builds' binaries in alternating rounds to compare them.
+// and one thread; it prints their ratio, one thread's time over the pool's (target: at least 2,
+// the pool's RENDER_THREADS threads drawing and encoding while one of them decodes), and the
+// processor count the process may run on. Run two builds' binaries in alternating rounds to
+// compare them.
 #include "doa_post/doa_video.h"
 #include "bench/bench_support.h"
 #include "doa/doa_take.h"
@@ -120,11 +122,18 @@ std::size_t allowed_cpus() {
 
 int main(int argc, char** argv) {
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-    const auto pool = reporter.seconds("BM_RenderDefault"), one = reporter.seconds("BM_RenderOneThread");
-    if (pool && one)
-        tarkel::foundation::write_out("\none thread / pool: " + tarkel::foundation::format_g(*one / *pool, 3) + "\n");
-    tarkel::foundation::write_out("processors the process may run on: " + std::to_string(allowed_cpus()) +
-                                  ", hardware threads: " + std::to_string(tarkel::foundation::machine_cores()) + "\n");
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   const std::vector<double> speedups = reporter.ratio_rounds("BM_RenderOneThread", "BM_RenderDefault");
+                   if (!speedups.empty())
+                       out.write("\none thread / pool of " + std::to_string(tarkel::doa_post::RENDER_THREADS) + ": " +
+                                 tarkel::foundation::format_g(tarkel::bench::median_of(speedups), 3) +
+                                 " (at least 2: " +
+                                 out.verdict({{"one thread / pool", speedups, tarkel::bench::at_least(2.0)}}) + ")\n");
+                   out.write("processors the process may run on: " + std::to_string(allowed_cpus()) +
+                             ", hardware threads: " + std::to_string(tarkel::foundation::machine_cores()) + "\n");
+               })
+               ? 0
+               : 1;
 }

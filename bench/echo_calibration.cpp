@@ -134,23 +134,31 @@ int main(int argc, char** argv) {
             ->MinTime(2.0);
     }
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-
-    using tarkel::foundation::format_g;
-    using tarkel::foundation::write_out;
-    const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
-    write_out("\ntime ratio, our measurement / FFTW's three transforms per column (target: at most 3):\n");
-    for (const std::size_t columns : COLUMN_COUNTS) {
-        const auto warm = reporter.seconds(name("ours_warm", columns));
-        const auto cold = reporter.seconds(name("ours_cold", columns));
-        const auto other = reporter.seconds(name("fftw", columns));
-        if (!warm || !cold || !other) continue;
-        const double warm_ratio = *warm / *other, cold_ratio = *cold / *other;
-        write_out("  " + std::to_string(columns) + (columns == 1 ? " column:  " : " columns: ") + "FFTW " + ms(*other) +
-                  "; warm " + ms(*warm) + ", ratio " + format_g(warm_ratio, 3) + " (" +
-                  reporter.verdict(warm_ratio <= 3.0, {name("ours_warm", columns), name("fftw", columns)}) +
-                  "); cold " + ms(*cold) + ", ratio " + format_g(cold_ratio, 3) + " (" +
-                  reporter.verdict(cold_ratio <= 3.0, {name("ours_cold", columns), name("fftw", columns)}) + ")\n");
-    }
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::bench::median_of;
+                   using tarkel::foundation::format_g;
+                   const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
+                   out.write(
+                       "\ntime ratio, our measurement / FFTW's three transforms per column (target: at most 3):\n");
+                   for (const std::size_t columns : COLUMN_COUNTS) {
+                       const std::string fftw = name("fftw", columns);
+                       const std::vector<double> warm = reporter.ratio_rounds(name("ours_warm", columns), fftw);
+                       const std::vector<double> cold = reporter.ratio_rounds(name("ours_cold", columns), fftw);
+                       const auto other = reporter.seconds(fftw);
+                       if (warm.empty() || cold.empty() || !other) continue;
+                       out.write(
+                           "  " + std::to_string(columns) + (columns == 1 ? " column:  " : " columns: ") + "FFTW " +
+                           ms(*other) + "; warm " + ms(*reporter.seconds(name("ours_warm", columns))) + ", ratio " +
+                           format_g(median_of(warm), 3) + " (" +
+                           out.verdict({{name("ours_warm", columns) + " / fftw", warm, tarkel::bench::at_most(3.0)}}) +
+                           "); cold " + ms(*reporter.seconds(name("ours_cold", columns))) + ", ratio " +
+                           format_g(median_of(cold), 3) + " (" +
+                           out.verdict({{name("ours_cold", columns) + " / fftw", cold, tarkel::bench::at_most(3.0)}}) +
+                           ")\n");
+                   }
+               })
+               ? 0
+               : 1;
 }

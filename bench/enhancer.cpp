@@ -16,14 +16,17 @@
 // Last, the peak resident set of that run with the spectrum held in single precision (float32,
 // the default) and in double, each in a process of its own that makes the take and runs once, in
 // rounds alternating which goes first: the medians and their ratio (target: single below double).
+//
+// Each pass of the program runs every one of these once (a round of each); the passes go on while a
+// verdict is unsettled and the program's time allows.
 #include "bench/bench_support.h"
+#include "bench/side_process.h"
 #include "dod_calibrator/ubf/process.h"
 #include "dod_calibrator/ubf/product/presets.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "foundation/console.h"
 #include "foundation/index_workers.h"
 #include "foundation/process_memory.h"
-#include "foundation/subprocess.h"
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
@@ -83,8 +86,9 @@ const NdArray<double>& take_of(std::size_t capsules) {
     return capsules == 4 ? four : eight;
 }
 
-// The resident set's largest growth over the runs of the 8-capsule benchmark, sampled every 5 ms.
-std::optional<double> grown_bytes;
+// The resident set's largest growth over each pass's run of the 8-capsule benchmark, sampled every
+// 5 ms.
+std::vector<double> grown_bytes;
 
 void run_process(benchmark::State& state, std::size_t capsules, const char* mode) {
     const NdArray<double>& x = take_of(capsules);
@@ -105,7 +109,7 @@ void run_process(benchmark::State& state, std::size_t capsules, const char* mode
     }
     done = true;
     sampler.join();
-    if (capsules == 8 && before) grown_bytes = static_cast<double>(highest.load() - *before);
+    if (capsules == 8 && before) grown_bytes.push_back(static_cast<double>(highest.load() - *before));
 }
 
 // The seconds of each side's rounds.
@@ -148,11 +152,6 @@ void run_full_paired(benchmark::State& state) {
     }
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 void run_round_trip(benchmark::State& state) {
     const NdArray<double>& x = take_of(4);
     for (auto _ : state) {
@@ -177,13 +176,8 @@ int peak_side(bool float32) {
 std::vector<double> single_peaks, double_peaks;
 
 double side_peak(bool float32) {
-    const tarkel::foundation::ProcessOutcome outcome = tarkel::foundation::run_process(
-        {std::filesystem::canonical("/proc/self/exe").string(), "--peak-side", float32 ? "single" : "double"},
-        std::chrono::minutes(10));
-    const std::size_t at = outcome.stdout_tail.rfind("peak=");
-    if (!outcome.succeeded() || at == std::string::npos)
-        throw std::runtime_error("the peak side failed: " + outcome.stderr_tail.substr(0, 2000));
-    return std::strtod(outcome.stdout_tail.c_str() + at + 5, nullptr);
+    return tarkel::bench::side_figures({"--peak-side", float32 ? "single" : "double"}, "peak", std::chrono::minutes(10))
+        .at("peak");
 }
 
 void run_peak_paired(benchmark::State& state) {
@@ -227,54 +221,64 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("ubf_full_60s/8_capsules_one_thread_and_all_cores", run_full_paired)
         ->Unit(benchmark::kSecond)
         ->UseManualTime()
-        ->Iterations(4);
+        ->Iterations(1);
     benchmark::RegisterBenchmark("ubf_full_60s/8_capsules_peak_single_and_double", run_peak_paired)
         ->Unit(benchmark::kSecond)
         ->UseRealTime()
-        ->Iterations(4);
+        ->Iterations(1);
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
-
-    using tarkel::bench::recorded_side;
-    using tarkel::bench::verdict_now;
-    using tarkel::foundation::format_g;
-    using tarkel::foundation::write_out;
-    const auto online = reporter.seconds("process_60s/4_capsules");
-    const auto trip = reporter.seconds("stft_round_trip_60s");
-    if (online) {
-        const double real_time = *online / SECONDS;
-        write_out("\nprocess / real time, defaults at 4 capsules (target: at most 0.25): " + format_g(real_time, 3) +
-                  " (" + reporter.verdict(real_time <= 0.25, {"process_60s/4_capsules"}) + ")\n");
-        if (trip) {
-            const double ratio = *online / *trip;
-            write_out("process / STFT round trip (target: at most 35): " + format_g(ratio, 3) + " (" +
-                      reporter.verdict(ratio <= 35.0, {"process_60s/4_capsules", "stft_round_trip_60s"}) + ")\n");
-        }
-    }
-    for (const char* other : {"process_60s/8_capsules", "process_60s/4_capsules_offline"})
-        if (const auto s = reporter.seconds(other))
-            write_out(std::string(other) + " / real time: " + format_g(*s / SECONDS, 3) + "\n");
-    if (grown_bytes) {
-        const double gb = *grown_bytes / 1e9;
-        write_out("resident set growth, 8 capsules (target: at most 1 GB): " + format_g(gb, 3) + " GB (" +
-                  verdict_now(gb <= 1.0, {}) + ")\n");
-    }
-    if (!one_thread_s.empty()) {
-        const double one = SECONDS / median(one_thread_s), all = SECONDS / median(all_cores_s);
-        write_out("\nubf full preset, 8 capsules, " + std::to_string(one_thread_s.size()) + " alternating rounds:\n");
-        write_out("  one thread: " + format_g(one, 3) + " x real time (target: at least 6) (" +
-                  verdict_now(one >= 6.0, {recorded_side("ubf full one thread", one_thread_s)}) + ")\n");
-        write_out("  every core: " + format_g(all, 3) + " x real time (target: at least 15) (" +
-                  verdict_now(all >= 15.0, {recorded_side("ubf full every core", all_cores_s)}) + ")\n");
-    }
-    if (!single_peaks.empty() && single_peaks.size() == double_peaks.size()) {
-        const double single = median(single_peaks), twice = median(double_peaks);
-        write_out("\nubf full preset, 8 capsules, peak resident set over " + std::to_string(single_peaks.size()) +
-                  " alternating rounds: float32 " + format_g(single / 1e6, 4) + " MB, double " +
-                  format_g(twice / 1e6, 4) + " MB, ratio " + format_g(single / twice, 3) + " (target: below 1: " +
-                  verdict_now(single < twice, {recorded_side("peak float32", single_peaks),
-                                               recorded_side("peak double", double_peaks)}) +
-                  ")\n");
-    }
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {.least = 3},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::bench::at_least;
+                   using tarkel::bench::at_most;
+                   using tarkel::bench::median_of;
+                   using tarkel::bench::per_round;
+                   using tarkel::foundation::format_g;
+                   const std::vector<double> online = reporter.rounds("process_60s/4_capsules");
+                   if (!online.empty()) {
+                       const std::vector<double> real_time = per_round(online, [](double s) { return s / SECONDS; });
+                       out.write("\nprocess / real time, defaults at 4 capsules (target: at most 0.25): " +
+                                 format_g(median_of(real_time), 3) + " (" +
+                                 out.verdict({{"process / real time", real_time, at_most(0.25)}}) + ")\n");
+                       const std::vector<double> trip =
+                           reporter.ratio_rounds("process_60s/4_capsules", "stft_round_trip_60s");
+                       if (!trip.empty())
+                           out.write("process / STFT round trip (target: at most 35): " + format_g(median_of(trip), 3) +
+                                     " (" + out.verdict({{"process / STFT round trip", trip, at_most(35.0)}}) + ")\n");
+                   }
+                   for (const char* other : {"process_60s/8_capsules", "process_60s/4_capsules_offline"})
+                       if (const auto s = reporter.seconds(other))
+                           out.write(std::string(other) + " / real time: " + format_g(*s / SECONDS, 3) + "\n");
+                   if (!grown_bytes.empty()) {
+                       const std::vector<double> gb = per_round(grown_bytes, [](double bytes) { return bytes / 1e9; });
+                       out.write(
+                           "resident set growth, 8 capsules (target: at most 1 GB): " + format_g(median_of(gb), 3) +
+                           " GB (" + out.verdict({{"resident set growth GB", gb, at_most(1.0)}}) + ")\n");
+                   }
+                   if (!one_thread_s.empty()) {
+                       const auto speed = [](double seconds) { return SECONDS / seconds; };
+                       const std::vector<double> one = per_round(one_thread_s, speed),
+                                                 all = per_round(all_cores_s, speed);
+                       out.write("\nubf full preset, 8 capsules, " + std::to_string(one_thread_s.size()) +
+                                 " alternating rounds:\n");
+                       out.write("  one thread: " + format_g(median_of(one), 3) +
+                                 " x real time (target: at least 6) (" +
+                                 out.verdict({{"ubf full one thread", one, at_least(6.0)}}) + ")\n");
+                       out.write("  every core: " + format_g(median_of(all), 3) +
+                                 " x real time (target: at least 15) (" +
+                                 out.verdict({{"ubf full every core", all, at_least(15.0)}}) + ")\n");
+                   }
+                   const std::vector<double> ratios = per_round(
+                       single_peaks, double_peaks, [](double single, double twice) { return single / twice; });
+                   if (!ratios.empty())
+                       out.write("\nubf full preset, 8 capsules, peak resident set over " +
+                                 std::to_string(ratios.size()) + " alternating rounds: float32 " +
+                                 format_g(median_of(single_peaks) / 1e6, 4) + " MB, double " +
+                                 format_g(median_of(double_peaks) / 1e6, 4) + " MB, ratio " +
+                                 format_g(median_of(ratios), 3) + " (target: below 1: " +
+                                 out.verdict({{"peak float32 / double", ratios, at_most(1.0)}}) + ")\n");
+               })
+               ? 0
+               : 1;
 }

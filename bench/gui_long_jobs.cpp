@@ -10,22 +10,22 @@
 //   worker; beside it the copy and the whole write of the same samples.
 //
 // Each side runs in a fresh process, the window's on the window over fakes (no audio device, no
-// display) with real workers. A round is TARKEL_BENCH_ROUND_PAIRS pairs (3 by default), the
-// order alternating from pair to pair; TARKEL_BENCH_ROUNDS rounds (2). Each side reports its time,
-// how far its peak resident set grew above what the process held before the job (the window
-// built, the render cached), and for the window its GUI thread's longest stall (a 1 ms timer's
-// longest gap, until half a second after the job's end, so its last redraw counts). Targets: the
-// longest stall at most 33 ms in every pair; the echo reference's growth at most its source (4
-// bytes a frame at 48 kHz) and 64 MB, the export's at most 64 MB; and each job within 1.5 times the
-// whole path's time. TARKEL_BENCH_LONG_MINUTES sets the length (60). The recordings and exports lie
-// in a folder of the temporary folder, removed at the end.
+// display) with real workers. A round is a pair of them, the order alternating from round to
+// round, one a pass of the program. Each side reports its time, how far its peak resident set grew
+// above what the process held before the job (the window built, the render cached), and for the
+// window its GUI thread's longest stall (a 1 ms timer's longest gap, until half a second after the
+// job's end, so its last redraw counts). Targets: a round's longest stall at most 33 ms; the echo
+// reference's growth at most its source (4 bytes a frame at 48 kHz) and 64 MB, the export's at most
+// 64 MB; and each job within 1.5 times the whole path's time. TARKEL_BENCH_LONG_MINUTES sets the
+// length (60). The recordings and exports lie in a folder of the temporary folder, removed at the
+// end.
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
 #include "bench/noise_recording.h"
 #include "bench/offscreen_application.h"
+#include "bench/side_process.h"
 #include "foundation/console.h"
 #include "foundation/process_memory.h"
-#include "foundation/subprocess.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "gui/file_widget.h"
@@ -53,7 +53,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,8 +69,6 @@ constexpr int EXPORT_RATE = 48000;
 const std::string SLOT = "<live>/Recording 1";
 const std::string RECORDING = "/bench/hour.wav";
 
-int rounds() { return bench::env_count("TARKEL_BENCH_ROUNDS", 2); }
-int round_pairs() { return bench::env_count("TARKEL_BENCH_ROUND_PAIRS", 3); }
 int long_minutes() { return bench::env_count("TARKEL_BENCH_LONG_MINUTES", 60); }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -238,17 +235,9 @@ int export_whole_side(const fs::path& out) {
     return 0;
 }
 
-// "name=value" pairs of a side's line.
+// A side's "time= stall= grown=".
 std::map<std::string, double> run_side(const std::string& side, const fs::path& file) {
-    const foundation::ProcessOutcome outcome = foundation::run_process(
-        {fs::canonical("/proc/self/exe").string(), side, file.string()}, std::chrono::minutes(30));
-    if (!outcome.succeeded()) throw std::runtime_error(side + " failed: " + outcome.stderr_tail.substr(0, 2000));
-    std::map<std::string, double> values;
-    std::istringstream words(outcome.stdout_tail.substr(outcome.stdout_tail.rfind("time=")));
-    for (std::string word; words >> word;)
-        if (const auto eq = word.find('='); eq != std::string::npos)
-            values[word.substr(0, eq)] = std::strtod(word.c_str() + eq + 1, nullptr);
-    return values;
+    return bench::side_figures({side, file.string()}, "time");
 }
 
 // ---- paired rounds ----
@@ -269,29 +258,29 @@ std::map<std::string, Kept> g_kept;
 void paired(benchmark::State& state, const Job& job) {
     const fs::path input = job.input();
     Kept& kept = g_kept[job.label];
-    bool window_first = true;
-    for (auto _ : state) {
-        std::vector<double> window_times, whole_times;
-        for (int p = 0; p < round_pairs(); ++p) {
+    static std::map<std::string, bool> window_first;
+    bool& first = window_first.try_emplace(job.label, true).first->second;
+    try {
+        for (auto _ : state) {
             std::map<std::string, double> window, whole;
-            if (window_first) {
+            if (first) {
                 window = run_side(job.window_side, input);
                 whole = run_side(job.whole_side, input);
             } else {
                 whole = run_side(job.whole_side, input);
                 window = run_side(job.window_side, input);
             }
-            window_first = !window_first;
+            first = !first;
             bench::LoadRange::of_this_process().sample();
             kept.stalls.push_back(window.at("stall"));
             kept.window_grown.push_back(window.at("grown"));
             kept.whole_grown.push_back(whole.at("grown"));
-            window_times.push_back(window.at("time"));
-            whole_times.push_back(whole.at("time"));
+            kept.window_times.push_back(window.at("time"));
+            kept.whole_times.push_back(whole.at("time"));
+            state.SetIterationTime(window.at("time"));
         }
-        kept.window_times.push_back(bench::median_of(window_times));
-        kept.whole_times.push_back(bench::median_of(whole_times));
-        state.SetIterationTime(kept.window_times.back());
+    } catch (const std::exception& failure) {
+        state.SkipWithError(failure.what());
     }
 }
 
@@ -323,37 +312,41 @@ int main(int argc, char** argv) {
     for (const Job& job : jobs)
         benchmark::RegisterBenchmark(("long_jobs/" + job.label).c_str(), paired, job)
             ->UseManualTime()
-            ->Iterations(rounds())
+            ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     bench::RatioReporter reporter;
-    if (!bench::run_benchmarks(argc, argv, reporter, bench::Rounds::paired_inside)) return 1;
-
-    using foundation::format_g;
-    const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
-    const auto mb = [](double bytes) { return format_g(bytes / 1e6, 4) + " MB"; };
-    const std::string length = std::to_string(long_minutes()) + " min";
-    foundation::write_out("\ntargets (" + length + ", " + std::to_string(rounds()) + " rounds of " +
-                          std::to_string(round_pairs()) + " pairs, alternating with the whole path):\n");
-    for (const Job& job : jobs) {
-        const Kept& kept = g_kept[job.label];
-        if (kept.stalls.empty()) continue;
-        const double ratio = bench::median_of(kept.window_times) / bench::median_of(kept.whole_times);
-        foundation::write_out("  " + job.label + ", " + length + ": longest GUI-thread stall " +
-                              ms(highest(kept.stalls)) + " in the worst pair, median " +
-                              ms(bench::median_of(kept.stalls)) +
-                              " (at most 33 ms: " + bench::verdict_now(highest(kept.stalls) <= 0.033, {}) +
-                              "); the whole path held the GUI thread " + ms(bench::median_of(kept.whole_times)) + "\n");
-        foundation::write_out(
-            "  " + job.label + ", " + length + ": " + format_g(bench::median_of(kept.window_times), 3) +
-            " s, against the whole path's " + format_g(bench::median_of(kept.whole_times), 3) +
-            " s: " + format_g(ratio, 3) + " (at most 1.5: " +
-            bench::verdict_now(ratio <= 1.5, {bench::recorded_side(job.label + " window", kept.window_times),
-                                              bench::recorded_side(job.label + " whole", kept.whole_times)}) +
-            ")\n");
-        foundation::write_out("  " + job.label + ", " + length + ": peak resident set grew " +
-                              mb(highest(kept.window_grown)) + " in the worst pair (at most " + mb(job.growth_bound) +
-                              ": " + bench::verdict_now(highest(kept.window_grown) <= job.growth_bound, {}) +
-                              "), the whole path's " + mb(highest(kept.whole_grown)) + "\n");
-    }
-    return 0;
+    return bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](bench::Summary& out) {
+                   using bench::at_most;
+                   using bench::median_of;
+                   using foundation::format_g;
+                   const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
+                   const auto mb = [](double bytes) { return format_g(bytes / 1e6, 4) + " MB"; };
+                   const std::string length = std::to_string(long_minutes()) + " min";
+                   out.write("\ntargets (" + length + ", each round a pair alternating with the whole path):\n");
+                   for (const Job& job : jobs) {
+                       const Kept& kept = g_kept[job.label];
+                       if (kept.stalls.empty()) continue;
+                       const std::vector<double> ratios =
+                           bench::per_round(kept.window_times, kept.whole_times,
+                                            [](double window, double whole) { return window / whole; });
+                       out.write("  " + job.label + ", " + length + ": longest GUI-thread stall, median " +
+                                 ms(median_of(kept.stalls)) + ", " + ms(highest(kept.stalls)) + " in the worst of " +
+                                 std::to_string(kept.stalls.size()) + " rounds (at most 33 ms: " +
+                                 out.verdict({{job.label + " stall", kept.stalls, at_most(0.033)}}) +
+                                 "); the whole path held the GUI thread " + ms(median_of(kept.whole_times)) + "\n");
+                       out.write("  " + job.label + ", " + length + ": " + format_g(median_of(kept.window_times), 3) +
+                                 " s, against the whole path's " + format_g(median_of(kept.whole_times), 3) +
+                                 " s: " + format_g(median_of(ratios), 3) + " (at most 1.5: " +
+                                 out.verdict({{job.label + " window / whole path", ratios, at_most(1.5)}}) + ")\n");
+                       out.write("  " + job.label + ", " + length + ": peak resident set grew " +
+                                 mb(median_of(kept.window_grown)) + ", " + mb(highest(kept.window_grown)) +
+                                 " in the worst round (at most " + mb(job.growth_bound) + ": " +
+                                 out.verdict({{job.label + " growth", kept.window_grown, at_most(job.growth_bound)}}) +
+                                 "), the whole path's " + mb(highest(kept.whole_grown)) + "\n");
+                   }
+               })
+               ? 0
+               : 1;
 }

@@ -1,46 +1,43 @@
-// Opening a recording in the window as a user does: the program's own window (production seams,
-// offscreen, real workers, its settings in a folder of its own) shown and settled in a fresh
-// process, then a drop event carrying the file sent to the window's drop target. The clock starts
-// at the drop event, so the handler's own work counts; a 1 ms timer on the GUI thread records the
-// longest time between its turns (the handler is one turn) until the load has ended and every
-// result is handled. Each window is a fresh process, so each drop is its session's first and pays
-// every first-use cost; its other side, libsndfile alone opening the same file in a fresh process,
-// reading its first 10 s chunk and then streaming it whole through that reused buffer, runs beside
-// it, the order alternating from pair to pair. A round is several such pairs (3 by default,
-// TARKEL_BENCH_ROUND_PAIRS) and its figures the median of theirs: a single fresh process moves by
-// half between two of them on this shared machine, mostly as the window's first turn (its block's
-// build) does, which no longer round could steady. A round of one pair, unrecorded, goes first for
-// each recording, so that the first recorded pair does not read a page cache the recording's write
-// left cold for whichever side reads it first. The stall and memory verdicts take the worst of
-// every process; the ratio verdicts the median of the rounds' ratios.
+// Opening a recording in the window as a user does, each side in a fresh process that pays every
+// first-use cost: dropped on the program's own window (production seams, offscreen, real workers,
+// its settings in a folder of its own) once it has shown and settled, the clock starting at the
+// drop event so that the handler's own work counts; or named on the command line of the program's
+// whole start-up (its entry, its load-time work, the window built and shown), the clock starting as
+// the event loop first turns, so that the window's first layout and paint count with the load's
+// start as a user starting the program feels them. A 1 ms timer on the GUI thread records the
+// longest time between its turns until the load has ended and every result is handled. Its other
+// side, libsndfile alone opening the same file in a fresh process, reading its first 10 s as the
+// window's first chunk and then streaming the rest in 64 Ki-frame blocks (its documentation's
+// way), runs beside it in each round, the order turning from round to round; the first round of
+// each recording is not kept, so that no kept round reads a page cache the recording's write left
+// cold for whichever side reads it first.
 //
-// Three recordings of 12 channels at 48 kHz: 60 s of float samples; 20 minutes and an hour of
-// 16-bit samples, all zeros but for a second of tone at the start of each minute, written sparse
-// so they cost the disk nothing (TARKEL_BENCH_LONG_MINUTES sets the long one's length). Each file
-// reports three stalls: the first drop's, until its first chunk shows, the whole load's, and the
-// close's that follows it. Targets: the first drop's at most 50 ms, the whole load's at most 50 ms
-// (60 s and 20 minutes) and 100 ms (the hour) in every round, the close's at most 50 ms; the first
-// chunk shown within 100 ms and within 3 times libsndfile reading it; the hour's load within 1.5
-// times the streaming and its peak resident set at most 1.02 times its samples as float32 plus the
-// empty window. The hour is also named on the command line of a window just shown, handed to the
-// drop entry on the event loop's first turn as start-up does: its longest stall from the loop's
-// start to the first chunk, at most 50 ms, counts the window's first layout and paint with the
-// load's start. (TarkelStudioCli's read of a long recording is bench_cli_read's.)
-//
-// TARKEL_BENCH_ROUNDS sets the rounds of each recording (5 by default).
+// Three recordings of 12 channels at 48 kHz, noise in every sample written densely
+// (bench/noise_recording.h): a minute of float samples; 20 minutes and an hour of 16-bit samples
+// (TARKEL_BENCH_LONG_MINUTES sets the long one's length). Each reports three stalls: the first
+// drop's, until its first chunk shows, the whole load's, and the close's that follows it; each
+// round's figure is its process's longest. Targets: the first drop's at most 50 ms, the whole
+// load's at most 50 ms (a minute and 20 minutes) and 100 ms (the hour dropped), the close's at most
+// 50 ms; the hour named on the command line no stall over 33 ms, to its first chunk or over its
+// load; the first chunk shown within 100 ms and within 3 times libsndfile reading it; the hour's
+// load within 1.5 times libsndfile's and its peak resident set at most 1.02 times its samples as
+// float32 plus the window before the load. (TarkelStudioCli's read of a long recording is
+// bench_cli_read's.)
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
+#include "bench/noise_recording.h"
 #include "bench/program_window.h"
-#include "bench/sparse_recording.h"
 #include "foundation/console.h"
 #include "foundation/process_memory.h"
 #include "foundation/subprocess.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "gui/drop_targets.h"
+#include "gui/entry.h"
 #include "gui/model/loaded_file.h"
 #include "gui/render_slice.h"
 #include "gui/tests/main_window_probe.h"
+#include "updater/updater.h"
 #include "views/processor_pane.h"
 #include "views/tests/gui_stall_meter.h"
 #include "views/waveform_plot.h"
@@ -49,6 +46,7 @@
 #include <sndfile.h>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -57,10 +55,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -73,12 +72,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int RATE = 48000;
 constexpr int CHANNELS = 12;
-constexpr std::size_t CHUNK_FRAMES = 10 * RATE;
+constexpr std::size_t FIRST_CHUNK_FRAMES = 10 * RATE;  // the window's first chunk
+constexpr std::size_t BLOCK_FRAMES = 64 * 1024;        // libsndfile's reads after it
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-int rounds() { return tarkel::bench::env_count("TARKEL_BENCH_ROUNDS", 5); }
-int round_pairs() { return tarkel::bench::env_count("TARKEL_BENCH_ROUND_PAIRS", 3); }
 int long_minutes() { return tarkel::bench::env_count("TARKEL_BENCH_LONG_MINUTES", 60); }
 
 // ---- the recordings ----
@@ -88,104 +86,142 @@ const tarkel::testing::TempDir& recordings_dir() {
     return dir;
 }
 
-std::filesystem::path float_recording() {
-    const std::filesystem::path wav = recordings_dir() / "open_60s_12ch.wav";
-    if (std::filesystem::exists(wav)) return wav;
-    const std::size_t frames = 60 * RATE;
-    signal::AudioBuffer audio = signal::AudioBuffer::matrix(frames, CHANNELS);
-    for (std::size_t f = 0; f < frames; ++f)
-        for (std::size_t c = 0; c < CHANNELS; ++c) audio(f, c) = 0.001f * static_cast<float>((f + 7 * c) % 1000);
-    audio::write_float_sound_file(wav, audio, RATE);
-    return wav;
-}
-
-// 16-bit PCM of `minutes`, sparse on disk and read once through.
-std::filesystem::path sparse_recording(int minutes) {
-    const std::filesystem::path wav = recordings_dir() / ("long_" + std::to_string(minutes) + "min_12ch.wav");
-    if (!std::filesystem::exists(wav))
-        bench::write_sparse_recording(wav, minutes, CHANNELS, RATE, bench::SparseSamples::pcm16);
+std::filesystem::path recording(int minutes, bench::NoiseSamples samples) {
+    const std::filesystem::path wav =
+        recordings_dir() / ("open_" + std::to_string(minutes) + "min_12ch_" +
+                            (samples == bench::NoiseSamples::pcm16 ? "16bit" : "float") + ".wav");
+    if (!std::filesystem::exists(wav)) bench::write_noise_recording(wav, minutes, CHANNELS, RATE, samples, 0.3f);
     return wav;
 }
 
 // ---- the two sides, each in a process of its own ----
 
-// How the window is handed the recording: dropped on the settled window, or named on the command
-// line, which start-up hands to the same drop entry on the event loop's first turn.
-enum class Handed { drop, command_line };
+// Watches one load in the program's window: from start() the GUI thread's stalls, the first chunk
+// the track draws and the load's end; then the user closes the recording, and half a second later
+// the side prints "first_chunk= load= drop_stall= stall= peak= close_stall=": seconds to the first
+// chunk shown (from handed()) and to the load's end, the longest stall until that chunk shows and
+// over the whole load, the peak resident set over the samples as float32 (less what the process
+// held at start()), and the longest stall over that half second. Then `done` runs.
+class LoadWatch {
+public:
+    LoadWatch(MainWindow& window, std::filesystem::path wav, std::function<void()> done)
+        : probe_(window), wav_(std::move(wav)), done_(std::move(done)), meter_([this] { on_turn(); }) {}
 
-// The program's window is handed `wav`; prints "first_chunk= load= drop_stall= stall= peak=
-// close_stall=": seconds to the first chunk shown and to the load's end, the longest stall until
-// that chunk shows and over the whole load, the resident set over the samples as float32, and the
-// longest stall over the half second after the user closes the loaded file. From the command line
-// the clock starts as the event loop would, once the window is shown and nothing has turned, so the
-// window's first layout and paint count with the load's start, as a user starting the program
-// feels them; its first chunk is timed from the drop entry, as libsndfile's is from its open.
-int window_side(const std::filesystem::path& wav, Handed handed) {
-    bench::ProgramWindow program("bench_gui_open");
-    MainWindow* window = &program.window();
-    gui::testing::MainWindowProbe probe(*window);
-    if (handed == Handed::drop)
-        program.show_settled();
-    else
-        window->show();
-    auto* target = window->findChild<gui::EmptyHintWidget*>();
-    if (!target) throw std::runtime_error("the empty window shows no drop target");
-    const std::uint64_t empty_window = foundation::resident_set_bytes().value_or(0);
-    bench::reset_peak_rss();
+    void start() {
+        before_ = foundation::resident_set_bytes().value_or(0);
+        bench::reset_peak_rss();
+        meter_.start();
+    }
+    /// The drop entry takes the file now.
+    void handed() { handed_at_ = meter_.elapsed_seconds(); }
 
-    QEventLoop loop;
-    std::optional<double> first_chunk;
-    double handed_at = 0.0;        // the meter's seconds when the drop entry took the file
-    Clock::duration drop_stall{};  // the longest until the first chunk shows
-    // The meter's own turns check for the load's end: it is named in its initializer.
-    views::testing::GuiStallMeter meter([&] {
-        const std::shared_ptr<const gui::LoadedFile>* registered = probe.files().registry().find(wav.string());
+private:
+    void on_turn() {
+        if (closing_) return;
+        const std::shared_ptr<const gui::LoadedFile>* registered = probe_.files().registry().find(wav_.string());
         if (!registered) return;
-        if (!first_chunk && !probe.files().blocks().empty()) {
-            const auto& panes = probe.files().blocks().back()->processor_panes();
+        if (!first_chunk_ && !probe_.files().blocks().empty()) {
+            const auto& panes = probe_.files().blocks().back()->processor_panes();
             // Drawn up to rows the loader read (a track shows its buffer before any arrive).
             const WaveformPlot* plot = panes.empty() ? nullptr : panes.front()->plot();
             if (plot && plot->raw() && plot->valid_end().value_or(1) > 0) {
-                first_chunk = meter.elapsed_seconds() - handed_at;
-                drop_stall = meter.longest();
+                first_chunk_ = meter_.elapsed_seconds() - handed_at_;
+                drop_stall_ = meter_.longest_seconds();
             }
         }
-        if (!(*registered)->loading() && probe.ctx().workers.running() == 0 && probe.render().pending_results().empty())
-            loop.quit();
-    });
-    if (handed == Handed::drop) {
-        bench::drop_file(*target, wav, [&meter] { meter.start(); });
-    } else {
-        meter.start();
-        // As start-up arms it: a 0 ms timer, the loop's first turn.
-        QTimer::singleShot(0, window, [&] {
-            handed_at = meter.elapsed_seconds();
-            window->shell()._on_drop({QString::fromStdString(wav.string())}, gui::FirstChunk::in_turn);
+        if ((*registered)->loading() || probe_.ctx().workers.running() != 0 ||
+            !probe_.render().pending_results().empty())
+            return;
+        closing_ = true;
+        load_s_ = meter_.elapsed_seconds();
+        meter_.stop();
+        stall_ = meter_.longest_seconds();
+        peak_ = (static_cast<double>(bench::peak_rss()) - static_cast<double>(before_)) /
+                static_cast<double>((*registered)->audio().byte_size());
+        // The user closes the recording: its block and track widgets go over the next turns.
+        close_meter_.start();
+        probe_.files()._on_file_remove_requested(wav_.string());
+        QTimer::singleShot(std::chrono::milliseconds(500), [this] {
+            close_meter_.stop();
+            std::printf("first_chunk=%.9g load=%.9g drop_stall=%.9g stall=%.9g peak=%.9g close_stall=%.9g\n",
+                        first_chunk_.value_or(-1.0), load_s_, first_chunk_ ? drop_stall_ : stall_, stall_, peak_,
+                        close_meter_.longest_seconds());
+            std::fflush(stdout);
+            done_();
         });
     }
-    QTimer::singleShot(std::chrono::minutes(20), &loop, [&loop] { loop.exit(1); });
-    if (loop.exec() != 0) throw std::runtime_error("the load did not end within 20 minutes");
-    const double load_s = meter.elapsed_seconds();
-    meter.stop();
-    const Clock::duration longest = meter.longest();
-    const std::shared_ptr<const gui::LoadedFile>* registered = probe.files().registry().find(wav.string());
-    const double float32 = static_cast<double>((*registered)->audio().byte_size());
-    const double peak = (static_cast<double>(bench::peak_rss()) - static_cast<double>(empty_window)) / float32;
-    // The user closes the recording: its block and track widgets go over the next turns.
-    views::testing::GuiStallMeter close_meter;
-    close_meter.start();
-    probe.files()._on_file_remove_requested(wav.string());
-    {
-        QEventLoop settle;
-        QTimer::singleShot(std::chrono::milliseconds(500), &settle, &QEventLoop::quit);
-        settle.exec();
-    }
-    close_meter.stop();
-    std::printf("first_chunk=%.9g load=%.9g drop_stall=%.9g stall=%.9g peak=%.9g close_stall=%.9g\n",
-                first_chunk.value_or(-1.0), load_s,
-                std::chrono::duration<double>(first_chunk ? drop_stall : longest).count(),
-                std::chrono::duration<double>(longest).count(), peak, close_meter.longest_seconds());
+
+    gui::testing::MainWindowProbe probe_;
+    std::filesystem::path wav_;
+    std::function<void()> done_;
+    views::testing::GuiStallMeter meter_, close_meter_;
+    std::uint64_t before_ = 0;
+    double handed_at_ = 0.0, load_s_ = 0.0, drop_stall_ = 0.0, stall_ = 0.0, peak_ = 0.0;
+    std::optional<double> first_chunk_;
+    bool closing_ = false;
+};
+
+// Fails the side whose load has not ended in 20 minutes.
+void bound_the_load(QObject* context) {
+    QTimer::singleShot(std::chrono::minutes(20), context, [] {
+        std::fprintf(stderr, "the load did not end within 20 minutes\n");
+        std::_Exit(1);
+    });
+}
+
+// `wav` dropped on the settled window.
+int drop_side(const std::filesystem::path& wav) {
+    bench::ProgramWindow program("bench_gui_open");
+    MainWindow& window = program.window();
+    program.show_settled();
+    auto* target = window.findChild<gui::EmptyHintWidget*>();
+    if (!target) throw std::runtime_error("the empty window shows no drop target");
+    QEventLoop loop;
+    LoadWatch watch(window, wav, [&loop] { loop.quit(); });
+    bound_the_load(&loop);
+    watch.start();
+    bench::drop_file(*target, wav, [&watch] { watch.handed(); });
+    loop.exec();
     return 0;
+}
+
+// The program's whole start-up with `wav` on its command line, watched from the event loop's first
+// turn until the window closes the file; then the program quits as its user would.
+std::unique_ptr<LoadWatch> g_command_line_watch;
+std::filesystem::path g_command_line_wav;
+
+// The main window once the event loop turns, watched from then on; again on the next turn while
+// there is none.
+void watch_from_the_first_turn() {
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        MainWindow* window = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* main = dynamic_cast<MainWindow*>(widget)) window = main;
+        if (!window) return watch_from_the_first_turn();
+        g_command_line_watch =
+            std::make_unique<LoadWatch>(*window, g_command_line_wav, [] { QCoreApplication::quit(); });
+        bound_the_load(window);
+        g_command_line_watch->start();
+    });
+}
+
+int command_line_side(const std::filesystem::path& wav) {
+    const bench::PrivateHome home;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    g_command_line_wav = wav;
+    qAddPreRoutine(watch_from_the_first_turn);
+    gui::StartupHooks hooks;
+    hooks.make_updater = [](std::string_view) { return nullptr; };
+    hooks.before_drop = [](const QStringList&) {
+        if (!g_command_line_watch) throw std::runtime_error("the drop came before the event loop's first turn");
+        g_command_line_watch->handed();
+    };
+    std::string program = std::filesystem::canonical("/proc/self/exe").string(), file = wav.string();
+    char* argv[] = {program.data(), file.data(), nullptr};
+    int argc = 2;
+    const int status = gui::program_main(argc, argv, gui::make_portaudio_backend, hooks);
+    g_command_line_watch.reset();
+    return status;
 }
 
 // libsndfile's own calls, not the program's reader, which reads some files past the library.
@@ -195,9 +231,9 @@ public:
         : file_(sf_open(wav.c_str(), SFM_READ, &info_), &sf_close) {
         if (!file_) throw std::runtime_error(wav.string() + ": " + sf_strerror(nullptr));
     }
-    // The next frames into `chunk`, as many as it holds: the frames read, 0 at the end.
-    sf_count_t read(std::vector<float>& chunk) {
-        return sf_readf_float(file_.get(), chunk.data(), static_cast<sf_count_t>(chunk.size()) / info_.channels);
+    // The next frames into `samples`, as many as it holds: the frames read, 0 at the end.
+    sf_count_t read(std::vector<float>& samples) {
+        return sf_readf_float(file_.get(), samples.data(), static_cast<sf_count_t>(samples.size()) / info_.channels);
     }
 
 private:
@@ -205,16 +241,16 @@ private:
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file_;
 };
 
-// libsndfile alone: opens `wav` and reads its first 10 s chunk, then streams the rest through the
-// same buffer; prints "first_chunk= stream=" (seconds from the open).
+// libsndfile alone: opens `wav` and reads its first 10 s, then the rest in 64 Ki-frame blocks;
+// prints "first_chunk= stream=" (seconds from the open).
 int libsndfile_side(const std::filesystem::path& wav) {
-    std::vector<float> chunk(CHUNK_FRAMES * CHANNELS);
+    std::vector<float> first(FIRST_CHUNK_FRAMES * CHANNELS), block(BLOCK_FRAMES * CHANNELS);
     const Clock::time_point start = Clock::now();
     LibsndfileStream stream(wav);
-    benchmark::DoNotOptimize(stream.read(chunk));
+    benchmark::DoNotOptimize(stream.read(first));
     benchmark::ClobberMemory();
     const double first_chunk = seconds_since(start);
-    while (stream.read(chunk) > 0) benchmark::ClobberMemory();
+    while (stream.read(block) > 0) benchmark::ClobberMemory();
     std::printf("first_chunk=%.9g stream=%.9g\n", first_chunk, seconds_since(start));
     return 0;
 }
@@ -223,10 +259,11 @@ int libsndfile_side(const std::filesystem::path& wav) {
 std::map<std::string, double> run_side(const char* side, const std::filesystem::path& wav) {
     const foundation::ProcessOutcome outcome = foundation::run_process(
         {std::filesystem::canonical("/proc/self/exe").string(), side, wav.string()}, std::chrono::minutes(30));
-    if (!outcome.succeeded())
+    const std::size_t line = outcome.stdout_tail.rfind("first_chunk=");
+    if (!outcome.succeeded() || line == std::string::npos)
         throw std::runtime_error(std::string(side) + " failed: " + outcome.stderr_tail.substr(0, 2000));
     std::map<std::string, double> values;
-    std::istringstream words(outcome.stdout_tail.substr(outcome.stdout_tail.rfind("first_chunk=")));
+    std::istringstream words(outcome.stdout_tail.substr(line));
     for (std::string word; words >> word;)
         if (const auto eq = word.find('='); eq != std::string::npos)
             values[word.substr(0, eq)] = std::strtod(word.c_str() + eq + 1, nullptr);
@@ -235,141 +272,136 @@ std::map<std::string, double> run_side(const char* side, const std::filesystem::
 
 // ---- paired rounds ----
 
+// How the window is handed the recording.
+enum class Handed { drop, command_line };
+
+struct Opening {
+    std::string label;
+    Handed handed;
+    int minutes;
+    bench::NoiseSamples samples;
+    double load_stall_limit;  // seconds
+};
+
+// Each round's figures of an opening.
 struct Rounds {
-    Handed handed = Handed::drop;
-    std::vector<double> drop_stalls, stalls, first_chunks, first_chunk_ratios, load_ratios, peaks, close_stalls;
+    std::vector<double> drop_stalls, stalls, close_stalls, first_chunks, first_chunk_ratios, load_ratios, peaks;
 };
 std::map<std::string, Rounds> g_rounds;
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-double highest(const std::vector<double>& values) {
-    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-}
-
-// One round per iteration: round_pairs() pairs of the window handed the file and libsndfile's
-// read of the same file, each side in a fresh process, the window first in every other pair and in
-// the first of every round, so that the rounds are alike (run after libsndfile's stream, the
-// window's 60 s load took 1.7 times as long as run first); after a pair that is not kept.
-void paired_drop(benchmark::State& state, const std::string& label, Handed handed, std::filesystem::path (*make)()) {
-    const std::filesystem::path wav = make();
-    Rounds& kept = g_rounds[label];
-    kept = {};
-    kept.handed = handed;
-    const char* side = handed == Handed::drop ? "--window-side" : "--command-line-side";
-    bool window_first = true;
-    using Sides = std::pair<std::map<std::string, double>, std::map<std::string, double>>;
-    const auto pair = [&]() -> Sides {
-        Sides sides;
-        auto& [window, alone] = sides;
-        if (window_first) {
+// One round per iteration: the window handed the file and libsndfile's read of the same file, each
+// side in a fresh process, the window first in every other round; the first round is not kept.
+void paired_open(benchmark::State& state, const Opening& opening) {
+    const std::filesystem::path wav = recording(opening.minutes, opening.samples);
+    static std::set<std::string> warmed;
+    static std::map<std::string, bool> window_first;
+    const char* side = opening.handed == Handed::drop ? "--drop-side" : "--command-line-side";
+    const auto pair = [&] {
+        bool& first = window_first.try_emplace(opening.label, true).first->second;
+        std::map<std::string, double> window, alone;
+        if (first) {
             window = run_side(side, wav);
             alone = run_side("--libsndfile-side", wav);
         } else {
             alone = run_side("--libsndfile-side", wav);
             window = run_side(side, wav);
         }
-        window_first = !window_first;
-        return sides;
+        first = !first;
+        return std::pair{window, alone};
     };
-    (void)pair();
-    for (auto _ : state) {
-        std::map<std::string, std::vector<double>> window, alone;
-        window_first = true;
-        for (int p = 0; p < round_pairs(); ++p) {
-            const auto [one_window, one_alone] = pair();
-            for (const auto& [name, value] : one_window) window[name].push_back(value);
-            for (const auto& [name, value] : one_alone) alone[name].push_back(value);
-            kept.drop_stalls.push_back(one_window.at("drop_stall"));
-            kept.stalls.push_back(one_window.at("stall"));
-            kept.peaks.push_back(one_window.at("peak"));
-            kept.close_stalls.push_back(one_window.at("close_stall"));
+    try {
+        if (warmed.insert(opening.label).second) (void)pair();
+        Rounds& kept = g_rounds[opening.label];
+        for (auto _ : state) {
+            const auto [window, alone] = pair();
+            kept.drop_stalls.push_back(window.at("drop_stall"));
+            kept.stalls.push_back(window.at("stall"));
+            kept.close_stalls.push_back(window.at("close_stall"));
+            kept.peaks.push_back(window.at("peak"));
+            kept.first_chunks.push_back(window.at("first_chunk"));
+            kept.first_chunk_ratios.push_back(window.at("first_chunk") / alone.at("first_chunk"));
+            kept.load_ratios.push_back(window.at("load") / alone.at("stream"));
+            bench::LoadRange::of_this_process().sample();
+            state.SetIterationTime(window.at("load"));
         }
-        const double first_chunk = median(window["first_chunk"]);
-        kept.first_chunks.push_back(first_chunk);
-        kept.first_chunk_ratios.push_back(first_chunk / median(alone["first_chunk"]));
-        kept.load_ratios.push_back(median(window["load"]) / median(alone["stream"]));
-        state.SetIterationTime(median(window["load"]));
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
     }
 }
 
-std::filesystem::path twenty_minutes() { return sparse_recording(20); }
-std::filesystem::path long_one() { return sparse_recording(long_minutes()); }
+double highest(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
-        if (argc == 3 && std::string(argv[1]) == "--window-side") return window_side(argv[2], Handed::drop);
-        if (argc == 3 && std::string(argv[1]) == "--command-line-side")
-            return window_side(argv[2], Handed::command_line);
+        if (argc == 3 && std::string(argv[1]) == "--drop-side") return drop_side(argv[2]);
+        if (argc == 3 && std::string(argv[1]) == "--command-line-side") return command_line_side(argv[2]);
         if (argc == 3 && std::string(argv[1]) == "--libsndfile-side") return libsndfile_side(argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
 
-    const std::string long_label = std::to_string(long_minutes()) + " min";
-    benchmark::RegisterBenchmark("drop/60s_float/paired_round", paired_drop, std::string("60 s"), Handed::drop,
-                                 &float_recording)
-        ->UseManualTime()
-        ->Iterations(rounds())
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("drop/20min_16bit/paired_round", paired_drop, std::string("20 min"), Handed::drop,
-                                 &twenty_minutes)
-        ->UseManualTime()
-        ->Iterations(rounds())
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("drop/long_16bit/paired_round", paired_drop, long_label, Handed::drop, &long_one)
-        ->UseManualTime()
-        ->Iterations(rounds())
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("command_line/long_16bit/paired_round", paired_drop,
-                                 long_label + " from the command line", Handed::command_line, &long_one)
-        ->UseManualTime()
-        ->Iterations(rounds())
-        ->Unit(benchmark::kMillisecond);
+    const std::string hour = std::to_string(long_minutes()) + " min";
+    static const std::vector<Opening> openings{
+        {"1 min float", Handed::drop, 1, bench::NoiseSamples::float32, 0.05},
+        {"20 min", Handed::drop, 20, bench::NoiseSamples::pcm16, 0.05},
+        {hour, Handed::drop, long_minutes(), bench::NoiseSamples::pcm16, 0.1},
+        {hour + " from the command line", Handed::command_line, long_minutes(), bench::NoiseSamples::pcm16, 0.033},
+    };
+    for (const Opening& opening : openings)
+        benchmark::RegisterBenchmark(("open/" + opening.label).c_str(), paired_open, opening)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     bench::RatioReporter reporter;
-    if (!bench::run_benchmarks(argc, argv, reporter, bench::Rounds::paired_inside)) return 1;
-
-    using foundation::format_g;
-    const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
-    foundation::write_out("\ntargets (12 channels at 48 kHz, " + std::to_string(rounds()) + " rounds of " +
-                          std::to_string(round_pairs()) + " pairs each, alternating with libsndfile):\n");
-    for (const auto& [label, kept] : g_rounds) {
-        if (kept.stalls.empty()) continue;
-        const bool hour = label.starts_with(long_label);
-        const auto stall_line = [&](const char* what, const std::vector<double>& stalls, double limit) {
-            foundation::write_out("  " + label + ", " + what + ": " + ms(highest(stalls)) +
-                                  " in the worst round, median " + ms(median(stalls)) + " (at most " + ms(limit) +
-                                  ": " + bench::verdict_now(highest(stalls) <= limit, {}) + ")\n");
-        };
-        stall_line(kept.handed == Handed::drop ? "first drop's longest GUI-thread stall, to its first chunk"
-                                               : "longest GUI-thread stall from start to its first chunk",
-                   kept.drop_stalls, 0.05);
-        stall_line("longest GUI-thread stall over the whole load", kept.stalls, hour ? 0.1 : 0.05);
-        stall_line("longest GUI-thread stall closing it", kept.close_stalls, 0.05);
-        foundation::write_out(
-            "  " + label + ", first chunk shown: " + ms(median(kept.first_chunks)) + " (within 100 ms: " +
-            bench::verdict_now(median(kept.first_chunks) <= 0.1,
-                               {bench::recorded_side(label + " first chunk", kept.first_chunks)}) +
-            "), against libsndfile reading it " + format_g(median(kept.first_chunk_ratios), 3) + " (at most 3: " +
-            bench::verdict_now(median(kept.first_chunk_ratios) <= 3.0,
-                               {bench::recorded_side(label + " first chunk / libsndfile", kept.first_chunk_ratios)}) +
-            ")\n");
-        if (!hour) continue;
-        foundation::write_out(
-            "  " + label + ", window load / libsndfile streaming " + format_g(median(kept.load_ratios), 3) +
-            " (at most 1.5: " +
-            bench::verdict_now(median(kept.load_ratios) <= 1.5,
-                               {bench::recorded_side(label + " load / streaming", kept.load_ratios)}) +
-            ")\n");
-        foundation::write_out(
-            "  " + label + ", peak resident set / float32 samples " + format_g(highest(kept.peaks), 3) +
-            " in the worst round (at most 1.02: " + bench::verdict_now(highest(kept.peaks) <= 1.02, {}) + ")\n");
-    }
-    return 0;
+    return bench::run_benchmarks(
+               argc, argv, reporter, {.least = 5},
+               [&](bench::Summary& out) {
+                   using foundation::format_g;
+                   const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
+                   out.write("\ntargets (12 channels at 48 kHz, each round a fresh process beside libsndfile's):\n");
+                   for (const Opening& opening : openings) {
+                       const auto found = g_rounds.find(opening.label);
+                       if (found == g_rounds.end() || found->second.stalls.empty()) continue;
+                       const Rounds& kept = found->second;
+                       const std::string& label = opening.label;
+                       const bool command_line = opening.handed == Handed::command_line;
+                       const auto stall_line = [&](const std::string& what, const std::vector<double>& stalls,
+                                                   double limit) {
+                           out.write("  " + label + ", " + what + ": median " + ms(bench::median_of(stalls)) + ", " +
+                                     ms(highest(stalls)) + " in the worst of " + std::to_string(stalls.size()) +
+                                     " rounds (at most " + ms(limit) + ": " +
+                                     out.verdict({{label + " " + what, stalls, bench::at_most(limit)}}) + ")\n");
+                       };
+                       stall_line(command_line ? "longest GUI-thread stall from start to its first chunk"
+                                               : "first drop's longest GUI-thread stall, to its first chunk",
+                                  kept.drop_stalls, command_line ? 0.033 : 0.05);
+                       stall_line("longest GUI-thread stall over the whole load", kept.stalls,
+                                  opening.load_stall_limit);
+                       stall_line("longest GUI-thread stall closing it", kept.close_stalls, 0.05);
+                       out.write("  " + label + ", first chunk shown: " + ms(bench::median_of(kept.first_chunks)) +
+                                 " (within 100 ms: " +
+                                 out.verdict({{label + " first chunk", kept.first_chunks, bench::at_most(0.1)}}) +
+                                 "), against libsndfile reading its first 10 s " +
+                                 format_g(bench::median_of(kept.first_chunk_ratios), 3) + " (at most 3: " +
+                                 out.verdict({{label + " first chunk / libsndfile", kept.first_chunk_ratios,
+                                               bench::at_most(3.0)}}) +
+                                 ")\n");
+                       if (opening.minutes != long_minutes()) continue;
+                       out.write("  " + label + ", window load / libsndfile streaming it in 64 Ki-frame blocks " +
+                                 format_g(bench::median_of(kept.load_ratios), 3) + " (at most 1.5: " +
+                                 out.verdict({{label + " load / streaming", kept.load_ratios, bench::at_most(1.5)}}) +
+                                 ")\n");
+                       out.write("  " + label + ", peak resident set / float32 samples " +
+                                 format_g(bench::median_of(kept.peaks), 4) + ", " + format_g(highest(kept.peaks), 4) +
+                                 " in the worst round (at most 1.02: " +
+                                 out.verdict({{label + " peak / float32", kept.peaks, bench::at_most(1.02)}}) + ")\n");
+                   }
+               })
+               ? 0
+               : 1;
 }

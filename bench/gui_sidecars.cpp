@@ -11,19 +11,19 @@
 // constructor's time, then the longest stall from the show until the kits are in. The drop is timed
 // from the drop event until the drop-down has been shown and closed. Memory is the peak resident
 // set: the start's whole process against the start without the file, the drop's above the settled
-// empty window against the one-row label file's. A round runs every side once, the order turning
-// from round to round (TARKEL_BENCH_ROUNDS, 5 by default); the stall verdicts take the worst round,
-// the others the medians. Targets: no stall over 100 ms, the constructor at most 100 ms slower for
-// the file; the start at most 50 MB over the start without the file; the drop at most 200 MB over
-// the empty window.
+// empty window against the one-row label file's. A round, one a pass of the program, runs every side
+// once, the order turning from round to round; each round's figure is its process's longest stall,
+// its peak, or its side's against the side without the file in the same round. Targets: a round's
+// longest stall at most 100 ms, the constructor at most 100 ms slower for the file; the start at
+// most 50 MB over the start without the file; the drop at most 200 MB over the empty window.
 #include "bench/bench_support.h"
 #include "bench/noise_recording.h"
 #include "bench/program_window.h"
+#include "bench/side_process.h"
 #include "foundation/console.h"
 #include "foundation/file_io.h"
 #include "foundation/process_memory.h"
 #include "foundation/runtime_paths.h"
-#include "foundation/subprocess.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "gui/drop_targets.h"
@@ -50,7 +50,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,8 +58,6 @@ namespace {
 
 using namespace tarkel;
 namespace fs = std::filesystem;
-
-int rounds() { return bench::env_count("TARKEL_BENCH_ROUNDS", 5); }
 
 // ---- the inputs, made once by the parent ----
 
@@ -182,20 +179,9 @@ int drop_side(const fs::path& wav) {
     return 0;
 }
 
-// "name=value" pairs of a side's last line.
+// A side's figures: "stall=" and the others it prints.
 std::map<std::string, double> run_side(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{fs::canonical("/proc/self/exe").string()};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const foundation::ProcessOutcome outcome = foundation::run_process(command, std::chrono::minutes(10));
-    if (!outcome.succeeded())
-        throw std::runtime_error(arguments.front() + " failed: " + outcome.stderr_tail.substr(0, 2000));
-    std::map<std::string, double> values;
-    const std::string& out = outcome.stdout_tail;
-    std::istringstream words(out.substr(out.rfind('\n', out.size() - 2) + 1));
-    for (std::string word; words >> word;)
-        if (const auto eq = word.find('='); eq != std::string::npos)
-            values[word.substr(0, eq)] = std::strtod(word.c_str() + eq + 1, nullptr);
-    return values;
+    return bench::side_figures(arguments, "stall", std::chrono::minutes(10));
 }
 
 // ---- rounds ----
@@ -204,11 +190,14 @@ std::map<std::string, double> run_side(const std::vector<std::string>& arguments
 using Figures = std::map<std::string, std::map<std::string, std::vector<double>>>;
 
 // One round per iteration: every side of `names` once, each in a fresh process, starting one side
-// further on than the round before.
+// further on than the round before; before the first, every side once unrecorded, so the page
+// cache and code caches are warm.
 void rounds_of(benchmark::State& state, const std::vector<std::string>& names,
                const std::function<std::map<std::string, double>(const std::string&)>& side, Figures& kept) {
-    for (const std::string& name : names) (void)side(name);  // unrecorded: the page cache and code caches warm
-    std::size_t first = 0;
+    if (kept.empty())
+        for (const std::string& name : names) (void)side(name);
+    static std::map<const Figures*, std::size_t> firsts;
+    std::size_t& first = firsts[&kept];
     for (auto _ : state) {
         double stalls = 0.0;  // the round's time: what its sides held the window
         for (std::size_t k = 0; k < names.size(); ++k) {
@@ -224,7 +213,6 @@ void rounds_of(benchmark::State& state, const std::vector<std::string>& names,
 
 Figures g_start, g_drop;
 
-double median(const std::vector<double>& values) { return bench::median_of(values); }
 double highest(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
 }
@@ -253,7 +241,7 @@ int main(int argc, char** argv) {
                 g_start);
         })
         ->UseManualTime()
-        ->Iterations(rounds())
+        ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("drop/long_label_file/round",
                                  [&](benchmark::State& state) {
@@ -266,48 +254,58 @@ int main(int argc, char** argv) {
                                          g_drop);
                                  })
         ->UseManualTime()
-        ->Iterations(rounds())
+        ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     bench::RatioReporter reporter;
-    if (!bench::run_benchmarks(argc, argv, reporter, bench::Rounds::paired_inside)) return 1;
-
-    using foundation::format_g;
-    const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
-    const auto mb = [](double bytes) { return format_g(bytes / 1e6, 3) + " MB"; };
-    foundation::write_out("\ntargets (" + std::to_string(rounds()) + " rounds, every side once a round):\n");
-    if (!g_start.empty()) {
-        const auto& plain = g_start.at("none");
-        for (const std::string& name : {std::string("1.8 MB"), std::string("under the cap")}) {
-            const auto& side = g_start.at(name);
-            const double slower = median(side.at("built")) - median(plain.at("built"));
-            const double more = median(side.at("peak")) - median(plain.at("peak"));
-            foundation::write_out(
-                "  start, kit sidecar " + name + ": window built in " + ms(median(side.at("built"))) + " against " +
-                ms(median(plain.at("built"))) +
-                " without it (at most 100 ms more: " + bench::verdict_now(slower <= 0.1, {}) +
-                "); longest GUI-thread stall from the show to its kits in " + ms(highest(side.at("stall"))) +
-                " in the worst round (at most 100 ms: " + bench::verdict_now(highest(side.at("stall")) <= 0.1, {}) +
-                "); peak resident set " + mb(more) + " over the start without it (at most 50 MB: " +
-                bench::verdict_now(more <= 50e6, {bench::recorded_side("start " + name + " peak", side.at("peak"))}) +
-                ")\n");
-        }
-    }
-    if (!g_drop.empty()) {
-        const auto& plain = g_drop.at("one row");
-        for (const std::string& name : {std::string("long names"), std::string("a million rows")}) {
-            const auto& side = g_drop.at(name);
-            foundation::write_out(
-                "  drop, label file of " +
-                std::string(name == "long names" ? "10,000 names of 1,024 characters" : "a million short rows") +
-                ": longest GUI-thread stall from the drop to its drop-down shown and closed " +
-                ms(highest(side.at("stall"))) + " in the worst round (" + ms(highest(plain.at("stall"))) +
-                " for one row; at most 100 ms: " + bench::verdict_now(highest(side.at("stall")) <= 0.1, {}) +
-                "); peak resident set " + mb(median(side.at("peak"))) + " over the empty window (" +
-                mb(median(plain.at("peak"))) + " for one row; at most 200 MB: " +
-                bench::verdict_now(median(side.at("peak")) <= 200e6,
-                                   {bench::recorded_side("drop " + name + " peak", side.at("peak"))}) +
-                ")\n");
-        }
-    }
-    return 0;
+    return bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](bench::Summary& out) {
+                   using bench::at_most;
+                   using bench::median_of;
+                   using foundation::format_g;
+                   const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
+                   const auto mb = [](double bytes) { return format_g(bytes / 1e6, 3) + " MB"; };
+                   const auto minus = [](double with, double without) { return with - without; };
+                   out.write("\ntargets (every side once a round):\n");
+                   if (!g_start.empty()) {
+                       const auto& plain = g_start.at("none");
+                       for (const std::string& name : {std::string("1.8 MB"), std::string("under the cap")}) {
+                           const auto& side = g_start.at(name);
+                           const std::vector<double> slower =
+                               bench::per_round(side.at("built"), plain.at("built"), minus);
+                           const std::vector<double> more = bench::per_round(side.at("peak"), plain.at("peak"), minus);
+                           out.write("  start, kit sidecar " + name + ": window built in " +
+                                     ms(median_of(side.at("built"))) + " against " + ms(median_of(plain.at("built"))) +
+                                     " without it (at most 100 ms more: " +
+                                     out.verdict({{"start " + name + " built later", slower, at_most(0.1)}}) +
+                                     "); longest GUI-thread stall from the show to its kits in, median " +
+                                     ms(median_of(side.at("stall"))) + ", " + ms(highest(side.at("stall"))) +
+                                     " in the worst round (at most 100 ms: " +
+                                     out.verdict({{"start " + name + " stall", side.at("stall"), at_most(0.1)}}) +
+                                     "); peak resident set " + mb(median_of(more)) +
+                                     " over the start without it (at most 50 MB: " +
+                                     out.verdict({{"start " + name + " peak more", more, at_most(50e6)}}) + ")\n");
+                       }
+                   }
+                   if (!g_drop.empty()) {
+                       const auto& plain = g_drop.at("one row");
+                       for (const std::string& name : {std::string("long names"), std::string("a million rows")}) {
+                           const auto& side = g_drop.at(name);
+                           out.write(
+                               "  drop, label file of " +
+                               std::string(name == "long names" ? "10,000 names of 1,024 characters"
+                                                                : "a million short rows") +
+                               ": longest GUI-thread stall from the drop to its drop-down shown and closed, median " +
+                               ms(median_of(side.at("stall"))) + ", " + ms(highest(side.at("stall"))) +
+                               " in the worst round (" + ms(highest(plain.at("stall"))) +
+                               " for one row; at most 100 ms: " +
+                               out.verdict({{"drop " + name + " stall", side.at("stall"), at_most(0.1)}}) +
+                               "); peak resident set " + mb(median_of(side.at("peak"))) + " over the empty window (" +
+                               mb(median_of(plain.at("peak"))) + " for one row; at most 200 MB: " +
+                               out.verdict({{"drop " + name + " peak", side.at("peak"), at_most(200e6)}}) + ")\n");
+                       }
+                   }
+               })
+               ? 0
+               : 1;
 }

@@ -67,24 +67,25 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("json_reader/object_1e6_chosen_keys", run_parse, Document::chosen_object)
         ->Unit(benchmark::kMillisecond);
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-    const auto object = reporter.seconds("json_reader/object_1e6_keys");
-    const auto list = reporter.seconds("json_reader/list_same_text");
-    const auto chosen = reporter.seconds("json_reader/object_1e6_chosen_keys");
-    if (object && list) {
-        const double ratio = *object / *list;
-        tarkel::foundation::write_out(
-            "\ntime ratio, object of 10^6 keys / list of the same text: " + tarkel::foundation::format_g(ratio, 3) +
-            " (at most 2: " +
-            reporter.verdict(ratio <= 2.0, {"json_reader/object_1e6_keys", "json_reader/list_same_text"}) + ")\n");
-    }
-    if (object && chosen) {
-        const double ratio = *chosen / *object;
-        tarkel::foundation::write_out(
-            "time ratio, object of 10^6 keys chosen against std::hash / of 10^6 ordinary keys: " +
-            tarkel::foundation::format_g(ratio, 3) + " (at most 1.25: " +
-            reporter.verdict(ratio <= 1.25, {"json_reader/object_1e6_chosen_keys", "json_reader/object_1e6_keys"}) +
-            ")\n");
-    }
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::bench::median_of;
+                   using tarkel::foundation::format_g;
+                   const std::vector<double> keyed =
+                       reporter.ratio_rounds("json_reader/object_1e6_keys", "json_reader/list_same_text");
+                   const std::vector<double> chosen =
+                       reporter.ratio_rounds("json_reader/object_1e6_chosen_keys", "json_reader/object_1e6_keys");
+                   if (!keyed.empty())
+                       out.write("\ntime ratio, object of 10^6 keys / list of the same text: " +
+                                 format_g(median_of(keyed), 3) + " (at most 2: " +
+                                 out.verdict({{"object / list", keyed, tarkel::bench::at_most(2.0)}}) + ")\n");
+                   if (!chosen.empty())
+                       out.write("time ratio, object of 10^6 keys chosen against std::hash / of 10^6 ordinary keys: " +
+                                 format_g(median_of(chosen), 3) + " (at most 1.25: " +
+                                 out.verdict({{"chosen keys / ordinary keys", chosen, tarkel::bench::at_most(1.25)}}) +
+                                 ")\n");
+               })
+               ? 0
+               : 1;
 }

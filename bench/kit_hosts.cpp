@@ -34,7 +34,7 @@ namespace wasm = tarkel::plugin_hosts::wasm;
 constexpr double kSeconds = 60.0;
 constexpr int kRate = 48000;
 constexpr double kChunkSeconds = 10.0;  // the batch program's chunks
-constexpr int kRounds = 11;
+constexpr int kRounds = 11;             // a pass's; the passes' add up
 
 struct BeamMode {
     const char* group;  // the ABI group and name the hosts report
@@ -93,11 +93,6 @@ struct ModeRounds {
 };
 std::map<std::string, ModeRounds> g_rounds;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 /// Both hosts on one mode in paired rounds: each round runs the mode on one host and right after
 /// (or before: the order alternates) on the other, so both halves see the same moment of this
 /// shared machine, whose speed changes by more than the difference measured; the verdict takes
@@ -115,7 +110,6 @@ void paired(benchmark::State& bench, const BeamMode* mode) {
     }
     tarkel::bench::warm_until_optimised(on_wasm->_module(), [&] { run_once(*on_wasm); });
     ModeRounds& rounds = g_rounds[mode_label(*mode)];
-    rounds = {};
     bool native_first = true;
     for (auto _ : bench) {
         double native_s = 0, wasm_s = 0;
@@ -145,30 +139,31 @@ int main(int argc, char** argv) {
             ->UseManualTime()
             ->Iterations(kRounds);
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
-
-    std::string summary = "\nbeam modes over " + format_g(kSeconds, 3) + " s of " + std::to_string(kRate) +
-                          " Hz input in " + format_g(kChunkSeconds, 3) + " s chunks, " + std::to_string(kRounds) +
-                          " paired rounds:\n";
-    for (const BeamMode& mode : kModes) {
-        const std::string label = mode_label(mode);
-        const auto found = g_rounds.find(label);
-        if (found == g_rounds.end() || found->second.speedup.empty()) {
-            summary += "target: " + label + " native at least as fast as wasm: not measured\n";
-            continue;
-        }
-        const ModeRounds& r = found->second;
-        const double speedup = median(r.speedup);
-        summary +=
-            label + ": native " + format_g(kSeconds / median(r.native), 4) + "x real time, wasm " +
-            format_g(kSeconds / median(r.wasm), 4) + "x; slowest round: native " +
-            format_g(kSeconds / *std::ranges::max_element(r.native), 4) + "x, wasm " +
-            format_g(kSeconds / *std::ranges::max_element(r.wasm), 4) +
-            "x\n  target: native at least as fast as wasm: " +
-            tarkel::bench::verdict_now(speedup >= 1.0, {tarkel::bench::recorded_side(label + " native", r.native),
-                                                        tarkel::bench::recorded_side(label + " wasm", r.wasm)}) +
-            " (" + format_g(speedup, 3) + "x its speed, the median round)\n";
-    }
-    tarkel::foundation::write_out(summary);
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {.least = 1},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::bench::median_of;
+                   out.write("\nbeam modes over " + format_g(kSeconds, 3) + " s of " + std::to_string(kRate) +
+                             " Hz input in " + format_g(kChunkSeconds, 3) + " s chunks, in paired rounds:\n");
+                   for (const BeamMode& mode : kModes) {
+                       const std::string label = mode_label(mode);
+                       const auto found = g_rounds.find(label);
+                       if (found == g_rounds.end() || found->second.speedup.empty()) {
+                           out.write("target: " + label + " native at least as fast as wasm: not measured\n");
+                           continue;
+                       }
+                       const ModeRounds& r = found->second;
+                       out.write(
+                           label + ": native " + format_g(kSeconds / median_of(r.native), 4) + "x real time, wasm " +
+                           format_g(kSeconds / median_of(r.wasm), 4) + "x; slowest round: native " +
+                           format_g(kSeconds / *std::ranges::max_element(r.native), 4) + "x, wasm " +
+                           format_g(kSeconds / *std::ranges::max_element(r.wasm), 4) +
+                           "x\n  target: native at least as fast as wasm: " +
+                           out.verdict({{label + " native speed / wasm", r.speedup, tarkel::bench::at_least(1.0)}}) +
+                           " (" + format_g(median_of(r.speedup), 3) + "x its speed, the median of " +
+                           std::to_string(r.speedup.size()) + " rounds)\n");
+                   }
+               })
+               ? 0
+               : 1;
 }

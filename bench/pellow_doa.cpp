@@ -249,33 +249,32 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-
-    std::string summary = "\n";
-    for (const char* which : {"standard", "light"}) {
-        for (const NativeBuild* build : kNativeBuilds) {
-            const auto found = g_paired.find(std::string(which) + "/" + build->name);
-            if (found == g_paired.end() || found->second.empty()) {
-                summary += std::string("Pellow DoA ") + which + " against " + build->against + ": not measured\n";
-                continue;
-            }
-            const tarkel::bench::PairedRounds& rounds = found->second;
-            const double audio_s = static_cast<double>(rounds.rounds()) * kRoundS;
-            const double ratio = rounds.ratio(0.5);
-            const std::string native_side = which + std::string(" ") + build->name;
-            // Each pairing times the compiler afresh, so its side is named after the pairing.
-            const std::string compiler_side =
-                build == &kNative ? which + std::string(" compiler") : native_side + " compiler";
-            summary += std::string("Pellow DoA ") + which + ": " + build->name + " " +
-                       format_g(audio_s / rounds.baseline_seconds(), 4) + "x real time, compiler " +
-                       format_g(audio_s / rounds.measured_seconds(), 4) + "x real time\n" + "  compiler in " +
-                       std::to_string(rounds.rounds()) + " rounds alternating with " + build->against + ": " +
-                       rounds.spread() + "\n" + "  target: the compiler within " + format_g(kTargetNativeRatio, 3) +
-                       "x of " + build->against + ": " +
-                       rounds.verdict(ratio <= kTargetNativeRatio, native_side, compiler_side) + " (" +
-                       format_g(ratio, 3) + "x, the median round)\n";
-        }
-    }
-    tarkel::foundation::write_out(summary);
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   out.write("\n");
+                   for (const char* which : {"standard", "light"}) {
+                       for (const NativeBuild* build : kNativeBuilds) {
+                           const auto found = g_paired.find(std::string(which) + "/" + build->name);
+                           if (found == g_paired.end() || found->second.empty()) {
+                               out.write(std::string("Pellow DoA ") + which + " against " + build->against +
+                                         ": not measured\n");
+                               continue;
+                           }
+                           const tarkel::bench::PairedRounds& rounds = found->second;
+                           const double audio_s = static_cast<double>(rounds.rounds()) * kRoundS;
+                           out.write(std::string("Pellow DoA ") + which + ": " + build->name + " " +
+                                     format_g(audio_s / rounds.baseline_seconds(), 4) + "x real time, compiler " +
+                                     format_g(audio_s / rounds.measured_seconds(), 4) + "x real time\n" +
+                                     "  compiler in " + std::to_string(rounds.rounds()) + " rounds alternating with " +
+                                     build->against + ": " + rounds.spread() + "\n" + "  target: the compiler within " +
+                                     format_g(kTargetNativeRatio, 3) + "x of " + build->against + ": " +
+                                     out.verdict({{std::string(which) + " compiler / " + build->name, rounds.ratios(),
+                                                   tarkel::bench::at_most(kTargetNativeRatio)}}) +
+                                     " (" + format_g(rounds.ratio(0.5), 3) + "x, the median round)\n");
+                       }
+                   }
+               })
+               ? 0
+               : 1;
 }

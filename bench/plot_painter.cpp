@@ -165,31 +165,31 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("repaint/curve_zoomed", run_curve, plot::Range{50.0, 51.0})
         ->Unit(benchmark::kMillisecond);
     bench::RatioReporter reporter;
-    if (!bench::run_benchmarks(argc, argv, reporter)) return 1;
-
-    using foundation::format_g;
-    using foundation::write_out;
-    auto time = [&](const char* name) { return reporter.seconds(name).value_or(0.0); };
-    const double lanes = time("repaint/two_envelope_lanes");
-    const double cached = time("repaint/spectrogram_cached");
-    const double converting = time("repaint/spectrogram_converting");
-    const double whole = time("repaint/curve_whole");
-    const double zoomed = time("repaint/curve_zoomed");
-    write_out("\ntargets:\n");
-    if (lanes > 0) {
-        write_out("  two envelope lanes: " + format_g(lanes * 1e3, 3) +
-                  " ms a repaint (within a 60 Hz frame, 16.7 ms: " +
-                  reporter.verdict(lanes <= 1.0 / 60.0, {"repaint/two_envelope_lanes"}) + ")\n");
-    }
-    if (cached > 0 && converting > 0) {
-        write_out("  spectrogram cached / converting " + format_g(cached / converting, 3) + " (at most 0.2: " +
-                  reporter.verdict(cached / converting <= 0.2,
-                                   {"repaint/spectrogram_cached", "repaint/spectrogram_converting"}) +
-                  ")\n");
-    }
-    if (whole > 0 && zoomed > 0) {
-        write_out("  a hundredth of a long curve / all of it " + format_g(zoomed / whole, 3) + " (at most 0.2: " +
-                  reporter.verdict(zoomed / whole <= 0.2, {"repaint/curve_zoomed", "repaint/curve_whole"}) + ")\n");
-    }
-    return 0;
+    return bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](bench::Summary& out) {
+                   using bench::at_most;
+                   using bench::median_of;
+                   using foundation::format_g;
+                   const std::vector<double> lanes = reporter.rounds("repaint/two_envelope_lanes");
+                   const std::vector<double> cached =
+                       reporter.ratio_rounds("repaint/spectrogram_cached", "repaint/spectrogram_converting");
+                   const std::vector<double> zoomed =
+                       reporter.ratio_rounds("repaint/curve_zoomed", "repaint/curve_whole");
+                   out.write("\ntargets:\n");
+                   if (!lanes.empty())
+                       out.write("  two envelope lanes: " + format_g(median_of(lanes) * 1e3, 3) +
+                                 " ms a repaint (within a 60 Hz frame, 16.7 ms: " +
+                                 out.verdict({{"two envelope lanes", lanes, at_most(1.0 / 60.0)}}) + ")\n");
+                   if (!cached.empty())
+                       out.write("  spectrogram cached / converting " + format_g(median_of(cached), 3) +
+                                 " (at most 0.2: " +
+                                 out.verdict({{"spectrogram cached / converting", cached, at_most(0.2)}}) + ")\n");
+                   if (!zoomed.empty())
+                       out.write("  a hundredth of a long curve / all of it " + format_g(median_of(zoomed), 3) +
+                                 " (at most 0.2: " + out.verdict({{"curve zoomed / whole", zoomed, at_most(0.2)}}) +
+                                 ")\n");
+               })
+               ? 0
+               : 1;
 }

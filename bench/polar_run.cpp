@@ -41,10 +41,10 @@ PolarRequest request() {
     return req;
 }
 
-// Per iteration of the run: seconds inside the kit runs and seconds of stimulus through the kit.
-double kit_seconds = 0.0;
+// Per iteration of the run: seconds inside the kit runs, one figure each pass, and seconds of
+// stimulus through the kit.
+std::vector<double> kit_seconds;
 double stimulus_seconds = 0.0;
-int iterations = 0;
 
 void polar_run(benchmark::State& state) {
     const PolarRequest req = request();
@@ -59,9 +59,8 @@ void polar_run(benchmark::State& state) {
         return out;
     };
     for (auto _ : state) benchmark::DoNotOptimize(tarkel::polar::compute(req, measurement(), options));
-    kit_seconds = in_kit / static_cast<double>(state.iterations());
+    kit_seconds.push_back(in_kit / static_cast<double>(state.iterations()));
     stimulus_seconds = through_kit / static_cast<double>(state.iterations());
-    iterations = static_cast<int>(state.iterations());
 }
 
 // The transforms of the same run: the stimulus once and every input's channels forward and back at
@@ -122,23 +121,30 @@ BENCHMARK(fftw_transforms)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime
 
 int main(int argc, char** argv) {
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-
-    using tarkel::foundation::format_g;
-    using tarkel::foundation::write_out;
-    const auto wall = reporter.seconds("polar_run");
-    const auto fftw = reporter.seconds("fftw_transforms");
-    if (!wall || iterations == 0) return 0;
-    const double realtime = stimulus_seconds / *wall;
-    write_out("\npolar run, 72 angles x 4 capsules at 48 kHz through Delay and Sum:\n");
-    write_out("  wall time " + format_g(*wall, 3) + " s, inside the kit runs " +
-              format_g(100.0 * kit_seconds / *wall, 3) + " %\n");
-    write_out("  real-time factor " + format_g(realtime, 3) + " (target: at least 20; " +
-              reporter.verdict(realtime >= 20.0, {"polar_run"}) + ")\n");
-    if (fftw) {
-        const double ratio = (*wall - kit_seconds) / *fftw;
-        write_out("  the run's own signal work / FFTW's transforms " + format_g(ratio, 3) + " (target: at most 2; " +
-                  reporter.verdict(ratio <= 2.0, {"polar_run", "fftw_transforms"}) + ")\n");
-    }
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::bench::median_of;
+                   using tarkel::foundation::format_g;
+                   const std::vector<double> walls = reporter.rounds("polar_run");
+                   const std::vector<double> fftw = reporter.rounds("fftw_transforms");
+                   if (walls.empty() || walls.size() != kit_seconds.size()) return;
+                   const std::vector<double> realtime =
+                       tarkel::bench::per_round(walls, [](double wall) { return stimulus_seconds / wall; });
+                   const std::vector<double> in_kit =
+                       tarkel::bench::per_round(kit_seconds, walls, [](double kit, double wall) { return kit / wall; });
+                   out.write("\npolar run, 72 angles x 4 capsules at 48 kHz through Delay and Sum:\n");
+                   out.write("  wall time " + format_g(median_of(walls), 3) + " s, inside the kit runs " +
+                             format_g(100.0 * median_of(in_kit), 3) + " %\n");
+                   out.write("  real-time factor " + format_g(median_of(realtime), 3) + " (target: at least 20; " +
+                             out.verdict({{"polar run real time", realtime, tarkel::bench::at_least(20.0)}}) + ")\n");
+                   if (fftw.size() != walls.size()) return;
+                   std::vector<double> own;
+                   for (std::size_t i = 0; i < walls.size(); ++i) own.push_back((walls[i] - kit_seconds[i]) / fftw[i]);
+                   out.write("  the run's own signal work / FFTW's transforms " + format_g(median_of(own), 3) +
+                             " (target: at most 2; " +
+                             out.verdict({{"own signal work / fftw", own, tarkel::bench::at_most(2.0)}}) + ")\n");
+               })
+               ? 0
+               : 1;
 }

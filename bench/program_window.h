@@ -28,6 +28,16 @@
 // arrives.
 namespace tarkel::bench {
 
+/// The program's settings, data and caches in a temporary folder of this process's own
+/// ($XDG_DATA_HOME, $XDG_CACHE_HOME and $XDG_CONFIG_HOME below it) while this lives.
+struct PrivateHome {
+    PrivateHome() {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            ::setenv(name, (dir / name).c_str(), 1);
+    }
+    const testing::TempDir dir;
+};
+
 class ProgramWindow {
 public:
     /// The application named `name`, then the window, built (and timed) once `arrange` has laid
@@ -59,15 +69,7 @@ public:
     }
 
 private:
-    // Set before the application reads any of it.
-    struct PrivateHome {
-        PrivateHome() {
-            for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-                ::setenv(name, (dir / name).c_str(), 1);
-        }
-        const testing::TempDir dir;
-    };
-    PrivateHome home_;
+    PrivateHome home_;  // set before the application reads any of it
     OffscreenApplication<QApplication> application_;
     gui::LoadTimeServices services_;
     std::unique_ptr<MainWindow> window_;

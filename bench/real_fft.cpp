@@ -154,26 +154,29 @@ int main(int argc, char** argv) {
     register_all<double>("double");
     register_all<float>("float");
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-
-    using tarkel::foundation::format_g;
-    using tarkel::foundation::write_out;
-    for (const Lengths& group : GROUPS) {
-        write_out("\ntime ratio, RealFft / FFTW, " + std::string(group.title) +
-                  " (r2c forward, c2r inverse; target: at most 1.3 at a power of two, 2 elsewhere):\n");
-        for (const char* precision : {"double", "float"})
-            for (const char* direction : {"forward", "inverse"})
-                for (const std::size_t n : group.lengths) {
-                    const auto ours = reporter.seconds(name(precision, direction, n, "ours"));
-                    const auto fftw = reporter.seconds(name(precision, direction, n, "fftw"));
-                    if (!ours || !fftw) continue;
-                    const double ratio = *ours / *fftw;
-                    write_out("  " + std::string(precision) + " " + direction + " " + std::to_string(n) + ": " +
-                              format_g(ratio, 3) + " (" +
-                              reporter.verdict(ratio <= target(n), {name(precision, direction, n, "ours"),
-                                                                    name(precision, direction, n, "fftw")}) +
-                              ")\n");
-                }
-    }
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::bench::median_of;
+                   using tarkel::foundation::format_g;
+                   for (const Lengths& group : GROUPS) {
+                       out.write("\ntime ratio, RealFft / FFTW, " + std::string(group.title) +
+                                 " (r2c forward, c2r inverse; target: at most 1.3 at a power of two, 2 elsewhere):\n");
+                       for (const char* precision : {"double", "float"})
+                           for (const char* direction : {"forward", "inverse"})
+                               for (const std::size_t n : group.lengths) {
+                                   const std::string ours = name(precision, direction, n, "ours");
+                                   const std::vector<double> ratios =
+                                       reporter.ratio_rounds(ours, name(precision, direction, n, "fftw"));
+                                   if (ratios.empty()) continue;
+                                   out.write(
+                                       "  " + std::string(precision) + " " + direction + " " + std::to_string(n) +
+                                       ": " + format_g(median_of(ratios), 3) + " (" +
+                                       out.verdict({{ours + " / fftw", ratios, tarkel::bench::at_most(target(n))}}) +
+                                       ")\n");
+                               }
+                   }
+               })
+               ? 0
+               : 1;
 }

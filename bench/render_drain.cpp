@@ -94,19 +94,20 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("drain/memcpy_10s_48k", run_memcpy)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("drain/procs_matching_20_panes", run_procs_matching)->Unit(benchmark::kMicrosecond);
     bench::RatioReporter reporter;
-    if (!bench::run_benchmarks(argc, argv, reporter)) return 1;
-
-    using foundation::format_g;
-    auto time = [&](const char* name) { return reporter.seconds(name).value_or(0.0); };
-    const double chunk = time("drain/chunk_10s_48k_no_pane");
-    const double copy = time("drain/memcpy_10s_48k");
-    const double matching = time("drain/procs_matching_20_panes");
-    foundation::write_out("\ntargets:\n");
-    if (chunk > 0 && copy > 0)
-        foundation::write_out(
-            "  one 10 s chunk delivered / memcpy of its bytes " + format_g(chunk / copy, 3) + " (at most 1.5: " +
-            reporter.verdict(chunk / copy <= 1.5, {"drain/chunk_10s_48k_no_pane", "drain/memcpy_10s_48k"}) + ")\n");
-    if (matching > 0)
-        foundation::write_out("  matching a render key over 20 panes: " + format_g(matching * 1e6, 3) + " us\n");
-    return 0;
+    return bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](bench::Summary& out) {
+                   using foundation::format_g;
+                   const std::vector<double> delivered =
+                       reporter.ratio_rounds("drain/chunk_10s_48k_no_pane", "drain/memcpy_10s_48k");
+                   out.write("\ntargets:\n");
+                   if (!delivered.empty())
+                       out.write("  one 10 s chunk delivered / memcpy of its bytes " +
+                                 format_g(bench::median_of(delivered), 3) + " (at most 1.5: " +
+                                 out.verdict({{"chunk delivered / memcpy", delivered, bench::at_most(1.5)}}) + ")\n");
+                   if (const auto matching = reporter.seconds("drain/procs_matching_20_panes"))
+                       out.write("  matching a render key over 20 panes: " + format_g(*matching * 1e6, 3) + " us\n");
+               })
+               ? 0
+               : 1;
 }

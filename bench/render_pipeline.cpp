@@ -199,21 +199,23 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
     bench::RatioReporter reporter;
-    if (!bench::run_benchmarks(argc, argv, reporter)) return 1;
-
-    const double drive = reporter.seconds("render/drive_factory_60s_quad").value_or(0.0);
-    const double job = reporter.seconds("render/render_job_60s_quad").value_or(0.0);
-    foundation::write_out("\ntargets:\n");
-    if (drive > 0 && job > 0) {
-        foundation::write_out(
-            "  render worker / drive loop over 60 s of 4-channel audio " + foundation::format_g(job / drive, 3) +
-            " (at most 1.1: " +
-            reporter.verdict(job / drive <= 1.1, {"render/render_job_60s_quad", "render/drive_factory_60s_quad"}) +
-            ")\n");
-    }
-    if (const std::optional<double> first = reporter.seconds("render/request_to_first_chunk_demo"))
-        foundation::write_out(
-            "  request to first chunk shown for the demo recording " + foundation::format_g(*first * 1e3, 3) +
-            " ms (at most 100: " + reporter.verdict(*first <= 0.1, {"render/request_to_first_chunk_demo"}) + ")\n");
-    return 0;
+    return bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](bench::Summary& out) {
+                   using foundation::format_g;
+                   const std::vector<double> job =
+                       reporter.ratio_rounds("render/render_job_60s_quad", "render/drive_factory_60s_quad");
+                   const std::vector<double> first = reporter.rounds("render/request_to_first_chunk_demo");
+                   out.write("\ntargets:\n");
+                   if (!job.empty())
+                       out.write("  render worker / drive loop over 60 s of 4-channel audio " +
+                                 format_g(bench::median_of(job), 3) + " (at most 1.1: " +
+                                 out.verdict({{"render worker / drive loop", job, bench::at_most(1.1)}}) + ")\n");
+                   if (!first.empty())
+                       out.write("  request to first chunk shown for the demo recording " +
+                                 format_g(bench::median_of(first) * 1e3, 3) + " ms (at most 100: " +
+                                 out.verdict({{"request to first chunk", first, bench::at_most(0.1)}}) + ")\n");
+               })
+               ? 0
+               : 1;
 }

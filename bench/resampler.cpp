@@ -155,7 +155,6 @@ double seconds_of(std::size_t (*side)(Pair), Pair pair) {
 // in one round and in the reverse order in the next. The iteration's time is ours.
 void paired_round(benchmark::State& state, Pair pair) {
     std::map<std::string, std::vector<double>>& ratios = g_ratios[pair];
-    ratios.clear();
     bool ours_first = true;
     for (auto _ : state) {
         double mine = 0, lsr = 0, sox = 0;
@@ -181,11 +180,6 @@ void paired_round(benchmark::State& state, Pair pair) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pair.in_rate * SECONDS * CHANNELS));
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,21 +194,26 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
-
-    using tarkel::foundation::format_g;
-    using tarkel::foundation::write_out;
-    write_out("\nspeed ratio, baseline time / our time, the median of the rounds (above 1: ours is faster):\n");
-    for (const Pair pair : PAIRS) {
-        const auto found = g_ratios.find(pair);
-        if (found == g_ratios.end()) continue;
-        for (const char* baseline : BASELINES) {
-            const auto ratios = found->second.find(baseline);
-            if (ratios == found->second.end() || ratios->second.empty()) continue;
-            write_out("  " + std::to_string(pair.in_rate) + " -> " + std::to_string(pair.out_rate) +
-                      " Hz, 12 channels, vs " + baseline + ": " + format_g(median(ratios->second), 3) + " in " +
-                      std::to_string(ratios->second.size()) + " rounds\n");
-        }
-    }
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {.least = 1},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::foundation::format_g;
+                   out.write(
+                       "\nspeed ratio, baseline time / our time, the median of the rounds (above 1: ours is faster; no "
+                       "target: the three filters differ, so these tell the speed alone):\n");
+                   for (const Pair pair : PAIRS) {
+                       const auto found = g_ratios.find(pair);
+                       if (found == g_ratios.end()) continue;
+                       for (const char* baseline : BASELINES) {
+                           const auto ratios = found->second.find(baseline);
+                           if (ratios == found->second.end() || ratios->second.empty()) continue;
+                           out.write("  " + std::to_string(pair.in_rate) + " -> " + std::to_string(pair.out_rate) +
+                                     " Hz, 12 channels, vs " + baseline + ": " +
+                                     format_g(tarkel::bench::median_of(ratios->second), 3) + " in " +
+                                     std::to_string(ratios->second.size()) + " rounds\n");
+                       }
+                   }
+               })
+               ? 0
+               : 1;
 }

@@ -71,14 +71,19 @@ int main(int argc, char** argv) {
     foundation::initialise_https();
     (void)fixture();  // the server started and the clip published before any timing
     bench::RatioReporter reporter;
-    if (!bench::run_benchmarks(argc, argv, reporter)) return 1;
-    const auto bare = reporter.seconds("BM_GetDiscarded");
-    const auto stored = reporter.seconds("BM_Download");
-    if (!bare || !stored) return 0;
-    const double ratio = *bare / *stored;
-    foundation::write_out(
-        "\nGET discarded: " + megabytes_per_second(*bare) + ", download: " + megabytes_per_second(*stored) +
-        "\nthroughput ratio, download / GET discarded (target: at least 0.8): " + foundation::format_g(ratio, 3) +
-        " (" + reporter.verdict(ratio >= 0.8, {"BM_GetDiscarded", "BM_Download"}) + ")\n");
-    return 0;
+    return bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](bench::Summary& out) {
+                   const auto bare = reporter.seconds("BM_GetDiscarded");
+                   const auto stored = reporter.seconds("BM_Download");
+                   const std::vector<double> ratios = reporter.ratio_rounds("BM_GetDiscarded", "BM_Download");
+                   if (!bare || !stored || ratios.empty()) return;
+                   out.write("\nGET discarded: " + megabytes_per_second(*bare) +
+                             ", download: " + megabytes_per_second(*stored) +
+                             "\nthroughput ratio, download / GET discarded (target: at least 0.8): " +
+                             foundation::format_g(bench::median_of(ratios), 3) + " (" +
+                             out.verdict({{"download / GET throughput", ratios, bench::at_least(0.8)}}) + ")\n");
+               })
+               ? 0
+               : 1;
 }

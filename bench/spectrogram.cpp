@@ -145,34 +145,42 @@ int main(int argc, char** argv) {
             ->UseRealTime();
     }
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-
-    using tarkel::foundation::format_g;
-    using tarkel::foundation::write_out;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    auto time = [&](const Case& c, const char* who) { return reporter.seconds(name(c, who)).value_or(0.0); };
-    write_out("\nratios (real time of the first over the second):\n");
-    for (const Case& c : CASES) {
-        const double ours = time(c, "real_fft");
-        const double kiss = time(c, "kiss_fftr");
-        const double fftw = time(c, "fftw_r2c");
-        const double one = time(c, "whole_1_worker");
-        const double split = time(c, "whole_default");
-        if (ours <= 0 || kiss <= 0 || fftw <= 0 || one <= 0 || split <= 0) continue;
-        const std::string label = std::string("  ") + c.name + ": ";
-        write_out(label + "RealFft / kiss_fftr " + format_g(ours / kiss, 3) + " (within 2x: " +
-                  reporter.verdict(ours / kiss <= 2.0, {name(c, "real_fft"), name(c, "kiss_fftr")}) + ")\n");
-        write_out(label + "RealFft / FFTW r2c " + format_g(ours / fftw, 3) + " (for reference)\n");
-        write_out(label + "whole on 1 worker / RealFft " + format_g(one / ours, 3) + " (within 1.5x: " +
-                  reporter.verdict(one / ours <= 1.5, {name(c, "whole_1_worker"), name(c, "real_fft")}) + ")\n");
-        if (hardware >= 4) {
-            write_out(label + "1 worker / default split " + format_g(one / split, 3) + " (at least 2.5x faster: " +
-                      reporter.verdict(one / split >= 2.5, {name(c, "whole_1_worker"), name(c, "whole_default")}) +
-                      ")\n");
-        } else {
-            write_out(label + "1 worker / default split " + format_g(one / split, 3) +
-                      " (fewer than 4 hardware threads: no target)\n");
-        }
-    }
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::bench::at_least;
+                   using tarkel::bench::at_most;
+                   using tarkel::bench::median_of;
+                   using tarkel::foundation::format_g;
+                   const unsigned hardware = std::thread::hardware_concurrency();
+                   out.write("\nratios (real time of the first over the second):\n");
+                   for (const Case& c : CASES) {
+                       const std::vector<double> kiss =
+                           reporter.ratio_rounds(name(c, "real_fft"), name(c, "kiss_fftr"));
+                       const std::vector<double> fftw = reporter.ratio_rounds(name(c, "real_fft"), name(c, "fftw_r2c"));
+                       const std::vector<double> one =
+                           reporter.ratio_rounds(name(c, "whole_1_worker"), name(c, "real_fft"));
+                       const std::vector<double> split =
+                           reporter.ratio_rounds(name(c, "whole_1_worker"), name(c, "whole_default"));
+                       if (kiss.empty() || fftw.empty() || one.empty() || split.empty()) continue;
+                       const std::string label = std::string("  ") + c.name + ": ";
+                       out.write(label + "RealFft / kiss_fftr " + format_g(median_of(kiss), 3) + " (within 2x: " +
+                                 out.verdict({{name(c, "RealFft / kiss_fftr"), kiss, at_most(2.0)}}) + ")\n");
+                       out.write(label + "RealFft / FFTW r2c " + format_g(median_of(fftw), 3) + " (for reference)\n");
+                       out.write(label + "whole on 1 worker / RealFft " + format_g(median_of(one), 3) +
+                                 " (within 1.5x: " +
+                                 out.verdict({{name(c, "whole on 1 worker / RealFft"), one, at_most(1.5)}}) + ")\n");
+                       if (hardware >= 4) {
+                           out.write(label + "1 worker / default split " + format_g(median_of(split), 3) +
+                                     " (at least 2.5x faster: " +
+                                     out.verdict({{name(c, "1 worker / default split"), split, at_least(2.5)}}) +
+                                     ")\n");
+                       } else {
+                           out.write(label + "1 worker / default split " + format_g(median_of(split), 3) +
+                                     " (fewer than 4 hardware threads: no target)\n");
+                       }
+                   }
+               })
+               ? 0
+               : 1;
 }

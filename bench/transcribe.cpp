@@ -66,17 +66,13 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2.0);
     tarkel::bench::RatioReporter reporter;
-    const bool ran = tarkel::bench::run_benchmarks(argc, argv, reporter);
+    const bool ran = tarkel::bench::run_benchmarks(argc, argv, reporter, {}, [&](tarkel::bench::Summary& out) {
+        const std::vector<double> ratios = reporter.ratio_rounds("transcribe_20s/ours", "transcribe_20s/bare_engine");
+        if (ratios.empty()) return;
+        out.write("\ntranscribe / bare engine decode, 20 s: " +
+                  tarkel::foundation::format_g(tarkel::bench::median_of(ratios), 4) + " (target at most 1.05: " +
+                  out.verdict({{"transcribe / bare engine", ratios, tarkel::bench::at_most(1.05)}}) + ")\n");
+    });
     std::filesystem::remove(model_file());
-    if (!ran) return 1;
-    const auto ours = reporter.seconds("transcribe_20s/ours");
-    const auto bare = reporter.seconds("transcribe_20s/bare_engine");
-    if (ours && bare) {
-        const double ratio = *ours / *bare;
-        tarkel::foundation::write_out(
-            "\ntranscribe / bare engine decode, 20 s: " + tarkel::foundation::format_g(ratio, 4) +
-            " (target at most 1.05: " +
-            reporter.verdict(ratio <= 1.05, {"transcribe_20s/ours", "transcribe_20s/bare_engine"}) + ")\n");
-    }
-    return 0;
+    return ran ? 0 : 1;
 }

@@ -10,7 +10,7 @@
 // shows the new score and the whole marked-up transcript, a 1 ms timer on the GUI thread records
 // the longest time between its turns.
 // Each round is a fresh window, paired with the same scoring done bare in the same round, the
-// order alternating. Target: the longest stall of every round under 50 ms. Last, a transcript of
+// order alternating. Target: a round's longest stall under 50 ms. Last, a transcript of
 // about 11,000 characters with one word in a hundred edited, just under what the window scores on
 // its GUI thread, scored there: the same target for its stall.
 #include "bench/bench_support.h"
@@ -136,10 +136,7 @@ void score_all(const Texts& t) {
     benchmark::DoNotOptimize(align_words(t.reference, t.hypothesis));
 }
 
-void run_ours(benchmark::State& state, const Case& c) {
-    const Texts& t = texts(c);
-    for (auto _ : state) score_all(t);
-}
+void run_ours(benchmark::State& state, const Case& c);
 
 void run_bare_table(benchmark::State& state) {
     const Texts& t = texts(CASES[0]);
@@ -164,6 +161,15 @@ double scoring_memory(const Texts& t) {
     g_peak.store(before);
     score_all(t);
     return static_cast<double>(g_peak.load() - before);
+}
+
+// Each pass's peak memory of the scoring, by case.
+std::map<std::string, std::vector<double>> g_memory;
+
+void run_ours(benchmark::State& state, const Case& c) {
+    const Texts& t = texts(c);
+    for (auto _ : state) score_all(t);
+    g_memory[c.name].push_back(scoring_memory(t));
 }
 
 using Clock = std::chrono::steady_clock;
@@ -219,7 +225,6 @@ std::map<std::string, std::vector<double>> g_stalls;
 void paired_window_rescore(benchmark::State& state, const Case& c) {
     const Texts& t = texts(c);
     std::vector<double>& stalls = g_stalls[c.name];
-    stalls.clear();
     bool window_first = true;
     for (auto _ : state) {
         std::pair<double, double> window{};
@@ -256,34 +261,44 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("window_rescore_60min/") + c.name).c_str(), paired_window_rescore, c)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(5);
+            ->Iterations(2);
     benchmark::RegisterBenchmark((std::string("window_rescore/") + INLINE_CASE.name).c_str(), paired_window_rescore,
                                  INLINE_CASE)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
+        ->Iterations(2);
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
-    using tarkel::foundation::format_g;
-    const auto full = reporter.seconds("score_60min/full_table");
-    for (const Case& c : CASES) {
-        const auto ours = reporter.seconds(std::string("score_60min/") + c.name);
-        if (!ours) continue;
-        const double bytes = scoring_memory(texts(c));
-        tarkel::foundation::write_out(
-            std::string(&c == &CASES[0] ? "\n" : "") + "60-minute transcript, " + c.name + ": " + format_g(*ours, 3) +
-            " s" + (full ? ", one full table " + format_g(*full, 3) + " s" : std::string()) + ", peak memory " +
-            format_g(bytes / 1e6, 3) + " MB (target under 1 s and 100 MB: " +
-            reporter.verdict(*ours < 1.0 && bytes < 100e6, {std::string("score_60min/") + c.name}) + ")\n");
-    }
-    for (const auto& [name, stalls] : g_stalls) {
-        if (stalls.empty()) continue;
-        const double worst = *std::max_element(stalls.begin(), stalls.end());
-        tarkel::foundation::write_out(
-            std::string(name == INLINE_CASE.name ? "11,000-character" : "60-minute") + " transcript, " + name +
-            ", re-scored in the window: longest GUI-thread stall " + format_g(worst * 1e3, 3) + " ms in the worst of " +
-            std::to_string(stalls.size()) +
-            " rounds (target under 50 ms: " + tarkel::bench::verdict_now(worst < 0.05, {}) + ")\n");
-    }
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::bench::at_most;
+                   using tarkel::bench::median_of;
+                   using tarkel::foundation::format_g;
+                   const auto full = reporter.seconds("score_60min/full_table");
+                   for (const Case& c : CASES) {
+                       const std::vector<double> ours = reporter.rounds(std::string("score_60min/") + c.name);
+                       const std::vector<double>& bytes = g_memory[c.name];
+                       if (ours.empty() || bytes.empty()) continue;
+                       out.write(
+                           std::string(&c == &CASES[0] ? "\n" : "") + "60-minute transcript, " + c.name + ": " +
+                           format_g(median_of(ours), 3) + " s" +
+                           (full ? ", one full table " + format_g(*full, 3) + " s" : std::string()) + ", peak memory " +
+                           format_g(median_of(bytes) / 1e6, 3) + " MB (target under 1 s and 100 MB: " +
+                           out.verdict({{std::string("score_60min/") + c.name, ours, at_most(1.0)},
+                                        {std::string("score_60min/") + c.name + " bytes", bytes, at_most(100e6)}}) +
+                           ")\n");
+                   }
+                   for (const auto& [name, stalls] : g_stalls) {
+                       if (stalls.empty()) continue;
+                       out.write(
+                           std::string(name == INLINE_CASE.name ? "11,000-character" : "60-minute") + " transcript, " +
+                           name + ", re-scored in the window: longest GUI-thread stall, median " +
+                           format_g(median_of(stalls) * 1e3, 3) + " ms, " +
+                           format_g(*std::max_element(stalls.begin(), stalls.end()) * 1e3, 3) + " ms in the worst of " +
+                           std::to_string(stalls.size()) + " rounds (target under 50 ms: " +
+                           out.verdict({{name + " window stall", stalls, at_most(0.05)}}) + ")\n");
+                   }
+               })
+               ? 0
+               : 1;
 }

@@ -111,20 +111,26 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Iterations(1);
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-
-    using tarkel::foundation::format_g;
-    using tarkel::foundation::write_out;
-    const auto calibrate = reporter.seconds("calibrate_product_40s/4_capsules");
-    const auto beam = reporter.seconds("process_40s/4_capsules");
-    if (calibrate) {
-        write_out(
-            "\ncalibrate_product, 40 s at 4 capsules, seconds (target: under 60, the dialog's \"a minute or "
-            "two\"): " +
-            format_g(*calibrate, 3) + " (" + reporter.verdict(*calibrate < 60.0, {"calibrate_product_40s/4_capsules"}) +
-            ")\n");
-        write_out("calibrate_product / 60 s: " + format_g(*calibrate / 60.0, 3) + "\n");
-        if (beam) write_out("calibrate_product / its process run alone: " + format_g(*calibrate / *beam, 3) + "\n");
-    }
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::bench::median_of;
+                   using tarkel::foundation::format_g;
+                   const std::vector<double> calibrate = reporter.rounds("calibrate_product_40s/4_capsules");
+                   if (calibrate.empty()) return;
+                   out.write(
+                       "\ncalibrate_product, 40 s at 4 capsules, seconds (target: under 60, the dialog's \"a minute or "
+                       "two\"): " +
+                       format_g(median_of(calibrate), 3) + " (" +
+                       out.verdict({{"calibrate_product_40s/4_capsules", calibrate, tarkel::bench::at_most(60.0)}}) +
+                       ")\n");
+                   out.write("calibrate_product / 60 s: " + format_g(median_of(calibrate) / 60.0, 3) + "\n");
+                   const std::vector<double> over_beam =
+                       reporter.ratio_rounds("calibrate_product_40s/4_capsules", "process_40s/4_capsules");
+                   if (!over_beam.empty())
+                       out.write("calibrate_product / its process run alone: " + format_g(median_of(over_beam), 3) +
+                                 "\n");
+               })
+               ? 0
+               : 1;
 }

@@ -9,8 +9,9 @@
 //   "Normal" without live dereverberation, at 4, 6 and 8 channels, 16 and 48 kHz, 512- and
 //   4800-sample blocks, over a calibration with a steering vector, null-beam scale, gate
 //   threshold, front signature and wind notes. Each row gets its share of real time and its ratio
-//   to "default"; then p50, p99 and the longest of single 512-sample calls against the hop budget,
-//   and the construction plus reset time. Targets: "Normal" at 4 channels and 48 kHz at most 0.5
+//   to "default"; then p50, p99 and the longest of 1,000 single 512-sample calls against the hop
+//   budget, and the construction plus reset time (a round of the targeted rows below in every
+//   pass of the program, the median of their rounds' longest calls deciding; the others once). Targets: "Normal" at 4 channels and 48 kHz at most 0.5
 //   of real time for 4800-sample blocks with the longest 512-sample call inside the hop budget,
 //   8 channels at most 1.0, and at 8 channels the longest call's own processor time within half the
 //   hop (its wall time on a shared machine also holds other processes' turns on the core). Last,
@@ -89,17 +90,6 @@ void run_stream(benchmark::State& state, std::size_t M, std::size_t block, bool 
 std::string name(std::size_t M, std::size_t block, bool live = false) {
     return std::string(live ? "ubf_stream_live_wpe_m" : "ubf_stream_m") + std::to_string(M) + "_block" +
            std::to_string(block);
-}
-
-void write_share(const tarkel::bench::RatioReporter& reporter, std::size_t M, std::size_t block, bool live) {
-    const auto seconds = reporter.seconds(name(M, block, live));
-    if (!seconds) return;
-    const double ratio = *seconds / (static_cast<double>(block) / SR);
-    std::string line = "  " + std::to_string(M) + " channels, " + std::to_string(block) +
-                       "-sample blocks: " + tarkel::foundation::format_g(ratio, 3);
-    // The 0.02 target is the stored filters'; live dereverberation rows are for comparison.
-    if (M == 8 && !live) line += std::string(" (") + reporter.verdict(ratio <= 0.02, {name(M, block, live)}) + ")";
-    tarkel::foundation::write_out(line + "\n");
 }
 
 // The shipped levels' rows.
@@ -250,6 +240,40 @@ std::optional<Latency> call_latency(const Level& level, std::size_t M, std::int6
     return Latency{times[calls / 2], times[calls * 99 / 100], times.back(), builds[builds.size() / 2], max_cpu};
 }
 
+// Each latency row's figures, one a round, by row: the targeted rows measure a round every pass of
+// the program, the others (information only) in the first.
+struct LatencyRounds {
+    std::vector<double> max, max_cpu;
+    std::optional<Latency> first;
+    std::string refusal;
+};
+std::map<std::string, LatencyRounds> g_latency;
+
+std::string latency_name(const Level& level, std::size_t M, std::int64_t sr, bool bursts = false) {
+    return std::string("latency/") + level.tag + "_m" + std::to_string(M) + "_" + std::to_string(sr / 1000) + "k" +
+           (bursts ? "_bursts" : "");
+}
+
+bool targeted(const Level& level, std::size_t M, std::int64_t sr) {
+    return std::string(level.label) == "Normal" && sr == 48000 && (M == 4 || M == 8);
+}
+
+void run_latency(benchmark::State& state, const Level& level, std::size_t M, std::int64_t sr, bool bursts) {
+    LatencyRounds& rounds = g_latency[latency_name(level, M, sr, bursts)];
+    for (auto _ : state) {
+        if (rounds.first && !bursts && !targeted(level, M, sr)) continue;
+        const auto latency = call_latency(level, M, sr, bursts);
+        if (!latency) {
+            rounds.refusal = build(level, M, sr).refusal;
+            state.SkipWithError(rounds.refusal.c_str());
+            return;
+        }
+        if (!rounds.first) rounds.first = latency;
+        rounds.max.push_back(latency->max);
+        rounds.max_cpu.push_back(latency->max_cpu);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,78 +288,124 @@ int main(int argc, char** argv) {
                 for (const std::size_t block : BLOCKS)
                     benchmark::RegisterBenchmark(level_name(level, M, sr, block).c_str(), run_level, level, M, sr,
                                                  block);
-    tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-
-    using tarkel::foundation::format_g;
-    using tarkel::foundation::write_out;
-    write_out(
-        "\nshare of real time, block time / block duration (stored weights and filters; target at 8 "
-        "channels: at most 0.02):\n");
-    for (const std::size_t M : CHANNELS)
-        for (const std::size_t block : BLOCKS) write_share(reporter, M, block, false);
-    write_out("with live dereverberation:\n");
-    for (const std::size_t M : LIVE_CHANNELS) write_share(reporter, M, LIVE_BLOCK, true);
-
-    write_out("\nshipped levels, block time / block duration, and the ratio to \"default\" of the same row:\n");
     for (const Level& level : LEVELS)
         for (const std::size_t M : LEVEL_CHANNELS)
             for (const std::int64_t sr : RATES)
-                for (const std::size_t block : BLOCKS) {
-                    std::string line = std::string("  ") + level.label + ", " + std::to_string(M) + " channels, " +
-                                       std::to_string(sr / 1000) + " kHz, " + std::to_string(block) +
-                                       "-sample blocks: ";
-                    const auto seconds = reporter.seconds(level_name(level, M, sr, block));
-                    if (!seconds) {
-                        const Built b = build(level, M, sr);
-                        write_out(line + (b.stream ? "not run" : "refused: " + b.refusal) + "\n");
-                        continue;
-                    }
-                    const double ratio = *seconds / (static_cast<double>(block) / static_cast<double>(sr));
-                    line += format_g(ratio, 3);
-                    if (const auto base = reporter.seconds(level_name(LEVELS[0], M, sr, block)))
-                        line += ", " + format_g(*seconds / *base, 3) + " x default";
-                    if (std::string(level.label) == "Normal" && sr == 48000 && block == 4800 && (M == 4 || M == 8))
-                        line += std::string(" (target ") + (M == 4 ? "0.5: " : "1.0: ") +
-                                reporter.verdict(ratio <= (M == 4 ? 0.5 : 1.0), {level_name(level, M, sr, block)}) +
-                                ")";
-                    write_out(line + "\n");
-                }
+                benchmark::RegisterBenchmark(latency_name(level, M, sr).c_str(), run_latency, level, M, sr, false)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(1);
+    benchmark::RegisterBenchmark(latency_name(LEVELS[1], 8, 48000, true).c_str(), run_latency, LEVELS[1], 8, 48000,
+                                 true)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    tarkel::bench::RatioReporter reporter;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::bench::at_most;
+                   using tarkel::bench::median_of;
+                   using tarkel::foundation::format_g;
+                   // Each round's block time over the block's duration.
+                   const auto shares = [&](const std::string& row, std::size_t block, double rate) {
+                       return tarkel::bench::per_round(reporter.rounds(row), [&](double seconds) {
+                           return seconds / (static_cast<double>(block) / rate);
+                       });
+                   };
+                   const auto share_line = [&](std::size_t M, std::size_t block, bool live) {
+                       const std::vector<double> ratio = shares(name(M, block, live), block, SR);
+                       if (ratio.empty()) return;
+                       std::string line = "  " + std::to_string(M) + " channels, " + std::to_string(block) +
+                                          "-sample blocks: " + format_g(median_of(ratio), 3);
+                       // The 0.02 target is the stored filters'; live dereverberation rows are for comparison.
+                       if (M == 8 && !live)
+                           line += " (" + out.verdict({{name(M, block, live), ratio, at_most(0.02)}}) + ")";
+                       out.write(line + "\n");
+                   };
+                   out.write(
+                       "\nshare of real time, block time / block duration (stored weights and filters; target at 8 "
+                       "channels: at most 0.02):\n");
+                   for (const std::size_t M : CHANNELS)
+                       for (const std::size_t block : BLOCKS) share_line(M, block, false);
+                   out.write("with live dereverberation:\n");
+                   for (const std::size_t M : LIVE_CHANNELS) share_line(M, LIVE_BLOCK, true);
 
-    write_out(
-        "\nsingle 512-sample calls against the time until the next 512 samples arrive, and construction plus "
-        "reset:\n");
-    for (const Level& level : LEVELS)
-        for (const std::size_t M : LEVEL_CHANNELS)
-            for (const std::int64_t sr : RATES) {
-                std::string line = std::string("  ") + level.label + ", " + std::to_string(M) + " channels, " +
-                                   std::to_string(sr / 1000) + " kHz: ";
-                const auto latency = call_latency(level, M, sr);
-                if (!latency) {
-                    write_out(line + "refused: " + build(level, M, sr).refusal + "\n");
-                    continue;
-                }
-                const double budget = 512.0 / static_cast<double>(sr);  // until the next 512 samples arrive
-                const auto ms = [](double s) { return format_g(s * 1e3, 3) + " ms"; };
-                line += "p50 " + ms(latency->p50) + ", p99 " + ms(latency->p99) + ", max " + ms(latency->max) +
-                        " (processor time " + ms(latency->max_cpu) + ") against " + ms(budget);
-                if (std::string(level.label) == "Normal" && sr == 48000 && M == 4)
-                    line += std::string(" (") + tarkel::bench::verdict_now(latency->max <= budget, {}) + ")";
-                if (std::string(level.label) == "Normal" && sr == 48000 && M == 8)
-                    line += std::string(" (half the hop, in processor time: ") +
-                            tarkel::bench::verdict_now(latency->max_cpu <= budget / 2.0, {}) + ")";
-                line += "; construction and reset " + ms(latency->build);
-                write_out(line + "\n");
-            }
-    // The same row with hops that adapt, against half the hop in wall time: the stream's own
-    // threads share the update, so the caller's processor time alone would not hold it all.
-    if (const auto latency = call_latency(LEVELS[1], 8, 48000, true)) {
-        const double half = 512.0 / 48000.0 / 2.0;
-        const auto ms = [](double s) { return format_g(s * 1e3, 3) + " ms"; };
-        write_out("  Normal, 8 channels, 48 kHz, speech-like bursts: p50 " + ms(latency->p50) + ", p99 " +
-                  ms(latency->p99) + ", max " + ms(latency->max) + " (processor time " + ms(latency->max_cpu) +
-                  ") against half the hop, " + ms(half) + " (" + tarkel::bench::verdict_now(latency->max <= half, {}) +
-                  ")\n");
-    }
-    return 0;
+                   out.write(
+                       "\nshipped levels, block time / block duration, and the ratio to \"default\" of the same row:\n");
+                   for (const Level& level : LEVELS)
+                       for (const std::size_t M : LEVEL_CHANNELS)
+                           for (const std::int64_t sr : RATES)
+                               for (const std::size_t block : BLOCKS) {
+                                   std::string line = std::string("  ") + level.label + ", " + std::to_string(M) +
+                                                      " channels, " + std::to_string(sr / 1000) + " kHz, " +
+                                                      std::to_string(block) + "-sample blocks: ";
+                                   const std::string row = level_name(level, M, sr, block);
+                                   const std::vector<double> ratio = shares(row, block, static_cast<double>(sr));
+                                   if (ratio.empty()) {
+                                       const auto refused = g_latency.find(latency_name(level, M, sr));
+                                       out.write(line +
+                                                 (refused != g_latency.end() && !refused->second.refusal.empty()
+                                                      ? "refused: " + refused->second.refusal
+                                                      : std::string("not run")) +
+                                                 "\n");
+                                       continue;
+                                   }
+                                   line += format_g(median_of(ratio), 3);
+                                   const std::vector<double> over_default =
+                                       reporter.ratio_rounds(row, level_name(LEVELS[0], M, sr, block));
+                                   if (!over_default.empty())
+                                       line += ", " + format_g(median_of(over_default), 3) + " x default";
+                                   if (targeted(level, M, sr) && block == 4800)
+                                       line += std::string(" (target ") + (M == 4 ? "0.5: " : "1.0: ") +
+                                               out.verdict({{row, ratio, at_most(M == 4 ? 0.5 : 1.0)}}) + ")";
+                                   out.write(line + "\n");
+                               }
+
+                   const auto ms = [](double s) { return format_g(s * 1e3, 3) + " ms"; };
+                   out.write(
+                       "\nsingle 512-sample calls against the time until the next 512 samples arrive, and construction plus "
+                       "reset (the targeted rows: the median of their rounds' longest calls):\n");
+                   for (const Level& level : LEVELS)
+                       for (const std::size_t M : LEVEL_CHANNELS)
+                           for (const std::int64_t sr : RATES) {
+                               std::string line = std::string("  ") + level.label + ", " + std::to_string(M) +
+                                                  " channels, " + std::to_string(sr / 1000) + " kHz: ";
+                               const std::string row = latency_name(level, M, sr);
+                               const auto found = g_latency.find(row);
+                               if (found == g_latency.end() || !found->second.first) {
+                                   if (found != g_latency.end() && !found->second.refusal.empty())
+                                       out.write(line + "refused: " + found->second.refusal + "\n");
+                                   continue;
+                               }
+                               const LatencyRounds& rounds = found->second;
+                               const Latency& first = *rounds.first;
+                               const double budget =
+                                   512.0 / static_cast<double>(sr);  // until the next 512 samples arrive
+                               line += "p50 " + ms(first.p50) + ", p99 " + ms(first.p99) + ", max " +
+                                       ms(median_of(rounds.max)) + " (processor time " + ms(median_of(rounds.max_cpu)) +
+                                       ") against " + ms(budget);
+                               if (targeted(level, M, sr) && M == 4)
+                                   line += " (" + out.verdict({{row + " longest", rounds.max, at_most(budget)}}) + ")";
+                               if (targeted(level, M, sr) && M == 8)
+                                   line += " (half the hop, in processor time: " +
+                                           out.verdict({{row + " longest processor time", rounds.max_cpu,
+                                                         at_most(budget / 2.0)}}) +
+                                           ")";
+                               line += "; construction and reset " + ms(first.build);
+                               out.write(line + "\n");
+                           }
+                   // The same row with hops that adapt, against half the hop in wall time: the stream's own
+                   // threads share the update, so the caller's processor time alone would not hold it all.
+                   const auto bursts = g_latency.find(latency_name(LEVELS[1], 8, 48000, true));
+                   if (bursts != g_latency.end() && bursts->second.first) {
+                       const LatencyRounds& rounds = bursts->second;
+                       const double half = 512.0 / 48000.0 / 2.0;
+                       out.write("  Normal, 8 channels, 48 kHz, speech-like bursts: p50 " + ms(rounds.first->p50) +
+                                 ", p99 " + ms(rounds.first->p99) + ", max " + ms(median_of(rounds.max)) +
+                                 " (processor time " + ms(median_of(rounds.max_cpu)) + ") against half the hop, " +
+                                 ms(half) + " (" +
+                                 out.verdict({{bursts->first + " longest", rounds.max, at_most(half)}}) + ")\n");
+                   }
+               })
+               ? 0
+               : 1;
 }

@@ -89,8 +89,8 @@ constexpr int kBatchFrames = tarkel::plugin_hosts::wasm::MAX_BATCH_FRAMES;
 constexpr double kBoundTargetRatio = 1.02;
 /// How soon a call must end once another thread interrupts its store, on every back end.
 constexpr double kInterruptTargetSeconds = 0.1;
-/// Rounds of each kernel's paired measurement (about 2-4 ms each).
-constexpr int kPairedRounds = 200;
+/// Rounds of each kernel's paired measurement in each pass of the program (about 2-4 ms each).
+constexpr int kPairedRounds = 40;
 
 /// Where the FFT's buffers lie in one block that starts on a page, on both sides: its real and
 /// imaginary parts (four channels' worth) and its twiddles take more than the processor's first
@@ -446,8 +446,9 @@ int main(int argc, char** argv) {
             ->UseManualTime()
             ->Iterations(kPairedRounds);
     }
-    benchmark::RegisterBenchmark("batch/compiler_bare", batch_call, false)->Repetitions(5);
-    benchmark::RegisterBenchmark("batch/compiler_bounded", batch_call, true)->Repetitions(5);
+    // One of each a pass, one after the other: each pass is a round of the two side by side.
+    benchmark::RegisterBenchmark("batch/compiler_bare", batch_call, false);
+    benchmark::RegisterBenchmark("batch/compiler_bounded", batch_call, true);
     for (const auto& variant : kVariants) {
         if (variant.metered) continue;
         benchmark::RegisterBenchmark((std::string("instantiate/") + variant.name).c_str(), instantiate_kernels, variant)
@@ -461,84 +462,96 @@ int main(int argc, char** argv) {
             ->Iterations(20);
     }
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
-
-    std::string summary = "\nengines:";
-    for (BackendChoice backend : {BackendChoice::interpreter, BackendChoice::compiler}) {
-        std::string missing;
-        const wasm_rt::Engine* made = engine(backend, false, &missing);
-        summary += std::string("\n  ") + (backend == BackendChoice::compiler ? "compiler: " : "interpreter: ") +
-                   (made ? made->version() : "not available (" + missing + ")");
-    }
-    summary += "\n";
-    for (const Kernel& kernel : kKernels) {
-        // Samples per second: each iteration runs the kernel once over its samples.
-        auto rate = [&](const std::string& name) -> std::optional<double> {
-            const auto seconds = reporter.seconds(std::string(kernel.name) + "/" + name);
-            if (!seconds || *seconds <= 0) return std::nullopt;
-            return kernel.samples / *seconds;
-        };
-        const auto native = rate("native");
-        if (!native) continue;
-        summary += std::string(kernel.name) + ": native " + format_g(*native, 4) + " samples/s\n";
-        for (const auto& variant : kVariants) {
-            const auto guest = rate(variant.name);
-            if (!guest) continue;
-            summary += "  " + std::string(variant.name) + ": " + format_g(*guest, 4) + " samples/s, " +
-                       format_g(*native / *guest, 4) + "x slower than native\n";
-        }
-        for (const NativeBuild* build : {&kNative, &kNativeUncontracted}) {
-            const auto paired = g_paired.find(std::string(kernel.name) + "/" + build->name);
-            if (paired == g_paired.end() || paired->second.empty()) continue;
-            const std::string against = build == &kNative ? std::string("native")
-                                                          : std::string(
-                                                                "native built without fused multiply-adds "
-                                                                "(-ffp-contract=off, as WebAssembly must compute)");
-            summary += "  compiler_metered in " + std::to_string(paired->second.rounds()) +
-                       " rounds alternating with " + against + ": " + paired->second.spread() + "\n";
-        }
-    }
-    std::string line;
-    for (const auto& variant : kVariants) {
-        const auto seconds = reporter.seconds(std::string("instantiate/") + variant.name);
-        if (!seconds) continue;
-        line += std::string(line.empty() ? "" : ", ") + variant.name + " " + format_g(*seconds * 1e6, 4) + " us";
-    }
-    if (!line.empty())
-        summary += "instantiation of the kernel module (new store, instance, _initialize): " + line + "\n";
-    for (const auto& variant : kVariants) {
-        const auto seconds = reporter.seconds(std::string("interrupt/") + variant.name);
-        if (!seconds) continue;
-        summary += std::string("target: a runaway call on the ") + variant.name + " ends within " +
-                   format_g(kInterruptTargetSeconds * 1e3, 3) +
-                   " ms of its interruption: " + tarkel::bench::verdict_now(*seconds <= kInterruptTargetSeconds, {}) +
-                   " (" + format_g(*seconds * 1e3, 3) + " ms)\n";
-    }
-    {
-        const auto bare = reporter.seconds("batch/compiler_bare");
-        const auto bounded = reporter.seconds("batch/compiler_bounded");
-        summary += "target: a stream batch of " + std::to_string(kBatchFrames) +
-                   " frames under the kit host's call bound within " + format_g(kBoundTargetRatio, 3) +
-                   "x of the bare call: ";
-        if (bare && bounded && *bare > 0) {
-            const double ratio = *bounded / *bare;
-            summary += reporter.verdict(ratio <= kBoundTargetRatio, {"batch/compiler_bare", "batch/compiler_bounded"}) +
-                       " (" + format_g(ratio, 4) + "x)\n";
-        } else {
-            summary += "not measured (the compiling back end did not run)\n";
-        }
-    }
-    for (const auto& [kernel, target] : kTargetRatios) {
-        summary += "target: the compiler, metered, within " + format_g(target, 3) + "x of native on " + kernel + ": ";
-        const auto paired = g_paired.find(kernel + "/" + kNative.name);
-        if (paired == g_paired.end() || paired->second.empty()) {
-            summary += "not measured (the compiling back end did not run)\n";
-        } else {
-            const double ratio = paired->second.ratio(0.5);
-            summary += paired->second.verdict(ratio <= target, kernel + " native", kernel + " compiler_metered") +
-                       " (" + format_g(ratio, 3) + "x, the median of rounds alternating with native)\n";
-        }
-    }
-    tarkel::foundation::write_out(summary);
-    return 0;
+    return tarkel::bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](tarkel::bench::Summary& out) {
+                   using tarkel::bench::at_most;
+                   using tarkel::bench::median_of;
+                   std::string summary = "\nengines:";
+                   for (BackendChoice backend : {BackendChoice::interpreter, BackendChoice::compiler}) {
+                       std::string missing;
+                       const wasm_rt::Engine* made = engine(backend, false, &missing);
+                       summary += std::string("\n  ") +
+                                  (backend == BackendChoice::compiler ? "compiler: " : "interpreter: ") +
+                                  (made ? made->version() : "not available (" + missing + ")");
+                   }
+                   summary += "\n";
+                   for (const Kernel& kernel : kKernels) {
+                       // Samples per second: each iteration runs the kernel once over its samples.
+                       auto rate = [&](const std::string& name) -> std::optional<double> {
+                           const auto seconds = reporter.seconds(std::string(kernel.name) + "/" + name);
+                           if (!seconds || *seconds <= 0) return std::nullopt;
+                           return kernel.samples / *seconds;
+                       };
+                       const auto native = rate("native");
+                       if (!native) continue;
+                       summary += std::string(kernel.name) + ": native " + format_g(*native, 4) + " samples/s\n";
+                       for (const auto& variant : kVariants) {
+                           const auto guest = rate(variant.name);
+                           if (!guest) continue;
+                           summary += "  " + std::string(variant.name) + ": " + format_g(*guest, 4) + " samples/s, " +
+                                      format_g(*native / *guest, 4) + "x slower than native\n";
+                       }
+                       for (const NativeBuild* build : {&kNative, &kNativeUncontracted}) {
+                           const auto paired = g_paired.find(std::string(kernel.name) + "/" + build->name);
+                           if (paired == g_paired.end() || paired->second.empty()) continue;
+                           const std::string against = build == &kNative
+                                                           ? std::string("native")
+                                                           : std::string(
+                                                                 "native built without fused multiply-adds "
+                                                                 "(-ffp-contract=off, as WebAssembly must compute)");
+                           summary += "  compiler_metered in " + std::to_string(paired->second.rounds()) +
+                                      " rounds alternating with " + against + ": " + paired->second.spread() + "\n";
+                       }
+                   }
+                   std::string line;
+                   for (const auto& variant : kVariants) {
+                       const auto seconds = reporter.seconds(std::string("instantiate/") + variant.name);
+                       if (!seconds) continue;
+                       line += std::string(line.empty() ? "" : ", ") + variant.name + " " +
+                               format_g(*seconds * 1e6, 4) + " us";
+                   }
+                   if (!line.empty())
+                       summary +=
+                           "instantiation of the kernel module (new store, instance, _initialize): " + line + "\n";
+                   for (const auto& variant : kVariants) {
+                       const std::string name = std::string("interrupt/") + variant.name;
+                       const std::vector<double> seconds = reporter.rounds(name);
+                       if (seconds.empty()) continue;
+                       summary += std::string("target: a runaway call on the ") + variant.name + " ends within " +
+                                  format_g(kInterruptTargetSeconds * 1e3, 3) + " ms of its interruption: " +
+                                  out.verdict({{name, seconds, at_most(kInterruptTargetSeconds)}}) + " (" +
+                                  format_g(median_of(seconds) * 1e3, 3) + " ms)\n";
+                   }
+                   {
+                       const std::vector<double> ratios =
+                           reporter.ratio_rounds("batch/compiler_bounded", "batch/compiler_bare");
+                       summary += "target: a stream batch of " + std::to_string(kBatchFrames) +
+                                  " frames under the kit host's call bound within " + format_g(kBoundTargetRatio, 3) +
+                                  "x of the bare call: ";
+                       if (!ratios.empty()) {
+                           summary += out.verdict({{"batch bounded / bare", ratios, at_most(kBoundTargetRatio)}}) +
+                                      " (" + format_g(median_of(ratios), 4) + "x, the median of " +
+                                      std::to_string(ratios.size()) + " rounds)\n";
+                       } else {
+                           summary += "not measured (the compiling back end did not run)\n";
+                       }
+                   }
+                   for (const auto& [kernel, target] : kTargetRatios) {
+                       summary += "target: the compiler, metered, within " + format_g(target, 3) + "x of native on " +
+                                  kernel + ": ";
+                       const auto paired = g_paired.find(kernel + "/" + kNative.name);
+                       if (paired == g_paired.end() || paired->second.empty()) {
+                           summary += "not measured (the compiling back end did not run)\n";
+                       } else {
+                           summary += out.verdict({{kernel + " compiler_metered / native", paired->second.ratios(),
+                                                    at_most(target)}}) +
+                                      " (" + format_g(paired->second.ratio(0.5), 3) +
+                                      "x, the median of rounds alternating with native)\n";
+                       }
+                   }
+                   out.write(summary);
+               })
+               ? 0
+               : 1;
 }

@@ -202,9 +202,9 @@ void first_call_2mb(benchmark::State& state, BackendChoice backend) {
 int main(int argc, char** argv) {
     using tarkel::foundation::format_g;
     fs::create_directories(scratch());
-    // Pairs spread over the program's rounds, so that the first-call lines alternate with them.
-    const int pairs_per_round =
-        std::max(1, tarkel::bench::env_count("TARKEL_BENCH_ROUNDS", 40) / tarkel::bench::kInterleavedRounds);
+    // Pairs spread over the program's passes, so that the first-call lines alternate with them.
+    constexpr tarkel::bench::Passes passes{};
+    const int pairs_per_round = std::max(1, tarkel::bench::env_count("TARKEL_BENCH_ROUNDS", 40) / passes.least);
     for (const Job& job : kJobs) {
         for (Start start : {Start::cold, Start::warm, Start::again}) {
             benchmark::RegisterBenchmark(paired_name(job, start).c_str(), paired_process, &job, start)
@@ -223,55 +223,56 @@ int main(int argc, char** argv) {
             ->Iterations(3);
     }
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+    const bool ran = tarkel::bench::run_benchmarks(argc, argv, reporter, passes, [&](tarkel::bench::Summary& out) {
+        using tarkel::bench::at_most;
+        auto ms = [&](double s) { return format_g(s * 1e3, 4) + " ms"; };
+        std::string summary = "\nengine: " + wasm_rt::Engine({.backend = BackendChoice::compiler}).version() + "\n";
+        struct Line {
+            Start start;
+            const char* label;
+            std::optional<double> target;
+        };
+        for (const Job& job : kJobs) {
+            const Line lines[] = {
+                {Start::cold, "code cache empty (cold)", job.cold_target},
+                {Start::warm, "code cache holding the whole kit's code (warm)", kWarmTarget},
+                {Start::again, "code cache as one earlier run of this job left it", std::nullopt},
+            };
+            summary += std::string(job.name) + " (whole process, paired with the interpreter's):\n";
+            for (const Line& line : lines) {
+                const tarkel::bench::PairedRounds& rounds = g_paired[paired_name(job, line.start)];
+                summary += "  compiler, " + std::string(line.label) + ": ";
+                if (rounds.empty()) {
+                    summary += "not measured\n";
+                    continue;
+                }
+                const auto per_round = [&](double total) { return ms(total / static_cast<double>(rounds.rounds())); };
+                summary += rounds.spread() + "; " + per_round(rounds.measured_seconds()) + " beside " +
+                           per_round(rounds.baseline_seconds()) + " a round\n";
+                if (!line.target) continue;
+                const std::string start = kRunNames[static_cast<int>(line.start)];
+                summary += "  target: within " + format_g(*line.target, 3) + "x of the interpreter: " +
+                           out.verdict({{std::string(job.name) + " " + start + " / interpreter", rounds.ratios(),
+                                         at_most(*line.target)}}) +
+                           "\n";
+            }
+        }
+        const auto first_call = reporter.seconds("first_call_2mb/compiler_cold");
+        const auto first_call_interpreter = reporter.seconds("first_call_2mb/interpreter");
+        summary += "first call of a 2 MB module:";
+        if (first_call_interpreter) summary += " interpreter " + ms(*first_call_interpreter) + ",";
+        if (first_call) {
+            summary += " compiler cold " + ms(*first_call) + "\n  target: under " + format_g(kFirstCallTarget, 2) +
+                       " s cold: " +
+                       out.verdict({{"first_call_2mb/compiler_cold", reporter.rounds("first_call_2mb/compiler_cold"),
+                                     at_most(kFirstCallTarget)}}) +
+                       "\n";
+        } else {
+            summary += " not measured on the compiler\n";
+        }
+        out.write(summary);
+    });
     std::error_code ignored;
     fs::remove_all(scratch(), ignored);
-
-    auto seconds = [&](const std::string& name) { return reporter.seconds(name); };
-    auto ms = [&](double s) { return format_g(s * 1e3, 4) + " ms"; };
-    std::string summary = "\nengine: " + wasm_rt::Engine({.backend = BackendChoice::compiler}).version() + "\n";
-    struct Line {
-        Start start;
-        const char* label;
-        std::optional<double> target;
-    };
-    for (const Job& job : kJobs) {
-        const Line lines[] = {
-            {Start::cold, "code cache empty (cold)", job.cold_target},
-            {Start::warm, "code cache holding the whole kit's code (warm)", kWarmTarget},
-            {Start::again, "code cache as one earlier run of this job left it", std::nullopt},
-        };
-        summary += std::string(job.name) + " (whole process, paired with the interpreter's):\n";
-        for (const Line& line : lines) {
-            const tarkel::bench::PairedRounds& rounds = g_paired[paired_name(job, line.start)];
-            summary += "  compiler, " + std::string(line.label) + ": ";
-            if (rounds.empty()) {
-                summary += "not measured\n";
-                continue;
-            }
-            const auto per_round = [&](double total) { return ms(total / static_cast<double>(rounds.rounds())); };
-            summary += rounds.spread() + "; " + per_round(rounds.measured_seconds()) + " beside " +
-                       per_round(rounds.baseline_seconds()) + " a round\n";
-            if (!line.target) continue;
-            const std::string start = kRunNames[static_cast<int>(line.start)];
-            summary += "  target: within " + format_g(*line.target, 3) + "x of the interpreter: " +
-                       rounds.verdict(rounds.ratio(0.5) <= *line.target,
-                                      std::string(job.name) + " interpreter beside " + start,
-                                      std::string(job.name) + " " + start) +
-                       "\n";
-        }
-    }
-    const auto first_call = seconds("first_call_2mb/compiler_cold");
-    const auto first_call_interpreter = seconds("first_call_2mb/interpreter");
-    summary += "first call of a 2 MB module:";
-    if (first_call_interpreter) summary += " interpreter " + ms(*first_call_interpreter) + ",";
-    if (first_call) {
-        summary += " compiler cold " + ms(*first_call) + "\n  target: under " + format_g(kFirstCallTarget, 2) +
-                   " s cold: " + reporter.verdict(*first_call < kFirstCallTarget, {"first_call_2mb/compiler_cold"}) +
-                   "\n";
-    } else {
-        summary += " not measured on the compiler\n";
-    }
-    tarkel::foundation::write_out(summary);
-    return 0;
+    return ran ? 0 : 1;
 }

@@ -137,36 +137,38 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("spectrogram/from_cache_100s", run_spectrogram_from_cache)
         ->Unit(benchmark::kMillisecond);
     bench::RatioReporter reporter;
-    if (!bench::run_benchmarks(argc, argv, reporter)) return 1;
-
-    using foundation::format_g;
-    using foundation::write_out;
-    auto time = [&](const char* name) { return reporter.seconds(name).value_or(0.0); };
-    const double redraw = time("waveform/redraw_300s_stereo");
-    const double pass = time("waveform/minmax_pass_300s_stereo");
-    const double entered = time("spectrogram/entered_100s");
-    const double computed = time("spectrogram/computed_100s");
-    const double cached = time("spectrogram/from_cache_100s");
-    write_out("\ntargets:\n");
-    if (redraw > 0 && pass > 0) {
-        write_out("  redraw of a 300 s stereo take / one min-max pass over it " + format_g(redraw / pass, 3) +
-                  " (at most 2: " +
-                  reporter.verdict(redraw / pass <= 2.0,
-                                   {"waveform/redraw_300s_stereo", "waveform/minmax_pass_300s_stereo"}) +
-                  "); " + format_g(redraw * 1e3, 3) + " ms, within a render's 0.3 s redraw interval: " +
-                  reporter.verdict(redraw <= 0.3, {"waveform/redraw_300s_stereo"}) + "\n");
-    }
-    if (entered > 0 && computed > 0) {
-        write_out("  spectrogram view entered: " + format_g(entered * 1e3, 3) + " ms, " +
-                  format_g(entered / computed, 3) +
-                  " times its computation (within a render's 0.3 s redraw interval: " +
-                  reporter.verdict(entered <= 0.3, {"spectrogram/entered_100s"}) + ")\n");
-    }
-    if (cached > 0 && computed > 0) {
-        write_out(
-            "  spectrogram view from its cache / computation " + format_g(cached / computed, 3) + " (at most 0.2: " +
-            reporter.verdict(cached / computed <= 0.2, {"spectrogram/from_cache_100s", "spectrogram/computed_100s"}) +
-            ")\n");
-    }
-    return 0;
+    return bench::run_benchmarks(
+               argc, argv, reporter, {},
+               [&](bench::Summary& out) {
+                   using bench::at_most;
+                   using bench::median_of;
+                   using foundation::format_g;
+                   const std::vector<double> redraw = reporter.rounds("waveform/redraw_300s_stereo");
+                   const std::vector<double> over_pass =
+                       reporter.ratio_rounds("waveform/redraw_300s_stereo", "waveform/minmax_pass_300s_stereo");
+                   const std::vector<double> entered = reporter.rounds("spectrogram/entered_100s");
+                   const std::vector<double> entered_over =
+                       reporter.ratio_rounds("spectrogram/entered_100s", "spectrogram/computed_100s");
+                   const std::vector<double> cached =
+                       reporter.ratio_rounds("spectrogram/from_cache_100s", "spectrogram/computed_100s");
+                   out.write("\ntargets:\n");
+                   if (!over_pass.empty())
+                       out.write("  redraw of a 300 s stereo take / one min-max pass over it " +
+                                 format_g(median_of(over_pass), 3) +
+                                 " (at most 2: " + out.verdict({{"redraw / min-max pass", over_pass, at_most(2.0)}}) +
+                                 "); " + format_g(median_of(redraw) * 1e3, 3) +
+                                 " ms, within a render's 0.3 s redraw interval: " +
+                                 out.verdict({{"redraw of 300 s", redraw, at_most(0.3)}}) + "\n");
+                   if (!entered_over.empty())
+                       out.write("  spectrogram view entered: " + format_g(median_of(entered) * 1e3, 3) + " ms, " +
+                                 format_g(median_of(entered_over), 3) +
+                                 " times its computation (within a render's 0.3 s redraw interval: " +
+                                 out.verdict({{"spectrogram view entered", entered, at_most(0.3)}}) + ")\n");
+                   if (!cached.empty())
+                       out.write("  spectrogram view from its cache / computation " + format_g(median_of(cached), 3) +
+                                 " (at most 0.2: " +
+                                 out.verdict({{"spectrogram from cache / computed", cached, at_most(0.2)}}) + ")\n");
+               })
+               ? 0
+               : 1;
 }
