@@ -1,8 +1,10 @@
 // TarkelStudioCli reading a long float recording, as a user runs it: the whole process (start,
 // the input read where it lies, its first channel copied out through the raw "External" row, no
-// file written: --profile) against a program of libsndfile alone that streams the same file
-// through one reused 10 s buffer, each in a fresh process, in paired rounds whose order
-// alternates. Each round notes the memory the system had available; the verdict names the load.
+// file written: --profile) against a program of libsndfile alone that streams the same file in
+// 64 Ki-frame blocks through one reused buffer (its documentation's way; a 10 s buffer of 23 MB
+// at 12 channels alone made it 1.37 times slower), each in a fresh process, in paired rounds whose
+// order alternates. Each round notes the memory the system had available; the verdict names the
+// load.
 //
 // Twice: on the machine as it is, and with memory tight, a balloon process holding all but
 // TARKEL_BENCH_LEFT_MB (2560 by default, never under 2048) of the available memory. The balloon
@@ -52,7 +54,7 @@ using tarkel::foundation::format_g;
 
 constexpr int RATE = 48000;
 constexpr int CHANNELS = 12;
-constexpr std::size_t CHUNK_FRAMES = 10 * RATE;
+constexpr std::size_t BLOCK_FRAMES = 64 * 1024;  // libsndfile's reads
 constexpr double TARGET = 1.3;
 constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 constexpr std::uint64_t LEAST_LEFT_MB = 2048;  // what the balloon never takes from other work
@@ -81,7 +83,7 @@ fs::path recording() {
 
 // ---- the sides and the balloon, each in a process of its own ----
 
-// libsndfile alone streams `wav` whole through one reused 10 s buffer.
+// libsndfile alone streams `wav` whole in 64 Ki-frame blocks through one reused buffer.
 int libsndfile_side(const char* wav) {
     SF_INFO info{};
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(wav, SFM_READ, &info), &sf_close);
@@ -89,8 +91,8 @@ int libsndfile_side(const char* wav) {
         std::fprintf(stderr, "%s: %s\n", wav, sf_strerror(nullptr));
         return 1;
     }
-    std::vector<float> chunk(CHUNK_FRAMES * static_cast<std::size_t>(info.channels));
-    while (sf_readf_float(file.get(), chunk.data(), static_cast<sf_count_t>(CHUNK_FRAMES)) > 0)
+    std::vector<float> block(BLOCK_FRAMES * static_cast<std::size_t>(info.channels));
+    while (sf_readf_float(file.get(), block.data(), static_cast<sf_count_t>(BLOCK_FRAMES)) > 0)
         benchmark::ClobberMemory();
     return 0;
 }
@@ -214,7 +216,7 @@ int main(int argc, char** argv) {
         tarkel::bench::run_benchmarks(argc, argv, reporter, {.least = 1}, [&](tarkel::bench::Summary& out) {
             out.write("\nTarkelStudioCli reading " + std::to_string(minutes()) +
                       " min of 12-channel float at 48 kHz (External / Channel 0, --profile) against libsndfile "
-                      "streaming it through a 10 s buffer, whole processes in paired rounds:\n");
+                      "streaming it in 64 Ki-frame blocks, whole processes in paired rounds:\n");
             const auto line = [&](const std::string& label, const std::string& side, const Kept& kept) {
                 if (kept.rounds.empty()) return;
                 out.write("  " + label + ": " + kept.rounds.spread() + " over " + std::to_string(kept.rounds.rounds()) +
