@@ -51,15 +51,14 @@ transcription::SpeechInputStream speech_stream(double sample_rate) {
     }
 }
 
-[[noreturn]] void refuse_scratch(const std::filesystem::filesystem_error& error) {
-    throw ExitRequest{1, "cli: could not write the transcription's scratch file in " + error.path1().string() + ": " +
-                             error.code().message()};
+[[noreturn]] void refuse_scratch(const foundation::ScratchError& error) {
+    throw ExitRequest{1, std::string("cli: ") + error.what()};
 }
 
 foundation::ScratchFile scratch_file() {
     try {
         return foundation::ScratchFile();
-    } catch (const std::filesystem::filesystem_error& error) {
+    } catch (const foundation::ScratchError& error) {
         refuse_scratch(error);
     }
 }
@@ -72,7 +71,7 @@ TranscriptionInput::TranscriptionInput(double sample_rate)
 void TranscriptionInput::hold(const signal::AudioBuffer& samples) {
     try {
         file_.append(std::as_bytes(samples.samples()));
-    } catch (const std::filesystem::filesystem_error& error) {
+    } catch (const foundation::ScratchError& error) {
         refuse_scratch(error);
     }
 }
@@ -85,7 +84,7 @@ std::span<const float> TranscriptionInput::samples() {
         std::span<const std::byte> bytes;
         try {
             bytes = file_.map();
-        } catch (const std::filesystem::filesystem_error& error) {
+        } catch (const foundation::ScratchError& error) {
             refuse_scratch(error);
         }
         held_.emplace(reinterpret_cast<const float*>(bytes.data()), bytes.size() / sizeof(float));

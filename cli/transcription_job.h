@@ -46,9 +46,9 @@ void require_speech_engine();
 /// held whole in the process's memory. The samples are the ones to_16k makes of the whole audio.
 class TranscriptionInput {
 public:
-    /// Blocks at `sample_rate` Hz. Throws ExitRequest status 1 "cli: could not write the
-    /// transcription's scratch file in <folder>: <reason>" and "cli: " + the resampler's refusal
-    /// of the rate.
+    /// Blocks at `sample_rate` Hz. Throws ExitRequest status 1 "cli: " + the scratch file's refusal
+    /// (foundation::ScratchError: "cannot write a scratch file in <folder>: <reason>") or the
+    /// resampler's of the rate.
     explicit TranscriptionInput(double sample_rate);
     /// The next block (frames x channels or a vector, the same channels each time). Throws
     /// ExitRequest for a scratch file that cannot take it (a full disk), as above.

@@ -219,9 +219,9 @@ TEST(Soundtrack, TheSamplesLieInAScratchFileAndAFolderThatCannotHoldThemFailsThe
     CapturedStderr err;
     EXPECT_FALSE(soundtrack_for(doa::frame_blocks(audio), 48000, {.sources = sources_of({shipped})}));
     const std::string said = err.text();
-    EXPECT_TRUE(said.starts_with("[doa-post] soundtrack render failed: filesystem_error: ")) << said;
-    EXPECT_NE(said.find("/nonexistent-scratch-folder"), std::string::npos) << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said,
+              "[doa-post] soundtrack render failed: ScratchError: TMPDIR names /nonexistent-scratch-folder for "
+              "scratch files, which does not exist\n");
 }
 
 TEST(Soundtrack, TheBeamChoiceReadsTheCameraBlockAndTheGroup) {

@@ -1,19 +1,14 @@
 #include "dod_calibrator/ubf/scratch.h"
 
-#include "foundation/process_folders.h"
 #include "foundation/text.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <stop_token>
@@ -26,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view PREFIX = "tarkel-ubf-";
 // Short, as a stage reads the spectrum at memory speed; a walk over an untouched mapping costs
 // next to nothing. Letting go of a page costs about a microsecond, several times what faulting it
 // in costs a worker of a stage: with one dropper a pass of every worker over a 10-minute spectrum
@@ -62,37 +56,15 @@ std::string size_text(double bytes, double (*round)(double)) {
                           parent.string() + ", " + size_text(static_cast<double>(free), std::floor) + " free");
 }
 
-[[noreturn]] void throw_errno(int error, const std::string& what) {
-    throw std::system_error(error, std::generic_category(), what);
-}
-
-// Files that have no name any more, made in a folder of this process, which a crash before they
-// are all made leaves for the next start's sweep. Each is handed to `take` while it is open.
-template <class Take>
-void nameless_files(const fs::path& parent, std::size_t count, Take take) {
-    static std::once_flag swept;
-    std::call_once(swept, [&parent] { foundation::sweep_process_folders(parent, PREFIX); });
-    const fs::path folder = foundation::make_process_folder(parent, PREFIX);
-    struct Removed {
-        const fs::path& folder;
-        ~Removed() {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-        }
-    } removed{folder};
-    for (std::size_t i = 0; i < count; ++i) {
-        const fs::path file = folder / std::to_string(i);
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            const int opened = errno;
-            throw_errno(opened, "cannot create the scratch file in " + parent.string());
-        }
-        ::unlink(file.c_str());
-        const struct Closed {
-            int fd;
-            ~Closed() { ::close(fd); }
-        } closed{fd};
-        take(i, fd);
+// What `make` makes of `bytes` of room in `parent`, a disk without that room refused as the run's
+// room check refuses.
+template <class Make>
+auto refused_when_full(const fs::path& parent, std::size_t bytes, const Make& make) {
+    try {
+        return make();
+    } catch (const foundation::ScratchError& error) {
+        if (error.reason() == std::errc::no_space_on_device) refuse(bytes, parent, fs::space(parent).available);
+        throw;
     }
 }
 
@@ -108,10 +80,10 @@ public:
     }
 
     // `reserved`, when given, gets the room of the mapping's files back once they are gone.
-    void unmap(void* data, std::size_t bytes, std::shared_ptr<ScratchReservation> reserved) {
+    void unmap(foundation::ScratchFile file, std::shared_ptr<ScratchReservation> reserved) {
         {
             const std::scoped_lock lock(mutex_);
-            queue_.push_back({data, bytes, std::move(reserved)});
+            queue_.push_back({std::move(file), std::move(reserved)});
         }
         wake_.notify_all();
     }
@@ -132,9 +104,12 @@ private:
             queue_.pop_front();
             busy_ = true;
             lock.unlock();
-            ::munmap(next.data, next.bytes);
-            bytes_held -= next.bytes;
-            if (next.reserved) next.reserved->give_back(next.bytes);
+            const std::size_t bytes = next.file.size();
+            {
+                const foundation::ScratchFile gone = std::move(next.file);  // unmapped as it goes
+            }
+            bytes_held -= bytes;
+            if (next.reserved) next.reserved->give_back(bytes);
             next.reserved.reset();
             lock.lock();
             busy_ = false;
@@ -146,8 +121,7 @@ private:
     std::condition_variable_any wake_;
     std::condition_variable done_;
     struct Unmap {
-        void* data;
-        std::size_t bytes;
+        foundation::ScratchFile file;
         std::shared_ptr<ScratchReservation> reserved;
     };
     std::deque<Unmap> queue_;
@@ -157,23 +131,10 @@ private:
 
 }  // namespace
 
-ScratchReservation::ScratchReservation(const fs::path& parent, std::size_t bytes) : parent_(parent), reserved_(bytes) {
-    nameless_files(parent, 1, [&](std::size_t, int fd) {
-        if (const int failed = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes)); failed != 0) {
-            if (failed == ENOSPC) refuse(bytes, parent, fs::space(parent).available);
-            throw_errno(failed, "cannot reserve room for the scratch files in " + parent.string());
-        }
-        fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (fd_ < 0) {
-            const int error = errno;
-            throw_errno(error, "cannot hold the scratch files' room in " + parent.string());
-        }
-    });
+ScratchReservation::ScratchReservation(const fs::path& parent, std::size_t bytes)
+    : parent_(parent), file_(parent), reserved_(bytes) {
+    refused_when_full(parent, bytes, [&] { file_.allocate(bytes); });
     held_ = bytes;
-}
-
-ScratchReservation::~ScratchReservation() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 std::size_t ScratchReservation::held() const {
@@ -185,7 +146,7 @@ std::size_t ScratchReservation::take(std::size_t bytes) {
     const std::scoped_lock lock(mutex_);
     in_files_ += bytes;
     const std::size_t taken = std::min(held_, bytes);
-    if (taken == 0 || ::ftruncate(fd_, static_cast<off_t>(held_ - taken)) != 0) return 0;
+    if (taken == 0 || !file_.resize(held_ - taken)) return 0;
     held_ -= taken;
     return taken;
 }
@@ -195,7 +156,7 @@ void ScratchReservation::give_back(std::size_t bytes) noexcept {
     in_files_ -= std::min(in_files_, bytes);
     // Files that asked the disk for room beyond the reservation leave it no larger than it was.
     const std::size_t target = std::min(reserved_ - std::min(reserved_, in_files_), held_ + bytes);
-    if (target > held_ && ::posix_fallocate(fd_, 0, static_cast<off_t>(target)) == 0) held_ = target;
+    if (target > held_ && file_.resize(target)) held_ = target;
 }
 
 ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes, std::shared_ptr<ScratchReservation> reserved)
@@ -203,85 +164,55 @@ ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes, std::s
     reserved_ = std::move(reserved);
 }
 
-ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes) : bytes_(bytes) {
-    void* reserved = ::mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (reserved == MAP_FAILED) {
-        const int error = errno;
-        throw_errno(error, "cannot reserve room for the scratch file of " + parent.string());
+ScratchMapping::ScratchMapping(const fs::path& parent, std::size_t bytes)
+    : file_(refused_when_full(parent, bytes, [&] {
+          return foundation::ScratchFile(
+              foundation::ScratchFile::Sized{.bytes = bytes, .folder = parent, .piece_bytes = FILE_BYTES});
+      })) {
+    // Page by page: read-ahead fills the cache in large pieces, and letting go of a written page of
+    // such a piece marks every block of it dirty again; with the workers below letting go every few
+    // milliseconds, a 60-minute run spent its time there instead of in its stages.
+    expect(Access::page_by_page);
+    // Letting go of a shared file page keeps its value in the file; a stage that reads it again
+    // faults it back from the system's cache. One worker per stripe: a single one lets go of pages
+    // more slowly than every worker of a stage faults them in.
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t droppers = std::clamp<std::size_t>(size() / BYTES_PER_DROPPER, 1, MAX_DROPPERS);
+    const std::size_t stripe = (size() / droppers + page) / page * page;
+    for (std::size_t begin = 0; begin < size(); begin += stripe) {
+        const std::size_t length = std::min(stripe, size() - begin);
+        droppers_.push_back(foundation::start_thread("ubf-scratch", [this, begin, length](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            while (!never.wait_for(lock, stop, DROP_EVERY, [&stop] { return stop.stop_requested(); }))
+                file_.let_go(data() + begin, length);
+        }));
     }
-    data_ = static_cast<std::byte*>(reserved);
-    try {
-        nameless_files(parent, (bytes_ + FILE_BYTES - 1) / FILE_BYTES, [&](std::size_t i, int fd) {
-            const std::size_t begin = i * FILE_BYTES, length = std::min(FILE_BYTES, bytes_ - begin);
-            if (const int failed = ::posix_fallocate(fd, 0, static_cast<off_t>(length)); failed != 0) {
-                if (failed == ENOSPC) refuse(bytes_, parent, fs::space(parent).available);
-                throw_errno(failed, "cannot reserve the scratch file in " + parent.string());
-            }
-            if (::mmap(data_ + begin, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
-                const int error = errno;
-                throw_errno(error, "cannot map the scratch file in " + parent.string());
-            }
-        });
-        // Page by page: read-ahead fills the cache in large pieces, and letting go of a written
-        // page of such a piece marks every block of it dirty again; with the workers below letting
-        // go every few milliseconds, a 60-minute run spent its time there instead of in its stages.
-        expect(Access::page_by_page);
-        // Letting go of a shared file page keeps its value in the file; a stage that reads it again
-        // faults it back from the system's cache. One worker per stripe: a single one lets go of
-        // pages more slowly than every worker of a stage faults them in.
-        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t droppers = std::clamp<std::size_t>(bytes_ / BYTES_PER_DROPPER, 1, MAX_DROPPERS);
-        const std::size_t stripe = (bytes_ / droppers + page) / page * page;
-        for (std::size_t begin = 0; begin < bytes_; begin += stripe) {
-            const std::size_t length = std::min(stripe, bytes_ - begin);
-            droppers_.push_back(foundation::start_thread("ubf-scratch", [this, begin, length](std::stop_token stop) {
-                std::mutex mutex;
-                std::condition_variable_any never;
-                std::unique_lock lock(mutex);
-                while (!never.wait_for(lock, stop, DROP_EVERY, [&stop] { return stop.stop_requested(); }))
-                    ::madvise(data_ + begin, length, MADV_DONTNEED);
-            }));
-        }
-    } catch (...) {
-        droppers_.clear();
-        ::munmap(data_, bytes_);
-        throw;
-    }
-    bytes_held += bytes_;
+    bytes_held += size();
     const std::scoped_lock lock(tally_mutex);
-    bytes_existing += bytes_;
-    tally.made += bytes_;
+    bytes_existing += size();
+    tally.made += size();
     tally.most_at_once = std::max(tally.most_at_once, bytes_existing);
 }
 
-void ScratchMapping::let_go(const void* begin, std::size_t bytes) const noexcept {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<std::uintptr_t>(begin);
-    const std::uintptr_t first = (from + page - 1) / page * page, last = (from + bytes) / page * page;
-    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-}
+void ScratchMapping::let_go(const void* begin, std::size_t bytes) const noexcept { file_.let_go(begin, bytes); }
 
 void ScratchMapping::expect(Access access) const noexcept {
     access_ = access;
-    ::madvise(data_, bytes_, access == Access::in_order ? MADV_NORMAL : MADV_RANDOM);
+    file_.read_ahead(access == Access::in_order);
 }
 
-void ScratchMapping::will_read(const void* begin, std::size_t bytes) const noexcept {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<std::uintptr_t>(begin), base = reinterpret_cast<std::uintptr_t>(data_);
-    const std::uintptr_t first = std::max(from / page * page, base);
-    const std::uintptr_t last = std::min((from + bytes + page - 1) / page * page, base + bytes_);
-    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_WILLNEED);
-}
+void ScratchMapping::will_read(const void* begin, std::size_t bytes) const noexcept { file_.will_read(begin, bytes); }
 
 ScratchMapping::~ScratchMapping() {
     {
         const std::scoped_lock lock(tally_mutex);
-        bytes_existing -= bytes_;
+        bytes_existing -= size();
     }
     droppers_.clear();  // each stops and is joined before the pages it lets go of are unmapped
-    ::madvise(data_, bytes_, MADV_DONTNEED);
-    Unmapper::instance().unmap(data_, bytes_, std::move(reserved_));
+    file_.let_go(data(), size());
+    Unmapper::instance().unmap(std::move(file_), std::move(reserved_));
 }
 
 void wait_for_scratch_released() { Unmapper::instance().wait_until_done(); }
@@ -294,21 +225,7 @@ ScratchTally take_scratch_tally() noexcept {
 }
 
 fs::path scratch_parent(const ScratchPlace& place) {
-    if (!place.parent.empty()) return place.parent;
-    try {
-        return fs::temp_directory_path();
-    } catch (const fs::filesystem_error&) {
-        // The library's error names neither the variable nor the folder: the first of those it
-        // reads that is set, TMPDIR as a rule, names a folder that is not there.
-        for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
-            const char* value = std::getenv(name);
-            if (!value) continue;
-            std::error_code ignored;
-            throw UbfError(std::string(name) + " names " + value + " for scratch files, which " +
-                           (fs::exists(value, ignored) ? "is not a folder" : "does not exist"));
-        }
-        throw;
-    }
+    return place.parent.empty() ? foundation::scratch_folder() : place.parent;
 }
 
 fs::path require_scratch_room(const ScratchPlace& place, std::size_t bytes) {

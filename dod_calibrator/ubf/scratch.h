@@ -1,6 +1,7 @@
 #pragma once
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/ndarray.h"
+#include "foundation/scratch_file.h"  // the files held
 #include "foundation/thread_launcher.h"
 
 #include <algorithm>
@@ -13,14 +14,13 @@
 #include <vector>
 
 // A long take's spectrum, and each (bins, frames) array of as many bytes, kept in a scratch file
-// instead of the run's memory. The file (a few, side by side in one mapping) is mapped shared, so
-// every stage reads and writes it as memory, and
-// workers of the mapping (one per half gigabyte, four at most), a stripe each, let go of the pages
-// the run has touched every few milliseconds: the values stay in the file (the
-// system's cache holds them while it has room), the run's resident set keeps only what its stages
-// touched last. A file has no name from the moment it exists, so it goes with the run whichever
-// way the run ends, killed included; its folder is made and removed around that moment, and any
-// start sweeps one an ended process could not remove.
+// instead of the run's memory: a sized foundation::ScratchFile (a few files side by side in one
+// mapping, nameless, their room taken up front), which every stage reads and writes as memory.
+// Workers of the mapping (one per half gigabyte, four at most), a stripe each, let go of the pages
+// the run has touched every few milliseconds: the values stay in the file (the system's cache holds
+// them while it has room), the run's resident set keeps only what its stages touched last. What
+// is here is the run's policy on top of the files: the room a run reserves, the workers, the tally
+// of what was made and the room check.
 //
 //     const ScratchPlace place;  // the system's temporary folder, from 64 MiB on
 //     std::shared_ptr<ScratchMapping> held = map_scratch(place, bytes);  // none below that
@@ -73,11 +73,11 @@ public:
 class ScratchReservation {
 public:
     /// Holds `bytes` in `parent`. Throws ScratchShortage "ubf needs 2.3 GB of scratch space in /tmp,
-    /// 0.8 GB free" when the disk has less room, std::system_error when the file cannot be made.
+    /// 0.8 GB free" when the disk has less room, foundation::ScratchError when the file cannot be made.
     ScratchReservation(const std::filesystem::path& parent, std::size_t bytes);
     ScratchReservation(const ScratchReservation&) = delete;
     ScratchReservation& operator=(const ScratchReservation&) = delete;
-    ~ScratchReservation();
+    ~ScratchReservation() = default;
 
     [[nodiscard]] const std::filesystem::path& parent() const noexcept { return parent_; }
     /// The bytes held now, free for the next file.
@@ -90,7 +90,7 @@ public:
 
 private:
     std::filesystem::path parent_;
-    int fd_ = -1;
+    foundation::NamelessFile file_;
     std::size_t reserved_;
     mutable std::mutex mutex_;  // guards held_ and in_files_ and the file's size
     std::size_t held_ = 0;
@@ -107,7 +107,7 @@ public:
 
     /// New files in `parent`, their space reserved on disk up front so that a write through the
     /// mapping never meets a full disk. Throws ScratchShortage when the disk has less room,
-    /// std::system_error or std::filesystem::filesystem_error when the file cannot be made or mapped.
+    /// foundation::ScratchError when a file cannot be made or mapped.
     ScratchMapping(const std::filesystem::path& parent, std::size_t bytes);
     /// The same, having taken its room from `reserved`, to which it gives the room back once its
     /// files are gone.
@@ -117,8 +117,8 @@ public:
     ScratchMapping& operator=(const ScratchMapping&) = delete;
     ~ScratchMapping() override;
 
-    [[nodiscard]] std::byte* data() const noexcept { return data_; }
-    [[nodiscard]] std::size_t size() const noexcept { return bytes_; }
+    [[nodiscard]] std::byte* data() const noexcept { return file_.bytes().data(); }
+    [[nodiscard]] std::size_t size() const noexcept { return file_.bytes().size(); }
     /// Lets go now of the pages wholly inside the `bytes` from `begin`, which lie in the mapping, as
     /// its workers would at their next turn. Under load the workers fall behind a stage that sweeps
     /// the whole spectrum several times; a reader done with a block lets go of it itself.
@@ -135,8 +135,7 @@ public:
     void will_read(const void* begin, std::size_t bytes) const noexcept override;
 
 private:
-    std::size_t bytes_;
-    std::byte* data_ = nullptr;
+    foundation::ScratchFile file_;
     mutable Access access_ = Access::page_by_page;
     std::shared_ptr<ScratchReservation> reserved_;
     std::vector<foundation::WorkerThread> droppers_;
@@ -159,9 +158,8 @@ struct ScratchTally {
 };
 [[nodiscard]] ScratchTally take_scratch_tally() noexcept;
 
-/// The scratch folder a run of `place` uses: `place.parent`, or the system's temporary folder.
-/// Throws UbfError "TMPDIR names /gone for scratch files, which does not exist" (or "is not a
-/// folder") when the variable naming the system's one names no folder.
+/// The scratch folder a run of `place` uses: `place.parent`, or foundation::scratch_folder() (which
+/// throws foundation::ScratchError when the variable naming it names no folder).
 [[nodiscard]] std::filesystem::path scratch_parent(const ScratchPlace& place);
 
 /// The scratch folder of `place` when its disk has room for `bytes` more, once the mappings gone

@@ -307,8 +307,9 @@ TEST(ScratchSpectrum, AVariableNamingNoFolderIsToldInOneLine) {
     for (const auto& [folder, why] : {std::pair{missing, "does not exist"}, std::pair{file, "is not a folder"}}) {
         SCOPED_TRACE(folder.string());
         const tarkel::testing::EnvGuard tmpdir("TMPDIR", folder.string());
-        testing::expect_error([&] { (void)map_scratch(ScratchPlace{.from_bytes = 0}, 4096); },
-                              "TMPDIR names " + folder.string() + " for scratch files, which " + why);
+        testing::expect_error<foundation::ScratchError>(
+            [&] { (void)map_scratch(ScratchPlace{.from_bytes = 0}, 4096); },
+            "TMPDIR names " + folder.string() + " for scratch files, which " + why);
     }
     const tarkel::testing::EnvGuard tmpdir("TMPDIR", temp.path().string());
     EXPECT_EQ(scratch_parent(ScratchPlace{}), temp.path());
