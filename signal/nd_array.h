@@ -119,15 +119,26 @@ private:
 }
 
 /// Memory outside the heap that holds arrays' elements, such as a mapped scratch file. An array over
-/// it holds it alive.
+/// it holds it alive. What it is told of its readers (what they are done with, what they read next
+/// and how) only decides what it keeps resident, never a value.
 class OutsideStore {
 public:
+    /// How the readers of a store read it from now on, so that a fault brings in what they read
+    /// next: a pass in memory order (a bin after another, an elementwise sweep) is read ahead; a
+    /// pass frame after frame across every bin is read page by page, since read ahead would bring in
+    /// each bin's later pages long before the pass came back for them.
+    enum class Access { page_by_page, in_order };
+
     virtual ~OutsideStore() = default;
     /// Lets go of the resident pages wholly inside the `bytes` from `begin`; their values stay.
     virtual void let_go(const void* begin, std::size_t bytes) const noexcept = 0;
     /// Starts bringing the pages of the `bytes` from `begin` into memory, for a pass about to read
     /// them; returns at once. Nothing, for a store that has no slower place to bring them from.
     virtual void will_read(const void* /*begin*/, std::size_t /*bytes*/) const noexcept {}
+    /// How the store is read from now on; nothing, for a store that has no slower place.
+    virtual void expect(Access /*access*/) const noexcept {}
+    /// The reading last expected.
+    [[nodiscard]] virtual Access expected() const noexcept { return Access::in_order; }
 };
 
 /// Refuses a frame `t` that an array of `shape` lacks, or a shape that is no (bins, frames[, channels]).
@@ -241,6 +252,10 @@ public:
     void will_read(std::size_t first, std::size_t last) const noexcept {
         if (const OutsideStore* store = values_.store(); store && first < last)
             store->will_read(values_.data() + first, (last - first) * sizeof(T));
+    }
+    /// How the elements are read from now on, when an OutsideStore holds them.
+    void expect(OutsideStore::Access access) const noexcept {
+        if (const OutsideStore* store = values_.store()) store->expect(access);
     }
     /// The store holding the elements, or null when they are in memory.
     [[nodiscard]] const OutsideStore* store() const noexcept { return values_.store(); }

@@ -14,6 +14,7 @@ using cf = std::complex<float>;
 
 using signal::is_complex_v;
 using signal::NdArray;
+using signal::OutsideStore;
 using signal::outside_text;
 using signal::Shape;
 

@@ -374,7 +374,7 @@ void front_end(ProcessState& s) {
                                   s.cfg.dereverb_stride);
         s.X = wpe_apply_held(std::move(s.X), *s.g_wpe_out, s.cfg.dereverb_taps, s.cfg.dereverb_delay);
     }
-    s.X.expect(ScratchMapping::Access::in_order);
+    s.X.expect(OutsideStore::Access::in_order);
     s.X_levels.clear();
     s.X_omni.clear();
 }
@@ -562,7 +562,7 @@ ProcessResult run_handed_over(NdArray<V>&& x, std::int64_t sr, const std::option
     if (!file) return run_process(capture, sr, cfg, std::move(options), [&capture] { capture = NdArray<V>{}; });
     V* held = reinterpret_cast<V*>(file->data());
     std::copy(capture.values().begin(), capture.values().end(), held);
-    file->expect(ScratchMapping::Access::in_order);  // the front end reads a stretch of it at a time
+    file->expect(OutsideStore::Access::in_order);  // the front end reads a stretch of it at a time
     const Shape shape = capture.shape();
     capture = NdArray<V>{};
     return run_process(CaptureView(shape, held), sr, cfg, std::move(options), [&file] { file.reset(); });

@@ -132,9 +132,8 @@ void shape_output(ProcessState& s) {
     // The resynthesis reads the beam and the gain frame after frame, across every bin. The gain is
     // applied as they are read: written into a long take's beam, it wrote every page of it to the
     // disk a second time.
-    constexpr auto across_bins = ScratchMapping::Access::page_by_page;
-    expect(s.Y, across_bins);
-    expect(s.Gtot, across_bins);
+    s.Y.expect(OutsideStore::Access::page_by_page);
+    s.Gtot.expect(OutsideStore::Access::page_by_page);
     s.y = istft_gained(s.Y, s.Gtot, frames, s.cfg.nfft, s.cfg.hop, s.n, s.options.scratch);
     if (!s.keeps_debug_record()) {
         s.Gtot = NdArray<double>{};

@@ -98,7 +98,7 @@ private:
 };
 
 /// `bytes` of zeros, mapped from scratch files that no longer have a name. Pinned in place.
-class ScratchMapping : public signal::OutsideStore {
+class ScratchMapping : public OutsideStore {
 public:
     /// The mapping is made of files of this size side by side (the last one shorter): each file's
     /// cache takes a lock of its own to mark a page dirty, and with one file for the whole mapping
@@ -123,15 +123,10 @@ public:
     /// its workers would at their next turn. Under load the workers fall behind a stage that sweeps
     /// the whole spectrum several times; a reader done with a block lets go of it itself.
     void let_go(const void* begin, std::size_t bytes) const noexcept override;
-    /// How the stages will read the mapping from now on: a fault then brings in what they read next.
-    /// It starts page by page. A pass in memory order (a bin after another, an elementwise sweep)
-    /// read page by page on a long take with memory tight waits on one 4 KB read after another; a
-    /// pass frame after frame across every bin (the spectrum's transform and its inverse, the blind
-    /// calibration) read ahead brings in each bin's next pages long before it comes back for them,
-    /// and they are gone again by then.
-    enum class Access { page_by_page, in_order };
-    void expect(Access access) const noexcept;
-    [[nodiscard]] Access expected() const noexcept { return access_; }
+    /// How the stages read the mapping from now on (OutsideStore::Access). It starts page by
+    /// page: a spectrum's transform writes it frame after frame across every bin.
+    void expect(Access access) const noexcept override;
+    [[nodiscard]] Access expected() const noexcept override { return access_; }
     void will_read(const void* begin, std::size_t bytes) const noexcept override;
 
 private:
@@ -175,12 +170,6 @@ std::filesystem::path require_scratch_room(const ScratchPlace& place, std::size_
 /// place.reserved as far as that holds it, the rest refused first as require_scratch_room refuses.
 [[nodiscard]] std::shared_ptr<ScratchMapping> map_scratch(const ScratchPlace& place, std::size_t bytes);
 
-/// How the stages read `a` from now on, when it is held in a scratch file.
-template <class T>
-void expect(const NdArray<T>& a, ScratchMapping::Access access) noexcept {
-    if (const auto* file = dynamic_cast<const ScratchMapping*>(a.store())) file->expect(access);
-}
-
 /// Zeros of `shape`: in a scratch file of `place` when they take place.from_bytes or more (refused
 /// as map_scratch refuses), else in memory. Read in order: nearly every stage writes and reads
 /// such an array in memory order.
@@ -188,7 +177,7 @@ template <class T>
 [[nodiscard]] NdArray<T> array_in(const ScratchPlace& place, Shape shape) {
     std::shared_ptr<ScratchMapping> file = map_scratch(place, shape.size() * sizeof(T));
     if (!file) return NdArray<T>(shape);
-    file->expect(ScratchMapping::Access::in_order);
+    file->expect(OutsideStore::Access::in_order);
     T* values = reinterpret_cast<T*>(file->data());
     return NdArray<T>::in_store(shape, values, std::move(file));
 }

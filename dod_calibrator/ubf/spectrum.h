@@ -28,9 +28,9 @@ public:
     SpectrumView(const Shape& shape, const cd* values) : shape_(shape), wide_(values) {}
     SpectrumView(const Shape& shape, const cf* values) : shape_(shape), narrow_(values) {}
     /// The values of a spectrum held in `file`.
-    SpectrumView(const Shape& shape, const cd* values, const signal::OutsideStore* file)
+    SpectrumView(const Shape& shape, const cd* values, const OutsideStore* file)
         : shape_(shape), wide_(values), file_(file) {}
-    SpectrumView(const Shape& shape, const cf* values, const signal::OutsideStore* file)
+    SpectrumView(const Shape& shape, const cf* values, const OutsideStore* file)
         : shape_(shape), narrow_(values), file_(file) {}
 
     [[nodiscard]] const Shape& shape() const noexcept { return shape_; }
@@ -84,8 +84,15 @@ public:
                              (end - begin) * M * cell);
     }
 
+    /// How the values are read from now on, when a store holds them, and how they were last said to be.
+    void expect(OutsideStore::Access access) const noexcept {
+        if (file_) file_->expect(access);
+    }
+    [[nodiscard]] OutsideStore::Access expected() const noexcept {
+        return file_ ? file_->expected() : OutsideStore::Access::in_order;
+    }
     /// The store holding the values, or null when they are in memory.
-    [[nodiscard]] const signal::OutsideStore* store() const noexcept { return file_; }
+    [[nodiscard]] const OutsideStore* store() const noexcept { return file_; }
     /// The values themselves when held in double, else none.
     [[nodiscard]] const cd* wide_data() const noexcept { return wide_; }
     /// The whole spectrum in double.
@@ -125,7 +132,7 @@ private:
     Shape shape_;
     const cd* wide_ = nullptr;
     const cf* narrow_ = nullptr;
-    const signal::OutsideStore* file_ = nullptr;  // holds the values when set
+    const OutsideStore* file_ = nullptr;  // holds the values when set
 };
 
 /// A pass over a (F, T, M) spectrum frame after frame, each frame across the bins [bin_begin,
@@ -141,17 +148,12 @@ public:
     static constexpr std::size_t WINDOW_FRAMES = 1024;
 
     FramePass(SpectrumView X, std::size_t bin_begin, std::size_t bin_end) noexcept
-        : X_(std::move(X)), bin_begin_(bin_begin), bin_end_(bin_end), file_(held_file(X_)) {
-        if (file_) {
-            before_ = file_->expected();
-            file_->expect(ScratchMapping::Access::page_by_page);
-        }
+        : X_(std::move(X)), bin_begin_(bin_begin), bin_end_(bin_end), before_(X_.expected()) {
+        X_.expect(OutsideStore::Access::page_by_page);
     }
     FramePass(const FramePass&) = delete;
     FramePass& operator=(const FramePass&) = delete;
-    ~FramePass() {
-        if (file_) file_->expect(before_);
-    }
+    ~FramePass() { X_.expect(before_); }
 
     /// The pass is at frame `t`: at a window's first frame, the next window is read in (and at the
     /// first frame the first one too), so that each window is asked for once. Safe from several
@@ -164,14 +166,9 @@ public:
     }
 
 private:
-    static const ScratchMapping* held_file(const SpectrumView& X) noexcept {
-        return dynamic_cast<const ScratchMapping*>(X.store());
-    }
-
     SpectrumView X_;
     std::size_t bin_begin_, bin_end_;
-    const ScratchMapping* file_;
-    ScratchMapping::Access before_ = ScratchMapping::Access::page_by_page;
+    OutsideStore::Access before_;
 };
 
 /// The value `v` rounded to single precision, part by part.
@@ -213,7 +210,7 @@ public:
     }
 
     /// How the stages read the spectrum from now on, for a spectrum held in a scratch file.
-    void expect(ScratchMapping::Access access) const noexcept {
+    void expect(OutsideStore::Access access) const noexcept {
         if (file_) file_->expect(access);
     }
 

@@ -173,15 +173,15 @@ TEST(ScratchMapping, TheReadingExpectedReachesEveryFile) {
     const tarkel::testing::TempDir temp;
     const ScratchMapping mapping(temp.path(), 2 * ScratchMapping::FILE_BYTES + 4096);
     EXPECT_EQ(read_page_by_page(mapping), std::vector<bool>(3, true));
-    mapping.expect(ScratchMapping::Access::in_order);
+    mapping.expect(OutsideStore::Access::in_order);
     EXPECT_EQ(read_page_by_page(mapping), std::vector<bool>(3, false));
-    mapping.expect(ScratchMapping::Access::page_by_page);
+    mapping.expect(OutsideStore::Access::page_by_page);
     EXPECT_EQ(read_page_by_page(mapping), std::vector<bool>(3, true));
 
     const NdArray<double> array = array_in<double>(always_in(temp.path()), Shape{ScratchMapping::FILE_BYTES / 4});
     const auto& file = dynamic_cast<const ScratchMapping&>(*array.store());
     EXPECT_EQ(read_page_by_page(file), std::vector<bool>(2, false));
-    expect(array, ScratchMapping::Access::page_by_page);
+    array.expect(OutsideStore::Access::page_by_page);
     EXPECT_EQ(read_page_by_page(file), std::vector<bool>(2, true));
 }
 
@@ -214,7 +214,7 @@ TEST(ScratchSpectrum, AFramePassReadsItsBinsWindowsAheadAndPageByPage) {
     const tarkel::testing::TempDir temp;
     const Spectrum held(Shape{F, T, M}, true, map_scratch(always_in(temp.path()), F * T * M * sizeof(cf)));
     const auto& file = dynamic_cast<const ScratchMapping&>(*held.view().store());
-    held.expect(ScratchMapping::Access::in_order);
+    held.expect(OutsideStore::Access::in_order);
     {
         const FramePass across(held, 0, F);
         EXPECT_EQ(read_page_by_page(file), std::vector<bool>{true});
