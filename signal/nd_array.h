@@ -241,18 +241,6 @@ public:
     // A span of a temporary would dangle at once (as in a range-for over f().values()).
     std::span<const T> values() const&& = delete;
 
-    /// Lets go of the resident pages of elements [first, last) when an OutsideStore holds them (their
-    /// values stay); nothing for elements in memory. A sweep done with a block calls it.
-    void let_go(std::size_t first, std::size_t last) const noexcept {
-        if (const OutsideStore* store = values_.store(); store && first < last)
-            store->let_go(values_.data() + first, (last - first) * sizeof(T));
-    }
-    /// Starts bringing elements [first, last) into memory when an OutsideStore holds them, for a
-    /// pass about to read them; returns at once.
-    void will_read(std::size_t first, std::size_t last) const noexcept {
-        if (const OutsideStore* store = values_.store(); store && first < last)
-            store->will_read(values_.data() + first, (last - first) * sizeof(T));
-    }
     /// How the elements are read from now on, when an OutsideStore holds them.
     void expect(OutsideStore::Access access) const noexcept {
         if (const OutsideStore* store = values_.store()) store->expect(access);

@@ -6,6 +6,7 @@
 #include "dod_calibrator/ubf/spectrum_checks.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
+#include "dod_calibrator/ubf/sweep.h"
 #include "dod_calibrator/ubf/weights.h"
 #include "foundation/text.h"
 
@@ -198,7 +199,7 @@ std::vector<NdArray<cd>> _covariances(SpectrumView X, std::initializer_list<std:
     std::vector<NdArray<cd>> out(frame_sets.size(), NdArray<cd>(Shape{F, M, M}));
     // Every set's sums in one sweep of each bin: a spectrum held in a scratch file is read once
     // for all of them, where a sweep per set read a long take's spectrum again for each.
-    for_each_bin(F, [&](std::size_t f) {
+    sweep_bins(F, {X}, [&](std::size_t f) {
         std::size_t k = 0;
         for (const std::span<const std::int64_t> frames : frame_sets) {
             NdArray<cd>& Phi = out[k++];
@@ -211,7 +212,6 @@ std::vector<NdArray<cd>> _covariances(SpectrumView X, std::initializer_list<std:
             for (std::size_t i = 0; i < M; ++i)
                 for (std::size_t j = 0; j < M; ++j) Phi(f, i, j) = Phi(f, i, j) / count;
         }
-        X.let_go(f * T * M, (f + 1) * T * M);
     });
     return out;
 }

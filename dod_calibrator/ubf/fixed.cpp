@@ -5,6 +5,7 @@
 #include "dod_calibrator/ubf/stages.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
+#include "dod_calibrator/ubf/sweep.h"
 #include "dod_calibrator/ubf/weights.h"
 #include "foundation/text.h"
 

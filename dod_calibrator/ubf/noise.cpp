@@ -28,11 +28,10 @@ NdArray<double> noise_psd_min_stats(NdArray<double>&& P, double sr, std::int64_t
     // in a scratch file faulted most of them back in on one thread. Each worker smooths a bin's
     // periodogram in a row of its own; the estimate overwrites the periodogram, which only that
     // bin's minima read: the tracker holds one array of the take, not two.
-    for_each_bin(F, [&](std::size_t f) {
+    sweep_bins(F, {P}, [&](std::size_t f) {
         double* row = P.data() + f * T;
         std::vector<double> smoothed(row, row + T);
         tracker.track(smoothed, row);
-        P.let_go(f * T, (f + 1) * T);
     });
     return std::move(P);
 }
@@ -71,7 +70,8 @@ void MinStatsTracker::track(std::span<double> power, double* row) const {
     }
 }
 
-void speech_presence_into(NdArray<double>& p, const PresenceRows& rows, const UBFConfig& cfg) {
+void speech_presence_into(NdArray<double>& p, const PresenceRows& rows, const UBFConfig& cfg,
+                          const SweptArrays& swept) {
     // A prior of 0 would divide by zero below; one outside (0, 1] is no probability.
     if (!(cfg.spp_prior > 0.0 && cfg.spp_prior <= 1.0))
         throw UbfError("spp_prior must lie in (0, 1], got " + foundation::format_g(cfg.spp_prior));
@@ -106,8 +106,7 @@ void speech_presence_into(NdArray<double>& p, const PresenceRows& rows, const UB
         const std::size_t last = std::min(first + step, F);
         // Every bin up to the last one this step's sums read: bin last - 1 + width - 1 - left.
         const std::size_t need = std::min(last + width - 1 - left, F);
-        for_each_bin(need - made, [&](std::size_t b) {
-            const std::size_t j = made + b;
+        sweep_bins(made, need, swept, [&](std::size_t j) {
             std::vector<double> power(T), noise(T);
             rows(j, power, noise);
             double* row = raw_row(j);
@@ -133,13 +132,11 @@ void speech_presence_into(NdArray<double>& p, const PresenceRows& rows, const UB
                 }
             });
         }
-        for_each_bin(last - first, [&](std::size_t b) {
-            const std::size_t k = first + b;
+        sweep_bins(first, last, {p}, [&](std::size_t k) {
             const std::span<double> row(p.data() + k * T, T);
             if (!across) std::copy_n(raw_row(k), T, row.data());
             if (a > 0.0) smooth_t_in_place(row, a);
             for (double& v : row) v = minimum(maximum(v, 0.0), 1.0);
-            p.let_go(k * T, (k + 1) * T);
         });
     }
 }

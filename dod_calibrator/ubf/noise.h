@@ -1,6 +1,7 @@
 #pragma once
 #include "dod_calibrator/ubf/config.h"
 #include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/sweep.h"  // SweptArrays, what the presence's rows read
 
 #include <cstdint>
 #include <functional>
@@ -51,7 +52,10 @@ private:
 using PresenceRows = std::function<void(std::size_t f, std::span<double> power, std::span<double> noise)>;
 /// speech_presence into p (F, T) of the periodogram and noise whose bins `rows` writes, each asked
 /// for once, in ascending groups of bins side by side on the run's workers: a long take's
-/// periodogram need not be held at all. Throws as speech_presence for a prior outside (0, 1].
-void speech_presence_into(NdArray<double>& p, const PresenceRows& rows, const UBFConfig& cfg);
+/// periodogram need not be held at all. Row f of each of `swept`, the arrays `rows` reads and
+/// writes, is let go once bin f's rows are made, and p's once its presence is. Throws as
+/// speech_presence for a prior outside (0, 1].
+void speech_presence_into(NdArray<double>& p, const PresenceRows& rows, const UBFConfig& cfg,
+                          const SweptArrays& swept = {});
 
 }  // namespace tarkel::ubf

@@ -10,6 +10,7 @@
 #include "dod_calibrator/ubf/stages.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
+#include "dod_calibrator/ubf/sweep.h"
 #include "foundation/error.h"
 #include "foundation/text.h"
 
@@ -45,17 +46,15 @@ void track_noise(ProcessState& s, std::size_t channel) {
     const MinStatsTracker tracker(static_cast<double>(s.sr), s.cfg.hop, s.cfg.noise_track_tc_s, s.cfg.noise_tc_s, T);
     s.N0 = s.array<double>(Shape{F, T});
     s.p0 = s.array<double>(Shape{F, T});
-    speech_presence_into(
-        s.p0,
-        [&](std::size_t f, std::span<double> power, std::span<double> noise) {
-            for (std::size_t t = 0; t < T; ++t) noise[t] = power[t] = std::norm(X[(f * T + t) * M + channel]);
-            X.let_go(f * T * M, (f + 1) * T * M);
-            double* row = s.N0.data() + f * T;
-            tracker.track(noise, row);
-            std::copy_n(row, T, noise.data());
-            s.N0.let_go(f * T, (f + 1) * T);
-        },
-        s.cfg);
+    speech_presence_into(s.p0,
+                         [&](std::size_t f, std::span<double> power, std::span<double> noise) {
+                             for (std::size_t t = 0; t < T; ++t)
+                                 noise[t] = power[t] = std::norm(X[(f * T + t) * M + channel]);
+                             double* row = s.N0.data() + f * T;
+                             tracker.track(noise, row);
+                             std::copy_n(row, T, noise.data());
+                         },
+                         s.cfg, {X, s.N0});
     ++s.noise_runs;
 }
 
@@ -252,15 +251,14 @@ NdArray<double> conditioned_column(const ProcessState& s, std::size_t position) 
 
 std::vector<double> channel_mean_powers(SpectrumView X) {
     // Every channel's level in one pass over the spectrum, whose cells hold the channels side by
-    // side; the pass lets go of every piece it is done with, as the scratch file's workers fall
-    // behind such a pass under load.
+    // side.
     const std::size_t M = X.dim(2);
     return means_of(
         X.size() / M, M,
         [&](std::size_t i, double* powers) {
             for (std::size_t m = 0; m < M; ++m) powers[m] = std::norm(X[i * M + m]);
         },
-        [&](std::size_t first, std::size_t count) { X.let_go(first * M, (first + count) * M); });
+        letting_go({X}));
 }
 
 const std::vector<double>& channel_levels(ProcessState& s) {

@@ -6,6 +6,7 @@
 #include "dod_calibrator/ubf/stages.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
+#include "dod_calibrator/ubf/sweep.h"
 #include "dod_calibrator/ubf/weights.h"
 
 #include <cmath>
@@ -227,8 +228,7 @@ void wind_fallback_stage(ProcessState& s) {
     std::vector<double> channel_rms = channel_levels(s);
     for (double& rms : channel_rms) rms = std::sqrt(rms + 1e-20);
     const double gy = rms_of(
-                     s.Y.size(), [&](std::size_t i) { return std::norm(s.Y[i]); },
-                     [&](std::size_t first, std::size_t count) { s.Y.let_go(first, first + count); }),
+                     s.Y.size(), [&](std::size_t i) { return std::norm(s.Y[i]); }, letting_go({s.Y})),
                  go = channel_rms[omni];
 
     foundation::Value::Array ref_ch, gain_ch;

@@ -129,11 +129,8 @@ void shape_output(ProcessState& s) {
     equalisers(s);
     s.X = Spectrum{};
     const std::size_t frames = std::min(s.Y.dim(1), s.Gtot.dim(1));
-    // The resynthesis reads the beam and the gain frame after frame, across every bin. The gain is
-    // applied as they are read: written into a long take's beam, it wrote every page of it to the
-    // disk a second time.
-    s.Y.expect(OutsideStore::Access::page_by_page);
-    s.Gtot.expect(OutsideStore::Access::page_by_page);
+    // The gain is applied as the resynthesis reads the beam: written into a long take's beam, it
+    // wrote every page of it to the disk a second time.
     s.y = istft_gained(s.Y, s.Gtot, frames, s.cfg.nfft, s.cfg.hop, s.n, s.options.scratch);
     if (!s.keeps_debug_record()) {
         s.Gtot = NdArray<double>{};

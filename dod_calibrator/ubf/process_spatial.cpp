@@ -5,6 +5,7 @@
 #include "dod_calibrator/ubf/process_state.h"
 #include "dod_calibrator/ubf/reference.h"
 #include "dod_calibrator/ubf/stats.h"
+#include "dod_calibrator/ubf/sweep.h"
 #include "foundation/text.h"
 
 #include <algorithm>
@@ -35,8 +36,9 @@ void beam_bin(SpectrumView X, const NdArray<cd>& w, std::size_t f, cd* out) {
 }
 
 // presence_on_beam, with each bin of the beam and its noise made by `make`, when given, just
-// before the presence reads them.
-void presence_on_beam(ProcessState& s, const std::function<void(std::size_t)>& make) {
+// before the presence reads them; `swept` are the arrays the bins are made of, and the beam and its
+// noise.
+void presence_on_beam(ProcessState& s, const std::function<void(std::size_t)>& make, const SweptArrays& swept) {
     s.p = NdArray<double>{};  // not read here: a long take's old presence is not held beside the new
     s.p = s.array<double>(s.Y.shape());
     const std::size_t T = s.Y.dim(1);
@@ -49,24 +51,16 @@ void presence_on_beam(ProcessState& s, const std::function<void(std::size_t)>& m
             const cd* y = s.Y.data() + f * T;
             for (std::size_t t = 0; t < T; ++t) power[t] = std::norm(y[t]);
             std::copy_n(s.Nb.data() + f * T, T, noise.data());
-            // Every worker writes a bin of Y at once: left to the mapping's dropper, a long take's
-            // beam piled up in the resident set faster than it was let go of.
-            s.Y.let_go(f * T, (f + 1) * T);
-            s.Nb.let_go(f * T, (f + 1) * T);
         },
-        s.cfg);
+        s.cfg, swept);
 }
 
 }  // namespace
 
 NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w, const ScratchPlace& place) {
-    const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
+    const std::size_t F = X.dim(0), T = X.dim(1);
     NdArray<cd> Y = array_in<cd>(place, Shape{F, T});
-    for_each_bin(F, [&](std::size_t f) {
-        beam_bin(X, w, f, Y.data() + f * T);
-        X.let_go(f * T * M, (f + 1) * T * M);
-        Y.let_go(f * T, (f + 1) * T);
-    });
+    sweep_bins(F, {X, Y}, [&](std::size_t f) { beam_bin(X, w, f, Y.data() + f * T); });
     return Y;
 }
 
@@ -85,18 +79,19 @@ NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::si
     return Nb;
 }
 
-void presence_on_beam(ProcessState& s) { presence_on_beam(s, {}); }
+void presence_on_beam(ProcessState& s) { presence_on_beam(s, {}, {s.Y, s.Nb}); }
 
 void beam_with_presence(ProcessState& s, const NdArray<cd>& w, const std::function<double(std::size_t)>& noise) {
-    const std::size_t F = s.F, T = s.T, M = s.M;
+    const std::size_t F = s.F, T = s.T;
     const SpectrumView X = s.X;
     s.Y = s.array<cd>(Shape{F, T});
     s.Nb = s.array<double>(Shape{F, T});
-    presence_on_beam(s, [&](std::size_t f) {
-        beam_bin(X, w, f, s.Y.data() + f * T);
-        X.let_go(f * T * M, (f + 1) * T * M);
-        std::fill_n(s.Nb.data() + f * T, T, noise(f));
-    });
+    presence_on_beam(s,
+                     [&](std::size_t f) {
+                         beam_bin(X, w, f, s.Y.data() + f * T);
+                         std::fill_n(s.Nb.data() + f * T, T, noise(f));
+                     },
+                     {X, s.Y, s.Nb});
 }
 
 void stored_weights(ProcessState& s) {

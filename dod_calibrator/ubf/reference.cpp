@@ -7,6 +7,7 @@
 #include "dod_calibrator/ubf/stages.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
+#include "dod_calibrator/ubf/sweep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,8 +61,8 @@ NdArray<double> channel_consensus(SpectrumView X, const NdArray<double>& p, doub
     // Each bin's magnitudes on the run's workers, their sum over the band in bin order.
     const std::size_t MM = M * M;
     std::vector<double> magnitudes((band.end - band.begin) * MM);
-    for_each_bin(band.end - band.begin, [&](std::size_t b) {
-        const std::size_t k = band.begin + b;
+    sweep_bins(band.begin, band.end, {X, p}, [&](std::size_t k) {
+        const std::size_t b = k - band.begin;
         std::vector<cd> S(MM);
         for (std::size_t t = 0; t < T; ++t) {
             const double w = p(k, t);
@@ -69,8 +70,6 @@ NdArray<double> channel_consensus(SpectrumView X, const NdArray<double>& p, doub
                 for (std::size_t j = 0; j < M; ++j) S[i * M + j] += w * X(k, t, i) * std::conj(X(k, t, j));
         }
         for (std::size_t i = 0; i < MM; ++i) magnitudes[b * MM + i] = std::abs(S[i]);
-        X.let_go(k * T * M, (k + 1) * T * M);
-        p.let_go(k * T, (k + 1) * T);
     });
     std::vector<double> A(MM, 0.0);
     for (std::size_t b = 0; b < band.end - band.begin; ++b)

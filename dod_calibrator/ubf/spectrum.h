@@ -62,28 +62,6 @@ public:
         return Cells(*this, (f * shape_[1] + t) * shape_[2]);
     }
 
-    /// Lets go of the resident pages of the elements [first, last) (row-major) when the spectrum is
-    /// held in a scratch file; their values stay. A sweep that is done with a block calls it.
-    void let_go(std::size_t first, std::size_t last) const noexcept {
-        if (!file_ || first >= last) return;
-        if (wide_)
-            file_->let_go(wide_ + first, (last - first) * sizeof(cd));
-        else
-            file_->let_go(narrow_ + first, (last - first) * sizeof(cf));
-    }
-
-    /// Starts bringing frames [begin, end) of bins [bin_begin, bin_end) into memory when the spectrum
-    /// is held in a scratch file; returns at once.
-    void will_read_frames(std::size_t begin, std::size_t end, std::size_t bin_begin,
-                          std::size_t bin_end) const noexcept {
-        if (!file_ || begin >= end) return;
-        const std::size_t M = dim(2), cell = wide_ ? sizeof(cd) : sizeof(cf);
-        const auto* values = wide_ ? static_cast<const void*>(wide_) : static_cast<const void*>(narrow_);
-        for (std::size_t f = bin_begin; f < bin_end; ++f)
-            file_->will_read(static_cast<const std::byte*>(values) + (f * dim(1) + begin) * M * cell,
-                             (end - begin) * M * cell);
-    }
-
     /// How the values are read from now on, when a store holds them, and how they were last said to be.
     void expect(OutsideStore::Access access) const noexcept {
         if (file_) file_->expect(access);
@@ -95,6 +73,8 @@ public:
     [[nodiscard]] const OutsideStore* store() const noexcept { return file_; }
     /// The values themselves when held in double, else none.
     [[nodiscard]] const cd* wide_data() const noexcept { return wide_; }
+    /// The values themselves when held in single precision, else none.
+    [[nodiscard]] const cf* narrow_data() const noexcept { return narrow_; }
     /// The whole spectrum in double.
     [[nodiscard]] NdArray<cd> widened() const {
         NdArray<cd> out(shape_);
@@ -133,42 +113,6 @@ private:
     const cd* wide_ = nullptr;
     const cf* narrow_ = nullptr;
     const OutsideStore* file_ = nullptr;  // holds the values when set
-};
-
-/// A pass over a (F, T, M) spectrum frame after frame, each frame across the bins [bin_begin,
-/// bin_end): while it lives, a spectrum held in a scratch file is read page by page, and the
-/// frames ahead of the pass are read in ahead of it, a window of every bin's frames at a time,
-/// where read ahead on each fault the pass would bring in every bin's later pages long before it
-/// came back for them, and with memory tight they would be gone again by then.
-///
-///     const FramePass pass(X, 0, F);
-///     for (std::size_t t = 0; t < T; ++t) { pass.at(t); /* read frame t */ }
-class FramePass {
-public:
-    static constexpr std::size_t WINDOW_FRAMES = 1024;
-
-    FramePass(SpectrumView X, std::size_t bin_begin, std::size_t bin_end) noexcept
-        : X_(std::move(X)), bin_begin_(bin_begin), bin_end_(bin_end), before_(X_.expected()) {
-        X_.expect(OutsideStore::Access::page_by_page);
-    }
-    FramePass(const FramePass&) = delete;
-    FramePass& operator=(const FramePass&) = delete;
-    ~FramePass() { X_.expect(before_); }
-
-    /// The pass is at frame `t`: at a window's first frame, the next window is read in (and at the
-    /// first frame the first one too), so that each window is asked for once. Safe from several
-    /// threads at once.
-    void at(std::size_t t) const noexcept {
-        if (!X_.store() || t % WINDOW_FRAMES != 0) return;
-        const std::size_t T = X_.dim(1);
-        const std::size_t from = t == 0 ? 0 : std::min(t + WINDOW_FRAMES, T);
-        X_.will_read_frames(from, std::min(t + 2 * WINDOW_FRAMES, T), bin_begin_, bin_end_);
-    }
-
-private:
-    SpectrumView X_;
-    std::size_t bin_begin_, bin_end_;
-    OutsideStore::Access before_;
 };
 
 /// The value `v` rounded to single precision, part by part.

@@ -3,6 +3,7 @@
 #include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/spectrum_checks.h"
 #include "dod_calibrator/ubf/stats.h"
+#include "dod_calibrator/ubf/sweep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,43 +148,31 @@ NdArray<cd> apply_wind_fallback(NdArray<cd> Y, SpectrumView X, std::size_t omni_
     if (omni_ch >= X.dim(2)) throw UbfError(outside_text("wind fallback capsule", omni_ch, "channels", X.dim(2)));
     const std::size_t T = std::min({Y.dim(1), X.dim(1), wind.size()});
 
-    // The powers are made as the mean sums them, never held: on a long take each would be as
-    // large as the beam. Each pass lets go of the pieces it is done with, the capsule's of the
-    // spectrum's and the beam's of the beam's where they are stretches of it.
-    const auto mean_power = [F, T](const auto& value_at, const std::function<void(std::size_t, std::size_t)>& read) {
+    // The powers are made as the mean sums them over the first T frames, never held: on a long take
+    // each would be as large as the beam.
+    const auto mean_power = [F, T](const auto& value_at, const Swept& read) {
         return mean_of(
-            F * T, [&](std::size_t i) { return squared_magnitude(value_at(i / T, i % T)); }, read);
+            F * T, [&](std::size_t i) { return squared_magnitude(value_at(i / T, i % T)); },
+            letting_go({read.first_frames(T)}));
     };
-    // A piece of values is a stretch of the beam, and the capsule's one of the spectrum, unless that
-    // has more frames. A beam of T frames also takes the result in place: each cell reads only its
-    // own beam value.
-    const bool beam_stretches = Y.dim(1) == T, stretches = X.dim(1) == T;
-    const std::size_t M = X.dim(2);
-    const double match = std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return Y(k, t); },
-                                              [&](std::size_t first, std::size_t count) {
-                                                  if (beam_stretches) Y.let_go(first, first + count);
-                                              }) +
-                                   1e-20) /
-                         std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return X(k, t, omni_ch); },
-                                              [&](std::size_t first, std::size_t count) {
-                                                  if (stretches) X.let_go(first * M, (first + count) * M);
-                                              }) +
-                                   1e-20);
+    const double match =
+        std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return Y(k, t); }, Y) + 1e-20) /
+        std::sqrt(mean_power([&](std::size_t k, std::size_t t) { return X(k, t, omni_ch); }, X) + 1e-20);
 
     const bool band_limited = cutoff_hz && *cutoff_hz > 0.0;
     const double span = std::max(full - onset, 1e-6);
     std::vector<double> a(T);
     for (std::size_t t = 0; t < T; ++t) a[t] = clip((wind.data()[t] - onset) / span, 0.0, 1.0);
-    NdArray<cd> out = beam_stretches ? std::move(Y) : NdArray<cd>(Shape{F, T});
-    const NdArray<cd>& beam = beam_stretches ? out : Y;
-    for_each_bin(F, [&](std::size_t k) {
+    // A beam of T frames takes the result in place: each cell reads only its own beam value.
+    const bool in_place = Y.dim(1) == T;
+    NdArray<cd> out = in_place ? std::move(Y) : NdArray<cd>(Shape{F, T});
+    const NdArray<cd>& beam = in_place ? out : Y;
+    sweep_bins(F, {Swept(X).first_frames(T), out}, [&](std::size_t k) {
         const bool above_cutoff = band_limited && !(bin_hz(k, sr, nfft) < *cutoff_hz);
         for (std::size_t t = 0; t < T; ++t) {
             const double weight = above_cutoff ? 0.0 : a[t];
             out(k, t) = (1.0 - weight) * beam(k, t) + weight * (X(k, t, omni_ch) * match);
         }
-        X.let_go(k * X.dim(1) * M, (k * X.dim(1) + T) * M);
-        out.let_go(k * T, (k + 1) * T);
     });
     return out;
 }
@@ -262,14 +251,13 @@ NdArray<double> omni_score(SpectrumView X, double sr, std::int64_t nfft) {
     // Each bin's power summed over the frames, per channel in frame order; the bands then take
     // the bins in ascending order.
     std::vector<double> frame_sums(bins.size() * M, 0.0);
-    for_each_bin(bins.size(), [&](std::size_t b) {
+    sweep_bins(bins, {X}, [&](std::size_t b) {
         double* power = &frame_sums[b * M];
         for (std::size_t t = 0; t < T; ++t)
             for (std::size_t m = 0; m < M; ++m) {
                 const double magnitude = std::abs(X(bins[b], t, m));
                 power[m] += magnitude * magnitude;
             }
-        X.let_go(bins[b] * T * M, (bins[b] + 1) * T * M);
     });
     std::vector<double> lo(M, 0.0), mid(M, 0.0);
     std::size_t n_lo = 0, n_mid = 0;

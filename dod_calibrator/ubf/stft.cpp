@@ -3,6 +3,7 @@
 #include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/dsp.h"
 #include "dod_calibrator/ubf/spectrum.h"
+#include "dod_calibrator/ubf/sweep.h"
 #include "signal/real_fft.h"
 
 #include <algorithm>
@@ -36,14 +37,12 @@ void require_hop(std::int64_t nfft, std::int64_t hop, const char* who) {
 // the spectrum nor the overlap's window sum is held: the sum at a sample adds its frames' w² in
 // frame order from zero, as an accumulated array would; the frames add straight into the output,
 // nfft - hop samples ahead of where they start, and what falls past its end is not kept.
-// `read_ahead(begin, end)`, when given, starts reading frames [begin, end) of every bin: the next
-// batch at each batch's start (and the first one with it), each asked for once, for a spectrum held
-// in a scratch file, which the batches read across its bins; `let_go(begin, end)` hears the frames of
-// each batch once they are read, which no later batch reads again.
-using FrameSpan = std::function<void(std::size_t, std::size_t)>;
+// The arrays the cells are made of, `read`, are read across their bins a batch of frames at a time:
+// each batch starts reading in the next one (the first with it), each asked for once, and lets go
+// of its own frames once they are read, which no later batch reads again.
 template <class Precision, class Cell>
 NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::int64_t nfft, std::int64_t hop,
-                           NdArray<double> out, const FrameSpan& read_ahead = {}, const FrameSpan& let_go = {}) {
+                           NdArray<double> out, const SweptArrays& read = {}) {
     const auto N = static_cast<std::size_t>(nfft);
     const auto H = static_cast<std::size_t>(hop);
     const std::vector<double> w = stft_window(nfft);
@@ -56,9 +55,10 @@ NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::
     // order, as each output sample's sum must be formed.
     const std::size_t batch = std::max<std::size_t>(SYNTHESIS_BATCH_BYTES / (N * sizeof(double)), 1);
     std::vector<double> windowed(std::min(T, batch) * N);
+    const Swept written(out);
     for (std::size_t first = 0; first < T; first += batch) {
         const std::size_t last = std::min(T, first + batch);
-        if (read_ahead) read_ahead(first == 0 ? 0 : last, std::min(T, last + batch));
+        for (const Swept& array : read) array.will_read_frames(first == 0 ? 0 : last, std::min(T, last + batch));
         const std::size_t block = frame_block(last - first, sizeof(std::complex<Precision>), BLOCK_FRAMES);
         for_each_block(last - first, block, [&](std::size_t begin, std::size_t end) {
             signal::RealFft<Precision> fft(N);
@@ -70,7 +70,7 @@ NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::
                 for (std::size_t j = 0; j < N; ++j) windowed[b * N + j] = static_cast<double>(frame[j]) * w[j];
             }
         });
-        if (let_go) let_go(first, last);
+        for (const Swept& array : read) array.let_go_frames(first, last);
         // Split over stretches of the output, each adding the batch's frames that reach it in frame
         // order, as every sample's sum is formed when the frames are added one after another; a
         // long take's output lets go of each stretch, faster made than the droppers let go of it.
@@ -86,7 +86,7 @@ NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::
                     const double* frame = windowed.data() + (t - first) * N;
                     for (std::size_t j = j_begin; j < j_end; ++j) out[t * H + j - start] += frame[j];
                 }
-                out.let_go(a - start, b - start);
+                written.let_go_cells(a - start, b - start);
             });
     }
     const auto norm = [&](std::size_t i) {
@@ -98,7 +98,7 @@ NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::
     const std::size_t kept = std::min(n_out, length - std::min(start, length));
     for_each_block(kept, CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) out[i] = out[i] / std::max(norm(start + i), 1e-08);
-        out.let_go(begin, end);
+        written.let_go_cells(begin, end);
     });
     return out;
 }
@@ -173,10 +173,10 @@ struct Frames {
 // The frames `at` says of stft of the M channels of the samples x laid out as `in` says into the
 // channels m0 .. m0 + M - 1 of the (F, at.stride, MX) spectrum X, each value stored as Out (rounded
 // part by part for complex<float>).
-// `let_go`, when given, hears the cells [first, last) of X each block has stored.
+// `stored`, when given, is X, whose frames each block has stored in a bin are let go at once.
 template <class Out, class Sample>
 void transform_into(const Sample* x, Samples in, std::int64_t nfft, std::int64_t hop, Out* X, Frames at, std::size_t MX,
-                    std::size_t m0, const std::function<void(std::size_t, std::size_t)>& let_go = {}) {
+                    std::size_t m0, const Swept* stored = nullptr) {
     const std::size_t n = in.n, M = in.M, T = at.stride, t0 = at.first;
     const auto N = static_cast<std::size_t>(nfft);
     const auto H = static_cast<std::size_t>(hop);
@@ -215,7 +215,7 @@ void transform_into(const Sample* x, Samples in, std::int64_t nfft, std::int64_t
                     else
                         X[(f * T + t) * MX + m0 + m] = value;
                 }
-            if (let_go) let_go((f * T + begin) * MX, (f * T + end) * MX);
+            if (stored) stored->let_go(f, f + 1, begin, end);
         }
     });
 }
@@ -304,10 +304,7 @@ void stft_into_streamed(std::size_t n, std::int64_t nfft, std::int64_t hop, Spec
     std::size_t held_first = 0, held_end = 0;  // the samples [held_first, held_end) of each channel
     // A long take's spectrum is written across all its pages: each block lets go of the cells it
     // stored, which the next stage faults back in anyway.
-    const SpectrumView view = X.view();
-    const std::function<void(std::size_t, std::size_t)> let_go = [&view](std::size_t first, std::size_t last) {
-        view.let_go(first, last);
-    };
+    const Swept stored(X.view());
     for (std::size_t t0 = 0; t0 < T; t0 += stretch) {
         const std::size_t count = std::min(stretch, T - t0);
         const std::size_t first = std::min(t0 * H >= lead ? t0 * H - lead : 0, n);
@@ -321,9 +318,9 @@ void stft_into_streamed(std::size_t n, std::int64_t nfft, std::int64_t hop, Spec
         held_end = end;
         const Samples in{n, M, 1, length, held_first};
         if (X.single())
-            transform_into(held.data(), in, nfft, hop, X.narrow_data(), Frames{t0, count, t0, T}, M, 0, let_go);
+            transform_into(held.data(), in, nfft, hop, X.narrow_data(), Frames{t0, count, t0, T}, M, 0, &stored);
         else
-            transform_into(held.data(), in, nfft, hop, X.wide_data(), Frames{t0, count, t0, T}, M, 0, let_go);
+            transform_into(held.data(), in, nfft, hop, X.wide_data(), Frames{t0, count, t0, T}, M, 0, &stored);
     }
 }
 
@@ -341,13 +338,8 @@ NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nff
     if (frames > X.dim(1))
         throw UbfError("istft needs " + std::to_string(frames) + " frames of a " + std::to_string(F) +
                        "-bin spectrum, got " + X.shape().text());
-    const std::size_t T = X.dim(1);
-    return synthesise<double>(
-        F, frames, [&X](std::size_t f, std::size_t t) { return X(f, t); }, nfft, hop,
-        array_in<double>(place, Shape{n_out}),
-        [&X, F, T](std::size_t begin, std::size_t end) {
-            for (std::size_t f = 0; f < F; ++f) X.will_read(f * T + begin, f * T + end);
-        });
+    return synthesise<double>(F, frames, [&X](std::size_t f, std::size_t t) { return X(f, t); }, nfft, hop,
+                              array_in<double>(place, Shape{n_out}), {X});
 }
 
 NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nfft, std::int64_t hop,
@@ -361,23 +353,9 @@ NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std
     if (G.rank() != 2 || G.dim(0) != F || frames > std::min(Y.dim(1), G.dim(1)))
         throw UbfError("istft needs " + std::to_string(frames) + " frames of a " + std::to_string(F) +
                        "-bin spectrum and gain, got " + Y.shape().text() + " and " + G.shape().text());
-    const std::size_t TY = Y.dim(1), TG = G.dim(1);
-    // Each bin's stretch of the batch's frames, for both arrays.
-    const auto each_bin = [&Y, &G, F, TY, TG](std::size_t begin, std::size_t end, auto&& act) {
-        for (std::size_t f = 0; f < F; ++f) {
-            act(Y, f * TY + begin, f * TY + end);
-            act(G, f * TG + begin, f * TG + end);
-        }
-    };
-    return synthesise<double>(
-        F, frames, [&](std::size_t f, std::size_t t) { return Y(f, t) * G(f, t); }, nfft, hop,
-        array_in<double>(place, Shape{n_out}),
-        [&](std::size_t begin, std::size_t end) {
-            each_bin(begin, end, [](const auto& a, std::size_t first, std::size_t last) { a.will_read(first, last); });
-        },
-        [&](std::size_t begin, std::size_t end) {
-            each_bin(begin, end, [](const auto& a, std::size_t first, std::size_t last) { a.let_go(first, last); });
-        });
+    const AcrossBins across({Y, G});
+    return synthesise<double>(F, frames, [&](std::size_t f, std::size_t t) { return Y(f, t) * G(f, t); }, nfft, hop,
+                              array_in<double>(place, Shape{n_out}), {Y, G});
 }
 
 NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std::size_t frames, std::int64_t nfft,

@@ -89,7 +89,8 @@ void stft_into_streamed(std::size_t n, std::int64_t nfft, std::int64_t hop, Spec
 /// istft of the spectrum Y·G over its first `frames` frames (Y (F, T), the gain G (F, T'), both of at
 /// least `frames` frames), sample for sample, without the product held beside Y or written into it.
 /// Throws as istft, and UbfError "istft needs 18 frames of a 257-bin spectrum and gain, got 257x17
-/// and 257x19". The output is held as array_in holds one of its size in `place`, else in memory.
+/// and 257x19". The output is held as array_in holds one of its size in `place`, else in memory. Y
+/// and G are read frame after frame across every bin, page by page while it runs (AcrossBins).
 [[nodiscard]] NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std::size_t frames,
                                            std::int64_t nfft, std::int64_t hop, std::size_t n_out,
                                            const ScratchPlace& place);

@@ -61,19 +61,12 @@ TEST(NdArray, MovingKeepsTheElements) {
     EXPECT_EQ(b(5, 3), 23.0);
 }
 
-// A store standing in for a mapped file: it counts the arrays over it and records what is let go
-// and what is to be read.
+// A store standing in for a mapped file, which counts the arrays over it.
 class CountingStore : public OutsideStore {
 public:
     explicit CountingStore(std::size_t doubles) : values(doubles, 0.0) {}
-    void let_go(const void* begin, std::size_t bytes) const noexcept override {
-        released.emplace_back(static_cast<const double*>(begin) - values.data(), bytes);
-    }
-    void will_read(const void* begin, std::size_t bytes) const noexcept override {
-        to_read.emplace_back(static_cast<const double*>(begin) - values.data(), bytes);
-    }
+    void let_go(const void* /*begin*/, std::size_t /*bytes*/) const noexcept override {}
     std::vector<double> values;
-    mutable std::vector<std::pair<std::ptrdiff_t, std::size_t>> released, to_read;
 };
 
 TEST(NdArray, AnArrayInAStoreKeepsItThroughMovesAndCopiesIntoMemory) {
@@ -97,19 +90,6 @@ TEST(NdArray, AnArrayInAStoreKeepsItThroughMovesAndCopiesIntoMemory) {
     moved = copy;
     EXPECT_EQ(moved.store(), nullptr);
     EXPECT_EQ(store.use_count(), 1) << "the last array over the store let go of it";
-
-    // Letting go and reading ahead name the elements' bytes in the store; an array in memory has
-    // nothing to let go or to read.
-    const NdArray<double> held = NdArray<double>::in_store(Shape{24}, store->values.data(), store);
-    held.let_go(5, 9);
-    held.let_go(7, 7);
-    copy.let_go(0, 24);
-    held.will_read(2, 12);
-    held.will_read(3, 3);
-    copy.will_read(0, 24);
-    using Range = std::pair<std::ptrdiff_t, std::size_t>;
-    EXPECT_EQ(store->released, std::vector<Range>{Range(5, 4 * sizeof(double))});
-    EXPECT_EQ(store->to_read, std::vector<Range>{Range(2, 10 * sizeof(double))});
 }
 
 TEST(NdArray, CheckedAccessAndShapes) {

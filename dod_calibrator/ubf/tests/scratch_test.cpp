@@ -6,6 +6,7 @@
 #include "dod_calibrator/ubf/process_state.h"
 #include "dod_calibrator/ubf/spectrum.h"
 #include "dod_calibrator/ubf/stft.h"
+#include "dod_calibrator/ubf/sweep.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 #include "dod_calibrator/ubf/tests/process_scenes.h"
 #include "foundation/tests/test_support.h"
@@ -111,10 +112,12 @@ TEST(ScratchSpectrum, AReaderLettingGoOfABlockKeepsItsValues) {
         for (Spectrum* X : {&in_file, &in_memory}) {
             for (std::size_t i = 0; i < shape.size(); ++i) X->set(i, value(i));
             const SpectrumView view = *X;
-            view.let_go(0, 0);
-            view.let_go(13, 2100 + 13);
-            view.let_go(700 * 4, 2 * 700 * 4);
-            view.let_go(0, shape.size());
+            const Swept swept(view);
+            swept.let_go_cells(0, 0);
+            swept.let_go_cells(3, 525 + 3);
+            swept.let_go_rows(1, 2);
+            swept.let_go(0, 3, 5, 650);
+            swept.let_go_cells(0, shape.size() / 4);
             for (std::size_t i = 0; i < shape.size(); ++i) ASSERT_EQ(view[i], value(i)) << i;
         }
     }
