@@ -31,31 +31,32 @@ namespace {
 // The 90th percentile of a per-frame sequence, as both wind gates read it.
 double p90(const NdArray<double>& v) { return percentile(v.values(), 90.0); }
 
-bool is_dropped(const ProcessState& s, std::size_t position) {
-    return std::find(s.dropped.begin(), s.dropped.end(), position) != s.dropped.end();
+bool is_dropped(const ReferenceState& reference, std::size_t position) {
+    return std::find(reference.dropped.begin(), reference.dropped.end(), position) != reference.dropped.end();
 }
 
-void track_noise(ProcessState& s, std::size_t channel) {
+void track_noise(const RunInputs& in, const FrontEndState& front, ReferenceState& reference, std::size_t channel) {
     // Another channel's track is not held beside the new one.
-    s.N0 = NdArray<double>{};
-    s.p0 = NdArray<double>{};
+    reference.N0 = NdArray<double>{};
+    reference.p0 = NdArray<double>{};
     // The channel's power, its noise estimate and its presence made in one sweep over the
     // spectrum, a few bins at a time: the power is never held.
-    const SpectrumView X = s.X;
+    const SpectrumView X = front.X;
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
-    const MinStatsTracker tracker(static_cast<double>(s.sr), s.cfg.hop, s.cfg.noise_track_tc_s, s.cfg.noise_tc_s, T);
-    s.N0 = s.array<double>(Shape{F, T});
-    s.p0 = s.array<double>(Shape{F, T});
-    speech_presence_into(s.p0,
+    const MinStatsTracker tracker(static_cast<double>(in.sr), in.cfg.hop, in.cfg.noise_track_tc_s, in.cfg.noise_tc_s,
+                                  T);
+    reference.N0 = in.array<double>(Shape{F, T});
+    reference.p0 = in.array<double>(Shape{F, T});
+    speech_presence_into(reference.p0,
                          [&](std::size_t f, std::span<double> power, std::span<double> noise) {
                              for (std::size_t t = 0; t < T; ++t)
                                  noise[t] = power[t] = std::norm(X[(f * T + t) * M + channel]);
-                             double* row = s.N0.data() + f * T;
+                             double* row = reference.N0.data() + f * T;
                              tracker.track(noise, row);
                              std::copy_n(row, T, noise.data());
                          },
-                         s.cfg, {X, s.N0});
-    ++s.noise_runs;
+                         in.cfg, {X, reference.N0});
+    ++reference.noise_runs;
 }
 
 // The capture's columns the run reads, `channels` when given (a missing or negative column is
@@ -87,9 +88,9 @@ void require_finite_columns(const CaptureView& x, const std::vector<std::size_t>
 }
 
 // X reduced and re-ordered to the channels a stored record was made for.
-void match_record_channels(ProcessState& s, const CalFile& cal) {
+void match_record_channels(const RunInputs& in, FrontEndState& front, const CalFile& cal) {
     const std::vector<std::int64_t>& want = cal.channels;
-    const std::vector<std::int64_t> have = used_channels(s);
+    const std::vector<std::int64_t> have = used_channels(in);
     if (want == have) return;
     std::vector<std::size_t> idx;
     for (const std::int64_t c : want) {
@@ -99,15 +100,15 @@ void match_record_channels(ProcessState& s, const CalFile& cal) {
     if (idx.size() < want.size())
         throw UbfError("calibration needs channels " + foundation::literal_int_list(want) + ", this file offers " +
                        foundation::literal_int_list(have));
-    s.X.select_channels(idx);
-    s.M = idx.size();
+    front.X.select_channels(idx);
+    front.M = idx.size();
 }
 
 }  // namespace
 
-std::vector<std::int64_t> used_channels(const ProcessState& s) {
-    if (s.options.channels) return *s.options.channels;
-    std::vector<std::int64_t> all(s.capture.columns());
+std::vector<std::int64_t> used_channels(const RunInputs& in) {
+    if (in.options.channels) return *in.options.channels;
+    std::vector<std::int64_t> all(in.capture.columns());
     std::iota(all.begin(), all.end(), 0);
     return all;
 }
@@ -192,17 +193,17 @@ ProcessResult CaptureView::process(std::int64_t sr, const UBFConfig& cfg, Proces
     return ubf::process(NdArray<float>(shape_, {narrow_, narrow_ + shape_.size()}), sr, cfg, std::move(options));
 }
 
-std::vector<std::size_t> kept_positions(const ProcessState& s) {
+std::vector<std::size_t> kept_positions(const RunInputs& in, const ReferenceState& reference) {
     std::vector<std::size_t> keep;
-    for (std::size_t i = 0; i < used_channels(s).size(); ++i)
-        if (!is_dropped(s, i)) keep.push_back(i);
+    for (std::size_t i = 0; i < used_channels(in).size(); ++i)
+        if (!is_dropped(reference, i)) keep.push_back(i);
     return keep;
 }
 
-std::vector<std::int64_t> kept_channels(const ProcessState& s) {
-    const std::vector<std::int64_t> used = used_channels(s);
+std::vector<std::int64_t> kept_channels(const RunInputs& in, const ReferenceState& reference) {
+    const std::vector<std::int64_t> used = used_channels(in);
     std::vector<std::int64_t> kept;
-    for (const std::size_t i : kept_positions(s)) kept.push_back(used[i]);
+    for (const std::size_t i : kept_positions(in, reference)) kept.push_back(used[i]);
     return kept;
 }
 
@@ -217,11 +218,11 @@ constexpr std::size_t COLUMN_STRETCH = std::size_t{1} << 20;
 // last one left it.
 class ConditionedChannel {
 public:
-    ConditionedChannel(const ProcessState& s, std::size_t position)
-        : capture_(s.capture),
-          sos_(s.sos ? &*s.sos : nullptr),
-          column_(static_cast<std::size_t>(used_channels(s).at(position))),
-          state_(s.sos ? 2 * s.sos->dim(0) : 0, 0.0) {}
+    ConditionedChannel(const RunInputs& in, const FrontEndState& front, std::size_t position)
+        : capture_(in.capture),
+          sos_(front.sos ? &*front.sos : nullptr),
+          column_(static_cast<std::size_t>(used_channels(in).at(position))),
+          state_(front.sos ? 2 * front.sos->dim(0) : 0, 0.0) {}
 
     // Samples first .. first + out.size() - 1, `first` where the last stretch ended.
     void next(std::size_t first, std::span<double> out) {
@@ -241,9 +242,9 @@ private:
 
 }  // namespace
 
-NdArray<double> conditioned_column(const ProcessState& s, std::size_t position) {
-    NdArray<double> out = array_in<double>(s.options.scratch, Shape{s.capture.dim(0)});
-    ConditionedChannel channel(s, position);
+NdArray<double> conditioned_column(const RunInputs& in, const FrontEndState& front, std::size_t position) {
+    NdArray<double> out = array_in<double>(in.options.scratch, Shape{in.capture.dim(0)});
+    ConditionedChannel channel(in, front, position);
     for (std::size_t first = 0; first < out.size(); first += COLUMN_STRETCH)
         channel.next(first, out.values().subspan(first, std::min(COLUMN_STRETCH, out.size() - first)));
     return out;
@@ -261,32 +262,33 @@ std::vector<double> channel_mean_powers(SpectrumView X) {
         letting_go({X}));
 }
 
-const std::vector<double>& channel_levels(ProcessState& s) {
-    if (s.X_levels.empty()) s.X_levels = channel_mean_powers(s.X);
-    return s.X_levels;
+const std::vector<double>& channel_levels(const FrontEndState& front) {
+    if (front.X_levels.empty()) front.X_levels = channel_mean_powers(front.X);
+    return front.X_levels;
 }
 
-const NdArray<double>& omni_scores(ProcessState& s, std::int64_t nfft) {
-    auto at = s.X_omni.find(nfft);
-    if (at == s.X_omni.end()) at = s.X_omni.emplace(nfft, omni_score(s.X, static_cast<double>(s.sr), nfft)).first;
+const NdArray<double>& omni_scores(const RunInputs& in, const FrontEndState& front, std::int64_t nfft) {
+    auto at = front.X_omni.find(nfft);
+    if (at == front.X_omni.end())
+        at = front.X_omni.emplace(nfft, omni_score(front.X, static_cast<double>(in.sr), nfft)).first;
     return at->second;
 }
 
-std::size_t loudest_channel(ProcessState& s) { return argmax(channel_levels(s)); }
+std::size_t loudest_channel(const FrontEndState& front) { return argmax(channel_levels(front)); }
 
 namespace {
 
-// Every used channel conditioned and transformed into s.X a stretch of frames at a time, all
+// Every used channel conditioned and transformed into front.X a stretch of frames at a time, all
 // channels side by side: each page of the spectrum is written once per stretch, where a channel at
 // a time wrote every page once per channel, and the conditioned channels are never held whole: a
 // stretch of them takes no more than an array the run holds in memory.
-void transform_channels(ProcessState& s, std::size_t channels) {
+void transform_channels(const RunInputs& in, FrontEndState& front, std::size_t channels) {
     if (channels == 0) return;
     std::vector<ConditionedChannel> conditioned;
-    for (std::size_t position = 0; position < channels; ++position) conditioned.emplace_back(s, position);
-    const std::size_t held = std::min(s.options.scratch.from_bytes, ScratchPlace::FROM_BYTES);
+    for (std::size_t position = 0; position < channels; ++position) conditioned.emplace_back(in, front, position);
+    const std::size_t held = std::min(in.options.scratch.from_bytes, ScratchPlace::FROM_BYTES);
     stft_into_streamed(
-        s.n, s.cfg.nfft, s.cfg.hop, s.X, held,
+        front.n, in.cfg.nfft, in.cfg.hop, front.X, held,
         [&conditioned](std::size_t m, std::size_t first, std::span<double> out) { conditioned[m].next(first, out); });
 }
 
@@ -328,168 +330,169 @@ ScratchPlace require_run_resources(std::size_t frames, std::size_t channels, std
     return reserve_scratch(options.scratch, need);
 }
 
-void front_end(ProcessState& s) {
-    const CaptureView& x0 = s.capture;
+void front_end(const RunInputs& in, FrontEndState& front) {
+    const CaptureView& x0 = in.capture;
     if (x0.rank() > 2) throw UbfError("capture must be samples or samples x channels, got " + x0.shape().text());
     if (x0.empty()) throw UbfError("capture has no samples");
-    const std::vector<std::size_t> picked = picked_columns(x0, s.options.channels);
-    s.n = x0.dim(0);
+    const std::vector<std::size_t> picked = picked_columns(x0, in.options.channels);
+    front.n = x0.dim(0);
     require_channel_count(picked.size());
     if (!x0.streamed()) require_finite_columns(x0, picked);
 
-    const double hp = s.cfg.hp_hz;
+    const double hp = in.cfg.hp_hz;
     if (!std::isfinite(hp)) throw UbfError("hp_hz must be a finite frequency, got " + foundation::repr_real(hp));
-    if (hp > 0) s.sos = butter2_highpass(hp, static_cast<double>(s.sr));
+    if (hp > 0) front.sos = butter2_highpass(hp, static_cast<double>(in.sr));
 
     // The channels conditioned a stretch at a time as they are transformed: the spectrum holds all
     // that later stages read, and a long take's conditioned columns are never held whole.
     // Single precision straight from the transform: a double copy of a long take's spectrum beside
     // the single one would cost more than the option saves. A long take's spectrum is held in a
     // scratch file, whose room the run's whole need was checked against before the first stage.
-    const Shape shape = spectrum_shape(s.n, s.cfg.nfft, s.cfg.hop, picked.size());
-    const bool single = s.cfg.float32;
+    const Shape shape = spectrum_shape(front.n, in.cfg.nfft, in.cfg.hop, picked.size());
+    const bool single = in.cfg.float32;
     const std::size_t cell_bytes = single ? sizeof(cf) : sizeof(cd);
     std::shared_ptr<ScratchMapping> file =
-        map_scratch(s.options.scratch.for_spectrum(cell_bytes), shape.size() * cell_bytes);
+        map_scratch(in.options.scratch.for_spectrum(cell_bytes), shape.size() * cell_bytes);
     if (file)
-        s.X = Spectrum(shape, single, std::move(file));
+        front.X = Spectrum(shape, single, std::move(file));
     else
-        s.X = single ? Spectrum(NdArray<cf>(shape)) : Spectrum(NdArray<cd>(shape));
-    transform_channels(s, picked.size());
-    s.F = s.X.dim(0);
-    s.T = s.X.dim(1);
-    s.M = s.X.dim(2);
+        front.X = single ? Spectrum(NdArray<cf>(shape)) : Spectrum(NdArray<cd>(shape));
+    transform_channels(in, front, picked.size());
+    front.F = front.X.dim(0);
+    front.T = front.X.dim(1);
+    front.M = front.X.dim(2);
 
-    const std::optional<CalFile>& cal = s.options.cal;
-    if (cal) match_record_channels(s, *cal);
+    const std::optional<CalFile>& cal = in.options.cal;
+    if (cal) match_record_channels(in, front, *cal);
 
     if (cal && cal->g_wpe) {
-        s.X = wpe_apply_held(std::move(s.X), *cal->g_wpe, cal->wpe_taps, cal->wpe_delay);
-    } else if (s.cfg.dereverb && s.M > 0) {
-        const auto nbins = static_cast<std::int64_t>(static_cast<double>(s.F) * s.cfg.dereverb_max_hz /
-                                                     (static_cast<double>(s.sr) / 2.0));
-        s.g_wpe_out = wpe_filters(s.X, s.cfg.dereverb_taps, s.cfg.dereverb_delay, s.cfg.dereverb_iters, 1e-8, nbins,
-                                  s.cfg.dereverb_stride);
-        s.X = wpe_apply_held(std::move(s.X), *s.g_wpe_out, s.cfg.dereverb_taps, s.cfg.dereverb_delay);
+        front.X = wpe_apply_held(std::move(front.X), *cal->g_wpe, cal->wpe_taps, cal->wpe_delay);
+    } else if (in.cfg.dereverb && front.M > 0) {
+        const auto nbins = static_cast<std::int64_t>(static_cast<double>(front.F) * in.cfg.dereverb_max_hz /
+                                                     (static_cast<double>(in.sr) / 2.0));
+        front.g_wpe_out = wpe_filters(front.X, in.cfg.dereverb_taps, in.cfg.dereverb_delay, in.cfg.dereverb_iters, 1e-8,
+                                      nbins, in.cfg.dereverb_stride);
+        front.X = wpe_apply_held(std::move(front.X), *front.g_wpe_out, in.cfg.dereverb_taps, in.cfg.dereverb_delay);
     }
-    s.X.expect(OutsideStore::Access::in_order);
-    s.X_levels.clear();
-    s.X_omni.clear();
+    front.X.expect(OutsideStore::Access::in_order);
+    front.X_levels.clear();
+    front.X_omni.clear();
 }
 
-void provisional_reference(ProcessState& s) {
-    s.prov = loudest_channel(s);
-    track_noise(s, s.prov);
-    s.cons = channel_consensus(s.X, s.p0, static_cast<double>(s.sr));
+void provisional_reference(const RunInputs& in, const FrontEndState& front, ReferenceState& reference) {
+    reference.prov = loudest_channel(front);
+    track_noise(in, front, reference, reference.prov);
+    reference.cons = channel_consensus(front.X, reference.p0, static_cast<double>(in.sr));
 }
 
-void vet_channels(ProcessState& s) {
-    const std::optional<CalFile>& cal = s.options.cal;
-    if (!s.cfg.drop_odd_channels || s.M < 3 || (cal && !cal->is_eq_only())) return;
-    const double threshold = s.cfg.consensus_ratio * median(s.cons.values());
+void vet_channels(const RunInputs& in, FrontEndState& front, ReferenceState& reference) {
+    const std::optional<CalFile>& cal = in.options.cal;
+    if (!in.cfg.drop_odd_channels || front.M < 3 || (cal && !cal->is_eq_only())) return;
+    const double threshold = in.cfg.consensus_ratio * median(reference.cons.values());
     std::vector<std::size_t> keep;
-    for (std::size_t m = 0; m < s.M; ++m)
-        if (s.cons(m) >= threshold) keep.push_back(m);
-    if (const auto requested = s.cfg.ref_channel;
-        requested && *requested >= 0 && *requested < static_cast<std::int64_t>(s.M)) {
+    for (std::size_t m = 0; m < front.M; ++m)
+        if (reference.cons(m) >= threshold) keep.push_back(m);
+    if (const auto requested = in.cfg.ref_channel;
+        requested && *requested >= 0 && *requested < static_cast<std::int64_t>(front.M)) {
         const auto r = static_cast<std::size_t>(*requested);
         if (std::find(keep.begin(), keep.end(), r) == keep.end()) {
             keep.push_back(r);
             std::sort(keep.begin(), keep.end());
         }
     }
-    if (keep.empty() || keep.size() == s.M) return;
-    for (std::size_t m = 0; m < s.M; ++m)
-        if (std::find(keep.begin(), keep.end(), m) == keep.end()) s.dropped.push_back(m);
-    s.X.select_channels(keep);
+    if (keep.empty() || keep.size() == front.M) return;
+    for (std::size_t m = 0; m < front.M; ++m)
+        if (std::find(keep.begin(), keep.end(), m) == keep.end()) reference.dropped.push_back(m);
+    front.X.select_channels(keep);
     // A channel's level is its own cells' alone: the kept ones' stand as they were.
     std::vector<double> cons, levels;
     for (const std::size_t m : keep) {
-        cons.push_back(s.cons(m));
-        if (!s.X_levels.empty()) levels.push_back(s.X_levels[m]);
+        cons.push_back(reference.cons(m));
+        if (!front.X_levels.empty()) levels.push_back(front.X_levels[m]);
     }
-    s.cons = NdArray<double>::vector(std::move(cons));
-    s.X_levels = std::move(levels);
-    s.X_omni.clear();
-    s.M = keep.size();
-    s.prov = loudest_channel(s);
-    track_noise(s, s.prov);
+    reference.cons = NdArray<double>::vector(std::move(cons));
+    front.X_levels = std::move(levels);
+    front.X_omni.clear();
+    front.M = keep.size();
+    reference.prov = loudest_channel(front);
+    track_noise(in, front, reference, reference.prov);
 }
 
-void wind_evidence_pre(ProcessState& s) {
-    s.wind_ev_pre.reset();
-    if (s.cfg.wind_fallback && s.M > 1)
-        s.wind_ev_pre = wind_evidence(s.X, static_cast<double>(s.sr), s.cfg.nfft, s.cfg.hop);
+void wind_evidence_pre(const RunInputs& in, const FrontEndState& front, ReferenceState& reference) {
+    reference.wind_ev_pre.reset();
+    if (in.cfg.wind_fallback && front.M > 1)
+        reference.wind_ev_pre = wind_evidence(front.X, static_cast<double>(in.sr), in.cfg.nfft, in.cfg.hop);
 }
 
-void choose_reference(ProcessState& s) {
-    s.ref_req.reset();
-    if (const auto requested = s.cfg.ref_channel; requested && *requested >= 0) {
+void choose_reference(const RunInputs& in, const FrontEndState& front, ReferenceState& reference) {
+    reference.ref_req.reset();
+    if (const auto requested = in.cfg.ref_channel; requested && *requested >= 0) {
         std::size_t position = 0;
-        for (std::size_t m = 0; m < s.M + s.dropped.size(); ++m) {
-            if (is_dropped(s, m)) continue;
-            if (static_cast<std::int64_t>(m) == *requested) s.ref_req = position;
+        for (std::size_t m = 0; m < front.M + reference.dropped.size(); ++m) {
+            if (is_dropped(reference, m)) continue;
+            if (static_cast<std::int64_t>(m) == *requested) reference.ref_req = position;
             ++position;
         }
     }
-    s.ref = s.ref_req ? *s.ref_req
-                      : pick_reference_channel(
-                            s.X, s.p0, static_cast<double>(s.sr), s.cons.values(), s.cfg.ref_prefer_omni,
-                            s.M > 1 && s.cfg.ref_prefer_omni ? &omni_scores(s, static_cast<std::int64_t>(2 * (s.F - 1)))
-                                                             : nullptr);
+    reference.ref = reference.ref_req ? *reference.ref_req
+                                      : pick_reference_channel(
+                                            front.X, reference.p0, static_cast<double>(in.sr), reference.cons.values(),
+                                            in.cfg.ref_prefer_omni,
+                                            front.M > 1 && in.cfg.ref_prefer_omni
+                                                ? &omni_scores(in, front, static_cast<std::int64_t>(2 * (front.F - 1)))
+                                                : nullptr);
 }
 
-void wind_override(ProcessState& s) {
-    if (!s.cfg.ref_channel && s.wind_ev_pre && p90(*s.wind_ev_pre) > s.cfg.wind_ref_gate)
-        s.ref = calmest_channel(s.X, static_cast<double>(s.sr), s.cfg.nfft, *s.wind_ev_pre, s.cfg.wind_onset);
+void wind_override(const RunInputs& in, const FrontEndState& front, ReferenceState& reference) {
+    if (!in.cfg.ref_channel && reference.wind_ev_pre && p90(*reference.wind_ev_pre) > in.cfg.wind_ref_gate)
+        reference.ref = calmest_channel(front.X, static_cast<double>(in.sr), in.cfg.nfft, *reference.wind_ev_pre,
+                                        in.cfg.wind_onset);
 }
 
 // A requested stop ends the run between two stages; nothing is returned then.
-void stop_point(const ProcessState& s) {
-    if (s.options.stop.stop_requested()) throw Cancelled();
+void stop_point(const RunInputs& in) {
+    if (in.options.stop.stop_requested()) throw Cancelled();
 }
 
-bool heavy_wind(const ProcessState& s) {
-    const std::optional<double> margin = s.cfg.wind_switch_lfmid_db;
-    return margin && !s.options.cal && s.M > 1 && s.wind_ev_pre && p90(*s.wind_ev_pre) > s.cfg.wind_onset &&
-           _lf_mid_ratio_db(s.X, static_cast<double>(s.sr), s.cfg.nfft) > *margin;
+bool heavy_wind(const RunInputs& in, const FrontEndState& front, const ReferenceState& reference) {
+    const std::optional<double> margin = in.cfg.wind_switch_lfmid_db;
+    return margin && !in.options.cal && front.M > 1 && reference.wind_ev_pre &&
+           p90(*reference.wind_ev_pre) > in.cfg.wind_onset &&
+           _lf_mid_ratio_db(front.X, static_cast<double>(in.sr), in.cfg.nfft) > *margin;
 }
 
-std::int64_t calm_capsule(const ProcessState& s) {
-    const std::size_t k = calmest_channel(s.X, static_cast<double>(s.sr), s.cfg.nfft, *s.wind_ev_pre, s.cfg.wind_onset);
-    return kept_channels(s).at(k);
+std::int64_t calm_capsule(const RunInputs& in, const FrontEndState& front, const ReferenceState& reference) {
+    const std::size_t k =
+        calmest_channel(front.X, static_cast<double>(in.sr), in.cfg.nfft, *reference.wind_ev_pre, in.cfg.wind_onset);
+    return kept_channels(in, reference).at(k);
 }
 
-ProcessResult rerun_on_calm_capsule(ProcessState& s) {
-    UBFConfig cfg = s.cfg;
+ProcessResult rerun_on_calm_capsule(RunInputs& in, const FrontEndState& front, const ReferenceState& reference) {
+    UBFConfig cfg = in.cfg;
     cfg.wind_switch_lfmid_db.reset();
     cfg.ref_channel.reset();
-    const std::int64_t calm = calm_capsule(s);
+    const std::int64_t calm = calm_capsule(in, front, reference);
     // Handed over: the reference stimulus is not held twice.
-    ProcessOptions options = std::move(s.options);
+    ProcessOptions options = std::move(in.options);
     options.channels = std::vector<std::int64_t>{calm};
     options.cal.reset();
-    return s.capture.process(s.sr, cfg, std::move(options));
+    return in.capture.process(in.sr, cfg, std::move(options));
 }
 
-void final_presence(ProcessState& s) {
-    if (s.ref != s.prov) track_noise(s, s.ref);
-    s.p = std::exchange(s.p0, NdArray<double>{});  // p carries the presence from here on
-    s.w.reset();
-    s.calib.reset();
-    s.Pnull.reset();
+void final_presence(const RunInputs& in, const FrontEndState& front, ReferenceState& reference) {
+    if (reference.ref != reference.prov) track_noise(in, front, reference, reference.ref);
 }
 
 namespace {
 
 // Nb has no reader past the noise reduction: only the debug record takes it whole, and a
 // calibration record its first frame.
-void keep_beam_noise_for_records(ProcessState& s) {
-    if (s.keeps_debug_record()) return;
-    if (!s.options.return_cal)
-        s.Nb = NdArray<double>{};
-    else if (s.Nb.rank() == 2 && s.Nb.dim(1) > 1)
-        s.Nb = first_frames(s.Nb, 1);
+void keep_beam_noise_for_records(const RunInputs& in, BeamState& beam) {
+    if (in.keeps_debug_record()) return;
+    if (!in.options.return_cal)
+        beam.Nb = NdArray<double>{};
+    else if (beam.Nb.rank() == 2 && beam.Nb.dim(1) > 1)
+        beam.Nb = first_frames(beam.Nb, 1);
 }
 
 // The run on x; `let_go`, when given, releases the capture once no stage will read it again.
@@ -497,22 +500,42 @@ ProcessResult run_process(CaptureView x, std::int64_t sr, const std::optional<UB
                           const std::function<void()>& let_go = {}) {
     const BinWorkersScope workers(options.threads.value_or(enhancer_threads()));
     ProcessState s(x, sr, cfg.value_or(UBFConfig{}), std::move(options));
-    auto run = [&s](std::initializer_list<void (*)(ProcessState&)> stages) {
-        for (const auto stage : stages) {
-            stage(s);
-            stop_point(s);
-        }
+    RunInputs& in = s.in;
+    FrontEndState& front = s.front;
+    ReferenceState& reference = s.reference;
+    BeamState& beam = s.beam;
+    GainState& gains = s.gains;
+    // Each stage, then the stop point after it.
+    const auto step = [&in](auto&& stage) {
+        stage();
+        stop_point(in);
     };
-    run({front_end, provisional_reference, vet_channels, wind_evidence_pre, choose_reference, wind_override});
-    if (heavy_wind(s)) return rerun_on_calm_capsule(s);
-    if (let_go && !measures_speech_path_eq(s)) let_go();
-    run({final_presence});
-    run({spatial_model, beamform});
-    s.N0 = NdArray<double>{};  // the reference beam was its last reader
-    run({wind_fallback_stage, multi_frame_stage, noise_reduction});
-    keep_beam_noise_for_records(s);
-    run({neural_stage, speech_protect_floor, steering_for_later, dynamic_noise_reduction, fixed_wiener_stage,
-         front_mask_stage, directional_mask, harmonic_comb, band_gate, shape_output});
+    step([&] { front_end(in, front); });
+    step([&] { provisional_reference(in, front, reference); });
+    step([&] { vet_channels(in, front, reference); });
+    step([&] { wind_evidence_pre(in, front, reference); });
+    step([&] { choose_reference(in, front, reference); });
+    step([&] { wind_override(in, front, reference); });
+    if (heavy_wind(in, front, reference)) return rerun_on_calm_capsule(in, front, reference);
+    if (let_go && !measures_speech_path_eq(in)) let_go();
+    step([&] { final_presence(in, front, reference); });
+    step([&] { spatial_model(in, front, reference, beam); });
+    step([&] { beamform(in, front, reference, beam); });
+    reference.N0 = NdArray<double>{};  // the reference beam was its last reader
+    step([&] { wind_fallback_stage(in, front, reference, beam); });
+    step([&] { multi_frame_stage(in, beam); });
+    step([&] { noise_reduction(in, front, beam, gains); });
+    keep_beam_noise_for_records(in, beam);
+    step([&] { neural_stage(in, front, beam, gains); });
+    step([&] { speech_protect_floor(in, beam, gains); });
+    step([&] { steering_for_later(in, beam, gains); });
+    step([&] { dynamic_noise_reduction(in, front, beam, gains); });
+    step([&] { fixed_wiener_stage(in, front, beam, gains); });
+    step([&] { front_mask_stage(in, front, beam, gains); });
+    step([&] { directional_mask(in, front, beam, gains); });
+    step([&] { harmonic_comb(in, front, beam, gains); });
+    step([&] { band_gate(in, front, beam, gains); });
+    step([&] { shape_output(in, front, reference, beam, gains, s.output); });
     return results(s);
 }
 

@@ -42,30 +42,30 @@ NdArray<cd> adaptive_weights(const UBFConfig& cfg, const NdArray<cd>& Phi_x, con
 
 }  // namespace
 
-void reference_beam(ProcessState& s) {
-    s.Y = s.X.channel(s.ref, s.options.scratch);
-    s.Nb = copy_in(s.options.scratch, s.N0);
-    s.w_all.reset();
+void reference_beam(const RunInputs& in, const FrontEndState& front, const ReferenceState& reference, BeamState& beam) {
+    beam.Y = front.X.channel(beam.ref, in.options.scratch);
+    beam.Nb = copy_in(in.options.scratch, reference.N0);
+    beam.w_all.reset();
 }
 
-void calibrated_beam(ProcessState& s) {
-    const NdArray<cd>& w = *s.w;
-    const auto* fixed = dynamic_cast<const FixedCalibration*>(s.calib.get());
-    const NdArray<cd>& Pnb = fixed && fixed->Phi_nb ? *fixed->Phi_nb : s.calib->Phi_nn;
-    beam_with_presence(s, w, [&](std::size_t f) { return beam_noise_of_bin(w, Pnb, f); });
-    s.w_all = with_unit_frame_axis(w);
-    s.Pnull.reset();
+void calibrated_beam(const RunInputs& in, const FrontEndState& front, ReferenceState& reference, BeamState& beam) {
+    const NdArray<cd>& w = *beam.w;
+    const auto* fixed = dynamic_cast<const FixedCalibration*>(beam.calib.get());
+    const NdArray<cd>& Pnb = fixed && fixed->Phi_nb ? *fixed->Phi_nb : beam.calib->Phi_nn;
+    beam_with_presence(in, front, reference, beam, w, [&](std::size_t f) { return beam_noise_of_bin(w, Pnb, f); });
+    beam.w_all = with_unit_frame_axis(w);
+    beam.Pnull.reset();
 }
 
-void offline_beam(ProcessState& s) {
-    const std::size_t F = s.F, T = s.T, M = s.M;
+void offline_beam(const RunInputs& in, const FrontEndState& front, const ReferenceState& reference, BeamState& beam) {
+    const std::size_t F = front.F, T = front.T, M = front.M;
     NdArray<cd> Phi_n(Shape{F, M, M}), Phi_x(Shape{F, M, M});
     for (std::size_t f = 0; f < F; ++f) {
         double sn = 0.0, sx = 0.0;
         for (std::size_t t = 0; t < T; ++t) {
-            const double p = s.p(f, t);
-            add_outer(s.X, f, t, 1.0 - p, &Phi_n(f, 0, 0));
-            add_outer(s.X, f, t, p, &Phi_x(f, 0, 0));
+            const double p = reference.p0(f, t);
+            add_outer(front.X, f, t, 1.0 - p, &Phi_n(f, 0, 0));
+            add_outer(front.X, f, t, p, &Phi_x(f, 0, 0));
             sn += 1.0 - p;
             sx += p;
         }
@@ -74,17 +74,17 @@ void offline_beam(ProcessState& s) {
             (&Phi_x(f, 0, 0))[k] /= sx + 1e-9;
         }
     }
-    Phi_n = _loaded(Phi_n, s.cfg.diag_load);
+    Phi_n = _loaded(Phi_n, in.cfg.diag_load);
     std::optional<NdArray<cd>> d;
-    const NdArray<cd> w = adaptive_weights(s.cfg, Phi_x, Phi_n, s.ref, d);
-    s.Y = beam_output(s.X, w, s.options.scratch);
-    s.Nb = beam_noise(w, Phi_n, T, s.options.scratch);
-    s.w = w;
-    s.w_all = with_unit_frame_axis(w);
-    s.Pnull.reset();
-    if (s.cfg.post_noise_from != "null") return;
-    if (!d) d = _rtf_from_cov(Phi_x, Phi_n, s.ref);
-    s.Pnull = blocked_power(s.X, blocking_matrix(*d), s.options.scratch);
+    const NdArray<cd> w = adaptive_weights(in.cfg, Phi_x, Phi_n, beam.ref, d);
+    beam.Y = beam_output(front.X, w, in.options.scratch);
+    beam.Nb = beam_noise(w, Phi_n, T, in.options.scratch);
+    beam.w = w;
+    beam.w_all = with_unit_frame_axis(w);
+    beam.Pnull.reset();
+    if (in.cfg.post_noise_from != "null") return;
+    if (!d) d = _rtf_from_cov(Phi_x, Phi_n, beam.ref);
+    beam.Pnull = blocked_power(front.X, blocking_matrix(*d), in.options.scratch);
 }
 
 NdArray<double> blocked_power(SpectrumView X, const NdArray<cd>& B, const ScratchPlace& place) {
@@ -103,44 +103,45 @@ NdArray<double> blocked_power(SpectrumView X, const NdArray<cd>& B, const Scratc
     return Pnull;
 }
 
-void online_beam(ProcessState& s) {
-    const SpectrumView X = s.X;
-    const std::int64_t every = s.cfg.update_every;
+void online_beam(const RunInputs& in, const FrontEndState& front, const ReferenceState& reference, BeamState& beam) {
+    const SpectrumView X = front.X;
+    const std::int64_t every = in.cfg.update_every;
     if (every < 1) throw UbfError("update_every must be at least 1, got " + std::to_string(every));
-    const std::size_t F = s.F, T = s.T, M = s.M;
-    const double sr = static_cast<double>(s.sr);
-    const double an = _tc_to_alpha(s.cfg.cov_n_tc_s, s.cfg.hop, sr), ax = _tc_to_alpha(s.cfg.cov_x_tc_s, s.cfg.hop, sr);
+    const std::size_t F = front.F, T = front.T, M = front.M;
+    const double sr = static_cast<double>(in.sr);
+    const double an = _tc_to_alpha(in.cfg.cov_n_tc_s, in.cfg.hop, sr),
+                 ax = _tc_to_alpha(in.cfg.cov_x_tc_s, in.cfg.hop, sr);
 
     // Start: the plain mean of the first K frames' outer products, lightly loaded. The loading is
     // 1e-9 of the bin's mean power rather than 1e-9 itself: an absolute amount weighs differently on
     // a quiet and a loud take (in bins of little power it decided the first weights), so the output
     // would change with the input level.
     const auto K = static_cast<std::size_t>(
-        std::max<std::int64_t>(2, static_cast<std::int64_t>(0.3 * sr / static_cast<double>(s.cfg.hop))));
+        std::max<std::int64_t>(2, static_cast<std::int64_t>(0.3 * sr / static_cast<double>(in.cfg.hop))));
     const std::size_t start = std::min(K, T);
     NdArray<cd> Phi_n(Shape{F, M, M});
     for (std::size_t f = 0; f < F; ++f) {
         cd* phi = &Phi_n(f, 0, 0);
-        for (std::size_t t = 0; t < start; ++t) add_outer(s.X, f, t, 1.0, phi);
+        for (std::size_t t = 0; t < start; ++t) add_outer(front.X, f, t, 1.0, phi);
         for (std::size_t k = 0; k < M * M; ++k) phi[k] /= static_cast<double>(std::max<std::size_t>(start, 1));
     }
     Phi_n = _loaded(Phi_n, 1e-9, 1e-20);
     NdArray<cd> Phi_x = Phi_n;
     for (cd& v : Phi_x.values()) v *= 1.01;
 
-    s.Y = s.array<cd>(Shape{F, T});
-    s.Nb = s.array<double>(Shape{F, T});
+    beam.Y = in.array<cd>(Shape{F, T});
+    beam.Nb = in.array<double>(Shape{F, T});
     NdArray<cd> w(Shape{F, M});
-    for (std::size_t f = 0; f < F; ++f) w(f, s.ref) = 1.0;
-    if (s.options.return_debug)
-        s.w_all = NdArray<cd>(Shape{F, T, M});
+    for (std::size_t f = 0; f < F; ++f) w(f, beam.ref) = 1.0;
+    if (in.options.return_debug)
+        beam.w_all = NdArray<cd>(Shape{F, T, M});
     else
-        s.w_all.reset();
+        beam.w_all.reset();
 
     std::optional<NdArray<cd>> d;
     for (std::size_t t = 0; t < T; ++t) {
         for (std::size_t f = 0; f < F; ++f) {
-            const double wx = s.p(f, t), wn = 1.0 - wx;
+            const double wx = reference.p0(f, t), wn = 1.0 - wx;
             const double keep_n = an + (1.0 - an) * (1.0 - wn), take_n = (1.0 - an) * wn;
             const double keep_x = ax + (1.0 - ax) * (1.0 - wx), take_x = (1.0 - ax) * wx;
             cd* pn = &Phi_n(f, 0, 0);
@@ -154,9 +155,9 @@ void online_beam(ProcessState& s) {
                 }
         }
         if (static_cast<std::int64_t>(t) % every == 0 && t > 2) {
-            const NdArray<cd> Pn = _loaded(Phi_n, s.cfg.diag_load);
+            const NdArray<cd> Pn = _loaded(Phi_n, in.cfg.diag_load);
             try {
-                w = adaptive_weights(s.cfg, Phi_x, Pn, s.ref, d);
+                w = adaptive_weights(in.cfg, Phi_x, Pn, beam.ref, d);
             } catch (const LinAlgError&) {
                 // The weights of the last good refresh stay in force.
             }
@@ -169,42 +170,49 @@ void online_beam(ProcessState& s) {
                 y += std::conj(w(f, i)) * x[i];
                 for (std::size_t j = 0; j < M; ++j) nb += std::conj(w(f, i)) * pn[i * M + j] * w(f, j);
             }
-            s.Y(f, t) = y;
-            s.Nb(f, t) = nb.real();
-            if (s.w_all)
-                for (std::size_t m = 0; m < M; ++m) (*s.w_all)(f, t, m) = w(f, m);
+            beam.Y(f, t) = y;
+            beam.Nb(f, t) = nb.real();
+            if (beam.w_all)
+                for (std::size_t m = 0; m < M; ++m) (*beam.w_all)(f, t, m) = w(f, m);
         }
     }
-    s.w = std::move(w);
-    s.Pnull.reset();
+    beam.w = std::move(w);
+    beam.Pnull.reset();
 }
 
-void beamform(ProcessState& s) {
-    if (beam_formed(s)) return;
-    if (!s.calib && (s.M == 1 || s.cfg.beamformer == "ref")) return reference_beam(s);
-    // The channel's noise is the reference beam's alone: another beam is not made beside it.
-    s.N0 = NdArray<double>{};
-    if (s.calib)
-        calibrated_beam(s);
-    else if (s.cfg.mode == "offline")
-        offline_beam(s);
-    else
-        online_beam(s);
+void beamform(const RunInputs& in, const FrontEndState& front, ReferenceState& reference, BeamState& beam) {
+    if (beam_formed(in, beam)) return;
+    if (beam.calib) {
+        reference.N0 = NdArray<double>{};  // the reference beam's alone: not held beside another beam
+        return calibrated_beam(in, front, reference, beam);
+    }
+    if (front.M == 1 || in.cfg.beamformer == "ref") {
+        reference_beam(in, front, reference, beam);
+    } else {
+        reference.N0 = NdArray<double>{};
+        if (in.cfg.mode == "offline")
+            offline_beam(in, front, reference, beam);
+        else
+            online_beam(in, front, reference, beam);
+    }
+    // These beams leave the gains the reference channel's presence, which weighted their statistics.
+    beam.p = std::move(reference.p0);
 }
 
-void wind_fallback_stage(ProcessState& s) {
-    const SpectrumView X = s.X;
-    s.wind_ev.reset();
-    s.wind_meta = foundation::Object{};
-    if (!s.cfg.wind_fallback || s.M < 2) return;
-    const double sr = static_cast<double>(s.sr);
-    const std::vector<std::size_t> low = open_band(s.F, sr, s.cfg.nfft, 20.0, 300.0);
+void wind_fallback_stage(const RunInputs& in, const FrontEndState& front, const ReferenceState& reference,
+                         BeamState& beam) {
+    const SpectrumView X = front.X;
+    beam.wind_ev.reset();
+    beam.wind_meta = foundation::Object{};
+    if (!in.cfg.wind_fallback || front.M < 2) return;
+    const double sr = static_cast<double>(in.sr);
+    const std::vector<std::size_t> low = open_band(front.F, sr, in.cfg.nfft, 20.0, 300.0);
     if (low.empty()) return;  // no level reference can be taken without a low-band bin
-    s.wind_ev = s.wind_ev_pre ? *s.wind_ev_pre : wind_evidence(s.X, sr, s.cfg.nfft, s.cfg.hop);
-    const NdArray<double>& scores = omni_scores(s, s.cfg.nfft);
+    beam.wind_ev = reference.wind_ev_pre ? *reference.wind_ev_pre : wind_evidence(front.X, sr, in.cfg.nfft, in.cfg.hop);
+    const NdArray<double>& scores = omni_scores(in, front, in.cfg.nfft);
     const std::size_t omni = argmax(scores.values());
 
-    const std::size_t T = s.X.dim(1), M = s.M;
+    const std::size_t T = front.X.dim(1), M = front.M;
     std::vector<double> lf(T);
     std::vector<std::vector<double>> lf_ch(M, std::vector<double>(T));
     for_each_block(T, WIND_BLOCK_FRAMES, [&](std::size_t begin, std::size_t end) {
@@ -225,10 +233,10 @@ void wind_fallback_stage(ProcessState& s) {
                            const std::function<void(std::size_t, std::size_t)>& read = {}) {
         return std::sqrt(mean_of(cells, power_at, read) + 1e-20);
     };
-    std::vector<double> channel_rms = channel_levels(s);
+    std::vector<double> channel_rms = channel_levels(front);
     for (double& rms : channel_rms) rms = std::sqrt(rms + 1e-20);
     const double gy = rms_of(
-                     s.Y.size(), [&](std::size_t i) { return std::norm(s.Y[i]); }, letting_go({s.Y})),
+                     beam.Y.size(), [&](std::size_t i) { return std::norm(beam.Y[i]); }, letting_go({beam.Y})),
                  go = channel_rms[omni];
 
     foundation::Value::Array ref_ch, gain_ch;
@@ -236,40 +244,40 @@ void wind_fallback_stage(ProcessState& s) {
         ref_ch.emplace_back(percentile(lf_ch[m], 25.0));
         gain_ch.emplace_back(gy / maximum(channel_rms[m], 1e-20));
     }
-    s.wind_meta.set("omni_ch", foundation::Value(static_cast<std::int64_t>(omni)));
-    s.wind_meta.set("wind_lf_ref", foundation::Value(percentile(lf, 25.0)));
-    s.wind_meta.set("wind_gain", foundation::Value(gy / maximum(go, 1e-20)));
-    s.wind_meta.set("wind_lf_ref_ch", foundation::Value(std::move(ref_ch)));
-    s.wind_meta.set("wind_gain_ch", foundation::Value(std::move(gain_ch)));
+    beam.wind_meta.set("omni_ch", foundation::Value(static_cast<std::int64_t>(omni)));
+    beam.wind_meta.set("wind_lf_ref", foundation::Value(percentile(lf, 25.0)));
+    beam.wind_meta.set("wind_gain", foundation::Value(gy / maximum(go, 1e-20)));
+    beam.wind_meta.set("wind_lf_ref_ch", foundation::Value(std::move(ref_ch)));
+    beam.wind_meta.set("wind_gain_ch", foundation::Value(std::move(gain_ch)));
 
-    if (percentile(s.wind_ev->values(), 90.0) <= s.cfg.wind_onset) return;
-    const std::size_t calm = calmest_channel(s.X, sr, s.cfg.nfft, *s.wind_ev, s.cfg.wind_onset);
-    s.Y = apply_wind_fallback(std::move(s.Y), s.X, calm, *s.wind_ev, s.cfg.wind_onset, s.cfg.wind_full, sr, s.cfg.nfft,
-                              s.cfg.wind_cutoff_hz);
-    s.T = s.Y.dim(1);
-    s.wind_meta.set("wind_pick", foundation::Value(static_cast<std::int64_t>(calm)));
+    if (percentile(beam.wind_ev->values(), 90.0) <= in.cfg.wind_onset) return;
+    const std::size_t calm = calmest_channel(front.X, sr, in.cfg.nfft, *beam.wind_ev, in.cfg.wind_onset);
+    beam.Y = apply_wind_fallback(std::move(beam.Y), front.X, calm, *beam.wind_ev, in.cfg.wind_onset, in.cfg.wind_full,
+                                 sr, in.cfg.nfft, in.cfg.wind_cutoff_hz);
+    beam.wind_meta.set("wind_pick", foundation::Value(static_cast<std::int64_t>(calm)));
 }
 
-void multi_frame_stage(ProcessState& s) {
-    const std::optional<Spans>& spans = s.options.spans;
-    if (!s.cfg.mf_mvdr || !spans || spans->empty() || !spans->contains("prefix") || !spans->contains("noise") ||
-        s.stream_done)
+void multi_frame_stage(const RunInputs& in, BeamState& beam) {
+    const std::optional<Spans>& spans = in.options.spans;
+    if (!in.cfg.mf_mvdr || !spans || spans->empty() || !spans->contains("prefix") || !spans->contains("noise") ||
+        beam.stream_done)
         return;
-    const double sr = static_cast<double>(s.sr);
-    const auto frames = static_cast<std::int64_t>(s.Y.dim(1));
-    const FrameIndices speech = _frames_in(*spans->find("prefix"), sr, s.cfg.hop, frames);
-    const FrameIndices noise = _frames_in(*spans->find("noise"), sr, s.cfg.hop, frames);
-    s.Y = mf_mvdr(std::move(s.Y), speech, noise, s.cfg.mf_L, s.cfg.mf_lookahead, s.cfg.mf_diag_load);
-    if (s.Nb.rank() != 2 || noise.size() <= 8) return;
-    const std::size_t F = s.Y.dim(0), T = s.Y.dim(1);
-    NdArray<double> Nb = s.array<double>(Shape{F, T});
+    const double sr = static_cast<double>(in.sr);
+    const auto frames = static_cast<std::int64_t>(beam.Y.dim(1));
+    const FrameIndices speech = _frames_in(*spans->find("prefix"), sr, in.cfg.hop, frames);
+    const FrameIndices noise = _frames_in(*spans->find("noise"), sr, in.cfg.hop, frames);
+    beam.Y = mf_mvdr(std::move(beam.Y), speech, noise, in.cfg.mf_L, in.cfg.mf_lookahead, in.cfg.mf_diag_load);
+    if (beam.Nb.rank() != 2 || noise.size() <= 8) return;
+    const std::size_t F = beam.Y.dim(0), T = beam.Y.dim(1);
+    NdArray<double> Nb = in.array<double>(Shape{F, T});
     std::vector<double> power(noise.size());
     for (std::size_t f = 0; f < F; ++f) {
-        for (std::size_t k = 0; k < noise.size(); ++k) power[k] = std::norm(s.Y(f, static_cast<std::size_t>(noise[k])));
+        for (std::size_t k = 0; k < noise.size(); ++k)
+            power[k] = std::norm(beam.Y(f, static_cast<std::size_t>(noise[k])));
         const double level = mean(power);
         for (std::size_t t = 0; t < T; ++t) Nb(f, t) = level;
     }
-    s.Nb = std::move(Nb);
+    beam.Nb = std::move(Nb);
 }
 
 }  // namespace tarkel::ubf

@@ -70,31 +70,31 @@ NdArray<double> stationary_gain(const UBFConfig& c, const NdArray<cd>& Y, NdArra
 
 // Whether a record takes Nb past the noise reduction; else that stage, its last reader, makes its
 // gain in Nb's storage.
-bool keeps_beam_noise(const ProcessState& s) { return s.keeps_debug_record() || s.options.return_cal; }
+bool keeps_beam_noise(const RunInputs& in) { return in.keeps_debug_record() || in.options.return_cal; }
 
 // The post-filter's noise reference, before the over-estimation; it replaces Nb, which is let go
 // first: no reader of Nb is left.
-NdArray<double> post_noise_reference(ProcessState& s) {
-    const UBFConfig& c = s.cfg;
-    const double sr = static_cast<double>(s.sr);
-    if (c.post_noise_from == "null" && s.Pnull) {
-        s.Nb = NdArray<double>{};
+NdArray<double> post_noise_reference(const RunInputs& in, const FrontEndState& front, BeamState& beam) {
+    const UBFConfig& c = in.cfg;
+    const double sr = static_cast<double>(in.sr);
+    if (c.post_noise_from == "null" && beam.Pnull) {
+        beam.Nb = NdArray<double>{};
         // The blocked power has no reader past this one: it is smoothed in its own storage, and
         // copied only when it has frames to cut.
-        NdArray<double> Pn = std::move(*s.Pnull);
-        s.Pnull.reset();
-        const std::size_t T = std::min(s.Y.dim(1), Pn.dim(1));
-        if (T < s.Y.dim(1)) s.Y = first_frames(s.Y, T, s.options.scratch);
-        if (T < Pn.dim(1)) Pn = first_frames(Pn, T, s.options.scratch);
+        NdArray<double> Pn = std::move(*beam.Pnull);
+        beam.Pnull.reset();
+        const std::size_t T = std::min(beam.Y.dim(1), Pn.dim(1));
+        if (T < beam.Y.dim(1)) beam.Y = first_frames(beam.Y, T, in.options.scratch);
+        if (T < Pn.dim(1)) Pn = first_frames(Pn, T, in.options.scratch);
         const NdArray<double> Pn_s = _smooth_t(std::move(Pn), _tc_to_alpha(c.null_smooth_t, c.hop, sr));
         NdArray<double> cut;
-        const NdArray<double>& p = frames_of(s.p, T, cut);
-        NdArray<double> ref = s.array<double>(Shape{s.F, T});
+        const NdArray<double>& p = frames_of(beam.p, T, cut);
+        NdArray<double> ref = in.array<double>(Shape{front.F, T});
         std::vector<double> num(T), den(T);
-        for (std::size_t f = 0; f < s.F; ++f) {
+        for (std::size_t f = 0; f < front.F; ++f) {
             for (std::size_t t = 0; t < T; ++t) {
                 const double w = 1.0 - p(f, t);
-                num[t] = std::norm(s.Y(f, t)) * w;
+                num[t] = std::norm(beam.Y(f, t)) * w;
                 den[t] = Pn_s(f, t) * w;
             }
             const double kappa = sum(num) / (sum(den) + 1e-20);
@@ -103,21 +103,21 @@ NdArray<double> post_noise_reference(ProcessState& s) {
         return ref;
     }
     if (c.post_noise_from == "beam") {
-        s.Nb = NdArray<double>{};
-        NdArray<double> power = s.array<double>(s.Y.shape());
-        for (std::size_t i = 0; i < power.size(); ++i) power[i] = std::norm(s.Y[i]);
+        beam.Nb = NdArray<double>{};
+        NdArray<double> power = in.array<double>(beam.Y.shape());
+        for (std::size_t i = 0; i < power.size(); ++i) power[i] = std::norm(beam.Y[i]);
         return noise_psd_min_stats(std::move(power), sr, c.hop, c.noise_track_tc_s, c.noise_tc_s);
     }
-    return std::move(s.Nb);
+    return std::move(beam.Nb);
 }
 
 // κ of the dynamic stage: stored, else over the noise frames (more than 8), else over all frames.
-std::vector<double> dynamic_kappa(const ProcessState& s, const NdArray<double>& Pnull, std::size_t T,
-                                  const std::optional<FrameIndices>& ni) {
-    const std::optional<CalFile>& cal = s.options.cal;
+std::vector<double> dynamic_kappa(const RunInputs& in, const FrontEndState& front, const BeamState& beam,
+                                  const NdArray<double>& Pnull, std::size_t T, const std::optional<FrameIndices>& ni) {
+    const std::optional<CalFile>& cal = in.options.cal;
     if (cal && cal->kappa) {
         const NdArray<double>& stored = *cal->kappa;
-        return stored.size() == 1 ? std::vector<double>(s.F, stored[0])
+        return stored.size() == 1 ? std::vector<double>(front.F, stored[0])
                                   : std::vector<double>(stored.values().begin(), stored.values().end());
     }
     std::vector<std::size_t> frames;
@@ -125,10 +125,10 @@ std::vector<double> dynamic_kappa(const ProcessState& s, const NdArray<double>& 
         for (const std::int64_t t : *ni) frames.push_back(static_cast<std::size_t>(t));
     else
         for (std::size_t t = 0; t < T; ++t) frames.push_back(t);
-    std::vector<double> kappa(s.F), py(frames.size()), pn(frames.size());
-    for (std::size_t f = 0; f < s.F; ++f) {
+    std::vector<double> kappa(front.F), py(frames.size()), pn(frames.size());
+    for (std::size_t f = 0; f < front.F; ++f) {
         for (std::size_t k = 0; k < frames.size(); ++k) {
-            py[k] = std::norm(s.Y(f, frames[k]));
+            py[k] = std::norm(beam.Y(f, frames[k]));
             pn[k] = Pnull(f, frames[k]);
         }
         kappa[f] = mean(py) / (mean(pn) + 1e-20);
@@ -138,14 +138,14 @@ std::vector<double> dynamic_kappa(const ProcessState& s, const NdArray<double>& 
 
 // The noise frames of the dynamic stage: the spans' "noise" (even when empty), else the
 // calibration's own below `limit` when more than 8 remain.
-std::optional<FrameIndices> dynamic_noise_frames(const ProcessState& s, std::size_t limit) {
-    const std::optional<Spans>& spans = s.options.spans;
+std::optional<FrameIndices> dynamic_noise_frames(const RunInputs& in, const BeamState& beam, std::size_t limit) {
+    const std::optional<Spans>& spans = in.options.spans;
     if (spans && !spans->empty() && spans->contains("noise"))
-        return _frames_in(*spans->find("noise"), static_cast<double>(s.sr), s.cfg.hop,
+        return _frames_in(*spans->find("noise"), static_cast<double>(in.sr), in.cfg.hop,
                           static_cast<std::int64_t>(limit));
-    if (!s.calib || !s.calib->noise_frames) return std::nullopt;
+    if (!beam.calib || !beam.calib->noise_frames) return std::nullopt;
     FrameIndices kept;
-    for (const std::int64_t t : *s.calib->noise_frames)
+    for (const std::int64_t t : *beam.calib->noise_frames)
         if (t >= 0 && t < static_cast<std::int64_t>(limit)) kept.push_back(t);
     if (kept.size() > 8) return kept;
     return std::nullopt;
@@ -226,44 +226,45 @@ NdArray<double> common_frames_product(NdArray<double> Gtot, const NdArray<double
     return out;
 }
 
-void noise_reduction(ProcessState& s) {
-    const UBFConfig& c = s.cfg;
-    const double sr = static_cast<double>(s.sr);
-    if (s.Nb.dim(1) != s.Y.dim(1)) {
-        const std::size_t T = std::min(s.Y.dim(1), s.Nb.dim(1));
+void noise_reduction(const RunInputs& in, const FrontEndState& front, BeamState& beam, GainState& gains) {
+    const UBFConfig& c = in.cfg;
+    const double sr = static_cast<double>(in.sr);
+    if (beam.Nb.dim(1) != beam.Y.dim(1)) {
+        const std::size_t T = std::min(beam.Y.dim(1), beam.Nb.dim(1));
         // Only the longer one is cut: the other is not copied beside itself.
-        if (s.Y.dim(1) != T) s.Y = first_frames(s.Y, T, s.options.scratch);
-        if (s.Nb.dim(1) != T) s.Nb = first_frames(s.Nb, T, s.options.scratch);
+        if (beam.Y.dim(1) != T) beam.Y = first_frames(beam.Y, T, in.options.scratch);
+        if (beam.Nb.dim(1) != T) beam.Nb = first_frames(beam.Nb, T, in.options.scratch);
     }
-    s.G.reset();
+    gains.G.reset();
     // The post-filter's gain takes the place of the running one, which is not made beside it.
-    s.Gtot = NdArray<double>{};
+    gains.Gtot = NdArray<double>{};
     if (!c.post) {
-        if (!((s.calib || s.options.cal) && c.calib_stat_nr > 0))
-            s.Gtot = s.array(s.Y.shape(), 1.0);
-        else if (keeps_beam_noise(s))
-            s.Gtot = stationary_gain(c, s.Y, copy_in(s.options.scratch, s.Nb));  // held as Nb is, not in memory
+        if (!((beam.calib || in.options.cal) && c.calib_stat_nr > 0))
+            gains.Gtot = in.array(beam.Y.shape(), 1.0);
+        else if (keeps_beam_noise(in))
+            gains.Gtot =
+                stationary_gain(c, beam.Y, copy_in(in.options.scratch, beam.Nb));  // held as Nb is, not in memory
         else
-            s.Gtot = stationary_gain(c, s.Y, std::exchange(s.Nb, NdArray<double>{}));
+            gains.Gtot = stationary_gain(c, beam.Y, std::exchange(beam.Nb, NdArray<double>{}));
         return;
     }
 
-    NdArray<double> ref = post_noise_reference(s);
+    NdArray<double> ref = post_noise_reference(in, front, beam);
     for (double& v : ref.values()) v = maximum(v, 1e-20) * c.post_overest;
-    s.Nb = std::move(ref);
-    const NdArray<double> floor = floor_profile(s.F, sr, c.nfft, c);
-    NdArray<double> G = keeps_beam_noise(s)
-                            ? post_filter(s.Y, copy_in(s.options.scratch, s.Nb), c, floor.values())
-                            : post_filter(s.Y, std::exchange(s.Nb, NdArray<double>{}), c, floor.values());
+    beam.Nb = std::move(ref);
+    const NdArray<double> floor = floor_profile(front.F, sr, c.nfft, c);
+    NdArray<double> G = keeps_beam_noise(in)
+                            ? post_filter(beam.Y, copy_in(in.options.scratch, beam.Nb), c, floor.values())
+                            : post_filter(beam.Y, std::exchange(beam.Nb, NdArray<double>{}), c, floor.values());
     if (c.residual_tilt_db < 0) {
-        const std::vector<double> tilt = high_tilt_db(s.F, sr, c.nfft, c.residual_tilt_db, c.residual_tilt_corner);
+        const std::vector<double> tilt = high_tilt_db(front.F, sr, c.nfft, c.residual_tilt_db, c.residual_tilt_corner);
         NdArray<double> cut;
-        const NdArray<double>& pT = frames_of(s.p, G.dim(1), cut);
+        const NdArray<double>& pT = frames_of(beam.p, G.dim(1), cut);
         for (std::size_t f = 0; f < G.dim(0); ++f)
             for (std::size_t t = 0; t < G.dim(1); ++t) G(f, t) *= std::pow(10.0, tilt[f] * (1.0 - pT(f, t)) / 20.0);
     }
-    if (s.keeps_debug_record()) s.G = G;
-    s.Gtot = std::move(G);
+    if (in.keeps_debug_record()) gains.G = G;
+    gains.Gtot = std::move(G);
 }
 
 namespace {
@@ -288,92 +289,92 @@ void require_neural_engines(const UBFConfig& c, const ProcessOptions& options, s
     require_engines(engine_settings(options), sr, dfn3, rnn ? std::optional(c.ai_rnn_model) : std::nullopt);
 }
 
-void neural_stage(ProcessState& s) {
-    const UBFConfig& c = s.cfg;
+void neural_stage(const RunInputs& in, const FrontEndState& front, BeamState& beam, GainState& gains) {
+    const UBFConfig& c = in.cfg;
     if (!(c.ai > 0)) return;
     const auto [dfn3, rnn] = named_engines(c);
     const std::string& engine = c.ai_engine;
-    const AiSettings settings = engine_settings(s.options);
+    const AiSettings settings = engine_settings(in.options);
 
-    NdArray<double> beam = istft(s.Y, c.nfft, c.hop, s.n);
-    for (double& v : beam.values())
+    NdArray<double> beam_signal = istft(beam.Y, c.nfft, c.hop, front.n);
+    for (double& v : beam_signal.values())
         if (!std::isfinite(v)) v = 0.0;
     const double gmin = db_to_gain(c.ai_floor_db);
     const auto engine_gain = [&](const NdArray<double>& wet, double exponent) {
-        NdArray<double> g = ai_gain(beam, wet, c.nfft, c.hop, 3, gmin);
+        NdArray<double> g = ai_gain(beam_signal, wet, c.nfft, c.hop, 3, gmin);
         for (double& v : g.values()) v = power(v, exponent);
         return g;
     };
     std::optional<NdArray<double>> Gai;
-    if (dfn3) Gai = engine_gain(run_dfn3(settings, beam, s.sr), c.ai);
+    if (dfn3) Gai = engine_gain(run_dfn3(settings, beam_signal, in.sr), c.ai);
     if (rnn) {
         NdArray<double> Grn =
-            engine_gain(run_rnnoise(settings, beam, s.sr, c.ai_rnn_model), engine == "both" ? c.ai_rnn : c.ai);
+            engine_gain(run_rnnoise(settings, beam_signal, in.sr, c.ai_rnn_model), engine == "both" ? c.ai_rnn : c.ai);
         Gai = Gai ? common_frames_product(std::move(*Gai), Grn) : std::move(Grn);
     }
-    s.Gtot = common_frames_product(std::move(s.Gtot), *Gai);
-    if (const std::size_t T = std::min(s.Y.dim(1), s.Gtot.dim(1)); T < s.Y.dim(1))
-        s.Y = first_frames(s.Y, T, s.options.scratch);
+    gains.Gtot = common_frames_product(std::move(gains.Gtot), *Gai);
+    if (const std::size_t T = std::min(beam.Y.dim(1), gains.Gtot.dim(1)); T < beam.Y.dim(1))
+        beam.Y = first_frames(beam.Y, T, in.options.scratch);
 }
 
-void speech_protect_floor(ProcessState& s) {
-    const UBFConfig& c = s.cfg;
+void speech_protect_floor(const RunInputs& in, const BeamState& beam, GainState& gains) {
+    const UBFConfig& c = in.cfg;
     if (!c.speech_protect) return;
     NdArray<double> cut;
-    const NdArray<double>& pT = frames_of(s.p, s.Gtot.dim(1), cut);
+    const NdArray<double>& pT = frames_of(beam.p, gains.Gtot.dim(1), cut);
     const double lo = c.post_floor_db, hi = c.protect_floor_db, divisor = std::max(1.0 - c.protect_p, 1e-6);
-    for (std::size_t i = 0; i < s.Gtot.size(); ++i) {
+    for (std::size_t i = 0; i < gains.Gtot.size(); ++i) {
         const double w = std::clamp((pT[i] - c.protect_p) / divisor, 0.0, 1.0);
-        s.Gtot[i] = maximum(s.Gtot[i], std::pow(10.0, (lo + (hi - lo) * w) / 20.0));
+        gains.Gtot[i] = maximum(gains.Gtot[i], std::pow(10.0, (lo + (hi - lo) * w) / 20.0));
     }
 }
 
-void steering_for_later(ProcessState& s) {
-    const std::optional<CalFile>& cal = s.options.cal;
+void steering_for_later(const RunInputs& in, const BeamState& beam, GainState& gains) {
+    const std::optional<CalFile>& cal = in.options.cal;
     if (cal && cal->d)
-        s.d_cal = cal->d;
-    else if (s.calib && !s.calib->d.empty() && !s.stream_done)
-        s.d_cal = s.calib->d;
+        gains.d_cal = cal->d;
+    else if (beam.calib && !beam.calib->d.empty() && !beam.stream_done)
+        gains.d_cal = beam.calib->d;
     else
-        s.d_cal.reset();
+        gains.d_cal.reset();
 }
 
-void dynamic_noise_reduction(ProcessState& s) {
-    s.kappa_out.reset();
-    s.gate_thr_out.reset();
-    s.agc_gain_out.reset();
-    s.Ndyn_dbg.reset();
-    s.gd_dbg.reset();
-    const UBFConfig& c = s.cfg;
-    if (!(c.dyn_post > 0) || !s.d_cal || s.M < 2 || s.stream_done) return;
-    const std::optional<CalFile>& cal = s.options.cal;
-    if (cal && cal->kappa && cal->kappa->size() != s.F && cal->kappa->size() != 1)
+void dynamic_noise_reduction(const RunInputs& in, const FrontEndState& front, BeamState& beam, GainState& gains) {
+    gains.kappa_out.reset();
+    gains.gate_thr_out.reset();
+    gains.agc_gain_out.reset();
+    gains.Ndyn_dbg.reset();
+    gains.gd_dbg.reset();
+    const UBFConfig& c = in.cfg;
+    if (!(c.dyn_post > 0) || !gains.d_cal || front.M < 2 || beam.stream_done) return;
+    const std::optional<CalFile>& cal = in.options.cal;
+    if (cal && cal->kappa && cal->kappa->size() != front.F && cal->kappa->size() != 1)
         throw UbfError("stored kappa has " + std::to_string(cal->kappa->size()) + " values, expected " +
-                       std::to_string(s.F) + " or 1");
-    const double sr = static_cast<double>(s.sr);
+                       std::to_string(front.F) + " or 1");
+    const double sr = static_cast<double>(in.sr);
 
-    s.Pnull = blocked_power(s.X, blocking_matrix(*s.d_cal), s.options.scratch);
+    beam.Pnull = blocked_power(front.X, blocking_matrix(*gains.d_cal), in.options.scratch);
     // Y may have been cut by the neural stage: the stage works on the frames Y and X share.
-    const std::size_t T = std::min(s.X.dim(1), s.Y.dim(1));
+    const std::size_t T = std::min(front.X.dim(1), beam.Y.dim(1));
     NdArray<double> Pnull_cut;
     NdArray<cd> Y_cut;
-    const NdArray<double>& Pnull = frames_of(*s.Pnull, T, Pnull_cut);
-    const NdArray<cd>& Y = frames_of(s.Y, T, Y_cut);
-    const std::optional<FrameIndices> ni = dynamic_noise_frames(s, T);
-    const std::vector<double> kappa = dynamic_kappa(s, Pnull, T, ni);
-    s.kappa_out = NdArray<double>::vector(kappa);
+    const NdArray<double>& Pnull = frames_of(*beam.Pnull, T, Pnull_cut);
+    const NdArray<cd>& Y = frames_of(beam.Y, T, Y_cut);
+    const std::optional<FrameIndices> ni = dynamic_noise_frames(in, beam, T);
+    const std::vector<double> kappa = dynamic_kappa(in, front, beam, Pnull, T, ni);
+    gains.kappa_out = NdArray<double>::vector(kappa);
 
-    NdArray<double> scaled = s.array<double>(Pnull.shape());
-    for (std::size_t f = 0; f < s.F; ++f)
+    NdArray<double> scaled = in.array<double>(Pnull.shape());
+    for (std::size_t f = 0; f < front.F; ++f)
         for (std::size_t t = 0; t < T; ++t) scaled(f, t) = kappa[f] * Pnull(f, t);
     const NdArray<double> Ndyn = _smooth_t(std::move(scaled), _tc_to_alpha(0.08, c.hop, sr));
-    const NdArray<double> gam = posterior_snr(Y, Ndyn, 0, s.array<double>(Ndyn.shape()));
+    const NdArray<double> gam = posterior_snr(Y, Ndyn, 0, in.array<double>(Ndyn.shape()));
     NdArray<double> gd = gain_law(
-        decision_directed_in(s.array<double>(gam.shape()), gam, c.dd_alpha, std::pow(10.0, c.dyn_xi_min_db / 10.0)),
+        decision_directed_in(in.array<double>(gam.shape()), gam, c.dd_alpha, std::pow(10.0, c.dyn_xi_min_db / 10.0)),
         gam, c.nr_law);
-    if (s.keeps_debug_record()) {
-        s.Ndyn_dbg = Ndyn;
-        s.gd_dbg = gd;
+    if (in.keeps_debug_record()) {
+        gains.Ndyn_dbg = Ndyn;
+        gains.gd_dbg = gd;
     }
 
     if (c.dyn_omlsa) presence_blend(gd, gam, ni, c.dyn_omlsa_gmin_db);
@@ -383,7 +384,7 @@ void dynamic_noise_reduction(ProcessState& s) {
     gd = c.dyn_zero_phase ? zero_phase_smooth(gd, c.dyn_smooth_t) : _smooth_t(std::move(gd), c.dyn_smooth_t);
     const double fl = db_to_gain(c.dyn_floor_db);
     for (double& v : gd.values()) v = power(maximum(v, fl), c.dyn_post);
-    s.Gtot = common_frames_product(std::move(s.Gtot), gd);
+    gains.Gtot = common_frames_product(std::move(gains.Gtot), gd);
 }
 
 }  // namespace tarkel::ubf

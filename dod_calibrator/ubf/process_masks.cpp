@@ -25,10 +25,10 @@ namespace {
 double db_to_gain(double db) { return std::pow(10.0, db / 20.0); }
 
 // The spans' entry `key` as frames of a take of `frames` frames, when the spans hold it.
-std::optional<FrameIndices> span_frames(const ProcessState& s, const char* key, std::size_t frames) {
-    const std::optional<Spans>& spans = s.options.spans;
+std::optional<FrameIndices> span_frames(const RunInputs& in, const char* key, std::size_t frames) {
+    const std::optional<Spans>& spans = in.options.spans;
     if (!spans || spans->empty() || !spans->contains(key)) return std::nullopt;
-    return _frames_in(*spans->find(key), static_cast<double>(s.sr), s.cfg.hop, static_cast<std::int64_t>(frames));
+    return _frames_in(*spans->find(key), static_cast<double>(in.sr), in.cfg.hop, static_cast<std::int64_t>(frames));
 }
 
 // Every row of Gtot times the per-frame gain g (frames beyond g are left; g is at least as long).
@@ -51,20 +51,20 @@ std::string one_decimal(double v) {
 
 }  // namespace
 
-void fixed_wiener_stage(ProcessState& s) {
-    const UBFConfig& c = s.cfg;
-    const std::optional<Spans>& spans = s.options.spans;
+void fixed_wiener_stage(const RunInputs& in, const FrontEndState& front, const BeamState& beam, GainState& gains) {
+    const UBFConfig& c = in.cfg;
+    const std::optional<Spans>& spans = in.options.spans;
     if (!(c.fixed_wiener > 0) || !spans || spans->empty() || !spans->contains("prefix") || !spans->contains("noise") ||
-        s.stream_done)
+        beam.stream_done)
         return;
-    const std::size_t Ty = s.Y.dim(1), F = s.F;
-    const FrameIndices si = *span_frames(s, "prefix", Ty), ni = *span_frames(s, "noise", Ty);
+    const std::size_t Ty = beam.Y.dim(1), F = front.F;
+    const FrameIndices si = *span_frames(in, "prefix", Ty), ni = *span_frames(in, "noise", Ty);
     if (si.size() <= 8 || ni.size() <= 8) return;
     const double fl = db_to_gain(c.fixed_wiener_floor_db);
     std::vector<double> gfix(F), ps(si.size()), pn(ni.size());
     for (std::size_t f = 0; f < F; ++f) {
-        for (std::size_t k = 0; k < si.size(); ++k) ps[k] = std::norm(s.Y(f, static_cast<std::size_t>(si[k])));
-        for (std::size_t k = 0; k < ni.size(); ++k) pn[k] = std::norm(s.Y(f, static_cast<std::size_t>(ni[k])));
+        for (std::size_t k = 0; k < si.size(); ++k) ps[k] = std::norm(beam.Y(f, static_cast<std::size_t>(si[k])));
+        for (std::size_t k = 0; k < ni.size(); ++k) pn[k] = std::norm(beam.Y(f, static_cast<std::size_t>(ni[k])));
         const double xi = std::max(mean(ps) / (mean(pn) + 1e-20) - 1.0, 0.0);
         gfix[f] = power(maximum(xi / (1.0 + xi), fl), c.fixed_wiener);
     }
@@ -76,27 +76,27 @@ void fixed_wiener_stage(ProcessState& s) {
         gfix[k] = acc / 9.0;
     }
     for (std::size_t f = 0; f < F; ++f)
-        for (std::size_t t = 0; t < s.Gtot.dim(1); ++t) s.Gtot(f, t) *= gfix[f];
+        for (std::size_t t = 0; t < gains.Gtot.dim(1); ++t) gains.Gtot(f, t) *= gfix[f];
 }
 
-void front_mask_stage(ProcessState& s) {
-    const UBFConfig& c = s.cfg;
-    s.fixed = std::dynamic_pointer_cast<const FixedCalibration>(s.calib);
-    if (!s.fixed || !c.front_mask_floor_db || s.stream_done) return;
-    const NdArray<double> fm = front_mask(s.X, static_cast<double>(s.sr), c.nfft, c.hop, *s.fixed,
+void front_mask_stage(const RunInputs& in, const FrontEndState& front, const BeamState& beam, GainState& gains) {
+    const UBFConfig& c = in.cfg;
+    gains.fixed = std::dynamic_pointer_cast<const FixedCalibration>(beam.calib);
+    if (!gains.fixed || !c.front_mask_floor_db || beam.stream_done) return;
+    const NdArray<double> fm = front_mask(front.X, static_cast<double>(in.sr), c.nfft, c.hop, *gains.fixed,
                                           *c.front_mask_floor_db, c.front_mask_smooth_s);
-    s.Gtot = common_frames_product(std::move(s.Gtot), fm);
+    gains.Gtot = common_frames_product(std::move(gains.Gtot), fm);
 }
 
-void directional_mask(ProcessState& s) {
-    const SpectrumView X = s.X;
-    const UBFConfig& c = s.cfg;
-    if (!(c.dir_mask > 0) || s.M < 2 || s.stream_done) return;
-    const double sr = static_cast<double>(s.sr);
-    const NdArray<double>& osc = omni_scores(s, c.nfft);
+void directional_mask(const RunInputs& in, const FrontEndState& front, const BeamState& beam, GainState& gains) {
+    const SpectrumView X = front.X;
+    const UBFConfig& c = in.cfg;
+    if (!(c.dir_mask > 0) || front.M < 2 || beam.stream_done) return;
+    const double sr = static_cast<double>(in.sr);
+    const NdArray<double>& osc = omni_scores(in, front, c.nfft);
     const std::size_t wi = argmax(osc.values()), gi = argmin(osc.values());
     if (wi == gi) return;
-    const std::size_t F = s.F, T = s.X.dim(1);
+    const std::size_t F = front.F, T = front.X.dim(1);
     NdArray<double> cosang(Shape{F, T});
     for (std::size_t f = 0; f < F; ++f)
         for (std::size_t t = 0; t < T; ++t) {
@@ -104,7 +104,7 @@ void directional_mask(ProcessState& s) {
             cosang(f, t) = (w * std::conj(g)).real() / (std::abs(w) * std::abs(g) + 1e-20);
         }
     const NdArray<double> sm = _smooth_t(std::move(cosang), _tc_to_alpha(0.03, c.hop, sr));
-    const std::optional<FrameIndices> ni = span_frames(s, "noise", T);
+    const std::optional<FrameIndices> ni = span_frames(in, "noise", T);
     NdArray<double> m(Shape{F, T});
     std::vector<double> picked;
     for (std::size_t f = 0; f < F; ++f) {
@@ -124,7 +124,7 @@ void directional_mask(ProcessState& s) {
     m = _smooth_t(std::move(m), c.dir_smooth_t);
     const double fl = db_to_gain(c.dir_mask_floor_db);
     for (double& v : m.values()) v = power(maximum(v, fl), c.dir_mask);
-    s.Gtot = common_frames_product(std::move(s.Gtot), m);
+    gains.Gtot = common_frames_product(std::move(gains.Gtot), m);
 }
 
 std::vector<double> comb_frame_gain(std::span<const double> freqs_hz, double f0_hz, double depth, double bw,
@@ -172,24 +172,24 @@ std::optional<PitchTrack> beam_pitch(const NdArray<cd>& Y, double sr, std::int64
     return track;
 }
 
-void harmonic_comb(ProcessState& s) {
-    const UBFConfig& c = s.cfg;
-    if (!(c.harm > 0) || s.stream_done) return;
-    const double sr = static_cast<double>(s.sr);
-    const std::optional<PitchTrack> pitch = beam_pitch(s.Y, sr, c.nfft, c.harm_f0_lo, c.harm_f0_hi);
+void harmonic_comb(const RunInputs& in, const FrontEndState& front, const BeamState& beam, GainState& gains) {
+    const UBFConfig& c = in.cfg;
+    if (!(c.harm > 0) || beam.stream_done) return;
+    const double sr = static_cast<double>(in.sr);
+    const std::optional<PitchTrack> pitch = beam_pitch(beam.Y, sr, c.nfft, c.harm_f0_lo, c.harm_f0_hi);
     if (!pitch) return;
-    const std::size_t F = s.F, Ty = s.Y.dim(1);
+    const std::size_t F = front.F, Ty = beam.Y.dim(1);
     std::vector<double> freqs(F);
     for (std::size_t i = 0; i < F; ++i) freqs[i] = static_cast<double>(i) * sr / static_cast<double>(c.nfft);
     const double depth = db_to_gain(-c.harm);
-    NdArray<double> gh = s.array(Shape{F, Ty}, 1.0);
+    NdArray<double> gh = in.array(Shape{F, Ty}, 1.0);
     for (std::size_t t = 0; t < Ty; ++t) {
         if (!(pitch->confidence[t] > 0.45)) continue;
         const std::vector<double> g = comb_frame_gain(freqs, pitch->f0_hz[t], depth, c.harm_bw, c.harm_max_hz);
         for (std::size_t i = 0; i < F; ++i) gh(i, t) = g[i];
     }
     gh = _smooth_t(std::move(gh), _tc_to_alpha(0.03, c.hop, sr));
-    s.Gtot = common_frames_product(std::move(s.Gtot), gh);
+    gains.Gtot = common_frames_product(std::move(gains.Gtot), gh);
 }
 
 std::vector<double> gate_hold(const std::vector<bool>& speech_in, std::int64_t hang, std::int64_t att,
@@ -220,17 +220,17 @@ std::vector<double> gate_hold(const std::vector<bool>& speech_in, std::int64_t h
     return out;
 }
 
-void band_gate(ProcessState& s) {
-    const SpectrumView X = s.X;
-    const UBFConfig& c = s.cfg;
-    if (!c.gate || !s.d_cal || s.M < 2 || s.stream_done) return;
-    const double sr = static_cast<double>(s.sr);
-    const NdArray<cd> B = blocking_matrix(*s.d_cal);
+void band_gate(const RunInputs& in, const FrontEndState& front, const BeamState& beam, GainState& gains) {
+    const SpectrumView X = front.X;
+    const UBFConfig& c = in.cfg;
+    if (!c.gate || !gains.d_cal || front.M < 2 || beam.stream_done) return;
+    const double sr = static_cast<double>(in.sr);
+    const NdArray<cd> B = blocking_matrix(*gains.d_cal);
     std::optional<std::vector<double>> stored;
-    if (const std::optional<CalFile>& cal = s.options.cal; cal && cal->gate_thr)
+    if (const std::optional<CalFile>& cal = in.options.cal; cal && cal->gate_thr)
         stored = std::vector<double>(cal->gate_thr->values().begin(), cal->gate_thr->values().end());
     // Y may have been cut by the neural stage: the gate decides over the frames Y and X share.
-    const std::size_t F = s.F, T = std::min(s.X.dim(1), s.Y.dim(1)), M = s.M, K = B.dim(2);
+    const std::size_t F = front.F, T = std::min(front.X.dim(1), beam.Y.dim(1)), M = front.M, K = B.dim(2);
 
     const std::size_t bands = c.gate_bands > 1 ? static_cast<std::size_t>(c.gate_bands) : 1;
     std::vector<double> edges(bands + 1);
@@ -251,7 +251,7 @@ void band_gate(ProcessState& s) {
         for (std::size_t t = 0; t < T; ++t) {
             for (std::size_t j = 0; j < bins.size(); ++j) {
                 const std::size_t f = bins[j];
-                py[j] = std::norm(s.Y(f, t));
+                py[j] = std::norm(beam.Y(f, t));
                 for (std::size_t k = 0; k < K; ++k) {
                     cd z = 0.0;
                     for (std::size_t m = 0; m < M; ++m) z += X(f, t, m) * std::conj(B(f, m, k));
@@ -274,7 +274,7 @@ void band_gate(ProcessState& s) {
         }
         return out;
     };
-    const std::optional<FrameIndices> ni = span_frames(s, "noise", T);
+    const std::optional<FrameIndices> ni = span_frames(in, "noise", T);
     const auto threshold = [&](const std::vector<double>& r, std::size_t band) {
         if (stored && stored->size() == bands) return (*stored)[band];
         if (ni && ni->size() > 8) {
@@ -306,7 +306,7 @@ void band_gate(ProcessState& s) {
         bool on = false;
         for (std::size_t t = 0; t < T; ++t) speech[t] = on = r[t] > (on ? thr_close : thr_open);
     }
-    s.gate_thr_out = thresholds;
+    gains.gate_thr_out = thresholds;
 
     const std::int64_t hang = std::max<std::int64_t>(1, frames_of_ms(c.gate_hang_ms, sr, c.hop));
     const std::int64_t att = std::max<std::int64_t>(1, frames_of_ms(c.gate_attack_ms, sr, c.hop));
@@ -318,12 +318,12 @@ void band_gate(ProcessState& s) {
         gclip[t] = std::clamp(g[t], 0.0, 1.0);
         gg[t] = floor + (1.0 - floor) * gclip[t];
     }
-    scale_frames(s.Gtot, gg);
+    scale_frames(gains.Gtot, gg);
     if (!(c.gate_tilt_db < 0)) return;
     const std::vector<double> tilt_db = high_tilt_db(F, sr, c.nfft, c.gate_tilt_db, 1000.0);
     for (std::size_t i = 0; i < F; ++i)
-        for (std::size_t t = 0; t < s.Gtot.dim(1) && t < T; ++t)
-            s.Gtot(i, t) *= std::pow(10.0, tilt_db[i] * (1.0 - gclip[t]) / 20.0);
+        for (std::size_t t = 0; t < gains.Gtot.dim(1) && t < T; ++t)
+            gains.Gtot(i, t) *= std::pow(10.0, tilt_db[i] * (1.0 - gclip[t]) / 20.0);
 }
 
 }  // namespace tarkel::ubf

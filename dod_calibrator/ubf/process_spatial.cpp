@@ -20,8 +20,8 @@
 namespace tarkel::ubf {
 namespace {
 
-bool has_spans(const ProcessState& s) {
-    const std::optional<Spans>& spans = s.options.spans;
+bool has_spans(const RunInputs& in) {
+    const std::optional<Spans>& spans = in.options.spans;
     return spans && !spans->empty() && spans->contains("prefix") && spans->contains("noise");
 }
 
@@ -38,21 +38,24 @@ void beam_bin(SpectrumView X, const NdArray<cd>& w, std::size_t f, cd* out) {
 // presence_on_beam, with each bin of the beam and its noise made by `make`, when given, just
 // before the presence reads them; `swept` are the arrays the bins are made of, and the beam and its
 // noise.
-void presence_on_beam(ProcessState& s, const std::function<void(std::size_t)>& make, const SweptArrays& swept) {
-    s.p = NdArray<double>{};  // not read here: a long take's old presence is not held beside the new
-    s.p = s.array<double>(s.Y.shape());
-    const std::size_t T = s.Y.dim(1);
+void presence_on_beam(const RunInputs& in, ReferenceState& reference, BeamState& beam,
+                      const std::function<void(std::size_t)>& make, const SweptArrays& swept) {
+    // Neither is read here: a long take's old presence is not held beside the new one.
+    reference.p0 = NdArray<double>{};
+    beam.p = NdArray<double>{};
+    beam.p = in.array<double>(beam.Y.shape());
+    const std::size_t T = beam.Y.dim(1);
     // The beam's power made a bin at a time as the presence takes it, never held whole; Nb floored
     // at 1e-20 as speech_presence floors its noise: the same values, with no floored copy.
     speech_presence_into(
-        s.p,
+        beam.p,
         [&](std::size_t f, std::span<double> power, std::span<double> noise) {
             if (make) make(f);
-            const cd* y = s.Y.data() + f * T;
+            const cd* y = beam.Y.data() + f * T;
             for (std::size_t t = 0; t < T; ++t) power[t] = std::norm(y[t]);
-            std::copy_n(s.Nb.data() + f * T, T, noise.data());
+            std::copy_n(beam.Nb.data() + f * T, T, noise.data());
         },
-        s.cfg, swept);
+        in.cfg, swept);
 }
 
 }  // namespace
@@ -79,142 +82,153 @@ NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::si
     return Nb;
 }
 
-void presence_on_beam(ProcessState& s) { presence_on_beam(s, {}, {s.Y, s.Nb}); }
-
-void beam_with_presence(ProcessState& s, const NdArray<cd>& w, const std::function<double(std::size_t)>& noise) {
-    const std::size_t F = s.F, T = s.T;
-    const SpectrumView X = s.X;
-    s.Y = s.array<cd>(Shape{F, T});
-    s.Nb = s.array<double>(Shape{F, T});
-    presence_on_beam(s,
-                     [&](std::size_t f) {
-                         beam_bin(X, w, f, s.Y.data() + f * T);
-                         std::fill_n(s.Nb.data() + f * T, T, noise(f));
-                     },
-                     {X, s.Y, s.Nb});
+void presence_on_beam(const RunInputs& in, ReferenceState& reference, BeamState& beam) {
+    presence_on_beam(in, reference, beam, {}, {beam.Y, beam.Nb});
 }
 
-void stored_weights(ProcessState& s) {
-    const CalFile& cal = *s.options.cal;
+void beam_with_presence(const RunInputs& in, const FrontEndState& front, ReferenceState& reference, BeamState& beam,
+                        const NdArray<cd>& w, const std::function<double(std::size_t)>& noise) {
+    const std::size_t F = front.F, T = front.T;
+    const SpectrumView X = front.X;
+    beam.Y = in.array<cd>(Shape{F, T});
+    beam.Nb = in.array<double>(Shape{F, T});
+    presence_on_beam(in, reference, beam,
+                     [&](std::size_t f) {
+                         beam_bin(X, w, f, beam.Y.data() + f * T);
+                         std::fill_n(beam.Nb.data() + f * T, T, noise(f));
+                     },
+                     {X, beam.Y, beam.Nb});
+}
+
+void stored_weights(const RunInputs& in, const FrontEndState& front, ReferenceState& reference, BeamState& beam) {
+    const CalFile& cal = *in.options.cal;
     const NdArray<cd>& w = *cal.w;
-    const Shape want{s.F, s.M};
+    const Shape want{front.F, front.M};
     if (w.shape() != want)
         throw UbfError("stored weights are " + w.shape().text() + ", this capture needs " + want.text());
-    if (!cal.nb || cal.nb->shape() != Shape{s.F})
-        throw UbfError("stored weights need a noise PSD of " + std::to_string(s.F) + " values, got " +
+    if (!cal.nb || cal.nb->shape() != Shape{front.F})
+        throw UbfError("stored weights need a noise PSD of " + std::to_string(front.F) + " values, got " +
                        (cal.nb ? cal.nb->shape().text() : std::string("none")));
-    s.ref = static_cast<std::size_t>(cal.ref);
-    s.w = w;
-    beam_with_presence(s, w, [&cal](std::size_t f) { return (*cal.nb)(f); });
-    s.w_all = w.reshaped(Shape{s.F, 1, s.M});
-    s.from_cal = true;
+    beam.ref = static_cast<std::size_t>(cal.ref);
+    beam.w = w;
+    beam_with_presence(in, front, reference, beam, w, [&cal](std::size_t f) { return (*cal.nb)(f); });
+    beam.w_all = w.reshaped(Shape{front.F, 1, front.M});
+    beam.from_cal = true;
 }
 
-void streaming_pass(ProcessState& s) {
-    const SpectrumView X = s.X;
-    const std::size_t ref0 = loudest_channel(s);
-    const double sr = static_cast<double>(s.sr);
-    StreamingCalibration sc(s.F, s.M, sr, s.cfg.hop, ref0, s.cfg.calib_stream_tc_noise_s,
-                            s.cfg.calib_stream_tc_speech_s, s.cfg.calib_stream_update, s.cfg.diag_load);
+void streaming_pass(const RunInputs& in, const FrontEndState& front, ReferenceState& reference, BeamState& beam) {
+    const SpectrumView X = front.X;
+    const std::size_t ref0 = loudest_channel(front);
+    const double sr = static_cast<double>(in.sr);
+    StreamingCalibration sc(front.F, front.M, sr, in.cfg.hop, ref0, in.cfg.calib_stream_tc_noise_s,
+                            in.cfg.calib_stream_tc_speech_s, in.cfg.calib_stream_update, in.cfg.diag_load);
     std::optional<std::int64_t> frz;
-    if (const std::optional<double> freeze = s.cfg.calib_stream_freeze_s) {
+    if (const std::optional<double> freeze = in.cfg.calib_stream_freeze_s) {
         if (!std::isfinite(*freeze))
             throw UbfError("calib_stream_freeze_s must be a finite time, got " + foundation::repr_real(*freeze));
-        frz = static_cast<std::int64_t>(*freeze * sr / static_cast<double>(s.cfg.hop));
+        frz = static_cast<std::int64_t>(*freeze * sr / static_cast<double>(in.cfg.hop));
     }
-    s.Y = s.array<cd>(Shape{s.F, s.T});
-    s.Nb = s.array<double>(Shape{s.F, s.T});
+    beam.Y = in.array<cd>(Shape{front.F, front.T});
+    beam.Nb = in.array<double>(Shape{front.F, front.T});
     std::shared_ptr<const NdArray<cd>> w;
-    for (std::size_t t = 0; t < s.T; ++t) {
+    for (std::size_t t = 0; t < front.T; ++t) {
         const bool frozen = frz && static_cast<std::int64_t>(t) >= *frz;
-        w = sc.push(s.X.frame(t), frozen);
+        w = sc.push(front.X.frame(t), frozen);
         const NdArray<cd>& Phi = sc.Phi_nn();
-        for (std::size_t f = 0; f < s.F; ++f) {
+        for (std::size_t f = 0; f < front.F; ++f) {
             cd y = 0.0, nb = 0.0;
-            for (std::size_t i = 0; i < s.M; ++i) {
+            for (std::size_t i = 0; i < front.M; ++i) {
                 y += std::conj((*w)(f, i)) * X(f, t, i);
-                for (std::size_t j = 0; j < s.M; ++j) nb += std::conj((*w)(f, i)) * Phi(f, i, j) * (*w)(f, j);
+                for (std::size_t j = 0; j < front.M; ++j) nb += std::conj((*w)(f, i)) * Phi(f, i, j) * (*w)(f, j);
             }
-            s.Y(f, t) = y;
-            s.Nb(f, t) = nb.real();
+            beam.Y(f, t) = y;
+            beam.Nb(f, t) = nb.real();
         }
     }
-    s.ref = sc.ref();
-    s.w_all.reset();
-    s.w = w ? *w : *sc.w();
-    NdArray<double> noise_psd(Shape{s.F});
-    for (std::size_t f = 0; f < s.F; ++f) noise_psd(f) = sc.Phi_nn()(f, s.ref, s.ref).real();
-    s.calib = std::make_shared<Calibration>(
-        NdArray<cd>(Shape{s.F, s.M}), sc.Phi_nn(), std::move(noise_psd), s.ref, static_cast<std::size_t>(sc.n_speech()),
-        static_cast<std::size_t>(sc.n_noise()), NdArray<double>::full(Shape{s.F}, 1.0));
-    presence_on_beam(s);
-    s.stream_done = true;
+    beam.ref = sc.ref();
+    beam.w_all.reset();
+    beam.w = w ? *w : *sc.w();
+    NdArray<double> noise_psd(Shape{front.F});
+    for (std::size_t f = 0; f < front.F; ++f) noise_psd(f) = sc.Phi_nn()(f, beam.ref, beam.ref).real();
+    beam.calib =
+        std::make_shared<Calibration>(NdArray<cd>(Shape{front.F, front.M}), sc.Phi_nn(), std::move(noise_psd), beam.ref,
+                                      static_cast<std::size_t>(sc.n_speech()), static_cast<std::size_t>(sc.n_noise()),
+                                      NdArray<double>::full(Shape{front.F}, 1.0));
+    presence_on_beam(in, reference, beam);
+    beam.stream_done = true;
 }
 
-void blind_calibration(ProcessState& s) {
-    const double sr = static_cast<double>(s.sr);
-    const std::optional<FrameMask> lobe_mask = lobe_frames(s.X, sr, s.cfg.nfft, s.cfg.lobe, s.cfg.lobe_margin);
+void blind_calibration(const RunInputs& in, const FrontEndState& front, const ReferenceState& reference,
+                       BeamState& beam) {
+    const double sr = static_cast<double>(in.sr);
+    const std::optional<FrameMask> lobe_mask = lobe_frames(front.X, sr, in.cfg.nfft, in.cfg.lobe, in.cfg.lobe_margin);
     std::optional<FrameMask> wind_drop;
-    if (s.wind_ev_pre && percentile(s.wind_ev_pre->values(), 90.0) > s.cfg.wind_onset) {
-        wind_drop = FrameMask(s.wind_ev_pre->size());
-        for (std::size_t t = 0; t < wind_drop->size(); ++t) (*wind_drop)[t] = (*s.wind_ev_pre)(t) > s.cfg.wind_onset;
+    if (reference.wind_ev_pre && percentile(reference.wind_ev_pre->values(), 90.0) > in.cfg.wind_onset) {
+        wind_drop = FrameMask(reference.wind_ev_pre->size());
+        for (std::size_t t = 0; t < wind_drop->size(); ++t)
+            (*wind_drop)[t] = (*reference.wind_ev_pre)(t) > in.cfg.wind_onset;
     }
-    const std::optional<std::string>& lobe = s.cfg.fixed_lobe;
-    if (lobe && (*lobe == "plus" || *lobe == "minus") && s.M >= 2)
-        s.calib = fixed_calibration(s.X, sr, s.cfg.hop, s.cfg.nfft, s.ref, *lobe == "plus" ? 1.0 : -1.0, s.ref_req,
-                                    s.cfg.front_margin, s.cfg.fixed_diag_load, wind_drop);
-    if (!s.calib) s.calib = calibrate_blind(s.X, sr, s.cfg.hop, s.ref, lobe_mask, wind_drop, s.cfg.diag_load);
+    const std::optional<std::string>& lobe = in.cfg.fixed_lobe;
+    if (lobe && (*lobe == "plus" || *lobe == "minus") && front.M >= 2)
+        beam.calib = fixed_calibration(front.X, sr, in.cfg.hop, in.cfg.nfft, beam.ref, *lobe == "plus" ? 1.0 : -1.0,
+                                       reference.ref_req, in.cfg.front_margin, in.cfg.fixed_diag_load, wind_drop);
+    if (!beam.calib)
+        beam.calib = calibrate_blind(front.X, sr, in.cfg.hop, beam.ref, lobe_mask, wind_drop, in.cfg.diag_load);
 }
 
-void measured_calibration(ProcessState& s) {
-    const Spans& spans = *s.options.spans;
-    s.calib = calibrate(s.X, static_cast<double>(s.sr), s.cfg.hop, *spans.find("prefix"), *spans.find("noise"), s.ref,
-                        s.cfg.diag_load, -45.0, s.cfg.calib_steering, s.cfg.calib_wng_db);
+void measured_calibration(const RunInputs& in, const FrontEndState& front, BeamState& beam) {
+    const Spans& spans = *in.options.spans;
+    beam.calib = calibrate(front.X, static_cast<double>(in.sr), in.cfg.hop, *spans.find("prefix"), *spans.find("noise"),
+                           beam.ref, in.cfg.diag_load, -45.0, in.cfg.calib_steering, in.cfg.calib_wng_db);
 }
 
-void fixed_steering_override(ProcessState& s) {
-    s.steer_note.reset();
-    if ((s.cfg.steer != "front" && s.cfg.steer != "back") || !s.calib) return;
-    std::optional<NdArray<cd>> fixed = fixed_steering(s.X, static_cast<double>(s.sr), s.cfg.nfft, s.cfg.steer);
+void fixed_steering_override(const RunInputs& in, const FrontEndState& front, BeamState& beam) {
+    beam.steer_note.reset();
+    if ((in.cfg.steer != "front" && in.cfg.steer != "back") || !beam.calib) return;
+    std::optional<NdArray<cd>> fixed = fixed_steering(front.X, static_cast<double>(in.sr), in.cfg.nfft, in.cfg.steer);
     if (fixed)
-        s.calib->d = std::move(*fixed);
+        beam.calib->d = std::move(*fixed);
     else
-        s.steer_note = "fixed steering needs a coincident omni+gradient set; measured instead";
+        beam.steer_note = "fixed steering needs a coincident omni+gradient set; measured instead";
 }
 
-void beam_dispatch(ProcessState& s) {
-    if (s.stream_done || s.from_cal || !s.calib) return;
-    s.ref = s.calib->ref;
-    if (s.cfg.beamformer == "ref") {
-        s.Y = s.X.channel(s.ref, s.options.scratch);
-        s.w_all.reset();
-        s.Nb = s.array<double>(Shape{s.F, s.T});
-        for (std::size_t f = 0; f < s.F; ++f)
-            for (std::size_t t = 0; t < s.T; ++t) s.Nb(f, t) = s.calib->Phi_nn(f, s.ref, s.ref).real();
-        presence_on_beam(s);
+void beam_dispatch(const RunInputs& in, const FrontEndState& front, ReferenceState& reference, BeamState& beam) {
+    if (beam.stream_done || beam.from_cal || !beam.calib) return;
+    beam.ref = beam.calib->ref;
+    if (in.cfg.beamformer == "ref") {
+        beam.Y = front.X.channel(beam.ref, in.options.scratch);
+        beam.w_all.reset();
+        beam.Nb = in.array<double>(Shape{front.F, front.T});
+        for (std::size_t f = 0; f < front.F; ++f)
+            for (std::size_t t = 0; t < front.T; ++t) beam.Nb(f, t) = beam.calib->Phi_nn(f, beam.ref, beam.ref).real();
+        presence_on_beam(in, reference, beam);
         return;
     }
-    s.w = mvdr_from_calibration(*s.calib);
+    beam.w = mvdr_from_calibration(*beam.calib);
 }
 
-bool beam_formed(const ProcessState& s) {
-    return s.stream_done || s.from_cal || (s.calib && s.cfg.beamformer == "ref");
+bool beam_formed(const RunInputs& in, const BeamState& beam) {
+    return beam.stream_done || beam.from_cal || (beam.calib && in.cfg.beamformer == "ref");
 }
 
-void spatial_model(ProcessState& s) {
-    s.stream_done = false;
-    s.from_cal = false;
-    if (s.options.cal && s.options.cal->w) stored_weights(s);
-    if (s.cfg.use_calib) {
-        if (s.cfg.calib_stream)
-            streaming_pass(s);
-        else if (s.cfg.calib_blind)
-            blind_calibration(s);
-        else if (s.M >= 1 && has_spans(s))
-            measured_calibration(s);
+void spatial_model(const RunInputs& in, const FrontEndState& front, ReferenceState& reference, BeamState& beam) {
+    beam.ref = reference.ref;
+    beam.w.reset();
+    beam.calib.reset();
+    beam.Pnull.reset();
+    beam.stream_done = false;
+    beam.from_cal = false;
+    if (in.options.cal && in.options.cal->w) stored_weights(in, front, reference, beam);
+    if (in.cfg.use_calib) {
+        if (in.cfg.calib_stream)
+            streaming_pass(in, front, reference, beam);
+        else if (in.cfg.calib_blind)
+            blind_calibration(in, front, reference, beam);
+        else if (front.M >= 1 && has_spans(in))
+            measured_calibration(in, front, beam);
     }
-    fixed_steering_override(s);
-    beam_dispatch(s);
+    fixed_steering_override(in, front, beam);
+    beam_dispatch(in, front, reference, beam);
 }
 
 }  // namespace tarkel::ubf

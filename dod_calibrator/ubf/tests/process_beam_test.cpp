@@ -33,7 +33,7 @@ constexpr double SRD = static_cast<double>(PIPE_SR);
 // The stages up to the beam on `s`.
 void run_to_beam(ProcessState& s) {
     run_to_spatial(s);
-    beamform(s);
+    beamform(s.in, s.front, s.reference, s.beam);
 }
 
 // ---- paths
@@ -55,32 +55,32 @@ TEST(ProcessBeam, ReferenceChannelPaths) {
         options.channels = c.channels;
         ProcessState s(omni_scene(), SR, cfg, options);
         run_to_beam(s);
-        EXPECT_TRUE(same(s.Y, s.X.channel(s.ref)));
-        EXPECT_TRUE(same(s.Nb, s.N0));
-        EXPECT_FALSE(s.w_all);
-        EXPECT_FALSE(s.w);
+        EXPECT_TRUE(same(s.beam.Y, s.front.X.channel(s.beam.ref)));
+        EXPECT_TRUE(same(s.beam.Nb, s.reference.N0));
+        EXPECT_FALSE(s.beam.w_all);
+        EXPECT_FALSE(s.beam.w);
     }
 }
 
 // The online noise covariance's (ref, ref) entry over the first frames of bin f, as the recursion
-// forms it.
+// forms it from the presence it hands the gains.
 std::vector<double> online_noise(const ProcessState& s, std::size_t f, std::size_t frames) {
     const double an = _tc_to_alpha(1.2, 512, SRD);
     const std::size_t K = 28;  // int(0.3 · 48000 / 512)
     cd phi = 0.0;
     double trace = 0.0;  // of the start covariance: its loading is 1e-9 of the mean diagonal
-    for (std::size_t m = 0; m < s.M; ++m) {
+    for (std::size_t m = 0; m < s.front.M; ++m) {
         cd diagonal = 0.0;
-        for (std::size_t t = 0; t < K; ++t) diagonal += 1.0 * (s.X(f, t, m) * std::conj(s.X(f, t, m)));
+        for (std::size_t t = 0; t < K; ++t) diagonal += 1.0 * (s.front.X(f, t, m) * std::conj(s.front.X(f, t, m)));
         diagonal /= static_cast<double>(K);
         trace += diagonal.real();
-        if (m == s.ref) phi = diagonal;
+        if (m == s.beam.ref) phi = diagonal;
     }
-    phi += 1e-9 * (trace / static_cast<double>(s.M)) + 1e-20;
+    phi += 1e-9 * (trace / static_cast<double>(s.front.M)) + 1e-20;
     std::vector<double> out;
     for (std::size_t t = 0; t < frames; ++t) {
-        const double wn = 1.0 - s.p(f, t);
-        const cd outer = s.X(f, t, s.ref) * std::conj(s.X(f, t, s.ref));
+        const double wn = 1.0 - s.beam.p(f, t);
+        const cd outer = s.front.X(f, t, s.beam.ref) * std::conj(s.front.X(f, t, s.beam.ref));
         phi = (an + (1.0 - an) * (1.0 - wn)) * phi + (1.0 - an) * wn * outer;
         out.push_back(phi.real());
     }
@@ -92,25 +92,28 @@ TEST(ProcessBeam, OnlineStartsOnTheReferenceChannel) {
         SCOPED_TRACE(half);
         ProcessState s(omni_scene(), SR, UBFConfig{}, ProcessOptions{});
         run_to_spatial(s);
-        if (half) s.p = NdArray<double>::full(s.p.shape(), 0.5);  // both covariances take half steps
-        beamform(s);
+        if (half)
+            s.reference.p0 = NdArray<double>::full(s.reference.p0.shape(), 0.5);  // both covariances take half steps
+        const NdArray<double> p0 = s.reference.p0;
+        beamform(s.in, s.front, s.reference, s.beam);
+        EXPECT_TRUE(same(s.beam.p, p0)) << "the gains take the presence the beam was formed with";
         for (const std::size_t f : {20u, 100u, 300u}) {
             const std::vector<double> nb = online_noise(s, f, 4);
             for (std::size_t t = 0; t < 4; ++t) {
-                EXPECT_EQ(s.Y(f, t), s.X(f, t, s.ref)) << f << " " << t;
-                EXPECT_DOUBLE_EQ(s.Nb(f, t), nb[t]) << f << " " << t;
+                EXPECT_EQ(s.beam.Y(f, t), s.front.X(f, t, s.beam.ref)) << f << " " << t;
+                EXPECT_DOUBLE_EQ(s.beam.Nb(f, t), nb[t]) << f << " " << t;
             }
         }
-        EXPECT_NE(s.Y(100, 10), s.X(100, 10, s.ref));
-        EXPECT_FALSE(s.w_all);
-        EXPECT_FALSE(s.Pnull);
+        EXPECT_NE(s.beam.Y(100, 10), s.front.X(100, 10, s.beam.ref));
+        EXPECT_FALSE(s.beam.w_all);
+        EXPECT_FALSE(s.beam.Pnull);
     }
 
     UBFConfig rare;
     rare.update_every = 10000;
     ProcessState never(omni_scene(), SR, rare, ProcessOptions{});
     run_to_beam(never);
-    EXPECT_TRUE(same(never.Y, never.X.channel(never.ref)));
+    EXPECT_TRUE(same(never.beam.Y, never.front.X.channel(never.beam.ref)));
 
     rare.update_every = 0;
     expect_error([&] { (void)process(omni_scene(), SR, rare); }, "update_every must be at least 1, got 0");
@@ -119,36 +122,37 @@ TEST(ProcessBeam, OnlineStartsOnTheReferenceChannel) {
 TEST(ProcessBeam, OnlineWeightHistoryWithDebugOnly) {
     ProcessState s(omni_scene(), SR, UBFConfig{}, ProcessOptions{.return_debug = true});
     run_to_beam(s);
-    ASSERT_TRUE(s.w_all);
-    ASSERT_EQ(s.w_all->shape(), (Shape{s.F, s.T, s.M}));
+    ASSERT_TRUE(s.beam.w_all);
+    ASSERT_EQ(s.beam.w_all->shape(), (Shape{s.front.F, s.front.T, s.front.M}));
     for (const std::size_t t : {0u, 5u, 200u}) {
         cd y = 0.0;
-        for (std::size_t m = 0; m < s.M; ++m) y += std::conj((*s.w_all)(77, t, m)) * s.X(77, t, m);
-        EXPECT_EQ(y, s.Y(77, t));
+        for (std::size_t m = 0; m < s.front.M; ++m) y += std::conj((*s.beam.w_all)(77, t, m)) * s.front.X(77, t, m);
+        EXPECT_EQ(y, s.beam.Y(77, t));
     }
-    for (std::size_t m = 0; m < s.M; ++m) EXPECT_EQ((*s.w_all)(77, s.T - 1, m), (*s.w)(77, m));
+    for (std::size_t m = 0; m < s.front.M; ++m) EXPECT_EQ((*s.beam.w_all)(77, s.front.T - 1, m), (*s.beam.w)(77, m));
 }
 
 TEST(ProcessBeam, FailedRefreshesKeepTheLastGoodWeights) {
     ProcessState s(omni_scene(), SR, UBFConfig{}, ProcessOptions{.return_debug = true});
     run_to_spatial(s);
     // Frame 40 lies past the 28-frame start window; its refresh and every later one fail.
-    for (std::size_t f = 0; f < s.F; ++f) s.X.set(f, 40, 0, cd(std::numeric_limits<double>::quiet_NaN(), 0.0));
-    beamform(s);
-    const NdArray<cd>& w = *s.w_all;
+    for (std::size_t f = 0; f < s.front.F; ++f)
+        s.front.X.set(f, 40, 0, cd(std::numeric_limits<double>::quiet_NaN(), 0.0));
+    beamform(s.in, s.front, s.reference, s.beam);
+    const NdArray<cd>& w = *s.beam.w_all;
     bool moved = false;
-    for (std::size_t m = 0; m < s.M; ++m) moved = moved || w(150, 39, m) != (m == s.ref ? cd(1.0) : cd(0.0));
+    for (std::size_t m = 0; m < s.front.M; ++m) moved = moved || w(150, 39, m) != (m == s.beam.ref ? cd(1.0) : cd(0.0));
     EXPECT_TRUE(moved);
-    for (std::size_t m = 0; m < s.M; ++m) EXPECT_NE(w(150, 37, m), w(150, 39, m));  // refreshed at frame 38
-    for (const std::size_t t : {std::size_t{40}, std::size_t{41}, std::size_t{100}, s.T - 1})
-        for (std::size_t m = 0; m < s.M; ++m) EXPECT_EQ(w(150, t, m), w(150, 39, m)) << t;
+    for (std::size_t m = 0; m < s.front.M; ++m) EXPECT_NE(w(150, 37, m), w(150, 39, m));  // refreshed at frame 38
+    for (const std::size_t t : {std::size_t{40}, std::size_t{41}, std::size_t{100}, s.front.T - 1})
+        for (std::size_t m = 0; m < s.front.M; ++m) EXPECT_EQ(w(150, t, m), w(150, 39, m)) << t;
 
     UBFConfig offline;
     offline.mode = "offline";
     ProcessState o(omni_scene(), SR, offline, ProcessOptions{});
     run_to_spatial(o);
-    o.X.set(5, 20, 1, cd(std::numeric_limits<double>::quiet_NaN(), 0.0));
-    EXPECT_THROW(beamform(o), LinAlgError);
+    o.front.X.set(5, 20, 1, cd(std::numeric_limits<double>::quiet_NaN(), 0.0));
+    EXPECT_THROW(beamform(o.in, o.front, o.reference, o.beam), LinAlgError);
 }
 
 TEST(ProcessBeam, OfflineWeightsAreFixedOverTheTake) {
@@ -157,33 +161,35 @@ TEST(ProcessBeam, OfflineWeightsAreFixedOverTheTake) {
     cfg.post_noise_from = "null";
     ProcessState s(omni_scene(), SR, cfg, ProcessOptions{});
     run_to_spatial(s);
-    for (std::size_t t = 0; t < s.T; ++t) s.p(40, t) = 1.0;  // no noise frame in bin 40
-    beamform(s);
-    ASSERT_TRUE(s.w_all);
-    EXPECT_EQ(s.w_all->shape(), (Shape{s.F, 1, s.M}));
-    EXPECT_TRUE(same(s.Y, beam_output(s.X, *s.w, {})));
+    for (std::size_t t = 0; t < s.front.T; ++t) s.reference.p0(40, t) = 1.0;  // no noise frame in bin 40
+    beamform(s.in, s.front, s.reference, s.beam);
+    ASSERT_TRUE(s.beam.w_all);
+    EXPECT_EQ(s.beam.w_all->shape(), (Shape{s.front.F, 1, s.front.M}));
+    EXPECT_TRUE(same(s.beam.Y, beam_output(s.front.X, *s.beam.w, {})));
     for (const std::size_t f : {40u, 90u})
-        for (const std::size_t t : {std::size_t{1}, std::size_t{100}, s.T - 1}) EXPECT_EQ(s.Nb(f, t), s.Nb(f, 0));
+        for (const std::size_t t : {std::size_t{1}, std::size_t{100}, s.front.T - 1})
+            EXPECT_EQ(s.beam.Nb(f, t), s.beam.Nb(f, 0));
     // Bin 40's noise covariance is 1e-12·I after loading.
     double norm = 0.0;
-    for (std::size_t m = 0; m < s.M; ++m) norm += std::norm((*s.w)(40, m));
-    EXPECT_NEAR(s.Nb(40, 0), 1e-12 * norm, 1e-24 * norm);
+    for (std::size_t m = 0; m < s.front.M; ++m) norm += std::norm((*s.beam.w)(40, m));
+    EXPECT_NEAR(s.beam.Nb(40, 0), 1e-12 * norm, 1e-24 * norm);
 
     // The blocked signals hold what lies off the talker's direction: little in the talker's band.
-    ASSERT_TRUE(s.Pnull);
-    EXPECT_EQ(s.Pnull->shape(), (Shape{s.F, s.T}));
+    ASSERT_TRUE(s.beam.Pnull);
+    EXPECT_EQ(s.beam.Pnull->shape(), (Shape{s.front.F, s.front.T}));
     double blocked = 0.0, total = 0.0;
     for (std::size_t f = 20; f < 80; ++f)
         for (std::size_t t = 0; t < 230; ++t) {
-            blocked += (*s.Pnull)(f, t);
-            for (std::size_t m = 0; m < s.M; ++m) total += std::norm(s.X(f, t, m)) / static_cast<double>(s.M);
+            blocked += (*s.beam.Pnull)(f, t);
+            for (std::size_t m = 0; m < s.front.M; ++m)
+                total += std::norm(s.front.X(f, t, m)) / static_cast<double>(s.front.M);
         }
     EXPECT_LT(blocked / total, 0.01);
 
     cfg.mode = "online";
     ProcessState online(omni_scene(), SR, cfg, ProcessOptions{});
     run_to_beam(online);
-    EXPECT_FALSE(online.Pnull);
+    EXPECT_FALSE(online.beam.Pnull);
 }
 
 TEST(ProcessBeam, CalibratedPathReplacesPresenceAndReference) {
@@ -194,14 +200,14 @@ TEST(ProcessBeam, CalibratedPathReplacesPresenceAndReference) {
     options.spans = omni_scene_spans();
     ProcessState s(omni_scene(), SR, cfg, options);
     run_to_spatial(s);
-    const NdArray<double> p0 = s.p;
-    beamform(s);
-    ASSERT_TRUE(s.calib);
-    EXPECT_EQ(s.ref, s.calib->ref);
-    EXPECT_TRUE(same(s.Y, beam_output(s.X, mvdr_from_calibration(*s.calib), {})));
-    EXPECT_TRUE(same(s.Nb, beam_noise(*s.w, s.calib->Phi_nn, s.T, {})));
-    EXPECT_FALSE(same(s.p, p0));
-    EXPECT_EQ(s.w_all->shape(), (Shape{s.F, 1, s.M}));
+    const NdArray<double> p0 = s.reference.p0;
+    beamform(s.in, s.front, s.reference, s.beam);
+    ASSERT_TRUE(s.beam.calib);
+    EXPECT_EQ(s.beam.ref, s.beam.calib->ref);
+    EXPECT_TRUE(same(s.beam.Y, beam_output(s.front.X, mvdr_from_calibration(*s.beam.calib), {})));
+    EXPECT_TRUE(same(s.beam.Nb, beam_noise(*s.beam.w, s.beam.calib->Phi_nn, s.front.T, {})));
+    EXPECT_FALSE(same(s.beam.p, p0));
+    EXPECT_EQ(s.beam.w_all->shape(), (Shape{s.front.F, 1, s.front.M}));
 }
 
 // ---- quality
@@ -245,11 +251,11 @@ TEST(ProcessBeamWind, NothingForOneChannelOrWithTheFallbackOff) {
     for (const auto& [cfg, options] : {std::pair{off, ProcessOptions{}}, std::pair{UBFConfig{}, one}}) {
         ProcessState s(x, SR, cfg, options);
         run_to_beam(s);
-        const NdArray<cd> Y = s.Y;
-        wind_fallback_stage(s);
-        EXPECT_FALSE(s.wind_ev);
-        EXPECT_TRUE(s.wind_meta.empty());
-        EXPECT_TRUE(same(s.Y, Y));
+        const NdArray<cd> Y = s.beam.Y;
+        wind_fallback_stage(s.in, s.front, s.reference, s.beam);
+        EXPECT_FALSE(s.beam.wind_ev);
+        EXPECT_TRUE(s.beam.wind_meta.empty());
+        EXPECT_TRUE(same(s.beam.Y, Y));
     }
 }
 
@@ -267,16 +273,16 @@ TEST(ProcessBeamWind, CalmTakeRecordsLevelsOnly) {
     for (std::size_t i = 0; i < x.dim(0); ++i) x(i, 0) = x(i, 1) = omni_scene()(i, 0);
     ProcessState s(x, SR, cfg, ProcessOptions{});
     run_to_beam(s);
-    const NdArray<cd> Y = s.Y;
-    wind_fallback_stage(s);
-    EXPECT_EQ(keys(s.wind_meta),
+    const NdArray<cd> Y = s.beam.Y;
+    wind_fallback_stage(s.in, s.front, s.reference, s.beam);
+    EXPECT_EQ(keys(s.beam.wind_meta),
               (std::vector<std::string>{"omni_ch", "wind_lf_ref", "wind_gain", "wind_lf_ref_ch", "wind_gain_ch"}));
-    EXPECT_TRUE(same(s.Y, Y));
-    EXPECT_EQ(s.wind_meta.find("wind_gain")->as_real(), 1.0);
-    EXPECT_EQ(s.wind_meta.find("wind_lf_ref_ch")->as_array().size(), 2u);
-    EXPECT_EQ(s.wind_meta.find("wind_gain_ch")->as_array().size(), 2u);
-    ASSERT_TRUE(s.wind_ev && s.wind_ev_pre);
-    EXPECT_TRUE(same(*s.wind_ev, *s.wind_ev_pre));
+    EXPECT_TRUE(same(s.beam.Y, Y));
+    EXPECT_EQ(s.beam.wind_meta.find("wind_gain")->as_real(), 1.0);
+    EXPECT_EQ(s.beam.wind_meta.find("wind_lf_ref_ch")->as_array().size(), 2u);
+    EXPECT_EQ(s.beam.wind_meta.find("wind_gain_ch")->as_array().size(), 2u);
+    ASSERT_TRUE(s.beam.wind_ev && s.reference.wind_ev_pre);
+    EXPECT_TRUE(same(*s.beam.wind_ev, *s.reference.wind_ev_pre));
 }
 
 // The 25th percentile of the per-frame low-band level over bins lo..hi and all channels.
@@ -299,8 +305,8 @@ TEST(ProcessBeamWind, LowBandOfTheLevelReferences) {
         for (double& v : x.values()) v = gen.signed_uniform();
         ProcessState s(x, rate, UBFConfig{}, ProcessOptions{});
         run_to_beam(s);
-        wind_fallback_stage(s);
-        EXPECT_DOUBLE_EQ(s.wind_meta.find("wind_lf_ref")->as_real(), low_band_reference(s.X, lo, hi));
+        wind_fallback_stage(s.in, s.front, s.reference, s.beam);
+        EXPECT_DOUBLE_EQ(s.beam.wind_meta.find("wind_lf_ref")->as_real(), low_band_reference(s.front.X, lo, hi));
     }
 }
 
@@ -308,29 +314,29 @@ TEST(ProcessBeamWind, GustsHandTheLowBandToTheCalmCapsule) {
     const NdArray<double> x = testing::capsule_scene(4, 3.0, {}, {0, 1, 3});
     ProcessState s(x, SR, UBFConfig{}, ProcessOptions{});
     run_to_beam(s);
-    const NdArray<cd> Y = s.Y;
-    wind_fallback_stage(s);
-    EXPECT_EQ(keys(s.wind_meta).size(), 6u);
-    EXPECT_EQ(s.wind_meta.find("wind_pick")->as_int(), 2);
+    const NdArray<cd> Y = s.beam.Y;
+    wind_fallback_stage(s.in, s.front, s.reference, s.beam);
+    EXPECT_EQ(keys(s.beam.wind_meta).size(), 6u);
+    EXPECT_EQ(s.beam.wind_meta.find("wind_pick")->as_int(), 2);
     bool changed = false;
-    for (std::size_t f = 0; f < s.F; ++f)
-        for (std::size_t t = 0; t < s.T; ++t) {
+    for (std::size_t f = 0; f < s.front.F; ++f)
+        for (std::size_t t = 0; t < s.front.T; ++t) {
             if (f * 48000.0 / 1024.0 < 500.0)
-                changed = changed || s.Y(f, t) != Y(f, t);
+                changed = changed || s.beam.Y(f, t) != Y(f, t);
             else
-                ASSERT_EQ(s.Y(f, t), Y(f, t)) << f << " " << t;
+                ASSERT_EQ(s.beam.Y(f, t), Y(f, t)) << f << " " << t;
         }
     EXPECT_TRUE(changed);
 
     // Evidence exactly at the onset does not fire.
     ProcessState at(x, SR, UBFConfig{}, ProcessOptions{});
     run_to_beam(at);
-    at.wind_ev_pre = NdArray<double>::full(Shape{at.T}, 0.42);
-    const NdArray<cd> Y_at = at.Y;
-    wind_fallback_stage(at);
-    EXPECT_FALSE(at.wind_meta.contains("wind_pick"));
-    EXPECT_TRUE(same(at.Y, Y_at));
-    EXPECT_TRUE(same(*at.wind_ev, *at.wind_ev_pre));
+    at.reference.wind_ev_pre = NdArray<double>::full(Shape{at.front.T}, 0.42);
+    const NdArray<cd> Y_at = at.beam.Y;
+    wind_fallback_stage(at.in, at.front, at.reference, at.beam);
+    EXPECT_FALSE(at.beam.wind_meta.contains("wind_pick"));
+    EXPECT_TRUE(same(at.beam.Y, Y_at));
+    EXPECT_TRUE(same(*at.beam.wind_ev, *at.reference.wind_ev_pre));
 }
 
 TEST(ProcessBeamWind, SameBitsOnOneThreeAndFifteenThreads) {
@@ -340,16 +346,16 @@ TEST(ProcessBeamWind, SameBitsOnOneThreeAndFifteenThreads) {
     const auto fallback = [&](std::size_t threads) {
         const BinWorkersScope workers(threads);
         ProcessState s = beam;
-        wind_fallback_stage(s);
+        wind_fallback_stage(s.in, s.front, s.reference, s.beam);
         return s;
     };
     const ProcessState one = fallback(1);
-    ASSERT_TRUE(one.wind_meta.contains("wind_pick"));
+    ASSERT_TRUE(one.beam.wind_meta.contains("wind_pick"));
     for (const std::size_t threads : {3u, 15u}) {
         SCOPED_TRACE(threads);
         const ProcessState many = fallback(threads);
-        EXPECT_TRUE(same(many.Y, one.Y));
-        EXPECT_EQ(many.wind_meta, one.wind_meta);
+        EXPECT_TRUE(same(many.beam.Y, one.beam.Y));
+        EXPECT_EQ(many.beam.wind_meta, one.beam.wind_meta);
     }
 }
 
@@ -378,19 +384,19 @@ TEST(ProcessMultiFrame, RunsWithBothSpansAndMeasuresTheFloorAgain) {
         options.spans = spans;
         ProcessState s(omni_scene(), SR, cfg, options);
         run_to_beam(s);
-        wind_fallback_stage(s);
-        const NdArray<cd> Y = s.Y;
-        const NdArray<double> Nb = s.Nb;
-        multi_frame_stage(s);
-        EXPECT_EQ(!same(s.Y, Y), c.filtered);
-        EXPECT_EQ(!same(s.Nb, Nb), c.measured);
+        wind_fallback_stage(s.in, s.front, s.reference, s.beam);
+        const NdArray<cd> Y = s.beam.Y;
+        const NdArray<double> Nb = s.beam.Nb;
+        multi_frame_stage(s.in, s.beam);
+        EXPECT_EQ(!same(s.beam.Y, Y), c.filtered);
+        EXPECT_EQ(!same(s.beam.Nb, Nb), c.measured);
         if (!c.measured) continue;
-        const FrameIndices ni = _frames_in(*spans.find("noise"), SRD, 512, static_cast<std::int64_t>(s.T));
+        const FrameIndices ni = _frames_in(*spans.find("noise"), SRD, 512, static_cast<std::int64_t>(s.front.T));
         ASSERT_EQ(ni.size(), c.noise_frames);
         double level = 0.0;
-        for (const std::int64_t t : ni) level += std::norm(s.Y(64, static_cast<std::size_t>(t)));
-        EXPECT_DOUBLE_EQ(s.Nb(64, 0), level / static_cast<double>(ni.size()));
-        for (std::size_t t = 1; t < s.T; ++t) ASSERT_EQ(s.Nb(64, t), s.Nb(64, 0));
+        for (const std::int64_t t : ni) level += std::norm(s.beam.Y(64, static_cast<std::size_t>(t)));
+        EXPECT_DOUBLE_EQ(s.beam.Nb(64, 0), level / static_cast<double>(ni.size()));
+        for (std::size_t t = 1; t < s.front.T; ++t) ASSERT_EQ(s.beam.Nb(64, t), s.beam.Nb(64, 0));
     }
 }
 
@@ -415,11 +421,11 @@ TEST(ProcessMultiFrame, SkippedWithoutSpansOrAfterTheStream) {
         options.spans = c.spans;
         ProcessState s(omni_scene(), SR, c.cfg, options);
         run_to_beam(s);
-        const NdArray<cd> Y = s.Y;
-        const NdArray<double> Nb = s.Nb;
-        multi_frame_stage(s);
-        EXPECT_TRUE(same(s.Y, Y));
-        EXPECT_TRUE(same(s.Nb, Nb));
+        const NdArray<cd> Y = s.beam.Y;
+        const NdArray<double> Nb = s.beam.Nb;
+        multi_frame_stage(s.in, s.beam);
+        EXPECT_TRUE(same(s.beam.Y, Y));
+        EXPECT_TRUE(same(s.beam.Nb, Nb));
     }
 
     // A stored-weights beam is filtered.
@@ -433,10 +439,10 @@ TEST(ProcessMultiFrame, SkippedWithoutSpansOrAfterTheStream) {
     stored.cal = cal;
     ProcessState s(omni_scene(), SR, cfg, stored);
     run_to_beam(s);
-    ASSERT_TRUE(s.from_cal);
-    const NdArray<cd> Y = s.Y;
-    multi_frame_stage(s);
-    EXPECT_FALSE(same(s.Y, Y));
+    ASSERT_TRUE(s.beam.from_cal);
+    const NdArray<cd> Y = s.beam.Y;
+    multi_frame_stage(s.in, s.beam);
+    EXPECT_FALSE(same(s.beam.Y, Y));
 }
 
 }  // namespace

@@ -141,13 +141,13 @@ TEST(ProcessOutput, BandEdgesAndMatchingEqOnTheRunningGain) {
     // nfft 192: bins 250 Hz apart.
     HandState h(97, 20, 2);
     ProcessState& s = h.s;
-    s.cfg.lowpass_hz = 4000.0;
-    shape_output(s);
-    EXPECT_EQ(s.Gtot(15, 3), 1.0);
-    EXPECT_NEAR(s.Gtot(16, 3), 0.5, 1e-15);
-    EXPECT_EQ(s.Gtot(17, 3), 0.0);
-    EXPECT_EQ(s.y.size(), s.n);
-    EXPECT_FALSE(s.eq_out);
+    s.in.cfg.lowpass_hz = 4000.0;
+    shape_output(s.in, s.front, s.reference, s.beam, s.gains, s.output);
+    EXPECT_EQ(s.gains.Gtot(15, 3), 1.0);
+    EXPECT_NEAR(s.gains.Gtot(16, 3), 0.5, 1e-15);
+    EXPECT_EQ(s.gains.Gtot(17, 3), 0.0);
+    EXPECT_EQ(s.output.y.size(), s.front.n);
+    EXPECT_FALSE(s.output.eq_out);
 
     // The matching EQ needs the fixed mode and a beam that was not streamed.
     const std::shared_ptr<Calibration> plain = testing::calibration_of(s);
@@ -160,12 +160,12 @@ TEST(ProcessOutput, BandEdgesAndMatchingEqOnTheRunningGain) {
     for (const bool streamed : {false, true}) {
         HandState m(97, 20, 2);
         for (std::size_t f = 0; f < 97; ++f)
-            for (std::size_t t = 0; t < 20; ++t) m.s.Y(f, t) *= 1.0 + 0.5 * std::sin(0.2 * static_cast<double>(f));
-        m.s.fixed = fixed;
-        m.s.stream_done = streamed;
-        const NdArray<double> h_eq = matching_eq(m.s.X.channel(0), m.s.Y, *fixed, SRD, 192, 6.0);
-        shape_output(m.s);
-        for (std::size_t f = 0; f < 97; ++f) EXPECT_EQ(m.s.Gtot(f, 4), streamed ? 1.0 : h_eq(f)) << f;
+            for (std::size_t t = 0; t < 20; ++t) m.s.beam.Y(f, t) *= 1.0 + 0.5 * std::sin(0.2 * static_cast<double>(f));
+        m.s.gains.fixed = fixed;
+        m.s.beam.stream_done = streamed;
+        const NdArray<double> h_eq = matching_eq(m.s.front.X.channel(0), m.s.beam.Y, *fixed, SRD, 192, 6.0);
+        shape_output(m.s.in, m.s.front, m.s.reference, m.s.beam, m.s.gains, m.s.output);
+        for (std::size_t f = 0; f < 97; ++f) EXPECT_EQ(m.s.gains.Gtot(f, 4), streamed ? 1.0 : h_eq(f)) << f;
     }
 }
 
@@ -195,22 +195,22 @@ TEST(ProcessOutput, RecordHoldsTheSpeechPathEqOnly) {
 TEST(ProcessOutput, RecordOfTheKeptChannels) {
     HandState h(9, 6, 3);
     ProcessState& s = h.s;
-    s.options.channels = std::vector<std::int64_t>{7, 5, 4, 2, 0};
-    s.options.return_cal = true;
-    s.options.return_debug = false;
-    s.dropped = {1, 3};
-    s.ref = 2;
-    s.cfg.dereverb_taps = 2;
+    s.in.options.channels = std::vector<std::int64_t>{7, 5, 4, 2, 0};
+    s.in.options.return_cal = true;
+    s.in.options.return_debug = false;
+    s.reference.dropped = {1, 3};
+    s.beam.ref = 2;
+    s.in.cfg.dereverb_taps = 2;
     // Filters of the five capsules, each entry naming its row and column.
     NdArray<cd> g(Shape{9, 10, 5});
     for (std::size_t f = 0; f < 9; ++f)
         for (std::size_t r = 0; r < 10; ++r)
             for (std::size_t c = 0; c < 5; ++c) g(f, r, c) = cd(static_cast<double>(r), static_cast<double>(c));
-    s.g_wpe_out = g;
-    s.gate_thr_out = std::vector<double>{1.5, -2.0};
-    s.agc_gain_out = 3.0;
-    s.kappa_out = NdArray<double>::full(Shape{9}, 2.0);
-    s.wind_meta.set("omni_ch", foundation::Value(std::int64_t{1}));
+    s.front.g_wpe_out = g;
+    s.gains.gate_thr_out = std::vector<double>{1.5, -2.0};
+    s.gains.agc_gain_out = 3.0;
+    s.gains.kappa_out = NdArray<double>::full(Shape{9}, 2.0);
+    s.beam.wind_meta.set("omni_ch", foundation::Value(std::int64_t{1}));
     const ProcessResult r = results(s);
     ASSERT_TRUE(r.cal);
     EXPECT_EQ(r.cal->channels, (std::vector<std::int64_t>{7, 4, 0}));
@@ -221,11 +221,11 @@ TEST(ProcessOutput, RecordOfTheKeptChannels) {
         for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ((*r.cal->g_wpe)(4, k, c), cd(rows[k], cols[c])) << k << c;
     EXPECT_EQ(r.cal->gate_thr->size(), 2u);
     EXPECT_EQ(r.cal->gain_db, 3.0);
-    EXPECT_TRUE(same(*r.cal->kappa, *s.kappa_out));
-    EXPECT_EQ(r.cal->meta, s.wind_meta);
+    EXPECT_TRUE(same(*r.cal->kappa, *s.gains.kappa_out));
+    EXPECT_EQ(r.cal->meta, s.beam.wind_meta);
     EXPECT_FALSE(r.small_debug);
-    s.options.return_debug = true;
-    s.gate_thr_out = std::vector<double>{};
+    s.in.options.return_debug = true;
+    s.gains.gate_thr_out = std::vector<double>{};
     const ProcessResult both = results(s);
     EXPECT_TRUE(both.small_debug);
     EXPECT_FALSE(both.debug);

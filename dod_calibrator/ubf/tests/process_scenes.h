@@ -162,19 +162,19 @@ inline Spans omni_scene_spans() {
 
 /// The stages of process up to the choice of the reference and its presence, on `s`.
 inline void run_to_presence(ProcessState& s) {
-    front_end(s);
-    provisional_reference(s);
-    vet_channels(s);
-    wind_evidence_pre(s);
-    choose_reference(s);
-    wind_override(s);
-    final_presence(s);
+    front_end(s.in, s.front);
+    provisional_reference(s.in, s.front, s.reference);
+    vet_channels(s.in, s.front, s.reference);
+    wind_evidence_pre(s.in, s.front, s.reference);
+    choose_reference(s.in, s.front, s.reference);
+    wind_override(s.in, s.front, s.reference);
+    final_presence(s.in, s.front, s.reference);
 }
 
 /// The stages of process up to and including the spatial model, on `s`.
 inline void run_to_spatial(ProcessState& s) {
     run_to_presence(s);
-    spatial_model(s);
+    spatial_model(s.in, s.front, s.reference, s.beam);
 }
 
 }  // namespace tarkel::ubf::testing

@@ -60,23 +60,23 @@ TEST(ProcessSpatial, StoredWeightsFormTheBeamAndReplaceTheReference) {
     cfg.beamformer = "ref";  // a stored beam stands over the reference-channel output
     ProcessState s(omni_scene(), SR, cfg, options);
     run_to_spatial(s);
-    EXPECT_TRUE(s.from_cal);
-    EXPECT_TRUE(beam_formed(s));
-    EXPECT_EQ(s.ref, 1u);
-    EXPECT_TRUE(same(s.Y, beam_output(s.X, *options.cal->w, {})));
-    EXPECT_EQ(s.Nb.shape(), (Shape{513, s.T}));
-    EXPECT_EQ(s.Nb(200, 7), 1e-3);
-    ASSERT_TRUE(s.w_all.has_value());
-    EXPECT_EQ(s.w_all->shape(), (Shape{513, 1, 3}));
-    EXPECT_FALSE(s.calib);
+    EXPECT_TRUE(s.beam.from_cal);
+    EXPECT_TRUE(beam_formed(s.in, s.beam));
+    EXPECT_EQ(s.beam.ref, 1u);
+    EXPECT_TRUE(same(s.beam.Y, beam_output(s.front.X, *options.cal->w, {})));
+    EXPECT_EQ(s.beam.Nb.shape(), (Shape{513, s.front.T}));
+    EXPECT_EQ(s.beam.Nb(200, 7), 1e-3);
+    ASSERT_TRUE(s.beam.w_all.has_value());
+    EXPECT_EQ(s.beam.w_all->shape(), (Shape{513, 1, 3}));
+    EXPECT_FALSE(s.beam.calib);
 
     // An EQ-only record forms no beam.
     ProcessOptions eq_only;
     eq_only.cal = CalFile{.channels = {0, 1, 2}, .eq = NdArray<double>::full(Shape{513}, 1.0)};
     ProcessState e(omni_scene(), SR, UBFConfig{}, eq_only);
     run_to_spatial(e);
-    EXPECT_FALSE(e.from_cal);
-    EXPECT_FALSE(beam_formed(e));
+    EXPECT_FALSE(e.beam.from_cal);
+    EXPECT_FALSE(beam_formed(e.in, e.beam));
 }
 
 TEST(ProcessSpatial, SelfCalibrationNeedsUseCalib) {
@@ -88,10 +88,10 @@ TEST(ProcessSpatial, SelfCalibrationNeedsUseCalib) {
     cfg.steer = "front";
     ProcessState s(omni_scene(), SR, cfg, options);
     run_to_spatial(s);
-    EXPECT_FALSE(s.calib);
-    EXPECT_FALSE(s.stream_done);
-    EXPECT_FALSE(s.steer_note);
-    EXPECT_FALSE(beam_formed(s));
+    EXPECT_FALSE(s.beam.calib);
+    EXPECT_FALSE(s.beam.stream_done);
+    EXPECT_FALSE(s.beam.steer_note);
+    EXPECT_FALSE(beam_formed(s.in, s.beam));
 }
 
 TEST(ProcessSpatial, StreamWinsOverBlindAndStoredWeights) {
@@ -103,11 +103,11 @@ TEST(ProcessSpatial, StreamWinsOverBlindAndStoredWeights) {
     cfg.calib_blind = true;
     ProcessState s(omni_scene(), SR, cfg, options);
     run_to_spatial(s);
-    EXPECT_TRUE(s.stream_done);
-    ASSERT_TRUE(s.calib);
-    EXPECT_TRUE(same(s.calib->d, NdArray<cd>(Shape{513, 3})));  // the stream's record, not a blind one
-    EXPECT_FALSE(s.w_all.has_value());
-    EXPECT_FALSE(same(s.Y, beam_output(s.X, *options.cal->w, {})));
+    EXPECT_TRUE(s.beam.stream_done);
+    ASSERT_TRUE(s.beam.calib);
+    EXPECT_TRUE(same(s.beam.calib->d, NdArray<cd>(Shape{513, 3})));  // the stream's record, not a blind one
+    EXPECT_FALSE(s.beam.w_all.has_value());
+    EXPECT_FALSE(same(s.beam.Y, beam_output(s.front.X, *options.cal->w, {})));
 }
 
 TEST(ProcessSpatial, StoredWeightsWithBlindKeepTheRecordAndTheStoredBeam) {
@@ -118,10 +118,10 @@ TEST(ProcessSpatial, StoredWeightsWithBlindKeepTheRecordAndTheStoredBeam) {
     cfg.calib_blind = true;
     ProcessState s(omni_scene(), SR, cfg, options);
     run_to_spatial(s);
-    ASSERT_TRUE(s.calib);
-    EXPECT_TRUE(s.from_cal);
-    EXPECT_TRUE(same(s.Y, beam_output(s.X, *options.cal->w, {})));
-    EXPECT_TRUE(same(*s.w, *options.cal->w));
+    ASSERT_TRUE(s.beam.calib);
+    EXPECT_TRUE(s.beam.from_cal);
+    EXPECT_TRUE(same(s.beam.Y, beam_output(s.front.X, *options.cal->w, {})));
+    EXPECT_TRUE(same(*s.beam.w, *options.cal->w));
 }
 
 TEST(ProcessSpatial, MeasuredModeNeedsBothSpans) {
@@ -140,19 +140,19 @@ TEST(ProcessSpatial, MeasuredModeNeedsBothSpans) {
         options.spans = lacking[i];
         ProcessState s(omni_scene(), SR, cfg, options);
         run_to_spatial(s);
-        EXPECT_FALSE(s.calib);
-        EXPECT_FALSE(beam_formed(s));
+        EXPECT_FALSE(s.beam.calib);
+        EXPECT_FALSE(beam_formed(s.in, s.beam));
     }
 
     ProcessOptions options;
     options.spans = omni_scene_spans();
     ProcessState s(omni_scene(), SR, cfg, options);
     run_to_spatial(s);
-    ASSERT_TRUE(s.calib);
-    const auto measured = calibrate(s.X, SRD, 512, {0.0, 2.5}, {2.5, 4.0}, s.calib->ref, 0.001);
-    EXPECT_TRUE(same_calibration(*s.calib, *measured));
-    EXPECT_TRUE(same(*s.w, mvdr_from_calibration(*s.calib)));  // the record's MVDR, formed by the beamformer
-    EXPECT_FALSE(beam_formed(s));
+    ASSERT_TRUE(s.beam.calib);
+    const auto measured = calibrate(s.front.X, SRD, 512, {0.0, 2.5}, {2.5, 4.0}, s.beam.calib->ref, 0.001);
+    EXPECT_TRUE(same_calibration(*s.beam.calib, *measured));
+    EXPECT_TRUE(same(*s.beam.w, mvdr_from_calibration(*s.beam.calib)));  // the record's MVDR, formed by the beamformer
+    EXPECT_FALSE(beam_formed(s.in, s.beam));
 }
 
 TEST(ProcessSpatial, FixedSteeringNeedsARecordAndAnOmniGradientSet) {
@@ -160,7 +160,7 @@ TEST(ProcessSpatial, FixedSteeringNeedsARecordAndAnOmniGradientSet) {
     cfg.steer = "front";
     ProcessState none(omni_scene(), SR, cfg, ProcessOptions{});
     run_to_spatial(none);
-    EXPECT_FALSE(none.steer_note);
+    EXPECT_FALSE(none.beam.steer_note);
 
     cfg.use_calib = true;
     cfg.steer = "back";
@@ -168,9 +168,10 @@ TEST(ProcessSpatial, FixedSteeringNeedsARecordAndAnOmniGradientSet) {
     options.spans = omni_scene_spans();
     ProcessState s(omni_scene(), SR, cfg, options);
     run_to_spatial(s);
-    ASSERT_TRUE(s.calib);
-    EXPECT_TRUE(same(s.calib->d, calibrate(s.X, SRD, 512, {0.0, 2.5}, {2.5, 4.0}, s.calib->ref, 0.001)->d));
-    EXPECT_EQ(s.steer_note, "fixed steering needs a coincident omni+gradient set; measured instead");
+    ASSERT_TRUE(s.beam.calib);
+    EXPECT_TRUE(
+        same(s.beam.calib->d, calibrate(s.front.X, SRD, 512, {0.0, 2.5}, {2.5, 4.0}, s.beam.calib->ref, 0.001)->d));
+    EXPECT_EQ(s.beam.steer_note, "fixed steering needs a coincident omni+gradient set; measured instead");
 }
 
 TEST(ProcessSpatial, ReferenceBeamOfARecord) {
@@ -181,13 +182,13 @@ TEST(ProcessSpatial, ReferenceBeamOfARecord) {
     options.spans = omni_scene_spans();
     ProcessState s(omni_scene(), SR, cfg, options);
     run_to_spatial(s);
-    ASSERT_TRUE(s.calib);
-    EXPECT_TRUE(beam_formed(s));
-    EXPECT_EQ(s.ref, s.calib->ref);
-    EXPECT_TRUE(same(s.Y, s.X.channel(s.ref)));
-    EXPECT_EQ(s.Nb(100, 3), s.calib->Phi_nn(100, s.ref, s.ref).real());
-    EXPECT_FALSE(s.w);
-    EXPECT_FALSE(s.w_all);
+    ASSERT_TRUE(s.beam.calib);
+    EXPECT_TRUE(beam_formed(s.in, s.beam));
+    EXPECT_EQ(s.beam.ref, s.beam.calib->ref);
+    EXPECT_TRUE(same(s.beam.Y, s.front.X.channel(s.beam.ref)));
+    EXPECT_EQ(s.beam.Nb(100, 3), s.beam.calib->Phi_nn(100, s.beam.ref, s.beam.ref).real());
+    EXPECT_FALSE(s.beam.w);
+    EXPECT_FALSE(s.beam.w_all);
 }
 
 TEST(ProcessSpatial, RefusesMismatchedStoredWeights) {
@@ -217,23 +218,23 @@ TEST(ProcessStreaming, MatchesTheCausalObjectFrameByFrame) {
     const ProcessOptions none;
     ProcessState s(x, SR, cfg, none);
     run_to_spatial(s);
-    EXPECT_EQ(s.ref, 2u);
+    EXPECT_EQ(s.beam.ref, 2u);
 
-    StreamingCalibration sc(s.F, s.M, SRD, 512, 2, 20.0, 20.0, 8, 0.001);
-    for (std::size_t t = 0; t < s.T; ++t) {
-        const NdArray<cd> frame = s.X.frame(t);
+    StreamingCalibration sc(s.front.F, s.front.M, SRD, 512, 2, 20.0, 20.0, 8, 0.001);
+    for (std::size_t t = 0; t < s.front.T; ++t) {
+        const NdArray<cd> frame = s.front.X.frame(t);
         const auto w = sc.push(frame);
-        const NdArray<cd> Y = beam_output(frame.reshaped(Shape{s.F, 1, s.M}), *w, {});
+        const NdArray<cd> Y = beam_output(frame.reshaped(Shape{s.front.F, 1, s.front.M}), *w, {});
         const NdArray<double> Nb = beam_noise(*w, sc.Phi_nn(), 1, {});
-        for (std::size_t f = 0; f < s.F; ++f) {
-            ASSERT_EQ(s.Y(f, t), Y(f, 0)) << f << " " << t;
-            ASSERT_EQ(s.Nb(f, t), Nb(f, 0)) << f << " " << t;
+        for (std::size_t f = 0; f < s.front.F; ++f) {
+            ASSERT_EQ(s.beam.Y(f, t), Y(f, 0)) << f << " " << t;
+            ASSERT_EQ(s.beam.Nb(f, t), Nb(f, 0)) << f << " " << t;
         }
     }
-    EXPECT_EQ(s.calib->n_speech_frames, static_cast<std::size_t>(sc.n_speech()));
-    EXPECT_GT(s.calib->n_speech_frames, 20u);
-    EXPECT_TRUE(same(s.calib->Phi_nn, sc.Phi_nn()));
-    EXPECT_EQ(s.calib->noise_psd(9), sc.Phi_nn()(9, 2, 2).real());
+    EXPECT_EQ(s.beam.calib->n_speech_frames, static_cast<std::size_t>(sc.n_speech()));
+    EXPECT_GT(s.beam.calib->n_speech_frames, 20u);
+    EXPECT_TRUE(same(s.beam.calib->Phi_nn, sc.Phi_nn()));
+    EXPECT_EQ(s.beam.calib->noise_psd(9), sc.Phi_nn()(9, 2, 2).real());
 }
 
 TEST(ProcessStreaming, FreezeFrames) {
@@ -246,7 +247,7 @@ TEST(ProcessStreaming, FreezeFrames) {
     late.calib_stream_freeze_s = 10.0;
     ProcessState past_end(x, SR, late, none);
     run_to_spatial(past_end);
-    EXPECT_TRUE(same(past_end.Y, free.Y));
+    EXPECT_TRUE(same(past_end.beam.Y, free.beam.Y));
 
     for (const double at : {0.0, -1.0}) {
         SCOPED_TRACE(at);
@@ -254,8 +255,8 @@ TEST(ProcessStreaming, FreezeFrames) {
         frozen.calib_stream_freeze_s = at;
         ProcessState s(x, SR, frozen, none);
         run_to_spatial(s);
-        EXPECT_TRUE(same(s.Y, s.X.channel(2)));
-        EXPECT_EQ(s.calib->n_speech_frames + s.calib->n_noise_frames, 0u);
+        EXPECT_TRUE(same(s.beam.Y, s.front.X.channel(2)));
+        EXPECT_EQ(s.beam.calib->n_speech_frames + s.beam.calib->n_noise_frames, 0u);
     }
 
     UBFConfig bad = streaming();
@@ -268,8 +269,8 @@ TEST(ProcessStreaming, OneChannelPassesThrough) {
     one.channels = {{1}};
     ProcessState s(omni_scene(), SR, streaming(), one);
     run_to_spatial(s);
-    EXPECT_TRUE(s.stream_done);
-    EXPECT_TRUE(same(s.Y, s.X.channel(0)));
+    EXPECT_TRUE(s.beam.stream_done);
+    EXPECT_TRUE(same(s.beam.Y, s.front.X.channel(0)));
 }
 
 TEST(ProcessStreaming, IsCausal) {
@@ -281,9 +282,9 @@ TEST(ProcessStreaming, IsCausal) {
     ProcessState whole(x, SR, streaming(), none), part(cut, SR, streaming(), none);
     run_to_spatial(whole);
     run_to_spatial(part);
-    ASSERT_GE(part.T, K);
-    for (std::size_t f = 0; f < whole.F; ++f)
-        for (std::size_t t = 0; t < K; ++t) ASSERT_EQ(part.Y(f, t), whole.Y(f, t)) << f << " " << t;
+    ASSERT_GE(part.front.T, K);
+    for (std::size_t f = 0; f < whole.front.F; ++f)
+        for (std::size_t t = 0; t < K; ++t) ASSERT_EQ(part.beam.Y(f, t), whole.beam.Y(f, t)) << f << " " << t;
 }
 
 TEST(ProcessStreaming, FixedSteeringReplacesTheRecordsLookDirectionOnly) {
@@ -295,9 +296,9 @@ TEST(ProcessStreaming, FixedSteeringReplacesTheRecordsLookDirectionOnly) {
     front.steer = "front";
     ProcessState s(x, SR, front, none);
     run_to_spatial(s);
-    EXPECT_FALSE(s.steer_note);
-    EXPECT_TRUE(same(s.calib->d, *fixed_steering(s.X, SRD, 1024, "front")));
-    EXPECT_TRUE(same(s.Y, plain.Y));
+    EXPECT_FALSE(s.beam.steer_note);
+    EXPECT_TRUE(same(s.beam.calib->d, *fixed_steering(s.front.X, SRD, 1024, "front")));
+    EXPECT_TRUE(same(s.beam.Y, plain.beam.Y));
 }
 
 // ---- offline modes
@@ -319,8 +320,8 @@ TEST(ProcessOfflineModes, BlindSeesEveryFrameWithoutWindAndIgnoresSpans) {
         for (const ProcessOptions* options : {&none, &with_spans}) {
             ProcessState s(omni_scene(), SR, cfg, *options);
             run_to_spatial(s);
-            ASSERT_TRUE(s.calib);
-            EXPECT_TRUE(same_calibration(*s.calib, *calibrate_blind(s.X, SRD, 512, s.ref)));
+            ASSERT_TRUE(s.beam.calib);
+            EXPECT_TRUE(same_calibration(*s.beam.calib, *calibrate_blind(s.front.X, SRD, 512, s.beam.ref)));
         }
     }
 }
@@ -333,18 +334,18 @@ TEST(ProcessOfflineModes, FixedModeFallsBackToBlindWithTheSameWindyFrames) {
     run_to_presence(s);
     // Windy evidence over the first tenth of the frames and a little more: the 90th percentile
     // passes the onset, so those frames are left out.
-    NdArray<double> ev(Shape{s.T});
-    FrameMask drop(s.T);
-    for (std::size_t t = 0; t < s.T; ++t) {
-        ev(t) = t < s.T / 8 ? 0.9 : 0.1;
+    NdArray<double> ev(Shape{s.front.T});
+    FrameMask drop(s.front.T);
+    for (std::size_t t = 0; t < s.front.T; ++t) {
+        ev(t) = t < s.front.T / 8 ? 0.9 : 0.1;
         drop[t] = ev(t) > 0.42;
     }
     ASSERT_GT(percentile(ev.values(), 90.0), 0.42);
-    s.wind_ev_pre = ev;
-    blind_calibration(s);
-    ASSERT_TRUE(s.calib);
-    EXPECT_FALSE(std::dynamic_pointer_cast<FixedCalibration>(s.calib));
-    EXPECT_TRUE(same_calibration(*s.calib, *calibrate_blind(s.X, SRD, 512, s.ref, std::nullopt, drop)));
+    s.reference.wind_ev_pre = ev;
+    blind_calibration(s.in, s.front, s.reference, s.beam);
+    ASSERT_TRUE(s.beam.calib);
+    EXPECT_FALSE(std::dynamic_pointer_cast<FixedCalibration>(s.beam.calib));
+    EXPECT_TRUE(same_calibration(*s.beam.calib, *calibrate_blind(s.front.X, SRD, 512, s.beam.ref, std::nullopt, drop)));
 
     // One channel: the fixed model is not tried.
     cfg.fixed_lobe = "plus";
@@ -352,8 +353,8 @@ TEST(ProcessOfflineModes, FixedModeFallsBackToBlindWithTheSameWindyFrames) {
     one.channels = {{0}};
     ProcessState single(omni_scene(), SR, cfg, one);
     run_to_spatial(single);
-    ASSERT_TRUE(single.calib);
-    EXPECT_FALSE(std::dynamic_pointer_cast<FixedCalibration>(single.calib));
+    ASSERT_TRUE(single.beam.calib);
+    EXPECT_FALSE(std::dynamic_pointer_cast<FixedCalibration>(single.beam.calib));
 
     // Without the blind mode the fixed model never runs.
     UBFConfig off;
@@ -362,7 +363,7 @@ TEST(ProcessOfflineModes, FixedModeFallsBackToBlindWithTheSameWindyFrames) {
     const NdArray<double> og = talk_scene("og", 4.0, 2.5);
     ProcessState never(og, SR, off, none);
     run_to_spatial(never);
-    EXPECT_FALSE(never.calib);
+    EXPECT_FALSE(never.beam.calib);
 }
 
 TEST(ProcessOfflineModes, FixedModeOnACoincidentPair) {
@@ -372,7 +373,7 @@ TEST(ProcessOfflineModes, FixedModeOnACoincidentPair) {
     const ProcessOptions none;
     ProcessState s(x, SR, cfg, none);
     run_to_spatial(s);
-    const auto fixed = std::dynamic_pointer_cast<FixedCalibration>(s.calib);
+    const auto fixed = std::dynamic_pointer_cast<FixedCalibration>(s.beam.calib);
     ASSERT_TRUE(fixed);
     EXPECT_EQ(fixed->omni, 0u);
     EXPECT_EQ(fixed->grads, (std::vector<std::size_t>{1}));

@@ -100,25 +100,26 @@ TEST(ProcessFrontEnd, DefaultsHighPassTransformAndStoreSinglePrecision) {
     const NdArray<double> x = noise_capture(3);
     const ProcessOptions options;
     ProcessState s(x, SR, UBFConfig{}, options);
-    front_end(s);
-    ASSERT_TRUE(s.sos.has_value());
-    expect_same(*s.sos, butter2_highpass(40.0, SR), "section");
+    front_end(s.in, s.front);
+    ASSERT_TRUE(s.front.sos.has_value());
+    expect_same(*s.front.sos, butter2_highpass(40.0, SR), "section");
     const NdArray<cd> plain = stft(sosfilt(butter2_highpass(40.0, SR), x), 1024, 512);
-    EXPECT_EQ(s.X.shape(), plain.shape());
-    EXPECT_EQ((std::vector<std::size_t>{s.F, s.T, s.M}), (std::vector<std::size_t>{513, 95, 3}));
-    EXPECT_TRUE(s.X.single()) << "held in single precision, not rounded in double";
-    EXPECT_TRUE(same(s.X, plain.cast<cf>().cast<cd>())) << "each value the double transform's, rounded part by part";
-    EXPECT_NE(s.X(100, 10, 2), plain(100, 10, 2));
-    EXPECT_NEAR(std::abs(s.X(100, 10, 2) - plain(100, 10, 2)), 0.0, 1e-6 * std::abs(plain(100, 10, 2)));
-    EXPECT_FALSE(s.g_wpe_out.has_value());
+    EXPECT_EQ(s.front.X.shape(), plain.shape());
+    EXPECT_EQ((std::vector<std::size_t>{s.front.F, s.front.T, s.front.M}), (std::vector<std::size_t>{513, 95, 3}));
+    EXPECT_TRUE(s.front.X.single()) << "held in single precision, not rounded in double";
+    EXPECT_TRUE(same(s.front.X, plain.cast<cf>().cast<cd>()))
+        << "each value the double transform's, rounded part by part";
+    EXPECT_NE(s.front.X(100, 10, 2), plain(100, 10, 2));
+    EXPECT_NEAR(std::abs(s.front.X(100, 10, 2) - plain(100, 10, 2)), 0.0, 1e-6 * std::abs(plain(100, 10, 2)));
+    EXPECT_FALSE(s.front.g_wpe_out.has_value());
 
     UBFConfig doubles;
     doubles.float32 = false;
     ProcessState d(x, SR, doubles, options);
-    front_end(d);
-    EXPECT_TRUE(same(d.X, plain));
-    EXPECT_FALSE(d.X.single());
-    EXPECT_FALSE(single_precision(d.X));
+    front_end(d.in, d.front);
+    EXPECT_TRUE(same(d.front.X, plain));
+    EXPECT_FALSE(d.front.X.single());
+    EXPECT_FALSE(single_precision(d.front.X));
 }
 
 // The whole run on the single-precision spectrum against the run in double, by beam path: the
@@ -158,15 +159,15 @@ TEST(ProcessFrontEnd, ZeroCornerDesignsNothingAndChannelsSelectInOrder) {
     ProcessOptions options;
     options.channels = {{2, 0}};
     ProcessState s(x, SR, cfg, options);
-    front_end(s);
-    EXPECT_FALSE(s.sos.has_value());
+    front_end(s.in, s.front);
+    EXPECT_FALSE(s.front.sos.has_value());
     NdArray<double> picked(Shape{48000, 2});
     for (std::size_t i = 0; i < 48000; ++i) {
         picked(i, 0) = x(i, 2);
         picked(i, 1) = x(i, 0);
     }
-    EXPECT_TRUE(same(s.X, stft(picked, 1024, 512).cast<cf>().cast<cd>()));
-    EXPECT_EQ(s.M, 2u);
+    EXPECT_TRUE(same(s.front.X, stft(picked, 1024, 512).cast<cf>().cast<cd>()));
+    EXPECT_EQ(s.front.M, 2u);
 }
 
 TEST(ProcessFrontEnd, VectorCaptureIsOneChannelOfTheSameLength) {
@@ -180,7 +181,7 @@ TEST(ProcessFrontEnd, StoredRecordChannelsSelectAndReorderTheSpectrum) {
     const NdArray<double> x = noise_capture(3);
     const ProcessOptions plain_options;
     ProcessState plain(x, SR, UBFConfig{}, plain_options);
-    front_end(plain);
+    front_end(plain.in, plain.front);
     struct Case {
         std::vector<std::int64_t> want;
         std::vector<std::size_t> columns;
@@ -190,11 +191,11 @@ TEST(ProcessFrontEnd, StoredRecordChannelsSelectAndReorderTheSpectrum) {
         ProcessOptions options;
         options.cal = CalFile{.channels = c.want};
         ProcessState s(x, SR, UBFConfig{}, options);
-        front_end(s);
-        EXPECT_EQ(s.M, c.columns.size());
-        Spectrum picked = plain.X;
+        front_end(s.in, s.front);
+        EXPECT_EQ(s.front.M, c.columns.size());
+        Spectrum picked = plain.front.X;
         picked.select_channels(c.columns);
-        EXPECT_TRUE(same(s.X, picked));
+        EXPECT_TRUE(same(s.front.X, picked));
     }
     ProcessOptions missing;
     missing.cal = CalFile{.channels = {0, 5}};
@@ -209,17 +210,17 @@ TEST(ProcessFrontEnd, StoredFiltersRunWhateverDereverbSaysAndEstimatedOnesOnlyWh
     const NdArray<double> x = noise_capture(2, 24000);
     const ProcessOptions none;
     ProcessState plain(x, SR, UBFConfig{}, none);
-    front_end(plain);
+    front_end(plain.in, plain.front);
 
     UBFConfig on;
     on.dereverb = true;
     ProcessState estimated(x, SR, on, none);
-    front_end(estimated);
-    ASSERT_TRUE(estimated.g_wpe_out.has_value());
-    const NdArray<cd> g = wpe_filters(plain.X, 10, 3, 3, 1e-8, 171, 2);  // 171 = int(513·8000/24000)
-    EXPECT_TRUE(same(*estimated.g_wpe_out, g));
-    EXPECT_TRUE(same(estimated.X, wpe_apply_held(plain.X, g, 10, 3)));
-    EXPECT_TRUE(estimated.X.single()) << "dereverberated, still in single precision";
+    front_end(estimated.in, estimated.front);
+    ASSERT_TRUE(estimated.front.g_wpe_out.has_value());
+    const NdArray<cd> g = wpe_filters(plain.front.X, 10, 3, 3, 1e-8, 171, 2);  // 171 = int(513·8000/24000)
+    EXPECT_TRUE(same(*estimated.front.g_wpe_out, g));
+    EXPECT_TRUE(same(estimated.front.X, wpe_apply_held(plain.front.X, g, 10, 3)));
+    EXPECT_TRUE(estimated.front.X.single()) << "dereverberated, still in single precision";
 
     NdArray<cd> stored = g;
     for (cd& v : stored.values()) v *= 0.5;
@@ -229,9 +230,9 @@ TEST(ProcessFrontEnd, StoredFiltersRunWhateverDereverbSaysAndEstimatedOnesOnlyWh
         UBFConfig cfg;
         cfg.dereverb = dereverb;
         ProcessState s(x, SR, cfg, with_record);
-        front_end(s);
-        EXPECT_FALSE(s.g_wpe_out.has_value());
-        EXPECT_TRUE(same(s.X, wpe_apply_held(plain.X, stored, 10, 3)));
+        front_end(s.in, s.front);
+        EXPECT_FALSE(s.front.g_wpe_out.has_value());
+        EXPECT_TRUE(same(s.front.X, wpe_apply_held(plain.front.X, stored, 10, 3)));
     }
 }
 
@@ -292,7 +293,7 @@ TEST(ProcessFrontEnd, RefusesNonFiniteSamplesAndMoreThanEightChannelsBeforeAnyWo
     eight.channels = {{0, 1, 2, 3, 4, 5, 6, 7}};
     const NdArray<double> nine = noise_capture(9, 4800);
     ProcessState s(nine, SR, UBFConfig{}, eight);
-    EXPECT_NO_THROW(front_end(s)) << "eight of nine columns";
+    EXPECT_NO_THROW(front_end(s.in, s.front)) << "eight of nine columns";
 }
 
 // ---- reference channel and vetting
@@ -301,9 +302,9 @@ TEST(ProcessFrontEnd, RefusesNonFiniteSamplesAndMoreThanEightChannelsBeforeAnyWo
 ProcessState with_consensus(const NdArray<double>& x, const UBFConfig& cfg, const ProcessOptions& options,
                             std::vector<double> cons) {
     ProcessState s(x, SR, cfg, options);
-    front_end(s);
-    provisional_reference(s);
-    s.cons = NdArray<double>::vector(std::move(cons));
+    front_end(s.in, s.front);
+    provisional_reference(s.in, s.front, s.reference);
+    s.reference.cons = NdArray<double>::vector(std::move(cons));
     return s;
 }
 
@@ -311,18 +312,19 @@ TEST(ProcessVetting, DropsChannelsBelowTheConsensusThresholdAndTracksNoiseAgain)
     const NdArray<double> x = noise_capture(4);  // channel 3 loudest
     const ProcessOptions none;
     ProcessState s = with_consensus(x, UBFConfig{}, none, {0.9, 0.85, 0.2, 0.88});
-    vet_channels(s);  // median 0.865, threshold 0.38925
-    EXPECT_EQ(s.dropped, (std::vector<std::size_t>{2}));
-    EXPECT_EQ(s.M, 3u);
-    EXPECT_EQ(s.X.dim(2), 3u);
-    EXPECT_EQ(s.cons.values().size(), 3u);
-    EXPECT_EQ(s.cons(2), 0.88);
-    EXPECT_EQ(s.prov, 2u);  // the loudest (input channel 3) at its new position
-    EXPECT_EQ(s.X_levels, channel_mean_powers(s.X)) << "the kept channels' levels, as the vetted spectrum gives them";
-    const NdArray<double> power = power_of(s.X, 2);
-    expect_same(s.N0, noise_psd_min_stats(power, SR, 512, 1.5, 0.4), "N0");
-    expect_same(s.p0, speech_presence(power, s.N0, UBFConfig{}, SR), "p0");
-    EXPECT_EQ(s.noise_runs, 2u);
+    vet_channels(s.in, s.front, s.reference);  // median 0.865, threshold 0.38925
+    EXPECT_EQ(s.reference.dropped, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(s.front.M, 3u);
+    EXPECT_EQ(s.front.X.dim(2), 3u);
+    EXPECT_EQ(s.reference.cons.values().size(), 3u);
+    EXPECT_EQ(s.reference.cons(2), 0.88);
+    EXPECT_EQ(s.reference.prov, 2u);  // the loudest (input channel 3) at its new position
+    EXPECT_EQ(s.front.X_levels, channel_mean_powers(s.front.X))
+        << "the kept channels' levels, as the vetted spectrum gives them";
+    const NdArray<double> power = power_of(s.front.X, 2);
+    expect_same(s.reference.N0, noise_psd_min_stats(power, SR, 512, 1.5, 0.4), "N0");
+    expect_same(s.reference.p0, speech_presence(power, s.reference.N0, UBFConfig{}, SR), "p0");
+    EXPECT_EQ(s.reference.noise_runs, 2u);
 }
 
 TEST(ProcessVetting, RequestedReferenceIsKeptAndMappedThroughTheVetting) {
@@ -331,17 +333,17 @@ TEST(ProcessVetting, RequestedReferenceIsKeptAndMappedThroughTheVetting) {
     UBFConfig cfg;
     cfg.ref_channel = 2;
     ProcessState kept = with_consensus(x, cfg, none, {0.9, 0.85, 0.2, 0.88});
-    vet_channels(kept);
-    choose_reference(kept);
-    EXPECT_TRUE(kept.dropped.empty());
-    EXPECT_EQ(kept.ref, 2u);
+    vet_channels(kept.in, kept.front, kept.reference);
+    choose_reference(kept.in, kept.front, kept.reference);
+    EXPECT_TRUE(kept.reference.dropped.empty());
+    EXPECT_EQ(kept.reference.ref, 2u);
 
     cfg.ref_channel = 3;
     ProcessState mapped = with_consensus(x, cfg, none, {0.9, 0.1, 0.88, 0.85});
-    vet_channels(mapped);
-    choose_reference(mapped);
-    EXPECT_EQ(mapped.dropped, (std::vector<std::size_t>{1}));
-    EXPECT_EQ(mapped.ref, 2u);
+    vet_channels(mapped.in, mapped.front, mapped.reference);
+    choose_reference(mapped.in, mapped.front, mapped.reference);
+    EXPECT_EQ(mapped.reference.dropped, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(mapped.reference.ref, 2u);
 }
 
 TEST(ProcessVetting, OnlyWithoutWeightsAndWhenAllowed) {
@@ -365,8 +367,8 @@ TEST(ProcessVetting, OnlyWithoutWeightsAndWhenAllowed) {
         ProcessOptions options;
         options.cal = c.cal;
         ProcessState s = with_consensus(x, cfg, options, {0.9, 0.85, 0.2, 0.88});
-        vet_channels(s);
-        EXPECT_EQ(s.dropped.empty(), !c.drops);
+        vet_channels(s.in, s.front, s.reference);
+        EXPECT_EQ(s.reference.dropped.empty(), !c.drops);
     }
 }
 
@@ -378,11 +380,12 @@ TEST(ProcessVetting, OutOfRangeRequestsAreIgnored) {
         UBFConfig cfg;
         cfg.ref_channel = requested;
         ProcessState s = with_consensus(x, cfg, none, {0.9, 0.85, 0.2, 0.88});
-        vet_channels(s);
-        choose_reference(s);
-        EXPECT_EQ(s.dropped, (std::vector<std::size_t>{2}));
-        EXPECT_FALSE(s.ref_req.has_value());
-        EXPECT_EQ(s.ref, pick_reference_channel(s.X, s.p0, SR, s.cons.values(), true));
+        vet_channels(s.in, s.front, s.reference);
+        choose_reference(s.in, s.front, s.reference);
+        EXPECT_EQ(s.reference.dropped, (std::vector<std::size_t>{2}));
+        EXPECT_FALSE(s.reference.ref_req.has_value());
+        EXPECT_EQ(s.reference.ref,
+                  pick_reference_channel(s.front.X, s.reference.p0, SR, s.reference.cons.values(), true));
     }
 }
 
@@ -395,12 +398,11 @@ TEST(ProcessVetting, NoiseIsTrackedAgainOnlyForAnotherReference) {
         cfg.ref_channel = requested;
         ProcessState s(x, SR, cfg, none);
         testing::run_to_presence(s);
-        EXPECT_EQ(s.prov, 1u);
-        EXPECT_EQ(s.noise_runs, requested == 1 ? 1u : 2u);
-        const NdArray<double> power = power_of(s.X, static_cast<std::size_t>(requested));
-        expect_same(s.N0, noise_psd_min_stats(power, SR, 512, 1.5, 0.4), "N0");
-        expect_same(s.p, speech_presence(power, s.N0, cfg, SR), "p");
-        EXPECT_EQ(s.p0.size(), 0u);  // handed over to p
+        EXPECT_EQ(s.reference.prov, 1u);
+        EXPECT_EQ(s.reference.noise_runs, requested == 1 ? 1u : 2u);
+        const NdArray<double> power = power_of(s.front.X, static_cast<std::size_t>(requested));
+        expect_same(s.reference.N0, noise_psd_min_stats(power, SR, 512, 1.5, 0.4), "N0");
+        expect_same(s.reference.p0, speech_presence(power, s.reference.N0, cfg, SR), "p0");
     }
 }
 
@@ -421,28 +423,28 @@ TEST(ProcessWind, NoEvidenceForOneChannelOrWithTheFallbackOff) {
     off.wind_fallback = false;
     ProcessState calm(x, SR, off, none);
     testing::run_to_presence(calm);
-    EXPECT_FALSE(calm.wind_ev_pre.has_value());
-    EXPECT_FALSE(heavy_wind(calm));
+    EXPECT_FALSE(calm.reference.wind_ev_pre.has_value());
+    EXPECT_FALSE(heavy_wind(calm.in, calm.front, calm.reference));
 
     ProcessOptions one;
     one.channels = {{0}};
     ProcessState single(x, SR, UBFConfig{}, one);
     testing::run_to_presence(single);
-    EXPECT_FALSE(single.wind_ev_pre.has_value());
-    EXPECT_FALSE(heavy_wind(single));
+    EXPECT_FALSE(single.reference.wind_ev_pre.has_value());
+    EXPECT_FALSE(heavy_wind(single.in, single.front, single.reference));
 }
 
 // The state of a four-capsule take up to the re-run test, its evidence replaced by a constant.
 ProcessState with_evidence(const NdArray<double>& x, const UBFConfig& cfg, const ProcessOptions& options,
                            double level) {
     ProcessState s(x, SR, cfg, options);
-    front_end(s);
-    provisional_reference(s);
-    vet_channels(s);
-    wind_evidence_pre(s);
-    s.wind_ev_pre = NdArray<double>::full(Shape{s.T}, level);
-    choose_reference(s);
-    wind_override(s);
+    front_end(s.in, s.front);
+    provisional_reference(s.in, s.front, s.reference);
+    vet_channels(s.in, s.front, s.reference);
+    wind_evidence_pre(s.in, s.front, s.reference);
+    s.reference.wind_ev_pre = NdArray<double>::full(Shape{s.front.T}, level);
+    choose_reference(s.in, s.front, s.reference);
+    wind_override(s.in, s.front, s.reference);
     return s;
 }
 
@@ -451,8 +453,9 @@ TEST(ProcessWind, GatesAreStrict) {
     const ProcessOptions none;
     UBFConfig cfg;
     const ProcessState probe = with_evidence(x, cfg, none, 0.0);
-    ASSERT_TRUE(probe.dropped.empty());
-    const std::size_t picked = pick_reference_channel(probe.X, probe.p0, SR, probe.cons.values(), true);
+    ASSERT_TRUE(probe.reference.dropped.empty());
+    const std::size_t picked =
+        pick_reference_channel(probe.front.X, probe.reference.p0, SR, probe.reference.cons.values(), true);
     const std::size_t calm = 2;
     ASSERT_NE(picked, calm);
 
@@ -465,23 +468,27 @@ TEST(ProcessWind, GatesAreStrict) {
                          Case{0.42, false, false}, Case{0.3, false, false}}) {
         SCOPED_TRACE(c.level);
         const ProcessState s = with_evidence(x, cfg, none, c.level);
-        EXPECT_EQ(s.ref, c.override_ref ? calm : picked);
-        EXPECT_EQ(heavy_wind(s), c.rerun);
+        EXPECT_EQ(s.reference.ref, c.override_ref ? calm : picked);
+        EXPECT_EQ(heavy_wind(s.in, s.front, s.reference), c.rerun);
     }
 
     // A margin of exactly the threshold does not fire; none never fires.
-    const double margin = _lf_mid_ratio_db(probe.X, SR, 1024);
+    const double margin = _lf_mid_ratio_db(probe.front.X, SR, 1024);
     EXPECT_GT(margin, 53.0);
+    const auto heavy = [&](const UBFConfig& with, const ProcessOptions& options) {
+        const ProcessState s = with_evidence(x, with, options, 0.9);
+        return heavy_wind(s.in, s.front, s.reference);
+    };
     UBFConfig exact = cfg;
     exact.wind_switch_lfmid_db = margin;
-    EXPECT_FALSE(heavy_wind(with_evidence(x, exact, none, 0.9)));
+    EXPECT_FALSE(heavy(exact, none));
     exact.wind_switch_lfmid_db = std::nextafter(margin, 0.0);
-    EXPECT_TRUE(heavy_wind(with_evidence(x, exact, none, 0.9)));
+    EXPECT_TRUE(heavy(exact, none));
     exact.wind_switch_lfmid_db.reset();
-    EXPECT_FALSE(heavy_wind(with_evidence(x, exact, none, 0.9)));
+    EXPECT_FALSE(heavy(exact, none));
     ProcessOptions record;
     record.cal = CalFile{.channels = {0, 1, 2, 3}};
-    EXPECT_FALSE(heavy_wind(with_evidence(x, cfg, record, 0.9)));
+    EXPECT_FALSE(heavy(cfg, record));
 }
 
 TEST(ProcessWind, RequestsBlockTheOverrideButNotTheRerun) {
@@ -492,8 +499,10 @@ TEST(ProcessWind, RequestsBlockTheOverrideButNotTheRerun) {
         UBFConfig cfg;
         cfg.ref_channel = requested;
         const ProcessState s = with_evidence(x, cfg, none, 0.9);
-        EXPECT_EQ(s.ref, requested == 0 ? 0u : pick_reference_channel(s.X, s.p0, SR, s.cons.values(), true));
-        EXPECT_TRUE(heavy_wind(s));
+        EXPECT_EQ(s.reference.ref, requested == 0 ? 0u
+                                                  : pick_reference_channel(s.front.X, s.reference.p0, SR,
+                                                                           s.reference.cons.values(), true));
+        EXPECT_TRUE(heavy_wind(s.in, s.front, s.reference));
     }
 }
 
@@ -510,12 +519,12 @@ TEST(ProcessWind, RerunNamesTheCalmCapsuleInTheCallersNumbering) {
     const NdArray<double> four = capsule_scene(4, 3.0, {1}, {0, 3});
     const ProcessOptions none;
     ProcessState s(four, SR, UBFConfig{}, none);
-    front_end(s);
-    provisional_reference(s);
-    vet_channels(s);
-    wind_evidence_pre(s);
-    ASSERT_EQ(s.dropped, (std::vector<std::size_t>{1}));
-    EXPECT_EQ(calm_capsule(s), 2);
+    front_end(s.in, s.front);
+    provisional_reference(s.in, s.front, s.reference);
+    vet_channels(s.in, s.front, s.reference);
+    wind_evidence_pre(s.in, s.front, s.reference);
+    ASSERT_EQ(s.reference.dropped, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(calm_capsule(s.in, s.front, s.reference), 2);
     r = process(four, SR, std::nullopt, ProcessOptions{.return_cal = true});
     ASSERT_TRUE(r.cal);
     EXPECT_EQ(r.cal->channels, (std::vector<std::int64_t>{2}));

@@ -357,10 +357,10 @@ TEST(ScratchSpectrum, AStretchAtATimeTransformGivesTheBitsOfTheWholeCaptureOnAny
         {
             const BinWorkersScope workers(threads);
             ProcessState s(x, SR, cfg, {.scratch = always_in(temp.path())});
-            front_end(s);
-            ASSERT_NE(s.X.narrow_data(), nullptr);
-            ASSERT_EQ(s.X.shape(), whole.shape());
-            EXPECT_TRUE(std::equal(whole.values().begin(), whole.values().end(), s.X.narrow_data()));
+            front_end(s.in, s.front);
+            ASSERT_NE(s.front.X.narrow_data(), nullptr);
+            ASSERT_EQ(s.front.X.shape(), whole.shape());
+            EXPECT_TRUE(std::equal(whole.values().begin(), whole.values().end(), s.front.X.narrow_data()));
         }
         {
             const ProcessResult file =
@@ -489,10 +489,10 @@ TEST(ScratchArrays, EveryBeamPathWithItsArraysInScratchFilesGivesTheBitsOfOneInM
     // They are in files indeed: the beam, its noise and the presence after the beamformer.
     ProcessState s(talk, SR, UBFConfig{}, {.scratch = always_in(temp.path())});
     testing::run_to_spatial(s);
-    beamform(s);
-    EXPECT_NE(s.Y.store(), nullptr);
-    EXPECT_NE(s.Nb.store(), nullptr);
-    EXPECT_NE(s.p.store(), nullptr);
+    beamform(s.in, s.front, s.reference, s.beam);
+    EXPECT_NE(s.beam.Y.store(), nullptr);
+    EXPECT_NE(s.beam.Nb.store(), nullptr);
+    EXPECT_NE(s.beam.p.store(), nullptr);
 }
 
 // A disk of `budget` bytes for this place: what the process's scratch files take of it is gone.

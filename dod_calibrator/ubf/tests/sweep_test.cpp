@@ -17,7 +17,9 @@ using Range = std::pair<std::ptrdiff_t, std::size_t>;  // bytes from the store's
 class RecordingStore : public OutsideStore {
 public:
     explicit RecordingStore(std::size_t bytes) : bytes_(bytes) {}
-    void let_go(const void* begin, std::size_t bytes) const noexcept override { released.push_back(range(begin, bytes)); }
+    void let_go(const void* begin, std::size_t bytes) const noexcept override {
+        released.push_back(range(begin, bytes));
+    }
     void will_read(const void* begin, std::size_t bytes) const noexcept override {
         to_read.push_back(range(begin, bytes));
     }
