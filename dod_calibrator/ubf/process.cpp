@@ -139,8 +139,12 @@ private:
         if (first < next_ || !started_) {
             source_.rewind();
             next_ = 0;
-            started_ = true;
         }
+        // Nothing is held until the stretch is whole: a fault part way leaves the source past rows
+        // it did not count and the rows half filled, so the next call (another thread's column)
+        // starts again from the source's start and meets the same fault.
+        started_ = false;
+        first_ = end_ = 0;
         const std::size_t C = source_.columns(), length = end - first;
         rows_.assign(held_.size() * length, 0.0);
         std::vector<double> read(READ_ROWS * C);
@@ -161,6 +165,7 @@ private:
                     }
             next_ += got;
         }
+        started_ = true;
         first_ = first;
         end_ = end;
     }

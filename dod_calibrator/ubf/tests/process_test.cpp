@@ -277,6 +277,15 @@ TEST(ProcessFrontEnd, RefusesNonFiniteSamplesAndMoreThanEightChannelsBeforeAnyWo
         // A source's samples are checked as they are read.
         ArraySource source(x);
         expect_error([&] { (void)process(source, SR, std::nullopt, options); }, row.message);
+        // The transform's threads ask for the columns in any order: each that asks after the fault
+        // reads again from the start and meets it, where it read on from a source left part way
+        // and told of a capture that had ended.
+        const std::vector<std::size_t> held =
+            row.channels ? std::vector<std::size_t>{2, 1} : std::vector<std::size_t>{0, 1, 2};
+        ArraySource column_source(x);
+        const CaptureView view(column_source, held);
+        std::vector<double> out(x.dim(0));
+        for (const std::size_t c : held) expect_error([&] { view.column(c, 0, out); }, row.message);
     }
     NdArray<double> unused = noise_capture(3, 4800);
     unused(5, 0) = std::numeric_limits<double>::quiet_NaN();
