@@ -342,7 +342,6 @@ void steering_for_later(const RunInputs& in, const BeamState& beam, GainState& g
 void dynamic_noise_reduction(const RunInputs& in, const FrontEndState& front, BeamState& beam, GainState& gains) {
     gains.kappa_out.reset();
     gains.gate_thr_out.reset();
-    gains.agc_gain_out.reset();
     gains.Ndyn_dbg.reset();
     gains.gd_dbg.reset();
     const UBFConfig& c = in.cfg;

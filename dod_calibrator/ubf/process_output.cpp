@@ -100,9 +100,10 @@ void equalisers(const RunInputs& in, const FrontEndState& front, const Reference
     }
 }
 
-void level(const RunInputs& in, GainState& gains, OutputState& output) {
+void level(const RunInputs& in, OutputState& output) {
     const UBFConfig& c = in.cfg;
     const double sr = static_cast<double>(in.sr);
+    output.agc_gain_out.reset();
     if (c.agc) {
         const std::optional<CalFile>& cal = in.options.cal;
         if (c.agc_static && cal && cal->gain_db) {
@@ -111,7 +112,7 @@ void level(const RunInputs& in, GainState& gains, OutputState& output) {
             for (double& v : output.y.values()) v *= g;
         } else {
             if (c.agc_static)
-                gains.agc_gain_out = agc_static_gain_db(output.y, sr, c.agc_target_dbfs, c.agc_max_gain_db);
+                output.agc_gain_out = agc_static_gain_db(output.y, sr, c.agc_target_dbfs, c.agc_max_gain_db);
             output.y = agc(std::move(output.y), sr, c.agc_target_dbfs, c.agc_static, c.agc_speed_s, c.agc_max_gain_db);
         }
     }
@@ -143,7 +144,7 @@ void shape_output(const RunInputs& in, FrontEndState& front, const ReferenceStat
     if (in.cfg.ltass_eq) output.y = ltass_shape(output.y, static_cast<double>(in.sr), beam.p, in.cfg);
     if (!in.options.return_debug) beam.p = NdArray<double>{};
     clear_non_finite(output.y);
-    level(in, gains, output);
+    level(in, output);
 }
 
 ProcessResult results(ProcessState& s) {
@@ -198,7 +199,7 @@ ProcessResult results(ProcessState& s) {
     cal.d = gains.d_cal;
     cal.kappa = gains.kappa_out;
     if (gains.gate_thr_out && !gains.gate_thr_out->empty()) cal.gate_thr = NdArray<double>::vector(*gains.gate_thr_out);
-    cal.gain_db = gains.agc_gain_out;
+    cal.gain_db = output.agc_gain_out;
     cal.meta = beam.wind_meta;
     r.cal = std::move(cal);
     if (in.options.return_debug)

@@ -156,13 +156,13 @@ struct GainState {
     std::optional<NdArray<double>> Ndyn_dbg;          ///< (F, T) dynamic noise estimate
     std::optional<NdArray<double>> gd_dbg;            ///< (F, T) dynamic gain before its shaping
     std::optional<std::vector<double>> gate_thr_out;  ///< gate thresholds in dB, in band order
-    std::optional<double> agc_gain_out;               ///< static AGC gain measured in this run
     std::shared_ptr<const FixedCalibration> fixed;    ///< the beam's calib, when it is a fixed-mode calibration
 };
 
 /// The output and what its shaping measures for a record.
 struct OutputState {
     std::optional<NdArray<double>> eq_out;  ///< (F) speech-path EQ measured in this run
+    std::optional<double> agc_gain_out;     ///< static AGC gain measured in this run
     NdArray<double> y;                      ///< n samples
 };
 
@@ -239,7 +239,7 @@ void wind_override(const RunInputs& in, const FrontEndState& front, ReferenceSta
                                         const ReferenceState& reference);
 
 /// The run on the calmest capsule alone, without re-run threshold, requested reference or record;
-/// the state's options are handed over to it.
+/// the inputs' options are handed over to it.
 [[nodiscard]] ProcessResult rerun_on_calm_capsule(RunInputs& in, const FrontEndState& front,
                                                   const ReferenceState& reference);
 
@@ -410,11 +410,11 @@ void band_gate(const RunInputs& in, const FrontEndState& front, const BeamState&
 /// Each channel's mean power |X|² over bins and frames of X (F, T, M), in one pass.
 [[nodiscard]] std::vector<double> channel_mean_powers(SpectrumView X);
 
-/// s.X's channel_mean_powers, made on first need after the front end and kept in step with the
+/// front.X's channel_mean_powers, made on first need after the front end and kept in step with the
 /// channels vet_channels keeps: a long take's spectrum is not read again for them.
 [[nodiscard]] const std::vector<double>& channel_levels(const FrontEndState& front);
 
-/// s.X's omni_score at FFT length `nfft`, made on first need after the vetting: the reference's
+/// front.X's omni_score at FFT length `nfft`, made on first need after the vetting: the reference's
 /// choice, the wind fallback and the directional mask read it, and a long take's spectrum is not
 /// read again for each.
 [[nodiscard]] const NdArray<double>& omni_scores(const RunInputs& in, const FrontEndState& front, std::int64_t nfft);

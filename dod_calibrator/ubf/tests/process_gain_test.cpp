@@ -502,12 +502,10 @@ TEST(ProcessDynamic, RunsOnlyWithStrengthSteeringChannelsAndNoStream) {
         s.front.M = c.M;
         s.beam.stream_done = c.streamed;
         s.gains.gate_thr_out = std::vector<double>{1.0};
-        s.gains.agc_gain_out = 2.0;
         const NdArray<double> G0 = s.gains.Gtot;
         dynamic_noise_reduction(s.in, s.front, s.beam, s.gains);
         EXPECT_TRUE(same(s.gains.Gtot, G0));
-        EXPECT_FALSE(s.gains.kappa_out || s.gains.Ndyn_dbg || s.gains.gd_dbg || s.gains.gate_thr_out ||
-                     s.gains.agc_gain_out);
+        EXPECT_FALSE(s.gains.kappa_out || s.gains.Ndyn_dbg || s.gains.gd_dbg || s.gains.gate_thr_out);
     }
 }
 

@@ -142,12 +142,15 @@ TEST(ProcessOutput, BandEdgesAndMatchingEqOnTheRunningGain) {
     HandState h(97, 20, 2);
     ProcessState& s = h.s;
     s.in.cfg.lowpass_hz = 4000.0;
+    s.in.cfg.agc = false;
+    s.output.agc_gain_out = 2.0;  // an earlier run's: the gain is measured again or is none
     shape_output(s.in, s.front, s.reference, s.beam, s.gains, s.output);
     EXPECT_EQ(s.gains.Gtot(15, 3), 1.0);
     EXPECT_NEAR(s.gains.Gtot(16, 3), 0.5, 1e-15);
     EXPECT_EQ(s.gains.Gtot(17, 3), 0.0);
     EXPECT_EQ(s.output.y.size(), s.front.n);
     EXPECT_FALSE(s.output.eq_out);
+    EXPECT_FALSE(s.output.agc_gain_out);
 
     // The matching EQ needs the fixed mode and a beam that was not streamed.
     const std::shared_ptr<Calibration> plain = testing::calibration_of(s);
@@ -208,7 +211,7 @@ TEST(ProcessOutput, RecordOfTheKeptChannels) {
             for (std::size_t c = 0; c < 5; ++c) g(f, r, c) = cd(static_cast<double>(r), static_cast<double>(c));
     s.front.g_wpe_out = g;
     s.gains.gate_thr_out = std::vector<double>{1.5, -2.0};
-    s.gains.agc_gain_out = 3.0;
+    s.output.agc_gain_out = 3.0;
     s.gains.kappa_out = NdArray<double>::full(Shape{9}, 2.0);
     s.beam.wind_meta.set("omni_ch", foundation::Value(std::int64_t{1}));
     const ProcessResult r = results(s);
