@@ -299,6 +299,9 @@ void transform_channels(const RunInputs& in, FrontEndState& front, std::size_t c
 
 }  // namespace
 
+// A second account of the lifetimes the stages keep: the ScratchNeed test holds it to what the
+// run's files take at their most on each path that holds another set of arrays, so a stage that
+// keeps an array longer, or lets it go sooner, fails there until this count follows it.
 std::size_t scratch_need(std::size_t frames, std::size_t channels, std::size_t capture_bytes, const UBFConfig& cfg,
                          const ProcessOptions& options) {
     if (frames == 0 || channels == 0) return 0;
