@@ -39,7 +39,9 @@ class DisplayPane : public QWidget {
 public:
     /// The pane id, unique over track and echo-reference panes for the whole run.
     [[nodiscard]] int proc_id() const { return proc_id_; }
-    [[nodiscard]] WaveformPlot* plot() const { return plot_; }
+    /// The pane's plot, const on a const pane: a reader of the pane cannot draw on it.
+    [[nodiscard]] const WaveformPlot* plot() const { return plot_; }
+    [[nodiscard]] WaveformPlot* plot() { return plot_; }
 
     // ---- display operations ----
 

@@ -44,11 +44,16 @@ public:
     /// lets set_reference_name show the clear button. Emits nothing.
     explicit EchoReferencePane(bool editable);
 
-    [[nodiscard]] QPushButton* load_btn() const { return load_btn_; }
-    [[nodiscard]] QPushButton* clear_btn() const { return clear_btn_; }
-    [[nodiscard]] QToolButton* sample_btn() const { return sample_btn_; }
+    /// Its controls, const on a const pane: a reader of the pane changes none of them.
+    [[nodiscard]] const QPushButton* load_btn() const { return load_btn_; }
+    [[nodiscard]] QPushButton* load_btn() { return load_btn_; }
+    [[nodiscard]] const QPushButton* clear_btn() const { return clear_btn_; }
+    [[nodiscard]] QPushButton* clear_btn() { return clear_btn_; }
+    [[nodiscard]] const QToolButton* sample_btn() const { return sample_btn_; }
+    [[nodiscard]] QToolButton* sample_btn() { return sample_btn_; }
     /// The ready-made clips; filled by the pane's owner, never by the pane.
-    [[nodiscard]] QMenu* sample_menu() const { return sample_menu_; }
+    [[nodiscard]] const QMenu* sample_menu() const { return sample_menu_; }
+    [[nodiscard]] QMenu* sample_menu() { return sample_menu_; }
 
     /// Shows `name` as plain text (none: empty) with `tooltip` (none: no tooltip). The clear
     /// button shows exactly when the pane is editable and `name` is not none, even an empty one.

@@ -177,6 +177,7 @@ public:
     [[nodiscard]] std::size_t lane_count() const { return lanes_.size(); }
     /// Lane `index`, top first. Throws std::out_of_range past the last.
     [[nodiscard]] PlotLane& lane(std::size_t index = 0) { return *lanes_.at(index); }
+    [[nodiscard]] const PlotLane& lane(std::size_t index = 0) const { return *lanes_.at(index); }
     /// A new lane below the others.
     PlotLane& add_lane();
     /// The canvas: the widget whose pixels are the scene coordinates.

@@ -82,12 +82,17 @@ public:
     [[nodiscard]] static int _take_next_id() { return ++_next_id; }
 
     // ---- what the main window and the file widget reach directly ----
+    // Const on a const pane: a reader of the pane reads its controls and changes none of them.
 
     [[nodiscard]] const std::string& color() const { return color_; }
-    [[nodiscard]] tarkel::views::CascadingComboBox* option_combo() const { return option_combo_; }
-    [[nodiscard]] tarkel::views::NoWheelComboBox* sr_combo() const { return sr_combo_; }
-    [[nodiscard]] QPushButton* monitor_btn() const { return monitor_btn_; }
-    [[nodiscard]] QPushButton* remove_btn() const { return remove_btn_; }
+    [[nodiscard]] const tarkel::views::CascadingComboBox* option_combo() const { return option_combo_; }
+    [[nodiscard]] tarkel::views::CascadingComboBox* option_combo() { return option_combo_; }
+    [[nodiscard]] const tarkel::views::NoWheelComboBox* sr_combo() const { return sr_combo_; }
+    [[nodiscard]] tarkel::views::NoWheelComboBox* sr_combo() { return sr_combo_; }
+    [[nodiscard]] const QPushButton* monitor_btn() const { return monitor_btn_; }
+    [[nodiscard]] QPushButton* monitor_btn() { return monitor_btn_; }
+    [[nodiscard]] const QPushButton* remove_btn() const { return remove_btn_; }
+    [[nodiscard]] QPushButton* remove_btn() { return remove_btn_; }
 
     // ---- what the pane shows ----
 

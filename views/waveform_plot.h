@@ -143,7 +143,9 @@ public:
     /// None until the spectrogram view computes it.
     [[nodiscard]] const std::optional<SpectrogramCache>& spec_cache() const { return spec_cache_; }
     [[nodiscard]] tarkel::views::PlotLane& main_lane() { return lane(0); }
+    [[nodiscard]] const tarkel::views::PlotLane& main_lane() const { return lane(0); }
     [[nodiscard]] tarkel::views::PlotLane& plot_r() { return lane(1); }
+    [[nodiscard]] const tarkel::views::PlotLane& plot_r() const { return lane(1); }
     [[nodiscard]] const tarkel::plot::Curve& curve() const { return item<tarkel::plot::Curve>(0, &Lane::curve); }
     [[nodiscard]] const tarkel::plot::Curve& curve_r() const { return item<tarkel::plot::Curve>(1, &Lane::curve); }
     [[nodiscard]] const tarkel::plot::Image& spec_img() const { return item<tarkel::plot::Image>(0, &Lane::image); }

@@ -79,9 +79,9 @@ TEST(EchoReferencePane, BothFlavoursBuildTheirRowOverTheStackedPlot) {
         auto* row = qobject_cast<QHBoxLayout*>(outer->itemAt(0)->layout());
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->spacing(), 4);
-        const std::vector<QWidget*> widgets = {p.probe.title(),       p.probe.name_label(), p.probe.reading_label(),
-                                               p.probe.reading_bar(), pane.load_btn(),      pane.sample_btn(),
-                                               pane.clear_btn()};
+        const std::vector<const QWidget*> widgets = {
+            p.probe.title(), p.probe.name_label(), p.probe.reading_label(), p.probe.reading_bar(),
+            pane.load_btn(), pane.sample_btn(),    pane.clear_btn()};
         ASSERT_EQ(row->count(), static_cast<int>(widgets.size()));
         for (int i = 0; i < row->count(); ++i) {
             EXPECT_EQ(row->itemAt(i)->widget(), widgets[static_cast<std::size_t>(i)]) << i;
@@ -94,8 +94,9 @@ TEST(EchoReferencePane, BothFlavoursBuildTheirRowOverTheStackedPlot) {
         EXPECT_EQ(pane.load_btn()->isHidden(), !editable);
         EXPECT_EQ(pane.sample_btn()->isHidden(), !editable);
         EXPECT_TRUE(pane.clear_btn()->isHidden());
-        for (QWidget* button : {static_cast<QWidget*>(pane.load_btn()), static_cast<QWidget*>(pane.sample_btn()),
-                                static_cast<QWidget*>(pane.clear_btn())})
+        for (const QWidget* button :
+             {static_cast<const QWidget*>(pane.load_btn()), static_cast<const QWidget*>(pane.sample_btn()),
+              static_cast<const QWidget*>(pane.clear_btn())})
             EXPECT_TRUE(button->isEnabled());
         EXPECT_EQ(pane.clear_btn()->text(), QString::fromUtf8("\u2715"));
         EXPECT_EQ(pane.clear_btn()->minimumWidth(), 28);

@@ -49,8 +49,10 @@ struct Pane {
 
     explicit Pane(const std::optional<std::vector<int>>& rates = std::nullopt) : pane("#4ea1ff", rates) {}
 
-    [[nodiscard]] CascadingComboBox& modes() const { return *pane.option_combo(); }
-    [[nodiscard]] QComboBox& rates() const { return *pane.sr_combo(); }
+    [[nodiscard]] CascadingComboBox& modes() { return *pane.option_combo(); }
+    [[nodiscard]] const CascadingComboBox& modes() const { return *pane.option_combo(); }
+    [[nodiscard]] QComboBox& rates() { return *pane.sr_combo(); }
+    [[nodiscard]] const QComboBox& rates() const { return *pane.sr_combo(); }
     [[nodiscard]] QStringList row_texts() const {
         QStringList texts;
         for (int i = 0; i < modes().count(); ++i) texts << modes().itemText(i);
@@ -191,7 +193,7 @@ TEST(ProcessorPane, TheLayoutsHoldTheControlRowInTableOrder) {
 
     // Each entry: the widget, or null for a spacing of `space` pixels (0: the stretch), and its stretch.
     struct Entry {
-        QWidget* widget;
+        const QWidget* widget;
         int space;
         int stretch;
     };
