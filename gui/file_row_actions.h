@@ -34,7 +34,7 @@ public:
 
     /// The block's Echo Reference track: its double click and right click as on a track, its Load,
     /// its sample menu about to show, its Clear and a click at a time.
-    virtual void connect_echo_pane(EchoReferencePane& pane) = 0;
+    virtual void connect_echo_pane(const EchoReferencePane& pane) = 0;
     virtual void echo_ref_load_clicked(const std::string& key) = 0;
     virtual void echo_ref_menu_about_to_show(const std::string& key) = 0;
     virtual void echo_ref_clear_clicked(const std::string& key) = 0;

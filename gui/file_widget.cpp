@@ -396,7 +396,8 @@ void FileWidget::set_transcription_button_visible(bool visible) { transcription_
 
 // ---- panes and sections ----
 
-ProcessorPane* FileWidget::add_proc_pane(const std::optional<std::string>& color) {
+ProcessorPane* FileWidget::add_proc_pane(const std::optional<std::string>& color,
+                                         tarkel::gui::OwnerKey<tarkel::gui::PanesSlice>) {
     std::string pane_color;
     if (color) {
         pane_color = *color;
@@ -414,7 +415,7 @@ ProcessorPane* FileWidget::add_proc_pane(const std::optional<std::string>& color
     return pane;
 }
 
-bool FileWidget::remove_proc_pane(int proc_id) {
+bool FileWidget::remove_proc_pane(int proc_id, tarkel::gui::OwnerKey<tarkel::gui::PanesSlice>) {
     const auto it = std::find_if(proc_panes_.begin(), proc_panes_.end(),
                                  [&](ProcessorPane* pane) { return pane->proc_id() == proc_id; });
     if (it == proc_panes_.end()) return false;
@@ -427,9 +428,25 @@ bool FileWidget::remove_proc_pane(int proc_id) {
     return true;
 }
 
-std::vector<ProcessorPane*> FileWidget::processor_panes() const { return proc_panes_; }
+std::vector<const ProcessorPane*> FileWidget::processor_panes() const {
+    return {proc_panes_.begin(), proc_panes_.end()};
+}
 
-std::vector<tarkel::views::DisplayPane*> FileWidget::display_panes() const {
+std::vector<ProcessorPane*> FileWidget::processor_panes(tarkel::gui::OwnerKey<tarkel::gui::PanesSlice>) const {
+    return proc_panes_;
+}
+
+std::vector<const tarkel::views::DisplayPane*> FileWidget::display_panes() const {
+    const std::vector<tarkel::views::DisplayPane*> panes = shown_panes();
+    return {panes.begin(), panes.end()};
+}
+
+std::vector<tarkel::views::DisplayPane*> FileWidget::display_panes(
+    tarkel::gui::OwnerKey<tarkel::gui::PanesSlice>) const {
+    return shown_panes();
+}
+
+std::vector<tarkel::views::DisplayPane*> FileWidget::shown_panes() const {
     std::vector<tarkel::views::DisplayPane*> panes;
     if (echo_ref_pane_->isVisibleTo(this)) panes.push_back(echo_ref_pane_);
     panes.insert(panes.end(), proc_panes_.begin(), proc_panes_.end());

@@ -1,4 +1,5 @@
 #pragma once
+#include "gui/model/handed_down.h"  // the pane owners' keys
 #include "gui/model/kit_catalog.h"  // KitCatalog held by value
 
 #include <QtCore/QString>
@@ -32,6 +33,8 @@ namespace tarkel::gui {
 enum class RecorderState { idle, recording, recorded };
 
 class FileRowActions;
+class PanesSlice;
+class RecorderSlice;
 
 namespace testing {
 class FileWidgetProbe;
@@ -84,20 +87,37 @@ public:
     void set_source_path(const QString& path);
 
     // ---- controls the main window reaches ----
+    // Const on a const block: a slice shown the block reads its controls and changes none of them;
+    // the files slice, which keeps the blocks writable, writes them.
 
-    [[nodiscard]] tarkel::views::CascadingComboBox* hardware_combo() const { return hardware_combo_; }
-    [[nodiscard]] QPushButton* doa_btn() const { return doa_btn_; }
-    [[nodiscard]] QPushButton* ambisonics_btn() const { return ambisonics_btn_; }
-    [[nodiscard]] QPushButton* transcription_btn() const { return transcription_btn_; }
+    [[nodiscard]] const tarkel::views::CascadingComboBox* hardware_combo() const { return hardware_combo_; }
+    [[nodiscard]] tarkel::views::CascadingComboBox* hardware_combo() { return hardware_combo_; }
+    [[nodiscard]] const QPushButton* doa_btn() const { return doa_btn_; }
+    [[nodiscard]] QPushButton* doa_btn() { return doa_btn_; }
+    [[nodiscard]] const QPushButton* ambisonics_btn() const { return ambisonics_btn_; }
+    [[nodiscard]] QPushButton* ambisonics_btn() { return ambisonics_btn_; }
+    [[nodiscard]] const QPushButton* transcription_btn() const { return transcription_btn_; }
+    [[nodiscard]] QPushButton* transcription_btn() { return transcription_btn_; }
     /// A recorder slot's Record / Stop and Export; null on a loaded recording.
-    [[nodiscard]] QPushButton* record_btn() const { return record_btn_; }
-    [[nodiscard]] QPushButton* recorder_export_btn() const { return recorder_export_btn_; }
+    [[nodiscard]] const QPushButton* record_btn() const { return record_btn_; }
+    [[nodiscard]] QPushButton* record_btn() { return record_btn_; }
+    [[nodiscard]] const QPushButton* recorder_export_btn() const { return recorder_export_btn_; }
+    [[nodiscard]] QPushButton* recorder_export_btn() { return recorder_export_btn_; }
     /// A loaded recording's Duplicate and Swap Recording; null on a recorder slot.
-    [[nodiscard]] QPushButton* duplicate_btn() const { return duplicate_btn_; }
-    [[nodiscard]] QPushButton* swap_btn() const { return swap_btn_; }
+    [[nodiscard]] const QPushButton* duplicate_btn() const { return duplicate_btn_; }
+    [[nodiscard]] QPushButton* duplicate_btn() { return duplicate_btn_; }
+    [[nodiscard]] const QPushButton* swap_btn() const { return swap_btn_; }
+    [[nodiscard]] QPushButton* swap_btn() { return swap_btn_; }
     /// Editable on a recorder slot, read-only on a loaded recording; hidden until the main window
-    /// shows it.
-    [[nodiscard]] EchoReferencePane* echo_ref_pane() const { return echo_ref_pane_; }
+    /// shows it. Writable through the recorder's key, which draws what it shows, and the panes
+    /// slice's, which draws what every pane shows alike (see "panes" below).
+    [[nodiscard]] const EchoReferencePane* echo_ref_pane() const { return echo_ref_pane_; }
+    [[nodiscard]] EchoReferencePane* echo_ref_pane(tarkel::gui::OwnerKey<tarkel::gui::RecorderSlice>) const {
+        return echo_ref_pane_;
+    }
+    [[nodiscard]] EchoReferencePane* echo_ref_pane(tarkel::gui::OwnerKey<tarkel::gui::PanesSlice>) const {
+        return echo_ref_pane_;
+    }
 
     // ---- kit drop-down ----
 
@@ -153,19 +173,28 @@ public:
     [[nodiscard]] tarkel::gui::FileRowActions* row_actions() const { return row_actions_; }
 
     // ---- panes and sections ----
+    // A block's panes are not the block's to write. Its track panes are the panes slice's, which
+    // alone adds, removes and fills them and draws what every pane shares (the view mode, the
+    // playhead, the lock line, the time axis's link); its echo-reference pane is the recorder's.
+    // Each is reached writable through its owner's key alone, whatever the block's constness; to
+    // anyone else the block hands its panes out const.
 
     /// A new track pane below the others, drawn in `color` ("#rrggbb"), or when none in the next
     /// colour of views::PANE_COLORS, which advances the rotation. Its signals are the caller's to
     /// connect.
-    ProcessorPane* add_proc_pane(const std::optional<std::string>& color = std::nullopt);
+    ProcessorPane* add_proc_pane(const std::optional<std::string>& color,
+                                 tarkel::gui::OwnerKey<tarkel::gui::PanesSlice>);
     /// Takes the track pane with this id out of the column and deletes it from the event loop;
     /// false, with nothing changed, when the block has none.
-    bool remove_proc_pane(int proc_id);
+    bool remove_proc_pane(int proc_id, tarkel::gui::OwnerKey<tarkel::gui::PanesSlice>);
     /// The track panes in the order they were added.
-    [[nodiscard]] std::vector<ProcessorPane*> processor_panes() const;
+    [[nodiscard]] std::vector<const ProcessorPane*> processor_panes() const;
+    [[nodiscard]] std::vector<ProcessorPane*> processor_panes(tarkel::gui::OwnerKey<tarkel::gui::PanesSlice>) const;
     /// Every pane the block shows, in display order: the echo-reference pane while it is visible
     /// relative to the block, then the track panes.
-    [[nodiscard]] std::vector<tarkel::views::DisplayPane*> display_panes() const;
+    [[nodiscard]] std::vector<const tarkel::views::DisplayPane*> display_panes() const;
+    [[nodiscard]] std::vector<tarkel::views::DisplayPane*> display_panes(
+        tarkel::gui::OwnerKey<tarkel::gui::PanesSlice>) const;
     /// Fills the Section drop-down with `names` and selects `default_idx` (clamped to the list) and
     /// shows it, or clears and hides it for an empty list. A name of more than SECTION_SHOWN_CHARS
     /// characters shows its first ones and "…", the whole name its tool tip (and the drop-down's
@@ -217,6 +246,8 @@ private:
     void _apply_kit_icons();
     // Writes each kit row's development-only mark under DevOnlyRole.
     void _apply_kit_dev_flags();
+    // display_panes, writable.
+    [[nodiscard]] std::vector<tarkel::views::DisplayPane*> shown_panes() const;
     // The model item of kit row `i`; null when the model has none.
     [[nodiscard]] QStandardItem* _kit_item(int i) const;
 

@@ -14,7 +14,7 @@ namespace tarkel::gui {
 
 FilesSlice::FilesSlice(WindowContext& ctx, PanesSlice& panes) : ctx_(ctx), panes_(panes) {
     panes_.registry.set(&_files);
-    panes_.blocks.set(&_file_widgets);
+    panes_.set_blocks(&_file_widgets, {});
     panes_.events().removed.subscribe(events_, [this](const PaneUndoEntry& entry) {
         const std::string line = "[undo] pushed pane-remove snapshot file=" + foundation::quoted(entry.file_path) +
                                  " src=" + foundation::quoted(entry.source);
@@ -25,7 +25,7 @@ FilesSlice::FilesSlice(WindowContext& ctx, PanesSlice& panes) : ctx_(ctx), panes
 
 FilesSlice::~FilesSlice() {
     panes_.registry.set(nullptr);
-    panes_.blocks.set(nullptr);
+    panes_.set_blocks(nullptr, {});
 }
 
 void FilesSlice::set_row_actions(FileRowActions* actions, OwnerKey<ShellSlice>) {

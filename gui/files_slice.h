@@ -33,6 +33,7 @@ namespace tarkel::gui {
 
 class DevicesSlice;
 class FileRowActions;
+enum class RecorderState;  // gui/file_widget.h
 class LoadedFile;
 class PanePlayback;
 class PaneRenders;
@@ -67,6 +68,18 @@ struct SwapCheck {
     std::optional<QString> reason;
     /// For an External block: the channel label each track plays in the new file, by pane id.
     std::map<PaneId, std::string> relabel;
+};
+
+/// What a block's buttons allow, as the playback works it out from the player, the take and the
+/// tracks (PlaybackSlice::_update_record_btns_enabled).
+struct BlockButtons {
+    /// A recorder slot's Record and Export.
+    bool record = false;
+    bool recorder_export = false;
+    bool add_track = false;
+    /// The Ambisonics button shows, and can be pressed.
+    bool ambisonics_shown = false;
+    bool ambisonics = false;
 };
 
 /// The track registry: loading recordings into `_files`, drops, closing, undo (the stack is its
@@ -127,20 +140,40 @@ public:
     /// The block of the registry entry `path` (whose record `lf` is registered under it), wired to
     /// the window, placed at the end of the file list or at `index`, gated for its kit, the hint's
     /// label selected without a kit change, and unless `initial_load` given its first tracks: a
-    /// recorder slot's kit presets, else one track. The file area owns it.
-    FileWidget& _create_file_widget(const std::string& path, const LoadedFile& lf, bool initial_load = false,
-                                    bool is_recorder = false, const std::optional<QString>& hw_hint = std::nullopt,
-                                    std::optional<int> index = std::nullopt);
+    /// recorder slot's kit presets, else one track. The file area owns it; this slice writes it.
+    const FileWidget& _create_file_widget(const std::string& path, const LoadedFile& lf, bool initial_load = false,
+                                          bool is_recorder = false,
+                                          const std::optional<QString>& hw_hint = std::nullopt,
+                                          std::optional<int> index = std::nullopt);
     /// The tracks a kit drop-down label starts with: the kit's own visible `default_panes`, else
     /// the configuration's flat defaults as records holding only `source`; maybe empty.
     [[nodiscard]] std::vector<foundation::Value> _default_panes_for_family(std::string_view family) const;
     /// Reduces a loaded recording's block to one track on its first mode (adding one to an empty
     /// block), removing the others without undo entries, and renders it.
     void _apply_single_first_mode(FileWidget& fw);
-    /// Reshapes a recorder slot's tracks to its family's default list: tracks added or removed at
-    /// the bottom (no undo entries), then each given its mode, variant and rate and rendered. An
-    /// empty list changes nothing.
-    void _apply_recorder_config_for_family(FileWidget& fw, std::string_view family);
+    /// Reshapes the tracks of the recorder slot under `key` to its family's default list: tracks
+    /// added or removed at the bottom (no undo entries), then each given its mode, variant and rate
+    /// and rendered. An empty list and a key without a block change nothing.
+    void _apply_recorder_config_for_family(const std::string& key, std::string_view family);
+
+    // ---- what a block shows, as the slices that decide it ask ----
+    // Each does nothing for a key without a block.
+
+    /// The block's name shows its record's basename (a take named anew).
+    void show_basename(std::string_view key);
+    /// The block's Section drop-down shows its record's sections, the selected one current (as
+    /// FileWidget::set_sections); none: it is cleared and hidden.
+    void show_sections(std::string_view key);
+    /// Makes `label` the kit drop-down's current row as the user's pick would: the kit change
+    /// follows (_on_file_hw_changed) when the selection changed.
+    void select_kit(std::string_view key, const QString& label);
+    /// FileWidget::set_recorder_state, enable_recorder_export and set_recording_actions_enabled on
+    /// the block.
+    void set_recorder_state(std::string_view key, RecorderState state);
+    void enable_recorder_export(std::string_view key, bool enabled);
+    void set_recording_actions_enabled(std::string_view key, bool enabled);
+    /// The block's buttons allow what `buttons` says.
+    void set_block_buttons(std::string_view key, const BlockButtons& buttons);
 
     // ---- kit and section changes ----
 
@@ -227,7 +260,7 @@ public:
     /// A new track at the bottom of `fw` set up as `state` says: its settings stored before its
     /// Source row is chosen, its Source list rebuilt around the restored rate, its gain and
     /// metrics. Not rendered: the caller renders it once the recording is ready.
-    ProcessorPane& _add_track_from_state(FileWidget& fw, const TrackState& state);
+    const ProcessorPane& _add_track_from_state(FileWidget& fw, const TrackState& state);
     /// Adds a removed track back at the bottom of its recording's block; "Can't undo track -- its
     /// recording is no longer open." without that block.
     void _undo_pane(const PaneUndoEntry& entry);
@@ -285,8 +318,13 @@ private:
     // Everything of the key goes but the message: registry and load, renders, tracks, block.
     void _close_entry(const std::string& key);
     // A restored track's Source row, rate and gain, emitting no change.
-    static void _apply_pane_choices(ProcessorPane& pp, const std::string& source,
-                                    const std::optional<std::string>& variant, int sample_rate, int gain_db);
+    void _apply_pane_choices(PaneId proc_id, const std::string& source, const std::optional<std::string>& variant,
+                             int sample_rate, int gain_db);
+    // The block under `key`, writable; null for a key without one.
+    [[nodiscard]] FileWidget* block(std::string_view key) const;
+    // _create_file_widget, handing out the block writable.
+    FileWidget& build_block(const std::string& path, const LoadedFile& lf, bool initial_load, bool is_recorder,
+                            const std::optional<QString>& hw_hint, std::optional<int> index);
     // The block under `key` and its recording, for Duplicate and Swap; (null, null) for a recorder
     // slot or an unknown key, and after "Wait for {basename} to finish loading." while it loads.
     [[nodiscard]] std::pair<FileWidget*, std::shared_ptr<LoadedFile>> _loaded_block(const std::string& key);

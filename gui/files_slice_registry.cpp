@@ -217,7 +217,7 @@ bool FilesSlice::_loaded_file_fits_kit(std::string_view label, int n_channels, i
 }
 
 void FilesSlice::_sync_hw_for_file(std::string_view file_path) {
-    FileWidget* fw = panes_._file_widget_for(file_path);
+    FileWidget* fw = block(file_path);
     if (!fw) return;
     const std::shared_ptr<LoadedFile>* registered = _files.find(file_path);
     const LoadedFile* lf = registered ? registered->get() : nullptr;
@@ -230,7 +230,7 @@ void FilesSlice::_sync_hw_for_file(std::string_view file_path) {
         fw->set_hardware_options(labels, recorder ? _recorder_hw_enabled(labels)
                                                   : std::vector<bool>(static_cast<std::size_t>(labels.size()), true));
         fw->set_hardware_locked(std::nullopt);
-        for (ProcessorPane* pane : fw->processor_panes()) pane->set_options({}, true);
+        for (const ProcessorPane* pane : fw->processor_panes()) panes_.clear_source_list(pane->proc_id());
         _refresh_doa_button(*fw);
         return;
     }
@@ -255,7 +255,7 @@ void FilesSlice::_sync_hw_for_file(std::string_view file_path) {
             any_kit ? std::nullopt
                     : std::optional<QString>(QString::fromUtf8(kits::EXTERNAL.data(), kits::EXTERNAL.size())));
     }
-    for (ProcessorPane* pane : fw->processor_panes()) panes_._rebuild_source_list_for_proc(pane->proc_id());
+    for (const ProcessorPane* pane : fw->processor_panes()) panes_._rebuild_source_list_for_proc(pane->proc_id());
     _refresh_doa_button(*fw);
 }
 
@@ -270,11 +270,67 @@ void FilesSlice::_refresh_doa_button(FileWidget& fw) {
     fw._refresh_export_btn_text();
 }
 
+// ---- what a block shows ----
+
+void FilesSlice::show_basename(std::string_view key) {
+    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
+    if (FileWidget* fw = block(key); fw && registered)
+        fw->set_basename(QString::fromStdString((*registered)->basename()));
+}
+
+void FilesSlice::show_sections(std::string_view key) {
+    FileWidget* fw = block(key);
+    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
+    if (!fw || !registered) return;
+    const LoadedFile& lf = **registered;
+    QStringList names;
+    if (lf.sections())
+        for (const AudacitySection& section : *lf.sections()) names.append(QString::fromStdString(section.name));
+    fw->set_sections(names, lf.section_idx());
+}
+
+void FilesSlice::select_kit(std::string_view key, const QString& label) {
+    if (FileWidget* fw = block(key)) fw->set_selected_hardware(label);
+}
+
+void FilesSlice::set_recorder_state(std::string_view key, RecorderState state) {
+    if (FileWidget* fw = block(key)) fw->set_recorder_state(state);
+}
+
+void FilesSlice::enable_recorder_export(std::string_view key, bool enabled) {
+    if (FileWidget* fw = block(key)) fw->enable_recorder_export(enabled);
+}
+
+void FilesSlice::set_recording_actions_enabled(std::string_view key, bool enabled) {
+    if (FileWidget* fw = block(key)) fw->set_recording_actions_enabled(enabled);
+}
+
+void FilesSlice::set_block_buttons(std::string_view key, const BlockButtons& buttons) {
+    FileWidget* fw = block(key);
+    if (!fw) return;
+    fw->set_record_enabled(buttons.record);
+    fw->set_add_track_enabled(buttons.add_track);
+    fw->enable_recorder_export(buttons.recorder_export);
+    fw->set_ambisonics_button_visible(buttons.ambisonics_shown);
+    fw->set_ambisonics_enabled(buttons.ambisonics);
+}
+
 // ---- blocks and their tracks ----
 
-FileWidget& FilesSlice::_create_file_widget(const std::string& path, const LoadedFile& lf, bool initial_load,
-                                            bool is_recorder, const std::optional<QString>& hw_hint,
-                                            std::optional<int> index) {
+FileWidget* FilesSlice::block(std::string_view key) const {
+    for (FileWidget* fw : _file_widgets)
+        if (fw->file_path().toStdString() == key) return fw;
+    return nullptr;
+}
+
+const FileWidget& FilesSlice::_create_file_widget(const std::string& path, const LoadedFile& lf, bool initial_load,
+                                                  bool is_recorder, const std::optional<QString>& hw_hint,
+                                                  std::optional<int> index) {
+    return build_block(path, lf, initial_load, is_recorder, hw_hint, index);
+}
+
+FileWidget& FilesSlice::build_block(const std::string& path, const LoadedFile& lf, bool initial_load, bool is_recorder,
+                                    const std::optional<QString>& hw_hint, std::optional<int> index) {
     const QString key = QString::fromStdString(path);
     QVBoxLayout* layout = ctx_.ui.files_layout;
     // Built inside the file area, so its controls take the window's style sheet as they are made
@@ -322,7 +378,7 @@ FileWidget& FilesSlice::_create_file_widget(const std::string& path, const Loade
                                [this, key_of](const QString& file_path) { _on_swap_recording(key_of(file_path)); });
     }
 
-    EchoReferencePane& echo = *fw.echo_ref_pane();
+    const EchoReferencePane& echo = *fw.echo_ref_pane();
     const auto block_key = [block = &fw] { return block->file_path().toStdString(); };
     views::connect_guarded(&echo, &EchoReferencePane::load_requested, context, [row, block_key] {
         row([&](FileRowActions& actions) { actions.echo_ref_load_clicked(block_key()); });
@@ -365,7 +421,7 @@ FileWidget& FilesSlice::_create_file_widget(const std::string& path, const Loade
         const std::vector<foundation::Value> presets =
             is_recorder && !family.empty() ? _default_panes_for_family(family) : std::vector<foundation::Value>{};
         if (!presets.empty())
-            _apply_recorder_config_for_family(fw, family);
+            _apply_recorder_config_for_family(path, family);
         else
             panes_._add_processor_pane(fw);
     }
@@ -388,53 +444,48 @@ std::vector<foundation::Value> FilesSlice::_default_panes_for_family(std::string
 void FilesSlice::_apply_single_first_mode(FileWidget& fw) {
     if (fw.processor_panes().empty()) panes_._add_processor_pane(fw);
     while (fw.processor_panes().size() > 1) panes_._remove_proc_pane(fw.processor_panes().back()->proc_id(), false);
-    ProcessorPane& first = *fw.processor_panes().front();
+    const ProcessorPane& first = *fw.processor_panes().front();
+    const PaneId id = first.proc_id();
     if (first.option_combo()->count() > 0) {
-        {
-            const views::QuietFill quiet(*first.option_combo());
-            first.option_combo()->setCurrentIndex(0);
-        }
-        panes_._rebuild_source_list_for_proc(first.proc_id());
+        panes_.select_first_source(id);
+        panes_._rebuild_source_list_for_proc(id);
     }
-    if (renders_) renders_->_refresh_proc(first.proc_id());
-    panes_._refresh_metrics(first);
+    if (renders_) renders_->_refresh_proc(id);
+    panes_._refresh_metrics(id);
 }
 
-void FilesSlice::_apply_recorder_config_for_family(FileWidget& fw, std::string_view family) {
+void FilesSlice::_apply_recorder_config_for_family(const std::string& key, std::string_view family) {
     const std::vector<foundation::Value> presets = _default_panes_for_family(family);
-    if (presets.empty()) return;
-    while (fw.processor_panes().size() < presets.size()) panes_._add_processor_pane(fw);
-    while (fw.processor_panes().size() > presets.size())
-        panes_._remove_proc_pane(fw.processor_panes().back()->proc_id(), false);
+    FileWidget* fw = block(key);
+    if (presets.empty() || !fw) return;
+    while (fw->processor_panes().size() < presets.size()) panes_._add_processor_pane(*fw);
+    while (fw->processor_panes().size() > presets.size())
+        panes_._remove_proc_pane(fw->processor_panes().back()->proc_id(), false);
 
-    const std::vector<ProcessorPane*> tracks = fw.processor_panes();
+    const std::vector<const ProcessorPane*> tracks = fw->processor_panes();
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        ProcessorPane& pane = *tracks[i];
+        const PaneId id = tracks[i]->proc_id();
         const foundation::Value& preset = presets[i];
         const foundation::Value* source = preset.get("source");
         const foundation::Value* variant = preset.get("variant");
-        {
-            const views::QuietFill quiet(*pane.option_combo());
-            pane.set_selected_source(
-                source && source->is_text() ? QString::fromStdString(source->as_text()) : QString(),
-                variant && variant->is_text() ? std::optional(QString::fromStdString(variant->as_text()))
-                                              : std::nullopt);
-        }
+        panes_.select_source(
+            id, source && source->is_text() ? QString::fromStdString(source->as_text()) : QString(),
+            variant && variant->is_text() ? std::optional(QString::fromStdString(variant->as_text())) : std::nullopt);
         if (const foundation::Value* rate = preset.get("sample_rate")) {
             foundation::Object only_rate;
             only_rate.set("sample_rate", *rate);
-            PanesSlice::_apply_saved_sample_rate(pane, foundation::Value(std::move(only_rate)));
+            panes_._apply_saved_sample_rate(id, foundation::Value(std::move(only_rate)));
         }
-        if (renders_) renders_->_refresh_proc(pane.proc_id());
+        if (renders_) renders_->_refresh_proc(id);
         // The mode and rate were set quietly, so no change handler recomputed the summary.
-        panes_._refresh_metrics(pane);
+        panes_._refresh_metrics(id);
     }
 }
 
 // ---- kit and section changes ----
 
 void FilesSlice::_on_file_hw_changed(const std::string& key) {
-    FileWidget* fw = panes_._file_widget_for(key);
+    FileWidget* fw = block(key);
     if (!fw) return;
     const bool recorder = fw->file_path().startsWith(QString::fromUtf8(LIVE_KEY_PREFIX.data(), LIVE_KEY_PREFIX.size()));
     const QString new_kit = fw->selected_hardware();
@@ -442,17 +493,17 @@ void FilesSlice::_on_file_hw_changed(const std::string& key) {
     // convenience leaves unread: the change goes on either way.
     if (recorder && !new_kit.isEmpty())
         ctx_.settings.setValue(QString::fromUtf8(LAST_RECORDER_KIT_KEY.data(), LAST_RECORDER_KIT_KEY.size()), new_kit);
-    for (ProcessorPane* pane : fw->processor_panes()) panes_._rebuild_source_list_for_proc(pane->proc_id());
+    for (const ProcessorPane* pane : fw->processor_panes()) panes_._rebuild_source_list_for_proc(pane->proc_id());
 
     const std::string family = new_kit.toStdString();
     if (recorder)
-        _apply_recorder_config_for_family(*fw, family);
+        _apply_recorder_config_for_family(key, family);
     else if (!family.empty() && !kits::default_recording_panes_for_family(family).empty())
         _apply_single_first_mode(*fw);
 
-    for (ProcessorPane* pane : fw->processor_panes()) {
+    for (const ProcessorPane* pane : fw->processor_panes()) {
         if (renders_) renders_->_refresh_proc(pane->proc_id());
-        panes_._refresh_metrics(*pane);
+        panes_._refresh_metrics(pane->proc_id());
     }
     _refresh_doa_button(*fw);
     _files.events().kit_changed.publish(key);
@@ -468,22 +519,16 @@ void FilesSlice::_on_file_section_changed(const std::string& key, int section_id
     lf.select_section(std::clamp(section_idx, 0, static_cast<int>(lf.sections()->size()) - 1), {});
     _files.events().section_changed.publish(key, lf.section_idx());
 
-    if (FileWidget* fw = panes_._file_widget_for(key)) {
-        for (ProcessorPane* pane : fw->processor_panes()) {
+    if (const FileWidget* fw = block(key)) {
+        for (const ProcessorPane* pane : fw->processor_panes()) {
             panes_._rebuild_source_list_for_proc(pane->proc_id());
             if (renders_) renders_->_refresh_proc(pane->proc_id());
         }
     }
     const auto [start, end] = lf.section_slice();
     const double length = std::max(static_cast<double>(end - start) / lf.sample_rate(), 0.001);
-    // Looked up again: a render request may have reshaped the block meanwhile.
-    if (FileWidget* fw = panes_._file_widget_for(key)) {
-        for (ProcessorPane* pane : fw->processor_panes()) {
-            pane->set_x_limits(0.0, length);
-            pane->set_initial_x_range(0.0, length);
-            if (renders_) renders_->_set_proc_xlimits_for(pane->proc_id(), key);
-        }
-    }
+    // Through the block as it stands then: a render request may have reshaped it meanwhile.
+    if (renders_) renders_->_fit_panes(key, length);
 }
 
 }  // namespace tarkel::gui

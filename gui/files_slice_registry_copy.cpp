@@ -42,12 +42,10 @@ namespace {
 // A rate in kHz as the refusals write it: 48, 44.1, 22.05.
 std::string rate_text(int sample_rate_hz) { return foundation::format_g(sample_rate_hz / 1000.0, 6); }
 
-QString section_name(const AudacitySection& section) { return QString::fromStdString(section.name); }
-
 }  // namespace
 
 std::pair<FileWidget*, std::shared_ptr<LoadedFile>> FilesSlice::_loaded_block(const std::string& key) {
-    FileWidget* fw = panes_._file_widget_for(key);
+    FileWidget* fw = block(key);
     const std::shared_ptr<LoadedFile>* registered = _files.find(key);
     if (!fw || !registered || fw->is_recorder()) return {};
     // Until its load completes the buffer is still being written: it can be neither shared nor
@@ -72,8 +70,7 @@ void FilesSlice::_on_duplicate_recording(const std::string& key) {
 
     // A copy left half built would stay loading for ever: whatever fails takes it away again.
     try {
-        FileWidget& fw =
-            _create_file_widget(copy_key, *copy, true, false, std::nullopt, static_cast<int>(source_at) + 1);
+        FileWidget& fw = build_block(copy_key, *copy, true, false, std::nullopt, static_cast<int>(source_at) + 1);
         {
             const views::QuietFill quiet(*fw.hardware_combo());
             fw.set_selected_hardware(source_fw->selected_hardware());
@@ -86,16 +83,10 @@ void FilesSlice::_on_duplicate_recording(const std::string& key) {
         fw.set_recording_actions_enabled(true);
 
         if (copy->sections() && !copy->sections()->empty()) {
-            QStringList names;
-            for (const AudacitySection& section : *copy->sections()) names.append(section_name(section));
-            fw.set_sections(names, copy->section_idx());
+            show_sections(copy_key);
             const auto [start, end] = copy->section_slice();
             const double duration = std::max(static_cast<double>(end - start) / copy->sample_rate(), 0.001);
-            for (ProcessorPane* pp : fw.processor_panes()) {
-                pp->set_x_limits(0.0, duration);
-                pp->set_initial_x_range(0.0, duration);
-                if (renders_) renders_->_set_proc_xlimits_for(pp->proc_id(), copy_key);
-            }
+            if (renders_) renders_->_fit_panes(copy_key, duration);
         }
         // In place before the first render, so a fully rendered recording duplicates without one; a
         // copy whose renders could not follow goes again.
@@ -241,16 +232,14 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
         if (auto* pane = std::get_if<PaneUndoEntry>(&entry); pane && pane->file_path == key) pane->file_path = new_key;
 
     _sync_hw_for_file(new_key);
-    for (ProcessorPane* pp : fw->processor_panes()) {
-        if (const auto label = check.relabel.find(pp->proc_id()); label != check.relabel.end()) {
-            {
-                const views::QuietFill quiet(*pp->option_combo());
-                pp->set_selected_source(QString::fromStdString(label->second));
-            }
-            panes_._rebuild_source_list_for_proc(pp->proc_id());
+    for (const ProcessorPane* pp : fw->processor_panes()) {
+        const PaneId id = pp->proc_id();
+        if (const auto label = check.relabel.find(id); label != check.relabel.end()) {
+            panes_.select_source(id, QString::fromStdString(label->second));
+            panes_._rebuild_source_list_for_proc(id);
         }
-        if (renders_) renders_->_refresh_proc(pp->proc_id());
-        panes_._refresh_metrics(*pp);
+        if (renders_) renders_->_refresh_proc(id);
+        panes_._refresh_metrics(id);
     }
     _files.events().reloaded.publish(new_key);
     panes_._update_x_links();

@@ -49,7 +49,7 @@ std::string last_component(const std::string& path) { return std::filesystem::pa
 // ---- closing ----
 
 void FilesSlice::_on_file_remove_requested(const std::string& key) {
-    const FileWidget* fw = panes_._file_widget_for(key);
+    const FileWidget* fw = block(key);
     const std::shared_ptr<LoadedFile>* registered = _files.find(key);
     const std::shared_ptr<LoadedFile> lf = registered ? *registered : nullptr;
     _snapshot_for_undo(key, lf ? lf->path() : key, fw);
@@ -104,7 +104,7 @@ void FilesSlice::_close_entry(const std::string& key) {
     // Export goes with its slot, and every render.
     _files.events().closing.publish(key);
 
-    if (FileWidget* fw = panes_._file_widget_for(key)) {
+    if (FileWidget* fw = block(key)) {
         for (const ProcessorPane* pp : fw->processor_panes()) panes_._forget_pane(pp->proc_id());
         std::erase(_file_widgets, fw);
         if (ctx_.ui.files_layout) ctx_.ui.files_layout->removeWidget(fw);
@@ -155,7 +155,7 @@ bool FilesSlice::_restore_file_entry(const FileUndoEntry& entry, bool initial_lo
     _files.set(key, lf);
     // What was built goes again when a later step fails, so no entry is left loading for ever.
     try {
-        FileWidget& fw = _create_file_widget(key, *lf, initial_load);
+        FileWidget& fw = build_block(key, *lf, initial_load, false, std::nullopt, std::nullopt);
         {
             const views::QuietFill quiet(*fw.hardware_combo());
             fw.set_selected_hardware(QString::fromStdString(entry.hardware.empty() ? "External" : entry.hardware));
@@ -165,9 +165,9 @@ bool FilesSlice::_restore_file_entry(const FileUndoEntry& entry, bool initial_lo
         if (tracks.empty())
             tracks.push_back(PaneDescription{.source = std::string(kits::NO_SOURCE_KEY), .variant = std::nullopt});
         for (const PaneDescription& track : tracks) {
-            ProcessorPane& pp = panes_._add_processor_pane(fw);
-            _apply_pane_choices(pp, track.source, track.variant, track.sample_rate, track.gain_db);
-            if (renders_) renders_->_refresh_proc(pp.proc_id());
+            const PaneId id = panes_._add_processor_pane(fw).proc_id();
+            _apply_pane_choices(id, track.source, track.variant, track.sample_rate, track.gain_db);
+            if (renders_) renders_->_refresh_proc(id);
         }
     } catch (const std::exception& e) {
         _close_entry(key);
@@ -179,14 +179,14 @@ bool FilesSlice::_restore_file_entry(const FileUndoEntry& entry, bool initial_lo
 }
 
 void FilesSlice::_undo_pane(const PaneUndoEntry& entry) {
-    FileWidget* fw = entry.file_path.empty() ? nullptr : panes_._file_widget_for(entry.file_path);
+    FileWidget* fw = entry.file_path.empty() ? nullptr : block(entry.file_path);
     if (!fw) {
         ctx_.show_status(tr("Can't undo track -- its recording is no longer open."));
         return;
     }
-    ProcessorPane& pp = panes_._add_processor_pane(*fw, entry.color);
-    _apply_pane_choices(pp, entry.source, entry.variant, entry.sample_rate, entry.gain_db);
-    if (renders_) renders_->_refresh_proc(pp.proc_id());
+    const PaneId id = panes_._add_processor_pane(*fw, entry.color).proc_id();
+    _apply_pane_choices(id, entry.source, entry.variant, entry.sample_rate, entry.gain_db);
+    if (renders_) renders_->_refresh_proc(id);
     panes_._restretch_files();
     panes_._update_x_links();
     ctx_.show_status(tr("Restored track."));
@@ -205,37 +205,32 @@ TrackState FilesSlice::_track_state(const ProcessorPane& pp) const {
     return state;
 }
 
-ProcessorPane& FilesSlice::_add_track_from_state(FileWidget& fw, const TrackState& state) {
-    ProcessorPane& pp = panes_._add_processor_pane(fw, state.color);
+const ProcessorPane& FilesSlice::_add_track_from_state(FileWidget& fw, const TrackState& state) {
+    const ProcessorPane& pp = panes_._add_processor_pane(fw, state.color);
+    const PaneId id = pp.proc_id();
     // The settings first: the Source rows a kit mode gets are wrapped over them.
-    for (const auto& [key, params] : state.cfg) panes_._store_pane_cfg(pp.proc_id(), key.first, key.second, params);
-    {
-        const views::QuietFill quiet(*pp.option_combo());
-        pp.set_selected_source(QString::fromStdString(state.source),
-                               state.variant ? std::optional(QString::fromStdString(*state.variant)) : std::nullopt);
-    }
-    panes_._rebuild_source_list_for_proc(pp.proc_id());
+    for (const auto& [key, params] : state.cfg) panes_._store_pane_cfg(id, key.first, key.second, params);
+    panes_.select_source(id, QString::fromStdString(state.source),
+                         state.variant ? std::optional(QString::fromStdString(*state.variant)) : std::nullopt);
+    panes_._rebuild_source_list_for_proc(id);
     foundation::Object rate;
     rate.set("sample_rate", foundation::Value(state.sample_rate));
-    PanesSlice::_apply_saved_sample_rate(pp, foundation::Value(std::move(rate)));
+    panes_._apply_saved_sample_rate(id, foundation::Value(std::move(rate)));
     // Again at the restored rate, which decides the rows a kit offers.
-    panes_._rebuild_source_list_for_proc(pp.proc_id());
-    pp.set_gain_db(state.gain_db);
-    panes_._refresh_metrics(pp);
+    panes_._rebuild_source_list_for_proc(id);
+    panes_.set_gain(id, state.gain_db);
+    panes_._refresh_metrics(id);
     return pp;
 }
 
-void FilesSlice::_apply_pane_choices(ProcessorPane& pp, const std::string& source,
+void FilesSlice::_apply_pane_choices(PaneId proc_id, const std::string& source,
                                      const std::optional<std::string>& variant, int sample_rate, int gain_db) {
-    {
-        const views::QuietFill quiet(*pp.option_combo());
-        pp.set_selected_source(QString::fromStdString(source.empty() ? std::string(kits::NO_SOURCE_KEY) : source),
-                               variant ? std::optional(QString::fromStdString(*variant)) : std::nullopt);
-    }
+    panes_.select_source(proc_id, QString::fromStdString(source.empty() ? std::string(kits::NO_SOURCE_KEY) : source),
+                         variant ? std::optional(QString::fromStdString(*variant)) : std::nullopt);
     foundation::Object rate;
     rate.set("sample_rate", foundation::Value(sample_rate));
-    PanesSlice::_apply_saved_sample_rate(pp, foundation::Value(std::move(rate)));
-    pp.set_gain_db(gain_db);
+    panes_._apply_saved_sample_rate(proc_id, foundation::Value(std::move(rate)));
+    panes_.set_gain(proc_id, gain_db);
 }
 
 }  // namespace tarkel::gui

@@ -4,7 +4,6 @@
 #include "audio/audio_player.h"
 #include "gui/devices_slice.h"
 #include "gui/entry.h"
-#include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/launchers_slice.h"
 #include "gui/model/capture_lookup.h"
@@ -17,7 +16,6 @@
 #include "gui/shell_slice.h"
 #include "gui/window_context.h"
 #include "kits/tarkel_config.h"
-#include "views/processor_pane.h"
 #include "views/slot_guard.h"
 
 #include <QtCore/QEvent>
@@ -25,7 +23,6 @@
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
-#include <QtGui/QImage>
 #include <QtGui/QScreen>
 
 #if defined(Q_OS_WIN)
@@ -54,18 +51,6 @@ void forget_keys(QSettings& settings, std::initializer_list<std::string_view> ke
     } catch (...) {
         // An obsolete key left behind is harmless: nothing reads it.
     }
-}
-
-// What Qt does once per process for a recording's block, paid on a block nobody sees: the fonts
-// of its labels and of its track's plot, each widget class's first polish, the glyph caches of
-// a first paint. Otherwise the first drop of a session pays for all of it while the user waits.
-void warm_up_track_widgets() {
-    FileWidget block(QStringLiteral("warm-up"), QStringLiteral("warm-up"), {}, std::vector<int>{48000}, false,
-                     QString());
-    (void)block.add_proc_pane();
-    block.resize(1200, 300);
-    QImage image(block.size(), QImage::Format_ARGB32_Premultiplied);
-    block.render(&image);
 }
 
 // Sees the window's first paint: the first paint event of any widget of `window` (the window
@@ -204,7 +189,7 @@ void MainWindow::_on_first_paint() {
     // A turn of its own after the paint, as the track widgets' first use would take it.
     if (waiting.empty())
         QTimer::singleShot(0, this, [this] {
-            if (files_->blocks().empty()) tarkel::views::guarded(warm_up_track_widgets);
+            if (files_->blocks().empty()) tarkel::views::guarded(PanesSlice::warm_up_track_widgets);
         });
     for (const std::function<void()>& action : waiting) QTimer::singleShot(0, this, action);
 }

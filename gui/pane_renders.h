@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-class ProcessorPane;
-
 // What the panes and files slices ask of the render pipeline. The render slice is built after them
 // (it draws on their panes) and implements this; once built it hands itself down to both, and it
 // takes itself back when it goes:
@@ -39,13 +37,14 @@ public:
     virtual void _forget_proc_render_state(PaneId proc_id) = 0;
     /// What the pane shows and plays; null while it shows nothing.
     [[nodiscard]] virtual const DisplayBuffer* _shown_buffer(PaneId proc_id) const = 0;
-    /// Records that the pane's time axis is set for the file key, so its renders leave it alone.
-    virtual void _set_proc_xlimits_for(PaneId proc_id, const std::string& file_key) = 0;
+    /// Every track pane of the block under the file key shows 0 .. `duration` seconds, its time
+    /// axis set for the key so that its renders leave it alone (RenderSlice::_fit_panes).
+    virtual void _fit_panes(const std::string& file_key, double duration) = 0;
     /// The render cache entry under the key (the newest from then on), or none.
     [[nodiscard]] virtual std::optional<ProcCacheEntry> _proc_cache_get(const RenderKey& key) = 0;
     /// Shows a finished output on the pane at its gain (RenderSlice::_set_proc_audio of a complete
     /// buffer).
-    virtual void _set_finished_proc_audio(PaneId proc_id, ProcessorPane& pp, const signal::AudioBuffer& base, int rate,
+    virtual void _set_finished_proc_audio(PaneId proc_id, const signal::AudioBuffer& base, int rate,
                                           double peak_factor) = 0;
     /// Whether a render of the key is running.
     [[nodiscard]] virtual bool _render_in_flight(const RenderKey& key) const = 0;

@@ -27,6 +27,7 @@
 #include "views/quiet_fill.h"
 #include "views/slot_guard.h"
 
+#include <QtGui/QImage>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPushButton>
@@ -103,6 +104,21 @@ bool same_value(const kits::ParamValue& a, const kits::ParamValue& b) {
     return a == b;
 }
 
+// The first rate of the pane's rate drop-down equal to the record's, selected with the drop-down
+// blocked (PanesSlice::_apply_saved_sample_rate).
+void apply_saved_rate(ProcessorPane& pp, const foundation::Value& proc_cfg) {
+    const std::optional<int> rate = saved_rate(proc_cfg);
+    if (!rate) return;
+    QComboBox& rates = *pp.sr_combo();
+    for (int i = 0; i < rates.count(); ++i) {
+        // An item without data counts as 0.
+        if (rates.itemData(i).toInt() != *rate) continue;
+        const views::QuietFill quiet(rates);
+        rates.setCurrentIndex(i);
+        return;
+    }
+}
+
 bool same_values(const kits::ParamConfig& a, const kits::ParamConfig& b) {
     return a.size() == b.size() && std::ranges::all_of(a, [&](const auto& entry) {
                const auto other = b.find(entry.first);
@@ -124,31 +140,48 @@ PanesSlice::~PanesSlice() = default;
 
 // ---- lookups ----
 
-std::pair<ProcessorPane*, FileWidget*> PanesSlice::_find_proc(PaneId proc_id) const {
-    for (FileWidget* fw : blocks.get())
-        for (ProcessorPane* pane : fw->processor_panes())
+const std::vector<FileWidget*>& PanesSlice::blocks() const {
+    static const std::vector<FileWidget*> none;
+    return blocks_ ? *blocks_ : none;
+}
+
+std::pair<ProcessorPane*, FileWidget*> PanesSlice::find_pane(PaneId proc_id) const {
+    for (FileWidget* fw : blocks())
+        for (ProcessorPane* pane : fw->processor_panes({}))
             if (pane->proc_id() == proc_id) return {pane, fw};
     return {nullptr, nullptr};
 }
 
-FileWidget* PanesSlice::_file_widget_for(std::string_view file_path) const {
-    for (FileWidget* fw : blocks.get())
+FileWidget* PanesSlice::block_for(std::string_view file_path) const {
+    for (FileWidget* fw : blocks())
         if (fw->file_path().toStdString() == file_path) return fw;
     return nullptr;
 }
 
+std::pair<const ProcessorPane*, const FileWidget*> PanesSlice::_find_proc(PaneId proc_id) const {
+    return find_pane(proc_id);
+}
+
+const FileWidget* PanesSlice::_file_widget_for(std::string_view file_path) const { return block_for(file_path); }
+
 std::optional<PaneId> PanesSlice::_get_leader_proc_id() const {
-    for (FileWidget* fw : blocks.get()) {
-        const std::vector<ProcessorPane*> panes = fw->processor_panes();
+    for (const FileWidget* fw : blocks()) {
+        const std::vector<const ProcessorPane*> panes = fw->processor_panes();
         if (!panes.empty()) return panes.front()->proc_id();
     }
     return std::nullopt;
 }
 
-std::pair<EchoReferencePane*, FileWidget*> PanesSlice::_find_echo_ref_pane(PaneId proc_id) const {
-    for (FileWidget* fw : blocks.get())
-        if (EchoReferencePane* pane = fw->echo_ref_pane(); pane && pane->proc_id() == proc_id) return {pane, fw};
+std::pair<const EchoReferencePane*, const FileWidget*> PanesSlice::_find_echo_ref_pane(PaneId proc_id) const {
+    for (const FileWidget* fw : blocks())
+        if (const EchoReferencePane* pane = fw->echo_ref_pane(); pane && pane->proc_id() == proc_id) return {pane, fw};
     return {nullptr, nullptr};
+}
+
+std::optional<PaneCanvas> PanesSlice::canvas(PaneId proc_id, OwnerKey<RenderSlice>) const {
+    ProcessorPane* pane = find_pane(proc_id).first;
+    if (!pane) return std::nullopt;
+    return PaneCanvas(*pane);
 }
 
 // ---- kit id of a pane ----
@@ -240,7 +273,7 @@ std::string PanesSlice::_algo_key_of(std::string_view lbl, const std::optional<s
 }
 
 void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
-    const auto [pane, fw] = _find_proc(proc_id);
+    const auto [pane, fw] = find_pane(proc_id);
     if (!pane || !fw) return;
     const std::shared_ptr<const LoadedFile>* registered = registry.get().find(fw->file_path().toStdString());
     if (!registered) {
@@ -360,7 +393,7 @@ std::optional<kits::SourceFactory> PanesSlice::_lookup_factory(PaneId proc_id, s
     const auto options = _proc_options.find(proc_id);
     if (options == _proc_options.end()) return std::nullopt;
     std::optional<std::string> variant;
-    if (const ProcessorPane* pane = _find_proc(proc_id).first)
+    if (const ProcessorPane* pane = find_pane(proc_id).first)
         if (const std::optional<QString> v = pane->selected_variant()) variant = v->toStdString();
     const auto found = [&](const PaneSourceOption& option) -> std::optional<kits::SourceFactory> {
         if (!option.factory.make) return std::nullopt;
@@ -388,7 +421,7 @@ const LoadedFile* PanesSlice::file_of(const FileWidget& fw) const {
 }
 
 bool PanesSlice::_is_raw_source(PaneId proc_id) const {
-    const auto [pane, fw] = _find_proc(proc_id);
+    const auto [pane, fw] = find_pane(proc_id);
     if (!pane || !fw) return true;
     const std::string source = pane->selected_source().toStdString();
     if (kits::names_no_source(source)) return true;
@@ -413,16 +446,16 @@ RenderKey PanesSlice::_proc_cache_key(PaneId proc_id, const std::string& path, c
                             .pipeline_rate = static_cast<double>(rate)});
 }
 
-std::vector<std::pair<PaneId, ProcessorPane*>> PanesSlice::_procs_matching(const RenderKey& cache_key) const {
-    std::vector<std::pair<PaneId, ProcessorPane*>> matching;
-    for (FileWidget* fw : blocks.get()) {
+std::vector<std::pair<PaneId, const ProcessorPane*>> PanesSlice::_procs_matching(const RenderKey& cache_key) const {
+    std::vector<std::pair<PaneId, const ProcessorPane*>> matching;
+    for (const FileWidget* fw : blocks()) {
         const LoadedFile* lf = file_of(*fw);
         if (!lf) continue;
         const std::string path = fw->file_path().toStdString();
         // Cheap tests first: most panes of most widgets belong to another file.
         if (path != cache_key.file_key()) continue;
         const int section = lf->sections() && !lf->sections()->empty() ? lf->section_idx() : -1;
-        for (ProcessorPane* pane : fw->processor_panes()) {
+        for (const ProcessorPane* pane : fw->processor_panes()) {
             const std::optional<std::string> hw_id = _pane_hw_id(*pane, *fw);
             const int rate = _pane_output_sr(view_of(hw_id), lf->sample_rate(), pane);
             if (_proc_cache_key(pane->proc_id(), path, hw_id, pane->selected_source().toStdString(), section, rate) ==
@@ -443,7 +476,7 @@ std::vector<double> PanesSlice::_section_lengths(const LoadedFile& lf) {
 
 PaneRender PanesSlice::_pane_render(PaneId proc_id) {
     PaneRender answer;
-    const auto [pp, fw] = _find_proc(proc_id);
+    const auto [pp, fw] = find_pane(proc_id);
     if (!pp || !fw) return answer;
     answer.pane = pp;
     answer.block = fw;
@@ -476,7 +509,7 @@ PaneRender PanesSlice::_pane_render(PaneId proc_id) {
 }
 
 std::optional<signal::AudioBuffer> PanesSlice::_raw_buffer_for(PaneId proc_id) const {
-    const auto [pane, fw] = _find_proc(proc_id);
+    const auto [pane, fw] = find_pane(proc_id);
     if (!pane || !fw) return std::nullopt;
     const std::string source = pane->selected_source().toStdString();
     if (kits::names_no_source(source)) return std::nullopt;
@@ -493,8 +526,17 @@ bool PanesSlice::_mic_monitor_running() const { return _mic_monitor != nullptr |
 
 // ---- a track's birth and removal ----
 
-ProcessorPane& PanesSlice::_add_processor_pane(FileWidget& fw, const std::optional<std::string>& color) {
-    ProcessorPane& pp = *fw.add_proc_pane(color);
+void PanesSlice::warm_up_track_widgets() {
+    FileWidget block(QStringLiteral("warm-up"), QStringLiteral("warm-up"), {}, std::vector<int>{48000}, false,
+                     QString());
+    (void)block.add_proc_pane(std::nullopt, {});
+    block.resize(1200, 300);
+    QImage image(block.size(), QImage::Format_ARGB32_Premultiplied);
+    block.render(&image);
+}
+
+const ProcessorPane& PanesSlice::_add_processor_pane(FileWidget& fw, const std::optional<std::string>& color) {
+    ProcessorPane& pp = *fw.add_proc_pane(color, {});
     pp.set_polar_services(_polar_services);
     _restretch_files();
     const PaneId id = pp.proc_id();
@@ -526,7 +568,7 @@ ProcessorPane& PanesSlice::_add_processor_pane(FileWidget& fw, const std::option
     _rebuild_source_list_for_proc(id);
     _update_x_links();
     if (renders_) renders_->_refresh_proc(id);
-    _refresh_metrics(pp);
+    refresh_metrics(pp);
     _update_monitor_btn_enabled_states();
     const FileWidget& block = fw;
     const FileRowActions* actions = fw.row_actions();
@@ -537,27 +579,18 @@ ProcessorPane& PanesSlice::_add_processor_pane(FileWidget& fw, const std::option
 void PanesSlice::_restretch_files() {
     QVBoxLayout* layout = ctx_.ui.files_layout;
     if (!layout) return;
-    for (FileWidget* fw : blocks.get()) layout->setStretchFactor(fw, static_cast<int>(fw->display_panes().size()));
-    if (QStackedWidget* stack = ctx_.ui.files_stack_host) stack->setCurrentIndex(blocks.get().empty() ? 0 : 1);
+    for (FileWidget* fw : blocks()) layout->setStretchFactor(fw, static_cast<int>(fw->display_panes().size()));
+    if (QStackedWidget* stack = ctx_.ui.files_stack_host) stack->setCurrentIndex(blocks().empty() ? 0 : 1);
 }
 
-void PanesSlice::_apply_saved_sample_rate(ProcessorPane& pp, const foundation::Value& proc_cfg) {
-    const std::optional<int> rate = saved_rate(proc_cfg);
-    if (!rate) return;
-    QComboBox& rates = *pp.sr_combo();
-    for (int i = 0; i < rates.count(); ++i) {
-        // An item without data counts as 0.
-        if (rates.itemData(i).toInt() != *rate) continue;
-        const views::QuietFill quiet(rates);
-        rates.setCurrentIndex(i);
-        return;
-    }
+void PanesSlice::_apply_saved_sample_rate(PaneId proc_id, const foundation::Value& proc_cfg) {
+    if (ProcessorPane* pp = find_pane(proc_id).first) apply_saved_rate(*pp, proc_cfg);
 }
 
 void PanesSlice::_on_proc_remove(PaneId proc_id) { _remove_proc_pane(proc_id, true); }
 
 void PanesSlice::_remove_proc_pane(PaneId proc_id, bool push_undo) {
-    const auto [pp, fw] = _find_proc(proc_id);
+    const auto [pp, fw] = find_pane(proc_id);
     if (!pp || !fw) return;
     const std::string file_path = fw->file_path().toStdString();
     if (push_undo && !file_path.starts_with(LIVE_KEY_PREFIX)) {
@@ -579,9 +612,9 @@ void PanesSlice::_remove_proc_pane(PaneId proc_id, bool push_undo) {
     }
 
     _forget_pane(proc_id);
-    fw->remove_proc_pane(proc_id);
+    fw->remove_proc_pane(proc_id, {});
     // A block always shows a track.
-    if (fw->processor_panes().empty()) _add_processor_pane(*fw);
+    if (fw->processor_panes({}).empty()) _add_processor_pane(*fw);
     _restretch_files();
     _update_x_links();
 }
@@ -597,36 +630,60 @@ void PanesSlice::_forget_pane(PaneId proc_id) {
     }
 }
 
+// ---- a track's choices, as another slice sets them up ----
+
+void PanesSlice::select_source(PaneId proc_id, const QString& label, const std::optional<QString>& variant) {
+    ProcessorPane* pp = find_pane(proc_id).first;
+    if (!pp) return;
+    const views::QuietFill quiet(*pp->option_combo());
+    pp->set_selected_source(label, variant);
+}
+
+void PanesSlice::select_first_source(PaneId proc_id) {
+    ProcessorPane* pp = find_pane(proc_id).first;
+    if (!pp || pp->option_combo()->count() == 0) return;
+    const views::QuietFill quiet(*pp->option_combo());
+    pp->option_combo()->setCurrentIndex(0);
+}
+
+void PanesSlice::clear_source_list(PaneId proc_id) {
+    if (ProcessorPane* pp = find_pane(proc_id).first) pp->set_options({}, true);
+}
+
+void PanesSlice::set_gain(PaneId proc_id, int gain_db) {
+    if (ProcessorPane* pp = find_pane(proc_id).first) pp->set_gain_db(gain_db);
+}
+
 // ---- mode, rate and gain changes, added tracks ----
 
 void PanesSlice::_on_add_processor_clicked(const std::string& file_path) {
-    if (FileWidget* fw = _file_widget_for(file_path)) _add_processor_pane(*fw);
+    if (FileWidget* fw = block_for(file_path)) _add_processor_pane(*fw);
 }
 
 // The key the signal carries is not used: every step reads the pane's own selection.
 void PanesSlice::_on_proc_source_changed(PaneId proc_id, const QString&) {
-    ProcessorPane* pp = _find_proc(proc_id).first;
+    ProcessorPane* pp = find_pane(proc_id).first;
     if (!pp) return;
-    _refresh_metrics(*pp);
+    refresh_metrics(*pp);
     if (renders_) renders_->_refresh_proc(proc_id);
     _update_monitor_btn_enabled_states();
     _restart_mic_monitor_if_active(proc_id);
 }
 
 void PanesSlice::_on_proc_sr_changed(PaneId proc_id, int) {
-    ProcessorPane* pp = _find_proc(proc_id).first;
+    ProcessorPane* pp = find_pane(proc_id).first;
     if (!pp) return;
     // The rows' factories are built for one rate; the new rate stays selected, being offered.
     _rebuild_source_list_for_proc(proc_id);
     if (renders_) renders_->_refresh_proc(proc_id);
     _restart_mic_monitor_if_active(proc_id);
-    _refresh_metrics(*pp);
+    refresh_metrics(*pp);
 }
 
 void PanesSlice::_on_proc_gain_changed(PaneId proc_id, int gain_db) {
     // First, and whatever follows: the monitor plays even a pane that shows nothing.
     if (_monitor_proc_id->load() == proc_id) live_monitor_->set_volume(std::pow(10.0, gain_db / 20.0));
-    const auto [pp, fw] = _find_proc(proc_id);
+    const auto [pp, fw] = find_pane(proc_id);
     if (!pp || !fw) return;
     const LoadedFile* lf = file_of(*fw);
     if (!lf) return;
@@ -644,11 +701,11 @@ void PanesSlice::_on_proc_gain_changed(PaneId proc_id, int gain_db) {
     }
     // A channel plays at its file's rate even though its key carries the pipeline rate.
     const int shown_rate = _is_raw_source(proc_id) ? lf->sample_rate() : rate;
-    renders_->_set_finished_proc_audio(proc_id, *pp, entry->buf, shown_rate, entry->peak);
+    renders_->_set_finished_proc_audio(proc_id, entry->buf, shown_rate, entry->peak);
 }
 
 void PanesSlice::_on_proc_config_clicked(PaneId proc_id) {
-    const auto [pp, fw] = _find_proc(proc_id);
+    const auto [pp, fw] = find_pane(proc_id);
     if (!pp || !fw) return;
     const kits::KitRegistry& registry = kits::kit_registry();
     const std::optional<std::string> kit_id = _pane_hw_id(*pp, *fw);
@@ -720,9 +777,9 @@ void PanesSlice::_on_proc_config_clicked(PaneId proc_id) {
     if (!values_changed) return;
 
     // The pane may have gone with the rate change's consequences; find it again.
-    const auto [now_pp, now_fw] = _find_proc(proc_id);
+    const auto [now_pp, now_fw] = find_pane(proc_id);
     if (!now_pp || !now_fw) return;
-    _refresh_metrics(*now_pp);
+    refresh_metrics(*now_pp);
     events_.settings_changed.publish(proc_id, kit_id);
     std::string name;
     if (registry.is_plugin_kit(view_of(kit_id)))
@@ -738,14 +795,43 @@ void PanesSlice::_on_proc_config_clicked(PaneId proc_id) {
 
 void PanesSlice::_update_x_links() {
     std::vector<views::DisplayPane*> shown;
-    for (FileWidget* fw : blocks.get())
-        for (views::DisplayPane* pane : fw->display_panes()) shown.push_back(pane);
+    for (FileWidget* fw : blocks())
+        for (views::DisplayPane* pane : fw->display_panes({})) shown.push_back(pane);
     if (shown.empty()) return;
     // An echo track follows the tracks rather than bounding them; it leads only when alone.
     const auto first_track =
         std::ranges::find_if(shown, [](views::DisplayPane* pane) { return dynamic_cast<ProcessorPane*>(pane); });
     views::DisplayPane* leader = first_track != shown.end() ? *first_track : shown.front();
     for (views::DisplayPane* pane : shown) pane->link_x_to(pane == leader ? nullptr : leader->plot());
+}
+
+void PanesSlice::show_active(PaneId proc_id) {
+    for (FileWidget* fw : blocks())
+        for (views::DisplayPane* pane : fw->display_panes({})) pane->set_active(pane->proc_id() == proc_id);
+}
+
+void PanesSlice::show_playhead(PaneId proc_id, double time_seconds) {
+    if (ProcessorPane* pp = find_pane(proc_id).first) {
+        pp->set_playhead(time_seconds);
+        return;
+    }
+    for (FileWidget* fw : blocks()) {
+        if (EchoReferencePane* echo = fw->echo_ref_pane(OwnerKey<PanesSlice>()); echo->proc_id() == proc_id) {
+            echo->set_playhead(time_seconds);
+            return;
+        }
+    }
+}
+
+void PanesSlice::show_lock_line(std::optional<double> time_seconds) {
+    for (FileWidget* fw : blocks())
+        for (views::DisplayPane* pane : fw->display_panes({})) pane->set_lock_line(time_seconds);
+}
+
+void PanesSlice::_on_spectrogram_toggled(bool checked) {
+    const char* mode = checked ? "spectrogram" : "waveform";
+    for (FileWidget* fw : blocks())
+        for (views::DisplayPane* pane : fw->display_panes({})) pane->set_view_mode(mode);
 }
 
 }  // namespace tarkel::gui

@@ -80,7 +80,7 @@ class PanesSlice;
 struct PaneEvents {
     /// A track pane was added to its block (which may not be listed yet), its lock line and view
     /// mode not yet set.
-    OwnedTopic<PanesSlice, ProcessorPane*> added{"pane_added"};
+    OwnedTopic<PanesSlice, const ProcessorPane*> added{"pane_added"};
     /// The track's settings dialog changed its values; the kit id is the pane's.
     OwnedTopic<PanesSlice, PaneId, std::optional<std::string>> settings_changed{"track_settings_changed"};
     /// A track was removed with its × from a block that is no recorder slot: what Undo needs to
@@ -112,17 +112,21 @@ public:
     [[nodiscard]] PaneEvents& events() { return events_; }
 
     // ---- lookups (walk the file widgets in display order; no index is kept) ----
+    // Each hands its widgets out const: a slice that changes what a block or a pane shows asks
+    // the owner (the files slice, this one) to.
 
     /// The track pane with this id and the file widget holding it, or (null, null). An
     /// echo-reference pane is never found here.
-    [[nodiscard]] std::pair<ProcessorPane*, FileWidget*> _find_proc(PaneId proc_id) const;
+    [[nodiscard]] std::pair<const ProcessorPane*, const FileWidget*> _find_proc(PaneId proc_id) const;
     /// The first file widget showing this file key, or null.
-    [[nodiscard]] FileWidget* _file_widget_for(std::string_view file_path) const override;
+    [[nodiscard]] const FileWidget* _file_widget_for(std::string_view file_path) const override;
     /// The id of the first track pane of the first widget holding any; none without track panes.
     [[nodiscard]] std::optional<PaneId> _get_leader_proc_id() const;
     /// The echo-reference pane with this id and its widget, or (null, null): also for a track
     /// pane's id.
-    [[nodiscard]] std::pair<EchoReferencePane*, FileWidget*> _find_echo_ref_pane(PaneId proc_id) const;
+    [[nodiscard]] std::pair<const EchoReferencePane*, const FileWidget*> _find_echo_ref_pane(PaneId proc_id) const;
+    /// What the render slice draws on the track pane with this id; none for an id no block holds.
+    [[nodiscard]] std::optional<PaneCanvas> canvas(PaneId proc_id, OwnerKey<RenderSlice>) const override;
 
     // ---- kit id of a pane ----
 
@@ -195,7 +199,7 @@ public:
                                             int section, int rate) const;
     /// Every track pane, widget by widget in display order, whose render key rebuilt from its
     /// settings now equals `cache_key`; widgets whose file left the registry are skipped.
-    [[nodiscard]] std::vector<std::pair<PaneId, ProcessorPane*>> _procs_matching(
+    [[nodiscard]] std::vector<std::pair<PaneId, const ProcessorPane*>> _procs_matching(
         const RenderKey& cache_key) const override;
     /// Seconds of each section of the recording, in section order; empty without sections.
     [[nodiscard]] static std::vector<double> _section_lengths(const LoadedFile& lf);
@@ -211,18 +215,24 @@ public:
 
     // ---- a track's birth and removal ----
 
+    /// What Qt does once per process for a recording's block, paid on a block nobody sees: the
+    /// fonts of its labels and of its track's plot, each widget class's first polish, the glyph
+    /// caches of a first paint. Otherwise the first drop of a session pays for all of it while the
+    /// user waits.
+    static void warm_up_track_widgets();
+
     /// A new track pane at the bottom of `fw` (drawn in `color`, else the block's next colour):
     /// entered in the pane tables with nothing shown and no rows, its ten signals connected, the
     /// lock line and view mode of the window, its L button hidden, its Source rows built, linked,
     /// rendered and its metrics, L buttons and the block's Transcription button brought up to date.
-    ProcessorPane& _add_processor_pane(FileWidget& fw, const std::optional<std::string>& color = std::nullopt);
+    const ProcessorPane& _add_processor_pane(FileWidget& fw, const std::optional<std::string>& color = std::nullopt);
     /// Gives each block a stretch equal to the panes it displays (0 for none, so a lone block
     /// keeps its header's height), which shares the file area's height equally among all panes.
     void _restretch_files();
     /// Selects the first rate of the pane's rate drop-down equal to the record's `sample_rate` (an
     /// integer, a real taken by its integer part, or a text of decimal digits), with the drop-down
     /// blocked so nothing renders; a missing, unreadable or unoffered rate changes nothing.
-    static void _apply_saved_sample_rate(ProcessorPane& pp, const foundation::Value& proc_cfg);
+    void _apply_saved_sample_rate(PaneId proc_id, const foundation::Value& proc_cfg);
     /// The pane's ×: removal with an undo entry.
     void _on_proc_remove(PaneId proc_id);
     /// Removes the track pane and everything kept for it: its display, rows, redraw and axis
@@ -235,6 +245,20 @@ public:
     /// its rows, its redraw and axis state and settings; the playback it holds is paused and its
     /// live monitor stopped.
     void _forget_pane(PaneId proc_id);
+
+    // ---- a track's choices, as another slice sets them up ----
+    // Each does nothing for a pane that is gone.
+
+    /// Selects the pane's first Source row whose key is `label` (and, with one, whose variant is
+    /// `variant`), its drop-down blocked so no change handler runs; a label no row has changes
+    /// nothing.
+    void select_source(PaneId proc_id, const QString& label, const std::optional<QString>& variant = std::nullopt);
+    /// Selects the pane's first Source row the same way; nothing without rows.
+    void select_first_source(PaneId proc_id);
+    /// Empties the pane's Source drop-down (a block whose recording left the registry).
+    void clear_source_list(PaneId proc_id);
+    /// Sets the pane's gain box, whose change handler follows (_on_proc_gain_changed).
+    void set_gain(PaneId proc_id, int gain_db);
 
     // ---- mode, rate and gain changes, added tracks ----
     // Each does nothing for a pane or block that is gone.
@@ -317,7 +341,7 @@ public:
     /// Hands the pane everything its configuration shows: metrics cells shown while benchmark
     /// platforms exist, the rows of every platform with their header and the chosen platform, the
     /// settings summary and the polar request.
-    void _refresh_metrics(ProcessorPane& pp);
+    void _refresh_metrics(PaneId proc_id);
     /// _refresh_metrics for every pane, block by block in display order.
     void _refresh_all_metrics();
     /// The platform id of the toolbar's current Benchmark Platform item; none without one.
@@ -338,11 +362,20 @@ public:
                                                                     const std::optional<std::string>& hw_id,
                                                                     std::string_view source) const;
 
-    // ---- time axes ----
+    // ---- what every pane shows alike: its time axis's link, the playback's marks, the view ----
 
     /// Links every displayed pane of every widget to the leader's plot: the first track pane, else
     /// the first displayed pane; the leader itself is unlinked. Hidden panes are left alone.
     void _update_x_links();
+    /// Every displayed pane shows its playhead exactly when its id is `proc_id` (the pane played).
+    void show_active(PaneId proc_id);
+    /// The playhead of the track or echo-reference pane with this id moves to `time_seconds`.
+    void show_playhead(PaneId proc_id, double time_seconds);
+    /// Every displayed pane shows the play-from-here marker at `time_seconds`, or none.
+    void show_lock_line(std::optional<double> time_seconds);
+    /// The Spectrogram button: every displayed pane switches; a hidden echo-reference pane reads the
+    /// button when it is shown.
+    void _on_spectrogram_toggled(bool checked);
 
     /// The live monitor plays on the output device `device_idx` (none: the default), as the Output
     /// list chose.
@@ -392,9 +425,12 @@ public:
     [[nodiscard]] const std::map<PaneId, std::vector<PaneSourceOption>>& proc_options() const { return _proc_options; }
     /// Per (pane, kit id, mode): the parameters that track runs with.
     [[nodiscard]] const TrackSettingsStore& plugin_pane_cfg() const { return *_plugin_pane_cfg; }
-    /// The file registry and the blocks in display order, handed down by the files slice.
+    /// The file registry, handed down by the files slice.
     HandedDown<FilesSlice, FileRegistry> registry;
-    HandedDown<FilesSlice, std::vector<FileWidget*>> blocks;
+    /// The blocks in display order, handed down writable by the files slice for as long as it
+    /// lives, so that this slice adds, removes and fills their track panes (and writes nothing
+    /// else of them); the lookups above hand them out const.
+    void set_blocks(const std::vector<FileWidget*>* blocks, OwnerKey<FilesSlice>) { blocks_ = blocks; }
     /// The capture input the devices slice selected, handed down by it.
     HandedDown<DevicesSlice, SelectedInput> selected_input;
     /// The file key of the recorder slot now recording, handed down by the recorder slice.
@@ -443,7 +479,16 @@ private:
     // _pane_audio_for, telling whether the buffer is a render cache entry.
     [[nodiscard]] PaneAudio pane_audio(const ProcessorPane& pp, const FileWidget& fw, bool& from_cache) const;
 
+    // The blocks, in display order (set_blocks); none before and after the files slice.
+    [[nodiscard]] const std::vector<FileWidget*>& blocks() const;
+    // _refresh_metrics of a pane at hand.
+    void refresh_metrics(ProcessorPane& pp);
+    // The lookups' track pane and block, writable.
+    [[nodiscard]] std::pair<ProcessorPane*, FileWidget*> find_pane(PaneId proc_id) const;
+    [[nodiscard]] FileWidget* block_for(std::string_view file_path) const;
+
     WindowContext& ctx_;
+    const std::vector<FileWidget*>* blocks_ = nullptr;
     PaneRenders* renders_ = nullptr;
     PanePlayback* playback_ = nullptr;
     PaneEvents events_;

@@ -107,7 +107,7 @@ PaneAudio PanesSlice::_pane_audio_for(const ProcessorPane& pp, const FileWidget&
 // ---- export ----
 
 void PanesSlice::_on_proc_export(PaneId proc_id) {
-    const auto [pp, fw] = _find_proc(proc_id);
+    const auto [pp, fw] = find_pane(proc_id);
     if (!pp || !fw) return;
     const LoadedFile* lf = file_of(*fw);
     bool from_cache = false;

@@ -33,12 +33,16 @@ kits::ParamConfig stored_values(const TrackSettingsStore& store, PaneId proc_id,
 
 }  // namespace
 
-void PanesSlice::_refresh_metrics(ProcessorPane& pp) {
+void PanesSlice::_refresh_metrics(PaneId proc_id) {
+    if (ProcessorPane* pp = find_pane(proc_id).first) refresh_metrics(*pp);
+}
+
+void PanesSlice::refresh_metrics(ProcessorPane& pp) {
     const int rate = pp.selected_sample_rate();
     const std::string mode = pp.selected_source().toStdString();
     std::optional<std::string> hw_id;
-    for (FileWidget* fw : blocks.get()) {
-        const std::vector<ProcessorPane*> panes = fw->processor_panes();
+    for (FileWidget* fw : blocks()) {
+        const std::vector<ProcessorPane*> panes = fw->processor_panes({});
         if (std::ranges::find(panes, &pp) == panes.end()) continue;
         hw_id = _pane_hw_id(pp, *fw);
         break;
@@ -63,8 +67,8 @@ void PanesSlice::_refresh_metrics(ProcessorPane& pp) {
 }
 
 void PanesSlice::_refresh_all_metrics() {
-    for (FileWidget* fw : blocks.get())
-        for (ProcessorPane* pane : fw->processor_panes()) _refresh_metrics(*pane);
+    for (FileWidget* fw : blocks())
+        for (ProcessorPane* pane : fw->processor_panes({})) refresh_metrics(*pane);
 }
 
 std::optional<std::string> PanesSlice::_selected_chipset() const {

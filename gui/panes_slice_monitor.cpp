@@ -69,7 +69,7 @@ void uncheck_silently(ProcessorPane& pp) {
 }  // namespace
 
 std::optional<kits::SourceFactory> PanesSlice::_raw_channel_factory(PaneId proc_id) const {
-    const auto [pane, fw] = _find_proc(proc_id);
+    const auto [pane, fw] = find_pane(proc_id);
     if (!pane || !fw) return std::nullopt;
     const LoadedFile* lf = file_of(*fw);
     if (!lf) return std::nullopt;
@@ -91,7 +91,7 @@ int PanesSlice::monitor_rate(const ProcessorPane& pp, const FileWidget& fw) cons
 
 void PanesSlice::_on_proc_monitor_toggled(PaneId proc_id, bool enabled) {
     if (enabled) {
-        const auto [pp, fw] = _find_proc(proc_id);
+        const auto [pp, fw] = find_pane(proc_id);
         if (pp && fw && kits::kit_registry().kit_has_loopback(_pane_hw_id(*pp, *fw))) {
             uncheck_silently(*pp);
             return;
@@ -99,10 +99,10 @@ void PanesSlice::_on_proc_monitor_toggled(PaneId proc_id, bool enabled) {
         _stop_mic_monitor();
         const PaneId armed = _monitor_proc_id->load();
         if (armed != NO_PANE && armed != proc_id)
-            if (ProcessorPane* previous = _find_proc(armed).first) uncheck_silently(*previous);
+            if (ProcessorPane* previous = find_pane(armed).first) uncheck_silently(*previous);
         _monitor_proc_id->store(proc_id);
         if (!_start_mic_monitor(proc_id)) {
-            if (ProcessorPane* pane = _find_proc(proc_id).first) uncheck_silently(*pane);
+            if (ProcessorPane* pane = find_pane(proc_id).first) uncheck_silently(*pane);
             _monitor_proc_id->store(NO_PANE);
         }
     } else if (_monitor_proc_id->load() == proc_id) {
@@ -114,7 +114,7 @@ void PanesSlice::_on_proc_monitor_toggled(PaneId proc_id, bool enabled) {
 }
 
 bool PanesSlice::_start_mic_monitor(PaneId proc_id) {
-    const auto [pp, fw] = _find_proc(proc_id);
+    const auto [pp, fw] = find_pane(proc_id);
     if (!pp || !fw) {
         ctx_.show_status(tr("Live monitoring: track not found."));
         return false;
@@ -159,7 +159,7 @@ bool PanesSlice::_start_mic_monitor(PaneId proc_id) {
                     ctx_.show_status(fill(tr("Live monitoring: {error}"), {{"error", "BrokerError: " + *failure}}));
                     _stop_mic_monitor();
                     if (_monitor_proc_id->load() == proc_id) {
-                        if (ProcessorPane* pane = _find_proc(proc_id).first) uncheck_silently(*pane);
+                        if (ProcessorPane* pane = find_pane(proc_id).first) uncheck_silently(*pane);
                         _monitor_proc_id->store(NO_PANE);
                     }
                     _update_monitor_btn_enabled_states();
@@ -202,7 +202,7 @@ void PanesSlice::_resume_mic_monitor_after_recording() {
     const PaneId armed = _monitor_proc_id->load();
     if (armed == NO_PANE || _mic_monitor) return;
     if (_start_mic_monitor(armed)) return;
-    if (ProcessorPane* pp = _find_proc(armed).first) uncheck_silently(*pp);
+    if (ProcessorPane* pp = find_pane(armed).first) uncheck_silently(*pp);
     _monitor_proc_id->store(NO_PANE);
     // The take's hand-off left the output open; with nothing armed it would stay open silent.
     _stop_mic_monitor();
@@ -210,7 +210,7 @@ void PanesSlice::_resume_mic_monitor_after_recording() {
 
 void PanesSlice::_restart_mic_monitor_if_active(PaneId proc_id) {
     if (_monitor_proc_id->load() != proc_id || !_mic_monitor) return;
-    const auto [pp, fw] = _find_proc(proc_id);
+    const auto [pp, fw] = find_pane(proc_id);
     if (!pp || !fw) return;
     const std::string source = pp->selected_source().toStdString();
     if (kits::names_no_source(source)) {
@@ -246,11 +246,11 @@ void PanesSlice::_update_monitor_btn_enabled_states() {
     }
     const kits::KitRegistry& kits_registry = kits::kit_registry();
     for (const FileRegistry::Item& item : registry.get().items()) {
-        FileWidget* fw = _file_widget_for(item.first);
+        FileWidget* fw = block_for(item.first);
         if (!fw) continue;
         // Monitoring is a live-input feature: imported recordings never show an L.
         const bool slot = fw->file_path().toStdString().starts_with(LIVE_KEY_PREFIX);
-        for (ProcessorPane* pp : fw->processor_panes()) {
+        for (ProcessorPane* pp : fw->processor_panes({})) {
             const PaneId id = pp->proc_id();
             pp->set_config_enabled(_pane_has_mode(id) && !recording && id != _monitor_proc_id->load());
             QPushButton& btn = *pp->monitor_btn();

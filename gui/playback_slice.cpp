@@ -30,7 +30,7 @@ PlaybackSlice::PlaybackSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
     playhead_timer_->setInterval(PLAYHEAD_INTERVAL_MS);
     views::connect_guarded(playhead_timer_, &QTimer::timeout, &ctx.window, [this] { _tick_playhead(); });
     // Click-to-play, the lock toggle and play/pause of every new track.
-    panes_.events().added.subscribe(events_, [this](ProcessorPane* pp) { _connect_pane(*pp); });
+    panes_.events().added.subscribe(events_, [this](const ProcessorPane* pp) { _connect_pane(*pp); });
     panes_.set_playback(this, {});
     files_.set_playback(this, {});
     render_.set_playback(this, {});
@@ -44,15 +44,15 @@ PlaybackSlice::~PlaybackSlice() {
 
 void PlaybackSlice::start_timers() { playhead_timer_->start(); }
 
-void PlaybackSlice::_connect_pane(ProcessorPane& pp) {
+void PlaybackSlice::_connect_pane(const ProcessorPane& pp) {
     views::connect_guarded(&pp, &views::DisplayPane::clicked_at_time, &ctx_.window,
                            [this](int id, double t) { _on_proc_clicked(id, t); });
     connect_lock_and_toggle(pp);
 }
 
-void PlaybackSlice::_connect_echo_pane(EchoReferencePane& pane) { connect_lock_and_toggle(pane); }
+void PlaybackSlice::_connect_echo_pane(const EchoReferencePane& pane) { connect_lock_and_toggle(pane); }
 
-void PlaybackSlice::connect_lock_and_toggle(views::DisplayPane& pane) {
+void PlaybackSlice::connect_lock_and_toggle(const views::DisplayPane& pane) {
     views::connect_guarded(&pane, &views::DisplayPane::double_clicked_at_time, &ctx_.window,
                            [this](int id, double t) { _on_proc_double_clicked(id, t); });
     views::connect_guarded(&pane, &views::DisplayPane::right_clicked, &ctx_.window, [this] { _toggle_play_pause(); });
@@ -67,7 +67,7 @@ void PlaybackSlice::_toggle_play_pause() {
     }
     if (!ctx_.player->has_source()) {
         for (const FileWidget* fw : files_.blocks())
-            for (ProcessorPane* pane : fw->processor_panes()) {
+            for (const ProcessorPane* pane : fw->processor_panes()) {
                 const auto shown = render_.proc_result().find(pane->proc_id());
                 if (shown != render_.proc_result().end() && shown->second) {
                     _on_proc_clicked(pane->proc_id(), 0.0);
@@ -84,8 +84,7 @@ void PlaybackSlice::_toggle_play_pause() {
 void PlaybackSlice::_make_active(PaneId proc_id) {
     _active_proc = proc_id;
     _resume_after_render.reset();
-    for (const FileWidget* widget : files_.blocks())
-        for (views::DisplayPane* pane : widget->display_panes()) pane->set_active(pane->proc_id() == proc_id);
+    panes_.show_active(proc_id);
 }
 
 void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
@@ -117,7 +116,7 @@ void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
 
     _make_active(proc_id);
     const double from = std::max(0.0, time_seconds);
-    pp->set_playhead(from);
+    panes_.show_playhead(proc_id, from);
     ctx_.player->load_mono(buf, out_sr, shown->second->scale);
     ctx_.player->seek(from);
     ctx_.player->play();
@@ -157,16 +156,7 @@ void PlaybackSlice::_on_proc_double_clicked(PaneId, double time_seconds) {
     _apply_lock_to_all_panes();
 }
 
-void PlaybackSlice::_apply_lock_to_all_panes() {
-    for (const FileWidget* fw : files_.blocks())
-        for (views::DisplayPane* pane : fw->display_panes()) pane->set_lock_line(_lock_time);
-}
-
-void PlaybackSlice::_on_spectrogram_toggled(bool checked) {
-    const char* mode = checked ? "spectrogram" : "waveform";
-    for (const FileWidget* fw : files_.blocks())
-        for (views::DisplayPane* pane : fw->display_panes()) pane->set_view_mode(mode);
-}
+void PlaybackSlice::_apply_lock_to_all_panes() { panes_.show_lock_line(_lock_time); }
 
 // ---- the tick ----
 
@@ -174,10 +164,7 @@ void PlaybackSlice::_tick_playhead() {
     _update_record_btns_enabled();
     if (!ctx_.player->is_playing()) return;
     const double t = ctx_.player->position_seconds();
-    if (!_active_proc) return;
-    views::DisplayPane* pane = panes_._find_proc(*_active_proc).first;
-    if (!pane) pane = panes_._find_echo_ref_pane(*_active_proc).first;
-    if (pane) pane->set_playhead(t);
+    if (_active_proc) panes_.show_playhead(*_active_proc, t);
 }
 
 bool PlaybackSlice::_ambisonics_button_applies(const FileWidget& fw) const {
@@ -192,20 +179,19 @@ bool PlaybackSlice::_ambisonics_button_applies(const FileWidget& fw) const {
 void PlaybackSlice::_update_record_btns_enabled() {
     const bool playing = ctx_.player->is_playing();
     const bool recording = recording_path.get().has_value();
-    for (const FileWidget* block : files_.blocks()) {
-        const std::string path = block->file_path().toStdString();
-        // Driven through the pane lookups: the files slice hands its blocks out const.
-        FileWidget* fw = panes_._file_widget_for(path);
+    for (const FileWidget* fw : files_.blocks()) {
+        const std::string path = fw->file_path().toStdString();
         const bool has_mode = panes_._fw_has_mode(*fw);
         const bool is_recording_fw = recording && *recording_path.get() == path;
         const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
         const LoadedFile* lf = registered ? registered->get() : nullptr;
         const bool has_recording = lf && !lf->live() && lf->audio().byte_size() > 0;
-        fw->set_record_enabled(is_recording_fw || (!playing && has_mode));
-        fw->set_add_track_enabled(has_mode && !is_recording_fw);
-        fw->enable_recorder_export(has_recording && !is_recording_fw);
-        fw->set_ambisonics_button_visible(_ambisonics_button_applies(*fw));
-        fw->set_ambisonics_enabled(!playing && !recording && !panes_._mic_monitor_running() && lf && !lf->loading());
+        files_.set_block_buttons(
+            path, {.record = is_recording_fw || (!playing && has_mode),
+                   .recorder_export = has_recording && !is_recording_fw,
+                   .add_track = has_mode && !is_recording_fw,
+                   .ambisonics_shown = _ambisonics_button_applies(*fw),
+                   .ambisonics = !playing && !recording && !panes_._mic_monitor_running() && lf && !lf->loading()});
     }
     const WindowUi& ui = ctx_.ui;
     if (ui.input_device_combo) ui.input_device_combo->setEnabled(!recording);

@@ -51,10 +51,10 @@ public:
     void start_timers();
 
     /// Connects a track pane's clicks: click-to-play, the lock toggle, play/pause.
-    void _connect_pane(ProcessorPane& pp);
+    void _connect_pane(const ProcessorPane& pp);
     /// Connects an echo-reference pane's double and right clicks (its own click-to-play is the
     /// recorder's).
-    void _connect_echo_pane(EchoReferencePane& pane);
+    void _connect_echo_pane(const EchoReferencePane& pane);
 
     /// Every 33 ms: the interlock, then, while the player plays, the active pane's playhead (a
     /// track pane's, else the echo-reference pane's with that id) to the player's position.
@@ -71,9 +71,6 @@ public:
     void _on_proc_double_clicked(PaneId proc_id, double time_seconds);
     /// Every displayed pane of every widget draws the lock line, or none.
     void _apply_lock_to_all_panes();
-    /// The Spectrogram button: every displayed pane switches; a hidden echo-reference pane reads the
-    /// button when it is shown.
-    void _on_spectrogram_toggled(bool checked);
     /// The recording/playback interlock: every block's Record, "+ Add Track", export and
     /// Ambisonics buttons, then the three device drop-downs and Automatic Normalization, from the
     /// state now.
@@ -114,7 +111,7 @@ private:
     std::optional<double> _lock_time;
 
     // Double click and right click, which track and echo-reference panes share.
-    void connect_lock_and_toggle(tarkel::views::DisplayPane& pane);
+    void connect_lock_and_toggle(const tarkel::views::DisplayPane& pane);
 
     WindowContext& ctx_;
     PanesSlice& panes_;

@@ -376,9 +376,9 @@ void PluginsSlice::_on_reload_plugins_clicked() {
     const std::vector<const FileWidget*> widgets(files_.blocks().begin(), files_.blocks().end());
     for (const FileWidget* fw : widgets) {
         files_._sync_hw_for_file(fw->file_path().toStdString());
-        for (ProcessorPane* pp : fw->processor_panes()) {
+        for (const ProcessorPane* pp : fw->processor_panes()) {
             render_._refresh_proc(pp->proc_id());
-            panes_._refresh_metrics(*pp);
+            panes_._refresh_metrics(pp->proc_id());
             panes_._restart_mic_monitor_if_active(pp->proc_id());
         }
     }

@@ -170,17 +170,17 @@ void RecorderSlice::_add_recorder_slot(PreloadDefaults preload_defaults) {
     const std::string saved = ctx_.settings.value(qt_text(LAST_RECORDER_KIT_KEY)).toString().toStdString();
     const std::string default_kit = default_recorder_kit(selectable, saved);
 
-    FileWidget& fw = files_._create_file_widget(key, *lf, false, true);
+    const FileWidget& fw = files_._create_file_widget(key, *lf, false, true);
     views::connect_guarded(&fw, &FileWidget::record_clicked, &ctx_.window,
                            [this](const QString& file_path) { _on_recorder_record_clicked(file_path.toStdString()); });
     views::connect_guarded(&fw, &FileWidget::export_wav_clicked, &ctx_.window,
                            [this](const QString& file_path) { _on_recorder_export_clicked(file_path.toStdString()); });
     // Like a pick of the user's: a changed selection reaches the kit-change handler at once, which
     // remembers the kit and lays out its panes.
-    if (!default_kit.empty()) fw.set_selected_hardware(qt_text(default_kit));
+    if (!default_kit.empty()) files_.select_kit(key, qt_text(default_kit));
     files_._sync_hw_for_file(key);
     if (preload_defaults == PreloadDefaults::yes && !default_kit.empty())
-        files_._apply_recorder_config_for_family(fw, default_kit);
+        files_._apply_recorder_config_for_family(key, default_kit);
     _refresh_echo_ref_pane(&fw);
     devices_._update_input_status_widget();
     _update_add_recorder_btn_state();
@@ -206,7 +206,7 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
         return;
     }
     const std::shared_ptr<LoadedFile> lf = files_.take_record(path, {});
-    FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_._file_widget_for(path);
     if (!lf || !fw) return;
 
     const int sample_rate = devices_.input().rate;
@@ -237,16 +237,16 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
     _snapshot_take_echo_ref(*lf, *fw, sample_rate);
     _refresh_echo_ref_pane(fw);
     lf->name_take(take_name(kit, local_now()), {});
-    fw->set_basename(qt_text(lf->basename()));
+    files_.show_basename(path);
     _recording_path = path;
-    fw->set_recorder_state(RecorderState::recording);
+    files_.set_recorder_state(path, RecorderState::recording);
     playback_._update_record_btns_enabled();
     playback_._drop_resume_after_render();
     if (ctx_.player->is_playing()) ctx_.player->pause();
     // The previous take's renders, in flight or cached; other files keep theirs.
     render_._forget_file_renders(path);
     panes_._update_monitor_btn_enabled_states();
-    for (ProcessorPane* pp : fw->processor_panes()) {
+    for (const ProcessorPane* pp : fw->processor_panes()) {
         render_._forget_proc_xlimits(pp->proc_id());
         render_._refresh_proc(pp->proc_id());
     }
@@ -271,12 +271,10 @@ void RecorderSlice::_stop_recording() {
 
 void RecorderSlice::_reassert_live_initial_range(const std::string& path) {
     const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
-    FileWidget* fw = panes_._file_widget_for(path);
-    if (!registered || !fw || !(*registered)->live()) return;
+    if (!registered || !(*registered)->live()) return;
     const LoadedFile& lf = **registered;
     const double duration = std::max(0.001, static_cast<double>(lf.audio().frames()) / lf.sample_rate());
-    const double initial = std::min(10.0, duration);
-    for (ProcessorPane* pp : fw->processor_panes()) pp->set_initial_x_range(0.0, initial);
+    render_.show_initial_x_range(path, std::min(10.0, duration));
 }
 
 }  // namespace tarkel::gui

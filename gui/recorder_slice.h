@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+class EchoReferencePane;
 class FileWidget;
 
 namespace tarkel::audio {
@@ -112,7 +113,7 @@ public:
     // ---- what Record starts beside the take, and what ends with it ----
 
     /// Resets the take's echo-calibration fields and fixes the reference it plays, at its rate.
-    void _snapshot_take_echo_ref(LoadedFile& lf, FileWidget& fw, int sample_rate);
+    void _snapshot_take_echo_ref(LoadedFile& lf, const FileWidget& fw, int sample_rate);
     /// Starts the capture worker that fills the take from the capture broker and posts its end.
     void _start_input_stream_worker(std::shared_ptr<LoadedFile> lf, int device_idx, int n_channels, int sample_rate);
     /// Plays the take's calibration sweep and echo reference on the AEC Speaker once capture has
@@ -191,7 +192,7 @@ public:
     /// loopback, filled with _echo_ref_track_audio, named, bounded, and given the window's live
     /// follow, lock line and view mode; relinks and restretches the blocks only when it was shown
     /// or hidden. First the AEC Speaker controls follow the kits; that alone for none.
-    void _refresh_echo_ref_pane(FileWidget* fw);
+    void _refresh_echo_ref_pane(const FileWidget* fw);
     /// The same for every block.
     void _refresh_echo_ref_panes();
     /// What the block's Echo Reference track shows and plays, mono, and its rate; (none, 0) for
@@ -250,6 +251,9 @@ public:
 
 private:
     friend struct testing::SliceAccess;
+
+    // The block's echo-reference pane, this slice's to draw on (FileWidget::echo_ref_pane).
+    [[nodiscard]] static EchoReferencePane& echo_pane(const FileWidget& fw);
 
     // The player of the AEC Speaker's playback now, and the file key of the take it plays for.
     std::shared_ptr<audio::ReferencePlayer> _ref_player;

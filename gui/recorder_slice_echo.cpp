@@ -91,6 +91,10 @@ void after_ms(QObject& window, int ms, const std::shared_ptr<LoadedFile>& lf, st
 
 }  // namespace
 
+EchoReferencePane& RecorderSlice::echo_pane(const FileWidget& fw) {
+    return *fw.echo_ref_pane(OwnerKey<RecorderSlice>());
+}
+
 // ---- the source ----
 
 void RecorderSlice::_on_echo_ref_load_clicked(const std::string& path) {
@@ -110,12 +114,12 @@ void RecorderSlice::_on_echo_ref_load_clicked(const std::string& path) {
 
 bool RecorderSlice::_set_echo_reference(const std::string& path, const std::string& ref_path) {
     const std::shared_ptr<LoadedFile> record = files_.take_record(path, {});
-    FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_._file_widget_for(path);
     if (!record || !fw) return false;
     // The newest pick wins: a file still on its way for the slot is dropped.
     _cancel_echo_ref_read(path);
     const QString name = qt_text(samples::strip_hash_token(std::filesystem::path(ref_path).filename().string()));
-    const QPointer<EchoReferencePane> pane = fw->echo_ref_pane();
+    const QPointer<EchoReferencePane> pane = &echo_pane(*fw);
     pane->set_reading(name);
     _echo_ref_reads[path] = views::start_job<EchoReferenceSource>(
         ctx_.window,
@@ -142,7 +146,7 @@ void RecorderSlice::_end_echo_ref_read(const std::string& path, const std::strin
                                        views::JobOutcome<EchoReferenceSource> outcome) {
     // The slot may have closed meanwhile, its key may name another record now, and a launcher's
     // stop is quiet.
-    FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_._file_widget_for(path);
     if (!record || files_.take_record(path, {}) != record || !fw || std::holds_alternative<Cancelled>(outcome)) return;
     // A failure past the read (mixing, resampling) is reported like the read's own, and the old
     // source stays either way.
@@ -157,7 +161,7 @@ void RecorderSlice::_end_echo_ref_read(const std::string& path, const std::strin
     // The track takes its waveform's summary from the worker, so that drawing it reads no sample
     // here, however long the reference.
     if (const auto shown = _echo_ref_track_audio(*fw, *record).first; shown && shown->same_samples(source.mono))
-        fw->echo_ref_pane()->plot()->adopt_summary(source.mono, std::move(source.summary));
+        echo_pane(*fw).plot()->adopt_summary(source.mono, std::move(source.summary));
     _refresh_echo_ref_pane(fw);
     const std::string name = samples::strip_hash_token(std::filesystem::path(ref_path).filename().string());
     ctx_.show_status(fill(tr("AEC Speaker Playback {name} loaded: it plays when you record."), {{"name", name}}),
@@ -169,12 +173,12 @@ void RecorderSlice::_cancel_echo_ref_read(const std::string& path) {
     if (running == _echo_ref_reads.end()) return;
     running->second.cancel();
     _echo_ref_reads.erase(running);
-    if (FileWidget* fw = panes_._file_widget_for(path)) fw->echo_ref_pane()->set_reading(std::nullopt);
+    if (const FileWidget* fw = panes_._file_widget_for(path)) echo_pane(*fw).set_reading(std::nullopt);
 }
 
 void RecorderSlice::_on_echo_ref_clear_clicked(const std::string& path) {
     const std::shared_ptr<LoadedFile> record = files_.take_record(path, {});
-    FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_._file_widget_for(path);
     if (!record || !fw || _recording_path == path) return;
     LoadedFile& lf = *record;
     // A file still on its way would bring back a source the user has just removed.
@@ -191,9 +195,9 @@ std::map<std::string, AecClipChoice> RecorderSlice::_aec_sample_choices() const 
 }
 
 void RecorderSlice::_populate_aec_sample_menu(const std::string& path) {
-    FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_._file_widget_for(path);
     if (!fw) return;
-    QMenu& menu = *fw->echo_ref_pane()->sample_menu();
+    QMenu& menu = *echo_pane(*fw).sample_menu();
     menu.clear();
     const std::map<std::string, AecClipChoice> choices = _aec_sample_choices();
     if (choices.empty()) {
@@ -229,7 +233,7 @@ void RecorderSlice::_on_aec_sample_clicked(const std::string& path, const std::s
 
 // ---- the AEC Speaker's playback and the take's calibration ----
 
-void RecorderSlice::_snapshot_take_echo_ref(LoadedFile& lf, FileWidget& fw, int sample_rate) {
+void RecorderSlice::_snapshot_take_echo_ref(LoadedFile& lf, const FileWidget& fw, int sample_rate) {
     lf.clear_take_echo_ref({});
     if (!lf.echo_ref_source()) return;
     if (!kits::kit_registry().family_has_loopback(fw.selected_hardware().toStdString())) return;
@@ -364,7 +368,7 @@ void RecorderSlice::_finish_echo_cal_trim(const std::string& path, LoadedFile& l
     const double t0 = lf.capture_t0();
     if (const auto writer = _doa_take_writers.find(path); writer != _doa_take_writers.end() && !std::isnan(t0))
         writer->second->set_audio_t0(t0);
-    FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_._file_widget_for(path);
     _refresh_echo_ref_pane(fw);
     // The panes were held back while the calibration was pending.
     if (fw && lf.live()) render_._on_load_progress(path, lf.loaded_samples());
@@ -372,12 +376,12 @@ void RecorderSlice::_finish_echo_cal_trim(const std::string& path, LoadedFile& l
 
 void RecorderSlice::_rerender_trimmed_take(const std::string& path, LoadedFile& lf) {
     render_._forget_file_renders(path);
-    FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_._file_widget_for(path);
     if (!fw) return;
     const auto rows = static_cast<std::int64_t>(lf.audio().frames());
-    fw->enable_recorder_export(rows > 0);
-    render_._fit_panes(*fw, path, std::max(static_cast<double>(rows) / lf.sample_rate(), 0.001));
-    for (ProcessorPane* pp : fw->processor_panes()) render_._refresh_proc(pp->proc_id());
+    files_.enable_recorder_export(path, rows > 0);
+    render_._fit_panes(path, std::max(static_cast<double>(rows) / lf.sample_rate(), 0.001));
+    for (const ProcessorPane* pp : fw->processor_panes()) render_._refresh_proc(pp->proc_id());
 }
 
 void RecorderSlice::_stop_echo_ref_playback(const std::optional<std::string>& path) {
@@ -394,16 +398,15 @@ void RecorderSlice::_refresh_echo_ref_panes() {
     // A copy: a refresh relinks and restretches, never adds or removes a block.
     const std::vector<const FileWidget*> widgets(files_.blocks().begin(), files_.blocks().end());
     if (widgets.empty()) _refresh_echo_ref_pane(nullptr);
-    // Each block driven through the pane lookups: the files slice hands its blocks out const.
-    for (const FileWidget* fw : widgets) _refresh_echo_ref_pane(panes_._file_widget_for(fw->file_path().toStdString()));
+    for (const FileWidget* fw : widgets) _refresh_echo_ref_pane(fw);
 }
 
-void RecorderSlice::_refresh_echo_ref_pane(FileWidget* fw) {
+void RecorderSlice::_refresh_echo_ref_pane(const FileWidget* fw) {
     devices_._refresh_aec_output_visible();
     if (!fw) return;
     const std::string path = fw->file_path().toStdString();
     const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
-    EchoReferencePane& pane = *fw->echo_ref_pane();
+    EchoReferencePane& pane = echo_pane(*fw);
     const std::string kit = fw->selected_hardware().toStdString();
     const bool show = registered && kits::kit_registry().family_has_loopback(kit);
     const bool was_visible = pane.isVisibleTo(fw);
@@ -473,7 +476,7 @@ void RecorderSlice::_on_echo_ref_pane_clicked(const std::string& path, double ti
         ctx_.show_status(tr("Playback is unavailable while recording — stop the recorder first."));
         return;
     }
-    FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_._file_widget_for(path);
     const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
     if (!fw || !registered || (*registered)->loading()) return;
     const LoadedFile& lf = **registered;
@@ -481,7 +484,7 @@ void RecorderSlice::_on_echo_ref_pane_clicked(const std::string& path, double ti
     if (!mono || mono->frames() == 0) return;
     if (playback_._lock_position()) time_seconds = *playback_._lock_position();
 
-    EchoReferencePane& echo = *fw->echo_ref_pane();
+    EchoReferencePane& echo = echo_pane(*fw);
     playback_._make_active(echo.proc_id());
     const double from = std::max(0.0, time_seconds);
     echo.set_playhead(from);

@@ -81,7 +81,8 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
     files_.set_renders(this, {});
 
     // Every new track enters the table of what the panes show, showing nothing.
-    panes.events().added.subscribe(events_, [this](ProcessorPane* pp) { _proc_result[pp->proc_id()] = std::nullopt; });
+    panes.events().added.subscribe(events_,
+                                   [this](const ProcessorPane* pp) { _proc_result[pp->proc_id()] = std::nullopt; });
 
     // A file's renders go with its record (closed, or swapped for another recording); a copy
     // starts with its source's; a section change cancels the other sections' renders.
@@ -114,15 +115,10 @@ const DisplayBuffer* RenderSlice::_shown_buffer(PaneId proc_id) const {
     return shown != _proc_result.end() && shown->second ? &*shown->second : nullptr;
 }
 
-void RenderSlice::_set_proc_xlimits_for(PaneId proc_id, const std::string& file_key) {
-    _proc_xlimits_for[proc_id] = file_key;
-}
-
 std::optional<ProcCacheEntry> RenderSlice::_proc_cache_get(const RenderKey& key) { return _proc_cache.get(key); }
 
-void RenderSlice::_set_finished_proc_audio(PaneId proc_id, ProcessorPane& pp, const AudioBuffer& base, int rate,
-                                           double peak_factor) {
-    _set_proc_audio(proc_id, pp, base, rate, std::nullopt, peak_factor);
+void RenderSlice::_set_finished_proc_audio(PaneId proc_id, const AudioBuffer& base, int rate, double peak_factor) {
+    _set_proc_audio(proc_id, base, rate, std::nullopt, peak_factor);
 }
 
 bool RenderSlice::_render_in_flight(const RenderKey& key) const { return _in_flight.contains(key); }
@@ -287,15 +283,17 @@ void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
     const double interval = lf.live() || lf.loading() ? LIVE_PANE_REDRAW_INTERVAL_S : PANE_REDRAW_INTERVAL_S;
     const int rate = static_cast<int>(out_sr);
     for (const auto& [proc_id, pane] : panes_._procs_matching(chunk.key)) {
+        const std::optional<PaneCanvas> canvas = panes_.canvas(proc_id, {});
+        if (!canvas) continue;
         _proc_result[proc_id] = DisplayBuffer{partial, rate};
         // Between redraws the pane's summary keeps up with the render from the blocks the worker
         // worked out, so neither this step nor a redraw reads the rows rendered since the last one.
-        pane->plot()->summarise(partial, written, chunk.lane_summaries);
+        canvas->summarise(partial, written, chunk.lane_summaries);
         const auto last = _last_proc_redraw.find(proc_id);
         const double last_redraw = last == _last_proc_redraw.end() ? 0.0 : last->second;
         if (chunk.is_last || now - last_redraw >= interval) {
             // A render in progress is shown raw: gain and normalisation wait for the whole output.
-            pane->set_audio(partial, rate, chunk.is_last ? std::nullopt : std::optional(written));
+            canvas->set_audio(partial, rate, chunk.is_last ? std::nullopt : std::optional(written));
             _last_proc_redraw[proc_id] = now;
         }
     }
@@ -319,7 +317,7 @@ void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
     const double peak = peak_normalize_full(result);
     _proc_cache.put(chunk.key, result, peak);
     for (const auto& [proc_id, pane] : panes_._procs_matching(chunk.key))
-        _set_proc_audio(proc_id, *pane, result, rate, std::nullopt, peak);
+        _set_proc_audio(proc_id, result, rate, std::nullopt, peak);
     ctx_.show_status(fill(tr("{job} ready"), {{"job", job}}));
 }
 
@@ -327,30 +325,31 @@ void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
 
 void RenderSlice::_refresh_proc(PaneId proc_id) {
     const PaneRender answer = panes_._pane_render(proc_id);
-    ProcessorPane* const pp = answer.pane;
-    if (!pp) {
+    const std::optional<PaneCanvas> canvas = answer.pane ? panes_.canvas(proc_id, {}) : std::nullopt;
+    if (!canvas) {
         _proc_result[proc_id] = std::nullopt;
         return;
     }
+    const PaneCanvas& pp = *canvas;
     const std::shared_ptr<const LoadedFile>& lf = answer.file;
     if (!lf) {
         _proc_result[proc_id] = std::nullopt;
-        pp->set_audio(std::nullopt, 48000);
+        pp.set_audio(std::nullopt, 48000);
         return;
     }
     const std::string path = answer.block->file_path().toStdString();
     const bool live = lf->live();
-    pp->set_live_follow(live);
+    pp.set_live_follow(live);
     const auto fitted = _proc_xlimits_for.find(proc_id);
     if ((fitted == _proc_xlimits_for.end() || fitted->second != path) && lf->audio().frames() > 0) {
-        fit_time_axis(answer);
+        fit_time_axis(pp, answer);
         _proc_xlimits_for[proc_id] = path;
     }
 
     const int file_sr = lf->sample_rate();
     const auto show_nothing = [&] {
         _proc_result[proc_id] = std::nullopt;
-        pp->set_audio(std::nullopt, file_sr);
+        pp.set_audio(std::nullopt, file_sr);
     };
     if (!answer.factory) return show_nothing();
     const std::string& source_label = answer.source_label;
@@ -361,7 +360,7 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
         const std::optional<AudioBuffer>& raw_buf = answer.raw_buf;
         if (!raw_buf) return show_nothing();
         if (lf->loading()) {
-            _set_proc_audio(proc_id, *pp, *raw_buf, file_sr, lf->loaded_samples());
+            _set_proc_audio(proc_id, *raw_buf, file_sr, lf->loaded_samples());
             return;
         }
         std::optional<ProcCacheEntry> entry = _proc_cache.get(cache_key);
@@ -377,33 +376,33 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
             entry = ProcCacheEntry{*raw_buf, peak};
         }
         // A channel plays at its file's rate even though its key carries the pipeline rate.
-        _set_proc_audio(proc_id, *pp, entry->buf, file_sr, std::nullopt, entry->peak);
+        _set_proc_audio(proc_id, entry->buf, file_sr, std::nullopt, entry->peak);
         return;
     }
     if (lf->loading() && !live) {
         // Load completion asks again; a take that records renders while it grows.
         _proc_result[proc_id] = std::nullopt;
-        pp->show_processing();
+        pp.show_processing();
         return;
     }
     if (lf->audio().frames() == 0) {
         _proc_result[proc_id] = std::nullopt;
-        pp->show_waiting_for_recording();
+        pp.show_waiting_for_recording();
         return;
     }
     if (const std::optional<ProcCacheEntry> entry = _proc_cache.get(cache_key)) {
-        _set_proc_audio(proc_id, *pp, entry->buf, out_sr, std::nullopt, entry->peak);
+        _set_proc_audio(proc_id, entry->buf, out_sr, std::nullopt, entry->peak);
         return;
     }
     if (const InFlightRender* running = _in_flight.find(cache_key)) {
         // Joins the render: its output so far, with the pane's gain but not yet normalised.
-        _set_proc_audio(proc_id, *pp, running->partial, out_sr, running->valid_end);
+        _set_proc_audio(proc_id, running->partial, out_sr, running->valid_end);
         if (playback_) playback_->_pause_for_render(proc_id);
         return;
     }
 
     _proc_result[proc_id] = std::nullopt;
-    pp->show_processing();
+    pp.show_processing();
     if (playback_) playback_->_pause_for_render(proc_id);
     const std::int64_t n_out_total = output_frames(*lf, out_sr);
     const int n_out_ch = factory.output_channels.value_or(1);
@@ -415,7 +414,7 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
         ctx_.show_status(fill(tr("Processing: {source}… (10s chunks)"), {{"source", source_label}}));
     _proc_result[proc_id] = DisplayBuffer{full_buf, out_sr};
     // Shown raw and empty: the pane leaves its placeholder at once, Export stays off.
-    pp->set_audio(full_buf, out_sr, 0);
+    pp.set_audio(full_buf, out_sr, 0);
     RenderJob job({.lf = lf,
                    .key = cache_key,
                    .ticket = std::move(ticket),
@@ -432,8 +431,7 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
         "render", [job = std::move(job)](std::stop_token stop) { job.run(stop); }, [] {});
 }
 
-void RenderSlice::fit_time_axis(const PaneRender& answer) {
-    ProcessorPane& pp = *answer.pane;
+void RenderSlice::fit_time_axis(const PaneCanvas& pp, const PaneRender& answer) {
     const LoadedFile& lf = *answer.file;
     const auto [sec_start, sec_end] = lf.section_slice();
     const int rate = lf.sample_rate();
@@ -450,11 +448,13 @@ void RenderSlice::fit_time_axis(const PaneRender& answer) {
 
 // ---- pane audio ----
 
-void RenderSlice::_set_proc_audio(PaneId proc_id, ProcessorPane& pp, const AudioBuffer& base, int rate,
+void RenderSlice::_set_proc_audio(PaneId proc_id, const AudioBuffer& base, int rate,
                                   std::optional<std::int64_t> valid_end, double peak_factor) {
-    const double scale = pane_display_scale(pp.selected_gain_db(), peak_factor, ctx_._auto_normalize);
+    const std::optional<PaneCanvas> canvas = panes_.canvas(proc_id, {});
+    if (!canvas) return;
+    const double scale = pane_display_scale(canvas->pane().selected_gain_db(), peak_factor, ctx_._auto_normalize);
     _proc_result[proc_id] = DisplayBuffer{base, rate, scale};
-    pp.set_audio(base, rate, valid_end, scale);
+    canvas->set_audio(base, rate, valid_end, scale);
     if (!valid_end && playback_) playback_->_follow_pane_output(proc_id, base, rate, scale);
 }
 
@@ -477,7 +477,7 @@ void RenderSlice::on_render_failure(const RenderKey& cache_key, std::uint64_t ti
     if (playback_) playback_->_drop_resume_after_render();
     for (const auto& [proc_id, pane] : panes_._procs_matching(cache_key)) {
         _proc_result[proc_id] = std::nullopt;
-        pane->set_audio(std::nullopt, 48000);
+        if (const std::optional<PaneCanvas> canvas = panes_.canvas(proc_id, {})) canvas->set_audio(std::nullopt, 48000);
     }
     const std::string& job = human_key(cache_key);
     foundation::write_err(std::string(tag) + foundation::quoted(job) + " msg=" + foundation::quoted(msg) + "\n");

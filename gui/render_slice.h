@@ -128,9 +128,13 @@ public:
     void _on_load_error(const std::string& path, const std::string& msg);
     /// `take` becomes the file's camera take, named on standard error when there is one.
     static void _attach_take(LoadedFile& lf, std::shared_ptr<const doa::DoaTake> take);
-    /// Every track pane of the block shows 0 .. `duration` seconds, recorded in _proc_xlimits_for as
-    /// fitted for `path`, so the render request leaves the axis alone.
-    void _fit_panes(FileWidget& fw, const std::string& path, double duration);
+    /// Every track pane of the block under `path` shows 0 .. `duration` seconds, recorded in
+    /// _proc_xlimits_for as fitted for `path`, so the render request leaves the axis alone.
+    /// Nothing for a key without a block.
+    void _fit_panes(const std::string& path, double duration) override;
+    /// Every track pane of the block under `path` shows 0 .. `t_max` seconds within its limits
+    /// (DisplayPane::set_initial_x_range); its limits stay. Nothing for a key without a block.
+    void show_initial_x_range(const std::string& path, double t_max);
 
     /// Brings the pane up to date with what its settings produce, on exactly one road: a
     /// placeholder (no pane, file, factory or audio yet), the raw channel (cached with its peak
@@ -145,9 +149,8 @@ public:
     // The rest of what the slices below ask (gui/pane_renders.h).
     void _forget_proc_render_state(PaneId proc_id) override;
     [[nodiscard]] const DisplayBuffer* _shown_buffer(PaneId proc_id) const override;
-    void _set_proc_xlimits_for(PaneId proc_id, const std::string& file_key) override;
     [[nodiscard]] std::optional<ProcCacheEntry> _proc_cache_get(const RenderKey& key) override;
-    void _set_finished_proc_audio(PaneId proc_id, ProcessorPane& pp, const signal::AudioBuffer& base, int rate,
+    void _set_finished_proc_audio(PaneId proc_id, const signal::AudioBuffer& base, int rate,
                                   double peak_factor) override;
     [[nodiscard]] bool _render_in_flight(const RenderKey& key) const override;
     void _leave_render_in_flight(const RenderKey& key) override;
@@ -170,8 +173,8 @@ public:
     /// `peak_factor`, and records both with `rate` as what the pane shows and plays; the buffer is
     /// shared, never scaled. A complete buffer (`valid_end` none) of the pane the player holds
     /// replaces the player's source at the same position, at that scale, and a playback paused
-    /// for this pane's render resumes unless a take records.
-    void _set_proc_audio(PaneId proc_id, ProcessorPane& pp, const signal::AudioBuffer& base, int rate,
+    /// for this pane's render resumes unless a take records. Nothing for a pane id no block holds.
+    void _set_proc_audio(PaneId proc_id, const signal::AudioBuffer& base, int rate,
                          std::optional<std::int64_t> valid_end = std::nullopt, double peak_factor = 1.0);
     /// Every 60 s: the memory report, one "[mem] " line on standard error (gui/model/memory_report.h):
     /// the resident set, the registry's buffers, the render cache and the renders in flight.
@@ -191,7 +194,7 @@ public:
     /// Per pane: clock seconds of its last redraw while a render fills it.
     [[nodiscard]] const std::map<PaneId, double>& last_proc_redraw() const { return _last_proc_redraw; }
     /// Per pane: the file key its time axis was last fitted for; a render for that key leaves
-    /// the axis alone (_set_proc_xlimits_for, _forget_proc_xlimits).
+    /// the axis alone (_fit_panes, _forget_proc_xlimits).
     [[nodiscard]] const std::map<PaneId, std::string>& proc_xlimits_for() const { return _proc_xlimits_for; }
     /// Finished renders by render key, bounded at PROC_CACHE_BYTE_LIMIT bytes (a lookup that counts
     /// as a use is _proc_cache_get).
@@ -222,7 +225,7 @@ private:
     void on_render_failure(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg,
                            std::string_view tag, const QString& status);
     // The pane's time-axis limits and, for the leader or a live take, its initial range.
-    void fit_time_axis(const PaneRender& answer);
+    void fit_time_axis(const PaneCanvas& pp, const PaneRender& answer);
     // The render under the key when `ticket` is its ticket, else null.
     [[nodiscard]] InFlightRender* current_render(const RenderKey& cache_key, std::uint64_t ticket);
 

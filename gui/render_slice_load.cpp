@@ -70,12 +70,23 @@ std::span<const plot::EnvelopeSummary::Stretch> column_stretch(
 
 }  // namespace
 
-void RenderSlice::_fit_panes(FileWidget& fw, const std::string& path, double duration) {
-    for (ProcessorPane* pp : fw.processor_panes()) {
-        pp->set_x_limits(0.0, duration);
-        pp->set_initial_x_range(0.0, duration);
+void RenderSlice::_fit_panes(const std::string& path, double duration) {
+    const FileWidget* fw = panes_._file_widget_for(path);
+    if (!fw) return;
+    for (const ProcessorPane* pp : fw->processor_panes()) {
+        if (const std::optional<PaneCanvas> canvas = panes_.canvas(pp->proc_id(), {})) {
+            canvas->set_x_limits(0.0, duration);
+            canvas->set_initial_x_range(0.0, duration);
+        }
         _proc_xlimits_for[pp->proc_id()] = path;
     }
+}
+
+void RenderSlice::show_initial_x_range(const std::string& path, double t_max) {
+    if (const FileWidget* fw = panes_._file_widget_for(path))
+        for (const ProcessorPane* pp : fw->processor_panes())
+            if (const std::optional<PaneCanvas> canvas = panes_.canvas(pp->proc_id(), {}))
+                canvas->set_initial_x_range(0.0, t_max);
 }
 
 void RenderSlice::_on_load_progress(const std::string& path, std::int64_t samples_so_far,
@@ -88,21 +99,22 @@ void RenderSlice::_on_load_progress(const std::string& path, std::int64_t sample
     if (!live) lf.advance_load(samples_so_far, {});
     if (live && lf.echo_cal_state() == EchoCalState::pending) return;
     const double now = ctx_.deps.clock();
-    FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_._file_widget_for(path);
     if (!fw) return;
 
     const double interval = live ? LIVE_PANE_REDRAW_INTERVAL_S : PANE_REDRAW_INTERVAL_S;
-    for (ProcessorPane* pp : fw->processor_panes()) {
+    for (const ProcessorPane* pp : fw->processor_panes()) {
         const PaneId pid = pp->proc_id();
         const std::optional<AudioBuffer> buf = panes_._raw_buffer_for(pid);
-        if (!buf) continue;
+        const std::optional<PaneCanvas> canvas = panes_.canvas(pid, {});
+        if (!buf || !canvas) continue;
         const std::int64_t valid_end = lf.loaded_samples();
         // Between redraws the track's summary keeps up with the load, from the blocks the loader
         // worked out, so neither this step nor a redraw reads the samples read since the last one.
-        if (!live) pp->plot()->summarise(*buf, valid_end, column_stretch(lf, *buf, column_summaries));
+        if (!live) canvas->summarise(*buf, valid_end, column_stretch(lf, *buf, column_summaries));
         const auto last = _last_proc_redraw.find(pid);
         if (now - (last == _last_proc_redraw.end() ? 0.0 : last->second) < interval) continue;
-        _set_proc_audio(pid, *pp, *buf, lf.sample_rate(), valid_end);
+        _set_proc_audio(pid, *buf, lf.sample_rate(), valid_end);
         _last_proc_redraw[pid] = now;
     }
     if (live) return;
@@ -123,11 +135,9 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
         lf->end_capture(total_samples, {});
         // The recorder hears that its take ended and names none from then on.
         load_events_.take_ended.publish(path);
-        if (FileWidget* fw = panes_._file_widget_for(path)) {
-            fw->set_recorder_state(RecorderState::recorded);
-            fw->enable_recorder_export(total_samples > 0);
-            _fit_panes(*fw, path, std::max(0.001, static_cast<double>(lf->audio().frames()) / lf->sample_rate()));
-        }
+        files_.set_recorder_state(path, RecorderState::recorded);
+        files_.enable_recorder_export(path, total_samples > 0);
+        _fit_panes(path, std::max(0.001, static_cast<double>(lf->audio().frames()) / lf->sample_rate()));
         panes_._update_monitor_btn_enabled_states();
         panes_._resume_mic_monitor_after_recording();
     }
@@ -165,19 +175,15 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
     // Selected before the selector is filled and the panes render, so every pane renders it.
     if (lf->sections()) lf->select_default_section(default_section(*lf->sections()), {});
 
-    if (FileWidget* fw = panes_._file_widget_for(path)) {
-        fw->set_recording_actions_enabled(true);
+    if (const FileWidget* fw = panes_._file_widget_for(path)) {
+        files_.set_recording_actions_enabled(path, true);
+        files_.show_sections(path);
         if (lf->sections()) {
-            QStringList names;
-            for (const AudacitySection& section : *lf->sections()) names.append(QString::fromStdString(section.name));
-            fw->set_sections(names, lf->section_idx());
             const auto [sec_start, sec_end] = lf->section_slice();
             // The time axis starts at 0 at the section's start.
-            _fit_panes(*fw, path, std::max(0.001, static_cast<double>(sec_end - sec_start) / lf->sample_rate()));
-        } else {
-            fw->set_sections({}, 0);
+            _fit_panes(path, std::max(0.001, static_cast<double>(sec_end - sec_start) / lf->sample_rate()));
         }
-        for (ProcessorPane* pp : fw->processor_panes()) {
+        for (const ProcessorPane* pp : fw->processor_panes()) {
             // The Source rows mark the channels silent in the active section.
             if (lf->sections()) panes_._rebuild_source_list_for_proc(pp->proc_id());
             _refresh_proc(pp->proc_id());
@@ -207,7 +213,7 @@ void RenderSlice::_on_load_error(const std::string& path, const std::string& msg
         if (lf) {
             lf->empty_failed_take({});
         }
-        if (FileWidget* fw = panes_._file_widget_for(path)) fw->set_recorder_state(RecorderState::idle);
+        files_.set_recorder_state(path, RecorderState::idle);
         panes_._update_monitor_btn_enabled_states();
         panes_._resume_mic_monitor_after_recording();
         foundation::write_err("[recorder] " + name + ": recording error: " + msg + "\n");

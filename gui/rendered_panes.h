@@ -2,6 +2,7 @@
 #include "gui/model/handed_down.h"       // OwnerKey taken by set_renders
 #include "gui/model/render_key.h"        // RenderKey
 #include "gui/model/window_constants.h"  // PaneId
+#include "gui/pane_canvas.h"             // PaneCanvas returned by canvas
 #include "kits/processing_sources.h"     // SourceFactory held by value
 #include "signal/audio_buffer.h"         // the raw channel held by value
 
@@ -32,9 +33,9 @@ class RenderSlice;
 /// What to render for one track pane, as its settings stand: each field is set as far as the one
 /// before it was found (a pane, then its recording, then its factory), the rest left empty.
 struct PaneRender {
-    /// The pane and the block holding it; null for a pane id no block holds.
-    ProcessorPane* pane = nullptr;
-    FileWidget* block = nullptr;
+    /// The pane and the block holding it, to read; null for a pane id no block holds.
+    const ProcessorPane* pane = nullptr;
+    const FileWidget* block = nullptr;
     /// The recording the block shows; null while the registry holds none under its key.
     std::shared_ptr<const LoadedFile> file;
     /// The pane is the first track of the first block with any: the others follow its time axis.
@@ -65,10 +66,13 @@ public:
     [[nodiscard]] virtual PaneRender _pane_render(PaneId proc_id) = 0;
     /// Every track pane whose render key rebuilt from its settings now equals `cache_key`
     /// (PanesSlice::_procs_matching).
-    [[nodiscard]] virtual std::vector<std::pair<PaneId, ProcessorPane*>> _procs_matching(
+    [[nodiscard]] virtual std::vector<std::pair<PaneId, const ProcessorPane*>> _procs_matching(
         const RenderKey& cache_key) const = 0;
     /// The first block showing this file key, or null.
-    [[nodiscard]] virtual FileWidget* _file_widget_for(std::string_view file_path) const = 0;
+    [[nodiscard]] virtual const FileWidget* _file_widget_for(std::string_view file_path) const = 0;
+    /// What the render slice draws on the pane (gui/pane_canvas.h); none for a pane id no block
+    /// holds.
+    [[nodiscard]] virtual std::optional<PaneCanvas> canvas(PaneId proc_id, OwnerKey<RenderSlice>) const = 0;
     /// The active section's column of the channel the pane's source key names, or none
     /// (PanesSlice::_raw_buffer_for).
     [[nodiscard]] virtual std::optional<signal::AudioBuffer> _raw_buffer_for(PaneId proc_id) const = 0;

@@ -70,7 +70,7 @@ void ShellRowActions::sync_live_doa_window(const FileWidget& fw) { launchers_._s
 void ShellRowActions::doa_clicked(const std::string& key) { launchers_._on_doa_clicked(key); }
 void ShellRowActions::ambisonics_clicked(const std::string& key) { launchers_._on_ambisonics_clicked(key); }
 void ShellRowActions::transcription_clicked(const std::string& key) { launchers_._on_transcription_clicked(key); }
-void ShellRowActions::connect_echo_pane(EchoReferencePane& pane) { playback_._connect_echo_pane(pane); }
+void ShellRowActions::connect_echo_pane(const EchoReferencePane& pane) { playback_._connect_echo_pane(pane); }
 void ShellRowActions::echo_ref_load_clicked(const std::string& key) { recorder_._on_echo_ref_load_clicked(key); }
 void ShellRowActions::echo_ref_menu_about_to_show(const std::string& key) { recorder_._populate_aec_sample_menu(key); }
 void ShellRowActions::echo_ref_clear_clicked(const std::string& key) { recorder_._on_echo_ref_clear_clicked(key); }

@@ -49,7 +49,7 @@ public:
     void doa_clicked(const std::string& key) override;
     void ambisonics_clicked(const std::string& key) override;
     void transcription_clicked(const std::string& key) override;
-    void connect_echo_pane(EchoReferencePane& pane) override;
+    void connect_echo_pane(const EchoReferencePane& pane) override;
     void echo_ref_load_clicked(const std::string& key) override;
     void echo_ref_menu_about_to_show(const std::string& key) override;
     void echo_ref_clear_clicked(const std::string& key) override;

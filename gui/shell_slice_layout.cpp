@@ -133,7 +133,7 @@ void ShellSlice::_build_ui() {
     ui.spec_btn->setCheckable(true);
     ui.spec_btn->setChecked(false);
     connect_guarded(ui.spec_btn, &QPushButton::toggled, &window,
-                    [this](bool checked) { playback_._on_spectrogram_toggled(checked); });
+                    [this](bool checked) { panes_._on_spectrogram_toggled(checked); });
     toolbar->addWidget(ui.spec_btn);
     toolbar->addSpacing(16);
     build_chipset_selector(*toolbar);

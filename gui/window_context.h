@@ -58,8 +58,8 @@ class QWidget;
 // shell to every file block. What the lower one must read of the higher one's state the higher
 // one hands down as a read-only view the same way (gui/model/handed_down.h): the selected input
 // from the devices slice to the panes and files slices, the take recording from the recorder to
-// every slice built before it, the file registry and the blocks from the files slice to the panes
-// slice. A higher slice asks a lower one through that one's methods; the render slice, which asks
+// every slice built before it, the file registry from the files slice to the panes slice (which
+// it hands the blocks too, writable through its key, for their track panes alone: set_blocks). A higher slice asks a lower one through that one's methods; the render slice, which asks
 // the panes slice on every render, holds it only as the RenderedPanes it answers through
 // (gui/rendered_panes.h): what to render for a pane in one call, and the few lookups the loads need.
 //
@@ -71,9 +71,12 @@ class QWidget;
 // methods, a value handed down is set by its owner alone (HandedDown) and an event is published by
 // the slice named as its owner (OwnedTopic), so a write from anywhere else does not compile (the
 // build's tree.slice_writes tests; tests set such state up through gui/tests/slice_access.h). What
-// a view hands out is const too: the registry's records, the blocks (a slice that drives a block
-// reaches it through the panes slice's lookups, which walk the blocks handed down to them; a
-// block's track panes are those lookups' widgets however the block was found) and the live monitor.
+// a view hands out is const too: the registry's records, the blocks and their panes (the files
+// slice's list and the panes slice's lookups alike: a slice that changes what a block shows asks
+// the files slice, one that changes a track's choices the panes slice, and the render slice draws
+// on a track pane through the PaneCanvas the panes slice hands it alone) and the live monitor. A
+// block's track panes are written through the panes slice's key, its echo-reference pane through
+// the recorder's and the panes slice's (gui/file_widget.h).
 // A record's parts that another slice owns are written through a record the files slice hands that
 // slice alone (OwnerKey): the ends of a load the render slice's (load_record), a take's capture,
 // echo reference and calibration the recorder's (take_record); an idle slot's shape follows the

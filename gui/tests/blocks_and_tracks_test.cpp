@@ -47,13 +47,13 @@ protected:
                       bool initial_load = false, const std::optional<QString>& hint = std::nullopt,
                       std::optional<int> index = std::nullopt) {
         probe().register_file(recording(key, channels, rate, frames));
-        return files()._create_file_widget(key, lf(key), initial_load, false, hint, index);
+        return writable(files()._create_file_widget(key, lf(key), initial_load, false, hint, index));
     }
     // A recorder slot with nothing captured yet, on the window's 12-channel 48 kHz Quonn input.
     FileWidget& slot(const std::optional<QString>& hint, bool initial_load = false) {
         testing::SliceAccess::input(devices()).device_idx = 0;
         probe().register_file(recording(SLOT, 12, 48000, 0));
-        return files()._create_file_widget(SLOT, lf(SLOT), initial_load, true, hint);
+        return writable(files()._create_file_widget(SLOT, lf(SLOT), initial_load, true, hint));
     }
     int stretch_of(FileWidget& fw) {
         QVBoxLayout& layout = *probe().ui().files_layout;
@@ -84,7 +84,7 @@ protected:
 TEST_F(BlocksAndTracksTest, ANewBlockStartsOnExternalWithOneTrackAndWaitsForItsLoadToDuplicate) {
     probe().register_file(recording("/x/a.wav", 1, 48000, 4800));
     testing::SliceAccess::fields(lf("/x/a.wav")).loading.store(true);
-    FileWidget& fw = files()._create_file_widget("/x/a.wav", lf("/x/a.wav"));
+    FileWidget& fw = writable(files()._create_file_widget("/x/a.wav", lf("/x/a.wav")));
 
     EXPECT_EQ(probe().blocks(), (std::vector<FileWidget*>{&fw}));
     EXPECT_EQ(probe().file_area_widgets(), (std::vector<QWidget*>{&fw}));
@@ -152,7 +152,7 @@ TEST_F(BlocksAndTracksTest, PanesGetAboutTheSameHeightAcrossBlocks) {
     FileWidget& single = block("/x/a.wav", 1, 48000);
     FileWidget& twin = block("/x/b.wav", 1, 48000);
     panes()._add_processor_pane(twin);
-    twin.echo_ref_pane()->show();
+    testing::SliceAccess::echo_pane(twin).show();
     panes()._restretch_files();
     EXPECT_EQ(stretch_of(single), 1);
     EXPECT_EQ(stretch_of(twin), 3);
@@ -195,7 +195,7 @@ TEST_F(BlocksAndTracksTest, ANewTrackShowsTheLockAndViewOfTheWindowAndNoLiveButt
 TEST_F(BlocksAndTracksTest, ATracksSignalsReachTheWindow) {
     FileWidget& fw = block("/x/a.wav", 1, 48000);
     ProcessorPane& first = pane(fw);
-    ProcessorPane& second = panes()._add_processor_pane(fw);
+    ProcessorPane& second = add_track(fw);
 
     emit second.double_clicked_at_time(second.proc_id(), 2.0);
     EXPECT_EQ(playback()._lock_position(), 2.0) << "playback's lock toggle";
@@ -229,7 +229,7 @@ TEST_F(BlocksAndTracksTest, ASavedRateSelectsItsItemQuietlyOrChangesNothing) {
         SCOPED_TRACE(row.name);
         pp.set_sample_rate_options({48000, 32000, 16000}, 48000);
         QSignalSpy changes(&pp, &ProcessorPane::sr_changed);
-        PanesSlice::_apply_saved_sample_rate(pp, row.record);
+        panes()._apply_saved_sample_rate(pp.proc_id(), row.record);
         EXPECT_EQ(pp.selected_sample_rate(), row.expected);
         EXPECT_EQ(changes.count(), 0);
         EXPECT_FALSE(pp.sr_combo()->signalsBlocked());
@@ -264,11 +264,11 @@ TEST_F(BlocksAndTracksTest, ARecorderSlotOnTarkelQuadStartsWithItsDefaultTracksA
     EXPECT_EQ(fw.selected_hardware(), "Tarkel Quad");
     auto expect_presets = [&] {
         ASSERT_EQ(sources(fw), (std::vector<std::string>{"Delay and Sum", "Beam and Omni"}));
-        const views::testing::ProcessorPaneProbe second(*fw.processor_panes()[1]);
+        const views::testing::ProcessorPaneProbe second(pane(fw, 1));
         EXPECT_EQ(second.settings_label()->toolTip(), "Sample Rate: 48000");
         EXPECT_EQ(second.bench_header().mode, "Beam and Omni");
         EXPECT_EQ(second.bench_header().settings, "Sample Rate: 48000");
-        const views::testing::ProcessorPaneProbe first(*fw.processor_panes()[0]);
+        const views::testing::ProcessorPaneProbe first(pane(fw, 0));
         EXPECT_TRUE(first.settings_label()->toolTip().contains("Steer Azimuth")) << "Delay and Sum keeps its own";
     };
     expect_presets();
@@ -279,15 +279,15 @@ TEST_F(BlocksAndTracksTest, ARecorderSlotOnTarkelQuadStartsWithItsDefaultTracksA
 
 TEST_F(BlocksAndTracksTest, PresetsAddAndRemoveTracksAtTheBottomWithoutUndoEntries) {
     FileWidget& fw = slot(QString("Tarkel Quad"), true);
-    ProcessorPane& top = panes()._add_processor_pane(fw);
-    files()._apply_recorder_config_for_family(fw, "Tarkel Quad");
+    ProcessorPane& top = add_track(fw);
+    files()._apply_recorder_config_for_family(fw.file_path().toStdString(), "Tarkel Quad");
     EXPECT_EQ(sources(fw), (std::vector<std::string>{"Delay and Sum", "Beam and Omni"}));
     EXPECT_EQ(ids(fw).front(), top.proc_id());
 
     panes()._add_processor_pane(fw);
     panes()._add_processor_pane(fw);
     const std::vector<int> before = ids(fw);
-    files()._apply_recorder_config_for_family(fw, "Tarkel Quad");
+    files()._apply_recorder_config_for_family(fw.file_path().toStdString(), "Tarkel Quad");
     EXPECT_EQ(ids(fw), (std::vector<int>{before[0], before[1]}));
     EXPECT_EQ(sources(fw), (std::vector<std::string>{"Delay and Sum", "Beam and Omni"}));
     EXPECT_TRUE(files().undo_stack().empty()) << "Ctrl+Z has nothing to bring back";
@@ -298,11 +298,11 @@ TEST_F(BlocksAndTracksTest, APresetWhoseSourceMatchesNoRowKeepsTheRowAndStillRen
     // channel row of a slot on a generic input carries.
     testing::SliceAccess::input(devices()).is_quonn = false;
     FileWidget& fw = slot(QString("External"), true);
-    ProcessorPane& pp = panes()._add_processor_pane(fw);
+    ProcessorPane& pp = add_track(fw);
     pp.option_combo()->setCurrentIndex(2);
     const QString row = pp.selected_source();
     QSignalSpy changes(&pp, &ProcessorPane::source_changed);
-    files()._apply_recorder_config_for_family(fw, "External");
+    files()._apply_recorder_config_for_family(fw.file_path().toStdString(), "External");
     ASSERT_EQ(fw.processor_panes().size(), 1u);
     EXPECT_EQ(pp.selected_source(), row);
     EXPECT_EQ(changes.count(), 0);
@@ -394,7 +394,7 @@ TEST_F(BlocksAndTracksTest, ARecordingSlotStaysLockedUntilItsTakeEnds) {
 TEST_F(BlocksAndTracksTest, RemovingATrackWithItsButtonPushesOneEntryAndOneLine) {
     FileWidget& fw = block("/x/a.wav", 1, 48000);
     ProcessorPane& kept = pane(fw);
-    ProcessorPane& gone = panes()._add_processor_pane(fw);
+    ProcessorPane& gone = add_track(fw);
     gone.set_gain_db(-6);
     const PaneId id = gone.proc_id();
     tarkel::testing::CapturedStderr err;
@@ -422,7 +422,7 @@ TEST_F(BlocksAndTracksTest, TheUndoStackKeepsTheTenNewestRemovals) {
     std::vector<PaneId> removed;
     tarkel::testing::CapturedStderr err;
     for (int i = 0; i < 11; ++i) {
-        ProcessorPane& pp = panes()._add_processor_pane(fw);
+        ProcessorPane& pp = add_track(fw);
         removed.push_back(pp.proc_id());
         panes()._on_proc_remove(pp.proc_id());
     }
@@ -449,7 +449,7 @@ TEST_F(BlocksAndTracksTest, RemovalsThatPushNothing) {
 TEST_F(BlocksAndTracksTest, RemovingThePlayingTrackPausesThePlayerAndDropsThePendingResume) {
     FileWidget& fw = block("/x/a.wav", 1, 48000);
     ProcessorPane& other = pane(fw);
-    ProcessorPane& playing = panes()._add_processor_pane(fw);
+    ProcessorPane& playing = add_track(fw);
     ctx().player->load_mono(signal::AudioBuffer::matrix(4800, 1), 48000);
     ctx().player->play();
     testing::SliceAccess::active_proc(playback()) = playing.proc_id();
@@ -468,7 +468,7 @@ TEST_F(BlocksAndTracksTest, RemovingThePlayingTrackPausesThePlayerAndDropsThePen
 TEST_F(BlocksAndTracksTest, RemovingTheMonitoredTrackEndsTheMonitor) {
     FileWidget& fw = block("/x/a.wav", 1, 48000);
     ProcessorPane& monitored = pane(fw);
-    ProcessorPane& other = panes()._add_processor_pane(fw);
+    ProcessorPane& other = add_track(fw);
     panes()._add_processor_pane(fw);
     testing::SliceAccess::monitor_proc_id(panes()).store(monitored.proc_id());
     panes()._on_proc_remove(other.proc_id());
@@ -481,7 +481,7 @@ TEST_F(BlocksAndTracksTest, RemovingTheLeaderRelinksThePlotsAndAnEmptiedBlockGet
     FileWidget& a = block("/x/a.wav", 1, 48000);
     FileWidget& b = block("/x/b.wav", 1, 48000);
     ProcessorPane& leader = pane(a);
-    ProcessorPane& next = panes()._add_processor_pane(a);
+    ProcessorPane& next = add_track(a);
     panes()._on_proc_remove(leader.proc_id());
     EXPECT_EQ(views::testing::DisplayPaneProbe(next).x_link_plot(), nullptr);
     EXPECT_EQ(views::testing::DisplayPaneProbe(pane(b)).x_link_plot(), next.plot());

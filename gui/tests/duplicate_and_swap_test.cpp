@@ -50,9 +50,9 @@ protected:
         return files().blocks().back()->file_path().toStdString();
     }
     FileWidget& block_of(const std::string& key) {
-        FileWidget* fw = panes()._file_widget_for(key);
+        const FileWidget* fw = panes()._file_widget_for(key);
         if (!fw) throw Error("no block under " + key);
-        return *fw;
+        return writable(*fw);
     }
     static std::vector<int> ids(const FileWidget& fw) {
         std::vector<int> out;
@@ -169,7 +169,7 @@ TEST_F(DuplicateTest, AFullyRenderedSourceDuplicatesWithoutRenderingAndTheCopyOu
     FileWidget& copy = block_of(copy_key);
     EXPECT_EQ(seams_.manual->started().size(), started) << "no render and no load worker";
     EXPECT_EQ(render().in_flight().size(), 0u);
-    for (ProcessorPane* pp : copy.processor_panes()) {
+    for (const ProcessorPane* pp : copy.processor_panes()) {
         EXPECT_TRUE(shows_cached(*pp));
         const RenderKey mine = key_of(*pp);
         EXPECT_TRUE(
@@ -190,7 +190,7 @@ TEST_F(DuplicateTest, AFullyRenderedSourceDuplicatesWithoutRenderingAndTheCopyOu
 
     files()._on_file_remove_requested(a);
     files()._on_file_remove_requested(demo.at(0));
-    for (ProcessorPane* pp : copy.processor_panes()) EXPECT_TRUE(shows_cached(*pp));
+    for (const ProcessorPane* pp : copy.processor_panes()) EXPECT_TRUE(shows_cached(*pp));
     playback()._toggle_play_pause();
     EXPECT_EQ(playback().active_proc(), pane(copy).proc_id());
     EXPECT_TRUE(ctx().player->is_playing()) << "the copy still plays";
@@ -221,7 +221,7 @@ TEST_F(DuplicateTest, TheCopyShowsTheSameSectionAndItsAxesSpanIt) {
         views::NoWheelComboBox& combo = *testing::FileWidgetProbe(block_of(copy_key)).section_combo();
         EXPECT_EQ(combo.count(), 2);
         EXPECT_EQ(combo.currentIndex(), idx);
-        for (ProcessorPane* pp : block_of(copy_key).processor_panes()) {
+        for (const ProcessorPane* pp : block_of(copy_key).processor_panes()) {
             const plot::AxisLimits limits = pp->plot()->main_lane().panel().x.limits();
             EXPECT_NEAR(limits.highest.value_or(-1.0), row.length_s, 1e-9);
             EXPECT_EQ(render().proc_xlimits_for().at(pp->proc_id()), copy_key);
@@ -403,7 +403,7 @@ TEST_F(SwapTest, ExternalTracksFollowTheirChannelsToTheNewFilesNames) {
         finish_work();
         EXPECT_EQ(sources(fw), row.tracks) << "kept once the file has loaded";
         EXPECT_EQ(ids(fw), tracks);
-        for (ProcessorPane* pp : fw.processor_panes()) EXPECT_TRUE(shows_cached(*pp));
+        for (const ProcessorPane* pp : fw.processor_panes()) EXPECT_TRUE(shows_cached(*pp));
     }
 }
 
@@ -445,7 +445,7 @@ TEST_F(SwapTest, AFileSwappedForItselfKeepsEveryTrackUnderTheLowestFreeKey) {
     EXPECT_EQ(fw.selected_hardware(), "Tarkel Quad");
     EXPECT_EQ(pane(fw, 1).selected_gain_db(), 9);
     EXPECT_EQ(settings(pane(fw, 1), "Tarkel Quad", "Passthrough"), (kits::ParamConfig{{"level", 2.0}}));
-    for (ProcessorPane* pp : fw.processor_panes()) EXPECT_TRUE(shows_cached(*pp, pp->selected_gain_db()));
+    for (const ProcessorPane* pp : fw.processor_panes()) EXPECT_TRUE(shows_cached(*pp, pp->selected_gain_db()));
 
     // A file open in another block comes in under its next copy number.
     const std::string other = open(wav("other.wav", 4, 1600, 16000));

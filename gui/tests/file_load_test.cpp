@@ -86,7 +86,7 @@ protected:
         return fw;
     }
     std::string in_dir(const std::string& name) { return (seams_.dir / name).string(); }
-    static const plot::Axis& x_axis(ProcessorPane& pp) { return pp.plot()->main_lane().panel().x; }
+    static const plot::Axis& x_axis(const ProcessorPane& pp) { return pp.plot()->main_lane().panel().x; }
 };
 
 // ---- progress ----
@@ -232,7 +232,7 @@ TEST_F(FileLoadTest, CompletionSelectsTheFirstStandard3questSectionAndRendersEve
 
         const auto [start, end] = loaded.section_slice();
         const double duration = static_cast<double>(end - start) / 48000.0;
-        for (ProcessorPane* pp : fw.processor_panes()) {
+        for (const ProcessorPane* pp : fw.processor_panes()) {
             EXPECT_EQ(x_axis(*pp).limits().highest, duration) << "the active section's span";
             EXPECT_EQ(render().proc_xlimits_for().at(pp->proc_id()), key);
             const std::optional<DisplayBuffer>& shown = render().proc_result().at(pp->proc_id());
@@ -664,8 +664,8 @@ TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
                                            std::chrono::seconds(120)));
     views::testing::pump_for(std::chrono::milliseconds(100));
 
-    ProcessorPane& pane = *probe.files().blocks().back()->processor_panes().front();
-    WaveformPlot& plot = *pane.plot();
+    const ProcessorPane& pane = *probe.files().blocks().back()->processor_panes().front();
+    const WaveformPlot& plot = *pane.plot();
     ASSERT_TRUE(plot.raw());
     const signal::AudioBuffer& shown = *plot.raw();
     const double px = plot.main_lane().view_box().pixel_size().height();
@@ -744,7 +744,7 @@ TEST(DemoLoad, TheDemoRecordingLoadsWithItsSectionsAndBothTracksRenderAndShowThe
         EXPECT_EQ(demo.loaded_samples(), static_cast<std::int64_t>(demo.audio().frames()));
         ASSERT_TRUE(demo.sections()) << "the demo's label sidecar";
 
-        ProcessorPane* pp = probe.files().blocks()[i]->processor_panes().at(0);
+        ProcessorPane* pp = &testing::SliceAccess::track(*probe.files().blocks()[i]);
         SCOPED_TRACE(pp->selected_source().toStdString());
         const std::optional<DisplayBuffer>& shown = probe.render().proc_result().at(pp->proc_id());
         ASSERT_TRUE(shown);

@@ -2,6 +2,7 @@
 
 #include "foundation/tests/test_support.h"
 #include "gui/model/gui_predicates.h"
+#include "gui/model/tests/record_access.h"
 #include "gui/tests/fake_kit_catalog.h"
 #include "gui/tests/file_widget_probe.h"
 #include "kits/kit_registry.h"
@@ -63,7 +64,17 @@ struct Block {
         : widget(role == Role::slot ? SLOT_KEY : KEY, "take.wav", labels, rates, role == Role::slot, tooltip,
                  kits.catalog()) {}
 
-    [[nodiscard]] std::vector<ProcessorPane*> panes() const { return widget.processor_panes(); }
+    // What the panes slice and the recorder do to the block's panes, as a test does it.
+    ProcessorPane* add_pane(const std::optional<std::string>& color = std::nullopt) {
+        return widget.add_proc_pane(color, testing::RecordAccess::key<PanesSlice>());
+    }
+    bool remove_pane(int proc_id) { return widget.remove_proc_pane(proc_id, testing::RecordAccess::key<PanesSlice>()); }
+    [[nodiscard]] std::vector<ProcessorPane*> panes() const {
+        return widget.processor_panes(testing::RecordAccess::key<PanesSlice>());
+    }
+    [[nodiscard]] EchoReferencePane& echo() const {
+        return *widget.echo_ref_pane(testing::RecordAccess::key<RecorderSlice>());
+    }
 
     QApplication& application = test_application();  // before any widget
     FileWidget widget;
@@ -167,7 +178,7 @@ TEST(FileWidget, BothRolesLayOutTheirHeaderSeparatorAndPanesColumn) {
 TEST(FileWidget, EachControlStartsInTheStateOfItsRole) {
     struct Row {
         const char* control;
-        std::function<QWidget*(Block&)> widget;
+        std::function<const QWidget*(Block&)> widget;
         bool on_recording;  // present on a loaded recording's block
         bool on_slot;
         bool shown;
@@ -193,7 +204,7 @@ TEST(FileWidget, EachControlStartsInTheStateOfItsRole) {
         Block block(role);
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(row.control) + (role == Role::slot ? " on a slot" : " on a recording"));
-            QWidget* widget = row.widget(block);
+            const QWidget* widget = row.widget(block);
             const bool present = role == Role::slot ? row.on_slot : row.on_recording;
             ASSERT_EQ(widget != nullptr, present);
             if (!present) continue;
@@ -274,7 +285,7 @@ TEST(FileWidget, NameTooltipAndRatesFollowTheArguments) {
         SCOPED_TRACE(row.name);
         Block block(Role::recording, sample_kits(), sample_kit_labels(), row.given);
         EXPECT_EQ(block.probe.sample_rates_hz(), row.kept);
-        ProcessorPane* pane = block.widget.add_proc_pane();
+        ProcessorPane* pane = block.add_pane();
         EXPECT_EQ(pane->sr_combo()->count(), static_cast<int>(row.kept.size())) << "what a new pane offers";
         EXPECT_EQ(pane->selected_sample_rate(), row.kept.back());
     }
@@ -311,7 +322,7 @@ TEST(FileWidget, EverySignalCarriesTheFilePathReadWhenItFires) {
         std::function<std::unique_ptr<QSignalSpy>(FileWidget&)> spy;
         std::function<void(FileWidget&)> trigger;
     };
-    const auto click = [](QPushButton* (FileWidget::*button)() const) {
+    const auto click = [](QPushButton* (FileWidget::*button)()) {
         return [button](FileWidget& w) { (w.*button)()->click(); };
     };
     const auto other_row = [](QComboBox& combo) { combo.setCurrentIndex(combo.currentIndex() == 1 ? 2 : 1); };
@@ -387,8 +398,8 @@ TEST(FileWidget, ControlsOfTheOtherRoleAreSkipped) {
     EXPECT_EQ(slot.probe.name_label()->toolTip(), "");
 
     Block recording(Role::recording);
-    recording.widget.add_proc_pane();
-    recording.widget.add_proc_pane();
+    recording.add_pane();
+    recording.add_pane();
     recording.widget.set_record_enabled(false);
     recording.widget.enable_recorder_export(true);
     recording.widget._refresh_export_btn_text();
@@ -504,10 +515,10 @@ void expect_texts(Block& block, Role role, bool marked) {
 
 TEST(FileWidget, EveryTextFollowsALanguageChangeUnderItsContext) {
     Block recording(Role::recording);
-    recording.widget.add_proc_pane();
-    recording.widget.add_proc_pane();
+    recording.add_pane();
+    recording.add_pane();
     Block slot(Role::slot);
-    slot.widget.add_proc_pane();
+    slot.add_pane();
     slot.widget.set_recorder_state(RecorderState::recording);
     expect_texts(recording, Role::recording, false);
     expect_texts(slot, Role::slot, false);
@@ -549,7 +560,7 @@ TEST(FileWidget, OtherChangeEventsLeaveTheTextsAlone) {
 // Every control a recording freezes on a slot is enabled exactly when `frozen` is false; Export as given.
 void expect_frozen(Block& block, bool frozen, bool export_enabled) {
     FileWidget& w = block.widget;
-    std::vector<std::pair<std::string, QWidget*>> controls = {
+    std::vector<std::pair<std::string, const QWidget*>> controls = {
         {"kit", w.hardware_combo()},
         {"echo load", w.echo_ref_pane()->load_btn()},
         {"echo sample", w.echo_ref_pane()->sample_btn()},
@@ -580,9 +591,9 @@ TEST(FileWidget, RecordingFreezesATwoTrackSlotAndRecordedOrIdleReleaseIt) {
         "QPushButton { padding:4px 12px; }QPushButton:hover { background:palette(button); "
         "}QPushButton:pressed { background:palette(button); }";
     Block block(Role::slot);
-    block.widget.add_proc_pane();
-    block.widget.add_proc_pane();
-    block.widget.echo_ref_pane()->set_reference_name("speech.wav");  // the clear button shows
+    block.add_pane();
+    block.add_pane();
+    block.echo().set_reference_name("speech.wav");  // the clear button shows
     QPushButton& record = *block.widget.record_btn();
     struct Step {
         const char* name;
@@ -622,7 +633,7 @@ TEST(FileWidget, RecordingFreezesATwoTrackSlotAndRecordedOrIdleReleaseIt) {
 
 TEST(FileWidget, AOneTrackSlotKeepsItsRemoveButtonDisabledAfterRecording) {
     Block block(Role::slot);
-    ProcessorPane* pane = block.widget.add_proc_pane();
+    ProcessorPane* pane = block.add_pane();
     block.widget.set_recorder_state(RecorderState::recording);
     block.widget.set_recorder_state(RecorderState::recorded);
     EXPECT_FALSE(pane->remove_btn()->isEnabled());
@@ -682,12 +693,12 @@ TEST(FileWidget, AutomaticColoursRotateAndAnExplicitOneShiftsNothing) {
     for (const std::optional<std::string>& color :
          {std::optional<std::string>(), std::optional<std::string>("#123456"), std::optional<std::string>(),
           std::optional<std::string>(), std::optional<std::string>()}) {
-        colours.push_back(block.widget.add_proc_pane(color)->color());
+        colours.push_back(block.add_pane(color)->color());
     }
     EXPECT_EQ(colours, (std::vector<std::string>{"#4ea1ff", "#123456", "#ff8a4e", "#7ed957", "#4ea1ff"}));
     EXPECT_EQ(block.widget.color_idx(), 4);
-    ASSERT_TRUE(block.widget.remove_proc_pane(block.panes().back()->proc_id()));
-    EXPECT_EQ(block.widget.add_proc_pane()->color(), "#ff8a4e") << "removing never rewinds the rotation";
+    ASSERT_TRUE(block.remove_pane(block.panes().back()->proc_id()));
+    EXPECT_EQ(block.add_pane()->color(), "#ff8a4e") << "removing never rewinds the rotation";
 
     QVBoxLayout& column = *block.probe.procs_layout();
     ASSERT_EQ(column.count(), 6);
@@ -708,12 +719,12 @@ TEST(FileWidget, RemoveButtonsFollowTheTrackCountAndTheRecordingLock) {
     };
     const QString keep = "Each recording keeps at least one track";
     const QString remove = "Remove this track";
-    ProcessorPane* first = block.widget.add_proc_pane();
+    ProcessorPane* first = block.add_pane();
     {
         SCOPED_TRACE("one track");
         expect_buttons(false, keep);
     }
-    ProcessorPane* second = block.widget.add_proc_pane();
+    ProcessorPane* second = block.add_pane();
     {
         SCOPED_TRACE("two tracks");
         expect_buttons(true, remove);
@@ -726,13 +737,13 @@ TEST(FileWidget, RemoveButtonsFollowTheTrackCountAndTheRecordingLock) {
     block.widget.set_recorder_state(RecorderState::recorded);
     {
         SCOPED_TRACE("an unknown pane id");
-        EXPECT_FALSE(block.widget.remove_proc_pane(second->proc_id() + 1000));
+        EXPECT_FALSE(block.remove_pane(second->proc_id() + 1000));
         EXPECT_EQ(block.panes(), (std::vector<ProcessorPane*>{first, second}));
         EXPECT_EQ(block.probe.procs_layout()->count(), 3);
         expect_buttons(true, remove);
     }
     const QPointer<ProcessorPane> removed(first);
-    ASSERT_TRUE(block.widget.remove_proc_pane(first->proc_id()));
+    ASSERT_TRUE(block.remove_pane(first->proc_id()));
     {
         SCOPED_TRACE("one track left");
         EXPECT_EQ(block.panes(), (std::vector<ProcessorPane*>{second}));
@@ -747,14 +758,15 @@ TEST(FileWidget, RemoveButtonsFollowTheTrackCountAndTheRecordingLock) {
 
 TEST(FileWidget, DisplayPanesListTheEchoReferencePaneFirstWhileItIsShown) {
     Block block(Role::recording);
-    ProcessorPane* a = block.widget.add_proc_pane();
-    ProcessorPane* b = block.widget.add_proc_pane();
-    const std::vector<ProcessorPane*> tracks = block.widget.processor_panes();
-    EXPECT_EQ(tracks, (std::vector<ProcessorPane*>{a, b}));
-    const std::vector<views::DisplayPane*> hidden = block.widget.display_panes();
-    EXPECT_EQ(hidden, (std::vector<views::DisplayPane*>{a, b})) << "the same panes as processor_panes()";
-    block.widget.echo_ref_pane()->show();  // the block itself is not on screen
-    EXPECT_EQ(block.widget.display_panes(), (std::vector<views::DisplayPane*>{block.widget.echo_ref_pane(), a, b}));
+    ProcessorPane* a = block.add_pane();
+    ProcessorPane* b = block.add_pane();
+    const std::vector<const ProcessorPane*> tracks = block.widget.processor_panes();
+    EXPECT_EQ(tracks, (std::vector<const ProcessorPane*>{a, b}));
+    const std::vector<const views::DisplayPane*> hidden = block.widget.display_panes();
+    EXPECT_EQ(hidden, (std::vector<const views::DisplayPane*>{a, b})) << "the same panes as processor_panes()";
+    block.echo().show();  // the block itself is not on screen
+    EXPECT_EQ(block.widget.display_panes(),
+              (std::vector<const views::DisplayPane*>{block.widget.echo_ref_pane(), a, b}));
 }
 
 TEST(FileWidget, SectionsAreFilledClampedAndHiddenWithoutASignal) {
@@ -1020,7 +1032,7 @@ struct ShownBlock : Block {
         widget.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&widget));
     }
-    [[nodiscard]] views::testing::CascadingComboBoxProbe combo_probe() const {
+    [[nodiscard]] views::testing::CascadingComboBoxProbe combo_probe() {
         return views::testing::CascadingComboBoxProbe(*widget.hardware_combo());
     }
     void open() {
@@ -1297,7 +1309,7 @@ TEST(FileWidget, TenThousandLongSectionNamesShowCutWithTheWholeNameInTheirTip) {
 
 TEST(FileWidget, TheRecordFacesFillRedWhileRecordingAndGreenOnceRecorded) {
     Block block(Role::slot);
-    block.widget.add_proc_pane();
+    block.add_pane();
     block.widget.resize(1200, 320);
     block.widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&block.widget));

@@ -76,7 +76,7 @@ protected:
     // A recorder slot as the track registry makes it, with `frames` captured.
     FileWidget& slot(const std::string& key, int channels, int rate, std::size_t frames = 0) {
         probe().register_file(testing::recording(key, channels, rate, frames));
-        return files()._create_file_widget(key, lf(key), true, true, QString("Tarkel Quad"));
+        return writable(files()._create_file_widget(key, lf(key), true, true, QString("Tarkel Quad")));
     }
     static std::vector<std::string> enabled_kits(const FileWidget& fw) {
         std::vector<std::string> out;

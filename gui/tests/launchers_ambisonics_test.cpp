@@ -91,7 +91,7 @@ protected:
                                .loaded_samples = static_cast<std::int64_t>(audio.frames())});
         testing::SliceAccess::fields(*record).sections = read_label_sections(DEMO, rate);
         probe().register_file(record);
-        FileWidget& fw = probe().files()._create_file_widget(DEMO.string(), *record);
+        FileWidget& fw = writable(probe().files()._create_file_widget(DEMO.string(), *record));
         EXPECT_TRUE(fw.set_selected_hardware("Pellow"));
         playback()._update_record_btns_enabled();
         statuses_.clear();  // the block's own start (its tracks' processing)

@@ -97,7 +97,7 @@ TEST_F(TranscriptionLauncherTest, TheButtonNeedsARegisteredRecordingWithTracksTh
 // take being captured carries no transcript of its own.
 TEST_F(TranscriptionLauncherTest, ARegistryBlocksButtonOpensItsRecordingsWindow) {
     probe().register_file(recording("/recordings/take.wav", 1, 48000, 4800));
-    FileWidget& fw = probe().files()._create_file_widget("/recordings/take.wav", lf("/recordings/take.wav"));
+    FileWidget& fw = writable(probe().files()._create_file_widget("/recordings/take.wav", lf("/recordings/take.wav")));
     ASSERT_FALSE(fw.processor_panes().empty());
     EXPECT_TRUE(fw.transcription_btn()->isVisibleTo(&fw));
     fw.transcription_btn()->click();

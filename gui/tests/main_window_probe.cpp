@@ -136,7 +136,7 @@ FileWidget& MainWindowProbe::register_widget(std::unique_ptr<FileWidget> widget)
 }
 
 ProcessorPane& MainWindowProbe::register_pane(FileWidget& widget, const std::optional<std::string>& color) {
-    ProcessorPane* pane = widget.add_proc_pane(color);
+    ProcessorPane* pane = widget.add_proc_pane(color, SliceAccess::key<PanesSlice>());
     SliceAccess::proc_result(render())[pane->proc_id()] = std::nullopt;
     SliceAccess::proc_options(panes())[pane->proc_id()] = {};
     playback()._connect_pane(*pane);

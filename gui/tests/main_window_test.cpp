@@ -393,7 +393,7 @@ TEST(MainWindow, TheProbePlacesFileWidgetsAndEntersTheirPanes) {
 
     ProcessorPane& first = p.register_pane(recording);
     ProcessorPane& second = p.register_pane(recording, "#123456");
-    EXPECT_EQ(recording.processor_panes(), (std::vector<ProcessorPane*>{&first, &second}));
+    EXPECT_EQ(recording.processor_panes(), (std::vector<const ProcessorPane*>{&first, &second}));
     EXPECT_EQ(second.color(), "#123456");
     for (const ProcessorPane* pane : {&first, &second}) {
         ASSERT_TRUE(p.render().proc_result().contains(pane->proc_id()));

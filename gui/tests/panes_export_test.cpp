@@ -152,7 +152,7 @@ TEST_F(ExportTest, TheFileHoldsTheRawCachedOutputAsFloatAtThePipelineRateWhateve
     testing::SliceAccess::proc_cache(render()).put(key_of(fw), raw, 0.5);
     // The pane shows its output scaled: gain and normalisation never reach the file.
     pane(fw).set_gain_db(6);
-    render()._set_proc_audio(pane(fw).proc_id(), pane(fw), raw, 48000, std::nullopt, 0.5);
+    render()._set_proc_audio(pane(fw).proc_id(), raw, 48000, std::nullopt, 0.5);
     ASSERT_NE(render().proc_result().at(pane(fw).proc_id())->scale, 1.0);
 
     const fs::path out = dir_ / "out" / "written.WAV";
@@ -413,7 +413,7 @@ TEST(DemoExport, TheExportedFileEqualsTheBatchProgramsByteForByte) {
     ASSERT_TRUE(probe.settle());
     ASSERT_EQ(probe.files().blocks().size(), 1u);
     FileWidget& fw = *probe.blocks().front();
-    ProcessorPane& pp = *fw.processor_panes().at(0);
+    ProcessorPane& pp = testing::SliceAccess::track(fw);
     ASSERT_EQ(pp.selected_source(), "Delay and Sum");
     const PaneId id = pp.proc_id();
     // The user's +6 dB, through the gain box.

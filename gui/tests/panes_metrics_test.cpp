@@ -46,7 +46,7 @@ protected:
     // A block of `n` tracks on Tarkel Quad's Delay and Sum, 4 channels at 48000 Hz.
     FileWidget& quad(const std::string& key, int n = 1) {
         FileWidget& fw = file(key, n, 4, 48000, 4800, "Tarkel Quad");
-        for (ProcessorPane* pp : fw.processor_panes()) {
+        for (ProcessorPane* pp : tracks(fw)) {
             pp->set_selected_source("Delay and Sum");
             EXPECT_EQ(pp->selected_source(), "Delay and Sum");
         }
@@ -65,7 +65,7 @@ TEST_F(MetricsTest, APaneGetsTheRowsOfItsConfigurationAtItsRateAndThePickedPlatf
     reopen();
     FileWidget& fw = quad("rec");
     ProcessorPane& pp = pane(fw);
-    panes()._refresh_metrics(pp);
+    panes()._refresh_metrics(pp.proc_id());
     const ProcessorPaneProbe probe_pp(pp);
     ASSERT_EQ(probe_pp.bench_rows().size(), 2u);
     EXPECT_EQ(probe_pp.bench_rows()[0].platform, "rt");
@@ -80,12 +80,12 @@ TEST_F(MetricsTest, APaneGetsTheRowsOfItsConfigurationAtItsRateAndThePickedPlatf
     kits::ParamConfig hann = *panes().plugin_pane_cfg().find(pp.proc_id(), "Tarkel Quad", "Delay and Sum");
     hann["Window"] = std::int64_t{1};
     set_store(pp, "Tarkel Quad", "Delay and Sum", hann);
-    panes()._refresh_metrics(pp);
+    panes()._refresh_metrics(pp.proc_id());
     EXPECT_EQ(probe_pp.bench_rows()[0].cell->mcps, 30.0) << "the stored Window (Hann)";
 
     // 16000 Hz was never measured: a row per platform without a cell.
     pp.set_sample_rate_options({16000, 48000}, 16000);
-    panes()._refresh_metrics(pp);
+    panes()._refresh_metrics(pp.proc_id());
     ASSERT_EQ(probe_pp.bench_rows().size(), 2u);
     EXPECT_FALSE(probe_pp.bench_rows()[0].cell);
     EXPECT_FALSE(probe_pp.bench_rows()[1].cell);
@@ -104,7 +104,7 @@ TEST_F(MetricsTest, TheShippedStandInTablesGiveABundledModeItsCellsAndItsBenchma
     }
     reopen();
     ProcessorPane& pp = pane(quad("rec"));
-    panes()._refresh_metrics(pp);
+    panes()._refresh_metrics(pp.proc_id());
     ProcessorPaneProbe probe_pp(pp);
     ASSERT_EQ(probe_pp.bench_rows().size(), 4u) << "one row per stand-in platform";
     for (const auto& row : probe_pp.bench_rows()) EXPECT_TRUE(row.cell) << row.platform;
@@ -127,7 +127,7 @@ TEST_F(MetricsTest, ExternalHasNoRowsButTheCellsShowAndTheRateSummary) {
         std::make_shared<FakeIndex>(std::vector<std::pair<std::string, std::string>>{});
     FileWidget& fw = file("ext", 1, 2, 44100);
     ProcessorPane& pp = pane(fw);
-    panes()._refresh_metrics(pp);
+    panes()._refresh_metrics(pp.proc_id());
     const ProcessorPaneProbe probe_pp(pp);
     EXPECT_TRUE(probe_pp.bench_rows().empty());
     EXPECT_FALSE(probe_pp.bench_header().tarkel);
@@ -147,7 +147,7 @@ TEST_F(MetricsTest, ExternalHasNoRowsButTheCellsShowAndTheRateSummary) {
 
     // A pane in no block: no kit, so nothing but its rate.
     ProcessorPane loose;
-    panes()._refresh_metrics(loose);
+    testing::SliceAccess::refresh_metrics(panes(), loose);
     EXPECT_TRUE(ProcessorPaneProbe(loose).bench_rows().empty());
     EXPECT_FALSE(ProcessorPaneProbe(loose).polar_request());
 }
@@ -158,7 +158,7 @@ TEST_F(MetricsTest, WithoutBenchmarkTablesTheCellsHideAndNoPlatformIsStored) {
     ASSERT_EQ(probe().ui().chipset_combo, nullptr);
     FileWidget& fw = quad("rec");
     ProcessorPane& pp = pane(fw);
-    panes()._refresh_metrics(pp);
+    panes()._refresh_metrics(pp.proc_id());
     const ProcessorPaneProbe probe_pp(pp);
     EXPECT_TRUE(probe_pp.cpu_label()->isHidden());
     EXPECT_TRUE(probe_pp.ram_label()->isHidden());
@@ -180,7 +180,7 @@ TEST_F(MetricsTest, PickingAPlatformStoresItsRawIdAndRefreshesEveryPane) {
     EXPECT_EQ(combo->itemText(1), "Arm Cortex M33 (Plain chip)") << "the friendly label shows";
     std::vector<ProcessorPane*> all;
     for (FileWidget* fw : {&quad("a", 3), &quad("b", 3)})
-        for (ProcessorPane* pp : fw->processor_panes()) all.push_back(pp);
+        for (ProcessorPane* pp : tracks(*fw)) all.push_back(pp);
     panes()._refresh_all_metrics();
     for (ProcessorPane* pp : all) EXPECT_TRUE(cpu_text(*pp).contains("10")) << cpu_text(*pp).toStdString();
     EXPECT_FALSE(ctx().settings.contains("chipset")) << "nothing stored before a pick";
@@ -231,7 +231,7 @@ TEST_F(MetricsTest, TheSummaryAndLabelsReadTheTracksStoredValuesAndLeaveVadToADo
     const kits::ParamMap labels{{"gain", "0.25"}, {"VAD", "Off"}, {"Hidden", "0.5"}};
     EXPECT_EQ(panes()._pane_param_labels(pp, kit, mode), labels);
     EXPECT_TRUE(panes()._pane_param_labels(pp, std::nullopt, mode).empty()) << "no kit, no interface";
-    panes()._refresh_metrics(pp);
+    panes()._refresh_metrics(pp.proc_id());
     EXPECT_EQ(ProcessorPaneProbe(pp).settings_label()->toolTip().toStdString(),
               "Sample Rate: 48000" + SEP + "gain: 0.25");
 }
@@ -322,7 +322,7 @@ TEST_F(MetricsTest, ThePolarButtonShowsWithAnIndexInASourceRunOrOnTheDevelopment
         ctx().deps.installed_build = row.installed;
         ctx()._is_dev_channel = row.dev;
         EXPECT_EQ(panes()._polar_button_applies(), row.shown);
-        panes()._refresh_metrics(pp);
+        panes()._refresh_metrics(pp.proc_id());
         EXPECT_EQ(!ProcessorPaneProbe(pp).polar_btn()->isHidden(), row.shown);
     }
 }
@@ -357,7 +357,7 @@ TEST_F(MetricsTest, ThePolarButtonFollowsTheShippedIndex) {
         return darkest;
     };
     testing::SliceAccess::polar_index(panes()) = listed;
-    panes()._refresh_metrics(pp);
+    panes()._refresh_metrics(pp.proc_id());
     EXPECT_FALSE(probe_pp.polar_btn()->isHidden());
     EXPECT_TRUE(probe_pp.polar_btn()->isEnabled());
     EXPECT_TRUE(probe_pp.polar_btn()->toolTip().startsWith("Plot this track's directivity"))
@@ -367,7 +367,7 @@ TEST_F(MetricsTest, ThePolarButtonFollowsTheShippedIndex) {
     const int enabled_text = grab_button("polar_button_enabled");
 
     testing::SliceAccess::polar_index(panes()) = skipped;
-    panes()._refresh_metrics(pp);
+    panes()._refresh_metrics(pp.proc_id());
     EXPECT_FALSE(probe_pp.polar_btn()->isHidden());
     EXPECT_FALSE(probe_pp.polar_btn()->isEnabled());
     EXPECT_EQ(probe_pp.polar_btn()->toolTip(), "No polar pattern for this mode: AGC cannot be turned off");
@@ -375,12 +375,12 @@ TEST_F(MetricsTest, ThePolarButtonFollowsTheShippedIndex) {
     EXPECT_LT(enabled_text + 40, disabled_text) << "an enabled button's text is darker than a disabled one's";
 
     testing::SliceAccess::polar_index(panes()) = unknown;
-    panes()._refresh_metrics(pp);
+    panes()._refresh_metrics(pp.proc_id());
     EXPECT_TRUE(probe_pp.polar_btn()->isHidden());
 
     tarkel::testing::CapturedStderr err;
     testing::SliceAccess::polar_index(panes()) = malformed;
-    for (int i = 0; i < 3; ++i) panes()._refresh_metrics(pp);
+    for (int i = 0; i < 3; ++i) panes()._refresh_metrics(pp.proc_id());
     EXPECT_TRUE(probe_pp.polar_btn()->isHidden());
     EXPECT_EQ(err.text(),
               "[polar] index lookup failed for 'Tarkel Quad' / 'Delay and Sum': PolarError: index: "

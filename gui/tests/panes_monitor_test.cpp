@@ -294,7 +294,7 @@ TEST_F(PanesMonitorTest, ModeAndRateChangesSwapTheStreamInsideTheRunningMonitor)
     testing::SliceAccess::input(devices()).channels = 4;
     FileWidget& fw = slot(SLOT, 1, {"Tarkel Quad"}, 4);
     ProcessorPane& pp = pane(fw);
-    ProcessorPane& other = panes()._add_processor_pane(fw);
+    ProcessorPane& other = add_track(fw);
     l_btn(pp).click();
     expect_monitoring(pp);
     const audio::LiveMicMonitor* monitor = panes().mic_monitor().get();

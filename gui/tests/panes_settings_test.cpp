@@ -49,8 +49,7 @@ protected:
     // A recording's block of `n` tracks on Tarkel Quad's Delay and Sum, 4 channels at 48000 Hz.
     FileWidget& quad(const std::string& key, int n = 1) {
         FileWidget& fw = block(key, QString::fromStdString(QUAD), 4, n);
-        for (ProcessorPane* pp : fw.processor_panes())
-            EXPECT_TRUE(pp->set_selected_source(QString::fromStdString(DAS)));
+        for (ProcessorPane* pp : tracks(fw)) EXPECT_TRUE(pp->set_selected_source(QString::fromStdString(DAS)));
         return fw;
     }
     // A recording's block on `kit` with `n` tracks as the window adds them.

@@ -122,13 +122,14 @@ TEST_F(PanesSliceTest, LookupsWalkTheBlocksInOrderAndNeverFindAnEchoPaneAsATrack
     ProcessorPane& b0 = pane(second);
     const int echo_id = second.echo_ref_pane()->proc_id();
 
-    EXPECT_EQ(panes()._find_proc(a1.proc_id()), (std::pair(&a1, &first)));
-    EXPECT_EQ(panes()._find_proc(b0.proc_id()), (std::pair(&b0, &second)));
-    EXPECT_EQ(panes()._find_proc(99999), (std::pair<ProcessorPane*, FileWidget*>(nullptr, nullptr)));
-    EXPECT_EQ(panes()._find_proc(echo_id), (std::pair<ProcessorPane*, FileWidget*>(nullptr, nullptr)));
-    EXPECT_EQ(panes()._find_echo_ref_pane(echo_id), (std::pair(second.echo_ref_pane(), &second)));
+    EXPECT_EQ(panes()._find_proc(a1.proc_id()), (std::pair<const ProcessorPane*, const FileWidget*>(&a1, &first)));
+    EXPECT_EQ(panes()._find_proc(b0.proc_id()), (std::pair<const ProcessorPane*, const FileWidget*>(&b0, &second)));
+    EXPECT_EQ(panes()._find_proc(99999), (std::pair<const ProcessorPane*, const FileWidget*>(nullptr, nullptr)));
+    EXPECT_EQ(panes()._find_proc(echo_id), (std::pair<const ProcessorPane*, const FileWidget*>(nullptr, nullptr)));
+    EXPECT_EQ(panes()._find_echo_ref_pane(echo_id),
+              (std::pair<const EchoReferencePane*, const FileWidget*>(second.echo_ref_pane(), &second)));
     EXPECT_EQ(panes()._find_echo_ref_pane(a0.proc_id()),
-              (std::pair<EchoReferencePane*, FileWidget*>(nullptr, nullptr)));
+              (std::pair<const EchoReferencePane*, const FileWidget*>(nullptr, nullptr)));
     EXPECT_EQ(panes()._file_widget_for("/x/b.wav"), &second);
     EXPECT_EQ(panes()._file_widget_for("/x/none.wav"), nullptr);
     EXPECT_EQ(panes()._get_leader_proc_id(), a0.proc_id()) << "the block without panes is skipped";
@@ -607,33 +608,33 @@ TEST_F(PanesSliceTest, TheFirstTrackLeadsAndEchoPanesFollowUnlessNoTrackExists) 
     FileWidget& slot = block("<live>/Recording 1", {"External"}, true);
     FileWidget& first = block("/x/a.wav", {"External"});
     FileWidget& second = block("/x/b.wav", {"External"});
-    slot.echo_ref_pane()->setVisible(true);
+    testing::SliceAccess::echo_pane(slot).setVisible(true);
     ProcessorPane& a0 = pane(first);
     ProcessorPane& b0 = pane(second);
     ProcessorPane& b1 = pane(second);
 
     panes()._update_x_links();
     EXPECT_TRUE(follows(a0, nullptr));
-    EXPECT_TRUE(follows(*slot.echo_ref_pane(), &a0)) << "an echo pane never leads while a track exists";
+    EXPECT_TRUE(follows(testing::SliceAccess::echo_pane(slot), &a0)) << "an echo pane never leads while a track exists";
     EXPECT_TRUE(follows(b0, &a0));
     EXPECT_TRUE(follows(b1, &a0));
 
-    first.remove_proc_pane(a0.proc_id());
+    first.remove_proc_pane(a0.proc_id(), testing::SliceAccess::key<PanesSlice>());
     panes()._update_x_links();
     EXPECT_TRUE(follows(b0, nullptr)) << "the second recording's first track leads";
     EXPECT_TRUE(follows(b1, &b0));
-    EXPECT_TRUE(follows(*slot.echo_ref_pane(), &b0));
-    EXPECT_TRUE(follows(*first.echo_ref_pane(), nullptr)) << "a hidden echo pane takes no part";
+    EXPECT_TRUE(follows(testing::SliceAccess::echo_pane(slot), &b0));
+    EXPECT_TRUE(follows(testing::SliceAccess::echo_pane(first), nullptr)) << "a hidden echo pane takes no part";
 }
 
 TEST_F(PanesSliceTest, WithEchoPanesOnlyTheFirstLeads) {
     FileWidget& one = block("<live>/Recording 1", {"External"}, true);
     FileWidget& two = block("<live>/Recording 2", {"External"}, true);
-    one.echo_ref_pane()->setVisible(true);
-    two.echo_ref_pane()->setVisible(true);
+    testing::SliceAccess::echo_pane(one).setVisible(true);
+    testing::SliceAccess::echo_pane(two).setVisible(true);
     panes()._update_x_links();
-    EXPECT_TRUE(follows(*one.echo_ref_pane(), nullptr));
-    EXPECT_TRUE(follows(*two.echo_ref_pane(), one.echo_ref_pane()));
+    EXPECT_TRUE(follows(testing::SliceAccess::echo_pane(one), nullptr));
+    EXPECT_TRUE(follows(testing::SliceAccess::echo_pane(two), &testing::SliceAccess::echo_pane(one)));
 }
 
 }  // namespace

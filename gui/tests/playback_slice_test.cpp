@@ -51,8 +51,8 @@ protected:
         return WindowTest::file(key, n_panes, 1, RATE, frames, "External", recorder);
     }
     // Gives the pane a finished buffer of `frames` frames, as a render landing does.
-    void show(ProcessorPane& pp, std::size_t frames = RATE) {
-        render()._set_proc_audio(pp.proc_id(), pp, tone(frames), RATE);
+    void show(const ProcessorPane& pp, std::size_t frames = RATE) {
+        render()._set_proc_audio(pp.proc_id(), tone(frames), RATE);
     }
     // Runs the player's stream for `seconds` of output.
     void run_player(double seconds) {
@@ -62,7 +62,7 @@ protected:
         for (std::size_t done = 0; done < frames && stream->running(); done += 480)
             (void)stream->render(std::min<std::size_t>(480, frames - done));
     }
-    static bool playhead_shown(views::DisplayPane& pane) { return pane.plot()->playhead().visible; }
+    static bool playhead_shown(const views::DisplayPane& pane) { return pane.plot()->playhead().visible; }
 };
 
 // ---- play and pause ----
@@ -93,7 +93,7 @@ TEST_F(PlaybackSliceTest, SpaceWithAnEmptyPlayerStartsTheFirstShownPaneFromZeroO
     FileWidget& fw = p.register_widget(
         std::make_unique<FileWidget>("/x/c.wav", "/x/c.wav", QStringList{"External"}, std::nullopt, false));
     ProcessorPane& pp = p.register_pane(fw);
-    p.render()._set_proc_audio(pp.proc_id(), pp, tone(RATE), RATE);
+    p.render()._set_proc_audio(pp.proc_id(), tone(RATE), RATE);
     testing::SliceAccess::lock_time(p.playback()) = 0.25;
     p.playback()._toggle_play_pause();
     EXPECT_DOUBLE_EQ(p.ctx().player->position_seconds(), 0.25);
@@ -127,14 +127,14 @@ TEST_F(PlaybackSliceTest, APanePlaysAtTheScaleItIsShownAt) {
     ProcessorPane& pp = pane(fw);
     const AudioBuffer shown = tone(RATE);
     pp.set_gain_db(-6);
-    render()._set_proc_audio(pp.proc_id(), pp, shown, RATE);
+    render()._set_proc_audio(pp.proc_id(), shown, RATE);
     playback()._on_proc_clicked(pp.proc_id(), 0.0);
     audio::testing::FakeStreamRecord& stream = *seams_.backend->last();
     const auto at = [](int gain_db) { return static_cast<float>(0.5 * std::pow(10.0, gain_db / 20.0)); };
     EXPECT_EQ(stream.render(480)[0], at(-6));
 
     pp.set_gain_db(6);
-    render()._set_proc_audio(pp.proc_id(), pp, shown, RATE);
+    render()._set_proc_audio(pp.proc_id(), shown, RATE);
     EXPECT_DOUBLE_EQ(player().position_seconds(), 0.01) << "the same time";
     EXPECT_EQ(stream.render(480)[0], at(6));
 }
@@ -216,11 +216,11 @@ TEST_F(PlaybackSliceTest, ExactlyTheClickedPaneShowsAPlayheadAndTheTickMovesTheA
     FileWidget& a = file("/x/a.wav", 2);
     FileWidget& b = file("/x/b.wav", 2);
     for (FileWidget* fw : {&a, &b})
-        for (ProcessorPane* pp : fw->processor_panes()) show(*pp);
+        for (const ProcessorPane* pp : fw->processor_panes()) show(*pp);
     playback()._on_proc_clicked(pane(b, 1).proc_id(), 0.0);
     int shown = 0;
     for (FileWidget* fw : {&a, &b})
-        for (views::DisplayPane* pane : fw->display_panes()) shown += playhead_shown(*pane) ? 1 : 0;
+        for (const views::DisplayPane* pane : fw->display_panes()) shown += playhead_shown(*pane) ? 1 : 0;
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(playhead_shown(pane(b, 1)));
 
@@ -229,7 +229,7 @@ TEST_F(PlaybackSliceTest, ExactlyTheClickedPaneShowsAPlayheadAndTheTickMovesTheA
     EXPECT_NEAR(pane(b, 1).plot()->playhead().x, 0.5, 0.02);
 
     // An echo-reference pane made active by its own click.
-    EchoReferencePane& echo = *a.echo_ref_pane();
+    EchoReferencePane& echo = testing::SliceAccess::echo_pane(a);
     testing::SliceAccess::active_proc(playback()) = echo.proc_id();
     run_player(0.2);
     playback()._tick_playhead();
@@ -293,14 +293,13 @@ TEST_F(PlaybackSliceTest, APlayingPaneThatReRendersPausesUntilItsRenderLands) {
 
 TEST_F(PlaybackSliceTest, TheViewSwitchReachesTheShownPanesAndAHiddenEchoPaneLater) {
     FileWidget& fw = file("/x/a.wav", 2);
-    EchoReferencePane& echo = *fw.echo_ref_pane();
+    EchoReferencePane& echo = testing::SliceAccess::echo_pane(fw);
     ASSERT_FALSE(echo.isVisibleTo(&fw));
     probe().ui().spec_btn->setChecked(true);
-    for (ProcessorPane* pp : fw.processor_panes())
-        EXPECT_EQ(views::testing::DisplayPaneProbe(*pp).view_mode(), "spectrogram");
+    for (ProcessorPane* pp : tracks(fw)) EXPECT_EQ(views::testing::DisplayPaneProbe(*pp).view_mode(), "spectrogram");
     EXPECT_EQ(views::testing::DisplayPaneProbe(echo).view_mode(), "waveform") << "hidden: untouched";
     echo.show();
-    playback()._on_spectrogram_toggled(true);
+    panes()._on_spectrogram_toggled(true);
     EXPECT_EQ(views::testing::DisplayPaneProbe(echo).view_mode(), "spectrogram");
 }
 

@@ -43,10 +43,10 @@ protected:
                     "binary_input_order": ["M1", "M2", "M3", "M4"], "modes": [{"mode": "Delay and Sum"}]}]})")),
                               dir_.path());
         FileWidget& fw = file("rec", 0, 4, 48000, 4800, "Tarkel Quad");
-        ProcessorPane& pp = panes()._add_processor_pane(fw);
+        ProcessorPane& pp = add_track(fw);
         pp.set_selected_source("Delay and Sum");
         pp.set_sample_rate_options({16000, 48000}, 16000);
-        panes()._refresh_metrics(pp);
+        panes()._refresh_metrics(pp.proc_id());
         return pp;
     }
     static PolarPatternWindow* open(ProcessorPane& pp) {
@@ -145,10 +145,10 @@ TEST_F(PolarWindowTest, TheShippedIndexEnablesTheSimulatedKitsAndExplainsTheOthe
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kit);
         FileWidget& fw = file(row.kit, 0, row.channels, row.rate, row.rate / 10, row.kit);
-        ProcessorPane& pp = panes()._add_processor_pane(fw);
+        ProcessorPane& pp = add_track(fw);
         pp.set_selected_source(row.mode);
         ASSERT_EQ(pp.selected_source(), row.mode);
-        panes()._refresh_metrics(pp);
+        panes()._refresh_metrics(pp.proc_id());
         const ProcessorPaneProbe probe(pp);
         EXPECT_FALSE(probe.polar_btn()->isHidden());
         EXPECT_EQ(probe.polar_btn()->isEnabled(), row.enabled);

@@ -124,7 +124,8 @@ protected:
     // `frames` samples at `rate` unless `frames` is 0.
     FileWidget& slot(std::size_t frames = 4800, int rate = SR, const std::optional<QString>& kit = std::nullopt) {
         probe().register_file(testing::recording(SLOT, CHANNELS, SR, 0));
-        FileWidget& fw = probe().files()._create_file_widget(SLOT, lf(SLOT), true, true, kit.value_or(kit_.family));
+        FileWidget& fw =
+            writable(probe().files()._create_file_widget(SLOT, lf(SLOT), true, true, kit.value_or(kit_.family)));
         panes()._rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
         if (frames > 0) {
             std::vector<float> source(frames);

@@ -50,11 +50,11 @@ protected:
         testing::SliceAccess::input(devices()).rate = 48000;
         testing::SliceAccess::input(devices()).is_quonn = true;
         recorder()._on_add_recorder_clicked();
-        FileWidget* fw = panes()._file_widget_for(SLOT);
+        const FileWidget* fw = panes()._file_widget_for(SLOT);
         EXPECT_NE(fw, nullptr);
         recorder()._on_recorder_record_clicked(SLOT);
         EXPECT_EQ(recorder().recording_path(), SLOT);
-        return *fw;
+        return writable(*fw);
     }
     // Runs the capture worker to its end, `step(poll)` after each of its sleeps, then hands what
     // it posted to the window.
@@ -136,7 +136,7 @@ protected:
         testing::SliceAccess::fields(take).live.store(false);
         testing::SliceAccess::fields(take).loading.store(false);
         testing::SliceAccess::fields(take).basename = "take";
-        if (FileWidget* fw = panes()._file_widget_for(SLOT)) fw->enable_recorder_export(frames > 0);
+        files().enable_recorder_export(SLOT, frames > 0);
     }
     // A slot on the board's input that has not recorded yet.
     FileWidget& idle_slot() {
@@ -144,7 +144,7 @@ protected:
         testing::SliceAccess::input(devices()).channels = 12;
         testing::SliceAccess::input(devices()).rate = 48000;
         recorder()._on_add_recorder_clicked();
-        return *panes()._file_widget_for(SLOT);
+        return writable(*panes()._file_widget_for(SLOT));
     }
     fs::path folder(const std::string& name) {
         const fs::path path = seams_.dir / name;

@@ -90,11 +90,11 @@ protected:
     // A recorder slot as the track registry makes it, wired to the window, on the loopback kit.
     FileWidget& slot() {
         probe().register_file(testing::recording(SLOT, 12, 48000, 0));
-        FileWidget& fw = probe().files()._create_file_widget(SLOT, lf(SLOT), true, true, kit_.family);
+        FileWidget& fw = writable(probe().files()._create_file_widget(SLOT, lf(SLOT), true, true, kit_.family));
         EXPECT_EQ(fw.selected_hardware(), kit_.family);
         return fw;
     }
-    static EchoReferencePane& echo(FileWidget& fw) { return *fw.echo_ref_pane(); }
+    static EchoReferencePane& echo(const FileWidget& fw) { return testing::SliceAccess::echo_pane(fw); }
     static QString placeholder(FileWidget& fw) {
         return views::testing::EchoReferencePaneProbe(echo(fw)).placeholder()->text();
     }
@@ -345,8 +345,8 @@ TEST(RecorderEchoRead, TheWindowKeepsTurningWhileAReferenceIsRead) {
     testing::MainWindowProbe probe(window);
     const LoopbackKit kit;
     probe.register_file(testing::recording(SLOT, 12, 48000, 0));
-    FileWidget& fw = probe.files()._create_file_widget(SLOT, testing::SliceAccess::record(probe.files(), SLOT), true,
-                                                       true, kit.family);
+    const FileWidget& fw = probe.files()._create_file_widget(SLOT, testing::SliceAccess::record(probe.files(), SLOT),
+                                                             true, true, kit.family);
     const fs::path file = write_audio(seams.dir / "minute.wav", 2, 44100, 60 * 44100, [](int f, int c) {
         return 0.3f * static_cast<float>(std::sin(0.001 * f * (c + 1)));
     });
@@ -383,8 +383,11 @@ TEST(RecorderEchoRead, TheWindowKeepsTurningWhileAReferenceIsRead) {
     ASSERT_EQ(record.echo_ref_source()->frames(), expected.frames());
     EXPECT_EQ(std::memcmp(record.echo_ref_source()->data(), expected.data(), expected.byte_size()), 0);
     EXPECT_EQ(record.echo_ref_source_sr(), 48000);
-    EXPECT_TRUE(views::testing::pump_until(
-        [&] { return !views::testing::EchoReferencePaneProbe(*fw.echo_ref_pane()).reading_bar()->isVisibleTo(&fw); }));
+    EXPECT_TRUE(views::testing::pump_until([&] {
+        return !views::testing::EchoReferencePaneProbe(testing::SliceAccess::echo_pane(fw))
+                    .reading_bar()
+                    ->isVisibleTo(&fw);
+    }));
     ASSERT_TRUE(probe.settle());
 }
 
@@ -515,7 +518,7 @@ TEST_F(RecorderEchoTest, ASlotShowsItsSourceThenItsTakesPaddedReferenceThenANewS
     EXPECT_EQ(panes()._find_echo_ref_pane(echo(fw).proc_id()).first, &echo(fw));
     const FileWidget& tracked = block("/x/t.wav", {"External"}, 1, 480, false, 1);
     EXPECT_EQ(panes()._find_echo_ref_pane(tracked.processor_panes().front()->proc_id()),
-              (std::pair<EchoReferencePane*, FileWidget*>{nullptr, nullptr}));
+              (std::pair<const EchoReferencePane*, const FileWidget*>{nullptr, nullptr}));
 }
 
 // ---- click-to-play ----
@@ -525,8 +528,8 @@ TEST_F(RecorderEchoTest, AClickPlaysTheTrackFromTheClampedTimeOrTheLockAndTakesT
     ASSERT_TRUE(recorder()._set_echo_reference(SLOT, mono_wav("ref.wav", 48000, 4 * 48000).string()));
     finish_jobs();
     FileWidget& other = block("/x/other.wav", {"External"}, 1, 48000, false, 1);
-    ProcessorPane& playing = *other.processor_panes().front();
-    render()._set_proc_audio(playing.proc_id(), playing, AudioBuffer::vector(std::vector<float>(4800, 0.1f)), 48000);
+    const ProcessorPane& playing = *other.processor_panes().front();
+    render()._set_proc_audio(playing.proc_id(), AudioBuffer::vector(std::vector<float>(4800, 0.1f)), 48000);
     playback()._on_proc_clicked(playing.proc_id(), 0.0);
     ASSERT_TRUE(ctx().player->is_playing());
 

@@ -56,9 +56,9 @@ protected:
     FileWidget& add_slot() {
         if (!devices().input().device_idx) select_input();
         recorder()._on_add_recorder_clicked();
-        FileWidget* fw = panes()._file_widget_for(SLOT);
+        const FileWidget* fw = panes()._file_widget_for(SLOT);
         EXPECT_NE(fw, nullptr);
-        return *fw;
+        return writable(*fw);
     }
     // The slot's record as a one-line summary of what Record writes.
     std::string take_state(const std::string& key = SLOT) {
@@ -283,7 +283,7 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
     FileWidget& fw = add_slot();
     ASSERT_EQ(fw.selected_hardware(), "Tarkel Quad");
     FileWidget& elsewhere = file("/x/other.wav", 1);
-    const std::vector<ProcessorPane*> tracks = fw.processor_panes();
+    const std::vector<ProcessorPane*> tracks = testing::SliceAccess::tracks(fw);
     ASSERT_EQ(tracks.size(), 2u);
 
     // An earlier take's render in flight and cached under the slot's key, and another file's.
@@ -295,7 +295,7 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
         testing::SliceAccess::proc_cache(render()).put(old_key(key), AudioBuffer::vector(std::vector<float>(100, 0.5f)),
                                                        1.0);
     }
-    for (ProcessorPane* pp : tracks) render()._set_proc_xlimits_for(pp->proc_id(), SLOT);
+    render()._fit_panes(SLOT, 1.0);
     const std::size_t workers = seams_.manual->started().size();
 
     const std::optional<std::uint64_t> rss_before = foundation::resident_set_bytes();
@@ -422,7 +422,7 @@ TEST_F(RecorderSliceTest, TheDeferredRangeLeavesATakeThatHasEndedAlone) {
     recorder()._on_recorder_record_clicked(SLOT);
     ctx()._result_q->put(LoadDoneMessage{SLOT, 4800});
     render()._drain_results();
-    ProcessorPane& pp = *fw.processor_panes().front();
+    ProcessorPane& pp = pane(fw);
     pp.set_initial_x_range(0.0, 0.05);
     const plot::Range before = x_range(pp);
     views::testing::pump_for(std::chrono::milliseconds(20));

@@ -419,9 +419,9 @@ TEST_F(UndoTest, AClosedRecordingReturnsWithItsKitAndTracksAfterTheOpenOnes) {
     const std::string a = wav("a.wav", 2);
     const std::string other = wav("other.wav", 2);
     FileWidget& fw = opened(a, 3);
-    fw.processor_panes()[1]->set_selected_source("Channel 1");
-    fw.processor_panes()[1]->set_gain_db(-6);
-    fw.processor_panes()[2]->set_gain_db(4);
+    pane(fw, 1).set_selected_source("Channel 1");
+    pane(fw, 1).set_gain_db(-6);
+    pane(fw, 2).set_gain_db(4);
     const std::vector<Track> before = tracks(fw);
     opened(other);
 
@@ -503,7 +503,7 @@ TEST_F(UndoTest, AFileGoneOrUnreadableBeforeUndoGivesItsMessageAndTheNextOlderEn
 TEST_F(UndoTest, ATrackComesBackOnItsRecordingOnlyWhileItIsOpen) {
     const std::string a = wav("a.wav", 2);
     FileWidget& fw = opened(a, 2);
-    ProcessorPane& removed = *fw.processor_panes().back();
+    ProcessorPane& removed = pane(fw, 1);
     removed.set_selected_source("Channel 1");
     removed.set_gain_db(3);
     const std::optional<std::string> color = removed.color();
@@ -577,7 +577,7 @@ TEST_F(UndoTest, AFileThatFailsToReadLeavesThroughTheClosePathWithItsEntry) {
 TEST_F(UndoTest, ATrackStateCopiesTheTracksOwnSettingsOnly) {
     const std::string a = wav("a.wav", 2);
     FileWidget& source = opened(a, 2);
-    ProcessorPane& from = *source.processor_panes()[1];
+    ProcessorPane& from = pane(source, 1);
     from.set_selected_source("Channel 1");
     from.set_gain_db(-3);
     const TrackSettingsStore& store = panes().plugin_pane_cfg();
@@ -587,7 +587,7 @@ TEST_F(UndoTest, ATrackStateCopiesTheTracksOwnSettingsOnly) {
     const TrackState state = files()._track_state(from);
     EXPECT_EQ(state.cfg.size(), 1u) << "the other track's settings stay behind";
     FileWidget& copy = opened(a);
-    ProcessorPane& built = files()._add_track_from_state(copy, state);
+    const ProcessorPane& built = files()._add_track_from_state(copy, state);
     EXPECT_EQ(built.selected_source(), "Channel 1");
     EXPECT_EQ(built.selected_gain_db(), -3);
     EXPECT_EQ(built.color(), from.color());

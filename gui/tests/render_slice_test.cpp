@@ -338,7 +338,7 @@ TEST_F(RenderSliceTest, PaneAudioIsTheBufferItselfWithTheScaleOfTheGainAndNormal
         SCOPED_TRACE(row.name);
         pp.set_gain_db(row.gain_db);
         ctx()._auto_normalize = row.normalize;
-        render()._set_proc_audio(pp.proc_id(), pp, base, 32000, std::nullopt, row.peak);
+        render()._set_proc_audio(pp.proc_id(), base, 32000, std::nullopt, row.peak);
         const std::optional<DisplayBuffer>& shown = render().proc_result().at(pp.proc_id());
         ASSERT_TRUE(shown);
         EXPECT_TRUE(shown->buf.same_samples(base));
@@ -360,20 +360,20 @@ TEST_F(RenderSliceTest, OnlyTheActivePanesCompleteBufferReachesThePlayer) {
     testing::SliceAccess::active_proc(playback()) = active.proc_id();
     testing::SliceAccess::resume_after_render(playback()) = active.proc_id();
 
-    render()._set_proc_audio(other.proc_id(), other, ramp(4800), 48000);
-    render()._set_proc_audio(active.proc_id(), active, ramp(4800), 48000, 2400);  // progress
+    render()._set_proc_audio(other.proc_id(), ramp(4800), 48000);
+    render()._set_proc_audio(active.proc_id(), ramp(4800), 48000, 2400);  // progress
     EXPECT_DOUBLE_EQ(player.position_seconds(), 0.5) << "neither touched the player";
     EXPECT_EQ(playback().resume_after_render(), active.proc_id());
 
     testing::SliceAccess::recording_path(recorder()) = "<live>/Recording 1";
-    render()._set_proc_audio(active.proc_id(), active, ramp(9600), 48000);
+    render()._set_proc_audio(active.proc_id(), ramp(9600), 48000);
     EXPECT_DOUBLE_EQ(player.position_seconds(), 0.2) << "replaced, the time clamped to the new end";
     EXPECT_FALSE(playback().resume_after_render());
     EXPECT_FALSE(player.is_playing()) << "no playback while a take records";
 
     testing::SliceAccess::recording_path(recorder()).reset();
     testing::SliceAccess::resume_after_render(playback()) = active.proc_id();
-    render()._set_proc_audio(active.proc_id(), active, ramp(48000), 48000);
+    render()._set_proc_audio(active.proc_id(), ramp(48000), 48000);
     EXPECT_TRUE(player.is_playing()) << "the paused playback resumes";
     EXPECT_DOUBLE_EQ(player.position_seconds(), 0.2);
 }
@@ -390,7 +390,7 @@ TEST_F(RenderSliceTest, ARenderFailureClearsItsPanesOnlyAndSaysSoOnOneLine) {
     put_chunk(key, ticket, 0, 0, 2, ramp(1000), false);
     render()._drain_results();
     changed.option_combo()->setCurrentIndex(-1);  // its settings changed since the render started
-    render()._set_proc_audio(changed.proc_id(), changed, ramp(100), 48000);
+    render()._set_proc_audio(changed.proc_id(), ramp(100), 48000);
 
     const RenderKey other = make_render_key({.file_key = "/x/a.wav", .source_label = "Beam", .pipeline_rate = 16000});
     start(other, 100);
@@ -508,7 +508,7 @@ TEST_F(RenderSliceTest, PanesMatchAKeyByTheirSettingsNow) {
     ProcessorPane& b = pane(fw, 1);
     const RenderKey key = key_of(a, fw);
     EXPECT_EQ(key.section_idx(), -1);
-    using Matches = std::vector<std::pair<PaneId, ProcessorPane*>>;
+    using Matches = std::vector<std::pair<PaneId, const ProcessorPane*>>;
     EXPECT_EQ(panes()._procs_matching(key), (Matches{{a.proc_id(), &a}, {b.proc_id(), &b}}));
 
     b.option_combo()->setCurrentIndex(1);

@@ -1,5 +1,6 @@
 #pragma once
 #include "gui/devices_slice.h"
+#include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/launchers_slice.h"
 #include "gui/model/tests/record_access.h"
@@ -27,6 +28,12 @@ struct SliceAccess : RecordAccess {
     static bool drop_record(FilesSlice& files, std::string_view key) { return files._files.erase(key); }
     /// The file widgets, each to drive as a test's step would.
     static const std::vector<FileWidget*>& blocks(FilesSlice& files) { return files._file_widgets; }
+    /// The block under `key`, its track pane `i` and its echo-reference pane, writable, for a test
+    /// that works their controls as the user would.
+    static FileWidget& block(FilesSlice& files, std::string_view key) { return *files.block(key); }
+    static ProcessorPane& track(const FileWidget& fw, std::size_t i = 0) { return *tracks(fw).at(i); }
+    static std::vector<ProcessorPane*> tracks(const FileWidget& fw) { return fw.processor_panes(key<PanesSlice>()); }
+    static EchoReferencePane& echo_pane(const FileWidget& fw) { return *fw.echo_ref_pane(key<RecorderSlice>()); }
     /// `block` joins the file widgets at the end, with none of the wiring a new block gets.
     static void append_block(FilesSlice& files, FileWidget* block) { files._file_widgets.push_back(block); }
     /// The record under `key` (registered), to write as its load, its capture or the recorder
@@ -34,6 +41,8 @@ struct SliceAccess : RecordAccess {
     static LoadedFile& record(FilesSlice& files, std::string_view key) { return **files._files.find(key); }
     /// The live monitor's output, for a test that runs or stops it as a take or a pane would.
     static audio::LiveMonitor& live_monitor(PanesSlice& panes) { return *panes.live_monitor_; }
+    /// The metrics of a pane at hand, also of one whose block is not listed yet.
+    static void refresh_metrics(PanesSlice& panes, ProcessorPane& pp) { panes.refresh_metrics(pp); }
     /// The Undo key has nothing left to bring back.
     static void clear_undo(FilesSlice& files) { files._undo_stack.clear(); }
 

@@ -52,7 +52,7 @@ protected:
     FileWidget& block(const std::string& key, int channels, int rate, std::size_t frames,
                       const std::optional<QString>& kit = std::nullopt) {
         probe().register_file(recording(key, channels, rate, frames));
-        return files()._create_file_widget(key, lf(key), false, false, kit);
+        return writable(files()._create_file_widget(key, lf(key), false, false, kit));
     }
     static std::vector<std::string> rows(const ProcessorPane& pp) {
         std::vector<std::string> out;
@@ -73,7 +73,7 @@ protected:
     static void turn_gain(ProcessorPane& pp, int gain_db) {
         views::testing::ProcessorPaneProbe(pp).gain_spin()->setValue(gain_db);
     }
-    static const plot::Axis& x_axis(ProcessorPane& pp) { return pp.plot()->main_lane().panel().x; }
+    static const plot::Axis& x_axis(const ProcessorPane& pp) { return pp.plot()->main_lane().panel().x; }
     static plot::Range x_range(ProcessorPane& pp) { return pp.plot()->main_lane().view_box().x_range(); }
 };
 
@@ -121,12 +121,12 @@ TEST_F(TrackChangesTest, ALoadedRecordingKeepsOneTrackOnTheFirstModeOnlyForAKitW
             pick_source(pane(fw, 2), "Channel 2");
         }
         ASSERT_EQ(fw.processor_panes().size(), 3u);
-        const std::vector<ProcessorPane*> before = fw.processor_panes();
+        const std::vector<const ProcessorPane*> before = fw.processor_panes();
 
         ASSERT_TRUE(fw.set_selected_hardware(row.to));  // emits the change as a user's pick does
         EXPECT_EQ(sources(fw), row.tracks);
         EXPECT_EQ(fw.processor_panes().front(), before.front()) << "the first track is kept, not rebuilt";
-        for (ProcessorPane* pp : fw.processor_panes()) EXPECT_EQ(rows(*pp).front(), row.first_row);
+        for (const ProcessorPane* pp : fw.processor_panes()) EXPECT_EQ(rows(*pp).front(), row.first_row);
         EXPECT_TRUE(files().undo_stack().empty()) << "tracks dropped by a kit change are not undoable";
         EXPECT_FALSE(ctx().settings.contains("last_recorder_kit")) << "a loaded recording remembers no kit";
     }
@@ -136,7 +136,7 @@ TEST_F(TrackChangesTest, ARecorderSlotTakesTheKitsDefaultTracksAndRemembersTheKi
     testing::SliceAccess::input(devices()).device_idx = 0;
     testing::SliceAccess::input(devices()).is_quonn = false;  // a generic device, on which External is offered
     probe().register_file(recording(SLOT, 12, 48000, 0));
-    FileWidget& fw = files()._create_file_widget(SLOT, lf(SLOT), false, true, QString("External"));
+    FileWidget& fw = writable(files()._create_file_widget(SLOT, lf(SLOT), false, true, QString("External")));
     ASSERT_EQ(fw.selected_hardware(), "External");
 
     ASSERT_TRUE(fw.set_selected_hardware("Tarkel Quad"));
@@ -299,7 +299,7 @@ TEST_F(SectionChangeTest, EveryTrackAxisSpansExactlyTheNewSection) {
     for (const Row& row : {Row{"Bravo", 1.0}, Row{"Empty", 0.001}, Row{"Alpha", 2.0}}) {
         SCOPED_TRACE(row.name);
         files()._on_file_section_changed(key, section(key, row.name));
-        for (ProcessorPane* pp : fw.processor_panes()) {
+        for (const ProcessorPane* pp : fw.processor_panes()) {
             EXPECT_EQ(x_axis(*pp).limits().lowest, 0.0);
             EXPECT_NEAR(x_axis(*pp).limits().highest.value_or(-1.0), row.length_s, 1e-9);
             EXPECT_EQ(render().proc_xlimits_for().at(pp->proc_id()), key);

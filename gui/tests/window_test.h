@@ -66,7 +66,17 @@ protected:
         return fw;
     }
     LoadedFile& lf(const std::string& key) { return SliceAccess::record(files(), key); }
-    static ProcessorPane& pane(FileWidget& fw, std::size_t i = 0) { return *fw.processor_panes().at(i); }
+    /// The block the files slice handed out const (FilesSlice::_create_file_widget), writable, to
+    /// work as the user would.
+    FileWidget& writable(const FileWidget& fw) { return SliceAccess::block(files(), fw.file_path().toStdString()); }
+    /// A new track at the bottom of the block (PanesSlice::_add_processor_pane), writable.
+    ProcessorPane& add_track(FileWidget& fw, const std::optional<std::string>& color = std::nullopt) {
+        panes()._add_processor_pane(fw, color);
+        return pane(fw, fw.processor_panes().size() - 1);
+    }
+    /// The block's track pane `i`, writable, to work as the user would.
+    static ProcessorPane& pane(const FileWidget& fw, std::size_t i = 0) { return SliceAccess::track(fw, i); }
+    static std::vector<ProcessorPane*> tracks(const FileWidget& fw) { return SliceAccess::tracks(fw); }
     /// The registry's keys, in registry order.
     std::vector<std::string> keys() {
         std::vector<std::string> out;
@@ -95,7 +105,7 @@ protected:
         } while (seams_.manual->pending() > 0);
     }
     /// The render key of the track's settings now.
-    RenderKey key_of(ProcessorPane& pp) {
+    RenderKey key_of(const ProcessorPane& pp) {
         const auto [found, fw] = panes()._find_proc(pp.proc_id());
         const LoadedFile& file = lf(fw->file_path().toStdString());
         const std::optional<std::string> hw = panes()._pane_hw_id(pp, *fw);
@@ -105,7 +115,7 @@ protected:
     }
     /// Whether the track shows exactly the cached render of its settings, its very samples in the
     /// record and on the plot, at the scale of `gain_db` (normalisation being off).
-    bool shows_cached(ProcessorPane& pp, double gain_db = 0.0) {
+    bool shows_cached(const ProcessorPane& pp, double gain_db = 0.0) {
         const std::optional<ProcCacheEntry> entry = render()._proc_cache_get(key_of(pp));
         const std::optional<DisplayBuffer>& shown = render().proc_result().at(pp.proc_id());
         const std::optional<signal::AudioBuffer>& drawn = pp.plot()->raw();

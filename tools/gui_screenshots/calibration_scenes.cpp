@@ -7,6 +7,7 @@
 #include "gui/launchers_slice.h"
 #include "gui/model/loaded_file.h"
 #include "gui/render_slice.h"
+#include "gui/tests/slice_access.h"
 #include "kits/kit_registry.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "views/dod_calibration_dialog.h"
@@ -83,7 +84,8 @@ void calibration_loaded(gui::testing::MainWindowProbe& probe) {
                                                                                   .audio = audio,
                                                                                   .key = key,
                                                                                   .loaded_samples = rate}));
-    FileWidget& block = probe.files()._create_file_widget(key, **probe.files().registry().find(key));
+    probe.files()._create_file_widget(key, **probe.files().registry().find(key));
+    FileWidget& block = gui::testing::SliceAccess::block(probe.files(), key);
     // The registry reads the files again when it refreshes its listing: they stay for the run.
     static const foundation::TemporaryFolder dir("dod_loaded_", "cannot create the scene's calibration folder");
     std::vector<std::string> paths;

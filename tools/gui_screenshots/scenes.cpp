@@ -376,7 +376,7 @@ void file_widgets(gui::testing::MainWindowProbe& probe) {
     gate_kits(slot, "Sound Tracking");
     slot._refresh_export_btn_text();
     slot.set_doa_button_visible(true);
-    EchoReferencePane& echo = *slot.echo_ref_pane();
+    EchoReferencePane& echo = gui::testing::SliceAccess::echo_pane(slot);
     echo.set_reference_name("aec_speech_female.wav", "/home/user/samples/aec_speech_female.wav");
     echo.set_x_limits(0.0, SECONDS);
     echo.set_audio(speaker_reference(), RATE);
@@ -522,7 +522,7 @@ void playback_lock(gui::testing::MainWindowProbe& probe) {
         ProcessorPane& pane = probe.register_pane(block);
         probe.panes()._rebuild_source_list_for_proc(pane.proc_id());
         pane.set_x_limits(0.0, SECONDS);
-        probe.render()._set_proc_audio(pane.proc_id(), pane, audio.column(0).copy(), RATE);
+        probe.render()._set_proc_audio(pane.proc_id(), audio.column(0).copy(), RATE);
         pane.set_initial_x_range(0.0, SECONDS);
     }
     probe.playback()._on_proc_double_clicked(0, 2.5);
@@ -544,7 +544,8 @@ void track_blocks(gui::testing::MainWindowProbe& probe) {
                                                                                       .audio = audio,
                                                                                       .key = key,
                                                                                       .loaded_samples = FRAMES}));
-        FileWidget& block = probe.files()._create_file_widget(key, **probe.files().registry().find(key));
+        probe.files()._create_file_widget(key, **probe.files().registry().find(key));
+        FileWidget& block = gui::testing::SliceAccess::block(probe.files(), key);
         if (channels > 1) probe.panes()._add_processor_pane(block);
     }
     probe.panes()._restretch_files();
@@ -701,7 +702,7 @@ void duplicated_recording(gui::testing::MainWindowProbe& probe) {
     const gui::LoadedFile& demo = **probe.files().registry().find(quad);
     // Picked in its Section drop-down, as a user does.
     views::NoWheelComboBox& sections =
-        *gui::testing::FileWidgetProbe(*probe.panes()._file_widget_for(quad)).section_combo();
+        *gui::testing::FileWidgetProbe(gui::testing::SliceAccess::block(probe.files(), quad)).section_combo();
     for (std::size_t i = 0; demo.sections() && i < demo.sections()->size(); ++i)
         if ((*demo.sections())[i].name == "Distractor alone") sections.setCurrentIndex(static_cast<int>(i));
     if (!probe.settle()) throw Error("the section did not render");
@@ -746,7 +747,7 @@ void echo_reference_slot(gui::testing::MainWindowProbe& probe) {
 // its read has come in the track's row, the clip loaded before still shown.
 void echo_reference_reading(gui::testing::MainWindowProbe& probe) {
     echo_reference_slot(probe);
-    last_block(probe).echo_ref_pane()->set_reading(QStringLiteral("Interview.wav"), 40);
+    gui::testing::SliceAccess::echo_pane(last_block(probe)).set_reading(QStringLiteral("Interview.wav"), 40);
 }
 
 }  // namespace
@@ -757,9 +758,7 @@ std::shared_ptr<const kits::BenchmarkData> shipped_benchmark_tables(const std::f
 
 FileWidget& last_block(gui::testing::MainWindowProbe& probe) {
     if (probe.files().blocks().empty()) throw Error("the window holds no block");
-    FileWidget* block = probe.panes()._file_widget_for(probe.files().blocks().back()->file_path().toStdString());
-    if (!block) throw Error("the window's last block has no file key");
-    return *block;
+    return gui::testing::SliceAccess::block(probe.files(), probe.files().blocks().back()->file_path().toStdString());
 }
 
 MadeFolders::MadeFolders(const std::filesystem::path& folder) {

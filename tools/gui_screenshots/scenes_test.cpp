@@ -128,7 +128,7 @@ TEST(Scenes, TheLoadedCalibrationIsTheKitTheDropDownShows) {
 // mirrored "L" white at the picture's right, grey around it.
 TEST(Scenes, TheLiveDoaWindowShowsTheSlotsButtonAndTheClipInItsWindow) {
     on_scene("live_doa_window", [](gui::testing::MainWindowProbe& probe) {
-        const FileWidget& slot = *probe.files().blocks().back();
+        FileWidget& slot = *probe.blocks().back();
         ASSERT_TRUE(slot.doa_btn()->isVisible());
         const QImage button = slot.doa_btn()->grab().toImage();
         EXPECT_GT(views::testing::count_pixels(button, [](QColor c) { return c.lightness() < 128; }), 20);

@@ -11,6 +11,7 @@
 #include "gui/tests/demo_load.h"
 #include "gui/tests/file_widget_probe.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/slice_access.h"
 #include "kits/benchmarks.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "views/benchmarks_window.h"
@@ -124,7 +125,7 @@ Picture stand_in_costs() {
     views::testing::pump_for(std::chrono::milliseconds(50));
     Picture picture = grabbed(*shown.window);
     const gui::testing::FileWidgetProbe header(block);
-    const views::testing::ProcessorPaneProbe track(*block.processor_panes().at(0));
+    const views::testing::ProcessorPaneProbe track(gui::testing::SliceAccess::track(block));
     // The header's row alone: the track's row below runs its texts close up to one another.
     picture.mark("header", *shown.window, {header.name_label(), block.hardware_combo(), block.transcription_btn()});
     picture.mark("right_end", *shown.window, {block.duplicate_btn(), header.remove_file_btn()});
@@ -153,7 +154,7 @@ QRect columns(const QTableWidget& table, int first, int last) {
 Picture benchmarks_window() {
     ShippedWindow shown({1500, 520});
     FileWidget& block = shown.load(QUAD_DEMO, "Tarkel Quad");
-    const views::testing::ProcessorPaneProbe pane(*block.processor_panes().at(0));
+    const views::testing::ProcessorPaneProbe pane(gui::testing::SliceAccess::track(block));
     if (!pane.benchmarks_btn()->isEnabled()) throw Error("the stand-in tables give Delay and Sum no figures");
     pane.benchmarks_btn()->click();
     BenchmarksWindow& window = *pane.benchmarks_window();
@@ -189,7 +190,7 @@ Picture track_settings() {
         return std::optional<gui::TrackSettingsAnswer>();
     });
     FileWidget& block = shown.load(QUAD_DEMO, "Tarkel Quad");
-    views::testing::ProcessorPaneProbe(*block.processor_panes().at(0)).config_btn()->click();
+    views::testing::ProcessorPaneProbe(gui::testing::SliceAccess::track(block)).config_btn()->click();
     if (picture.image.isNull()) throw Error("the Settings button opened no dialog");
     return picture;
 }

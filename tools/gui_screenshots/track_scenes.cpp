@@ -67,13 +67,13 @@ QImage track_metrics() {
     }
     probe.panes()._restretch_files();  // the file list in place of the drop hint
     probe.panes()._update_x_links();
-    ProcessorPane& steered = *fw.processor_panes().at(1);
+    const ProcessorPane& steered = *fw.processor_panes().at(1);
     kits::ParamConfig values = *probe.panes().plugin_pane_cfg().find(steered.proc_id(), "Tarkel Quad", "Delay and Sum");
     values["Window"] = std::int64_t{1};
     values["Steer Azimuth"] = 30.0;
     probe.panes()._store_pane_cfg(steered.proc_id(), "Tarkel Quad", "Delay and Sum", values);
     float level = 0.8f;
-    for (ProcessorPane* pp : fw.processor_panes()) {
+    for (const ProcessorPane* pp : fw.processor_panes()) {
         const gui::PaneAudio audio = probe.panes()._pane_audio_for(*pp, fw);
         gui::testing::SliceAccess::proc_cache(probe.render()).put(*audio.key, swelling_tone(2.0, 1, level), 1.0);
         probe.render()._refresh_proc(pp->proc_id());
@@ -141,10 +141,10 @@ QImage live_monitor() {
                                                                                   .audio = swelling_tone(2.0, 2, 0.5f),
                                                                                   .key = key,
                                                                                   .loaded_samples = 96000}));
-    FileWidget& fw =
+    const FileWidget& fw =
         probe.files()._create_file_widget(key, **probe.files().registry().find(key), false, true, "External");
     probe.panes()._on_add_processor_clicked(key);
-    fw.processor_panes().at(0)->monitor_btn()->click();
+    gui::testing::SliceAccess::track(fw).monitor_btn()->click();
     views::testing::pump_for(std::chrono::milliseconds(50));
     return shown.window->grab().toImage();
 }

@@ -1,0 +1,6 @@
+// The render slice filling a block's Section list through what it asks the panes slice to render,
+// where the files slice's show_sections is the way: the answer names its block and pane const.
+#include "gui/file_widget.h"
+#include "gui/panes_slice.h"
+
+void fill(tarkel::gui::PanesSlice& panes) { panes._pane_render(1).block->set_sections({"Quiet"}, 0); }
