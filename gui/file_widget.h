@@ -1,6 +1,6 @@
 #pragma once
-#include "gui/model/handed_down.h"  // the pane owners' keys
 #include "gui/model/kit_catalog.h"  // KitCatalog held by value
+#include "gui/model/owner_key.h"    // the pane owners' keys
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>

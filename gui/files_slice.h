@@ -2,6 +2,7 @@
 #include "gui/model/file_events.h"       // SubscriberToken held by value
 #include "gui/model/file_registry.h"     // _files held by value
 #include "gui/model/handed_down.h"       // values of later slices held by view
+#include "gui/model/owner_key.h"         // OwnerKey
 #include "gui/model/selected_input.h"    // selected_input
 #include "gui/model/undo_entry.h"        // entries taken by value, _undo_stack
 #include "gui/model/window_constants.h"  // PaneId

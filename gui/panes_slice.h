@@ -3,6 +3,7 @@
 #include "gui/model/file_registry.h"     // registry
 #include "gui/model/handed_down.h"       // values of later slices held by view
 #include "gui/model/loaded_file.h"       // PaneAudio returned by _pane_audio_for
+#include "gui/model/owner_key.h"         // OwnerKey
 #include "gui/model/render_key.h"        // ConfigSignature returned by _config_signature
 #include "gui/model/selected_input.h"    // selected_input
 #include "gui/model/undo_entry.h"        // PaneUndoEntry published by events_.removed

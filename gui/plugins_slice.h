@@ -1,6 +1,6 @@
 #pragma once
 #include "foundation/ordered_map.h"  // _loaded_plugin_paths
-#include "gui/model/handed_down.h"   // OwnerKey
+#include "gui/model/owner_key.h"     // OwnerKey
 #include "kits/kit_interface.h"      // KitInterfacePtr returned by value
 #include "samples/sample_library.h"  // _sample_manifest, _sample_cache_index
 

@@ -2,7 +2,7 @@
 #include "doa/doa_take_writer.h"
 #include "gui/model/echo_reference.h"    // EchoReferenceSource ending a read
 #include "gui/model/file_events.h"       // SubscriberToken held by value
-#include "gui/model/handed_down.h"       // OwnerKey
+#include "gui/model/owner_key.h"         // OwnerKey
 #include "gui/model/window_constants.h"  // PreloadDefaults
 #include "signal/audio_buffer.h"         // the track audio returned by value
 #include "views/gui_mailbox.h"           // GuiMailbox held by value

@@ -3,6 +3,7 @@
 #include "gui/model/file_events.h"       // SubscriberToken held by value
 #include "gui/model/handed_down.h"       // recording_path
 #include "gui/model/in_flight_book.h"    // _in_flight held by value
+#include "gui/model/owner_key.h"         // OwnerKey
 #include "gui/model/render_cache.h"      // _proc_cache held by value
 #include "gui/model/result_queue.h"      // ResultMessage held in _pending_results
 #include "gui/model/window_constants.h"  // PaneId

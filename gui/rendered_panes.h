@@ -1,5 +1,5 @@
 #pragma once
-#include "gui/model/handed_down.h"       // OwnerKey taken by set_renders
+#include "gui/model/owner_key.h"         // OwnerKey taken by set_renders
 #include "gui/model/render_key.h"        // RenderKey
 #include "gui/model/window_constants.h"  // PaneId
 #include "gui/pane_canvas.h"             // PaneCanvas returned by canvas

@@ -85,7 +85,8 @@ void TakeCapture::fail(const char* format, long long a, long long b) noexcept {
 
 void TakeCapture::_on_chunk(const audio::CaptureBlock& block, std::string_view dtype_name) noexcept {
     LoadedFile& lf = *lf_;
-    if (lf.echo_cal_trim_.load(std::memory_order_acquire) != LoadedFile::NO_TRIM) lf.apply_echo_cal_trim_to(captured_);
+    if (lf.state_.echo_cal_trim.load(std::memory_order_acquire) != LoadedFile::NO_TRIM)
+        lf.apply_echo_cal_trim_to(captured_);
 
     if (block.frames == 0) return;
     const auto width = static_cast<std::size_t>(captured_.channels());
@@ -102,16 +103,16 @@ void TakeCapture::_on_chunk(const audio::CaptureBlock& block, std::string_view d
     }
 
     std::size_t first = 0;
-    if (const std::int64_t skip_left = lf.echo_cal_skip_.load(std::memory_order_relaxed); skip_left > 0) {
+    if (const std::int64_t skip_left = lf.state_.echo_cal_skip.load(std::memory_order_relaxed); skip_left > 0) {
         const std::int64_t skip = std::min<std::int64_t>(skip_left, static_cast<std::int64_t>(block.frames));
-        lf.echo_cal_skip_.store(skip_left - skip, std::memory_order_relaxed);
+        lf.state_.echo_cal_skip.store(skip_left - skip, std::memory_order_relaxed);
         first = static_cast<std::size_t>(skip);
         if (first == block.frames) return;
     }
-    const std::int64_t pos = lf.loaded_samples_.load(std::memory_order_relaxed);
+    const std::int64_t pos = lf.state_.loaded_samples.load(std::memory_order_relaxed);
     if (pos >= n_total_) return;
-    if (std::isnan(lf.capture_t0_.load(std::memory_order_relaxed)))
-        lf.capture_t0_.store(broker_.chunk_capture_time(), std::memory_order_release);
+    if (std::isnan(lf.state_.capture_t0.load(std::memory_order_relaxed)))
+        lf.state_.capture_t0.store(broker_.chunk_capture_time(), std::memory_order_release);
 
     const auto n_take = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block.frames - first), n_total_ - pos));
@@ -126,7 +127,7 @@ void TakeCapture::_on_chunk(const audio::CaptureBlock& block, std::string_view d
         for (std::size_t f = 0; f < n_take; ++f)
             std::memcpy(rows + f * width, in + f * block.channels, width * sizeof(float));
     }
-    lf.loaded_samples_.store(pos + static_cast<std::int64_t>(n_take), std::memory_order_release);
+    lf.state_.loaded_samples.store(pos + static_cast<std::int64_t>(n_take), std::memory_order_release);
 }
 
 // ---- the worker's thread ----

@@ -28,17 +28,4 @@ private:
     const T* value_ = nullptr;
 };
 
-namespace testing {
-struct RecordAccess;  // acts as any owner for a test (gui/model/tests/record_access.h)
-}
-
-/// What `Owner` alone can make: a method that takes one is `Owner`'s alone to call, as a slice
-/// hands itself down to a lower one as the interface it implements (PanesSlice::set_renders).
-template <class Owner>
-class OwnerKey {
-    friend Owner;
-    friend struct testing::RecordAccess;
-    OwnerKey() {}
-};
-
 }  // namespace tarkel::gui

@@ -1,6 +1,6 @@
 #pragma once
 #include "gui/model/audacity_section.h"  // sections held by value
-#include "gui/model/handed_down.h"       // the owners' keys
+#include "gui/model/owner_key.h"         // the owners' keys
 #include "gui/model/render_key.h"        // PaneAudio's key
 #include "signal/audio_buffer.h"         // the buffer held and handed out
 
@@ -22,7 +22,7 @@
 // workers and queued callbacks hold further shared pointers, and records are compared by identity.
 //
 // Who writes. Everyone reads a record through its getters; each part is written by its owner
-// alone, through the methods that take that owner's key (OwnerKey, gui/model/handed_down.h): the
+// alone, through the methods that take that owner's key (OwnerKey, gui/model/owner_key.h): the
 // files slice keeps the registry (a duplicate, an idle slot's shape, the section picked, a load's
 // cancel), the registry marks a record it lets go (detach), the render slice ends loads (the
 // load's end, the sections and peaks read, the camera take found, a failed take emptied), the
@@ -121,76 +121,86 @@ public:
 
     // ---- the fields (the caller's thread; an atomic loaded with acquire) ----
 
-    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+    [[nodiscard]] const std::string& path() const noexcept { return state_.path; }
     /// The name shown in track headers, the status bar and window titles.
-    [[nodiscard]] const std::string& basename() const noexcept { return basename_; }
+    [[nodiscard]] const std::string& basename() const noexcept { return state_.basename; }
     /// The registry key: the path for a file's first load, "<path>#N" for further ones.
-    [[nodiscard]] const std::string& key() const noexcept { return key_; }
+    [[nodiscard]] const std::string& key() const noexcept { return state_.key; }
     /// Hz, at least 1.
     [[nodiscard]] int sample_rate() const noexcept { return sample_rate_; }
-    [[nodiscard]] int n_channels() const noexcept { return n_channels_; }
+    [[nodiscard]] int n_channels() const noexcept { return state_.n_channels; }
     /// Rows [0, loaded_samples) hold audio.
     [[nodiscard]] std::int64_t loaded_samples() const noexcept {
-        return loaded_samples_.load(std::memory_order_acquire);
+        return state_.loaded_samples.load(std::memory_order_acquire);
     }
     /// A worker still fills the buffer.
-    [[nodiscard]] bool loading() const noexcept { return loading_.load(std::memory_order_acquire); }
+    [[nodiscard]] bool loading() const noexcept { return state_.loading.load(std::memory_order_acquire); }
     /// The worker filling this record was asked to stop (it polls once per block).
-    [[nodiscard]] bool cancel() const noexcept { return cancel_.load(std::memory_order_acquire); }
+    [[nodiscard]] bool cancel() const noexcept { return state_.cancel.load(std::memory_order_acquire); }
     /// A recorder take is being captured.
-    [[nodiscard]] bool live() const noexcept { return live_.load(std::memory_order_acquire); }
+    [[nodiscard]] bool live() const noexcept { return state_.live.load(std::memory_order_acquire); }
     /// The registry dropped or replaced this record; workers stop then.
     [[nodiscard]] bool detached() const noexcept { return detached_.load(std::memory_order_acquire); }
     /// Whether the buffer was captured through the Quonn board (decides a slot's audio routing).
-    [[nodiscard]] bool capture_is_quonn() const noexcept { return capture_is_quonn_; }
+    [[nodiscard]] bool capture_is_quonn() const noexcept { return state_.capture_is_quonn; }
     /// Sections of the label sidecar, none until it has been read.
-    [[nodiscard]] const std::optional<std::vector<AudacitySection>>& sections() const noexcept { return sections_; }
+    [[nodiscard]] const std::optional<std::vector<AudacitySection>>& sections() const noexcept {
+        return state_.sections;
+    }
     /// The largest absolute sample of each column over the whole file (NaN for a column holding
     /// one), as its loader found them; empty until a load from disk has ended.
     [[nodiscard]] const std::vector<float>& column_peaks() const noexcept { return column_peaks_; }
     /// Index of the selected section; clamped when used.
-    [[nodiscard]] int section_idx() const noexcept { return section_idx_; }
+    [[nodiscard]] int section_idx() const noexcept { return state_.section_idx; }
     /// Per-column names from the file's iXML chunk; an entry may be empty.
     [[nodiscard]] const std::optional<std::vector<std::string>>& channel_names() const noexcept {
-        return channel_names_;
+        return state_.channel_names;
     }
     /// Monotonic seconds of the take's first kept sample; NO_CAPTURE_TIME (NaN) until set.
-    [[nodiscard]] double capture_t0() const noexcept { return capture_t0_.load(std::memory_order_acquire); }
+    [[nodiscard]] double capture_t0() const noexcept { return state_.capture_t0.load(std::memory_order_acquire); }
     /// The DoA camera take that belongs to this recording.
     [[nodiscard]] const std::shared_ptr<const doa::DoaTake>& doa_take() const noexcept { return doa_take_; }
 
     /// The echo reference chosen for the slot, its path and its samples mixed to mono at
     /// echo_ref_source_sr (Hz: 16000, 32000 or 48000; 0 while there is none).
-    [[nodiscard]] const std::optional<std::string>& echo_ref_path() const noexcept { return echo_ref_path_; }
+    [[nodiscard]] const std::optional<std::string>& echo_ref_path() const noexcept { return state_.echo_ref_path; }
     [[nodiscard]] const std::optional<signal::AudioBuffer>& echo_ref_source() const noexcept {
-        return echo_ref_source_;
+        return state_.echo_ref_source;
     }
-    [[nodiscard]] int echo_ref_source_sr() const noexcept { return echo_ref_source_sr_; }
+    [[nodiscard]] int echo_ref_source_sr() const noexcept { return state_.echo_ref_source_sr; }
     /// The reference as played for the current take, at the take's rate (mono). Any thread.
     [[nodiscard]] std::shared_ptr<const signal::AudioBuffer> take_echo_ref() const {
-        return take_echo_ref_.load(std::memory_order_acquire);
+        return state_.take_echo_ref.load(std::memory_order_acquire);
     }
-    [[nodiscard]] const std::optional<std::string>& take_echo_ref_path() const noexcept { return take_echo_ref_path_; }
+    [[nodiscard]] const std::optional<std::string>& take_echo_ref_path() const noexcept {
+        return state_.take_echo_ref_path;
+    }
     /// Everything the AEC speaker plays for the take: sweep, gap, then the reference.
     [[nodiscard]] const std::optional<signal::AudioBuffer>& echo_cal_played() const noexcept {
-        return echo_cal_played_;
+        return state_.echo_cal_played;
     }
     /// Any thread (see the top of this file).
     [[nodiscard]] EchoCalState echo_cal_state() const noexcept {
-        return echo_cal_state_.load(std::memory_order_acquire);
+        return state_.echo_cal_state.load(std::memory_order_acquire);
     }
     /// The state echo_cal_state takes once the trim is applied.
-    [[nodiscard]] EchoCalState echo_cal_next() const noexcept { return echo_cal_next_.load(std::memory_order_acquire); }
+    [[nodiscard]] EchoCalState echo_cal_next() const noexcept {
+        return state_.echo_cal_next.load(std::memory_order_acquire);
+    }
     /// Measured delay of the sweep's echo, in samples, and how sure the measurement is.
     [[nodiscard]] const std::optional<std::int64_t>& echo_cal_latency() const noexcept { return echo_cal_latency_; }
     [[nodiscard]] double echo_cal_confidence() const noexcept { return echo_cal_confidence_; }
     /// Samples to drop from the take's start; NO_TRIM while none waits.
-    [[nodiscard]] std::int64_t echo_cal_trim() const noexcept { return echo_cal_trim_.load(std::memory_order_acquire); }
+    [[nodiscard]] std::int64_t echo_cal_trim() const noexcept {
+        return state_.echo_cal_trim.load(std::memory_order_acquire);
+    }
     /// Samples of an applied trim not captured yet, dropped from the next captured blocks.
-    [[nodiscard]] std::int64_t echo_cal_skip() const noexcept { return echo_cal_skip_.load(std::memory_order_acquire); }
+    [[nodiscard]] std::int64_t echo_cal_skip() const noexcept {
+        return state_.echo_cal_skip.load(std::memory_order_acquire);
+    }
     /// How often a trim after capture replaced the buffer object.
     [[nodiscard]] std::int64_t echo_cal_epoch() const noexcept {
-        return echo_cal_epoch_.load(std::memory_order_acquire);
+        return state_.echo_cal_epoch.load(std::memory_order_acquire);
     }
 
     // ---- queries (the caller's thread; none blocks) ----
@@ -310,43 +320,46 @@ private:
 
     std::atomic<std::shared_ptr<const signal::AudioBuffer>> audio_;
     int sample_rate_ = 0;
-    std::string path_;
-    std::string basename_;
-    std::string key_;
-    int n_channels_ = 0;
-
-    // Release after writing rows, acquire before reading.
-    std::atomic<std::int64_t> loaded_samples_;
-    std::atomic<bool> loading_;
-    std::atomic<bool> cancel_{false};
-    std::atomic<bool> live_;
     std::atomic<bool> detached_{false};
-    bool capture_is_quonn_;
-
-    std::optional<std::vector<AudacitySection>> sections_;
     // GUI thread.
     std::vector<float> column_peaks_;
-    int section_idx_ = 0;
-    std::optional<std::vector<std::string>> channel_names_;
-    std::atomic<double> capture_t0_{NO_CAPTURE_TIME};
     std::shared_ptr<const doa::DoaTake> doa_take_;
-
-    std::optional<std::string> echo_ref_path_;
-    std::optional<signal::AudioBuffer> echo_ref_source_;
-    int echo_ref_source_sr_ = 0;
-    std::atomic<std::shared_ptr<const signal::AudioBuffer>> take_echo_ref_;
-    std::optional<std::string> take_echo_ref_path_;
-    std::optional<signal::AudioBuffer> echo_cal_played_;
-    // Written with release (see the top of this file).
-    std::atomic<EchoCalState> echo_cal_state_{EchoCalState::none};
-    // The state echo_cal_state takes once the trim is applied.
-    std::atomic<EchoCalState> echo_cal_next_{EchoCalState::none};
     std::optional<std::int64_t> echo_cal_latency_;
     double echo_cal_confidence_ = 0.0;
-    // Stored with release.
-    std::atomic<std::int64_t> echo_cal_trim_{NO_TRIM};
-    std::atomic<std::int64_t> echo_cal_skip_{0};
-    std::atomic<std::int64_t> echo_cal_epoch_{0};
+
+    // The fields a test places as a load, a capture or the recorder would: listed here alone, the
+    // record's and testing::RecordAccess::fields's alike.
+    struct State {
+        std::string path{};
+        std::string basename{};
+        std::string key{};
+        int n_channels = 0;
+        // Release after writing rows, acquire before reading.
+        std::atomic<std::int64_t> loaded_samples{0};
+        std::atomic<bool> loading{false};
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> live{false};
+        bool capture_is_quonn = true;
+        std::optional<std::vector<AudacitySection>> sections{};
+        int section_idx = 0;
+        std::optional<std::vector<std::string>> channel_names{};
+        std::atomic<double> capture_t0{NO_CAPTURE_TIME};
+        std::optional<std::string> echo_ref_path{};
+        std::optional<signal::AudioBuffer> echo_ref_source{};
+        int echo_ref_source_sr = 0;
+        std::atomic<std::shared_ptr<const signal::AudioBuffer>> take_echo_ref{};
+        std::optional<std::string> take_echo_ref_path{};
+        std::optional<signal::AudioBuffer> echo_cal_played{};
+        // Written with release (see the top of this file).
+        std::atomic<EchoCalState> echo_cal_state{EchoCalState::none};
+        // The state echo_cal_state takes once the trim is applied.
+        std::atomic<EchoCalState> echo_cal_next{EchoCalState::none};
+        // Stored with release.
+        std::atomic<std::int64_t> echo_cal_trim{NO_TRIM};
+        std::atomic<std::int64_t> echo_cal_skip{0};
+        std::atomic<std::int64_t> echo_cal_epoch{0};
+    };
+    State state_;
 };
 
 }  // namespace tarkel::gui
