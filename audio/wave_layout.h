@@ -1,11 +1,11 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
-
-#include <sys/stat.h>
 
 // Where the samples of a WAV, RF64 or Wave64 file lie, found by walking its chunks: the readers
 // that use the samples without the sound-file library's per-sample work (the float mapping, the

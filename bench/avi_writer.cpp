@@ -3,12 +3,12 @@
 // throughput of add_frame over that of the encoder alone; the target is at least 0.8, the
 // container costing little beside the encoder.
 #include "doa/avi_writer.h"
-
 #include "bench/bench_support.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>  // getpid
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -16,8 +16,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>  // getpid
 
 namespace {
 

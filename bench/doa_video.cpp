@@ -12,6 +12,8 @@
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>   // sched_getaffinity
+#include <unistd.h>  // getpid
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -21,9 +23,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <sched.h>   // sched_getaffinity
-#include <unistd.h>  // getpid
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "transcription/transcription.h"
 
 #include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>

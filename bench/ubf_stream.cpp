@@ -25,6 +25,7 @@
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
+#include <time.h>  // clock_gettime, the thread's processor time
 
 #include <algorithm>
 #include <chrono>
@@ -35,8 +36,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <time.h>  // clock_gettime, the thread's processor time
 
 namespace {
 

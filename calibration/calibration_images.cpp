@@ -1,5 +1,8 @@
 #include "calibration/calibration_images.h"
 
+#include "calibration/dod_calib.h"
+#include "foundation/text.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -7,9 +10,6 @@
 #include <map>
 #include <string_view>
 #include <utility>
-
-#include "calibration/dod_calib.h"
-#include "foundation/text.h"
 
 namespace tarkel::calibration {
 namespace {

@@ -1,12 +1,12 @@
 #pragma once
+#include "foundation/error.h"                        // base class
+#include "vmblock/vmblock_generalized_beamformer.h"  // the native structures held by NativeCalibration
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "foundation/error.h"                        // base class
-#include "vmblock/vmblock_generalized_beamformer.h"  // the native structures held by NativeCalibration
 
 // The calibration as kit modules receive it (BLOB parameters of sub-type BLOB_TYPE_DOD_CALIB):
 // one block of a WebAssembly module's 32-bit memory with absolute addresses, or the native 64-bit

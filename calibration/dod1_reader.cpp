@@ -1,5 +1,13 @@
 #include "calibration/dod1_reader.h"
 
+#include "calibration/dod1_container.h"
+#include "calibration/dod_calib.h"
+#include "calibration/dod_reader.h"
+#include "calibration/dod_tokens.h"
+#include "foundation/console.h"
+#include "foundation/json_too_deep.h"
+#include "foundation/text.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -10,14 +18,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "calibration/dod1_container.h"
-#include "calibration/dod_calib.h"
-#include "calibration/dod_reader.h"
-#include "calibration/dod_tokens.h"
-#include "foundation/console.h"
-#include "foundation/json_too_deep.h"
-#include "foundation/text.h"
 
 namespace tarkel::calibration {
 namespace {

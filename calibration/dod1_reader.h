@@ -1,8 +1,8 @@
 #pragma once
+#include "foundation/error.h"  // base class
+
 #include <cstddef>
 #include <string_view>
-
-#include "foundation/error.h"  // base class
 
 // The old binary calibration container, magic "DOD1", which the device calibrator still writes:
 //

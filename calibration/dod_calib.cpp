@@ -1,11 +1,11 @@
 #include "calibration/dod_calib.h"
 
+#include "foundation/error.h"
+#include "foundation/text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include "foundation/error.h"
-#include "foundation/text.h"
 
 namespace tarkel::calibration {
 namespace {

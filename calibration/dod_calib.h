@@ -1,4 +1,6 @@
 #pragma once
+#include "calibration/dod_error.h"  // thrown by check()
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +11,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "calibration/dod_error.h"  // thrown by check()
 
 // The calibration of the generalized beamformer ("vavoroziziv uzizevirar") kit modes and its
 // constants. One record travels in every form: the .dod C source (dod_writer.h, dod_reader.h),

@@ -1,12 +1,12 @@
 // Entry of the developer tool dod_calib: `dod_calib convert <old binary .dod> <out.dod>`.
-#include <exception>
-#include <string>
-#include <vector>
-
 #include "calibration/dod_convert.h"
 #include "foundation/console.h"
 #include "foundation/error_text.h"
 #include "foundation/file_io.h"
+
+#include <exception>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     tarkel::foundation::fail_writes_past_the_size_limit();

@@ -1,16 +1,16 @@
 #include "calibration/dod_tokens.h"
 
-#include <algorithm>
-#include <string>
-#include <vector>
+#include "calibration/dod_error.h"
+#include "calibration/float32_literals.h"
+#include "foundation/text.h"
 
 #include <gmpxx.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "calibration/dod_error.h"
-#include "calibration/float32_literals.h"
-#include "foundation/text.h"
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace tarkel::calibration {
 namespace {

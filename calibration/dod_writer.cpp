@@ -1,12 +1,12 @@
 #include "calibration/dod_writer.h"
 
-#include <unicode/utf8.h>
-
 #include "calibration/dod_calib.h"
 #include "calibration/dod_tokens.h"
 #include "calibration/float32_literals.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
+
+#include <unicode/utf8.h>
 
 namespace tarkel::calibration {
 namespace {

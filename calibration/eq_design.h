@@ -1,4 +1,6 @@
 #pragma once
+#include "foundation/error.h"  // EqError's base
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -10,8 +12,6 @@
 #include <type_traits>
 #include <variant>
 #include <vector>
-
-#include "foundation/error.h"  // EqError's base
 
 // Output EQ designer: an output equaliser of up to MAX_STAGES biquad stages plus a master gain,
 // its text form (parse_spec / format_spec), its cookbook biquad sections, its magnitude response,

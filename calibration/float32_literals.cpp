@@ -1,13 +1,13 @@
 #include "calibration/float32_literals.h"
 
+#include "calibration/dod_calib.h"
+
+#include <gmpxx.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-
-#include <gmpxx.h>
-
-#include "calibration/dod_calib.h"
 
 namespace tarkel::calibration {
 namespace {

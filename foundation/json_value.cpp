@@ -1,6 +1,6 @@
 #include "foundation/json_value.h"
-#include "foundation/json_too_deep.h"
 
+#include "foundation/json_too_deep.h"
 #include "foundation/keyed_hash.h"
 #include "foundation/text.h"
 

@@ -14,9 +14,9 @@
 #include "foundation/tests/archive_writer.h"
 #include "fuzz/harness.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
-#include <unistd.h>
 #include <algorithm>
 #include <bit>
 #include <complex>

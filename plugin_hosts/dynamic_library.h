@@ -1,8 +1,8 @@
 #pragma once
+#include "foundation/error.h"  // LoaderError's base
+
 #include <filesystem>
 #include <string>
-
-#include "foundation/error.h"  // LoaderError's base
 
 // One loaded shared library, owned. Linux loads with dlopen(RTLD_NOW | RTLD_LOCAL): binding every
 // symbol at load time makes a library with a missing dependency or symbol fail here, not in the

@@ -1,4 +1,10 @@
 #pragma once
+#include "foundation/error.h"                   // PluginError's base
+#include "plugin_hosts/dynamic_library.h"       // DynamicLibrary, held by Plugin and private modules
+#include "plugin_hosts/interface_attributes.h"  // base of Plugin; ChannelLayout
+#include "plugin_hosts/plugin_params.h"         // ParamRecord, ParamConfig and ParamValue, in every signature
+#include "vmblock/vmblock_abi_interface.h"      // the record and constants this host declares against
+
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -13,12 +19,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include "foundation/error.h"                   // PluginError's base
-#include "plugin_hosts/dynamic_library.h"       // DynamicLibrary, held by Plugin and private modules
-#include "plugin_hosts/interface_attributes.h"  // base of Plugin; ChannelLayout
-#include "plugin_hosts/plugin_params.h"         // ParamRecord, ParamConfig and ParamValue, in every signature
-#include "vmblock/vmblock_abi_interface.h"      // the record and constants this host declares against
 
 // The native plug-in host: the kit ABI's host-side constants and decoders, and turning what the
 // user named (a library file, or a folder holding one .vmp) into one library path whose exported

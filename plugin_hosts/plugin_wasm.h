@@ -1,4 +1,8 @@
 #pragma once
+#include "foundation/error.h"           // MissingExport's base
+#include "plugin_hosts/plugin.h"        // PluginError, SUPPORTED_SAMPLE_RATES, the ABI decoders, ParamConfig
+#include "plugin_hosts/wasm_runtime.h"  // Module, Instance, Memory, Table and Func held by value
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -15,10 +19,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include "foundation/error.h"           // MissingExport's base
-#include "plugin_hosts/plugin.h"        // PluginError, SUPPORTED_SAMPLE_RATES, the ABI decoders, ParamConfig
-#include "plugin_hosts/wasm_runtime.h"  // Module, Instance, Memory, Table and Func held by value
 
 // The WebAssembly plug-in host: kit modules that are wasm32 modules (".vmp2"), the shipped
 // vmblock_tarkels.vmp2 among them, run through the kit ABI with the same operations as the

@@ -34,6 +34,7 @@
 #include "plugin_hosts/wasm_runtime_llvm_compiler.h"
 #include "plugin_hosts/wasm_runtime_llvm_reader.h"
 #include "plugin_hosts/wasm_runtime_object_loader.h"
+
 #include "wabt/binary-reader-ir.h"
 #include "wabt/binary-reader.h"
 #include "wabt/config.h"

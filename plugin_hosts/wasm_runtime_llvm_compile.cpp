@@ -46,7 +46,6 @@
 #include "plugin_hosts/wasm_runtime_llvm_lowering.h"
 #include "plugin_hosts/wasm_runtime_llvm_reader.h"
 #include "plugin_hosts/wasm_runtime_llvm_short_loops.h"
-#include "wabt/ir.h"
 
 #include <llvm/ADT/APInt.h>
 #include <llvm/Analysis/AliasAnalysis.h>
@@ -80,6 +79,7 @@
 #include <llvm/Transforms/Utils/Local.h>
 #include <llvm/Transforms/Utils/LoopSimplify.h>
 #include <llvm/Transforms/Utils/ScalarEvolutionExpander.h>
+#include "wabt/ir.h"
 
 #include <algorithm>
 #include <atomic>

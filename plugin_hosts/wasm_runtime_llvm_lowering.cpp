@@ -3,11 +3,11 @@
 // numeric, fuel, and structured control with calls. Memory accesses and numeric operators have
 // files of their own beside it: each a long table of cases that none of this reads.
 #include "plugin_hosts/wasm_runtime_llvm_lowering.h"
-#include "wabt/cast.h"
 
 #include <llvm/ADT/APInt.h>
 #include <llvm/IR/CFG.h>
 #include <llvm/IR/Intrinsics.h>
+#include "wabt/cast.h"
 
 namespace wasm_rt::backend::llvm_jit::codegen {
 

@@ -8,7 +8,6 @@
 #include "plugin_hosts/wasm_runtime_llvm.h"
 #include "plugin_hosts/wasm_runtime_llvm_reader.h"
 #include "plugin_hosts/wasm_runtime_llvm_simd.h"
-#include "wabt/ir.h"
 
 #include <llvm/ADT/APFloat.h>
 #include <llvm/Analysis/LoopInfo.h>
@@ -24,6 +23,7 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/MDBuilder.h>
 #include <llvm/IR/Module.h>
+#include "wabt/ir.h"
 
 #include <array>
 #include <cstddef>

@@ -5,6 +5,7 @@
 // lowers it) use it. C++17 for wabt's headers; nothing outside plugin_hosts/ includes it.
 #include "plugin_hosts/wasm_runtime_body_shape.h"  // BodyCheck derives from BodyShape
 #include "plugin_hosts/wasm_runtime_llvm.h"
+
 #include "wabt/error.h"
 #include "wabt/ir.h"
 

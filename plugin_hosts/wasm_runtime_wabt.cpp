@@ -16,6 +16,7 @@
 // which nothing here ever runs. Everything else uses the public API.
 #include "plugin_hosts/wasm_runtime_backend.h"
 #include "plugin_hosts/wasm_runtime_body_shape.h"
+
 #include "wabt/binary-reader-nop.h"
 #include "wabt/binary-reader.h"
 #include "wabt/binary-writer.h"

@@ -15,10 +15,10 @@
  * Plain C (C11 or later) or C++.
  */
 
+#include "vmblock/vmblock_abi_interface.h"
+
 #include <stddef.h>
 #include <stdint.h>
-
-#include "vmblock/vmblock_abi_interface.h"
 
 #ifdef __cplusplus
 extern "C" {

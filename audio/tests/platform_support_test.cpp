@@ -1,14 +1,13 @@
 #include "audio/platform_support.h"
-
 #include "audio/tests/fake_backend.h"
 #include "foundation/platform.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
-#include <opencv2/videoio.hpp>
-
 #include <sys/stat.h>
 #include <unistd.h>
+#include <opencv2/videoio.hpp>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

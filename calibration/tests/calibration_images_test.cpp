@@ -1,4 +1,11 @@
 #include "calibration/calibration_images.h"
+#include "calibration/dod_calib.h"
+#include "calibration/tests/calibration_builder.h"
+#include "foundation/tests/test_support.h"
+#include "tarkel_test_paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -11,14 +18,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include "calibration/dod_calib.h"
-#include "calibration/tests/calibration_builder.h"
-#include "foundation/tests/test_support.h"
-#include "tarkel_test_paths.h"
 
 namespace tarkel::calibration {
 namespace {

@@ -1,10 +1,10 @@
 #pragma once
+#include "calibration/dod1_container.h"
+
 #include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "calibration/dod1_container.h"
 
 // Test-side maker of DOD1 containers around any header text, valid or crafted, framed as the
 // container's own helpers frame it.

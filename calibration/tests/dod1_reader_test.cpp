@@ -1,4 +1,13 @@
 #include "calibration/dod1_reader.h"
+#include "calibration/dod_calib.h"
+#include "calibration/dod_error.h"
+#include "dod1_builder.h"
+#include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
+#include "tarkel_test_paths.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <bit>
 #include <cmath>
@@ -6,16 +15,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <zlib.h>
-
-#include "calibration/dod_calib.h"
-#include "calibration/dod_error.h"
-#include "dod1_builder.h"
-#include "foundation/file_io.h"
-#include "foundation/tests/test_support.h"
-#include "tarkel_test_paths.h"
 
 namespace tarkel::calibration {
 namespace {

@@ -1,12 +1,11 @@
 #include "calibration/dod_calib.h"
-
 #include "calibration/tests/calibration_builder.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace tarkel::calibration {
 namespace {

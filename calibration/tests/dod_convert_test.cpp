@@ -1,18 +1,4 @@
 #include "calibration/dod_convert.h"
-
-#include <sys/wait.h>
-
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include "calibration/dod1_reader.h"
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
@@ -22,6 +8,18 @@
 #include "foundation/tests/program_child.h"
 #include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tarkel::calibration {
 namespace {

@@ -1,4 +1,12 @@
 #include "calibration/dod_reader.h"
+#include "calibration/dod_calib.h"
+#include "calibration/dod_tokens.h"
+#include "calibration/dod_writer.h"
+#include "calibration/tests/calibration_builder.h"
+#include "foundation/tests/test_support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -10,15 +18,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include "calibration/dod_calib.h"
-#include "calibration/dod_tokens.h"
-#include "calibration/dod_writer.h"
-#include "calibration/tests/calibration_builder.h"
-#include "foundation/tests/test_support.h"
 
 namespace tarkel::calibration {
 namespace {

@@ -1,5 +1,14 @@
 #include "calibration/dod_writer.h"
 
+#include "calibration/dod_calib.h"
+#include "calibration/tests/calibration_builder.h"
+#include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
+#include "tarkel_test_paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -10,15 +19,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include "calibration/dod_calib.h"
-#include "calibration/tests/calibration_builder.h"
-#include "foundation/file_io.h"
-#include "foundation/tests/test_support.h"
-#include "tarkel_test_paths.h"
 
 namespace tarkel::calibration {
 namespace {

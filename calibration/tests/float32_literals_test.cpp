@@ -1,4 +1,7 @@
 #include "calibration/float32_literals.h"
+#include "calibration/dod_error.h"
+
+#include <gtest/gtest.h>
 
 #include <bit>
 #include <clocale>
@@ -9,10 +12,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "calibration/dod_error.h"
 
 namespace tarkel::calibration {
 namespace {

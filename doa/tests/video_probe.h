@@ -1,12 +1,12 @@
 #pragma once
 // The outside tools that read a take's video back (ffprobe), with no vision library: a window's
 // test checks the video it recorded with them too.
+#include <sys/wait.h>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
-#include <sys/wait.h>
 
 namespace tarkel::doa::testing {
 

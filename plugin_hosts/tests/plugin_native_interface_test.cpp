@@ -1,5 +1,9 @@
 // The native host's interfaces: validation of the record, derived attributes, the parameter
 // table, loading, the registry and the text forms. Kits are the C modules in fixtures/native_*.
+#include "foundation/tests/mapped_files.h"
+#include "foundation/tests/test_support.h"
+#include "plugin_hosts/plugin.h"
+
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,11 +12,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "plugin_hosts/plugin.h"
-
-#include "foundation/tests/mapped_files.h"
-#include "foundation/tests/test_support.h"
 
 namespace tarkel::plugin_hosts {
 namespace {

@@ -2,6 +2,15 @@
 // push, block processing on fixed blocks and the isolation of single-instance kits. Kits are the
 // C modules in fixtures/native_*; their exported globals are read through a second reference to
 // the same loaded image (RTLD_NOLOAD), so the test sees exactly what the host passed.
+#include "calibration/dod_calib.h"
+#include "calibration/eq_design.h"
+#include "calibration/tests/calibration_builder.h"
+#include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
+#include "foundation/thread_launcher.h"
+#include "plugin_hosts/plugin.h"
+#include "vmblock/vmblock_generalized_beamformer.h"
+
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,15 +23,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "calibration/dod_calib.h"
-#include "calibration/eq_design.h"
-#include "calibration/tests/calibration_builder.h"
-#include "foundation/file_io.h"
-#include "foundation/tests/test_support.h"
-#include "foundation/thread_launcher.h"
-#include "plugin_hosts/plugin.h"
-#include "vmblock/vmblock_generalized_beamformer.h"
 
 namespace tarkel::plugin_hosts {
 namespace {

@@ -1,13 +1,12 @@
-#include "samples/sample_library.h"
-
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/tests/test_support.h"
+#include "samples/sample_library.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
+
 #include <thread>
 
 namespace tarkel::samples {

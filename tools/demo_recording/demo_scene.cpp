@@ -1,10 +1,10 @@
 #include "demo_scene.h"
+
 #include "demo_sources.h"
+#include "vmblock/tarkels/tarkel_geometry.h"
 
 #include <cmath>
 #include <cstdint>
-
-#include "vmblock/tarkels/tarkel_geometry.h"
 
 namespace tarkel::tools {
 namespace {

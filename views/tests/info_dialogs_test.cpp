@@ -1,12 +1,13 @@
 #include "views/info_dialogs.h"
-#include "views/recording_dialog.h"
-
 #include "foundation/tests/test_support.h"
 #include "views/cascading_combo_box.h"
 #include "views/dialogs.h"
+#include "views/recording_dialog.h"
 #include "views/tests/qt_test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QFontInfo>
 #include <QtGui/QImage>
@@ -23,9 +24,6 @@
 #include <QtWidgets/QTabWidget>
 
 #include <chrono>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarkel::views {
 namespace {

@@ -4,9 +4,9 @@
  * beam, a biquad cascade for the output EQ, and the export and version conventions of the
  * module. Plain C11; the same text builds the wasm32 module and the native test library.
  */
-#include <stdint.h>
-
 #include "vmblock/vmblock_abi_interface.h"
+
+#include <stdint.h>
 
 /* The module's version text: every interface reports it. */
 #define TARKEL_KITS_VERSION "tarkels-ref-1.0.0"

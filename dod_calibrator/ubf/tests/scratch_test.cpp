@@ -1,5 +1,4 @@
 #include "dod_calibrator/ubf/scratch.h"
-
 #include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/dsp.h"
 #include "dod_calibrator/ubf/process.h"
@@ -13,6 +12,7 @@
 #include "foundation/text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -26,8 +26,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 namespace tarkel::ubf {
 namespace {

@@ -1,5 +1,11 @@
 #include "kit_hosts.h"
 
+#include "plugin_hosts/plugin.h"
+#include "plugin_hosts/plugin_exports.h"
+#include "plugin_hosts/wasm_runtime.h"
+#include "vmblock/vmblock_abi_interface.h"
+#include "vmblock/vmblock_generalized_beamformer.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -7,12 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include "plugin_hosts/plugin.h"
-#include "plugin_hosts/plugin_exports.h"
-#include "plugin_hosts/wasm_runtime.h"
-#include "vmblock/vmblock_abi_interface.h"
-#include "vmblock/vmblock_generalized_beamformer.h"
 
 namespace kit_test {
 namespace {

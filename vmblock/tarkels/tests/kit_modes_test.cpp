@@ -1,4 +1,7 @@
 // Each mode of the bundled module against an independent computation, run through both builds.
+#include "kit_hosts.h"
+#include "kit_test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,9 +10,6 @@
 #include <numbers>
 #include <string>
 #include <vector>
-
-#include "kit_hosts.h"
-#include "kit_test_signals.h"
 
 namespace kit_test {
 namespace {

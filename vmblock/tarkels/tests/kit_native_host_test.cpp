@@ -2,15 +2,15 @@
 // validation, and streams opened the way a track opens them compute what the kits promise.
 // (Calibration blocks through this host are covered once its calibration images land; the
 // ABI-level tests drive the calibrated templates directly.)
+#include "calibration/eq_design.h"
+#include "kit_test_signals.h"
+#include "plugin_hosts/plugin.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
-
-#include "calibration/eq_design.h"
-#include "kit_test_signals.h"
-#include "plugin_hosts/plugin.h"
 
 namespace kit_test {
 namespace {

@@ -1,6 +1,13 @@
 // What ships beside the programs: the two builds of the module agree, they export the kits and
 // templates the registry looks for, the kit configuration binds only what the module has, and the
 // demo recording is the scene it claims to be.
+#include "demo_scene.h"
+#include "kit_hosts.h"
+#include "kit_test_signals.h"
+#include "kits/tarkel_config.h"
+#include "tarkel_test_paths.h"
+#include "vmblock/vmblock_abi_interface.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -9,13 +16,6 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#include "demo_scene.h"
-#include "kit_hosts.h"
-#include "kit_test_signals.h"
-#include "kits/tarkel_config.h"
-#include "tarkel_test_paths.h"
-#include "vmblock/vmblock_abi_interface.h"
 
 namespace kit_test {
 namespace {

@@ -1,18 +1,16 @@
 #include "dod_calibrator/ubf/product/product.h"
-
 #include "calibration/dod1_reader.h"
 #include "calibration/dod_calib.h"
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/product/dod.h"
 #include "dod_calibrator/ubf/product/tests/synthetic_take.h"
 #include "foundation/error.h"
-#include "foundation/tests/test_support.h"
-
-#include <gtest/gtest.h>
-
 #include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "tarkel_test_paths.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
