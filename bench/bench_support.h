@@ -268,6 +268,11 @@ template <class F>
     for (const double figure : rounds) out.push_back(f(figure));
     return out;
 }
+/// Rounds timed in seconds, in milliseconds: a verdict judges a figure in the unit its line prints
+/// it, so an unsettled one says where its rounds put the figure in that unit.
+[[nodiscard]] inline std::vector<double> in_ms(const std::vector<double>& seconds) {
+    return per_round(seconds, [](double s) { return s * 1e3; });
+}
 /// `f` of the two figures of each round both sides ran, round by round.
 template <class F>
 [[nodiscard]] std::vector<double> per_round(const std::vector<double>& a, const std::vector<double>& b, F f) {

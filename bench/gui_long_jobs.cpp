@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
                        out.write("  " + job.label + ", " + length + ": longest GUI-thread stall, median " +
                                  ms(median_of(kept.stalls)) + ", " + ms(highest(kept.stalls)) + " in the worst of " +
                                  std::to_string(kept.stalls.size()) + " rounds (at most 33 ms: " +
-                                 out.verdict({{job.label + " stall", kept.stalls, at_most(0.033)}}) +
+                                 out.verdict({{job.label + " stall ms", bench::in_ms(kept.stalls), at_most(33.0)}}) +
                                  "); the whole path held the GUI thread " + ms(median_of(kept.whole_times)) + "\n");
                        out.write("  " + job.label + ", " + length + ": " + format_g(median_of(kept.window_times), 3) +
                                  " s, against the whole path's " + format_g(median_of(kept.whole_times), 3) +

@@ -363,10 +363,6 @@ int main(int argc, char** argv) {
                [&](bench::Summary& out) {
                    using foundation::format_g;
                    const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
-                   // The verdicts' rounds in the lines' own unit.
-                   const auto in_ms = [](const std::vector<double>& seconds) {
-                       return bench::per_round(seconds, [](double s) { return s * 1e3; });
-                   };
                    out.write("\ntargets (12 channels at 48 kHz, each round a fresh process beside libsndfile's):\n");
                    for (const Opening& opening : openings) {
                        const auto found = g_rounds.find(opening.label);
@@ -376,12 +372,12 @@ int main(int argc, char** argv) {
                        const bool command_line = opening.handed == Handed::command_line;
                        const auto stall_line = [&](const std::string& what, const std::vector<double>& stalls,
                                                    double limit) {
-                           out.write(
-                               "  " + label + ", " + what + ": median " + ms(bench::median_of(stalls)) + ", " +
-                               ms(highest(stalls)) + " in the worst of " + std::to_string(stalls.size()) +
-                               " rounds (at most " + ms(limit) + ": " +
-                               out.verdict({{label + " " + what + " ms", in_ms(stalls), bench::at_most(limit * 1e3)}}) +
-                               ")\n");
+                           out.write("  " + label + ", " + what + ": median " + ms(bench::median_of(stalls)) + ", " +
+                                     ms(highest(stalls)) + " in the worst of " + std::to_string(stalls.size()) +
+                                     " rounds (at most " + ms(limit) + ": " +
+                                     out.verdict({{label + " " + what + " ms", bench::in_ms(stalls),
+                                                   bench::at_most(limit * 1e3)}}) +
+                                     ")\n");
                        };
                        stall_line(command_line ? "longest GUI-thread stall from start to its first chunk"
                                                : "first drop's longest GUI-thread stall, to its first chunk",
@@ -389,15 +385,15 @@ int main(int argc, char** argv) {
                        stall_line("longest GUI-thread stall over the whole load", kept.stalls,
                                   opening.load_stall_limit);
                        stall_line("longest GUI-thread stall closing it", kept.close_stalls, 0.05);
-                       out.write(
-                           "  " + label + ", first chunk shown: " + ms(bench::median_of(kept.first_chunks)) +
-                           " (within 100 ms: " +
-                           out.verdict({{label + " first chunk ms", in_ms(kept.first_chunks), bench::at_most(100.0)}}) +
-                           "), against libsndfile reading its first 10 s " +
-                           format_g(bench::median_of(kept.first_chunk_ratios), 3) + " (at most 3: " +
-                           out.verdict(
-                               {{label + " first chunk / libsndfile", kept.first_chunk_ratios, bench::at_most(3.0)}}) +
-                           ")\n");
+                       out.write("  " + label + ", first chunk shown: " + ms(bench::median_of(kept.first_chunks)) +
+                                 " (within 100 ms: " +
+                                 out.verdict({{label + " first chunk ms", bench::in_ms(kept.first_chunks),
+                                               bench::at_most(100.0)}}) +
+                                 "), against libsndfile reading its first 10 s " +
+                                 format_g(bench::median_of(kept.first_chunk_ratios), 3) + " (at most 3: " +
+                                 out.verdict({{label + " first chunk / libsndfile", kept.first_chunk_ratios,
+                                               bench::at_most(3.0)}}) +
+                                 ")\n");
                        if (opening.minutes != long_minutes()) continue;
                        out.write("  " + label + ", window load / libsndfile streaming it in 64 Ki-frame blocks " +
                                  format_g(bench::median_of(kept.load_ratios), 3) + " (at most 1.5: " +

@@ -274,17 +274,19 @@ int main(int argc, char** argv) {
                            const std::vector<double> slower =
                                bench::per_round(side.at("built"), plain.at("built"), minus);
                            const std::vector<double> more = bench::per_round(side.at("peak"), plain.at("peak"), minus);
-                           out.write("  start, kit sidecar " + name + ": window built in " +
-                                     ms(median_of(side.at("built"))) + " against " + ms(median_of(plain.at("built"))) +
-                                     " without it (at most 100 ms more: " +
-                                     out.verdict({{"start " + name + " built later", slower, at_most(0.1)}}) +
-                                     "); longest GUI-thread stall from the show to its kits in, median " +
-                                     ms(median_of(side.at("stall"))) + ", " + ms(highest(side.at("stall"))) +
-                                     " in the worst round (at most 100 ms: " +
-                                     out.verdict({{"start " + name + " stall", side.at("stall"), at_most(0.1)}}) +
-                                     "); peak resident set " + mb(median_of(more)) +
-                                     " over the start without it (at most 50 MB: " +
-                                     out.verdict({{"start " + name + " peak more", more, at_most(50e6)}}) + ")\n");
+                           out.write(
+                               "  start, kit sidecar " + name + ": window built in " + ms(median_of(side.at("built"))) +
+                               " against " + ms(median_of(plain.at("built"))) + " without it (at most 100 ms more: " +
+                               out.verdict(
+                                   {{"start " + name + " built later ms", bench::in_ms(slower), at_most(100.0)}}) +
+                               "); longest GUI-thread stall from the show to its kits in, median " +
+                               ms(median_of(side.at("stall"))) + ", " + ms(highest(side.at("stall"))) +
+                               " in the worst round (at most 100 ms: " +
+                               out.verdict(
+                                   {{"start " + name + " stall ms", bench::in_ms(side.at("stall")), at_most(100.0)}}) +
+                               "); peak resident set " + mb(median_of(more)) +
+                               " over the start without it (at most 50 MB: " +
+                               out.verdict({{"start " + name + " peak more", more, at_most(50e6)}}) + ")\n");
                        }
                    }
                    if (!g_drop.empty()) {
@@ -299,7 +301,8 @@ int main(int argc, char** argv) {
                                ms(median_of(side.at("stall"))) + ", " + ms(highest(side.at("stall"))) +
                                " in the worst round (" + ms(highest(plain.at("stall"))) +
                                " for one row; at most 100 ms: " +
-                               out.verdict({{"drop " + name + " stall", side.at("stall"), at_most(0.1)}}) +
+                               out.verdict(
+                                   {{"drop " + name + " stall ms", bench::in_ms(side.at("stall")), at_most(100.0)}}) +
                                "); peak resident set " + mb(median_of(side.at("peak"))) + " over the empty window (" +
                                mb(median_of(plain.at("peak"))) + " for one row; at most 200 MB: " +
                                out.verdict({{"drop " + name + " peak", side.at("peak"), at_most(200e6)}}) + ")\n");

@@ -212,9 +212,11 @@ int main(int argc, char** argv) {
                                  format_g(bench::median_of(job), 3) + " (at most 1.1: " +
                                  out.verdict({{"render worker / drive loop", job, bench::at_most(1.1)}}) + ")\n");
                    if (!first.empty())
-                       out.write("  request to first chunk shown for the demo recording " +
-                                 format_g(bench::median_of(first) * 1e3, 3) + " ms (at most 100: " +
-                                 out.verdict({{"request to first chunk", first, bench::at_most(0.1)}}) + ")\n");
+                       out.write(
+                           "  request to first chunk shown for the demo recording " +
+                           format_g(bench::median_of(first) * 1e3, 3) + " ms (at most 100: " +
+                           out.verdict({{"request to first chunk ms", bench::in_ms(first), bench::at_most(100.0)}}) +
+                           ")\n");
                })
                ? 0
                : 1;
