@@ -268,6 +268,8 @@ template <class F>
     for (const double figure : rounds) out.push_back(f(figure));
     return out;
 }
+/// A time in seconds as a line prints it, in milliseconds to three digits.
+[[nodiscard]] inline std::string ms(double seconds) { return foundation::format_g(seconds * 1e3, 3) + " ms"; }
 /// Rounds timed in seconds, in milliseconds: a verdict judges a figure in the unit its line prints
 /// it, so an unsettled one says where its rounds put the figure in that unit.
 [[nodiscard]] inline std::vector<double> in_ms(const std::vector<double>& seconds) {

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
                [&](tarkel::bench::Summary& out) {
                    using tarkel::bench::median_of;
                    using tarkel::foundation::format_g;
-                   const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
+                   using tarkel::bench::ms;
                    out.write(
                        "\ntime ratio, our measurement / FFTW's three transforms per column (target: at most 3):\n");
                    for (const std::size_t columns : COLUMN_COUNTS) {

@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
                    using bench::at_most;
                    using bench::median_of;
                    using foundation::format_g;
-                   const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
+                   using bench::ms;
                    const auto mb = [](double bytes) { return format_g(bytes / 1e6, 4) + " MB"; };
                    const std::string length = std::to_string(long_minutes()) + " min";
                    out.write("\ntargets (" + length + ", each round a pair alternating with the whole path):\n");

@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
                argc, argv, reporter, {.least = 5},
                [&](bench::Summary& out) {
                    using foundation::format_g;
-                   const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
+                   using bench::ms;
                    out.write("\ntargets (12 channels at 48 kHz, each round a fresh process beside libsndfile's):\n");
                    for (const Opening& opening : openings) {
                        const auto found = g_rounds.find(opening.label);

@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
                    using bench::at_most;
                    using bench::median_of;
                    using foundation::format_g;
-                   const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
+                   using bench::ms;
                    const auto mb = [](double bytes) { return format_g(bytes / 1e6, 3) + " MB"; };
                    const auto minus = [](double with, double without) { return with - without; };
                    out.write("\ntargets (every side once a round):\n");

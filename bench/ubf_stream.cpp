@@ -359,7 +359,7 @@ int main(int argc, char** argv) {
                                    out.write(line + "\n");
                                }
 
-                   const auto ms = [](double s) { return format_g(s * 1e3, 3) + " ms"; };
+                   using tarkel::bench::ms;
                    out.write(
                        "\nsingle 512-sample calls against the time until the next 512 samples arrive, and construction plus "
                        "reset (the targeted rows: the median of their rounds' longest calls):\n");
