@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -532,9 +533,11 @@ struct LegendLayout {
     QRect box;
 };
 
-// None when the legend is hidden or lists nothing. `drawn`: the panel's drawn points, for "best".
+// None when the legend is hidden or lists nothing. `drawn` gives the panel's drawn points, which
+// only "best" placement reads: it is asked for no more than that, since it maps every point of
+// every curve and a curve may hold millions.
 std::optional<LegendLayout> legend_layout(const plot::Panel& panel, const QRectF& data, const PlotStyle& style,
-                                          const std::vector<plot::PixelPoint>& drawn) {
+                                          const std::function<std::vector<plot::PixelPoint>()>& drawn) {
     if (!panel.legend.shown) return std::nullopt;
     LegendLayout layout;
     for (const plot::Item* item : plot::drawing_order(panel)) {
@@ -558,7 +561,10 @@ std::optional<LegendLayout> legend_layout(const plot::Panel& panel, const QRectF
     const auto count = static_cast<double>(layout.entries.size());
     const double width = layout.pad + layout.handle + layout.handle_pad + layout.widest + layout.pad;
     const double height = 2.0 * layout.pad + count * layout.row + (count - 1.0) * layout.spacing;
-    layout.box = qrect(plot::legend_box(panel.legend, pixel_rect(data), width, height, 0.5 * em, drawn)).toRect();
+    const bool placed_best = !panel.legend.anchor && panel.legend.location == plot::LegendLocation::best;
+    layout.box = qrect(plot::legend_box(panel.legend, pixel_rect(data), width, height, 0.5 * em,
+                                        placed_best ? drawn() : std::vector<plot::PixelPoint>{}))
+                     .toRect();
     return layout;
 }
 
@@ -968,10 +974,10 @@ plot::Reach reach_of(const plot::Panel& panel, const QRectF& axes_box, const Pan
         if (!r.isEmpty()) all = all.united(r);
     };
     take(title_rect(panel, data, style));
-    std::vector<plot::PixelPoint> drawn;
+    std::function<std::vector<plot::PixelPoint>()> drawn = [] { return std::vector<plot::PixelPoint>{}; };
     if (panel.polar) {
         for (const PolarLabel& label : angle_labels(*panel.polar, data, style)) take(label.box);
-        drawn = drawn_points(polar_curves(panel, data));
+        drawn = [&] { return drawn_points(polar_curves(panel, data)); };
     } else {
         const Axis& x_axis = x_axis_of(panel, ranges);
         const double y_font = px_of(panel.y.tick_style.points, style.dpi);
@@ -993,7 +999,7 @@ plot::Reach reach_of(const plot::Panel& panel, const QRectF& axes_box, const Pan
                     take(QRectF(x - width / 2.0, data.bottom(), width, 1.0));
                 }
             }
-            drawn = drawn_points(panel, data, *maps);
+            drawn = [&panel, &data, maps = *maps] { return drawn_points(panel, data, maps); };
         }
     }
     if (const auto layout = legend_layout(panel, data, style, drawn)) take(layout->box);
@@ -1041,7 +1047,7 @@ void paint_panel(QPainter& painter, const plot::Panel& panel, const QRectF& axes
     if (panel.polar) {
         const std::vector<PolarCurve> curves = polar_curves(panel, data_rect);
         paint_polar(painter, panel, data_rect, style, cycled, curves);
-        if (const auto layout = legend_layout(panel, data_rect, style, drawn_points(curves)))
+        if (const auto layout = legend_layout(panel, data_rect, style, [&] { return drawn_points(curves); }))
             paint_legend(painter, *layout, panel, cycled, style);
         paint_title(painter, panel, data_rect, style);
         painter.restore();
@@ -1089,7 +1095,8 @@ void paint_panel(QPainter& painter, const plot::Panel& panel, const QRectF& axes
         for (const plot::Item* item : plot::drawing_order(panel)) {
             if (const auto* text = std::get_if<plot::Text>(item)) items(*text);
         }
-        if (const auto layout = legend_layout(panel, data_rect, style, drawn_points(panel, data_rect, *maps)))
+        if (const auto layout =
+                legend_layout(panel, data_rect, style, [&] { return drawn_points(panel, data_rect, *maps); }))
             paint_legend(painter, *layout, panel, cycled, style);
     }
     if (boxes.colorbar) paint_colorbar(painter, panel, *boxes.colorbar, style);
