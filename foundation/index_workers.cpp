@@ -45,26 +45,31 @@ IndexWorkers::~IndexWorkers() {
 }
 
 void IndexWorkers::take_indices() {
-    std::unique_lock lock(mutex_);
-    while (next_ < count_ && next_ < failed_at_) {
-        const std::size_t i = next_++;
-        ++active_;
-        lock.unlock();
-        std::exception_ptr error;
+    const std::function<void(std::size_t)>* body = nullptr;
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!body_) return;  // between loops: woken late for one already over
+        body = body_;
+        count = count_;
+        ++active_;  // the loop cannot end, nor the next one start, while this thread is in it
+    }
+    while (true) {
+        const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+        if (i >= count || i >= failed_at_.load(std::memory_order_relaxed)) break;
         try {
             const InsideBody running;
-            (*body_)(i);
+            (*body)(i);
         } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        --active_;
-        if (error && i < failed_at_) {
-            failed_at_ = i;
-            error_ = error;
+            std::lock_guard lock(mutex_);
+            if (i < failed_at_.load(std::memory_order_relaxed)) {
+                failed_at_.store(i, std::memory_order_relaxed);
+                error_ = std::current_exception();
+            }
         }
     }
-    if (active_ == 0) changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    if (--active_ == 0) finished_.notify_one();
 }
 
 void IndexWorkers::serve(std::stop_token stop) {
@@ -100,8 +105,8 @@ void IndexWorkers::start(std::size_t n, const std::function<void(std::size_t)>& 
         std::lock_guard lock(mutex_);
         body_ = &body;
         count_ = n;
-        next_ = 0;
-        failed_at_ = n;
+        next_.store(0, std::memory_order_relaxed);
+        failed_at_.store(n, std::memory_order_relaxed);
         error_ = nullptr;
         ++generation_;
     }
@@ -121,7 +126,8 @@ void IndexWorkers::wait() {
     std::exception_ptr error;
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return active_ == 0 && (next_ >= count_ || next_ >= failed_at_); });
+        // The caller's own take_indices left no index open, so the loop ends with the last body.
+        finished_.wait(lock, [&] { return active_ == 0; });
         body_ = nullptr;
         count_ = 0;
         error = std::exchange(error_, nullptr);

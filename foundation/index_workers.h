@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/thread_launcher.h"  // WorkerThread held by value
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -62,12 +63,18 @@ private:
     void take_indices();
 
     std::mutex mutex_;
+    // The set's threads wait on `changed_` for a loop, the caller on `finished_` for its end: one
+    // variable for both woke every idle thread each time a loop ended.
     std::condition_variable_any changed_;
+    std::condition_variable finished_;
     std::size_t generation_ = 0;  // one more per for_each, so a thread joins each job once
     const std::function<void(std::size_t)>* body_ = nullptr;
-    std::size_t count_ = 0, next_ = 0, active_ = 0;
-    std::size_t failed_at_ = 0;  // the lowest index that threw, count_ when none did
-    bool started_ = false;       // a loop given to start() that wait() has not finished
+    std::size_t count_ = 0, active_ = 0;
+    // Taken and checked without the mutex: a loop of short bodies (a bin's small matrix) spent
+    // more time queueing for a lock per index than in its bodies.
+    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> failed_at_{0};  // the lowest index that threw, count_ when none did
+    bool started_ = false;                   // a loop given to start() that wait() has not finished
     // A started loop that the caller's thread runs alone, in wait() (no threads, or one index).
     const std::function<void(std::size_t)>* plain_body_ = nullptr;
     std::size_t plain_count_ = 0;
