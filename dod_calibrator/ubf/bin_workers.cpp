@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarkel::ubf {
 namespace {
@@ -40,6 +41,10 @@ BinWorkersScope::BinWorkersScope(std::size_t threads) {
 BinWorkersScope::~BinWorkersScope() {
     if (own_) open_workers = nullptr;
 }
+
+PlainBinsScope::PlainBinsScope() : held_(std::exchange(open_workers, nullptr)) {}
+
+PlainBinsScope::~PlainBinsScope() { open_workers = held_; }
 
 std::size_t bin_threads() { return open_workers ? open_workers->threads() : 1; }
 

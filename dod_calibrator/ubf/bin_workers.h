@@ -42,6 +42,21 @@ private:
     std::unique_ptr<foundation::IndexWorkers> own_;
 };
 
+/// While it lives, for_each_bin and for_each_block on this thread run as plain loops, the open
+/// scope's workers left idle: for loops that come thousands of times a run and each take about a
+/// millisecond (the online beamformer's refresh of its weights), where waking the workers and
+/// waiting for the last of them costs more than the loop on a busy machine.
+class PlainBinsScope {
+public:
+    PlainBinsScope();
+    ~PlainBinsScope();
+    PlainBinsScope(const PlainBinsScope&) = delete;
+    PlainBinsScope& operator=(const PlainBinsScope&) = delete;
+
+private:
+    foundation::IndexWorkers* held_;
+};
+
 /// The threads for_each_bin shares its bins over on this thread: the open scope's, else 1.
 [[nodiscard]] std::size_t bin_threads();
 

@@ -155,6 +155,9 @@ void online_beam(const RunInputs& in, const FrontEndState& front, const Referenc
                 }
         }
         if (static_cast<std::int64_t>(t) % every == 0 && t > 2) {
+            // A refresh comes every few frames and is about a millisecond of work at 4 capsules:
+            // shared over the run's threads it took twice as long as on this one.
+            const PlainBinsScope plain;
             const NdArray<cd> Pn = _loaded(Phi_n, in.cfg.diag_load);
             try {
                 w = adaptive_weights(in.cfg, Phi_x, Pn, beam.ref, d);
