@@ -209,7 +209,7 @@ int export_window_side(const fs::path& out) {
     FileWidget& fw = shown.probe.register_widget(std::make_unique<FileWidget>(
         QString::fromStdString(RECORDING), QStringLiteral("hour.wav"), QStringList{"External"}));
     ProcessorPane& pane = shown.probe.register_pane(fw);
-    shown.probe.panes()._rebuild_source_list_for_proc(pane.proc_id());
+    shown.probe.panes().rebuild_source_list_for_proc(pane.proc_id());
     shown.settle();
     const gui::PaneAudio audio = shown.probe.panes()._pane_audio_for(pane, fw);
     if (!audio.key) throw std::runtime_error("the pane has no render key");

@@ -45,8 +45,7 @@ struct Window {
         probe.register_file(lf);
         FileWidget& fw = probe.register_widget(
             std::make_unique<FileWidget>("/x/a.wav", "a.wav", QStringList{"External"}, std::nullopt, false));
-        for (int i = 0; i < n_panes; ++i)
-            probe.panes()._rebuild_source_list_for_proc(probe.register_pane(fw).proc_id());
+        for (int i = 0; i < n_panes; ++i) probe.panes().rebuild_source_list_for_proc(probe.register_pane(fw).proc_id());
     }
     gui::testing::TestSeams seams;
     MainWindow window;
@@ -82,7 +81,7 @@ void run_procs_matching(benchmark::State& state) {
     Window w(RATE, 20);
     const gui::RenderKey key =
         gui::make_render_key({.file_key = "/x/a.wav", .source_label = "Channel 0", .pipeline_rate = double(RATE)});
-    for (auto _ : state) benchmark::DoNotOptimize(w.probe.panes()._procs_matching(key));
+    for (auto _ : state) benchmark::DoNotOptimize(w.probe.panes().procs_matching(key));
 }
 
 }  // namespace

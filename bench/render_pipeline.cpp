@@ -161,7 +161,7 @@ void run_first_chunk(benchmark::State& state) {
         probe.register_widget(std::make_unique<FileWidget>(key, key, QStringList{"Tarkel Quad"}, std::nullopt, false));
     ProcessorPane& pp = probe.register_pane(fw);
     const gui::PaneId id = pp.proc_id();
-    probe.panes()._rebuild_source_list_for_proc(id);
+    probe.panes().rebuild_source_list_for_proc(id);
     if (!pp.set_selected_source("Delay and Sum")) {
         state.SkipWithError("the demo's block offers no Delay and Sum row");
         return;
@@ -175,7 +175,7 @@ void run_first_chunk(benchmark::State& state) {
         render.drop_cache();
         gui::testing::SliceAccess::last_proc_redraw(render).clear();
         const auto t0 = std::chrono::steady_clock::now();
-        render._refresh_proc(id);
+        render.refresh_proc(id);
         // Shown: the plot's valid end leaves 0 (or goes, when the first chunk was the last).
         while (pp.plot()->valid_end().value_or(1) == 0) drain_a_little();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

@@ -226,7 +226,7 @@ QString DevicesSlice::output_format_warning(audio::Os os) {
               "PulseAudio configuration.");
 }
 
-void DevicesSlice::_apply_monitor_visibility() { panes_._update_monitor_btn_enabled_states(); }
+void DevicesSlice::_apply_monitor_visibility() { panes_.update_monitor_btn_enabled_states(); }
 
 void DevicesSlice::_populate_aec_devices() {
     const QComboBox& output = *ctx_.ui.device_combo;

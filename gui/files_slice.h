@@ -37,7 +37,7 @@ class FileRowActions;
 enum class RecorderState;  // gui/file_widget.h
 class LoadedFile;
 class PanePlayback;
-class PaneRenders;
+class RenderPipeline;
 class PanesSlice;
 class PlaybackSlice;
 class RecorderSlice;
@@ -105,7 +105,7 @@ public:
     void set_row_actions(FileRowActions* actions, OwnerKey<ShellSlice>);
     /// The render pipeline, handed down by the render slice for as long as it lives (null before
     /// it is built and once it is gone: nothing renders then).
-    void set_renders(PaneRenders* renders, OwnerKey<RenderSlice>) { renders_ = renders; }
+    void set_renders(RenderPipeline* renders, OwnerKey<RenderSlice>) { renders_ = renders; }
     /// The file player's playback, handed down by the playback slice for as long as it lives (null
     /// before it is built and once it is gone: nothing plays then).
     void set_playback(PanePlayback* playback, OwnerKey<PlaybackSlice>) { playback_ = playback; }
@@ -288,7 +288,7 @@ public:
     /// The registry's events, which tell the slices built after this one of a file's life.
     [[nodiscard]] FileEvents& events() { return _files.events(); }
     /// The file widgets in display order (children of the file area), const; this slice adds,
-    /// removes and re-keys them, the pane lookups walk them (PanesSlice::_file_widget_for reaches
+    /// removes and re-keys them, the pane lookups walk them (PanesSlice::file_widget_for reaches
     /// the block a slice drives).
     [[nodiscard]] std::span<const FileWidget* const> blocks() const {
         return {_file_widgets.data(), _file_widgets.size()};
@@ -337,7 +337,7 @@ private:
     WindowContext& ctx_;
     PanesSlice& panes_;
     FileRowActions* row_actions_ = nullptr;
-    PaneRenders* renders_ = nullptr;
+    RenderPipeline* renders_ = nullptr;
     PanePlayback* playback_ = nullptr;
     // Its pane-event subscriptions; last, so they end first.
     SubscriberToken events_;

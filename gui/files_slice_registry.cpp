@@ -11,8 +11,8 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/model/loaded_file.h"
-#include "gui/pane_renders.h"
 #include "gui/panes_slice.h"
+#include "gui/render_pipeline.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
 #include "kits/processors.h"
@@ -255,7 +255,7 @@ void FilesSlice::_sync_hw_for_file(std::string_view file_path) {
             any_kit ? std::nullopt
                     : std::optional<QString>(QString::fromUtf8(kits::EXTERNAL.data(), kits::EXTERNAL.size())));
     }
-    for (const ProcessorPane* pane : fw->processor_panes()) panes_._rebuild_source_list_for_proc(pane->proc_id());
+    for (const ProcessorPane* pane : fw->processor_panes()) panes_.rebuild_source_list_for_proc(pane->proc_id());
     _refresh_doa_button(*fw);
 }
 
@@ -448,9 +448,9 @@ void FilesSlice::_apply_single_first_mode(FileWidget& fw) {
     const PaneId id = first.proc_id();
     if (first.option_combo()->count() > 0) {
         panes_.select_first_source(id);
-        panes_._rebuild_source_list_for_proc(id);
+        panes_.rebuild_source_list_for_proc(id);
     }
-    if (renders_) renders_->_refresh_proc(id);
+    if (renders_) renders_->refresh_proc(id);
     panes_._refresh_metrics(id);
 }
 
@@ -476,7 +476,7 @@ void FilesSlice::_apply_recorder_config_for_family(const std::string& key, std::
             only_rate.set("sample_rate", *rate);
             panes_._apply_saved_sample_rate(id, foundation::Value(std::move(only_rate)));
         }
-        if (renders_) renders_->_refresh_proc(id);
+        if (renders_) renders_->refresh_proc(id);
         // The mode and rate were set quietly, so no change handler recomputed the summary.
         panes_._refresh_metrics(id);
     }
@@ -493,7 +493,7 @@ void FilesSlice::_on_file_hw_changed(const std::string& key) {
     // convenience leaves unread: the change goes on either way.
     if (recorder && !new_kit.isEmpty())
         ctx_.settings.setValue(QString::fromUtf8(LAST_RECORDER_KIT_KEY.data(), LAST_RECORDER_KIT_KEY.size()), new_kit);
-    for (const ProcessorPane* pane : fw->processor_panes()) panes_._rebuild_source_list_for_proc(pane->proc_id());
+    for (const ProcessorPane* pane : fw->processor_panes()) panes_.rebuild_source_list_for_proc(pane->proc_id());
 
     const std::string family = new_kit.toStdString();
     if (recorder)
@@ -502,7 +502,7 @@ void FilesSlice::_on_file_hw_changed(const std::string& key) {
         _apply_single_first_mode(*fw);
 
     for (const ProcessorPane* pane : fw->processor_panes()) {
-        if (renders_) renders_->_refresh_proc(pane->proc_id());
+        if (renders_) renders_->refresh_proc(pane->proc_id());
         panes_._refresh_metrics(pane->proc_id());
     }
     _refresh_doa_button(*fw);
@@ -521,14 +521,14 @@ void FilesSlice::_on_file_section_changed(const std::string& key, int section_id
 
     if (const FileWidget* fw = block(key)) {
         for (const ProcessorPane* pane : fw->processor_panes()) {
-            panes_._rebuild_source_list_for_proc(pane->proc_id());
-            if (renders_) renders_->_refresh_proc(pane->proc_id());
+            panes_.rebuild_source_list_for_proc(pane->proc_id());
+            if (renders_) renders_->refresh_proc(pane->proc_id());
         }
     }
     const auto [start, end] = lf.section_slice();
     const double length = std::max(static_cast<double>(end - start) / lf.sample_rate(), 0.001);
     // Through the block as it stands then: a render request may have reshaped it meanwhile.
-    if (renders_) renders_->_fit_panes(key, length);
+    if (renders_) renders_->fit_panes(key, length);
 }
 
 }  // namespace tarkel::gui

@@ -11,8 +11,8 @@
 #include "gui/model/gui_predicates.h"
 #include "gui/model/loaded_file.h"
 #include "gui/pane_playback.h"
-#include "gui/pane_renders.h"
 #include "gui/panes_slice.h"
+#include "gui/render_pipeline.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
 #include "kits/processors.h"
@@ -86,14 +86,14 @@ void FilesSlice::_on_duplicate_recording(const std::string& key) {
             show_sections(copy_key);
             const auto [start, end] = copy->section_slice();
             const double duration = std::max(static_cast<double>(end - start) / copy->sample_rate(), 0.001);
-            if (renders_) renders_->_fit_panes(copy_key, duration);
+            if (renders_) renders_->fit_panes(copy_key, duration);
         }
         // In place before the first render, so a fully rendered recording duplicates without one; a
         // copy whose renders could not follow goes again.
         if (const std::exception_ptr failed = _files.events().copied.publish(key, copy_key))
             std::rethrow_exception(failed);
         if (renders_)
-            for (const ProcessorPane* pp : fw.processor_panes()) renders_->_refresh_proc(pp->proc_id());
+            for (const ProcessorPane* pp : fw.processor_panes()) renders_->refresh_proc(pp->proc_id());
     } catch (const std::exception& e) {
         _close_entry(copy_key);
         _show_open_failure(source->path(), e.what());
@@ -205,7 +205,7 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
         const PaneId id = pp->proc_id();
         // What it showed goes, and its first render after the swap fits the time axis to the new
         // recording.
-        if (renders_) renders_->_forget_proc_render_state(id);
+        if (renders_) renders_->forget_proc_render_state(id);
         if (playback_) playback_->_stop_pane_playback(id);
     }
     _files.erase(key);
@@ -236,9 +236,9 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
         const PaneId id = pp->proc_id();
         if (const auto label = check.relabel.find(id); label != check.relabel.end()) {
             panes_.select_source(id, QString::fromStdString(label->second));
-            panes_._rebuild_source_list_for_proc(id);
+            panes_.rebuild_source_list_for_proc(id);
         }
-        if (renders_) renders_->_refresh_proc(id);
+        if (renders_) renders_->refresh_proc(id);
         panes_._refresh_metrics(id);
     }
     _files.events().reloaded.publish(new_key);

@@ -10,8 +10,8 @@
 #include "gui/files_slice.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
-#include "gui/pane_renders.h"
 #include "gui/panes_slice.h"
+#include "gui/render_pipeline.h"
 #include "gui/track_settings_store.h"
 #include "gui/window_context.h"
 #include "kits/processors.h"
@@ -167,7 +167,7 @@ bool FilesSlice::_restore_file_entry(const FileUndoEntry& entry, bool initial_lo
         for (const PaneDescription& track : tracks) {
             const PaneId id = panes_._add_processor_pane(fw).proc_id();
             _apply_pane_choices(id, track.source, track.variant, track.sample_rate, track.gain_db);
-            if (renders_) renders_->_refresh_proc(id);
+            if (renders_) renders_->refresh_proc(id);
         }
     } catch (const std::exception& e) {
         _close_entry(key);
@@ -186,7 +186,7 @@ void FilesSlice::_undo_pane(const PaneUndoEntry& entry) {
     }
     const PaneId id = panes_._add_processor_pane(*fw, entry.color).proc_id();
     _apply_pane_choices(id, entry.source, entry.variant, entry.sample_rate, entry.gain_db);
-    if (renders_) renders_->_refresh_proc(id);
+    if (renders_) renders_->refresh_proc(id);
     panes_._restretch_files();
     panes_._update_x_links();
     ctx_.show_status(tr("Restored track."));
@@ -212,12 +212,12 @@ const ProcessorPane& FilesSlice::_add_track_from_state(FileWidget& fw, const Tra
     for (const auto& [key, params] : state.cfg) panes_._store_pane_cfg(id, key.first, key.second, params);
     panes_.select_source(id, QString::fromStdString(state.source),
                          state.variant ? std::optional(QString::fromStdString(*state.variant)) : std::nullopt);
-    panes_._rebuild_source_list_for_proc(id);
+    panes_.rebuild_source_list_for_proc(id);
     foundation::Object rate;
     rate.set("sample_rate", foundation::Value(state.sample_rate));
     panes_._apply_saved_sample_rate(id, foundation::Value(std::move(rate)));
     // Again at the restored rate, which decides the rows a kit offers.
-    panes_._rebuild_source_list_for_proc(id);
+    panes_.rebuild_source_list_for_proc(id);
     panes_.set_gain(id, state.gain_db);
     panes_._refresh_metrics(id);
     return pp;

@@ -342,7 +342,7 @@ bool LaunchersSlice::_is_pellow_recording(const std::string& path) const {
     for (const auto& [key, file] : files_.registry().items()) {
         if (!file || file->path().empty() || file->path().starts_with(LIVE_KEY_PREFIX)) continue;
         if (comparable_path(file->path()) != target) continue;
-        const FileWidget* fw = panes_._file_widget_for(key);
+        const FileWidget* fw = panes_.file_widget_for(key);
         if (fw && fw->selected_hardware() == "Pellow") return true;
     }
     const std::string stem = doa_post::stem_of(_display_basename(path));

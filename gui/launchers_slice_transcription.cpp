@@ -37,7 +37,7 @@ bool LaunchersSlice::_transcription_button_applies(const FileWidget& fw) const {
 
 std::vector<transcription::TrackAudio> LaunchersSlice::_transcription_tracks(const std::string& path) const {
     std::vector<transcription::TrackAudio> tracks;
-    const FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_.file_widget_for(path);
     if (!fw) return tracks;
     for (const ProcessorPane* pp : fw->processor_panes()) {
         // The name the user reads in the Source drop-down, variant prefix included.
@@ -66,7 +66,7 @@ std::vector<transcription::TrackAudio> LaunchersSlice::_transcription_tracks(con
 
 void LaunchersSlice::_on_transcription_clicked(const std::string& path) {
     const std::shared_ptr<const LoadedFile>* lf = files_.registry().find(path);
-    if (!lf || !panes_._file_widget_for(path) || !ctx_.deps.transcription_window) return;
+    if (!lf || !panes_.file_widget_for(path) || !ctx_.deps.transcription_window) return;
     if (const auto found = _transcription_windows.find(path); found != _transcription_windows.end()) {
         if (QWidget* window = found->second.data()) {
             // Never a second window on the same audio: it would run the same model twice.

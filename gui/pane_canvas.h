@@ -12,7 +12,7 @@ class ProcessorPane;
 // of a render under way or of a take not started), how far it follows a live take, and its time
 // axis. The pane is the panes slice's, which fills its controls; what it shows is the render
 // slice's to decide, so the panes slice hands a pane's canvas to the render slice alone
-// (RenderedPanes::canvas, taking the render slice's key), and a canvas writes nothing else of the
+// (RenderQuestions::canvas, taking the render slice's key), and a canvas writes nothing else of the
 // pane:
 //
 //     if (const std::optional<PaneCanvas> canvas = panes_.canvas(proc_id, {})) canvas->show_processing();

@@ -14,7 +14,7 @@
 #include "gui/model/gui_predicates.h"
 #include "gui/model/loaded_file.h"
 #include "gui/pane_playback.h"
-#include "gui/pane_renders.h"
+#include "gui/render_pipeline.h"
 #include "gui/window_context.h"
 #include "kits/processors.h"
 #include "kits/tarkel_config.h"
@@ -162,7 +162,7 @@ std::pair<const ProcessorPane*, const FileWidget*> PanesSlice::_find_proc(PaneId
     return find_pane(proc_id);
 }
 
-const FileWidget* PanesSlice::_file_widget_for(std::string_view file_path) const { return block_for(file_path); }
+const FileWidget* PanesSlice::file_widget_for(std::string_view file_path) const { return block_for(file_path); }
 
 std::optional<PaneId> PanesSlice::_get_leader_proc_id() const {
     for (const FileWidget* fw : blocks()) {
@@ -272,7 +272,7 @@ std::string PanesSlice::_algo_key_of(std::string_view lbl, const std::optional<s
     return std::string(lbl);
 }
 
-void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
+void PanesSlice::rebuild_source_list_for_proc(PaneId proc_id) {
     const auto [pane, fw] = find_pane(proc_id);
     if (!pane || !fw) return;
     const std::shared_ptr<const LoadedFile>* registered = registry.get().find(fw->file_path().toStdString());
@@ -446,7 +446,7 @@ RenderKey PanesSlice::_proc_cache_key(PaneId proc_id, const std::string& path, c
                             .pipeline_rate = static_cast<double>(rate)});
 }
 
-std::vector<std::pair<PaneId, const ProcessorPane*>> PanesSlice::_procs_matching(const RenderKey& cache_key) const {
+std::vector<std::pair<PaneId, const ProcessorPane*>> PanesSlice::procs_matching(const RenderKey& cache_key) const {
     std::vector<std::pair<PaneId, const ProcessorPane*>> matching;
     for (const FileWidget* fw : blocks()) {
         const LoadedFile* lf = file_of(*fw);
@@ -474,8 +474,8 @@ std::vector<double> PanesSlice::_section_lengths(const LoadedFile& lf) {
     return lengths;
 }
 
-PaneRender PanesSlice::_pane_render(PaneId proc_id) {
-    PaneRender answer;
+RenderRequest PanesSlice::source_request(PaneId proc_id) const {
+    RenderRequest answer;
     const auto [pp, fw] = find_pane(proc_id);
     if (!pp || !fw) return answer;
     answer.pane = pp;
@@ -483,32 +483,34 @@ PaneRender PanesSlice::_pane_render(PaneId proc_id) {
     const std::shared_ptr<const LoadedFile>* registered = registry.get().find(fw->file_path().toStdString());
     if (!registered) return answer;
     answer.file = *registered;
-    const LoadedFile& lf = **registered;
-    answer.leader = _get_leader_proc_id() == proc_id;
-    answer.section_lengths = _section_lengths(lf);
-
-    const int file_sr = lf.sample_rate();
     answer.source_label = pp->selected_source().toStdString();
     answer.hw_id = _pane_hw_id(*pp, *fw);
-    answer.out_sr = _pane_output_sr(answer.hw_id, file_sr, pp);
+    answer.out_sr = _pane_output_sr(answer.hw_id, answer.file->sample_rate(), pp);
     answer.factory = _lookup_factory(proc_id, answer.source_label);
-    if (!answer.factory) return answer;
-    // Rows built for another rate than the pane's: rebuilt once, then taken whatever they report.
-    if (answer.factory->output_sample_rate.value_or(file_sr) != answer.out_sr) {
-        _rebuild_source_list_for_proc(proc_id);
-        answer.out_sr = _pane_output_sr(answer.hw_id, file_sr, pp);
-        answer.factory = _lookup_factory(proc_id, answer.source_label);
-        if (!answer.factory) return answer;
-    }
-
-    const int section = lf.sections() && !lf.sections()->empty() ? lf.section_idx() : -1;
-    answer.key = _proc_cache_key(proc_id, lf.key(), answer.hw_id, answer.source_label, section, answer.out_sr);
-    answer.raw = _is_raw_source(proc_id);
-    if (answer.raw) answer.raw_buf = _raw_buffer_for(proc_id);
     return answer;
 }
 
-std::optional<signal::AudioBuffer> PanesSlice::_raw_buffer_for(PaneId proc_id) const {
+void PanesSlice::rebuild_stale_source_rows(PaneId proc_id) {
+    const RenderRequest source = source_request(proc_id);
+    if (source.factory && source.factory->output_sample_rate.value_or(source.file->sample_rate()) != source.out_sr)
+        rebuild_source_list_for_proc(proc_id);
+}
+
+RenderRequest PanesSlice::render_request(PaneId proc_id) const {
+    RenderRequest answer = source_request(proc_id);
+    if (!answer.file) return answer;
+    const LoadedFile& lf = *answer.file;
+    answer.leader = _get_leader_proc_id() == proc_id;
+    answer.section_lengths = _section_lengths(lf);
+    if (!answer.factory) return answer;
+    const int section = lf.sections() && !lf.sections()->empty() ? lf.section_idx() : -1;
+    answer.key = _proc_cache_key(proc_id, lf.key(), answer.hw_id, answer.source_label, section, answer.out_sr);
+    answer.raw = _is_raw_source(proc_id);
+    if (answer.raw) answer.raw_buf = raw_buffer_for(proc_id);
+    return answer;
+}
+
+std::optional<signal::AudioBuffer> PanesSlice::raw_buffer_for(PaneId proc_id) const {
     const auto [pane, fw] = find_pane(proc_id);
     if (!pane || !fw) return std::nullopt;
     const std::string source = pane->selected_source().toStdString();
@@ -565,11 +567,11 @@ const ProcessorPane& PanesSlice::_add_processor_pane(FileWidget& fw, const std::
     // The L-button pass below decides whether it shows.
     pp.monitor_btn()->hide();
 
-    _rebuild_source_list_for_proc(id);
+    rebuild_source_list_for_proc(id);
     _update_x_links();
-    if (renders_) renders_->_refresh_proc(id);
+    if (renders_) renders_->refresh_proc(id);
     refresh_metrics(pp);
-    _update_monitor_btn_enabled_states();
+    update_monitor_btn_enabled_states();
     const FileWidget& block = fw;
     const FileRowActions* actions = fw.row_actions();
     fw.set_transcription_button_visible(actions && actions->transcription_applies(block));
@@ -621,7 +623,7 @@ void PanesSlice::_remove_proc_pane(PaneId proc_id, bool push_undo) {
 
 void PanesSlice::_forget_pane(PaneId proc_id) {
     _proc_options.erase(proc_id);
-    if (renders_) renders_->_forget_proc_render_state(proc_id);
+    if (renders_) renders_->forget_proc_render_state(proc_id);
     _drop_plugin_pane_cfg(proc_id);
     if (playback_) playback_->_stop_pane_playback(proc_id);
     if (_monitor_proc_id->load() == proc_id) {
@@ -665,8 +667,8 @@ void PanesSlice::_on_proc_source_changed(PaneId proc_id, const QString&) {
     ProcessorPane* pp = find_pane(proc_id).first;
     if (!pp) return;
     refresh_metrics(*pp);
-    if (renders_) renders_->_refresh_proc(proc_id);
-    _update_monitor_btn_enabled_states();
+    if (renders_) renders_->refresh_proc(proc_id);
+    update_monitor_btn_enabled_states();
     _restart_mic_monitor_if_active(proc_id);
 }
 
@@ -674,8 +676,8 @@ void PanesSlice::_on_proc_sr_changed(PaneId proc_id, int) {
     ProcessorPane* pp = find_pane(proc_id).first;
     if (!pp) return;
     // The rows' factories are built for one rate; the new rate stays selected, being offered.
-    _rebuild_source_list_for_proc(proc_id);
-    if (renders_) renders_->_refresh_proc(proc_id);
+    rebuild_source_list_for_proc(proc_id);
+    if (renders_) renders_->refresh_proc(proc_id);
     _restart_mic_monitor_if_active(proc_id);
     refresh_metrics(*pp);
 }
@@ -694,14 +696,14 @@ void PanesSlice::_on_proc_gain_changed(PaneId proc_id, int gain_db) {
     const RenderKey key =
         _proc_cache_key(proc_id, lf->key(), hw_id, pp->selected_source().toStdString(), section, rate);
     if (!renders_) return;
-    const std::optional<ProcCacheEntry> entry = renders_->_proc_cache_get(key);
+    const std::optional<ProcCacheEntry> entry = renders_->proc_cache_get(key);
     if (!entry) {
-        renders_->_refresh_proc(proc_id);
+        renders_->refresh_proc(proc_id);
         return;
     }
     // A channel plays at its file's rate even though its key carries the pipeline rate.
     const int shown_rate = _is_raw_source(proc_id) ? lf->sample_rate() : rate;
-    renders_->_set_finished_proc_audio(proc_id, entry->buf, shown_rate, entry->peak);
+    renders_->set_finished_proc_audio(proc_id, entry->buf, shown_rate, entry->peak);
 }
 
 void PanesSlice::_on_proc_config_clicked(PaneId proc_id) {
@@ -765,7 +767,7 @@ void PanesSlice::_on_proc_config_clicked(PaneId proc_id) {
             const RenderKey old_key =
                 _proc_cache_key(proc_id, fw->file_path().toStdString(), key_kit, algo_key, section,
                                 _pane_output_sr(view_of(key_kit), lf->sample_rate(), pp));
-            if (renders_) renders_->_leave_render_in_flight(old_key);
+            if (renders_) renders_->leave_render_in_flight(old_key);
         }
         _plugin_pane_cfg->replace(proc_id, kit_key, algo_key, values);
     }
@@ -773,7 +775,7 @@ void PanesSlice::_on_proc_config_clicked(PaneId proc_id) {
         // The rate-change handler renders the pane with the values stored above.
         pp->sr_combo()->setCurrentIndex(*rate_index);
     else if (renders_)
-        renders_->_refresh_proc(proc_id);
+        renders_->refresh_proc(proc_id);
     if (!values_changed) return;
 
     // The pane may have gone with the rate change's consequences; find it again.

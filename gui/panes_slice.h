@@ -8,12 +8,12 @@
 #include "gui/model/selected_input.h"    // selected_input
 #include "gui/model/undo_entry.h"        // PaneUndoEntry published by events_.removed
 #include "gui/model/window_constants.h"  // PaneId
-#include "gui/rendered_panes.h"          // the base class
+#include "gui/render_questions.h"        // the base class
 #include "gui/track_settings_store.h"    // _plugin_pane_cfg
 #include "kits/benchmarks.h"             // ParamMap returned by _pane_param_labels
 #include "kits/processing_sources.h"     // SourceFactory wrapped by _wrap_plugin_factory
 #include "polar/polar_records.h"         // PolarRequest returned by _polar_request
-#include "signal/audio_buffer.h"         // the raw channel returned by _raw_buffer_for
+#include "signal/audio_buffer.h"         // the raw channel returned by raw_buffer_for
 #include "views/gui_mailbox.h"           // GuiMailbox held by value
 
 #include <QtCore/QCoreApplication>
@@ -58,7 +58,7 @@ class FilesSlice;
 class LiveFeed;
 class LoadedFile;
 class PanePlayback;
-class PaneRenders;
+class RenderPipeline;
 class PlaybackSlice;
 class RecorderSlice;
 class RenderSlice;
@@ -94,8 +94,8 @@ struct PaneEvents {
 ///
 /// Kits are those of the process-wide kit registry (kits::kit_registry()). Nothing here raises for
 /// a pane id, a file key or a label it does not know; an error of the kit registry or of a factory
-/// builder reaches the caller unchanged. What the render slice asks of it is its RenderedPanes.
-class PanesSlice : public RenderedPanes {
+/// builder reaches the caller unchanged. What the render slice asks of it is its RenderQuestions.
+class PanesSlice : public RenderQuestions {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
@@ -106,7 +106,7 @@ public:
 
     /// The render pipeline, handed down by the render slice for as long as it lives (null before
     /// it is built and once it is gone: nothing renders then).
-    void set_renders(PaneRenders* renders, OwnerKey<RenderSlice>) override { renders_ = renders; }
+    void set_renders(RenderPipeline* renders, OwnerKey<RenderSlice>) override { renders_ = renders; }
     /// The file player's playback, handed down by the playback slice for as long as it lives (null
     /// before it is built and once it is gone: nothing plays then).
     void set_playback(PanePlayback* playback, OwnerKey<PlaybackSlice>) { playback_ = playback; }
@@ -120,7 +120,7 @@ public:
     /// echo-reference pane is never found here.
     [[nodiscard]] std::pair<const ProcessorPane*, const FileWidget*> _find_proc(PaneId proc_id) const;
     /// The first file widget showing this file key, or null.
-    [[nodiscard]] const FileWidget* _file_widget_for(std::string_view file_path) const override;
+    [[nodiscard]] const FileWidget* file_widget_for(std::string_view file_path) const override;
     /// The id of the first track pane of the first widget holding any; none without track panes.
     [[nodiscard]] std::optional<PaneId> _get_leader_proc_id() const;
     /// The echo-reference pane with this id and its widget, or (null, null): also for a track
@@ -175,7 +175,7 @@ public:
     [[nodiscard]] static std::string _algo_key_of(std::string_view lbl, const std::optional<std::string>& variant);
     /// Rebuilds the pane's rates, its rows in `_proc_options` and its Source drop-down, and its
     /// Settings button. Emits no source or rate change; nothing for an unknown pane.
-    void _rebuild_source_list_for_proc(PaneId proc_id) override;
+    void rebuild_source_list_for_proc(PaneId proc_id) override;
     /// Whether some row of the pane has a factory.
     [[nodiscard]] bool _pane_has_mode(PaneId proc_id) const;
 
@@ -200,19 +200,21 @@ public:
                                             int section, int rate) const;
     /// Every track pane, widget by widget in display order, whose render key rebuilt from its
     /// settings now equals `cache_key`; widgets whose file left the registry are skipped.
-    [[nodiscard]] std::vector<std::pair<PaneId, const ProcessorPane*>> _procs_matching(
+    [[nodiscard]] std::vector<std::pair<PaneId, const ProcessorPane*>> procs_matching(
         const RenderKey& cache_key) const override;
     /// Seconds of each section of the recording, in section order; empty without sections.
     [[nodiscard]] static std::vector<double> _section_lengths(const LoadedFile& lf);
     /// The active section's column of the channel the pane's source key names (a view on the
     /// recording's buffer, strided when it has several channels); none without a pane, a widget,
     /// a source, a registered file or a channel of that name.
-    [[nodiscard]] std::optional<signal::AudioBuffer> _raw_buffer_for(PaneId proc_id) const override;
-    /// What to render for the pane, worked out in that order (gui/rendered_panes.h): its block,
+    [[nodiscard]] std::optional<signal::AudioBuffer> raw_buffer_for(PaneId proc_id) const override;
+    /// What to render for the pane, worked out in that order (gui/render_questions.h): its block,
     /// recording, leader flag and section lengths, its Source label, kit id, output rate and
-    /// factory (the rows rebuilt once when built for another rate), then its render key and raw
-    /// channel.
-    [[nodiscard]] PaneRender _pane_render(PaneId proc_id) override;
+    /// factory, then its render key and raw channel.
+    [[nodiscard]] RenderRequest render_request(PaneId proc_id) const override;
+    /// Rebuilds the pane's Source rows (rebuild_source_list_for_proc) when its row's factory runs
+    /// at another rate than the pane's output.
+    void rebuild_stale_source_rows(PaneId proc_id) override;
 
     // ---- a track's birth and removal ----
 
@@ -390,7 +392,7 @@ public:
     /// open for the take's render) and Settings is disabled everywhere; only recorder slots show
     /// an L; an echo-cancelling track's L is disarmed, unchecked and disabled with a tooltip.
     /// Never checks an L, starts a monitor or shows a text.
-    void _update_monitor_btn_enabled_states() override;
+    void update_monitor_btn_enabled_states() override;
     /// Stops the microphone monitor, if any, and closes the live monitor's output, both without
     /// waiting (the capture's leave and the output's close are posted to the library's owner, the
     /// monitor's worker finishes on its own); never fails and leaves the armed pane and the L
@@ -398,7 +400,7 @@ public:
     void _stop_mic_monitor();
     /// After a take ends: starts the armed pane's monitor again unless none is armed or one runs;
     /// a refused start disarms the pane and unchecks its L.
-    void _resume_mic_monitor_after_recording() override;
+    void resume_mic_monitor_after_recording() override;
     /// After the pane's source or rate changed: swaps the running monitor's stream in place (a
     /// failed swap stops and starts afresh); "(None)" disarms silently, no factory leaves the pane
     /// armed and silent. Nothing unless the pane is armed with a monitor running.
@@ -487,10 +489,13 @@ private:
     // The lookups' track pane and block, writable.
     [[nodiscard]] std::pair<ProcessorPane*, FileWidget*> find_pane(PaneId proc_id) const;
     [[nodiscard]] FileWidget* block_for(std::string_view file_path) const;
+    // The start of render_request: the pane, its block and recording, its Source label, kit id,
+    // output rate and factory, each as far as the one before it was found.
+    [[nodiscard]] RenderRequest source_request(PaneId proc_id) const;
 
     WindowContext& ctx_;
     const std::vector<FileWidget*>* blocks_ = nullptr;
-    PaneRenders* renders_ = nullptr;
+    RenderPipeline* renders_ = nullptr;
     PanePlayback* playback_ = nullptr;
     PaneEvents events_;
     // Counts the microphone monitors started, so that a late refusal finds the one it was for.

@@ -10,8 +10,8 @@
 #include "gui/model/gui_predicates.h"
 #include "gui/model/render_math.h"
 #include "gui/model/track_texts.h"
-#include "gui/pane_renders.h"
 #include "gui/panes_slice.h"
+#include "gui/render_pipeline.h"
 #include "gui/window_context.h"
 #include "views/dialogs.h"
 #include "views/job_runner.h"
@@ -73,10 +73,10 @@ PaneAudio PanesSlice::pane_audio(const ProcessorPane& pp, const FileWidget& fw, 
         rate = _pane_output_sr(hw_id, lf->sample_rate(), &pp);
         const int section = lf->sections() && !lf->sections()->empty() ? lf->section_idx() : -1;
         audio.key = _proc_cache_key(pp.proc_id(), lf->key(), hw_id, pp.selected_source().toStdString(), section, rate);
-        audio.pending = renders_ && renders_->_render_in_flight(*audio.key);
+        audio.pending = renders_ && renders_->render_in_flight(*audio.key);
         // A running render's partly written buffer is never handed out, whatever the cache holds.
         if (audio.pending) return audio;
-        if (std::optional<ProcCacheEntry> hit = renders_ ? renders_->_proc_cache_get(*audio.key) : std::nullopt) {
+        if (std::optional<ProcCacheEntry> hit = renders_ ? renders_->proc_cache_get(*audio.key) : std::nullopt) {
             buf = std::move(hit->buf);
             from_cache = true;
         }
@@ -84,7 +84,7 @@ PaneAudio PanesSlice::pane_audio(const ProcessorPane& pp, const FileWidget& fw, 
     if (!buf) {
         // A raw channel still loading, or a recording gone from the registry: what the pane shows,
         // at its scale, as far as the load has come (the rows past it are still being written).
-        if (const DisplayBuffer* shown = renders_ ? renders_->_shown_buffer(pp.proc_id()) : nullptr) {
+        if (const DisplayBuffer* shown = renders_ ? renders_->shown_buffer(pp.proc_id()) : nullptr) {
             const std::optional<std::int64_t> loaded =
                 lf && lf->loading() ? std::optional(lf->loaded_samples()) : std::nullopt;
             buf = scale_buf(shown->buf, shown->scale, loaded);
@@ -114,7 +114,7 @@ void PanesSlice::_on_proc_export(PaneId proc_id) {
     const PaneAudio audio = pane_audio(*pp, *fw, from_cache);
     if (!audio.buf || !from_cache) {
         // The shown buffer is scaled, or a prefix of a load: the raw output is rendered again instead.
-        if (audio.buf && lf && renders_) renders_->_refresh_proc(proc_id);
+        if (audio.buf && lf && renders_) renders_->refresh_proc(proc_id);
         ctx_.show_status(tr("Nothing to export — render hasn't completed."));
         return;
     }

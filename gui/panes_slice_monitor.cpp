@@ -110,7 +110,7 @@ void PanesSlice::_on_proc_monitor_toggled(PaneId proc_id, bool enabled) {
         _monitor_proc_id->store(NO_PANE);
         ctx_.show_status(tr("Live monitoring off."));
     }
-    _update_monitor_btn_enabled_states();
+    update_monitor_btn_enabled_states();
 }
 
 bool PanesSlice::_start_mic_monitor(PaneId proc_id) {
@@ -162,7 +162,7 @@ bool PanesSlice::_start_mic_monitor(PaneId proc_id) {
                         if (ProcessorPane* pane = find_pane(proc_id).first) uncheck_silently(*pane);
                         _monitor_proc_id->store(NO_PANE);
                     }
-                    _update_monitor_btn_enabled_states();
+                    update_monitor_btn_enabled_states();
                 });
             });
     } catch (const std::exception& error) {
@@ -198,7 +198,7 @@ void PanesSlice::_stop_mic_monitor() {
     }
 }
 
-void PanesSlice::_resume_mic_monitor_after_recording() {
+void PanesSlice::resume_mic_monitor_after_recording() {
     const PaneId armed = _monitor_proc_id->load();
     if (armed == NO_PANE || _mic_monitor) return;
     if (_start_mic_monitor(armed)) return;
@@ -232,7 +232,7 @@ void PanesSlice::_restart_mic_monitor_if_active(PaneId proc_id) {
     (void)_start_mic_monitor(proc_id);
 }
 
-void PanesSlice::_update_monitor_btn_enabled_states() {
+void PanesSlice::update_monitor_btn_enabled_states() {
     const bool recording =
         std::ranges::any_of(registry.get().items(), [](const FileRegistry::Item& item) { return item.second->live(); });
     if (recording && _mic_monitor) {

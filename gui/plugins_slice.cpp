@@ -377,7 +377,7 @@ void PluginsSlice::_on_reload_plugins_clicked() {
     for (const FileWidget* fw : widgets) {
         files_._sync_hw_for_file(fw->file_path().toStdString());
         for (const ProcessorPane* pp : fw->processor_panes()) {
-            render_._refresh_proc(pp->proc_id());
+            render_.refresh_proc(pp->proc_id());
             panes_._refresh_metrics(pp->proc_id());
             panes_._restart_mic_monitor_if_active(pp->proc_id());
         }

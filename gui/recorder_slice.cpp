@@ -206,7 +206,7 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
         return;
     }
     const std::shared_ptr<LoadedFile> lf = files_.take_record(path, {});
-    const FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_.file_widget_for(path);
     if (!lf || !fw) return;
 
     const int sample_rate = devices_.input().rate;
@@ -245,10 +245,10 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
     if (ctx_.player->is_playing()) ctx_.player->pause();
     // The previous take's renders, in flight or cached; other files keep theirs.
     render_._forget_file_renders(path);
-    panes_._update_monitor_btn_enabled_states();
+    panes_.update_monitor_btn_enabled_states();
     for (const ProcessorPane* pp : fw->processor_panes()) {
         render_._forget_proc_xlimits(pp->proc_id());
-        render_._refresh_proc(pp->proc_id());
+        render_.refresh_proc(pp->proc_id());
     }
     QTimer::singleShot(0, &ctx_.window, [this, path] { views::guarded([&] { _reassert_live_initial_range(path); }); });
     ctx_.show_status(

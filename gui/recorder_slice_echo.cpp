@@ -99,7 +99,7 @@ EchoReferencePane& RecorderSlice::echo_pane(const FileWidget& fw) {
 
 void RecorderSlice::_on_echo_ref_load_clicked(const std::string& path) {
     const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
-    if (!registered || !panes_._file_widget_for(path) || _recording_path == path) return;
+    if (!registered || !panes_.file_widget_for(path) || _recording_path == path) return;
     QString start;
     if (const std::optional<std::string>& current = (*registered)->echo_ref_path()) {
         std::error_code ec;
@@ -114,7 +114,7 @@ void RecorderSlice::_on_echo_ref_load_clicked(const std::string& path) {
 
 bool RecorderSlice::_set_echo_reference(const std::string& path, const std::string& ref_path) {
     const std::shared_ptr<LoadedFile> record = files_.take_record(path, {});
-    const FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_.file_widget_for(path);
     if (!record || !fw) return false;
     // The newest pick wins: a file still on its way for the slot is dropped.
     _cancel_echo_ref_read(path);
@@ -146,7 +146,7 @@ void RecorderSlice::_end_echo_ref_read(const std::string& path, const std::strin
                                        views::JobOutcome<EchoReferenceSource> outcome) {
     // The slot may have closed meanwhile, its key may name another record now, and a launcher's
     // stop is quiet.
-    const FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_.file_widget_for(path);
     if (!record || files_.take_record(path, {}) != record || !fw || std::holds_alternative<Cancelled>(outcome)) return;
     // A failure past the read (mixing, resampling) is reported like the read's own, and the old
     // source stays either way.
@@ -173,12 +173,12 @@ void RecorderSlice::_cancel_echo_ref_read(const std::string& path) {
     if (running == _echo_ref_reads.end()) return;
     running->second.cancel();
     _echo_ref_reads.erase(running);
-    if (const FileWidget* fw = panes_._file_widget_for(path)) echo_pane(*fw).set_reading(std::nullopt);
+    if (const FileWidget* fw = panes_.file_widget_for(path)) echo_pane(*fw).set_reading(std::nullopt);
 }
 
 void RecorderSlice::_on_echo_ref_clear_clicked(const std::string& path) {
     const std::shared_ptr<LoadedFile> record = files_.take_record(path, {});
-    const FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_.file_widget_for(path);
     if (!record || !fw || _recording_path == path) return;
     LoadedFile& lf = *record;
     // A file still on its way would bring back a source the user has just removed.
@@ -195,7 +195,7 @@ std::map<std::string, AecClipChoice> RecorderSlice::_aec_sample_choices() const 
 }
 
 void RecorderSlice::_populate_aec_sample_menu(const std::string& path) {
-    const FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_.file_widget_for(path);
     if (!fw) return;
     QMenu& menu = *echo_pane(*fw).sample_menu();
     menu.clear();
@@ -308,7 +308,7 @@ void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& 
     }
     audio::LatencyMeasurement measured{.lag = std::nullopt, .confidence = 0.0, .channel = -1};
     if (have >= audio::sweep_samples(sr)) {
-        const FileWidget* fw = panes_._file_widget_for(path);
+        const FileWidget* fw = panes_.file_widget_for(path);
         const std::optional<std::string> family =
             fw ? std::optional(fw->selected_hardware().toStdString()) : std::nullopt;
         const std::vector<int> columns =
@@ -368,7 +368,7 @@ void RecorderSlice::_finish_echo_cal_trim(const std::string& path, LoadedFile& l
     const double t0 = lf.capture_t0();
     if (const auto writer = _doa_take_writers.find(path); writer != _doa_take_writers.end() && !std::isnan(t0))
         writer->second->set_audio_t0(t0);
-    const FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_.file_widget_for(path);
     _refresh_echo_ref_pane(fw);
     // The panes were held back while the calibration was pending.
     if (fw && lf.live()) render_._on_load_progress(path, lf.loaded_samples());
@@ -376,12 +376,12 @@ void RecorderSlice::_finish_echo_cal_trim(const std::string& path, LoadedFile& l
 
 void RecorderSlice::_rerender_trimmed_take(const std::string& path, LoadedFile& lf) {
     render_._forget_file_renders(path);
-    const FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_.file_widget_for(path);
     if (!fw) return;
     const auto rows = static_cast<std::int64_t>(lf.audio().frames());
     files_.enable_recorder_export(path, rows > 0);
-    render_._fit_panes(path, std::max(static_cast<double>(rows) / lf.sample_rate(), 0.001));
-    for (const ProcessorPane* pp : fw->processor_panes()) render_._refresh_proc(pp->proc_id());
+    render_.fit_panes(path, std::max(static_cast<double>(rows) / lf.sample_rate(), 0.001));
+    for (const ProcessorPane* pp : fw->processor_panes()) render_.refresh_proc(pp->proc_id());
 }
 
 void RecorderSlice::_stop_echo_ref_playback(const std::optional<std::string>& path) {
@@ -476,7 +476,7 @@ void RecorderSlice::_on_echo_ref_pane_clicked(const std::string& path, double ti
         ctx_.show_status(tr("Playback is unavailable while recording — stop the recorder first."));
         return;
     }
-    const FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_.file_widget_for(path);
     const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
     if (!fw || !registered || (*registered)->loading()) return;
     const LoadedFile& lf = **registered;

@@ -136,7 +136,7 @@ void RecorderSlice::_arm_doa_video_capture_attempt(const std::string& path, cons
 
         std::string kit = window.doa->kit();
         if (kit.empty())
-            if (const FileWidget* fw = panes_._file_widget_for(path)) kit = fw->selected_hardware().toStdString();
+            if (const FileWidget* fw = panes_.file_widget_for(path)) kit = fw->selected_hardware().toStdString();
 
         const kits::KitRegistry& registry = kits::kit_registry();
         std::string group;

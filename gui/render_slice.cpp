@@ -104,26 +104,26 @@ RenderSlice::~RenderSlice() {
     files_.set_renders(nullptr, {});
 }
 
-void RenderSlice::_forget_proc_render_state(PaneId proc_id) {
+void RenderSlice::forget_proc_render_state(PaneId proc_id) {
     _proc_result.erase(proc_id);
     _last_proc_redraw.erase(proc_id);
     _proc_xlimits_for.erase(proc_id);
 }
 
-const DisplayBuffer* RenderSlice::_shown_buffer(PaneId proc_id) const {
+const DisplayBuffer* RenderSlice::shown_buffer(PaneId proc_id) const {
     const auto shown = _proc_result.find(proc_id);
     return shown != _proc_result.end() && shown->second ? &*shown->second : nullptr;
 }
 
-std::optional<ProcCacheEntry> RenderSlice::_proc_cache_get(const RenderKey& key) { return _proc_cache.get(key); }
+std::optional<ProcCacheEntry> RenderSlice::proc_cache_get(const RenderKey& key) { return _proc_cache.get(key); }
 
-void RenderSlice::_set_finished_proc_audio(PaneId proc_id, const AudioBuffer& base, int rate, double peak_factor) {
+void RenderSlice::set_finished_proc_audio(PaneId proc_id, const AudioBuffer& base, int rate, double peak_factor) {
     _set_proc_audio(proc_id, base, rate, std::nullopt, peak_factor);
 }
 
-bool RenderSlice::_render_in_flight(const RenderKey& key) const { return _in_flight.contains(key); }
+bool RenderSlice::render_in_flight(const RenderKey& key) const { return _in_flight.contains(key); }
 
-void RenderSlice::_leave_render_in_flight(const RenderKey& key) { _in_flight.leave(key); }
+void RenderSlice::leave_render_in_flight(const RenderKey& key) { _in_flight.leave(key); }
 
 void RenderSlice::drop_cache() { _proc_cache.clear(); }
 
@@ -282,7 +282,7 @@ void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
 
     const double interval = lf.live() || lf.loading() ? LIVE_PANE_REDRAW_INTERVAL_S : PANE_REDRAW_INTERVAL_S;
     const int rate = static_cast<int>(out_sr);
-    for (const auto& [proc_id, pane] : panes_._procs_matching(chunk.key)) {
+    for (const auto& [proc_id, pane] : panes_.procs_matching(chunk.key)) {
         const std::optional<PaneCanvas> canvas = panes_.canvas(proc_id, {});
         if (!canvas) continue;
         _proc_result[proc_id] = DisplayBuffer{partial, rate};
@@ -316,15 +316,17 @@ void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
                              : full;
     const double peak = peak_normalize_full(result);
     _proc_cache.put(chunk.key, result, peak);
-    for (const auto& [proc_id, pane] : panes_._procs_matching(chunk.key))
+    for (const auto& [proc_id, pane] : panes_.procs_matching(chunk.key))
         _set_proc_audio(proc_id, result, rate, std::nullopt, peak);
     ctx_.show_status(fill(tr("{job} ready"), {{"job", job}}));
 }
 
 // ---- the render request ----
 
-void RenderSlice::_refresh_proc(PaneId proc_id) {
-    const PaneRender answer = panes_._pane_render(proc_id);
+void RenderSlice::refresh_proc(PaneId proc_id) {
+    // Rows built for another rate than the pane's: rebuilt once, then taken whatever they report.
+    panes_.rebuild_stale_source_rows(proc_id);
+    const RenderRequest answer = panes_.render_request(proc_id);
     const std::optional<PaneCanvas> canvas = answer.pane ? panes_.canvas(proc_id, {}) : std::nullopt;
     if (!canvas) {
         _proc_result[proc_id] = std::nullopt;
@@ -431,7 +433,7 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
         "render", [job = std::move(job)](std::stop_token stop) { job.run(stop); }, [] {});
 }
 
-void RenderSlice::fit_time_axis(const PaneCanvas& pp, const PaneRender& answer) {
+void RenderSlice::fit_time_axis(const PaneCanvas& pp, const RenderRequest& answer) {
     const LoadedFile& lf = *answer.file;
     const auto [sec_start, sec_end] = lf.section_slice();
     const int rate = lf.sample_rate();
@@ -475,7 +477,7 @@ void RenderSlice::on_render_failure(const RenderKey& cache_key, std::uint64_t ti
     _in_flight.leave(cache_key);
     // Whichever pane waits: a failed render never resumes a playback.
     if (playback_) playback_->_drop_resume_after_render();
-    for (const auto& [proc_id, pane] : panes_._procs_matching(cache_key)) {
+    for (const auto& [proc_id, pane] : panes_.procs_matching(cache_key)) {
         _proc_result[proc_id] = std::nullopt;
         if (const std::optional<PaneCanvas> canvas = panes_.canvas(proc_id, {})) canvas->set_audio(std::nullopt, 48000);
     }

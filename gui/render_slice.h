@@ -7,9 +7,9 @@
 #include "gui/model/render_cache.h"      // _proc_cache held by value
 #include "gui/model/result_queue.h"      // ResultMessage held in _pending_results
 #include "gui/model/window_constants.h"  // PaneId
-#include "gui/pane_renders.h"            // the base class
+#include "gui/render_pipeline.h"         // the base class
+#include "gui/render_questions.h"        // RenderQuestions held by reference
 #include "gui/render_slice_events.h"     // LoadEvents held by value
-#include "gui/rendered_panes.h"          // RenderedPanes held by reference
 #include "signal/audio_buffer.h"         // buffers handed to panes
 
 #include <QtCore/QCoreApplication>
@@ -47,9 +47,9 @@ struct SliceAccess;  // sets up a slice's state for a test (gui/tests/slice_acce
 
 /// The render pipeline: render requests and workers, the result queue drained every 30 ms, the
 /// render cache and the once-a-minute memory report. Needs the panes and files slices, and hands
-/// itself down to both as their PaneRenders; of the panes slice, once built, it asks only what its
-/// RenderedPanes answers (gui/rendered_panes.h).
-class RenderSlice : public PaneRenders {
+/// itself down to both as their RenderPipeline; of the panes slice, once built, it asks only its
+/// RenderQuestions (gui/render_questions.h).
+class RenderSlice : public RenderPipeline {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
@@ -112,7 +112,7 @@ public:
     /// them, marked recorded and its panes' time axes fitted; `sections`, the label sidecar's as
     /// the loader read them (gui/model/label_sidecar.h), and the camera take beside it are attached;
     /// the first section named like "standard 3quest" is selected; the block's selector filled,
-    /// every pane brought up to date (_refresh_proc) and "Loaded {basename}." shown. A key no
+    /// every pane brought up to date (refresh_proc) and "Loaded {basename}." shown. A key no
     /// longer registered changes nothing.
     /// `take` is the one the loader found, attached at once; none: looked for on a worker (an
     /// ended take, after its video is finished) and attached when its result is back, unless the
@@ -132,7 +132,7 @@ public:
     /// Every track pane of the block under `path` shows 0 .. `duration` seconds, recorded in
     /// _proc_xlimits_for as fitted for `path`, so the render request leaves the axis alone.
     /// Nothing for a key without a block.
-    void _fit_panes(const std::string& path, double duration) override;
+    void fit_panes(const std::string& path, double duration) override;
     /// Every track pane of the block under `path` shows 0 .. `t_max` seconds within its limits
     /// (DisplayPane::set_initial_x_range); its limits stay. Nothing for a key without a block.
     void show_initial_x_range(const std::string& path, double t_max);
@@ -145,16 +145,16 @@ public:
     /// the first time it shows a recording with audio. A source row built for another rate than
     /// the pane's is rebuilt once. Never waits for a render and invalidates nothing: a caller
     /// wanting another result changes the key's inputs or drops its entries first.
-    void _refresh_proc(PaneId proc_id) override;
+    void refresh_proc(PaneId proc_id) override;
 
-    // The rest of what the slices below ask (gui/pane_renders.h).
-    void _forget_proc_render_state(PaneId proc_id) override;
-    [[nodiscard]] const DisplayBuffer* _shown_buffer(PaneId proc_id) const override;
-    [[nodiscard]] std::optional<ProcCacheEntry> _proc_cache_get(const RenderKey& key) override;
-    void _set_finished_proc_audio(PaneId proc_id, const signal::AudioBuffer& base, int rate,
-                                  double peak_factor) override;
-    [[nodiscard]] bool _render_in_flight(const RenderKey& key) const override;
-    void _leave_render_in_flight(const RenderKey& key) override;
+    // The rest of what the slices below ask (gui/render_pipeline.h).
+    void forget_proc_render_state(PaneId proc_id) override;
+    [[nodiscard]] const DisplayBuffer* shown_buffer(PaneId proc_id) const override;
+    [[nodiscard]] std::optional<ProcCacheEntry> proc_cache_get(const RenderKey& key) override;
+    void set_finished_proc_audio(PaneId proc_id, const signal::AudioBuffer& base, int rate,
+                                 double peak_factor) override;
+    [[nodiscard]] bool render_in_flight(const RenderKey& key) const override;
+    void leave_render_in_flight(const RenderKey& key) override;
 
     /// Drops from the render cache every render whose key's first element is `file_key`, then
     /// takes such renders out of flight, so their workers end early and their partial buffers go.
@@ -195,10 +195,10 @@ public:
     /// Per pane: clock seconds of its last redraw while a render fills it.
     [[nodiscard]] const std::map<PaneId, double>& last_proc_redraw() const { return _last_proc_redraw; }
     /// Per pane: the file key its time axis was last fitted for; a render for that key leaves
-    /// the axis alone (_fit_panes, _forget_proc_xlimits).
+    /// the axis alone (fit_panes, _forget_proc_xlimits).
     [[nodiscard]] const std::map<PaneId, std::string>& proc_xlimits_for() const { return _proc_xlimits_for; }
     /// Finished renders by render key, bounded at PROC_CACHE_BYTE_LIMIT bytes (a lookup that counts
-    /// as a use is _proc_cache_get).
+    /// as a use is proc_cache_get).
     [[nodiscard]] const RenderCache& proc_cache() const { return _proc_cache; }
     /// Renders running, with their tickets, partial buffers and valid ends.
     [[nodiscard]] const InFlightBook& in_flight() const { return _in_flight; }
@@ -226,12 +226,12 @@ private:
     void on_render_failure(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg,
                            std::string_view tag, const QString& status);
     // The pane's time-axis limits and, for the leader or a live take, its initial range.
-    void fit_time_axis(const PaneCanvas& pp, const PaneRender& answer);
+    void fit_time_axis(const PaneCanvas& pp, const RenderRequest& answer);
     // The render under the key when `ticket` is its ticket, else null.
     [[nodiscard]] InFlightRender* current_render(const RenderKey& cache_key, std::uint64_t ticket);
 
     WindowContext& ctx_;
-    RenderedPanes& panes_;
+    RenderQuestions& panes_;
     FilesSlice& files_;
     // The pane monitored live, NO_PANE for none, as render workers read it.
     std::shared_ptr<const std::atomic<PaneId>> monitor_proc_id_;

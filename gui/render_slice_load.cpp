@@ -70,8 +70,8 @@ std::span<const plot::EnvelopeSummary::Stretch> column_stretch(
 
 }  // namespace
 
-void RenderSlice::_fit_panes(const std::string& path, double duration) {
-    const FileWidget* fw = panes_._file_widget_for(path);
+void RenderSlice::fit_panes(const std::string& path, double duration) {
+    const FileWidget* fw = panes_.file_widget_for(path);
     if (!fw) return;
     for (const ProcessorPane* pp : fw->processor_panes()) {
         if (const std::optional<PaneCanvas> canvas = panes_.canvas(pp->proc_id(), {})) {
@@ -83,7 +83,7 @@ void RenderSlice::_fit_panes(const std::string& path, double duration) {
 }
 
 void RenderSlice::show_initial_x_range(const std::string& path, double t_max) {
-    if (const FileWidget* fw = panes_._file_widget_for(path))
+    if (const FileWidget* fw = panes_.file_widget_for(path))
         for (const ProcessorPane* pp : fw->processor_panes())
             if (const std::optional<PaneCanvas> canvas = panes_.canvas(pp->proc_id(), {}))
                 canvas->set_initial_x_range(0.0, t_max);
@@ -99,13 +99,13 @@ void RenderSlice::_on_load_progress(const std::string& path, std::int64_t sample
     if (!live) lf.advance_load(samples_so_far, {});
     if (live && lf.echo_cal_state() == EchoCalState::pending) return;
     const double now = ctx_.deps.clock();
-    const FileWidget* fw = panes_._file_widget_for(path);
+    const FileWidget* fw = panes_.file_widget_for(path);
     if (!fw) return;
 
     const double interval = live ? LIVE_PANE_REDRAW_INTERVAL_S : PANE_REDRAW_INTERVAL_S;
     for (const ProcessorPane* pp : fw->processor_panes()) {
         const PaneId pid = pp->proc_id();
-        const std::optional<AudioBuffer> buf = panes_._raw_buffer_for(pid);
+        const std::optional<AudioBuffer> buf = panes_.raw_buffer_for(pid);
         const std::optional<PaneCanvas> canvas = panes_.canvas(pid, {});
         if (!buf || !canvas) continue;
         const std::int64_t valid_end = lf.loaded_samples();
@@ -137,9 +137,9 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
         load_events_.take_ended.publish(path);
         files_.set_recorder_state(path, RecorderState::recorded);
         files_.enable_recorder_export(path, total_samples > 0);
-        _fit_panes(path, std::max(0.001, static_cast<double>(lf->audio().frames()) / lf->sample_rate()));
-        panes_._update_monitor_btn_enabled_states();
-        panes_._resume_mic_monitor_after_recording();
+        fit_panes(path, std::max(0.001, static_cast<double>(lf->audio().frames()) / lf->sample_rate()));
+        panes_.update_monitor_btn_enabled_states();
+        panes_.resume_mic_monitor_after_recording();
     }
 
     // The loader read the sidecar and found the peaks; a broken take costs the file its take,
@@ -175,18 +175,18 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
     // Selected before the selector is filled and the panes render, so every pane renders it.
     if (lf->sections()) lf->select_default_section(default_section(*lf->sections()), {});
 
-    if (const FileWidget* fw = panes_._file_widget_for(path)) {
+    if (const FileWidget* fw = panes_.file_widget_for(path)) {
         files_.set_recording_actions_enabled(path, true);
         files_.show_sections(path);
         if (lf->sections()) {
             const auto [sec_start, sec_end] = lf->section_slice();
             // The time axis starts at 0 at the section's start.
-            _fit_panes(path, std::max(0.001, static_cast<double>(sec_end - sec_start) / lf->sample_rate()));
+            fit_panes(path, std::max(0.001, static_cast<double>(sec_end - sec_start) / lf->sample_rate()));
         }
         for (const ProcessorPane* pp : fw->processor_panes()) {
             // The Source rows mark the channels silent in the active section.
-            if (lf->sections()) panes_._rebuild_source_list_for_proc(pp->proc_id());
-            _refresh_proc(pp->proc_id());
+            if (lf->sections()) panes_.rebuild_source_list_for_proc(pp->proc_id());
+            refresh_proc(pp->proc_id());
         }
     }
     load_events_.loaded.publish(path);
@@ -214,8 +214,8 @@ void RenderSlice::_on_load_error(const std::string& path, const std::string& msg
             lf->empty_failed_take({});
         }
         files_.set_recorder_state(path, RecorderState::idle);
-        panes_._update_monitor_btn_enabled_states();
-        panes_._resume_mic_monitor_after_recording();
+        panes_.update_monitor_btn_enabled_states();
+        panes_.resume_mic_monitor_after_recording();
         foundation::write_err("[recorder] " + name + ": recording error: " + msg + "\n");
         ctx_.show_status(fill(tr("Recording error ({name}): {msg}"), {{"name", name}, {"msg", msg}}));
         return;

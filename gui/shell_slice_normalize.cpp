@@ -17,7 +17,7 @@ void ShellSlice::_on_auto_normalize_toggled(bool on) {
     // The ordinary refresh: the cache holds each raw output with its peak, so the new scale applies
     // from there or to the render still running, and a pane no longer cached renders again.
     for (const FileWidget* fw : files_.blocks())
-        for (const ProcessorPane* pp : fw->processor_panes()) render_._refresh_proc(pp->proc_id());
+        for (const ProcessorPane* pp : fw->processor_panes()) render_.refresh_proc(pp->proc_id());
 }
 
 }  // namespace tarkel::gui

@@ -51,7 +51,7 @@ class QWidget;
 // a pane added, a track removed, the input changed) the lower one publishes as events the higher
 // one subscribes to in its constructor (gui/model/file_events.h). What the lower one must ask (a
 // render, an open tool window) goes through a narrow interface the higher one implements and
-// hands down once built, taking it back when it goes: PaneRenders (gui/pane_renders.h) from the
+// hands down once built, taking it back when it goes: RenderPipeline (gui/render_pipeline.h) from the
 // render slice to the panes and files slices, PanePlayback (gui/pane_playback.h) from the playback
 // slice to the panes, files and render slices, LauncherWindows (gui/launcher_windows.h) from the
 // launchers to the plug-ins and the recorder, FileRowActions (gui/file_row_actions.h) from the
@@ -59,9 +59,9 @@ class QWidget;
 // one hands down as a read-only view the same way (gui/model/handed_down.h): the selected input
 // from the devices slice to the panes and files slices, the take recording from the recorder to
 // every slice built before it, the file registry from the files slice to the panes slice (which
-// it hands the blocks too, writable through its key, for their track panes alone: set_blocks). A higher slice asks a lower one through that one's methods; the render slice, which asks
-// the panes slice on every render, holds it only as the RenderedPanes it answers through
-// (gui/rendered_panes.h): what to render for a pane in one call, and the few lookups the loads need.
+// it hands the blocks too, writable through its key, for their track panes alone: set_blocks). A
+// higher slice asks a lower one through that one's methods; the render slice asks the panes slice
+// only its RenderQuestions (gui/render_questions.h).
 //
 // Each piece of state has one owner, the slice that writes it (the selected input the devices
 // slice, the take recording the recorder, the playback state the playback slice, the undo stack the

@@ -4,7 +4,7 @@
 // slice hands itself down to a lower one as the interface it implements (PanesSlice::set_renders),
 // and a record's part is written by its owner alone (gui/model/loaded_file.h):
 //
-//     void set_renders(PaneRenders* renders, OwnerKey<RenderSlice>);
+//     void set_renders(RenderPipeline* renders, OwnerKey<RenderSlice>);
 //     panes_.set_renders(this, {});   // in the render slice; anywhere else it does not compile
 //
 // Qt-free.

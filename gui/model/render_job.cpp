@@ -23,7 +23,7 @@ using signal::AudioBuffer;
 
 // ---- GUI thread: the request ----
 
-RenderJob::RenderJob(RenderRequest request) : request_(std::move(request)) {
+RenderJob::RenderJob(Request request) : request_(std::move(request)) {
     if (!request_.lf || !request_.ticket || !request_.queue || !request_.monitor_proc_id || !request_.factory.make ||
         !request_.clock || !request_.sleep)
         throw InternalError("a render job needs its record, ticket, queue, monitored pane, factory, clock and sleep");

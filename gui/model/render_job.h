@@ -48,33 +48,33 @@ public:
     virtual void feed(signal::AudioView samples) = 0;
 };
 
-/// What the render request hands over; every pointer must be set except `live_monitor`.
-struct RenderRequest {
-    /// The pane's recording, read afresh at each use (fill level, live flag, echo calibration).
-    std::shared_ptr<const LoadedFile> lf{};
-    /// The render key, carried by every message.
-    RenderKey key;
-    /// The render's ticket from the renders in flight.
-    std::shared_ptr<const RenderTicket> ticket{};
-    /// The pane that asked, compared with the live-monitored pane.
-    PaneId proc_id = NO_PANE;
-    /// Makes the source, once per run.
-    kits::SourceFactory factory{};
-    /// Frames of the render's output buffer: where out_start stops.
-    std::int64_t n_out_cap = 0;
-    std::shared_ptr<ResultQueue> queue{};
-    /// The pane whose output feeds the live monitor (NO_PANE: none); written by the GUI thread.
-    std::shared_ptr<const std::atomic<PaneId>> monitor_proc_id{};
-    /// Fed the soft-limited output while a live take on the monitored pane renders; may be null.
-    std::shared_ptr<LiveFeed> live_monitor{};
-    /// Monotonic seconds (the window's clock seam).
-    std::function<double()> clock{};
-    /// Waits the given seconds (the window's sleep seam).
-    std::function<void(double)> sleep{};
-};
-
 class RenderJob {
 public:
+    /// What the render request hands over; every pointer must be set except `live_monitor`.
+    struct Request {
+        /// The pane's recording, read afresh at each use (fill level, live flag, echo calibration).
+        std::shared_ptr<const LoadedFile> lf{};
+        /// The render key, carried by every message.
+        RenderKey key;
+        /// The render's ticket from the renders in flight.
+        std::shared_ptr<const RenderTicket> ticket{};
+        /// The pane that asked, compared with the live-monitored pane.
+        PaneId proc_id = NO_PANE;
+        /// Makes the source, once per run.
+        kits::SourceFactory factory{};
+        /// Frames of the render's output buffer: where out_start stops.
+        std::int64_t n_out_cap = 0;
+        std::shared_ptr<ResultQueue> queue{};
+        /// The pane whose output feeds the live monitor (NO_PANE: none); written by the GUI thread.
+        std::shared_ptr<const std::atomic<PaneId>> monitor_proc_id{};
+        /// Fed the soft-limited output while a live take on the monitored pane renders; may be null.
+        std::shared_ptr<LiveFeed> live_monitor{};
+        /// Monotonic seconds (the window's clock seam).
+        std::function<double()> clock{};
+        /// Waits the given seconds (the window's sleep seam).
+        std::function<void(double)> sleep{};
+    };
+
     /// Seconds between two looks at a live take's fill level or a pending echo calibration.
     static constexpr double POLL_SECONDS = 0.01;
     /// Seconds after the request after which a render stops waiting for a pending echo calibration.
@@ -82,7 +82,7 @@ public:
 
     /// GUI thread, at the request. Throws InternalError when a pointer other than
     /// `live_monitor`, the factory, the clock or the sleep is missing.
-    explicit RenderJob(RenderRequest request);
+    explicit RenderJob(Request request);
 
     /// The whole render (see the top of this file). Call once, on the worker's thread; `stop`
     /// stops it like a cancelled ticket. Posts its failures; throws nothing.
@@ -107,7 +107,7 @@ private:
     void post_chunk(std::int64_t out_start, std::int64_t idx, signal::AudioBuffer data, bool is_last,
                     std::optional<plot::EnvelopeSummary::Feed>& summaries, std::int64_t n_take) const;
 
-    RenderRequest request_;
+    Request request_;
     signal::AudioBuffer audio_ref_;
     std::int64_t n_total_ = 0;
     int sr_ = 0;

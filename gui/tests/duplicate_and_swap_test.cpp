@@ -50,7 +50,7 @@ protected:
         return files().blocks().back()->file_path().toStdString();
     }
     FileWidget& block_of(const std::string& key) {
-        const FileWidget* fw = panes()._file_widget_for(key);
+        const FileWidget* fw = panes().file_widget_for(key);
         if (!fw) throw Error("no block under " + key);
         return writable(*fw);
     }
@@ -173,7 +173,7 @@ TEST_F(DuplicateTest, AFullyRenderedSourceDuplicatesWithoutRenderingAndTheCopyOu
         EXPECT_TRUE(shows_cached(*pp));
         const RenderKey mine = key_of(*pp);
         EXPECT_TRUE(
-            render()._proc_cache_get(mine)->buf.same_samples(render()._proc_cache_get(mine.with_file_key(a))->buf))
+            render().proc_cache_get(mine)->buf.same_samples(render().proc_cache_get(mine.with_file_key(a))->buf))
             << "the cached output is shared";
     }
     EXPECT_TRUE(lf(copy_key).audio().same_samples(lf(a).audio())) << "the recording's samples are shared";

@@ -351,7 +351,7 @@ TEST_F(LaunchersLiveDoaTest, ATakeRecordedBesideTheCameraWindowExportsItsVideoAn
     testing::SliceAccess::input(devices()).is_quonn = true;
     probe().recorder()._on_add_recorder_clicked();
     const std::string key = "<live>/Recording 1";
-    const FileWidget* found = panes()._file_widget_for(key);
+    const FileWidget* found = panes().file_widget_for(key);
     ASSERT_NE(found, nullptr);
     FileWidget& fw = writable(*found);
     ASSERT_TRUE(fw.set_selected_hardware(CAMERA_KIT)) << fw.hardware_options().join(", ").toStdString();

@@ -114,7 +114,7 @@ TEST_F(TranscriptionLauncherTest, EachTrackGivesOneRecordWithItsAudioOrWhyItHasN
     FileWidget& fw = file("rec", 2);
     ProcessorPane& rendered = pane(fw, 0);
     ProcessorPane& modeless = pane(fw, 1);
-    render()._refresh_proc(rendered.proc_id());
+    render().refresh_proc(rendered.proc_id());
     finish_work();
     testing::SliceAccess::proc_options(panes())[modeless.proc_id()] = {};
     modeless.set_options({});
@@ -141,7 +141,7 @@ TEST_F(TranscriptionLauncherTest, EachTrackGivesOneRecordWithItsAudioOrWhyItHasN
 
     // Another recording on the same Source renders under another key: another identity.
     FileWidget& other = file("other", 1);
-    render()._refresh_proc(pane(other).proc_id());
+    render().refresh_proc(pane(other).proc_id());
     finish_work();
     const std::vector<transcription::TrackAudio> others = launchers()._transcription_tracks("other");
     ASSERT_EQ(others.size(), 1u);
@@ -157,7 +157,7 @@ TEST_F(TranscriptionLauncherTest, EachTrackGivesOneRecordWithItsAudioOrWhyItHasN
     EXPECT_EQ(pending.settings, tracks[0].settings);
     EXPECT_FALSE(pending.audio);
     EXPECT_FALSE(pending.identity);
-    render()._leave_render_in_flight(*audio.key);
+    render().leave_render_in_flight(*audio.key);
     EXPECT_EQ(launchers()._transcription_tracks("rec")[0].note, "nothing rendered for this track");
 
     EXPECT_TRUE(launchers()._transcription_tracks("missing").empty());

@@ -60,7 +60,7 @@ protected:
         probe().register_file(lf);
         FileWidget& fw = probe().register_widget(std::make_unique<FileWidget>(
             QString::fromStdString(file_key), QString::fromStdString(lf->basename()), QStringList{"External"}));
-        panes()._rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
+        panes().rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
         return fw;
     }
     // The pane's render key as export looks it up.
@@ -284,16 +284,16 @@ TEST_F(ExportTest, AFailedWriteSaysWhyAndRemembersNothing) {
 TEST_F(ExportTest, WithoutAFinishedCacheEntryNothingIsExportedAndAnEvictedOneIsRenderedAgain) {
     FileWidget& fw = recording_at((dir_ / "rec.wav").string());
     const PaneId id = pane(fw).proc_id();
-    render()._refresh_proc(id);  // the raw channel, cached
+    render().refresh_proc(id);  // the raw channel, cached
     const RenderKey key = key_of(fw);
-    ASSERT_TRUE(render()._proc_cache_get(key));
+    ASSERT_TRUE(render().proc_cache_get(key));
 
     // A render of the same key running wins over its older entry.
     (void)testing::SliceAccess::in_flight(render()).enter(key, AudioBuffer::vector(480));
     export_first(fw, qs(dir_ / "a.wav"));
     EXPECT_EQ(statuses_.back(), NOTHING);
     EXPECT_EQ(save_dialogs(), 0u) << "no dialog";
-    render()._leave_render_in_flight(key);
+    render().leave_render_in_flight(key);
 
     // Evicted: the pane still shows its scaled buffer, which is not written; the raw output is asked for again.
     render().drop_cache();
@@ -301,7 +301,7 @@ TEST_F(ExportTest, WithoutAFinishedCacheEntryNothingIsExportedAndAnEvictedOneIsR
     export_first(fw, qs(dir_ / "a.wav"));
     EXPECT_EQ(statuses_.back(), NOTHING);
     EXPECT_EQ(save_dialogs(), 0u);
-    EXPECT_TRUE(render()._proc_cache_get(key)) << "rendered again";
+    EXPECT_TRUE(render().proc_cache_get(key)) << "rendered again";
     export_first(fw);
     EXPECT_EQ(save_dialogs(), 1u) << "and then offered";
 
@@ -315,7 +315,7 @@ TEST_F(ExportTest, TheHandOffGivesTheCachedBufferItselfAndTellsRunningEmptyAndUn
     FileWidget& fw = file("rec", 2);
     ProcessorPane& first = pane(fw, 0);
     ProcessorPane& second = pane(fw, 1);
-    for (ProcessorPane* pp : {&first, &second}) render()._refresh_proc(pp->proc_id());
+    for (ProcessorPane* pp : {&first, &second}) render().refresh_proc(pp->proc_id());
     const RenderKey key = key_of(fw);
     ASSERT_EQ(key_of(fw, 1), key) << "one render key";
 
@@ -323,7 +323,7 @@ TEST_F(ExportTest, TheHandOffGivesTheCachedBufferItselfAndTellsRunningEmptyAndUn
     const PaneAudio b = panes()._pane_audio_for(second, fw);
     ASSERT_TRUE(a.buf && b.buf);
     EXPECT_EQ(a.buf->data(), b.buf->data()) << "one buffer for both, not copied";
-    EXPECT_EQ(a.buf->data(), render()._proc_cache_get(key)->buf.data());
+    EXPECT_EQ(a.buf->data(), render().proc_cache_get(key)->buf.data());
     EXPECT_EQ(a.sample_rate, 48000);
     EXPECT_FALSE(a.pending);
 
@@ -334,7 +334,7 @@ TEST_F(ExportTest, TheHandOffGivesTheCachedBufferItselfAndTellsRunningEmptyAndUn
     EXPECT_FALSE(a.sample_rate);
     EXPECT_TRUE(a.pending);
     EXPECT_EQ(a.key, key);
-    render()._leave_render_in_flight(key);
+    render().leave_render_in_flight(key);
 
     // A mode that produced zero frames.
     testing::SliceAccess::proc_cache(render()).put(key, AudioBuffer::vector(0), 1.0);
@@ -453,7 +453,7 @@ TEST(DemoExport, TheExportedFileEqualsTheBatchProgramsByteForByte) {
     kits::ParamConfig values = *probe.panes().plugin_pane_cfg().find(id, *kit, "Delay and Sum");
     values["Steer Azimuth"] = 30.0;
     probe.panes()._store_pane_cfg(id, *kit, "Delay and Sum", values);
-    probe.render()._refresh_proc(id);
+    probe.render().refresh_proc(id);
     ASSERT_TRUE(probe.settle());
     const fs::path gui_steered = seams.dir / "gui_steered.wav";
     const fs::path cli_steered = seams.dir / "cli_steered.wav";

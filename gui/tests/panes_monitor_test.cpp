@@ -119,14 +119,14 @@ protected:
     void start_take(const std::string& key) {
         testing::SliceAccess::fields(lf(key)).live = true;
         testing::SliceAccess::recording_path(recorder()) = key;
-        panes()._update_monitor_btn_enabled_states();
+        panes().update_monitor_btn_enabled_states();
     }
     // As the render pipeline ends a take.
     void end_take(const std::string& key) {
         testing::SliceAccess::fields(lf(key)).live = false;
         testing::SliceAccess::recording_path(recorder()).reset();
-        panes()._update_monitor_btn_enabled_states();
-        panes()._resume_mic_monitor_after_recording();
+        panes().update_monitor_btn_enabled_states();
+        panes().resume_mic_monitor_after_recording();
     }
     std::string last_status() const { return statuses_.empty() ? "" : statuses_.back(); }
 
@@ -286,7 +286,7 @@ TEST_F(PanesMonitorTest, ATakeHandsTheOutputToItsRenderAndItsEndStartsTheMonitor
     expect_off();
 
     const std::size_t shown = statuses_.size();
-    panes()._resume_mic_monitor_after_recording();
+    panes().resume_mic_monitor_after_recording();
     EXPECT_EQ(statuses_.size(), shown) << "nothing armed: nothing to resume";
 }
 
@@ -349,7 +349,7 @@ TEST_F(PanesMonitorTest, AFailedSwapStartsAfreshAndARowGoneLeavesThePaneArmedAnd
     expect_off();
 
     // "(None)" while monitoring: off, unchecked, no text.
-    panes()._rebuild_source_list_for_proc(id);
+    panes().rebuild_source_list_for_proc(id);
     ASSERT_EQ(pp.selected_source().toStdString(), "Channel 0");
     l_btn(pp).click();
     expect_monitoring(pp);
@@ -395,7 +395,7 @@ TEST_F(PanesMonitorTest, OnlyRecorderSlotsShowAnLAndSettingsFollowsModeTakeAndAr
     ProcessorPane& file_pane = pane(imported("/x/a.wav"));
     ProcessorPane& slot_pane = pane(slot(SLOT));
     probe().register_file(recording("/x/no_block.wav", 1, 48000, 10));  // skipped: no widget
-    panes()._update_monitor_btn_enabled_states();
+    panes().update_monitor_btn_enabled_states();
     EXPECT_TRUE(l_btn(file_pane).isHidden());
     EXPECT_FALSE(l_btn(slot_pane).isHidden());
     EXPECT_TRUE(l_btn(slot_pane).isEnabled());
@@ -404,7 +404,7 @@ TEST_F(PanesMonitorTest, OnlyRecorderSlotsShowAnLAndSettingsFollowsModeTakeAndAr
     EXPECT_TRUE(settings_enabled(slot_pane));
 
     only_row(file_pane, "(None)");
-    panes()._update_monitor_btn_enabled_states();
+    panes().update_monitor_btn_enabled_states();
     EXPECT_FALSE(settings_enabled(file_pane)) << "no factory-backed row";
     EXPECT_TRUE(l_btn(file_pane).isHidden());
 }
@@ -423,7 +423,7 @@ TEST_F(PanesMonitorTest, AnArmedTrackWhoseKitCancelsEchoIsDisarmedSilentlyAndCom
         ASSERT_TRUE(fw.set_selected_hardware("Speakerphone AEC"));
     }
     ASSERT_TRUE(kits::kit_registry().kit_has_loopback(panes()._pane_hw_id(pp, fw)));
-    panes()._update_monitor_btn_enabled_states();
+    panes().update_monitor_btn_enabled_states();
     expect_off();
     EXPECT_FALSE(l_btn(pp).isChecked());
     EXPECT_FALSE(l_btn(pp).isEnabled());
@@ -432,14 +432,14 @@ TEST_F(PanesMonitorTest, AnArmedTrackWhoseKitCancelsEchoIsDisarmedSilentlyAndCom
     EXPECT_EQ(toggles.count(), 0);
     EXPECT_EQ(statuses_.size(), shown);
 
-    panes()._update_monitor_btn_enabled_states();
+    panes().update_monitor_btn_enabled_states();
     EXPECT_EQ(settings_enabled(pp), panes()._pane_has_mode(pp.proc_id())) << "the second pass: no longer armed";
 
     {
         const QSignalBlocker quiet(fw.hardware_combo());
         ASSERT_TRUE(fw.set_selected_hardware("External"));
     }
-    panes()._update_monitor_btn_enabled_states();
+    panes().update_monitor_btn_enabled_states();
     EXPECT_TRUE(l_btn(pp).isEnabled());
     EXPECT_TRUE(l_btn(pp).toolTip().isEmpty());
     EXPECT_FALSE(l_btn(pp).isChecked());

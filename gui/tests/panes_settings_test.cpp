@@ -156,7 +156,7 @@ TEST_F(PanesSettingsTest, NewValuesReplaceThisTracksEntryRenderItAndSayWhichMode
     ProcessorPane& pp = pane(fw, 0);
     ProcessorPane& twin = pane(fw, 1);
     const TrackSettingsStore::Entry twin_before = stored(twin);
-    render()._refresh_proc(pp.proc_id());
+    render().refresh_proc(pp.proc_id());
     const RenderKey old_key = key_of(pp);
     ASSERT_TRUE(render().in_flight().contains(old_key)) << "the first render of the old values still runs";
 

@@ -130,8 +130,8 @@ TEST_F(PanesSliceTest, LookupsWalkTheBlocksInOrderAndNeverFindAnEchoPaneAsATrack
               (std::pair<const EchoReferencePane*, const FileWidget*>(second.echo_ref_pane(), &second)));
     EXPECT_EQ(panes()._find_echo_ref_pane(a0.proc_id()),
               (std::pair<const EchoReferencePane*, const FileWidget*>(nullptr, nullptr)));
-    EXPECT_EQ(panes()._file_widget_for("/x/b.wav"), &second);
-    EXPECT_EQ(panes()._file_widget_for("/x/none.wav"), nullptr);
+    EXPECT_EQ(panes().file_widget_for("/x/b.wav"), &second);
+    EXPECT_EQ(panes().file_widget_for("/x/none.wav"), nullptr);
     EXPECT_EQ(panes()._get_leader_proc_id(), a0.proc_id()) << "the block without panes is skipped";
     (void)empty;
 }
@@ -152,7 +152,7 @@ TEST_F(PanesSliceTest, KitIdOfAPaneFollowsTheSelectionThenTheRowThenTheRepresent
 
     // On the placeholder row (no kit id) the family's first member stands for it.
     EXPECT_EQ(panes()._pane_hw_id(pp, fw), build.kit_ids[0]);
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     ASSERT_EQ(rows(pp), (std::vector<std::string>{"Left @" + build.kit_ids[0], "Right @" + build.kit_ids[1]}));
     pp.option_combo()->setCurrentIndex(1);
     EXPECT_EQ(panes()._pane_hw_id(pp, fw), build.kit_ids[1]) << "a member row names its kit";
@@ -231,24 +231,24 @@ TEST_F(PanesSliceTest, ARebuildOffersTheKitsRatesAndKeepsAChoiceOnlyWhileOffered
     QSignalSpy rate_changes(&pp, &ProcessorPane::sr_changed);
     QSignalSpy source_changes(&pp, &ProcessorPane::source_changed);
 
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_EQ(rates(pp), (std::vector<int>{32000, 16000}));
     EXPECT_EQ(pp.selected_sample_rate(), 32000);
 
     pp.sr_combo()->setCurrentIndex(1);  // the user's 16 kHz
     rate_changes.clear();
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_EQ(pp.selected_sample_rate(), 16000) << "still offered: kept";
 
     probe().register_file(recording("/x/a.wav", 4, 16000, 160));
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_EQ(rates(pp), (std::vector<int>{16000}));
     EXPECT_EQ(pp.selected_sample_rate(), 16000);
 
     FileWidget& hi = block("/x/hi.wav", {QString::fromStdString(only48.kit_ids[0])});
     ProcessorPane& hp = pane(hi);
     probe().register_file(recording("/x/hi.wav", 2, 16000, 160));
-    panes()._rebuild_source_list_for_proc(hp.proc_id());
+    panes().rebuild_source_list_for_proc(hp.proc_id());
     EXPECT_EQ(rates(hp), (std::vector<int>{16000})) << "a kit that cannot run offers the input rate alone";
     EXPECT_EQ(rows(hp), (std::vector<std::string>{"(None)"}));
     EXPECT_FALSE(settings_enabled(hp));
@@ -256,7 +256,7 @@ TEST_F(PanesSliceTest, ARebuildOffersTheKitsRatesAndKeepsAChoiceOnlyWhileOffered
     FileWidget& ext = block("/x/e.wav", {"External"});
     ProcessorPane& xp = pane(ext);
     probe().register_file(recording("/x/e.wav", 1, 44100, 441));
-    panes()._rebuild_source_list_for_proc(xp.proc_id());
+    panes().rebuild_source_list_for_proc(xp.proc_id());
     EXPECT_EQ(rates(xp), (std::vector<int>{44100}));
 
     EXPECT_EQ(rate_changes.count(), 0);
@@ -267,11 +267,11 @@ TEST_F(PanesSliceTest, AUserRateNoLongerOfferedGivesWayToTheHighest) {
     FileWidget& fw = block("/x/a.wav", {"Tarkel Quad"});
     ProcessorPane& pp = pane(fw);
     probe().register_file(recording("/x/a.wav", 4, 48000, 480));
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     pp.sr_combo()->setCurrentIndex(1);
     ASSERT_EQ(pp.selected_sample_rate(), 32000);
     probe().register_file(recording("/x/a.wav", 4, 16000, 160));
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_EQ(pp.selected_sample_rate(), 16000);
 }
 
@@ -343,7 +343,7 @@ TEST_F(PanesSliceTest, ExternalListsEveryUnnamedChannelAndNothingElse) {
     FileWidget& fw = block("/x/a.wav", {"External"});
     ProcessorPane& pp = pane(fw);
     probe().register_file(recording("/x/a.wav", 4, 48000, 480));
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     const std::vector<std::string> channels{"Channel 0", "Channel 1", "Channel 2", "Channel 3"};
     EXPECT_EQ(rows(pp), channels) << "no variant, kit id or badge";
     EXPECT_EQ(keys_of(pp.proc_id()), channels);
@@ -361,26 +361,26 @@ TEST_F(PanesSliceTest, AChannelSilentInTheSectionIsDroppedAndComesBackWithSignal
     testing::SliceAccess::fields(*lf).sections = std::vector<AudacitySection>{{"one", 0, 100}, {"two", 100, 200}};
     testing::SliceAccess::fields(*lf).section_idx = 0;
     probe().register_file(lf);
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_EQ(rows(pp), (std::vector<std::string>{"L", "Ref"}));
     testing::SliceAccess::fields(*lf).section_idx = 1;
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_EQ(rows(pp), (std::vector<std::string>{"L", "R", "Ref"}));
 }
 
 TEST_F(PanesSliceTest, AnUnregisteredRecordingShowsThePlaceholderAndAnUnknownPaneNothing) {
     FileWidget& fw = block("/x/a.wav", {"Tarkel Quad"});
     ProcessorPane& pp = pane(fw);
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_EQ(rows(pp), (std::vector<std::string>{"(None)"}));
     EXPECT_TRUE(testing::SliceAccess::proc_options(panes())[pp.proc_id()].empty())
         << "the option table is left as it was";
-    panes()._rebuild_source_list_for_proc(99999);  // no pane: nothing happens
+    panes().rebuild_source_list_for_proc(99999);  // no pane: nothing happens
 
     FileWidget& unknown = block("/x/b.wav", {"No Such Kit"});
     ProcessorPane& up = pane(unknown);
     probe().register_file(recording("/x/b.wav", 2, 48000, 480));
-    panes()._rebuild_source_list_for_proc(up.proc_id());
+    panes().rebuild_source_list_for_proc(up.proc_id());
     EXPECT_EQ(rows(up), (std::vector<std::string>{"(None)"}));
     EXPECT_EQ(rates(up), (std::vector<int>{48000}));
     EXPECT_FALSE(settings_enabled(up));
@@ -393,14 +393,14 @@ TEST_F(PanesSliceTest, APreRecordLayoutComesFromTheInputDeviceOrTheKitEntry) {
     FileWidget& slot = block("<live>/Recording 1", {"Tarkel Quad"}, true);
     ProcessorPane& sp = pane(slot);
     probe().register_file(recording("<live>/Recording 1", 12, 48000, 0));
-    panes()._rebuild_source_list_for_proc(sp.proc_id());
+    panes().rebuild_source_list_for_proc(sp.proc_id());
     EXPECT_EQ(rates(sp), (std::vector<int>{32000, 16000})) << "the capture input's rate";
     EXPECT_NE(rows(sp), (std::vector<std::string>{"(None)"}));
 
     FileWidget& fw = block("/x/empty.wav", {"Pellow"});
     ProcessorPane& fp = pane(fw);
     probe().register_file(recording("/x/empty.wav", 1, 8000, 0));
-    panes()._rebuild_source_list_for_proc(fp.proc_id());
+    panes().rebuild_source_list_for_proc(fp.proc_id());
     EXPECT_EQ(rates(fp), (std::vector<int>{48000, 32000, 16000})) << "the kit entry's 48 kHz, not the file's 8 kHz";
     EXPECT_NE(rows(fp), (std::vector<std::string>{"(None)"})) << "four channels from the kit entry";
 }
@@ -417,7 +417,7 @@ TEST_F(PanesSliceTest, AMemberRowIsKeyedWithoutItsVariantButAModesOwnLevelsStay)
     FileWidget& fw = block("/x/a.wav", {QString::fromStdString(build.family)});
     ProcessorPane& pp = pane(fw);
     probe().register_file(recording("/x/a.wav", 2, 48000, 480));
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_EQ(rows(pp), (std::vector<std::string>{"Omni [Array B] @" + build.kit_ids[0],
                                                   "Long Boom" + SEP + "Omni [Array B] @" + build.kit_ids[0]}));
     EXPECT_EQ(keys_of(pp.proc_id()), (std::vector<std::string>{"Omni", "Long Boom" + SEP + "Omni"}));
@@ -428,7 +428,7 @@ TEST_F(PanesSliceTest, BadgesShowOnTheDevelopmentChannelOnly) {
     ProcessorPane& pp = pane(fw);
     probe().register_file(recording("/x/a.wav", 4, 48000, 480));
     kits::set_stable_only(false);
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     const std::vector<std::string> dev = rows(pp);
     EXPECT_NE(std::ranges::find(dev, "All Beams @Tarkel Quad DEV"), dev.end()) << ::testing::PrintToString(dev);
     EXPECT_NE(std::ranges::find(dev, "Delay and Sum @Tarkel Quad"), dev.end()) << ::testing::PrintToString(dev);
@@ -436,11 +436,11 @@ TEST_F(PanesSliceTest, BadgesShowOnTheDevelopmentChannelOnly) {
     FileWidget& aec = block("/x/aec.wav", {"Speakerphone AEC"});
     ProcessorPane& ap = pane(aec);
     probe().register_file(recording("/x/aec.wav", 2, 16000, 160));
-    panes()._rebuild_source_list_for_proc(ap.proc_id());
+    panes().rebuild_source_list_for_proc(ap.proc_id());
     for (const std::string& row : rows(ap)) EXPECT_TRUE(row.ends_with(" DEV")) << row << ": a kit hidden on stable";
 
     kits::set_stable_only(true);
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     for (const std::string& row : rows(pp)) EXPECT_FALSE(row.ends_with(" DEV")) << row;
 }
 
@@ -450,12 +450,12 @@ TEST_F(PanesSliceTest, SettingsIsEnabledOnlyWithAModeNoLiveTakeAndNoLiveMonitorO
     ProcessorPane& other = pane(fw);
     std::shared_ptr<LoadedFile> lf = recording("/x/a.wav", 4, 48000, 480);
     probe().register_file(lf);
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_TRUE(settings_enabled(pp));
 
     testing::SliceAccess::monitor_proc_id(panes()).store(pp.proc_id());
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
-    panes()._rebuild_source_list_for_proc(other.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(other.proc_id());
     EXPECT_FALSE(settings_enabled(pp)) << "the monitored pane";
     EXPECT_TRUE(settings_enabled(other));
     testing::SliceAccess::monitor_proc_id(panes()).store(NO_PANE);
@@ -463,7 +463,7 @@ TEST_F(PanesSliceTest, SettingsIsEnabledOnlyWithAModeNoLiveTakeAndNoLiveMonitorO
     std::shared_ptr<LoadedFile> take = recording("<live>/Recording 1", 12, 48000, 10);
     testing::SliceAccess::fields(*take).live = true;
     probe().register_file(take);
-    panes()._rebuild_source_list_for_proc(other.proc_id());
+    panes().rebuild_source_list_for_proc(other.proc_id());
     EXPECT_FALSE(settings_enabled(other)) << "something records";
 }
 
@@ -497,7 +497,7 @@ TEST_F(PanesSliceTest, EditsSurviveRebuildsAndModeSwitchesAndANewModeGetsTheDefa
     FileWidget& fw = block("/x/a.wav", {QString::fromStdString(build.family)});
     ProcessorPane& pp = pane(fw);
     probe().register_file(recording("/x/a.wav", 2, 48000, 480));
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     const std::vector<std::string> keys = keys_of(pp.proc_id());
     ASSERT_EQ(keys.size(), 2u);
     const ParamConfig defaults{{"gain", 1.5}};
@@ -506,9 +506,9 @@ TEST_F(PanesSliceTest, EditsSurviveRebuildsAndModeSwitchesAndANewModeGetsTheDefa
 
     panes()._store_pane_cfg(pp.proc_id(), build.kit_ids[0], keys[0], ParamConfig{{"gain", 3.0}});
     pp.option_combo()->setCurrentIndex(1);
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     pp.option_combo()->setCurrentIndex(0);
-    panes()._rebuild_source_list_for_proc(pp.proc_id());
+    panes().rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_EQ(*panes().plugin_pane_cfg().find(pp.proc_id(), build.kit_ids[0], keys[0]), (ParamConfig{{"gain", 3.0}}));
 
     // The wrapped factory hands a source the values stored when it is made.

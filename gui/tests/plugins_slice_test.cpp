@@ -642,7 +642,7 @@ TEST_F(PluginsTest, NoReloadWhileARenderRuns) {
                              "Can't reload plugins while processing is in progress \u2014 try again in a moment."});
     EXPECT_EQ(registered("1.0", "Omni"), build);
     EXPECT_EQ(window().playback().resume_after_render(), PaneId{3});
-    window().render()._leave_render_in_flight(key);
+    window().render().leave_render_in_flight(key);
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ protected:
         probe().register_file(testing::recording(SLOT, CHANNELS, SR, 0));
         FileWidget& fw =
             writable(probe().files()._create_file_widget(SLOT, lf(SLOT), true, true, kit.value_or(kit_.family)));
-        panes()._rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
+        panes().rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
         if (frames > 0) {
             std::vector<float> source(frames);
             for (std::size_t i = 0; i < frames; ++i) source[i] = 0.25f * std::sin(0.01f * static_cast<float>(i));
@@ -526,8 +526,8 @@ TEST_F(RecorderCalibrationTest, ATrimAfterTheEndReplacesTheBufferAndRendersTheTa
                                                    10000}));
         }
         // The take's renders are void, another file's stay; every pane spans the trimmed take.
-        EXPECT_FALSE(render()._proc_cache_get(mine) && render()._proc_cache_get(mine)->buf.frames() == 10);
-        EXPECT_TRUE(render()._proc_cache_get(theirs));
+        EXPECT_FALSE(render().proc_cache_get(mine) && render().proc_cache_get(mine)->buf.frames() == 10);
+        EXPECT_TRUE(render().proc_cache_get(theirs));
         const double duration = std::max(static_cast<double>(left) / SR, 0.001);
         EXPECT_EQ(x_axis(pp).limits().lowest, 0.0);
         EXPECT_EQ(x_axis(pp).limits().highest, duration);

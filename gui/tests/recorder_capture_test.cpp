@@ -50,7 +50,7 @@ protected:
         testing::SliceAccess::input(devices()).rate = 48000;
         testing::SliceAccess::input(devices()).is_quonn = true;
         recorder()._on_add_recorder_clicked();
-        const FileWidget* fw = panes()._file_widget_for(SLOT);
+        const FileWidget* fw = panes().file_widget_for(SLOT);
         EXPECT_NE(fw, nullptr);
         recorder()._on_recorder_record_clicked(SLOT);
         EXPECT_EQ(recorder().recording_path(), SLOT);
@@ -144,7 +144,7 @@ protected:
         testing::SliceAccess::input(devices()).channels = 12;
         testing::SliceAccess::input(devices()).rate = 48000;
         recorder()._on_add_recorder_clicked();
-        return writable(*panes()._file_widget_for(SLOT));
+        return writable(*panes().file_widget_for(SLOT));
     }
     fs::path folder(const std::string& name) {
         const fs::path path = seams_.dir / name;

@@ -84,7 +84,7 @@ protected:
         probe().register_file(testing::recording(key, channels, 48000, frames));
         FileWidget& fw = probe().register_widget(std::make_unique<FileWidget>(
             QString::fromStdString(key), QString::fromStdString(key), kits, std::nullopt, slot));
-        for (int i = 0; i < n_panes; ++i) panes()._rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
+        for (int i = 0; i < n_panes; ++i) panes().rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
         return fw;
     }
     // A recorder slot as the track registry makes it, wired to the window, on the loopback kit.

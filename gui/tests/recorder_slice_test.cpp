@@ -56,7 +56,7 @@ protected:
     FileWidget& add_slot() {
         if (!devices().input().device_idx) select_input();
         recorder()._on_add_recorder_clicked();
-        const FileWidget* fw = panes()._file_widget_for(SLOT);
+        const FileWidget* fw = panes().file_widget_for(SLOT);
         EXPECT_NE(fw, nullptr);
         return writable(*fw);
     }
@@ -295,7 +295,7 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
         testing::SliceAccess::proc_cache(render()).put(old_key(key), AudioBuffer::vector(std::vector<float>(100, 0.5f)),
                                                        1.0);
     }
-    render()._fit_panes(SLOT, 1.0);
+    render().fit_panes(SLOT, 1.0);
     const std::size_t workers = seams_.manual->started().size();
 
     const std::optional<std::uint64_t> rss_before = foundation::resident_set_bytes();
@@ -333,9 +333,9 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
 
     // The earlier take's renders are gone, the other file's stay.
     EXPECT_EQ(render().in_flight().find(old_key(SLOT)), nullptr);
-    EXPECT_FALSE(render()._proc_cache_get(old_key(SLOT)));
+    EXPECT_FALSE(render().proc_cache_get(old_key(SLOT)));
     EXPECT_NE(render().in_flight().find(old_key("/x/other.wav")), nullptr);
-    EXPECT_TRUE(render()._proc_cache_get(old_key("/x/other.wav")));
+    EXPECT_TRUE(render().proc_cache_get(old_key("/x/other.wav")));
     (void)elsewhere;
 
     // Each pane renders the whole take as it grows: a worker each, its output the take's length;

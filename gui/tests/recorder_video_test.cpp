@@ -278,7 +278,7 @@ TEST_F(RecorderVideoTest, TheEngineKitAndGroupFallBackInOrder) {
     auto plugin = kits::testing::fake("Orbit Array", "Track", "orbit-2.1");
     (void)kits::kit_registry().register_plugin_kit({plugin});
     const QString family = "Orbit Array (orbit-2.1)";
-    FileWidget& fw = writable(*panes()._file_widget_for(SLOT));
+    FileWidget& fw = writable(*panes().file_widget_for(SLOT));
     fw.set_hardware_options({family});
     fw.set_selected_hardware(family);
 

@@ -546,8 +546,8 @@ TEST_F(UndoTest, ClosingForgetsTheLoadItsRendersAndItsPlaybackButNothingOfOtherL
     EXPECT_TRUE(held->cancel()) << "its load worker stops at its next chunk";
     EXPECT_FALSE(playback().active_proc()) << "its playing track let go";
     EXPECT_FALSE(render().proc_result().contains(playing));
-    EXPECT_TRUE(render()._proc_cache_get(key_of(a))) << "the other load's render stays";
-    EXPECT_FALSE(render()._proc_cache_get(key_of(a + "#2")));
+    EXPECT_TRUE(render().proc_cache_get(key_of(a))) << "the other load's render stays";
+    EXPECT_FALSE(render().proc_cache_get(key_of(a + "#2")));
     EXPECT_EQ(block_keys(), std::vector<std::string>{a});
 
     QPointer<FileWidget> gone(&second);

@@ -259,7 +259,7 @@ TEST_F(RenderSliceTest, TheLastChunkCachesAShortRenderAsACopyAndAFullOneAsItsBuf
     put_chunk(key, ticket, 60, 1, 2, AudioBuffer::vector(std::size_t{0}), true);
     render()._drain_results();
     EXPECT_EQ(render().in_flight().find(key), nullptr);
-    std::optional<ProcCacheEntry> hit = render()._proc_cache_get(key);
+    std::optional<ProcCacheEntry> hit = render().proc_cache_get(key);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->buf.frames(), 60u);
     EXPECT_FALSE(hit->buf.same_samples(partial)) << "a short render is a copy";
@@ -275,7 +275,7 @@ TEST_F(RenderSliceTest, TheLastChunkCachesAShortRenderAsACopyAndAFullOneAsItsBuf
     const AudioBuffer full = in_flight(key).partial;
     put_chunk(key, ticket, 0, 0, 1, ramp(120), true);
     render()._drain_results();
-    hit = render()._proc_cache_get(key);
+    hit = render().proc_cache_get(key);
     ASSERT_TRUE(hit);
     EXPECT_TRUE(hit->buf.same_samples(full));
     EXPECT_TRUE(render().proc_result().at(pp.proc_id())->buf.same_samples(full));
@@ -288,7 +288,7 @@ TEST_F(RenderSliceTest, ARenderNoPaneShowsStillFinishesIntoTheCache) {
     const std::uint64_t ticket = start(key, 16000);
     put_chunk(key, ticket, 0, 0, 1, ramp(16000), true);
     render()._drain_results();
-    EXPECT_TRUE(render()._proc_cache_get(key));
+    EXPECT_TRUE(render().proc_cache_get(key));
     EXPECT_EQ(statuses_, std::vector<std::string>{"Beam ready"});
 }
 
@@ -413,7 +413,7 @@ TEST_F(RenderSliceTest, ARenderFailureClearsItsPanesOnlyAndSaysSoOnOneLine) {
     EXPECT_TRUE(render().proc_result().at(changed.proc_id())) << "it no longer shows that render";
     EXPECT_EQ(render().in_flight().find(key), nullptr);
     EXPECT_NE(render().in_flight().find(other), nullptr);
-    EXPECT_TRUE(render()._proc_cache_get(cached));
+    EXPECT_TRUE(render().proc_cache_get(cached));
     EXPECT_FALSE(playback().resume_after_render()) << "another pane's wait is cancelled too";
     EXPECT_FALSE(ctx().player->is_playing());
     EXPECT_EQ(err.text(), "[processing-error] job='Channel 0' msg='bad\\nthing'\n");
@@ -430,7 +430,7 @@ TEST_F(RenderSliceTest, ARefusedInputNamesTheModeAndItsReason) {
     render()._drain_results();
     EXPECT_EQ(err.text(), "[input-error] job='Delay and Sum' msg='needs 4 channels, got 2'\n");
     EXPECT_EQ(statuses_, std::vector<std::string>{"Delay and Sum: needs 4 channels, got 2"});
-    EXPECT_FALSE(render()._proc_cache_get(key));
+    EXPECT_FALSE(render().proc_cache_get(key));
 }
 
 // ---- pane queries ----
@@ -444,7 +444,7 @@ TEST_F(RenderSliceTest, APaneWithThePlaceholderOnlyOrNoRowsHasNoFactoryAndNoMode
     EXPECT_FALSE(panes()._pane_has_mode(pp.proc_id()));
     EXPECT_TRUE(panes()._is_raw_source(pp.proc_id()));
     EXPECT_FALSE(panes()._fw_has_mode(fw));
-    EXPECT_FALSE(panes()._raw_buffer_for(pp.proc_id()));
+    EXPECT_FALSE(panes().raw_buffer_for(pp.proc_id()));
 
     const PaneId unknown = 4242;
     EXPECT_FALSE(panes()._lookup_factory(unknown, "Channel 0"));
@@ -490,7 +490,7 @@ TEST_F(RenderSliceTest, AChannelNameMakesAPaneRawWhateverItsKit) {
     pp.set_options({source_row("Channel 2"), source_row("Delay and Sum")}, false);
     pp.option_combo()->setCurrentIndex(0);
     EXPECT_TRUE(panes()._is_raw_source(pp.proc_id()));
-    const std::optional<AudioBuffer> raw = panes()._raw_buffer_for(pp.proc_id());
+    const std::optional<AudioBuffer> raw = panes().raw_buffer_for(pp.proc_id());
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->frames(), 480u);
     EXPECT_FLOAT_EQ((*raw)(7, 0), 0.3f);
@@ -498,7 +498,7 @@ TEST_F(RenderSliceTest, AChannelNameMakesAPaneRawWhateverItsKit) {
 
     pp.option_combo()->setCurrentIndex(1);
     EXPECT_FALSE(panes()._is_raw_source(pp.proc_id()));
-    EXPECT_FALSE(panes()._raw_buffer_for(pp.proc_id()));
+    EXPECT_FALSE(panes().raw_buffer_for(pp.proc_id()));
 }
 
 TEST_F(RenderSliceTest, PanesMatchAKeyByTheirSettingsNow) {
@@ -509,21 +509,21 @@ TEST_F(RenderSliceTest, PanesMatchAKeyByTheirSettingsNow) {
     const RenderKey key = key_of(a, fw);
     EXPECT_EQ(key.section_idx(), -1);
     using Matches = std::vector<std::pair<PaneId, const ProcessorPane*>>;
-    EXPECT_EQ(panes()._procs_matching(key), (Matches{{a.proc_id(), &a}, {b.proc_id(), &b}}));
+    EXPECT_EQ(panes().procs_matching(key), (Matches{{a.proc_id(), &a}, {b.proc_id(), &b}}));
 
     b.option_combo()->setCurrentIndex(1);
-    EXPECT_EQ(panes()._procs_matching(key), (Matches{{a.proc_id(), &a}}));
+    EXPECT_EQ(panes().procs_matching(key), (Matches{{a.proc_id(), &a}}));
 
     testing::SliceAccess::fields(lf("/x/a.wav")).sections =
         std::vector<AudacitySection>{{"one", 0, 10}, {"two", 10, 20}};
     testing::SliceAccess::fields(lf("/x/a.wav")).section_idx = 1;
-    EXPECT_TRUE(panes()._procs_matching(key).empty());
+    EXPECT_TRUE(panes().procs_matching(key).empty());
     EXPECT_EQ(key_of(a, fw).section_idx(), 1);
-    EXPECT_EQ(panes()._procs_matching(key_of(a, fw)), (Matches{{a.proc_id(), &a}}));
+    EXPECT_EQ(panes().procs_matching(key_of(a, fw)), (Matches{{a.proc_id(), &a}}));
 
     const RenderKey b_key = key_of(pane(other), other);
     testing::SliceAccess::drop_record(files(), "/x/b.wav");
-    EXPECT_TRUE(panes()._procs_matching(b_key).empty()) << "its recording left the registry";
+    EXPECT_TRUE(panes().procs_matching(b_key).empty()) << "its recording left the registry";
 }
 
 TEST_F(RenderSliceTest, SectionLengthsAreSecondsInSectionOrder) {
@@ -656,7 +656,7 @@ TEST_F(RenderRequestTest, WithNothingToRenderYetThePaneShowsItsPlaceholderAndNoW
         ProcessorPane* pp = row.arrange();
         const PaneId id = pp ? pp->proc_id() : 4242;
         testing::SliceAccess::proc_result(render())[id] = DisplayBuffer{ramp(10), 48000};
-        render()._refresh_proc(id);
+        render().refresh_proc(id);
         EXPECT_FALSE(render().proc_result().at(id));
         if (pp) {
             EXPECT_TRUE(shows_placeholder(*pp));
@@ -675,7 +675,7 @@ TEST_F(RenderRequestTest, TheTimeAxisIsFittedOncePerFileTheLeaderGetsTheLongestS
     ProcessorPane& leader = pane(fw, 0);
     ProcessorPane& other = pane(fw, 1);
 
-    for (ProcessorPane* pp : {&leader, &other}) render()._refresh_proc(pp->proc_id());
+    for (ProcessorPane* pp : {&leader, &other}) render().refresh_proc(pp->proc_id());
     for (ProcessorPane* pp : {&leader, &other}) {
         EXPECT_EQ(x_axis(*pp).limits().lowest, 0.0);
         EXPECT_EQ(x_axis(*pp).limits().highest, 30.0) << "the active 12 s section, but the longest one bounds it";
@@ -686,7 +686,7 @@ TEST_F(RenderRequestTest, TheTimeAxisIsFittedOncePerFileTheLeaderGetsTheLongestS
     EXPECT_EQ(render().proc_xlimits_for().at(other.proc_id()), "/x/a.wav");
 
     leader.plot()->main_lane().view_box().set_x_range(3.0, 4.0);
-    render()._refresh_proc(leader.proc_id());
+    render().refresh_proc(leader.proc_id());
     EXPECT_EQ(x_range(leader), (plot::Range{3.0, 4.0})) << "a second request for the same file changes nothing";
 }
 
@@ -700,7 +700,7 @@ TEST_F(RenderRequestTest, ALiveTakeFollowsItsEndOverTheWholeBufferShowingTenSeco
     for (std::size_t i = 0; i < 2; ++i) {
         ProcessorPane& pp = pane(fw, i);
         give_mode(pp, sources_.factory());
-        render()._refresh_proc(pp.proc_id());
+        render().refresh_proc(pp.proc_id());
         EXPECT_TRUE(pp.plot()->live_follow());
         EXPECT_EQ(x_axis(pp).limits().highest, 300.0);
         EXPECT_EQ(x_range(pp).lo, 0.0);
@@ -720,7 +720,7 @@ TEST_F(RenderRequestTest, ANewRenderShowsItsZeroedBufferEmptyPausesItsPlaybackAn
     ctx().player->load_mono(ramp(4800), 48000);
     ctx().player->play();
 
-    render()._refresh_proc(pp.proc_id());
+    render().refresh_proc(pp.proc_id());
     const RenderKey key = key_of(pp, fw);
     ASSERT_NE(render().in_flight().find(key), nullptr);
     const InFlightRender& running = in_flight(key);
@@ -737,8 +737,8 @@ TEST_F(RenderRequestTest, ANewRenderShowsItsZeroedBufferEmptyPausesItsPlaybackAn
     EXPECT_EQ(playback().resume_after_render(), pp.proc_id());
 
     // Equal settings and the same pane again join the render.
-    render()._refresh_proc(twin.proc_id());
-    render()._refresh_proc(pp.proc_id());
+    render().refresh_proc(twin.proc_id());
+    render().refresh_proc(pp.proc_id());
     EXPECT_TRUE(shows_partial_of(twin.proc_id(), key));
     EXPECT_EQ(workers_started(), 1u);
     EXPECT_EQ(render().in_flight().size(), 1u);
@@ -747,7 +747,7 @@ TEST_F(RenderRequestTest, ANewRenderShowsItsZeroedBufferEmptyPausesItsPlaybackAn
     render()._drain_results();
     EXPECT_EQ(*sources_.made, 1);
     EXPECT_EQ(render().in_flight().size(), 0u);
-    const std::optional<ProcCacheEntry> cached = render()._proc_cache_get(key);
+    const std::optional<ProcCacheEntry> cached = render().proc_cache_get(key);
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->buf.frames(), 4800u);
     EXPECT_FLOAT_EQ(cached->buf(4799, 0), 0.2f) << "the doubled recording";
@@ -760,7 +760,7 @@ TEST_F(RenderRequestTest, ANewRenderShowsItsZeroedBufferEmptyPausesItsPlaybackAn
 
     // Now a cache hit: shown at once, no further worker.
     testing::SliceAccess::proc_result(render())[pp.proc_id()].reset();
-    render()._refresh_proc(pp.proc_id());
+    render().refresh_proc(pp.proc_id());
     ASSERT_TRUE(render().proc_result().at(pp.proc_id()));
     EXPECT_TRUE(render().proc_result().at(pp.proc_id())->buf.same_samples(cached->buf));
     EXPECT_EQ(workers_started(), 1u);
@@ -772,12 +772,12 @@ TEST_F(RenderRequestTest, ARenderJoinedMidwayShowsWhatHasArrivedWithThePanesGain
     ProcessorPane& late = *second;
     FileWidget& fw = *probe().blocks().at(0);
     late.set_gain_db(20);
-    render()._refresh_proc(pp.proc_id());
+    render().refresh_proc(pp.proc_id());
     const RenderKey key = key_of(pp, fw);
     testing::SliceAccess::in_flight(render()).find(key)->partial(10, 0) = 0.5f;
     testing::SliceAccess::in_flight(render()).find(key)->valid_end = 40;
 
-    render()._refresh_proc(late.proc_id());
+    render().refresh_proc(late.proc_id());
     ASSERT_TRUE(shown(late));
     EXPECT_EQ(late.plot()->valid_end(), 40);
     EXPECT_TRUE(shown(late)->same_samples(render().in_flight().find(key)->partial)) << "the partial buffer itself";
@@ -793,9 +793,9 @@ TEST_F(RenderRequestTest, ARawChannelIsCachedWithItsPeakAndShownAtTheFileRateWit
     ProcessorPane& other = pane(fw, 1);
     for (ProcessorPane* p : {&pp, &other}) ASSERT_TRUE(p->set_selected_source("Channel 2"));
 
-    render()._refresh_proc(pp.proc_id());
+    render().refresh_proc(pp.proc_id());
     const RenderKey key = key_of(pp, fw);
-    const std::optional<ProcCacheEntry> cached = render()._proc_cache_get(key);
+    const std::optional<ProcCacheEntry> cached = render().proc_cache_get(key);
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->buf.frames(), 480u);
     EXPECT_FLOAT_EQ(cached->buf(0, 0), 0.3f);
@@ -803,7 +803,7 @@ TEST_F(RenderRequestTest, ARawChannelIsCachedWithItsPeakAndShownAtTheFileRateWit
     ASSERT_TRUE(render().proc_result().at(pp.proc_id()));
     EXPECT_EQ(render().proc_result().at(pp.proc_id())->sample_rate, 48000);
 
-    render()._refresh_proc(other.proc_id());
+    render().refresh_proc(other.proc_id());
     EXPECT_TRUE(render().proc_result().at(other.proc_id())->buf.same_samples(cached->buf)) << "the cache hit";
     EXPECT_EQ(render().proc_cache().size(), 1u);
 
@@ -811,7 +811,7 @@ TEST_F(RenderRequestTest, ARawChannelIsCachedWithItsPeakAndShownAtTheFileRateWit
     render().drop_cache();
     testing::SliceAccess::fields(lf("/x/q.wav")).loading = true;
     testing::SliceAccess::fields(lf("/x/q.wav")).loaded_samples = 120;
-    render()._refresh_proc(pp.proc_id());
+    render().refresh_proc(pp.proc_id());
     EXPECT_EQ(pp.plot()->valid_end(), 120);
     EXPECT_EQ(render().proc_cache().size(), 0u);
     EXPECT_EQ(workers_started(), 0u);
@@ -830,9 +830,9 @@ TEST_F(RenderRequestTest, TheOutputBufferHoldsTheSectionAtThePipelineRateRounded
         FileWidget& fw = file(key, 1, 4, row.file_rate, row.frames, "Tarkel Quad");
         ProcessorPane& pp = pane(fw);
         pp.set_sample_rate_options(kits::available_pipeline_rates("Tarkel Quad", row.file_rate), row.pipeline_rate);
-        panes()._rebuild_source_list_for_proc(pp.proc_id());
+        panes().rebuild_source_list_for_proc(pp.proc_id());
         ASSERT_TRUE(pp.set_selected_source("Delay and Sum"));
-        render()._refresh_proc(pp.proc_id());
+        render().refresh_proc(pp.proc_id());
         const InFlightRender* running = render().in_flight().find(key_of(pp, fw));
         ASSERT_NE(running, nullptr);
         EXPECT_EQ(running->partial.frames(), row.out_frames);
@@ -842,7 +842,7 @@ TEST_F(RenderRequestTest, TheOutputBufferHoldsTheSectionAtThePipelineRateRounded
 TEST_F(RenderRequestTest, AFactoryOfSeveralOutputsGetsAFramesByColumnsBuffer) {
     ProcessorPane& pp = pane(file("/x/a.wav", 1, 1, 48000, 480));
     give_mode(pp, sources_.factory(std::nullopt, 2));
-    render()._refresh_proc(pp.proc_id());
+    render().refresh_proc(pp.proc_id());
     const InFlightRender* running = render().in_flight().find(key_of(pp, *probe().blocks().at(0)));
     ASSERT_NE(running, nullptr);
     EXPECT_FALSE(running->partial.is_vector());
@@ -858,7 +858,7 @@ TEST_F(RenderRequestTest, RowsBuiltForAnotherRateAreRebuiltOnceBeforeTheRenderSt
     pp.set_sample_rate_options({48000, 32000, 16000}, 16000);  // the rows still carry 48 kHz factories
     ASSERT_FALSE(panes()._lookup_factory(pp.proc_id(), "Delay and Sum")->output_sample_rate) << "the file's rate";
 
-    render()._refresh_proc(pp.proc_id());
+    render().refresh_proc(pp.proc_id());
     EXPECT_EQ(panes()._lookup_factory(pp.proc_id(), "Delay and Sum")->output_sample_rate, 16000);
     const InFlightRender* running = render().in_flight().find(key_of(pp, fw));
     ASSERT_NE(running, nullptr);
@@ -880,10 +880,10 @@ TEST_F(RenderRequestTest, APaneOnTheShippedModuleRendersTheDemoRecordingAsTheDri
     ProcessorPane& pp = pane(fw);
     ASSERT_TRUE(pp.set_selected_source("Delay and Sum"));
 
-    render()._refresh_proc(pp.proc_id());
+    render().refresh_proc(pp.proc_id());
     ASSERT_EQ(seams_.manual->run_all(), 1u);
     render()._drain_results();
-    const std::optional<ProcCacheEntry> cached = render()._proc_cache_get(key_of(pp, fw));
+    const std::optional<ProcCacheEntry> cached = render().proc_cache_get(key_of(pp, fw));
     ASSERT_TRUE(cached);
 
     const std::optional<kits::SourceFactory> factory = panes()._lookup_factory(pp.proc_id(), "Delay and Sum");

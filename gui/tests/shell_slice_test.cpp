@@ -31,7 +31,7 @@ protected:
         for (const auto& [pp, channel] : choices) {
             EXPECT_TRUE(pp->set_selected_source(channel));
             panes_.push_back(pp);
-            render()._refresh_proc(pp->proc_id());
+            render().refresh_proc(pp->proc_id());
         }
     }
     // What each pane draws now at its first frame, in window order; the nonsense value where its

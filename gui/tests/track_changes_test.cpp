@@ -262,7 +262,7 @@ TEST_F(SectionChangeTest, LeavingASectionWhileItRendersCancelsItAndComingBackRen
 
     finish_work();
     EXPECT_TRUE(shows_cached(pp));
-    EXPECT_FALSE(render()._proc_cache_get(key_b)) << "the cancelled render left nothing cached";
+    EXPECT_FALSE(render().proc_cache_get(key_b)) << "the cancelled render left nothing cached";
     EXPECT_EQ(render().proc_result().at(pp.proc_id())->buf.frames(), 16000u) << "Bravo's one second";
 }
 

@@ -62,7 +62,7 @@ protected:
         probe().register_file(recording(key, channels, rate, frames));
         FileWidget& fw = probe().register_widget(std::make_unique<FileWidget>(
             QString::fromStdString(key), QString::fromStdString(key), QStringList{kit}, std::nullopt, recorder));
-        for (int i = 0; i < n_panes; ++i) panes()._rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
+        for (int i = 0; i < n_panes; ++i) panes().rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
         return fw;
     }
     LoadedFile& lf(const std::string& key) { return SliceAccess::record(files(), key); }
@@ -116,7 +116,7 @@ protected:
     /// Whether the track shows exactly the cached render of its settings, its very samples in the
     /// record and on the plot, at the scale of `gain_db` (normalisation being off).
     bool shows_cached(const ProcessorPane& pp, double gain_db = 0.0) {
-        const std::optional<ProcCacheEntry> entry = render()._proc_cache_get(key_of(pp));
+        const std::optional<ProcCacheEntry> entry = render().proc_cache_get(key_of(pp));
         const std::optional<DisplayBuffer>& shown = render().proc_result().at(pp.proc_id());
         const std::optional<signal::AudioBuffer>& drawn = pp.plot()->raw();
         if (!entry || !shown || !drawn || entry->buf.frames() == 0) return false;

@@ -481,7 +481,7 @@ void render_chunks(gui::testing::MainWindowProbe& probe) {
                                                                      QStringList{"External"}, std::nullopt, false));
     for (int i = 0; i < 2; ++i) {
         ProcessorPane& pane = probe.register_pane(block);
-        probe.panes()._rebuild_source_list_for_proc(pane.proc_id());
+        probe.panes().rebuild_source_list_for_proc(pane.proc_id());
         pane.set_x_limits(0.0, SECONDS);
         pane.set_initial_x_range(0.0, SECONDS);
     }
@@ -520,7 +520,7 @@ void playback_lock(gui::testing::MainWindowProbe& probe) {
         auto& block = probe.register_widget(std::make_unique<FileWidget>(
             QString::fromStdString(key), QString::fromUtf8(name), QStringList{"External"}, std::nullopt, false));
         ProcessorPane& pane = probe.register_pane(block);
-        probe.panes()._rebuild_source_list_for_proc(pane.proc_id());
+        probe.panes().rebuild_source_list_for_proc(pane.proc_id());
         pane.set_x_limits(0.0, SECONDS);
         probe.render()._set_proc_audio(pane.proc_id(), audio.column(0).copy(), RATE);
         pane.set_initial_x_range(0.0, SECONDS);

@@ -62,7 +62,7 @@ QImage track_metrics() {
         std::make_unique<FileWidget>(QString::fromStdString(path), "quad_take.wav", QStringList{"Tarkel Quad"}));
     for (int i = 0; i < 2; ++i) {
         ProcessorPane& pp = probe.register_pane(fw);
-        probe.panes()._rebuild_source_list_for_proc(pp.proc_id());
+        probe.panes().rebuild_source_list_for_proc(pp.proc_id());
         pp.set_selected_source("Delay and Sum");
     }
     probe.panes()._restretch_files();  // the file list in place of the drop hint
@@ -76,7 +76,7 @@ QImage track_metrics() {
     for (const ProcessorPane* pp : fw.processor_panes()) {
         const gui::PaneAudio audio = probe.panes()._pane_audio_for(*pp, fw);
         gui::testing::SliceAccess::proc_cache(probe.render()).put(*audio.key, swelling_tone(2.0, 1, level), 1.0);
-        probe.render()._refresh_proc(pp->proc_id());
+        probe.render().refresh_proc(pp->proc_id());
         level = 0.4f;
     }
     probe.ui().chipset_combo->setCurrentIndex(1);  // m33: refreshes every track
@@ -104,11 +104,11 @@ Picture export_progress() {
     FileWidget& fw = probe.register_widget(
         std::make_unique<FileWidget>(QString::fromStdString(path), "quad_take.wav", QStringList{"External"}));
     ProcessorPane& pp = probe.register_pane(fw);
-    probe.panes()._rebuild_source_list_for_proc(pp.proc_id());
+    probe.panes().rebuild_source_list_for_proc(pp.proc_id());
     probe.panes()._restretch_files();
     const gui::PaneAudio audio = probe.panes()._pane_audio_for(pp, fw);
     gui::testing::SliceAccess::proc_cache(probe.render()).put(*audio.key, swelling_tone(2.0, 1, 0.8f), 1.0);
-    probe.render()._refresh_proc(pp.proc_id());
+    probe.render().refresh_proc(pp.proc_id());
     shown.seams.dialogs->file_names.push_back(
         QString::fromStdString((shown.seams.dir / "quad_take_Channel_0.wav").string()));
     probe.panes()._on_proc_export(pp.proc_id());

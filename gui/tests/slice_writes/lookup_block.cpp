@@ -3,4 +3,4 @@
 #include "gui/file_widget.h"
 #include "gui/panes_slice.h"
 
-void fill(const tarkel::gui::PanesSlice& panes) { panes._file_widget_for("/x/a.wav")->set_sections({"Quiet"}, 0); }
+void fill(const tarkel::gui::PanesSlice& panes) { panes.file_widget_for("/x/a.wav")->set_sections({"Quiet"}, 0); }

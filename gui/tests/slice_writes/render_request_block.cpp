@@ -3,4 +3,4 @@
 #include "gui/file_widget.h"
 #include "gui/panes_slice.h"
 
-void fill(tarkel::gui::PanesSlice& panes) { panes._pane_render(1).block->set_sections({"Quiet"}, 0); }
+void fill(tarkel::gui::PanesSlice& panes) { panes.render_request(1).block->set_sections({"Quiet"}, 0); }

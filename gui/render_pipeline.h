@@ -1,8 +1,8 @@
 #pragma once
-#include "gui/model/render_cache.h"      // ProcCacheEntry returned by _proc_cache_get
+#include "gui/model/render_cache.h"      // ProcCacheEntry returned by proc_cache_get
 #include "gui/model/render_key.h"        // RenderKey
 #include "gui/model/window_constants.h"  // PaneId
-#include "signal/audio_buffer.h"         // the buffer _set_finished_proc_audio shows
+#include "signal/audio_buffer.h"         // the buffer set_finished_proc_audio shows
 
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@
 // takes itself back when it goes:
 //
 //     RenderSlice::RenderSlice(...) { panes_.set_renders(this); files_.set_renders(this); }
-//     if (renders_) renders_->_refresh_proc(id);   // in the panes slice, after a Source change
+//     if (renders_) renders_->refresh_proc(id);   // in the panes slice, after a Source change
 //
 // The GUI thread.
 namespace tarkel::gui {
@@ -29,34 +29,34 @@ struct DisplayBuffer {
     double scale = 1.0;
 };
 
-class PaneRenders {
+class RenderPipeline {
 public:
-    /// Brings the pane up to date with what its settings produce (RenderSlice::_refresh_proc).
-    virtual void _refresh_proc(PaneId proc_id) = 0;
+    /// Brings the pane up to date with what its settings produce (RenderSlice::refresh_proc).
+    virtual void refresh_proc(PaneId proc_id) = 0;
     /// Forgets what the pane shows, its redraw time and its time-axis owner.
-    virtual void _forget_proc_render_state(PaneId proc_id) = 0;
+    virtual void forget_proc_render_state(PaneId proc_id) = 0;
     /// What the pane shows and plays; null while it shows nothing.
-    [[nodiscard]] virtual const DisplayBuffer* _shown_buffer(PaneId proc_id) const = 0;
+    [[nodiscard]] virtual const DisplayBuffer* shown_buffer(PaneId proc_id) const = 0;
     /// Every track pane of the block under the file key shows 0 .. `duration` seconds, its time
-    /// axis set for the key so that its renders leave it alone (RenderSlice::_fit_panes).
-    virtual void _fit_panes(const std::string& file_key, double duration) = 0;
+    /// axis set for the key so that its renders leave it alone (RenderSlice::fit_panes).
+    virtual void fit_panes(const std::string& file_key, double duration) = 0;
     /// The render cache entry under the key (the newest from then on), or none.
-    [[nodiscard]] virtual std::optional<ProcCacheEntry> _proc_cache_get(const RenderKey& key) = 0;
+    [[nodiscard]] virtual std::optional<ProcCacheEntry> proc_cache_get(const RenderKey& key) = 0;
     /// Shows a finished output on the pane at its gain (RenderSlice::_set_proc_audio of a complete
     /// buffer).
-    virtual void _set_finished_proc_audio(PaneId proc_id, const signal::AudioBuffer& base, int rate,
-                                          double peak_factor) = 0;
+    virtual void set_finished_proc_audio(PaneId proc_id, const signal::AudioBuffer& base, int rate,
+                                         double peak_factor) = 0;
     /// Whether a render of the key is running.
-    [[nodiscard]] virtual bool _render_in_flight(const RenderKey& key) const = 0;
+    [[nodiscard]] virtual bool render_in_flight(const RenderKey& key) const = 0;
     /// Takes the render of the key out of flight with its partial buffer; a key not in flight
     /// changes nothing.
-    virtual void _leave_render_in_flight(const RenderKey& key) = 0;
+    virtual void leave_render_in_flight(const RenderKey& key) = 0;
 
 protected:
-    PaneRenders() = default;
-    ~PaneRenders() = default;
-    PaneRenders(const PaneRenders&) = default;
-    PaneRenders& operator=(const PaneRenders&) = default;
+    RenderPipeline() = default;
+    ~RenderPipeline() = default;
+    RenderPipeline(const RenderPipeline&) = default;
+    RenderPipeline& operator=(const RenderPipeline&) = default;
 };
 
 }  // namespace tarkel::gui
