@@ -118,7 +118,7 @@ public:
 private:
     void on_turn() {
         if (closing_) return;
-        const std::shared_ptr<const gui::LoadedFile>* registered = probe_.files().registry().find(wav_.string());
+        const std::shared_ptr<const gui::LoadedFile> registered = probe_.files().registry().find(wav_.string());
         if (!registered) return;
         if (!first_chunk_ && !probe_.files().blocks().empty()) {
             const auto& panes = probe_.files().blocks().back()->processor_panes();
@@ -129,15 +129,14 @@ private:
                 drop_stall_ = meter_.longest_seconds();
             }
         }
-        if ((*registered)->loading() || probe_.ctx().workers.running() != 0 ||
-            !probe_.render().pending_results().empty())
+        if (registered->loading() || probe_.ctx().workers.running() != 0 || !probe_.render().pending_results().empty())
             return;
         closing_ = true;
         load_s_ = meter_.elapsed_seconds();
         meter_.stop();
         stall_ = meter_.longest_seconds();
         peak_ = (static_cast<double>(bench::peak_rss()) - static_cast<double>(before_)) /
-                static_cast<double>((*registered)->audio().byte_size());
+                static_cast<double>(registered->audio().byte_size());
         // The user closes the recording: its block and track widgets go over the next turns.
         close_meter_.start();
         probe_.files()._on_file_remove_requested(wav_.string());

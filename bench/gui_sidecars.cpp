@@ -156,8 +156,8 @@ int drop_side(const fs::path& wav) {
             loop.quit();
             return;
         }
-        const std::shared_ptr<const gui::LoadedFile>* registered = probe.files().registry().find(wav.string());
-        if (!registered || (*registered)->loading() || probe.ctx().workers.running() != 0 ||
+        const std::shared_ptr<const gui::LoadedFile> registered = probe.files().registry().find(wav.string());
+        if (!registered || registered->loading() || probe.ctx().workers.running() != 0 ||
             !probe.render().pending_results().empty() || probe.blocks().empty())
             return;
         QComboBox& sections = *gui::testing::FileWidgetProbe(*probe.blocks().back()).section_combo();

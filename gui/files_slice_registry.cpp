@@ -61,23 +61,21 @@ void FilesSlice::add_record(std::string key, std::shared_ptr<LoadedFile> record)
 }
 
 std::shared_ptr<LoadedFile> FilesSlice::load_record(std::string_view key, OwnerKey<RenderSlice>) {
-    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
-    return registered ? *registered : nullptr;
+    return _files.find(key);
 }
 
 std::shared_ptr<LoadedFile> FilesSlice::take_record(std::string_view key, OwnerKey<RecorderSlice>) {
-    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
-    return registered ? *registered : nullptr;
+    return _files.find(key);
 }
 
 void FilesSlice::reshape_idle_slot(std::string_view key, int n_channels, int sample_rate) {
-    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
-    if (!registered || (*registered)->live()) return;
-    (*registered)->reshape_idle(n_channels, sample_rate, {});
+    const std::shared_ptr<LoadedFile> registered = _files.find(key);
+    if (!registered || registered->live()) return;
+    registered->reshape_idle(n_channels, sample_rate, {});
 }
 
 void FilesSlice::cancel_loads() {
-    for (const auto& [key, file] : _files.items()) (*_files.find(key))->request_cancel({});
+    for (const auto& [key, file] : _files.items()) _files.find(key)->request_cancel({});
 }
 
 void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initial_load,
@@ -219,8 +217,7 @@ bool FilesSlice::_loaded_file_fits_kit(std::string_view label, int n_channels, i
 void FilesSlice::_sync_hw_for_file(std::string_view file_path) {
     FileWidget* fw = block(file_path);
     if (!fw) return;
-    const std::shared_ptr<LoadedFile>* registered = _files.find(file_path);
-    const LoadedFile* lf = registered ? registered->get() : nullptr;
+    const std::shared_ptr<const LoadedFile> lf = _files.find(file_path);
     const bool recorder = file_path.starts_with(LIVE_KEY_PREFIX);
     const QStringList labels = _hw_labels_for();
 
@@ -236,7 +233,7 @@ void FilesSlice::_sync_hw_for_file(std::string_view file_path) {
     }
     const bool empty = lf->audio().frames() == 0;
     if (recorder || empty) {
-        fw->set_hardware_options(labels, recorder ? _recorder_hw_enabled(labels, lf)
+        fw->set_hardware_options(labels, recorder ? _recorder_hw_enabled(labels, lf.get())
                                                   : std::vector<bool>(static_cast<std::size_t>(labels.size()), true));
         fw->set_hardware_locked(std::nullopt);
         fw->reconcile_hw_recording_lock(recording_path.get() && *recording_path.get() == file_path);
@@ -273,16 +270,15 @@ void FilesSlice::_refresh_doa_button(FileWidget& fw) {
 // ---- what a block shows ----
 
 void FilesSlice::show_basename(std::string_view key) {
-    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
-    if (FileWidget* fw = block(key); fw && registered)
-        fw->set_basename(QString::fromStdString((*registered)->basename()));
+    const std::shared_ptr<LoadedFile> registered = _files.find(key);
+    if (FileWidget* fw = block(key); fw && registered) fw->set_basename(QString::fromStdString(registered->basename()));
 }
 
 void FilesSlice::show_sections(std::string_view key) {
     FileWidget* fw = block(key);
-    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
+    const std::shared_ptr<LoadedFile> registered = _files.find(key);
     if (!fw || !registered) return;
-    const LoadedFile& lf = **registered;
+    const LoadedFile& lf = *registered;
     QStringList names;
     if (lf.sections())
         for (const AudacitySection& section : *lf.sections()) names.append(QString::fromStdString(section.name));
@@ -510,9 +506,9 @@ void FilesSlice::_on_file_hw_changed(const std::string& key) {
 }
 
 void FilesSlice::_on_file_section_changed(const std::string& key, int section_idx) {
-    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
+    const std::shared_ptr<LoadedFile> registered = _files.find(key);
     if (!registered) return;
-    LoadedFile& lf = **registered;
+    LoadedFile& lf = *registered;
     if (!lf.sections() || lf.sections()->empty()) return;
     // Compared as received: a stale index past the end still counts as a change.
     if (section_idx == lf.section_idx()) return;

@@ -46,15 +46,15 @@ std::string rate_text(int sample_rate_hz) { return foundation::format_g(sample_r
 
 std::pair<FileWidget*, std::shared_ptr<LoadedFile>> FilesSlice::_loaded_block(const std::string& key) {
     FileWidget* fw = block(key);
-    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
+    const std::shared_ptr<LoadedFile> registered = _files.find(key);
     if (!fw || !registered || fw->is_recorder()) return {};
     // Until its load completes the buffer is still being written: it can be neither shared nor
     // left for another file.
-    if ((*registered)->loading()) {
-        ctx_.show_status(fill(tr("Wait for {basename} to finish loading."), {{"basename", (*registered)->basename()}}));
+    if (registered->loading()) {
+        ctx_.show_status(fill(tr("Wait for {basename} to finish loading."), {{"basename", registered->basename()}}));
         return {};
     }
-    return {fw, *registered};
+    return {fw, registered};
 }
 
 // ---- Duplicate ----

@@ -50,8 +50,7 @@ std::string last_component(const std::string& path) { return std::filesystem::pa
 
 void FilesSlice::_on_file_remove_requested(const std::string& key) {
     const FileWidget* fw = block(key);
-    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
-    const std::shared_ptr<LoadedFile> lf = registered ? *registered : nullptr;
+    const std::shared_ptr<LoadedFile> lf = _files.find(key);
     _snapshot_for_undo(key, lf ? lf->path() : key, fw);
     _close_entry(key);
     ctx_.show_status(fill(tr("Closed {basename}."), {{"basename", lf ? lf->basename() : last_component(key)}}));
@@ -95,8 +94,7 @@ void FilesSlice::_snapshot_for_undo(const std::string& key, const std::string& s
 }
 
 void FilesSlice::_close_entry(const std::string& key) {
-    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
-    const std::shared_ptr<LoadedFile> lf = registered ? *registered : nullptr;
+    const std::shared_ptr<LoadedFile> lf = _files.find(key);
     _files.erase(key);
     // The worker that fills it stops at its next chunk; it holds the record and buffer till then.
     if (lf) lf->request_cancel({});

@@ -108,11 +108,11 @@ std::pair<std::vector<amb::InputChoice>, int> LaunchersSlice::_ambisonics_inputs
 }
 
 void LaunchersSlice::_on_ambisonics_clicked(const std::string& path) {
-    const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
+    const std::shared_ptr<const LoadedFile> registered = files_.registry().find(path);
     const FileWidget* fw = panes_.file_widget_for(path);
     const FileRowActions* actions = fw ? fw->row_actions() : nullptr;
-    if (!registered || !fw || (*registered)->loading() || !actions || !actions->ambisonics_applies(*fw)) return;
-    const LoadedFile& lf = **registered;
+    if (!registered || !fw || registered->loading() || !actions || !actions->ambisonics_applies(*fw)) return;
+    const LoadedFile& lf = *registered;
     if (recorder_.recording_path() || ctx_.player->is_playing() || panes_._mic_monitor_running()) {
         ctx_.show_status(tr("Stop playback first — the Ambisonics window uses the audio devices itself."));
         return;

@@ -80,9 +80,9 @@ bool LaunchersSlice::_doa_button_applies(const FileWidget& fw) const {
 }
 
 void LaunchersSlice::_on_doa_clicked(const std::string& path) {
-    const std::shared_ptr<const LoadedFile>* lf = files_.registry().find(path);
+    const std::shared_ptr<const LoadedFile> lf = files_.registry().find(path);
     const FileWidget* fw = panes_.file_widget_for(path);
-    if (!lf || !*lf || !fw) return;
+    if (!lf || !fw) return;
     if (const QPointer<QWidget>* found = _doa_windows.find(path); found && *found && (*found)->isVisible()) {
         (*found)->raise();
         (*found)->activateWindow();

@@ -65,7 +65,7 @@ std::vector<transcription::TrackAudio> LaunchersSlice::_transcription_tracks(con
 }
 
 void LaunchersSlice::_on_transcription_clicked(const std::string& path) {
-    const std::shared_ptr<const LoadedFile>* lf = files_.registry().find(path);
+    const std::shared_ptr<const LoadedFile> lf = files_.registry().find(path);
     if (!lf || !panes_.file_widget_for(path) || !ctx_.deps.transcription_window) return;
     if (const auto found = _transcription_windows.find(path); found != _transcription_windows.end()) {
         if (QWidget* window = found->second.data()) {
@@ -84,7 +84,7 @@ void LaunchersSlice::_on_transcription_clicked(const std::string& path) {
         return ctx_.settings.value(key_text(key), QString()).toString().toStdString();
     };
     TranscriptionWindowArgs args{
-        .file_label = FilesSlice::_basename_for_key((*lf)->path(), path),
+        .file_label = FilesSlice::_basename_for_key(lf->path(), path),
         .tracks_provider = [this, path] { return _transcription_tracks(path); },
         .reference_text = setting(TRANSCRIPTION_REF_KEY),
         .on_reference_change = [this](const std::string& text) { _store_transcription_reference(text); },
@@ -112,9 +112,9 @@ void LaunchersSlice::_present_window(QWidget& window) {
 }
 
 std::optional<std::string> LaunchersSlice::_transcription_carried_reference(const std::string& path) const {
-    const std::shared_ptr<const LoadedFile>* found = files_.registry().find(path);
+    const std::shared_ptr<const LoadedFile> found = files_.registry().find(path);
     if (!found) return std::nullopt;
-    const LoadedFile& lf = **found;
+    const LoadedFile& lf = *found;
     if (lf.live() || lf.path().empty()) return std::nullopt;  // a take being captured carries no transcript
     std::optional<SampleSpan> span;
     if (const std::optional<AudacitySection> section = lf.active_section())

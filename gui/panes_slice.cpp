@@ -275,7 +275,7 @@ std::string PanesSlice::_algo_key_of(std::string_view lbl, const std::optional<s
 void PanesSlice::rebuild_source_list_for_proc(PaneId proc_id) {
     const auto [pane, fw] = find_pane(proc_id);
     if (!pane || !fw) return;
-    const std::shared_ptr<const LoadedFile>* registered = registry.get().find(fw->file_path().toStdString());
+    const std::shared_ptr<const LoadedFile> registered = registry.get().find(fw->file_path().toStdString());
     if (!registered) {
         pane->set_options(
             {views::PaneOption{.label = QString::fromUtf8(kits::NO_SOURCE_KEY.data(), kits::NO_SOURCE_KEY.size()),
@@ -285,7 +285,7 @@ void PanesSlice::rebuild_source_list_for_proc(PaneId proc_id) {
             true);
         return;
     }
-    const LoadedFile& lf = **registered;
+    const LoadedFile& lf = *registered;
     const kits::KitRegistry& kits_registry = kits::kit_registry();
 
     // Kit context.
@@ -416,8 +416,8 @@ std::optional<std::string> PanesSlice::kit_group(const std::optional<std::string
 }
 
 const LoadedFile* PanesSlice::file_of(const FileWidget& fw) const {
-    const std::shared_ptr<const LoadedFile>* registered = registry.get().find(fw.file_path().toStdString());
-    return registered ? registered->get() : nullptr;
+    // The registry still holds the record, so the pointer outlives the lookup.
+    return registry.get().find(fw.file_path().toStdString()).get();
 }
 
 bool PanesSlice::_is_raw_source(PaneId proc_id) const {
@@ -480,9 +480,8 @@ RenderRequest PanesSlice::source_request(PaneId proc_id) const {
     if (!pp || !fw) return answer;
     answer.pane = pp;
     answer.block = fw;
-    const std::shared_ptr<const LoadedFile>* registered = registry.get().find(fw->file_path().toStdString());
-    if (!registered) return answer;
-    answer.file = *registered;
+    answer.file = registry.get().find(fw->file_path().toStdString());
+    if (!answer.file) return answer;
     answer.source_label = pp->selected_source().toStdString();
     answer.hw_id = _pane_hw_id(*pp, *fw);
     answer.out_sr = _pane_output_sr(answer.hw_id, answer.file->sample_rate(), pp);

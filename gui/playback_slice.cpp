@@ -96,9 +96,9 @@ void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
     if (shown == render_.proc_result().end() || !shown->second) return;
     const auto [pp, fw] = panes_._find_proc(proc_id);
     if (!pp || !fw) return;
-    const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(fw->file_path().toStdString());
+    const std::shared_ptr<const LoadedFile> registered = files_.registry().find(fw->file_path().toStdString());
     if (!registered) return;
-    const LoadedFile& lf = **registered;
+    const LoadedFile& lf = *registered;
 
     // The rate the buffer was shown at: the pane's pipeline rate, or the file's for a channel.
     const int out_sr = shown->second->sample_rate;
@@ -183,8 +183,7 @@ void PlaybackSlice::_update_record_btns_enabled() {
         const std::string path = fw->file_path().toStdString();
         const bool has_mode = panes_._fw_has_mode(*fw);
         const bool is_recording_fw = recording && *recording_path.get() == path;
-        const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
-        const LoadedFile* lf = registered ? registered->get() : nullptr;
+        const std::shared_ptr<const LoadedFile> lf = files_.registry().find(path);
         const bool has_recording = lf && !lf->live() && lf->audio().byte_size() > 0;
         files_.set_block_buttons(
             path, {.record = is_recording_fw || (!playing && has_mode),

@@ -270,9 +270,9 @@ void RecorderSlice::_stop_recording() {
 }
 
 void RecorderSlice::_reassert_live_initial_range(const std::string& path) {
-    const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
-    if (!registered || !(*registered)->live()) return;
-    const LoadedFile& lf = **registered;
+    const std::shared_ptr<const LoadedFile> registered = files_.registry().find(path);
+    if (!registered || !registered->live()) return;
+    const LoadedFile& lf = *registered;
     const double duration = std::max(0.001, static_cast<double>(lf.audio().frames()) / lf.sample_rate());
     render_.show_initial_x_range(path, std::min(10.0, duration));
 }

@@ -51,11 +51,10 @@ void RecorderSlice::_start_input_stream_worker(std::shared_ptr<LoadedFile> lf, i
 // ---- export ----
 
 void RecorderSlice::_on_recorder_export_clicked(const std::string& path) {
-    const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
-    const FileWidget* fw = panes_.file_widget_for(path);
-    if (!registered || !fw) return;
     // Held, not looked up again: the dialog's event loop may close the slot meanwhile.
-    const std::shared_ptr<const LoadedFile> held = *registered;
+    const std::shared_ptr<const LoadedFile> held = files_.registry().find(path);
+    const FileWidget* fw = panes_.file_widget_for(path);
+    if (!held || !fw) return;
     const LoadedFile& take = *held;
     // The capture callback still writes a live take's rows.
     if (take.live()) return;

@@ -98,10 +98,10 @@ EchoReferencePane& RecorderSlice::echo_pane(const FileWidget& fw) {
 // ---- the source ----
 
 void RecorderSlice::_on_echo_ref_load_clicked(const std::string& path) {
-    const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
+    const std::shared_ptr<const LoadedFile> registered = files_.registry().find(path);
     if (!registered || !panes_.file_widget_for(path) || _recording_path == path) return;
     QString start;
-    if (const std::optional<std::string>& current = (*registered)->echo_ref_path()) {
+    if (const std::optional<std::string>& current = registered->echo_ref_path()) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(*current, ec))
             start = QString::fromStdString(std::filesystem::path(*current).parent_path().string());
@@ -405,14 +405,14 @@ void RecorderSlice::_refresh_echo_ref_pane(const FileWidget* fw) {
     devices_._refresh_aec_output_visible();
     if (!fw) return;
     const std::string path = fw->file_path().toStdString();
-    const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
+    const std::shared_ptr<const LoadedFile> registered = files_.registry().find(path);
     EchoReferencePane& pane = echo_pane(*fw);
     const std::string kit = fw->selected_hardware().toStdString();
     const bool show = registered && kits::kit_registry().family_has_loopback(kit);
     const bool was_visible = pane.isVisibleTo(fw);
     pane.setVisible(show);
     if (show) {
-        const LoadedFile& lf = **registered;
+        const LoadedFile& lf = *registered;
         if (fw->is_recorder()) {
             std::optional<QString> name;
             std::optional<QString> tooltip;
@@ -477,9 +477,9 @@ void RecorderSlice::_on_echo_ref_pane_clicked(const std::string& path, double ti
         return;
     }
     const FileWidget* fw = panes_.file_widget_for(path);
-    const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(path);
-    if (!fw || !registered || (*registered)->loading()) return;
-    const LoadedFile& lf = **registered;
+    const std::shared_ptr<const LoadedFile> registered = files_.registry().find(path);
+    if (!fw || !registered || registered->loading()) return;
+    const LoadedFile& lf = *registered;
     const auto [mono, rate] = _echo_ref_track_audio(*fw, lf);
     if (!mono || mono->frames() == 0) return;
     if (playback_._lock_position()) time_seconds = *playback_._lock_position();

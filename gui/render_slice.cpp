@@ -249,13 +249,13 @@ InFlightRender* RenderSlice::current_render(const RenderKey& cache_key, std::uin
 
 void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
     const double now = ctx_.deps.clock();
-    const std::shared_ptr<const LoadedFile>* registered = files_.registry().find(chunk.key.file_key());
+    const std::shared_ptr<const LoadedFile> registered = files_.registry().find(chunk.key.file_key());
     if (!registered) return;
     // An abandoned render's late chunks would land in the buffer of a render restarted under
     // the same key; its ticket tells them apart.
     InFlightRender* render = current_render(chunk.key, chunk.ticket);
     if (!render) return;
-    const LoadedFile& lf = **registered;
+    const LoadedFile& lf = *registered;
     const std::int64_t out_sr = chunk.key.pipeline_rate();
     const AudioBuffer& data = chunk.data;
 

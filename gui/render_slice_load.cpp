@@ -160,8 +160,8 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
             {},
             [this, path, lf](views::JobOutcome<TakeFound> outcome) {
                 // A file removed or loaded anew meanwhile is not the one this take was read for.
-                const std::shared_ptr<const LoadedFile>* now = files_.registry().find(path);
-                if (!now || *now != lf) return;
+                const std::shared_ptr<const LoadedFile> now = files_.registry().find(path);
+                if (!now || now != lf) return;
                 try {
                     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
                     if (const auto* take = std::get_if<TakeFound>(&outcome)) _attach_take(*lf, *take);

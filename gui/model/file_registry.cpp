@@ -13,7 +13,6 @@ void detach(const std::shared_ptr<LoadedFile>& record, OwnerKey<FileRegistry> ke
 
 void FileRegistry::set(std::string key, std::shared_ptr<LoadedFile> record) {
     if (const std::shared_ptr<LoadedFile>* held = table_.find(key); held && *held != record) detach(*held, {});
-    view_.set(key, record);
     table_.set(std::move(key), std::move(record));
 }
 
@@ -21,7 +20,6 @@ bool FileRegistry::erase(std::string_view key) {
     const std::shared_ptr<LoadedFile>* held = table_.find(key);
     if (!held) return false;
     detach(*held, {});
-    view_.erase(key);
     return table_.erase(key);
 }
 

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace tarkel::gui {
 
@@ -23,16 +23,18 @@ class LoadedFile;  // gui/model/loaded_file.h
 /// files slice) reaches a record it can write. GUI thread.
 class FileRegistry {
 public:
-    using Item = std::pair<std::string, std::shared_ptr<const LoadedFile>>;
+    /// A key and its record, as a const registry hands them out; the key is the registry's own.
+    using Item = std::pair<const std::string&, std::shared_ptr<const LoadedFile>>;
 
-    [[nodiscard]] const std::shared_ptr<const LoadedFile>* find(std::string_view key) const { return view_.find(key); }
+    /// The record under `key`, or null.
+    [[nodiscard]] std::shared_ptr<const LoadedFile> find(std::string_view key) const { return held(key); }
     /// The same record, writable.
-    [[nodiscard]] const std::shared_ptr<LoadedFile>* find(std::string_view key) {
-        return std::as_const(table_).find(key);
-    }
+    [[nodiscard]] std::shared_ptr<LoadedFile> find(std::string_view key) { return held(key); }
     [[nodiscard]] bool empty() const { return table_.empty(); }
     [[nodiscard]] std::size_t size() const { return table_.size(); }
-    [[nodiscard]] const std::vector<Item>& items() const { return view_.items(); }
+    /// Every key and record in registry order, read where they are held: valid until the registry
+    /// next changes.
+    [[nodiscard]] auto items() const { return table_.items() | std::views::transform(as_item); }
 
     /// Puts `record` under `key`; a different record held there before is detached.
     void set(std::string key, std::shared_ptr<LoadedFile> record);
@@ -43,9 +45,16 @@ public:
     [[nodiscard]] FileEvents& events() { return events_; }
 
 private:
-    foundation::OrderedMap<std::string, std::shared_ptr<LoadedFile>> table_;
-    // The same keys and records in the same order, each as a const record.
-    foundation::OrderedMap<std::string, std::shared_ptr<const LoadedFile>> view_;
+    using Table = foundation::OrderedMap<std::string, std::shared_ptr<LoadedFile>>;
+
+    // The record under `key`, or null; the public find hands it out const through a const registry.
+    [[nodiscard]] std::shared_ptr<LoadedFile> held(std::string_view key) const {
+        const std::shared_ptr<LoadedFile>* found = table_.find(key);
+        return found ? *found : nullptr;
+    }
+    [[nodiscard]] static Item as_item(const Table::Item& item) { return {item.first, item.second}; }
+
+    Table table_;
     FileEvents events_;
 };
 

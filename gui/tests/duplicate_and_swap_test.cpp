@@ -313,7 +313,7 @@ TEST_F(SwapTest, ARefusedFileChangesNothingAndTheBoxGivesTheFirstReason) {
         SCOPED_TRACE(row.what);
         const std::string key = row.arrange();
         FileWidget& fw = block_of(key);
-        const std::shared_ptr<const LoadedFile> old = *files().registry().find(key);
+        const std::shared_ptr<const LoadedFile> old = files().registry().find(key);
         const std::vector<int> tracks = ids(fw);
         const std::vector<std::string> choices = sources(fw);
         const std::size_t started = seams_.manual->started().size();
@@ -333,7 +333,7 @@ TEST_F(SwapTest, ARefusedFileChangesNothingAndTheBoxGivesTheFirstReason) {
         EXPECT_EQ(box.dir_or_text.toStdString(), row.reason + "\n\nThe current recording is unchanged.");
 
         EXPECT_EQ(fw.file_path().toStdString(), key);
-        EXPECT_EQ(*files().registry().find(key), old);
+        EXPECT_EQ(files().registry().find(key), old);
         EXPECT_FALSE(old->cancel());
         EXPECT_EQ(ids(fw), tracks);
         EXPECT_EQ(sources(fw), choices);
@@ -357,7 +357,7 @@ TEST_F(SwapTest, ACancelledPickAnUnreadableFileAndOneTooLargeToHoldChangeNothing
          huge,
          {"Failed to open huge.flac: not enough memory for 68719476735 frames \u00d7 8 channels"}},
     };
-    const std::shared_ptr<const LoadedFile> old = *files().registry().find(key);
+    const std::shared_ptr<const LoadedFile> old = files().registry().find(key);
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
         statuses_.clear();
@@ -367,7 +367,7 @@ TEST_F(SwapTest, ACancelledPickAnUnreadableFileAndOneTooLargeToHoldChangeNothing
         EXPECT_EQ(statuses_, row.statuses);
         EXPECT_EQ(seams_.dialogs->calls.size(), 1u) << "no warning box";
         EXPECT_EQ(keys(), std::vector<std::string>{key});
-        EXPECT_EQ(*files().registry().find(key), old);
+        EXPECT_EQ(files().registry().find(key), old);
         EXPECT_FALSE(old->cancel());
         EXPECT_TRUE(shows_cached(pane(block_of(key)))) << "its track still shows its render";
     }
@@ -420,7 +420,7 @@ TEST_F(SwapTest, AFileSwappedForItselfKeepsEveryTrackUnderTheLowestFreeKey) {
     finish_work();
     const std::vector<int> tracks = ids(fw);
     const std::vector<std::string> choices = sources(fw);
-    const std::shared_ptr<const LoadedFile> old = *files().registry().find(copy);
+    const std::shared_ptr<const LoadedFile> old = files().registry().find(copy);
     files()._on_file_remove_requested(take);
     statuses_.clear();
 

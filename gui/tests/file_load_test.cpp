@@ -393,7 +393,7 @@ TEST_F(FileLoadTest, ATakeLoadedForAFileRemovedOrReplacedMeanwhileIsDropped) {
         };
         const std::string key = std::string("<live>/") + row.what;
         recording_take(key, 4800);
-        const std::shared_ptr<const LoadedFile> ended = *files().registry().find(key);
+        const std::shared_ptr<const LoadedFile> ended = files().registry().find(key);
         tarkel::testing::CapturedStderr err;
         drain(LoadDoneMessage{key, 4800});
         if (row.replaced)
@@ -548,7 +548,7 @@ TEST_F(FileLoadTest, ACaptureFailureLeavesTheSlotInPlaceEmptyAndIdle) {
         EXPECT_FALSE(take.loading());
         EXPECT_FALSE(recorder().recording_path());
         EXPECT_EQ(fw.record_state(), RecorderState::idle);
-        EXPECT_EQ(files().registry().find(key)->get(), &take) << "the slot stays registered";
+        EXPECT_EQ(files().registry().find(key).get(), &take) << "the slot stays registered";
         EXPECT_NE(std::ranges::find(probe().blocks(), &fw), probe().blocks().end()) << "and on screen";
         EXPECT_EQ(err.text(), "[recorder] " + std::string(row.what) + ": recording error: input overflowed\n");
         EXPECT_EQ(statuses_.back(), "Recording error (" + std::string(row.what) + "): input overflowed");
@@ -630,7 +630,7 @@ TEST(DropLoad, TheFirstChunkShowsOnALaterTurnThanTheBlocksBuild) {
     ASSERT_FALSE(launcher->order.empty());
     EXPECT_EQ(launcher->order.front(), "file-load") << "the load starts before the block's own work";
     ASSERT_EQ(probe.files().blocks().size(), 1u);
-    const LoadedFile& lf = **probe.files().registry().find(path);
+    const LoadedFile& lf = *probe.files().registry().find(path);
     EXPECT_EQ(rows_shown(), 0) << "the track shows its buffer, no rows of it yet";
     EXPECT_EQ(lf.loaded_samples(), 0);
     QCoreApplication::sendPostedEvents();
@@ -659,7 +659,7 @@ TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
     const std::string path = sparse_wav(seams.dir / "long.wav", FRAMES, 2).string();
 
     probe.files()._handle_drop({path}, false, QString("External"));
-    const LoadedFile& lf = **probe.files().registry().find(path);
+    const LoadedFile& lf = *probe.files().registry().find(path);
     ASSERT_TRUE(views::testing::pump_until([&] { return !lf.loading() && probe.ctx().workers.running() == 0; },
                                            std::chrono::seconds(120)));
     views::testing::pump_for(std::chrono::milliseconds(100));
@@ -704,7 +704,7 @@ TEST(LongSectionName, TheWindowKeepsTurningAndTheSelectorHoldsTheNameCut) {
     timer.start(5);
     tarkel::testing::CapturedStderr err;
     probe.files()._handle_drop({path}, false, QString("External"));
-    const LoadedFile& lf = **probe.files().registry().find(path);
+    const LoadedFile& lf = *probe.files().registry().find(path);
     EXPECT_TRUE(views::testing::pump_until(
         [&] { return !lf.loading() && probe.ctx().workers.running() == 0 && ticks >= 5; }, std::chrono::seconds(60)));
 
@@ -739,7 +739,7 @@ TEST(DemoLoad, TheDemoRecordingLoadsWithItsSectionsAndBothTracksRenderAndShowThe
     EXPECT_EQ(probe.render().in_flight().size(), 0u);
     ASSERT_EQ(probe.files().blocks().size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
-        const LoadedFile& demo = **probe.files().registry().find(keys[i]);
+        const LoadedFile& demo = *probe.files().registry().find(keys[i]);
         EXPECT_FALSE(demo.loading());
         EXPECT_EQ(demo.loaded_samples(), static_cast<std::int64_t>(demo.audio().frames()));
         ASSERT_TRUE(demo.sections()) << "the demo's label sidecar";

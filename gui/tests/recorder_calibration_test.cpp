@@ -543,7 +543,7 @@ TEST_F(RecorderCalibrationTest, AChainWhoseSlotNowHoldsAnotherRecordEndsWithoutA
     slot();
     playing();
     capture(80000, 2400);
-    const std::shared_ptr<const LoadedFile> first = *files().registry().find(SLOT);
+    const std::shared_ptr<const LoadedFile> first = files().registry().find(SLOT);
     files().add_record(SLOT, testing::recording(SLOT, CHANNELS, SR, 0));
     pump_for(std::chrono::milliseconds(150));
     EXPECT_EQ(first->echo_cal_trim(), LoadedFile::NO_TRIM);

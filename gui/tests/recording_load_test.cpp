@@ -107,7 +107,7 @@ TEST_F(RecordingLoadTest, ThreeDropsOfOneFileGiveThreeEntriesEachWithItsBlockAnd
     EXPECT_EQ(block_keys(), expected) << "each block after the ones before it";
     const std::vector<std::string> shown{"take.wav", "take.wav (2)", "take.wav (3)"};
     for (std::size_t i = 0; i < 3; ++i) {
-        const LoadedFile& lf = **files().registry().find(expected[i]);
+        const LoadedFile& lf = *files().registry().find(expected[i]);
         EXPECT_EQ(lf.path(), take) << "every load reads the file itself";
         EXPECT_EQ(lf.basename(), shown[i]);
         EXPECT_EQ(testing::FileWidgetProbe(*probe().blocks()[i]).name_label()->text().toStdString(),
@@ -122,7 +122,7 @@ TEST_F(RecordingLoadTest, ThreeDropsOfOneFileGiveThreeEntriesEachWithItsBlockAnd
     EXPECT_TRUE(statuses_.empty()) << "no message marks a load";
 
     finish_loads();
-    const LoadedFile& first = **files().registry().find(take);
+    const LoadedFile& first = *files().registry().find(take);
     EXPECT_FALSE(first.loading());
     EXPECT_EQ(first.loaded_samples(), 480);
     EXPECT_NE(first.audio()(100, 1), 0.0f);
@@ -196,7 +196,7 @@ TEST_F(RecordingLoadTest, TheBufferAndChannelNamesFollowTheFile) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         files()._handle_drop({row.path});
-        const LoadedFile& lf = **files().registry().find(row.path);
+        const LoadedFile& lf = *files().registry().find(row.path);
         EXPECT_EQ(lf.audio().frames(), row.frames);
         EXPECT_EQ(lf.audio().channels(), row.channels);
         EXPECT_FALSE(lf.audio().is_vector()) << "two-dimensional also for one channel";
@@ -207,7 +207,7 @@ TEST_F(RecordingLoadTest, TheBufferAndChannelNamesFollowTheFile) {
     finish_loads();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const LoadedFile& lf = **files().registry().find(row.path);
+        const LoadedFile& lf = *files().registry().find(row.path);
         EXPECT_FALSE(lf.loading()) << "every worker ran to its end";
         EXPECT_EQ(lf.loaded_samples(), static_cast<std::int64_t>(row.frames));
     }
@@ -470,7 +470,7 @@ TEST_F(UndoTest, AnEntryRebuildsWhatItCanOfItsTracksAndKit) {
         files()._push_undo(row.entry);
         undo();
         EXPECT_EQ(statuses_.back(), "Restored a.wav.") << "the plain file name";
-        const LoadedFile& lf = **files().registry().find(row.key);
+        const LoadedFile& lf = *files().registry().find(row.key);
         EXPECT_EQ(lf.basename(), row.shown);
         const FileWidget& fw = *files().blocks().back();
         EXPECT_EQ(fw.selected_hardware(), "External");
@@ -529,7 +529,7 @@ TEST_F(UndoTest, ClosingForgetsTheLoadItsRendersAndItsPlaybackButNothingOfOtherL
     const std::string a = wav("a.wav");
     opened(a);
     FileWidget& second = opened(a);
-    const std::shared_ptr<const LoadedFile> held = *files().registry().find(a + "#2");
+    const std::shared_ptr<const LoadedFile> held = files().registry().find(a + "#2");
     const PaneId playing = second.processor_panes().front()->proc_id();
     testing::SliceAccess::active_proc(playback()) = playing;
     const auto key_of = [](const std::string& file_key) {

@@ -150,7 +150,7 @@ TEST_F(LoopbackPickTest, APickFetchesTheClipAndItsLabelsThenOpensTheTrackOnItsKi
     ASSERT_EQ(files().blocks().size(), 1u);
     const FileWidget& block = *files().blocks().front();
     EXPECT_EQ(block.selected_hardware(), "Tarkel Quad");
-    const LoadedFile& loaded = **files().registry().find(block.file_path().toStdString());
+    const LoadedFile& loaded = *files().registry().find(block.file_path().toStdString());
     EXPECT_EQ(loaded.path(), (cache() / "Tarkel Quad.wav").string());
     EXPECT_FALSE(loaded.loading());
     ASSERT_TRUE(loaded.sections());

@@ -38,7 +38,7 @@ struct SliceAccess : RecordAccess {
     static void append_block(FilesSlice& files, FileWidget* block) { files._file_widgets.push_back(block); }
     /// The record under `key` (registered), to write as its load, its capture or the recorder
     /// would, for a test that places a record's state without the worker or the take that makes it.
-    static LoadedFile& record(FilesSlice& files, std::string_view key) { return **files._files.find(key); }
+    static LoadedFile& record(FilesSlice& files, std::string_view key) { return *files._files.find(key); }
     /// The live monitor's output, for a test that runs or stops it as a take or a pane would.
     static audio::LiveMonitor& live_monitor(PanesSlice& panes) { return *panes.live_monitor_; }
     /// The metrics of a pane at hand, also of one whose block is not listed yet.

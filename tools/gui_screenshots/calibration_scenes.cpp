@@ -84,7 +84,7 @@ void calibration_loaded(gui::testing::MainWindowProbe& probe) {
                                                                                   .audio = audio,
                                                                                   .key = key,
                                                                                   .loaded_samples = rate}));
-    probe.files()._create_file_widget(key, **probe.files().registry().find(key));
+    probe.files()._create_file_widget(key, *probe.files().registry().find(key));
     FileWidget& block = gui::testing::SliceAccess::block(probe.files(), key);
     // The registry reads the files again when it refreshes its listing: they stay for the run.
     static const foundation::TemporaryFolder dir("dod_loaded_", "cannot create the scene's calibration folder");

@@ -544,7 +544,7 @@ void track_blocks(gui::testing::MainWindowProbe& probe) {
                                                                                       .audio = audio,
                                                                                       .key = key,
                                                                                       .loaded_samples = FRAMES}));
-        probe.files()._create_file_widget(key, **probe.files().registry().find(key));
+        probe.files()._create_file_widget(key, *probe.files().registry().find(key));
         FileWidget& block = gui::testing::SliceAccess::block(probe.files(), key);
         if (channels > 1) probe.panes()._add_processor_pane(block);
     }
@@ -650,7 +650,7 @@ std::string capture_four_seconds(gui::testing::MainWindowProbe& probe) {
         stream.deliver(
             std::vector<float>(captured.samples().begin() + static_cast<std::ptrdiff_t>(at),
                                captured.samples().begin() + static_cast<std::ptrdiff_t>(at + block_samples)));
-    const gui::LoadedFile& take = **probe.files().registry().find(key);
+    const gui::LoadedFile& take = *probe.files().registry().find(key);
     if (!views::testing::pump_until([&] { return take.loaded_samples() == 4 * RATE; }))
         throw Error("the take did not fill");
     return key;
@@ -699,7 +699,7 @@ void duplicated_recording(gui::testing::MainWindowProbe& probe) {
     const std::vector<std::string> keys = gui::testing::load_demo_recording(probe);
     if (!probe.settle()) throw Error("the demo recording did not load");
     const std::string& quad = keys.at(1);
-    const gui::LoadedFile& demo = **probe.files().registry().find(quad);
+    const gui::LoadedFile& demo = *probe.files().registry().find(quad);
     // Picked in its Section drop-down, as a user does.
     views::NoWheelComboBox& sections =
         *gui::testing::FileWidgetProbe(gui::testing::SliceAccess::block(probe.files(), quad)).section_combo();
@@ -738,7 +738,7 @@ void echo_reference_slot(gui::testing::MainWindowProbe& probe) {
     audio::write_float_sound_file(path, clip.view(), RATE);
     (void)probe.recorder()._set_echo_reference(key, path.string());
     // Read, and its end handled, before the clip's folder goes.
-    const std::shared_ptr<const gui::LoadedFile> slot_record = *probe.files().registry().find(key);
+    const std::shared_ptr<const gui::LoadedFile> slot_record = probe.files().registry().find(key);
     if (!probe.settle() || !views::testing::pump_until([&] { return slot_record->echo_ref_source().has_value(); }))
         throw Error("the clip was not read");
 }

@@ -142,7 +142,7 @@ QImage live_monitor() {
                                                                                   .key = key,
                                                                                   .loaded_samples = 96000}));
     const FileWidget& fw =
-        probe.files()._create_file_widget(key, **probe.files().registry().find(key), false, true, "External");
+        probe.files()._create_file_widget(key, *probe.files().registry().find(key), false, true, "External");
     probe.panes()._on_add_processor_clicked(key);
     gui::testing::SliceAccess::track(fw).monitor_btn()->click();
     views::testing::pump_for(std::chrono::milliseconds(50));

@@ -37,7 +37,7 @@ TEST(FileRegistry, DetachesEveryRecordThatLeavesAndNoOther) {
     EXPECT_EQ(keys_of(registry), (std::vector<std::string>{"/x/a.wav", "/x/b.wav"}))
         << "a replaced key keeps its place";
     ASSERT_NE(registry.find("/x/a.wav"), nullptr);
-    EXPECT_EQ(*registry.find("/x/a.wav"), swapped);
+    EXPECT_EQ(registry.find("/x/a.wav"), swapped);
 
     EXPECT_TRUE(registry.erase("/x/b.wav"));
     EXPECT_TRUE(b->detached()) << "the dropped record";

@@ -21,9 +21,9 @@ std::size_t reads(FilesSlice& files, RenderSlice& render, const DevicesSlice& de
     files.events().closing.subscribe(token, [](const std::string&) {});
     render.load_events().loaded.subscribe(token, [](const std::string&) {});
     panes.events().removed.subscribe(token, [](const PaneUndoEntry&) {});
-    const std::shared_ptr<const LoadedFile>* record = files.registry().find("/x/a.wav");
+    const std::shared_ptr<const LoadedFile> record = files.registry().find("/x/a.wav");
     return render.proc_xlimits_for().size() + devices.doa_audio_host_api().size() + files.registry().size() +
-           (record && (*record)->loading()) + panes.live_monitor()->is_active() + files.blocks().size() +
+           (record && record->loading()) + panes.live_monitor()->is_active() + files.blocks().size() +
            (!files.blocks().empty() && files.blocks().front()->is_recorder()) + files.undo_stack().size() +
            render.proc_cache().size() + render.in_flight().size() + render.proc_result().size() +
            playback.active_proc().has_value() + playback.resume_after_render().has_value() + devices.input().channels +

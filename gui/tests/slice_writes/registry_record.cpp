@@ -7,6 +7,6 @@
 
 namespace tarkel::gui {
 
-void RenderSlice::drop_cache() { (*files_.registry().find("/x/a.wav"))->end_load(0, {}); }
+void RenderSlice::drop_cache() { files_.registry().find("/x/a.wav")->end_load(0, {}); }
 
 }  // namespace tarkel::gui
