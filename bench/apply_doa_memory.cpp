@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -102,8 +103,16 @@ DoaPostDeps deps() {
         for (const auto& entry : timeline)
             if (entry.tracks.capacity() > 0)
                 g_timeline_bytes += static_cast<double>(entry.tracks.capacity() * sizeof(tarkel::doa::DoaTrack) + 16);
+        // The soundtrack read as the renderer reads it: a video frame's stretch at a time, each
+        // reported written once read.
+        const std::span<const float> soundtrack = options.soundtrack.value_or(std::span<const float>{});
+        constexpr std::size_t FRAME_SAMPLES = 1600;
         float sum = 0.0f;
-        for (const float sample : options.soundtrack.value_or(std::span<const float>{})) sum += sample;
+        for (std::size_t at = 0; at < soundtrack.size(); at += FRAME_SAMPLES) {
+            const std::size_t end = std::min(soundtrack.size(), at + FRAME_SAMPLES);
+            for (std::size_t i = at; i < end; ++i) sum += soundtrack[i];
+            if (options.soundtrack_written) options.soundtrack_written(end);
+        }
         g_soundtrack_sink = sum;
         return std::int64_t{0};
     };

@@ -252,7 +252,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     const std::optional<fs::path> unreadable = labels.empty() && labels_exist ? std::optional(labels_in) : std::nullopt;
 
     const BeamChoice beam = options.deps.beam_for_kit(take->doa_group.empty() ? take->kit : take->doa_group);
-    const std::optional<Soundtrack> soundtrack =
+    std::optional<Soundtrack> soundtrack =
         options.deps.soundtrack(soundtrack_audio, sr, {.beam_name = beam.beam_name, .group_name = beam.group_name});
 
     // A stop seen by the renderer abandons the video it cut short.
@@ -266,7 +266,11 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
             .labels = labels,
             .abandon_on_cancel = true,
         };
-        if (soundtrack) render_options.soundtrack = soundtrack->samples();
+        if (soundtrack) {
+            render_options.soundtrack = soundtrack->samples();
+            // Read once per video, in order: an hour's 691 MB need not stay resident behind it.
+            render_options.soundtrack_written = [&track = *soundtrack](std::size_t end) { track.let_go_before(end); };
+        }
         return options.deps.render(*take, tl, out, render_options, _render_stage(control, half, n_videos));
     };
     const fs::path video_out = only_1d ? az_video_path_for(audio_path) : video_path_for(audio_path);

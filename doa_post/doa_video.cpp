@@ -229,6 +229,9 @@ std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& 
                         soundtrack.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)), 1};
                 }
                 writer.add_encoded_frame(slot.jpeg, audio);
+                if (audio && options.soundtrack_written)
+                    options.soundtrack_written(static_cast<std::size_t>(audio->samples.data() - soundtrack.data()) +
+                                               audio->samples.size());
                 ++written;
                 if (oi % 10 == 0) control.progress(RENDER_STAGE, oi, grid.n_out);
             }

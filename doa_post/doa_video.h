@@ -4,8 +4,10 @@
 #include "doa/doa_timeline.h"        // DoaTimeline taken by reference
 #include "foundation/job_control.h"  // JobControl taken by reference
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -44,6 +46,9 @@ struct RenderOptions {
     int n_speakers = 1;
     /// Mono samples at the take's rate, sample 0 the take's first; none or empty: a silent video.
     std::optional<std::span<const float>> soundtrack{};
+    /// Told, as the video is written, that the soundtrack's samples before the given one are in it,
+    /// so that their owner may let them go (Soundtrack::let_go_before).
+    std::function<void(std::size_t)> soundtrack_written{};
     std::optional<std::vector<doa::Label>> labels{};
     /// After a stop, remove the video cut short (an earlier file at the path stays) instead of
     /// finishing it with the slots written so far.

@@ -6,6 +6,8 @@
 #include "kits/kit_registry.h"
 #include "kits/kit_registry_adapters.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -65,8 +67,9 @@ private:
     double peak_ = 0.0;
 };
 
-/// The samples of `track` times `gain`, in a scratch file of their own.
-std::unique_ptr<foundation::ScratchFile> made_up(const Soundtrack& track, double gain) {
+/// The samples of `track` times `gain`, in a scratch file of their own; what is read of `track` is
+/// let go behind the reading, so that the two are never resident whole.
+std::unique_ptr<foundation::ScratchFile> made_up(Soundtrack& track, double gain) {
     auto file = std::make_unique<foundation::ScratchFile>();
     std::vector<float> block;
     const std::span<const float> samples = track.samples();
@@ -75,6 +78,7 @@ std::unique_ptr<foundation::ScratchFile> made_up(const Soundtrack& track, double
         block.assign(part.begin(), part.end());
         for (float& sample : block) sample = static_cast<float>(sample * gain);
         append_floats(*file, block);
+        track.let_go_before(at + part.size());
     }
     return file;
 }
@@ -84,6 +88,18 @@ std::unique_ptr<foundation::ScratchFile> made_up(const Soundtrack& track, double
 Soundtrack::Soundtrack(std::unique_ptr<foundation::ScratchFile> file) : file_(std::move(file)) {
     const std::span<const std::byte> bytes = file_->map();
     samples_ = {reinterpret_cast<const float*>(bytes.data()), bytes.size() / sizeof(float)};
+}
+
+void Soundtrack::let_go_before(std::size_t end) noexcept {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = std::min(end, samples_.size()) * sizeof(float);
+    if (bytes < released_bytes_) released_bytes_ = 0;
+    // Whole pages from where the last call stopped: a page that two stretches share is let go with
+    // the second.
+    const std::size_t upto = bytes / page * page;
+    if (upto <= released_bytes_) return;
+    file_->let_go(reinterpret_cast<const std::byte*>(samples_.data()) + released_bytes_, upto - released_bytes_);
+    released_bytes_ = upto;
 }
 
 Soundtrack Soundtrack::of(std::span<const float> samples) {

@@ -76,10 +76,15 @@ public:
     /// What `file` holds (floats appended whole), mapped; the file is kept while this lives.
     explicit Soundtrack(std::unique_ptr<foundation::ScratchFile> file);
     [[nodiscard]] std::span<const float> samples() const noexcept { return samples_; }
+    /// Lets go of the pages of the samples before `end` that a reader going through them in order
+    /// has passed: they stay in the file and read back from it. An `end` below the last one starts
+    /// a new pass from the first sample.
+    void let_go_before(std::size_t end) noexcept;
 
 private:
     std::unique_ptr<foundation::ScratchFile> file_;
     std::span<const float> samples_;
+    std::size_t released_bytes_ = 0;  // whole pages from the first sample
 };
 
 /// The makeup gain for a peak: SOUNDTRACK_TARGET_PEAK / peak for 1e-06 < peak < SOUNDTRACK_QUIET_PEAK,

@@ -120,6 +120,8 @@ TEST(DoaVideo, WithASoundtrackEachSlotTakesTheNearestFrameAndItsSliceOfSound) {
         {.start = 0.2, .end = 0.8, .name = "gt1", .xyz = doa::Vec3{TALKER.x, TALKER.y, TALKER.z}}};
     RenderOptions options = calibrated();
     options.soundtrack = std::span<const float>(ramp);
+    std::vector<std::size_t> written_ends;
+    options.soundtrack_written = [&](std::size_t end) { written_ends.push_back(end); };
     options.labels = labels;
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
     const foundation::JobControl control(std::stop_token(),
@@ -142,6 +144,11 @@ TEST(DoaVideo, WithASoundtrackEachSlotTakesTheNearestFrameAndItsSliceOfSound) {
     EXPECT_EQ(reports.front(), std::make_pair(std::int64_t{0}, grid.n_out));
     EXPECT_EQ(reports.back(), std::make_pair(grid.n_out, grid.n_out));
     EXPECT_FALSE(fs::exists(t.dir / "take_doa.avi.part"));
+    // Each slot's sound reported written after it, in order, up to the last slot's.
+    ASSERT_EQ(static_cast<std::int64_t>(written_ends.size()), grid.n_out);
+    EXPECT_TRUE(std::is_sorted(written_ends.begin(), written_ends.end()));
+    EXPECT_EQ(written_ends.front(), static_cast<std::size_t>(grid.sample(1)));
+    EXPECT_EQ(written_ends.back(), std::min(ramp.size(), static_cast<std::size_t>(grid.sample(grid.n_out))));
 
     const std::vector<cv::Mat> frames = read_back(out);
     ASSERT_EQ(static_cast<std::int64_t>(frames.size()), grid.n_out);

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -222,6 +224,49 @@ TEST(Soundtrack, TheSamplesLieInAScratchFileAndAFolderThatCannotHoldThemFailsThe
     EXPECT_EQ(said,
               "[doa-post] soundtrack render failed: ScratchError: TMPDIR names /nonexistent-scratch-folder for "
               "scratch files, which does not exist\n");
+}
+
+// The resident kilobytes of the mapping holding `address`, from /proc/self/smaps.
+std::size_t mapping_rss_kb(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        const std::size_t dash = line.find('-'), space = line.find(' ');
+        const bool header =
+            dash != std::string::npos && dash > 0 && space > dash && line.find_first_not_of("0123456789abcdef") == dash;
+        if (header) {
+            inside = std::stoull(line.substr(0, dash), nullptr, 16) <= at &&
+                     at < std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
+        } else if (inside && line.rfind("Rss:", 0) == 0) {
+            return std::stoull(line.substr(4));
+        }
+    }
+    return 0;
+}
+
+TEST(Soundtrack, ReadInOrderItLetsGoOfWhatItsReaderPassedAndKeepsTheValues) {
+    std::vector<float> samples(1'000'000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 977) / 977.0f;
+    Soundtrack track = Soundtrack::of(samples);
+    const std::span<const float> read = track.samples();
+    ASSERT_EQ(read.size(), samples.size());
+    for (int pass = 0; pass < 2; ++pass) {  // the second video reads it again from the start
+        SCOPED_TRACE(pass);
+        constexpr std::size_t STRETCH = 1601;  // a slot's sound, never a whole number of pages
+        for (std::size_t at = 0; at < read.size(); at += STRETCH) {
+            const std::size_t end = std::min(read.size(), at + STRETCH);
+            ASSERT_TRUE(std::equal(read.begin() + static_cast<std::ptrdiff_t>(at),
+                                   read.begin() + static_cast<std::ptrdiff_t>(end),
+                                   samples.begin() + static_cast<std::ptrdiff_t>(at)))
+                << at;
+            track.let_go_before(end);
+            if (at == 100 * STRETCH) {
+                EXPECT_LE(mapping_rss_kb(read.data()), 8u);
+            }
+        }
+        EXPECT_LE(mapping_rss_kb(read.data()), 8u);  // of 3.9 MB read
+    }
 }
 
 TEST(Soundtrack, TheBeamChoiceReadsTheCameraBlockAndTheGroup) {
