@@ -16,8 +16,8 @@
 //
 // The recording: 12 channels of 32-bit float at 48 kHz, TARKEL_BENCH_MINUTES long (20 by
 // default), noise in every sample, written densely to the disk. A pass of the program runs 8 rounds
-// with memory as it is and 16 with memory tight, whose times swing more (the passes go on while a
-// verdict is unsettled and the time allows); each side of a tight round starts once the balloon
+// with memory as it is and 8 with memory tight (the passes go on while a verdict is unsettled and
+// the time allows); each side of a tight round starts once the balloon
 // has held still and the memory the file's cache held has gone back to the host, where the machine
 // is a virtual one that hands free memory back. Target: the CLI within 1.3 times libsndfile, with
 // memory as it is and with memory tight.
@@ -59,7 +59,9 @@ constexpr double TARGET = 1.3;
 constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 constexpr std::uint64_t LEAST_LEFT_MB = 2048;  // what the balloon never takes from other work
 
-constexpr int ROUNDS = 8, TIGHT_ROUNDS = 16;  // a pass's
+// A pass's. A tight round takes about 40 s with its waits for the balloon and the host, so that
+// 16 of them made one pass of the program 11.6 minutes long.
+constexpr int ROUNDS = 8, TIGHT_ROUNDS = 8;
 int minutes() { return tarkel::bench::env_count("TARKEL_BENCH_MINUTES", 20); }
 std::uint64_t left_mb() {
     const int asked = tarkel::bench::env_count("TARKEL_BENCH_LEFT_MB", 2560);
