@@ -495,6 +495,13 @@ void widen_where_made(llvm::Function& fn) {
         if (!phi->use_empty())
             phi->replaceAllUsesWith(new llvm::TruncInst(wide[phi], i32, "", &*phi->getParent()->getFirstInsertionPt()));
     for (llvm::PHINode* phi : replaced) phi->eraseFromParent();
+    // A counter whose every use went to its twin or to the cursors is left stepping itself alone,
+    // an addition a turn that nothing reads.
+    std::vector<llvm::WeakTrackingVH> phis;
+    for (llvm::BasicBlock& block : fn)
+        for (llvm::PHINode& phi : block.phis()) phis.emplace_back(&phi);
+    for (llvm::Value* phi : phis)
+        if (phi) llvm::RecursivelyDeleteDeadPHINode(llvm::cast<llvm::PHINode>(phi));
 }
 
 /// Runs `folds`' reach_arrays_from_cursors over a function.

@@ -365,8 +365,11 @@ void FunctionLowering::start_run(bool eager) {
     finish_run();
     run_pending_ = true;
     if (eager) {
-        charge_now();
+        // The write follows the test, which the cold path makes with a write of its own: the
+        // charge and its test then make one fused instruction, which a write between them split.
+        charge_now(/*write=*/false);
         check_slice();
+        run_write_ = write_fuel(b_.CreateLoad(d_.i64, fuel_local_));
     }
 }
 
@@ -376,14 +379,14 @@ void FunctionLowering::count() {
     ++run_count_;
 }
 
-void FunctionLowering::charge_now() {
+void FunctionLowering::charge_now(bool write) {
     run_pending_ = false;
     llvm::Value* fuel = b_.CreateLoad(d_.i64, fuel_local_);
     // The amount is patched in when the run ends; the builder must not fold the placeholder.
     run_charge_ = llvm::BinaryOperator::CreateSub(fuel, c64(0));
     b_.Insert(run_charge_);
     b_.CreateStore(run_charge_, fuel_local_);
-    run_write_ = write_fuel(run_charge_);
+    if (write) run_write_ = write_fuel(run_charge_);
 }
 
 void FunctionLowering::check_slice() {

@@ -255,7 +255,8 @@ private:
     void start_run(bool eager);
     /// Counts one executed operator in the current run.
     void count();
-    void charge_now();
+    /// Charges the current run; `write`: writes the charge through to the store at once.
+    void charge_now(bool write = true);
     /// Tests the slice the current run's charge left: when it is spent, a cold path traps out of
     /// fuel or interrupted, or else cuts the next slice from the reserve.
     void check_slice();
@@ -271,7 +272,11 @@ private:
     void finish_run() {
         if (run_charge_) run_charge_->setOperand(1, c64(run_count_));
         // A run that cannot leave need not write its charge: the next write carries it.
-        if (run_write_ && !run_leaves_) run_write_->eraseFromParent();
+        if (run_write_ && !run_leaves_) {
+            auto* written = llvm::dyn_cast<llvm::LoadInst>(run_write_->getValueOperand());
+            run_write_->eraseFromParent();
+            if (written && written->use_empty()) written->eraseFromParent();
+        }
         run_charge_ = nullptr;
         run_write_ = nullptr;
         run_leaves_ = false;

@@ -1146,7 +1146,7 @@ TEST(WasmFuelAtExits, TheStoresFigureIsExactOnEveryEngineAndCodeForm) {
     const char* wat = R"(
         (module
           (import "env" "count_in_guest" (func $count_in_guest (param i32)))
-          (memory 1)
+          (memory 20)
           (func $count (export "count") (param $n i32) (result i32)
             (local $i i32)
             (block $done
@@ -1202,13 +1202,15 @@ TEST(WasmFuelAtExits, TheStoresFigureIsExactOnEveryEngineAndCodeForm) {
         std::uint64_t interpreter_cost;
         std::uint64_t compiler_cost;
     };
-    // The compiler's: walk, the loop op and 17 iterations of 10, the last reading at 65536;
-    // divide, the loop op and 38 iterations of 13; calls, 3000 iterations of 13 and a call of
+    // The compiler's: walk, the loop op and 21 iterations of 10, the last reading at 1310720 (past
+    // the 20 pages), or by steps of a word 327681 iterations, which run through four slices; divide, the loop op and 38 iterations of 13; calls, 3000 iterations of 13 and a call of
     // $count (187: 20 steps of 9, 7 around them), 6 around the loop (on the way $count gets hot
     // and its optimised code replaces the quick code); host_calls, 300 iterations of 14 and the
     // host's call of $count, 6 around the loop.
     const std::vector<Case> cases = {
-        {"a guard-region trap inside a loop", "walk", 4096, wasm_rt::TrapKind::memory_out_of_bounds, 164, 171},
+        {"a guard-region trap inside a loop", "walk", 65536, wasm_rt::TrapKind::memory_out_of_bounds, 204, 211},
+        {"a guard-region trap after slices were cut", "walk", 4, wasm_rt::TrapKind::memory_out_of_bounds, 3276804,
+         3276811},
         {"a checked trap inside a loop", "divide", 37, wasm_rt::TrapKind::integer_divide_by_zero, 488, 495},
         {"guest calls inside a loop", "calls", 3000, std::nullopt, 606008, 600006},
         {"host calls into the guest inside a loop", "host_calls", 300, std::nullopt, 60908, 60306},
