@@ -216,11 +216,15 @@ TEST(UbfOutput, TwoRunsInOneScratchFolderBothFinishOrTheSecondIsRefusedAtItsStar
                                  std::to_string(need * 9 / 10) + " ]";
         const std::string script =
             "mount -t tmpfs -o size=" + std::to_string(size / 1024 + 1) + "k none " + small.string() + " || exit 97\n" +
-            run + "1.wav --quiet >" + (dir / "e1").string() + " 2>&1 & first=$!\n" + "i=0\nuntil " + held +
-            " || [ $i -ge 20000 ]; do i=$((i + 1)); done\n" + held + " || exit 98\n" + run + "2.wav --quiet >" +
-            (dir / "e2").string() + " 2>&1; second=$?\nwait $first; echo $? $second\n";
+            run + "1.wav --quiet >" + (dir / "e1").string() + " 2>&1 & first=$!\n" +
+            // Seen once is enough: asking again after the loop failed a first run that had finished
+            // in between.
+            "i=0\nseen=0\nuntil [ $seen = 1 ] || [ $i -ge 20000 ]; do " + held + " && seen=1; i=$((i + 1)); done\n" +
+            "[ $seen = 1 ] || exit 98\n" + run + "2.wav --quiet >" + (dir / "e2").string() +
+            " 2>&1; second=$?\nwait $first; echo $? $second\n";
         const ProgramRun ran = shell(script);
-        ASSERT_NE(ran.exit_code, 98) << "the first run ended before it was seen holding its room";
+        ASSERT_NE(ran.exit_code, 98) << "the first run ended before it was seen holding its room: "
+                                     << foundation::read_file(dir / "e1");
         ASSERT_EQ(ran.exit_code, 0) << ran.err;
         const std::string first_err = foundation::read_file(dir / "e1"), second_err = foundation::read_file(dir / "e2");
         if (room_for_both) {
