@@ -29,27 +29,29 @@ bool Event::wait(double timeout_s) const {
 
 // ---- owner's thread ----
 
-ReferencePlayer::ReferencePlayer(AudioBackend& backend, signal::AudioView audio, double sample_rate,
-                                 std::optional<int> device)
-    : device_(device), output_(backend) {
-    std::vector<float> mono(audio.frames());
-    if (audio.is_vector() || audio.channels() == 1) {
-        for (std::size_t f = 0; f < audio.frames(); ++f) mono[f] = audio(f, 0);
-    } else if (audio.channels() > 1) {
+signal::AudioBuffer ReferencePlayer::speaker_signal(const signal::AudioBuffer& audio, double sample_rate) {
+    // The resampler judges the rate, so a bad one fails here with its own message.
+    const bool at_rate = std::isfinite(sample_rate) && std::trunc(sample_rate) == SR;
+    const bool mono = audio.channels() == 1 && audio.is_contiguous();
+    if (mono && at_rate) return audio;
+    signal::AudioBuffer mixed;
+    if (!mono) {
+        mixed = signal::AudioBuffer::vector(audio.frames());
         const double channels = static_cast<double>(audio.channels());
         for (std::size_t f = 0; f < audio.frames(); ++f) {
             double sum = 0.0;
             for (std::size_t c = 0; c < audio.channels(); ++c) sum += audio(f, c);
-            mono[f] = static_cast<float>(sum / channels);
+            mixed(f, 0) = static_cast<float>(audio.channels() <= 1 ? sum : sum / channels);
         }
+        if (at_rate) return mixed;
     }
-    // The resampler judges the rate, so a bad one fails here with its own message.
-    if (!std::isfinite(sample_rate) || std::trunc(sample_rate) != SR) {
-        signal::AudioBuffer resampled = signal::resample_oneshot(signal::AudioView::vector(mono), sample_rate, SR);
-        mono.assign(resampled.samples().begin(), resampled.samples().end());
-    }
-    audio_ = std::move(mono);
+    return signal::resample_oneshot(signal::AudioView::vector(mono ? audio.samples() : mixed.samples()), sample_rate,
+                                    SR);
 }
+
+ReferencePlayer::ReferencePlayer(AudioBackend& backend, const signal::AudioBuffer& audio, double sample_rate,
+                                 std::optional<int> device)
+    : audio_(speaker_signal(audio, sample_rate)), samples_(audio_.samples()), device_(device), output_(backend) {}
 
 ReferencePlayer::~ReferencePlayer() { stop(); }
 
@@ -72,10 +74,10 @@ void ReferencePlayer::stop() {
 // ---- audio thread: copies one block, nothing else ----
 
 CallbackResult ReferencePlayer::callback(float* out, std::size_t frames) noexcept {
-    const std::size_t n = std::min(frames, audio_.size() - pos_);
+    const std::size_t n = std::min(frames, samples_.size() - pos_);
     for (std::size_t f = 0; f < n; ++f) {
-        out[2 * f] = audio_[pos_ + f];
-        out[2 * f + 1] = audio_[pos_ + f];
+        out[2 * f] = samples_[pos_ + f];
+        out[2 * f + 1] = samples_[pos_ + f];
     }
     std::fill(out + 2 * n, out + 2 * frames, 0.0f);
     pos_ += n;

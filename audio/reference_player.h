@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
+#include <span>
 
 namespace tarkel::audio {
 
@@ -28,8 +28,9 @@ private:
 };
 
 /// Plays an echo reference once on the AEC speaker while a take records, on an output stream of
-/// its own. The reference is brought to 48000 Hz mono when the player is built, so the callback only
-/// copies samples; `finished` tells when the whole signal has been handed to the output.
+/// its own. The reference is brought to 48000 Hz mono before the player plays it (speaker_signal,
+/// which a worker may run ahead for an hour-long reference), so the callback only copies samples;
+/// `finished` tells when the whole signal has been handed to the output.
 ///
 /// Thread: construct, start and stop on the holder's thread, which they never make wait (the stream
 /// is opened and closed on the backend's owner, owned_stream.h); the callback on the audio thread,
@@ -40,9 +41,15 @@ public:
     static constexpr double BLOCK_SECONDS = 0.02;
     static constexpr std::size_t BLOCK_FRAMES = 960;  // int(BLOCK_SECONDS * SR)
 
-    /// A plain vector or frames x channels (mixed to their mean) at `sample_rate` Hz, resampled to
-    /// SR when the integer rate differs. Throws signal::InvalidArgument for a bad rate. Opens nothing.
-    ReferencePlayer(AudioBackend& backend, signal::AudioView audio, double sample_rate, std::optional<int> device);
+    /// `audio`, a plain vector or frames x channels (mixed to their mean) at `sample_rate` Hz, as
+    /// the player plays it: mono at SR, resampled when the integer rate differs. A contiguous mono
+    /// buffer already at SR comes back as it is, its samples shared, not copied. Throws
+    /// signal::InvalidArgument for a bad rate and signal::OutOfMemory. Any thread.
+    [[nodiscard]] static signal::AudioBuffer speaker_signal(const signal::AudioBuffer& audio, double sample_rate);
+    /// Plays speaker_signal(audio, sample_rate), which costs nothing for a signal already so.
+    /// Throws as it does. Opens nothing.
+    ReferencePlayer(AudioBackend& backend, const signal::AudioBuffer& audio, double sample_rate,
+                    std::optional<int> device);
     /// Stops.
     ~ReferencePlayer();
     ReferencePlayer(const ReferencePlayer&) = delete;
@@ -58,13 +65,15 @@ public:
     /// Set when the signal has reached its end or the player was stopped.
     [[nodiscard]] const Event& finished() const noexcept { return finished_; }
     /// The prepared signal: 48000 Hz mono.
-    [[nodiscard]] const std::vector<float>& signal() const noexcept { return audio_; }
+    [[nodiscard]] std::span<const float> signal() const noexcept { return samples_; }
 
 private:
     // ---- audio thread ----
     CallbackResult callback(float* out, std::size_t frames) noexcept;
 
-    std::vector<float> audio_;
+    // Held so that the samples outlive the stream; read through samples_.
+    signal::AudioBuffer audio_;
+    std::span<const float> samples_;
     std::size_t pos_ = 0;  // written by the callback only
     std::optional<int> device_;
     Event finished_;

@@ -40,6 +40,9 @@ namespace {
 
 bool is_slot(const FileWidget* fw) { return fw->file_path().toStdString().starts_with(LIVE_KEY_PREFIX); }
 
+// How often a Record that waits for its take's echo reference looks again.
+constexpr int RECORD_WAIT_POLL_MS = 20;
+
 std::tm local_now() {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
@@ -77,7 +80,9 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
     events.copied.subscribe(events_, [this](const std::string&, const std::string&) { _refresh_echo_ref_panes(); });
     events.closing.subscribe(events_, [this](const std::string& path) {
         if (_recording_path == path) _recording_path.reset();
+        if (_record_waiting == path) _record_waiting.reset();
         _cancel_echo_ref_read(path);
+        _forget_take_echo_ref(path);
         _discard_doa_video_capture(path);
     });
     // A take that ends writes out its video and stops its AEC Speaker; one that fails drops both.
@@ -92,13 +97,19 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
         _discard_doa_video_capture(path);
         _stop_echo_ref_playback(path);
     });
-    // The Live Recording button follows the input and the closing of a block.
-    devices_.input_changed.subscribe(events_, [this] { _update_add_recorder_btn_state(); });
+    // The Live Recording button follows the input and the closing of a block; a slot's takes play
+    // its echo reference at the input's rate, made ahead for the one now.
+    devices_.input_changed.subscribe(events_, [this] {
+        _update_add_recorder_btn_state();
+        for (const FileWidget* fw : files_.blocks())
+            if (is_slot(fw)) _prepare_take_echo_ref(fw->file_path().toStdString());
+    });
     events.closed.subscribe(events_, [this](const std::string&) { _update_add_recorder_btn_state(); });
 }
 
 RecorderSlice::~RecorderSlice() {
     for (auto& [path, read] : _echo_ref_reads) read.cancel();
+    for (auto& [path, preparation] : _take_echo_refs) preparation.job.cancel();
     panes_.recording_path.set(nullptr);
     files_.recording_path.set(nullptr);
     render_.recording_path.set(nullptr);
@@ -195,6 +206,8 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
         _stop_recording();
         return;
     }
+    // A second click while the take waits for its echo reference is the same wish.
+    if (_record_waiting == path) return;
     // Playback first: a click racing the button updates gets the playback message even while
     // another slot records.
     if (ctx_.player->is_playing()) {
@@ -210,6 +223,20 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
     if (!lf || !fw) return;
 
     const int sample_rate = devices_.input().rate;
+    // The AEC Speaker plays from the take's first block, so its signal must be ready before the
+    // take starts, and an hour of it takes seconds to make: until a worker has made it, Record
+    // looks again on the event loop and starts the take then, every check above run afresh.
+    if (!_take_echo_ref_ready(path, *lf, *fw, sample_rate)) {
+        _record_waiting = path;
+        QTimer::singleShot(RECORD_WAIT_POLL_MS, &ctx_.window, [this, path] {
+            views::guarded([&] {
+                if (_record_waiting != path) return;
+                _record_waiting.reset();
+                _on_recorder_record_clicked(path);
+            });
+        });
+        return;
+    }
     const std::string kit = fw->selected_hardware().toStdString();
     const int n_channels = devices_.input().channels;
     const std::int64_t n_total = std::int64_t{RECORDER_MAX_SEC} * sample_rate;

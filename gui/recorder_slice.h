@@ -1,6 +1,6 @@
 #pragma once
 #include "doa/doa_take_writer.h"
-#include "gui/model/echo_reference.h"    // EchoReferenceSource ending a read
+#include "gui/model/echo_reference.h"    // EchoReferenceSource ending a read, TakeEchoReference held
 #include "gui/model/file_events.h"       // SubscriberToken held by value
 #include "gui/model/owner_key.h"         // OwnerKey
 #include "gui/model/window_constants.h"  // PreloadDefaults
@@ -112,7 +112,10 @@ public:
 
     // ---- what Record starts beside the take, and what ends with it ----
 
-    /// Resets the take's echo-calibration fields and fixes the reference it plays, at its rate.
+    /// Resets the take's echo-calibration fields and fixes the reference it plays, at its rate:
+    /// what _prepare_take_echo_ref made for the slot's source at that rate, taken as it is (a
+    /// reference that could not be made leaves the calibration "failed" with the AEC Speaker's
+    /// refusal). Reads no sample.
     void _snapshot_take_echo_ref(LoadedFile& lf, const FileWidget& fw, int sample_rate);
     /// Starts the capture worker that fills the take from the capture broker and posts its end.
     void _start_input_stream_worker(std::shared_ptr<LoadedFile> lf, int device_idx, int n_channels, int sample_rate);
@@ -157,6 +160,16 @@ public:
     /// Drops the slot's read on its way, if any: nothing of it reaches the slot any more. Also at
     /// its close and at Clear.
     void _cancel_echo_ref_read(const std::string& path);
+    /// Makes what a take of the slot at the input's rate plays for its source (take_echo_reference)
+    /// on one of the window's workers, so that Record finds it made: nothing when it is made, or
+    /// being made, for that very source and rate; forgotten for a slot without a source. When the
+    /// source arrives, when the input changes and at a Record that finds none.
+    void _prepare_take_echo_ref(const std::string& path);
+    /// Whether a take of the slot under `path` at `sample_rate` may start now: it plays nothing (no
+    /// source, or its kit reads no loopback), or its reference has been made (or could not be);
+    /// otherwise it is being made, started here if need be.
+    [[nodiscard]] bool _take_echo_ref_ready(const std::string& path, const LoadedFile& lf, const FileWidget& fw,
+                                            int sample_rate);
     /// Forgets the slot's source (the take's reference stays) and redraws its track.
     void _on_echo_ref_clear_clicked(const std::string& path);
     /// The sample library's echo-reference clips now (gui/model/aec_clips.h).
@@ -269,6 +282,23 @@ private:
     std::optional<std::string> _recording_path;
     // The echo-reference read on its way for each slot, by registry key.
     std::map<std::string, views::JobHandle> _echo_ref_reads;
+    // What a slot's takes play for its source at a rate, made on a worker or being made.
+    struct TakeEchoPreparation {
+        signal::AudioBuffer source;
+        int rate = 0;
+        views::JobHandle job;
+        std::optional<TakeEchoReference> made;
+        // Why it could not be made.
+        std::optional<std::string> failure;
+    };
+    // By registry key.
+    std::map<std::string, TakeEchoPreparation> _take_echo_refs;
+    // The slot's preparation when it was made from `lf`'s source now, at `sample_rate`; else null.
+    [[nodiscard]] const TakeEchoPreparation* _take_echo_ref_for(const std::string& path, const LoadedFile& lf,
+                                                                int sample_rate) const;
+    void _forget_take_echo_ref(const std::string& path);
+    // The slot whose Record waits for its take's reference.
+    std::optional<std::string> _record_waiting;
     /// One arming attempt of _arm_doa_video_capture; `lf` is the slot's record, kept alive by the
     /// re-tries.
     void _arm_doa_video_capture_attempt(const std::string& path, const std::shared_ptr<LoadedFile>& lf, int sample_rate,

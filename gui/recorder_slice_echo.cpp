@@ -26,7 +26,6 @@
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
 #include "samples/sample_library.h"
-#include "signal/resampler.h"
 #include "views/dialogs.h"
 #include "views/echo_reference_pane.h"
 #include "views/job_runner.h"
@@ -158,6 +157,7 @@ void RecorderSlice::_end_echo_ref_read(const std::string& path, const std::strin
     }
     EchoReferenceSource& source = std::get<EchoReferenceSource>(outcome);
     record->set_echo_ref(ref_path, source.mono, source.sample_rate, {});
+    _prepare_take_echo_ref(path);
     // The track takes its waveform's summary from the worker, so that drawing it reads no sample
     // here, however long the reference.
     if (const auto shown = _echo_ref_track_audio(*fw, *record).first; shown && shown->same_samples(source.mono))
@@ -176,6 +176,76 @@ void RecorderSlice::_cancel_echo_ref_read(const std::string& path) {
     if (const FileWidget* fw = panes_.file_widget_for(path)) echo_pane(*fw).set_reading(std::nullopt);
 }
 
+void RecorderSlice::_prepare_take_echo_ref(const std::string& path) {
+    const std::shared_ptr<LoadedFile> record = files_.take_record(path, {});
+    if (!record || !record->echo_ref_source()) {
+        _forget_take_echo_ref(path);
+        return;
+    }
+    const int rate = devices_.input().rate;
+    const AudioBuffer source = *record->echo_ref_source();
+    const int source_rate = record->echo_ref_source_sr();
+    if (const auto known = _take_echo_refs.find(path);
+        known != _take_echo_refs.end() && known->second.source.same_samples(source) && known->second.rate == rate)
+        return;
+    _forget_take_echo_ref(path);
+    TakeEchoPreparation& preparation = _take_echo_refs[path];
+    preparation.source = source;
+    preparation.rate = rate;
+    preparation.job = views::start_job<TakeEchoReference>(
+        ctx_.window,
+        {.launcher = std::make_shared<foundation::WorkerSetLauncher>(ctx_.workers),
+         .thread_name = "echo-take-reference",
+         .clock = ctx_.deps.clock},
+        [source, source_rate, rate](const foundation::JobControl& control) {
+            return take_echo_reference(source, source_rate, rate, control);
+        },
+        {},
+        [this, path, source, rate](views::JobOutcome<TakeEchoReference> outcome) {
+            // A newer source or rate has cancelled this one, so what is kept under the key is its own.
+            const auto known = _take_echo_refs.find(path);
+            if (known == _take_echo_refs.end() || !known->second.source.same_samples(source) ||
+                known->second.rate != rate)
+                return;
+            TakeEchoPreparation& ended = known->second;
+            ended.job = {};
+            if (std::holds_alternative<Cancelled>(outcome))
+                _take_echo_refs.erase(known);
+            else if (const auto* error = std::get_if<std::exception_ptr>(&outcome))
+                ended.failure = foundation::exception_message(*error);
+            else
+                ended.made = std::move(std::get<TakeEchoReference>(outcome));
+        });
+}
+
+const RecorderSlice::TakeEchoPreparation* RecorderSlice::_take_echo_ref_for(const std::string& path,
+                                                                            const LoadedFile& lf,
+                                                                            int sample_rate) const {
+    const auto known = _take_echo_refs.find(path);
+    if (known == _take_echo_refs.end() || !lf.echo_ref_source() ||
+        !known->second.source.same_samples(*lf.echo_ref_source()) || known->second.rate != sample_rate)
+        return nullptr;
+    return &known->second;
+}
+
+bool RecorderSlice::_take_echo_ref_ready(const std::string& path, const LoadedFile& lf, const FileWidget& fw,
+                                         int sample_rate) {
+    if (!lf.echo_ref_source() || !kits::kit_registry().family_has_loopback(fw.selected_hardware().toStdString()))
+        return true;
+    if (const TakeEchoPreparation* known = _take_echo_ref_for(path, lf, sample_rate);
+        known && (known->made || known->failure))
+        return true;
+    _prepare_take_echo_ref(path);
+    return false;
+}
+
+void RecorderSlice::_forget_take_echo_ref(const std::string& path) {
+    const auto known = _take_echo_refs.find(path);
+    if (known == _take_echo_refs.end()) return;
+    known->second.job.cancel();
+    _take_echo_refs.erase(known);
+}
+
 void RecorderSlice::_on_echo_ref_clear_clicked(const std::string& path) {
     const std::shared_ptr<LoadedFile> record = files_.take_record(path, {});
     const FileWidget* fw = panes_.file_widget_for(path);
@@ -185,6 +255,7 @@ void RecorderSlice::_on_echo_ref_clear_clicked(const std::string& path) {
     _cancel_echo_ref_read(path);
     // The take keeps the reference it was recorded with.
     lf.clear_echo_ref({});
+    _forget_take_echo_ref(path);
     _refresh_echo_ref_pane(fw);
 }
 
@@ -237,30 +308,45 @@ void RecorderSlice::_snapshot_take_echo_ref(LoadedFile& lf, const FileWidget& fw
     lf.clear_take_echo_ref({});
     if (!lf.echo_ref_source()) return;
     if (!kits::kit_registry().family_has_loopback(fw.selected_hardware().toStdString())) return;
-    // Once, here: nothing of the take's start may wait for a resampler.
-    AudioBuffer reference =
-        lf.echo_ref_source_sr() == sample_rate
-            ? lf.echo_ref_source()->copy()
-            : signal::resample_oneshot(lf.echo_ref_source()->view(), lf.echo_ref_source_sr(), sample_rate);
-    AudioBuffer played = AudioBuffer::vector(audio::playback_signal(reference.samples(), sample_rate));
-    lf.set_take_echo_ref(std::move(reference), std::move(played), {});
+    // Made ahead on a worker, which Record waits for: nothing of the take's start may wait for a
+    // resampler, and an hour-long reference takes seconds.
+    const TakeEchoPreparation* known = _take_echo_ref_for(fw.file_path().toStdString(), lf, sample_rate);
+    if (!known || !known->made) {
+        lf.set_echo_cal_state(EchoCalState::failed, {});
+        if (known && known->failure) {
+            ctx_.show_status(fill(tr("Couldn't start the AEC Speaker Playback: {error}"), {{"error", *known->failure}}),
+                             CALIBRATION_MESSAGE_MS);
+            // The next Record tries again.
+            _forget_take_echo_ref(fw.file_path().toStdString());
+        }
+        return;
+    }
+    const TakeEchoReference& made = *known->made;
+    lf.set_take_echo_ref(made.reference, made.played, made.speaker, {});
+    // The track takes its waveform's summary from the worker too, so that drawing the take's
+    // reference reads no sample here.
+    if (const auto shown = _echo_ref_track_audio(fw, lf).first; shown && shown->same_samples(made.reference))
+        echo_pane(fw).plot()->adopt_summary(made.reference, made.summary);
 }
 
 void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& lf, int _attempt,
                                            std::shared_ptr<audio::ReferencePlayer> _player) {
     const std::shared_ptr<LoadedFile> take = registered_take(files_.take_record(path, {}), lf);
-    if (!take || !lf.echo_cal_played() || _recording_path != path) return;
+    // The speaker's signal is made with the played one.
+    if (!take || !lf.echo_cal_speaker() || _recording_path != path) return;
     const auto refused = [&](const std::exception& error) {
         lf.set_echo_cal_state(EchoCalState::failed, {});
         ctx_.show_status(fill(tr("Couldn't start the AEC Speaker Playback: {error}"), {{"error", error.what()}}),
                          CALIBRATION_MESSAGE_MS);
     };
     if (!_player) {
-        // Made while capture is still opening, its resampling done, so that the start costs only
-        // the opening of the output stream.
+        // Made while capture is still opening over the signal the worker brought to the player's
+        // rate, so that neither this nor the start converts a sample: the start costs only the
+        // opening of the output stream.
         try {
-            _player = std::make_shared<audio::ReferencePlayer>(*ctx_.deps.audio_backend, lf.echo_cal_played()->view(),
-                                                               lf.sample_rate(), devices_._aec_output_device());
+            _player =
+                std::make_shared<audio::ReferencePlayer>(*ctx_.deps.audio_backend, *lf.echo_cal_speaker(),
+                                                         audio::ReferencePlayer::SR, devices_._aec_output_device());
         } catch (const std::exception& error) {
             refused(error);
             return;
@@ -456,9 +542,9 @@ std::pair<std::optional<AudioBuffer>, int> RecorderSlice::_echo_ref_track_audio(
     if (fw.is_recorder()) {
         const std::shared_ptr<const AudioBuffer> take_ref = lf.take_echo_ref();
         if (audio.frames() > 0 && take_ref && lf.take_echo_ref_path() == lf.echo_ref_path()) {
-            const std::int64_t n =
-                lf.live() ? static_cast<std::int64_t>(take_ref->frames()) : static_cast<std::int64_t>(audio.frames());
-            return {lf.take_echo_ref_slice(0, n), lf.sample_rate()};
+            // While live, the whole reference: its own samples, not a copy of an hour of them.
+            if (lf.live()) return {*take_ref, lf.sample_rate()};
+            return {lf.take_echo_ref_slice(0, static_cast<std::int64_t>(audio.frames())), lf.sample_rate()};
         }
         if (!lf.echo_ref_source()) return {std::nullopt, 0};
         return {*lf.echo_ref_source(), lf.echo_ref_source_sr()};

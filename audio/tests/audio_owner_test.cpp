@@ -122,14 +122,15 @@ TEST(AudioOwnerHang, EveryOutputHolderReturnsAtOnceAndHearsOnceOfACallThatHangs)
          "[broker] " + given_up + "\n", CapturedConsole::Which::err},
         {"echo reference start", true,
          [](FakeBackend& backend, auto&) {
-             return std::make_shared<ReferencePlayer>(backend, signal::AudioView::vector(signal), 48000, std::nullopt);
+             return std::make_shared<ReferencePlayer>(backend, signal::AudioBuffer::vector(signal), 48000,
+                                                      std::nullopt);
          },
          [](void* holder, Told& told) { static_cast<ReferencePlayer*>(holder)->start(told.report()); },
          "[broker] " + given_up + "\n", CapturedConsole::Which::err},
         {"echo reference stop", false,
          [](FakeBackend& backend, auto&) {
              auto player =
-                 std::make_shared<ReferencePlayer>(backend, signal::AudioView::vector(signal), 48000, std::nullopt);
+                 std::make_shared<ReferencePlayer>(backend, signal::AudioBuffer::vector(signal), 48000, std::nullopt);
              player->start({});
              return player;
          },

@@ -160,7 +160,7 @@ TEST(OutputLimiter, CapsEveryPlayersOutputAndSaysSoOncePerStream) {
          }},
         {"the echo-calibration sweep",
          [&](FakeBackend& backend) {
-             auto player = std::make_shared<ReferencePlayer>(backend, full.view(), 48000, std::nullopt);
+             auto player = std::make_shared<ReferencePlayer>(backend, full, 48000, std::nullopt);
              player->start({});
              keep = player;
              return std::function<void()>([] {});

@@ -75,7 +75,7 @@ TEST(BrokerOnPulse, AToneThroughANullSinkComesBackThroughTheBroker) {
     for (std::size_t i = 0; i < tone.size(); ++i)
         tone[i] =
             static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 48000.0));
-    ReferencePlayer player(backend, signal::AudioView::vector(tone), 48000, pulse);
+    ReferencePlayer player(backend, signal::AudioBuffer::vector(tone), 48000, pulse);
     player.start({});
     EXPECT_TRUE(player.finished().wait(10.0)) << "the reference player never reached its end";
     const std::size_t wanted = filled.load() + 48000 / 2;

@@ -15,6 +15,10 @@ using signal::AudioBuffer;
 using signal::AudioView;
 using testing::FakeBackend;
 
+std::vector<float> samples_of(const ReferencePlayer& player) {
+    return {player.signal().begin(), player.signal().end()};
+}
+
 std::vector<float> numbered(std::size_t n) {
     std::vector<float> out(n);
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(i + 1);
@@ -30,7 +34,7 @@ TEST(ReferencePlayer, PlaysItsSignalOnceAndFinishesAfterTheLastPartialBlock) {
         SCOPED_TRACE(row.samples);
         FakeBackend backend{CallThread::caller};
         const std::vector<float> signal = numbered(row.samples);
-        ReferencePlayer player(backend, AudioView::vector(signal), 48000, 7);
+        ReferencePlayer player(backend, AudioBuffer::vector(signal), 48000, 7);
         EXPECT_TRUE(backend.streams.empty()) << "building opens nothing";
         player.start({});
         auto& stream = *backend.last();
@@ -59,35 +63,39 @@ TEST(ReferencePlayer, PlaysItsSignalOnceAndFinishesAfterTheLastPartialBlock) {
 
 TEST(ReferencePlayer, TwoChannelsPlayTheirMean) {
     FakeBackend backend{CallThread::caller};
-    std::vector<float> stereo = {1.0f, 3.0f, -2.0f, 0.0f};
-    ReferencePlayer player(backend, AudioView::matrix(stereo.data(), 2, 2), 48000, std::nullopt);
-    EXPECT_EQ(player.signal(), (std::vector<float>{2.0f, -1.0f}));
+    ReferencePlayer player(backend, AudioBuffer::matrix({1.0f, 3.0f, -2.0f, 0.0f}, 2), 48000, std::nullopt);
+    EXPECT_EQ(samples_of(player), (std::vector<float>{2.0f, -1.0f}));
 }
 
 TEST(ReferencePlayer, OtherRatesAreResampledWhenBuilt) {
     FakeBackend backend{CallThread::caller};
     std::vector<float> tone(1600);
     for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
-    ReferencePlayer player(backend, AudioView::vector(tone), 16000, std::nullopt);
+    ReferencePlayer player(backend, AudioBuffer::vector(tone), 16000, std::nullopt);
     ASSERT_EQ(player.signal().size(), 3u * 1600);
     const AudioBuffer expected = signal::resample_oneshot(AudioView::vector(tone), 16000, 48000);
     for (std::size_t i = 0; i < expected.frames(); ++i) ASSERT_EQ(player.signal()[i], expected.samples()[i]) << i;
-    ReferencePlayer native(backend, AudioView::vector(tone), 48000.9, std::nullopt);
-    EXPECT_EQ(native.signal(), tone) << "the integer rate 48000 is not resampled";
-    EXPECT_THROW(ReferencePlayer(backend, AudioView::vector(tone), 0, std::nullopt), signal::InvalidArgument);
+    const AudioBuffer native_tone = AudioBuffer::vector(tone);
+    ReferencePlayer native(backend, native_tone, 48000.9, std::nullopt);
+    EXPECT_EQ(native.signal().data(), native_tone.data()) << "the integer rate 48000 plays the samples it was given";
+    EXPECT_THROW(ReferencePlayer(backend, native_tone, 0, std::nullopt), signal::InvalidArgument);
+    // A column of a wider buffer, strided, is made contiguous.
+    const AudioBuffer pair = AudioBuffer::matrix({0.5f, 9.0f, -0.25f, 9.0f}, 2);
+    EXPECT_EQ(samples_of(ReferencePlayer(backend, pair.column(0), 48000, std::nullopt)),
+              (std::vector<float>{0.5f, -0.25f}));
 }
 
 TEST(ReferencePlayer, StopAndStartFailures) {
     FakeBackend backend{CallThread::caller};
     const std::vector<float> signal = numbered(5000);
-    ReferencePlayer early(backend, AudioView::vector(signal), 48000, std::nullopt);
+    ReferencePlayer early(backend, AudioBuffer::vector(signal), 48000, std::nullopt);
     early.stop();
     EXPECT_TRUE(early.finished().is_set()) << "stop before start sets finished";
     EXPECT_TRUE(backend.streams.empty());
     early.stop();
 
     backend.unstartable_output = true;
-    ReferencePlayer failing(backend, AudioView::vector(signal), 48000, std::nullopt);
+    ReferencePlayer failing(backend, AudioBuffer::vector(signal), 48000, std::nullopt);
     std::vector<std::optional<std::string>> told;
     failing.start([&](const std::optional<std::string>& failure) { told.push_back(failure); });
     EXPECT_EQ(told, std::vector<std::optional<std::string>>{"Unanticipated host error [PaErrorCode -9999]"});
@@ -97,7 +105,7 @@ TEST(ReferencePlayer, StopAndStartFailures) {
     EXPECT_TRUE(failing.finished().is_set());
 
     backend.unstartable_output = false;
-    ReferencePlayer interrupted(backend, AudioView::vector(signal), 48000, std::nullopt);
+    ReferencePlayer interrupted(backend, AudioBuffer::vector(signal), 48000, std::nullopt);
     interrupted.start({});
     backend.last()->render(960);
     interrupted.stop();

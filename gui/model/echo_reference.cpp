@@ -1,5 +1,7 @@
 #include "gui/model/echo_reference.h"
 
+#include "audio/echo_calibration.h"
+#include "audio/reference_player.h"
 #include "audio/sound_file.h"
 #include "signal/resampler.h"
 
@@ -17,6 +19,8 @@ namespace {
 
 /// Frames read and mixed at a time.
 constexpr std::size_t BLOCK_FRAMES = std::size_t{1} << 16;
+/// Source frames resampled between two looks at a stop.
+constexpr std::size_t RESAMPLE_CHUNK_FRAMES = std::size_t{1} << 20;
 constexpr int UNKEPT_RATE_TO = 48000;
 
 }  // namespace
@@ -59,6 +63,23 @@ EchoReferenceSource read_echo_reference(const std::filesystem::path& path, const
     if (resampler) resampler->finish();
     source.summary.extend({source.mono.data(), out_frames, 1, 1}, static_cast<std::int64_t>(out_frames));
     return source;
+}
+
+TakeEchoReference take_echo_reference(const signal::AudioBuffer& source, int source_rate, int take_rate,
+                                      const foundation::JobControl& control) {
+    TakeEchoReference take;
+    take.reference = source_rate == take_rate
+                         ? source
+                         : signal::resample_oneshot(signal::AudioView::vector(source.samples()), source_rate, take_rate,
+                                                    RESAMPLE_CHUNK_FRAMES, control);
+    control.throw_if_stopped();
+    take.played = signal::AudioBuffer::vector(audio::playback_signal(take.reference.samples(), take_rate));
+    control.throw_if_stopped();
+    take.speaker = audio::ReferencePlayer::speaker_signal(take.played, take_rate);
+    control.throw_if_stopped();
+    const std::size_t frames = take.reference.frames();
+    take.summary.extend({take.reference.data(), frames, 1, 1}, static_cast<std::int64_t>(frames));
+    return take;
 }
 
 }  // namespace tarkel::gui

@@ -8,10 +8,14 @@
 
 // The source of a recorder slot's echo reference as its file becomes it: the frames mixed to
 // mono, kept at a pipeline rate or resampled to 48 kHz. The file is read a block at a time and
-// never held whole; what is held is the source itself. Qt-free: it runs on a worker of the window.
+// never held whole; what is held is the source itself. And what a take makes of that source at
+// its rate: the reference it is cancelled against, the signal the AEC Speaker plays, and that
+// signal as the speaker's player takes it. Qt-free: both run on a worker of the window, since an
+// hour-long reference takes seconds either way.
 //
 //     EchoReferenceSource source = read_echo_reference(path, control);   // on the worker
 //     lf.set_echo_ref(path, source.mono, source.sample_rate, ...);        // on the GUI thread
+//     TakeEchoReference take = take_echo_reference(source.mono, source.sample_rate, 16000, control);
 namespace tarkel::gui {
 
 /// A slot's source and what its waveform's summary starts from, worked out where the samples were.
@@ -39,5 +43,26 @@ inline constexpr std::string_view ECHO_READ_STAGE = "read";
 /// resampler's InvalidArgument for a rate it cannot take.
 [[nodiscard]] EchoReferenceSource read_echo_reference(const std::filesystem::path& path,
                                                       const foundation::JobControl& control);
+
+/// What a take plays for a source, at the take's rate. Every buffer is a plain vector; none is
+/// written once made, so a take and the next share them.
+struct TakeEchoReference {
+    /// The source at the take's rate: the source's own samples when the rates agree.
+    signal::AudioBuffer reference;
+    /// The calibration sweep, its gap, then `reference` (audio::playback_signal), at the take's rate.
+    signal::AudioBuffer played;
+    /// `played` as the AEC Speaker's player plays it (audio::ReferencePlayer::speaker_signal): the
+    /// same samples at 48 kHz.
+    signal::AudioBuffer speaker;
+    /// The min/max summary of `reference` (plot::EnvelopeSummary), for its waveform.
+    plot::EnvelopeSummary summary;
+};
+
+/// What a take at `take_rate` Hz plays for `source` (mono, at `source_rate` Hz): resampled with
+/// the bits of signal::resample_oneshot where the rates differ. `control` hears how far the
+/// resampling has come (signal::RESAMPLE_STAGE), and a stop asked of it ends the work with tarkel::Cancelled between its
+/// steps. Throws the resampler's InvalidArgument for a rate it cannot take and OutOfMemory.
+[[nodiscard]] TakeEchoReference take_echo_reference(const signal::AudioBuffer& source, int source_rate, int take_rate,
+                                                    const foundation::JobControl& control);
 
 }  // namespace tarkel::gui

@@ -87,6 +87,7 @@ std::shared_ptr<LoadedFile> LoadedFile::duplicate(std::string key, std::string b
     copy->state_.take_echo_ref.store(state_.take_echo_ref.load());
     copy->state_.take_echo_ref_path = state_.take_echo_ref_path;
     copy->state_.echo_cal_played = state_.echo_cal_played;
+    copy->state_.echo_cal_speaker = state_.echo_cal_speaker;
     copy->state_.echo_cal_state.store(state_.echo_cal_state.load());
     copy->state_.echo_cal_next.store(state_.echo_cal_next.load());
     copy->echo_cal_latency_ = echo_cal_latency_;
@@ -183,14 +184,17 @@ void LoadedFile::clear_take_echo_ref(OwnerKey<RecorderSlice>) {
     state_.take_echo_ref.store(nullptr);
     state_.take_echo_ref_path.reset();
     state_.echo_cal_played.reset();
+    state_.echo_cal_speaker.reset();
     state_.echo_cal_state.store(EchoCalState::none, std::memory_order_release);
     state_.echo_cal_trim.store(NO_TRIM, std::memory_order_release);
     state_.echo_cal_next.store(EchoCalState::none, std::memory_order_relaxed);
     state_.echo_cal_skip.store(0, std::memory_order_relaxed);
 }
 
-void LoadedFile::set_take_echo_ref(signal::AudioBuffer reference, signal::AudioBuffer played, OwnerKey<RecorderSlice>) {
+void LoadedFile::set_take_echo_ref(signal::AudioBuffer reference, signal::AudioBuffer played,
+                                   signal::AudioBuffer speaker, OwnerKey<RecorderSlice>) {
     state_.echo_cal_played = std::move(played);
+    state_.echo_cal_speaker = std::move(speaker);
     state_.take_echo_ref.store(std::make_shared<const signal::AudioBuffer>(std::move(reference)));
     state_.echo_cal_state.store(EchoCalState::pending, std::memory_order_release);
     state_.take_echo_ref_path = state_.echo_ref_path;

@@ -179,6 +179,11 @@ public:
     [[nodiscard]] const std::optional<signal::AudioBuffer>& echo_cal_played() const noexcept {
         return state_.echo_cal_played;
     }
+    /// echo_cal_played as the AEC speaker's player takes it (audio::ReferencePlayer::speaker_signal),
+    /// made with it, so that arming the playback converts nothing.
+    [[nodiscard]] const std::optional<signal::AudioBuffer>& echo_cal_speaker() const noexcept {
+        return state_.echo_cal_speaker;
+    }
     /// Any thread (see the top of this file).
     [[nodiscard]] EchoCalState echo_cal_state() const noexcept {
         return state_.echo_cal_state.load(std::memory_order_acquire);
@@ -286,9 +291,11 @@ public:
     /// A new take plays no reference yet: no take reference, nothing played, no calibration, no
     /// trim waiting or left to skip.
     void clear_take_echo_ref(OwnerKey<RecorderSlice>);
-    /// The take plays `reference` (mono, at the take's rate) as `played`, the slot's echo reference
-    /// named as its path; its calibration is pending.
-    void set_take_echo_ref(signal::AudioBuffer reference, signal::AudioBuffer played, OwnerKey<RecorderSlice>);
+    /// The take plays `reference` (mono, at the take's rate) as `played`, which the speaker's player
+    /// takes as `speaker`, the slot's echo reference named as its path; its calibration is pending.
+    /// The buffers are held, not copied.
+    void set_take_echo_ref(signal::AudioBuffer reference, signal::AudioBuffer played, signal::AudioBuffer speaker,
+                           OwnerKey<RecorderSlice>);
     /// Stored with release.
     void set_echo_cal_state(EchoCalState state, OwnerKey<RecorderSlice>);
     /// The sweep's echo measured: `latency` (none: no clear echo) and its confidence; the trim
@@ -350,6 +357,7 @@ private:
         std::atomic<std::shared_ptr<const signal::AudioBuffer>> take_echo_ref{};
         std::optional<std::string> take_echo_ref_path{};
         std::optional<signal::AudioBuffer> echo_cal_played{};
+        std::optional<signal::AudioBuffer> echo_cal_speaker{};
         // Written with release (see the top of this file).
         std::atomic<EchoCalState> echo_cal_state{EchoCalState::none};
         // The state echo_cal_state takes once the trim is applied.

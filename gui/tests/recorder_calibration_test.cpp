@@ -6,6 +6,7 @@
 #include "audio/echo_calibration.h"
 #include "audio/portaudio_backend.h"
 #include "audio/reference_player.h"
+#include "audio/sound_file.h"
 #include "audio/tests/fake_backend.h"
 #include "audio/tests/library_leaks.h"
 #include "audio/tests/pulse_server.h"
@@ -18,8 +19,10 @@
 #include "gui/tests/main_window_probe.h"
 #include "gui/tests/recording_files.h"
 #include "gui/tests/slice_access.h"
+#include "gui/tests/topic_access.h"
 #include "gui/tests/window_test.h"
 #include "signal/resampler.h"
+#include "views/echo_reference_pane.h"
 #include "views/processor_pane.h"
 #include "views/waveform_plot.h"
 
@@ -32,6 +35,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -136,7 +140,20 @@ protected:
         }
         return fw;
     }
-    void record() { recorder()._on_recorder_record_clicked(SLOT); }
+    void record_click() { recorder()._on_recorder_record_clicked(SLOT); }
+    // No take records any more, and the arming that looked for its capture has ended, the player
+    // it held dropped while the window's audio backend still lives.
+    void no_take() {
+        testing::SliceAccess::recording_path(recorder()).reset();
+        pump_for(std::chrono::milliseconds(60));
+    }
+    // Record; a take that plays a reference starts once the worker that makes it has run (here).
+    void record() {
+        record_click();
+        if (seams_.manual->run_named("echo-take-reference")) {
+            EXPECT_TRUE(pump_until([&] { return recorder().recording_path() == SLOT; }));
+        }
+    }
     // The first block's capture time, as the capture callback stamps it.
     void capture_starts(double t0 = 5.0) {
         testing::SliceAccess::fields(lf(SLOT)).capture_t0.store(t0, std::memory_order_release);
@@ -227,6 +244,10 @@ TEST_F(RecorderCalibrationTest, RecordFixesTheReferenceAtTheTakesRateOnlyForALoo
         {"a 44.1 kHz source", 4410, 44100, std::nullopt, true},
         {"a source at the take's rate", 4800, SR, std::nullopt, true},
     };
+    const auto same_bits = [](const AudioBuffer& got, const AudioBuffer& want) {
+        return got.frames() == want.frames() && got.channels() == want.channels() &&
+               std::memcmp(got.data(), want.data(), want.byte_size()) == 0;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         slot(c.source_frames, c.source_rate, c.kit);
@@ -251,29 +272,119 @@ TEST_F(RecorderCalibrationTest, RecordFixesTheReferenceAtTheTakesRateOnlyForALoo
         } else {
             EXPECT_EQ(state(), EchoCalState::pending);
             EXPECT_EQ(take.take_echo_ref_path(), "/refs/speech.wav");
+            // What the whole conversions make of the source, one after the other (a take at
+            // another rate than the speaker's: gui/model/tests/echo_reference_test.cpp).
+            const AudioBuffer& source = *take.echo_ref_source();
             const AudioBuffer expected =
-                c.source_rate == SR ? *take.echo_ref_source()
-                                    : signal::resample_oneshot(take.echo_ref_source()->view(), c.source_rate, SR);
+                c.source_rate == SR ? source : signal::resample_oneshot(source.view(), c.source_rate, SR);
+            const AudioBuffer played = AudioBuffer::vector(audio::playback_signal(expected.samples(), SR));
             ASSERT_NE(reference, nullptr);
-            ASSERT_EQ(reference->frames(), expected.frames());
-            EXPECT_FALSE(reference->same_samples(*take.echo_ref_source())) << "an owned copy";
-            for (std::size_t i = 0; i < expected.frames(); ++i) ASSERT_EQ((*reference)(i, 0), expected(i, 0)) << i;
+            EXPECT_TRUE(same_bits(*reference, expected));
+            EXPECT_EQ(reference->same_samples(source), c.source_rate == SR)
+                << "the source's own samples at its rate, never written";
             ASSERT_TRUE(take.echo_cal_played());
-            const std::vector<float> played = audio::playback_signal(reference->samples(), SR);
-            ASSERT_EQ(take.echo_cal_played()->frames(), played.size());
-            for (std::size_t i = 0; i < played.size(); i += 61) ASSERT_EQ((*take.echo_cal_played())(i, 0), played[i]);
+            EXPECT_TRUE(same_bits(*take.echo_cal_played(), played));
+            ASSERT_TRUE(take.echo_cal_speaker());
+            EXPECT_TRUE(take.echo_cal_speaker()->same_samples(*take.echo_cal_played())) << "the speaker's rate";
         }
-        // The capture starts; only a pending take plays.
+        // The capture starts; only a pending take plays, and what it plays is the speaker's signal.
         capture_starts();
         pump_for(std::chrono::milliseconds(80));
         EXPECT_EQ(output_stream() != nullptr, c.pending);
         EXPECT_EQ(recorder().ref_player() != nullptr, c.pending);
+        if (c.pending && recorder().ref_player()) {
+            EXPECT_EQ(recorder().ref_player()->signal().data(), take.echo_cal_speaker()->data());
+        }
 
         recorder()._stop_echo_ref_playback();
         testing::SliceAccess::recording_path(recorder()).reset();
         probe().files()._on_file_remove_requested(SLOT);
         backend().streams.clear();
     }
+}
+
+// ---- the reference made on a worker ----
+
+TEST_F(RecorderCalibrationTest, RecordWaitsOnTheEventLoopWhileAWorkerMakesTheTakesReferenceThenStarts) {
+    FileWidget& fw = slot(4410, 44100);
+    record_click();
+    EXPECT_FALSE(recorder().recording_path()) << "no take before its reference";
+    EXPECT_EQ(lf(SLOT).take_echo_ref(), nullptr);
+    ASSERT_FALSE(seams_.manual->started().empty());
+    EXPECT_EQ(seams_.manual->started().back(), "echo-take-reference") << "made on a worker, not here";
+    record_click();  // a second click is the same wish, not a Stop
+    pump_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(recorder().recording_path()) << "Record looks again on the event loop";
+
+    ASSERT_TRUE(seams_.manual->run_named("echo-take-reference"));
+    EXPECT_FALSE(seams_.manual->run_named("echo-take-reference")) << "made once";
+    ASSERT_TRUE(pump_until([&] { return recorder().recording_path() == SLOT; }));
+    const std::shared_ptr<const AudioBuffer> reference = lf(SLOT).take_echo_ref();
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(state(), EchoCalState::pending);
+    const std::vector<std::string>& started = seams_.manual->started();
+    EXPECT_NE(std::find(started.begin(), started.end(), "recorder-capture"), started.end());
+    // The track shows the take's very reference, its waveform's summary made on the worker.
+    WaveformPlot& plot = *testing::SliceAccess::echo_pane(fw).plot();
+    ASSERT_TRUE(plot.raw());
+    EXPECT_TRUE(plot.raw()->same_samples(*reference));
+    EXPECT_TRUE(plot.summary(0).covers({reference->first_sample(), reference->frames(), 1, 1},
+                                       static_cast<std::int64_t>(reference->frames())));
+    pump_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(recorder().recording_path(), SLOT) << "the second click started no second Record";
+    no_take();
+}
+
+TEST_F(RecorderCalibrationTest, AReferenceMadeAheadLetsRecordStartAtOnceAndANewInputRateMakesItAgain) {
+    slot();
+    recorder()._prepare_take_echo_ref(SLOT);
+    testing::SliceAccess::input(devices()).rate = 16000;
+    testing::TopicAccess::publish(devices().input_changed);
+    testing::SliceAccess::input(devices()).rate = SR;
+    testing::TopicAccess::publish(devices().input_changed);
+    // The 48 kHz one, the 16 kHz one that replaced it, and the 48 kHz one again: the two before
+    // were dropped, so nothing of them lands.
+    EXPECT_EQ(std::count(seams_.manual->started().begin(), seams_.manual->started().end(), "echo-take-reference"), 3);
+    finish_jobs();
+    record_click();
+    EXPECT_EQ(recorder().recording_path(), SLOT) << "at once";
+    ASSERT_NE(lf(SLOT).take_echo_ref(), nullptr);
+    EXPECT_TRUE(lf(SLOT).take_echo_ref()->same_samples(*lf(SLOT).echo_ref_source())) << "made at 48 kHz";
+    no_take();
+}
+
+TEST_F(RecorderCalibrationTest, ANewerSourceOrAClosedSlotLeavesNothingOfAReferenceStillBeingMade) {
+    slot();
+    record_click();
+    // A newer pick's source arrives while the first is being made: the take plays the newer one.
+    std::vector<float> newer(2400);
+    for (std::size_t i = 0; i < newer.size(); ++i) newer[i] = 0.5f - 0.0001f * static_cast<float>(i);
+    const std::filesystem::path file = seams_.dir / "newer.wav";
+    audio::write_float_sound_file(file, AudioBuffer::vector(newer).view(), SR);
+    ASSERT_TRUE(recorder()._set_echo_reference(SLOT, file.string()));
+    ASSERT_TRUE(seams_.manual->run_named("echo-reference"));
+    ASSERT_TRUE(pump_until([&] { return lf(SLOT).echo_ref_path() == file.string(); }));
+    EXPECT_FALSE(recorder().recording_path());
+    finish_jobs();
+    ASSERT_TRUE(pump_until([&] { return recorder().recording_path() == SLOT; }));
+    ASSERT_NE(lf(SLOT).take_echo_ref(), nullptr);
+    EXPECT_EQ(
+        std::vector<float>(lf(SLOT).take_echo_ref()->samples().begin(), lf(SLOT).take_echo_ref()->samples().end()),
+        newer);
+    no_take();
+    probe().files()._on_file_remove_requested(SLOT);
+    EXPECT_EQ(testing::SliceAccess::take_echo_refs_held(recorder()), 0u);
+
+    // A slot closed while its take waits: the worker's end finds nothing, and nothing starts.
+    slot();
+    record_click();
+    probe().files()._on_file_remove_requested(SLOT);
+    EXPECT_EQ(testing::SliceAccess::take_echo_refs_held(recorder()), 0u);
+    finish_jobs();
+    pump_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(recorder().recording_path());
+    EXPECT_EQ(output_stream(), nullptr);
+    EXPECT_EQ(testing::SliceAccess::take_echo_refs_held(recorder()), 0u);
 }
 
 // ---- arming ----
@@ -309,6 +420,8 @@ TEST_F(RecorderCalibrationTest, ACaptureThatNeverStartsFailsSilentlyAndNothingPl
     LoadedFile& take = lf(SLOT);
     testing::SliceAccess::set_audio(take, AudioBuffer::matrix(SR, CHANNELS));
     testing::SliceAccess::fields(take).live.store(true);
+    recorder()._prepare_take_echo_ref(SLOT);
+    finish_jobs();
     recorder()._snapshot_take_echo_ref(take, fw, SR);
     testing::SliceAccess::recording_path(recorder()) = SLOT;
     const std::size_t shown = statuses_.size();
@@ -611,6 +724,8 @@ TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTarget
     testing::SliceAccess::fields(take).echo_ref_source_sr = SR;
 
     probe.recorder()._on_recorder_record_clicked(SLOT);
+    // The take starts once its reference is made.
+    ASSERT_TRUE(pump_until([&] { return probe.recorder().recording_path().has_value(); }, std::chrono::seconds(20)));
     const auto aborted = [&] { return console.text().find("[recorder] worker aborted") != std::string::npos; };
     ASSERT_TRUE(pump_until([&] { return take.echo_cal_state() != EchoCalState::pending || aborted(); },
                            std::chrono::seconds(20)))

@@ -1,8 +1,10 @@
 // The echo reference's source as its file becomes it, a block at a time: the samples the whole
 // file read, mixed and resampled at once gives, its reports and its stop, a file's failure named,
-// and what the read holds besides the source.
+// and what the read holds besides the source. Then what a take makes of the source at its rate.
 #include "gui/model/echo_reference.h"
 
+#include "audio/echo_calibration.h"
+#include "audio/reference_player.h"
 #include "audio/sound_file.h"
 #include "foundation/error.h"
 #include "foundation/tests/test_support.h"
@@ -161,6 +163,69 @@ TEST(EchoReference, WhatTheReadHoldsBesidesTheSourceDoesNotGrowWithTheFile) {
     const double more_source = 2.0 * 60 * 48000 * sizeof(float);
     EXPECT_LT(three - one, more_source + 8e6)
         << "one minute: " << one / 1e6 << " MB, three: " << three / 1e6 << " MB (with the ballast)";
+}
+
+// ---- what a take plays ----
+
+TEST(TakeEchoReference, EachSignalIsTheWholeConversionsToTheBitAndARateThatAgreesSharesTheSource) {
+    struct Case {
+        const char* name;
+        int source_rate, take_rate;
+    };
+    const Case cases[] = {
+        {"a take at the source's and the speaker's rate", 48000, 48000},
+        {"a 48 kHz source in a 16 kHz take", 48000, 16000},
+        {"a 16 kHz source in a 48 kHz take", 16000, 48000},
+        {"a 32 kHz source in a 32 kHz take, the speaker at 48 kHz", 32000, 32000},
+    };
+    const auto same_bits = [](const AudioBuffer& got, const AudioBuffer& want) {
+        return got.is_vector() && got.frames() == want.frames() &&
+               std::memcmp(got.data(), want.data(), want.byte_size()) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Across several of the resampler's pieces and a part of one.
+        AudioBuffer source = AudioBuffer::vector(std::size_t{2500000});
+        for (std::size_t f = 0; f < source.frames(); ++f) source(f, 0) = noise(f, 0);
+        std::int64_t reported = 0;
+        const TakeEchoReference take = take_echo_reference(
+            source, c.source_rate, c.take_rate,
+            foundation::JobControl(std::stop_token(),
+                                   [&](std::string_view, std::int64_t done, std::int64_t) { reported = done; }));
+
+        const AudioBuffer reference =
+            c.source_rate == c.take_rate ? source : signal::resample_oneshot(source.view(), c.source_rate, c.take_rate);
+        const AudioBuffer played = AudioBuffer::vector(audio::playback_signal(reference.samples(), c.take_rate));
+        const AudioBuffer speaker =
+            c.take_rate == audio::ReferencePlayer::SR
+                ? played
+                : signal::resample_oneshot(played.view(), c.take_rate, audio::ReferencePlayer::SR);
+        EXPECT_TRUE(same_bits(take.reference, reference));
+        EXPECT_EQ(take.reference.same_samples(source), c.source_rate == c.take_rate) << "shared, not copied";
+        EXPECT_TRUE(same_bits(take.played, played));
+        EXPECT_TRUE(same_bits(take.speaker, speaker));
+        EXPECT_EQ(take.speaker.same_samples(take.played), c.take_rate == audio::ReferencePlayer::SR);
+        EXPECT_TRUE(take.summary.covers({take.reference.first_sample(), take.reference.frames(), 1, 1},
+                                        static_cast<std::int64_t>(take.reference.frames())));
+        EXPECT_EQ(reported, c.source_rate == c.take_rate ? 0 : static_cast<std::int64_t>(source.frames()));
+    }
+}
+
+TEST(TakeEchoReference, AStopEndsTheWork) {
+    const AudioBuffer source = AudioBuffer::vector(std::size_t{3000000});
+    std::stop_source stop;
+    int reports = 0;
+    EXPECT_THROW((void)take_echo_reference(source, 48000, 16000,
+                                           foundation::JobControl(stop.get_token(),
+                                                                  [&](std::string_view, std::int64_t, std::int64_t) {
+                                                                      if (++reports == 1) stop.request_stop();
+                                                                  })),
+                 Cancelled);
+    EXPECT_EQ(reports, 1) << "stopped after the piece it was asked in";
+    stop = std::stop_source();
+    stop.request_stop();
+    EXPECT_THROW((void)take_echo_reference(source, 48000, 48000, foundation::JobControl(stop.get_token())), Cancelled)
+        << "nothing to resample: the next step looks";
 }
 
 }  // namespace
