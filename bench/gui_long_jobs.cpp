@@ -8,6 +8,12 @@
 // - a pane's Export: an hour of one channel of noise at 48 kHz, a render in the window's cache,
 //   exported from the Export click until the status says it was, written block by block on a
 //   worker; beside it the copy and the whole write of the same samples.
+// - Record on a slot whose AEC Speaker Playback is an hour of noise at 16 kHz (a speech clip's
+//   rate), the take at 48 kHz, nothing made ahead (the worst case: Record pressed as the source
+//   arrives), timed from the click until the take has started and holds its reference; the
+//   reference resampled, the played signal made and the player's signal prepared on a worker
+//   while Record waits on the event loop. Beside it the same conversions and the player's copy
+//   at once, as Record once ran them on its GUI thread. Only its stall is held to a target.
 //
 // Each side runs in a fresh process, the window's on the window over fakes (no audio device, no
 // display) with real workers. A round is a pair of them, the order alternating from round to
@@ -19,7 +25,9 @@
 // 64 MB; and each job within 1.5 times the whole path's time. TARKEL_BENCH_LONG_MINUTES sets the
 // length (60). The recordings and exports lie in a folder of the temporary folder, removed at the
 // end.
+#include "audio/echo_calibration.h"
 #include "audio/sound_file.h"
+#include "audio/tests/fake_backend.h"
 #include "bench/bench_support.h"
 #include "bench/noise_recording.h"
 #include "bench/offscreen_application.h"
@@ -28,6 +36,7 @@
 #include "foundation/process_memory.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
+#include "gui/devices_slice.h"
 #include "gui/file_widget.h"
 #include "gui/model/loaded_file.h"
 #include "gui/panes_slice.h"
@@ -68,6 +77,8 @@ constexpr int ECHO_CHANNELS = 2;
 constexpr int EXPORT_RATE = 48000;
 const std::string SLOT = "<live>/Recording 1";
 const std::string RECORDING = "/bench/hour.wav";
+constexpr int RECORD_SOURCE_RATE = 16000;
+constexpr int TAKE_RATE = 48000;
 
 int long_minutes() { return bench::env_count("TARKEL_BENCH_LONG_MINUTES", 60); }
 
@@ -85,17 +96,22 @@ fs::path echo_recording() {
     return wav;
 }
 
-// The pane's render: an hour of one channel, noise written block by block as a render's chunks are.
+// `into` (one channel, contiguous) filled with noise ten seconds at `rate` at a time, as a render's
+// chunks are written, the seeds counting from `first_seed`.
+signal::AudioBuffer noise_into(signal::AudioBuffer into, int rate, std::uint32_t first_seed) {
+    const std::size_t chunk = 10 * static_cast<std::size_t>(rate);
+    for (std::size_t at = 0; at < into.frames(); at += chunk) {
+        const std::vector<float> noise = bench::lcg_noise(std::min(chunk, into.frames() - at),
+                                                          static_cast<std::uint32_t>(at / chunk) + first_seed, 0.3f);
+        std::copy(noise.begin(), noise.end(), into.data() + at);
+    }
+    return into;
+}
+
+// The pane's render: an hour of one channel.
 signal::AudioBuffer hour_render() {
     const std::size_t frames = static_cast<std::size_t>(long_minutes()) * 60 * EXPORT_RATE;
-    signal::AudioBuffer render = signal::AudioBuffer::matrix(frames, 1);
-    const std::size_t chunk = 10 * EXPORT_RATE;
-    for (std::size_t at = 0; at < frames; at += chunk) {
-        const std::vector<float> noise =
-            bench::lcg_noise(std::min(chunk, frames - at), static_cast<std::uint32_t>(at / chunk + 1), 0.3f);
-        std::copy(noise.begin(), noise.end(), render.data() + at);
-    }
-    return render;
+    return noise_into(signal::AudioBuffer::matrix(frames, 1), EXPORT_RATE, 1);
 }
 
 // A registered recording's record: `frames` zero frames of `channels` under `key`.
@@ -235,6 +251,51 @@ int export_whole_side(const fs::path& out) {
     return 0;
 }
 
+// The slot's source: an hour of noise at RECORD_SOURCE_RATE, a plain vector as its read leaves it.
+signal::AudioBuffer record_source() {
+    const std::size_t frames = static_cast<std::size_t>(long_minutes()) * 60 * RECORD_SOURCE_RATE;
+    return noise_into(signal::AudioBuffer::vector(frames), RECORD_SOURCE_RATE, 7);
+}
+
+int record_window_side() {
+    BenchWindow shown;
+    const gui::testing::LoopbackKit kit;
+    gui::SelectedInput& input = gui::testing::SliceAccess::input(shown.probe.devices());
+    input.device_idx = 5;
+    input.channels = 12;
+    input.rate = TAKE_RATE;
+    input.is_quonn = false;
+    shown.seams.backend->table = audio::testing::linux_device_table();
+    shown.probe.register_file(record_of(SLOT, 12, TAKE_RATE, 0));
+    gui::LoadedFile& slot = gui::testing::SliceAccess::record(shown.probe.files(), SLOT);
+    (void)shown.probe.files()._create_file_widget(SLOT, slot, true, true, kit.family);
+    gui::testing::SliceAccess::fields(slot).echo_ref_path = "/bench/speech.wav";
+    gui::testing::SliceAccess::fields(slot).echo_ref_source = record_source();
+    gui::testing::SliceAccess::fields(slot).echo_ref_source_sr = RECORD_SOURCE_RATE;
+    shown.probe.recorder()._refresh_echo_ref_panes();
+    shown.settle();
+    // The AEC Speaker's player is made inside Record (over the signal the worker made); the take's
+    // capture then fails on the fake device, on the fake clock, within the half second that counts.
+    shown.run([&] { shown.probe.recorder()._on_recorder_record_clicked(SLOT); },
+              [&] { return shown.probe.recorder().recording_path() && slot.take_echo_ref(); });
+    return 0;
+}
+
+int record_whole_side() {
+    const signal::AudioBuffer source = record_source();
+    const std::uint64_t before = foundation::resident_set_bytes().value_or(0);
+    bench::reset_peak_rss();
+    const Clock::time_point start = Clock::now();
+    const signal::AudioBuffer reference = signal::resample_oneshot(source.view(), RECORD_SOURCE_RATE, TAKE_RATE);
+    const signal::AudioBuffer played =
+        signal::AudioBuffer::vector(audio::playback_signal(reference.samples(), TAKE_RATE));
+    const signal::AudioBuffer player = played.copy();
+    benchmark::DoNotOptimize(player.data());
+    const double time_s = seconds_since(start);
+    print_side(time_s, time_s, before);
+    return 0;
+}
+
 // A side's "time= stall= grown=".
 std::map<std::string, double> run_side(const std::string& side, const fs::path& file) {
     return bench::side_figures({side, file.string()}, "time");
@@ -246,8 +307,10 @@ struct Job {
     std::string label;
     std::string window_side, whole_side;
     std::function<fs::path()> input;
-    // What the window's growth may be.
-    double growth_bound = 0.0;
+    // What the window's growth may be; none: only its stall is held to a target.
+    std::optional<double> growth_bound;
+    // What its stall line calls the stall; none: the line's own words.
+    std::optional<std::string> stall_name = std::nullopt;
 };
 
 struct Kept {
@@ -298,6 +361,8 @@ int main(int argc, char** argv) {
             if (side == "--echo-whole") return echo_whole_side(argv[2]);
             if (side == "--export-window") return export_window_side(argv[2]);
             if (side == "--export-whole") return export_whole_side(argv[2]);
+            if (side == "--record-window") return record_window_side();
+            if (side == "--record-whole") return record_whole_side();
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
@@ -308,6 +373,10 @@ int main(int argc, char** argv) {
     const std::vector<Job> jobs{
         {"echo reference", "--echo-window", "--echo-whole", echo_recording, source_bytes + 64e6},
         {"pane export", "--export-window", "--export-whole", [] { return work_dir() / "export.wav"; }, 64e6},
+        {"Record", "--record-window", "--record-whole", [] { return work_dir().path(); }, std::nullopt,
+         "longest GUI-thread stall at Record with an " +
+             (long_minutes() == 60 ? std::string("hour-long") : std::to_string(long_minutes()) + "-minute") +
+             " echo reference"},
     };
     for (const Job& job : jobs)
         benchmark::RegisterBenchmark(("long_jobs/" + job.label).c_str(), paired, job)
@@ -331,19 +400,22 @@ int main(int argc, char** argv) {
                        const std::vector<double> ratios =
                            bench::per_round(kept.window_times, kept.whole_times,
                                             [](double window, double whole) { return window / whole; });
-                       out.write("  " + job.label + ", " + length + ": longest GUI-thread stall, median " +
-                                 ms(median_of(kept.stalls)) + ", " + ms(highest(kept.stalls)) + " in the worst of " +
-                                 std::to_string(kept.stalls.size()) + " rounds (at most 33 ms: " +
+                       out.write("  " +
+                                 (job.stall_name ? *job.stall_name
+                                                 : job.label + ", " + length + ": longest GUI-thread stall") +
+                                 ", median " + ms(median_of(kept.stalls)) + ", " + ms(highest(kept.stalls)) +
+                                 " in the worst of " + std::to_string(kept.stalls.size()) + " rounds (at most 33 ms: " +
                                  out.verdict({{job.label + " stall ms", bench::in_ms(kept.stalls), at_most(33.0)}}) +
                                  "); the whole path held the GUI thread " + ms(median_of(kept.whole_times)) + "\n");
+                       if (!job.growth_bound) continue;
                        out.write("  " + job.label + ", " + length + ": " + format_g(median_of(kept.window_times), 3) +
                                  " s, against the whole path's " + format_g(median_of(kept.whole_times), 3) +
                                  " s: " + format_g(median_of(ratios), 3) + " (at most 1.5: " +
                                  out.verdict({{job.label + " window / whole path", ratios, at_most(1.5)}}) + ")\n");
                        out.write("  " + job.label + ", " + length + ": peak resident set grew " +
                                  mb(median_of(kept.window_grown)) + ", " + mb(highest(kept.window_grown)) +
-                                 " in the worst round (at most " + mb(job.growth_bound) + ": " +
-                                 out.verdict({{job.label + " growth", kept.window_grown, at_most(job.growth_bound)}}) +
+                                 " in the worst round (at most " + mb(*job.growth_bound) + ": " +
+                                 out.verdict({{job.label + " growth", kept.window_grown, at_most(*job.growth_bound)}}) +
                                  "), the whole path's " + mb(highest(kept.whole_grown)) + "\n");
                    }
                })

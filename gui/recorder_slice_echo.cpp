@@ -308,8 +308,8 @@ void RecorderSlice::_snapshot_take_echo_ref(LoadedFile& lf, const FileWidget& fw
     lf.clear_take_echo_ref({});
     if (!lf.echo_ref_source()) return;
     if (!kits::kit_registry().family_has_loopback(fw.selected_hardware().toStdString())) return;
-    // Made ahead on a worker, which Record waits for: nothing of the take's start may wait for a
-    // resampler, and an hour-long reference takes seconds.
+    // Made ahead on a worker: nothing of the take's start may wait for a resampler, and an
+    // hour-long reference takes seconds. Record comes here only once it is made or refused.
     const TakeEchoPreparation* known = _take_echo_ref_for(fw.file_path().toStdString(), lf, sample_rate);
     if (!known || !known->made) {
         lf.set_echo_cal_state(EchoCalState::failed, {});
