@@ -10,6 +10,7 @@
 #include "foundation/placeholders.h"
 #include "foundation/stack_trace.h"
 #include "foundation/translated_text.h"
+#include "foundation/worker_set.h"
 #include "foundation/worker_set_launcher.h"
 #include "gui/devices_slice.h"
 #include "gui/file_widget.h"
@@ -86,6 +87,13 @@ void after_ms(QObject& window, int ms, const std::shared_ptr<LoadedFile>& lf, st
             if (const std::shared_ptr<LoadedFile> held = weak.lock()) step(*held);
         });
     });
+}
+
+// Lets the handles on a take's signals go on a worker: the last one on an hour of samples unmaps
+// them, a tenth of a second for each 700 MB, which the GUI thread does not wait for.
+void let_go_on_worker(foundation::WorkerSet& workers, std::vector<AudioBuffer> buffers) {
+    if (buffers.empty()) return;
+    workers.start("echo-reference-release", [held = std::move(buffers)](std::stop_token) mutable { held.clear(); }, {});
 }
 
 }  // namespace
@@ -243,7 +251,11 @@ void RecorderSlice::_forget_take_echo_ref(const std::string& path) {
     const auto known = _take_echo_refs.find(path);
     if (known == _take_echo_refs.end()) return;
     known->second.job.cancel();
+    std::vector<AudioBuffer> made;
+    if (std::optional<TakeEchoReference>& ended = known->second.made)
+        made = {std::move(ended->reference), std::move(ended->played), std::move(ended->speaker)};
     _take_echo_refs.erase(known);
+    let_go_on_worker(ctx_.workers, std::move(made));
 }
 
 void RecorderSlice::_on_echo_ref_clear_clicked(const std::string& path) {
@@ -305,7 +317,13 @@ void RecorderSlice::_on_aec_sample_clicked(const std::string& path, const std::s
 // ---- the AEC Speaker's playback and the take's calibration ----
 
 void RecorderSlice::_snapshot_take_echo_ref(LoadedFile& lf, const FileWidget& fw, int sample_rate) {
+    // What the last take played, made of a source since replaced, is held here alone.
+    std::vector<AudioBuffer> previous;
+    if (const std::shared_ptr<const AudioBuffer> reference = lf.take_echo_ref()) previous.push_back(*reference);
+    for (const std::optional<AudioBuffer>* signal : {&lf.echo_cal_played(), &lf.echo_cal_speaker()})
+        if (*signal) previous.push_back(**signal);
     lf.clear_take_echo_ref({});
+    let_go_on_worker(ctx_.workers, std::move(previous));
     if (!lf.echo_ref_source()) return;
     if (!kits::kit_registry().family_has_loopback(fw.selected_hardware().toStdString())) return;
     // Made ahead on a worker: nothing of the take's start may wait for a resampler, and an
