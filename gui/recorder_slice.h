@@ -270,6 +270,8 @@ private:
 
     // The player of the AEC Speaker's playback now, and the file key of the take it plays for.
     std::shared_ptr<audio::ReferencePlayer> _ref_player;
+    // The player made for a take whose capture has not started yet, while its polls wait.
+    std::shared_ptr<audio::ReferencePlayer> _arming_player;
     std::optional<std::string> _ref_player_path;
     // The take writer of each slot whose take is capturing camera video now, by registry key.
     std::map<std::string, std::shared_ptr<doa::DoaTakeWriter>> _doa_take_writers;

@@ -351,7 +351,10 @@ void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& 
                                            std::shared_ptr<audio::ReferencePlayer> _player) {
     const std::shared_ptr<LoadedFile> take = registered_take(files_.take_record(path, {}), lf);
     // The speaker's signal is made with the played one.
-    if (!take || !lf.echo_cal_speaker() || _recording_path != path) return;
+    if (!take || !lf.echo_cal_speaker() || _recording_path != path) {
+        _arming_player.reset();
+        return;
+    }
     const auto refused = [&](const std::exception& error) {
         lf.set_echo_cal_state(EchoCalState::failed, {});
         ctx_.show_status(fill(tr("Couldn't start the AEC Speaker Playback: {error}"), {{"error", error.what()}}),
@@ -372,14 +375,22 @@ void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& 
     }
     if (std::isnan(lf.capture_t0())) {
         if (_attempt < _ECHO_REF_ARM_MAX_POLLS) {
-            after_ms(ctx_.window, ARM_POLL_MS, take, [this, path, next = _attempt + 1, _player](LoadedFile& held) {
-                _arm_echo_ref_playback(path, held, next, _player);
-            });
+            // Held here, the poll holding it weakly: a poll still waiting when the window closes is
+            // dropped only after the audio backend has gone, and the player's last owner stops it
+            // on that backend.
+            _arming_player = _player;
+            after_ms(ctx_.window, ARM_POLL_MS, take,
+                     [this, path, next = _attempt + 1, player = std::weak_ptr(_player)](LoadedFile& held) {
+                         if (const std::shared_ptr<audio::ReferencePlayer> arming = player.lock())
+                             _arm_echo_ref_playback(path, held, next, arming);
+                     });
             return;
         }
+        _arming_player.reset();
         lf.set_echo_cal_state(EchoCalState::failed, {});
         return;
     }
+    _arming_player.reset();
     // The output opens on the audio library's owner; a refusal comes back here, and only while
     // the player is still this take's.
     _player->start([this, post = mailbox_.poster(), path, take,

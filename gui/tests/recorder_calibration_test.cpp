@@ -414,6 +414,20 @@ TEST_F(RecorderCalibrationTest, ThePlayerStartsAtThePollAfterTheFirstCapturedBlo
     }
 }
 
+// The window closes while the speaker's player waits for capture to start: the player goes with
+// the slice, while the audio backend it stops on still lives, not with a poll that outlives both.
+TEST_F(RecorderCalibrationTest, AWindowClosedWhileThePlayerWaitsForCaptureStopsThePlayerFirst) {
+    slot();
+    record();
+    ASSERT_EQ(recorder().recording_path(), SLOT);
+    pump_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(recorder().ref_player(), nullptr) << "still waiting for capture";
+    const std::weak_ptr<audio::ReferencePlayer> arming = testing::SliceAccess::arming_player(recorder());
+    ASSERT_FALSE(arming.expired());
+    window_.reset();
+    EXPECT_TRUE(arming.expired()) << "a poll the closed window left pending still holds the player";
+}
+
 TEST_F(RecorderCalibrationTest, ACaptureThatNeverStartsFailsSilentlyAndNothingPlays) {
     FileWidget& fw = slot();
     // The take as Record leaves it, armed at the last two polls of the bound.

@@ -90,6 +90,9 @@ struct SliceAccess : RecordAccess {
     static std::set<std::string>& doa_take_exported(RecorderSlice& recorder) { return recorder._doa_take_exported; }
     /// How many slots hold a take's echo reference made, or being made, ahead of Record.
     static std::size_t take_echo_refs_held(const RecorderSlice& recorder) { return recorder._take_echo_refs.size(); }
+    static std::weak_ptr<audio::ReferencePlayer> arming_player(const RecorderSlice& recorder) {
+        return recorder._arming_player;
+    }
 
     /// The tool windows' factories, the open windows and the tool-job flag, for a test that
     /// builds fakes or starts from an open window or a running job.
