@@ -1,14 +1,18 @@
 #include "dod_calibrator/ubf/process_state.h"
 
 #include "dod_calibrator/ubf/ai.h"
+#include "dod_calibrator/ubf/bin_workers.h"
+#include "dod_calibrator/ubf/dsp.h"
 #include "dod_calibrator/ubf/gain_rules.h"
 #include "dod_calibrator/ubf/noise.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
+#include "dod_calibrator/ubf/sweep.h"
 #include "dod_calibrator/ubf/weights.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +41,8 @@ NdArray<double> gain_law(NdArray<double> xi, const NdArray<double>& gamma, const
 
 // Bins of the stationary gain whose SNRs are held at a time.
 constexpr std::size_t GAIN_BLOCK_BINS = 16;
+// Frames of the stationary gain's moving average across bins that a worker sums at a time.
+constexpr std::size_t FRAMES_AT_A_TIME = 4096;
 
 // |Y|² / max(N, 1e-20) of bins first .. first + bins - 1 (Y and N of one shape), made in `gamma`.
 NdArray<double> posterior_snr(const NdArray<cd>& Y, const NdArray<double>& N, std::size_t first,
@@ -49,22 +55,72 @@ NdArray<double> posterior_snr(const NdArray<cd>& Y, const NdArray<double>& N, st
 // The stationary noise reduction's gain on the beam Y against its noise N, made in N's storage a
 // block of bins at a time (the decision-directed recursion runs along the frames of each bin on its
 // own, so the gain is the same, and a block's gains replace only the noise its SNRs were made
-// from): on a long take only the gain is frame-long, not the SNRs it is made from.
+// from): on a long take only the gain is frame-long, not the SNRs it is made from. The moving
+// average across bins, the smoothing along frames and the floor follow each bin as soon as the
+// bins its average reaches are made, each bin's final gain written once: a long take's gain
+// finished in three more passes over its storage wrote it to the disk four times with memory
+// tight, and read it back three.
 NdArray<double> stationary_gain(const UBFConfig& c, const NdArray<cd>& Y, NdArray<double> N) {
     const std::size_t F = N.dim(0), T = N.dim(1);
     NdArray<double> g = std::move(N);
-    for (std::size_t first = 0; first < F; first += GAIN_BLOCK_BINS) {
-        const NdArray<double> gamma =
-            posterior_snr(Y, g, first, NdArray<double>(Shape{std::min(GAIN_BLOCK_BINS, F - first), T}));
-        const NdArray<double> block = gain_law(_decision_directed(gamma, c.dd_alpha, 0.0), gamma, c.nr_law);
-        std::copy(block.values().begin(), block.values().end(), g.data() + first * T);
-    }
-    // Two statements: a parameter lives to the end of the full expression, and the moving
-    // average's input would be held beside both smoothers' outputs.
-    g = _smooth_f(std::move(g), c.post_smooth_f_bins);
-    g = _smooth_t(std::move(g), c.post_smooth_t);
     const double fl = db_to_gain(c.calib_nr_floor_db);
-    for (double& v : g.values()) v = power(maximum(v, fl), c.calib_stat_nr);
+    const auto floored = [&c, fl](double v) { return power(maximum(v, fl), c.calib_stat_nr); };
+    if (F == 0 || T == 0) {
+        // Nothing to sweep: the smoothers refuse an empty axis as they would.
+        g = _smooth_f(std::move(g), c.post_smooth_f_bins);
+        g = _smooth_t(std::move(g), c.post_smooth_t);
+        for (double& v : g.values()) v = floored(v);
+        return g;
+    }
+    // moving_average_f's window and order of sums: bin k's average reaches the gains of bins
+    // k - left .. k + width - 1 - left, the edge bins repeated beyond the ends.
+    const bool averaged = c.post_smooth_f_bins > 1;
+    const std::size_t width = averaged ? static_cast<std::size_t>(c.post_smooth_f_bins) : 1, left = width / 2;
+    const double divisor = static_cast<double>(c.post_smooth_f_bins);
+    const auto reach = [&](std::size_t k) { return std::min(k + width - 1 - left, F - 1); };
+    // The gain law's rows of the bins the window still reaches, bin j at slot j % slots.
+    const std::size_t slots = width + GAIN_BLOCK_BINS + 1;
+    std::vector<double> law(slots * T), running(T, 0.0), finished((GAIN_BLOCK_BINS + width) * T);
+    const auto law_row = [&](std::size_t j) { return law.data() + (j % slots) * T; };
+    const auto extended = [&](std::size_t j) { return law_row(j < left ? 0 : std::min(j - left, F - 1)); };
+    const Swept stored(g), beam(Y);
+    std::size_t next = 0;  // the first bin not finished
+    for (std::size_t first = 0; first < F; first += GAIN_BLOCK_BINS) {
+        const std::size_t end = std::min(first + GAIN_BLOCK_BINS, F);
+        const NdArray<double> gamma = posterior_snr(Y, g, first, NdArray<double>(Shape{end - first, T}));
+        const NdArray<double> block = gain_law(_decision_directed(gamma, c.dd_alpha, 0.0), gamma, c.nr_law);
+        for (std::size_t j = first; j < end; ++j) std::copy_n(block.data() + (j - first) * T, T, law_row(j));
+        beam.let_go_rows(first, end);
+        std::size_t last = next;  // the bins finished now: those whose window is made
+        while (last < F && (end == F || reach(last) < end)) ++last;
+        if (last == next) continue;
+        for_each_block(T, FRAMES_AT_A_TIME, [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = next; k < last; ++k) {
+                double* out = finished.data() + (k - next) * T;
+                if (!averaged) {
+                    std::copy(law_row(k) + from, law_row(k) + to, out + from);
+                    continue;
+                }
+                if (k == 0) {
+                    for (std::size_t j = 0; j < width; ++j)
+                        for (std::size_t e = from; e < to; ++e) running[e] = running[e] + extended(j)[e];
+                } else {
+                    const double* leaving = law_row(k - 1 < left ? 0 : k - 1 - left);
+                    const double* entering = extended(k + width - 1);
+                    for (std::size_t e = from; e < to; ++e) running[e] = running[e] + (entering[e] - leaving[e]);
+                }
+                for (std::size_t e = from; e < to; ++e) out[e] = running[e] / divisor;
+            }
+        });
+        for_each_bin(last - next, [&](std::size_t b) {
+            const std::span<double> out(finished.data() + b * T, T);
+            if (c.post_smooth_t > 0.0) smooth_t_in_place(out, c.post_smooth_t);
+            for (double& v : out) v = floored(v);
+            std::copy(out.begin(), out.end(), g.data() + (next + b) * T);
+            stored.let_go_rows(next + b, next + b + 1);
+        });
+        next = last;
+    }
     return g;
 }
 
