@@ -7,10 +7,13 @@
 #include "dod_calibrator/ubf/ltass.h"
 #include "dod_calibrator/ubf/scratch.h"
 #include "dod_calibrator/ubf/stages.h"
+#include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,8 +37,8 @@ NdArray<cd> gained_beam(const NdArray<cd>& Y, const NdArray<double>& Gtot, std::
     return Z;
 }
 
-void clear_non_finite(NdArray<double>& y) {
-    for (double& v : y.values())
+void clear_non_finite(std::span<double> y) {
+    for (double& v : y)
         if (!std::isfinite(v)) v = 0.0;
 }
 
@@ -100,30 +103,49 @@ void equalisers(const RunInputs& in, const FrontEndState& front, const Reference
     }
 }
 
+// The largest |y(j)·gain.at(j)| of a finite y, from the largest |y| of each frame the activity
+// measured: a positive factor keeps magnitudes in their order, rounded as they are, so the largest
+// product is the largest magnitude's. One pass over a long take's output fewer.
+double gained_peak(const SpeechActivity& activity, const AgcGain& gain) {
+    const std::size_t frames = activity.peaks.size() - 1;
+    double peak = 0.0;
+    for (std::size_t i = 0; i <= frames; ++i) {
+        const double step = gain.gains[std::min(gain.frame == SIZE_MAX ? 0 : i, gain.gains.size() - 1)];
+        peak = maximum(peak, activity.peaks[i] * step);
+    }
+    return peak;
+}
+
+// The AGC's gain and the limiter's or the normalisation's scale applied to the finite output in
+// one pass: on a long take a pass of each wrote it to the disk again.
 void level(const RunInputs& in, OutputState& output) {
     const UBFConfig& c = in.cfg;
     const double sr = static_cast<double>(in.sr);
+    NdArray<double>& y = output.y;
     output.agc_gain_out.reset();
+    std::optional<AgcGain> gain;
+    std::optional<double> peak;  // the largest |y(j)·gain.at(j)|, where known before the pass
     if (c.agc) {
         const std::optional<CalFile>& cal = in.options.cal;
         if (c.agc_static && cal && cal->gain_db) {
             if (!std::isfinite(*cal->gain_db)) throw UbfError("stored gain_db must be a finite number");
-            const double g = std::pow(10.0, *cal->gain_db / 20.0);
-            for (double& v : output.y.values()) v *= g;
+            gain.emplace().gains.push_back(std::pow(10.0, *cal->gain_db / 20.0));
         } else {
-            if (c.agc_static)
-                output.agc_gain_out = agc_static_gain_db(output.y, sr, c.agc_target_dbfs, c.agc_max_gain_db);
-            output.y = agc(std::move(output.y), sr, c.agc_target_dbfs, c.agc_static, c.agc_speed_s, c.agc_max_gain_db);
+            const SpeechActivity activity = _speech_activity(y, sr);
+            gain = agc_gain(activity, sr, c.agc_target_dbfs, c.agc_static, c.agc_speed_s, c.agc_max_gain_db);
+            if (c.agc_static) output.agc_gain_out = gain ? gain->whole_take_db : 0.0;
+            if (gain && !activity.peaks.empty()) peak = gained_peak(activity, *gain);
         }
     }
-    if (c.normalize_output) {
-        double pk = 0.0;
-        for (const double v : output.y.values()) pk = std::max(pk, std::abs(v));
-        const double scale = std::pow(10.0, c.out_peak_dbfs / 20.0) / (pk + 1e-12);
-        for (double& v : output.y.values()) v *= scale;
-    } else {
-        output.y = peak_limit(std::move(output.y), c.limiter_dbfs);
+    const auto gained = [&](std::size_t j) { return gain ? y[j] * gain->at(j) : y[j]; };
+    if (!peak) {
+        peak = 0.0;
+        for (std::size_t j = 0; j < y.size(); ++j) peak = maximum(*peak, std::abs(gained(j)));
     }
+    const std::optional<double> scale = c.normalize_output ? std::pow(10.0, c.out_peak_dbfs / 20.0) / (*peak + 1e-12)
+                                                           : limiter_scale(*peak, c.limiter_dbfs);
+    if (!gain && !scale) return;
+    for (std::size_t j = 0; j < y.size(); ++j) y[j] = scale ? gained(j) * *scale : gained(j);
 }
 
 }  // namespace
@@ -135,15 +157,18 @@ void shape_output(const RunInputs& in, FrontEndState& front, const ReferenceStat
     const std::size_t frames = std::min(beam.Y.dim(1), gains.Gtot.dim(1));
     // The gain is applied as the resynthesis reads the beam: written into a long take's beam, it
     // wrote every page of it to the disk a second time.
-    output.y = istft_gained(beam.Y, gains.Gtot, frames, in.cfg.nfft, in.cfg.hop, front.n, in.options.scratch);
+    // Its non-finite samples cleared as they are made, while they are in memory.
+    output.y = istft_gained(beam.Y, gains.Gtot, frames, in.cfg.nfft, in.cfg.hop, front.n, in.options.scratch,
+                            clear_non_finite);
     if (!in.keeps_debug_record()) {
         gains.Gtot = NdArray<double>{};
         beam.Y = NdArray<cd>{};
     }
-    clear_non_finite(output.y);
-    if (in.cfg.ltass_eq) output.y = ltass_shape(output.y, static_cast<double>(in.sr), beam.p, in.cfg);
+    if (in.cfg.ltass_eq) {
+        output.y = ltass_shape(output.y, static_cast<double>(in.sr), beam.p, in.cfg);
+        clear_non_finite(output.y.values());
+    }
     if (!in.options.return_debug) beam.p = NdArray<double>{};
-    clear_non_finite(output.y);
     level(in, output);
 }
 

@@ -185,12 +185,18 @@ SpeechActivity _speech_activity(const NdArray<double>& y, double sr) {
     const std::size_t frames = y.size() / activity.frame;
     std::vector<double> squares(activity.frame);
     for (std::size_t i = 0; i < frames; ++i) {
+        double peak = 0.0;
         for (std::size_t j = 0; j < activity.frame; ++j) {
             const double v = y(i * activity.frame + j);
             squares[j] = v * v;
+            peak = maximum(peak, std::abs(v));
         }
         activity.p.push_back(level_db(mean(squares)));
+        activity.peaks.push_back(peak);
     }
+    double tail = 0.0;
+    for (std::size_t j = frames * activity.frame; j < y.size(); ++j) tail = maximum(tail, std::abs(y(j)));
+    activity.peaks.push_back(tail);
     if (frames == 0) return activity;
     const double threshold = percentile(activity.p, 95.0) - ACTIVITY_RANGE_DB;
     for (const double p : activity.p) activity.act.push_back(p > threshold);
@@ -201,38 +207,50 @@ double agc_static_gain_db(const NdArray<double>& y, double sr, double target_dbf
     return whole_take_gain_db(_speech_activity(y, sr), target_dbfs, max_gain_db).value_or(0.0);
 }
 
-NdArray<double> agc(NdArray<double> y, double sr, double target_dbfs, bool static_gain, double speed_s,
-                    double max_gain_db) {
-    const SpeechActivity activity = _speech_activity(y, sr);
+std::optional<AgcGain> agc_gain(const SpeechActivity& activity, double sr, double target_dbfs, bool static_gain,
+                                double speed_s, double max_gain_db) {
     const std::optional<double> gain_db = whole_take_gain_db(activity, target_dbfs, max_gain_db);
-    if (!gain_db) return y;
+    if (!gain_db) return std::nullopt;
+    AgcGain gain;
+    gain.whole_take_db = *gain_db;
     if (static_gain) {
-        const double gain = std::pow(10.0, *gain_db / 20.0);
-        for (double& v : y.values()) v = v * gain;
-        return y;
+        gain.gains.push_back(std::pow(10.0, *gain_db / 20.0));
+        return gain;
     }
     // One recursion step per 20 ms frame, slower than speech's modulation band; pauses hold.
     const double a = std::exp(-static_cast<double>(activity.frame) / (speed_s * sr));
-    double acc = *gain_db, gain = 1.0;
+    double acc = *gain_db;
+    gain.frame = activity.frame;
     for (std::size_t i = 0; i < activity.p.size(); ++i) {
         const double want = activity.act[i] ? clip(target_dbfs - activity.p[i], -max_gain_db, max_gain_db) : acc;
         acc = a * acc + (1.0 - a) * want;
-        gain = std::pow(10.0, acc / 20.0);
-        for (std::size_t j = i * activity.frame; j < (i + 1) * activity.frame; ++j) y(j) = y(j) * gain;
+        gain.gains.push_back(std::pow(10.0, acc / 20.0));
     }
-    // The last frame's gain covers the tail that fills no frame.
-    for (std::size_t j = activity.p.size() * activity.frame; j < y.size(); ++j) y(j) = y(j) * gain;
+    return gain;
+}
+
+NdArray<double> agc(NdArray<double> y, double sr, double target_dbfs, bool static_gain, double speed_s,
+                    double max_gain_db) {
+    const std::optional<AgcGain> gain =
+        agc_gain(_speech_activity(y, sr), sr, target_dbfs, static_gain, speed_s, max_gain_db);
+    if (!gain) return y;
+    for (std::size_t j = 0; j < y.size(); ++j) y(j) = y(j) * gain->at(j);
     return y;
+}
+
+std::optional<double> limiter_scale(double peak, double ceiling_dbfs) {
+    peak += 1e-20;
+    const double limit = std::pow(10.0, ceiling_dbfs / 20.0);
+    if (!(peak > limit)) return std::nullopt;
+    return limit / peak;
 }
 
 NdArray<double> peak_limit(NdArray<double> y, double ceiling_dbfs) {
     double peak = 0.0;
     for (const double v : y.values()) peak = maximum(peak, std::abs(v));
-    peak += 1e-20;
-    const double limit = std::pow(10.0, ceiling_dbfs / 20.0);
-    if (!(peak > limit)) return y;
-    const double scale = limit / peak;
-    for (double& v : y.values()) v = v * scale;
+    const std::optional<double> scale = limiter_scale(peak, ceiling_dbfs);
+    if (!scale) return y;
+    for (double& v : y.values()) v = v * *scale;
     return y;
 }
 

@@ -2,6 +2,8 @@
 #include "dod_calibrator/ubf/ndarray.h"
 #include "dod_calibrator/ubf/spectrum.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -57,12 +59,14 @@ namespace tarkel::ubf {
 
 /// The speech-activity measure of the AGC: back-to-back frames of int(0.02·sr) samples from the
 /// start (the tail that fills no frame is not analysed), their levels p = 10 log10(mean square +
-/// 1e-20) dB and the active ones, p > P95(p) - 15.9 dB. A rate below 50 Hz has no 20 ms frame:
-/// frame 0, no levels. Throws UbfError "agc needs a mono signal, got 1000x2".
+/// 1e-20) dB and the active ones, p > P95(p) - 15.9 dB, and the largest |y| of each frame, then
+/// of the tail (0 for none), read in the same pass. A rate below 50 Hz has no 20 ms frame: frame
+/// 0, no levels, no peaks. Throws UbfError "agc needs a mono signal, got 1000x2".
 struct SpeechActivity {
     std::size_t frame = 0;
     std::vector<double> p;
     std::vector<bool> act;
+    std::vector<double> peaks;
 };
 [[nodiscard]] SpeechActivity _speech_activity(const NdArray<double>& y, double sr);
 
@@ -80,9 +84,25 @@ struct SpeechActivity {
 [[nodiscard]] NdArray<double> agc(NdArray<double> y, double sr, double target_dbfs = -26.0, bool static_gain = true,
                                   double speed_s = 3.0, double max_gain_db = 45.0);
 
+/// The gain agc multiplies the samples by, y(j) · at(j), for a caller that applies it in a pass of
+/// its own: the gain of each step of `frame` samples, the last one also covering the tail.
+struct AgcGain {
+    /// The whole-take gain in dB the AGC aims for, agc_static_gain_db's.
+    double whole_take_db = 0.0;
+    std::size_t frame = SIZE_MAX;
+    std::vector<double> gains;
+    [[nodiscard]] double at(std::size_t j) const noexcept { return gains[std::min(j / frame, gains.size() - 1)]; }
+};
+/// agc's gain on the y whose activity (_speech_activity at `sr`) is given, not applied; none where
+/// agc returns the very y. Throws as agc.
+[[nodiscard]] std::optional<AgcGain> agc_gain(const SpeechActivity& activity, double sr, double target_dbfs = -26.0,
+                                              bool static_gain = true, double speed_s = 3.0, double max_gain_db = 45.0);
+
 /// y (of any shape) scaled down so that its peak is 10^(ceiling_dbfs/20); the very y when its peak
 /// (plus 1e-20) is not above that, so it never expands.
 [[nodiscard]] NdArray<double> peak_limit(NdArray<double> y, double ceiling_dbfs = -1.0);
+/// The scale peak_limit multiplies a signal of peak `peak` by; none where it returns the very signal.
+[[nodiscard]] std::optional<double> limiter_scale(double peak, double ceiling_dbfs = -1.0);
 
 /// How omni-like each capsule of a (bins, frames, channels) spectrum is, in dB: the frame-mean
 /// power per bin, averaged over the bins strictly between 120 and 400 Hz (lo) and between 1200 and

@@ -42,18 +42,26 @@ void require_hop(std::int64_t nfft, std::int64_t hop, const char* who) {
 // of its own frames once they are read, which no later batch reads again.
 template <class Precision, class Cell>
 NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::int64_t nfft, std::int64_t hop,
-                           NdArray<double> out, const SweptArrays& read = {}) {
+                           NdArray<double> out, const SweptArrays& read = {}, const WholeSamples& whole_samples = {}) {
     const auto N = static_cast<std::size_t>(nfft);
     const auto H = static_cast<std::size_t>(hop);
     const std::vector<double> w = stft_window(nfft);
     std::vector<double> w2(N);
     for (std::size_t j = 0; j < N; ++j) w2[j] = w[j] * w[j];
 
-    const std::size_t length = T == 0 ? N - H : (T - 1) * H + N;
     const std::size_t start = N - H, n_out = out.size();
     // The windowed frames of a batch are made side by side; the overlap-add then takes them in frame
     // order, as each output sample's sum must be formed.
     const std::size_t batch = std::max<std::size_t>(SYNTHESIS_BATCH_BYTES / (N * sizeof(double)), 1);
+    // Sample i's window sum, by which its overlap-added sum is divided once the last frame reaching
+    // it is added: in the batch that adds it, so that a long take's output is written once, where a
+    // pass of its own after the overlap-add wrote every page of it to the disk a second time.
+    const auto norm = [&](std::size_t i) {
+        double sum = 0.0;
+        const std::size_t first = i + 1 > N ? (i + 1 - N + H - 1) / H : 0;
+        for (std::size_t t = first; t < T && t * H <= i; ++t) sum += w2[i - t * H];
+        return sum;
+    };
     std::vector<double> windowed(std::min(T, batch) * N);
     const Swept written(out);
     for (std::size_t first = 0; first < T; first += batch) {
@@ -86,20 +94,13 @@ NdArray<double> synthesise(std::size_t F, std::size_t T, const Cell& cell, std::
                     const double* frame = windowed.data() + (t - first) * N;
                     for (std::size_t j = j_begin; j < j_end; ++j) out[t * H + j - start] += frame[j];
                 }
+                // The samples no later frame reaches are whole.
+                const std::size_t whole = last == T ? b : std::min(b, last * H);
+                for (std::size_t i = a; i < whole; ++i) out[i - start] = out[i - start] / std::max(norm(i), 1e-08);
+                if (whole_samples && a < whole) whole_samples(out.values().subspan(a - start, whole - a));
                 written.let_go_cells(a - start, b - start);
             });
     }
-    const auto norm = [&](std::size_t i) {
-        double sum = 0.0;
-        const std::size_t first = i + 1 > N ? (i + 1 - N + H - 1) / H : 0;
-        for (std::size_t t = first; t < T && t * H <= i; ++t) sum += w2[i - t * H];
-        return sum;
-    };
-    const std::size_t kept = std::min(n_out, length - std::min(start, length));
-    for_each_block(kept, CELL_BLOCK, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) out[i] = out[i] / std::max(norm(start + i), 1e-08);
-        written.let_go_cells(begin, end);
-    });
     return out;
 }
 
@@ -348,14 +349,16 @@ NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nff
 }
 
 NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std::size_t frames, std::int64_t nfft,
-                             std::int64_t hop, std::size_t n_out, const ScratchPlace& place) {
+                             std::int64_t hop, std::size_t n_out, const ScratchPlace& place,
+                             const WholeSamples& whole_samples) {
     const std::size_t F = istft_bins(Y.shape(), nfft, hop);
     if (G.rank() != 2 || G.dim(0) != F || frames > std::min(Y.dim(1), G.dim(1)))
         throw UbfError("istft needs " + std::to_string(frames) + " frames of a " + std::to_string(F) +
                        "-bin spectrum and gain, got " + Y.shape().text() + " and " + G.shape().text());
     const AcrossBins across({Y, G});
-    return synthesise<double>(F, frames, [&](std::size_t f, std::size_t t) { return Y(f, t) * G(f, t); }, nfft, hop,
-                              array_in<double>(place, Shape{n_out}), {Y, G});
+    return synthesise<double>(
+        F, frames, [&](std::size_t f, std::size_t t) { return Y(f, t) * G(f, t); }, nfft, hop,
+        array_in<double>(place, Shape{n_out}), {Y, G}, whole_samples);
 }
 
 NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std::size_t frames, std::int64_t nfft,

@@ -86,14 +86,18 @@ void stft_into_streamed(std::size_t n, std::int64_t nfft, std::int64_t hop, Spec
                                     std::size_t n_out, const ScratchPlace& place);
 [[nodiscard]] NdArray<double> istft(const NdArray<cd>& X, std::size_t frames, std::int64_t nfft, std::int64_t hop,
                                     std::size_t n_out);
+/// A stretch of output samples, whole, handed over as they are made, which it may rewrite.
+using WholeSamples = std::function<void(std::span<double>)>;
 /// istft of the spectrum Y·G over its first `frames` frames (Y (F, T), the gain G (F, T'), both of at
 /// least `frames` frames), sample for sample, without the product held beside Y or written into it.
 /// Throws as istft, and UbfError "istft needs 18 frames of a 257-bin spectrum and gain, got 257x17
 /// and 257x19". The output is held as array_in holds one of its size in `place`, else in memory. Y
 /// and G are read frame after frame across every bin, page by page while it runs (AcrossBins).
+/// Each stretch of whole samples goes to `whole_samples`, when given, as it is made, once and from
+/// several threads at once: a long take's output is then rewritten while it is still in memory.
 [[nodiscard]] NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std::size_t frames,
                                            std::int64_t nfft, std::int64_t hop, std::size_t n_out,
-                                           const ScratchPlace& place);
+                                           const ScratchPlace& place, const WholeSamples& whole_samples = {});
 [[nodiscard]] NdArray<double> istft_gained(const NdArray<cd>& Y, const NdArray<double>& G, std::size_t frames,
                                            std::int64_t nfft, std::int64_t hop, std::size_t n_out);
 
