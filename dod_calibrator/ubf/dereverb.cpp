@@ -6,12 +6,14 @@
 #include "dod_calibrator/ubf/spectrum_checks.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stored_prediction.h"
+#include "dod_calibrator/ubf/sweep.h"
 #include "dod_calibrator/ubf/weighted_gram.h"
 
 #include <Eigen/Core>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -237,11 +239,13 @@ void write_frame(const Shape& shape, C* Y, std::size_t f, std::size_t t, const c
     }
 }
 
-// wpe_apply over Y itself, at the precision it is held in. In place is exact: a bin's residual
-// reads that bin alone, each frame from that frame and earlier ones, and its frames are written
-// back from last to first, so no second spectrum is needed beside the one a run holds.
+// wpe_apply over bins [first, last) of Y itself, at the precision it is held in. In place is
+// exact: a bin's residual reads that bin alone, each frame from that frame and earlier ones, and
+// its frames are written back from last to first, so no second spectrum is needed beside the one a
+// run holds.
 template <class C>
-void filter_in_place(const Shape& shape, C* Y, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
+void filter_in_place(const Shape& shape, C* Y, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay,
+                     std::size_t first, std::size_t last) {
     const SpectrumView X(shape, Y);
     const Layout l = layout_of(X, taps, delay);
     const Shape want{l.F, l.D, l.M};
@@ -249,17 +253,28 @@ void filter_in_place(const Shape& shape, C* Y, const NdArray<cd>& G_all, std::in
         throw UbfError("dereverberation filters are " + G_all.shape().text() + ", this spectrum needs " + want.text() +
                        " for " + std::to_string(taps) + " taps");
     const std::vector<std::size_t> frames = kept_frames(l.T, 1);
-    for_each_bin(l.F, [&](std::size_t f) {
+    for_each_bin(last - first, [&](std::size_t b) {
+        const std::size_t f = first + b;
         if (all_zero(G_all, f)) return;
         residual(X, l, f, frames, G_all.data() + f * l.D * l.M,
                  [&](std::size_t j, const cd* values) { write_frame(shape, Y, f, frames[j], values); });
     });
 }
 
-}  // namespace
+// filter_in_place on bins [first, last) of the spectrum X holds.
+void filter_held(Spectrum& X, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay, std::size_t first,
+                 std::size_t last) {
+    if (X.single())
+        filter_in_place(X.shape(), X.narrow_data(), G_all, taps, delay, first, last);
+    else
+        filter_in_place(X.shape(), X.wide_data(), G_all, taps, delay, first, last);
+}
 
-NdArray<cd> wpe_filters(SpectrumView X, std::int64_t taps, std::int64_t delay, std::int64_t iterations, double eps,
-                        std::optional<std::int64_t> max_bins, std::int64_t frame_stride) {
+// wpe_filters of X, each group of bins it estimates at once handed to `estimated` (first, last)
+// once its filters are in G_all.
+NdArray<cd> filters_by_group(SpectrumView X, std::int64_t taps, std::int64_t delay, std::int64_t iterations, double eps,
+                             std::optional<std::int64_t> max_bins, std::int64_t frame_stride,
+                             const std::function<void(const NdArray<cd>&, std::size_t, std::size_t)>& estimated) {
     const Layout l = layout_of(X, taps, delay);
     NdArray<cd> G_all(Shape{l.F, l.D, l.M});
     if (too_short(l)) return G_all;
@@ -279,21 +294,36 @@ NdArray<cd> wpe_filters(SpectrumView X, std::int64_t taps, std::int64_t delay, s
         for_each_bin(bins.size(), [&](std::size_t b) { start_fit(bins[b], X, l, lo + b, frames); });
         iterate(bins, per, l, iterations, eps, X, frames);
         for (const BinFit& fit : bins) bin_matrix(G_all, fit.f) = fit.G;
+        if (estimated) estimated(G_all, lo, lo + bins.size());
     }
     return G_all;
 }
 
+}  // namespace
+
+NdArray<cd> wpe_filters(SpectrumView X, std::int64_t taps, std::int64_t delay, std::int64_t iterations, double eps,
+                        std::optional<std::int64_t> max_bins, std::int64_t frame_stride) {
+    return filters_by_group(X, taps, delay, iterations, eps, max_bins, frame_stride, {});
+}
+
+NdArray<cd> wpe_filters_applied(Spectrum& X, std::int64_t taps, std::int64_t delay, std::int64_t iterations, double eps,
+                                std::optional<std::int64_t> max_bins, std::int64_t frame_stride) {
+    const Swept rows(X.view());
+    return filters_by_group(X, taps, delay, iterations, eps, max_bins, frame_stride,
+                            [&](const NdArray<cd>& G_all, std::size_t first, std::size_t last) {
+                                filter_held(X, G_all, taps, delay, first, last);
+                                rows.let_go_rows(first, last);
+                            });
+}
+
 NdArray<cd> wpe_apply(SpectrumView X, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
     NdArray<cd> Y = X.widened();
-    filter_in_place(Y.shape(), Y.data(), G_all, taps, delay);
+    filter_in_place(Y.shape(), Y.data(), G_all, taps, delay, 0, Y.dim(0));
     return Y;
 }
 
 Spectrum wpe_apply_held(Spectrum X, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
-    if (X.single())
-        filter_in_place(X.shape(), X.narrow_data(), G_all, taps, delay);
-    else
-        filter_in_place(X.shape(), X.wide_data(), G_all, taps, delay);
+    filter_held(X, G_all, taps, delay, 0, X.dim(0));
     return X;
 }
 

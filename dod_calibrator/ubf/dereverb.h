@@ -45,6 +45,15 @@ namespace tarkel::ubf {
                                       std::optional<std::int64_t> max_bins = std::nullopt,
                                       std::int64_t frame_stride = 1);
 
+/// wpe_filters of X, each group of bins it estimates at once filtered in place (wpe_apply_held)
+/// as soon as its filters are made, while its frames are still in memory: X ends as
+/// wpe_apply_held of it with the filters returned would leave it, bit for bit, where a long take's
+/// spectrum filtered after the estimation was read from the disk once more.
+[[nodiscard]] NdArray<cd> wpe_filters_applied(Spectrum& X, std::int64_t taps = 10, std::int64_t delay = 3,
+                                              std::int64_t iterations = 3, double eps = 1e-8,
+                                              std::optional<std::int64_t> max_bins = std::nullopt,
+                                              std::int64_t frame_stride = 1);
+
 /// X dereverberated with stored filters G_all (F, taps·M, M) over every frame. Only bins with a
 /// nonzero coefficient are filtered; the others, and frames 0 .. delay - 1 of every bin, are copied
 /// bit for bit. Throws UbfError "dereverberation filters are 513x30x3, this spectrum needs

@@ -378,9 +378,8 @@ void front_end(const RunInputs& in, FrontEndState& front) {
     } else if (in.cfg.dereverb && front.M > 0) {
         const auto nbins = static_cast<std::int64_t>(static_cast<double>(front.F) * in.cfg.dereverb_max_hz /
                                                      (static_cast<double>(in.sr) / 2.0));
-        front.g_wpe_out = wpe_filters(front.X, in.cfg.dereverb_taps, in.cfg.dereverb_delay, in.cfg.dereverb_iters, 1e-8,
-                                      nbins, in.cfg.dereverb_stride);
-        front.X = wpe_apply_held(std::move(front.X), *front.g_wpe_out, in.cfg.dereverb_taps, in.cfg.dereverb_delay);
+        front.g_wpe_out = wpe_filters_applied(front.X, in.cfg.dereverb_taps, in.cfg.dereverb_delay,
+                                              in.cfg.dereverb_iters, 1e-8, nbins, in.cfg.dereverb_stride);
     }
     front.X.expect(OutsideStore::Access::in_order);
     front.X_levels.clear();

@@ -213,6 +213,9 @@ TEST(Dereverb, AHeldSpectrumFilteredInPlaceGivesTheBitsOfItsFilteredCopy) {
         else
             EXPECT_EQ(in_place.view().widened(), copy);
         EXPECT_EQ(wpe(X, 10, 3, 2, 1e-8), copy) << "the one-shot form";
+        Spectrum applied = single ? Spectrum(narrow) : Spectrum(wide);
+        EXPECT_EQ(wpe_filters_applied(applied, 10, 3, 2, 1e-8), G);
+        EXPECT_EQ(applied.view().widened(), in_place.view().widened()) << "filtered as it is estimated";
     }
 }
 
@@ -251,6 +254,11 @@ TEST(Dereverb, SameBitsOnAnyThreadCount) {
             EXPECT_EQ(wpe_filters(X, 4, 2, 3, 1e-8, 50, 2), G);
             EXPECT_EQ(wpe_apply(X, G, 4, 2), Y);
             EXPECT_EQ(wpe(X, 4, 2, 3, 1e-8, 50), once);
+            // Filtered a group of bins at a time as their filters are made, the last group cut
+            // short by the bins estimated.
+            Spectrum applied(X);
+            EXPECT_EQ(wpe_filters_applied(applied, 4, 2, 3, 1e-8, 50, 2), G);
+            EXPECT_EQ(applied.view().widened(), Y);
         }
     }
 }
