@@ -292,6 +292,10 @@ private:
         std::optional<TakeEchoReference> made;
         // Why it could not be made.
         std::optional<std::string> failure;
+        // Whether it is (being) made of these very samples at this rate.
+        [[nodiscard]] bool made_of(const signal::AudioBuffer& samples, int at_rate) const {
+            return source.same_samples(samples) && rate == at_rate;
+        }
     };
     // By registry key.
     std::map<std::string, TakeEchoPreparation> _take_echo_refs;

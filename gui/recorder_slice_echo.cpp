@@ -194,7 +194,7 @@ void RecorderSlice::_prepare_take_echo_ref(const std::string& path) {
     const AudioBuffer source = *record->echo_ref_source();
     const int source_rate = record->echo_ref_source_sr();
     if (const auto known = _take_echo_refs.find(path);
-        known != _take_echo_refs.end() && known->second.source.same_samples(source) && known->second.rate == rate)
+        known != _take_echo_refs.end() && known->second.made_of(source, rate))
         return;
     _forget_take_echo_ref(path);
     TakeEchoPreparation& preparation = _take_echo_refs[path];
@@ -212,9 +212,7 @@ void RecorderSlice::_prepare_take_echo_ref(const std::string& path) {
         [this, path, source, rate](views::JobOutcome<TakeEchoReference> outcome) {
             // A newer source or rate has cancelled this one, so what is kept under the key is its own.
             const auto known = _take_echo_refs.find(path);
-            if (known == _take_echo_refs.end() || !known->second.source.same_samples(source) ||
-                known->second.rate != rate)
-                return;
+            if (known == _take_echo_refs.end() || !known->second.made_of(source, rate)) return;
             TakeEchoPreparation& ended = known->second;
             ended.job = {};
             if (std::holds_alternative<Cancelled>(outcome))
@@ -231,7 +229,7 @@ const RecorderSlice::TakeEchoPreparation* RecorderSlice::_take_echo_ref_for(cons
                                                                             int sample_rate) const {
     const auto known = _take_echo_refs.find(path);
     if (known == _take_echo_refs.end() || !lf.echo_ref_source() ||
-        !known->second.source.same_samples(*lf.echo_ref_source()) || known->second.rate != sample_rate)
+        !known->second.made_of(*lf.echo_ref_source(), sample_rate))
         return nullptr;
     return &known->second;
 }
