@@ -599,7 +599,7 @@ public:
     /// others lies between `left` and `left` + SLACK.
     static constexpr std::uint64_t SLACK = 2 * detail::BALLOON_BLOCK;
 
-    explicit Balloon(std::uint64_t left) {
+    explicit Balloon(std::uint64_t left) : left_(left) {
         // Shared with the balloon's process, which counts its changes there.
         void* shared = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
                               MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -625,13 +625,21 @@ public:
     Balloon(const Balloon&) = delete;
     Balloon& operator=(const Balloon&) = delete;
 
-    /// Waits until the balloon has held still for a while (at most ten seconds): a round it
-    /// refills during, after the memory the last round's process gave back, competes with it for
-    /// the memory and the processor, and moved the sides' times by more than their own. While
-    /// other builds on the machine take and free memory by the GiB it never holds still, and
-    /// waiting longer only kept the memory tight for them longer.
+    /// Waits until the balloon has taken its fill, the memory available at most its `left` and
+    /// SLACK (at most two minutes), then until it has held still for a while (at most ten
+    /// seconds). A run started while it still fills begins with the memory free: on this virtual
+    /// machine memory that was given back comes back at 0.7-1.5 GB/s, so after a side that ran
+    /// with the memory free the balloon took 15-30 s to refill, and a wait for stillness alone
+    /// let runs start with 4-8 GB available. A round it refills during, after the memory the last
+    /// round's process gave back, competes with it for the memory and the processor, and moved the
+    /// sides' times by more than their own. While other builds on the machine take and free memory
+    /// by the GiB it never holds still, and waiting longer only kept the memory tight for them
+    /// longer.
     void settle() const {
         using std::chrono::steady_clock;
+        const auto filling = steady_clock::now();
+        while (available_bytes() > left_ + SLACK && steady_clock::now() - filling < std::chrono::minutes(2))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         constexpr auto STILL = std::chrono::milliseconds(500);
         const auto start = steady_clock::now();
         std::uint64_t seen = changes_->load(std::memory_order_relaxed);
@@ -653,6 +661,7 @@ public:
     [[nodiscard]] std::uint64_t changes() const { return changes_->load(std::memory_order_relaxed); }
 
 private:
+    std::uint64_t left_;
     pid_t pid_ = -1;
     std::atomic<std::uint64_t>* changes_ = nullptr;
 };
