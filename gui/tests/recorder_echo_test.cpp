@@ -482,7 +482,7 @@ TEST_F(RecorderEchoTest, ARecordingShowsItsLoopbackColumnOrSaysItHasNone) {
     EXPECT_EQ(placeholder(narrow), "(no AEC Speaker Playback)") << "still loading";
 }
 
-TEST_F(RecorderEchoTest, ASlotShowsItsSourceThenItsTakesPaddedReferenceThenANewSource) {
+TEST_F(RecorderEchoTest, ASlotShowsItsSourceThenItsTakesReferenceThenANewSource) {
     FileWidget& fw = slot();
     recorder()._refresh_echo_ref_pane(&fw);
     EXPECT_EQ(placeholder(fw), "(load the audio the AEC Speaker will play while you record)");
@@ -508,6 +508,13 @@ TEST_F(RecorderEchoTest, ASlotShowsItsSourceThenItsTakesPaddedReferenceThenANewS
     testing::SliceAccess::fields(record).live.store(true);
     EXPECT_EQ(track(fw).first, (std::vector<float>{1, 2, 3})) << "while live: the reference's own length";
     testing::SliceAccess::fields(record).live.store(false);
+    // A reference reaching past the take's end: its own samples as far as the take goes, not a copy.
+    const auto longer = std::make_shared<const AudioBuffer>(AudioBuffer::vector(std::vector<float>(10, 0.5f)));
+    testing::SliceAccess::fields(record).take_echo_ref.store(longer);
+    const std::optional<AudioBuffer> shown = recorder()._echo_ref_track_audio(fw, record).first;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(samples_of(*shown), std::vector<float>(8, 0.5f));
+    EXPECT_EQ(shown->data(), longer->data());
 
     // Another source loaded after the take: that source at its own rate.
     const fs::path other = mono_wav("other.wav", 32000, 4, 0.75f);
