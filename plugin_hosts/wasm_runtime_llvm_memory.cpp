@@ -4,6 +4,7 @@
 // safety rests on how the runtime lays out a memory (wasm_runtime_llvm.h).
 #include "plugin_hosts/wasm_runtime_llvm_lowering.h"
 
+#include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/InlineAsm.h>
 #include <llvm/IR/IntrinsicInst.h>
 
@@ -84,6 +85,39 @@ bool is_kept(const llvm::User* user) {
     return use && use->hasSideEffects() && use->getAsmString().empty();
 }
 
+/// Whether `load`'s bits go nowhere but into stores and into `kept`, the float made of them that
+/// keep_loaded's use alone reads: a value only moved from one place of memory to others.
+bool only_moved(const llvm::LoadInst& load, const llvm::Instruction& kept) {
+    if (!load.isSimple() || !kept.hasOneUse()) return false;
+    return std::all_of(load.user_begin(), load.user_end(), [&](const llvm::User* user) {
+        const auto* store = llvm::dyn_cast<llvm::StoreInst>(user);
+        return user == &kept || (store && store->isSimple() && store->getValueOperand() == &load);
+    });
+}
+
+/// Reads `load` as the float type of `kept` (its bits as a float) and stores that float where the
+/// bits were stored, so that the value stays in the vector register that keep_loaded holds it in.
+void move_as_float(llvm::LoadInst& load, llvm::Instruction& kept) {
+    llvm::Type* type = kept.getType();
+    llvm::IRBuilder<> b(&load);
+    auto* moved =
+        b.CreateAlignedLoad(type, b.CreateBitCast(load.getPointerOperand(), type->getPointerTo()), load.getAlign());
+    moved->copyMetadata(load);
+    std::vector<llvm::StoreInst*> stores;
+    for (llvm::User* user : load.users())
+        if (auto* store = llvm::dyn_cast<llvm::StoreInst>(user)) stores.push_back(store);
+    for (llvm::StoreInst* store : stores) {
+        b.SetInsertPoint(store);
+        llvm::StoreInst* moved_store = b.CreateAlignedStore(
+            moved, b.CreateBitCast(store->getPointerOperand(), type->getPointerTo()), store->getAlign());
+        moved_store->copyMetadata(*store);
+        store->eraseFromParent();
+    }
+    kept.replaceAllUsesWith(moved);
+    kept.eraseFromParent();
+    load.eraseFromParent();
+}
+
 }  // namespace
 
 // keep_loaded's use stops the optimiser from dropping a load whose value goes unused, with the
@@ -93,21 +127,33 @@ bool is_kept(const llvm::User* user) {
 // The use only cost there, holding the value in a register where x86 folds the load into the
 // operation. An integer load may be narrowed to the bytes its users keep, and a lane taken from
 // a loaded vector read alone: they keep their use.
+//
+// A float that is only moved (a swap's) the optimiser reads and stores as an integer, since its
+// stores store the bits; then its use held a copy of them in a vector register, one move more
+// per value. Read and stored as a float instead, it stays in that register: a float load and
+// store are moves too, never arithmetic, so no NaN is quietened on the way.
 void drop_needless_keeps(llvm::Function& fn) {
     std::vector<llvm::CallInst*> needless;
+    std::vector<std::pair<llvm::LoadInst*, llvm::Instruction*>> moved;
     for (llvm::BasicBlock& block : fn)
         for (llvm::Instruction& instruction : block) {
             if (!is_kept(&instruction)) continue;
             auto* call = llvm::cast<llvm::CallInst>(&instruction);
-            auto* load = call->arg_size() == 1 ? llvm::dyn_cast<llvm::LoadInst>(call->getArgOperand(0)) : nullptr;
-            if (!load || !load->getType()->isFloatingPointTy()) continue;
-            const bool used_here = std::any_of(load->user_begin(), load->user_end(), [&](const llvm::User* user) {
-                return computes_from_float(user) &&
-                       llvm::cast<llvm::Instruction>(user)->getParent() == load->getParent();
-            });
-            if (used_here) needless.push_back(call);
+            llvm::Value* kept = call->arg_size() == 1 ? call->getArgOperand(0) : nullptr;
+            if (!kept || !kept->getType()->isFloatingPointTy()) continue;
+            if (auto* load = llvm::dyn_cast<llvm::LoadInst>(kept)) {
+                const bool used_here = std::any_of(load->user_begin(), load->user_end(), [&](const llvm::User* user) {
+                    return computes_from_float(user) &&
+                           llvm::cast<llvm::Instruction>(user)->getParent() == load->getParent();
+                });
+                if (used_here) needless.push_back(call);
+            } else if (auto* bits = llvm::dyn_cast<llvm::BitCastInst>(kept)) {
+                auto* load = llvm::dyn_cast<llvm::LoadInst>(bits->getOperand(0));
+                if (load && only_moved(*load, *bits)) moved.emplace_back(load, bits);
+            }
         }
     for (llvm::CallInst* call : needless) call->eraseFromParent();
+    for (const auto& [load, kept] : moved) move_as_float(*load, *kept);
 }
 
 void FunctionLowering::lower_load(const w::LoadExpr& expr) {

@@ -887,8 +887,10 @@ TEST_P(WasmMemory, AccessesAreBoundsChecked) {
 // Out-of-bounds accesses trap the same with guard regions (the compiler's default here: the fault
 // becomes the trap) as with a check on every access: one byte past the end, far past it through
 // the offset, a vector reaching over it, a float whose arithmetic optimised code reads it into
-// (the read then being the arithmetic's own operand) or whose arithmetic goes unused; a grown
-// memory's new pages are there at once.
+// (the read then being the arithmetic's own operand) or whose arithmetic goes unused, floats a
+// loop only moves (swaps, which optimised code keeps in float registers: every bit of a NaN must
+// survive, and a swap reaching past the end traps before it writes); a grown memory's new pages
+// are there at once.
 TEST_P(WasmMemory, AccessesPastTheEndTrapWithGuardRegionsAsWithChecks) {
     const char* wat = R"(
         (module (memory (export "memory") 1 4)
@@ -898,8 +900,28 @@ TEST_P(WasmMemory, AccessesPastTheEndTrapWithGuardRegionsAsWithChecks) {
           (func (export "fscale") (param i32 f32) (result f32) (f32.mul (f32.load (local.get 0)) (local.get 1)))
           (func (export "fscale_unused") (param i32 f32) (drop (f32.mul (f32.load (local.get 0)) (local.get 1))))
           (func (export "store") (param i32 i32) (i32.store (local.get 0) (local.get 1)))
+          ;; Swaps the floats at p, p + 4, ... with those at q, q + 4, ... (n of them).
+          (func (export "fswap") (param $p i32) (param $q i32) (param $n i32) (local $t f32)
+            (block $done
+              (loop $next
+                (br_if $done (i32.eqz (local.get $n)))
+                (local.set $t (f32.load (local.get $p)))
+                (f32.store (local.get $p) (f32.load (local.get $q)))
+                (f32.store (local.get $q) (local.get $t))
+                (local.set $p (i32.add (local.get $p) (i32.const 4)))
+                (local.set $q (i32.add (local.get $q) (i32.const 4)))
+                (local.set $n (i32.sub (local.get $n) (i32.const 1)))
+                (br $next))))
           (func (export "grow") (param i32) (result i32) (memory.grow (local.get 0))))
     )";
+    // Signalling and quiet NaNs with payloads of both signs, the smallest denormal, -0, -inf.
+    const std::vector<std::uint32_t> left = {0x7fa00001, 0xffc12345, 0x7f800001, 0x00000001};
+    const std::vector<std::uint32_t> right = {0xff812345, 0x80000000, 0xff800000, 0x7fffffff};
+    const auto bytes_of = [](const std::vector<std::uint32_t>& words) {
+        std::vector<std::uint8_t> bytes(words.size() * 4);
+        std::memcpy(bytes.data(), words.data(), bytes.size());
+        return bytes;
+    };
     wasm_rt::Engine checked({.backend = GetParam().backend,
                              .quick_code = GetParam().quick_code,
                              .code_cache = no_code_cache(),
@@ -931,6 +953,14 @@ TEST_P(WasmMemory, AccessesPastTheEndTrapWithGuardRegionsAsWithChecks) {
                   std::bit_cast<float>(std::uint32_t{14}));
         EXPECT_TRUE(traps("fscale", {Value::i32(65533), Value::f32(2.0f)}));
         EXPECT_TRUE(traps("fscale_unused", {Value::i32(65533), Value::f32(2.0f)}));
+        auto memory = loaded.instance.memory("memory");
+        memory.write(256, bytes_of(left));
+        memory.write(512, bytes_of(right));
+        call("fswap", {Value::i32(256), Value::i32(512), Value::i32(4)});
+        EXPECT_EQ(memory.read(256, 16), bytes_of(right));
+        EXPECT_EQ(memory.read(512, 16), bytes_of(left));
+        EXPECT_TRUE(traps("fswap", {Value::i32(256), Value::i32(65533), Value::i32(1)}));
+        EXPECT_EQ(memory.read(256, 16), bytes_of(right)) << "nothing written before the trap";
         EXPECT_TRUE(traps("load_far", {Value::i32(0)}));
         EXPECT_TRUE(traps("load", {Value::i32(-1)}));
         EXPECT_EQ(call("load", {Value::i32(0)})[0].i32(), 0) << "the store goes on after a trap";
