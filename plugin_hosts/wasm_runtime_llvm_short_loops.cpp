@@ -13,12 +13,14 @@
 #include <llvm/Analysis/LoopInfo.h>
 #include <llvm/Analysis/ScalarEvolution.h>
 #include <llvm/Analysis/TargetLibraryInfo.h>
+#include <llvm/Analysis/ValueTracking.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Dominators.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/IntrinsicInst.h>
 #include <llvm/IR/Module.h>
+#include <llvm/IR/PatternMatch.h>
 #include <llvm/Transforms/Utils/BasicBlockUtils.h>
 #include <llvm/Transforms/Utils/Cloning.h>
 #include <llvm/Transforms/Utils/LoopSimplify.h>
@@ -26,6 +28,7 @@
 #include <llvm/Transforms/Utils/ScalarEvolutionExpander.h>
 #include <llvm/Transforms/Utils/ValueMapper.h>
 
+#include <optional>
 #include <vector>
 
 namespace wasm_rt::backend::llvm_jit {
@@ -44,6 +47,63 @@ std::uint64_t bounded_turn(const llvm::Loop& loop) {
             if (!llvm::isa<llvm::IntrinsicInst>(call) || llvm::isa<llvm::MemIntrinsic>(call)) return 0;
         }
     return instructions;
+}
+
+/// How far a loop whose end scalar evolution cannot count is bounded by a value it shifts right.
+struct Halving {
+    std::uint64_t most_back;  // turns back at most
+    llvm::Value* start;       // the value's start, which must not be negative for an arithmetic shift
+    bool arithmetic;
+};
+
+/// The bound of `loop` when some value of it is shifted right by a constant each turn and the loop
+/// leaves, on every turn, once that value or its conjunction with another is zero (as a loop that
+/// walks down the bits of a number does): none otherwise. After as many turns as the shifts take
+/// to clear all its bits the value is zero, unless an arithmetic shift keeps a negative start's
+/// sign, which the caller rules out.
+std::optional<Halving> halving_bound(const llvm::Loop& loop, const llvm::DominatorTree& dominators) {
+    llvm::BasicBlock* latch = loop.getLoopLatch();
+    llvm::BasicBlock* preheader = loop.getLoopPreheader();
+    llvm::SmallVector<llvm::BasicBlock*, 4> exiting;
+    loop.getExitingBlocks(exiting);
+    for (llvm::BasicBlock* block : exiting) {
+        // Passed on every turn that goes on to the next.
+        if (!dominators.dominates(block, latch)) continue;
+        const auto* branch = llvm::dyn_cast<llvm::BranchInst>(block->getTerminator());
+        const auto* test =
+            branch && branch->isConditional() ? llvm::dyn_cast<llvm::ICmpInst>(branch->getCondition()) : nullptr;
+        if (!test || !test->isEquality() ||
+            !llvm::PatternMatch::match(test->getOperand(1), llvm::PatternMatch::m_Zero()))
+            continue;
+        // Leaves when the tested value is zero.
+        const unsigned leaving = test->getPredicate() == llvm::ICmpInst::ICMP_EQ ? 0 : 1;
+        if (loop.contains(branch->getSuccessor(leaving))) continue;
+        llvm::Value* tested = test->getOperand(0);
+        std::vector<llvm::Value*> halved{tested};
+        if (auto* both = llvm::dyn_cast<llvm::BinaryOperator>(tested);
+            both && both->getOpcode() == llvm::Instruction::And)
+            halved = {both->getOperand(0), both->getOperand(1)};
+        for (llvm::Value* value : halved) {
+            // The shift or the header's phi it shifts, whose next value it is.
+            auto* phi = llvm::dyn_cast<llvm::PHINode>(value);
+            if (phi && phi->getParent() != loop.getHeader()) continue;
+            auto* shift = phi ? llvm::dyn_cast<llvm::BinaryOperator>(phi->getIncomingValueForBlock(latch))
+                              : llvm::dyn_cast<llvm::BinaryOperator>(value);
+            if (!shift || !shift->isShift() || shift->getOpcode() == llvm::Instruction::Shl) continue;
+            if (!phi) phi = llvm::dyn_cast<llvm::PHINode>(shift->getOperand(0));
+            const auto* by = llvm::dyn_cast<llvm::ConstantInt>(shift->getOperand(1));
+            if (!phi || phi->getParent() != loop.getHeader() || phi->getNumIncomingValues() != 2 ||
+                shift->getOperand(0) != phi || phi->getIncomingValueForBlock(latch) != shift || !by)
+                continue;
+            const unsigned bits = shift->getType()->getScalarSizeInBits();
+            if (by->isZero() || by->getValue().uge(bits)) continue;
+            // The phi is zero a turn after its shift.
+            const std::uint64_t step = by->getZExtValue();
+            return Halving{(bits + step - 1) / step + 1, phi->getIncomingValueForBlock(preheader),
+                           shift->getOpcode() == llvm::Instruction::AShr};
+        }
+    }
+    return std::nullopt;
 }
 
 /// A loop known short only on entry: taken when `short_run`, made in its preheader, holds.
@@ -115,6 +175,18 @@ std::set<const llvm::BasicBlock*> short_loops_left_unchecked(llvm::Function& fn)
             const llvm::SCEV* most = se.getConstantMaxBackedgeTakenCount(loop);
             if (auto* known = llvm::dyn_cast<llvm::SCEVConstant>(most); known && known->getAPInt().ule(most_back)) {
                 unchecked.insert(loop->getHeader());
+                continue;
+            }
+            if (const std::optional<Halving> halving = halving_bound(*loop, dominators);
+                halving && halving->most_back <= most_back) {
+                if (!halving->arithmetic || llvm::isKnownNonNegative(halving->start, fn.getParent()->getDataLayout())) {
+                    unchecked.insert(loop->getHeader());
+                    continue;
+                }
+                llvm::formLCSSA(*loop, dominators, &loops, &se);
+                llvm::IRBuilder<> b(loop->getLoopPreheader()->getTerminator());
+                to_copy.push_back(
+                    {loop, b.CreateICmpSGE(halving->start, llvm::ConstantInt::get(halving->start->getType(), 0))});
                 continue;
             }
             // Exact, so also at most what the loop takes.

@@ -9,7 +9,11 @@
 // when each run of it is short: the code around it checks before the loop is entered again (every
 // cycle that leaves the loop and comes back passes another check), so a request still stops the
 // call within a bounded stretch of code. Where the loop's turns are known only on its entry, it
-// gets a second copy, which keeps its check and is taken when the run is long.
+// gets a second copy, which keeps its check and is taken when the run is long. A loop whose turns
+// no count gives is short as well when it leaves once a value it shifts right each turn is zero
+// (a walk down the bits of a number): it turns at most as often as the value has bits, unless an
+// arithmetic shift keeps a negative start's sign, so there the copy is taken for a start that is
+// not negative.
 #include <llvm/IR/BasicBlock.h>
 #include <llvm/IR/Function.h>
 

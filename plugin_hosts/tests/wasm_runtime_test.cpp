@@ -1680,12 +1680,14 @@ TEST_P(WasmStore, FourThreadsWithTheirOwnStoresAgree) {
 
 // ---- interruption ----
 
-// Five runaway loops: a bare one; one round an inner loop the optimiser vectorises (a sum over a
+// Seven runaway loops: a bare one; one round an inner loop the optimiser vectorises (a sum over a
 // page of memory), whose code it reshapes before the interruption checks are placed; a counted
 // loop of 2^32 - 1 turns that calls nothing, which a request must stop inside, not after it: it
 // writes each count to the word its low bits name (the last to 65532), then spins; and rounds
 // without end of such a loop, whose turns are known only on its entry: 1,000 of them, a run short
-// enough to go without a check of its own, or 2^32 - 1, which a request must again stop inside.
+// enough to go without a check of its own, or 2^32 - 1, which a request must again stop inside;
+// and rounds without end of a loop that halves a number until it is zero, short from a positive
+// start, but endless from a negative one, which a request must stop inside.
 constexpr const char* kSpinWat = R"(
     (module
       (import "env" "started" (func $started))
@@ -1722,6 +1724,23 @@ constexpr const char* kSpinWat = R"(
           (br $round)))
       (func (export "short_rounds_after_start") (call $rounds (global.get $short_run)))
       (func (export "long_rounds_after_start") (call $rounds (global.get $long_run)))
+      ;; Rounds of a loop that halves $bit until it has no bit of $mask: at most 32 turns from a
+      ;; positive start, and never ending from a negative one, whose sign the shift keeps.
+      (global $positive (mut i32) (i32.const 0x40000000))
+      (global $negative (mut i32) (i32.const 0x80000000))
+      (global $mask (mut i32) (i32.const -1))
+      (func $halvings (param $start i32) (local $bit i32) (local $sum i32)
+        (call $started)
+        (loop $round
+          (local.set $bit (local.get $start))
+          (loop $turn
+            (local.set $sum (i32.add (local.get $sum) (local.get $bit)))
+            (i32.store (i32.and (local.get $sum) (i32.const 65532)) (local.get $bit))
+            (local.set $bit (i32.shr_s (local.get $bit) (i32.const 1)))
+            (br_if $turn (i32.and (global.get $mask) (local.get $bit))))
+          (br $round)))
+      (func (export "short_halvings_after_start") (call $halvings (global.get $positive)))
+      (func (export "endless_halvings_after_start") (call $halvings (global.get $negative)))
       (func (export "ok") (result i32) (i32.const 7)))
 )";
 
@@ -1741,8 +1760,9 @@ struct Spinner {
 TEST_P(WasmInterrupt, AnotherThreadStopsARunawayCallAndTheStoreGoesOn) {
     std::vector<std::pair<wasm_rt::Engine*, const char*>> runs;
     for (wasm_rt::Engine* engine : {&plain_engine(), &metered_engine()})
-        for (const char* runaway : {"spin_after_start", "sum_after_start", "count_after_start",
-                                    "short_rounds_after_start", "long_rounds_after_start"})
+        for (const char* runaway :
+             {"spin_after_start", "sum_after_start", "count_after_start", "short_rounds_after_start",
+              "long_rounds_after_start", "short_halvings_after_start", "endless_halvings_after_start"})
             runs.emplace_back(engine, runaway);
     for (const auto& [engine, runaway] : runs) {
         SCOPED_TRACE(std::string(engine->consume_fuel() ? "metered " : "unmetered ") + runaway);
