@@ -681,7 +681,13 @@ TEST(DoaSphereWindowPixels, AStalledStreamsLineComesAndGoesWithoutMovingTheContr
     p.timer().stop();  // the test ticks
     t.deliver_columns();
     ASSERT_TRUE(testing::pump_until([&] { return t.log->blocks() == 1; }));
-    p.tick();
+    // The reading reaches the window after the estimator has counted the block: on a busy machine
+    // a tick right after the count found none, and the sphere changed under the stall's line.
+    const QString waiting = p.readout().text();
+    ASSERT_TRUE(testing::pump_until([&] {
+        p.tick();
+        return p.readout().text() != waiting;
+    }));
     ASSERT_TRUE(p.status_label().isHidden());
     testing::pump_for(std::chrono::milliseconds(20));
     const QImage before = t.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
