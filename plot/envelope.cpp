@@ -70,6 +70,58 @@ void fold_columns(const float* row, std::size_t stride, std::int64_t take, float
     }
 }
 
+// Folds `take` adjacent samples from `run` into the running extremes `lo`, `hi` and `has_nan` of
+// one channel, eight at a time, as Running would. Where an extreme comes out zero the sample
+// order decides its sign (the first of equal values stays), which the lanes lose: the run is then
+// folded again one sample at a time, from the same start.
+void fold_run(const float* run, std::int64_t take, float& lo, float& hi, std::int32_t& has_nan) {
+    const auto in_order = [&](float& l, float& h, std::int32_t& n) {
+        for (std::int64_t k = 0; k < take; ++k) {
+            const float v = run[k];
+            n |= static_cast<std::int32_t>(v != v);
+            l = v < l ? v : l;
+            h = v > h ? v : h;
+        }
+    };
+    constexpr std::int64_t LANES = 8;
+    if (take < 2 * LANES) {
+        in_order(lo, hi, has_nan);
+        return;
+    }
+    Float4 l[2] = {{lo, lo, lo, lo}, {lo, lo, lo, lo}}, h[2] = {{hi, hi, hi, hi}, {hi, hi, hi, hi}};
+    Int4 n[2] = {{}, {}};
+    std::int64_t k = 0;
+    for (; k + LANES <= take; k += LANES)
+        for (std::size_t q = 0; q < 2; ++q) {
+            Float4 v;
+            std::memcpy(&v, run + k + 4 * static_cast<std::int64_t>(q), sizeof(Float4));
+            n[q] |= v != v;
+            l[q] = v < l[q] ? v : l[q];
+            h[q] = v > h[q] ? v : h[q];
+        }
+    float folded_lo = lo, folded_hi = hi;
+    std::int32_t folded_nan = has_nan;
+    for (std::size_t q = 0; q < 2; ++q)
+        for (int lane = 0; lane < 4; ++lane) {
+            folded_nan |= n[q][lane] != 0;
+            folded_lo = l[q][lane] < folded_lo ? l[q][lane] : folded_lo;
+            folded_hi = h[q][lane] > folded_hi ? h[q][lane] : folded_hi;
+        }
+    for (; k < take; ++k) {
+        const float v = run[k];
+        folded_nan |= static_cast<std::int32_t>(v != v);
+        folded_lo = v < folded_lo ? v : folded_lo;
+        folded_hi = v > folded_hi ? v : folded_hi;
+    }
+    if (folded_nan == 0 && (folded_lo == 0.0f || folded_hi == 0.0f)) {
+        in_order(lo, hi, has_nan);
+        return;
+    }
+    lo = folded_lo;
+    hi = folded_hi;
+    has_nan = folded_nan;
+}
+
 }  // namespace
 
 DrawnLanes drawn_lanes(const float* first, std::size_t frames, std::size_t stride, std::size_t width) {
@@ -159,11 +211,15 @@ void EnvelopeSummary::Feed::feed(ChannelView rows, std::vector<Stretch>& out) {
             }
             float lo = lo_[0], hi = hi_[0];
             std::int32_t has_nan = has_nan_[0];
-            for (std::int64_t k = i; k < i + take; ++k) {
-                const float v = rows[static_cast<std::size_t>(k)];
-                has_nan |= static_cast<std::int32_t>(v != v);
-                lo = v < lo ? v : lo;
-                hi = v > hi ? v : hi;
+            if (rows.columns == 1 && rows.stride == 1) {
+                fold_run(rows.first + i, take, lo, hi, has_nan);
+            } else {
+                for (std::int64_t k = i; k < i + take; ++k) {
+                    const float v = rows[static_cast<std::size_t>(k)];
+                    has_nan |= static_cast<std::int32_t>(v != v);
+                    lo = v < lo ? v : lo;
+                    hi = v > hi ? v : hi;
+                }
             }
             lo_[0] = lo;
             hi_[0] = hi;

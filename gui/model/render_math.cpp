@@ -1,7 +1,9 @@
 #include "gui/model/render_math.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace tarkel::gui {
@@ -58,9 +60,24 @@ signal::AudioBuffer scale_buf(const signal::AudioBuffer& buf, double scale, std:
     return out;
 }
 
+namespace {
+
+// Whether every sample is finite, read as bits without a branch a sample: a render checks each
+// chunk it posts, and the test this way vectorises.
+bool all_finite(const signal::AudioBuffer& chunk) {
+    std::uint32_t exponents_full = 0;
+    const auto each = [&](float sample) {
+        const auto bits = std::bit_cast<std::uint32_t>(sample);
+        exponents_full |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+    };
+    for_each_sample(chunk, chunk.frames(), each);
+    return exponents_full == 0;
+}
+
+}  // namespace
+
 signal::AudioBuffer sanitize(const signal::AudioBuffer& chunk) {
-    bool finite = true;
-    for_each_sample(chunk, chunk.frames(), [&](float sample) { finite = finite && std::isfinite(sample); });
+    const bool finite = all_finite(chunk);
     if (finite && chunk.is_contiguous()) return chunk;
     signal::AudioBuffer out = chunk.copy();
     if (finite) return out;

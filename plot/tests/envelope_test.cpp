@@ -310,6 +310,57 @@ TEST(EnvelopeSummary, AFeedOfPiecesGivesTheStretchesOfAllItsRowsAtOnce) {
     }
 }
 
+// One channel of adjacent samples (a render's mono chunks), fed in pieces that cut its blocks
+// anywhere, gives each block the extremes of its samples taken in order: a zero extreme keeps the
+// sign of the first zero, whichever lane of a pass it lies in, and a NaN marks its block.
+TEST(EnvelopeSummary, AFedChannelKeepsTheFirstOfEqualExtremesInSampleOrder) {
+    constexpr auto block = static_cast<std::size_t>(EnvelopeSummary::SUMMARY_BLOCK);
+    std::vector<float> samples(12 * block);
+    fill_noise(samples, 4242);
+    const auto in_block = [&](std::size_t b) { return samples.begin() + static_cast<std::ptrdiff_t>(b * block); };
+    const auto fill_block = [&](std::size_t b, auto value) {
+        for (std::size_t k = 0; k < block; ++k) in_block(b)[static_cast<std::ptrdiff_t>(k)] = value(k);
+    };
+    fill_block(1, [](std::size_t k) { return k == 37 ? -0.0f : k == 90 ? 0.0f : 0.25f + 0.001f * float(k % 7); });
+    fill_block(2, [](std::size_t k) { return k == 37 ? 0.0f : k == 90 ? -0.0f : 0.25f + 0.001f * float(k % 7); });
+    fill_block(3, [](std::size_t k) { return k == 201 ? 0.0f : k == 202 ? -0.0f : -0.5f + 0.002f * float(k % 5); });
+    fill_block(4, [](std::size_t k) { return k % 3 == 0 ? -0.0f : 0.0f; });  // silence of both signs
+    fill_block(5, [](std::size_t k) { return k % 3 == 1 ? -0.0f : 0.0f; });
+    in_block(7)[200] = std::numeric_limits<float>::quiet_NaN();
+    in_block(8)[0] = std::numeric_limits<float>::quiet_NaN();  // the block's first sample
+    in_block(9)[block - 1] = std::numeric_limits<float>::infinity();
+    in_block(10)[17] = -std::numeric_limits<float>::infinity();
+
+    EnvelopeSummary::Feed feed(1);
+    std::vector<float> lo, hi;
+    std::size_t at = 0;
+    for (const std::size_t piece : {std::size_t{3}, std::size_t{40}, std::size_t{700}, std::size_t{1}, std::size_t{900},
+                                    samples.size() - 1'644}) {
+        for (const EnvelopeSummary::Stretch& stretch : feed.feed({samples.data() + at, piece, 1})) {
+            lo.insert(lo.end(), stretch.lo.begin(), stretch.lo.end());
+            hi.insert(hi.end(), stretch.hi.begin(), stretch.hi.end());
+        }
+        at += piece;
+    }
+    ASSERT_EQ(lo.size(), samples.size() / block);
+    for (std::size_t b = 0; b < lo.size(); ++b) {
+        float want_lo = in_block(b)[0], want_hi = want_lo;
+        bool nan = false;
+        for (std::size_t k = 0; k < block; ++k) {
+            const float v = in_block(b)[static_cast<std::ptrdiff_t>(k)];
+            nan = nan || std::isnan(v);
+            if (v < want_lo) want_lo = v;
+            if (v > want_hi) want_hi = v;
+        }
+        if (nan) want_lo = want_hi = std::numeric_limits<float>::quiet_NaN();
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(lo[b]), std::bit_cast<std::uint32_t>(want_lo)) << "block " << b;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(hi[b]), std::bit_cast<std::uint32_t>(want_hi)) << "block " << b;
+    }
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(lo[1]), std::bit_cast<std::uint32_t>(-0.0f));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(lo[2]), std::bit_cast<std::uint32_t>(0.0f));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(hi[3]), std::bit_cast<std::uint32_t>(0.0f));
+}
+
 // A zoomed-out redraw of a long recording reads its strokes from the summary alone where the
 // blocks at a stroke's edges reach no further than the rest of the stroke: a recording that is
 // silent (zeros of both signs) but for bursts of a tone whose every block holds the same extremes,

@@ -111,6 +111,15 @@ TEST(Sanitize, RepairsNonFiniteSamplesAndKeepsAFiniteChunk) {
     const AudioBuffer first = sanitize(wide.column(0));
     EXPECT_TRUE(first.is_contiguous()) << "a strided chunk comes back contiguous even when finite";
     EXPECT_EQ(values_of(first), (std::vector<float>{1.0f, 5.0f}));
+
+    // A chunk as long as a render's, one bad sample deep inside.
+    for (const float odd : {NaN, -INF}) {
+        std::vector<float> long_chunk(1'001, 0.125f);
+        long_chunk[777] = odd;
+        const AudioBuffer long_repaired = sanitize(AudioBuffer::vector(long_chunk));
+        long_chunk[777] = std::isnan(odd) ? 0.0f : -1.0f;
+        EXPECT_EQ(values_of(long_repaired), long_chunk);
+    }
 }
 
 }  // namespace
