@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <map>
@@ -104,13 +105,11 @@ bool all_numeric(const std::vector<ValType>& types) {
     return true;
 }
 
-/// Whether values of every type in `types` cross a call: numbers and vectors, no references.
-bool all_cross(const std::vector<ValType>& types) {
-    for (auto t : types) {
-        if (!is_numeric(t) && t != ValType::v128) return false;
-    }
-    return true;
-}
+/// Whether values of `type` cross a call: numbers and vectors, no references.
+bool crosses(ValType type) { return is_numeric(type) || type == ValType::v128; }
+
+/// Whether values of every type in `types` cross a call.
+bool all_cross(const std::vector<ValType>& types) { return std::all_of(types.begin(), types.end(), crosses); }
 
 /// The back end's slots of a value list: one 64-bit slot per value, two for a v128 (low half
 /// first).
@@ -119,6 +118,21 @@ std::size_t slot_count(const std::vector<ValType>& types) {
     for (auto t : types) n += t == ValType::v128 ? 2 : 1;
     return n;
 }
+
+/// A call's slots, in place for the few values a kit's entry points take and return: the
+/// streams call them once a block.
+class CallSlots {
+public:
+    explicit CallSlots(std::size_t count) : count_(count) {
+        if (count > in_place_.size()) spilled_.resize(count);
+    }
+    std::uint64_t* data() { return count_ > in_place_.size() ? spilled_.data() : in_place_.data(); }
+
+private:
+    std::size_t count_;
+    std::array<std::uint64_t, 16> in_place_{};
+    std::vector<std::uint64_t> spilled_;
+};
 
 std::string import_name(std::string_view module, std::string_view name) {
     return tarkel::foundation::quoted(module) + "." + tarkel::foundation::quoted(name);
@@ -489,35 +503,35 @@ std::vector<Value> Func::call(std::span<const Value> args) const {
         throw CallError("a function of type " + type.text() + " was called with " + std::to_string(args.size()) +
                         " argument(s)");
     }
-    std::vector<std::uint64_t> in;
-    in.reserve(slot_count(type.params));
+    CallSlots in(slot_count(type.params));
+    std::size_t slot = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i].type() != type.params[i]) {
             throw CallError("argument " + std::to_string(i + 1) + " of a function of type " + type.text() + " is " +
                             std::string(type_name(args[i].type())));
         }
-        if (!all_cross({type.params[i]})) {
+        if (!crosses(type.params[i])) {
             throw CallError("a function of type " + type.text() +
                             " takes values that cannot cross between host and guest");
         }
-        in.push_back(args[i].bits());
-        if (args[i].type() == ValType::v128) in.push_back(args[i].v128_high());
+        in.data()[slot++] = args[i].bits();
+        if (args[i].type() == ValType::v128) in.data()[slot++] = args[i].v128_high();
     }
     if (!all_cross(type.results)) {
         throw CallError("a function of type " + type.text() +
                         " returns values that cannot cross between guest and host");
     }
-    std::vector<std::uint64_t> out(slot_count(type.results));
+    CallSlots out(slot_count(type.results));
     guarded([&] { store_->state->call(ref_, in.data(), out.data()); });
     std::vector<Value> results;
     results.reserve(type.results.size());
     std::size_t at = 0;
     for (ValType result : type.results) {
         if (result == ValType::v128) {
-            results.push_back(Value::v128(out[at], out[at + 1]));
+            results.push_back(Value::v128(out.data()[at], out.data()[at + 1]));
             at += 2;
         } else {
-            results.push_back(Value::from_bits(result, out[at++]));
+            results.push_back(Value::from_bits(result, out.data()[at++]));
         }
     }
     return results;
