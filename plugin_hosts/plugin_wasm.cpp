@@ -1345,9 +1345,10 @@ StreamOutput PluginStream::_emit(std::size_t n) {
         if (poly_) {
             out.samples.assign(pending_out_.begin(), end);
         } else {
-            out.samples.reserve(count);
-            for (std::size_t f = 0; f < count; ++f)
-                out.samples.push_back(pending_out_[f * n_out + static_cast<std::size_t>(oc_)]);
+            out.samples.resize(count);
+            const float* column = pending_out_.data() + static_cast<std::size_t>(oc_);
+            float* to = out.samples.data();
+            for (std::size_t f = 0; f < count; ++f) to[f] = column[f * n_out];
         }
         pending_out_.erase(pending_out_.begin(), end);
     }
