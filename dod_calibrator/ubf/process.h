@@ -55,6 +55,10 @@ struct ProcessOptions {
     std::optional<std::size_t> threads{};
     /// Where a long take's spectrum and (bins, frames) arrays are held outside the run's memory (scratch.h).
     ScratchPlace scratch{};
+    /// The enhanced signal in single precision (ProcessResult::y_single, y left empty), each sample
+    /// rounded as its level is applied: levelled in place first, a long take's output reached the
+    /// disk once more.
+    bool single_precision_output = false;
 };
 
 /// The debug record's entries, in the order its fields hold them.
@@ -95,10 +99,12 @@ struct RunSummary {
     std::optional<NdArray<double>> wind;  ///< (T) wind evidence of the beam stage
 };
 
-/// y always; the rest as the flags select: debug alone (return_debug), cal alone (return_cal), or
-/// cal with small_debug (both); summary with return_summary, beside any of them.
+/// y always (y_single in its place with single_precision_output); the rest as the flags select:
+/// debug alone (return_debug), cal alone (return_cal), or cal with small_debug (both); summary with
+/// return_summary, beside any of them.
 struct ProcessResult {
-    NdArray<double> y;  ///< the enhanced signal, n samples
+    NdArray<double> y;        ///< the enhanced signal, n samples
+    NdArray<float> y_single;  ///< the same in single precision, in its place (single_precision_output)
     std::optional<DebugRecord> debug;
     std::optional<CalFile> cal;
     std::optional<SmallDebugRecord> small_debug;

@@ -117,7 +117,8 @@ double gained_peak(const SpeechActivity& activity, const AgcGain& gain) {
 }
 
 // The AGC's gain and the limiter's or the normalisation's scale applied to the finite output in
-// one pass: on a long take a pass of each wrote it to the disk again.
+// one pass: on a long take a pass of each wrote it to the disk again. With single-precision output
+// the pass writes the rounded samples to an array of their own and lets the double ones go.
 void level(const RunInputs& in, OutputState& output) {
     const UBFConfig& c = in.cfg;
     const double sr = static_cast<double>(in.sr);
@@ -144,8 +145,16 @@ void level(const RunInputs& in, OutputState& output) {
     }
     const std::optional<double> scale = c.normalize_output ? std::pow(10.0, c.out_peak_dbfs / 20.0) / (*peak + 1e-12)
                                                            : limiter_scale(*peak, c.limiter_dbfs);
+    const auto levelled = [&](std::size_t j) { return scale ? gained(j) * *scale : gained(j); };
+    if (in.options.single_precision_output) {
+        NdArray<float> single = array_in<float>(in.options.scratch, Shape{y.size()});
+        for (std::size_t j = 0; j < y.size(); ++j) single[j] = static_cast<float>(levelled(j));
+        output.y_single = std::move(single);
+        y = NdArray<double>{};
+        return;
+    }
     if (!gain && !scale) return;
-    for (std::size_t j = 0; j < y.size(); ++j) y[j] = scale ? gained(j) * *scale : gained(j);
+    for (std::size_t j = 0; j < y.size(); ++j) y[j] = levelled(j);
 }
 
 }  // namespace
@@ -181,6 +190,7 @@ ProcessResult results(ProcessState& s) {
     OutputState& output = s.output;
     ProcessResult r;
     r.y = std::move(output.y);
+    r.y_single = std::move(output.y_single);
     if (in.options.return_summary)
         r.summary = RunSummary{.ref = beam.ref, .dropped = reference.dropped, .wind = beam.wind_ev};
     if (!in.options.return_cal) {

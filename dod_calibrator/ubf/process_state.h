@@ -164,6 +164,7 @@ struct OutputState {
     std::optional<NdArray<double>> eq_out;  ///< (F) speech-path EQ measured in this run
     std::optional<double> agc_gain_out;     ///< static AGC gain measured in this run
     NdArray<double> y;                      ///< n samples
+    NdArray<float> y_single;                ///< y rounded to single precision, in its place
 };
 
 /// What one call of process hands from stage to stage, grouped by the stage that makes it. A stage

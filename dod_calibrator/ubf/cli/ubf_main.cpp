@@ -221,6 +221,7 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     options.spans = spans;
     options.ref_sig = ref_sig;
     options.scratch = seams.scratch;
+    options.single_precision_output = true;
     if (cfg.ai > 0) options.ai = ai_settings_from_environment();
     const auto save_path = args.value("--save-cal");
     const bool calibrate = given(save_path);
@@ -254,10 +255,8 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     } else {
         wind = std::move(result.summary->wind);
     }
-    // The output is written with nothing else of the run held, a long take's single-precision copy
-    // from a scratch file.
-    NdArray<float> mono = array_in<float>(seams.scratch, Shape{result.y.size()});
-    std::copy(result.y.values().begin(), result.y.values().end(), mono.data());
+    // The output is written with nothing else of the run held, a long take's from a scratch file.
+    NdArray<float> mono = std::move(result.y_single);
     result = ProcessResult{};
     audio::write_pcm16_sound_file(*output_path, signal::AudioView::vector(mono.values()), static_cast<int>(sr));
 

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -99,6 +101,50 @@ TEST(ProcessOutput, PeakLevels) {
     ASSERT_GT(peak(process(loud, PIPE_SR, open).y), ceiling);
     EXPECT_NEAR(peak(process(loud, PIPE_SR, neither).y), ceiling, 1e-12);
     EXPECT_TRUE(same(process(quiet, PIPE_SR, neither).y, process(quiet, PIPE_SR, open).y));
+}
+
+// Asked for single precision, the run gives the double output rounded sample by sample, whatever
+// levels it: the normalisation, the AGC with either, the limiter, or nothing; in memory or in a
+// scratch file, and from the run on a calm capsule.
+TEST(ProcessOutput, SinglePrecisionOutputIsTheDoubleOutputRounded) {
+    UBFConfig agc;
+    agc.agc = true;
+    UBFConfig agc_static_limited = agc;
+    agc_static_limited.agc_static = true;
+    agc_static_limited.normalize_output = false;
+    UBFConfig limited;
+    limited.normalize_output = false;
+    const NdArray<double> loud = scaled(mono_take(), 40.0), quiet = scaled(mono_take(), 0.01);
+    const NdArray<double> windy = capsule_scene(4, 3.0, {}, {0, 1, 3});
+    struct Case {
+        const char* what;
+        const NdArray<double>* x;
+        UBFConfig cfg;
+        std::size_t scratch_from;
+    };
+    const Case cases[] = {
+        {"normalised", &mono_take(), UBFConfig{}, SIZE_MAX},
+        {"agc, normalised", &mono_take(), agc, SIZE_MAX},
+        {"static agc, limited", &loud, agc_static_limited, SIZE_MAX},
+        {"limited", &loud, limited, SIZE_MAX},
+        {"left as it is", &quiet, limited, SIZE_MAX},
+        {"in a scratch file", &mono_take(), agc, 4096},
+        {"the run on a calm capsule", &windy, UBFConfig{}, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcessOptions options;
+        options.scratch.from_bytes = c.scratch_from;
+        const NdArray<double> wide = process(*c.x, PIPE_SR, c.cfg, options).y;
+        options.single_precision_output = true;
+        const ProcessResult single = process(*c.x, PIPE_SR, c.cfg, options);
+        EXPECT_TRUE(single.y.empty());
+        ASSERT_EQ(single.y_single.size(), wide.size());
+        for (std::size_t j = 0; j < wide.size(); ++j)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(single.y_single[j]),
+                      std::bit_cast<std::uint32_t>(static_cast<float>(wide[j])))
+                << "sample " << j;
+    }
 }
 
 TEST(ProcessOutput, StaticGainIsMeasuredOnceAndThenApplied) {

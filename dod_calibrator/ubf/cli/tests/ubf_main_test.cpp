@@ -53,7 +53,8 @@ fs::path recording(const fs::path& path, std::size_t channels, std::size_t frame
 }
 
 // The enhancer as the tests script it: it reads the recording through, as the enhancer does, then
-// records what it was asked and returns `y` (zeros, the first sample `first`) with the summary given.
+// records what it was asked and returns `y` (zeros, the first sample `first`; in single precision
+// where asked) with the summary given.
 struct FakeEnhancer {
     std::size_t ref = 0;
     std::vector<std::size_t> dropped{};
@@ -73,8 +74,13 @@ struct FakeEnhancer {
             cfg = config;
             frames = x.frames();
             ProcessResult result;
-            result.y = NdArray<double>(Shape{x.frames()});
-            if (!result.y.empty()) result.y[0] = first;
+            if (options.single_precision_output) {
+                result.y_single = NdArray<float>(Shape{x.frames()});
+                if (!result.y_single.empty()) result.y_single[0] = static_cast<float>(first);
+            } else {
+                result.y = NdArray<double>(Shape{x.frames()});
+                if (!result.y.empty()) result.y[0] = first;
+            }
             if (options.return_cal) {
                 CalFile cal;
                 cal.w = NdArray<cd>(Shape{513, 2});
