@@ -161,9 +161,11 @@ TEST(UbfOutput, AnOutputThatIsTheInputIsRefusedAndTheRecordingKept) {
 }
 
 // The recording is read a stretch at a time, never whole: from 50 to 110 seconds of eight capsules
-// the program grows by less than half the 92 MB the longer recording takes in single precision more
-// (its arrays are in scratch files here, as a long take's are; on two threads, whose rows grow with
-// the take by a few megabytes; from 50 seconds on the resynthesis holds its most frames at once).
+// the program grows by less than three quarters of the 92 MB the longer recording takes in single
+// precision more (its arrays are in scratch files here, as a long take's are; on two threads, whose
+// rows grow with the take by a few megabytes; from 50 seconds on the resynthesis holds its most
+// frames at once). It grows by about 25 MB; on a loaded machine the scratch pages a stage has read
+// are let go later, and it has grown by 45.
 // The sanitizer's quarantine is off: it would keep every block the run frees resident.
 TEST(UbfOutput, ALongerRecordingIsNotHeldWhole) {
     const TempDir dir;
@@ -180,7 +182,7 @@ TEST(UbfOutput, ALongerRecordingIsNotHeldWhole) {
         peak[seconds == 110] = std::stoull(foundation::read_file(peak_file)) * 1024;
     }
     const std::uint64_t grown_by = peak[1] > peak[0] ? peak[1] - peak[0] : 0;
-    EXPECT_LT(grown_by, std::uint64_t{60} * 48000 * 8 * sizeof(float) / 2)
+    EXPECT_LT(grown_by, std::uint64_t{60} * 48000 * 8 * sizeof(float) * 3 / 4)
         << peak[0] / 1048576 << " MiB at 50 s, " << peak[1] / 1048576 << " MiB at 110 s";
 }
 
