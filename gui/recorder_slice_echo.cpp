@@ -571,10 +571,6 @@ std::pair<std::optional<AudioBuffer>, int> RecorderSlice::_echo_ref_track_audio(
         if (audio.frames() > 0 && take_ref && lf.take_echo_ref_path() == lf.echo_ref_path()) {
             // While live, the whole reference: its own samples, not a copy of an hour of them.
             if (lf.live()) return {*take_ref, lf.sample_rate()};
-            // Once the take has ended, the reference's own samples as far as the take reaches:
-            // copying them held the window half a second at the end of an hour's take. Only a
-            // reference that ends before the take needs its padded copy.
-            if (take_ref->frames() >= audio.frames()) return {take_ref->rows(0, audio.frames()), lf.sample_rate()};
             return {lf.take_echo_ref_slice(0, static_cast<std::int64_t>(audio.frames())), lf.sample_rate()};
         }
         if (!lf.echo_ref_source()) return {std::nullopt, 0};

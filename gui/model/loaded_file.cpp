@@ -271,11 +271,15 @@ std::set<int> LoadedFile::silent_channels_in_section() const {
 }
 
 signal::AudioBuffer LoadedFile::take_echo_ref_slice(std::int64_t start, std::int64_t end) const {
+    const std::shared_ptr<const signal::AudioBuffer> reference = state_.take_echo_ref.load(std::memory_order_acquire);
+    const auto length = reference ? static_cast<std::int64_t>(reference->frames()) : 0;
+    // Where the reference covers the range, its own samples: an hour's copy held the window half a
+    // second at the end of a take. Nothing writes a reference once it is set.
+    if (reference && reference->is_vector() && start >= 0 && start < end && end <= length)
+        return reference->rows(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
     signal::AudioBuffer out =
         signal::AudioBuffer::vector(static_cast<std::size_t>(std::max<std::int64_t>(0, end - start)));
-    const std::shared_ptr<const signal::AudioBuffer> reference = state_.take_echo_ref.load(std::memory_order_acquire);
     if (!reference) return out;
-    const auto length = static_cast<std::int64_t>(reference->frames());
     const std::int64_t first = std::max<std::int64_t>(start, 0), last = std::min(end, length);
     for (std::int64_t i = first; i < last; ++i)
         out(static_cast<std::size_t>(i - start), 0) = (*reference)(static_cast<std::size_t>(i), 0);

@@ -227,8 +227,9 @@ public:
     /// Columns of section_audio() holding exact zeros only (-0.0 too; a NaN is no zero); empty
     /// without an active section or with a buffer of no rows.
     [[nodiscard]] std::set<int> silent_channels_in_section() const;
-    /// New mono samples for reference indices [start, end): take_echo_ref's samples where it has
-    /// them, zeros elsewhere; empty when end ≤ start.
+    /// Mono samples for reference indices [start, end): a handle on take_echo_ref's own samples
+    /// where it has them all (no copy), else new samples, its own where it has them and zeros
+    /// elsewhere; empty when end ≤ start.
     [[nodiscard]] signal::AudioBuffer take_echo_ref_slice(std::int64_t start, std::int64_t end) const;
 
     // ---- the files slice's: the registry (GUI thread) ----
