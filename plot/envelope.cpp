@@ -39,6 +39,15 @@ struct Running {
     }
 };
 
+// One sample into running extremes without a branch, so a pass of them vectorises: the first of
+// equal values stays, and a NaN is marked rather than taken.
+template <class Flag>
+void fold_sample(float v, float& lo, float& hi, Flag& has_nan) {
+    has_nan |= static_cast<Flag>(v != v);
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+}
+
 typedef float Float4 __attribute__((vector_size(16)));
 typedef std::int32_t Int4 __attribute__((vector_size(16)));
 
@@ -76,12 +85,7 @@ void fold_columns(const float* row, std::size_t stride, std::int64_t take, float
 // folded again one sample at a time, from the same start.
 void fold_run(const float* run, std::int64_t take, float& lo, float& hi, std::int32_t& has_nan) {
     const auto in_order = [&](float& l, float& h, std::int32_t& n) {
-        for (std::int64_t k = 0; k < take; ++k) {
-            const float v = run[k];
-            n |= static_cast<std::int32_t>(v != v);
-            l = v < l ? v : l;
-            h = v > h ? v : h;
-        }
+        for (std::int64_t k = 0; k < take; ++k) fold_sample(run[k], l, h, n);
     };
     constexpr std::int64_t LANES = 8;
     if (take < 2 * LANES) {
@@ -107,12 +111,7 @@ void fold_run(const float* run, std::int64_t take, float& lo, float& hi, std::in
             folded_lo = l[q][lane] < folded_lo ? l[q][lane] : folded_lo;
             folded_hi = h[q][lane] > folded_hi ? h[q][lane] : folded_hi;
         }
-    for (; k < take; ++k) {
-        const float v = run[k];
-        folded_nan |= static_cast<std::int32_t>(v != v);
-        folded_lo = v < folded_lo ? v : folded_lo;
-        folded_hi = v > folded_hi ? v : folded_hi;
-    }
+    for (; k < take; ++k) fold_sample(run[k], folded_lo, folded_hi, folded_nan);
     if (folded_nan == 0 && (folded_lo == 0.0f || folded_hi == 0.0f)) {
         in_order(lo, hi, has_nan);
         return;
@@ -214,12 +213,8 @@ void EnvelopeSummary::Feed::feed(ChannelView rows, std::vector<Stretch>& out) {
             if (rows.columns == 1 && rows.stride == 1) {
                 fold_run(rows.first + i, take, lo, hi, has_nan);
             } else {
-                for (std::int64_t k = i; k < i + take; ++k) {
-                    const float v = rows[static_cast<std::size_t>(k)];
-                    has_nan |= static_cast<std::int32_t>(v != v);
-                    lo = v < lo ? v : lo;
-                    hi = v > hi ? v : hi;
-                }
+                for (std::int64_t k = i; k < i + take; ++k)
+                    fold_sample(rows[static_cast<std::size_t>(k)], lo, hi, has_nan);
             }
             lo_[0] = lo;
             hi_[0] = hi;
@@ -239,12 +234,8 @@ void EnvelopeSummary::Feed::feed(ChannelView rows, std::vector<Stretch>& out) {
             for (; c < count; ++c) {
                 float lo = lo_[c], hi = hi_[c];
                 std::int32_t has_nan = has_nan_[c];
-                for (std::int64_t k = 0; k < take; ++k) {
-                    const float v = row[static_cast<std::size_t>(k) * rows.stride + c];
-                    has_nan |= static_cast<std::int32_t>(v != v);
-                    lo = v < lo ? v : lo;
-                    hi = v > hi ? v : hi;
-                }
+                for (std::int64_t k = 0; k < take; ++k)
+                    fold_sample(row[static_cast<std::size_t>(k) * rows.stride + c], lo, hi, has_nan);
                 lo_[c] = lo;
                 hi_[c] = hi;
                 has_nan_[c] = has_nan;
@@ -379,12 +370,8 @@ Envelope minmax_envelope(ChannelView channel, int sample_rate, std::optional<std
             const auto first = static_cast<std::size_t>(k * bucket);
             lo = channel[first];
             hi = lo;
-            for (std::size_t i = first; i < first + static_cast<std::size_t>(bucket); ++i) {
-                const float v = channel[i];
-                has_nan |= v != v;
-                lo = v < lo ? v : lo;
-                hi = v > hi ? v : hi;
-            }
+            for (std::size_t i = first; i < first + static_cast<std::size_t>(bucket); ++i)
+                fold_sample(channel[i], lo, hi, has_nan);
         }
         lo = unsigned_zero(scaled(lo));
         hi = unsigned_zero(scaled(hi));
