@@ -121,6 +121,34 @@ void fold_run(const float* run, std::int64_t take, float& lo, float& hi, std::in
     has_nan = folded_nan;
 }
 
+// Neighbouring strokes of a steep signal need not overlap: the jump from one bucket's last sample
+// to the next one's first lies between them, and would leave a slit of background inside the band
+// where a line through the samples is inked. Both strokes reach halfway across the gap, as the
+// line's segment across it would, so that consecutive strokes always join; a NaN or an infinite
+// end, which is not drawn, joins nothing. `y` holds each stroke's lower and upper end in turn.
+void join_neighbouring_strokes(std::vector<float>& y) {
+    const auto halfway = [](float a, float b) { return (0.5f * a + 0.5f * b) + 0.0f; };
+    const auto drawn = [](float a, float b) { return std::isfinite(a) && std::isfinite(b); };
+    // The ends of the stroke before as the buckets gave them, before its own joins.
+    float before_lo = y.empty() ? 0.0f : y[0];
+    float before_hi = y.empty() ? 0.0f : y[1];
+    for (std::size_t at = 2; at + 1 < y.size(); at += 2) {
+        const float lo = y[at];
+        const float hi = y[at + 1];
+        if (before_hi < lo && drawn(before_hi, lo)) {
+            const float meet = halfway(before_hi, lo);
+            y[at - 1] = std::max(y[at - 1], meet);
+            y[at] = meet;
+        } else if (hi < before_lo && drawn(hi, before_lo)) {
+            const float meet = halfway(hi, before_lo);
+            y[at - 2] = std::min(y[at - 2], meet);
+            y[at + 1] = meet;
+        }
+        before_lo = lo;
+        before_hi = hi;
+    }
+}
+
 }  // namespace
 
 DrawnLanes drawn_lanes(const float* first, std::size_t frames, std::size_t stride, std::size_t width) {
@@ -385,6 +413,7 @@ Envelope minmax_envelope(ChannelView channel, int sample_rate, std::optional<std
         env.y[at] = no_stroke ? nan : std::min(lo, mid - half);
         env.y[at + 1] = no_stroke ? nan : std::max(hi, mid + half);
     }
+    join_neighbouring_strokes(env.y);
     return env;
 }
 

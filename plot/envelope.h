@@ -10,7 +10,8 @@
 // length. Up to 8000 samples every sample is a point; beyond, the valid samples are cut into
 // buckets of equal size and each bucket becomes one vertical stroke from its minimum to its
 // maximum (a pair of points in CurveMode::pairs), at least one screen pixel tall so that silence
-// still shows as a line.
+// still shows as a line. Where neighbouring strokes do not overlap (a steep signal), each reaches
+// halfway across the gap between them, so that the strokes join as a line through the samples does.
 //
 //     const Envelope env = minmax_envelope(ChannelView{samples.data(), frames}, 48000, valid_end, px);
 //     curve.mode = env.mode;

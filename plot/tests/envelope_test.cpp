@@ -114,6 +114,43 @@ TEST(MinmaxEnvelope, StrokesSpanEachBucketAndAreAtLeastOnePixelTall) {
     }
 }
 
+// Strokes that do not overlap, a rise and a fall, each reach halfway across the jump from one to
+// the next, from the ends the buckets gave them; overlapping strokes keep their ends, and a NaN
+// or an infinite stroke, which is not drawn, joins nothing.
+TEST(MinmaxEnvelope, NeighbouringStrokesThatDoNotOverlapMeetHalfway) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // 8002 samples, buckets of 2; 0.25 from bucket 7 on.
+    const float buckets[][2] = {
+        {0.1f, 0.2f},    // 0
+        {0.6f, 0.7f},    // 1: a rise from 0
+        {-0.3f, -0.2f},  // 2: a fall from 1
+        {-0.25f, 0.5f},  // 3: overlaps 2
+        {nan, 0.9f},     // 4
+        {0.9f, 0.9f},    // 5: far from the NaN stroke
+        {inf, inf},      // 6
+    };
+    std::vector<float> samples(8002, 0.25f);
+    for (std::size_t k = 0; k < std::size(buckets); ++k) std::copy_n(buckets[k], 2, samples.begin() + 2 * k);
+    const Envelope env = minmax_envelope({samples.data(), samples.size()}, 48000, std::nullopt, 0.01);
+    const std::vector<float> y(env.y.begin(), env.y.begin() + 16);
+    EXPECT_FLOAT_EQ(y[0], 0.1f);
+    EXPECT_FLOAT_EQ(y[1], 0.4f);  // up to halfway from 0.2 to 0.6
+    EXPECT_FLOAT_EQ(y[2], 0.2f);  // down to halfway from 0.6 to -0.2, beyond the rise's 0.4
+    EXPECT_FLOAT_EQ(y[3], 0.7f);
+    EXPECT_FLOAT_EQ(y[4], -0.3f);
+    EXPECT_FLOAT_EQ(y[5], 0.2f);
+    EXPECT_FLOAT_EQ(y[6], -0.25f);
+    EXPECT_FLOAT_EQ(y[7], 0.5f);
+    EXPECT_TRUE(std::isnan(y[8]) && std::isnan(y[9]));
+    EXPECT_FLOAT_EQ(y[10], 0.895f);
+    EXPECT_FLOAT_EQ(y[11], 0.905f);
+    EXPECT_EQ(y[12], inf);
+    EXPECT_EQ(y[13], inf);
+    EXPECT_FLOAT_EQ(y[14], 0.245f);
+    EXPECT_FLOAT_EQ(y[15], 0.255f);
+}
+
 TEST(MinmaxEnvelope, ReadsOneColumnOfAStereoBuffer) {
     std::vector<float> interleaved(2 * 9000);
     for (std::size_t i = 0; i < 9000; ++i) {

@@ -1007,6 +1007,75 @@ TEST(WaveformPlot, ASineInksTheDataViewAndNothingAboveFullScale) {
     EXPECT_GT(count_pixels(picture, curve_ink, QRect(data.left(), data.top(), data.width(), 1)), data.width() / 2);
 }
 
+// The pixels of each column of `area` between its topmost and bottommost pixel of `ink` that are
+// not `ink`, as "x,y" for the first few and a count.
+struct Specks {
+    int count = 0;
+    std::string first;
+};
+Specks specks_inside_the_band(const QImage& picture, QColor ink, QRect area) {
+    Specks found;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        int top = -1;
+        int bottom = -1;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (picture.pixelColor(x, y) == ink) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+        for (int y = top + 1; top >= 0 && y < bottom; ++y)
+            if (picture.pixelColor(x, y) != ink && found.count++ < 8)
+                found.first += std::to_string(x) + "," + std::to_string(y) + " ";
+    }
+    return found;
+}
+
+// A steep signal's neighbouring buckets need not overlap: the jump from one bucket's last sample
+// to the next one's first must still be inked, as a line through the samples would ink it, or the
+// band shows specks of background. A tone of two buckets a period whose zero crossings fall between
+// samples is the worst case: every bucket stops a sample's step short of zero. The band is whole
+// seen at once and zoomed in to strokes five pixels wide, and so is the band of a glide.
+TEST(WaveformPlot, TheBandOfASteepSignalHasNoSpeckOfBackground) {
+    constexpr int rate = 48000;
+    constexpr std::size_t frames = 4 * rate;  // buckets of 48 samples
+    std::vector<float> tone(frames);
+    std::vector<float> glide(frames);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        tone[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * (static_cast<double>(i) + 0.5) / 96.0));
+        phase += 2.0 * std::numbers::pi * (200.0 + 450.0 * t) / rate;
+        glide[i] = static_cast<float>(0.8 * std::sin(std::numbers::pi * t / 4.0) * std::sin(phase));
+    }
+    struct Case {
+        const char* name;
+        const std::vector<float>& samples;
+        double shown_to;  // seconds, from 0
+    };
+    const Case cases[] = {
+        {"a tone of two buckets a period", tone, 4.0},
+        {"the tone zoomed in", tone, 0.1},
+        {"a glide from 200 Hz to 2 kHz", glide, 4.0},
+    };
+    ShownPlot shown({600, 200});
+    const plot::Color pane_color = plot::Color::hex(PANE_COLORS[0]);
+    const QColor ink(pane_color.r, pane_color.g, pane_color.b);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        shown.show_seconds(4.0, 0.0, row.shown_to);
+        shown.plot->set_audio(AudioBuffer::vector(row.samples), rate);
+        const QImage picture = shown.grab("waveform_plot_steep_band");
+        const QRect data = shown.main_view().rect_in_canvas().toRect();
+        const Specks specks = specks_inside_the_band(picture, ink, data);
+        EXPECT_EQ(specks.count, 0) << "at " << specks.first;
+        for (int x = data.left() + 1; x < data.right(); ++x)
+            ASSERT_GT(count_pixels(
+                          picture, [&](QColor c) { return c == ink; }, QRect(x, data.top(), 1, data.height())),
+                      0)
+                << "a slit at column " << x;
+    }
+}
+
 TEST(WaveformPlot, PlayheadLockLineAndCaptionsShowWhereTheyBelong) {
     ShownPlot shown({600, 300});
     WaveformPlot& plot = *shown.plot;
