@@ -7,6 +7,7 @@
 #include "signal/invalid_argument.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <exception>
@@ -329,29 +330,31 @@ std::vector<DoaTrack> OrbeckDoaEngine::process_hop(const HopView& hop, double ga
         throw signal::InvalidArgument("DoA needs " + std::to_string(need_) + " channels, got " +
                                       std::to_string(hop.rows));
 
-    // The input block, built outside the lock: the hop's rows times the gain, in float.
-    const auto g = static_cast<float>(gain);
+    // The rows of the input block the hop feeds, each with the hop's row it is read from, checked
+    // before the lock is taken; the block's other rows are zeros.
     const auto row_of = [&](std::size_t r) { return hop.samples + r * hop.row_stride; };
-    std::vector<float> block(static_cast<std::size_t>(feed_) * HOP_SIZE, 0.0f);
+    std::array<std::pair<int, const float*>, ENGINE_Y_ROWS.size()> fed{};
+    std::size_t n_fed = 0;
     if (!generic_ && !input_cols_.empty()) {
-        const std::size_t pairs = std::min(input_cols_.size(), ENGINE_Y_ROWS.size());
-        for (std::size_t k = 0; k < pairs; ++k) {
+        n_fed = std::min(input_cols_.size(), ENGINE_Y_ROWS.size());
+        for (std::size_t k = 0; k < n_fed; ++k) {
             const int c = input_cols_[k];
             const long long index = c < 0 ? static_cast<long long>(hop.rows) + c : c;
             if (index < 0)
                 throw signal::InvalidArgument("input column " + std::to_string(c) + " is out of range for a " +
                                               std::to_string(hop.rows) + "-channel hop");
-            const float* row = row_of(static_cast<std::size_t>(index));
-            float* into = block.data() + static_cast<std::size_t>(ENGINE_Y_ROWS[k]) * HOP_SIZE;
-            for (int s = 0; s < HOP_SIZE; ++s) into[s] = row[s] * g;
-        }
-    } else {
-        for (int r = 0; r < feed_; ++r) {
-            const float* row = row_of(static_cast<std::size_t>(r));
-            float* into = block.data() + static_cast<std::size_t>(r) * HOP_SIZE;
-            for (int s = 0; s < HOP_SIZE; ++s) into[s] = row[s] * g;
+            fed[k] = {ENGINE_Y_ROWS[k], row_of(static_cast<std::size_t>(index))};
         }
     }
+    // The block is built straight in the module's memory, where a block of the host's would be
+    // copied in again: the hop's rows times the gain, in float.
+    const auto g = static_cast<float>(gain);
+    const auto put_row = [g](std::uint8_t* into, const float* row) {
+        for (int s = 0; s < HOP_SIZE; ++s) {
+            const float value = row[s] * g;
+            std::memcpy(into + static_cast<std::size_t>(s) * sizeof(float), &value, sizeof(float));
+        }
+    };
 
     std::array<std::uint8_t, N_TRACKS * TRACK_SIZE> raw{};
     std::array<float, N_DIRECTIONS * DIRECTION_SIZE / 4> peaks{};
@@ -360,7 +363,16 @@ std::vector<DoaTrack> OrbeckDoaEngine::process_hop(const HopView& hop, double ga
         const std::uint32_t tracker = doa_.load();
         if (tracker == 0) return {};
         wasm::WasmLibrary& lib = lib_->lib;
-        lib.memory().write(sig_buf_, bytes_of(std::span<const float>(block)));
+        const std::span<std::uint8_t> block =
+            lib.memory().bytes(sig_buf_, static_cast<std::uint64_t>(feed_) * ROW_BYTES);
+        if (n_fed > 0) {
+            std::fill(block.begin(), block.end(), std::uint8_t{0});
+            for (std::size_t k = 0; k < n_fed; ++k)
+                put_row(block.data() + static_cast<std::size_t>(fed[k].first) * ROW_BYTES, fed[k].second);
+        } else {
+            for (int r = 0; r < feed_; ++r)
+                put_row(block.data() + static_cast<std::size_t>(r) * ROW_BYTES, row_of(static_cast<std::size_t>(r)));
+        }
         lib["vmblock_spaced_cardioids_doa_process_block"](
             {Value::u32(tracker), Value::u32(sig_buf_), Value::u32(tracks_buf_), Value::u32(dirs_buf_)});
         lib.memory().read(tracks_buf_, raw);

@@ -576,6 +576,13 @@ void Memory::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (!bytes.empty()) std::copy_n(bytes.data(), bytes.size(), store_->state->memory_data(ref_) + offset);
 }
 
+std::span<std::uint8_t> Memory::bytes(std::uint64_t offset, std::uint64_t length) {
+    const std::uint64_t size = this->size();
+    if (!inside(offset, length, size)) out_of_memory_bounds(offset, length, size);
+    if (length == 0) return {};
+    return {store_->state->memory_data(ref_) + offset, static_cast<std::size_t>(length)};
+}
+
 std::uint32_t Table::size() const { return store_->state->table_size(ref_); }
 
 std::optional<Func> Table::get(std::uint32_t index) const {

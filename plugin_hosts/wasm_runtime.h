@@ -437,6 +437,10 @@ public:
     std::vector<std::uint8_t> read_clipped(std::uint64_t offset, std::uint64_t length) const;
     /// Throws MemoryError, writing nothing, unless the whole range lies inside.
     void write(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    /// The `length` bytes from `offset`, for a host that builds what it hands the guest in place
+    /// rather than copying it in with write(): valid until the guest next runs or the memory
+    /// grows. Throws MemoryError unless the whole range lies inside.
+    [[nodiscard]] std::span<std::uint8_t> bytes(std::uint64_t offset, std::uint64_t length);
 
 private:
     friend struct detail::StoreImpl;

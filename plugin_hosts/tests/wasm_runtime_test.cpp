@@ -878,6 +878,15 @@ TEST_P(WasmMemory, AccessesAreBoundsChecked) {
     EXPECT_TRUE(memory.read_clipped(UINT64_MAX, 10).empty());
     EXPECT_TRUE(memory.read(size, 0).empty());
 
+    // Bytes built in place land where a write would put them; a range past the end is refused.
+    const std::span<std::uint8_t> in_place = memory.bytes(size - 8, 4);
+    ASSERT_EQ(in_place.size(), 4u);
+    std::copy(four.rbegin(), four.rend(), in_place.begin());
+    EXPECT_EQ(memory.read(size - 8, 4), (std::vector<std::uint8_t>{4, 3, 2, 1}));
+    EXPECT_THROW((void)memory.bytes(size - 3, 4), wasm_rt::MemoryError);
+    EXPECT_THROW((void)memory.bytes(UINT64_MAX - 1, 4), wasm_rt::MemoryError);
+    EXPECT_TRUE(memory.bytes(size, 0).empty());
+
     auto table = loaded.instance.table("table");
     EXPECT_EQ(table.size(), 3u);
     EXPECT_FALSE(table.get(2));
