@@ -99,6 +99,24 @@ const std::vector<float>& hops(double seconds) {
 
 std::size_t hop_count(const std::vector<float>& rows) { return rows.size() / (kRows * kHop); }
 
+/// The gain the hops are fed at: 1, read at run time as the DoA engine reads the user's.
+float feed_gain() {
+    static float gain = 1.0f;
+    benchmark::DoNotOptimize(gain);
+    return gain;
+}
+
+/// Hop `h` of `rows` times `gain` into the block at `into`, as the DoA engine builds a block from
+/// the recording's rows for either side: natively in a block of the host's, on the compiler
+/// straight in the module's memory.
+void put_hop(const std::vector<float>& rows, std::size_t h, float gain, std::uint8_t* into) {
+    const float* hop = rows.data() + h * kRows * kHop;
+    for (int s = 0; s < kRows * kHop; ++s) {
+        const float value = hop[s] * gain;
+        std::memcpy(into + static_cast<std::size_t>(s) * sizeof(float), &value, sizeof(float));
+    }
+}
+
 // ---- natively ----
 
 /// One native build of the block's C: its entry points.
@@ -131,7 +149,7 @@ constexpr NativeBuild kNativeUncontracted{
     "native built without fused multiply-adds (-ffp-contract=off, as WebAssembly must compute)"};
 constexpr const NativeBuild* kNativeBuilds[] = {&kNative, &kNativeUncontracted};
 
-/// The tracker natively: the same block's C, fed as the module's is.
+/// The tracker natively: the same block's C, fed its hops as the module is.
 class NativeTracker {
 public:
     NativeTracker(const NativeBuild& build, void* model) : build_(build), doa_(build.create(model)) {}
@@ -139,14 +157,18 @@ public:
     NativeTracker(const NativeTracker&) = delete;
     NativeTracker& operator=(const NativeTracker&) = delete;
     void run(const std::vector<float>& rows, std::size_t first, std::size_t last) {
-        for (std::size_t h = first; h < last; ++h)
-            build_.process_block(doa_, rows.data() + h * kRows * kHop, tracks_.data(), directions_.data());
+        const float gain = feed_gain();
+        for (std::size_t h = first; h < last; ++h) {
+            put_hop(rows, h, gain, reinterpret_cast<std::uint8_t*>(block_.data()));
+            build_.process_block(doa_, block_.data(), tracks_.data(), directions_.data());
+        }
         benchmark::DoNotOptimize(tracks_.data());
     }
 
 private:
     const NativeBuild& build_;
     void* doa_;
+    std::array<float, kRows * kHop> block_{};
     std::array<std::uint8_t, 60> tracks_{};
     std::array<std::uint8_t, 32> directions_{};
 };
@@ -171,7 +193,7 @@ const wasm_rt::Engine* engine(BackendChoice backend, std::string* missing) {
 }
 
 /// One tracker in a fresh instance of the shipped module, fed through the instance's memory as
-/// the DoA engine feeds it: one write, one call, one read a hop.
+/// the DoA engine feeds it: the hop built in place, one call, one read a hop.
 struct GuestTracker {
     GuestTracker(const wasm_rt::Engine& engine, const wasm_rt::Module& module, int grid)
         : store(engine),
@@ -191,9 +213,9 @@ struct GuestTracker {
     }
     void run(const std::vector<float>& rows, std::size_t first, std::size_t last) {
         std::array<std::uint8_t, 60> out{};
+        const float gain = feed_gain();
         for (std::size_t h = first; h < last; ++h) {
-            const auto* hop = reinterpret_cast<const std::uint8_t*>(rows.data() + h * kRows * kHop);
-            memory.write(input.u32(), std::span<const std::uint8_t>(hop, kRows * kHop * 4));
+            put_hop(rows, h, gain, memory.bytes(input.u32(), kRows * kHop * sizeof(float)).data());
             process.call({doa, input, tracks, directions});
             memory.read(tracks.u32(), out);
             benchmark::DoNotOptimize(out.data());
