@@ -121,13 +121,17 @@ void fold_run(const float* run, std::int64_t take, float& lo, float& hi, std::in
     has_nan = folded_nan;
 }
 
+// A stroke's end as drawn, a zero +0: a summary may answer another zero of a bucket than its first,
+// of the other sign, and +0 draws the same.
+float unsigned_zero(float v) { return v + 0.0f; }
+
 // Neighbouring strokes of a steep signal need not overlap: the jump from one bucket's last sample
 // to the next one's first lies between them, and would leave a slit of background inside the band
 // where a line through the samples is inked. Both strokes reach halfway across the gap, as the
 // line's segment across it would, so that consecutive strokes always join; a NaN or an infinite
 // end, which is not drawn, joins nothing. `y` holds each stroke's lower and upper end in turn.
 void join_neighbouring_strokes(std::vector<float>& y) {
-    const auto halfway = [](float a, float b) { return (0.5f * a + 0.5f * b) + 0.0f; };
+    const auto halfway = [](float a, float b) { return unsigned_zero(0.5f * a + 0.5f * b); };
     const auto drawn = [](float a, float b) { return std::isfinite(a) && std::isfinite(b); };
     // The ends of the stroke before as the buckets gave them, before its own joins.
     float before_lo = y.empty() ? 0.0f : y[0];
@@ -351,8 +355,6 @@ EnvelopeSummary::Extremes EnvelopeSummary::extremes(ChannelView channel, std::in
 Envelope minmax_envelope(ChannelView channel, int sample_rate, std::optional<std::int64_t> valid_end,
                          std::optional<double> pixel_height, const EnvelopeSummary* summary, double scale) {
     const auto scaled = [scale](float v) { return static_cast<float>(static_cast<double>(v) * scale); };
-    // A summary may answer another zero of a bucket than its first, of the other sign: +0 draws the same.
-    const auto unsigned_zero = [](float v) { return v + 0.0f; };
     const auto n_total = static_cast<std::int64_t>(channel.frames);
     const std::int64_t effective_n = std::clamp<std::int64_t>(valid_end.value_or(n_total), 0, n_total);
     const double rate = static_cast<double>(sample_rate);

@@ -571,9 +571,7 @@ std::vector<std::uint8_t> Memory::read_clipped(std::uint64_t offset, std::uint64
 }
 
 void Memory::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    const std::uint64_t size = this->size();
-    if (!inside(offset, bytes.size(), size)) out_of_memory_bounds(offset, bytes.size(), size);
-    if (!bytes.empty()) std::copy_n(bytes.data(), bytes.size(), store_->state->memory_data(ref_) + offset);
+    std::copy(bytes.begin(), bytes.end(), this->bytes(offset, bytes.size()).begin());
 }
 
 std::span<std::uint8_t> Memory::bytes(std::uint64_t offset, std::uint64_t length) {
