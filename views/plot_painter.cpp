@@ -300,6 +300,35 @@ plot::Pen curve_pen(const plot::Panel& panel, const std::vector<std::optional<pl
     return pen;
 }
 
+// Strokes denser than the pixels, one per pixel column, from the lowest to the highest end of every
+// stroke whose bucket reaches into the column (`spacing` pixels wide, centred on its stroke): drawn
+// one by one, a column showed only the strokes whose middles it held, and where those missed the
+// crest of a wave that the column's samples reach, a notch of background cut into the band.
+std::vector<QLineF> by_pixel_column(const std::vector<QLineF>& strokes, double spacing) {
+    std::vector<QLineF> columns;
+    columns.reserve(static_cast<std::size_t>(static_cast<double>(strokes.size()) * spacing) + 2);
+    const auto reach = [&](double column, double top, double bottom) {
+        const double x = column + 0.5;
+        // The strokes come in order of time, so a column is one of the last two made or a new one.
+        for (std::size_t back = 1; back <= 2 && back <= columns.size(); ++back) {
+            QLineF& line = columns[columns.size() - back];
+            if (line.x1() != x) continue;
+            line.setP1({x, std::min(line.y1(), top)});
+            line.setP2({x, std::max(line.y2(), bottom)});
+            return;
+        }
+        columns.emplace_back(x, top, x, bottom);
+    };
+    for (const QLineF& stroke : strokes) {
+        const double top = std::min(stroke.y1(), stroke.y2());
+        const double bottom = std::max(stroke.y1(), stroke.y2());
+        const double from = std::floor(stroke.x1() - 0.5 * spacing);
+        const double to = std::floor(stroke.x1() + 0.5 * spacing);
+        for (double column = from; column <= to; column += 1.0) reach(column, top, bottom);
+    }
+    return columns;
+}
+
 struct ItemPainter {
     QPainter& painter;
     const QRectF& data;
@@ -353,8 +382,9 @@ struct ItemPainter {
             // Vertical strokes (a waveform's envelope) stand each for its bucket of samples: each is
             // as wide as the buckets are apart, so strokes a little more than a pixel apart (a
             // zoom into a long take) leave no slits of background between them.
+            double spacing = 0.0;
             if (last - first >= 4 && xs[first] == xs[first + 1]) {
-                const double spacing = std::abs(maps.x.to_pixel(xs[first + 2]) - maps.x.to_pixel(xs[first]));
+                spacing = std::abs(maps.x.to_pixel(xs[first + 2]) - maps.x.to_pixel(xs[first]));
                 QPen pen = painter.pen();
                 if (std::isfinite(spacing) && spacing > pen.widthF()) {
                     pen.setWidthF(spacing);
@@ -368,6 +398,7 @@ struct ItemPainter {
             for (std::size_t i = first; i + 1 < last; i += 2) {
                 if (point_at(i, a) && point_at(i + 1, b)) segments.emplace_back(a, b);
             }
+            if (std::isfinite(spacing) && spacing > 0.0 && spacing < 1.0) segments = by_pixel_column(segments, spacing);
             painter.drawLines(segments.data(), static_cast<int>(segments.size()));
             return;
         }

@@ -1076,6 +1076,42 @@ TEST(WaveformPlot, TheBandOfASteepSignalHasNoSpeckOfBackground) {
     }
 }
 
+// Buckets denser than the pixels, about three to a column and three to a period of the tone: the
+// buckets reaching into a column hold its crest, though the strokes whose middles it holds may all
+// miss it.
+TEST(WaveformPlot, EveryColumnOfADenseToneReachesItsCrest) {
+    constexpr int rate = 48000;
+    constexpr std::size_t frames = 4 * rate;  // buckets of 48 samples, about 140 samples a column
+    std::vector<float> tone(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        tone[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 144.0));
+    ShownPlot shown({1500, 200});
+    shown.show_seconds(4.0);
+    shown.plot->set_audio(AudioBuffer::vector(tone), rate);
+    const QImage picture = shown.grab("waveform_plot_dense_tone");
+    const plot::Color pane_color = plot::Color::hex(PANE_COLORS[0]);
+    const QColor ink(pane_color.r, pane_color.g, pane_color.b);
+    const QRect data = shown.main_view().rect_in_canvas().toRect();
+    std::vector<int> tops, bottoms;
+    for (int x = data.left() + 2; x < data.right() - 2; ++x) {
+        int top = -1, bottom = -1;
+        for (int y = data.top(); y <= data.bottom(); ++y) {
+            if (picture.pixelColor(x, y) != ink) continue;
+            if (top < 0) top = y;
+            bottom = y;
+        }
+        tops.push_back(top);
+        bottoms.push_back(bottom);
+    }
+    const auto [highest, lowest_top] = std::minmax_element(tops.begin(), tops.end());
+    const auto [highest_bottom, lowest] = std::minmax_element(bottoms.begin(), bottoms.end());
+    EXPECT_GE(*highest, data.top()) << "no column without ink";
+    EXPECT_LE(*lowest_top - *highest, 1) << "a notch from above at column "
+                                         << data.left() + 2 + (lowest_top - tops.begin());
+    EXPECT_LE(*lowest - *highest_bottom, 1)
+        << "a notch from below at column " << data.left() + 2 + (highest_bottom - bottoms.begin());
+}
+
 TEST(WaveformPlot, PlayheadLockLineAndCaptionsShowWhereTheyBelong) {
     ShownPlot shown({600, 300});
     WaveformPlot& plot = *shown.plot;
