@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -264,6 +265,38 @@ TEST(DoaVideo, ACancelAtTheFirstCheckLeavesAValidEmptyFile) {
     EXPECT_EQ(render_doa_video(t.take, two_tracks(), out, options, control), 0);
     EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{40, 40}}));
     EXPECT_EQ(probe(out, "v:0", "codec_name,width,height"), "codec_name=mjpeg\nwidth=320\nheight=240\n");
+}
+
+// A stop asked for in the middle, while the pool is at work on the rounds after the one being
+// written: the render ends at the next slot on any number of threads, the file finished with the
+// slots written so far (or removed when asked to be).
+TEST(DoaVideo, AStopInTheMiddleEndsAtTheNextSlot) {
+    TestTake t;
+    for (const std::size_t threads : {1u, 3u, 8u}) {
+        for (const bool abandon : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) + (abandon ? " threads, abandoned" : " threads"));
+            RenderOptions options = calibrated();
+            options.threads = threads;
+            options.abandon_on_cancel = abandon;
+            std::stop_source stop;
+            std::vector<std::int64_t> reports;
+            const foundation::JobControl control(stop.get_token(), [&](std::string_view, std::int64_t d, std::int64_t) {
+                reports.push_back(d);
+                if (d == 10) stop.request_stop();
+            });
+            const fs::path out = t.dir / ("stopped" + std::to_string(threads) + (abandon ? "a" : "") + ".avi");
+            EXPECT_EQ(render_doa_video(t.take, two_tracks(), out, options, control), 11);
+            EXPECT_EQ(reports, (std::vector<std::int64_t>{0, 10, N_FRAMES}));
+            EXPECT_FALSE(fs::exists(out.string() + ".part"));
+            if (abandon) {
+                EXPECT_FALSE(fs::exists(out));
+                continue;
+            }
+            const std::vector<cv::Mat> frames = read_back(out);
+            ASSERT_EQ(frames.size(), 11u);
+            for (int i = 0; i < 11; ++i) EXPECT_EQ(decoded_index(frames[static_cast<std::size_t>(i)]), i);
+        }
+    }
 }
 
 TEST(DoaVideo, AnUnreadableVideoNamesItAndWritesNothing) {
