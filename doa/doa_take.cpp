@@ -4,9 +4,9 @@
 #include "doa/avi_reader.h"
 #include "doa/avi_writer.h"
 #include "foundation/console.h"
+#include "foundation/error_text.h"
 #include "foundation/file_io.h"
 #include "foundation/short_text.h"
-#include "foundation/stack_trace.h"
 #include "foundation/text.h"
 
 #include <algorithm>
@@ -45,14 +45,19 @@ std::optional<AviVideoInfo> walked(const fs::path& video) {
     return std::nullopt;
 }
 
-// The recording's length in seconds, none when it cannot be read or holds nothing.
-std::optional<double> recording_seconds(const fs::path& audio_path) {
+// The recording's rate and length, none when it cannot be read.
+std::optional<audio::SoundFileInfo> recording_info(const fs::path& audio_path) {
     try {
-        const audio::SoundFileInfo info = audio::sound_file_info(audio_path);
-        if (info.sample_rate > 0 && info.frames > 0) return static_cast<double>(info.frames) / info.sample_rate;
+        return audio::sound_file_info(audio_path);
     } catch (const std::exception&) {
         // The recording's information is a refinement only.
     }
+    return std::nullopt;
+}
+
+// The recording's length in seconds, none when it cannot be read or holds nothing.
+std::optional<double> recording_seconds(const std::optional<audio::SoundFileInfo>& info) {
+    if (info && info->sample_rate > 0 && info->frames > 0) return static_cast<double>(info->frames) / info->sample_rate;
     return std::nullopt;
 }
 
@@ -93,6 +98,9 @@ constexpr std::uint64_t SIDECAR_BYTES_BESIDE_FRAMES = std::uint64_t{256} << 10;
 
 // Sample offsets of at most 2^62 convert to a 64-bit index with room to spare.
 constexpr double MAX_SAMPLE_OFFSET = 4611686018427387904.0;
+
+// How every line about a sidecar set aside ends.
+constexpr char FALLBACK[] = " — falling back to the bare pair";
 
 // A sidecar member that cannot be read as the timing needs it; the text goes into the bad-fields
 // line.
@@ -199,6 +207,65 @@ SidecarTiming timing_of(const foundation::Object& doc, const foundation::Value::
     return timing;
 }
 
+std::string size_text(FrameSize size) { return std::to_string(size.width) + " x " + std::to_string(size.height); }
+
+// What in a sidecar's timing the recording or the walked video contradicts, as the words after
+// the sidecar's name; none when it agrees with both. Each is a claim the render sizes its output
+// from: the rate its soundtrack is stamped with, the frame size its headers declare and its marks
+// are placed in, and the frame times that give its grid.
+std::optional<std::string> disagreement(const SidecarTiming& timing, const fs::path& audio_path,
+                                        const std::optional<audio::SoundFileInfo>& recording,
+                                        const fs::path& video_path, const AviVideoInfo& video) {
+    const std::string audio_name = audio_path.filename().string();
+    const std::string video_name = video_path.filename().string();
+    if (recording && recording->sample_rate > 0 && timing.sample_rate != recording->sample_rate)
+        return "gives a sample rate of " + std::to_string(timing.sample_rate) + " Hz, but " + audio_name + " is " +
+               std::to_string(recording->sample_rate) + " Hz";
+    if (timing.frame_size != video.frame_size)
+        return "gives frames of " + size_text(timing.frame_size) + ", but " + video_name + " holds " +
+               size_text(video.frame_size);
+    if (const std::optional<double> length = recording_seconds(recording))
+        for (std::size_t i = 0; i < timing.frame_times.size(); ++i) {
+            const double offset = timing.frame_times[i] - timing.audio_t0;
+            if (offset < -FRAME_TIME_MARGIN_S || offset > *length + FRAME_TIME_MARGIN_S)
+                return "places frame " + std::to_string(i) + " at " + foundation::format_fixed(offset, 2) +
+                       " s, outside the " + foundation::format_fixed(*length, 2) + " s of " + audio_name;
+        }
+    if (timing.frame_times.size() >= 2 && video.fps > 0.0) {
+        const double span = timing.frame_times.back() - timing.frame_times.front();
+        if (!(span > 0.0)) return "gives frame times that do not rise from the first to the last";
+        const double rate = static_cast<double>(timing.frame_times.size() - 1) / span;
+        if (rate > video.fps * FRAME_RATE_FACTOR || rate < video.fps / FRAME_RATE_FACTOR)
+            return "spaces its frames at " + foundation::format_fixed(rate, 2) + " fps, but " + video_name +
+                   " runs at " + foundation::format_fixed(video.fps, 2) + " fps";
+    }
+    return std::nullopt;
+}
+
+// The words of an unreadable sidecar's line after its name: what kind of failure, and the
+// failure's own text, without the library's wording of the file or a class name.
+std::string unreadable_reason(const std::exception& error) {
+    if (const auto* file = dynamic_cast<const fs::filesystem_error*>(&error))
+        return "cannot read: " + file->code().message();
+    if (const auto* refused = dynamic_cast<const foundation::FileRefusedError*>(&error)) return refused->reason();
+    if (dynamic_cast<const foundation::JsonSyntaxError*>(&error)) return std::string("not JSON: ") + error.what();
+    return foundation::error_text(error);
+}
+
+// The mutable take of the bare pair, for infer_take and for a sidecar set aside.
+std::shared_ptr<DoaTake> inferred_take(const fs::path& audio_path, const std::optional<fs::path>& video_path);
+
+// The bare pair's take in place of the sidecar `sidecar_name`, set aside because it `claim`s
+// something that does not hold: the "[doa-take] " line, and the same words on the take for the
+// user.
+std::shared_ptr<const DoaTake> set_aside(const fs::path& audio_path, const std::string& sidecar_name,
+                                         const std::string& claim) {
+    foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " " + claim + FALLBACK);
+    std::shared_ptr<DoaTake> take = inferred_take(audio_path, std::nullopt);
+    if (take) take->sidecar_set_aside = sidecar_name + " " + claim;
+    return take;
+}
+
 }  // namespace
 
 std::int64_t DoaTake::sample_index_of_frame(std::int64_t frame_idx) const {
@@ -228,11 +295,11 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
     std::error_code missing;
     if (!fs::exists(sidecar, missing)) return infer_take(audio_path);
     const std::string sidecar_name = sidecar.filename().string();
-    const std::string fallback = " — falling back to the bare pair";
 
     // Before a byte is parsed: a sidecar places the frames of the video beside it, which the
     // recording bounds too, and one far larger than their times would take is none of theirs.
-    const std::optional<double> duration = recording_seconds(audio_path);
+    const std::optional<audio::SoundFileInfo> recording = recording_info(audio_path);
+    const std::optional<double> duration = recording_seconds(recording);
     std::optional<AviVideoInfo> beside;
     try {
         beside = probe_avi(video_path_for(audio_path));
@@ -245,36 +312,38 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
         const std::uint64_t most =
             SIDECAR_BYTES_BESIDE_FRAMES +
             SIDECAR_BYTES_PER_FRAME * static_cast<std::uint64_t>(std::max<std::int64_t>(bound->frames, 0));
-        if (!unsized && bytes > most) {
-            foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " is " + std::to_string(bytes) +
-                                                         " bytes, too large for " + bound->what + fallback);
-            return infer_take(audio_path);
-        }
+        if (!unsized && bytes > most)
+            return set_aside(audio_path, sidecar_name,
+                             "is " + std::to_string(bytes) + " bytes, too large for " + bound->what);
     }
 
     foundation::Value document;
+    std::string unreadable;
     try {
         // Only a plain file of a sidecar's size: never a FIFO or a link to an endless device.
         const std::string text = foundation::read_regular_file(sidecar, foundation::SIDECAR_MAX_BYTES);
         std::size_t bad_offset = 0;
-        if (!foundation::is_valid_utf8(text, &bad_offset))
-            throw foundation::JsonSyntaxError("the text is not UTF-8 (at byte " + std::to_string(bad_offset) + ")");
-        document = foundation::parse_json(text);
+        if (foundation::is_valid_utf8(text, &bad_offset))
+            document = foundation::parse_json(text);
+        else
+            unreadable = "not UTF-8 text (at byte " + std::to_string(bad_offset) + ")";
     } catch (const std::exception& error) {
-        foundation::write_err_line(
-            "[doa-take]", "sidecar unreadable (" + sidecar_name + "): " + foundation::describe_error(error) + fallback);
-        return infer_take(audio_path);
+        unreadable = unreadable_reason(error);
+    }
+    if (!unreadable.empty()) {
+        foundation::write_err_line("[doa-take]", "sidecar unreadable (" + sidecar_name + "): " + unreadable + FALLBACK);
+        std::shared_ptr<DoaTake> take = inferred_take(audio_path, std::nullopt);
+        if (take) take->sidecar_set_aside = sidecar_name + " is unreadable: " + unreadable;
+        return take;
     }
     if (!document.is_object()) return infer_take(audio_path);
     const foundation::Object& doc = document.as_object();
 
     const foundation::Value* version = doc.find("version");
-    if (!version || !version->is_number() || version->as_real() != SIDECAR_VERSION) {
-        foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " is version " +
-                                                     (version ? shown(*version) : "None") + ", this build reads " +
-                                                     std::to_string(SIDECAR_VERSION) + fallback);
-        return infer_take(audio_path);
-    }
+    if (!version || !version->is_number() || version->as_real() != SIDECAR_VERSION)
+        return set_aside(audio_path, sidecar_name,
+                         "is version " + (version ? shown(*version) : std::string("None")) + ", this build reads " +
+                             std::to_string(SIDECAR_VERSION));
     const foundation::Value* times = doc.find("frame_times");
     if (!times || !times->is_array() || times->as_array().empty()) return infer_take(audio_path);
 
@@ -282,8 +351,7 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
     try {
         timing = timing_of(doc, times->as_array());
     } catch (const BadField& bad) {
-        foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " has bad fields: " + bad.text + fallback);
-        return infer_take(audio_path);
+        return set_aside(audio_path, sidecar_name, "has bad fields: " + bad.text);
     }
     if (timing.sample_rate <= 0 || timing.frame_size.width <= 0 || timing.frame_size.height <= 0)
         return infer_take(audio_path);
@@ -300,12 +368,12 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
     if (!walk) return nullptr;
     // Every time must place a frame of the video, and the recording must be able to hold them.
     if (const std::optional<FrameBound> bound = frame_bound(walk, video, duration);
-        bound && static_cast<std::int64_t>(timing.frame_times.size()) > bound->frames) {
-        foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " holds " +
-                                                     std::to_string(timing.frame_times.size()) +
-                                                     " frame times, more than " + bound->what + fallback);
-        return infer_take(audio_path);
-    }
+        bound && static_cast<std::int64_t>(timing.frame_times.size()) > bound->frames)
+        return set_aside(
+            audio_path, sidecar_name,
+            "holds " + std::to_string(timing.frame_times.size()) + " frame times, more than " + bound->what);
+    if (const std::optional<std::string> claim = disagreement(timing, audio_path, recording, video, *walk))
+        return set_aside(audio_path, sidecar_name, *claim);
 
     auto take = std::make_shared<DoaTake>();
     take->video_path = video;
@@ -330,7 +398,9 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
     return take;
 }
 
-std::shared_ptr<const DoaTake> infer_take(const fs::path& audio_path, const std::optional<fs::path>& video_path) {
+namespace {
+
+std::shared_ptr<DoaTake> inferred_take(const fs::path& audio_path, const std::optional<fs::path>& video_path) {
     const fs::path video = video_path ? *video_path : video_path_for(audio_path);
     if (!usable_file(video)) return nullptr;
 
@@ -381,6 +451,12 @@ std::shared_ptr<const DoaTake> infer_take(const fs::path& audio_path, const std:
     take->doa_input_gain = 0.0;
     take->inferred = true;
     return take;
+}
+
+}  // namespace
+
+std::shared_ptr<const DoaTake> infer_take(const fs::path& audio_path, const std::optional<fs::path>& video_path) {
+    return inferred_take(audio_path, video_path);
 }
 
 }  // namespace tarkel::doa

@@ -36,6 +36,18 @@ inline constexpr int SIDECAR_VERSION = 1;
 /// The fastest camera a take's video is taken to come from, frames per second: a video with more
 /// frames than its recording lasts at this rate is no take of it.
 inline constexpr double MAX_TAKE_FPS = 1000.0;
+/// How far, in seconds, a sidecar's frame times may lie outside its recording (before audio_t0 or
+/// past the recording's end). The recorder moves audio_t0 past the echo calibration's sweep, gap
+/// and measured latency that it trims from a take's start (2.3 s at most), so the first frames of
+/// such a take come before audio sample 0, and the camera hands over its last frames a little
+/// after the audio's last block; a frame further out belongs to no moment of the recording.
+inline constexpr double FRAME_TIME_MARGIN_S = 5.0;
+/// How far the mean rate of a sidecar's frame times may lie from its video's own rate: within
+/// this factor either way. The take writer stamps the measured rate into the video whenever it
+/// is more than 5 % off the rate it opened at, but when that restamp is skipped the header keeps
+/// 30 fps beside the 18 fps a camera sharing its bus delivers (0.6 of it): such times are still
+/// the real ones, while times a microsecond or a hundred seconds apart are no camera's.
+inline constexpr double FRAME_RATE_FACTOR = 2.0;
 
 struct DoaTake {
     /// The take video, beside the recording unless the sidecar named another file beside itself.
@@ -63,6 +75,11 @@ struct DoaTake {
     foundation::Object engine;
     /// Whether the take was laid on a uniform grid from the bare recording and video.
     bool inferred = false;
+    /// Why the recording's sidecar was set aside for this inferred take: one line for the user
+    /// naming the sidecar and what in it does not hold ("take.doatake.json gives a sample rate of
+    /// 44100 Hz, but take.wav is 48000 Hz"); empty when the take came from its sidecar or there was
+    /// none.
+    std::string sidecar_set_aside;
 
     /// The number of frames (frame capture times).
     [[nodiscard]] std::size_t n_frames() const { return frame_times.size(); }
@@ -101,10 +118,14 @@ public:
 /// (`inferred` false), else infer_take(audio_path); null when there is no usable video. Throws
 /// TakeError for a sidecar whose "video" is not a bare file name or whose "doa_input_gain" is no
 /// number. Reads small files and walks the video's structure (probe_avi); a video that fails the
-/// walk is named in a "[doa-take] " line and the take is null. A sidecar holding more frame times
-/// than its video has frames, or than the recording lasts at MAX_TAKE_FPS, is set aside with its
-/// line like any unsound one; one larger on disk than such times take (about 40 bytes each, with
-/// 256 KiB for the rest) is set aside before it is parsed. Writes nothing.
+/// walk is named in a "[doa-take] " line and the take is null. A sidecar is sound only when it
+/// agrees with the recording and the video read beside it: no more frame times than the video has
+/// frames or the recording lasts at MAX_TAKE_FPS, the recording's sample rate, every frame time
+/// within FRAME_TIME_MARGIN_S of the recording, their mean rate within FRAME_RATE_FACTOR of the
+/// video's and the video's frame size (a recording that cannot be read is not compared). One
+/// larger on disk than its times take (about 40 bytes each, with 256 KiB for the rest) is set
+/// aside before it is parsed. A sidecar set aside with a line gives the inferred take that line's
+/// words in `sidecar_set_aside`. Writes nothing.
 [[nodiscard]] std::shared_ptr<const DoaTake> load_take(const std::filesystem::path& audio_path);
 
 /// The take of a recording and a video (video_path_for(audio_path) when none is given) without a

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -136,10 +138,24 @@ TEST(DoaTake, TheNearestFrameAgreesWithALinearScanOverIrregularTimes) {
 class TakeLoading : public ::testing::Test {
 protected:
     TakeLoading() {
-        write_wav(wav_, 3000, 1000);                        // 3.0 s
+        write_wav(wav_, 144000, 48000);                     // 3.0 s
         write_mjpg(dir_ / "take.avi", 90, {32, 24}, 30.0);  // 90 frames over 3.0 s: the header's rate
     }
     fs::path sidecar(const std::string& text) const { return dir_.write("take.doatake.json", text); }
+    /// A sidecar of take.avi with these frame times and timing members.
+    static std::string timed_sidecar(const std::vector<double>& times, const std::string& rate = "48000",
+                                     const std::string& size = "[32, 24]", double audio_t0 = 12.5) {
+        std::string listed;
+        for (std::size_t i = 0; i < times.size(); ++i) listed += (i ? ", " : "") + std::to_string(times[i]);
+        return R"({"version": 1, "video": "take.avi", "sample_rate": )" + rate + R"(, "audio_t0": )" +
+               std::to_string(audio_t0) + R"(, "frame_size": )" + size + R"(, "frame_times": [)" + listed + "]}";
+    }
+    /// `n` frame times from `first` on, `step` seconds apart.
+    static std::vector<double> times_from(double first, double step, std::size_t n = 90) {
+        std::vector<double> times(n);
+        for (std::size_t i = 0; i < n; ++i) times[i] = first + step * static_cast<double>(i);
+        return times;
+    }
     static std::string good_sidecar(const std::string& extra = "") {
         return R"({"version": 1, "video": "take.avi", "wav": "take.wav", "sample_rate": 48000, "audio_t0": 12.5,
                    "frame_size": [32, 24], "frame_times": [12.5, 12.55, 12.61], "kit": "Caf\u00e9",
@@ -185,7 +201,7 @@ TEST_F(TakeLoading, MembersAreReadByTheNumberRulesAndDefaults) {
         double gain;
         bool engine;
     };
-    const std::string times = R"("frame_times": [1.0, "1.5"], "video": "take.avi")";
+    const std::string times = R"("frame_times": [1.0, "1.05"], "video": "take.avi")";
     const Case cases[] = {
         {"rate as text",
          R"({"version": 1.0, "sample_rate": "48000", "frame_size": [32, 24], )" + times + "}",
@@ -200,9 +216,9 @@ TEST_F(TakeLoading, MembersAreReadByTheNumberRulesAndDefaults) {
          1.0,
          false},
         {"gain as text, engine not an object",
-         R"({"version": 1, "sample_rate": 8000, "frame_size": [32, 24], "doa_input_gain": "0.5", "doa_engine": [1], )" +
+         R"({"version": 1, "sample_rate": 48000, "frame_size": [32, 24], "doa_input_gain": "0.5", "doa_engine": [1], )" +
              times + "}",
-         8000,
+         48000,
          {32, 24},
          0.5,
          false},
@@ -217,64 +233,54 @@ TEST_F(TakeLoading, MembersAreReadByTheNumberRulesAndDefaults) {
         EXPECT_EQ(take->frame_size, row.size);
         EXPECT_EQ(take->doa_input_gain, row.gain);
         EXPECT_EQ(take->engine.empty(), !row.engine);
-        EXPECT_EQ(take->frame_times, (std::vector<double>{1.0, 1.5}));
+        EXPECT_EQ(take->frame_times, (std::vector<double>{1.0, 1.05}));
     }
 }
 
+// Each sidecar set aside with a line gives the inferred take the same words for the user, the
+// sidecar named once and no class name in them.
 TEST_F(TakeLoading, ASidecarSetAsideFallsBackToTheBarePairWithItsLine) {
     struct Case {
         const char* name;
         std::string text;
-        std::string line;  // before the "no sidecar for" line
+        std::string claim;  // after the sidecar's name in the line and in the user's words; none: no line
     };
     const std::string fallback = " — falling back to the bare pair\n";
     const Case cases[] = {
-        {"not JSON", "{\"version\": 1,", "[doa-take] sidecar unreadable (take.doatake.json): "},
-        {"not UTF-8", "{\"kit\": \"\xff\"}", "[doa-take] sidecar unreadable (take.doatake.json): "},
-        {"version 2", R"({"version": 2, "frame_times": [1.0]})",
-         "[doa-take] sidecar take.doatake.json is version 2, this build reads 1" + fallback},
-        {"version missing", R"({"frame_times": [1.0]})",
-         "[doa-take] sidecar take.doatake.json is version None, this build reads 1" + fallback},
-        {"version as text", R"({"version": "1", "frame_times": [1.0]})",
-         "[doa-take] sidecar take.doatake.json is version '1', this build reads 1" + fallback},
+        {"version 2", R"({"version": 2, "frame_times": [1.0]})", "is version 2, this build reads 1"},
+        {"version missing", R"({"frame_times": [1.0]})", "is version None, this build reads 1"},
+        {"version as text", R"({"version": "1", "frame_times": [1.0]})", "is version '1', this build reads 1"},
         {"not an object", "[1, 2]", ""},
         {"no frame times", R"({"version": 1, "frame_times": []})", ""},
         {"no sample rate", R"({"version": 1, "frame_times": [1.0], "frame_size": [32, 24]})", ""},
         {"frame size one number", R"({"version": 1, "frame_times": [1.0], "frame_size": [32], "sample_rate": 8000})",
-         "[doa-take] sidecar take.doatake.json has bad fields: frame_size is [32], not a [width, height] pair" +
-             fallback},
+         "has bad fields: frame_size is [32], not a [width, height] pair"},
         {"frame size an object",
          R"({"version": 1, "frame_times": [1.0], "frame_size": {"w": 32}, "sample_rate": 8000})",
-         "[doa-take] sidecar take.doatake.json has bad fields: frame_size is {'w': 32}, not a [width, height] pair" +
-             fallback},
+         "has bad fields: frame_size is {'w': 32}, not a [width, height] pair"},
         {"a time that is no number", R"({"version": 1, "frame_times": [1.0, "soon"], "frame_size": [2, 2]})",
-         "[doa-take] sidecar take.doatake.json has bad fields: frame_times[1] is 'soon', not a number" + fallback},
+         "has bad fields: frame_times[1] is 'soon', not a number"},
         {"a time that is not finite", R"({"version": 1, "frame_times": [1.0, NaN], "frame_size": [2, 2]})",
-         "[doa-take] sidecar take.doatake.json has bad fields: frame_times[1] is nan, not a finite number" + fallback},
+         "has bad fields: frame_times[1] is nan, not a finite number"},
         // A value of any length once went into the line whole; 80 of its characters say enough.
         {"a rate of a long text",
          R"({"version": 1, "frame_times": [1.0], "frame_size": [2, 2], "sample_rate": ")" + std::string(100000, 'x') +
              "\"}",
-         "[doa-take] sidecar take.doatake.json has bad fields: sample_rate is '" + std::string(80, 'x') +
-             "…', not an integer" + fallback},
+         "has bad fields: sample_rate is '" + std::string(80, 'x') + "…', not an integer"},
         {"a frame size holding a long text",
          R"({"version": 1, "frame_times": [1.0], "sample_rate": 8000, "frame_size": {"w": ")" +
              std::string(100000, 'w') + "\"}}",
-         "[doa-take] sidecar take.doatake.json has bad fields: frame_size is {'w': '" + std::string(73, 'w') +
-             "…, not a [width, height] pair" + fallback},
+         "has bad fields: frame_size is {'w': '" + std::string(73, 'w') + "…, not a [width, height] pair"},
         {"a version of a long text", R"({"frame_times": [1.0], "version": ")" + std::string(100, 'v') + "\"}",
-         "[doa-take] sidecar take.doatake.json is version '" + std::string(80, 'v') + "…', this build reads 1" +
-             fallback},
+         "is version '" + std::string(80, 'v') + "…', this build reads 1"},
         {"a rate beyond an integer",
          R"({"version": 1, "frame_times": [1.0], "sample_rate": 1e12, "frame_size": [2, 2]})",
-         "[doa-take] sidecar take.doatake.json has bad fields: sample_rate is 1000000000000.0, too large" + fallback},
+         "has bad fields: sample_rate is 1000000000000.0, too large"},
         // Once a float-to-integer conversion of an infinite number of samples.
         {"a time infinitely far from the audio's start",
          R"({"version": 1, "frame_times": ["1e308", -1e308, 3], "sample_rate": "48000", "audio_t0": -1e308,)"
          R"( "frame_size": ["640", 480.7], "video": "other.avi"})",
-         "[doa-take] sidecar take.doatake.json has bad fields: frame_times[0] is 1e+308, inf s from audio_t0, beyond "
-         "any recording" +
-             fallback},
+         "has bad fields: frame_times[0] is 1e+308, inf s from audio_t0, beyond any recording"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -284,23 +290,114 @@ TEST_F(TakeLoading, ASidecarSetAsideFallsBackToTheBarePairWithItsLine) {
         ASSERT_TRUE(take);
         EXPECT_TRUE(take->inferred);
         EXPECT_EQ(take->n_frames(), 90u);
-        const std::string text = err.text();
-        if (row.line.ends_with(fallback) || row.line.empty()) {
-            EXPECT_EQ(text, row.line + no_sidecar_line_);
-        } else {  // the parser's own words stand between
-            EXPECT_TRUE(text.starts_with(row.line)) << text;
-            EXPECT_TRUE(text.ends_with(fallback + no_sidecar_line_)) << text;
-            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+        if (row.claim.empty()) {
+            EXPECT_EQ(err.text(), no_sidecar_line_);
+            EXPECT_EQ(take->sidecar_set_aside, "");
+        } else {
+            EXPECT_EQ(err.text(), "[doa-take] sidecar take.doatake.json " + row.claim + fallback + no_sidecar_line_);
+            EXPECT_EQ(take->sidecar_set_aside, "take.doatake.json " + row.claim);
         }
     }
-    // A folder in the sidecar's place is no file to read.
-    fs::remove(dir_ / "take.doatake.json");
-    fs::create_directory(dir_ / "take.doatake.json");
-    CapturedStderr err;
+
+    // What cannot be read as a sidecar at all, said as what is wrong with the file.
+    struct Unreadable {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const fs::path file = dir_ / "take.doatake.json";
+    const Unreadable unreadable[] = {
+        {"not JSON", [&] { sidecar("{\"version\": 1,"); },
+         "not JSON: Missing a name for object member: line 1 column 15 (char 14)"},
+        {"not UTF-8", [&] { sidecar("{\"kit\": \"\xff\"}"); }, "not UTF-8 text (at byte 9)"},
+        {"a folder",
+         [&] {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         "cannot read: Is a directory"},
+        {"a FIFO",
+         [&] {
+             fs::remove(file);
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         },
+         "not a regular file"},
+    };
+    for (const Unreadable& row : unreadable) {
+        SCOPED_TRACE(row.name);
+        row.make();
+        CapturedStderr err;
+        const auto take = load_take(wav_);
+        ASSERT_TRUE(take);
+        EXPECT_TRUE(take->inferred);
+        EXPECT_EQ(err.text(),
+                  "[doa-take] sidecar unreadable (take.doatake.json): " + row.reason + fallback + no_sidecar_line_);
+        EXPECT_EQ(take->sidecar_set_aside, "take.doatake.json is unreadable: " + row.reason);
+    }
+}
+
+// A sidecar is believed only where it agrees with the recording and the video just read: its
+// rate, its frame size and its frame times are what the render sizes and stamps its output from
+// (a microsecond's spacing once asked for 4,000,000 frames of a 4 s take, a rate of 1 Hz for
+// 1,920,000). A take written as the recorder writes it, its first frames before the trimmed
+// audio's start or its camera slower than the video's stamp, is kept.
+TEST_F(TakeLoading, ASidecarThatDisagreesWithTheRecordingOrItsVideoIsSetAsideWithWhatDoesNotHold) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string claim;  // none: the sidecar's take
+    };
+    const std::vector<double> camera = times_from(12.5, 1.0 / 30.0);
+    const Case cases[] = {
+        {"frames a microsecond apart", timed_sidecar(times_from(12.5, 1e-6)),
+         "spaces its frames at 1000000.00 fps, but take.avi runs at 30.00 fps"},
+        {"frames 100 s apart", timed_sidecar(times_from(12.5, 100.0)),
+         "places frame 1 at 100.00 s, outside the 3.00 s of take.wav"},
+        {"a rate of 1 Hz", timed_sidecar(camera, "1"), "gives a sample rate of 1 Hz, but take.wav is 48000 Hz"},
+        {"a rate of 1 GHz", timed_sidecar(camera, "1e9"),
+         "gives a sample rate of 1000000000 Hz, but take.wav is 48000 Hz"},
+        {"another recording's rate", timed_sidecar(camera, "44100"),
+         "gives a sample rate of 44100 Hz, but take.wav is 48000 Hz"},
+        {"frames larger than the video's", timed_sidecar(camera, "48000", "[32767, 32767]"),
+         "gives frames of 32767 x 32767, but take.avi holds 32 x 24"},
+        {"frames smaller than the video's", timed_sidecar(camera, "48000", "[16, 12]"),
+         "gives frames of 16 x 12, but take.avi holds 32 x 24"},
+        {"a frame long before the audio", timed_sidecar(times_from(7.49, 1.0 / 30.0)),
+         "places frame 0 at -5.01 s, outside the 3.00 s of take.wav"},
+        {"every frame at one time", timed_sidecar(times_from(12.5, 0.0)),
+         "gives frame times that do not rise from the first to the last"},
+        {"the recorder's take", timed_sidecar(camera), ""},
+        {"its start trimmed by the echo calibration", timed_sidecar(times_from(10.2, 1.0 / 30.0)), ""},
+        {"a camera at 18 fps under a 30 fps stamp", timed_sidecar(times_from(12.5, 1.0 / 18.0)), ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        sidecar(row.text);
+        CapturedStderr err;
+        const auto take = load_take(wav_);
+        ASSERT_TRUE(take);
+        EXPECT_EQ(take->inferred, !row.claim.empty());
+        EXPECT_EQ(take->sample_rate, 48000);
+        EXPECT_EQ(take->frame_size, (FrameSize{32, 24}));
+        EXPECT_EQ(take->n_frames(), 90u);
+        if (row.claim.empty()) {
+            EXPECT_EQ(err.text(), "");
+            EXPECT_EQ(take->sidecar_set_aside, "");
+            EXPECT_EQ(take->audio_t0, 12.5);
+        } else {
+            EXPECT_EQ(err.text(), "[doa-take] sidecar take.doatake.json " + row.claim +
+                                      " — falling back to the bare pair\n" + no_sidecar_line_);
+            EXPECT_EQ(take->sidecar_set_aside, "take.doatake.json " + row.claim);
+            EXPECT_DOUBLE_EQ(take->frame_times[1], 1.0 / 30.0) << "the video's own grid";
+        }
+    }
+    // A recording that cannot be read leaves the sidecar nothing to disagree with.
+    fs::remove(wav_);
+    sidecar(timed_sidecar(camera, "44100"));
     const auto take = load_take(wav_);
     ASSERT_TRUE(take);
-    EXPECT_TRUE(take->inferred);
-    EXPECT_TRUE(err.text().starts_with("[doa-take] sidecar unreadable (take.doatake.json): ")) << err.text();
+    EXPECT_FALSE(take->inferred);
+    EXPECT_EQ(take->sample_rate, 44100);
 }
 
 TEST_F(TakeLoading, TheSidecarsVideoIsAFileBesideItOrTheTakeIsGone) {
@@ -375,14 +472,7 @@ TEST(TakeInference, TheGridTakesTheAudioRateOnlyWhenItIsMoreThanFivePercentOff) 
 // frame times than either is skipped with its line, before it is parsed when its size alone
 // shows it (the reader's 64 MiB cap held 31 million times, 1.5 GB once parsed).
 TEST_F(TakeLoading, ASidecarOfMoreFramesThanTheVideoOrTheRecordingIsSkippedWithItsLine) {
-    const auto with_times = [](std::size_t n) {
-        std::string times;
-        for (std::size_t i = 0; i < n; ++i)
-            times += (i ? ", " : "") + std::to_string(12.5 + static_cast<double>(i) / 30.0);
-        return R"({"version": 1, "video": "take.avi", "sample_rate": 48000, "audio_t0": 12.5, "frame_size": [32, 24],)"
-               R"( "frame_times": [)" +
-               times + "]}";
-    };
+    const auto with_times = [](std::size_t n) { return timed_sidecar(times_from(12.5, 1.0 / 30.0, n)); };
     std::string at_the_cap = R"({"version": 1, "sample_rate": 48000, "frame_size": [32, 24], "frame_times": [)";
     const std::size_t cap = 64u << 20;
     while (at_the_cap.size() + 5 < cap) at_the_cap += "1.0, ";
@@ -417,7 +507,7 @@ TEST_F(TakeLoading, ASidecarOfMoreFramesThanTheVideoOrTheRecordingIsSkippedWithI
 
     // A recording of 0.05 s holds 51 frames at the fastest camera: neither the 60 times nor the
     // video's 90 frames are a take of it.
-    write_wav(wav_, 50, 1000);
+    write_wav(wav_, 2400, 48000);
     sidecar(with_times(60));
     CapturedStderr err;
     EXPECT_EQ(load_take(wav_), nullptr);
