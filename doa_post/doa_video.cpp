@@ -33,6 +33,26 @@ void draw_labels(doa::DecodedFrame& image, double t_s, const doa::DoaTake& take,
     }
 }
 
+// Refuses, before a file exists, a grid of more slots than the take's video and recording can
+// fill: without a soundtrack each slot shows a frame of the video's own, and with one the slots
+// cover the sound at the take's rate, which no camera makes faster than MAX_TAKE_FPS. The loader
+// sets aside a sidecar that would ask for more; a take made elsewhere still cannot.
+void check_slots(const RenderGrid& grid, const doa::DoaTake& take, const std::filesystem::path& out_path,
+                 std::size_t soundtrack_length, std::int64_t video_frames) {
+    const std::string refused = "Couldn't render " + out_path.filename().string() + ": ";
+    if (!grid.has_audio && grid.n_out > video_frames)
+        throw MissingPairError(refused + "its take places " + std::to_string(grid.n_out) + " frames, but " +
+                               take.video_path.filename().string() + " holds " + std::to_string(video_frames) + ".");
+    if (!grid.has_audio) return;
+    const double seconds =
+        std::max(0.0, static_cast<double>(soundtrack_length) - static_cast<double>(grid.base)) / grid.rate;
+    if (static_cast<double>(grid.n_out) > std::floor(seconds * doa::MAX_TAKE_FPS) + 1.0)
+        throw MissingPairError(refused + "its take asks for " + std::to_string(grid.n_out) + " frames at " +
+                               foundation::format_fixed(grid.fps, 2) + " fps over " +
+                               foundation::format_fixed(seconds, 2) + " s of audio, faster than any camera (" +
+                               foundation::format_fixed(doa::MAX_TAKE_FPS, 0) + " fps).");
+}
+
 }  // namespace
 
 std::int64_t RenderGrid::sample(std::int64_t slot) const {
@@ -178,6 +198,8 @@ std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& 
             "s of audio (take has " + std::to_string(n_frames) + " frames spanning " +
             foundation::format_fixed(take.duration_s(), 2) + "s)\n");
 
+    check_slots(grid, take, out_path, soundtrack.size(), reader.n_frames());
+
     const auto most_tracks = static_cast<std::size_t>(std::max(1, options.n_speakers));
     doa::AviWriter writer(out_path, take.frame_size, grid.fps,
                           {.audio_channels = grid.has_audio ? 1 : 0, .audio_rate = grid.rate});
@@ -240,6 +262,15 @@ std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& 
         writer.close();
         reader.close();
         throw;
+    }
+    // Slots to write and not one of them decoded: an empty video is no burned-in copy of the take.
+    if (!cancelled && written == 0 && grid.n_out > 0) {
+        writer.abandon();
+        const std::int64_t video_frames = reader.n_frames();
+        reader.close();
+        throw MissingPairError("Couldn't render " + out_path.filename().string() + ": none of the " +
+                               std::to_string(video_frames) + " frames of " + take.video_path.filename().string() +
+                               " could be decoded.");
     }
     if (cancelled && options.abandon_on_cancel)
         writer.abandon();

@@ -80,8 +80,11 @@ struct RenderGrid {
 /// every tenth slot written and once (slots, slots) at the end; a stop, seen before each slot,
 /// finishes the file with those written so far (or abandons it, see RenderOptions).
 /// Throws MissingPairError "Couldn't read NAME: REASON" before any file exists when the take's
-/// video does not open; an error while writing (the AVI writer's, the projection's) finishes the
-/// file so far and passes on, without the final progress report.
+/// video does not open, and "Couldn't render OUT: ..." when the grid holds more slots than the
+/// take's video has frames (without a soundtrack) or than the sound lasts at doa::MAX_TAKE_FPS
+/// (with one), and when slots were to be written but none of the video's frames decodes (the
+/// file removed, an earlier one at the path kept); an error while writing (the AVI writer's, the
+/// projection's) finishes the file so far and passes on, without the final progress report.
 std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& timeline,
                               const std::filesystem::path& out_path, const RenderOptions& options,
                               const foundation::JobControl& control = foundation::JobControl(std::stop_token()));

@@ -1,8 +1,10 @@
 #include "doa_post/doa_video.h"
 
+#include "doa/avi_writer.h"
 #include "doa/doa_take.h"
 #include "doa/tests/take_fixtures.h"
 #include "doa_post/recording_pair.h"
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 
@@ -226,17 +228,19 @@ TEST(DoaVideo, TheFileIsTheSameOnAnyNumberOfThreads) {
     std::vector<float> sound(static_cast<std::size_t>(RATE + 480 + 1000), 0.25f);
     doa::DoaTake longer = t.take;  // six capture times more than the video holds frames
     for (int i = N_FRAMES; i < N_FRAMES + 6; ++i) longer.frame_times.push_back(0.01 + i / 30.0);
+    // Sound for one slot per capture time: 46 slots of 1600 samples after the first frame's 480.
+    std::vector<float> longer_sound(480 + 1600 * (N_FRAMES + 6), 0.25f);
     struct Case {
         const char* name;
         const doa::DoaTake& take;
-        bool with_sound;
+        const std::vector<float>& sound;
     };
-    for (const Case& c : {Case{"soundtrack", t.take, true}, Case{"past the video", longer, false}}) {
+    for (const Case& c : {Case{"soundtrack", t.take, sound}, Case{"past the video", longer, longer_sound}}) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> files;
         for (const std::size_t threads : {1u, 3u, 8u}) {
             RenderOptions options = calibrated();
-            if (c.with_sound) options.soundtrack = std::span<const float>(sound);
+            options.soundtrack = std::span<const float>(c.sound);
             options.threads = threads;
             const fs::path out = t.dir / ("threads" + std::to_string(threads) + ".avi");
             CapturedStderr err;
@@ -308,6 +312,74 @@ TEST(DoaVideo, AnUnreadableVideoNamesItAndWritesNothing) {
               "Couldn't read nothing.avi: couldn't open nothing.avi");
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(t.dir / "never.avi.part"));
+}
+
+// What a take claims cannot size the output past its video and its sound: a silent render shows
+// each frame of the video once, and one with sound cannot outrun the fastest camera over it (a
+// take of frames a microsecond apart once asked for 4,000,000 frames of a 4 s recording).
+TEST(DoaVideo, AGridBeyondItsVideoOrItsSoundIsRefusedBeforeAFileExists) {
+    TestTake t;
+    doa::DoaTake longer = t.take;
+    for (int i = N_FRAMES; i < N_FRAMES + 6; ++i) longer.frame_times.push_back(0.01 + i / 30.0);
+    doa::DoaTake hurried = t.take;  // 2^20 frames a second, exact in binary
+    for (int i = 0; i < N_FRAMES; ++i) hurried.frame_times[static_cast<std::size_t>(i)] = std::ldexp(i, -20);
+    const std::vector<float> second(RATE, 0.25f);
+    struct Case {
+        const char* name;
+        const doa::DoaTake& take;
+        bool with_sound;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"more frames than the video, silent", longer, false,
+         "Couldn't render over.avi: its take places 46 frames, but take.avi holds 40."},
+        {"frames a microsecond apart, with sound", hurried, true,
+         "Couldn't render over.avi: its take asks for 1048576 frames at 1048576.00 fps over 1.00 s of audio, faster "
+         "than any camera (1000 fps)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderOptions options = calibrated();
+        if (c.with_sound) options.soundtrack = std::span<const float>(second);
+        const fs::path out = t.dir / "over.avi";
+        EXPECT_EQ(message_of<MissingPairError>([&] { (void)render_doa_video(c.take, {}, out, options); }), c.message);
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(t.dir / "over.avi.part"));
+    }
+}
+
+// A video whose index holds together but none of whose frames decodes: once an empty video of
+// 334 bytes and the usual "Wrote: ...".
+TEST(DoaVideo, AVideoNoneOfWhoseFramesDecodesIsAFailureThatKeepsAnEarlierFile) {
+    TestTake t;
+    doa::DoaTake take = t.take;
+    take.video_path = t.dir / "garbled.avi";
+    {
+        doa::AviWriter garbled(take.video_path, SIZE, 30.0, {.encoder = [](const doa::BgrFrame&, int) {
+                                   return std::optional<std::string>("no JPEG");
+                               }});
+        const cv::Mat frame = coded_frame(0);
+        for (int i = 0; i < N_FRAMES; ++i) garbled.add_frame(doa::testing::view_of(frame));
+        garbled.close();
+    }
+    const std::vector<float> sound(RATE, 0.25f);
+    for (const bool with_sound : {false, true}) {
+        SCOPED_TRACE(with_sound ? "with sound" : "silent");
+        const fs::path out = t.dir / "take_doa.avi";
+        foundation::write_file_atomically(out, "earlier");
+        RenderOptions options = calibrated();
+        if (with_sound) options.soundtrack = std::span<const float>(sound);
+        std::vector<std::int64_t> reports;
+        const foundation::JobControl control(
+            std::stop_token(), [&](std::string_view, std::int64_t d, std::int64_t) { reports.push_back(d); });
+        CapturedStderr err;
+        EXPECT_EQ(
+            message_of<MissingPairError>([&] { (void)render_doa_video(take, two_tracks(), out, options, control); }),
+            "Couldn't render take_doa.avi: none of the 40 frames of garbled.avi could be decoded.");
+        EXPECT_EQ(foundation::read_file(out), "earlier");
+        EXPECT_FALSE(fs::exists(t.dir / "take_doa.avi.part"));
+        EXPECT_TRUE(reports.empty()) << "no final report after a failure";
+    }
 }
 
 TEST(DoaVideo, TheGridRoundsHalvesToEvenAndKeepsOneSlotForAShortSound) {
