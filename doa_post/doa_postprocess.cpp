@@ -302,6 +302,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     summary.rows = rows;
     summary.frames = frames;
     summary.inferred_timing = take->inferred;
+    summary.sidecar_set_aside = take->sidecar_set_aside;
     summary.has_soundtrack = soundtrack && !soundtrack->samples().empty();
     summary.duration_s = static_cast<double>(audio_frames) / sr;
     if (!scored.score_out.empty()) summary.score_out = scored.score_out;

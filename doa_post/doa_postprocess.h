@@ -115,6 +115,9 @@ struct ApplyDoaSummary {
     std::int64_t rows = 0;
     std::int64_t frames = 0;
     bool inferred_timing = false;
+    /// Why the recording's sidecar was set aside for the inferred timing, one line for the user
+    /// (doa::DoaTake::sidecar_set_aside); empty when its timing was measured or it had none.
+    std::string sidecar_set_aside;
     bool has_soundtrack = false;
     double duration_s = 0.0;
     doa::DoaScoreResult score;

@@ -231,6 +231,65 @@ TEST(ApplyDoa, TheSummaryNamesWhatEachSearchWrote) {
     }
 }
 
+// A sidecar whose timing lies about the pair is set aside for the pair's own: the video comes out
+// at the video's size and rate with the recording's sound, as long as the recording, and the
+// summary says what did not hold. Each lie once gave a video sized from it (4,000,000 frames for
+// times a microsecond apart, 1,920,000 for a rate of 1 Hz, headers of 32767 x 32767 around
+// 64 x 48 pictures, a soundtrack stamped 44.1 kHz), all reported as written.
+TEST(ApplyDoa, ASidecarThatLiesAboutThePairGivesThePairsOwnTimingAndSaysWhy) {
+    const auto sidecar = [](double step, const std::string& rate, const std::string& size) {
+        std::string times;
+        for (int i = 0; i < 15; ++i) times += (i ? ", " : "") + std::to_string(100.0 + step * i);
+        return R"({"version": 1, "video": "take.avi", "sample_rate": )" + rate +
+               R"(, "audio_t0": 100.0, "frame_size": )" + size + R"(, "frame_times": [)" + times + "]}";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string claim;
+    };
+    const double camera = 1.0 / 30.0;
+    const Case cases[] = {
+        {"frames a microsecond apart", sidecar(1e-6, "48000", "[64, 48]"),
+         "spaces its frames at 1000000.00 fps, but take.avi runs at 30.00 fps"},
+        {"a rate of 1 Hz", sidecar(camera, "1", "[64, 48]"), "gives a sample rate of 1 Hz, but take.wav is 48000 Hz"},
+        {"a rate of 1 GHz", sidecar(camera, "1e9", "[64, 48]"),
+         "gives a sample rate of 1000000000 Hz, but take.wav is 48000 Hz"},
+        {"frames 100 s apart", sidecar(100.0, "48000", "[64, 48]"),
+         "places frame 1 at 100.00 s, outside the 0.50 s of take.wav"},
+        {"another recording's rate", sidecar(camera, "44100", "[64, 48]"),
+         "gives a sample rate of 44100 Hz, but take.wav is 48000 Hz"},
+        {"frames of 32767 x 32767", sidecar(camera, "48000", "[32767, 32767]"),
+         "gives frames of 32767 x 32767, but take.avi holds 64 x 48"},
+        {"frames smaller than the video's", sidecar(camera, "48000", "[16, 12]"),
+         "gives frames of 16 x 12, but take.avi holds 64 x 48"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair pair;
+        foundation::write_file_atomically(pair.dir / "take.doatake.json", c.text);
+        Fakes fakes;
+        DoaPostDeps deps = fakes.deps();
+        deps.render = render_doa_video;
+        CapturedStderr err;
+        const auto summary = apply_doa(pair.audio, {.search = "2D", .deps = deps});
+        ASSERT_TRUE(summary);
+        EXPECT_TRUE(summary->inferred_timing);
+        EXPECT_EQ(summary->sidecar_set_aside, "take.doatake.json " + c.claim);
+        EXPECT_EQ(summary->frames, 15) << "0.5 s of sound at the video's 30 fps";
+        EXPECT_NE(err.text().find("[doa-take] sidecar take.doatake.json " + c.claim), std::string::npos) << err.text();
+        const auto probe = [&](const std::string& stream, const std::string& entries) {
+            return doa::testing::run_tool("ffprobe -v error -count_frames -select_streams " + stream +
+                                          " -show_entries stream=" + entries + " -of default=noprint_wrappers=1 '" +
+                                          (pair.dir / "take_doa.avi").string() + "'")
+                .out;
+        };
+        EXPECT_EQ(probe("v:0", "width,height,r_frame_rate,nb_read_frames"),
+                  "width=64\nheight=48\nr_frame_rate=30/1\nnb_read_frames=15\n");
+        EXPECT_EQ(probe("a:0", "sample_rate"), "sample_rate=48000\n");
+    }
+}
+
 TEST(ApplyDoa, AFailedRingSearchCostsOnlyTheRingOutputs) {
     Pair pair;
     Fakes fakes;
