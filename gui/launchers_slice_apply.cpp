@@ -230,6 +230,10 @@ void LaunchersSlice::_apply_doa_to_picked(const fs::path& path) {
                 try {
                     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
                     if (const auto* take = std::get_if<TakeFound>(&outcome)) _apply_doa_to_take(audio_path, *take);
+                } catch (const doa::TakeError& refused) {
+                    ctx_.deps.dialogs->warning(&ctx_.window, tr("Can't apply DoA"),
+                                               fill(tr("The camera take of {name} can't be used: {reason}."),
+                                                    {{"name", file_name(audio_path)}, {"reason", refused.what()}}));
                 } catch (const std::exception& error) {
                     foundation::write_err("[doa-post] Apply DoA stopped: " + foundation::describe_error(error) + "\n");
                 }
@@ -396,6 +400,10 @@ QString LaunchersSlice::_apply_doa_note(const ApplyDoaSummary& r, bool pellow) {
     if (r.locked == 0)
         return "\n\n" + tr("The tracker never locked onto a source, so the video has no dot on it. Check that the "
                            "recording carries the raw microphone channels.");
+    if (r.inferred_timing && !pellow && !r.sidecar_set_aside.empty())
+        return "\n\n" + fill(tr("{reason}, so the video timing was estimated from its frame count. The dot may lag "
+                                "the picture slightly."),
+                             {{"reason", r.sidecar_set_aside}});
     if (r.inferred_timing && !pellow)
         return "\n\n" + tr("This pair had no sync file, so the video timing was estimated from its frame count. The "
                            "dot may lag the picture slightly.");

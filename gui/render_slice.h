@@ -112,11 +112,12 @@ public:
     /// them, marked recorded and its panes' time axes fitted; `sections`, the label sidecar's as
     /// the loader read them (gui/model/label_sidecar.h), and the camera take beside it are attached;
     /// the first section named like "standard 3quest" is selected; the block's selector filled,
-    /// every pane brought up to date (refresh_proc) and "Loaded {basename}." shown. A key no
-    /// longer registered changes nothing.
+    /// every pane brought up to date (refresh_proc) and _loaded_status shown. A key no longer
+    /// registered changes nothing.
     /// `take` is the one the loader found, attached at once; none: looked for on a worker (an
     /// ended take, after its video is finished) and attached when its result is back, unless the
-    /// file was removed or replaced meanwhile.
+    /// file was removed or replaced meanwhile, _loaded_status shown again when its sidecar was set
+    /// aside.
     void _on_load_done(const std::string& path, std::int64_t total_samples,
                        std::optional<std::vector<AudacitySection>> sections = std::nullopt,
                        std::vector<float> column_peaks = {},
@@ -129,6 +130,9 @@ public:
     void _on_load_error(const std::string& path, const std::string& msg);
     /// `take` becomes the file's camera take, named on standard error when there is one.
     static void _attach_take(LoadedFile& lf, std::shared_ptr<const doa::DoaTake> take);
+    /// "Loaded {basename}.", followed, when the file's camera take was laid on its video's own
+    /// frames because its sidecar was set aside, by why and what that means for its timing.
+    [[nodiscard]] static QString _loaded_status(const LoadedFile& lf);
     /// Every track pane of the block under `path` shows 0 .. `duration` seconds, recorded in
     /// _proc_xlimits_for as fitted for `path`, so the render request leaves the axis alone.
     /// Nothing for a key without a block.

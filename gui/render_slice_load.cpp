@@ -2,8 +2,8 @@
 // recordings read from disk and takes captured by a recorder slot alike.
 #include "doa/doa_take.h"
 #include "foundation/console.h"
+#include "foundation/error_text.h"
 #include "foundation/placeholders.h"
-#include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
 #include "gui/file_widget.h"
@@ -165,9 +165,11 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
                 try {
                     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
                     if (const auto* take = std::get_if<TakeFound>(&outcome)) _attach_take(*lf, *take);
+                    if (lf->doa_take() && !lf->doa_take()->sidecar_set_aside.empty())
+                        ctx_.show_status(_loaded_status(*lf));
                 } catch (const std::exception& error) {
                     foundation::write_err("[doa-take] load failed for " + lf->path() + ": " +
-                                          foundation::describe_error(error) + "\n");
+                                          foundation::error_text(error) + "\n");
                 }
             });
     }
@@ -190,7 +192,16 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
         }
     }
     load_events_.loaded.publish(path);
-    ctx_.show_status(fill(tr("Loaded {basename}."), {{"basename", lf->basename()}}));
+    ctx_.show_status(_loaded_status(*lf));
+}
+
+QString RenderSlice::_loaded_status(const LoadedFile& lf) {
+    const QString loaded = fill(tr("Loaded {basename}."), {{"basename", lf.basename()}});
+    const std::shared_ptr<const doa::DoaTake>& take = lf.doa_take();
+    if (!take || take->sidecar_set_aside.empty()) return loaded;
+    return loaded + " " +
+           fill(tr("{reason}, so the video's timing is estimated from its frame count."),
+                {{"reason", take->sidecar_set_aside}});
 }
 
 void RenderSlice::_attach_take(LoadedFile& lf, std::shared_ptr<const doa::DoaTake> take) {

@@ -1929,6 +1929,18 @@ Pour corriger ce problème :</translation>
         <source>Failed to open {filename} in {folder}: {error}</source>
         <translation>Impossible d’ouvrir {filename} dans {folder} : {error}</translation>
     </message>
+    <message>
+        <source>The camera take of {name} can&apos;t be used: {reason}.</source>
+        <translation>La prise caméra de {name} est inutilisable : {reason}.</translation>
+    </message>
+    <message>
+        <source>{reason}, so the video timing was estimated from its frame count. The dot may lag the picture slightly.</source>
+        <translation>{reason} : la cadence de la vidéo a donc été estimée d&apos;après son nombre d&apos;images. Le point peut être légèrement en retard sur l&apos;image.</translation>
+    </message>
+    <message>
+        <source>{reason}, so the video&apos;s timing is estimated from its frame count.</source>
+        <translation>{reason} : la cadence de la vidéo est donc estimée d&apos;après son nombre d&apos;images.</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

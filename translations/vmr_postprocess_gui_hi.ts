@@ -1929,6 +1929,18 @@ To fix this issue:</source>
         <source>Failed to open {filename} in {folder}: {error}</source>
         <translation>{folder} में {filename} नहीं खोली जा सकी: {error}</translation>
     </message>
+    <message>
+        <source>The camera take of {name} can&apos;t be used: {reason}.</source>
+        <translation>{name} का कैमरा टेक उपयोग नहीं किया जा सकता: {reason}।</translation>
+    </message>
+    <message>
+        <source>{reason}, so the video timing was estimated from its frame count. The dot may lag the picture slightly.</source>
+        <translation>{reason}, इसलिए वीडियो का समय उसकी फ़्रेम संख्या से अनुमानित किया गया। बिंदु चित्र से थोड़ा पीछे रह सकता है।</translation>
+    </message>
+    <message>
+        <source>{reason}, so the video&apos;s timing is estimated from its frame count.</source>
+        <translation>{reason}, इसलिए वीडियो का समय उसकी फ़्रेम संख्या से अनुमानित किया जाता है।</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

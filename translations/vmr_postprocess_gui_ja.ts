@@ -1929,6 +1929,18 @@ To fix this issue:</source>
         <source>Failed to open {filename} in {folder}: {error}</source>
         <translation>{folder} の {filename} を開けませんでした: {error}</translation>
     </message>
+    <message>
+        <source>The camera take of {name} can&apos;t be used: {reason}.</source>
+        <translation>{name} のカメラテイクは使用できません: {reason}。</translation>
+    </message>
+    <message>
+        <source>{reason}, so the video timing was estimated from its frame count. The dot may lag the picture slightly.</source>
+        <translation>{reason}。そのため、ビデオのタイミングはフレーム数から推定しました。点が映像からわずかに遅れることがあります。</translation>
+    </message>
+    <message>
+        <source>{reason}, so the video&apos;s timing is estimated from its frame count.</source>
+        <translation>{reason}。そのため、ビデオのタイミングはフレーム数から推定します。</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

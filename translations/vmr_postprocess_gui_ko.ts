@@ -1929,6 +1929,18 @@ To fix this issue:</source>
         <source>Failed to open {filename} in {folder}: {error}</source>
         <translation>{folder}의 {filename}을(를) 열지 못했습니다: {error}</translation>
     </message>
+    <message>
+        <source>The camera take of {name} can&apos;t be used: {reason}.</source>
+        <translation>{name}의 카메라 테이크를 사용할 수 없습니다: {reason}.</translation>
+    </message>
+    <message>
+        <source>{reason}, so the video timing was estimated from its frame count. The dot may lag the picture slightly.</source>
+        <translation>{reason}. 따라서 비디오 타이밍을 프레임 수로 추정했습니다. 점이 화면보다 약간 늦을 수 있습니다.</translation>
+    </message>
+    <message>
+        <source>{reason}, so the video&apos;s timing is estimated from its frame count.</source>
+        <translation>{reason}. 따라서 비디오 타이밍을 프레임 수로 추정합니다.</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1929,6 +1929,18 @@ To fix this issue:</source>
         <source>Failed to open {filename} in {folder}: {error}</source>
         <translation>无法打开 {folder} 中的 {filename}：{error}</translation>
     </message>
+    <message>
+        <source>The camera take of {name} can&apos;t be used: {reason}.</source>
+        <translation>无法使用 {name} 的摄像头录制：{reason}。</translation>
+    </message>
+    <message>
+        <source>{reason}, so the video timing was estimated from its frame count. The dot may lag the picture slightly.</source>
+        <translation>{reason}，因此视频时间是根据帧数估算的。圆点可能略微落后于画面。</translation>
+    </message>
+    <message>
+        <source>{reason}, so the video&apos;s timing is estimated from its frame count.</source>
+        <translation>{reason}，因此视频时间根据帧数估算。</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1929,6 +1929,18 @@ To fix this issue:</source>
         <source>Failed to open {filename} in {folder}: {error}</source>
         <translation>無法開啟 {folder} 中的 {filename}：{error}</translation>
     </message>
+    <message>
+        <source>The camera take of {name} can&apos;t be used: {reason}.</source>
+        <translation>無法使用 {name} 的攝影機錄製：{reason}。</translation>
+    </message>
+    <message>
+        <source>{reason}, so the video timing was estimated from its frame count. The dot may lag the picture slightly.</source>
+        <translation>{reason}，因此視訊時間是依影格數估算的。圓點可能略微落後於畫面。</translation>
+    </message>
+    <message>
+        <source>{reason}, so the video&apos;s timing is estimated from its frame count.</source>
+        <translation>{reason}，因此視訊時間依影格數估算。</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

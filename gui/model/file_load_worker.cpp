@@ -3,7 +3,7 @@
 #include "audio/sound_file.h"
 #include "foundation/console.h"
 #include "foundation/error.h"
-#include "foundation/stack_trace.h"
+#include "foundation/error_text.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/model/loaded_file.h"
@@ -136,7 +136,7 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
         try {
             done.take = probe(lf.path());
         } catch (const std::exception& error) {
-            foundation::write_err("[doa-take] load failed for " + lf.path() + ": " + foundation::describe_error(error) +
+            foundation::write_err("[doa-take] load failed for " + lf.path() + ": " + foundation::error_text(error) +
                                   "\n");
         }
     }

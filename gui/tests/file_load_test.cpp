@@ -3,6 +3,7 @@
 // and the demo recording loaded and rendered end to end. Recordings, blocks and tracks are
 // registered through the probe; the fake clock decides the redraw intervals.
 #include "audio/audio_backend.h"
+#include "audio/sound_file.h"
 #include "doa/doa_take.h"
 #include "doa/doa_take_writer.h"
 #include "foundation/error.h"
@@ -304,7 +305,7 @@ TEST_F(FileLoadTest, ACameraTakeBesideTheRecordingIsAttachedAndNamedAndABrokenOn
         tarkel::testing::CapturedStderr err;
         drain(LoadDoneMessage{"/x/b.wav", 480});
         finish_jobs();
-        EXPECT_EQ(err.text(), "[doa-take] load failed for /x/b.wav: Error: no frames in b.avi\n");
+        EXPECT_EQ(err.text(), "[doa-take] load failed for /x/b.wav: no frames in b.avi\n");
         EXPECT_FALSE(lf("/x/b.wav").doa_take());
         EXPECT_EQ(statuses_.back(), "Loaded b.wav.") << "the file loads all the same";
     }
@@ -436,6 +437,42 @@ TEST_F(FileLoadTest, ARecordingWithARealTakeBesideItFindsTheTake) {
     ASSERT_TRUE(take);
     EXPECT_FALSE(take->inferred);
     EXPECT_EQ(take->audio_t0, 10.0);
+}
+
+// A take whose frames lie 100 s apart beside a recording of one second once loaded as "100
+// frames, 9900.0s video" without a word to the user: its sidecar is set aside for the video's own
+// frames over the recording, and the status line says why.
+TEST_F(FileLoadTest, ATakeWhoseSidecarDisagreesWithTheRecordingIsLaidOnItsVideoAndTheUserIsTold) {
+    tarkel::testing::TempDir dir;
+    const std::filesystem::path wav = dir / "take.wav";
+    const std::vector<float> second(48000, 0.0f);
+    audio::write_float_sound_file(wav, signal::AudioView::vector(second), 48000);
+    doa::DoaTakeWriterArgs args;
+    args.video_path = doa::video_path_for(wav);
+    args.sidecar_path = doa::sidecar_path_for(wav);
+    args.frame_size = {32, 24};
+    args.sample_rate = 48000;
+    args.audio_t0 = 10.0;
+    const auto writer = doa::open_take_writer(args);
+    const std::vector<std::uint8_t> grey(32 * 24 * 3, 128);
+    for (int i = 0; i < 10; ++i)
+        writer->write({.size = {32, 24}, .pixels = grey.data(), .stride = 32 * 3}, 10.0 + 100.0 * i);
+    writer->close();
+    ASSERT_EQ(writer->error(), "");
+
+    ctx().deps.load_take = doa::load_take;
+    loading_file(wav.string(), 1, 48000);
+    tarkel::testing::CapturedStderr err;
+    drain(LoadDoneMessage{wav.string(), 48000});
+    finish_jobs();
+    EXPECT_NE(err.text().find("[doa-take] found take for take.wav: 10 frames, 0.9s video\n"), std::string::npos)
+        << err.text();
+    const std::shared_ptr<const doa::DoaTake>& take = lf(wav.string()).doa_take();
+    ASSERT_TRUE(take);
+    EXPECT_TRUE(take->inferred);
+    EXPECT_EQ(statuses_.back(),
+              "Loaded take.wav. take.doatake.json places frame 1 at 100.00 s, outside the 1.00 s of take.wav, so the "
+              "video's timing is estimated from its frame count.");
 }
 
 TEST_F(FileLoadTest, AnEndedTakeIsTrimmedToWhatWasCapturedAndMarkedRecorded) {

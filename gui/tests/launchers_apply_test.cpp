@@ -1,6 +1,7 @@
 // Apply DoA from the window: the progress of a run and its outcomes, Cancel pressed on the dialog
 // while a pass reports from two threads, the result summaries, the Pellow recognition, the
 // launcher's refusals, and whole passes on the shipped kit module.
+#include "doa/avi_writer.h"
 #include "doa/doa_calibration.h"
 #include "doa/doa_take.h"
 #include "doa/tests/video_probe.h"
@@ -8,6 +9,8 @@
 #include "doa_post/recording_pair.h"
 #include "doa_post/tests/camera_take.h"
 #include "foundation/file_io.h"
+#include "foundation/json_value.h"
+#include "foundation/json_writer.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/worker_set.h"
 #include "gui/file_widget.h"
@@ -592,10 +595,13 @@ TEST_F(LaunchersApplyTest, TheTakeLoadsOnAWorkerWhileTheWindowKeepsTurning) {
     const tarkel::testing::CapturedStderr thrown;
     launchers()._on_apply_doa_clicked();
     wait_for_job();
-    EXPECT_EQ(calls().size(), 1u);
-    EXPECT_EQ(thrown.text(),
-              "[doa-post] Apply DoA stopped: TakeError: the sidecar plug.doatake.json names the video "
-              "\"../x.avi\", which is not a file beside it\n");
+    ASSERT_EQ(calls().size(), 2u);
+    EXPECT_EQ(calls()[1].kind, "warning");
+    EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
+    EXPECT_EQ(calls()[1].dir_or_text.toStdString(),
+              "The camera take of plug.wav can't be used: the sidecar plug.doatake.json names the video "
+              "\"../x.avi\", which is not a file beside it.");
+    EXPECT_EQ(thrown.text(), "");
 }
 
 // The DoA modules with the kit's camera calibration found at `file` (none: no calibration).
@@ -680,6 +686,90 @@ TEST_F(LaunchersApplyTest, ACameraTakeGivesItsValuesAndItsVideoOnTheShippedModul
     const auto probe = doa::testing::probe_video(dir / "take_doa.avi");
     EXPECT_EQ(probe.status, 0) << probe.out;
     EXPECT_NE(probe.out.find("codec_name=mjpeg"), std::string::npos) << probe.out;
+}
+
+// A sidecar that lies about the recording or its video is set aside for the video's own frames:
+// the result says which claim did not hold, and the video comes out at the video's size with the
+// recording's sound.
+TEST_F(LaunchersApplyTest, ACameraTakeWhoseSidecarLiesIsAppliedOnItsVideosOwnTimingAndSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* member;
+        foundation::Value value;
+        std::string claim;
+    };
+    const Case cases[] = {
+        {"another recording's rate", "sample_rate", foundation::Value(44100),
+         "gives a sample rate of 44100 Hz, but take.wav is 48000 Hz"},
+        {"frames larger than the video's", "frame_size", foundation::Value(foundation::Value::Array{32767, 32767}),
+         "gives frames of 32767 x 32767, but take.avi holds 160 x 120"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tarkel::testing::TempDir dir;
+        doa_post::testing::write_camera_take(dir.path(), TARKEL_TEST_SOURCE_DIR "/vmblock/tarkels/tests/fixtures");
+        foundation::Value sidecar = foundation::parse_json(foundation::read_file(dir / "take.doatake.json"));
+        sidecar.as_object().set(c.member, c.value);
+        foundation::write_file_atomically(dir / "take.doatake.json", foundation::json_document(sidecar));
+        calls().clear();
+        seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "take.avi").string()));
+        const tarkel::testing::CapturedStderr err;
+        launchers()._on_apply_doa_clicked();
+        wait_for_job();
+
+        ASSERT_EQ(calls().size(), 2u) << calls().back().dir_or_text.toStdString();
+        EXPECT_EQ(calls()[1].kind, "information");
+        const std::string body = calls()[1].dir_or_text.toStdString();
+        EXPECT_TRUE(body.ends_with("\n\nWrote:\ntake_doa.txt\ntake_doa.avi\n\ntake.doatake.json " + c.claim +
+                                   ", so the video timing was estimated from its frame count. The dot may lag the "
+                                   "picture slightly."))
+            << body;
+        const std::string video = doa::testing::run_tool(
+                                      "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
+                                      "default=noprint_wrappers=1 '" +
+                                      (dir / "take_doa.avi").string() + "'")
+                                      .out;
+        EXPECT_EQ(video, "width=160\nheight=120\n");
+        const std::string sound = doa::testing::run_tool(
+                                      "ffprobe -v error -select_streams a:0 -show_entries "
+                                      "stream=sample_rate -of default=noprint_wrappers=1 '" +
+                                      (dir / "take_doa.avi").string() + "'")
+                                      .out;
+        EXPECT_EQ(sound, "sample_rate=48000\n");
+    }
+}
+
+// A take video none of whose frames decodes is no burned-in video: the pass fails with why, where
+// it wrote an empty video and said "Wrote: ...".
+TEST_F(LaunchersApplyTest, ATakeVideoNoneOfWhoseFramesDecodesIsRefusedWithItsReason) {
+    tarkel::testing::TempDir dir;
+    doa_post::testing::write_camera_take(dir.path(), TARKEL_TEST_SOURCE_DIR "/vmblock/tarkels/tests/fixtures");
+    const std::size_t frames = foundation::parse_json(foundation::read_file(dir / "take.doatake.json"))
+                                   .as_object()
+                                   .find("frame_times")
+                                   ->as_array()
+                                   .size();
+    {
+        doa::AviWriter garbled(
+            dir / "take.avi", doa_post::testing::CAMERA_TAKE_SIZE, 15.0,
+            {.encoder = [](const doa::BgrFrame&, int) { return std::optional<std::string>("no JPEG"); }});
+        const std::vector<std::uint8_t> grey(160 * 120 * 3, 128);
+        for (std::size_t i = 0; i < frames; ++i)
+            garbled.add_frame({.size = doa_post::testing::CAMERA_TAKE_SIZE, .pixels = grey.data(), .stride = 160 * 3});
+        garbled.close();
+    }
+    seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "take.avi").string()));
+    const tarkel::testing::CapturedStderr err;
+    launchers()._on_apply_doa_clicked();
+    wait_for_job();
+    ASSERT_EQ(calls().size(), 2u);
+    EXPECT_EQ(calls()[1].kind, "warning");
+    EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
+    EXPECT_EQ(calls()[1].dir_or_text.toStdString(), "Couldn't render take_doa.avi: none of the " +
+                                                        std::to_string(frames) +
+                                                        " frames of take.avi could be decoded.");
+    EXPECT_FALSE(fs::exists(dir / "take_doa.avi"));
+    EXPECT_TRUE(statuses_.empty());
 }
 
 // The values file's hops (their time in seconds, the estimator's own counter-clockwise azimuth)

@@ -255,7 +255,7 @@ TEST_F(FileLoadWorker, TheTakeBesideTheFileIsProbedOnTheWorkerAndARefusalIsNamed
          [](const fs::path&) -> std::shared_ptr<const doa::DoaTake> {
              throw Error("take.avi: a chunk runs past its list");
          },
-         nullptr, "[doa-take] load failed for " + path.string() + ": Error: take.avi: a chunk runs past its list\n"},
+         nullptr, "[doa-take] load failed for " + path.string() + ": take.avi: a chunk runs past its list\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
