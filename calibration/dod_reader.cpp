@@ -3,6 +3,7 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_tokens.h"
 #include "foundation/file_io.h"
+#include "foundation/short_text.h"
 #include "foundation/text.h"
 
 #include <algorithm>
@@ -24,6 +25,9 @@ constexpr std::string_view CHANNEL_INVALID_MACRO = "VMBLOCK_ABI_INTERFACE_CHANNE
 constexpr std::string_view SPEECH_FLOOR_OFF_MACRO = "VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_SPEECH_FLOOR_OFF";
 constexpr std::string_view MAGIC_MACRO = "VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_MAGIC";
 constexpr std::string_view VERSION_MACRO = "VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_SUPPORTED_VERSION_1";
+/// How much of a number or a dimension a message shows, in characters: a file of a few megabytes
+/// can write an integer of millions of digits.
+constexpr std::size_t SHOWN_NUMBER_CHARS = 40;
 
 const std::vector<std::string_view>& fields_of(std::string_view type) {
     static const std::vector<std::string_view> calib{"magic",
@@ -97,9 +101,11 @@ struct Struct {
 
 bool is_none(const Value& v) { return std::holds_alternative<std::monostate>(v); }
 
+std::string shown(const ExactInt& v) { return foundation::cut_text(v.decimal, SHOWN_NUMBER_CHARS); }
+
 class Parser {
 public:
-    Parser(std::string_view text, const std::string& where) : tk_(text, where) {}
+    Parser(std::string_view text, const std::string& where) : tk_(text, where), most_values_(text.size()) {}
 
     Calibration parse() {
         std::shared_ptr<const FieldMap> calibration;
@@ -138,7 +144,7 @@ public:
 private:
     void read_array(const std::string& name) {
         tk_.expect("[");
-        const std::string dims = read_dims();
+        const std::uint64_t dims = read_dims(name);
         tk_.expect("]");
         tk_.expect("=");
         tk_.expect("{");
@@ -150,44 +156,32 @@ private:
                 break;
             }
         }
-        if (dims != std::to_string(floats->size())) {
-            tk_.fail(name + " declares " + dims + " values and holds " + std::to_string(floats->size()));
+        if (dims != floats->size()) {
+            tk_.fail(name + " declares " + std::to_string(dims) + " values and holds " +
+                     std::to_string(floats->size()));
         }
         arrays_[name] = std::move(floats);
     }
 
-    /// The exact product of the dimension, in decimal.
-    std::string read_dims() {
-        // Products stay exact: a product that wrapped around could match a count by accident.
-        std::vector<std::uint32_t> product{1};  // base 10^9 limbs, least significant first
-        auto multiply = [&](const ExactInt& factor) {
-            std::vector<std::uint32_t> f;
-            for (std::size_t end = factor.decimal.size(); end > 0;) {
-                const std::size_t start = end >= 9 ? end - 9 : 0;
-                f.push_back(static_cast<std::uint32_t>(std::stoul(factor.decimal.substr(start, end - start))));
-                end = start;
+    /// The dimension's value. No text holds more values than it has bytes, so a product is refused
+    /// at the first factor that takes it past the text's length: checked as it grows, it neither
+    /// wraps around nor outgrows 64 bits, and a product of any number of factors costs one step each.
+    std::uint64_t read_dims(const std::string& name) {
+        const char* written = tk_.peek().text.data();
+        std::uint64_t product = 1;
+        do {
+            const Token at = tk_.peek();
+            const ExactInt factor = tk_.integer();
+            if (product == 0) continue;  // zero times anything, however large, stays zero
+            if (!factor.value || *factor.value > most_values_ / product) {
+                const std::string_view text(written,
+                                            static_cast<std::size_t>(at.text.data() + at.text.size() - written));
+                tk_.fail(name + " declares " + foundation::quoted(foundation::cut_text(text, SHOWN_NUMBER_CHARS)) +
+                         " values, more than the file could hold");
             }
-            std::vector<std::uint64_t> out(product.size() + f.size(), 0);
-            for (std::size_t i = 0; i < product.size(); ++i) {
-                std::uint64_t carry = 0;
-                for (std::size_t j = 0; j < f.size() || carry; ++j) {
-                    const std::uint64_t cur =
-                        out[i + j] + carry + (j < f.size() ? std::uint64_t{product[i]} * f[j] : 0);
-                    out[i + j] = cur % 1000000000u;
-                    carry = cur / 1000000000u;
-                }
-            }
-            while (out.size() > 1 && out.back() == 0) out.pop_back();
-            product.assign(out.begin(), out.end());
-        };
-        multiply(tk_.integer());
-        while (tk_.accept("*")) multiply(tk_.integer());
-        std::string text = std::to_string(product.back());
-        for (std::size_t i = product.size() - 1; i-- > 0;) {
-            const std::string limb = std::to_string(product[i]);
-            text += std::string(9 - limb.size(), '0') + limb;
-        }
-        return text;
+            product *= *factor.value;
+        } while (tk_.accept("*"));
+        return product;
     }
 
     std::shared_ptr<const FieldMap> read_struct(const std::string& type) {
@@ -263,7 +257,7 @@ private:
         if (field == "version") {
             if (!tk_.accept(VERSION_MACRO)) {
                 const ExactInt v = tk_.integer();
-                if (!v.equals(VERSION_1)) tk_.fail("unsupported calibration version " + v.decimal);
+                if (!v.equals(VERSION_1)) tk_.fail("unsupported calibration version " + shown(v));
             }
             return ExactInt{"1", 1};
         }
@@ -326,7 +320,7 @@ private:
     /// A record integer; values beyond 64 bits cannot be any valid count, rate or channel.
     std::int64_t record_int(const ExactInt& v, std::string_view field) const {
         if (!v.value || *v.value > static_cast<std::uint64_t>(INT64_MAX)) {
-            tk_.fail("." + std::string(field) + " value " + v.decimal + " is out of range");
+            tk_.fail("." + std::string(field) + " value " + shown(v) + " is out of range");
         }
         return static_cast<std::int64_t>(*v.value);
     }
@@ -378,7 +372,7 @@ private:
         const Value& map_value = main.at("take_to_calib_channel_map");
         const std::vector<ExactInt>& chans = is_none(map_value) ? no_channels : std::get<Channels>(map_value);
         if (!nb_channels.equals(chans.size())) {
-            tk_.fail(".nb_channels is " + nb_channels.decimal + " but the channel map lists " +
+            tk_.fail(".nb_channels is " + shown(nb_channels) + " but the channel map lists " +
                      std::to_string(chans.size()));
         }
         const Bits& bits = std::get<Bits>(main.at("tuning_present"));
@@ -451,6 +445,7 @@ private:
     }
 
     Tokens tk_;
+    std::uint64_t most_values_;  // every value takes a byte of the text at least
     std::map<std::string, FloatVector, std::less<>> arrays_;
     std::map<std::string, Struct, std::less<>> structs_;
 };

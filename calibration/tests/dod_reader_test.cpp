@@ -260,10 +260,25 @@ TEST(DodReader, MutationTableWithLines) {
         const std::string t = with("float desk_nb[33]", "float desk_nb[34]");
         add("count", t, "desk_nb declares 34 values and holds 33", line_of(t, "float desk_nb") + 8);
     }
+    // No file holds more values than bytes: a product is refused at the first factor that takes it
+    // past the file's length, quoting what the dimension wrote up to there, the rest unread.
     {
-        const std::string t = with("float desk_nb[33]", "float desk_nb[4294967296 * 4294967296 * 33]");
-        add("count never wraps", t, "desk_nb declares 608742554432415203328 values and holds 33",
-            line_of(t, "float desk_nb") + 8);
+        const std::string t = with("float desk_nb[33]", "float desk_nb[3 *\n 11 *\n 4294967296 *\n 4294967296 * n]");
+        add("product past the file", t,
+            "desk_nb declares '3 *\\n 11 *\\n 4294967296' values, more than the file could hold",
+            line_of(t, "float desk_nb") + 2);
+    }
+    {
+        // 2^64 + 33, which a 64-bit product would take for the 33 values held.
+        const std::string t = with("float desk_nb[33]", "float desk_nb[18446744073709551649]");
+        add("count never wraps", t, "desk_nb declares '18446744073709551649' values, more than the file could hold",
+            line_of(t, "float desk_nb"));
+    }
+    {
+        const std::string t = with("float desk_nb[33]", "float desk_nb[" + std::string(200, '9') + "]");
+        add("dimension of many digits", t,
+            "desk_nb declares '" + std::string(40, '9') + "\u2026' values, more than the file could hold",
+            line_of(t, "float desk_nb"));
     }
     {
         const std::string t = with("    .ref_channel = 0,", "    .ref_channel = 0,\n    .ref_channel = 0,");
@@ -331,6 +346,12 @@ TEST(DodReader, MutationTableWithLines) {
         const std::string t =
             with("= VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_SUPPORTED_VERSION_1,", "= 18446744073709551617,");
         add("wide version", t, "unsupported calibration version 18446744073709551617", line_of(t, ".version"));
+    }
+    {
+        const std::string t =
+            with("= VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_SUPPORTED_VERSION_1,", "= " + std::string(5000, '7') + ",");
+        add("version of many digits", t, "unsupported calibration version " + std::string(40, '7') + "\u2026",
+            line_of(t, ".version"));
     }
     {
         const std::string t = with(".tuning_present = 0,", ".tuning_present = 1,");
@@ -469,7 +490,8 @@ TEST(DodReader, AcceptsTheToleratedForms) {
     const Calibration cal = minimal();
     std::string text = to_c(cal);
     // Fields in another order, comments between tokens, trailing commas, "static" left out,
-    // _Alignas on the calibration, a product dimension, integers in other spellings.
+    // _Alignas on the calibration, product dimensions (one with a factor 0, which no later factor
+    // however large takes past 0), integers in other spellings.
     text = replaced(
         text, "    .magic = VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_MAGIC,\n    .name = \"desk\",\n",
         "    .name = /* who */ \"de\" \"sk\",\n    .magic = VMBLOCK_GENERALIZED_BEAMFORMER_CALIB_MAGIC, // m\n");
@@ -481,7 +503,8 @@ TEST(DodReader, AcceptsTheToleratedForms) {
     text = replaced(text, ".tuning_present = 0,", ".tuning_present = 0u,");
     text = replaced(text, "    .front = NULL,\n};", "    .front = NULL,\n    .speech_band_db = 1.5,\n};");
     text = replaced(text, "static const _Alignas(8) float desk_w",
-                    "static const float unused[0] = {};\nstatic const _Alignas(0) float desk_w");
+                    "static const float unused[0] = {};\nstatic const float nothing[7 * 0 * " + std::string(60, '9') +
+                        " * 4294967296] = {};\nstatic const _Alignas(0) float desk_w");
     std::string crlf;
     for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     crlf +=
@@ -579,6 +602,43 @@ TEST(DodReader, FilesAndTheirRefusals) {
     EXPECT_THROW((void)read(dir), fs::filesystem_error);
     EXPECT_FALSE(is_legacy("DOD"));
     EXPECT_TRUE(is_legacy("DOD1"));
+}
+
+// A product of sizes is checked as it grows. A source of the most factors its 4 MiB hold (349,523
+// of 999999999, or a million of 2 one to a line) is refused at the factor that takes the product
+// past the file's length, in one line quoting a few dozen characters of the dimension; what
+// follows that factor, here a name no dimension may hold, is never reached. Multiplied out exactly
+// as big integers, such a product once cost minutes and a line of megabytes.
+TEST(DodReader, AProductOfSizesIsRefusedAtTheFirstFactorPastTheFile) {
+    const tarkel::testing::TempDir temp;
+    struct Row {
+        const char* name;
+        std::string factor;  // with what separates it from the next
+        std::string quoted;  // the dimension as the line quotes it
+        std::int64_t line;
+    };
+    std::string ten_lines;
+    for (int i = 0; i < 10; ++i) ten_lines += "2 *\\n";
+    const std::vector<Row> rows = {
+        {"999999999 times over", "999999999 * ", "'999999999'", 1},
+        // 2^22 values are the file's 4 MiB; the 23rd factor passes them.
+        {"2 on every line", "2 *\n", "'" + ten_lines + "\u2026'", 23},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string head = "static const float x[";
+        const std::string tail = "n] = {};\n";
+        std::string text = head;
+        const std::size_t factors = (DOD_MAX_BYTES - head.size() - tail.size()) / row.factor.size();
+        text.reserve(DOD_MAX_BYTES);
+        for (std::size_t i = 0; i < factors; ++i) text += row.factor;
+        text += std::string(DOD_MAX_BYTES - text.size() - tail.size(), ' ') + tail;
+        const fs::path path = temp.write("factors.dod", text);
+        ASSERT_EQ(fs::file_size(path), DOD_MAX_BYTES);
+        EXPECT_EQ(tarkel::testing::message_of<DodError>([&] { (void)read(path); }),
+                  path.string() + ":" + std::to_string(row.line) + ": x declares " + row.quoted +
+                      " values, more than the file could hold");
+    }
 }
 
 /// The largest calibration of the calibrator's own framing, nfft 1024 over 8 capsules, with every
