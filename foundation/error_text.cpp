@@ -2,6 +2,7 @@
 
 #include "foundation/file_io.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace tarkel::foundation {
@@ -17,6 +18,13 @@ std::string without_path(std::string_view message, const std::filesystem::path& 
         if (name.empty()) continue;
         const std::string lead = name + ": ";
         if (message.starts_with(lead)) return std::string(message.substr(lead.size()));
+        // "cal.dod:12: reason", where a reader of text names the line too
+        if (message.starts_with(name + ":")) {
+            const std::string_view rest = message.substr(name.size() + 1);
+            const std::size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+            if (digits > 0 && rest.substr(digits).starts_with(": "))
+                return "line " + std::string(rest.substr(0, digits)) + std::string(rest.substr(digits));
+        }
         const std::string tail = ": " + name;
         if (message.ends_with(tail)) return std::string(message.substr(0, message.size() - tail.size()));
         // "couldn't read exports of x.vmp: read of ..."

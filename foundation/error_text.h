@@ -14,8 +14,9 @@ namespace tarkel::foundation {
 /// `message` without its own mention of the file, for a line that names the file itself: the
 /// hosts and readers word a refusal as "x.zip: not a zip archive (...)", "not a .vmp plugin:
 /// x.wav" or "couldn't read exports of x.vmp: read of ...", with the path as given or its final
-/// component, as the lead, the tail or after " of " ("couldn't read exports: read of ..."); another
-/// message is returned as it is. Any thread.
+/// component, as the lead, the tail or after " of " ("couldn't read exports: read of ..."); a
+/// reader of text leads with the path and the line, "x.dod:12: ...", which keeps the line as
+/// "line 12: ...". Another message is returned as it is. Any thread.
 [[nodiscard]] std::string without_path(std::string_view message, const std::filesystem::path& path);
 
 }  // namespace tarkel::foundation

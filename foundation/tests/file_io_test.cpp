@@ -103,6 +103,10 @@ TEST(ErrorText, WithoutPathDropsTheMessagesOwnMentionOfTheFile) {
          "couldn't read exports: read of 1 bytes at offset 0x4 past the end of the file (4 bytes)"},
         {"couldn't read exports of y.vmp: read of 1 bytes", "couldn't read exports of y.vmp: read of 1 bytes"},
         {"the kit's 2 outputs", "the kit's 2 outputs"},
+        {"/kits/x.vmp:12: expected ';', found '}'", "line 12: expected ';', found '}'"},
+        {"x.vmp:1: no calibration in the file", "line 1: no calibration in the file"},
+        {"/kits/x.vmp:12x: a name", "/kits/x.vmp:12x: a name"},
+        {"/kits/x.vmp:: nothing", "/kits/x.vmp:: nothing"},
     };
     for (const Row& row : rows) EXPECT_EQ(without_path(row.message, kit), row.without) << row.message;
 }
