@@ -277,10 +277,20 @@ public:
     /// runs; false otherwise. The tool entries ask it first and do nothing else when it is true.
     bool _refuse_during_tool_job();
     /// Lists each generalized-beamformer calibration file as a kit (Deps::load_dod_calibration), in
-    /// order. When any was taken every block's kit lists are refreshed and the status reads
-    /// "Calibration loaded: Tarkel > <labels>"; the refused files are named, each with its reason,
-    /// in one warning afterwards. Nothing for an empty list; refused while a tool job runs.
-    void _load_dod_paths(const std::vector<std::string>& paths);
+    /// order, as a tool job on a worker behind a window-modal progress window whose Cancel ends it
+    /// between two files; returns at once. At its end (_report_dod_loading) every block's kit lists
+    /// are refreshed when any file was taken and the status reads "Calibration loaded: Tarkel >
+    /// <labels>"; the refused files are named, each with its reason, in one warning afterwards.
+    /// Nothing for an empty list; refused while a tool job runs. `then`, when given, runs once the
+    /// loading has ended and reported, or at once when there is nothing to load or it is refused.
+    void _load_dod_paths(const std::vector<std::string>& paths, std::function<void()> then = {});
+    /// What a calibration loading took (kit labels, in order) and refused (path and reason).
+    struct DodLoadOutcome {
+        std::vector<std::string> loaded;
+        std::vector<std::pair<std::string, std::string>> refused;
+    };
+    /// The end of a calibration loading, as _load_dod_paths describes it.
+    void _report_dod_loading(const DodLoadOutcome& outcome);
     /// Whether the path is the user's calibration folder or lies below it, both with their links
     /// resolved as far as they exist; compared component by component.
     [[nodiscard]] static bool _in_user_dod_dir(const std::filesystem::path& path);

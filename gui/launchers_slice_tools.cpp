@@ -2,9 +2,12 @@
 // calibration files as kits and generating one from a measurement take.
 #include "gui/launchers_slice.h"
 
+#include "foundation/console.h"
 #include "foundation/error_text.h"
 #include "foundation/file_io.h"
+#include "foundation/stack_trace.h"
 #include "foundation/translated_text.h"
+#include "foundation/worker_set_launcher.h"
 #include "gui/dod_calibration_job.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
@@ -14,8 +17,10 @@
 #include "views/dialogs.h"
 #include "views/dod_calibration_progress.h"
 #include "views/job_runner.h"
+#include "views/progress_value.h"
 
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QProgressDialog>
 
 #include <algorithm>
 #include <chrono>
@@ -93,30 +98,78 @@ void LaunchersSlice::_on_load_dod_clicked() {
     _load_dod_paths(paths);
 }
 
-void LaunchersSlice::_load_dod_paths(const std::vector<std::string>& paths) {
+void LaunchersSlice::_load_dod_paths(const std::vector<std::string>& paths, std::function<void()> then) {
     if (!plugins_.kits_in()) {
-        plugins_.after_kits_in([this, paths] { _load_dod_paths(paths); });
+        plugins_.after_kits_in([this, paths, then = std::move(then)] { _load_dod_paths(paths, then); });
         return;
     }
-    if (paths.empty() || _refuse_during_tool_job()) return;
-    std::vector<std::string> loaded;
-    std::vector<std::pair<std::string, std::string>> refused;
-    for (const std::string& path : paths) {
-        try {
-            loaded.push_back(ctx_.deps.load_dod_calibration(path));
-        } catch (const kits::KitRegistryError& error) {
-            refused.emplace_back(path, error.what());
-        }
+    if (paths.empty() || _refuse_during_tool_job()) {
+        if (then) then();
+        return;
     }
-    if (!loaded.empty()) {
+    const auto reading = [](const std::string& path) {
+        return fill(tr("Reading {name}…"), {{"name", foundation::final_component(path)}});
+    };
+    auto* dialog = new QProgressDialog(&ctx_.window);
+    dialog->setWindowTitle(tr("Load Vavoroziziv Uzizevirar Calibration"));
+    dialog->setLabelText(reading(paths.front()));
+    dialog->setCancelButtonText(tr("Cancel"));
+    dialog->setRange(0, static_cast<int>(paths.size()));
+    // Shown at once: while it stands, the window's menus and drops, which may change the kit
+    // registry too, wait for the worker that changes it now.
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(0);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    views::set_progress_value(*dialog, 0);
+    views::JobDialog view =
+        views::progress_job_dialog(dialog, [paths, reading](QProgressDialog& shown, const views::JobReport& report) {
+            if (report.done < static_cast<std::int64_t>(paths.size()))
+                shown.setLabelText(reading(paths[static_cast<std::size_t>(report.done)]));
+            views::set_progress_value(shown, static_cast<int>(report.done));
+        });
+    _start_tool_job([&] {
+        views::run_modal_job<DodLoadOutcome>(
+            std::move(view),
+            // One of the window's workers, so that its close stops the job between two files.
+            {.launcher = std::make_shared<foundation::WorkerSetLauncher>(ctx_.workers),
+             .thread_name = "dod-load",
+             .clock = ctx_.deps.clock},
+            [paths, load = ctx_.deps.load_dod_calibration](const foundation::JobControl& control) {
+                DodLoadOutcome outcome;
+                // A cancel ends the job between two files; those listed by then stay listed.
+                for (std::size_t i = 0; i < paths.size() && !control.stop_requested(); ++i) {
+                    control.progress("read", static_cast<std::int64_t>(i), static_cast<std::int64_t>(paths.size()));
+                    try {
+                        outcome.loaded.push_back(load(paths[i]));
+                    } catch (const kits::KitRegistryError& error) {
+                        outcome.refused.emplace_back(paths[i], error.what());
+                    }
+                }
+                return outcome;
+            },
+            [this, then = std::move(then)](views::JobOutcome<DodLoadOutcome> ended) {
+                _tool_job_running = false;
+                if (const auto* outcome = std::get_if<DodLoadOutcome>(&ended))
+                    _report_dod_loading(*outcome);
+                else if (const auto* error = std::get_if<std::exception_ptr>(&ended))
+                    foundation::write_err(
+                        "[dod] loading the calibrations stopped: " + foundation::describe_exception(*error) + "\n");
+                if (then) then();
+            });
+    });
+}
+
+void LaunchersSlice::_report_dod_loading(const DodLoadOutcome& outcome) {
+    if (!outcome.loaded.empty()) {
         offer_new_kits(files_);
         std::string kits;
-        for (const std::string& label : loaded) kits += (kits.empty() ? "" : ", ") + display_path(label);
+        for (const std::string& label : outcome.loaded) kits += (kits.empty() ? "" : ", ") + display_path(label);
         ctx_.show_status(fill(tr("Calibration loaded: Tarkel > {kits}"), {{"kits", kits}}));
     }
-    if (!refused.empty()) {
+    if (!outcome.refused.empty()) {
         std::string details;
-        for (const auto& [path, reason] : refused)
+        for (const auto& [path, reason] : outcome.refused)
             details += (details.empty() ? "• " : "\n• ") + foundation::final_component(path) + ": " +
                        foundation::without_path(reason, path);
         ctx_.deps.dialogs->warning(

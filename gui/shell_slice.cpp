@@ -53,8 +53,15 @@ void ShellSlice::_on_drop(const QStringList& paths) {
         if (!plugin && !calibration) recordings.push_back(std::move(path));
     }
     if (!plugins.empty()) plugins_._load_plugin_paths(plugins);
-    if (!calibrations.empty()) launchers_._load_dod_paths(calibrations);
-    if (!recordings.empty()) files_._handle_drop(recordings);
+    const auto load_recordings = [this, recordings] {
+        if (!recordings.empty()) files_._handle_drop(recordings);
+    };
+    // The calibrations are listed on a worker; the recordings come after them, so that one dropped
+    // with its calibration finds that kit among its choices.
+    if (!calibrations.empty())
+        launchers_._load_dod_paths(calibrations, load_recordings);
+    else
+        load_recordings();
 }
 
 ShellSlice::~ShellSlice() { files_.set_row_actions(nullptr, {}); }

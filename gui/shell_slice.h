@@ -83,7 +83,8 @@ public:
     /// order sorted into plug-ins, calibrations (development channel only) and recordings, and
     /// each group handed once, in that order, to the plug-ins slice's loader, the launchers'
     /// calibration loader and the files slice, so a recording dropped with its kit finds the kit
-    /// registered. A drop before the kits of the window's start are in waits for them
+    /// registered (the recordings wait for the calibrations' loading, which runs on a worker, to
+    /// end). A drop before the kits of the window's start are in waits for them
     /// (PluginsSlice::after_kits_in).
     void _on_drop(const QStringList& paths);
 

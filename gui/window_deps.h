@@ -194,7 +194,8 @@ struct Deps {
     std::function<std::unique_ptr<QDialog>(QWidget* parent)> dunt_update_dialog;
     /// Lists one Vavoroziziv Uzizevirar calibration file as a kit until the program ends and returns
     /// its kit label (kits::KitRegistry::load_dod_calibration on the program's registry); a file
-    /// it refuses throws kits::KitRegistryError with the reason. GUI thread.
+    /// it refuses throws kits::KitRegistryError with the reason. On the GUI thread, or on a worker
+    /// of the window while a window-modal dialog keeps every other change of the registry out.
     std::function<std::string(const std::filesystem::path&)> load_dod_calibration = load_dod_into_program_registry;
     /// Generate Vavoroziziv Uzizevirar Calibration's dialog and generator; while either is unset
     /// the Tools entry is hidden.

@@ -1,4 +1,5 @@
 #include "calibration/dod_error.h"
+#include "calibration/dod_reader.h"
 #include "dod_calibrator/ubf/product/product.h"
 #include "foundation/error.h"
 #include "foundation/thread_launcher.h"
@@ -10,10 +11,12 @@
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -30,13 +33,15 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
 // Calibration files as a registry would take them: a known file gives its label (again when it
-// is loaded again), any other is refused with its reason.
+// is loaded again), any other is refused with its reason. The loading runs on the window's worker,
+// which the manual launcher keeps until a test runs it.
 class LaunchersToolsTest : public WindowTest {
 protected:
     LaunchersToolsTest() {
         ctx()._is_dev_channel = true;
         ctx().deps.load_dod_calibration = [this](const fs::path& path) -> std::string {
             asked_.push_back(path.filename().string());
+            if (on_load) on_load(path);
             if (path.filename() == "desk.dod") return "Vavoroziziv Uzizevirar · Desk";
             if (path.filename() == "room.dod") return "Vavoroziziv Uzizevirar · Room (custom)";
             // A file the system cannot read is refused with its path leading, as the registry words it.
@@ -47,12 +52,24 @@ protected:
     }
     LaunchersSlice& launchers() { return probe().launchers(); }
     std::vector<views::testing::ScriptedDialogs::Call>& calls() { return seams_.dialogs->calls; }
+    /// Runs the loading the window started, if any, to its report; the bound only keeps a broken
+    /// runner from hanging the suite.
+    void finish_loading() {
+        while (seams_.manual->run_named("dod-load")) {
+        }
+        EXPECT_TRUE(
+            views::testing::pump_until([this] { return !launchers().tool_job_running(); }, std::chrono::minutes(1)));
+    }
+    void load(const Strings& paths) {
+        launchers()._load_dod_paths(paths);
+        finish_loading();
+    }
     Strings asked_;
+    std::function<void(const fs::path&)> on_load;  // runs on the loading's worker
 };
 
 TEST_F(LaunchersToolsTest, LoadingReportsTheTakenKitsThenTheRefusedFilesByName) {
-    launchers()._load_dod_paths(
-        {"/cal/desk.dod", "/cal/sub/broken.dod", "/cal/room.dod", "/cal/desk.dod", "/x/bad.dod", "/x/gone.dod"});
+    load({"/cal/desk.dod", "/cal/sub/broken.dod", "/cal/room.dod", "/cal/desk.dod", "/x/bad.dod", "/x/gone.dod"});
     EXPECT_EQ(asked_, (Strings{"desk.dod", "broken.dod", "room.dod", "desk.dod", "bad.dod", "gone.dod"}));
     EXPECT_EQ(statuses_,
               (Strings{"Calibration loaded: Tarkel > Vavoroziziv Uzizevirar > Desk, Vavoroziziv Uzizevirar > "
@@ -69,14 +86,56 @@ TEST_F(LaunchersToolsTest, LoadingReportsTheTakenKitsThenTheRefusedFilesByName) 
 }
 
 TEST_F(LaunchersToolsTest, NothingTakenShowsOnlyTheWarningAndNoListShowsNothing) {
-    launchers()._load_dod_paths({});
+    load({});
     EXPECT_TRUE(statuses_.empty());
     EXPECT_TRUE(calls().empty());
-    launchers()._load_dod_paths({"/cal/bad.dod"});
+    EXPECT_TRUE(seams_.manual->started().empty()) << "no job for no file";
+    load({"/cal/bad.dod"});
     EXPECT_TRUE(statuses_.empty());
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0].dir_or_text.toStdString(),
               "These calibrations could not be loaded:\n\n• bad.dod: bad.dod holds no calibration");
+}
+
+// The files are read on a worker: the click returns with nothing read, behind a window-modal
+// progress window naming the file being read, and the other tools wait for the loading's end.
+// Cancel ends it after the file being read; what was taken by then is reported as taken.
+TEST_F(LaunchersToolsTest, LoadingRunsOnAWorkerBehindAProgressWindowThatCancelsBetweenFiles) {
+    launchers()._load_dod_paths({"/cal/desk.dod", "/cal/room.dod", "/cal/bad.dod"});
+    EXPECT_TRUE(asked_.empty()) << "nothing read on the GUI thread";
+    EXPECT_TRUE(launchers().tool_job_running());
+    auto* dialog = window_->findChild<QProgressDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "Load Vavoroziziv Uzizevirar Calibration");
+    EXPECT_EQ(dialog->labelText().toStdString(), "Reading desk.dod…");
+    {
+        // The line is drawn: the label holds ink unlike the dialog's ground.
+        const auto* label = dialog->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        const QImage picture = dialog->grab().toImage();
+        const int ground = dialog->palette().color(QPalette::Window).lightness();
+        int ink = 0;
+        for (int y = label->geometry().top(); y <= label->geometry().bottom(); ++y)
+            for (int x = label->geometry().left(); x <= label->geometry().right(); ++x)
+                if (std::abs(picture.pixelColor(x, y).lightness() - ground) > 80) ++ink;
+        EXPECT_GT(ink, 40) << "of " << label->geometry().width() * label->geometry().height() << " pixels";
+    }
+    launchers()._load_dod_paths({"/cal/room.dod"});
+    EXPECT_EQ(statuses_, (Strings{"Wait for the running job to finish first."}));
+
+    auto* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text().toStdString(), "Cancel");
+    on_load = [cancel = QPointer<QPushButton>(cancel)](const fs::path&) {
+        if (cancel) cancel->click();  // the user's click while the first file is read
+    };
+    finish_loading();
+    EXPECT_EQ(asked_, (Strings{"desk.dod"}));
+    EXPECT_EQ(statuses_.back(), "Calibration loaded: Tarkel > Vavoroziziv Uzizevirar > Desk");
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(window_->findChild<QProgressDialog*>(), nullptr);
 }
 
 TEST_F(LaunchersToolsTest, ARunningToolJobRefusesLoadingByMenuAndByDrop) {
@@ -85,11 +144,12 @@ TEST_F(LaunchersToolsTest, ARunningToolJobRefusesLoadingByMenuAndByDrop) {
     launchers()._on_load_dod_clicked();
     launchers()._load_dod_paths({"/cal/desk.dod"});
     EXPECT_TRUE(calls().empty());
-    EXPECT_TRUE(asked_.empty());
+    EXPECT_TRUE(seams_.manual->started().empty());
     EXPECT_EQ(statuses_, (Strings(2, "Wait for the running job to finish first.")));
 
     testing::SliceAccess::tool_job_running(launchers()) = false;
     launchers()._on_load_dod_clicked();
+    finish_loading();
     EXPECT_EQ(asked_, (Strings{"desk.dod"}));
 }
 
@@ -105,10 +165,32 @@ TEST_F(LaunchersToolsTest, TheMenuEntryOpensInTheLastChosenFolder) {
 
     seams_.dialogs->file_lists.push_back({"/a/room.dod", "/b/desk.dod"});
     launchers()._on_load_dod_clicked();
+    finish_loading();
     EXPECT_EQ(asked_, (Strings{"room.dod", "desk.dod"}));
     launchers()._on_load_dod_clicked();
     ASSERT_EQ(calls().size(), 3u);
     EXPECT_EQ(calls()[2].dir_or_text.toStdString(), "/b");
+}
+
+// Files the program's own registry refuses, as a user picks them: each is named once in its line,
+// a refusal from the text with its line number, and a source whose sizes multiply past what it
+// could hold (4 MiB of a product of 349,523 factors) is refused at its first factor, in a line of
+// a few dozen characters.
+TEST_F(LaunchersToolsTest, TheRegistrysRefusalsNameEachFileOnceWithTheLineTheTextFailsAt) {
+    ctx().deps.load_dod_calibration = load_dod_into_program_registry;
+    const std::string head = "static const float x[";
+    std::string factors = head;
+    while (factors.size() + 20 < calibration::DOD_MAX_BYTES) factors += "999999999 * ";
+    factors += "1] = {};\n";
+    const fs::path empty = seams_.dir.write("empty.dod", "");
+    const fs::path product = seams_.dir.write("product.dod", factors);
+    load({empty.string(), product.string()});
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls()[0].dir_or_text.toStdString(),
+              "These calibrations could not be loaded:\n\n"
+              "• empty.dod: line 1: no vmblock_generalized_beamformer_calib_t in the file\n"
+              "• product.dod: line 1: x declares '999999999' values, more than the file could hold");
+    EXPECT_TRUE(statuses_.empty());
 }
 
 TEST_F(LaunchersToolsTest, TheUserFolderTestComparesResolvedComponents) {

@@ -311,6 +311,7 @@ TEST_F(DropRoutingTest, PlugInsGoFirstThenCalibrationsThenTheRecordingsInDropOrd
     const std::string a = wav("a.wav");
     const std::string b = wav("b.wav");
     probe().shell()._on_drop(list({b, at("cal.dod"), at("kit.vmp2"), a, at("Kit.ZIP"), at("CAL2.DOD")}));
+    finish_jobs();
     EXPECT_EQ(calls_, (std::vector<Call>{{"plug-ins",
                                           "These plugins could not be loaded:\n\n"
                                           "\u2022 kit.vmp2: no such file or directory\n"
@@ -347,6 +348,7 @@ TEST_F(RecordingLoadTest, ARefusedCalibrationIsNamedAndItsRecordingStillLoads) {
     const std::string a = wav("a.wav");
     seams_.dir.write("cal.dod", "RIFF");
     probe().shell()._on_drop({QString::fromStdString(at("cal.dod")), QString::fromStdString(a)});
+    finish_jobs();
     ASSERT_EQ(seams_.dialogs->calls.size(), 1u);
     EXPECT_EQ(seams_.dialogs->calls[0].dir_or_text.toStdString(),
               "These calibrations could not be loaded:\n\n• cal.dod: not a calibration file");

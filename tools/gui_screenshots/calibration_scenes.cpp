@@ -7,6 +7,7 @@
 #include "gui/launchers_slice.h"
 #include "gui/model/loaded_file.h"
 #include "gui/render_slice.h"
+#include "gui/tests/main_window_probe.h"
 #include "gui/tests/slice_access.h"
 #include "kits/kit_registry.h"
 #include "tools/gui_screenshots/scenes.h"
@@ -17,6 +18,7 @@
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
@@ -63,6 +65,27 @@ Picture progress_picture() {
     return centred_over(*shown.window, progress);
 }
 
+// File > Load Vavoroziziv Uzizevirar Calibration of two files, the first being read: the progress
+// window over the main window, its worker held until the window goes.
+Picture loading_picture() {
+    ShownWindow shown(QSize(1280, 800));
+    gui::testing::MainWindowProbe probe(*shown.window);
+    probe.launchers()._load_dod_paths(
+        {(shown.seams.dir / "Bench 7.dod").string(), (shown.seams.dir / "Desk.dod").string()});
+    auto* dialog = shown.window->findChild<QProgressDialog*>();
+    if (!dialog) throw Error("the loading shows no progress window");
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    return centred_over(*shown.window, *dialog);
+}
+
+// File > Load Vavoroziziv Uzizevirar Calibration of `paths`, which lists them on a worker, to the
+// loading's report.
+void load_calibrations(gui::testing::MainWindowProbe& probe, const std::vector<std::string>& paths) {
+    probe.launchers()._load_dod_paths(paths);
+    if (!views::testing::pump_until([&] { return !probe.launchers().tool_job_running(); }, std::chrono::seconds(30)))
+        throw Error("the calibrations' loading did not end");
+}
+
 }  // namespace
 
 void calibration_loaded(gui::testing::MainWindowProbe& probe) {
@@ -96,7 +119,7 @@ void calibration_loaded(gui::testing::MainWindowProbe& probe) {
             path);
         paths.push_back(path.string());
     }
-    probe.launchers()._load_dod_paths(paths);
+    load_calibrations(probe, paths);
     if (!block.set_selected_hardware("Vavoroziziv Uzizevirar · Bench 7"))
         throw Error("the loaded calibration is not among the recording's kits");
     probe.files()._sync_hw_for_file(key);
@@ -104,7 +127,7 @@ void calibration_loaded(gui::testing::MainWindowProbe& probe) {
     // loading them again from the File menu does, puts the loading's line back.
     if (!probe.settle()) throw Error("the calibrated track did not render");
     probe.render()._drain_results();
-    probe.launchers()._load_dod_paths(paths);
+    load_calibrations(probe, paths);
 }
 
 std::vector<PictureScene> calibration_scenes() {
@@ -122,6 +145,7 @@ std::vector<PictureScene> calibration_scenes() {
              return dialog_picture({true, true, false}, {}, QString());
          }},
         {"dod_calibration_progress", [] { return progress_picture(); }},
+        {"dod_loading_progress", [] { return loading_picture(); }},
     };
 }
 
