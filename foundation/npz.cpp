@@ -261,6 +261,48 @@ struct ArchiveReadDeleter {
 };
 using ArchiveRead = std::unique_ptr<archive, ArchiveReadDeleter>;
 
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The records of the archive's central directory, counted no further than one past `most`: the
+// archive reader takes in every record, from the directory's start to its end record, before it
+// hands out the first member (a million cost seconds and hundreds of megabytes), and it finds the
+// start as its end's position less its size, as here, whatever the entry count claims. 0 where no
+// directory is found: the archive reader then refuses the file itself.
+std::uint64_t directory_records(std::string_view zip, std::uint64_t most) {
+    constexpr std::size_t END_RECORD = 22, END_LOCATOR = 20, END64_RECORD = 56, RECORD = 46;
+    if (zip.size() < END_RECORD) return 0;
+    // The end record is the last one that fits: it trails the file, before a comment of at most 64 KiB.
+    const std::size_t lowest = zip.size() >= END_RECORD + 0xffff ? zip.size() - END_RECORD - 0xffff : 0;
+    std::size_t end = zip.size() - END_RECORD;
+    while (zip.substr(end, 4) != "PK\x05\x06") {
+        if (end == lowest) return 0;
+        --end;
+    }
+    std::size_t directory_end = end;
+    std::uint64_t size = little_endian(zip, end + 12, 4);
+    // An archive of more than 65,535 members gives its directory in the 64-bit end record, where
+    // the record's locator says.
+    if (end >= END_LOCATOR && zip.substr(end - END_LOCATOR, 4) == "PK\x06\x07") {
+        const std::size_t locator = end - END_LOCATOR;
+        const std::uint64_t at = little_endian(zip, locator + 8, 8);
+        if (at + END64_RECORD > locator || zip.substr(static_cast<std::size_t>(at), 4) != "PK\x06\x06") return 0;
+        directory_end = static_cast<std::size_t>(at);
+        size = little_endian(zip, directory_end + 40, 8);
+    }
+    if (size > directory_end) return 0;
+    std::uint64_t records = 0;
+    for (std::size_t at = directory_end - static_cast<std::size_t>(size);
+         at + RECORD <= directory_end && zip.substr(at, 4) == "PK\x01\x02" && records <= most;
+         at +=
+         RECORD + little_endian(zip, at + 28, 2) + little_endian(zip, at + 30, 2) + little_endian(zip, at + 32, 2))
+        ++records;
+    return records;
+}
+
 ArchiveRead open_zip(const std::string& bytes) {
     ArchiveRead a(archive_read_new());
     if (!a) throw std::bad_alloc();
@@ -716,6 +758,8 @@ void write_npz(const std::filesystem::path& path, std::span<const std::pair<std:
 
 NpzReader::NpzReader(const std::filesystem::path& path, std::uint64_t max_bytes)
     : path_text_(path.string()), bytes_(read_regular_file(path, max_bytes)) {
+    if (directory_records(bytes_, MAX_MEMBERS) > MAX_MEMBERS)
+        throw NpzError(path_text_ + ": more than " + std::to_string(MAX_MEMBERS) + " members; refused");
     try {
         ArchiveRead a = open_zip(bytes_);
         archive_entry* entry = nullptr;

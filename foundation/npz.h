@@ -117,6 +117,10 @@ inline constexpr std::uint64_t MAX_MEMBER_BYTES = std::uint64_t{1} << 30;
 /// a few hundred bytes and reads none past 10,000 unless told to).
 inline constexpr std::uint64_t MAX_HEADER_BYTES = std::uint64_t{1} << 20;
 
+/// Most members an archive may hold: the program's archives hold a few dozen arrays at most (a
+/// calibration about ten), and one of a million empty members cost seconds before one was read.
+inline constexpr std::uint64_t MAX_MEMBERS = 4096;
+
 /// What a member's NPY header declares, known before any of its elements is inflated.
 struct NpyHeader {
     NpyArray::Kind kind = NpyArray::Kind::real;
@@ -147,8 +151,10 @@ public:
     /// Reads the file through read_regular_file with the caller's cap on its size. Throws
     /// std::filesystem::filesystem_error (the file layer's text) for a file that cannot be read,
     /// FileRefusedError for one that is no regular file or larger than `max_bytes`, NpzError
-    /// "<path>: not an NPZ archive (<archive reader's reason>)" otherwise, or "<path>: member
-    /// '<name>' is stored twice; refused" for two members of one name (".npy" taken off).
+    /// "<path>: more than 4096 members; refused" (MAX_MEMBERS, counted in the archive's directory
+    /// before any member is looked at), "<path>: not an NPZ archive (<archive reader's reason>)"
+    /// otherwise, or "<path>: member '<name>' is stored twice; refused" for two members of one name
+    /// (".npy" taken off).
     NpzReader(const std::filesystem::path& path, std::uint64_t max_bytes);
 
     /// The members' names, ".npy" taken off where present, in archive order.

@@ -125,6 +125,14 @@ Seed understated_member_seed() {
                                              static_cast<std::uint32_t>(declared.size())));
 }
 
+// An archive of one member more than any archive may hold, its end record claiming one: the
+// reader refuses it from the records of its directory, which the archive reader would take in
+// whole before handing out a member (a million once took seconds).
+Seed many_members_seed() {
+    return bytes(testing::with_stated_members(
+        testing::archive_bytes(true, testing::empty_members(foundation::MAX_MEMBERS + 1)), 1));
+}
+
 // Three frames of two channels of float samples in the container `extension` names (".wav",
 // ".rf64", ".w64"), as the program writes its recordings.
 Seed float_recording(std::string_view extension) {
@@ -456,7 +464,10 @@ std::vector<Seed> made_seeds(std::string_view name) {
         Seed cut = npz_seed();
         cut.resize(cut.size() - 30);
         return {npz_seed(), cut, zero_width_texts_seed("attrs", "<U0"), zero_width_texts_seed("channels", "|S0"),
-                understated_member_seed()};
+                understated_member_seed(), many_members_seed(),
+                // A small archive in the form of a large one, its directory given by the 64-bit end record.
+                bytes(testing::with_end64(testing::archive_bytes(
+                    true, {{"m.npy", foundation::NpyArray::from_f8({2}, std::vector<double>{1.0, 2.0}).to_npy()}})))};
     }
     if (name == "channel_names") return channel_name_seeds();
     if (name == "avi_walk") return avi_walk_seeds();
@@ -478,7 +489,18 @@ std::vector<Seed> made_seeds(std::string_view name) {
     }
     if (name == "dod") {
         const std::string text = dod_text();
-        return {bytes(text), bytes(text.substr(0, text.size() / 2)), bytes("#include <nothing>\n")};
+        // Dimensions as products: a factor 0 before factors past any bound, and a product of
+        // thousands of factors, which the reader refuses at the first that takes it past the
+        // text's length (multiplied out exactly, such products once cost minutes).
+        std::string factors = "static const float x[";
+        for (int i = 0; i < 20'000; ++i) factors += "999999999 * ";
+        factors += "1] = {};\n";
+        return {bytes(text),
+                bytes(text.substr(0, text.size() / 2)),
+                bytes("#include <nothing>\n"),
+                bytes("static const float z[3 * 0 * 18446744073709551617 * 999999999] = {};\n" + text),
+                bytes("static const float x[2 *\n2 *\n2 *\n18446744073709551649] = {};\n" + text),
+                bytes(factors)};
     }
     if (name == "dod1") {
         const std::string header = R"({"format":"dod-1","channels":[0,1],"ref":0,"nfft":64,"hop":32,"sr":16000,)"

@@ -75,6 +75,63 @@ inline std::string with_declared_size(std::string zip, std::uint32_t size) {
     return zip;
 }
 
+/// `count` empty members "m0", "m1", ...: an archive whose directory is the bulk of it.
+inline std::vector<std::pair<std::string, std::string>> empty_members(std::size_t count) {
+    std::vector<std::pair<std::string, std::string>> members;
+    for (std::size_t i = 0; i < count; ++i) members.emplace_back("m" + std::to_string(i), "");
+    return members;
+}
+
+namespace detail {
+inline void put_le(std::string& bytes, std::size_t at, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+inline std::uint64_t get_le(const std::string& bytes, std::size_t at, int width) {
+    std::uint64_t value = 0;
+    for (int i = width; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+}  // namespace detail
+
+/// The ZIP archive `zip` with the member counts of its end record set to `count`, its directory
+/// unchanged: a count that understates the records.
+inline std::string with_stated_members(std::string zip, std::uint16_t count) {
+    const std::size_t end = zip.rfind("PK\x05\x06");
+    detail::put_le(zip, end + 8, count, 2);
+    detail::put_le(zip, end + 10, count, 2);
+    return zip;
+}
+
+/// The ZIP archive `zip`, which has no 64-bit end record, with one and its locator put before the
+/// end record, whose counts, size and offset then read "in the 64-bit record": the form of an
+/// archive of more than 65,535 members.
+inline std::string with_end64(std::string zip) {
+    const std::size_t end = zip.rfind("PK\x05\x06");
+    const std::uint64_t members = detail::get_le(zip, end + 10, 2);
+    const std::uint64_t size = detail::get_le(zip, end + 12, 4);
+    const std::uint64_t offset = detail::get_le(zip, end + 16, 4);
+    std::string record(56, '\0');
+    record.replace(0, 4, "PK\x06\x06");
+    detail::put_le(record, 4, 44, 8);  // the record's size after this field
+    detail::put_le(record, 12, 45, 2);
+    detail::put_le(record, 14, 45, 2);
+    detail::put_le(record, 24, members, 8);
+    detail::put_le(record, 32, members, 8);
+    detail::put_le(record, 40, size, 8);
+    detail::put_le(record, 48, offset, 8);
+    std::string locator(20, '\0');
+    locator.replace(0, 4, "PK\x06\x07");
+    detail::put_le(locator, 8, end, 8);
+    detail::put_le(locator, 16, 1, 4);
+    detail::put_le(zip, end + 8, 0xffff, 2);
+    detail::put_le(zip, end + 10, 0xffff, 2);
+    detail::put_le(zip, end + 12, 0xffffffff, 4);
+    detail::put_le(zip, end + 16, 0xffffffff, 4);
+    return zip.insert(end, record + locator);
+}
+
 /// Writes archive_bytes(zip, files) to `path`.
 inline void write_archive(const std::filesystem::path& path, bool zip,
                           const std::vector<std::pair<std::string, std::string>>& files) {

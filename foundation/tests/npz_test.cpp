@@ -407,5 +407,43 @@ TEST(Npz, NamesTheFileAndTheMemberInEveryRefusal) {
     }
 }
 
+// The members are counted in the archive's directory before any is looked at: one of more than
+// MAX_MEMBERS is refused in one line, whatever its end record claims and wherever its directory
+// lies, found where the archive reader finds it (whose reading of the same archives at the bound
+// shows that). An archive of a million empty members cost ubf --show-cal 9.9 s and 326 MB.
+TEST(Npz, AnArchiveOfMoreMembersThanAnyTheProgramReadsIsRefusedFromItsDirectory) {
+    using tarkel::testing::with_end64;
+    const tarkel::testing::TempDir temp;
+    const std::string at_bound = tarkel::testing::archive_bytes(true, tarkel::testing::empty_members(MAX_MEMBERS));
+    const std::string past = tarkel::testing::archive_bytes(true, tarkel::testing::empty_members(MAX_MEMBERS + 1));
+    const std::string before(1000, 'x');  // what a self-extracting archive has before its own
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool refused;
+    };
+    const std::vector<Row> rows = {
+        {"at the bound", at_bound, false},
+        {"past it", past, true},
+        {"past it, its end record claiming one member", tarkel::testing::with_stated_members(past, 1), true},
+        {"at the bound after other data", before + at_bound, false},
+        {"past it after other data", before + past, true},
+        {"at the bound, with a 64-bit end record", with_end64(at_bound), false},
+        {"past it, with a 64-bit end record", with_end64(past), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path path = temp.write("members.npz", row.bytes);
+        if (row.refused) {
+            EXPECT_EQ(message_of<NpzError>([&] {
+                          NpzReader{path, MAX_MEMBER_BYTES};
+                      }),
+                      path.string() + ": more than 4096 members; refused");
+        } else {
+            EXPECT_EQ(NpzReader(path, MAX_MEMBER_BYTES).names().size(), MAX_MEMBERS);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarkel::foundation

@@ -4,7 +4,9 @@
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/product/presets.h"
 #include "foundation/file_io.h"
+#include "foundation/npz.h"
 #include "foundation/subprocess.h"
+#include "foundation/tests/archive_writer.h"
 #include "foundation/tests/test_support.h"
 #include "signal/resampler.h"
 #include "tarkel_test_paths.h"
@@ -182,15 +184,19 @@ TEST(UbfCommandLine, ShowsACalibrationOrOneLineWhyNot) {
 
     // A file of 242 bytes whose 'meta' declares a billion texts of width 0 once ended in bad_alloc;
     // one of 65 KB whose 'meta' inflates to 2^26 texts of a byte took 2.1 GB; a FIFO was read for
-    // ever.
+    // ever; one of a million empty members took 9.9 s and 326 MB before its first member was read
+    // (here one past the bound of members).
     const fs::path zero_width = FIXTURES / "cal_zero_width_meta.npz";
     const fs::path many_texts = FIXTURES / "cal_meta_2e26_texts.npz";
     const fs::path fifo = temp / "fifo.npz";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path members = temp / "members.npz";
+    tarkel::testing::write_archive(members, true, tarkel::testing::empty_members(foundation::MAX_MEMBERS + 1));
     const std::vector<std::pair<fs::path, std::string>> hostile = {
         {zero_width, zero_width.string() + ": entry 'meta' is damaged (1000000000 elements of width 0 in 128 bytes)"},
         {many_texts, many_texts.string() + ": entry 'meta' holds 67108864 texts, not one"},
         {fifo, fifo.string() + ": not a regular file"},
+        {members, members.string() + ": more than 4096 members; refused"},
     };
     for (const auto& [path, line] : hostile) {
         SCOPED_TRACE(path.string());
