@@ -86,7 +86,10 @@ Object doa_profile(const std::optional<fs::path>& directory, std::string_view gr
     const fs::path mic_path = *directory / MIC_ARRAY_FILENAME;
     const fs::path calibration_path = *directory / CAMERA_CALIBRATION_FILENAME;
 
-    if (!is_regular(mic_path)) {
+    // Whatever stands under the name is read, so one that is no file to read (a folder, a link to
+    // nothing, a FIFO) is named with why, as a bad file is; only a missing one says nothing.
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(mic_path, ec))) {
         if (is_regular(calibration_path))
             _report_once(calibration_path, calibration_path.string() + " has no " + std::string(MIC_ARRAY_FILENAME) +
                                                " beside it; " + foundation::quoted(group) +

@@ -273,8 +273,11 @@ std::optional<std::vector<AudacitySection>> _load_audacity_sections(const fs::pa
             }
             grouper.add(row);
         });
-    } catch (const fs::filesystem_error&) {
-        return std::nullopt;  // a sidecar that cannot be read has no rows
+    } catch (const fs::filesystem_error& error) {
+        // A sidecar that cannot be read (a folder of its name, one the user may not read) has no
+        // rows, and says why, as one that is no regular file does.
+        foundation::write_err("[sections] " + path.string() + ": " + error.code().message() + "\n");
+        return std::nullopt;
     }
     if (rows == 0) return std::nullopt;
     const auto report = [&](const std::string& what) {

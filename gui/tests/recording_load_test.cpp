@@ -215,9 +215,11 @@ TEST_F(RecordingLoadTest, TheBufferAndChannelNamesFollowTheFile) {
 
 // ---- hostile sidecars ----
 
-// A label sidecar that is a FIFO nobody writes, a link to an endless device or a file over the
-// cap is refused with its line, unread, and the recording loads without sections.
+// A label sidecar that is a FIFO nobody writes, a link to an endless device, a folder or a file
+// over the cap is refused with its line, unread, and the recording loads without sections.
 TEST_F(RecordingLoadTest, ASidecarThatIsNoPlainFileOrTooLargeIsRefusedAndTheRecordingLoads) {
+    const std::string folder_wav = wav("folder.wav");
+    std::filesystem::create_directories(at("folder_labels.txt"));
     const std::string fifo_wav = wav("fifo.wav");
     ASSERT_EQ(::mkfifo(at("fifo_labels.txt").c_str(), 0600), 0);
     const std::string zero_wav = wav("zero.wav");
@@ -229,18 +231,19 @@ TEST_F(RecordingLoadTest, ASidecarThatIsNoPlainFileOrTooLargeIsRefusedAndTheReco
         big.put('\n');
     }
     tarkel::testing::CapturedStderr err;
-    probe().shell()._on_drop(
-        {QString::fromStdString(fifo_wav), QString::fromStdString(zero_wav), QString::fromStdString(big_wav)});
+    probe().shell()._on_drop({QString::fromStdString(folder_wav), QString::fromStdString(fifo_wav),
+                              QString::fromStdString(zero_wav), QString::fromStdString(big_wav)});
     finish_loads();
-    for (const std::string& path : {fifo_wav, zero_wav, big_wav}) {
+    for (const std::string& path : {folder_wav, fifo_wav, zero_wav, big_wav}) {
         SCOPED_TRACE(path);
         const LoadedFile& loaded = lf(path);
         EXPECT_FALSE(loaded.loading()) << "loaded";
         EXPECT_EQ(loaded.loaded_samples(), 480);
         EXPECT_FALSE(loaded.sections());
     }
-    EXPECT_NE(err.text().find("[sections] " + at("fifo_labels.txt") + ": not a regular file\n"), std::string::npos)
+    EXPECT_NE(err.text().find("[sections] " + at("folder_labels.txt") + ": Is a directory\n"), std::string::npos)
         << err.text();
+    EXPECT_NE(err.text().find("[sections] " + at("fifo_labels.txt") + ": not a regular file\n"), std::string::npos);
     EXPECT_NE(err.text().find("[sections] " + at("zero_labels.txt") + ": not a regular file\n"), std::string::npos);
     EXPECT_NE(err.text().find("[sections] " + at("big_labels.txt") + ": larger than 64 MiB\n"), std::string::npos);
 }

@@ -7,8 +7,10 @@
 #include "kits/tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,19 +128,38 @@ TEST(KitSidecars, AMicArrayPastItsCapIsRefusedUnreadInOneLine) {
     EXPECT_EQ(err.text(), "[plugin] ignoring " + file.string() + ": larger than 1 MiB\n");
 }
 
+// A folder without a mic array file says nothing. One whose doa_mic_array.json is no file to read
+// (a folder, a link to nothing, a FIFO, which is never waited on) gives an empty profile too, with
+// one line naming it and why, as a bad file does.
 TEST(KitSidecars, UnusableFolderGivesEmptyProfile) {
     TempDir dir;
     fs::create_directories(dir.path() / "neither");
     fs::create_directories(dir.path() / "mic_is_folder" / MIC_ARRAY_FILENAME);
     fs::create_directories(dir.path() / "broken_link");
     fs::create_symlink(dir.path() / "nowhere.json", dir.path() / "broken_link" / MIC_ARRAY_FILENAME);
-    CapturedStderr err;
-    EXPECT_TRUE(doa_profile(std::nullopt, "G").empty());
-    EXPECT_TRUE(doa_profile(dir.path() / "neither", "G").empty());
-    EXPECT_TRUE(doa_profile(dir.path() / "mic_is_folder", "G").empty());
-    EXPECT_TRUE(doa_profile(dir.path() / "broken_link", "G").empty());
-    EXPECT_TRUE(doa_profile(dir.path() / "missing", "G").empty());
-    EXPECT_EQ(err.text(), "");
+    fs::create_directories(dir.path() / "fifo");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo" / MIC_ARRAY_FILENAME).c_str(), 0600), 0);
+    struct Row {
+        std::optional<fs::path> folder;
+        std::string reason;  // none: no line
+    };
+    const std::vector<Row> rows = {
+        {std::nullopt, ""},
+        {dir.path() / "neither", ""},
+        {dir.path() / "missing", ""},
+        {dir.path() / "mic_is_folder", "Is a directory"},
+        {dir.path() / "broken_link", "No such file or directory"},
+        {dir.path() / "fifo", "not a regular file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder.value_or("none").string());
+        CapturedStderr err;
+        EXPECT_TRUE(doa_profile(row.folder, "G").empty());
+        EXPECT_TRUE(doa_profile(row.folder, "Other").empty());
+        EXPECT_EQ(err.text(), row.reason.empty() ? std::string()
+                                                 : "[plugin] ignoring " + (*row.folder / MIC_ARRAY_FILENAME).string() +
+                                                       ": " + row.reason + "\n");
+    }
 }
 
 TEST(KitSidecars, BadMicArrayIsReportedOnceAndIgnored) {

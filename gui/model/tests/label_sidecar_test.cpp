@@ -348,32 +348,40 @@ TEST(SectionSortKey, GivesTheBatteryOrder) {
     }
 }
 
+// No sidecar, or one without rows, gives no sections and no line; one that cannot be read (a
+// folder of its name, a file that fails to read, one the user may not read) gives none either, in
+// one line naming it with why.
 TEST(LabelSections, LoadsNoneOrANonEmptyList) {
     TempDir dir;
     dir.write("skipped_labels.txt", "1,5\t2\tComma\n\\\t100\t200\n");
     std::filesystem::create_directories(dir / "folder_labels.txt");
-    std::vector<std::filesystem::path> without_sections = {dir / "bare.wav", "", dir / "skipped.wav",
-                                                           dir / "folder.wav"};
+    struct Row {
+        std::filesystem::path recording;
+        std::string reason;  // after "[sections] <sidecar>: "; empty: no line
+    };
+    std::vector<Row> without_sections = {
+        {dir / "bare.wav", ""}, {"", ""}, {dir / "skipped.wav", ""}, {dir / "folder.wav", "Is a directory"}};
     if (foundation::LINUX) {
         std::filesystem::create_symlink("/proc/self/mem", dir / "io_labels.txt");
-        without_sections.push_back(dir / "io.wav");
+        without_sections.push_back({dir / "io.wav", "Input/output error"});
     }
     const bool root = ::geteuid() == 0;  // root reads and lists without permission anyway
     const std::filesystem::path locked_folder = dir / "locked";
     if (!root) {
         std::filesystem::permissions(dir.write("locked_labels.txt", "0\t1\tNoise\n"), std::filesystem::perms::none);
-        without_sections.push_back(dir / "locked.wav");
+        without_sections.push_back({dir / "locked.wav", "Permission denied"});
         dir.write("locked/take_labels.txt", "0\t1\tNoise\n");
         std::filesystem::permissions(locked_folder, std::filesystem::perms::none);
-        without_sections.push_back(locked_folder / "take.wav");
+        without_sections.push_back({locked_folder / "take.wav", ""});  // nothing beside it can be seen
     }
-    {
+    for (const Row& row : without_sections) {
+        SCOPED_TRACE(row.recording.string());
         const testing::ConsoleCapture console;
-        for (const auto& recording : without_sections) {
-            SCOPED_TRACE(recording.string());
-            EXPECT_EQ(_load_audacity_sections(recording, 48000), std::nullopt);
-        }
-        EXPECT_EQ(console.out() + console.err(), "") << "no sections is no message";
+        EXPECT_EQ(_load_audacity_sections(row.recording, 48000), std::nullopt);
+        const std::filesystem::path sidecar =
+            row.recording.parent_path() / (row.recording.stem().string() + "_labels.txt");
+        EXPECT_EQ(console.out() + console.err(),
+                  row.reason.empty() ? "" : "[sections] " + sidecar.string() + ": " + row.reason + "\n");
     }
     if (!root) std::filesystem::permissions(locked_folder, std::filesystem::perms::owner_all);
 
