@@ -1,8 +1,8 @@
 #include "foundation/release_channel.h"
 
 #include "foundation/error.h"
-#include "foundation/file_io.h"
 #include "foundation/runtime_paths.h"
+#include "foundation/settings_file.h"
 #include "foundation/text.h"
 
 #include <cstdlib>
@@ -79,21 +79,21 @@ std::optional<std::string> ini_general_update_channel(std::string_view text) {
 
 std::optional<std::string> stored_general_setting(std::string_view key) {
     try {
-        const std::string text = read_file(settings_file());
-        if (!is_valid_utf8(text)) return std::nullopt;
-        return ini_general_value(text, key);
+        const std::optional<std::string> text = read_settings_file(settings_file());
+        if (!text || !is_valid_utf8(*text)) return std::nullopt;
+        return ini_general_value(*text, key);
     } catch (const std::exception&) {
-        return std::nullopt;  // no home folder, no file, or no valid INI: the setting is unset
+        return std::nullopt;  // no home folder, or no valid INI: the setting is unset
     }
 }
 
 bool dev_channel(std::optional<std::string_view> env_value, const std::filesystem::path& settings) {
     if (env_value && !strip(*env_value).empty()) return is_dev_channel(env_value, std::nullopt);
     try {
-        // A missing or unreadable settings file throws here and reads as no channel.
-        const std::string text = read_file(settings);
-        if (!is_valid_utf8(text)) return false;
-        return is_dev_channel(std::nullopt, ini_general_update_channel(text));
+        // A settings file that is missing, unreadable or refused reads as no channel.
+        const std::optional<std::string> text = read_settings_file(settings);
+        if (!text || !is_valid_utf8(*text)) return false;
+        return is_dev_channel(std::nullopt, ini_general_update_channel(*text));
     } catch (const std::exception&) {
         return false;
     }

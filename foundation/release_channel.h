@@ -25,8 +25,8 @@ inline constexpr const char* UPDATE_CHANNEL_VARIABLE = "VMR_UPDATE_CHANNEL";
 [[nodiscard]] std::optional<std::string> update_channel_variable();
 
 /// True on the development channel as the batch program sees it: the variable now, else the
-/// settings file's [General] update_channel. Reads both afresh; any failure to read the file means
-/// stable. Never throws.
+/// settings file's [General] update_channel. Reads both afresh; any failure to read the file, or a
+/// file that is no regular one (read_settings_file), means stable. Never throws.
 [[nodiscard]] bool dev_channel();
 
 /// The same over given inputs: the variable's value (none when unset) and the settings file.
@@ -42,8 +42,9 @@ inline constexpr const char* UPDATE_CHANNEL_VARIABLE = "VMR_UPDATE_CHANNEL";
 [[nodiscard]] std::optional<std::string> ini_general_update_channel(std::string_view text);
 
 /// The value of `key` in [General] of the settings file as both programs read it (plain INI, the
-/// file the windowed program's settings store writes); none when the key, the file or a home
-/// folder is missing, or the file is unreadable or no valid INI. Reads afresh; never throws.
+/// file the windowed program's settings store writes, through read_settings_file); none when the
+/// key, the file or a home folder is missing, or the file is unreadable, refused or no valid INI.
+/// Reads afresh; never throws.
 [[nodiscard]] std::optional<std::string> stored_general_setting(std::string_view key);
 
 }  // namespace tarkel::foundation

@@ -4,6 +4,7 @@
 #include "foundation/i18n.h"
 #include "foundation/logging_setup.h"
 #include "foundation/runtime_paths.h"
+#include "foundation/settings_file.h"
 #include "foundation/translated_text.h"
 #include "foundation/version.h"
 #include "gui/desktop_handoff.h"
@@ -99,7 +100,8 @@ int run(int& argc, char** argv, const StartupHooks& hooks) {
 
     set_interface_looks();
 
-    QSettings settings(QString::fromStdString(foundation::settings_file().string()), QSettings::IniFormat);
+    QSettings settings(QString::fromStdString(foundation::settings_file_to_open(foundation::settings_file()).string()),
+                       QSettings::IniFormat);
     const std::string lang = foundation::detect_initial_language(&settings);
     foundation::install_translator(app, lang);
     ensure_update_channel(settings);

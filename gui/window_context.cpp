@@ -2,13 +2,15 @@
 
 #include "audio/audio_player.h"
 #include "foundation/release_channel.h"
+#include "foundation/settings_file.h"
 
 namespace tarkel::gui {
 
 WindowContext::WindowContext(QMainWindow& main_window, Deps window_deps)
     : window(main_window),
       deps(std::move(window_deps)),
-      settings(QString::fromStdString(deps.settings_path.string()), QSettings::IniFormat),
+      settings(QString::fromStdString(foundation::settings_file_to_open(deps.settings_path).string()),
+               QSettings::IniFormat),
       // The variable, when set, overrides what is stored and is never written back.
       _is_dev_channel(foundation::is_dev_channel(foundation::update_channel_variable(),
                                                  settings.value("update_channel", "stable").toString().toStdString())),

@@ -131,7 +131,8 @@ class WindowContext {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
-    /// Opens the settings file of `deps` (INI) and reads the window's settings-derived flags: the
+    /// Opens the settings file of `deps` (INI; a file that is no regular one is neither read nor
+    /// written, foundation/settings_file.h) and reads the window's settings-derived flags: the
     /// release channel (foundation/release_channel.h) and the normalization choice.
     /// `window` must outlive the context.
     WindowContext(QMainWindow& window, Deps deps);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -214,6 +215,33 @@ TEST(TarkelStudioCli, ARefusedCommandLineEndsWithStatusTwoAndNothingOnStdout) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_TRUE(out.empty()) << out;
+}
+
+// The settings file is never waited on: a FIFO in its place, which once held every run at its
+// start, or a link to one, reads as the default settings, said in one line, and the run goes on to
+// its own end, the FIFO left as it was.
+TEST(TarkelStudioCli, ASettingsFileThatIsNoRegularFileReadsAsTheDefaults) {
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link to a FIFO" : "a FIFO");
+        const tarkel::testing::TempDir home;
+        std::filesystem::create_directories(home / "TarkelStudio");
+        const std::filesystem::path settings = home / "TarkelStudio" / "settings.ini";
+        const std::filesystem::path fifo = linked ? home / "pipe" : settings;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        if (linked) std::filesystem::create_symlink(fifo, settings);
+        const std::string missing = (home / "missing.wav").string();
+        const tarkel::testing::ProgramRun run = tarkel::testing::run_program(
+            std::string(TARKEL_TEST_BIN_DIR) + "/TarkelStudioCli",
+            {"--input", missing, "--output", (home / "out.wav").string(), "--tarkel", "Kit", "--mode", "Mode"},
+            {"VMR_UPDATE_CHANNEL", "LOCALAPPDATA", "XDG_DATA_HOME=" + home.path().string()}, home.path());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "[settings] " + settings.string() +
+                               ": not a regular file; the default settings are used and the file is left as it is\n"
+                               "cli: --input not found: " +
+                               missing + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(std::filesystem::symlink_status(fifo).type(), std::filesystem::file_type::fifo);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QtCore/QDir>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
@@ -264,6 +265,25 @@ TEST_F(StartupProbe, RecordingsOnTheCommandLineReachOneDropInOrderOnceTheWindowH
     ASSERT_EQ(none.exit_code, 0) << none.err;
     EXPECT_NE(none.out.find("[probe] the window showed"), std::string::npos);
     EXPECT_EQ(none.out.find("[probe] drop "), std::string::npos) << "no path kept, nothing handed on";
+}
+
+// A settings file that is a FIFO, which once held the program's start for good, is neither read
+// nor replaced: the program starts on the default settings, says so once in its log for both its
+// readers of the file (the start-up and the window), and ends normally, the FIFO left as it was.
+TEST_F(StartupProbe, ASettingsFileThatIsAFifoHoldsNothingUp) {
+    std::filesystem::create_directories(data_);
+    const std::filesystem::path settings = data_ / "settings.ini";
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    const tarkel::testing::ProgramRun result = run("drop");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string text = log();
+    EXPECT_EQ(count_of(text, "[settings] "), 1u) << text;
+    EXPECT_NE(text.find("[settings] " + settings.string() +
+                        ": not a regular file; the default settings are used and the file is left as it is\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("=== exited normally at "), std::string::npos);
+    EXPECT_EQ(std::filesystem::symlink_status(settings).type(), std::filesystem::file_type::fifo);
 }
 
 // On X11 Qt appends the application display name to every title it hands the server; the titles
