@@ -1941,6 +1941,10 @@ Pour corriger ce problème :</translation>
         <source>{reason}, so the video&apos;s timing is estimated from its frame count.</source>
         <translation>{reason} : la cadence de la vidéo est donc estimée d&apos;après son nombre d&apos;images.</translation>
     </message>
+    <message>
+        <source>Reading {name}…</source>
+        <translation>Lecture de {name}…</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1941,6 +1941,10 @@ To fix this issue:</source>
         <source>{reason}, so the video&apos;s timing is estimated from its frame count.</source>
         <translation>{reason}, इसलिए वीडियो का समय उसकी फ़्रेम संख्या से अनुमानित किया जाता है।</translation>
     </message>
+    <message>
+        <source>Reading {name}…</source>
+        <translation>{name} पढ़ा जा रहा है…</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1941,6 +1941,10 @@ To fix this issue:</source>
         <source>{reason}, so the video&apos;s timing is estimated from its frame count.</source>
         <translation>{reason}。そのため、ビデオのタイミングはフレーム数から推定します。</translation>
     </message>
+    <message>
+        <source>Reading {name}…</source>
+        <translation>{name} を読み込み中…</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

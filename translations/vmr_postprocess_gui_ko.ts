@@ -1941,6 +1941,10 @@ To fix this issue:</source>
         <source>{reason}, so the video&apos;s timing is estimated from its frame count.</source>
         <translation>{reason}. 따라서 비디오 타이밍을 프레임 수로 추정합니다.</translation>
     </message>
+    <message>
+        <source>Reading {name}…</source>
+        <translation>{name} 읽는 중…</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

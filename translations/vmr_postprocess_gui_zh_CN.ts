@@ -1941,6 +1941,10 @@ To fix this issue:</source>
         <source>{reason}, so the video&apos;s timing is estimated from its frame count.</source>
         <translation>{reason}，因此视频时间根据帧数估算。</translation>
     </message>
+    <message>
+        <source>Reading {name}…</source>
+        <translation>正在读取 {name}…</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1941,6 +1941,10 @@ To fix this issue:</source>
         <source>{reason}, so the video&apos;s timing is estimated from its frame count.</source>
         <translation>{reason}，因此視訊時間依影格數估算。</translation>
     </message>
+    <message>
+        <source>Reading {name}…</source>
+        <translation>正在讀取 {name}…</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>
