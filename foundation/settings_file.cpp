@@ -73,7 +73,7 @@ std::optional<std::string> read_settings_file(const fs::path& path) {
     } catch (const FileRefusedError& error) {
         report(path, error.reason());
     } catch (const std::exception&) {
-        // Missing or unreadable: the settings are unset, and nothing is said, as ever.
+        // Missing or unreadable: the settings are unset, without a line, as for a first start.
     }
     return std::nullopt;
 }
