@@ -245,13 +245,15 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
         out_cal.meta.set("source", file_name(*input));
         out_cal.meta.set("preset", preset_name);
         if (const auto kit = args.value("--kit"); given(kit)) out_cal.meta.set("device", *kit);
+        // The line names the file as written: a path without ".npz" gains it.
+        const std::string written = CalFile::file_for(*save_path).string();
         try {
             (void)out_cal.save(*save_path);
         } catch (const std::filesystem::filesystem_error& error) {
-            throw UbfError("could not write " + *save_path + ": " + error.code().message());
+            throw UbfError("could not write " + written + ": " + error.code().message());
         }
         if (!args.flag("--quiet"))
-            output.out += "  calibration written: " + *save_path + " (" + out_cal.describe() + ")\n";
+            output.out += "  calibration written: " + written + " (" + out_cal.describe() + ")\n";
     } else {
         wind = std::move(result.summary->wind);
     }

@@ -406,10 +406,20 @@ TEST(UbfRun, CalibratesQuietlyOrAloudAndWritesTheOutput) {
          {take, out, "--save-cal", cal_path, "--cal", stored + ".npz", "--kit", "Grellis Long-Boom"},
          true,
          "  calibration written: " + cal_path +
-             " (2 mics [0, 1], ref ch0, 1024/512 @ 48000 Hz, dereverb none, EQ none, dynamic stages none, "
+             ".npz (2 mics [0, 1], ref ch0, 1024/512 @ 48000 Hz, dereverb none, EQ none, dynamic stages none, "
              "device=Grellis Long-Boom, preset=dynamic, source=take1.wav)\n"
              "take1.wav: 6 ch -> mono, Grellis Long-Boom: long boom W/Y pair, channels [0, 1], preset=dynamic, "
              "calibration=stored.npz, reference channel 0 -> " +
+             out + "\n"},
+        // A name that already ends in ".npz" is written and named as given.
+        {"a calibration named with its extension",
+         {take, out, "--save-cal", cal_path + "-again.npz"},
+         true,
+         "  calibration written: " + cal_path +
+             "-again.npz (2 mics [0, 1], ref ch0, 1024/512 @ 48000 Hz, dereverb none, EQ none, dynamic stages none, "
+             "preset=full, source=take1.wav)\n"
+             "take1.wav: 6 ch -> mono, all 6 channels (auto-vetted), preset=full, segments=blind, reference channel "
+             "0 -> " +
              out + "\n"},
     };
     for (const auto& row : rows) {
@@ -424,6 +434,8 @@ TEST(UbfRun, CalibratesQuietlyOrAloudAndWritesTheOutput) {
         EXPECT_EQ(fake.seen->return_cal, row.calibrates);
         EXPECT_FALSE(fake.seen->cal.has_value()) << "a calibrating run applies nothing stored";
     }
+    EXPECT_TRUE(fs::exists(cal_path + "-again.npz"));
+    EXPECT_FALSE(fs::exists(cal_path + "-again.npz.npz"));
     const CalFile written = CalFile::load(cal_path + ".npz");
     EXPECT_EQ(written.meta.find("device")->as_text(), "Grellis Long-Boom");
     EXPECT_EQ(written.meta.find("preset")->as_text(), "dynamic");
@@ -706,7 +718,7 @@ TEST(UbfRun, TheRealPipelineWritesFilesOutsideReadersAccept) {
     const std::string cal = (temp / "out" / "cal").string();
     const Outcome measured = run({take, out, "--save-cal", cal});
     ASSERT_EQ(measured.status, 0) << measured.err;
-    EXPECT_EQ(measured.out.rfind("  calibration written: " + cal + " (", 0), 0u) << measured.out;
+    EXPECT_EQ(measured.out.rfind("  calibration written: " + cal + ".npz (", 0), 0u) << measured.out;
     EXPECT_EQ(measured.out.find("created="), std::string::npos);
 
     const std::string script =

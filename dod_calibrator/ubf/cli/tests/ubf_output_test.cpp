@@ -73,9 +73,9 @@ TEST(UbfOutput, AWritePastTheFileSizeLimitIsOneLineAndKeepsTheOldFile) {
     EXPECT_EQ(names_in(out.parent_path()), std::vector<std::string>{"kept.wav"});
 }
 
-// A calibration that cannot be written is named as typed, never by its temporary sibling, with
-// the system's reason; the output is not written then.
-TEST(UbfOutput, ACalibrationThatCannotBeWrittenIsNamedAsTyped) {
+// A calibration that cannot be written is named as the file it would be (".npz" added), never by
+// its temporary sibling, with the system's reason; the output is not written then.
+TEST(UbfOutput, ACalibrationThatCannotBeWrittenIsNamedAsItsFile) {
     const TempDir dir;
     const fs::path take = noise_take(dir / "take.wav", 1);
     (void)dir.write("file", "a file, not a folder");
@@ -93,7 +93,7 @@ TEST(UbfOutput, ACalibrationThatCannotBeWrittenIsNamedAsTyped) {
         const ProgramRun refused =
             tarkel::testing::run_program(PROGRAM, {take.string(), out.string(), "--save-cal", cal}, {}, dir.path());
         EXPECT_EQ(refused.exit_code, 1);
-        EXPECT_EQ(refused.err, "ubf: could not write " + cal + ": " + reason + "\n");
+        EXPECT_EQ(refused.err, "ubf: could not write " + cal + ".npz: " + reason + "\n");
         EXPECT_FALSE(fs::exists(out));
     }
     EXPECT_TRUE(fs::is_empty(deep));
