@@ -9,10 +9,12 @@
 #include "cli/transcription_job.h"
 #include "foundation/console.h"
 #include "foundation/file_io.h"
+#include "foundation/runtime_paths.h"
 #include "foundation/text.h"
 #include "kits/kit_registry.h"
 #include "kits/processors.h"
 #include "kits/tarkel_config.h"
+#include "plugin_hosts/plugin_wasm.h"
 #include "samples/wav_metadata.h"
 #include "signal/invalid_argument.h"
 
@@ -115,6 +117,22 @@ std::string _beam_key(std::string_view display, const std::optional<std::string>
     return std::string(display);
 }
 
+namespace {
+
+// Why a built-in kit has no modes when the shipped kit module gave none: the module missing from
+// the program's folder, or on disk but damaged (its loader has said why on standard error).
+std::string shipped_module_fault() {
+    const std::string name(plugin_hosts::wasm::BUNDLED_MODULE_NAME);
+    if (const std::optional<std::filesystem::path> module = plugin_hosts::wasm::bundled_vmblock_wasm())
+        return "its modes are in the shipped kit module " + module->string() +
+               ", which is damaged: it could not be loaded (the line above says why)";
+    const std::optional<std::filesystem::path> folder = foundation::bundle_dir();
+    return "its modes are in the shipped kit module " + name + ", which is missing" +
+           (folder ? " from " + folder->string() : std::string()) + "; reinstall the program";
+}
+
+}  // namespace
+
 Resolution _resolve_factory(const kits::KitRegistry& registry, std::string_view tarkel, std::string_view mode,
                             std::int64_t n_channels, std::int64_t sr) {
     const auto families = _tarkel_families(registry);
@@ -139,6 +157,10 @@ Resolution _resolve_factory(const kits::KitRegistry& registry, std::string_view 
     std::vector<kits::FamilyOption> rows =
         kits::build_options_for_family(registry, kits::mode_table(), channel_labels, family, input);
     if (rows.empty()) {
+        // A built-in kit's modes are the shipped kit module's: without the module no input fits.
+        if (family && !registry.is_plugin_family(family) && registry.bundled_plugin_ifaces().empty())
+            throw ExitRequest{1,
+                              "cli: tarkel " + foundation::quoted(tarkel) + " cannot run: " + shipped_module_fault()};
         std::string message = "cli: tarkel " + foundation::quoted(tarkel) + " rejected the input file (" +
                               std::to_string(n_channels) + " channels at " + std::to_string(sr) +
                               " Hz) -- the kit needs a different channel count / sample rate (higher-rate input "

@@ -58,7 +58,8 @@ struct Resolution {
 };
 
 /// The row of kit `tarkel` named `mode` for an input of `n_channels` columns at `sr` Hz. Throws
-/// ExitRequest for an unknown kit, a kit that cannot take the input, or an unknown mode.
+/// ExitRequest for an unknown kit, a built-in kit without the shipped kit module, a kit that cannot
+/// take the input, or an unknown mode.
 [[nodiscard]] Resolution _resolve_factory(const kits::KitRegistry& registry, std::string_view tarkel,
                                           std::string_view mode, std::int64_t n_channels, std::int64_t sr);
 

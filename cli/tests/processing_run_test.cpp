@@ -152,6 +152,42 @@ TEST(Resolution, MissesAndRejectionsCarryTheirListsAndCounts) {
     }
 }
 
+// The program in a folder of its own, its shipped kit module missing or damaged: a built-in kit's
+// run names the module, not the input, which any kit of it would have taken.
+TEST(Resolution, ABuiltInKitWithoutItsShippedModuleSaysTheModuleIsMissingOrDamaged) {
+    const TempDir dir;
+    const std::filesystem::path program = dir / "program";
+    std::filesystem::create_directories(program);
+    for (const char* name : {"TarkelStudioCli", "libtarkel_wasm_compiler.so", "tarkel_config.json"})
+        std::filesystem::copy_file(std::filesystem::path(TARKEL_TEST_BIN_DIR) / name, program / name);
+    const std::filesystem::path input = write_tones(dir, "quad.wav", 1600, 4, 16000);
+    const std::vector<std::string> args{"--input",  input.string(), "--output", (dir / "out.wav").string(),
+                                        "--tarkel", "Tarkel Quad",  "--mode",   "Delay and Sum"};
+    const std::string program_path = (program / "TarkelStudioCli").string();
+
+    const tarkel::testing::ProgramRun missing = tarkel::testing::run_program(program_path, args, {}, dir.path());
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err,
+              "[plugin] bundled kit module not loaded: vmblock_tarkels.vmp2 not found\n"
+              "cli: tarkel 'Tarkel Quad' cannot run: its modes are in the shipped kit module "
+              "vmblock_tarkels.vmp2, which is missing from " +
+                  program.string() + "; reinstall the program\n");
+
+    testing::write_file(program / "vmblock_tarkels.vmp2", "not a module");
+    const tarkel::testing::ProgramRun damaged = tarkel::testing::run_program(program_path, args, {}, dir.path());
+    EXPECT_EQ(damaged.exit_code, 1);
+    EXPECT_EQ(
+        damaged.err.rfind("[plugin] bundled kit module not loaded: vmblock_tarkels.vmp2: not a valid wasm module", 0),
+        0u)
+        << damaged.err;
+    EXPECT_NE(damaged.err.find("\ncli: tarkel 'Tarkel Quad' cannot run: its modes are in the shipped kit module " +
+                               (program / "vmblock_tarkels.vmp2").string() +
+                               ", which is damaged: it could not be loaded (the line above says why)\n"),
+              std::string::npos)
+        << damaged.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+}
+
 TEST(StreamForRun, AKitRefusingItsInputEndsWithTheAlgorithmInputError) {
     struct Refusing : kits::SourceStream {
         signal::AudioBuffer chunk(signal::AudioView, double) override { throw signal::AlgoInputError("needs 4 mics"); }
