@@ -3,6 +3,7 @@
 #include "foundation/parked_workers.h"
 #include "foundation/thread_launcher.h"
 #include "foundation/worker_set.h"
+#include "views/progress_value.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QMetaObject>
@@ -246,6 +247,7 @@ void JobHandle::cancel() {
 }
 
 JobDialog progress_job_dialog(QProgressDialog* dialog, std::function<void(QProgressDialog&, const JobReport&)> show) {
+    cancel_on_rejection(*dialog);
     JobDialog view;
     view.dialog = dialog;
     view.connect_cancel = [dialog](std::function<void()> stop) {

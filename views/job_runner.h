@@ -97,8 +97,9 @@ struct JobDialog {
     std::function<void()> finish = {};
 };
 
-/// A QProgressDialog as a job's dialog: its `canceled` is the stop, `show` turns a report into
-/// its label and bar (with views::set_progress_value, never QProgressDialog::setValue).
+/// A QProgressDialog as a job's dialog: its `canceled` is the stop, which Escape asks for as its
+/// Cancel button does (views::cancel_on_rejection); `show` turns a report into its label and bar
+/// (with views::set_progress_value, never QProgressDialog::setValue).
 [[nodiscard]] JobDialog progress_job_dialog(QProgressDialog* dialog,
                                             std::function<void(QProgressDialog&, const JobReport&)> show);
 

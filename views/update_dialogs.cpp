@@ -60,6 +60,7 @@ public:
         // Parentless, a window-modal dialog would block nothing.
         setWindowModality(Qt::ApplicationModal);
         setMinimumDuration(0);
+        cancel_on_rejection(*this);
         connect(this, &QProgressDialog::canceled, this, [this] { workers_.cancel_all(); });
     }
     [[nodiscard]] std::shared_ptr<foundation::Launcher> launcher() { return launcher_; }

@@ -14,6 +14,8 @@
 #include <sndfile.h>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -251,6 +254,51 @@ TEST_F(ExportTest, TheProgressDialogShowsTheWriteAndItsCancelLeavesNothing) {
     EXPECT_TRUE(folder(out.parent_path()).empty()) << "neither the file nor its sibling";
     EXPECT_EQ(last_export_dir(), QString());
     EXPECT_TRUE(gone.isNull()) << "the dialog goes with the job";
+}
+
+// Escape on the dialog is its Cancel: the write stops, and an older file at the path is left as it
+// was, with no temporary sibling beside it. (Escape once only hid the dialog, and the write went
+// on to replace the older file.)
+TEST_F(ExportTest, EscapeCancelsTheWriteAsTheCancelButtonDoes) {
+    window_->resize(1000, 600);
+    window_->show();
+    FileWidget& fw = recording_at((dir_ / "rec.wav").string());
+    testing::SliceAccess::proc_cache(render()).put(key_of(fw), two_columns(48000), 1.0);
+    const fs::path out = dir_ / "out" / "older.wav";
+    fs::create_directories(out.parent_path());
+    const std::string older = "the export of an earlier day";
+    struct Way {
+        const char* name;
+        std::function<void(QProgressDialog&)> cancel;
+    };
+    const std::vector<Way> ways = {
+        {"the Cancel button", [](QProgressDialog& dialog) { dialog.findChild<QPushButton*>()->click(); }},
+        {"Escape, the dialog the active window",
+         [](QProgressDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }},
+        // The dialog's own shortcut for the key answers only in the active window; elsewhere the
+        // key reached the dialog's rejection, which only hid it.
+        {"Escape, the main window the active one",
+         [this](QProgressDialog& dialog) {
+             QApplication::setActiveWindow(window_.get());
+             ASSERT_FALSE(dialog.isActiveWindow());
+             QTest::keyClick(&dialog, Qt::Key_Escape);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        foundation::write_file_atomically(out, older);
+        seams_.dialogs->file_names.push_back(qs(out));
+        panes()._on_proc_export(pane(fw).proc_id());
+        auto* dialog = window_->findChild<QProgressDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(views::testing::pump_until([&] { return dialog->isVisible(); })) << "shown after its delay";
+        way.cancel(*dialog);
+        finish_jobs();
+        EXPECT_EQ(statuses_.back(), "Export of older.wav cancelled.");
+        EXPECT_TRUE(foundation::read_file(out) == older) << "the older file as it was";
+        EXPECT_EQ(folder(out.parent_path()), std::vector<std::string>{"older.wav"}) << "no sibling left";
+        EXPECT_EQ(window_->findChild<QProgressDialog*>(), nullptr) << "the dialog goes with the job";
+    }
 }
 
 TEST_F(ExportTest, AFailedWriteSaysWhyAndRemembersNothing) {

@@ -9,6 +9,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
@@ -154,6 +155,28 @@ TEST(UpdateDialogs, TheDownloadRunsBehindADialogThatBlocksTheApplicationFillsIts
     EXPECT_FALSE(ended.has_value());
 
     dialog->findChild<QPushButton*>()->click();
+    ASSERT_TRUE(testing::pump_until([&] { return ended.has_value() && !dialog; }));
+    EXPECT_THROW(std::rethrow_exception(*ended), Cancelled);
+}
+
+// Escape cancels the download as the button does, also while another window is the active one,
+// where the dialog's own shortcut for the key does not answer (once the key only hid the dialog
+// there, and the download went on behind it).
+TEST(UpdateDialogs, EscapeCancelsTheDownload) {
+    testing::test_application();
+    QtUpdaterUi ui;
+    std::optional<std::exception_ptr> ended;
+    ui.download(
+        "Software Update", {UpdateText::downloading, {{"new", "2026.12"}}}, 1000,
+        [](const foundation::JobControl& control) { wait_for_the_cancel(control, 10); },
+        [&](std::exception_ptr error) { ended = error; });
+    const QPointer<QProgressDialog> dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    ASSERT_FALSE(dialog->isActiveWindow());
+    QTest::keyClick(dialog.data(), Qt::Key_Escape);
     ASSERT_TRUE(testing::pump_until([&] { return ended.has_value() && !dialog; }));
     EXPECT_THROW(std::rethrow_exception(*ended), Cancelled);
 }
