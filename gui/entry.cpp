@@ -7,7 +7,9 @@
 #include "foundation/logging_setup.h"
 #include "foundation/parked_workers.h"
 #include "foundation/stack_trace.h"
+#include "foundation/text.h"
 #include "foundation/version.h"
+#include "gui/display_probe.h"
 #include "gui/startup.h"
 #include "kits/benchmarks.h"
 #include "kits/kit_registry.h"
@@ -61,15 +63,45 @@ std::string_view environment(const char* name) {
 }  // namespace
 
 std::optional<std::string> no_display_refusal(std::string_view display, std::string_view wayland_display,
-                                              std::string_view qpa_platform,
-                                              const std::vector<std::string_view>& args) {
-    if (!display.empty() || !wayland_display.empty()) return std::nullopt;
+                                              std::string_view qpa_platform, const std::vector<std::string_view>& args,
+                                              const DisplayAnswers& answers) {
     // Qt reads its own options with one dash or two; the last one given counts.
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "-platform" || args[i] == "--platform") qpa_platform = args[i + 1];
     if (needs_no_display(qpa_platform)) return std::nullopt;
-    return "TarkelStudio: no display to open (DISPLAY is unset); run it in a desktop session, or set "
-           "QT_QPA_PLATFORM=offscreen for a run without a screen";
+    // The servers the platform choice may start on: any without a choice (Qt picks one), else
+    // those its entries name; an entry of a platform this does not know is left to Qt to judge.
+    bool x11 = qpa_platform.empty(), wayland = qpa_platform.empty();
+    for (std::string_view choice = qpa_platform; !choice.empty();) {
+        const std::string_view entry = choice.substr(0, choice.find(';'));
+        const std::string_view name = entry.substr(0, entry.find(':'));
+        if (name == "xcb")
+            x11 = true;
+        else if (name.starts_with("wayland"))
+            wayland = true;
+        else
+            return std::nullopt;
+        choice.remove_prefix(std::min(choice.size(), entry.size() + 1));
+    }
+    std::vector<std::string> silent;
+    const auto ask = [&](bool allowed, std::string_view variable, std::string_view value, DisplayServer server) {
+        if (!allowed || value.empty()) return false;
+        if (answers(server, value)) return true;
+        silent.push_back(std::string(variable) + " is " + foundation::quoted(value));
+        return false;
+    };
+    if (ask(x11, "DISPLAY", display, DisplayServer::x11) ||
+        ask(wayland, "WAYLAND_DISPLAY", wayland_display, DisplayServer::wayland))
+        return std::nullopt;
+    std::string why;
+    if (silent.empty())
+        why = x11 ? "DISPLAY is unset" : "WAYLAND_DISPLAY is unset";
+    else if (silent.size() == 1)
+        why = silent.front() + ", which does not answer";
+    else
+        why = silent.front() + " and " + silent.back() + ", neither of which answers";
+    return "TarkelStudio: no display to open (" + why +
+           "); run it in a desktop session, or set QT_QPA_PLATFORM=offscreen for a run without a screen";
 }
 
 std::shared_ptr<audio::AudioBackend> make_portaudio_backend() { return std::make_shared<audio::PortAudioBackend>(); }

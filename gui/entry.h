@@ -1,4 +1,5 @@
 #pragma once
+#include "gui/display_probe.h"     // display_answers, the default probe
 #include "gui/startup.h"           // StartupHooks, defaulted below
 #include "signal/block_release.h"  // BackgroundBlockRelease destroyed with the services
 
@@ -34,16 +35,23 @@ using AudioBackendFactory = std::function<std::shared_ptr<audio::AudioBackend>()
 /// audio::AudioDeviceError when it cannot start.
 [[nodiscard]] std::shared_ptr<audio::AudioBackend> make_portaudio_backend();
 
-/// The one line the program ends with, status 1, when it has no display to open: neither the
-/// value of DISPLAY nor that of WAYLAND_DISPLAY names one (unset is empty, which names none), and
-/// the Qt platform it would start on (`-platform NAME` among `args`, the command line after the
-/// program's name, else the value of QT_QPA_PLATFORM) is not one that needs none (offscreen,
-/// minimal, vnc and the other framebuffer and headless platforms). Qt's own answer is a fatal
-/// message that ends the program in a crash report, so this is decided before the application
-/// exists. None when there is a display or none is needed.
+/// Whether the display server that a value of DISPLAY (x11) or WAYLAND_DISPLAY (wayland) names
+/// takes a connection (gui/display_probe.h's display_answers).
+using DisplayAnswers = std::function<bool(DisplayServer, std::string_view value)>;
+
+/// The one line the program ends with, status 1, when it has no display to open: the Qt platform
+/// it would start on (`-platform NAME` among `args`, the command line after the program's name,
+/// else the value of QT_QPA_PLATFORM) is not one that needs none (offscreen, minimal, vnc and the
+/// other framebuffer and headless platforms), and no display server it may start on (X11 for
+/// "xcb", Wayland for "wayland…", either when none is chosen) is named by its variable (`display`,
+/// `wayland_display`; unset is empty) and `answers`. The line names each variable that is set
+/// with its value, or the one that is unset. Qt's own answer is a fatal message that ends the
+/// program in a crash report, so this is decided before the application exists. None when there
+/// is a display, none is needed, or a platform this does not know is chosen.
 [[nodiscard]] std::optional<std::string> no_display_refusal(std::string_view display, std::string_view wayland_display,
                                                             std::string_view qpa_platform,
-                                                            const std::vector<std::string_view>& args);
+                                                            const std::vector<std::string_view>& args,
+                                                            const DisplayAnswers& answers = display_answers);
 
 /// Runs the program body and turns its outcome into the exit status: the body's result, or 1
 /// after the crash report "unhandled exception in main()" when an error escapes it. When the

@@ -8,6 +8,7 @@
 #include "foundation/i18n.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/version.h"
+#include "gui/display_probe.h"
 #include "gui/entry.h"
 #include "gui/main_window.h"
 #include "gui/window_context.h"
@@ -30,9 +31,17 @@
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -168,53 +177,186 @@ TEST(GuardedMain, PassesTheExitCodeOnAndReportsAnEscapingError) {
     EXPECT_NE(printed.find("the main window could not be built"), std::string::npos) << printed;
 }
 
-// Without a display the program says so in one line before the application exists, whose platform
-// would end it in Qt's fatal message and a crash report; a platform that needs none starts.
-TEST(NoDisplay, IsRefusedUnlessAPlatformThatNeedsNoneIsChosen) {
-    const std::string refusal =
-        "TarkelStudio: no display to open (DISPLAY is unset); run it in a desktop session, or set "
-        "QT_QPA_PLATFORM=offscreen for a run without a screen";
+// Without a display, or with one named that does not answer, the program says so in one line
+// before the application exists, whose platform would end it in Qt's fatal message and a crash
+// report; a platform that needs none starts, and so does one this cannot judge.
+TEST(NoDisplay, IsRefusedUnlessAPlatformThatNeedsNoneIsChosenOrADisplayAnswers) {
+    const std::string head = "TarkelStudio: no display to open (";
+    const std::string tail =
+        "); run it in a desktop session, or set QT_QPA_PLATFORM=offscreen for a run without a screen";
     struct Row {
         const char* name;
         std::string_view display, wayland, platform;  // empty: unset
         std::vector<std::string_view> args;           // after the program name
-        bool refused;
+        std::optional<std::string> why;               // none: not refused
+    };
+    // The displays that answer: X11's :0 and Wayland's wayland-0.
+    const DisplayAnswers answers = [](DisplayServer server, std::string_view value) {
+        return value == (server == DisplayServer::x11 ? ":0" : "wayland-0");
     };
     const std::vector<Row> rows = {
-        {"nothing set", "", "", "", {}, true},
-        {"an X display", ":0", "", "", {}, false},
-        {"a Wayland display", "", "wayland-0", "", {}, false},
-        {"offscreen", "", "", "offscreen", {}, false},
-        {"minimal", "", "", "minimal", {}, false},
-        {"vnc with its options", "", "", "vnc:size=800x600", {}, false},
-        {"the X11 platform needs a display", "", "", "xcb", {}, true},
-        {"a list holding one that needs none", "", "", "wayland;offscreen", {}, false},
-        {"the command line's platform", "", "", "xcb", {"-platform", "offscreen"}, false},
-        {"the command line's, with two dashes", "", "", "", {"--platform", "minimal"}, false},
-        {"the command line's over the variable's", "", "", "offscreen", {"a.wav", "-platform", "xcb"}, true},
-        {"a platform option without its value", "", "", "", {"-platform"}, true},
+        {"nothing set", "", "", "", {}, "DISPLAY is unset"},
+        {"an X display", ":0", "", "", {}, std::nullopt},
+        {"a Wayland display", "", "wayland-0", "", {}, std::nullopt},
+        {"offscreen", "", "", "offscreen", {}, std::nullopt},
+        {"minimal", "", "", "minimal", {}, std::nullopt},
+        {"vnc with its options", "", "", "vnc:size=800x600", {}, std::nullopt},
+        {"the X11 platform needs a display", "", "", "xcb", {}, "DISPLAY is unset"},
+        {"a list holding one that needs none", "", "", "wayland;offscreen", {}, std::nullopt},
+        {"the command line's platform", "", "", "xcb", {"-platform", "offscreen"}, std::nullopt},
+        {"the command line's, with two dashes", "", "", "", {"--platform", "minimal"}, std::nullopt},
+        {"the command line's over the variable's",
+         "",
+         "",
+         "offscreen",
+         {"a.wav", "-platform", "xcb"},
+         "DISPLAY is unset"},
+        {"a platform option without its value", "", "", "", {"-platform"}, "DISPLAY is unset"},
+        {"a stale X display", "localhost:10.0", "", "", {}, "DISPLAY is 'localhost:10.0', which does not answer"},
+        {"a Wayland display without its socket",
+         "",
+         "wayland-9",
+         "",
+         {},
+         "WAYLAND_DISPLAY is 'wayland-9', which does not answer"},
+        {"neither answers",
+         ":7",
+         "wayland-9",
+         "",
+         {},
+         "DISPLAY is ':7' and WAYLAND_DISPLAY is 'wayland-9', neither of which answers"},
+        {"one of two answers", ":7", "wayland-0", "", {}, std::nullopt},
+        {"X11 chosen, only Wayland there", "", "wayland-0", "xcb", {}, "DISPLAY is unset"},
+        {"Wayland chosen, only X11 there", ":0", "", "wayland", {}, "WAYLAND_DISPLAY is unset"},
+        {"Wayland chosen, its display silent",
+         ":0",
+         "wayland-9",
+         "wayland-egl",
+         {},
+         "WAYLAND_DISPLAY is 'wayland-9', which does not answer"},
+        {"a list of both, one there", ":0", "", "wayland;xcb", {}, std::nullopt},
+        {"a platform this does not judge", "", "", "cocoa", {}, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(no_display_refusal(row.display, row.wayland, row.platform, row.args),
-                  row.refused ? std::optional(refusal) : std::nullopt);
+        EXPECT_EQ(no_display_refusal(row.display, row.wayland, row.platform, row.args, answers),
+                  row.why ? std::optional(head + *row.why + tail) : std::nullopt);
     }
 }
 
-// The program itself, started where there is no display: the line, status 1, nothing else on
-// either stream, and no crash file or log left in its data folder.
+// An X11 display number of this process's own, far above any an X server takes: an even one, so
+// that the odd one after it is no test process's either.
+long unused_display_number() { return 1'000'000 + 2L * ::getpid(); }
+
+// The probe itself over sockets of the test's own: a Wayland socket by its path or its name in
+// XDG_RUNTIME_DIR, one whose server has gone, an X11 display over TCP and in the abstract
+// namespace, and values that name nothing.
+TEST(NoDisplay, AServerAnswersWhenItsSocketTakesAConnection) {
+    const tarkel::testing::TempDir dir;
+    const auto listening = [](sockaddr_un address, socklen_t length) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), length), 0) << std::strerror(errno);
+        EXPECT_EQ(::listen(fd, 4), 0);
+        return fd;
+    };
+    const auto at_path = [](const std::filesystem::path& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        return address;
+    };
+    const std::filesystem::path socket = dir / "wayland-test";
+    const int wayland = listening(at_path(socket), sizeof(sockaddr_un));
+    const std::filesystem::path stale = dir / "wayland-gone";
+    ::close(listening(at_path(stale), sizeof(sockaddr_un)));
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+
+    // An X11 server on the loopback's TCP port 6000 + N, N the port the system gave less 6000.
+    const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(tcp, reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback), 0);
+    ASSERT_EQ(::listen(tcp, 4), 0);
+    socklen_t size = sizeof loopback;
+    ASSERT_EQ(::getsockname(tcp, reinterpret_cast<sockaddr*>(&loopback), &size), 0);
+    const int tcp_display = ntohs(loopback.sin_port) - 6000;
+    ASSERT_GT(tcp_display, 0);
+    // A local X11 display in the abstract namespace, as an X server listens, under a number no
+    // server of the machine's has and no other test process takes (its own id's).
+    const long local_display = unused_display_number();
+    sockaddr_un abstract{};
+    abstract.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(local_display);
+    std::memcpy(abstract.sun_path + 1, name.data(), name.size());
+    const int x11 = listening(abstract, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
+    const std::string unused = std::to_string(local_display + 1);
+
+    struct Row {
+        const char* name;
+        DisplayServer server;
+        std::string value;
+        bool answers;
+    };
+    const std::vector<Row> rows = {
+        {"a Wayland socket by its path", DisplayServer::wayland, socket.string(), true},
+        {"a Wayland socket by its name", DisplayServer::wayland, "wayland-test", true},
+        {"a Wayland name with no socket", DisplayServer::wayland, "wayland-none", false},
+        {"a Wayland socket whose server has gone", DisplayServer::wayland, stale.string(), false},
+        {"X11 over TCP", DisplayServer::x11, "localhost:" + std::to_string(tcp_display) + ".0", true},
+        {"X11 over TCP by its address", DisplayServer::x11, "127.0.0.1:" + std::to_string(tcp_display), true},
+        {"a local X11 display", DisplayServer::x11, ":" + std::to_string(local_display), true},
+        {"the same through unix/", DisplayServer::x11, "unix/:" + std::to_string(local_display) + ".0", true},
+        {"a local X11 display nobody has", DisplayServer::x11, ":" + unused, false},
+        {"an X11 value without a number", DisplayServer::x11, "localhost", false},
+        {"an X11 value with a bad screen", DisplayServer::x11, ":" + std::to_string(local_display) + ".x", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(display_answers(row.server, row.value), row.answers);
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_RUNTIME_DIR", "", 1);
+    EXPECT_FALSE(display_answers(DisplayServer::wayland, "wayland-test")) << "no runtime folder to find it in";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    for (const int fd : {wayland, tcp, x11}) ::close(fd);
+}
+
+// The program itself, started where there is no display, or where the one named does not answer:
+// the line, status 1, nothing else on either stream, and no crash file or log left in its data
+// folder.
 TEST(NoDisplay, TheProgramSaysWhyItCannotStartAndEndsWithStatusOne) {
+    const std::string tail =
+        "); run it in a desktop session, or set QT_QPA_PLATFORM=offscreen for a run without a screen\n";
+    // A display number no X server of the machine's has, and a socket path that is not there.
+    const std::string display = ":" + std::to_string(unused_display_number() + 1);
+    struct Row {
+        const char* name;
+        std::vector<std::string> env;
+        std::string why;
+    };
     const tarkel::testing::TempDir home;
-    const tarkel::testing::ProgramRun run = tarkel::testing::run_program(
-        TARKEL_STUDIO_PATH, {},
-        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME=" + home.path().string()}, home.path());
-    EXPECT_EQ(run.exit_code, 1) << run.err;
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.err,
-              "TarkelStudio: no display to open (DISPLAY is unset); run it in a desktop session, or set "
-              "QT_QPA_PLATFORM=offscreen for a run without a screen\n");
-    EXPECT_EQ(run.out, "");
-    EXPECT_FALSE(std::filesystem::exists(home / "TarkelStudio")) << "no log, no crash file";
+    const std::string gone = (home / "wayland-gone").string();
+    const std::vector<Row> rows = {
+        {"nothing set", {"DISPLAY", "WAYLAND_DISPLAY"}, "DISPLAY is unset"},
+        {"a stale DISPLAY",
+         {"DISPLAY=" + display, "WAYLAND_DISPLAY"},
+         "DISPLAY is '" + display + "', which does not answer"},
+        {"a WAYLAND_DISPLAY with no socket",
+         {"DISPLAY", "WAYLAND_DISPLAY=" + gone},
+         "WAYLAND_DISPLAY is '" + gone + "', which does not answer"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> env = row.env;
+        env.insert(env.end(), {"QT_QPA_PLATFORM", "XDG_DATA_HOME=" + home.path().string()});
+        const tarkel::testing::ProgramRun run = tarkel::testing::run_program(TARKEL_STUDIO_PATH, {}, env, home.path());
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.err, "TarkelStudio: no display to open (" + row.why + tail);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(std::filesystem::exists(home / "TarkelStudio")) << "no log, no crash file";
+    }
 }
 
 // ---- the real start-up, in a process of its own per scenario (startup_probe.cpp) ----
