@@ -9,6 +9,7 @@
 #endif
 #if defined(__linux__)
 #include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #endif
 
 #include <cstdarg>
@@ -84,12 +85,18 @@ __attribute__((format(printf, 5, 6))) void alsa_diagnostic(const char* file, int
     if (error != 0) message += std::string(": ") + snd_strerror(error);
     foundation::log_debug("alsa", message);
 }
+
+// So does JACK, whose client PortAudio's JACK host opens at every initialisation: some fifteen
+// lines about the server that does not run on a machine without one.
+void jack_diagnostic(const char* text) { foundation::log_debug("jack", text ? text : ""); }
 #endif
 
-// Before every initialisation of the library, which is when ALSA is first asked.
+// Before every initialisation of the library, which is when ALSA and JACK are first asked.
 void route_host_diagnostics() {
 #if defined(__linux__)
     snd_lib_error_set_handler(&alsa_diagnostic);
+    jack_set_error_function(&jack_diagnostic);
+    jack_set_info_function(&jack_diagnostic);
 #endif
 }
 

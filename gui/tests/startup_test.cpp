@@ -510,18 +510,25 @@ TEST_F(StartupProbe, AShippedKitModuleThatWillNotLoadIsReportedInTheLog) {
 }
 
 // What ALSA says about the devices its configuration names that it cannot open (on this machine,
-// without a sound card, some ninety lines; here also a card the test's own configuration adds)
-// goes to the log, not to standard error.
-TEST_F(StartupProbe, WhatTheSoundLibrarySaysAboutMissingCardsGoesToTheLogOnly) {
+// without a sound card, some ninety lines; here also a card the test's own configuration adds),
+// and what JACK says about a server that does not run (here one of a name no server has, which
+// JACK is told not to start), goes to the log, not to standard error.
+TEST_F(StartupProbe, WhatTheSoundLibrariesSayAboutMissingCardsAndServersGoesToTheLogOnly) {
     (void)home_.write(".asoundrc", "pcm.tarkel_missing {\n    type plug\n    slave.pcm \"hw:63\"\n}\n");
-    const tarkel::testing::ProgramRun result = run("sound library", {}, {"HOME=" + home_.path().string()});
+    const tarkel::testing::ProgramRun result = run("sound library", {},
+                                                   {"HOME=" + home_.path().string(), "JACK_NO_START_SERVER=1",
+                                                    "JACK_DEFAULT_SERVER=tarkel-absent-" + std::to_string(::getpid())});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.out.find("[probe] the window showed"), std::string::npos) << result.out;
     EXPECT_EQ(result.err.find("ALSA lib"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Cannot connect to server"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("jack server"), std::string::npos) << result.err;
     const std::string text = log();
     EXPECT_NE(text.find("[alsa:debug] confmisc.c:"), std::string::npos) << text;
     EXPECT_NE(text.find(":(snd_config_get_card) Cannot get card index for 63\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << "in the log's own form";
+    EXPECT_NE(text.find("[jack:debug] Cannot connect to server socket"), std::string::npos) << text;
+    EXPECT_NE(text.find("[jack:debug] jack server is not running or cannot be started\n"), std::string::npos) << text;
 }
 
 TEST_F(StartupProbe, AQtFatalMessageIsPrintedReportedAndAborts) {
