@@ -422,9 +422,10 @@ TARKEL_AVX2 void stage_lanes(const T* x, T* y, std::size_t m, std::size_t s, con
             // Butterfly p's outputs lie side by side: a register's worth of them at a time turned
             // round into whole stores, the few left a value at a time.
             T* out = y + 2 * RADIX * p;
-            std::size_t k = 0;
-            for (; k + WIDTH <= RADIX; k += WIDTH) L::store_columns(out + 2 * k, 2 * RADIX, a + k);
-            for (; k < RADIX; ++k) L::store_apart(out + 2 * k, 2 * RADIX, a[k]);
+            constexpr std::size_t WHOLE = RADIX / WIDTH * WIDTH;
+            for (std::size_t k = 0; k < WHOLE; k += WIDTH) L::store_columns(out + 2 * k, 2 * RADIX, a + k);
+            if constexpr (WHOLE < RADIX)
+                for (std::size_t k = WHOLE; k < RADIX; ++k) L::store_apart(out + 2 * k, 2 * RADIX, a[k]);
         }
         return;
     }
