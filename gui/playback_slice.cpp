@@ -112,17 +112,20 @@ void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
         if (n_prefix <= 0) return;
         buf = buf.rows(0, static_cast<std::size_t>(n_prefix)).copy();
     }
-    if (_lock_time) time_seconds = *_lock_time;
+    _play_pane_audio(proc_id, buf, out_sr, shown->second->scale, time_seconds, lf.basename(), pp->selected_source());
+}
 
+void PlaybackSlice::_play_pane_audio(PaneId proc_id, const signal::AudioBuffer& buffer, int rate, double scale,
+                                     double time_seconds, const std::string& basename, const QString& source) {
+    if (_lock_time) time_seconds = *_lock_time;
     _make_active(proc_id);
     const double from = std::max(0.0, time_seconds);
     panes_.show_playhead(proc_id, from);
-    ctx_.player->load_mono(buf, out_sr, shown->second->scale);
+    ctx_.player->load_mono(buffer, rate, scale);
     ctx_.player->seek(from);
     ctx_.player->play();
-    ctx_.show_status(
-        fill(tr("{basename}: {source}  ▶  from {time_seconds:.3f} s"),
-             {{"basename", lf.basename()}, {"source", pp->selected_source()}, {"time_seconds", time_seconds}}));
+    ctx_.show_status(fill(tr("{basename}: {source}  ▶  from {time_seconds:.3f} s"),
+                          {{"basename", basename}, {"source", source}, {"time_seconds", time_seconds}}));
 }
 
 // ---- what the panes, files and render slices ask ----

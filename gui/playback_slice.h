@@ -67,6 +67,12 @@ public:
     /// its file loads only the loaded prefix, as a copy. Refused while a slot records; nothing,
     /// silently, for a pane without a buffer, pane, widget or registered file, or an empty prefix.
     void _on_proc_clicked(PaneId proc_id, double time_seconds);
+    /// Plays `buffer` (mono, at `rate` Hz, scaled by `scale`) on the file player as pane
+    /// `proc_id`'s, a track pane's or an echo-reference pane's, from `time_seconds` (the lock's
+    /// time while it is set): the pane made the active one with its playhead there, and "{basename}:
+    /// {source}  ▶  from {time_seconds} s" in the status bar. How every slice plays a pane's audio.
+    void _play_pane_audio(PaneId proc_id, const signal::AudioBuffer& buffer, int rate, double scale,
+                          double time_seconds, const std::string& basename, const QString& source);
     /// Sets the lock at max(0, time) when none is set, else clears it, and shows it on every pane.
     void _on_proc_double_clicked(PaneId proc_id, double time_seconds);
     /// Every displayed pane of every widget draws the lock line, or none.

@@ -595,18 +595,9 @@ void RecorderSlice::_on_echo_ref_pane_clicked(const std::string& path, double ti
     const LoadedFile& lf = *registered;
     const auto [mono, rate] = _echo_ref_track_audio(*fw, lf);
     if (!mono || mono->frames() == 0) return;
-    if (playback_._lock_position()) time_seconds = *playback_._lock_position();
-
-    EchoReferencePane& echo = echo_pane(*fw);
-    playback_._make_active(echo.proc_id());
-    const double from = std::max(0.0, time_seconds);
-    echo.set_playhead(from);
-    ctx_.player->load_mono(*mono, rate);
-    ctx_.player->seek(from);
-    ctx_.player->play();
-    ctx_.show_status(
-        fill(tr("{basename}: {source}  ▶  from {time_seconds:.3f} s"),
-             {{"basename", lf.basename()}, {"source", tr("AEC Speaker Playback")}, {"time_seconds", time_seconds}}));
+    // The playback slice decides what the file player plays, as for every other pane.
+    playback_._play_pane_audio(echo_pane(*fw).proc_id(), *mono, rate, 1.0, time_seconds, lf.basename(),
+                               tr("AEC Speaker Playback"));
 }
 
 }  // namespace tarkel::gui
