@@ -173,6 +173,10 @@ std::vector<float> playback_signal(std::span<const float> reference, int sr) { r
 
 std::vector<float> playback_signal(std::span<const double> reference, int sr) { return played_signal(reference, sr); }
 
+std::vector<signal::AudioBuffer> playback_pieces(const signal::AudioBuffer& reference, int sr) {
+    return {signal::AudioBuffer::vector(played_signal(std::span<const float>(), sr)), reference};
+}
+
 std::int64_t trim_samples(std::optional<std::int64_t> latency, int sr) {
     return preroll_samples(sr) + (latency ? lead_shift(*latency, sr) : 0);
 }

@@ -69,6 +69,10 @@ inline constexpr double ONSET_FRACTION = 0.3;
 /// `reference`; preroll_samples(sr) + reference.size() samples.
 [[nodiscard]] std::vector<float> playback_signal(std::span<const float> reference, int sr);
 [[nodiscard]] std::vector<float> playback_signal(std::span<const double> reference, int sr);
+/// playback_signal() in the pieces a player plays one after the other: the pre-roll (the sweep and
+/// the zeros, preroll_samples(sr) samples) and `reference` (a plain vector) itself, whose samples
+/// the second piece shares rather than copies: an hour's reference costs no second hour.
+[[nodiscard]] std::vector<signal::AudioBuffer> playback_pieces(const signal::AudioBuffer& reference, int sr);
 
 /// Captured samples to drop from the start of the take: the pre-roll, plus the part of a measured
 /// `latency` (samples) beyond target_lead(sr). No measurement drops only sweep and gap; a latency

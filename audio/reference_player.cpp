@@ -49,9 +49,34 @@ signal::AudioBuffer ReferencePlayer::speaker_signal(const signal::AudioBuffer& a
                                     SR);
 }
 
+std::vector<signal::AudioBuffer> ReferencePlayer::speaker_signal(const std::vector<signal::AudioBuffer>& pieces,
+                                                                 double sample_rate) {
+    const bool at_rate = std::isfinite(sample_rate) && std::trunc(sample_rate) == SR;
+    if (at_rate) {
+        std::vector<signal::AudioBuffer> played;
+        for (const signal::AudioBuffer& piece : pieces) played.push_back(speaker_signal(piece, sample_rate));
+        return played;
+    }
+    // One resampling through every piece, so the joins come out as in the whole.
+    std::size_t frames = 0;
+    for (const signal::AudioBuffer& piece : pieces) frames += piece.frames();
+    signal::AudioBuffer played = signal::AudioBuffer::vector(signal::oneshot_frames(frames, sample_rate, SR));
+    signal::OneshotResampler resampler(sample_rate, SR, frames, 1, played.samples());
+    for (const signal::AudioBuffer& piece : pieces) resampler.process(piece.view());
+    resampler.finish();
+    return {played};
+}
+
 ReferencePlayer::ReferencePlayer(AudioBackend& backend, const signal::AudioBuffer& audio, double sample_rate,
                                  std::optional<int> device)
-    : audio_(speaker_signal(audio, sample_rate)), samples_(audio_.samples()), device_(device), output_(backend) {}
+    : ReferencePlayer(backend, std::vector<signal::AudioBuffer>{speaker_signal(audio, sample_rate)}, SR, device) {}
+
+ReferencePlayer::ReferencePlayer(AudioBackend& backend, const std::vector<signal::AudioBuffer>& pieces,
+                                 double sample_rate, std::optional<int> device)
+    : audio_(speaker_signal(pieces, sample_rate)), device_(device), output_(backend) {
+    for (const signal::AudioBuffer& piece : audio_)
+        if (piece.frames() > 0) pieces_.push_back(piece.samples());
+}
 
 ReferencePlayer::~ReferencePlayer() { stop(); }
 
@@ -74,13 +99,22 @@ void ReferencePlayer::stop() {
 // ---- audio thread: copies one block, nothing else ----
 
 CallbackResult ReferencePlayer::callback(float* out, std::size_t frames) noexcept {
-    const std::size_t n = std::min(frames, samples_.size() - pos_);
-    for (std::size_t f = 0; f < n; ++f) {
-        out[2 * f] = samples_[pos_ + f];
-        out[2 * f + 1] = samples_[pos_ + f];
+    std::size_t n = 0;
+    while (n < frames && piece_ < pieces_.size()) {
+        const std::span<const float> piece = pieces_[piece_];
+        const std::size_t take = std::min(frames - n, piece.size() - pos_);
+        for (std::size_t f = 0; f < take; ++f) {
+            out[2 * (n + f)] = piece[pos_ + f];
+            out[2 * (n + f) + 1] = piece[pos_ + f];
+        }
+        n += take;
+        pos_ += take;
+        if (pos_ == piece.size()) {
+            ++piece_;
+            pos_ = 0;
+        }
     }
     std::fill(out + 2 * n, out + 2 * frames, 0.0f);
-    pos_ += n;
     if (n < frames) {
         finished_.set();
         return CallbackResult::complete;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace tarkel::audio {
 
@@ -30,7 +31,9 @@ private:
 /// Plays an echo reference once on the AEC speaker while a take records, on an output stream of
 /// its own. The reference is brought to 48000 Hz mono before the player plays it (speaker_signal,
 /// which a worker may run ahead for an hour-long reference), so the callback only copies samples;
-/// `finished` tells when the whole signal has been handed to the output.
+/// `finished` tells when the whole signal has been handed to the output. A signal may come in
+/// pieces played one after the other (audio::playback_pieces: the calibration's pre-roll, then
+/// the reference's own samples), so that it is never copied into one.
 ///
 /// Thread: construct, start and stop on the holder's thread, which they never make wait (the stream
 /// is opened and closed on the backend's owner, owned_stream.h); the callback on the audio thread,
@@ -46,9 +49,18 @@ public:
     /// buffer already at SR comes back as it is, its samples shared, not copied. Throws
     /// signal::InvalidArgument for a bad rate and signal::OutOfMemory. Any thread.
     [[nodiscard]] static signal::AudioBuffer speaker_signal(const signal::AudioBuffer& audio, double sample_rate);
+    /// The signal made of `pieces` (plain vectors, played one after the other) at `sample_rate`
+    /// Hz, as the player plays it: at SR the pieces themselves, their samples shared; at another
+    /// rate one piece, the whole resampled (the bits of speaker_signal of the pieces joined).
+    /// Throws as speaker_signal does. Any thread.
+    [[nodiscard]] static std::vector<signal::AudioBuffer> speaker_signal(const std::vector<signal::AudioBuffer>& pieces,
+                                                                         double sample_rate);
     /// Plays speaker_signal(audio, sample_rate), which costs nothing for a signal already so.
     /// Throws as it does. Opens nothing.
     ReferencePlayer(AudioBackend& backend, const signal::AudioBuffer& audio, double sample_rate,
+                    std::optional<int> device);
+    /// Plays speaker_signal(pieces, sample_rate), one piece after the other.
+    ReferencePlayer(AudioBackend& backend, const std::vector<signal::AudioBuffer>& pieces, double sample_rate,
                     std::optional<int> device);
     /// Stops.
     ~ReferencePlayer();
@@ -64,17 +76,18 @@ public:
     void stop();
     /// Set when the signal has reached its end or the player was stopped.
     [[nodiscard]] const Event& finished() const noexcept { return finished_; }
-    /// The prepared signal: 48000 Hz mono.
-    [[nodiscard]] std::span<const float> signal() const noexcept { return samples_; }
+    /// The prepared signal: 48000 Hz mono, in the pieces it plays one after the other.
+    [[nodiscard]] const std::vector<signal::AudioBuffer>& signal() const noexcept { return audio_; }
 
 private:
     // ---- audio thread ----
     CallbackResult callback(float* out, std::size_t frames) noexcept;
 
-    // Held so that the samples outlive the stream; read through samples_.
-    signal::AudioBuffer audio_;
-    std::span<const float> samples_;
-    std::size_t pos_ = 0;  // written by the callback only
+    // Held so that the samples outlive the stream; read through pieces_.
+    std::vector<signal::AudioBuffer> audio_;
+    std::vector<std::span<const float>> pieces_;
+    std::size_t piece_ = 0;  // written by the callback only, with pos_ within that piece
+    std::size_t pos_ = 0;
     std::optional<int> device_;
     Event finished_;
     OwnedOutput output_;

@@ -250,8 +250,11 @@ void RecorderSlice::_forget_take_echo_ref(const std::string& path) {
     if (known == _take_echo_refs.end()) return;
     known->second.job.cancel();
     std::vector<AudioBuffer> made;
-    if (std::optional<TakeEchoReference>& ended = known->second.made)
-        made = {std::move(ended->reference), std::move(ended->played), std::move(ended->speaker)};
+    if (std::optional<TakeEchoReference>& ended = known->second.made) {
+        made = std::move(ended->played);
+        made.insert(made.end(), ended->speaker.begin(), ended->speaker.end());
+        made.push_back(std::move(ended->reference));
+    }
     _take_echo_refs.erase(known);
     let_go_on_worker(ctx_.workers, std::move(made));
 }
@@ -318,8 +321,8 @@ void RecorderSlice::_snapshot_take_echo_ref(LoadedFile& lf, const FileWidget& fw
     // What the last take played, made of a source since replaced, is held here alone.
     std::vector<AudioBuffer> previous;
     if (const std::shared_ptr<const AudioBuffer> reference = lf.take_echo_ref()) previous.push_back(*reference);
-    for (const std::optional<AudioBuffer>* signal : {&lf.echo_cal_played(), &lf.echo_cal_speaker()})
-        if (*signal) previous.push_back(**signal);
+    for (const std::optional<std::vector<AudioBuffer>>* signal : {&lf.echo_cal_played(), &lf.echo_cal_speaker()})
+        if (*signal) previous.insert(previous.end(), (*signal)->begin(), (*signal)->end());
     lf.clear_take_echo_ref({});
     let_go_on_worker(ctx_.workers, std::move(previous));
     if (!lf.echo_ref_source()) return;

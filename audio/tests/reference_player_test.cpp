@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace tarkel::audio {
@@ -16,7 +17,23 @@ using signal::AudioView;
 using testing::FakeBackend;
 
 std::vector<float> samples_of(const ReferencePlayer& player) {
-    return {player.signal().begin(), player.signal().end()};
+    std::vector<float> joined;
+    for (const AudioBuffer& piece : player.signal())
+        joined.insert(joined.end(), piece.samples().begin(), piece.samples().end());
+    return joined;
+}
+
+// `signal` cut into pieces of `sizes` (which sum to its size), each a plain vector of its own.
+std::vector<AudioBuffer> cut(const std::vector<float>& signal, const std::vector<std::size_t>& sizes) {
+    std::vector<AudioBuffer> pieces;
+    std::size_t at = 0;
+    for (const std::size_t size : sizes) {
+        pieces.push_back(
+            AudioBuffer::vector(std::vector<float>(signal.begin() + static_cast<std::ptrdiff_t>(at),
+                                                   signal.begin() + static_cast<std::ptrdiff_t>(at + size))));
+        at += size;
+    }
+    return pieces;
 }
 
 std::vector<float> numbered(std::size_t n) {
@@ -28,13 +45,23 @@ std::vector<float> numbered(std::size_t n) {
 TEST(ReferencePlayer, PlaysItsSignalOnceAndFinishesAfterTheLastPartialBlock) {
     struct Row {
         std::size_t samples;
-        std::size_t blocks;  // blocks until complete, the last one included
+        std::size_t blocks;             // blocks until complete, the last one included
+        std::vector<std::size_t> cuts;  // the pieces it comes in; none: whole
     };
-    for (const Row& row : {Row{0, 1}, Row{1920, 3}, Row{1000, 2}}) {
-        SCOPED_TRACE(row.samples);
+    const std::vector<Row> rows = {
+        {0, 1, {}},
+        {1920, 3, {}},
+        {1000, 2, {}},
+        // Pieces that end inside a block and on its edge, an empty one among them: the same.
+        {2500, 3, {700, 0, 260, 1500, 40}},
+        {1920, 3, {960, 960}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.samples << " in " << row.cuts.size() << " pieces");
         FakeBackend backend{CallThread::caller};
         const std::vector<float> signal = numbered(row.samples);
-        ReferencePlayer player(backend, AudioBuffer::vector(signal), 48000, 7);
+        ReferencePlayer player = row.cuts.empty() ? ReferencePlayer(backend, AudioBuffer::vector(signal), 48000, 7)
+                                                  : ReferencePlayer(backend, cut(signal, row.cuts), 48000, 7);
         EXPECT_TRUE(backend.streams.empty()) << "building opens nothing";
         player.start({});
         auto& stream = *backend.last();
@@ -71,13 +98,23 @@ TEST(ReferencePlayer, OtherRatesAreResampledWhenBuilt) {
     FakeBackend backend{CallThread::caller};
     std::vector<float> tone(1600);
     for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
-    ReferencePlayer player(backend, AudioBuffer::vector(tone), 16000, std::nullopt);
-    ASSERT_EQ(player.signal().size(), 3u * 1600);
     const AudioBuffer expected = signal::resample_oneshot(AudioView::vector(tone), 16000, 48000);
-    for (std::size_t i = 0; i < expected.frames(); ++i) ASSERT_EQ(player.signal()[i], expected.samples()[i]) << i;
+    const std::vector<float> resampled(expected.samples().begin(), expected.samples().end());
+    ASSERT_EQ(resampled.size(), 3u * 1600);
+    EXPECT_EQ(samples_of(ReferencePlayer(backend, AudioBuffer::vector(tone), 16000, std::nullopt)), resampled);
+    // In pieces, resampled through all of them at once: the bits of the whole, in one piece.
+    const ReferencePlayer pieces(backend, cut(tone, {333, 0, 1267}), 16000, std::nullopt);
+    EXPECT_EQ(pieces.signal().size(), 1u);
+    EXPECT_EQ(samples_of(pieces), resampled);
     const AudioBuffer native_tone = AudioBuffer::vector(tone);
     ReferencePlayer native(backend, native_tone, 48000.9, std::nullopt);
-    EXPECT_EQ(native.signal().data(), native_tone.data()) << "the integer rate 48000 plays the samples it was given";
+    ASSERT_EQ(native.signal().size(), 1u);
+    EXPECT_EQ(native.signal()[0].data(), native_tone.data()) << "the integer rate 48000 plays the samples it was given";
+    const std::vector<AudioBuffer> native_pieces = cut(tone, {600, 1000});
+    const ReferencePlayer shared(backend, native_pieces, 48000, std::nullopt);
+    ASSERT_EQ(shared.signal().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(shared.signal()[i].same_samples(native_pieces[i])) << "each piece its own samples, shared";
     EXPECT_THROW(ReferencePlayer(backend, native_tone, 0, std::nullopt), signal::InvalidArgument);
     // A column of a wider buffer, strided, is made contiguous.
     const AudioBuffer pair = AudioBuffer::matrix({0.5f, 9.0f, -0.25f, 9.0f}, 2);

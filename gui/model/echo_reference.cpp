@@ -73,7 +73,7 @@ TakeEchoReference take_echo_reference(const signal::AudioBuffer& source, int sou
                          : signal::resample_oneshot(signal::AudioView::vector(source.samples()), source_rate, take_rate,
                                                     RESAMPLE_CHUNK_FRAMES, control);
     control.throw_if_stopped();
-    take.played = signal::AudioBuffer::vector(audio::playback_signal(take.reference.samples(), take_rate));
+    take.played = audio::playback_pieces(take.reference, take_rate);
     control.throw_if_stopped();
     take.speaker = audio::ReferencePlayer::speaker_signal(take.played, take_rate);
     control.throw_if_stopped();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 // The source of a recorder slot's echo reference as its file becomes it: the frames mixed to
 // mono, kept at a pipeline rate or resampled to 48 kHz. The file is read a block at a time and
@@ -45,15 +46,17 @@ inline constexpr std::string_view ECHO_READ_STAGE = "read";
                                                       const foundation::JobControl& control);
 
 /// What a take plays for a source, at the take's rate. Every buffer is a plain vector; none is
-/// written once made, so a take and the next share them.
+/// written once made, so a take and the next share them. Where the rates agree the take holds no
+/// copy of the source: an hour's reference costs one hour's samples.
 struct TakeEchoReference {
     /// The source at the take's rate: the source's own samples when the rates agree.
     signal::AudioBuffer reference;
-    /// The calibration sweep, its gap, then `reference` (audio::playback_signal), at the take's rate.
-    signal::AudioBuffer played;
-    /// `played` as the AEC Speaker's player plays it (audio::ReferencePlayer::speaker_signal): the
-    /// same samples at 48 kHz.
-    signal::AudioBuffer speaker;
+    /// The calibration sweep, its gap, then `reference`, at the take's rate, in the pieces
+    /// audio::playback_pieces makes: the second is `reference` itself.
+    std::vector<signal::AudioBuffer> played;
+    /// `played` as the AEC Speaker's player plays it (audio::ReferencePlayer::speaker_signal): at
+    /// 48 kHz the same pieces, else the whole at 48 kHz.
+    std::vector<signal::AudioBuffer> speaker;
     /// The min/max summary of `reference` (plot::EnvelopeSummary), for its waveform.
     plot::EnvelopeSummary summary;
 };

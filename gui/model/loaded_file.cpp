@@ -191,8 +191,8 @@ void LoadedFile::clear_take_echo_ref(OwnerKey<RecorderSlice>) {
     state_.echo_cal_skip.store(0, std::memory_order_relaxed);
 }
 
-void LoadedFile::set_take_echo_ref(signal::AudioBuffer reference, signal::AudioBuffer played,
-                                   signal::AudioBuffer speaker, OwnerKey<RecorderSlice>) {
+void LoadedFile::set_take_echo_ref(signal::AudioBuffer reference, std::vector<signal::AudioBuffer> played,
+                                   std::vector<signal::AudioBuffer> speaker, OwnerKey<RecorderSlice>) {
     state_.echo_cal_played = std::move(played);
     state_.echo_cal_speaker = std::move(speaker);
     state_.take_echo_ref.store(std::make_shared<const signal::AudioBuffer>(std::move(reference)));

@@ -175,13 +175,14 @@ public:
     [[nodiscard]] const std::optional<std::string>& take_echo_ref_path() const noexcept {
         return state_.take_echo_ref_path;
     }
-    /// Everything the AEC speaker plays for the take: sweep, gap, then the reference.
-    [[nodiscard]] const std::optional<signal::AudioBuffer>& echo_cal_played() const noexcept {
+    /// Everything the AEC speaker plays for the take: sweep, gap, then the reference, in the pieces
+    /// played one after the other (audio::playback_pieces: the last is the take's reference).
+    [[nodiscard]] const std::optional<std::vector<signal::AudioBuffer>>& echo_cal_played() const noexcept {
         return state_.echo_cal_played;
     }
     /// echo_cal_played as the AEC speaker's player takes it (audio::ReferencePlayer::speaker_signal),
     /// made with it, so that arming the playback converts nothing.
-    [[nodiscard]] const std::optional<signal::AudioBuffer>& echo_cal_speaker() const noexcept {
+    [[nodiscard]] const std::optional<std::vector<signal::AudioBuffer>>& echo_cal_speaker() const noexcept {
         return state_.echo_cal_speaker;
     }
     /// Any thread (see the top of this file).
@@ -295,8 +296,8 @@ public:
     /// The take plays `reference` (mono, at the take's rate) as `played`, which the speaker's player
     /// takes as `speaker`, the slot's echo reference named as its path; its calibration is pending.
     /// The buffers are held, not copied.
-    void set_take_echo_ref(signal::AudioBuffer reference, signal::AudioBuffer played, signal::AudioBuffer speaker,
-                           OwnerKey<RecorderSlice>);
+    void set_take_echo_ref(signal::AudioBuffer reference, std::vector<signal::AudioBuffer> played,
+                           std::vector<signal::AudioBuffer> speaker, OwnerKey<RecorderSlice>);
     /// Stored with release.
     void set_echo_cal_state(EchoCalState state, OwnerKey<RecorderSlice>);
     /// The sweep's echo measured: `latency` (none: no clear echo) and its confidence; the trim
@@ -357,8 +358,8 @@ private:
         int echo_ref_source_sr = 0;
         std::atomic<std::shared_ptr<const signal::AudioBuffer>> take_echo_ref{};
         std::optional<std::string> take_echo_ref_path{};
-        std::optional<signal::AudioBuffer> echo_cal_played{};
-        std::optional<signal::AudioBuffer> echo_cal_speaker{};
+        std::optional<std::vector<signal::AudioBuffer>> echo_cal_played{};
+        std::optional<std::vector<signal::AudioBuffer>> echo_cal_speaker{};
         // Written with release (see the top of this file).
         std::atomic<EchoCalState> echo_cal_state{EchoCalState::none};
         // The state echo_cal_state takes once the trim is applied.

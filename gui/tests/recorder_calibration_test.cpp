@@ -172,16 +172,23 @@ protected:
         if (!stream) throw std::logic_error("no output stream");
         return *stream;
     }
+    // What the take's AEC Speaker plays, its pieces joined.
+    std::vector<float> played_signal() {
+        std::vector<float> joined;
+        for (const AudioBuffer& piece : *lf(SLOT).echo_cal_played())
+            joined.insert(joined.end(), piece.samples().begin(), piece.samples().end());
+        return joined;
+    }
     // `rows` captured rows: the played signal, delayed by `lag` and halved, on every microphone
     // column, the loopback column silent, MARKED holding the row number.
     void capture(std::int64_t rows, std::int64_t lag) {
         LoadedFile& take = lf(SLOT);
         AudioBuffer audio = take.audio();
-        const AudioBuffer& played = *take.echo_cal_played();
+        const std::vector<float> played = played_signal();
         for (std::int64_t r = 0; r < rows; ++r) {
             const std::int64_t p = r - lag;
-            const float echo = p >= 0 && p < static_cast<std::int64_t>(played.frames())
-                                   ? 0.5f * played(static_cast<std::size_t>(p), 0)
+            const float echo = p >= 0 && p < static_cast<std::int64_t>(played.size())
+                                   ? 0.5f * played[static_cast<std::size_t>(p)]
                                    : 0.0f;
             for (int c = 0; c < 6; ++c) audio(static_cast<std::size_t>(r), static_cast<std::size_t>(c)) = echo;
             audio(static_cast<std::size_t>(r), MARKED) = static_cast<float>(r);
@@ -202,12 +209,12 @@ protected:
     }
     // Captured rows [from, from + n) through the capture stream, laid out as capture() lays them.
     void deliver(std::int64_t from, std::int64_t n, std::int64_t lag) {
-        const AudioBuffer& played = *lf(SLOT).echo_cal_played();
+        const std::vector<float> played = played_signal();
         std::vector<float> interleaved(static_cast<std::size_t>(n * CHANNELS), 0.0f);
         for (std::int64_t i = 0; i < n; ++i) {
             const std::int64_t p = from + i - lag;
-            const float echo = p >= 0 && p < static_cast<std::int64_t>(played.frames())
-                                   ? 0.5f * played(static_cast<std::size_t>(p), 0)
+            const float echo = p >= 0 && p < static_cast<std::int64_t>(played.size())
+                                   ? 0.5f * played[static_cast<std::size_t>(p)]
                                    : 0.0f;
             float* frame = interleaved.data() + i * CHANNELS;
             for (int c = 0; c < 6; ++c) frame[c] = echo;
@@ -277,15 +284,18 @@ TEST_F(RecorderCalibrationTest, RecordFixesTheReferenceAtTheTakesRateOnlyForALoo
             const AudioBuffer& source = *take.echo_ref_source();
             const AudioBuffer expected =
                 c.source_rate == SR ? source : signal::resample_oneshot(source.view(), c.source_rate, SR);
-            const AudioBuffer played = AudioBuffer::vector(audio::playback_signal(expected.samples(), SR));
             ASSERT_NE(reference, nullptr);
             EXPECT_TRUE(same_bits(*reference, expected));
             EXPECT_EQ(reference->same_samples(source), c.source_rate == SR)
                 << "the source's own samples at its rate, never written";
             ASSERT_TRUE(take.echo_cal_played());
-            EXPECT_TRUE(same_bits(*take.echo_cal_played(), played));
+            EXPECT_EQ(played_signal(), audio::playback_signal(expected.samples(), SR));
+            EXPECT_TRUE(take.echo_cal_played()->back().same_samples(*reference)) << "played as it is, not copied";
             ASSERT_TRUE(take.echo_cal_speaker());
-            EXPECT_TRUE(take.echo_cal_speaker()->same_samples(*take.echo_cal_played())) << "the speaker's rate";
+            ASSERT_EQ(take.echo_cal_speaker()->size(), take.echo_cal_played()->size());
+            for (std::size_t i = 0; i < take.echo_cal_played()->size(); ++i)
+                EXPECT_TRUE((*take.echo_cal_speaker())[i].same_samples((*take.echo_cal_played())[i]))
+                    << "the speaker's rate";
         }
         // The capture starts; only a pending take plays, and what it plays is the speaker's signal.
         capture_starts();
@@ -293,7 +303,9 @@ TEST_F(RecorderCalibrationTest, RecordFixesTheReferenceAtTheTakesRateOnlyForALoo
         EXPECT_EQ(output_stream() != nullptr, c.pending);
         EXPECT_EQ(recorder().ref_player() != nullptr, c.pending);
         if (c.pending && recorder().ref_player()) {
-            EXPECT_EQ(recorder().ref_player()->signal().data(), take.echo_cal_speaker()->data());
+            ASSERT_EQ(recorder().ref_player()->signal().size(), take.echo_cal_speaker()->size());
+            for (std::size_t i = 0; i < take.echo_cal_speaker()->size(); ++i)
+                EXPECT_TRUE(recorder().ref_player()->signal()[i].same_samples((*take.echo_cal_speaker())[i]));
         }
 
         recorder()._stop_echo_ref_playback();
@@ -406,11 +418,11 @@ TEST_F(RecorderCalibrationTest, ThePlayerStartsAtThePollAfterTheFirstCapturedBlo
 
     // The speaker plays the played signal, the sweep first, on both of its channels.
     const std::vector<float> block = stream.render(audio::ReferencePlayer::BLOCK_FRAMES);
-    const AudioBuffer& played = *lf(SLOT).echo_cal_played();
+    const std::vector<float> played = played_signal();
     ASSERT_EQ(block.size(), 2 * audio::ReferencePlayer::BLOCK_FRAMES);
     for (std::size_t f = 0; f < audio::ReferencePlayer::BLOCK_FRAMES; ++f) {
-        ASSERT_EQ(block[2 * f], played(f, 0)) << f;
-        ASSERT_EQ(block[2 * f + 1], played(f, 0)) << f;
+        ASSERT_EQ(block[2 * f], played[f]) << f;
+        ASSERT_EQ(block[2 * f + 1], played[f]) << f;
     }
 }
 

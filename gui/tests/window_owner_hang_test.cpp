@@ -219,7 +219,8 @@ TEST_F(WindowOverAHangingLibrary, EveryCallOfTheWindowReturnsWhileTheLibraryHold
         {"the start of the echo calibration's reference, given up on", Step::opens, true,
          [&] {
              LoadedFile& take = lf(SLOT);
-             testing::SliceAccess::fields(take).echo_cal_played = signal::AudioBuffer::vector(std::size_t{4800});
+             testing::SliceAccess::fields(take).echo_cal_played =
+                 std::vector<signal::AudioBuffer>{signal::AudioBuffer::vector(std::size_t{4800})};
              testing::SliceAccess::fields(take).echo_cal_speaker = take.echo_cal_played();
              testing::SliceAccess::fields(take).capture_t0.store(0.0);
              testing::SliceAccess::recording_path(recorder()) = SLOT;

@@ -27,6 +27,14 @@ namespace fs = std::filesystem;
 using signal::AudioBuffer;
 using tarkel::testing::TempDir;
 
+// A signal's pieces joined into one plain vector.
+AudioBuffer joined(const std::vector<AudioBuffer>& pieces) {
+    std::vector<float> samples;
+    for (const AudioBuffer& piece : pieces)
+        samples.insert(samples.end(), piece.samples().begin(), piece.samples().end());
+    return AudioBuffer::vector(std::move(samples));
+}
+
 // Uniform noise, frame f of channel c, the same on every run.
 float noise(std::size_t f, std::size_t c) {
     std::uint32_t x = static_cast<std::uint32_t>(f * 7919u + c * 104729u + 1u);
@@ -202,9 +210,14 @@ TEST(TakeEchoReference, EachSignalIsTheWholeConversionsToTheBitAndARateThatAgree
                 : signal::resample_oneshot(played.view(), c.take_rate, audio::ReferencePlayer::SR);
         EXPECT_TRUE(same_bits(take.reference, reference));
         EXPECT_EQ(take.reference.same_samples(source), c.source_rate == c.take_rate) << "shared, not copied";
-        EXPECT_TRUE(same_bits(take.played, played));
-        EXPECT_TRUE(same_bits(take.speaker, speaker));
-        EXPECT_EQ(take.speaker.same_samples(take.played), c.take_rate == audio::ReferencePlayer::SR);
+        EXPECT_TRUE(same_bits(joined(take.played), played));
+        ASSERT_EQ(take.played.size(), 2u);
+        EXPECT_TRUE(take.played[1].same_samples(take.reference)) << "the reference played as it is, not copied";
+        EXPECT_TRUE(same_bits(joined(take.speaker), speaker));
+        const bool at_speaker_rate = c.take_rate == audio::ReferencePlayer::SR;
+        ASSERT_EQ(take.speaker.size(), at_speaker_rate ? 2u : 1u);
+        EXPECT_EQ(take.speaker.back().same_samples(take.reference), at_speaker_rate)
+            << "at the speaker's rate the played pieces themselves";
         EXPECT_TRUE(take.summary.covers({take.reference.first_sample(), take.reference.frames(), 1, 1},
                                         static_cast<std::int64_t>(take.reference.frames())));
         EXPECT_EQ(reported, c.source_rate == c.take_rate ? 0 : static_cast<std::int64_t>(source.frames()));
