@@ -59,8 +59,8 @@ constexpr int RATE = 48000;
 
 int long_minutes() { return tarkel::bench::env_count("TARKEL_BENCH_LONG_MINUTES", 60); }
 
-const tarkel::testing::TempDir& takes_dir() {
-    static const tarkel::testing::TempDir dir;
+const tarkel::bench::TempFolder& takes_dir() {
+    static const tarkel::bench::TempFolder dir;
     return dir;
 }
 

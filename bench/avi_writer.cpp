@@ -8,7 +8,6 @@
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>  // getpid
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -64,7 +63,8 @@ void BM_ImencodeAlone(benchmark::State& state) {
 BENCHMARK(BM_ImencodeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AddFrame(benchmark::State& state) {
-    const fs::path path = fs::temp_directory_path() / ("bench_avi_writer_" + std::to_string(::getpid()) + ".avi");
+    static const tarkel::bench::TempFolder dir;
+    const fs::path path = dir / "bench.avi";
     const std::vector<float> sound(static_cast<std::size_t>(AUDIO_RATE / FPS) + 1, 0.25f);
     {
         AviWriter avi(path, {WIDTH, HEIGHT}, FPS, {.audio_channels = 1, .audio_rate = AUDIO_RATE});

@@ -1,28 +1,37 @@
 #pragma once
 #include "foundation/console.h"
 #include "foundation/file_io.h"
+#include "foundation/part_files.h"
+#include "foundation/process_folders.h"
 #include "foundation/process_memory.h"
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>  // RatioReporter derives from benchmark::ConsoleReporter
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <mutex>
 #include <new>
 #include <numeric>
 #include <optional>
@@ -45,6 +54,142 @@ namespace tarkel::bench {
     return value > 0 ? value : fallback;
 }
 
+// ---- temporary folders: removed on every way out but SIGKILL, swept at the next start ----
+
+namespace detail {
+
+inline constexpr std::size_t FOLDER_SLOTS = 16;
+inline constexpr std::size_t FOLDER_PATH_BYTES = 4096;
+inline constexpr std::array<int, 3> ENDING_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
+
+// The folders a signal handler removes, shared with it through lock-free atomics and fixed
+// buffers: 0 free, 1 being filled, 2 listed.
+struct FolderSlot {
+    std::atomic<int> state{0};
+    char path[FOLDER_PATH_BYTES]{};
+};
+inline std::array<FolderSlot, FOLDER_SLOTS> listed_folders;
+// What each ending signal did before the bench's handler: a program's own handler runs after it.
+inline std::array<struct sigaction, ENDING_SIGNALS.size()> earlier_actions{};
+
+// ---- signal context: async-signal-safe calls only (openat, getdents64, fstatat, unlinkat) ----
+
+// Removes the entry `name` of the folder `parent` (a descriptor) and, for a folder, everything
+// in it, 64 levels deep at most; what cannot be removed stays. Whether the entry is gone.
+inline bool remove_now(int parent, const char* name, int depth) noexcept {
+    struct stat status {};
+    if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISDIR(status.st_mode)) return ::unlinkat(parent, name, 0) == 0;
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0 && depth < 64) {
+        // Removing entries while reading the folder may hide others from the reading: read it
+        // again from its start until a reading removes nothing more.
+        for (bool removed = true; removed;) {
+            removed = false;
+            ::lseek(folder, 0, SEEK_SET);
+            alignas(8) char entries[2048];
+            for (long n; (n = ::getdents64(folder, entries, sizeof entries)) > 0;) {
+                for (long at = 0; at < n;) {
+                    const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+                    at += entry->d_reclen;
+                    const char* child = entry->d_name;
+                    if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0'))) continue;
+                    if (remove_now(folder, child, depth + 1)) removed = true;
+                }
+            }
+        }
+    }
+    if (folder >= 0) ::close(folder);
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+// Every folder listed now; async-signal-safe.
+inline void remove_listed_folders() noexcept {
+    for (FolderSlot& slot : listed_folders)
+        if (slot.state.load(std::memory_order_acquire) == 2) (void)remove_now(AT_FDCWD, slot.path, 0);
+}
+
+extern "C" inline void remove_folders_on_signal(int signal_number) {
+    remove_listed_folders();
+    foundation::remove_listed_parts();
+    for (std::size_t i = 0; i < ENDING_SIGNALS.size(); ++i) {
+        if (ENDING_SIGNALS[i] != signal_number) continue;
+        const struct sigaction& earlier = earlier_actions[i];
+        if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN && !(earlier.sa_flags & SA_SIGINFO)) {
+            earlier.sa_handler(signal_number);
+            return;
+        }
+    }
+    // The default action now, as if no handler had been there.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal_number, &fallback, nullptr);
+    ::raise(signal_number);
+}
+
+// ---- any thread ----
+
+// Once a process: the handler of SIGINT, SIGTERM and SIGHUP (one the program ignores stays so).
+inline void remove_folders_on_ending_signals() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        for (std::size_t i = 0; i < ENDING_SIGNALS.size(); ++i) {
+            if (::sigaction(ENDING_SIGNALS[i], nullptr, &earlier_actions[i]) != 0 ||
+                earlier_actions[i].sa_handler == SIG_IGN)
+                continue;
+            struct sigaction action {};
+            action.sa_handler = remove_folders_on_signal;
+            ::sigemptyset(&action.sa_mask);
+            ::sigaction(ENDING_SIGNALS[i], &action, nullptr);
+        }
+    });
+}
+
+}  // namespace detail
+
+/// A folder of this process's own in the temporary folder, named as foundation's process folders
+/// are ("tarkel-bench-<pid>-<start time>-XXXXXX"), for a program's recordings, outputs and private
+/// home. It goes with everything in it when this goes, and when SIGINT, SIGTERM or SIGHUP end the
+/// program (which left an hour's recordings behind for good); what a SIGKILL or a crash leaves, the
+/// first of these a later bench program makes sweeps. At most 16 at once are removed on a signal.
+/// Throws std::filesystem::filesystem_error when it cannot be made.
+class TempFolder {
+public:
+    TempFolder() {
+        static constexpr std::string_view PREFIX = "tarkel-bench-";
+        static std::once_flag swept;
+        const std::filesystem::path parent = std::filesystem::temp_directory_path();
+        std::call_once(swept, [&parent] { foundation::sweep_process_folders(parent, PREFIX); });
+        detail::remove_folders_on_ending_signals();
+        path_ = foundation::make_process_folder(parent, PREFIX);
+        const std::string& text = path_.native();
+        if (text.size() >= detail::FOLDER_PATH_BYTES) return;
+        for (detail::FolderSlot& slot : detail::listed_folders) {
+            int expected = 0;
+            if (!slot.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) continue;
+            std::memcpy(slot.path, text.c_str(), text.size() + 1);
+            slot.state.store(2, std::memory_order_release);
+            slot_ = &slot;
+            return;
+        }
+    }
+    ~TempFolder() {
+        if (slot_) slot_->state.store(0, std::memory_order_release);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+    detail::FolderSlot* slot_ = nullptr;
+};
+
 // ---- verdicts: a target is met or missed only where no round could say otherwise ----
 //
 // This machine's speed changes between processes and within one (a virtual processor shares its
@@ -62,21 +207,35 @@ namespace tarkel::bench {
 // a target met. (A change that moves a figure across its target so reads as unsettled once, in the
 // first run after it.) Every verdict names the load it ran at, the range it went through.
 //
+// A worst-case target ("no GUI-thread stall over 33 ms") is judged on its worst round instead
+// (in_every_round): missed as soon as one round is past it, met once three rounds or more all
+// meet it; its line prints the worst round beside the bound.
+//
 //   " (" + out.verdict({{"ours / fftw", reporter.ratio_rounds("ours", "fftw"), at_most(2.0)}}) + ")"
 //     -> " (target met at load 18.10-23.40 on 15 cores)"
 //     -> " (unsettled at load 18.10-23.40 on 15 cores: ours / fftw 1.93 to 2.11 in 9 rounds, either
 //         side of 2)"
+//
+// A figure that no round reported (its side failed or printed nothing) has no verdict: its line
+// says "not measured: <why>", and the program ends with a status that is not 0.
 
-/// What a target holds a figure to: at most or at least its bound.
+/// What a target holds a figure to: at most or at least its bound, in the median round or (for a
+/// worst case) in every round.
 struct Target {
     enum class Side { at_most, at_least };
     Side side;
     double bound;
+    bool every_round = false;
     /// Whether `figure` lies on the target's side of its bound.
     [[nodiscard]] bool met_by(double figure) const { return side == Side::at_most ? figure <= bound : figure >= bound; }
 };
 [[nodiscard]] constexpr Target at_most(double bound) { return {Target::Side::at_most, bound}; }
 [[nodiscard]] constexpr Target at_least(double bound) { return {Target::Side::at_least, bound}; }
+/// `target` held by every round, judged on the worst: a worst-case target.
+[[nodiscard]] constexpr Target in_every_round(Target target) {
+    target.every_round = true;
+    return target;
+}
 
 /// One figure held to its target: its value in each round of this process and, when the last
 /// process of the program measured it, that process's median.
@@ -90,8 +249,10 @@ struct Check {
 /// The fewest rounds that decide a target.
 inline constexpr std::size_t LEAST_DECIDING_ROUNDS = 3;
 
-/// The median of `figures`, which are not empty: the upper of the middle two for an even count.
+/// The median of `figures`: the upper of the middle two for an even count; NaN for none, which a
+/// line prints as "nan" beside its "not measured".
 [[nodiscard]] inline double median_of(std::vector<double> figures) {
+    if (figures.empty()) return std::numeric_limits<double>::quiet_NaN();
     std::sort(figures.begin(), figures.end());
     return figures[figures.size() / 2];
 }
@@ -130,17 +291,25 @@ struct Verdict {
 /// is met, "target missed at <load>" when one is missed (naming those missed when there are
 /// several), else "unsettled at <load>: " and, for each undecided one, "<name> <low> to <high> in
 /// <n> rounds, either side of <bound>", "<name> <low> to <high> in <n> rounds here, <median> in the
-/// last run, either side of <bound>" or "<name> ran <n> rounds, too few to decide".
+/// last run, either side of <bound>" or "<name> ran <n> rounds, too few to decide". A worst-case
+/// check (in_every_round) is missed by any round past its bound, whatever the count, and undecided
+/// only with fewer than three rounds, all meeting it.
 [[nodiscard]] inline Verdict settled_verdict(const std::vector<Check>& checks, std::string_view load) {
     using foundation::format_g;
     std::vector<std::string> missed, undecided;
     for (const Check& check : checks) {
         const std::size_t n = check.rounds.size();
+        if (check.target.every_round && std::any_of(check.rounds.begin(), check.rounds.end(),
+                                                    [&](double figure) { return !check.target.met_by(figure); })) {
+            missed.push_back(check.name);
+            continue;
+        }
         if (n < LEAST_DECIDING_ROUNDS) {
             undecided.push_back(check.name + " ran " + std::to_string(n) + (n == 1 ? " round" : " rounds") +
                                 ", too few to decide");
             continue;
         }
+        if (check.target.every_round) continue;  // every round met it
         const auto [low, high] = median_interval(check.rounds);
         const bool met = check.target.met_by(low) && check.target.met_by(high);
         const bool past = !check.target.met_by(low) && !check.target.met_by(high);
@@ -283,38 +452,6 @@ template <class F>
     return out;
 }
 
-/// What a program prints once its rounds are done, and how its verdicts stand. run_benchmarks
-/// has the program make its summary after every pass from the least it runs (into one that prints
-/// nothing, only counting what its verdicts decided) and stops the passes once every verdict is
-/// decided; then it has it made once more, printed.
-class Summary {
-public:
-    explicit Summary(bool printing) : printing_(printing) {}
-    /// Prints `text` when this summary is the one printed.
-    void write(const std::string& text) const {
-        if (printing_) foundation::write_out(text);
-    }
-    /// The verdict's text on `checks` together at this machine's load (settled_verdict), each
-    /// check held against the last process's median of the same name; the printed summary keeps
-    /// this process's medians for the next process.
-    [[nodiscard]] std::string verdict(std::vector<Check> checks) {
-        ProcessRecord& record = ProcessRecord::of_this_program();
-        for (Check& check : checks) {
-            if (!check.earlier) check.earlier = record.earlier(check.name);
-            if (printing_ && !check.rounds.empty()) record.note(check.name, median_of(check.rounds));
-        }
-        const Verdict verdict = settled_verdict(checks, load_text());
-        if (verdict.outcome == Verdict::Outcome::unsettled) ++unsettled_;
-        return verdict.text;
-    }
-    /// Whether every verdict so far decided its target.
-    [[nodiscard]] bool decided() const { return unsettled_ == 0; }
-
-private:
-    bool printing_;
-    int unsettled_ = 0;
-};
-
 /// The console table, plus each benchmark's real time per iteration in seconds in each pass, by
 /// the name it was registered under (without the suffixes options add, such as "/real_time").
 /// With repetitions it is their median, which also serves when only the aggregates are reported.
@@ -328,7 +465,14 @@ public:
             // accumulated time is scaled so that dividing by its iterations gives a per-iteration
             // time as well.
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || run.iterations == 0 || (run.run_type != Run::RT_Iteration && !median)) continue;
+            if (run.error_occurred) {
+                Failure& failure = failures_[run.run_name.function_name];
+                if (failure.passes.empty() || failure.passes.back() != passes_.size())
+                    failure.passes.push_back(passes_.size());
+                if (failure.message.empty()) failure.message = run.error_message;
+                continue;
+            }
+            if (run.iterations == 0 || (run.run_type != Run::RT_Iteration && !median)) continue;
             pass_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
         }
     }
@@ -337,6 +481,22 @@ public:
         passes_.push_back(std::exchange(pass_, {}));
         LoadRange::of_this_process().sample();
     }
+    /// A benchmark that failed (SkipWithError): what it said first, and the passes it failed in
+    /// (counted from 0).
+    struct Failure {
+        std::string message;
+        std::vector<std::size_t> passes;
+    };
+    /// Every benchmark that failed in a pass, by name.
+    [[nodiscard]] const std::map<std::string, Failure>& failures() const { return failures_; }
+    /// Why the benchmark `name` has no figure: what it said as it failed, else that it reported none.
+    [[nodiscard]] std::string why_not_measured(const std::string& name) const {
+        const auto found = failures_.find(name);
+        return found != failures_.end() && !found->second.message.empty() ? found->second.message
+                                                                          : "no round reported a figure";
+    }
+    /// The passes closed so far.
+    [[nodiscard]] std::size_t passes() const { return passes_.size(); }
     /// The benchmark's seconds per iteration in each round it ran; none when it never ran
     /// (filtered out, failed).
     [[nodiscard]] std::vector<double> rounds(const std::string& name) const {
@@ -365,6 +525,61 @@ public:
 private:
     std::map<std::string, double> pass_;                 // this pass's figure of each benchmark
     std::vector<std::map<std::string, double>> passes_;  // every closed pass's
+    std::map<std::string, Failure> failures_;
+};
+
+/// What a program prints once its rounds are done, and how its verdicts stand. run_benchmarks
+/// has the program make its summary after every pass from the least it runs (into one that prints
+/// nothing, only counting what its verdicts decided) and stops the passes once every verdict is
+/// decided; then it has it made once more, printed. A figure it cannot give (not_measured) makes
+/// the program's status not 0.
+class Summary {
+public:
+    /// `reporter`, when given, tells why a benchmark has no figure (not_measured).
+    explicit Summary(bool printing, const RatioReporter* reporter = nullptr)
+        : printing_(printing), reporter_(reporter) {}
+    /// Prints `text` when this summary is the one printed.
+    void write(const std::string& text) const {
+        if (printing_) foundation::write_out(text);
+    }
+    /// The verdict's text on `checks` together at this machine's load (settled_verdict), each
+    /// check held against the last process's median of the same name; the printed summary keeps
+    /// this process's medians for the next process. A check without a round is no verdict but
+    /// "not measured: no round reported <name>".
+    [[nodiscard]] std::string verdict(std::vector<Check> checks) {
+        for (const Check& check : checks)
+            if (check.rounds.empty()) return not_measured_because("no round reported " + check.name);
+        ProcessRecord& record = ProcessRecord::of_this_program();
+        for (Check& check : checks) {
+            if (!check.earlier) check.earlier = record.earlier(check.name);
+            if (printing_) record.note(check.name, median_of(check.rounds));
+        }
+        const Verdict verdict = settled_verdict(checks, load_text());
+        if (verdict.outcome == Verdict::Outcome::unsettled) ++unsettled_;
+        return verdict.text;
+    }
+    /// "not measured: <why>" for the benchmark `name`, which has no figure: what it said as it
+    /// failed (RatioReporter::why_not_measured), or that no round reported one. Counted as a
+    /// failure.
+    [[nodiscard]] std::string not_measured(const std::string& name) {
+        return not_measured_because(reporter_ ? reporter_->why_not_measured(name) : "no round reported a figure");
+    }
+    /// "not measured: <why>", counted as a failure.
+    [[nodiscard]] std::string not_measured_because(const std::string& why) {
+        ++failures_;
+        return "not measured: " + why;
+    }
+    /// Whether every verdict so far decided its target (a figure not measured decides nothing
+    /// that more passes would).
+    [[nodiscard]] bool decided() const { return unsettled_ == 0; }
+    /// The figures not measured so far.
+    [[nodiscard]] int failures() const { return failures_; }
+
+private:
+    bool printing_;
+    const RatioReporter* reporter_;
+    int unsettled_ = 0;
+    int failures_ = 0;
 };
 
 /// Why this program's times say nothing about the targets, or none for an optimised build. The
@@ -404,12 +619,69 @@ struct Passes {
     int most = 60;
 };
 
+/// Runs a benchmark's `body` and makes an error escaping it (a side that failed, a figure it did
+/// not print) the benchmark's failure, which run_benchmarks reports, where it would have ended the
+/// program in std::terminate.
+template <class Body>
+void failing_on_error(benchmark::State& state, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+namespace detail {
+
+/// `summary` made into `out`; an error escaping it (a figure it asked for that no side reported)
+/// is one more figure not measured, said on its own line when `out` prints.
+inline void make_summary(const std::function<void(Summary&)>& summary, Summary& out) {
+    try {
+        summary(out);
+    } catch (const std::exception& error) {
+        out.write("\n" + out.not_measured_because("the summary stopped: " + std::string(error.what())) + "\n");
+    }
+}
+
+/// A line for each benchmark that failed: "not measured: <name>: <why>" when it failed in every
+/// pass, else "<name> failed in <k> of <n> passes: <why>".
+inline std::string failure_lines(const RatioReporter& reporter) {
+    std::string text;
+    for (const auto& [name, failure] : reporter.failures()) {
+        const std::size_t k = failure.passes.size(), n = reporter.passes();
+        text += k >= n ? "not measured: " + name + ": " + reporter.why_not_measured(name) + "\n"
+                       : name + " failed in " + std::to_string(k) + " of " + std::to_string(n) +
+                             (n == 1 ? " pass: " : " passes: ") + reporter.why_not_measured(name) + "\n";
+    }
+    return text;
+}
+
+}  // namespace detail
+
 /// Runs the registered benchmarks with the command line's options into `reporter`, pass after pass
 /// (Passes), then, in a build whose times do not count, says so, and prints what `summary` makes of
-/// the rounds. False, having said why, for an option the library does not know.
+/// the rounds and a line for each benchmark that failed (SkipWithError). False, having said why,
+/// for an option the library does not know, for a benchmark that failed in any pass and for a
+/// figure the summary could not give (Summary::not_measured, an error escaping it): the program's
+/// status is then not 0.
 [[nodiscard]] inline bool run_benchmarks(int& argc, char** argv, RatioReporter& reporter, Passes passes,
                                          const std::function<void(Summary&)>& summary) {
     using Clock = std::chrono::steady_clock;
+    // The last resort for an error a benchmark let escape (failing_on_error is the way): said in a
+    // line, this program's folders removed, status 1, where std::terminate would abort.
+    std::set_terminate([] {
+        std::string what = "an error escaped a benchmark";
+        try {
+            if (const std::exception_ptr error = std::current_exception()) std::rethrow_exception(error);
+        } catch (const std::exception& error) {
+            what += ": " + std::string(error.what());
+        } catch (...) {
+        }
+        std::cout.flush();
+        foundation::write_err("\nthe run stopped: " + what + "\n");
+        detail::remove_listed_folders();
+        std::_Exit(1);
+    });
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
     Clock::duration longest{};
@@ -429,10 +701,14 @@ struct Passes {
             break;
         }
         if (pass >= passes.least) {
-            Summary counting(false);
-            summary(counting);
+            Summary counting(false, &reporter);
+            detail::make_summary(summary, counting);
             if (counting.decided()) {
+                const int missing = counting.failures();
                 stopped = "every verdict decided";
+                if (missing > 0)
+                    stopped +=
+                        ", " + std::to_string(missing) + (missing == 1 ? " figure" : " figures") + " not measured";
                 break;
             }
         }
@@ -448,9 +724,11 @@ struct Passes {
                               " compiled in, so its times and the target verdicts below do not count; "
                               "measure in an optimised build with NDEBUG and no sanitizers\n");
     }
-    Summary printed(true);
-    summary(printed);
-    return true;
+    Summary printed(true, &reporter);
+    detail::make_summary(summary, printed);
+    const std::string failed = detail::failure_lines(reporter);
+    if (!failed.empty()) foundation::write_out("\n" + failed);
+    return failed.empty() && printed.failures() == 0;
 }
 
 /// Two sides timed inside one benchmark, a round per iteration: each round times a stretch of the

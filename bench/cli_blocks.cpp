@@ -33,8 +33,8 @@ constexpr int kRate = 48000;
 constexpr std::uint64_t kWithinBytes = std::uint64_t{50} << 20;
 
 const fs::path& scratch() {
-    static const fs::path dir = fs::temp_directory_path() / ("tarkel_bench_cli_blocks_" + std::to_string(::getpid()));
-    return dir;
+    static const tarkel::bench::TempFolder dir;
+    return dir.path();
 }
 
 /// Each length's peak resident set in each round, in bytes.

@@ -14,7 +14,6 @@
 #include "vmblock/tarkels/tarkel_dsp.h"  // TARKEL_KITS_VERSION, in the native rows' labels
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,8 +53,8 @@ constexpr NativeMode kNativeBeams[] = {
 
 /// This run's scratch folder: inputs, outputs and the code cache. Removed at the end.
 const fs::path& scratch() {
-    static const fs::path dir = fs::temp_directory_path() / ("tarkel_bench_cli_modes_" + std::to_string(::getpid()));
-    return dir;
+    static const tarkel::bench::TempFolder dir;
+    return dir.path();
 }
 
 /// 60 s of noise at 48 kHz with `channels` channels, written once.

@@ -70,8 +70,8 @@ std::uint64_t left_mb() {
 
 /// This run's scratch folder, removed at the end.
 const fs::path& scratch() {
-    static const fs::path dir = fs::temp_directory_path() / ("tarkel_bench_cli_read_" + std::to_string(::getpid()));
-    return dir;
+    static const tarkel::bench::TempFolder dir;
+    return dir.path();
 }
 
 // The float recording, written once.

@@ -12,8 +12,7 @@
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
-#include <sched.h>   // sched_getaffinity
-#include <unistd.h>  // getpid
+#include <sched.h>  // sched_getaffinity
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -34,11 +33,11 @@ constexpr int N_FRAMES = 240;
 constexpr int RATE = 48000;
 
 struct BenchTake {
-    fs::path dir = fs::temp_directory_path() / ("bench_doa_video_" + std::to_string(::getpid()));
+    tarkel::bench::TempFolder folder;
+    fs::path dir = folder.path();
     tarkel::doa::DoaTake take;
     std::vector<float> sound;
     BenchTake() {
-        fs::create_directories(dir);
         take.video_path = dir / "take.avi";
         take.audio_path = dir / "take.wav";
         take.sample_rate = RATE;
@@ -62,10 +61,6 @@ struct BenchTake {
         }
         sound.assign(static_cast<std::size_t>(RATE * (N_FRAMES / 30.0 + 0.2)), 0.0f);
         for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = 0.3f * std::sin(0.01f * static_cast<float>(i));
-    }
-    ~BenchTake() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 };
 

@@ -11,20 +11,21 @@
 // - Record on a slot whose AEC Speaker Playback is an hour of noise at 16 kHz (a speech clip's
 //   rate), the take at 48 kHz, nothing made ahead (the worst case: Record pressed as the source
 //   arrives), timed from the click until the take has started and holds its reference; the
-//   reference resampled, the played signal made and the player's signal prepared on a worker
-//   while Record waits on the event loop. Beside it the same conversions and the player's copy
-//   at once, as Record once ran them on its GUI thread. Only its stall is held to a target.
+//   reference resampled on a worker (the played signal and the player's sharing its samples)
+//   while Record waits on the event loop. Beside it the same conversions, the played signal and
+//   the player's copy at once, as Record once ran them on its GUI thread. Only its stall is held
+//   to a target.
 //
 // Each side runs in a fresh process, the window's on the window over fakes (no audio device, no
 // display) with real workers. A round is a pair of them, the order alternating from round to
 // round, one a pass of the program. Each side reports its time, how far its peak resident set grew
 // above what the process held before the job (the window built, the render cached), and for the
 // window its GUI thread's longest stall (a 1 ms timer's longest gap, until half a second after the
-// job's end, so its last redraw counts). Targets: a round's longest stall at most 33 ms; the echo
-// reference's growth at most its source (4 bytes a frame at 48 kHz) and 64 MB, the export's at most
-// 64 MB; and each job within 1.5 times the whole path's time. TARKEL_BENCH_LONG_MINUTES sets the
-// length (60). The recordings and exports lie in a folder of the temporary folder, removed at the
-// end.
+// job's end, so its last redraw counts). Targets: every round's longest stall at most 33 ms; the
+// echo reference's growth at most its source (4 bytes a frame at 48 kHz) and 64 MB, the export's at
+// most 64 MB; and each job within 1.5 times the whole path's time. TARKEL_BENCH_LONG_MINUTES sets
+// the length (60). The recordings and exports lie in a folder of the temporary folder, removed at
+// the end or when a signal ends the program (bench::TempFolder).
 #include "audio/echo_calibration.h"
 #include "audio/sound_file.h"
 #include "audio/tests/fake_backend.h"
@@ -34,7 +35,6 @@
 #include "bench/side_process.h"
 #include "foundation/console.h"
 #include "foundation/process_memory.h"
-#include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "gui/devices_slice.h"
 #include "gui/file_widget.h"
@@ -84,8 +84,8 @@ int long_minutes() { return bench::env_count("TARKEL_BENCH_LONG_MINUTES", 60); }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-const testing::TempDir& work_dir() {
-    static const testing::TempDir dir;
+const bench::TempFolder& work_dir() {
+    static const bench::TempFolder dir;
     return dir;
 }
 
@@ -172,13 +172,13 @@ struct BenchWindow {
         print_side(*end_s, meter.longest_seconds(), before);
     }
 
-    static bool private_folders(const testing::TempDir& home) {
+    static bool private_folders(const bench::TempFolder& home) {
         for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
             ::setenv(name, (home / name).c_str(), 1);
         return true;
     }
 
-    const testing::TempDir home;
+    const bench::TempFolder home;
     const bool own_folders = private_folders(home);
     bench::OffscreenApplication<QApplication> application{"bench_gui_long_jobs"};
     gui::testing::TestSeams seams{gui::testing::Launching::threads};
@@ -396,7 +396,11 @@ int main(int argc, char** argv) {
                    out.write("\ntargets (" + length + ", each round a pair alternating with the whole path):\n");
                    for (const Job& job : jobs) {
                        const Kept& kept = g_kept[job.label];
-                       if (kept.stalls.empty()) continue;
+                       if (kept.stalls.empty()) {
+                           out.write("  " + job.label + ", " + length + ": " +
+                                     out.not_measured("long_jobs/" + job.label) + "\n");
+                           continue;
+                       }
                        const std::vector<double> ratios =
                            bench::per_round(kept.window_times, kept.whole_times,
                                             [](double window, double whole) { return window / whole; });
@@ -404,8 +408,10 @@ int main(int argc, char** argv) {
                                  (job.stall_name ? *job.stall_name
                                                  : job.label + ", " + length + ": longest GUI-thread stall") +
                                  ", median " + ms(median_of(kept.stalls)) + ", " + ms(highest(kept.stalls)) +
-                                 " in the worst of " + std::to_string(kept.stalls.size()) + " rounds (at most 33 ms: " +
-                                 out.verdict({{job.label + " stall ms", bench::in_ms(kept.stalls), at_most(33.0)}}) +
+                                 " in the worst of " + std::to_string(kept.stalls.size()) +
+                                 " rounds (the worst at most 33 ms: " +
+                                 out.verdict({{job.label + " stall ms", bench::in_ms(kept.stalls),
+                                               bench::in_every_round(at_most(33.0))}}) +
                                  "); the whole path held the GUI thread " + ms(median_of(kept.whole_times)) + "\n");
                        if (!job.growth_bound) continue;
                        out.write("  " + job.label + ", " + length + ": " + format_g(median_of(kept.window_times), 3) +

@@ -16,13 +16,13 @@
 // (bench/noise_recording.h): a minute of float samples; 20 minutes and an hour of 16-bit samples
 // (TARKEL_BENCH_LONG_MINUTES sets the long one's length). Each reports three stalls: the first
 // drop's, until its first chunk shows, the whole load's, and the close's that follows it; each
-// round's figure is its process's longest. Targets: the first drop's at most 50 ms, the whole
-// load's at most 50 ms (a minute and 20 minutes) and 100 ms (the hour dropped), the close's at most
-// 50 ms; the hour named on the command line no stall over 33 ms, to its first chunk or over its
-// load; the first chunk shown within 100 ms and within 3 times libsndfile reading it; the hour's
-// load within 1.5 times libsndfile's and its peak resident set at most 1.02 times its samples as
-// float32 plus the window before the load. (TarkelStudioCli's read of a long recording is
-// bench_cli_read's.)
+// round's figure is its process's longest. Targets, the stalls' in every round: the first drop's at
+// most 50 ms, the whole load's at most 50 ms (a minute and 20 minutes) and 100 ms (the hour
+// dropped), the close's at most 50 ms; the hour named on the command line no stall over 33 ms, to
+// its first chunk or over its load; the first chunk shown within 100 ms and within 3 times
+// libsndfile reading it; the hour's load within 1.5 times libsndfile's and its peak resident set at
+// most 1.02 times its samples as float32 plus the window before the load. (TarkelStudioCli's read
+// of a long recording is bench_cli_read's.)
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
 #include "bench/noise_recording.h"
@@ -30,7 +30,6 @@
 #include "foundation/console.h"
 #include "foundation/process_memory.h"
 #include "foundation/subprocess.h"
-#include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "gui/drop_targets.h"
 #include "gui/entry.h"
@@ -81,8 +80,8 @@ int long_minutes() { return tarkel::bench::env_count("TARKEL_BENCH_LONG_MINUTES"
 
 // ---- the recordings ----
 
-const tarkel::testing::TempDir& recordings_dir() {
-    static const tarkel::testing::TempDir dir;
+const tarkel::bench::TempFolder& recordings_dir() {
+    static const tarkel::bench::TempFolder dir;
     return dir;
 }
 
@@ -365,7 +364,10 @@ int main(int argc, char** argv) {
                    out.write("\ntargets (12 channels at 48 kHz, each round a fresh process beside libsndfile's):\n");
                    for (const Opening& opening : openings) {
                        const auto found = g_rounds.find(opening.label);
-                       if (found == g_rounds.end() || found->second.stalls.empty()) continue;
+                       if (found == g_rounds.end() || found->second.stalls.empty()) {
+                           out.write("  " + opening.label + ": " + out.not_measured("open/" + opening.label) + "\n");
+                           continue;
+                       }
                        const Rounds& kept = found->second;
                        const std::string& label = opening.label;
                        const bool command_line = opening.handed == Handed::command_line;
@@ -373,9 +375,9 @@ int main(int argc, char** argv) {
                                                    double limit) {
                            out.write("  " + label + ", " + what + ": median " + ms(bench::median_of(stalls)) + ", " +
                                      ms(highest(stalls)) + " in the worst of " + std::to_string(stalls.size()) +
-                                     " rounds (at most " + ms(limit) + ": " +
+                                     " rounds (the worst at most " + ms(limit) + ": " +
                                      out.verdict({{label + " " + what + " ms", bench::in_ms(stalls),
-                                                   bench::at_most(limit * 1e3)}}) +
+                                                   bench::in_every_round(bench::at_most(limit * 1e3))}}) +
                                      ")\n");
                        };
                        stall_line(command_line ? "longest GUI-thread stall from start to its first chunk"

@@ -13,8 +13,8 @@
 // set: the start's whole process against the start without the file, the drop's above the settled
 // empty window against the one-row label file's. A round, one a pass of the program, runs every side
 // once, the order turning from round to round; each round's figure is its process's longest stall,
-// its peak, or its side's against the side without the file in the same round. Targets: a round's
-// longest stall at most 100 ms, the constructor at most 100 ms slower for the file; the start at
+// its peak, or its side's against the side without the file in the same round. Targets: every
+// round's longest stall at most 100 ms, the constructor at most 100 ms slower for the file; the start at
 // most 50 MB over the start without the file; the drop at most 200 MB over the empty window.
 #include "bench/bench_support.h"
 #include "bench/noise_recording.h"
@@ -24,7 +24,6 @@
 #include "foundation/file_io.h"
 #include "foundation/process_memory.h"
 #include "foundation/runtime_paths.h"
-#include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "gui/drop_targets.h"
 #include "gui/file_widget.h"
@@ -61,8 +60,8 @@ namespace fs = std::filesystem;
 
 // ---- the inputs, made once by the parent ----
 
-const testing::TempDir& inputs_dir() {
-    static const testing::TempDir dir;
+const bench::TempFolder& inputs_dir() {
+    static const bench::TempFolder dir;
     return dir;
 }
 
@@ -191,27 +190,41 @@ using Figures = std::map<std::string, std::map<std::string, std::vector<double>>
 
 // One round per iteration: every side of `names` once, each in a fresh process, starting one side
 // further on than the round before; before the first, every side once unrecorded, so the page
-// cache and code caches are warm.
+// cache and code caches are warm. A round is kept only whole, so that every side's n-th figure is
+// of the same round; a side that fails fails the benchmark's pass.
 void rounds_of(benchmark::State& state, const std::vector<std::string>& names,
                const std::function<std::map<std::string, double>(const std::string&)>& side, Figures& kept) {
-    if (kept.empty())
-        for (const std::string& name : names) (void)side(name);
     static std::map<const Figures*, std::size_t> firsts;
-    std::size_t& first = firsts[&kept];
-    for (auto _ : state) {
-        double stalls = 0.0;  // the round's time: what its sides held the window
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            const std::string& name = names[(first + k) % names.size()];
-            const std::map<std::string, double> figures = side(name);
-            for (const auto& [figure, value] : figures) kept[name][figure].push_back(value);
-            stalls += figures.at("stall");
+    bench::failing_on_error(state, [&] {
+        if (kept.empty())
+            for (const std::string& name : names) (void)side(name);
+        std::size_t& first = firsts[&kept];
+        for (auto _ : state) {
+            std::map<std::string, std::map<std::string, double>> round;
+            double stalls = 0.0;  // the round's time: what its sides held the window
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                const std::string& name = names[(first + k) % names.size()];
+                round[name] = side(name);
+                stalls += round[name].at("stall");
+            }
+            for (const auto& [name, figures] : round)
+                for (const auto& [figure, value] : figures) kept[name][figure].push_back(value);
+            first = (first + 1) % names.size();
+            state.SetIterationTime(stalls);
         }
-        first = (first + 1) % names.size();
-        state.SetIterationTime(stalls);
-    }
+    });
 }
 
 Figures g_start, g_drop;
+
+// The rounds of `figure` of the side `name`; none when it reported none.
+const std::vector<double>& rounds(const Figures& kept, const std::string& name, const std::string& figure) {
+    static const std::vector<double> none;
+    const auto side = kept.find(name);
+    if (side == kept.end()) return none;
+    const auto found = side->second.find(figure);
+    return found == side->second.end() ? none : found->second;
+}
 
 double highest(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
@@ -267,46 +280,50 @@ int main(int argc, char** argv) {
                    const auto mb = [](double bytes) { return format_g(bytes / 1e6, 3) + " MB"; };
                    const auto minus = [](double with, double without) { return with - without; };
                    out.write("\ntargets (every side once a round):\n");
-                   if (!g_start.empty()) {
-                       const auto& plain = g_start.at("none");
-                       for (const std::string& name : {std::string("1.8 MB"), std::string("under the cap")}) {
-                           const auto& side = g_start.at(name);
-                           const std::vector<double> slower =
-                               bench::per_round(side.at("built"), plain.at("built"), minus);
-                           const std::vector<double> more = bench::per_round(side.at("peak"), plain.at("peak"), minus);
-                           out.write(
-                               "  start, kit sidecar " + name + ": window built in " + ms(median_of(side.at("built"))) +
-                               " against " + ms(median_of(plain.at("built"))) + " without it (at most 100 ms more: " +
-                               out.verdict(
-                                   {{"start " + name + " built later ms", bench::in_ms(slower), at_most(100.0)}}) +
-                               "); longest GUI-thread stall from the show to its kits in, median " +
-                               ms(median_of(side.at("stall"))) + ", " + ms(highest(side.at("stall"))) +
-                               " in the worst round (at most 100 ms: " +
-                               out.verdict(
-                                   {{"start " + name + " stall ms", bench::in_ms(side.at("stall")), at_most(100.0)}}) +
-                               "); peak resident set " + mb(median_of(more)) +
-                               " over the start without it (at most 50 MB: " +
-                               out.verdict({{"start " + name + " peak more", more, at_most(50e6)}}) + ")\n");
+                   const auto worst = [](double bound) { return bench::in_every_round(at_most(bound)); };
+                   for (const std::string& name : {std::string("1.8 MB"), std::string("under the cap")}) {
+                       const std::string line = "  start, kit sidecar " + name + ": ";
+                       const std::vector<double>& stall = rounds(g_start, name, "stall");
+                       if (stall.empty()) {
+                           out.write(line + out.not_measured("start/padded_kit_sidecar/round") + "\n");
+                           continue;
                        }
+                       const std::vector<double>& built = rounds(g_start, name, "built");
+                       const std::vector<double>& plain_built = rounds(g_start, "none", "built");
+                       const std::vector<double> slower = bench::per_round(built, plain_built, minus);
+                       const std::vector<double> more =
+                           bench::per_round(rounds(g_start, name, "peak"), rounds(g_start, "none", "peak"), minus);
+                       out.write(
+                           line + "window built in " + ms(median_of(built)) + " against " + ms(median_of(plain_built)) +
+                           " without it (at most 100 ms more: " +
+                           out.verdict({{"start " + name + " built later ms", bench::in_ms(slower), at_most(100.0)}}) +
+                           "); longest GUI-thread stall from the show to its kits in, median " + ms(median_of(stall)) +
+                           ", " + ms(highest(stall)) + " in the worst round (the worst at most 100 ms: " +
+                           out.verdict({{"start " + name + " stall ms", bench::in_ms(stall), worst(100.0)}}) +
+                           "); peak resident set " + mb(median_of(more)) +
+                           " over the start without it (at most 50 MB: " +
+                           out.verdict({{"start " + name + " peak more", more, at_most(50e6)}}) + ")\n");
                    }
-                   if (!g_drop.empty()) {
-                       const auto& plain = g_drop.at("one row");
-                       for (const std::string& name : {std::string("long names"), std::string("a million rows")}) {
-                           const auto& side = g_drop.at(name);
-                           out.write(
-                               "  drop, label file of " +
-                               std::string(name == "long names" ? "10,000 names of 1,024 characters"
-                                                                : "a million short rows") +
-                               ": longest GUI-thread stall from the drop to its drop-down shown and closed, median " +
-                               ms(median_of(side.at("stall"))) + ", " + ms(highest(side.at("stall"))) +
-                               " in the worst round (" + ms(highest(plain.at("stall"))) +
-                               " for one row; at most 100 ms: " +
-                               out.verdict(
-                                   {{"drop " + name + " stall ms", bench::in_ms(side.at("stall")), at_most(100.0)}}) +
-                               "); peak resident set " + mb(median_of(side.at("peak"))) + " over the empty window (" +
-                               mb(median_of(plain.at("peak"))) + " for one row; at most 200 MB: " +
-                               out.verdict({{"drop " + name + " peak", side.at("peak"), at_most(200e6)}}) + ")\n");
+                   for (const std::string& name : {std::string("long names"), std::string("a million rows")}) {
+                       const std::string line = "  drop, label file of " +
+                                                std::string(name == "long names" ? "10,000 names of 1,024 characters"
+                                                                                 : "a million short rows") +
+                                                ": ";
+                       const std::vector<double>& stall = rounds(g_drop, name, "stall");
+                       if (stall.empty()) {
+                           out.write(line + out.not_measured("drop/long_label_file/round") + "\n");
+                           continue;
                        }
+                       const std::vector<double>& peak = rounds(g_drop, name, "peak");
+                       out.write(line +
+                                 "longest GUI-thread stall from the drop to its drop-down shown and closed, median " +
+                                 ms(median_of(stall)) + ", " + ms(highest(stall)) + " in the worst round (" +
+                                 ms(highest(rounds(g_drop, "one row", "stall"))) +
+                                 " for one row; the worst at most 100 ms: " +
+                                 out.verdict({{"drop " + name + " stall ms", bench::in_ms(stall), worst(100.0)}}) +
+                                 "); peak resident set " + mb(median_of(peak)) + " over the empty window (" +
+                                 mb(median_of(rounds(g_drop, "one row", "peak"))) + " for one row; at most 200 MB: " +
+                                 out.verdict({{"drop " + name + " peak", peak, at_most(200e6)}}) + ")\n");
                    }
                })
                ? 0

@@ -257,8 +257,10 @@ int main(int argc, char** argv) {
                        for (const NativeBuild* build : kNativeBuilds) {
                            const auto found = g_paired.find(std::string(which) + "/" + build->name);
                            if (found == g_paired.end() || found->second.empty()) {
-                               out.write(std::string("Pellow DoA ") + which + " against " + build->against +
-                                         ": not measured\n");
+                               const std::string benchmark =
+                                   std::string(which) + "/paired" + (build == &kNative ? "" : "_uncontracted");
+                               out.write(std::string("Pellow DoA ") + which + " against " + build->against + ": " +
+                                         out.not_measured(benchmark) + "\n");
                                continue;
                            }
                            const tarkel::bench::PairedRounds& rounds = found->second;

@@ -1,8 +1,8 @@
 #pragma once
-#include "bench/offscreen_application.h"    // the application held
-#include "foundation/tests/test_support.h"  // TempDir held
-#include "gui/entry.h"                      // LoadTimeServices held
-#include "gui/main_window.h"                // the window held
+#include "bench/bench_support.h"          // TempFolder held
+#include "bench/offscreen_application.h"  // the application held
+#include "gui/entry.h"                    // LoadTimeServices held
+#include "gui/main_window.h"              // the window held
 #include "gui/startup.h"
 #include "gui/window_deps.h"
 
@@ -35,7 +35,7 @@ struct PrivateHome {
         for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
             ::setenv(name, (dir / name).c_str(), 1);
     }
-    const testing::TempDir dir;
+    const bench::TempFolder dir;
 };
 
 class ProgramWindow {

@@ -21,7 +21,7 @@ constexpr std::size_t CLIP_BYTES = std::size_t{64} << 20;
 
 struct Fixture {
     testing::HttpsTestServer server;
-    testing::TempDir cache;
+    bench::TempFolder cache;
     std::optional<testing::EnvGuard> trust;
     std::optional<samples::RemoteSample> clip;
 

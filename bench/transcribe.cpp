@@ -8,8 +8,6 @@
 #include "transcription/tests/tiny_whisper_model.h"
 #include "transcription/transcription.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -20,8 +18,8 @@ using namespace tarkel::transcription;
 
 const std::filesystem::path& model_file() {
     static const std::filesystem::path path = [] {
-        auto file =
-            std::filesystem::temp_directory_path() / ("bench_transcribe_" + std::to_string(::getpid()) + ".bin");
+        static const tarkel::bench::TempFolder dir;
+        auto file = dir / "tiny_whisper.bin";
         testing::write_tiny_whisper_model(file);
         return file;
     }();

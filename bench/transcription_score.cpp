@@ -296,7 +296,8 @@ int main(int argc, char** argv) {
                            format_g(median_of(stalls) * 1e3, 3) + " ms, " +
                            format_g(*std::max_element(stalls.begin(), stalls.end()) * 1e3, 3) + " ms in the worst of " +
                            std::to_string(stalls.size()) + " rounds (target under 50 ms: " +
-                           out.verdict({{name + " window stall ms", tarkel::bench::in_ms(stalls), at_most(50.0)}}) +
+                           out.verdict({{name + " window stall ms", tarkel::bench::in_ms(stalls),
+                                         tarkel::bench::in_every_round(at_most(50.0))}}) +
                            ")\n");
                    }
                })

@@ -20,9 +20,7 @@ using namespace tarkel::bench::ubf_memory;
 constexpr int EIGHT_MINUTES = 60, EIGHT_RATE = 48000, EIGHT_CAPSULES = 8;
 constexpr double EIGHT_BOUND_BYTES = 1.5e9;
 
-std::filesystem::path eight_wav() {
-    return std::filesystem::temp_directory_path() / "bench_ubf_memory_8_capsules_60min.wav";
-}
+std::filesystem::path eight_wav() { return scratch() / "bench_ubf_memory_8_capsules_60min.wav"; }
 
 Figures eight;
 

@@ -57,9 +57,16 @@ inline std::vector<float> take(int minutes) {
     return x;
 }
 
-/// The 16-bit recording of take(`minutes`) in the temporary folder.
+/// This program's folder of recordings and takes (TempFolder), which the sides write their outputs
+/// into beside their inputs.
+inline const std::filesystem::path& scratch() {
+    static const TempFolder folder;
+    return folder.path();
+}
+
+/// The 16-bit recording of take(`minutes`) in scratch().
 inline std::filesystem::path wav_of(int minutes) {
-    return std::filesystem::temp_directory_path() / ("bench_ubf_memory_" + std::to_string(minutes) + "min.wav");
+    return scratch() / ("bench_ubf_memory_" + std::to_string(minutes) + "min.wav");
 }
 
 /// Writes wav_of(`minutes`).
@@ -140,7 +147,7 @@ inline int side(const std::string& input) {
 inline constexpr int TAKE_RATE = 48000, TAKE_MINUTES = 10;
 inline constexpr std::size_t TAKE_CAPSULES = 4;
 
-inline std::filesystem::path take_folder() { return std::filesystem::temp_directory_path() / "bench_ubf_memory_take"; }
+inline std::filesystem::path take_folder() { return scratch() / "bench_ubf_memory_take"; }
 
 // A calibration take: the reference stimulus is noise swelling and fading three times a second in
 // the first half and silent in the second; the capsules hear it (one omni, three gradients, one of

@@ -25,7 +25,6 @@
 #include "signal/audio_buffer.h"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,8 +47,8 @@ constexpr double kFirstCallTarget = 0.5;  // s
 
 /// This run's scratch folder: the input recording, outputs, code caches. Removed at the end.
 const fs::path& scratch() {
-    static const fs::path dir = fs::temp_directory_path() / ("tarkel_bench_wasm_startup_" + std::to_string(::getpid()));
-    return dir;
+    static const tarkel::bench::TempFolder dir;
+    return dir.path();
 }
 
 /// One second of four-channel noise at 48 kHz: the processing run's input.
