@@ -35,6 +35,7 @@
 #include <new>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -465,6 +466,7 @@ public:
             // accumulated time is scaled so that dividing by its iterations gives a per-iteration
             // time as well.
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            ran_.insert(run.run_name.function_name);
             if (run.error_occurred) {
                 Failure& failure = failures_[run.run_name.function_name];
                 if (failure.passes.empty() || failure.passes.back() != passes_.size())
@@ -497,6 +499,9 @@ public:
     }
     /// The passes closed so far.
     [[nodiscard]] std::size_t passes() const { return passes_.size(); }
+    /// Whether the benchmark `name` ran at all, failing or not: the command line's filter may
+    /// leave some out.
+    [[nodiscard]] bool ran(const std::string& name) const { return ran_.contains(name); }
     /// The benchmark's seconds per iteration in each round it ran; none when it never ran
     /// (filtered out, failed).
     [[nodiscard]] std::vector<double> rounds(const std::string& name) const {
@@ -526,6 +531,7 @@ private:
     std::map<std::string, double> pass_;                 // this pass's figure of each benchmark
     std::vector<std::map<std::string, double>> passes_;  // every closed pass's
     std::map<std::string, Failure> failures_;
+    std::set<std::string> ran_;
 };
 
 /// What a program prints once its rounds are done, and how its verdicts stand. run_benchmarks
@@ -560,8 +566,9 @@ public:
     }
     /// "not measured: <why>" for the benchmark `name`, which has no figure: what it said as it
     /// failed (RatioReporter::why_not_measured), or that no round reported one. Counted as a
-    /// failure.
+    /// failure; only "not run" for a benchmark the command line's filter left out.
     [[nodiscard]] std::string not_measured(const std::string& name) {
+        if (reporter_ && !reporter_->ran(name)) return "not run";
         return not_measured_because(reporter_ ? reporter_->why_not_measured(name) : "no round reported a figure");
     }
     /// "not measured: <why>", counted as a failure.

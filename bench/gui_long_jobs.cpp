@@ -374,8 +374,8 @@ int main(int argc, char** argv) {
         {"echo reference", "--echo-window", "--echo-whole", echo_recording, source_bytes + 64e6},
         {"pane export", "--export-window", "--export-whole", [] { return work_dir() / "export.wav"; }, 64e6},
         {"Record", "--record-window", "--record-whole", [] { return work_dir().path(); }, std::nullopt,
-         "longest GUI-thread stall at Record with an " +
-             (long_minutes() == 60 ? std::string("hour-long") : std::to_string(long_minutes()) + "-minute") +
+         "longest GUI-thread stall at Record with " +
+             (long_minutes() == 60 ? std::string("an hour-long") : "a " + std::to_string(long_minutes()) + "-minute") +
              " echo reference"},
     };
     for (const Job& job : jobs)
@@ -413,7 +413,13 @@ int main(int argc, char** argv) {
                                  out.verdict({{job.label + " stall ms", bench::in_ms(kept.stalls),
                                                bench::in_every_round(at_most(33.0))}}) +
                                  "); the whole path held the GUI thread " + ms(median_of(kept.whole_times)) + "\n");
-                       if (!job.growth_bound) continue;
+                       if (!job.growth_bound) {
+                           out.write("  " + job.label + ", " + length + ": peak resident set grew " +
+                                     mb(median_of(kept.window_grown)) + ", " + mb(highest(kept.window_grown)) +
+                                     " in the worst round (no target), the whole path's " +
+                                     mb(highest(kept.whole_grown)) + "\n");
+                           continue;
+                       }
                        out.write("  " + job.label + ", " + length + ": " + format_g(median_of(kept.window_times), 3) +
                                  " s, against the whole path's " + format_g(median_of(kept.whole_times), 3) +
                                  " s: " + format_g(median_of(ratios), 3) + " (at most 1.5: " +

@@ -239,6 +239,7 @@ TEST(Summary, SaysWhatItCannotMeasureAndWhy) {
 
     Summary out(false, &reporter);
     EXPECT_EQ(out.not_measured("always"), "not measured: the host runs the interpreter");
+    EXPECT_EQ(out.not_measured("filtered out"), "not run") << "left out by the command line, no failure";
     EXPECT_EQ(out.verdict({{"bench-test stall", {}, in_every_round(at_most(33.0))}}),
               "not measured: no round reported bench-test stall");
     EXPECT_EQ(out.failures(), 2);
