@@ -46,11 +46,16 @@ TEST(MedianInterval, TakesTheRoundsTheBinomialLawAllowsNineTimesInTen) {
 }
 
 // The verdict from made-up rounds: the rounds' interval for the median against the distance to the
-// target, the last run's median on the other side, too few rounds, and several figures at once.
+// target, the last run's median on the other side, too few rounds, and several figures at once;
+// and a worst-case target on its worst round, missed by any round past it whatever the median and
+// however few the rounds, met by three or more that all meet it.
 TEST(SettledVerdict, DecidesWhereTheRoundsCannotCrossTheTarget) {
     const std::string load = "load 20.50 on 15 cores";
     std::vector<double> mostly_fast(20, 1.0);
     mostly_fast[3] = mostly_fast[11] = 3.0;  // two rounds that met a busy moment
+    const Target no_stall_over_33 = in_every_round(at_most(33.0));
+    std::vector<double> mostly_quick(18, 12.0);
+    mostly_quick[7] = 70.8;  // one round met a busy moment
     struct Row {
         const char* name;
         std::vector<Check> checks;
@@ -128,43 +133,6 @@ TEST(SettledVerdict, DecidesWhereTheRoundsCannotCrossTheTarget) {
          {{"a", {1.9, 2.1, 2.0}, at_most(2.0)}, {"b", {5.0, 6.0, 7.0}, at_least(4.0)}},
          Outcome::unsettled,
          "unsettled at load 20.50 on 15 cores: a 1.9 to 2.1 in 3 rounds, either side of 2"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Verdict verdict = settled_verdict(row.checks, load);
-        EXPECT_EQ(verdict.outcome, row.outcome);
-        EXPECT_EQ(verdict.text, row.text);
-    }
-}
-
-// The summary a program's rounds are judged by between passes: it prints nothing and counts the
-// verdicts still unsettled, which keep the passes going.
-TEST(Summary, CountsTheVerdictsStillUnsettled) {
-    Summary counting(false);
-    EXPECT_EQ(counting.verdict({{"bench-test met", {1.0, 1.0, 1.0}, at_most(2.0)}}).rfind("target met at load ", 0),
-              0u);
-    EXPECT_EQ(counting.verdict({{"bench-test missed", {3.0, 3.0, 3.0}, at_most(2.0)}}).rfind("target missed", 0), 0u);
-    EXPECT_TRUE(counting.decided());
-    EXPECT_EQ(counting.verdict({{"bench-test across", {1.0, 3.0, 2.0}, at_most(2.0)}}).rfind("unsettled at load ", 0),
-              0u);
-    EXPECT_FALSE(counting.decided());
-}
-
-// A worst-case target is judged on the worst round: missed by any round past it, whatever the
-// median and however few the rounds; met by three or more rounds that all meet it.
-TEST(SettledVerdict, AWorstCaseTargetIsJudgedOnItsWorstRound) {
-    const std::string load = "load 20.50 on 15 cores";
-    const Target no_stall_over_33 = in_every_round(at_most(33.0));
-    std::vector<double> mostly_quick(18, 12.0);
-    mostly_quick[7] = 70.8;  // one round met a busy moment
-    struct Row {
-        const char* name;
-        std::vector<Check> checks;
-        Verdict::Outcome outcome;
-        const char* text;
-    };
-    using Outcome = Verdict::Outcome;
-    const std::vector<Row> rows = {
         {"one round of 18 past it, the median well under",
          {{"stall", mostly_quick, no_stall_over_33}},
          Outcome::missed,
@@ -204,6 +172,19 @@ TEST(SettledVerdict, AWorstCaseTargetIsJudgedOnItsWorstRound) {
         EXPECT_EQ(verdict.outcome, row.outcome);
         EXPECT_EQ(verdict.text, row.text);
     }
+}
+
+// The summary a program's rounds are judged by between passes: it prints nothing and counts the
+// verdicts still unsettled, which keep the passes going.
+TEST(Summary, CountsTheVerdictsStillUnsettled) {
+    Summary counting(false);
+    EXPECT_EQ(counting.verdict({{"bench-test met", {1.0, 1.0, 1.0}, at_most(2.0)}}).rfind("target met at load ", 0),
+              0u);
+    EXPECT_EQ(counting.verdict({{"bench-test missed", {3.0, 3.0, 3.0}, at_most(2.0)}}).rfind("target missed", 0), 0u);
+    EXPECT_TRUE(counting.decided());
+    EXPECT_EQ(counting.verdict({{"bench-test across", {1.0, 3.0, 2.0}, at_most(2.0)}}).rfind("unsettled at load ", 0),
+              0u);
+    EXPECT_FALSE(counting.decided());
 }
 
 // A figure that no round reported has no verdict: the summary says it is not measured and why, the
