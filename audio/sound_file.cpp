@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,7 +188,58 @@ int open_for_reading(const std::filesystem::path& path) {
     return fd;
 }
 
+// The library's count where it can say one: SF_COUNT_MAX is its word for a length the header calls
+// unknown.
+std::optional<std::int64_t> library_count(sf_count_t frames) {
+    if (frames < 0 || frames == SF_COUNT_MAX) return std::nullopt;
+    return static_cast<std::int64_t>(frames);
+}
+
+// The length of a file the library opened as `library`, weighed against what its chunks say (a
+// WAV, RF64 or Wave64 file of uncompressed samples, read on `fd`): where both can count, the
+// shorter holds, since the library reads a Wave64 file's later chunks on as samples and a data
+// chunk's size can claim more than the file holds; any other file's count is a claim.
+void weigh_length(int fd, std::uint64_t file_bytes, const SF_INFO& library, SoundFileInfo& info) {
+    const std::optional<std::int64_t> counted = library_count(library.frames);
+    const std::optional<WaveData> data = wave_data(fd, file_bytes);
+    if (!data || data->channels != library.channels || data->sample_rate != library.samplerate || !counted) {
+        info.length_known = false;
+        info.claim.stated = counted;
+        info.frames = counted.value_or(0);
+        return;
+    }
+    constexpr std::uint64_t most = std::numeric_limits<std::int64_t>::max();
+    const auto held = static_cast<std::int64_t>(std::min(data->held_frames, most));
+    info.length_known = true;
+    info.frames = std::min(held, *counted);
+    info.claim.in_data_chunk = true;
+    if (data->declared_frames) info.claim.stated = static_cast<std::int64_t>(std::min(*data->declared_frames, most));
+    if (*counted != held) {
+        info.claim.library = *counted;
+        info.claim.chunk = held;
+    }
+    info.claim.unclaimed_bytes = data->unclaimed_bytes;
+}
+
 }  // namespace
+
+std::optional<std::string> length_note(const std::filesystem::path& path, const SoundFileInfo& info) {
+    if (!info.length_known) return std::nullopt;
+    const LengthClaim& claim = info.claim;
+    const std::string name = path.string();
+    const std::string held = std::to_string(info.frames);
+    if (claim.unclaimed_bytes > 0)
+        return name + ": its data chunk claims no samples, though " + std::to_string(claim.unclaimed_bytes) +
+               " bytes follow it; reading none";
+    const std::string where = claim.in_data_chunk ? " in its data chunk" : " in its header";
+    if (claim.stated && *claim.stated > info.frames)
+        return name + " declares " + std::to_string(*claim.stated) + " frames" + where + " but holds " + held +
+               "; reading the " + held + " frames there are";
+    if (claim.library && claim.chunk)
+        return name + ": the sound-file library reads " + std::to_string(*claim.library) +
+               " frames where its data chunk holds " + std::to_string(*claim.chunk) + "; reading the " + held;
+    return std::nullopt;
+}
 
 SoundFileReader::SoundFileReader(const std::filesystem::path& path) : path_(path) {
     file_ = std::make_unique<Open>(open_for_reading(path));
@@ -198,7 +250,13 @@ SoundFileReader::SoundFileReader(const std::filesystem::path& path) : path_(path
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     const bool float_exact = subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 ||
                              subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_FLOAT;
-    info_ = {static_cast<std::int64_t>(info.frames), info.channels, info.samplerate, float_exact};
+    info_.channels = info.channels;
+    info_.sample_rate = info.samplerate;
+    info_.float_exact = float_exact;
+    struct stat status {};
+    if (::fstat(file_->fd, &status) == 0 && S_ISREG(status.st_mode))
+        file_bytes_ = static_cast<std::uint64_t>(status.st_size);
+    weigh_length(file_->fd, file_bytes_, info, info_);
 }
 
 SoundFileReader::~SoundFileReader() = default;
@@ -219,29 +277,80 @@ void SoundFileReader::try_direct() {
         return direct->read(first, n, into);
     };
     // The library's header read must be this one, since its frame count bounds the reads.
-    if (static_cast<std::int64_t>(layout.frames) != info_.frames ||
+    if (!info_.length_known || static_cast<std::int64_t>(layout.frames) != info_.frames ||
         !library_agrees(path_, layout, frames_read_directly))
         return;
     ::posix_fadvise(direct->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     direct_ = std::move(direct);
 }
 
+void SoundFileReader::count_frames() {
+    if (info_.length_known) return;
+    if (!file_) throw InternalError("a count of a closed sound file");
+    std::vector<float> block((std::size_t{1} << 16) * static_cast<std::size_t>(info_.channels));
+    while (read(block) > 0) {
+    }
+    // A decoder that cannot seek back after its end is opened afresh.
+    if (sf_seek(file_->handle.get(), 0, SEEK_SET) != 0) {
+        auto fresh = std::make_unique<Open>(open_for_reading(path_));
+        SF_INFO info{};
+        SNDFILE* file = sf_open_fd(fresh->fd, SFM_READ, &info, SF_FALSE);
+        if (!file) throw SoundFileError(sf_strerror(nullptr));
+        fresh->handle.reset(file);
+        file_ = std::move(fresh);
+    }
+    position_ = 0;
+}
+
+std::int64_t SoundFileReader::within_length(std::int64_t wanted) const {
+    if (!info_.length_known) return wanted;
+    return std::clamp<std::int64_t>(info_.frames - position_, 0, wanted);
+}
+
+void SoundFileReader::note_end(std::int64_t wanted, std::int64_t got) {
+    if (got >= wanted) return;
+    // Short of what was asked: the data ends here, whatever the header said.
+    if (!info_.length_known || position_ < info_.frames) {
+        info_.frames = position_;
+        info_.length_known = true;
+    }
+}
+
 std::int64_t SoundFileReader::read(std::span<float> into) {
-    const std::int64_t wanted = wanted_frames(into.size());
+    const std::int64_t asked = wanted_frames(into.size());
+    const std::int64_t wanted = within_length(asked);
     if (!direct_checked_) try_direct();
-    if (!direct_) return read_library(into.data(), wanted, sf_readf_float);
-    const auto left = static_cast<std::uint64_t>(info_.frames - position_);
-    const std::size_t got = direct_->read(static_cast<std::uint64_t>(position_),
-                                          static_cast<std::size_t>(std::min<std::uint64_t>(left, wanted)), into.data());
-    position_ += static_cast<std::int64_t>(got);
-    return static_cast<std::int64_t>(got);
+    std::int64_t got = 0;
+    if (!direct_) {
+        got = read_library(into.data(), wanted, sf_readf_float);
+    } else {
+        got = static_cast<std::int64_t>(
+            direct_->read(static_cast<std::uint64_t>(position_), static_cast<std::size_t>(wanted), into.data()));
+        position_ += got;
+    }
+    note_end(asked, got);
+    return got;
 }
 
 std::int64_t SoundFileReader::read(std::span<double> into) {
-    const std::int64_t wanted = wanted_frames(into.size());
+    const std::int64_t asked = wanted_frames(into.size());
     // The direct reads have moved on without the library.
     if (direct_) seek_library(position_);
-    return read_library(into.data(), wanted, sf_readf_double);
+    const std::int64_t got = read_library(into.data(), within_length(asked), sf_readf_double);
+    note_end(asked, got);
+    return got;
+}
+
+double SoundFileReader::fraction_read() const noexcept {
+    if (file_bytes_ == 0 || !file_) return 0.0;
+    std::uint64_t at = 0;
+    if (direct_) {
+        at = direct_->layout.data_offset + static_cast<std::uint64_t>(position_) * direct_->layout.frame_bytes();
+    } else {
+        const off_t offset = ::lseek(file_->fd, 0, SEEK_CUR);
+        if (offset > 0) at = static_cast<std::uint64_t>(offset);
+    }
+    return std::min(1.0, static_cast<double>(at) / static_cast<double>(file_bytes_));
 }
 
 std::int64_t SoundFileReader::wanted_frames(std::size_t samples) const {
@@ -255,6 +364,7 @@ std::int64_t SoundFileReader::wanted_frames(std::size_t samples) const {
 
 template <class Sample, class ReadFrames>
 std::int64_t SoundFileReader::read_library(Sample* into, std::int64_t wanted, ReadFrames read_frames) {
+    if (wanted == 0) return 0;
     const sf_count_t got = read_frames(file_->handle.get(), into, static_cast<sf_count_t>(wanted));
     // A short read is the end of the data unless the library says it failed.
     if (got < wanted && sf_error(file_->handle.get()) != SF_ERR_NO_ERROR)
@@ -268,48 +378,95 @@ void SoundFileReader::close() noexcept {
     file_.reset();
 }
 
-SoundFileInfo sound_file_info(const std::filesystem::path& path) { return SoundFileReader(path).info(); }
+SoundFileInfo sound_file_info(const std::filesystem::path& path) {
+    SoundFileReader reader(path);
+    reader.count_frames();
+    return reader.info();
+}
+
+SoundFileInfo sound_file_header(const std::filesystem::path& path) { return SoundFileReader(path).info(); }
 
 namespace {
 
-signal::AudioBuffer read_whole(const std::filesystem::path& path, int* sample_rate) {
+// Frames a whole-file read of unknown length takes at a time.
+constexpr std::size_t WHOLE_READ_BLOCK_FRAMES = std::size_t{1} << 16;
+
+// The whole file into samples of `Sample` that `make(frames)` gives room for, read to its end: all
+// at once where the length is known, else a block at a time into growing room, so that nothing is
+// sized by a claim. Answers the samples and what the read found.
+template <class Sample>
+std::vector<Sample> read_all(SoundFileReader& reader) {
+    const auto channels = static_cast<std::size_t>(reader.info().channels);
+    std::vector<Sample> samples;
+    std::size_t held = 0;
+    if (reader.info().length_known) {
+        samples.resize(static_cast<std::size_t>(reader.info().frames) * channels);
+        held = static_cast<std::size_t>(reader.read(std::span<Sample>(samples)));
+    } else {
+        for (;;) {
+            samples.resize((held + WHOLE_READ_BLOCK_FRAMES) * channels);
+            const auto got = static_cast<std::size_t>(
+                reader.read(std::span<Sample>(samples).subspan(held * channels, WHOLE_READ_BLOCK_FRAMES * channels)));
+            held += got;
+            if (got < WHOLE_READ_BLOCK_FRAMES) break;
+        }
+    }
+    samples.resize(held * channels);
+    return samples;
+}
+
+void report(const SoundFileReader& reader, int* sample_rate, SoundFileInfo* read_info) {
+    if (sample_rate) *sample_rate = reader.info().sample_rate;
+    if (read_info) *read_info = reader.info();
+}
+
+signal::AudioBuffer read_whole(const std::filesystem::path& path, int* sample_rate, SoundFileInfo* read_info) {
     SoundFileReader reader(path);
     const SoundFileInfo& info = reader.info();
     const auto channels = static_cast<std::size_t>(info.channels);
+    if (!info.length_known) {
+        signal::AudioBuffer audio = signal::AudioBuffer::matrix(read_all<float>(reader), channels);
+        report(reader, sample_rate, read_info);
+        return audio;
+    }
     // Straight into the buffer that is returned, a large block of it mapped for huge pages.
     signal::AudioBuffer audio = signal::AudioBuffer::matrix(static_cast<std::size_t>(info.frames), channels);
+    std::int64_t held = 0;
     {
         // The buffer's fresh pages are faulted in beside the read instead of inside it.
         const signal::PagePopulator ahead(audio);
-        if (reader.read(audio.samples()) != info.frames) throw SoundFileError(std::string(FILE_ENDS_EARLY));
+        held = reader.read(audio.samples());
     }
-    if (sample_rate) *sample_rate = info.sample_rate;
+    report(reader, sample_rate, read_info);
+    if (static_cast<std::size_t>(held) < audio.frames()) return audio.rows(0, static_cast<std::size_t>(held));
     return audio;
 }
 
 template <class Sample>
-signal::NdArray<Sample> read_whole_array(const std::filesystem::path& path, int* sample_rate) {
+signal::NdArray<Sample> read_whole_array(const std::filesystem::path& path, int* sample_rate,
+                                         SoundFileInfo* read_info) {
     SoundFileReader reader(path);
-    const SoundFileInfo& info = reader.info();
-    const auto channels = static_cast<std::size_t>(info.channels);
-    signal::NdArray<Sample> samples({static_cast<std::size_t>(info.frames), channels});
-    if (reader.read(samples.values()) != info.frames) throw SoundFileError(std::string(FILE_ENDS_EARLY));
-    if (sample_rate) *sample_rate = info.sample_rate;
-    return samples;
+    const auto channels = static_cast<std::size_t>(reader.info().channels);
+    std::vector<Sample> samples = read_all<Sample>(reader);
+    report(reader, sample_rate, read_info);
+    const std::size_t frames = samples.size() / channels;
+    return signal::NdArray<Sample>({frames, channels}, std::move(samples));
 }
 
 }  // namespace
 
-signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate) {
-    return naming_the_file(path, [&] { return read_whole(path, sample_rate); });
+signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate, SoundFileInfo* read_info) {
+    return naming_the_file(path, [&] { return read_whole(path, sample_rate, read_info); });
 }
 
-signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path, int* sample_rate) {
-    return naming_the_file(path, [&] { return read_whole_array<double>(path, sample_rate); });
+signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path, int* sample_rate,
+                                            SoundFileInfo* read_info) {
+    return naming_the_file(path, [&] { return read_whole_array<double>(path, sample_rate, read_info); });
 }
 
-signal::NdArray<float> read_sound_file_f32(const std::filesystem::path& path, int* sample_rate) {
-    return naming_the_file(path, [&] { return read_whole_array<float>(path, sample_rate); });
+signal::NdArray<float> read_sound_file_f32(const std::filesystem::path& path, int* sample_rate,
+                                           SoundFileInfo* read_info) {
+    return naming_the_file(path, [&] { return read_whole_array<float>(path, sample_rate, read_info); });
 }
 
 namespace {

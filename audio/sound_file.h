@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,19 +40,54 @@ private:
 /// The reason of a SoundFileError for a recording that is not there.
 inline constexpr std::string_view NO_SUCH_FILE = "no such file";
 
+/// What a header claims of a file's length, beside what the file holds: the facts behind
+/// length_note().
+struct LengthClaim {
+    /// The frames the header states; none where it calls the length unknown (a FLAC file whose
+    /// encoder streamed it, a RIFF data size of 0xFFFFFFFF).
+    std::optional<std::int64_t> stated;
+    /// Whether a data chunk states it (a WAV, RF64 or Wave64 file), not a header of another kind.
+    bool in_data_chunk = false;
+    /// The sound-file library's own count and the frames the chunks hold, where the two differ (a
+    /// Wave64 file with a chunk after its audio, whose bytes the library reads on as samples).
+    std::optional<std::int64_t> library;
+    std::optional<std::int64_t> chunk;
+    /// Bytes after the start of a data chunk that states no samples at all.
+    std::uint64_t unclaimed_bytes = 0;
+};
+
 struct SoundFileInfo {
+    /// Frames the file holds when `length_known`; otherwise what its header states, 0 where it calls
+    /// the length unknown, which only reading the file to its end can tell.
     std::int64_t frames = 0;
     int channels = 0;
     int sample_rate = 0;
     /// Every sample reads exactly as a float32: the file holds 8-, 16- or 24-bit integers or float32.
     bool float_exact = false;
+    /// Whether `frames` is what the file holds: its chunks and size say so (a WAV, RF64 or Wave64
+    /// file of uncompressed samples, the shorter of the chunks' and the library's count), or it was
+    /// counted by reading to the end. Any other file's count (a FLAC file's) is a claim until then.
+    bool length_known = true;
+    LengthClaim claim;
 };
 
+/// The one line a reader says of a file whose header claims other than what it holds, "<path>
+/// declares 480000 frames in its header but holds 48000; reading the 48000 frames there are" and
+/// its kin (a data chunk's, a count the library reads past the chunks, a data chunk that claims no
+/// samples ahead of audio); none for a file that holds what it claims, or whose length is still
+/// to be counted. Every reader that meets a recording says it in these words, each with its own
+/// prefix.
+[[nodiscard]] std::optional<std::string> length_note(const std::filesystem::path& path, const SoundFileInfo& info);
+
 /// A recording open for reading block by block, from its first frame on: the reader behind
-/// read_sound_file() and the GUI's file loader, which fills a buffer allocated beforehand in
-/// place. Samples come as float32 frames x channels, interleaved; integer formats are scaled to
-/// [-1, 1) by libsndfile (a 16-bit 16384 reads as exactly 0.5), float formats come unchanged.
-/// The file closes with close() or the reader. One thread at a time.
+/// read_sound_file() and the GUI's file loader. Samples come as float32 frames x channels,
+/// interleaved; integer formats are scaled to [-1, 1) by libsndfile (a 16-bit 16384 reads as
+/// exactly 0.5), float formats come unchanged. The file closes with close() or the reader. One
+/// thread at a time.
+///
+/// A length the header states is a claim: the reader reads no further than a WAV, RF64 or Wave64
+/// file's chunks and size hold (and the library reads), reads any other file to where its data
+/// ends, and once a read comes up short it knows the length (info() says what the file held).
 ///
 /// The library reads a few kilobytes per call and converts sample by sample, which for a long
 /// recording costs more than the reading. A WAV, RF64 or Wave64 file of little-endian float32 or
@@ -62,6 +98,7 @@ struct SoundFileInfo {
 ///
 ///     SoundFileReader reader(path);
 ///     while (std::int64_t got = reader.read(rows)) ...;   // 0: no more data
+///     if (auto note = length_note(path, reader.info())) say(*note);
 class SoundFileReader {
 public:
     /// Opens `path` (format and layout from the file itself). Throws SoundFileError: NO_SUCH_FILE
@@ -72,8 +109,13 @@ public:
     SoundFileReader(const SoundFileReader&) = delete;
     SoundFileReader& operator=(const SoundFileReader&) = delete;
 
-    /// What the file's header announces.
+    /// What the header announces, weighed against the file's chunks; once a read has found the
+    /// data's end (or count_frames() has), the frames the file held.
     [[nodiscard]] const SoundFileInfo& info() const noexcept { return info_; }
+    /// Reads the file to its end in blocks, counting, and starts again at its first frame, so that
+    /// info() says what it holds before a caller sizes anything by it; nothing where that is known
+    /// already. Throws as read().
+    void count_frames();
     /// Reads the next frames into `into`, at most into.size() / channels of them; returns how
     /// many it read, fewer only where the file's data ends (0 from there on; what the rest of
     /// `into` holds then is not said). Throws
@@ -83,16 +125,23 @@ public:
     /// The same in float64, for analyses that keep the library's full precision (integer formats
     /// scaled to [-1, 1) as above).
     [[nodiscard]] std::int64_t read(std::span<double> into);
+    /// How far into the file's bytes the reads have come, 0 to 1: progress for a file whose frames
+    /// are not known ahead.
+    [[nodiscard]] double fraction_read() const noexcept;
     /// Closes the file; a second call does nothing.
     void close() noexcept;
 
 private:
     // Frames `samples` hold; throws as read() does.
     [[nodiscard]] std::int64_t wanted_frames(std::size_t samples) const;
+    // No more than the frames the file is known to hold from here.
+    [[nodiscard]] std::int64_t within_length(std::int64_t wanted) const;
     template <class Sample, class ReadFrames>
     std::int64_t read_library(Sample* into, std::int64_t wanted, ReadFrames read_frames);
     void seek_library(std::int64_t frame);
     void try_direct();
+    // A read of `wanted` frames gave `got`: fewer is where the data ends.
+    void note_end(std::int64_t wanted, std::int64_t got);
 
     struct Open;    // the library's handle
     struct Direct;  // the file's own descriptor and where its samples lie
@@ -101,10 +150,12 @@ private:
     std::unique_ptr<Direct> direct_;
     bool direct_checked_ = false;  // whether the first float read has looked for the direct way
     std::int64_t position_ = 0;    // frames read so far, either way
+    std::uint64_t file_bytes_ = 0;
     SoundFileInfo info_;
 };
 
-/// The reason a read gives for a file whose data ends before its header's frame count.
+/// The reason a block reader gives for a file that ends before the frames it was found to hold
+/// when it was opened: it changed since.
 inline constexpr std::string_view FILE_ENDS_EARLY = "the file ends before its stated length";
 
 /// What `read` returns, a SoundFileError it throws made to name `path` as the whole-file readers'
@@ -118,19 +169,28 @@ auto naming_the_file(const std::filesystem::path& path, Read read) {
     }
 }
 
-/// The file's frame count, channel count and rate, without reading its samples.
+/// The file's frame count, channel count and rate, without reading its samples where its chunks
+/// say what it holds; any other file is read to its end once to count its frames (length_known
+/// always true).
 [[nodiscard]] SoundFileInfo sound_file_info(const std::filesystem::path& path);
 
-/// The whole file as float32 frames x channels (a mono file as one column). Throws SoundFileError
-/// naming the path, also for a file whose data ends before its header's frame count.
-[[nodiscard]] signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate = nullptr);
+/// What the header says, counting nothing: cheap enough for the GUI thread, length_known false for
+/// a file whose length only reading can tell.
+[[nodiscard]] SoundFileInfo sound_file_header(const std::filesystem::path& path);
+
+/// The whole file as float32 frames x channels (a mono file as one column), as long as the file
+/// holds (a file shorter than its header says, or of unknown length, read to its end); what the
+/// file was found to hold in `read_info` when given. Throws SoundFileError naming the path.
+[[nodiscard]] signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate = nullptr,
+                                                  SoundFileInfo* read_info = nullptr);
 
 /// The whole file as float64 [frames, channels] (a mono file as one column), at the file's rate
-/// (in `sample_rate` when given). Throws as read_sound_file().
-[[nodiscard]] signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path,
-                                                          int* sample_rate = nullptr);
+/// (in `sample_rate` when given). Reads and throws as read_sound_file().
+[[nodiscard]] signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path, int* sample_rate = nullptr,
+                                                          SoundFileInfo* read_info = nullptr);
 /// The same as float32, at half the memory.
-[[nodiscard]] signal::NdArray<float> read_sound_file_f32(const std::filesystem::path& path, int* sample_rate = nullptr);
+[[nodiscard]] signal::NdArray<float> read_sound_file_f32(const std::filesystem::path& path, int* sample_rate = nullptr,
+                                                         SoundFileInfo* read_info = nullptr);
 
 /// Throws SoundFileError, saying why, unless `path`'s extension (any letter case) names a
 /// container in libsndfile's table that holds 32-bit float samples. Touches no file, so a caller

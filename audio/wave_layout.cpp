@@ -37,14 +37,18 @@ constexpr std::array<std::uint8_t, 12> W64_CHUNK_TAIL{0xF3, 0xAC, 0xD3, 0x11, 0x
 constexpr std::array<std::uint8_t, 16> W64_RIFF{0x72, 0x69, 0x66, 0x66, 0x2E, 0x91, 0xCF, 0x11,
                                                 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
 
+constexpr std::uint16_t FORMAT_ALAW = 6;
+constexpr std::uint16_t FORMAT_MULAW = 7;
+
 struct Format {
-    WaveEncoding encoding;
     int channels;
     int sample_rate;
+    std::size_t frame_bytes;
+    std::optional<WaveEncoding> encoding;  // float32 or 16-bit frames the direct reads take
 };
 
-/// The format chunk's payload describes float32 or 16-bit frames: their encoding, channels and
-/// rate, or none.
+/// The format chunk's payload describes uncompressed frames, each the channels' whole bytes: their
+/// channels, rate, size and (for float32 or 16-bit samples) encoding; none for anything else.
 std::optional<Format> sample_format(const std::vector<std::uint8_t>& fmt) {
     if (fmt.size() < 16) return std::nullopt;
     std::uint16_t tag = le16(fmt.data());
@@ -52,19 +56,23 @@ std::optional<Format> sample_format(const std::vector<std::uint8_t>& fmt) {
     const std::uint32_t rate = le32(fmt.data() + 4);
     const std::uint16_t block_align = le16(fmt.data() + 12);
     const std::uint16_t bits = le16(fmt.data() + 14);
+    bool whole_bits = true;
     if (tag == FORMAT_EXTENSIBLE) {
         if (fmt.size() < 40 || !std::equal(SUBFORMAT_TAIL.begin(), SUBFORMAT_TAIL.end(), fmt.begin() + 26))
             return std::nullopt;
         tag = le16(fmt.data() + 24);
         // Fewer valid bits than stored would leave the low bits for the library to treat its way.
-        if (tag == FORMAT_PCM && le16(fmt.data() + 18) != bits) return std::nullopt;
+        whole_bits = le16(fmt.data() + 18) == bits;
     }
-    if (channels == 0 || rate == 0 || rate > 0x7FFFFFFF) return std::nullopt;
-    if (tag == FORMAT_IEEE_FLOAT && bits == 32 && block_align == 4u * channels)
-        return Format{WaveEncoding::float32, channels, static_cast<int>(rate)};
-    if (tag == FORMAT_PCM && bits == 16 && block_align == 2u * channels)
-        return Format{WaveEncoding::pcm16, channels, static_cast<int>(rate)};
-    return std::nullopt;
+    if (channels == 0 || rate == 0 || rate > 0x7FFFFFFF || bits == 0) return std::nullopt;
+    if (tag != FORMAT_PCM && tag != FORMAT_IEEE_FLOAT && tag != FORMAT_ALAW && tag != FORMAT_MULAW) return std::nullopt;
+    const std::size_t frame_bytes = std::size_t{channels} * ((bits + 7u) / 8u);
+    // A block that is not one frame is a layout the library reads its own way.
+    if (block_align != frame_bytes) return std::nullopt;
+    Format format{channels, static_cast<int>(rate), frame_bytes, std::nullopt};
+    if (tag == FORMAT_IEEE_FLOAT && bits == 32) format.encoding = WaveEncoding::float32;
+    if (tag == FORMAT_PCM && bits == 16 && whole_bits) format.encoding = WaveEncoding::pcm16;
+    return format;
 }
 
 // Frames the check reads at each end of the data: past a header's worth of silence into the
@@ -108,9 +116,21 @@ std::optional<std::size_t> read_at(int fd, std::uint64_t offset, void* into, std
 
 namespace {
 
+// Whether a chunk header starts at `position`: a Wave64 chunk's GUID, or four printable letters
+// and a size within the file. An empty data chunk before another chunk holds nothing unclaimed.
+bool chunk_at(int fd, std::uint64_t position, std::uint64_t file_size, bool w64) {
+    std::array<std::uint8_t, 24> header{};
+    const std::size_t header_bytes = w64 ? 24 : 8;
+    if (position + header_bytes > file_size || !read_whole(fd, position, header.data(), header_bytes)) return false;
+    if (w64) return std::equal(W64_CHUNK_TAIL.begin(), W64_CHUNK_TAIL.end(), header.begin() + 4);
+    const bool named =
+        std::all_of(header.begin(), header.begin() + 4, [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    return named && le32(header.data() + 4) <= file_size - position - header_bytes;
+}
+
 // RIFF and RF64 walk 8-byte chunk headers (RF64's data size in its "ds64" chunk), Wave64 24-byte
 // ones.
-std::optional<WaveLayout> wave_layout(int fd, std::uint64_t file_size) {
+std::optional<WaveData> walk(int fd, std::uint64_t file_size) {
     std::array<std::uint8_t, 40> head{};
     if (file_size < head.size() || !read_whole(fd, 0, head.data(), head.size())) return std::nullopt;
     const bool riff = std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WAVE", 4) == 0;
@@ -146,14 +166,25 @@ std::optional<WaveLayout> wave_layout(int fd, std::uint64_t file_size) {
             ds64_data_size = le64(sizes.data() + 8);
         } else if (is("data")) {
             if (!format) return std::nullopt;
-            std::uint64_t declared = payload_size;
+            std::optional<std::uint64_t> declared = payload_size;
             if (rf64 && size == 0xFFFFFFFF) {
                 if (!ds64_data_size) return std::nullopt;
                 declared = *ds64_data_size;
+            } else if (riff && size == 0xFFFFFFFF) {
+                declared.reset();
             }
-            WaveLayout layout{payload, 0, format->channels, format->sample_rate, format->encoding};
-            layout.frames = std::min(declared, file_size - payload) / layout.frame_bytes();
-            return layout;
+            WaveData data;
+            data.data_offset = payload;
+            data.channels = format->channels;
+            data.sample_rate = format->sample_rate;
+            data.frame_bytes = format->frame_bytes;
+            data.encoding = format->encoding;
+            const std::uint64_t after = file_size - payload;
+            if (declared) data.declared_frames = *declared / data.frame_bytes;
+            data.held_frames = std::min(declared.value_or(after), after) / data.frame_bytes;
+            if (declared == 0u && after >= data.frame_bytes && !chunk_at(fd, payload, file_size, w64))
+                data.unclaimed_bytes = after;
+            return data;
         }
         // A chunk that runs past the file's end leaves no data chunk after it to find (and a Wave64
         // size near 2^64 would wrap the step to nothing).
@@ -171,15 +202,20 @@ std::optional<WaveFile> open_wave_file(const std::filesystem::path& path) {
     WaveFile file;
     file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file.fd < 0) return std::nullopt;
-    std::optional<WaveLayout> layout;
+    std::optional<WaveData> data;
     if (::fstat(file.fd, &file.status) == 0 && S_ISREG(file.status.st_mode))
-        layout = wave_layout(file.fd, static_cast<std::uint64_t>(file.status.st_size));
-    if (!layout || layout->frames == 0) {
+        data = walk(file.fd, static_cast<std::uint64_t>(file.status.st_size));
+    if (!data || !data->encoding || data->held_frames == 0) {
         ::close(file.fd);
         return std::nullopt;
     }
-    file.layout = *layout;
+    file.layout = {data->data_offset, data->held_frames, data->channels, data->sample_rate, *data->encoding};
     return file;
+}
+
+std::optional<WaveData> wave_data(int fd, std::uint64_t file_size) {
+    if constexpr (std::endian::native != std::endian::little) return std::nullopt;
+    return walk(fd, file_size);
 }
 
 }  // namespace tarkel::audio

@@ -10,7 +10,8 @@
 // Where the samples of a WAV, RF64 or Wave64 file lie, found by walking its chunks: the readers
 // that use the samples without the sound-file library's per-sample work (the float mapping, the
 // direct block reads) start from here, and each checks what it finds against what the library
-// reads before it trusts it.
+// reads before it trusts it. The same walk says how long the data chunk claims to be and how much
+// of it the file holds, which the reader weighs against the library's own count.
 namespace tarkel::audio {
 
 /// The little-endian sample encodings the walk recognises.
@@ -26,6 +27,30 @@ struct WaveLayout {
         return static_cast<std::size_t>(channels) * (encoding == WaveEncoding::float32 ? 4 : 2);
     }
 };
+
+/// What the chunks of a WAV, RF64 or Wave64 file of uncompressed samples (integer, float, A-law or
+/// mu-law, a frame the channels' whole bytes) say about its data chunk.
+struct WaveData {
+    std::uint64_t data_offset = 0;
+    /// The frames the data chunk's size (RF64: its "ds64" size) declares; none for a RIFF file's
+    /// 0xFFFFFFFF, a streaming writer's mark for a size it could not go back to write.
+    std::optional<std::uint64_t> declared_frames;
+    /// Whole frames the file's bytes hold of it: at most the declared ones, else all that follow.
+    std::uint64_t held_frames = 0;
+    /// Of a data chunk that declares no samples, the bytes from its start to the file's end when
+    /// no further chunk starts there: audio its writer never counted. 0 otherwise.
+    std::uint64_t unclaimed_bytes = 0;
+    int channels = 0;
+    int sample_rate = 0;
+    std::size_t frame_bytes = 0;
+    /// The encoding the direct reads take, for float32 and 16-bit PCM.
+    std::optional<WaveEncoding> encoding;
+};
+
+/// The data chunk of the WAV, RF64 or Wave64 file open on `fd` (a regular file of `file_size`
+/// bytes), read with pread() alone; none for any other file, one whose chunks the walk cannot
+/// follow, or compressed samples.
+[[nodiscard]] std::optional<WaveData> wave_data(int fd, std::uint64_t file_size);
 
 /// A file whose samples its chunks say where to find, open for reading; whoever takes it closes
 /// `fd`.

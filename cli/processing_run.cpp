@@ -15,7 +15,6 @@
 #include "kits/processors.h"
 #include "kits/tarkel_config.h"
 #include "plugin_hosts/plugin_wasm.h"
-#include "samples/wav_metadata.h"
 #include "signal/invalid_argument.h"
 
 #include <algorithm>
@@ -229,15 +228,6 @@ namespace {
     }
 }
 
-// The sound-file library reads a cut WAV file to where its data ends without a word; the run
-// goes on with what is there, but says that it is not the whole recording.
-void warn_if_cut(const std::string& input_path, std::uint64_t held) {
-    if (const auto declared = samples::declared_wav_frames(input_path); declared && *declared > held)
-        foundation::write_err("cli: warning: " + input_path + " declares " + std::to_string(*declared) +
-                              " frames in its data chunk but holds " + std::to_string(held) + "; reading the " +
-                              std::to_string(held) + " frames there are\n");
-}
-
 void check_input_exists(const std::string& input_path) {
     std::error_code ec;
     if (!std::filesystem::exists(input_path, ec)) throw ExitRequest{1, "cli: --input not found: " + input_path};
@@ -252,22 +242,25 @@ void check_input_exists(const std::string& input_path) {
 RunInput::RunInput(const std::string& input_path) : path_(input_path) {
     check_input_exists(input_path);
     mapped_ = audio::MappedSoundFile::open(input_path);
-    if (mapped_) {
-        frames_ = mapped_->view().frames();
-        channels_ = mapped_->view().channels();
-        sample_rate_ = mapped_->sample_rate();
-    } else {
-        try {
+    audio::SoundFileInfo info;
+    try {
+        // The summary names the frames before any is processed: a file whose header cannot say
+        // them is counted first.
+        if (mapped_) {
+            info = audio::sound_file_header(input_path);
+        } else {
             reader_ = std::make_unique<audio::SoundFileReader>(input_path);
-        } catch (const audio::SoundFileError& error) {
-            refuse_read(input_path, error.reason());
+            reader_->count_frames();
+            info = reader_->info();
         }
-        const audio::SoundFileInfo& info = reader_->info();
-        frames_ = static_cast<std::size_t>(info.frames);
-        channels_ = static_cast<std::size_t>(info.channels);
-        sample_rate_ = info.sample_rate;
+    } catch (const audio::SoundFileError& error) {
+        refuse_read(input_path, error.reason());
     }
-    warn_if_cut(input_path, frames_);
+    frames_ = mapped_ ? mapped_->view().frames() : static_cast<std::size_t>(info.frames);
+    channels_ = static_cast<std::size_t>(info.channels);
+    sample_rate_ = info.sample_rate;
+    if (const std::optional<std::string> note = audio::length_note(input_path, info))
+        foundation::write_err("cli: warning: " + *note + "\n");
 }
 
 RunInput::~RunInput() = default;
@@ -286,7 +279,7 @@ signal::AudioView RunInput::rows(std::size_t start, std::size_t n) {
     } catch (const audio::SoundFileError& error) {
         refuse_read(path_, error.reason());
     }
-    if (got != static_cast<std::int64_t>(n)) refuse_read(path_, "the file ends before its stated length");
+    if (got != static_cast<std::int64_t>(n)) refuse_read(path_, std::string(audio::FILE_ENDS_EARLY));
     return signal::AudioView::matrix(block_.data(), n, channels_);
 }
 

@@ -157,10 +157,10 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     const bool one_search = options.search.has_value();
     // Opened here, so that an audio file the library cannot open fails before the search argument
     // is looked at and before any search starts.
-    const doa::FrameBlocks main_audio = file_blocks(audio_path);
+    const doa::FrameBlocks main_audio = file_blocks(audio_path, audio_frames);
     const std::optional<doa::FrameBlocks> ring_audio =
-        one_search ? std::nullopt : std::optional(file_blocks(audio_path));
-    const doa::FrameBlocks soundtrack_audio = file_blocks(audio_path);
+        one_search ? std::nullopt : std::optional(file_blocks(audio_path, audio_frames));
+    const doa::FrameBlocks soundtrack_audio = file_blocks(audio_path, audio_frames);
     if (options.search && *options.search != "2D" && *options.search != "1D")
         throw signal::InvalidArgument("search must be '2D', '1D' or None, not " + foundation::quoted(*options.search));
     const bool only_1d = options.search == "1D";
@@ -308,6 +308,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     if (!scored.score_out.empty()) summary.score_out = scored.score_out;
     summary.score = std::move(scored);
     summary.unreadable_labels = unreadable;
+    summary.length_note = audio::length_note(audio_path, info);
     return summary;
 }
 

@@ -123,6 +123,8 @@ struct ApplyDoaSummary {
     doa::DoaScoreResult score;
     std::optional<std::filesystem::path> score_out;
     std::optional<std::filesystem::path> unreadable_labels;
+    /// The line for a recording whose header claims other than it holds (audio::length_note).
+    std::optional<std::string> length_note;
 };
 
 // ---- the stage steps of one run ----

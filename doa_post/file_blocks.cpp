@@ -9,13 +9,12 @@
 
 namespace tarkel::doa_post {
 
-doa::FrameBlocks file_blocks(const std::filesystem::path& path) {
+doa::FrameBlocks file_blocks(const std::filesystem::path& path, std::int64_t frames) {
     auto reader = audio::naming_the_file(path, [&] { return std::make_shared<audio::SoundFileReader>(path); });
-    const audio::SoundFileInfo& info = reader->info();
-    const auto channels = static_cast<std::size_t>(info.channels);
-    return {.frames = info.frames,
+    const auto channels = static_cast<std::size_t>(reader->info().channels);
+    return {.frames = frames,
             .channels = channels,
-            .read = [reader, path, channels, left = info.frames](std::span<float> into) mutable {
+            .read = [reader, path, channels, left = frames](std::span<float> into) mutable {
                 const std::int64_t got = audio::naming_the_file(path, [&] {
                     const std::int64_t n = reader->read(into);
                     if (n < std::min(left, static_cast<std::int64_t>(into.size() / channels)))

@@ -149,7 +149,7 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
                                " channel(s); the Pellow's direction-of-arrival (DoA) needs its W, X, Y and Z columns.");
 
     const int sr = info.sample_rate;
-    const doa::FrameBlocks file = file_blocks(audio_path);
+    const doa::FrameBlocks file = file_blocks(audio_path, info.frames);
     const doa::FrameBlocks capsules = bformat_blocks(file, cols);
     // The values file holds the readings as the live window shows them; the score counts a talker
     // by the estimator's presence, which for the Light estimator ends before its display release.
@@ -211,6 +211,7 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
     if (!scored.score_out.empty()) summary.score_out = scored.score_out;
     summary.score = std::move(scored);
     if (labels.empty() && labels_exist) summary.unreadable_labels = labels_in;
+    summary.length_note = audio::length_note(audio_path, info);
     return summary;
 }
 

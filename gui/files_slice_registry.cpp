@@ -8,6 +8,7 @@
 #include "gui/file_row_actions.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
+#include "gui/model/file_load_worker.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/model/loaded_file.h"
@@ -108,9 +109,8 @@ void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initia
 }
 
 std::shared_ptr<LoadedFile> FilesSlice::_open_record(const std::string& path) const {
-    const audio::SoundFileInfo info = audio::sound_file_info(path);
-    signal::AudioBuffer audio =
-        signal::AudioBuffer::matrix(static_cast<std::size_t>(info.frames), static_cast<std::size_t>(info.channels));
+    const audio::SoundFileInfo info = audio::sound_file_header(path);
+    signal::AudioBuffer audio = first_load_buffer(info);
     std::string key = _new_file_key(path);
     std::string basename = _basename_for_key(path, key);
     return std::make_shared<LoadedFile>(LoadedFile::Fields{.path = path,

@@ -8,6 +8,7 @@
 #include "foundation/translated_text.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
+#include "gui/model/file_load_worker.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/model/loaded_file.h"
 #include "gui/pane_playback.h"
@@ -182,9 +183,8 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
     audio::SoundFileInfo info;
     signal::AudioBuffer audio;
     try {
-        info = audio::sound_file_info(path);
-        audio =
-            signal::AudioBuffer::matrix(static_cast<std::size_t>(info.frames), static_cast<std::size_t>(info.channels));
+        info = audio::sound_file_header(path);
+        audio = first_load_buffer(info);
     } catch (const Error& e) {
         _show_open_failure(path, e.what());
         return;

@@ -440,6 +440,7 @@ void LaunchersSlice::_show_apply_doa_result(const ApplyDoaSummary& r, const QStr
                                       "wasn't scored. Each line needs a start time, an end time and a direction, "
                                       "tab-separated — for example:\n8.201596\t10.296267\t(-0.0273, 0.2234, 0.9743)"),
                                    {{"labels", file_name(*r.unreadable_labels)}});
+    if (r.length_note) full_note += "\n\n" + QString::fromStdString(*r.length_note);
     ctx_.deps.dialogs->information(&ctx_.window, tr("DoA applied"), paragraphs.join("\n\n") + full_note);
     panes_._remember_export_dir(r.values_out.string());
 

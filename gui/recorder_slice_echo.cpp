@@ -172,6 +172,13 @@ void RecorderSlice::_end_echo_ref_read(const std::string& path, const std::strin
         echo_pane(*fw).plot()->adopt_summary(source.mono, std::move(source.summary));
     _refresh_echo_ref_pane(fw);
     const std::string name = samples::strip_hash_token(std::filesystem::path(ref_path).filename().string());
+    if (source.length_note) {
+        foundation::write_err("[echo-ref] " + *source.length_note + "\n");
+        ctx_.show_status(fill(tr("AEC Speaker Playback {name} loaded: it plays when you record. {note}"),
+                              {{"name", name}, {"note", *source.length_note}}),
+                         LOADED_MESSAGE_MS);
+        return;
+    }
     ctx_.show_status(fill(tr("AEC Speaker Playback {name} loaded: it plays when you record."), {{"name", name}}),
                      LOADED_MESSAGE_MS);
 }

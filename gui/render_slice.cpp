@@ -231,9 +231,9 @@ void RenderSlice::dispatch_result(const ResultMessage& message) {
             else if constexpr (std::is_same_v<Kind, ErrorMessage>)
                 _on_processing_error(m.key, m.ticket, m.text);
             else if constexpr (std::is_same_v<Kind, LoadProgressMessage>)
-                _on_load_progress(m.file_key, m.frames, m.column_summaries);
+                _on_load_progress(m.file_key, m.frames, m.column_summaries, m.grown, m.fraction_read);
             else if constexpr (std::is_same_v<Kind, LoadDoneMessage>)
-                _on_load_done(m.file_key, m.frames, m.sections, m.column_peaks, m.take);
+                _on_load_done(m.file_key, m.frames, m.sections, m.column_peaks, m.take, m.grown, m.length_note);
             else
                 _on_load_error(m.file_key, m.text);
         },

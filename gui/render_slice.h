@@ -105,15 +105,22 @@ public:
     /// PANE_REDRAW_INTERVAL_S (LIVE_PANE_REDRAW_INTERVAL_S for a take); "Loading {basename}…
     /// {pct}%" follows unless the file is a take. A key no longer registered changes nothing.
     /// `column_summaries`, the loader's summary blocks of the new rows per column, grow the panes'
-    /// summaries in place of their samples.
+    /// summaries in place of their samples. `grown`, of a file whose length only reading tells,
+    /// becomes its buffer, the panes' time axes fitted to it; `fraction_read` (how far into the
+    /// file's bytes) then gives the percentage.
     void _on_load_progress(const std::string& path, std::int64_t samples_so_far,
-                           const std::vector<plot::EnvelopeSummary::Stretch>& column_summaries = {});
+                           const std::vector<plot::EnvelopeSummary::Stretch>& column_summaries = {},
+                           const std::optional<signal::AudioBuffer>& grown = std::nullopt,
+                           std::optional<double> fraction_read = std::nullopt);
     /// The file under `path` is complete with `total_samples` rows: an ended take is trimmed to
     /// them, marked recorded and its panes' time axes fitted; `sections`, the label sidecar's as
     /// the loader read them (gui/model/label_sidecar.h), and the camera take beside it are attached;
     /// the first section named like "standard 3quest" is selected; the block's selector filled,
-    /// every pane brought up to date (refresh_proc) and _loaded_status shown. A key no longer
-    /// registered changes nothing.
+    /// every pane brought up to date (refresh_proc) and _loaded_status shown, with a `length_note`
+    /// (a file whose header claims other than it holds) also on standard error after "[load] ". A
+    /// key no longer registered changes nothing. A file loaded from disk keeps only the rows it
+    /// held (`grown`, of a file whose length only reading told, its whole buffer), and where that
+    /// changed its length its panes' time axes are fitted to it.
     /// `take` is the one the loader found, attached at once; none: looked for on a worker (an
     /// ended take, after its video is finished) and attached when its result is back, unless the
     /// file was removed or replaced meanwhile, _loaded_status shown again when its sidecar was set
@@ -121,7 +128,9 @@ public:
     void _on_load_done(const std::string& path, std::int64_t total_samples,
                        std::optional<std::vector<AudacitySection>> sections = std::nullopt,
                        std::vector<float> column_peaks = {},
-                       std::optional<std::shared_ptr<const doa::DoaTake>> take = std::nullopt);
+                       std::optional<std::shared_ptr<const doa::DoaTake>> take = std::nullopt,
+                       std::optional<signal::AudioBuffer> grown = std::nullopt,
+                       std::optional<std::string> length_note = std::nullopt);
     /// Reading or capturing the file under `path` failed with `msg`. A take (the slot recording,
     /// or a live record) becomes an empty idle slot in place: "[recorder] " on standard error and
     /// "Recording error ({name}): {msg}". A file from disk is closed as the user's close does, then
@@ -130,9 +139,11 @@ public:
     void _on_load_error(const std::string& path, const std::string& msg);
     /// `take` becomes the file's camera take, named on standard error when there is one.
     static void _attach_take(LoadedFile& lf, std::shared_ptr<const doa::DoaTake> take);
-    /// "Loaded {basename}.", followed, when the file's camera take was laid on its video's own
-    /// frames because its sidecar was set aside, by why and what that means for its timing.
-    [[nodiscard]] static QString _loaded_status(const LoadedFile& lf);
+    /// "Loaded {basename}." (with a `length_note`, "Loaded {basename}: {note}"), followed, when the
+    /// file's camera take was laid on its video's own frames because its sidecar was set aside, by
+    /// why and what that means for its timing.
+    [[nodiscard]] static QString _loaded_status(const LoadedFile& lf,
+                                                const std::optional<std::string>& length_note = std::nullopt);
     /// Every track pane of the block under `path` shows 0 .. `duration` seconds, recorded in
     /// _proc_xlimits_for as fitted for `path`, so the render request leaves the axis alone.
     /// Nothing for a key without a block.

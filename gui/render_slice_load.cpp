@@ -90,13 +90,18 @@ void RenderSlice::show_initial_x_range(const std::string& path, double t_max) {
 }
 
 void RenderSlice::_on_load_progress(const std::string& path, std::int64_t samples_so_far,
-                                    const std::vector<plot::EnvelopeSummary::Stretch>& column_summaries) {
+                                    const std::vector<plot::EnvelopeSummary::Stretch>& column_summaries,
+                                    const std::optional<AudioBuffer>& grown, std::optional<double> fraction_read) {
     const std::shared_ptr<LoadedFile> record = files_.load_record(path, {});
     if (!record) return;
     LoadedFile& lf = *record;
     // A take's fill level is the capture callback's to move.
     const bool live = lf.live();
+    // The rows come before the fill level that covers them.
+    if (!live && grown) lf.grow_load(*grown, {});
     if (!live) lf.advance_load(samples_so_far, {});
+    // Of a file whose length is still being found, the time axes show what is read so far.
+    if (!live && grown) fit_panes(path, std::max(0.001, static_cast<double>(grown->frames()) / lf.sample_rate()));
     if (live && lf.echo_cal_state() == EchoCalState::pending) return;
     const double now = ctx_.deps.clock();
     const FileWidget* fw = panes_.file_widget_for(path);
@@ -118,17 +123,27 @@ void RenderSlice::_on_load_progress(const std::string& path, std::int64_t sample
         _last_proc_redraw[pid] = now;
     }
     if (live) return;
-    // Divided by the rows allocated, so a file shorter than its header never reaches 100.
-    const double pct = 100.0 * static_cast<double>(lf.loaded_samples()) /
-                       static_cast<double>(std::max<std::size_t>(1, lf.audio().frames()));
+    // Divided by the rows allocated, so a file shorter than its header never reaches 100; a file
+    // read into growing room counts its bytes instead.
+    const double pct = fraction_read ? 100.0 * *fraction_read
+                                     : 100.0 * static_cast<double>(lf.loaded_samples()) /
+                                           static_cast<double>(std::max<std::size_t>(1, lf.audio().frames()));
     ctx_.show_status(fill(tr("Loading {basename}… {pct:.0f}%"), {{"basename", lf.basename()}, {"pct", pct}}));
 }
 
 void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samples,
                                 std::optional<std::vector<AudacitySection>> sections, std::vector<float> column_peaks,
-                                std::optional<std::shared_ptr<const doa::DoaTake>> found_take) {
+                                std::optional<std::shared_ptr<const doa::DoaTake>> found_take,
+                                std::optional<AudioBuffer> grown, std::optional<std::string> length_note) {
     const std::shared_ptr<LoadedFile> lf = files_.load_record(path, {});
     if (!lf) return;
+    // A file from disk holds the rows it was read to: grown to them, or cut where it ended early.
+    const std::size_t rows_before = lf->audio().frames();
+    if (!lf->live()) {
+        if (grown) lf->grow_load(std::move(*grown), {});
+        lf->keep_loaded_rows(total_samples, {});
+    }
+    const bool length_changed = !lf->live() && lf->audio().frames() != rows_before;
     lf->end_load(total_samples, {});
 
     if (lf->live()) {
@@ -158,7 +173,7 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
             [load = ctx_.deps.load_take, audio_path = std::filesystem::path(lf->path())](
                 const foundation::JobControl&) -> TakeFound { return load(audio_path); },
             {},
-            [this, path, lf](views::JobOutcome<TakeFound> outcome) {
+            [this, path, lf, length_note](views::JobOutcome<TakeFound> outcome) {
                 // A file removed or loaded anew meanwhile is not the one this take was read for.
                 const std::shared_ptr<const LoadedFile> now = files_.registry().find(path);
                 if (!now || now != lf) return;
@@ -166,7 +181,7 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
                     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
                     if (const auto* take = std::get_if<TakeFound>(&outcome)) _attach_take(*lf, *take);
                     if (lf->doa_take() && !lf->doa_take()->sidecar_set_aside.empty())
-                        ctx_.show_status(_loaded_status(*lf));
+                        ctx_.show_status(_loaded_status(*lf, length_note));
                 } catch (const std::exception& error) {
                     foundation::write_err("[doa-take] load failed for " + lf->path() + ": " +
                                           foundation::error_text(error) + "\n");
@@ -184,6 +199,8 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
             const auto [sec_start, sec_end] = lf->section_slice();
             // The time axis starts at 0 at the section's start.
             fit_panes(path, std::max(0.001, static_cast<double>(sec_end - sec_start) / lf->sample_rate()));
+        } else if (length_changed) {
+            fit_panes(path, std::max(0.001, static_cast<double>(lf->audio().frames()) / lf->sample_rate()));
         }
         for (const ProcessorPane* pp : fw->processor_panes()) {
             // The Source rows mark the channels silent in the active section.
@@ -192,11 +209,13 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
         }
     }
     load_events_.loaded.publish(path);
-    ctx_.show_status(_loaded_status(*lf));
+    if (length_note) foundation::write_err("[load] " + *length_note + "\n");
+    ctx_.show_status(_loaded_status(*lf, length_note));
 }
 
-QString RenderSlice::_loaded_status(const LoadedFile& lf) {
-    const QString loaded = fill(tr("Loaded {basename}."), {{"basename", lf.basename()}});
+QString RenderSlice::_loaded_status(const LoadedFile& lf, const std::optional<std::string>& length_note) {
+    const QString loaded = length_note ? fill(tr("Loaded {basename}: {note}"), {{"basename", lf.basename()}, {"note", *length_note}})
+                                       : fill(tr("Loaded {basename}."), {{"basename", lf.basename()}});
     const std::shared_ptr<const doa::DoaTake>& take = lf.doa_take();
     if (!take || take->sidecar_set_aside.empty()) return loaded;
     return loaded + " " +

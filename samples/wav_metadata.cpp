@@ -20,8 +20,6 @@ namespace {
 constexpr ChunkId IXML_ID{'i', 'X', 'M', 'L'};
 constexpr std::size_t RIFF_HEADER_SIZE = 12;
 constexpr std::size_t CHUNK_HEADER_SIZE = 8;
-// The data size a streaming writer leaves when it never learns the length.
-constexpr std::uint64_t RIFF_UNKNOWN_SIZE = 0xFFFFFFFFu;
 
 // A WAV's format chunk counts channels in 16 bits; a larger position names no channel, and
 // refusing it keeps a one-line document from asking for billions of slots.
@@ -375,34 +373,6 @@ std::optional<std::vector<std::string>> channel_names_in(std::string_view data) 
         // Memory running out while the document is decoded or parsed.
         return std::nullopt;
     }
-}
-
-std::optional<std::uint64_t> declared_wav_frames(const std::filesystem::path& path) noexcept {
-    constexpr ChunkId FMT_ID{'f', 'm', 't', ' '};
-    constexpr ChunkId DATA_ID{'d', 'a', 't', 'a'};
-    constexpr std::uint64_t BLOCK_ALIGN_OFFSET = 12;  // after format tag, channels, rate and byte rate
-    try {
-        const ReadOnlyFile file(path);
-        const std::uint64_t length = file.length();
-        auto read_at = [&file](std::uint64_t offset, std::span<char> into) { file.read_at(offset, into); };
-        std::optional<std::uint64_t> block_align;
-        ChunkWalk walk(length, read_at);
-        while (const auto chunk = walk.next()) {
-            if (chunk->chunk_id == FMT_ID && chunk->payload_size >= BLOCK_ALIGN_OFFSET + 2 &&
-                chunk->payload_start + BLOCK_ALIGN_OFFSET + 2 <= length) {
-                std::array<char, 2> bytes{};
-                read_at(chunk->payload_start + BLOCK_ALIGN_OFFSET, bytes);
-                block_align = static_cast<unsigned char>(bytes[0]) | (static_cast<unsigned char>(bytes[1]) << 8);
-            } else if (chunk->chunk_id == DATA_ID) {
-                if (!block_align || *block_align == 0) return std::nullopt;
-                if (chunk->payload_size == 0 || chunk->payload_size == RIFF_UNKNOWN_SIZE) return std::nullopt;
-                return chunk->payload_size / *block_align;
-            }
-        }
-    } catch (const std::exception&) {
-        // Not RIFF/WAVE (a FLAC file), or the file cannot be opened or read.
-    }
-    return std::nullopt;
 }
 
 std::optional<std::vector<std::string>> read_channel_names(const std::filesystem::path& path) noexcept {

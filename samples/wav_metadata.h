@@ -102,13 +102,6 @@ private:
 /// "the last chunk of <path> runs past the end of the file") or std::filesystem::filesystem_error.
 void write_channel_names(const std::filesystem::path& path, const std::vector<std::string>& names);
 
-/// The number of frames the data chunk of the WAV file at `path` declares: the chunk's stored size
-/// over the format chunk's block align, whatever the file holds. None for a file that cannot be
-/// read or is not RIFF/WAVE, without a format chunk before the data chunk or a data chunk, with a
-/// block align of 0, or whose data size is a writer's "unknown" mark (0 or 0xFFFFFFFF). Reads the
-/// chunk headers up to the data chunk and the format chunk's first 16 bytes. Never throws.
-[[nodiscard]] std::optional<std::uint64_t> declared_wav_frames(const std::filesystem::path& path) noexcept;
-
 /// What read_channel_names() answers for a file whose whole content is `data`.
 [[nodiscard]] std::optional<std::vector<std::string>> channel_names_in(std::string_view data) noexcept;
 

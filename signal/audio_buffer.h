@@ -186,6 +186,8 @@ public:
     void append(AudioView more);
 
 private:
+    friend class GrowingAudioBuffer;  // hands out rows of its reservation
+
     AudioBuffer(std::shared_ptr<float> first, std::size_t frames, std::size_t channels, std::size_t frame_stride,
                 bool is_vector)
         : first_(std::move(first)),

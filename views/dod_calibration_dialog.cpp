@@ -142,7 +142,7 @@ void DodCalibrationDialog::set_folder(const QString& folder) {
                               .replace(QStringLiteral("{missing}"), missing.join(QStringLiteral(", ")));
         } else {
             dut_name = path_text(files.dut->filename());
-            const int channels = tarkel::audio::sound_file_info(*files.dut).channels;
+            const int channels = tarkel::audio::sound_file_header(*files.dut).channels;
             found_text_ = tr("{dut}: {n} channels")
                               .replace(QStringLiteral("{dut}"), dut_name)
                               .replace(QStringLiteral("{n}"), QString::number(channels));

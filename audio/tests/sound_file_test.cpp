@@ -2,6 +2,7 @@
 
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
+#include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <span>
 #include <stop_token>
@@ -412,6 +414,82 @@ TEST_F(SoundFile, AFileCutWhileItIsReadEndsAtItsNewEnd) {
     EXPECT_EQ(reader.read(std::span<float>(got).subspan(2'000)), 29'000);
     EXPECT_EQ(reader.read(std::span<float>(got).first(2)), 0);
     EXPECT_EQ(std::memcmp(got.data(), whole.data(), 30'000 * 2 * sizeof(float)), 0);
+}
+
+// The recordings whose headers claim other than they hold, made and committed by
+// fixtures/make_length_fixtures.py (the Wave64 file's 4,800 frames checked there against ffmpeg's
+// decoding), and a WAV cut inside its data: the header look, the counted look, the whole-file
+// reads and the block reader all take what the file holds, and say so in the same one line.
+TEST_F(SoundFile, WhatAHeaderClaimsIsWeighedAgainstWhatTheFileHolds) {
+    const std::filesystem::path fixtures = std::filesystem::path(TARKEL_TEST_SOURCE_DIR) / "audio/tests/fixtures";
+    const auto cut = dir_ / "cut.wav";
+    write_pcm16_wav(cut, noise(10, 2).view(), 16000);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 3 * 2 * 2);
+    struct Row {
+        std::filesystem::path path;
+        bool known_from_header;
+        std::int64_t frames;
+        std::optional<std::string> note;  // after the path
+    };
+    const std::vector<Row> rows = {
+        {fixtures / "unknown_length.flac", false, 16000, std::nullopt},
+        {fixtures / "declares_ten_times.flac", false, 16000,
+         " declares 160000 frames in its header but holds 16000; reading the 16000 frames there are"},
+        {fixtures / "declares_2p36.flac", false, 16000,
+         " declares 68719476735 frames in its header but holds 16000; reading the 16000 frames there are"},
+        {fixtures / "trailing_chunk.w64", true, 4800,
+         ": the sound-file library reads 5830 frames where its data chunk holds 4800; reading the 4800"},
+        {fixtures / "zero_data.wav", true, 0,
+         ": its data chunk claims no samples, though 19200 bytes follow it; reading none"},
+        {cut, true, 7, " declares 10 frames in its data chunk but holds 7; reading the 7 frames there are"},
+    };
+    // The fixtures' tones, as the script writes them: 16-bit, so exact in float.
+    const auto tone = [](std::size_t frame, std::size_t channel) {
+        const double f = channel == 0 ? 440.0 : 660.0, a = channel == 0 ? 8192.0 : 6144.0;
+        return static_cast<float>(std::nearbyint(a * std::sin(2.0 * M_PI * f * static_cast<double>(frame) / 16000.0)) /
+                                  32768.0);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.filename().string());
+        const std::optional<std::string> note = row.note ? std::optional(row.path.string() + *row.note) : std::nullopt;
+        const SoundFileInfo header = sound_file_header(row.path);
+        EXPECT_EQ(header.length_known, row.known_from_header);
+        if (row.known_from_header) {
+            EXPECT_EQ(header.frames, row.frames);
+        }
+        EXPECT_EQ(length_note(row.path, header), row.known_from_header ? note : std::nullopt)
+            << "a length still to be counted has nothing to say";
+
+        const SoundFileInfo counted = sound_file_info(row.path);
+        EXPECT_TRUE(counted.length_known);
+        EXPECT_EQ(counted.frames, row.frames);
+        EXPECT_EQ(length_note(row.path, counted), note);
+
+        SoundFileInfo read_info;
+        int rate = 0;
+        const signal::AudioBuffer whole = read_sound_file(row.path, &rate, &read_info);
+        EXPECT_EQ(rate, 16000);
+        ASSERT_EQ(whole.frames(), static_cast<std::size_t>(row.frames));
+        EXPECT_EQ(length_note(row.path, read_info), note);
+        EXPECT_EQ(read_sound_file_f64(row.path).dim(0), static_cast<std::size_t>(row.frames));
+        EXPECT_EQ(read_sound_file_f32(row.path).dim(0), static_cast<std::size_t>(row.frames));
+        if (row.path.parent_path() == fixtures) {
+            bool same = true;
+            for (std::size_t f = 0; f < whole.frames(); ++f)
+                for (std::size_t c = 0; c < 2; ++c) same = same && whole(f, c) == tone(f, c);
+            EXPECT_TRUE(same) << "the samples are the script's tones";
+        }
+
+        // Block by block, in blocks no count divides: to where the data ends, then nothing.
+        SoundFileReader reader(row.path);
+        std::vector<float> block(2 * 999);
+        std::int64_t total = 0;
+        while (const std::int64_t got = reader.read(block)) total += got;
+        EXPECT_EQ(total, row.frames);
+        EXPECT_EQ(reader.read(block), 0);
+        EXPECT_TRUE(reader.info().length_known);
+        EXPECT_EQ(length_note(row.path, reader.info()), note);
+    }
 }
 
 TEST_F(SoundFile, FailuresNameTheReasonAndLoseNothing) {

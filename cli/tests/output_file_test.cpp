@@ -142,29 +142,23 @@ TEST(OutputFile, AnOutputThatIsTheInputIsRefusedAndTheRecordingKept) {
               (std::vector<std::string>{"hard.wav", "link.wav", "program.err", "program.out", "sub", "take.wav"}));
 }
 
-// A run that fails once its output is under way (a FLAC whose second half is gone, found in the
-// second of its 10 s chunks) leaves no file and no folder it made; a folder that was there stays,
-// and a run that completes keeps the folders it made.
+// A run that fails once its output is under way (its write past the file-size limit, in the first
+// of its 10 s chunks) leaves no file and no folder it made; a folder that was there stays, and a
+// run that completes keeps the folders it made.
 TEST(OutputFile, ARunThatFailsMidStreamLeavesNoFolderItMade) {
     const TempDir dir;
-    std::vector<float> samples(48000 * 25);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>((i * 7919) % 4001) / 8000.0f;
-    const fs::path flac = dir / "take.flac";
-    audio::write_pcm16_sound_file(flac, signal::AudioView::vector(samples), 48000);
-    fs::resize_file(flac, fs::file_size(flac) * 3 / 5);
+    const fs::path input = recording(dir / "take.wav", 48000 * 25);
     fs::create_directory(dir / "kept");
 
     for (const fs::path& out : {dir / "fresh" / "x" / "out.wav", dir / "kept" / "new" / "out.wav"}) {
         SCOPED_TRACE(out.string());
-        const tarkel::testing::ProgramRun failed =
-            tarkel::testing::run_program(PROGRAM, run_args(flac, out), {}, dir.path());
+        tarkel::testing::ProgramChild run(PROGRAM, run_args(input, out), dir.path(), 16 << 10);
+        const tarkel::testing::ProgramRun failed = run.wait();
         EXPECT_EQ(failed.exit_code, 1);
-        // The reader's own words follow (libsndfile's "flac decoder lost sync").
-        const std::string head = head_lines(flac, samples.size()) + "cli: failed to read " + flac.string() + ": ";
-        EXPECT_TRUE(failed.err.starts_with(head) && failed.err.find('\n', head.size()) + 1 == failed.err.size())
-            << failed.err;
+        EXPECT_EQ(failed.err,
+                  head_lines(input, 48000 * 25) + "cli: could not write " + out.string() + ": File too large\n");
     }
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"kept", "program.err", "program.out", "take.flac"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"kept", "program.err", "program.out", "take.wav"}));
     EXPECT_TRUE(fs::is_empty(dir / "kept"));
 
     const fs::path whole = recording(dir / "short.wav", 4800);

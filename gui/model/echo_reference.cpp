@@ -29,11 +29,14 @@ bool keeps_echo_rate(int rate) { return rate == 16000 || rate == 32000 || rate =
 
 EchoReferenceSource read_echo_reference(const std::filesystem::path& path, const foundation::JobControl& control) {
     audio::SoundFileReader reader = audio::naming_the_file(path, [&] { return audio::SoundFileReader(path); });
+    // The source is sized by what the file holds: a file whose header cannot say is counted first.
+    audio::naming_the_file(path, [&] { reader.count_frames(); });
     const audio::SoundFileInfo info = reader.info();
     const auto frames = static_cast<std::size_t>(info.frames);
     const auto channels = static_cast<std::size_t>(info.channels);
     const bool kept = keeps_echo_rate(info.sample_rate);
     EchoReferenceSource source;
+    source.length_note = audio::length_note(path, info);
     source.sample_rate = kept ? info.sample_rate : UNKEPT_RATE_TO;
     const std::size_t out_frames = kept ? frames : signal::oneshot_frames(frames, info.sample_rate, UNKEPT_RATE_TO);
     source.mono = signal::AudioBuffer::vector(out_frames);

@@ -4,6 +4,8 @@
 #include "signal/audio_buffer.h"     // the source held by value
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,8 @@ struct EchoReferenceSource {
     int sample_rate = 0;
     /// The min/max summary of `mono` (plot::EnvelopeSummary), for its waveform.
     plot::EnvelopeSummary summary;
+    /// The line for a file whose header claims other than it holds (audio::length_note).
+    std::optional<std::string> length_note;
 };
 
 /// Whether a source keeps a file's rate `rate` (Hz): one of the pipeline rates 16000, 32000, 48000.
@@ -39,9 +43,11 @@ inline constexpr std::string_view ECHO_READ_STAGE = "read";
 /// samples unchanged), at the file's rate when keeps_echo_rate() keeps it, else at 48 kHz through
 /// signal::OneshotResampler, the samples signal::resample_oneshot gives of the whole. After each
 /// block read `control` hears (ECHO_READ_STAGE, frames read, frames); a stop asked of it then ends
-/// the read with tarkel::Cancelled. Throws audio::SoundFileError naming the file ("<path>:
-/// <reason>", also for a file whose data ends before its header's frame count) and the
-/// resampler's InvalidArgument for a rate it cannot take.
+/// the read with tarkel::Cancelled. The frames are what the file holds (a file whose header cannot
+/// say is counted by a first pass; one that holds fewer than it claims is read for what it holds,
+/// its line in `length_note`). Throws audio::SoundFileError naming the file ("<path>: <reason>",
+/// also for a file that ends before the frames it was found to hold) and the resampler's
+/// InvalidArgument for a rate it cannot take.
 [[nodiscard]] EchoReferenceSource read_echo_reference(const std::filesystem::path& path,
                                                       const foundation::JobControl& control);
 

@@ -4,11 +4,14 @@
 #include "foundation/console.h"
 #include "foundation/error.h"
 #include "foundation/error_text.h"
+#include "foundation/process_memory.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
 #include "plot/envelope.h"
+#include "signal/growing_audio_buffer.h"
+#include "signal/out_of_memory.h"
 #include "signal/page_populator.h"
 
 #include <algorithm>
@@ -25,6 +28,10 @@
 
 namespace tarkel::gui {
 namespace {
+
+// The memory assumed where the system does not say how much it has, as the most a file's growing
+// room may take.
+constexpr std::uint64_t UNKNOWN_MEMORY_BYTES = std::uint64_t{64} << 30;
 
 // Folds `frames` interleaved rows into each column's largest absolute sample and whether it held a
 // NaN, kept apart and without a branch so the compiler vectorises the pass.
@@ -55,23 +62,44 @@ void fold_stretch_peaks(const std::vector<plot::EnvelopeSummary::Stretch>& stret
         }
 }
 
+// The most frames a file whose length only reading tells may bring: what its header claims, where it
+// claims a length, and never more than the machine could hold.
+std::size_t most_frames_to_hold(const audio::SoundFileInfo& info) {
+    const auto channels = static_cast<std::size_t>(std::max(info.channels, 1));
+    const std::uint64_t memory = foundation::physical_memory_bytes().value_or(UNKNOWN_MEMORY_BYTES);
+    const std::uint64_t most = memory / (channels * sizeof(float));
+    const std::uint64_t stated = info.claim.stated ? static_cast<std::uint64_t>(*info.claim.stated) : most;
+    return static_cast<std::size_t>(std::min({most, stated, std::uint64_t{std::numeric_limits<std::size_t>::max()}}));
+}
+
 }  // namespace
+
+signal::AudioBuffer first_load_buffer(const audio::SoundFileInfo& info) {
+    const auto channels = static_cast<std::size_t>(info.channels);
+    return signal::AudioBuffer::matrix(info.length_known ? static_cast<std::size_t>(info.frames) : 0, channels);
+}
 
 void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& probe) {
     const std::int64_t chunk_samples =
         std::max<std::int64_t>(1, static_cast<std::int64_t>(CHUNK_SECONDS * lf.sample_rate()));
     std::int64_t pos = 0;
     std::vector<float> peaks;
+    std::optional<signal::AudioBuffer> grown;
+    std::optional<std::string> length_note;
     try {
         audio::SoundFileReader reader(lf.path());
         signal::AudioBuffer audio = lf.audio();
-        const auto n_frames = static_cast<std::int64_t>(audio.frames());
         const std::size_t channels = audio.channels();
         // The buffer was shaped from the header read when the file was opened; a file replaced
         // since then would otherwise fill rows with the wrong number of columns.
         if (reader.info().channels != static_cast<int>(channels))
             throw Error(lf.path() + " changed since it was opened: " + std::to_string(reader.info().channels) +
                         " channels, expected " + std::to_string(channels));
+        // A file whose header cannot say how long it is (or claims what nothing vouches for) is
+        // read into room that grows with what it holds, never sized by the claim.
+        std::optional<signal::GrowingAudioBuffer> room;
+        if (!reader.info().length_known) room.emplace(most_frames_to_hold(reader.info()), channels);
+        const auto n_frames = static_cast<std::int64_t>(room ? room->max_frames() : audio.frames());
         std::vector<float> highest(channels, 0.0f);
         std::vector<std::int32_t> nan_seen(channels, 0);
         // The buffer's fresh pages are faulted in beside the read instead of inside it, no further
@@ -95,6 +123,7 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
                 summaries.next_stretches(static_cast<std::size_t>(chunk_end - pos));
             while (pos < chunk_end) {
                 const std::int64_t n_to_read = std::min(piece_frames, chunk_end - pos);
+                if (room) audio = room->rows(static_cast<std::size_t>(pos + n_to_read));
                 const std::int64_t n_got = reader.read(audio.samples().subspan(
                     static_cast<std::size_t>(pos) * channels, static_cast<std::size_t>(n_to_read) * channels));
                 summaries.feed({audio.data() + static_cast<std::size_t>(pos) * channels,
@@ -110,14 +139,28 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
             fold_stretch_peaks(stretches, highest, nan_seen);
             // The first chunk is what the user waits for: it is not left for the window's next turn.
             LoadProgressMessage progress{lf.key(), pos, std::move(stretches)};
+            if (room) {
+                progress.grown = audio.rows(0, static_cast<std::size_t>(pos));
+                progress.fraction_read = reader.fraction_read();
+            }
             if (chunk_start == 0)
                 queue.put_now(std::move(progress));
             else
                 queue.put(std::move(progress));
-            if (!ahead && pos < n_frames && lf.loaded_samples() > 0) ahead.emplace(audio, LOAD_POPULATE_AHEAD_BYTES);
+            if (!room && !ahead && pos < n_frames && lf.loaded_samples() > 0)
+                ahead.emplace(audio, LOAD_POPULATE_AHEAD_BYTES);
             if (ahead) ahead->reached(static_cast<std::size_t>(pos));
         }
+        // Room that ran out before the file did: the file holds more than the machine can.
+        if (room && !ended && pos == n_frames) {
+            std::vector<float> one_more(channels);
+            if (reader.read(one_more) > 0)
+                throw signal::OutOfMemory("not enough memory for more than " + std::to_string(n_frames) +
+                                          " frames \u00d7 " + std::to_string(channels) + " channels");
+        }
         reader.close();
+        if (room) grown = audio.rows(0, static_cast<std::size_t>(pos));
+        length_note = audio::length_note(lf.path(), reader.info());
         // The rows after the last whole block, which no stretch holds.
         const std::int64_t tail = pos / plot::EnvelopeSummary::SUMMARY_BLOCK * plot::EnvelopeSummary::SUMMARY_BLOCK;
         fold_column_peaks(audio.data() + static_cast<std::size_t>(tail) * channels, pos - tail, highest, nan_seen);
@@ -129,6 +172,8 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
         return;
     }
     LoadDoneMessage done{lf.key(), pos, read_label_sections(lf.path(), lf.sample_rate()), std::move(peaks)};
+    done.grown = std::move(grown);
+    done.length_note = std::move(length_note);
     // Here, not on the GUI thread: a take video's walk reads its whole index, and a broken one
     // costs the file its take, never its load.
     if (probe) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "signal/audio_buffer.h"  // the first buffer returned by value
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +15,9 @@
 namespace tarkel::doa {
 class DoaTake;  // doa/doa_take.h
 }
+namespace tarkel::audio {
+struct SoundFileInfo;  // audio/sound_file.h
+}
 
 namespace tarkel::gui {
 
@@ -22,18 +27,27 @@ class ResultQueue;  // gui/model/result_queue.h
 /// Finds the camera take beside a recording (doa::load_take); throws for one it refuses.
 using TakeProbe = std::function<std::shared_ptr<const doa::DoaTake>(const std::filesystem::path&)>;
 
+/// The buffer a recording's entry starts with, from what its header says (audio::sound_file_header):
+/// the whole of a file whose length the header confirms, zeros, for the loader to fill; none of
+/// one whose length only reading tells, which the loader grows as it reads. Throws
+/// signal::OutOfMemory for more than the machine holds.
+[[nodiscard]] signal::AudioBuffer first_load_buffer(const audio::SoundFileInfo& info);
+
 /// Fills `lf`'s buffer from `lf.path()` in chunks of max(1, CHUNK_SECONDS x the record's rate)
 /// frames, never past the buffer's rows, and posts under `lf.key()`: a LoadProgressMessage with the
 /// frames stored so far and each column's summary blocks of the chunk after each chunk, then a
-/// LoadDoneMessage with the total, the label sidecar's sections (read_label_sections) and the
-/// camera take `probe` finds beside the file (a refusal written to standard error as
-/// "[doa-take] load failed for <path>: <reason>", and no take) once the buffer is full or the
-/// file's data ends (the
-/// rows after it stay zero), the file closed first; or, when
-/// opening or reading fails or the file no longer has the buffer's channel count, a
-/// LoadErrorMessage with the reason instead of the LoadDoneMessage. With `lf.cancel()` set before a
-/// read it posts nothing more and returns. The buffer keeps its size; samples are stored exactly
-/// as read. Thread: the worker's own, one per load; failures are posted, not thrown.
+/// LoadDoneMessage with the total, the label sidecar's sections (read_label_sections), the line
+/// for a file whose header claims other than it holds (audio::length_note) and the camera take
+/// `probe` finds beside the file (a refusal written to standard error as "[doa-take] load failed
+/// for <path>: <reason>", and no take) once the buffer is full or the file's data ends, the file
+/// closed first; or, when opening or reading fails or the file no longer has the buffer's channel
+/// count, a LoadErrorMessage with the reason instead of the LoadDoneMessage. A file whose length
+/// only reading tells (its buffer empty, first_load_buffer) is read to its end into room that
+/// grows as it reads, up to what its header claims and the machine could hold (past that, a
+/// LoadErrorMessage): each message then carries the rows read so far, and the progress messages
+/// how far into the file's bytes the read has come. With `lf.cancel()` set before a read it posts
+/// nothing more and returns. Samples are stored exactly as read. Thread: the worker's own, one per
+/// load; failures are posted, not thrown.
 void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& probe = {});
 
 }  // namespace tarkel::gui

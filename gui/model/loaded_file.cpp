@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace tarkel::gui {
 namespace {
@@ -121,6 +122,14 @@ void LoadedFile::advance_load(std::int64_t samples_so_far, OwnerKey<RenderSlice>
 void LoadedFile::end_load(std::int64_t total_samples, OwnerKey<RenderSlice>) {
     state_.loading.store(false);
     state_.loaded_samples.store(total_samples, std::memory_order_release);
+}
+
+void LoadedFile::grow_load(signal::AudioBuffer rows, OwnerKey<RenderSlice>) { set_audio(std::move(rows)); }
+
+void LoadedFile::keep_loaded_rows(std::int64_t total_samples, OwnerKey<RenderSlice>) {
+    const signal::AudioBuffer whole = audio();
+    if (total_samples >= 0 && static_cast<std::size_t>(total_samples) < whole.frames())
+        set_audio(whole.rows(0, static_cast<std::size_t>(total_samples)));
 }
 
 void LoadedFile::end_capture(std::int64_t total_samples, OwnerKey<RenderSlice>) {

@@ -262,6 +262,14 @@ public:
     /// The load or capture ended with `total_samples` rows: no longer loading, the count stored
     /// with release.
     void end_load(std::int64_t total_samples, OwnerKey<RenderSlice>);
+    /// A file read into room that grows as it is read (its length known only at its end): the
+    /// buffer becomes `rows`, the rows read so far of the same samples, longer than the last. Not
+    /// for a live take.
+    void grow_load(signal::AudioBuffer rows, OwnerKey<RenderSlice>);
+    /// A loaded file that held fewer rows than its buffer (it was cut after its header was read)
+    /// keeps only the first `total_samples`, the same samples, so that nothing shows the rest as
+    /// silence. Not for a live take (end_capture).
+    void keep_loaded_rows(std::int64_t total_samples, OwnerKey<RenderSlice>);
     /// The take's capture stopped: no longer live, and the buffer cut to its first
     /// `total_samples` rows (a copy) when it has more, so that it no longer changes and renders
     /// started on the whole allocation keep theirs.

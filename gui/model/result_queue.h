@@ -75,6 +75,10 @@ struct LoadProgressMessage {
     /// (none from a producer that does not summarise, a take), worked out by the loader beside its
     /// read so the GUI thread draws a growing track without reading its samples.
     std::vector<plot::EnvelopeSummary::Stretch> column_summaries;
+    /// Of a file whose length only reading tells, the rows read so far (`frames` of them, the
+    /// same samples as the last message's, and more), and how far into its bytes the read has come.
+    std::optional<signal::AudioBuffer> grown{};
+    std::optional<double> fraction_read{};
 };
 
 /// A file read to its end, or a take ended: rows in total, and the sections of the label sidecar
@@ -94,6 +98,10 @@ struct LoadDoneMessage {
     /// named); none when the producer did not look (a take being captured, whose video the GUI
     /// thread finishes first).
     std::optional<std::shared_ptr<const doa::DoaTake>> take;
+    /// Of a file whose length only reading told, all its rows.
+    std::optional<signal::AudioBuffer> grown;
+    /// The line for a file whose header claims other than it holds (audio::length_note).
+    std::optional<std::string> length_note;
 };
 
 /// Opening or reading a file, or capturing a take, failed.

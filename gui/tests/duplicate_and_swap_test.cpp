@@ -344,7 +344,7 @@ TEST_F(SwapTest, ARefusedFileChangesNothingAndTheBoxGivesTheFirstReason) {
 TEST_F(SwapTest, ACancelledPickAnUnreadableFileAndOneTooLargeToHoldChangeNothing) {
     const std::string key = open(wav("a.wav"));
     seams_.dir.write("notes.txt", "not audio\n");
-    const std::string huge = testing::write_huge_flac(at("huge.flac")).string();
+    const std::string huge = testing::write_huge_recording(at("huge.rf64")).string();
     struct Row {
         const char* what;
         std::optional<std::string> picked;
@@ -355,7 +355,7 @@ TEST_F(SwapTest, ACancelledPickAnUnreadableFileAndOneTooLargeToHoldChangeNothing
         {"a file libsndfile cannot read", at("notes.txt"), {"Failed to open notes.txt: Format not recognised."}},
         {"a file too large to hold",
          huge,
-         {"Failed to open huge.flac: not enough memory for 68719476735 frames \u00d7 8 channels"}},
+         {"Failed to open huge.rf64: not enough memory for 68719476736 frames \u00d7 8 channels"}},
     };
     const std::shared_ptr<const LoadedFile> old = files().registry().find(key);
     for (const Row& row : table) {

@@ -58,14 +58,20 @@ void append_ixml(const std::filesystem::path& wav, const std::string& document) 
     write_bytes(wav, bytes);
 }
 
-std::filesystem::path write_huge_flac(const std::filesystem::path& path) {
-    write_recording(path, 8, 16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+std::filesystem::path write_huge_recording(const std::filesystem::path& path) {
+    write_recording(path, 8, 16, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
     std::string bytes = read_bytes(path);
-    // STREAMINFO comes first; its 36-bit total sample count set to its largest value.
-    if (bytes.substr(0, 4) != "fLaC" || (bytes[4] & 0x7f) != 0) throw Error("libsndfile wrote no STREAMINFO first");
-    bytes[21] = static_cast<char>(bytes[21] | 0x0f);
-    for (int i = 22; i < 26; ++i) bytes[static_cast<std::size_t>(i)] = '\xff';
-    write_bytes(path, bytes);
+    // The ds64 chunk comes first, its RIFF and data sizes at bytes 20 and 28; the data chunk's own
+    // size says "see ds64".
+    const std::size_t data = bytes.find("data");
+    if (bytes.substr(0, 4) != "RF64" || bytes.substr(12, 4) != "ds64" || data == std::string::npos)
+        throw Error("libsndfile wrote no ds64 chunk first");
+    const std::uint64_t data_bytes = std::uint64_t{1} << 40;
+    const std::uint64_t end = data + 8 + data_bytes;
+    bytes.replace(20, 8, le32(static_cast<std::uint32_t>(end - 8)) + le32(static_cast<std::uint32_t>((end - 8) >> 32)));
+    bytes.replace(28, 8, le32(0) + le32(static_cast<std::uint32_t>(data_bytes >> 32)));
+    write_bytes(path, bytes.substr(0, data + 8));
+    std::filesystem::resize_file(path, end);
     return path;
 }
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 // Recording files the GUI tests write for themselves: 16-bit WAV or FLAC files of a given shape, an
-// iXML chunk of channel names added to a WAV, and a FLAC whose header claims more frames than any
-// machine holds. Every function throws Error when it cannot write.
+// iXML chunk of channel names added to a WAV, and a (sparse) recording that holds more frames than
+// any machine holds. Every function throws Error when it cannot write.
 namespace tarkel::gui::testing {
 
 /// A 16-bit file of `frames` frames x `channels` at `sample_rate` Hz in libsndfile's `format`
@@ -28,7 +28,8 @@ struct ReadBack {
     std::vector<float> samples;  // interleaved
 };
 [[nodiscard]] ReadBack read_back(const std::filesystem::path& path);
-/// An 8-channel FLAC whose STREAMINFO claims 2^36 - 1 frames (2.2 TB of samples).
-std::filesystem::path write_huge_flac(const std::filesystem::path& path);
+/// An 8-channel 16-bit RF64 file that holds 2^36 frames (1 TiB of samples, 2.2 TB as floats), its
+/// data a hole of the file system that takes no room on the disk.
+std::filesystem::path write_huge_recording(const std::filesystem::path& path);
 
 }  // namespace tarkel::gui::testing

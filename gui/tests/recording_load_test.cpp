@@ -165,11 +165,11 @@ TEST_F(RecordingLoadTest, WhatCannotBeOpenedIsSkippedOrNamedAndTheOtherPathsLoad
     }
 }
 
-TEST_F(RecordingLoadTest, AHeaderClaimingMoreThanTheMachineHoldsIsRefusedBeforeAllocating) {
-    const std::filesystem::path huge = testing::write_huge_flac(at("huge.flac"));
+TEST_F(RecordingLoadTest, AFileHoldingMoreThanTheMachineHoldsIsRefusedBeforeAllocating) {
+    const std::filesystem::path huge = testing::write_huge_recording(at("huge.rf64"));
     files()._handle_drop({huge.string(), wav("after.wav")});
     EXPECT_EQ(statuses_, std::vector<std::string>{
-                             "Failed to open huge.flac: not enough memory for 68719476735 frames \u00d7 8 channels"});
+                             "Failed to open huge.rf64: not enough memory for 68719476736 frames \u00d7 8 channels"});
     EXPECT_EQ(keys(), std::vector<std::string>{at("after.wav")});
 }
 
@@ -179,25 +179,28 @@ TEST_F(RecordingLoadTest, TheBufferAndChannelNamesFollowTheFile) {
                 "<BWFXML><TRACK_LIST><TRACK><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX><NAME>Front</NAME></TRACK>"
                 "<TRACK><INTERLEAVE_INDEX>3</INTERLEAVE_INDEX><NAME> Rear </NAME></TRACK></TRACK_LIST></BWFXML>");
     const std::string flac = write_recording(at("take.flac"), 2, 480, SF_FORMAT_FLAC | SF_FORMAT_PCM_16).string();
+    // A WAV file's chunks say what it holds, so its buffer is whole from the start; a FLAC file's
+    // count is a claim, and its buffer grows as it is read.
     struct Row {
         const char* what;
         std::string path;
         std::size_t frames;
         std::size_t channels;
         std::optional<std::vector<std::string>> names;
+        std::size_t frames_at_open;
     };
     const std::vector<Row> rows = {
-        {"a WAV with its track list", named, 480, 3, std::vector<std::string>{"Front", "", "Rear"}},
-        {"a WAV without iXML", wav("plain.wav"), 480, 2, std::nullopt},
-        {"a FLAC file", flac, 480, 2, std::nullopt},
-        {"mono: one column", wav("mono.wav", 1), 480, 1, std::nullopt},
-        {"no frames", wav("silent.wav", 2, 0), 0, 2, std::nullopt},
+        {"a WAV with its track list", named, 480, 3, std::vector<std::string>{"Front", "", "Rear"}, 480},
+        {"a WAV without iXML", wav("plain.wav"), 480, 2, std::nullopt, 480},
+        {"a FLAC file", flac, 480, 2, std::nullopt, 0},
+        {"mono: one column", wav("mono.wav", 1), 480, 1, std::nullopt, 480},
+        {"no frames", wav("silent.wav", 2, 0), 0, 2, std::nullopt, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         files()._handle_drop({row.path});
         const LoadedFile& lf = *files().registry().find(row.path);
-        EXPECT_EQ(lf.audio().frames(), row.frames);
+        EXPECT_EQ(lf.audio().frames(), row.frames_at_open);
         EXPECT_EQ(lf.audio().channels(), row.channels);
         EXPECT_FALSE(lf.audio().is_vector()) << "two-dimensional also for one channel";
         EXPECT_EQ(lf.n_channels(), static_cast<int>(row.channels));
@@ -210,6 +213,9 @@ TEST_F(RecordingLoadTest, TheBufferAndChannelNamesFollowTheFile) {
         const LoadedFile& lf = *files().registry().find(row.path);
         EXPECT_FALSE(lf.loading()) << "every worker ran to its end";
         EXPECT_EQ(lf.loaded_samples(), static_cast<std::int64_t>(row.frames));
+        EXPECT_EQ(lf.audio().frames(), row.frames);
+        EXPECT_EQ(lf.audio().channels(), row.channels);
+        EXPECT_FALSE(lf.audio().is_vector());
     }
 }
 

@@ -21,8 +21,9 @@
 //   ProcessResult r = process(capture, 48000, cfg, options);
 namespace tarkel::ubf {
 
-/// What the header of the recording at `path` says. Throws UbfError "<path>: <reason>" for a file
-/// the sound-file library cannot open.
+/// What the recording at `path` holds: its header's count where its chunks confirm it, else counted
+/// by a first pass to its end (audio::sound_file_info). Throws UbfError "<path>: <reason>" for a
+/// file the sound-file library cannot open or read.
 [[nodiscard]] audio::SoundFileInfo recording_info(const std::filesystem::path& path);
 
 class RecordingCapture final : public CaptureSource {

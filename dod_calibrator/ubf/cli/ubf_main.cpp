@@ -84,12 +84,19 @@ NdArray<double> at_output_rate(NdArray<double> x, std::int64_t rate, const Scrat
     return out.cast<double>();
 }
 
+// The line a file whose header claims other than it holds gets, on standard error.
+void say_length(const std::string& path, const audio::SoundFileInfo& info, foundation::CommandLineOutput& output) {
+    if (const std::optional<std::string> note = audio::length_note(path, info))
+        output.err += "ubf: warning: " + *note + "\n";
+}
+
 // A whole stimulus file in single precision, which holds every sample of an 8-, 16- or 24-bit or
 // float file exactly and is what a rate conversion works in anyway: in double only where other
 // samples stay at their rate. libsndfile's refusal, which names the file, as the calibrator's own
 // error.
-NdArray<double> read_reference(const std::string& path, int& rate) {
+NdArray<double> read_reference(const std::string& path, int& rate, foundation::CommandLineOutput& output) {
     const audio::SoundFileInfo info = recording_info(path);
+    say_length(path, info, output);
     try {
         if (info.float_exact || info.sample_rate != OUT_RATE)
             return audio::read_sound_file_f32(path, &rate).cast<double>();
@@ -158,8 +165,10 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
             throw UbfError(calibration + " is the output " + *output_path + "; give another path");
     }
 
-    // The recording is read as the run goes: its header alone says what the run needs.
+    // The recording is read as the run goes: what it holds (its header where that can say, else a
+    // first pass that counts) is what the run needs.
     const audio::SoundFileInfo info = recording_info(*input);
+    say_length(*input, info, output);
     const std::int64_t columns = info.channels;
     auto [chans, chan_note] = kits::resolve(args.value("--kit"), args.value("--channels"), columns);
     require_channel_count(chans ? chans->size() : static_cast<std::size_t>(columns),
@@ -197,7 +206,7 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     }
     if (const auto reference = args.value("--reference")) {
         int reference_rate = 0;
-        const NdArray<double> read = read_reference(*reference, reference_rate);
+        const NdArray<double> read = read_reference(*reference, reference_rate, output);
         require_finite(read, *reference);
         // The speech-path EQ compares the reference with the recording sample by sample, so it
         // follows the recording to the output rate.

@@ -69,7 +69,7 @@ TakeFiles find_take_files(const std::filesystem::path& folder) {
     } else if (candidates.size() > 1) {
         int most = -1;
         for (const std::string& name : candidates) {
-            const int channels = audio::sound_file_info(folder / name).channels;
+            const int channels = audio::sound_file_header(folder / name).channels;
             if (channels > most) {
                 most = channels;
                 files.dut = folder / name;
@@ -197,6 +197,7 @@ namespace {
 // holds its long arrays, so a meeting-length take is not held in memory twice over.
 signal::NdArray<double> read_frames(const std::filesystem::path& path, std::int64_t stop) {
     audio::SoundFileReader reader(path);
+    reader.count_frames();
     const auto channels = static_cast<std::size_t>(std::max(reader.info().channels, 1));
     const auto wanted =
         static_cast<std::size_t>(std::clamp<std::int64_t>(std::min(stop, reader.info().frames), 0, stop));
@@ -244,8 +245,8 @@ Take load_take(const std::filesystem::path& given, std::span<const std::int64_t>
             if (!(std::abs(t) <= MAX_LABEL_S))
                 throw UbfError(files.labels->filename().string() + ": the row " + foundation::quoted(row.name) +
                                " has the time " + foundation::repr_real(t) + ", which is no time of a recording");
-    const std::int64_t sr = audio::sound_file_info(*files.reference).sample_rate;
-    const std::int64_t dut_sr = audio::sound_file_info(*files.dut).sample_rate;
+    const std::int64_t sr = audio::sound_file_header(*files.reference).sample_rate;
+    const std::int64_t dut_sr = audio::sound_file_header(*files.dut).sample_rate;
     if (dut_sr != sr)
         throw UbfError(files.dut->filename().string() + " is " + std::to_string(dut_sr) + " Hz but the reference is " +
                        std::to_string(sr) + " Hz");
