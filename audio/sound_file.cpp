@@ -391,9 +391,8 @@ namespace {
 // Frames a whole-file read of unknown length takes at a time.
 constexpr std::size_t WHOLE_READ_BLOCK_FRAMES = std::size_t{1} << 16;
 
-// The whole file into samples of `Sample` that `make(frames)` gives room for, read to its end: all
-// at once where the length is known, else a block at a time into growing room, so that nothing is
-// sized by a claim. Answers the samples and what the read found.
+// The whole file as samples of `Sample`, read to its end: at once where the length is known, else a
+// block at a time into growing room, so that nothing is sized by a claim.
 template <class Sample>
 std::vector<Sample> read_all(SoundFileReader& reader) {
     const auto channels = static_cast<std::size_t>(reader.info().channels);

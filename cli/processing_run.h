@@ -84,9 +84,10 @@ struct Resolution {
 /// block in memory at a time whatever its length.
 class RunInput {
 public:
-    /// Opens `input_path` and warns on standard error when a WAV file holds fewer frames than its
-    /// data chunk declares. Throws ExitRequest "cli: --input not found: <path>" or "cli: failed to
-    /// read <path>: <reason>".
+    /// Opens `input_path`, counting its frames by a first read to its end where its header cannot
+    /// say them (a FLAC file), and writes "cli: warning: " and the length rule's line
+    /// (audio::length_note) to standard error when the file claims other than it holds. Throws
+    /// ExitRequest "cli: --input not found: <path>" or "cli: failed to read <path>: <reason>".
     explicit RunInput(const std::string& input_path);
     ~RunInput();
     RunInput(const RunInput&) = delete;

@@ -258,12 +258,15 @@ void mapped_sound_file(std::span<const std::uint8_t> data) {
 }
 
 // A recording through the program's reader, which reads the WAV kinds it knows in blocks of its
-// own once the library agrees with its first and last frames: every sample is the library's own
-// read of the file, bit for bit.
+// own once the library agrees with its first and last frames, and weighs what a header claims
+// against what the file holds: every sample is the library's own read of the file, bit for bit, as
+// far as the reader goes, which is never further than the library reads; the count made ahead of a
+// read is what the read finds, and the line about the claim is made from the same facts.
 void sound_file_reads(std::span<const std::uint8_t> data) {
     const fs::path file = scratch_file("fuzz.wav", data);
     std::optional<signal::AudioBuffer> read;
-    expect_only_reader_errors([&] { read = audio::read_sound_file(file); });
+    audio::SoundFileInfo read_info;
+    expect_only_reader_errors([&] { read = audio::read_sound_file(file, nullptr, &read_info); });
     if (!read) return;
     SF_INFO info{};
     const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> library(sf_open(file.c_str(), SFM_READ, &info), sf_close);
@@ -272,11 +275,18 @@ void sound_file_reads(std::span<const std::uint8_t> data) {
     const sf_count_t frames =
         sf_readf_float(library.get(), expected.data(), static_cast<sf_count_t>(read->frames()) + 1);
     if (static_cast<std::size_t>(info.channels) != read->channels() || frames < 0 ||
-        static_cast<std::size_t>(frames) != read->frames())
+        static_cast<std::size_t>(frames) < read->frames())
         throw std::logic_error("the reader's frames or channels differ from the library's");
     const std::size_t bytes = read->frames() * read->channels() * sizeof(float);
     if (bytes != 0 && std::memcmp(expected.data(), read->data(), bytes) != 0)
         throw std::logic_error("the reader's samples differ from the library's");
+    if (!read_info.length_known || std::cmp_not_equal(read_info.frames, read->frames()))
+        throw std::logic_error("the read's own count differs from the frames it read");
+    expect_only_reader_errors([&] {
+        if (std::cmp_not_equal(audio::sound_file_info(file).frames, read->frames()))
+            throw std::logic_error("the count made ahead of a read differs from the read");
+    });
+    (void)audio::length_note(file, read_info);
 }
 
 // ---- WebAssembly ----

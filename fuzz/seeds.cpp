@@ -4,6 +4,7 @@
 // found input that no writer of ours makes (an object file mangled by the fuzzer) is kept as it
 // was found, in seeds/<target>/.
 #include "audio/sound_file.h"
+#include "audio/tests/flac_claims.h"
 #include "calibration/dod_calib.h"
 #include "calibration/dod_writer.h"
 #include "doa/avi_writer.h"
@@ -178,7 +179,10 @@ Seed pcm16_recording(std::string_view extension, std::size_t frames = 4) {
 // The recordings the reader takes in blocks of its own, each container with 16-bit and float
 // samples, a 16-bit WAV cut inside its data, one long enough that its middle frames are read in
 // blocks unchecked by the library's first and last frames, and the Wave64 file whose walk once
-// never ended.
+// never ended; then the claims a reader weighs against what a file holds: a FLAC whose STREAMINFO
+// calls its length unknown, claims ten times it or 2^36 - 1 frames, a Wave64 file with a chunk
+// after its audio (which the library reads on as samples), and a WAV whose data chunk claims no
+// samples ahead of its audio.
 std::vector<Seed> sound_file_read_seeds() {
     std::vector<Seed> seeds = mapped_sound_file_seeds();
     for (const std::string_view extension : {".wav", ".rf64", ".w64"}) seeds.push_back(pcm16_recording(extension));
@@ -186,6 +190,26 @@ std::vector<Seed> sound_file_read_seeds() {
     cut.resize(cut.size() - 3);
     seeds.push_back(cut);
     seeds.push_back(pcm16_recording(".wav", 300));
+
+    const Seed flac = pcm16_recording(".flac", 300);
+    for (const std::uint64_t stated : {std::uint64_t{0}, std::uint64_t{3000}, (std::uint64_t{1} << 36) - 1}) {
+        const std::string claimed = testing::with_stated_frames(std::string(flac.begin(), flac.end()), stated);
+        seeds.push_back(bytes(claimed));
+    }
+    Seed trailing = pcm16_recording(".w64", 30);
+    const Seed junk_head(trailing.begin() + 40, trailing.begin() + 56);  // a chunk GUID: its tail is every chunk's
+    const std::size_t junk_at = trailing.size();
+    trailing.insert(trailing.end(), junk_head.begin(), junk_head.end());
+    put_text(trailing, junk_at, "junk");
+    trailing.resize(junk_at + 16);
+    put(trailing, junk_at + 16, 24 + 64, 8);
+    trailing.insert(trailing.end(), 64, 0x7F);
+    put(trailing, 16, trailing.size(), 8);
+    seeds.push_back(trailing);
+    Seed unclaimed = pcm16_recording(".wav", 30);
+    const auto data = std::search(unclaimed.begin(), unclaimed.end(), std::begin("data"), std::end("data") - 1);
+    put(unclaimed, static_cast<std::size_t>(data - unclaimed.begin()) + 4, 0, 4);
+    seeds.push_back(unclaimed);
     return seeds;
 }
 

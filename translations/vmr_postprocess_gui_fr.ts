@@ -1945,6 +1945,14 @@ Pour corriger ce problème :</translation>
         <source>Reading {name}…</source>
         <translation>Lecture de {name}…</translation>
     </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record. {note}</source>
+        <translation>Lecture du haut-parleur AEC {name} chargée : elle sera jouée pendant l’enregistrement. {note}</translation>
+    </message>
+    <message>
+        <source>Loaded {basename}: {note}</source>
+        <translation>{basename} chargé : {note}</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

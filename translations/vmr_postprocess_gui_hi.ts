@@ -1945,6 +1945,14 @@ To fix this issue:</source>
         <source>Reading {name}…</source>
         <translation>{name} पढ़ा जा रहा है…</translation>
     </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record. {note}</source>
+        <translation>AEC स्पीकर प्लेबैक {name} लोड हुआ: यह रिकॉर्ड करते समय बजेगा। {note}</translation>
+    </message>
+    <message>
+        <source>Loaded {basename}: {note}</source>
+        <translation>{basename} लोड हो गया: {note}</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1945,6 +1945,14 @@ To fix this issue:</source>
         <source>Reading {name}…</source>
         <translation>{name} を読み込み中…</translation>
     </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record. {note}</source>
+        <translation>AEC スピーカー再生 {name} を読み込みました: 録音中に再生されます。{note}</translation>
+    </message>
+    <message>
+        <source>Loaded {basename}: {note}</source>
+        <translation>{basename} を読み込みました: {note}</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

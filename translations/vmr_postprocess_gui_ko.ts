@@ -1945,6 +1945,14 @@ To fix this issue:</source>
         <source>Reading {name}…</source>
         <translation>{name} 읽는 중…</translation>
     </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record. {note}</source>
+        <translation>AEC 스피커 재생 {name}을(를) 불러왔습니다: 녹음할 때 재생됩니다. {note}</translation>
+    </message>
+    <message>
+        <source>Loaded {basename}: {note}</source>
+        <translation>{basename}을(를) 불러왔습니다: {note}</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

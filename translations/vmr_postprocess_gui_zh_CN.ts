@@ -1945,6 +1945,14 @@ To fix this issue:</source>
         <source>Reading {name}…</source>
         <translation>正在读取 {name}…</translation>
     </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record. {note}</source>
+        <translation>已加载 AEC 扬声器播放 {name}：录音时会播放。{note}</translation>
+    </message>
+    <message>
+        <source>Loaded {basename}: {note}</source>
+        <translation>已加载 {basename}：{note}</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

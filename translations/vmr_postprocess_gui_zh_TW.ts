@@ -1945,6 +1945,14 @@ To fix this issue:</source>
         <source>Reading {name}…</source>
         <translation>正在讀取 {name}…</translation>
     </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record. {note}</source>
+        <translation>已載入 AEC 揚聲器播放 {name}：錄音時會播放。{note}</translation>
+    </message>
+    <message>
+        <source>Loaded {basename}: {note}</source>
+        <translation>已載入 {basename}：{note}</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1,8 +1,8 @@
 #include "audio/sound_file.h"
 
+#include "audio/tests/length_fixtures.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
-#include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -421,43 +421,27 @@ TEST_F(SoundFile, AFileCutWhileItIsReadEndsAtItsNewEnd) {
 // decoding), and a WAV cut inside its data: the header look, the counted look, the whole-file
 // reads and the block reader all take what the file holds, and say so in the same one line.
 TEST_F(SoundFile, WhatAHeaderClaimsIsWeighedAgainstWhatTheFileHolds) {
-    const std::filesystem::path fixtures = std::filesystem::path(TARKEL_TEST_SOURCE_DIR) / "audio/tests/fixtures";
     const auto cut = dir_ / "cut.wav";
     write_pcm16_wav(cut, noise(10, 2).view(), 16000);
     std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 3 * 2 * 2);
-    struct Row {
-        std::filesystem::path path;
-        bool known_from_header;
-        std::int64_t frames;
-        std::optional<std::string> note;  // after the path
-    };
-    const std::vector<Row> rows = {
-        {fixtures / "unknown_length.flac", false, 16000, std::nullopt},
-        {fixtures / "declares_ten_times.flac", false, 16000,
-         " declares 160000 frames in its header but holds 16000; reading the 16000 frames there are"},
-        {fixtures / "declares_2p36.flac", false, 16000,
-         " declares 68719476735 frames in its header but holds 16000; reading the 16000 frames there are"},
-        {fixtures / "trailing_chunk.w64", true, 4800,
-         ": the sound-file library reads 5830 frames where its data chunk holds 4800; reading the 4800"},
-        {fixtures / "zero_data.wav", true, 0,
-         ": its data chunk claims no samples, though 19200 bytes follow it; reading none"},
-        {cut, true, 7, " declares 10 frames in its data chunk but holds 7; reading the 7 frames there are"},
-    };
+    std::vector<testing::LengthFixture> rows = testing::length_fixtures();
+    rows.push_back({cut, 7, " declares 10 frames in its data chunk but holds 7; reading the 7 frames there are"});
     // The fixtures' tones, as the script writes them: 16-bit, so exact in float.
     const auto tone = [](std::size_t frame, std::size_t channel) {
         const double f = channel == 0 ? 440.0 : 660.0, a = channel == 0 ? 8192.0 : 6144.0;
         return static_cast<float>(std::nearbyint(a * std::sin(2.0 * M_PI * f * static_cast<double>(frame) / 16000.0)) /
                                   32768.0);
     };
-    for (const Row& row : rows) {
+    for (const testing::LengthFixture& row : rows) {
         SCOPED_TRACE(row.path.filename().string());
-        const std::optional<std::string> note = row.note ? std::optional(row.path.string() + *row.note) : std::nullopt;
+        const std::optional<std::string> note = row.note.empty() ? std::nullopt : std::optional(row.line());
+        // Only a WAV, RF64 or Wave64 file's chunks say what it holds before it is read.
         const SoundFileInfo header = sound_file_header(row.path);
-        EXPECT_EQ(header.length_known, row.known_from_header);
-        if (row.known_from_header) {
+        EXPECT_EQ(header.length_known, !row.is_flac());
+        if (!row.is_flac()) {
             EXPECT_EQ(header.frames, row.frames);
         }
-        EXPECT_EQ(length_note(row.path, header), row.known_from_header ? note : std::nullopt)
+        EXPECT_EQ(length_note(row.path, header), row.is_flac() ? std::nullopt : note)
             << "a length still to be counted has nothing to say";
 
         const SoundFileInfo counted = sound_file_info(row.path);
@@ -473,7 +457,7 @@ TEST_F(SoundFile, WhatAHeaderClaimsIsWeighedAgainstWhatTheFileHolds) {
         EXPECT_EQ(length_note(row.path, read_info), note);
         EXPECT_EQ(read_sound_file_f64(row.path).dim(0), static_cast<std::size_t>(row.frames));
         EXPECT_EQ(read_sound_file_f32(row.path).dim(0), static_cast<std::size_t>(row.frames));
-        if (row.path.parent_path() == fixtures) {
+        if (row.path != cut) {
             bool same = true;
             for (std::size_t f = 0; f < whole.frames(); ++f)
                 for (std::size_t c = 0; c < 2; ++c) same = same && whole(f, c) == tone(f, c);

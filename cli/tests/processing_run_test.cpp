@@ -3,6 +3,7 @@
 #include "cli/processing_run.h"
 
 #include "audio/sound_file.h"
+#include "audio/tests/length_fixtures.h"
 #include "calibration/eq_design.h"
 #include "cli/command_line.h"
 #include "cli/profile_report.h"
@@ -12,6 +13,7 @@
 #include "kits/kit_registry.h"
 #include "kits/processors.h"
 #include "kits/tests/bundled_modes.h"
+#include "tarkel_test_paths.h"
 #include "transcription/tests/tiny_whisper_model.h"
 #include "transcription/transcription.h"
 
@@ -848,6 +850,26 @@ TEST_F(ProcessingRun, ACutWavFileIsProcessedWithOneWarningLine) {
                                   dir);
     EXPECT_EQ(fine.status, 0) << fine.err;
     EXPECT_EQ(fine.err.find("warning"), std::string::npos) << fine.err;
+}
+
+// The committed recordings whose headers claim other than they hold (audio/tests/length_fixtures.h):
+// each run processes the frames the file holds, counted before the summary where the
+// header cannot say them, with the one line of the length rule first where the claim differs.
+TEST_F(ProcessingRun, ARecordingIsProcessedForWhatItHoldsWhateverItsHeaderClaims) {
+    for (const tarkel::testing::LengthFixture& row : tarkel::testing::length_fixtures()) {
+        SCOPED_TRACE(row.path.filename().string());
+        const std::filesystem::path out = dir / (row.path.filename().string() + ".out.wav");
+        const auto r = run_program(
+            "--input " + sh(row.path.string()) + " --tarkel External --mode 'Channel 0' --output " + sh(out.string()),
+            dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string warning = row.note.empty() ? "" : "cli: warning: " + row.line() + "\n";
+        EXPECT_TRUE(r.err.starts_with(warning + "cli: input=" + row.path.string() + " (" + std::to_string(row.frames) +
+                                      " samples, 2 ch, 16000 Hz)\n"))
+            << r.err;
+        EXPECT_EQ(r.err.find("warning", warning.size()), std::string::npos) << "one line: " << r.err;
+        EXPECT_EQ(audio::sound_file_info(out).frames, row.frames);
+    }
 }
 
 TEST_F(ProcessingRun, TranscribingAMissingInputSaysSo) {

@@ -1,6 +1,7 @@
 #include "cli/transcription_job.h"
 
 #include "audio/sound_file.h"
+#include "audio/tests/length_fixtures.h"
 #include "cli/cli_main.h"
 #include "cli/processing_run.h"
 #include "cli/tests/cli_test_support.h"
@@ -10,6 +11,7 @@
 #include "foundation/tests/https_test_server.h"
 #include "foundation/text.h"
 #include "foundation/version.h"
+#include "tarkel_test_paths.h"
 #include "transcription/model_catalogue.h"
 #include "transcription/scoring.h"
 #include "transcription/speech_input.h"
@@ -123,6 +125,22 @@ TEST_F(TranscribeJob, ALocalModelFileOfAnotherDigestIsNamedBeforeAnyTranscribing
                          " is not the published 'tiny' (SHA-1 differs); remove it or give it with --model "
                          "/abs/path\n");
     EXPECT_TRUE(engine_->calls().empty());
+}
+
+// The unprocessed input is read by the processing run's rule: a FLAC whose STREAMINFO calls its
+// length unknown, or claims more than it holds, is counted before its summary line and transcribed whole,
+// the claim said in one line first.
+TEST_F(TranscribeJob, AFlacOfUnknownOrOverstatedLengthIsTranscribedForWhatItHolds) {
+    for (const tarkel::testing::LengthFixture& flac : tarkel::testing::flac_length_fixtures()) {
+        SCOPED_TRACE(flac.path.filename().string());
+        const std::string input = flac.path.string();
+        const Outcome r = cli({"--transcribe", "--input", input, "--model", model_});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.starts_with((flac.note.empty() ? "" : "cli: warning: " + flac.line() + "\n") +
+                                      "cli: input=" + input + " (16000 samples, 2 ch, 16000 Hz), transcribed as is\n"))
+            << r.err;
+        EXPECT_EQ(engine_->last_samples().size(), 16000u) << "one second of 16 kHz mono";
+    }
 }
 
 TEST_F(TranscribeJob, TheTextFormWithoutAndWithAReference) {

@@ -1,6 +1,7 @@
 #include "doa_post/doa_postprocess.h"
 
 #include "audio/sound_file.h"
+#include "audio/tests/flac_claims.h"
 #include "doa/doa_take.h"
 #include "doa/tests/doa_timeline_fixtures.h"
 #include "doa/tests/take_fixtures.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -133,6 +135,54 @@ TEST(ApplyDoa, ChecksTheInputsInOrderAndTheSearchOnlyAfterTheRead) {
     EXPECT_EQ(run(pair.dir / "gone.wav"), "gone.wav doesn't exist.");
     EXPECT_TRUE(fakes.sweeps.empty());
     EXPECT_FALSE(fs::exists(pair.dir / "take_doa.txt"));
+}
+
+// The pair's recording a FLAC whose STREAMINFO calls its length unknown or claims ten times it:
+// every search and the soundtrack read the half second it holds, and the summary carries the
+// claim's line for the result.
+TEST(ApplyDoa, AFlacOfUnknownOrOverstatedLengthIsTrackedForWhatItHolds) {
+    for (const std::uint64_t stated : {std::uint64_t{0}, std::uint64_t{240000}}) {
+        SCOPED_TRACE(stated);
+        Pair pair;
+        const fs::path flac = pair.dir / "take.flac";
+        audio::write_pcm16_sound_file(flac, audio::read_sound_file(pair.audio), 48000);
+        foundation::write_file_atomically(flac,
+                                          tarkel::testing::with_stated_frames(foundation::read_file(flac), stated));
+        fs::remove(pair.audio);
+        Fakes fakes;
+        DoaPostDeps deps = fakes.deps();
+        std::mutex lock;
+        std::vector<std::int64_t> read;
+        const auto read_all = [&](const doa::FrameBlocks& blocks) {
+            std::vector<float> block(1000 * blocks.channels);
+            std::int64_t total = 0;
+            while (total < blocks.frames) {
+                const std::int64_t n = std::min<std::int64_t>(1000, blocks.frames - total);
+                total += blocks.read(std::span<float>(block).first(static_cast<std::size_t>(n) * blocks.channels));
+            }
+            const std::lock_guard hold(lock);
+            read.push_back(total);
+        };
+        const auto sweep = deps.track_timeline;
+        deps.track_timeline = [&](const doa::FrameBlocks& blocks, const doa::SweepOptions& options,
+                                  const foundation::JobControl& control) {
+            read_all(blocks);
+            return sweep(blocks, options, control);
+        };
+        const auto soundtrack = deps.soundtrack;
+        deps.soundtrack = [&](const doa::FrameBlocks& blocks, int rate, const SoundtrackOptions& options) {
+            read_all(blocks);
+            return soundtrack(blocks, rate, options);
+        };
+        const auto summary = apply_doa(flac, {.deps = deps});
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(read, (std::vector<std::int64_t>{24000, 24000, 24000}));
+        EXPECT_DOUBLE_EQ(summary->duration_s, 0.5);
+        EXPECT_EQ(summary->length_note,
+                  stated == 0 ? std::nullopt
+                              : std::optional(flac.string() + " declares 240000 frames in its header but holds 24000; "
+                                                              "reading the 24000 frames there are"));
+    }
 }
 
 TEST(ApplyDoa, TheSettingsRecordTheRunWithTheNoteMergedAndTheGridLast) {

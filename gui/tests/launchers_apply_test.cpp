@@ -320,6 +320,11 @@ TEST_F(LaunchersApplyTest, TheSummaryNamesWhatThePassFoundAndWrote) {
     ApplyDoaSummary pellow = summary_of("/rec/Pellow_2026-01-02_030405.wav");
     pellow.duration_s = 6.15;
 
+    ApplyDoaSummary claimed = camera;
+    claimed.length_note =
+        "/rec/take.flac declares 240000 frames in its header but holds 24000; reading the 24000 "
+        "frames there are";
+
     const std::string never_locked_note =
         "\n\nThe tracker never locked onto a source, so the video has no dot on it. Check that the recording carries "
         "the raw microphone channels.";
@@ -357,6 +362,10 @@ TEST_F(LaunchersApplyTest, TheSummaryNamesWhatThePassFoundAndWrote) {
              "\n\ntake.txt is beside this recording but holds no readable labels, so the result wasn't scored. Each "
              "line needs a start time, an end time and a direction, tab-separated — for example:\n"
              "8.201596\t10.296267\t(-0.0273, 0.2234, 0.9743)",
+         "DoA applied to take.wav — wrote take_doa.txt and take_doa.avi."},
+        {"a recording shorter than its header", claimed, false,
+         "take.wav — 412 tracked updates over 12.3s.\n\nWrote:\ntake_doa.txt\ntake_doa.avi\n\n/rec/take.flac declares "
+         "240000 frames in its header but holds 24000; reading the 24000 frames there are",
          "DoA applied to take.wav — wrote take_doa.txt and take_doa.avi."},
         {"Pellow", pellow, true,
          "Pellow_2026-01-02_030405.wav — 0 tracked updates over 6.2s.\n\nWrote:\nPellow_2026-01-02_030405_doa.txt"

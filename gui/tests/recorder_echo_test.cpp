@@ -3,6 +3,8 @@
 // and click-to-play on it. Kits that read a loopback are registered as plug-ins built for the test.
 #include "audio/audio_player.h"
 #include "audio/sound_file.h"
+#include "audio/tests/length_fixtures.h"
+#include "foundation/tests/test_support.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/tests/fake_sample_library.h"
 #include "gui/tests/loopback_kit.h"
@@ -223,6 +225,37 @@ TEST_F(RecorderEchoTest, AnUnreadableFileIsNamedForTenSecondsAndTheOldSourceStay
     EXPECT_EQ(seams_.dialogs->calls.back().dir_or_text, "");
     EXPECT_TRUE(timed.empty());
     EXPECT_EQ(lf(SLOT).echo_ref_path(), good.string());
+}
+
+// The committed FLAC files whose STREAMINFO calls its length unknown, or claims ten times it, or
+// 2^36 - 1 frames (audio/tests/length_fixtures.h): each becomes a source of the 16,000 frames it
+// holds, the mono mean of its two channels at its 16 kHz, and a claim that differs is
+// said in the loaded message and on standard error.
+TEST_F(RecorderEchoTest, AFlacOfUnknownOrOverstatedLengthBecomesTheSourceItHolds) {
+    slot();
+    std::vector<std::pair<std::string, int>> timed;
+    ctx().timed_status_sink = [&](const QString& text, int ms) { timed.emplace_back(text.toStdString(), ms); };
+    for (const tarkel::testing::LengthFixture& flac : tarkel::testing::flac_length_fixtures()) {
+        const std::string name = flac.path.filename().string();
+        SCOPED_TRACE(name);
+        timed.clear();
+        tarkel::testing::CapturedStderr err;
+        ASSERT_TRUE(recorder()._set_echo_reference(SLOT, flac.path.string()));
+        finish_jobs();
+        const LoadedFile& record = lf(SLOT);
+        EXPECT_EQ(record.echo_ref_source_sr(), 16000);
+        ASSERT_TRUE(record.echo_ref_source());
+        const AudioBuffer read = audio::read_sound_file(flac.path);
+        ASSERT_EQ(read.frames(), 16000u);
+        std::vector<float> mean(read.frames());
+        for (std::size_t f = 0; f < read.frames(); ++f)
+            mean[f] = static_cast<float>((static_cast<double>(read(f, 0)) + read(f, 1)) / 2.0);
+        EXPECT_EQ(samples_of(*record.echo_ref_source()), mean);
+        const std::string loaded = "AEC Speaker Playback " + name + " loaded: it plays when you record.";
+        EXPECT_EQ(timed, (std::vector<std::pair<std::string, int>>{
+                             {flac.note.empty() ? loaded : loaded + " " + flac.line(), 8000}}));
+        EXPECT_EQ(err.text(), flac.note.empty() ? "" : "[echo-ref] " + flac.line() + "\n");
+    }
 }
 
 TEST_F(RecorderEchoTest, AStampedClipIsNamedWithoutItsTokenAndClearKeepsTheTakesReference) {

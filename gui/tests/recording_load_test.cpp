@@ -3,6 +3,7 @@
 // routing of a drop to the plug-in, calibration and recording loaders, and closing with the Undo
 // that brings recordings and tracks back. Fixtures are written by libsndfile here; the window's
 // workers run by hand.
+#include "audio/tests/length_fixtures.h"
 #include "foundation/error.h"
 #include "foundation/tests/test_support.h"
 #include "gui/model/label_sidecar.h"
@@ -15,7 +16,10 @@
 #include "gui/tests/window_test.h"
 #include "gui/track_settings_store.h"
 #include "kits/kit_registry.h"
+#include "tarkel_test_paths.h"
 #include "views/cascading_combo_box.h"
+#include "views/processor_pane.h"
+#include "views/waveform_plot.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -216,6 +220,38 @@ TEST_F(RecordingLoadTest, TheBufferAndChannelNamesFollowTheFile) {
         EXPECT_EQ(lf.audio().frames(), row.frames);
         EXPECT_EQ(lf.audio().channels(), row.channels);
         EXPECT_FALSE(lf.audio().is_vector());
+    }
+}
+
+// The committed recordings whose headers claim other than they hold (audio/tests/length_fixtures.h)
+// load what they hold: a FLAC of unknown or overstated length grows its buffer as it is
+// read, never sized by the claim (2^36 - 1 frames included), a Wave64 file's chunk after its audio
+// is no sound, and a data chunk that claims nothing loads empty. Each claim that differs is said in
+// one line, on standard error and in the status bar, and the track spans what was read.
+TEST_F(RecordingLoadTest, ARecordingLoadsWhatItHoldsWhateverItsHeaderClaims) {
+    for (const tarkel::testing::LengthFixture& row : tarkel::testing::length_fixtures()) {
+        const std::string name = row.path.filename().string();
+        SCOPED_TRACE(name);
+        const std::string path = row.path.string();
+        statuses_.clear();
+        tarkel::testing::CapturedStderr err;
+        files()._handle_drop({path});
+        EXPECT_TRUE(statuses_.empty()) << "opened";
+        finish_loads();
+        const LoadedFile& loaded = lf(path);
+        EXPECT_FALSE(loaded.loading());
+        EXPECT_EQ(loaded.loaded_samples(), row.frames);
+        EXPECT_EQ(loaded.audio().frames(), static_cast<std::size_t>(row.frames)) << "no silence past the file's end";
+        EXPECT_EQ(loaded.audio().channels(), 2u);
+        EXPECT_EQ(statuses_.back(), row.note.empty() ? "Loaded " + name + "." : "Loaded " + name + ": " + row.line());
+        EXPECT_EQ(err.text().find("[load] "),
+                  row.note.empty() ? std::string::npos : err.text().find("[load] " + row.line() + "\n"))
+            << err.text();
+        const ProcessorPane& track = pane(*files().blocks().back());
+        if (row.frames > 0) {
+            EXPECT_EQ(track.plot()->main_lane().panel().x.limits().highest, static_cast<double>(row.frames) / 16000.0);
+        }
+        files()._on_file_remove_requested(path);
     }
 }
 

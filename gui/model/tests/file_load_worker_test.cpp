@@ -1,7 +1,10 @@
 #include "gui/model/file_load_worker.h"
 
+#include "audio/sound_file.h"
+#include "audio/tests/flac_claims.h"
 #include "doa/doa_take.h"
 #include "foundation/error.h"
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
@@ -215,6 +218,61 @@ TEST_F(FileLoadWorker, AFileShorterThanItsHeaderEndsAtItsDataAndLeavesTheRestZer
               (std::vector<std::string>{"load_progress " + key + " 400", "load_progress " + key + " 700",
                                         "load_done " + key + " 700"}));
     expect_rows(*lf, 700);
+}
+
+// A FLAC file whose STREAMINFO calls its length unknown, or claims ten times it, starts with an
+// empty buffer and is read into room that grows with it: each progress carries the rows read so
+// far, at one place in memory so that every look the window took stays valid, with the share of
+// the file's bytes read (as far as the decoder has taken them in); the end carries them all and
+// the claim's line.
+TEST_F(FileLoadWorker, AFileOfUnknownOrClaimedLengthGrowsItsRowsInPlaceAsItIsRead) {
+    std::vector<short> samples(1000 * 2);
+    for (std::int64_t f = 0; f < 1000; ++f)
+        for (int c = 0; c < 2; ++c) samples[static_cast<std::size_t>(f * 2 + c)] = pcm(f, c);
+    const fs::path written = dir_ / "whole.flac";
+    SF_INFO info{};
+    info.samplerate = 40;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(written.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_short(file, samples.data(), 1000);
+    sf_close(file);
+    for (const std::uint64_t stated : {std::uint64_t{0}, std::uint64_t{10000}}) {
+        SCOPED_TRACE(stated);
+        const fs::path path = dir_.write("stated_" + std::to_string(stated) + ".flac",
+                                         tarkel::testing::with_stated_frames(foundation::read_file(written), stated));
+        const audio::SoundFileInfo header = audio::sound_file_header(path);
+        auto lf = opened(path, 0, 2, 40);
+        ASSERT_EQ(lf->audio().frames(), first_load_buffer(header).frames()) << "nothing sized by the claim";
+        _file_load_worker(*lf, queue_);
+        const std::vector<ResultMessage> messages = testing::take_all(queue_);
+        const std::string key = path.string();
+        EXPECT_EQ(testing::lines_of(messages),
+                  (std::vector<std::string>{"load_progress " + key + " 400", "load_progress " + key + " 800",
+                                            "load_progress " + key + " 1000", "load_done " + key + " 1000"}));
+        const float* first = nullptr;
+        double fraction = 0.0;
+        for (const ResultMessage& message : messages) {
+            if (const auto* progress = std::get_if<LoadProgressMessage>(&message)) {
+                ASSERT_TRUE(progress->grown);
+                EXPECT_EQ(progress->grown->frames(), static_cast<std::size_t>(progress->frames));
+                if (!first) first = progress->grown->first_sample();
+                EXPECT_EQ(progress->grown->first_sample(), first) << "the rows stay where they are";
+                ASSERT_TRUE(progress->fraction_read);
+                EXPECT_GE(*progress->fraction_read, fraction) << "never back";
+                fraction = *progress->fraction_read;
+            }
+        }
+        EXPECT_EQ(fraction, 1.0) << "every byte read at the end";
+        const auto& done = std::get<LoadDoneMessage>(messages.back());
+        ASSERT_TRUE(done.grown);
+        testing::RecordAccess::set_audio(*lf, *done.grown);
+        expect_rows(*lf, 1000);
+        EXPECT_EQ(done.length_note, stated == 0 ? std::nullopt
+                                                : std::optional(key + " declares 10000 frames in its header but holds "
+                                                                      "1000; reading the 1000 frames there are"));
+    }
 }
 
 // The workers that fault in a long buffer's fresh pages ahead of the read start only once the

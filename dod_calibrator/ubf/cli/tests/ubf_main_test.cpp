@@ -1,6 +1,7 @@
 #include "dod_calibrator/ubf/cli/ubf_main.h"
 
 #include "audio/sound_file.h"
+#include "audio/tests/length_fixtures.h"
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/product/presets.h"
 #include "foundation/file_io.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace tarkel::ubf {
@@ -596,6 +598,54 @@ TEST(UbfRun, ADiskWithoutRoomForTheScratchFileIsRefusedBeforeAnythingIsWritten) 
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_TRUE(fs::exists(out));
     EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+// A FLAC whose STREAMINFO calls its length unknown, claims ten times it or 2^36 - 1 frames
+// (audio/tests/length_fixtures.h): the recording is counted first, so the scratch check asks what a
+// WAV of the same 16,000 frames asks, not terabytes, and the claim is said in one line before the
+// run's own; with room, the run enhances the second it holds.
+TEST(UbfRun, AFlacOfUnknownOrOverstatedLengthIsSizedByWhatItHolds) {
+    const tarkel::testing::TempDir temp;
+    const tarkel::testing::TempDir scratch;
+    const std::vector<tarkel::testing::LengthFixture> flacs = tarkel::testing::flac_length_fixtures();
+    int rate = 0;
+    const signal::AudioBuffer held = audio::read_sound_file(flacs.front().path, &rate);
+    const fs::path twin = temp / "twin.wav";
+    audio::write_float_sound_file(twin, held, rate);
+    const fs::path out = temp / "out.wav";
+    wait_for_scratch_released();
+    UbfSeams short_of_room;
+    short_of_room.scratch = ScratchPlace{
+        .parent = scratch.path(), .from_bytes = 0, .free_bytes = [](const fs::path&) { return std::uintmax_t{1000}; }};
+    const Outcome twin_refused = run({twin.string(), out.string()}, short_of_room);
+    ASSERT_EQ(twin_refused.status, 1);
+    ASSERT_TRUE(twin_refused.err.starts_with("ubf needs ")) << twin_refused.err;
+    for (const tarkel::testing::LengthFixture& flac : flacs) {
+        SCOPED_TRACE(flac.path.filename().string());
+        const Outcome refused = run({flac.path.string(), out.string()}, short_of_room);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, (flac.note.empty() ? "" : "ubf: warning: " + flac.line() + "\n") + twin_refused.err);
+        EXPECT_FALSE(fs::exists(out));
+    }
+    const Outcome ran = run({flacs.back().path.string(), out.string(), "--quiet"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(audio::sound_file_info(out).frames, 48000) << "one second at the output rate";
+}
+
+// A Wave64 file with a chunk after its audio is enhanced for the 4,800 frames its data chunk holds,
+// not the 5,830 the sound-file library reads on into that chunk, and a WAV whose data chunk claims no
+// samples ahead of its audio for none; each says so in one line.
+TEST(UbfRun, AWaveFileIsEnhancedForWhatItsDataChunkHolds) {
+    const tarkel::testing::TempDir temp;
+    for (const tarkel::testing::LengthFixture& wave : tarkel::testing::length_fixtures()) {
+        if (wave.is_flac()) continue;
+        SCOPED_TRACE(wave.path.filename().string());
+        const FakeEnhancer fake;
+        const Outcome ran = run({wave.path.string(), (temp / "out.wav").string(), "--quiet"}, fake.seams());
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.err, "ubf: warning: " + wave.line() + "\n");
+        EXPECT_EQ(fake.frames, static_cast<std::size_t>(wave.frames * 3)) << "at 48 kHz";
+    }
 }
 
 // A preset whose neural engine cannot be run is refused before the recording is converted or any
