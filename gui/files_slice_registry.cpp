@@ -231,7 +231,9 @@ void FilesSlice::_sync_hw_for_file(std::string_view file_path) {
         _refresh_doa_button(*fw);
         return;
     }
-    const bool empty = lf->audio().frames() == 0;
+    // A file still loading has its header's channels and rate, though a file whose length only
+    // reading tells has no rows yet.
+    const bool empty = lf->audio().frames() == 0 && !lf->loading();
     if (recorder || empty) {
         fw->set_hardware_options(labels, recorder ? _recorder_hw_enabled(labels, lf.get())
                                                   : std::vector<bool>(static_cast<std::size_t>(labels.size()), true));

@@ -293,10 +293,11 @@ void PanesSlice::rebuild_source_list_for_proc(PaneId proc_id) {
     const std::optional<std::string> representative = _representative_hw_id(family);
     const bool has_entry = representative && !representative->empty() && kits_registry.hardware_record(*representative);
     const bool recorder = fw->is_recorder();
-    const bool pre_record = lf.audio().frames() == 0;
+    const bool pre_record = lf.audio().frames() == 0 && !lf.loading();
 
     // Input layout: a slot before its first take records what the capture input gives; a file
-    // holding no frames yet is laid out as its kit asks (a requirement of 0 is none).
+    // holding no frames yet is laid out as its kit asks (a requirement of 0 is none). A file still
+    // loading is laid out as its header says, rows read or not.
     int n_channels = lf.n_channels();
     int input_sr = lf.sample_rate();
     if (pre_record && has_entry) {

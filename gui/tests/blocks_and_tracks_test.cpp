@@ -19,7 +19,6 @@
 #include "views/waveform_plot.h"
 
 #include <gtest/gtest.h>
-#include <QtGui/QStandardItemModel>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
@@ -58,14 +57,6 @@ protected:
     int stretch_of(FileWidget& fw) {
         QVBoxLayout& layout = *probe().ui().files_layout;
         return layout.stretch(layout.indexOf(&fw));
-    }
-    // Each kit row as "label" or "label (off)", in row order.
-    static std::vector<std::string> kit_rows(const FileWidget& fw) {
-        std::vector<std::string> rows;
-        const auto* model = qobject_cast<QStandardItemModel*>(fw.hardware_combo()->model());
-        for (int i = 0; i < model->rowCount(); ++i)
-            rows.push_back(model->item(i)->text().toStdString() + (model->item(i)->isEnabled() ? "" : " (off)"));
-        return rows;
     }
     static std::vector<int> ids(const FileWidget& fw) {
         std::vector<int> out;

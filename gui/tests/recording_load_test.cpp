@@ -3,6 +3,7 @@
 // routing of a drop to the plug-in, calibration and recording loaders, and closing with the Undo
 // that brings recordings and tracks back. Fixtures are written by libsndfile here; the window's
 // workers run by hand.
+#include "audio/sound_file.h"
 #include "audio/tests/length_fixtures.h"
 #include "foundation/error.h"
 #include "foundation/tests/test_support.h"
@@ -28,11 +29,13 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -253,6 +256,28 @@ TEST_F(RecordingLoadTest, ARecordingLoadsWhatItHoldsWhateverItsHeaderClaims) {
         }
         files()._on_file_remove_requested(path);
     }
+}
+
+// While a file whose length only reading tells loads, its block is gated by what its header says,
+// as the same audio in a WAV file is from the start: the kits it cannot drive greyed, as they stay
+// once it has loaded.
+TEST_F(RecordingLoadTest, AFileOfUnknownLengthIsGatedByItsHeaderWhileItLoads) {
+    const tarkel::testing::LengthFixture flac = tarkel::testing::flac_length_fixtures().front();
+    int rate = 0;
+    const signal::AudioBuffer held = audio::read_sound_file(flac.path, &rate);
+    const std::string twin = at("twin.wav");
+    audio::write_float_sound_file(twin, held, rate);
+    files()._handle_drop({twin, flac.path.string()});
+    const std::span<const FileWidget* const> blocks = files().blocks();
+    ASSERT_EQ(blocks.size(), 2u);
+    const std::vector<std::string> wav_rows = kit_rows(*blocks[0]);
+    ASSERT_TRUE(std::ranges::any_of(wav_rows, [](const std::string& row) { return row.ends_with(" (off)"); }))
+        << "a kit the two channels at 16 kHz cannot drive";
+    EXPECT_EQ(lf(flac.path.string()).audio().frames(), 0u) << "no rows yet";
+    EXPECT_EQ(kit_rows(*blocks[1]), wav_rows) << "while it loads";
+    EXPECT_EQ(sources(*blocks[1]), sources(*blocks[0]));
+    finish_loads();
+    EXPECT_EQ(kit_rows(*blocks[1]), wav_rows) << "once loaded";
 }
 
 // ---- hostile sidecars ----

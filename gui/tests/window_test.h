@@ -3,10 +3,12 @@
 #include "gui/model/render_cache.h"
 #include "gui/tests/main_window_probe.h"
 #include "gui/tests/slice_access.h"
+#include "views/cascading_combo_box.h"
 #include "views/processor_pane.h"
 #include "views/waveform_plot.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QStandardItemModel>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,14 @@ protected:
         const double factor = std::pow(10.0, gain_db / 20.0);
         return shown->buf.same_samples(entry->buf) && drawn->same_samples(entry->buf) &&
                std::abs(shown->scale - factor) <= 1e-12 * factor && pp.plot()->scale() == shown->scale;
+    }
+    /// Each kit row of the block's drop-down as "label" or "label (off)", in row order.
+    static std::vector<std::string> kit_rows(const FileWidget& fw) {
+        std::vector<std::string> rows;
+        const auto* model = qobject_cast<QStandardItemModel*>(fw.hardware_combo()->model());
+        for (int i = 0; i < model->rowCount(); ++i)
+            rows.push_back(model->item(i)->text().toStdString() + (model->item(i)->isEnabled() ? "" : " (off)"));
+        return rows;
     }
     /// Each track's Source key, followed by " [variant]" when it has one, in track order.
     static std::vector<std::string> sources(const FileWidget& fw) {
