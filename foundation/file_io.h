@@ -34,6 +34,10 @@ private:
 /// one linked to an endless source grew the process by gigabytes.
 inline constexpr std::uint64_t SIDECAR_MAX_BYTES = std::uint64_t{64} << 20;
 
+/// The cap of a recording's transcript sidecar: eight hours of talk take under a megabyte, and
+/// the transcription window shows a section's text whole, where one of 63 MB held it 15 s.
+inline constexpr std::uint64_t TRANSCRIPT_MAX_BYTES = std::uint64_t{4} << 20;
+
 /// The cap of a kit's DoA sidecars (its doa_mic_array.json and its camera calibration): a board
 /// of at most 16 microphones, or one camera's intrinsics, takes a few kilobytes to describe, and a
 /// 1.8 MB description once cost the window's start 1.8 s and 435 MB.

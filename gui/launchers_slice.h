@@ -123,10 +123,13 @@ public:
     /// Shows, raises and activates the window, and raises it once more when the event loop has
     /// settled.
     static void _present_window(QWidget& window);
-    /// The talker's text of the recording within its selected section (the whole file's without
-    /// sections), the empty text when none falls there, none when it carries no transcript (a
-    /// recorder slot's take never does).
-    [[nodiscard]] std::optional<std::string> _transcription_carried_reference(const std::string& path) const;
+    /// The read of the talker's text of the recording within its selected section as it is now
+    /// (the whole file's without sections), for a worker: it gives the empty text when none falls
+    /// there, none when the recording carries no transcript. An empty read for a key not
+    /// registered and a recorder slot's take, which never carries one (views::ReferenceRead). GUI
+    /// thread; the read runs on any thread and looks at the sidecar afresh (_transcript_text).
+    [[nodiscard]] std::function<std::optional<std::string>()> _transcription_carried_reference(
+        const std::string& path) const;
     /// The reference, model and language last chosen in any transcription window, stored as given.
     void _store_transcription_reference(const std::string& text);
     void _store_transcription_model(const std::string& name);
@@ -140,12 +143,17 @@ public:
     /// The Pellow kit's bound interface (the first of its kit's bound interfaces), or none.
     [[nodiscard]] kits::KitInterfacePtr _pellow_iface() const;
     /// What the Ambisonics window plays of a slot: its W, L, R and Z capsules (the first four of
-    /// the kit's WAV columns, or of its Quonn channels for a recorder slot's Quonn take), its
-    /// sections and, for a recording, its transcript's source spans. None without frames, for a
-    /// take still live or not captured from the Quonn board, or when the columns do not fit.
+    /// the kit's WAV columns, or of its Quonn channels for a recorder slot's Quonn take) and its
+    /// sections; its source spans come from _ambisonics_sources. None without frames, for a take
+    /// still live or not captured from the Quonn board, or when the columns do not fit.
     [[nodiscard]] static std::optional<ambisonics::AmbisonicsTrack> _ambisonics_track(const LoadedFile& lf,
                                                                                       const kits::KitInterface& iface,
                                                                                       bool is_recorder);
+    /// The read of a recording's source spans from its transcript sidecar (_load_source_spans), for
+    /// the preparation's worker; a sidecar refused unread (not a regular file, or larger than
+    /// foundation::TRANSCRIPT_MAX_BYTES) gives none, with the line "[ambisonics] <sidecar>: larger
+    /// than 4 MiB" on standard error. Other failures pass on.
+    [[nodiscard]] static std::function<std::vector<ambisonics::SourceSpan>()> _ambisonics_sources(const LoadedFile& lf);
     /// The Input rows the window may monitor live (enabled Quonn rows at 48 kHz with a channel
     /// beyond every capsule column, in row order; the current row with the device in use) and the
     /// index of the current row among them (0 when it is not offered). A row whose data is no

@@ -7,6 +7,7 @@
 #include "audio/audio_player.h"
 #include "foundation/console.h"
 #include "foundation/error.h"
+#include "foundation/file_io.h"
 #include "foundation/stack_trace.h"
 #include "foundation/translated_text.h"
 #include "gui/devices_slice.h"  // InputDeviceRow's metatype
@@ -71,14 +72,23 @@ std::optional<amb::AmbisonicsTrack> LaunchersSlice::_ambisonics_track(const Load
     std::vector<amb::Section> sections;
     for (const AudacitySection& section : lf.sections().value_or(std::vector<AudacitySection>{}))
         sections.emplace_back(section.name, section.start_sample, section.end_sample);
-    std::vector<amb::SourceSpan> sources;
-    if (!is_recorder) sources = _load_source_spans(lf.path(), lf.sample_rate());
     signal::AudioBuffer capsules = signal::AudioBuffer::matrix(audio.frames(), columns->size());
     for (std::size_t frame = 0; frame < audio.frames(); ++frame)
         for (std::size_t k = 0; k < columns->size(); ++k)
             capsules(frame, k) = audio(frame, static_cast<std::size_t>((*columns)[k]));
-    return amb::AmbisonicsTrack(lf.basename(), std::move(capsules), lf.sample_rate(), std::move(sections),
-                                std::move(sources));
+    return amb::AmbisonicsTrack(lf.basename(), std::move(capsules), lf.sample_rate(), std::move(sections));
+}
+
+std::function<std::vector<amb::SourceSpan>()> LaunchersSlice::_ambisonics_sources(const LoadedFile& lf) {
+    return [wav = lf.path(), rate = lf.sample_rate()] {
+        try {
+            return _load_source_spans(wav, rate);
+        } catch (const foundation::FileRefusedError& refused) {
+            // As a label sidecar refused: one line, and the recording goes on without it.
+            foundation::write_err("[ambisonics] " + std::string(refused.what()) + "\n");
+            return std::vector<amb::SourceSpan>{};
+        }
+    };
 }
 
 std::pair<std::vector<amb::InputChoice>, int> LaunchersSlice::_ambisonics_inputs(
@@ -137,6 +147,8 @@ void LaunchersSlice::_on_ambisonics_clicked(const std::string& path) {
     };
     try {
         const std::optional<amb::AmbisonicsTrack> track = _ambisonics_track(lf, *iface, fw->is_recorder());
+        AmbisonicsSourcesRead sources;
+        if (track && !fw->is_recorder()) sources = _ambisonics_sources(lf);
         const auto [inputs, input_index] = _ambisonics_inputs(*iface);
         std::vector<amb::OutputChoice> outputs;
         int output_index = 0;
@@ -149,7 +161,7 @@ void LaunchersSlice::_on_ambisonics_clicked(const std::string& path) {
             }
             output_index = std::max(combo->currentIndex(), 0);
         }
-        ctx_.deps.ambisonics_window(&ctx_.window, track, inputs, outputs, input_index, output_index,
+        ctx_.deps.ambisonics_window(&ctx_.window, track, std::move(sources), inputs, outputs, input_index, output_index,
                                     [this, failed](std::variant<QDialog*, Cancelled, std::exception_ptr> opened) {
                                         if (std::holds_alternative<Cancelled>(opened)) {
                                             ctx_.show_status(tr("Opening the Ambisonics window was cancelled."));

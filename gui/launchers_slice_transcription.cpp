@@ -111,15 +111,16 @@ void LaunchersSlice::_present_window(QWidget& window) {
     QTimer::singleShot(0, &window, [target = &window] { target->raise(); });
 }
 
-std::optional<std::string> LaunchersSlice::_transcription_carried_reference(const std::string& path) const {
+std::function<std::optional<std::string>()> LaunchersSlice::_transcription_carried_reference(
+    const std::string& path) const {
     const std::shared_ptr<const LoadedFile> found = files_.registry().find(path);
-    if (!found) return std::nullopt;
+    if (!found) return {};
     const LoadedFile& lf = *found;
-    if (lf.live() || lf.path().empty()) return std::nullopt;  // a take being captured carries no transcript
+    if (lf.live() || lf.path().empty()) return {};  // a take being captured carries no transcript
     std::optional<SampleSpan> span;
     if (const std::optional<AudacitySection> section = lf.active_section())
         span = SampleSpan{section->start_sample, section->end_sample};
-    return _transcript_text(lf.path(), span, lf.sample_rate());
+    return [wav = lf.path(), span, rate = lf.sample_rate()] { return _transcript_text(wav, span, rate); };
 }
 
 void LaunchersSlice::_store_transcription_reference(const std::string& text) {

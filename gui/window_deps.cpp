@@ -74,8 +74,9 @@ AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBa
                                                   std::shared_ptr<foundation::Launcher> launcher) {
     return [audio_backend = std::move(audio_backend), launcher = std::move(launcher)](
                QWidget* parent, const std::optional<ambisonics::AmbisonicsTrack>& track,
-               const std::vector<ambisonics::InputChoice>& inputs, const std::vector<ambisonics::OutputChoice>& outputs,
-               int input_index, int output_index, AmbisonicsWindowDone done) {
+               AmbisonicsSourcesRead read_sources, const std::vector<ambisonics::InputChoice>& inputs,
+               const std::vector<ambisonics::OutputChoice>& outputs, int input_index, int output_index,
+               AmbisonicsWindowDone done) {
         const auto open = [=](PreparedWindow prepared) -> QDialog* {
             return new AmbisonicsWindow(
                 parent, std::move(prepared.track), inputs, outputs, input_index, output_index,
@@ -100,7 +101,16 @@ AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBa
         views::run_modal_job<PreparedWindow>(
             std::move(view),
             {.launcher = launcher, .thread_name = "ambisonics-prepare", .cancel_discards_result = true},
-            [shared](const foundation::JobControl& control) {
+            [shared, read_sources = std::move(read_sources)](const foundation::JobControl& control) {
+                control.throw_if_stopped();
+                std::shared_ptr<const ambisonics::AmbisonicsTrack> track = shared;
+                // The transcript sidecar is read here too: one at its cap costs a fraction of a
+                // second, which the GUI thread once spent in one stretch.
+                if (track && read_sources) {
+                    auto with_sources = std::make_shared<ambisonics::AmbisonicsTrack>(*track);
+                    with_sources->sources = read_sources();
+                    track = std::move(with_sources);
+                }
                 control.throw_if_stopped();
                 // The tables are read here, never on the GUI thread: a table the reader cannot
                 // finish holds this worker up to the reader's time limit, under the dialog.
@@ -111,7 +121,7 @@ AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBa
                 control.progress(ambisonics::PREPARE_STAGE, 0, ambisonics::PREPARE_STEPS);
                 // The estimate renders through the window's own renderer, on the same tables; it
                 // uses Z where the tables have it, as every playable part carries a live Z.
-                prepared.track = ambisonics::prepare(shared, prepared.renderer.get(), control);
+                prepared.track = ambisonics::prepare(track, prepared.renderer.get(), control);
                 control.throw_if_stopped();
                 return prepared;
             },

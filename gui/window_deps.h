@@ -25,6 +25,7 @@ namespace tarkel::ambisonics {
 struct AmbisonicsTrack;
 class InputChoice;
 class OutputChoice;
+class SourceSpan;
 }
 namespace tarkel::audio {
 class AudioBackend;
@@ -80,13 +81,16 @@ using DodGenerator =
 /// How the opening of an Ambisonics window ended: the window, tarkel::Cancelled for a preparation
 /// the user cancelled, or the failure.
 using AmbisonicsWindowDone = std::function<void(std::variant<QDialog*, Cancelled, std::exception_ptr>)>;
+/// Reads a recording's source spans from its transcript sidecar; run on the preparation's worker.
+using AmbisonicsSourcesRead = std::function<std::vector<ambisonics::SourceSpan>()>;
 /// Opens a new Ambisonics window over `parent`, application-modal and deleted on close: the
-/// recording to play (none: live inputs only), the input and output choices with the rows first
-/// selected. `done` gets the window (which it connects and shows) or why there is none once the
-/// launcher's worker has read the calibration tables and prepared the recording, under the
+/// recording to play (none: live inputs only) with the read of its source spans (empty: the track
+/// keeps those it has), the input and output choices with the rows first selected. `done` gets
+/// the window (which it connects and shows) or why there is none once the launcher's worker has
+/// read the calibration tables and the source spans and prepared the recording, under the
 /// preparation's dialog; a failure before the preparation may also throw.
 using AmbisonicsWindowFactory = std::function<void(
-    QWidget* parent, const std::optional<ambisonics::AmbisonicsTrack>& track,
+    QWidget* parent, const std::optional<ambisonics::AmbisonicsTrack>& track, AmbisonicsSourcesRead read_sources,
     const std::vector<ambisonics::InputChoice>& inputs, const std::vector<ambisonics::OutputChoice>& outputs,
     int input_index, int output_index, AmbisonicsWindowDone done)>;
 /// A new Transcription window for one recording (views/transcription_window.h's TranscriptionWindow
@@ -207,8 +211,9 @@ struct Deps {
     TranscriptionWindowFactory transcription_window;
 };
 
-/// The Ambisonics window (views/ambisonics_window.h) over the audio backend. The track is
-/// prepared (brought to the renderer's rate, its talker found) as a modal job (views/job_runner.h)
+/// The Ambisonics window (views/ambisonics_window.h) over the audio backend. The track is given
+/// its source spans and prepared (brought to the renderer's rate, its talker found) as a modal job
+/// (views/job_runner.h)
 /// started through `launcher`, behind an AmbisonicsPreparationDialog that follows its progress and
 /// offers Cancel; the window is then built on the prepared track. A Cancel before the end was
 /// delivered opens no window.

@@ -30,12 +30,14 @@
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
+class QFont;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QShowEvent;
+class QTextDocument;
 class QTimer;
 class QVBoxLayout;
 
@@ -51,6 +53,21 @@ class TranscriptionWindowProbe;
 
 /// The four metric keys in picker order; the first is the default.
 inline constexpr std::array<std::string_view, 4> _METRIC_KEYS = {"wer", "cer", "mer", "wil"};
+
+/// Reads the recording's own transcript for one section: none when the recording carries none,
+/// the empty text when it has nothing for the section. Run on a worker; throws what the read does.
+using ReferenceRead = std::function<std::optional<std::string>()>;
+
+/// The most characters (code points) of one line of the reference box: the box lays out each line
+/// in view whole (one of 100,000 characters held the window 60 ms) and no other, so a long text
+/// costs it little in lines of a few thousand.
+inline constexpr std::size_t REFERENCE_LINE_CHARS = 4096;
+
+/// `text` as the reference box holds it: unchanged up to REFERENCE_LINE_CHARS characters a line;
+/// past that, the last blank of each full line becomes a line break, and a line without a blank
+/// (one word that long) is broken where it is full. Only white space changes where a blank is
+/// found, so the words scored stay the same.
+[[nodiscard]] std::string _reference_box_text(std::string_view text);
 
 /// One alignment as the rich text of a row's transcript: an equal span's heard text escaped; any
 /// other span the heard part `<span style="color:EXTRA;">{+hyp+}</span>` (when `hyp` is not
@@ -88,9 +105,10 @@ struct TranscriptionWindowArgs {
     /// One of _METRIC_KEYS; anything else gives "wer".
     std::string metric{};
     std::function<void(const std::string&)> on_metric_change{};
-    /// The recording's own transcript for its current section: none when it carries none, the
-    /// empty text when it has nothing for the section. Errors are logged and read as none.
-    std::function<std::optional<std::string>()> reference_provider{};
+    /// The read of the recording's own transcript for its current section as it is now: called on
+    /// the GUI thread at every refresh of the box, the read it returns then runs on a worker; an
+    /// empty read: the recording carries none. Errors of either are logged and read as none.
+    std::function<tarkel::views::ReferenceRead()> reference_provider{};
     /// Starts the decoding workers; none: a thread of their own (foundation::ThreadLauncher).
     std::shared_ptr<tarkel::foundation::Launcher> launcher{};
     /// Monotonic seconds for the elapsed counter; none: the steady clock.
@@ -179,9 +197,22 @@ private:
     [[nodiscard]] std::vector<int> _pending_indices(const std::vector<tarkel::transcription::TrackAudio>& tracks) const;
 
     // ---- the reference box ----
+    /// What a read of the recording's own transcript gave: its text and, when there is one, the
+    /// box's text for it (_reference_box_text) and a document holding that, made off the GUI
+    /// thread with no thread of its own until the box takes it.
+    struct CarriedRead {
+        std::optional<std::string> text;
+        std::shared_ptr<const std::string> shown;
+        std::unique_ptr<QTextDocument> document;
+    };
     void _on_reference_edited();
     void _apply_reference();
+    /// Starts a read of the recording's own transcript (the provider's), whose outcome reaches
+    /// _take_carried; an empty read is taken at once. A read in flight is forgotten.
     void _refresh_carried_reference();
+    void _take_carried(CarriedRead read);
+    /// `read` run, and its text made into the box's document in `font`; any thread.
+    [[nodiscard]] static CarriedRead _read_carried(const tarkel::views::ReferenceRead& read, const QFont& font);
     void _set_reference_locked(bool locked);
     void _update_carried_row();
 
@@ -263,7 +294,8 @@ private:
     void _tick_progress();
     /// Shows `line`, which starts with _progress_prefix, cutting only the track's name when narrow.
     void _show_progress(const QString& line);
-    /// What every close does: the run cancelled, both timers stopped.
+    /// What every close does: the run and a read of the recording's transcript cancelled, both timers
+    /// stopped.
     void _stop_for_close();
 
     // ---- construction ----
@@ -275,8 +307,12 @@ private:
 
     std::function<std::vector<tarkel::transcription::TrackAudio>()> _tracks_provider;
     std::function<void(const std::string&)> _on_reference_change;
-    std::function<std::optional<std::string>()> _reference_provider;
+    std::function<tarkel::views::ReferenceRead()> _reference_provider;
     std::optional<std::string> _carried;
+    /// The box's text while it is the one the window set from the recording's transcript; none
+    /// from any later change of the box's text on. Read by reference_text() in place of the box.
+    std::shared_ptr<const std::string> _box_carried;
+    tarkel::views::JobHandle _reference_job;
     std::function<void(const std::string&)> _on_model_change;
     std::function<void(const std::string&)> _on_language_change;
     std::function<void(const std::string&)> _on_metric_change;

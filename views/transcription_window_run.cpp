@@ -281,6 +281,7 @@ void TranscriptionWindow::reject() {
 
 void TranscriptionWindow::_stop_for_close() {
     _cancel_run();
+    _reference_job.cancel();
     _timer->stop();
     _rescore_timer->stop();
 }

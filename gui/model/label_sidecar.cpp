@@ -67,7 +67,7 @@ std::int64_t snr_of(std::string_view lowered) {
 // ends, so a reader keeps only the rows it wants. Every line is checked as UTF-8 on the way: no
 // byte of a line ending stands inside a character, so line by line is the whole file's check.
 // Throws as _parse_audacity_label_file, a file-system error included.
-void read_label_rows(const fs::path& path, const std::function<void(LabelRow)>& on_row) {
+void read_label_rows(const fs::path& path, std::uint64_t max_bytes, const std::function<void(LabelRow)>& on_row) {
     foundation::LineSplitter lines([&](std::string_view line, std::size_t number, std::uint64_t offset) {
         std::size_t bad_offset = 0;
         if (!foundation::is_valid_utf8(line, &bad_offset))
@@ -75,8 +75,7 @@ void read_label_rows(const fs::path& path, const std::function<void(LabelRow)>& 
                                      foundation::utf8_replace(path.string()));
         if (std::optional<LabelRow> row = foundation::parse_label_line(line, number).row) on_row(std::move(*row));
     });
-    foundation::read_regular_file_blocks(path, foundation::SIDECAR_MAX_BYTES,
-                                         [&lines](std::string_view block) { lines.feed(block); });
+    foundation::read_regular_file_blocks(path, max_bytes, [&lines](std::string_view block) { lines.feed(block); });
     lines.finish();
 }
 
@@ -176,21 +175,28 @@ fs::path _audacity_labels_path_for(const fs::path& wav_path, std::string_view su
     return candidate;
 }
 
-std::vector<LabelRow> _parse_audacity_label_file(const fs::path& path) {
+std::vector<LabelRow> _parse_audacity_label_file(const fs::path& path, std::uint64_t max_bytes) {
     std::vector<LabelRow> rows;
     try {
-        read_label_rows(path, [&rows](LabelRow row) { rows.push_back(std::move(row)); });
+        read_label_rows(path, max_bytes, [&rows](LabelRow row) { rows.push_back(std::move(row)); });
     } catch (const fs::filesystem_error&) {
         return {};
     }
     return rows;
 }
 
-std::optional<std::vector<LabelRow>> read_sidecar_rows(const fs::path& wav_path, std::string_view suffix) {
-    const fs::path path = _audacity_labels_path_for(wav_path, suffix);
+std::optional<fs::path> existing_sidecar(const fs::path& wav_path, std::string_view suffix) {
+    fs::path path = _audacity_labels_path_for(wav_path, suffix);
     std::error_code error;
     if (path.empty() || !fs::exists(path, error)) return std::nullopt;
-    return _parse_audacity_label_file(path);
+    return path;
+}
+
+std::optional<std::vector<LabelRow>> read_sidecar_rows(const fs::path& wav_path, std::string_view suffix,
+                                                       std::uint64_t max_bytes) {
+    const std::optional<fs::path> path = existing_sidecar(wav_path, suffix);
+    if (!path) return std::nullopt;
+    return _parse_audacity_label_file(*path, max_bytes);
 }
 
 std::string _longest_common_prefix(std::string_view a, std::string_view b) {
@@ -244,15 +250,15 @@ SectionSortKey _3quest_sort_key(std::string_view name) {
 
 std::optional<std::vector<AudacitySection>> _load_audacity_sections(const fs::path& wav_path,
                                                                     std::int64_t sample_rate) {
-    const fs::path path = _audacity_labels_path_for(wav_path);
-    std::error_code error;
-    if (path.empty() || !fs::exists(path, error)) return std::nullopt;
+    const std::optional<fs::path> found = existing_sidecar(wav_path);
+    if (!found) return std::nullopt;
+    const fs::path& path = *found;
     std::size_t rows = 0;
     std::size_t cut = 0;
     foundation::DroppedRows dropped;
     SectionGrouper grouper(sample_rate, MAX_SECTIONS);
     try {
-        read_label_rows(path, [&](LabelRow row) {
+        read_label_rows(path, foundation::SIDECAR_MAX_BYTES, [&](LabelRow row) {
             ++rows;
             // Cut before anything else reads a name, the lines below included; only a name of more
             // bytes than the cut's characters can be longer.

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/error.h"       // base of the sidecar errors
+#include "foundation/file_io.h"     // SIDECAR_MAX_BYTES, the readers' default cap
 #include "foundation/label_rows.h"  // LabelRow, the rows it returns
 #include "gui/model/audacity_section.h"
 
@@ -73,14 +74,21 @@ struct SectionSortKey {
 /// The accepted rows of a label file, in file order (foundation::parse_label_line over its lines,
 /// read a block at a time). A file that cannot be opened or read (missing, a folder, no
 /// permission, an input/output error) gives no rows. Throws foundation::FileRefusedError, without
-/// reading it, for a file that is not a regular one or is larger than
-/// foundation::SIDECAR_MAX_BYTES, and SidecarDecodeError when the bytes are not UTF-8.
-[[nodiscard]] std::vector<LabelRow> _parse_audacity_label_file(const std::filesystem::path& path);
+/// reading it, for a file that is not a regular one or is larger than `max_bytes`, and
+/// SidecarDecodeError when the bytes are not UTF-8.
+[[nodiscard]] std::vector<LabelRow> _parse_audacity_label_file(const std::filesystem::path& path,
+                                                               std::uint64_t max_bytes = foundation::SIDECAR_MAX_BYTES);
 
-/// The rows of the recording's sidecar with `suffix`, or none when there is no such sidecar (its
-/// path is empty or nothing exists there). Throws as _parse_audacity_label_file.
-[[nodiscard]] std::optional<std::vector<LabelRow>> read_sidecar_rows(const std::filesystem::path& wav_path,
-                                                                     std::string_view suffix);
+/// The recording's sidecar with `suffix` (_audacity_labels_path_for), or none when there is none:
+/// its path is empty or nothing exists there, whatever kind of entry.
+[[nodiscard]] std::optional<std::filesystem::path> existing_sidecar(const std::filesystem::path& wav_path,
+                                                                    std::string_view suffix = "_labels.txt");
+
+/// The rows of the recording's sidecar with `suffix`, or none when there is no such sidecar
+/// (existing_sidecar). Throws as _parse_audacity_label_file.
+[[nodiscard]] std::optional<std::vector<LabelRow>> read_sidecar_rows(
+    const std::filesystem::path& wav_path, std::string_view suffix,
+    std::uint64_t max_bytes = foundation::SIDECAR_MAX_BYTES);
 
 /// The longest leading part, in whole code points, that `a` and `b` share, taken from `a`. Both
 /// are well-formed UTF-8, as names are once read.

@@ -1,6 +1,7 @@
 #include "audio/audio_player.h"
 #include "audio/sound_file.h"
 #include "foundation/error.h"
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/worker_set.h"
 #include "gui/devices_slice.h"  // InputDeviceRow's metatype
@@ -29,12 +30,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -53,11 +57,12 @@ class LaunchersAmbisonicsTest : public WindowTest {
 protected:
     LaunchersAmbisonicsTest() {
         ctx().deps.ambisonics_window = [this](QWidget* parent, const std::optional<amb::AmbisonicsTrack>& track,
+                                              AmbisonicsSourcesRead read_sources,
                                               const std::vector<amb::InputChoice>& inputs,
                                               const std::vector<amb::OutputChoice>& outputs, int input_index,
                                               int output_index, AmbisonicsWindowDone done) {
             ambisonics_window_factory(seams_.backend, seams_.launcher)(
-                parent, track, inputs, outputs, input_index, output_index,
+                parent, track, std::move(read_sources), inputs, outputs, input_index, output_index,
                 [this, done](std::variant<QDialog*, Cancelled, std::exception_ptr> opened) {
                     if (QDialog** window = std::get_if<QDialog*>(&opened)) {
                         (*window)->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -118,9 +123,11 @@ protected:
     }
     // The factory's window over the main window once its preparation has ended; its failure
     // rethrown.
-    QDialog* open(const AmbisonicsWindowFactory& factory, const std::optional<amb::AmbisonicsTrack>& track) {
+    QDialog* open(const AmbisonicsWindowFactory& factory, const std::optional<amb::AmbisonicsTrack>& track,
+                  AmbisonicsSourcesRead read_sources = {}) {
         auto opened = std::make_shared<std::optional<std::variant<QDialog*, Cancelled, std::exception_ptr>>>();
-        factory(window_.get(), track, {}, {}, 0, 0, [opened](auto result) { *opened = std::move(result); });
+        factory(window_.get(), track, std::move(read_sources), {}, {}, 0, 0,
+                [opened](auto result) { *opened = std::move(result); });
         EXPECT_TRUE(views::testing::pump_until([&] { return opened->has_value(); }, std::chrono::minutes(1)));
         if (!opened->has_value()) return nullptr;
         if (const auto* error = std::get_if<std::exception_ptr>(&**opened)) std::rethrow_exception(*error);
@@ -256,12 +263,38 @@ TEST_F(LaunchersAmbisonicsTest, TheFactoryPreparesOnItsWorkerAndHandsItsFailureB
         for (std::size_t k = 0; k < 4; ++k)
             capsules(f, k) = static_cast<float>(std::sin(0.01 * static_cast<double>(f * (k + 1))));
     const amb::AmbisonicsTrack take("take", std::move(capsules), 44100, {{"Part", 0, 44100}});
+    // Its source spans are read there too, before the track is brought to 48 kHz.
+    std::atomic<bool> read_on_the_gui_thread = true;
+    const std::thread::id gui_thread = std::this_thread::get_id();
     QDialog* threaded =
-        open(ambisonics_window_factory(seams_.backend, std::make_shared<foundation::ThreadLauncher>()), take);
+        open(ambisonics_window_factory(seams_.backend, std::make_shared<foundation::ThreadLauncher>()), take, [&] {
+            read_on_the_gui_thread = std::this_thread::get_id() == gui_thread;
+            return std::vector<amb::SourceSpan>{{"hats", 0, 44100}};
+        });
     ASSERT_NE(threaded, nullptr);
     threaded->setAttribute(Qt::WA_DeleteOnClose, false);
     opened_.push_back(threaded);
     EXPECT_EQ(threaded->windowTitle().toStdString(), "Ambisonics \u2014 take");
+    EXPECT_FALSE(read_on_the_gui_thread);
+    auto* shown = qobject_cast<AmbisonicsWindow*>(threaded);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->playing_sources(), (std::set<std::string, std::less<>>{"hats"}));
+}
+
+// A recording's source spans come from its transcript sidecar when the read runs; a sidecar past
+// its cap is refused unread with one line, and the window opens without sources.
+TEST_F(LaunchersAmbisonicsTest, TheSourceSpansAreReadFromTheSidecarWhenTheReadRuns) {
+    const tarkel::testing::TempDir dir;
+    const auto file = recording((dir.path() / "take.wav").string(), 4, 48000, 10);
+    const AmbisonicsSourcesRead read = LaunchersSlice::_ambisonics_sources(*file);
+    EXPECT_TRUE(read().empty()) << "no sidecar";
+    const auto sidecar = dir.write("take_transcript.txt", "0.5\t1.5\thats: hello\n");
+    EXPECT_EQ(read(), (std::vector<amb::SourceSpan>{{"hats", 24000, 72000}}));
+
+    std::filesystem::resize_file(sidecar, foundation::TRANSCRIPT_MAX_BYTES + 1);
+    tarkel::testing::CapturedStderr err;
+    EXPECT_TRUE(read().empty());
+    EXPECT_EQ(err.text(), "[ambisonics] " + sidecar.string() + ": larger than 4 MiB\n");
 }
 
 TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
@@ -294,9 +327,8 @@ TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
     EXPECT_TRUE(windows().empty());
     EXPECT_FALSE(run_preparation()) << "nothing prepared";
 
-    ctx().deps.ambisonics_window = [](QWidget*, const auto&, const auto&, const auto&, int, int, AmbisonicsWindowDone) {
-        throw Error("the room tables are missing");
-    };
+    ctx().deps.ambisonics_window = [](QWidget*, const auto&, AmbisonicsSourcesRead, const auto&, const auto&, int, int,
+                                      AmbisonicsWindowDone) { throw Error("the room tables are missing"); };
     {
         tarkel::testing::CapturedStderr err;
         launchers()._on_ambisonics_clicked(key);

@@ -1,9 +1,11 @@
+#include "foundation/tests/test_support.h"
 #include "gui/launchers_slice.h"
 #include "gui/model/window_constants.h"
 #include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "transcription/tests/scripted_engine.h"
 #include "views/cascading_combo_box.h"
+#include "views/tests/transcription_window_probe.h"
 #include "views/transcription_window.h"
 
 #include <QtCore/QCoreApplication>
@@ -18,13 +20,14 @@
 #include <vector>
 
 // A stand-in for the transcription window: it asks its providers once, as the real one does while
-// it is built, and counts the two calls the launcher makes by name.
+// it is built (running the reference's read at once, where the real one hands it to a worker), and
+// counts the two calls the launcher makes by name.
 class FakeTranscriptionWindow final : public QDialog {
     Q_OBJECT
 public:
     explicit FakeTranscriptionWindow(TranscriptionWindowArgs window_args) : args(std::move(window_args)) {
         tracks = args.tracks_provider();
-        reference = args.reference_provider();
+        if (const auto read = args.reference_provider()) reference = read();
     }
     TranscriptionWindowArgs args;
     std::vector<tarkel::transcription::TrackAudio> tracks;
@@ -106,8 +109,8 @@ TEST_F(TranscriptionLauncherTest, ARegistryBlocksButtonOpensItsRecordingsWindow)
     EXPECT_EQ(built_[0]->args.file_label, "take.wav");
 
     testing::SliceAccess::fields(lf("/recordings/take.wav")).live = true;
-    EXPECT_EQ(launchers()._transcription_carried_reference("/recordings/take.wav"), std::nullopt);
-    EXPECT_EQ(launchers()._transcription_carried_reference("not-loaded"), std::nullopt);
+    EXPECT_FALSE(launchers()._transcription_carried_reference("/recordings/take.wav")) << "nothing to read";
+    EXPECT_FALSE(launchers()._transcription_carried_reference("not-loaded"));
 }
 
 TEST_F(TranscriptionLauncherTest, EachTrackGivesOneRecordWithItsAudioOrWhyItHasNone) {
@@ -239,6 +242,37 @@ TEST_F(TranscriptionLauncherTest, AWindowStillOpenAtQuitGoesAfterTheSlicesWithou
     ASSERT_EQ(built_.size(), 1u);
     window_.reset();
     EXPECT_TRUE(built_[0].isNull()) << "the window went with its owner";
+}
+
+// The program's own window over a recording whose transcript sidecar has words in two sections:
+// the box takes the open section's words from a read the launcher keeps for a worker, and a
+// section change reads the sidecar there again, as it is by then.
+TEST_F(TranscriptionLauncherTest, TheBoxTakesTheSectionsWordsFromAReadOffTheGuiThread) {
+    const tarkel::testing::TempDir dir;
+    const std::string key = (dir.path() / "take.wav").string();
+    dir.write("take_transcript.txt", "0.5\t1.5\thats: first part\n2.5\t3.5\ttalker: second part\n");
+    file(key, 1, 1, 48000, 4 * 48000);
+    testing::SliceAccess::fields(lf(key)).sections =
+        std::vector<AudacitySection>{{"A", 0, 2 * 48000}, {"B", 2 * 48000, 4 * 48000}};
+    ctx().deps.transcription_window = [this](QWidget*, TranscriptionWindowArgs args) -> QDialog* {
+        args.launcher = seams_.launcher;
+        return new TranscriptionWindow(std::move(args));
+    };
+    launchers()._on_transcription_clicked(key);
+    const std::unique_ptr<TranscriptionWindow> window(
+        qobject_cast<TranscriptionWindow*>(launchers().transcription_windows().at(key).data()));
+    ASSERT_TRUE(window);
+    const views::testing::TranscriptionWindowProbe probe(*window);
+    EXPECT_TRUE(probe.reading_reference()) << "nothing is read on the GUI thread";
+    ASSERT_TRUE(probe.read_reference(*seams_.manual));
+    EXPECT_EQ(window->reference_text(), "first part");
+
+    dir.write("take_transcript.txt", "0.5\t1.5\thats: first part\n2.5\t3.5\ttalker: second part, edited\n");
+    files()._on_file_section_changed(key, 1);
+    EXPECT_EQ(window->reference_text(), "first part") << "the read waits for its worker";
+    ASSERT_TRUE(probe.read_reference(*seams_.manual));
+    EXPECT_EQ(window->reference_text(), "second part, edited");
+    EXPECT_TRUE(probe.ref_edit().isReadOnly());
 }
 
 TEST_F(TranscriptionLauncherTest, WithoutTheEngineAClickSaysWhatIsMissingAndBuildsNothing) {

@@ -37,16 +37,22 @@ TrackAudio without_mode() {
     return track;
 }
 
-// The window over `tracks`, its bodies kept by a launcher nobody runs and its clock at `clock`.
+// The window over `tracks`, its bodies kept by a launcher nobody runs but for the read of
+// `reference`, the recording's own transcript when there is one, and its clock at `clock`.
 std::unique_ptr<TranscriptionWindow> window_over(std::vector<TrackAudio> tracks,
-                                                 std::function<std::optional<std::string>()> reference = {},
+                                                 std::optional<std::string> reference = std::nullopt,
                                                  std::function<double()> clock = {}) {
-    return std::make_unique<TranscriptionWindow>(
+    auto launcher = std::make_shared<views::testing::ManualLauncher>();
+    std::function<views::ReferenceRead()> provider;
+    if (reference) provider = [reference] { return views::ReferenceRead([reference] { return reference; }); };
+    auto window = std::make_unique<TranscriptionWindow>(
         TranscriptionWindowArgs{.file_label = "quad_take.wav",
                                 .tracks_provider = [tracks = std::move(tracks)] { return tracks; },
-                                .reference_provider = std::move(reference),
-                                .launcher = std::make_shared<views::testing::ManualLauncher>(),
+                                .reference_provider = std::move(provider),
+                                .launcher = launcher,
                                 .clock = std::move(clock)});
+    if (reference) (void)TranscriptionWindowProbe(*window).read_reference(*launcher);
+    return window;
 }
 
 QImage shown(TranscriptionWindow& window) {
@@ -75,9 +81,8 @@ QImage rows() {
 QImage scored() {
     std::vector<TrackAudio> tracks = {rendered("Delay and Sum", "Window Hann", "ds"),
                                       rendered("MVDR", "Diagonal Loading 0.01", "mvdr"), without_mode()};
-    auto window = window_over(std::move(tracks), [] {
-        return std::optional<std::string>("The quick brown fox jumps over the lazy dog, then naps in the warm sun.");
-    });
+    auto window =
+        window_over(std::move(tracks), "The quick brown fox jumps over the lazy dog, then naps in the warm sun.");
     TranscriptionWindowProbe probe(*window);
     probe.enter_transcript(0, "The quick brown fox jumps over the lazy dog, then naps in the warm sun.");
     probe.enter_transcript(1, "The quack brown fox jumped over lazy dog then naps in a warm sun.");
@@ -92,8 +97,7 @@ QImage other_words() {
         reference += "The quick brown fox jumps over the lazy dog, then naps in the warm sun. ";
         heard += "Der schnelle braune Fuchs springt ueber den faulen Hund und schlaeft dann. ";
     }
-    auto window = window_over({rendered("Delay and Sum", "Window Hann", "ds")},
-                              [reference] { return std::optional<std::string>(reference); });
+    auto window = window_over({rendered("Delay and Sum", "Window Hann", "ds")}, reference);
     TranscriptionWindowProbe probe(*window);
     probe.enter_transcript(0, heard);
     return shown(*window);
@@ -115,7 +119,7 @@ QImage running() {
     std::vector<TrackAudio> tracks = {rendered("Delay and Sum", "Window Hann", "ds"), rendered("MVDR", "", "mvdr")};
     const auto known = *tracks[0].identity;
     auto clock = std::make_shared<views::testing::FakeClock>();
-    auto window = window_over(std::move(tracks), {}, [clock] { return clock->now(); });
+    auto window = window_over(std::move(tracks), std::nullopt, [clock] { return clock->now(); });
     TranscriptionWindowProbe probe(*window);
     probe.seed_known(probe.model(), probe.effective_language(), known,
                      "The quick brown fox jumps over the lazy dog, then naps in the warm sun.");
@@ -127,8 +131,8 @@ QImage running() {
 // the counts after it ("12 s of 40 s", "7 s elapsed") whole.
 QImage running_long_name() {
     auto clock = std::make_shared<views::testing::FakeClock>();
-    auto window = window_over({rendered("Generalized Beamformer · Tarkel Quad · Calibrated Beam 30°", "", "gb")}, {},
-                              [clock] { return clock->now(); });
+    auto window = window_over({rendered("Generalized Beamformer · Tarkel Quad · Calibrated Beam 30°", "", "gb")},
+                              std::nullopt, [clock] { return clock->now(); });
     TranscriptionWindowProbe probe(*window);
     run_twelve_seconds_in(*window, probe, *clock);
     return shown(*window);

@@ -1,5 +1,6 @@
 #pragma once
 #include "views/elided_label.h"
+#include "views/tests/qt_test_support.h"
 #include "views/transcript_row.h"
 #include "views/transcription_window.h"
 
@@ -62,6 +63,14 @@ public:
     [[nodiscard]] std::vector<std::pair<int, std::string>> transcripts() const { return w_._transcripts.items(); }
     [[nodiscard]] std::size_t known_count() const { return w_._by_identity.size(); }
     [[nodiscard]] const std::optional<std::string>& carried() const { return w_._carried; }
+    /// Whether a read of the recording's own transcript is on its way to the box.
+    [[nodiscard]] bool reading_reference() const { return w_._reference_job.active(); }
+    /// Runs the read of the recording's own transcript that `launcher` keeps, then turns the event
+    /// loop until the box has taken what it gave; false when no read was kept or it never arrived.
+    bool read_reference(ManualLauncher& launcher) const {
+        return launcher.run_named("transcript") &&
+               pump_until([this] { return !reading_reference(); }, std::chrono::minutes(1));
+    }
 
     /// Remembers `text` as if a run of `model` in `language` had decoded `identity` to it.
     void seed_known(const std::string& model, const std::string& language, const transcription::TrackIdentity& identity,

@@ -1,12 +1,21 @@
 // The transcription window's reference box, score texts, metric choice, best row and word diff.
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
+#include "foundation/thread_launcher.h"
 #include "views/tests/transcription_fixture.h"
 #include "views/transcription_window.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
 #include <QtGui/QPalette>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -116,12 +125,16 @@ TEST_F(ReferenceBox, ClosingWithinTheDebounceStoresNothing) {
 TEST_F(ReferenceBox, TheRecordingsOwnTranscriptFillsAndLocksTheBoxAndIsNeverStored) {
     std::optional<std::string> carried = "the quick brown fox";
     tracks = {audio_track("Delay and Sum", "a")};
-    TranscriptionWindow& window =
-        make({.reference_text = "my own script", .reference_provider = [&] { return carried; }});
+    TranscriptionWindow& window = make({.reference_text = "my own script",
+                                        .reference_provider = [&] { return ReferenceRead([&] { return carried; }); }});
     TranscriptionWindowProbe probe(window);
     const QPalette built = QPlainTextEdit().palette();
+    EXPECT_EQ(probe.ref_edit().toPlainText(), "my own script") << "the box waits for the read";
+    EXPECT_FALSE(probe.ref_edit().isReadOnly());
+    ASSERT_TRUE(probe.read_reference(*launcher));
 
     EXPECT_EQ(probe.ref_edit().toPlainText(), "the quick brown fox");
+    EXPECT_EQ(window.reference_text(), "the quick brown fox");
     EXPECT_TRUE(probe.ref_edit().isReadOnly());
     EXPECT_TRUE(probe.ref_edit().isEnabled()) << "read-only, not disabled";
     EXPECT_EQ(probe.ref_edit().placeholderText(), "");
@@ -134,9 +147,11 @@ TEST_F(ReferenceBox, TheRecordingsOwnTranscriptFillsAndLocksTheBoxAndIsNeverStor
 
     // The same text again sets nothing; a section without words empties the box, still locked.
     window.resync();
+    ASSERT_TRUE(probe.read_reference(*launcher));
     EXPECT_FALSE(probe.rescore_timer().isActive());
     carried = "";
     window.resync();
+    ASSERT_TRUE(probe.read_reference(*launcher));
     EXPECT_EQ(probe.ref_edit().toPlainText(), "");
     EXPECT_TRUE(probe.ref_edit().isReadOnly());
     EXPECT_EQ(probe.carried_note().text(), "The recording's transcript has nothing for this section");
@@ -146,29 +161,160 @@ TEST_F(ReferenceBox, TheRecordingsOwnTranscriptFillsAndLocksTheBoxAndIsNeverStor
     // A recording that carries none: the box is the user's again, with its text and palette.
     carried.reset();
     window.resync();
+    ASSERT_TRUE(probe.read_reference(*launcher));
     EXPECT_FALSE(probe.ref_edit().isReadOnly());
     EXPECT_EQ(probe.ref_edit().placeholderText(),
               "Optional — paste the script that was read to score each track, with numbers written as words");
     EXPECT_EQ(probe.ref_edit().palette().color(QPalette::Base), built.color(QPalette::Base));
     EXPECT_TRUE(probe.carried_row().isHidden());
+    probe.ref_edit().setPlainText("typed over it");
+    EXPECT_EQ(window.reference_text(), "typed over it");
+}
+
+TEST_F(ReferenceBox, OnlyTheLatestReadReachesTheBoxAndAnEmptyReadNeedsNoWorker) {
+    int section = 1;
+    TranscriptionWindow& window = make({.reference_provider = [&]() -> ReferenceRead {
+        if (section == 0) return {};
+        return [text = "section " + std::to_string(section)] { return std::optional<std::string>(text); };
+    }});
+    TranscriptionWindowProbe probe(window);
+    section = 2;
+    window.resync();  // a section change before the first read came back
+    ASSERT_TRUE(launcher->run_named("transcript"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(probe.ref_edit().toPlainText(), "") << "the first read, forgotten";
+    EXPECT_TRUE(probe.reading_reference());
+    ASSERT_TRUE(probe.read_reference(*launcher));
+    EXPECT_EQ(probe.ref_edit().toPlainText(), "section 2");
+
+    // A recording that has nothing to read starts no worker.
+    section = 0;
+    window.resync();
+    EXPECT_EQ(launcher->pending(), 0u);
+    EXPECT_FALSE(probe.ref_edit().isReadOnly());
+    EXPECT_EQ(probe.ref_edit().toPlainText(), "section 2");
+
+    // A read that lands after the window closed is dropped with it.
+    section = 3;
+    window.show();
+    window.resync();
+    window.close();
+    EXPECT_TRUE(launcher->run_named("transcript"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(probe.ref_edit().toPlainText(), "section 2");
 }
 
 TEST_F(ReferenceBox, AFailingProviderIsLoggedOnceAndCountsAsNoTranscript) {
     bool failing = false;
-    TranscriptionWindow& window = make({.reference_provider = [&]() -> std::optional<std::string> {
-        if (failing) throw Error("the sidecar is unreadable");
-        return "the quick brown fox";
+    bool failing_at_once = false;
+    TranscriptionWindow& window = make({.reference_provider = [&]() -> ReferenceRead {
+        if (failing_at_once) throw Error("no recording");
+        return [&]() -> std::optional<std::string> {
+            if (failing) throw Error("the sidecar is unreadable");
+            return "the quick brown fox";
+        };
     }});
     TranscriptionWindowProbe probe(window);
+    ASSERT_TRUE(probe.read_reference(*launcher));
     ASSERT_TRUE(probe.ref_edit().isReadOnly());
-    failing = true;
-    tarkel::testing::CapturedStderr err;
-    window.resync();
-    EXPECT_EQ(err.text(), "[transcribe] reference provider failed: the sidecar is unreadable\n");
-    EXPECT_FALSE(probe.ref_edit().isReadOnly());
-    EXPECT_EQ(probe.ref_edit().toPlainText(), "the quick brown fox") << "the text is kept";
-    EXPECT_TRUE(probe.carried_row().isHidden());
-    EXPECT_TRUE(probe.status_label().isHidden()) << "nothing is shown in the window";
+    for (const bool at_once : {false, true}) {
+        SCOPED_TRACE(at_once ? "the provider failed" : "its read failed");
+        failing = !at_once;
+        failing_at_once = at_once;
+        tarkel::testing::CapturedStderr err;
+        window.resync();
+        if (!at_once) {
+            ASSERT_TRUE(probe.read_reference(*launcher));
+        }
+        EXPECT_EQ(err.text(), std::string("[transcribe] reference provider failed: ") +
+                                  (at_once ? "no recording" : "the sidecar is unreadable") + "\n");
+        EXPECT_FALSE(probe.ref_edit().isReadOnly());
+        EXPECT_EQ(probe.ref_edit().toPlainText(), "the quick brown fox") << "the text is kept";
+        EXPECT_TRUE(probe.carried_row().isHidden());
+        EXPECT_TRUE(probe.status_label().isHidden()) << "nothing is shown in the window";
+        failing = failing_at_once = false;
+        window.resync();
+        ASSERT_TRUE(probe.read_reference(*launcher));
+    }
+}
+
+TEST(ReferenceBoxText, LinesPastTheLimitBreakAtTheirLastBlankOrWhereTheyAreFull) {
+    const std::size_t most = REFERENCE_LINE_CHARS;
+    struct Row {
+        const char* name;
+        std::string text;
+        std::vector<std::size_t> lines;  // the characters of each line of the box's text
+        bool only_blanks_change;         // else no character changes: breaks come between them
+    };
+    const std::string word = "abcdefghi";  // with its blank, ten characters
+    const std::string e_acute = "\xc3\xa9";
+    std::string two_byte_word;
+    for (std::size_t k = 0; k < most + 10; ++k) two_byte_word += e_acute;
+    const std::vector<Row> rows = {
+        {"short", "hello world", {11}, true},
+        {"a full line", std::string(most, 'x'), {most}, true},
+        {"words past the limit", words_of(900, word), {most - 7, most - 7, 8999 - 2 * (most - 7) - 2}, true},
+        {"one word twice the limit and more", std::string(2 * most + 5, 'x'), {most, most, 5}, false},
+        {"a word of two-byte characters", two_byte_word, {most, 10}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string shown = _reference_box_text(row.text);
+        std::vector<std::size_t> lines;
+        for (const QString& line : QString::fromStdString(shown).split(u'\n'))
+            lines.push_back(static_cast<std::size_t>(line.toStdU32String().size()));
+        EXPECT_EQ(lines, row.lines);
+        std::string back = shown;
+        if (row.only_blanks_change) {
+            std::replace(back.begin(), back.end(), '\n', ' ');
+        } else {
+            std::erase(back, '\n');
+        }
+        EXPECT_EQ(back, row.text);
+    }
+}
+
+// A transcript at the sidecar's cap is read and laid out while the window's event loop goes on:
+// the read waits for a timer of the GUI thread to turn, which a read on that thread would wait for
+// in vain, and the box takes the whole text in lines it lays out only as they come into view.
+TEST_F(ReferenceBox, ATranscriptAtTheCapArrivesWhileTheEventLoopTurnsAndShowsWhole) {
+    const std::string sentence = "the quick brown fox jumps over the lazy dog again and again";
+    const std::string row = "0.5\t1.5\thats: " + sentence + "\n";
+    std::string text;
+    for (std::size_t k = 0; k < foundation::TRANSCRIPT_MAX_BYTES / row.size(); ++k) text += (k ? " " : "") + sentence;
+    std::atomic<int> ticks = 0;
+    std::atomic<bool> turned_while_reading = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    TranscriptionWindow& window = make({.reference_provider =
+                                            [&] {
+                                                return ReferenceRead([&]() -> std::optional<std::string> {
+                                                    const int at_start = ticks;
+                                                    turned_while_reading = tarkel::testing::eventually(
+                                                        [&] { return ticks >= at_start + 5; }, std::chrono::minutes(1));
+                                                    return text;
+                                                });
+                                            },
+                                        .launcher = std::make_shared<foundation::ThreadLauncher>()});
+    TranscriptionWindowProbe probe(window);
+    window.show();
+    ASSERT_TRUE(testing::pump_until([&] { return !probe.reading_reference(); }, std::chrono::minutes(2)));
+    EXPECT_TRUE(turned_while_reading) << "the read held the GUI thread";
+
+    EXPECT_TRUE(probe.ref_edit().isReadOnly());
+    EXPECT_EQ(probe.carried_note().text(), "Filled in from the recording's transcript");
+    const QTextDocument& box = *probe.ref_edit().document();
+    EXPECT_GE(static_cast<std::size_t>(box.blockCount()), text.size() / REFERENCE_LINE_CHARS);
+    for (QTextBlock line = box.begin(); line.isValid(); line = line.next())
+        ASSERT_LE(static_cast<std::size_t>(line.text().size()), REFERENCE_LINE_CHARS) << line.blockNumber();
+    std::string scored = window.reference_text();
+    std::replace(scored.begin(), scored.end(), '\n', ' ');
+    EXPECT_EQ(scored, text) << "every word, each once";
+    testing::pump_for(std::chrono::milliseconds(30));
+    const auto inked = [](QColor c) { return c.lightness() < 100; };
+    EXPECT_GT(count_pixels(grab_png(probe.ref_edit(), "transcription_reference_at_cap"), inked), 200)
+        << "the box shows its first lines";
 }
 
 TEST_F(Scores, TheScoreTextHasOneDecimalRoundedHalfToEvenInThePickedMetricsTemplate) {
@@ -428,8 +574,10 @@ TEST_F(Scores, ShowDifferencesOffLeavesPlainProseWhileTheBoxStaysUsable) {
 TEST_F(ScorePixels, TheDiffMarksTheBoldBestRowAndTheLockedBoxShowInTheirColours) {
     ASSERT_GE(QApplication::palette().color(QPalette::Window).lightness(), 128) << "the light palette";
     tracks = {audio_track("Delay and Sum", "a"), audio_track("MVDR", "b"), audio_track("Raw", "c")};
-    TranscriptionWindow& window = make({.reference_provider = [] { return std::optional<std::string>(REFERENCE); }});
+    TranscriptionWindow& window = make(
+        {.reference_provider = [] { return ReferenceRead([] { return std::optional<std::string>(REFERENCE); }); }});
     TranscriptionWindowProbe probe(window);
+    ASSERT_TRUE(probe.read_reference(*launcher));
     probe.enter_transcript(0, "the quack brown fox");
     probe.enter_transcript(1, "the quack brown fox");
     probe.enter_transcript(2, "the quick brown fox");

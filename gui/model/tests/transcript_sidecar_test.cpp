@@ -1,5 +1,6 @@
 #include "gui/model/transcript_sidecar.h"
 
+#include "foundation/file_io.h"
 #include "foundation/platform.h"
 #include "foundation/tests/test_support.h"
 #include "gui/model/label_sidecar.h"
@@ -7,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,6 +188,63 @@ TEST_F(TranscriptSidecar, NoSidecarGivesNothingSilentlyAndBrokenOnesFail) {
     EXPECT_EQ(message_of<SidecarValueError>(
                   [&] { (void)_load_source_spans(take("0\t1\thats: fine\ninf\t2\tnoise\n"), 48000); }),
               "time inf s of 'noise' has no sample index");
+}
+
+// Read after read, each call sees the sidecar as it is now: written again in place, as long and
+// with a later time, or replaced by another file of the same size and times.
+TEST_F(TranscriptSidecar, EveryCallSeesTheSidecarAsItIsNow) {
+    const std::filesystem::path wav = take("0\t1\thats: one\n");
+    const std::filesystem::path sidecar = dir_ / "take_transcript.txt";
+    const auto rewrite = [](const std::filesystem::path& file, const std::string& words) {
+        std::ofstream(file, std::ios::binary) << "0\t1\thats: " << words << "\n";
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+        std::optional<std::string> text;
+    };
+    const std::vector<Row> rows = {
+        {"written again, longer", [&] { rewrite(sidecar, "three"); }, "three"},
+        {"as long, a second later",
+         [&] {
+             const auto written = std::filesystem::last_write_time(sidecar);
+             rewrite(sidecar, "seven");
+             std::filesystem::last_write_time(sidecar, written + std::chrono::seconds(1));
+         },
+         "seven"},
+        {"another file of the same size and times",
+         [&] {
+             const auto written = std::filesystem::last_write_time(sidecar);
+             rewrite(dir_ / "next.txt", "eight");
+             std::filesystem::last_write_time(dir_ / "next.txt", written);
+             std::filesystem::rename(dir_ / "next.txt", sidecar);
+         },
+         "eight"},
+        {"removed", [&] { std::filesystem::remove(sidecar); }, std::nullopt},
+    };
+    EXPECT_EQ(_transcript_text(wav, std::nullopt, 48000), "one");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(_transcript_text(wav, SampleSpan{0, 48000}, 48000), _transcript_text(wav, std::nullopt, 48000));
+        row.change();
+        EXPECT_EQ(_transcript_text(wav, std::nullopt, 48000), row.text);
+    }
+}
+
+// Past its cap a sidecar is refused unread, the refusal naming the file and the cap; at the cap it
+// is read.
+TEST_F(TranscriptSidecar, ASidecarPastItsCapIsRefusedUnread) {
+    const std::filesystem::path wav = take("0\t1\thats: hello\n");
+    const std::filesystem::path sidecar = dir_ / "take_transcript.txt";
+    std::filesystem::resize_file(sidecar, foundation::TRANSCRIPT_MAX_BYTES);  // zeros: one line without tabs
+    EXPECT_EQ(_transcript_text(wav, std::nullopt, 48000), "hello");
+    EXPECT_EQ(_load_source_spans(wav, 48000).size(), 1u);
+
+    std::filesystem::resize_file(sidecar, foundation::TRANSCRIPT_MAX_BYTES + 1);
+    const std::string refusal = sidecar.string() + ": larger than 4 MiB";
+    EXPECT_EQ(message_of<foundation::FileRefusedError>([&] { (void)_transcript_text(wav, std::nullopt, 48000); }),
+              refusal);
+    EXPECT_EQ(message_of<foundation::FileRefusedError>([&] { (void)_load_source_spans(wav, 48000); }), refusal);
 }
 
 }  // namespace
