@@ -199,7 +199,7 @@ private:
     // ---- the reference box ----
     /// What a read of the recording's own transcript gave: its text and, when there is one, the
     /// box's text for it (_reference_box_text) and a document holding that, made off the GUI
-    /// thread with no thread of its own until the box takes it.
+    /// thread, not laid out, and of no thread until the box takes it.
     struct CarriedRead {
         std::optional<std::string> text;
         std::shared_ptr<const std::string> shown;

@@ -123,9 +123,10 @@ TranscriptionWindow::CarriedRead TranscriptionWindow::_read_carried(const tarkel
     carried.text = read();
     if (!carried.text) return carried;
     carried.shown = std::make_shared<const std::string>(tarkel::views::_reference_box_text(*carried.text));
+    // Text and blocks only: nothing is laid out here, as a layout made on this thread would keep
+    // font engines of its font cache, which ends with the thread.
     carried.document = std::make_unique<QTextDocument>();
     carried.document->setDefaultFont(font);
-    carried.document->setDocumentLayout(new QPlainTextDocumentLayout(carried.document.get()));
     carried.document->setPlainText(qt_text(*carried.shown));
     // Of no thread until the box's pulls it in: dropped unused, it may go on any thread.
     carried.document->moveToThread(nullptr);
@@ -139,6 +140,9 @@ void TranscriptionWindow::_take_carried(CarriedRead read) {
         QTextDocument* document = read.document.release();
         document->moveToThread(QThread::currentThread());
         document->setParent(_ref_edit);
+        // Lays out no line until one is shown: a text of many lines costs the box only those in
+        // view.
+        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
         // The box deletes the document it was built with itself; one set here is the window's.
         QTextDocument* before = _ref_edit->document();
         const bool ours = before->parent() == _ref_edit;

@@ -287,13 +287,14 @@ TEST_F(ReferenceBox, ATranscriptAtTheCapArrivesWhileTheEventLoopTurnsAndShowsWho
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(1);
+    std::string section = text;
     TranscriptionWindow& window = make({.reference_provider =
                                             [&] {
-                                                return ReferenceRead([&]() -> std::optional<std::string> {
+                                                return ReferenceRead([&, section]() -> std::optional<std::string> {
                                                     const int at_start = ticks;
                                                     turned_while_reading = tarkel::testing::eventually(
                                                         [&] { return ticks >= at_start + 5; }, std::chrono::minutes(1));
-                                                    return text;
+                                                    return section;
                                                 });
                                             },
                                         .launcher = std::make_shared<foundation::ThreadLauncher>()});
@@ -315,6 +316,14 @@ TEST_F(ReferenceBox, ATranscriptAtTheCapArrivesWhileTheEventLoopTurnsAndShowsWho
     const auto inked = [](QColor c) { return c.lightness() < 100; };
     EXPECT_GT(count_pixels(grab_png(probe.ref_edit(), "transcription_reference_at_cap"), inked), 200)
         << "the box shows its first lines";
+
+    // A section of one line, made on the worker all the same, is laid out by the box alone.
+    section = "the quick brown fox";
+    window.resync();
+    ASSERT_TRUE(testing::pump_until([&] { return !probe.reading_reference(); }, std::chrono::minutes(2)));
+    EXPECT_EQ(window.reference_text(), "the quick brown fox");
+    testing::pump_for(std::chrono::milliseconds(30));
+    EXPECT_GT(count_pixels(grab_png(probe.ref_edit(), "transcription_reference_one_line"), inked), 50);
 }
 
 TEST_F(Scores, TheScoreTextHasOneDecimalRoundedHalfToEvenInThePickedMetricsTemplate) {
