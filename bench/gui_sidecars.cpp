@@ -185,35 +185,7 @@ std::map<std::string, double> run_side(const std::vector<std::string>& arguments
 
 // ---- rounds ----
 
-// Each side's figures, one per round, by name.
-using Figures = std::map<std::string, std::map<std::string, std::vector<double>>>;
-
-// One round per iteration: every side of `names` once, each in a fresh process, starting one side
-// further on than the round before; before the first, every side once unrecorded, so the page
-// cache and code caches are warm. A round is kept only whole, so that every side's n-th figure is
-// of the same round; a side that fails fails the benchmark's pass.
-void rounds_of(benchmark::State& state, const std::vector<std::string>& names,
-               const std::function<std::map<std::string, double>(const std::string&)>& side, Figures& kept) {
-    static std::map<const Figures*, std::size_t> firsts;
-    bench::failing_on_error(state, [&] {
-        if (kept.empty())
-            for (const std::string& name : names) (void)side(name);
-        std::size_t& first = firsts[&kept];
-        for (auto _ : state) {
-            std::map<std::string, std::map<std::string, double>> round;
-            double stalls = 0.0;  // the round's time: what its sides held the window
-            for (std::size_t k = 0; k < names.size(); ++k) {
-                const std::string& name = names[(first + k) % names.size()];
-                round[name] = side(name);
-                stalls += round[name].at("stall");
-            }
-            for (const auto& [name, figures] : round)
-                for (const auto& [figure, value] : figures) kept[name][figure].push_back(value);
-            first = (first + 1) % names.size();
-            state.SetIterationTime(stalls);
-        }
-    });
-}
+using bench::Figures;
 
 Figures g_start, g_drop;
 
@@ -246,7 +218,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(
         "start/padded_kit_sidecar/round",
         [&](benchmark::State& state) {
-            rounds_of(
+            bench::side_rounds(
                 state, sidecars,
                 [](const std::string& name) {
                     return run_side({"--start-side", std::to_string(sidecar_paddings().at(name))});
@@ -259,7 +231,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("drop/long_label_file/round",
                                  [&](benchmark::State& state) {
                                      for (const std::string& name : labels) (void)recording(name);
-                                     rounds_of(
+                                     bench::side_rounds(
                                          state, labels,
                                          [](const std::string& name) {
                                              return run_side({"--drop-side", recording(name).string()});

@@ -1,9 +1,14 @@
 #pragma once
+#include "bench/bench_support.h"
 #include "foundation/subprocess.h"
 
+#include <benchmark/benchmark.h>  // the State side_rounds runs
+
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -13,7 +18,7 @@
 #include <vector>
 
 // A side of a benchmark measured in a fresh process of the benchmark's own program, which hands its
-// figures back as one line of "name=value" words on its standard output.
+// figures back as one line of "name=value" words on its standard output, and rounds of such sides.
 namespace tarkel::bench {
 
 /// The "name=value" figures of the last line of `output` that holds `first`=, every one of that
@@ -54,6 +59,37 @@ namespace tarkel::bench {
     if (!outcome.succeeded() || !figures)
         throw std::runtime_error(side + " failed: " + outcome.stderr_tail.substr(0, 2000));
     return std::move(*figures);
+}
+
+/// Each side's figures, one per round: the side's name, then the figure's.
+using Figures = std::map<std::string, std::map<std::string, std::vector<double>>>;
+
+/// One round per iteration of `state`: every side of `names` once (`side` measures one, each in a
+/// fresh process), the round's time the sum of their "stall" figures, starting one side further on
+/// than the round before; before the first round into `kept`, every side once unrecorded, so the
+/// page cache and code caches are warm. A round is kept only whole, so that every side's n-th
+/// figure is of the same round; a side that fails fails the benchmark's pass (failing_on_error).
+inline void side_rounds(benchmark::State& state, const std::vector<std::string>& names,
+                        const std::function<std::map<std::string, double>(const std::string&)>& side, Figures& kept) {
+    static std::map<const Figures*, std::size_t> firsts;
+    failing_on_error(state, [&] {
+        if (kept.empty())
+            for (const std::string& name : names) (void)side(name);
+        std::size_t& first = firsts[&kept];
+        for (auto _ : state) {
+            std::map<std::string, std::map<std::string, double>> round;
+            double stalls = 0.0;  // the round's time: what its sides held the window
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                const std::string& name = names[(first + k) % names.size()];
+                round[name] = side(name);
+                stalls += round[name].at("stall");
+            }
+            for (const auto& [name, figures] : round)
+                for (const auto& [figure, value] : figures) kept[name][figure].push_back(value);
+            first = (first + 1) % names.size();
+            state.SetIterationTime(stalls);
+        }
+    });
 }
 
 }  // namespace tarkel::bench
