@@ -137,7 +137,9 @@ TranscriptionResult _transcription_result(TranscriptionInput& audio, const Trans
                 transcription::mark_alignment(transcription::align_words(*result.reference, result.transcript));
         }
     } catch (const transcription::TranscriptionError& error) {
-        if (needs_download && !transcription::model_is_local(result.model)) {
+        // A host that served another file was reached: no connection is missing.
+        const bool mismatch = dynamic_cast<const transcription::ModelDigestMismatch*>(&error) != nullptr;
+        if (needs_download && !mismatch && !transcription::model_is_local(result.model)) {
             throw ExitRequest{1, "cli: could not download the speech model " + foundation::quoted(result.model) +
                                      " -- the first use of a model needs an internet connection (" +
                                      foundation::url_host(transcription::speech_model_host()) +

@@ -49,7 +49,8 @@ void https_download(const DownloadRequest& request, const std::filesystem::path&
     } catch (const std::filesystem::filesystem_error& error) {
         throw file_error(error);
     }
-    HttpsRequest get{.url = request.url, .timeout = request.timeout, .stop = control.stop_token()};
+    HttpsRequest get{
+        .url = request.url, .timeout = request.timeout, .floor = request.floor, .stop = control.stop_token()};
     try {
         if (request.extra_ca_file) get.tls = TlsContext::build(bundle_dir(), *request.extra_ca_file);
     } catch (const Error& error) {

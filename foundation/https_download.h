@@ -1,7 +1,7 @@
 #pragma once
 #include "foundation/digest.h"         // DigestAlgorithm held by value
 #include "foundation/error.h"          // DownloadError's base
-#include "foundation/https_request.h"  // HTTPS_TIMEOUT, EXTRA_CA_VARIABLE
+#include "foundation/https_request.h"  // HTTPS_TIMEOUT, DOWNLOAD_SPEED_FLOOR, EXTRA_CA_VARIABLE
 #include "foundation/job_control.h"    // JobControl taken by reference
 
 #include <chrono>
@@ -70,15 +70,18 @@ struct DownloadRequest {
     std::optional<std::filesystem::path> extra_ca_file;
     /// The bound on each single wait for the server.
     std::chrono::milliseconds timeout = HTTPS_TIMEOUT;
+    /// The slowest the transfer may go on (SpeedFloor).
+    SpeedFloor floor = DOWNLOAD_SPEED_FLOOR;
 };
 
 /// Downloads `request.url` to `target`, whose folder must exist, reporting to `control` on the
 /// downloading thread; a stop of it, looked at between pieces, ends the download with Cancelled.
 /// Throws DownloadError ("<host>
 /// answered <status> for <file>", "<file> from <host> does not match its pinned SHA-1", "<file>
-/// from <host> is larger than <max_bytes> bytes; stopped", libcurl's
-/// own text for a connection, certificate or transfer failure, "refusing to download <url>: only
-/// https addresses are allowed") or tarkel::Cancelled; nothing of the download remains then.
+/// from <host> is larger than <max_bytes> bytes; stopped", "slower than <n> bytes/s for <s> s"
+/// under the request's floor, libcurl's own text for a connection, certificate or transfer
+/// failure, "refusing to download <url>: only https addresses are allowed") or tarkel::Cancelled;
+/// nothing of the download remains then.
 void https_download(const DownloadRequest& request, const std::filesystem::path& target,
                     const JobControl& control = JobControl(std::stop_token()));
 

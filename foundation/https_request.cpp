@@ -253,6 +253,11 @@ private:
                                                   " bytes/s for " + std::to_string(request_.floor->window.count()) +
                                                   " s");
         if (result_ == CURLE_OPERATION_TIMEDOUT) fail(HttpsError::Kind::timed_out, "timed out");
+        // libcurl refuses a header line past its bound as if memory had run out, and says only
+        // "Out of memory" (a 300 KB redirect did); the only line it grows that far is a header.
+        if (result_ == CURLE_OUT_OF_MEMORY && !headers_done_)
+            fail(HttpsError::Kind::network, "the server's answer has a header line longer than " +
+                                                std::to_string(CURL_MAX_HTTP_HEADER) + " bytes");
         fail(HttpsError::Kind::network, *error_text_ ? error_text_ : curl_easy_strerror(result_));
     }
 

@@ -42,7 +42,9 @@ inline constexpr std::chrono::milliseconds HTTPS_TIMEOUT{15000};
 class HttpsError : public Error {
 public:
     enum class Kind {
-        network,      ///< a refused address ("unknown url type: http"), no connection, TLS, a broken transfer
+        network,      ///< a refused address ("unknown url type: http"), no connection, TLS, a broken transfer,
+                      ///< a header line past libcurl's bound ("the server's answer has a header line longer
+                      ///< than 102400 bytes")
         timed_out,    ///< a wait ran out: "timed out"
         http_status,  ///< a final status outside 200-299 or a refused redirect: "HTTP Error 403: Forbidden"
     };
@@ -68,6 +70,11 @@ struct SpeedFloor {
     long bytes_per_second = 0;
     std::chrono::seconds window{0};
 };
+
+/// The slowest a download of a file may go on, a sample recording's or a speech model's: under
+/// 1 KB/s over 30 s (a clip of 100 MB would take more than a day) it stops, where a server
+/// trickling a byte every few seconds kept every single wait short and the download never ended.
+inline constexpr SpeedFloor DOWNLOAD_SPEED_FLOOR{1000, std::chrono::seconds(30)};
 
 struct HttpsRequest {
     std::string url{};

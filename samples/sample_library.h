@@ -1,6 +1,6 @@
 #pragma once
 #include "foundation/error.h"          // the errors' base
-#include "foundation/https_request.h"  // SpeedFloor
+#include "foundation/https_request.h"  // SpeedFloor, DOWNLOAD_SPEED_FLOOR
 #include "foundation/job_control.h"    // JobControl taken by reference
 #include "foundation/json_value.h"     // CacheIndex
 #include "foundation/keyed_hash.h"
@@ -122,10 +122,6 @@ inline constexpr std::chrono::milliseconds FETCH_TIMEOUT{FETCH_TIMEOUT_S * 1000}
 /// 100 MB), whatever length its answer announces: a server that announces more is refused and one
 /// that sends without end stops there, instead of filling the disk.
 inline constexpr std::uint64_t SAMPLE_MAX_BYTES = std::uint64_t{256} << 20;
-/// The slowest a download may go on: under 1 KB/s over 30 s (a clip of 100 MB would take more than
-/// a day) it stops, where a server trickling a byte every few seconds kept every single wait short
-/// and the download never ended.
-inline constexpr foundation::SpeedFloor SAMPLE_SPEED_FLOOR{1000, std::chrono::seconds(30)};
 
 // ---- the manifest ----
 
@@ -221,7 +217,7 @@ std::filesystem::path download(const RemoteSample& entry, const std::filesystem:
                                const foundation::JobControl& control = foundation::JobControl(std::stop_token()),
                                std::chrono::milliseconds timeout = FETCH_TIMEOUT,
                                std::uint64_t max_bytes = SAMPLE_MAX_BYTES,
-                               foundation::SpeedFloor floor = SAMPLE_SPEED_FLOOR);
+                               foundation::SpeedFloor floor = foundation::DOWNLOAD_SPEED_FLOOR);
 
 /// The same contract from the local file `source` (read in pieces of CHUNK_BYTES, never changed):
 /// SampleDownloadError "could not copy <source>: <why>" or "<source> does not match <key>" (both

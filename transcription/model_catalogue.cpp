@@ -52,6 +52,9 @@ constexpr std::string_view DEFAULT_MODEL_HOST = "https://huggingface.co/ggergano
 // that never ends the body once wrote 22 GB before anyone noticed.
 constexpr std::uint64_t MODEL_MAX_BYTES = std::uint64_t{4} << 30;
 
+std::mutex floor_mutex;  // guards model_floor
+foundation::SpeedFloor model_floor = foundation::DOWNLOAD_SPEED_FLOOR;
+
 std::mutex catalogue_mutex;  // guards the catalogue in place
 std::vector<CatalogueRow>& catalogue() {
     static std::vector<CatalogueRow> rows = built_in_catalogue();
@@ -138,6 +141,11 @@ std::vector<CatalogueRow> install_model_catalogue(std::vector<CatalogueRow> rows
     return std::exchange(catalogue(), std::move(rows));
 }
 
+foundation::SpeedFloor install_model_speed_floor(foundation::SpeedFloor floor) {
+    std::lock_guard lock(floor_mutex);
+    return std::exchange(model_floor, floor);
+}
+
 std::vector<std::string> available_models() {
     if (!installed_speech_engine()) return {"tiny", "base", "small", "medium", "large-v3"};
     std::vector<std::string> names;
@@ -219,10 +227,16 @@ std::filesystem::path fetch_model(const CatalogueRow& row, const foundation::Job
     std::filesystem::create_directories(folder);
     foundation::sweep_stale_parts(folder);  // what a process killed mid-download left
     const std::filesystem::path target = folder / row.file;
+    foundation::SpeedFloor floor;
+    {
+        std::lock_guard lock(floor_mutex);
+        floor = model_floor;
+    }
     foundation::https_download({.url = speech_model_host() + "/" + row.path,
                                 .digest = foundation::ExpectedDigest{foundation::DigestAlgorithm::sha1, row.sha1},
                                 .max_bytes = MODEL_MAX_BYTES,
-                                .extra_ca_file = std::nullopt},
+                                .extra_ca_file = std::nullopt,
+                                .floor = floor},
                                target, control);
     if (const auto stamp = stamp_of(target)) {
         std::lock_guard lock(verified_mutex);

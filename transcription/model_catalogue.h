@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/https_request.h"  // SpeedFloor taken by value
 #include "foundation/job_control.h"    // JobControl taken by reference
 #include "foundation/runtime_paths.h"  // ShippedFolders taken by reference
 
@@ -39,6 +40,10 @@ struct CatalogueRow {
 /// Puts `rows` in place of the catalogue and returns the one before. For tests.
 std::vector<CatalogueRow> install_model_catalogue(std::vector<CatalogueRow> rows);
 
+/// Puts `floor` in place of the slowest a model's download may go on (by default
+/// foundation::DOWNLOAD_SPEED_FLOOR, the sample download's) and returns the one before. For tests.
+foundation::SpeedFloor install_model_speed_floor(foundation::SpeedFloor floor);
+
 /// The names offered: the first name of each file, in catalogue order; without a speech engine
 /// the five size names "tiny", "base", "small", "medium", "large-v3".
 [[nodiscard]] std::vector<std::string> available_models();
@@ -77,8 +82,8 @@ std::vector<CatalogueRow> install_model_catalogue(std::vector<CatalogueRow> rows
 
 /// Downloads the row's file into models_dir() (created when missing), checked against the row's
 /// SHA-1 before it takes the file's name, reporting foundation::DOWNLOAD_STAGE to `control`; a stop
-/// of it ends the download. Throws foundation::DownloadError or tarkel::Cancelled, leaving any
-/// earlier copy as it was.
+/// of it ends the download, and so does a transfer under the speed floor (install_model_speed_floor).
+/// Throws foundation::DownloadError or tarkel::Cancelled, leaving any earlier copy as it was.
 [[nodiscard]] std::filesystem::path fetch_model(const CatalogueRow& row, const foundation::JobControl& control);
 
 /// The file the loader hands the engine for a model name (DEFAULT_MODEL for an empty one): a

@@ -1,5 +1,6 @@
 #include "transcription/speech_model.h"
 
+#include "foundation/https_download.h"
 #include "foundation/text.h"
 #include "transcription/model_catalogue.h"
 #include "transcription/speech_input.h"
@@ -131,6 +132,9 @@ std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool f
     } catch (const std::exception& error) {
         take_back_root();
         // Said once, by whoever reports the error: a log line here would repeat it word for word.
+        const auto* download = dynamic_cast<const foundation::DownloadError*>(&error);
+        if (download && download->kind() == foundation::DownloadError::Kind::digest_mismatch)
+            throw ModelDigestMismatch(failed + error.what());
         throw TranscriptionError(failed + error.what());
     }
 

@@ -35,7 +35,8 @@ struct ModelEntry {
 /// ("cpu", "auto"), or the CPU rung alone; each rung fetches a missing catalogue file
 /// (under `control`: foundation::DOWNLOAD_STAGE reports, a stop) and creates the model. Logs "model X on D unavailable: E" and "loaded
 /// model=X device=D compute_type=auto". Throws TranscriptionError (the missing-engine hint,
-/// "Could not create the models folder F: E", "Could not load the X speech model: E") and passes
+/// "Could not create the models folder F: E", "Could not load the X speech model: E", as
+/// ModelDigestMismatch when E is a fetched file's digest refused) and passes
 /// tarkel::Cancelled through, caching nothing then and removing the models folder again when it
 /// made it and no file came into it. Any thread; waits for another thread's load.
 [[nodiscard]] std::shared_ptr<const ModelEntry> load_model(

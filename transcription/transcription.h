@@ -47,6 +47,13 @@ private:
     std::string model_;
 };
 
+/// A catalogue model fetched whole whose digest is not the catalogue's: the host served another
+/// file, which was not kept. No connection would fetch the published one from that host.
+class ModelDigestMismatch : public TranscriptionError {
+public:
+    using TranscriptionError::TranscriptionError;
+};
+
 /// The sample rate, in Hz, that the speech models take.
 inline constexpr int WHISPER_SR = 16000;
 

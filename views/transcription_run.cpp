@@ -25,6 +25,8 @@ std::monostate _run_worker(const TranscriptionRun& run, const std::shared_future
             throw;
         } catch (const transcription::ForeignModelFile& error) {
             throw ModelLoadFailed(error.what(), std::nullopt, error);
+        } catch (const transcription::ModelDigestMismatch& error) {
+            throw ModelLoadFailed(error.what());  // the host was reached: no connection is missing
         } catch (const std::exception& error) {
             // A catalogue model still not here is one whose fetch failed: the window tells where
             // its file goes.

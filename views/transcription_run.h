@@ -102,7 +102,8 @@ private:
 /// The body of a run's job: waits (unbounded) for the previous run's job to end
 /// (`previous_ended`; invalid for the window's first run), then, unless stopped, loads the run's
 /// model when it is not cached ("loading", with "download" as a first-use download goes; a load
-/// error leaves as ModelLoadFailed, with the model's file when it is still not on this machine)
+/// error leaves as ModelLoadFailed, with the model's file when it is still not on this machine and
+/// the host did not serve another file)
 /// and decodes each track of the run's `todo` ("transcribing", "segment" per segment, then a
 /// TrackText, or a TrackNote for a failure), testing the stop before each track and between
 /// segments. A stop, also one during a download, leaves with tarkel::Cancelled and is never a

@@ -16,14 +16,19 @@
 #include "transcription/scoring.h"
 #include "transcription/speech_input.h"
 #include "transcription/speech_model.h"
+#include "transcription/tests/failing_model_hosts.h"
 #include "transcription/tests/scripted_engine.h"
 #include "transcription/tests/tiny_whisper_model.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarkel::cli {
 namespace {
@@ -325,6 +330,31 @@ TEST_F(FirstUseDownload, WithTheHostUnreachableTheFailureNamesItAndLeavesNothing
     EXPECT_EQ(r.err.find("cli: transcribing"), std::string::npos) << "nothing was transcribed: " << r.err;
     const auto models = dir_ / "data" / "TarkelStudio" / "models";
     EXPECT_FALSE(std::filesystem::exists(models)) << "a failed first download leaves no empty models folder";
+}
+
+// Each way a reachable host fails a first use names it: a host that serves another file, which
+// no connection would mend, as a digest that differs; a trickle under the sample download's floor
+// and an answer libcurl refuses for its header's length as a download that could not be had.
+TEST_F(FirstUseDownload, EachFailureOfAReachableHostSaysWhatHappened) {
+    const std::string bytes = foundation::read_file(server_->root() / "ggml-tiny-test.bin");
+    foundation::Digest served(foundation::DigestAlgorithm::sha1);
+    served.update(bytes);
+    const transcription::testing::ModelSpeedFloor trickle_fails(transcription::testing::trickle_floor(bytes.size()));
+    for (const transcription::testing::FailingHost& host : transcription::testing::failing_hosts(bytes.size())) {
+        SCOPED_TRACE(host.name);
+        transcription::testing::use_host(host, server_->base_url(), served.hex());
+        transcription::_reset_model_state();
+        const Outcome r = cli({"--transcribe", "--input", input_.string(), "--model", "tiny-test"});
+        EXPECT_EQ(r.status, 1);
+        const std::string failure = "Could not load the tiny-test speech model: " + host.failure + "\n";
+        EXPECT_TRUE(r.err.ends_with(host.pinned_sha1 ? "cli: " + failure
+                                                     : "cli: could not download the speech model 'tiny-test' -- the "
+                                                       "first use of a model needs an internet connection "
+                                                       "(127.0.0.1). Details: " +
+                                                           failure))
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "TarkelStudio" / "models"));
+    }
 }
 
 // A model that is neither a catalogue name nor a file is refused before any download is announced.

@@ -121,6 +121,15 @@ TEST_F(HttpsRequestTest, AFinalErrorStatusCarriesItsCodeAndReason) {
     EXPECT_TRUE(error.starts_with("transfer closed with ")) << error << ": a body short of its length is a failure";
 }
 
+// libcurl refuses a header line past CURL_MAX_HTTP_HEADER as if memory had run out: the line
+// says what the answer held. A long one within the bound is followed.
+TEST_F(HttpsRequestTest, AHeaderLongerThanLibcurlTakesIsSaidAsWhatItIs) {
+    EXPECT_EQ(get(request("/long-location/50000")).second, "HTTP Error 404: File not found");
+    const auto [pieces, error] = get(request("/long-location/300000"));
+    EXPECT_TRUE(pieces.empty());
+    EXPECT_EQ(error.substr(0, 200), "the server's answer has a header line longer than 102400 bytes");
+}
+
 // The watchdog restarts on every byte: a silent server ends one limit later with "timed out" (the
 // low-speed limit of libcurl would let it run to twice the limit and say otherwise), while a body
 // that keeps coming, however slowly, is read whole.

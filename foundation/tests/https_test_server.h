@@ -26,6 +26,7 @@
 //   /to-http/<file>            302 to a plain-http address
 //   /chain/<n>                 302 to /chain/<n-1>; /chain/0 answers "end"
 //   /loop                      302 to itself
+//   /long-location/<n>[/<any>] 302 to "/" and n letters x
 //   /status/<code>[/<any>]     that status with its usual reason
 //   /stall                     nothing for 30 s, before the status line
 //   /stall-body/<file>         the whole length announced, half the bytes sent, then 30 s of silence
@@ -161,6 +162,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return self.body(b"end")
         if path == "/loop":
             return self.redirect("/loop")
+        if path.startswith("/long-location/"):
+            return self.redirect("/" + "x" * int(path[15:].split("/")[0]))
         if path == "/agent":
             data = self.headers.get("User-Agent", "").encode()
             self.head(200, str(len(data)))

@@ -207,6 +207,8 @@ TEST_F(TransferTest, EveryFailedDownloadLeavesTheOlderCopyAndTheIndex) {
         {"cut short", kit_, base("/cut/"), failed + "transfer closed with ...", false},
         {"stalled", kit_, base("/stall-body/"), failed + "timed out", false},
         {"redirect to http", kit_, base("/to-http/"), failed + "unknown url type: http", false},
+        {"a 300 KB redirect", kit_, base("/long-location/300000/"),
+         failed + "the server's answer has a header line longer than 102400 bytes", false},
         {"a server that never ends", kit_, base("/endless/"), failed + "larger than 1048576 bytes; stopped", false},
         {"http base", kit_, "http" + base().substr(5), failed + "unknown url type: http", false},
     };

@@ -7,6 +7,7 @@
 #include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
 #include "transcription/speech_model.h"
+#include "transcription/tests/failing_model_hosts.h"
 #include "transcription/tests/scripted_engine.h"
 #include "transcription/tests/tiny_whisper_model.h"
 #include "transcription/transcription.h"
@@ -313,6 +314,26 @@ TEST_F(DownloadTest, FailedDownloadsLeaveNothingAndNameTheFile) {
     stopped.request_stop();
     EXPECT_THROW((void)_verified_model_file("tiny-test", foundation::JobControl(stopped.get_token())), Cancelled);
     EXPECT_TRUE(folder().empty());
+}
+
+// A host that sends a little now and then keeps every single wait short: under the floor the
+// sample download has, the download stops in that download's words and leaves nothing; above it
+// the same trickle comes whole.
+TEST_F(DownloadTest, ADownloadSlowerThanItsFloorStopsAndLeavesNothing) {
+    trust();
+    dir_.write("data/TarkelStudio/settings.ini",
+               "[General]\nspeech_model_host = " + server_->base_url() + "/trickle\n");  // five parts over 2 s
+    {
+        const testing::ModelSpeedFloor trickle_fails(testing::trickle_floor(bytes_.size()));
+        EXPECT_EQ(message_of<foundation::DownloadError>([&] { (void)_verified_model_file("tiny-test"); }),
+                  testing::failing_hosts(bytes_.size()).front().failure);
+        EXPECT_TRUE(folder().empty());
+    }
+    // Without a test's own, the sample download's floor is in place, and the trickle comes whole.
+    const testing::ModelSpeedFloor unchanged(foundation::DOWNLOAD_SPEED_FLOOR);
+    EXPECT_EQ(unchanged.before().bytes_per_second, foundation::DOWNLOAD_SPEED_FLOOR.bytes_per_second);
+    EXPECT_EQ(unchanged.before().window, foundation::DOWNLOAD_SPEED_FLOOR.window);
+    EXPECT_EQ(foundation::read_file(_verified_model_file("tiny-test")), bytes_);
 }
 
 TEST_F(DownloadTest, AFailedDownloadIsTriedOncePerLoadWhateverTheDevices) {

@@ -65,6 +65,7 @@ TEST_F(HttpsRequestsTest, RefusalsCarryTheirKindAndText) {
         {"ftp://127.0.0.1/file.bin", "network", "unknown url type: ftp"},
         {"file.bin", "value", "unknown url type: 'file.bin'"},
         {url("/stall"), "system", "timed out"},
+        {url("/long-location/300000"), "network", "the server's answer has a header line longer than 102400 bytes"},
     };
     HttpsRequests requests = trusting(500ms);
     for (const Row& row : rows) {

@@ -6,6 +6,7 @@
 #include "foundation/tests/https_test_server.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
+#include "transcription/tests/failing_model_hosts.h"
 #include "transcription/tests/scripted_engine.h"
 #include "transcription/tests/tiny_whisper_model.h"
 #include "views/elided_label.h"
@@ -760,6 +761,28 @@ TEST_F(FirstUseDownload, AFailedDownloadLeavesNoModelsFolderAndItsLineNamesTheFo
     EXPECT_GE(label.height(), label.heightForWidth(label.width()));
     const QImage shown = testing::grab_png(label, "transcription_model_download_failed");
     EXPECT_GT(count_pixels(shown, [](QColor c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; }), 100);
+}
+
+// Each way a reachable host fails a first use says what happened: a trickle under the sample
+// download's floor and an answer libcurl refuses for its header's length, each with where the
+// model's file goes; a file of another digest, which no connection would mend, without that.
+TEST_F(FirstUseDownload, EachFailureOfAReachableHostSaysWhatHappened) {
+    foundation::Digest served(foundation::DigestAlgorithm::sha1);
+    served.update(bytes_);
+    const std::string hint =
+        ". Without an internet connection, copy ggml-tiny-test.bin into " + transcription::models_dir().string();
+    const transcription::testing::ModelSpeedFloor trickle_fails(transcription::testing::trickle_floor(bytes_.size()));
+    TranscriptionWindowProbe probe(*window_);
+    for (const transcription::testing::FailingHost& host : transcription::testing::failing_hosts(bytes_.size())) {
+        SCOPED_TRACE(host.name);
+        transcription::testing::use_host(host, server_->base_url(), served.hex());
+        probe.update_btn().click();
+        ASSERT_TRUE(launcher_->run_next());
+        deliver();
+        EXPECT_EQ(probe.status_label().text().toStdString(),
+                  "Could not load the tiny-test speech model: " + host.failure + (host.pinned_sha1 ? "" : hint));
+        EXPECT_FALSE(std::filesystem::exists(transcription::models_dir()));
+    }
 }
 
 }  // namespace
