@@ -1,6 +1,6 @@
 // The transcription window's reference box: the text every row is scored against, typed by the
 // user (remembered through the owner) or filled in, locked, from the recording's own transcript
-// for its current section, which is read and laid out for the box on a worker.
+// for its current section, which is read and made into the box's document on a worker.
 #include "foundation/console.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
@@ -95,8 +95,8 @@ void TranscriptionWindow::_refresh_carried_reference() {
         _take_carried({});
         return;
     }
-    // The sidecar is read, and its text laid out in a document, on a worker: a transcript at its
-    // cap, read and set in the box here, held the window for seconds.
+    // The sidecar is read, and its text put in a document, on a worker: a transcript at its cap,
+    // read and set in the box here, held the window for seconds.
     _reference_job = tarkel::views::start_job<CarriedRead>(
         *this, {.launcher = _launcher, .thread_name = "transcript"},
         [read = std::move(read), font = _ref_edit->font()](const tarkel::foundation::JobControl&) {
