@@ -749,8 +749,12 @@ void DoaCameraWindow::_clear_status_when_streaming(std::optional<double> deadlin
 
 void DoaCameraWindow::_doa_selfheal_check() {
     if (!showing_) return;
+    // A start still waiting for its device is judged once it runs: what the check would read now
+    // is the old stream's silence, and a rebuild on it would start the device again before it
+    // reopened, spending the budget twice on a device slow to come back.
     const std::optional<std::string> line =
-        self_heal_.check({.diag = session_->diag.snapshot(),
+        pending_ ? std::nullopt
+                 : self_heal_.check({.diag = session_->diag.snapshot(),
                           .since_callback = input_broker_ ? input_broker_->seconds_since_last_callback() : std::nullopt,
                           .worker_failure = run_ ? run_->failure() : std::nullopt,
                           .now_s = seams_.canvas_clock()});

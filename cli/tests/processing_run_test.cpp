@@ -461,10 +461,12 @@ TEST_F(ProcessingRun, AKitUsingSimdGivesTheSameOutputOnBothEngines) {
 
 // Every call into a kit runs under the call bound (shortened here): a block that never returns
 // ends the run like a trap, named before the trace; a destroy that never returns is named after
-// the complete output is written, and the run still fails.
+// the complete output is written, and the run still fails. The bound covers every call of the
+// process, the modules' own set-up among them, so it is one no set-up call reaches on a busy
+// machine.
 TEST_F(ProcessingRun, AKitLoopingInItsBlockOrItsDestroyIsStoppedAndNamed) {
     const auto input = write_tones(dir, "mono.wav", 1600, 1, 16000);
-    tarkel::testing::EnvGuard bound("TARKEL_WASM_CALL_BOUND_MS", "300");
+    tarkel::testing::EnvGuard bound("TARKEL_WASM_CALL_BOUND_MS", "2000");
     for (const char* engine : {"interpreter", "compiler"}) {
         SCOPED_TRACE(engine);
         tarkel::testing::EnvGuard choice("TARKEL_WASM_ENGINE", std::string_view(engine) == "compiler"
@@ -481,7 +483,7 @@ TEST_F(ProcessingRun, AKitLoopingInItsBlockOrItsDestroyIsStoppedAndNamed) {
         EXPECT_EQ(spin.status, 1) << spin.err;
         const std::string spin_line =
             "cli: tarkel 'Hostile Kit (hostile-1)' mode 'Spin' failed while streaming: "
-            "'hostile-1' (runaway_kit.vmp2): process_block() did not return within 300 ms "
+            "'hostile-1' (runaway_kit.vmp2): process_block() did not return within 2 s "
             "and was stopped\n";
         EXPECT_NE(spin.err.find(spin_line), std::string::npos) << spin.err;
         EXPECT_NE(spin.err.find(foundation::TRACEBACK_HEADER), std::string::npos) << spin.err;
@@ -492,7 +494,7 @@ TEST_F(ProcessingRun, AKitLoopingInItsBlockOrItsDestroyIsStoppedAndNamed) {
         EXPECT_EQ(stuck.status, 1) << stuck.err;
         const std::string stuck_line =
             "cli: tarkel 'Hostile Kit (hostile-1)' mode 'Stuck' failed while closing: "
-            "'hostile-1' (runaway_kit.vmp2): destroy() did not return within 300 ms and "
+            "'hostile-1' (runaway_kit.vmp2): destroy() did not return within 2 s and "
             "was stopped\n";
         const auto named = stuck.err.find(stuck_line);
         ASSERT_NE(named, std::string::npos) << stuck.err;
@@ -540,8 +542,8 @@ TEST_F(ProcessingRun, ANativeKitThatCrashesHangsOrExhaustsMemoryEndsTheRunInItsL
     const Case cases[] = {
         {"Crash", {}, crashed},
         {"Spin",
-         {"TARKEL_NATIVE_CALL_BOUND_MS=300"},
-         kit + "process_block() did not return within 300 ms; a native module cannot be stopped, exiting\n"},
+         {"TARKEL_NATIVE_CALL_BOUND_MS=2000"},
+         kit + "process_block() did not return within 2 s; a native module cannot be stopped, exiting\n"},
         {"Bomb", {"TARKEL_CLI_MEMORY_LIMIT_MB=256"}, crashed},
     };
     constexpr std::uint64_t CAP = std::uint64_t{256} << 20;
@@ -669,7 +671,7 @@ TEST_F(ProcessingRun, APrivateCopyLeftByAnAbnormalEndGoesAtTheNextStart) {
     EXPECT_TRUE(folders().empty());
 
     // The watchdog's exit and the crash handler's leave theirs as well, until the next start.
-    for (const auto& [mode, env] : {std::pair<const char*, std::string>{"Spin", "TARKEL_NATIVE_CALL_BOUND_MS=300"},
+    for (const auto& [mode, env] : {std::pair<const char*, std::string>{"Spin", "TARKEL_NATIVE_CALL_BOUND_MS=2000"},
                                     {"Crash", "TARKEL_NATIVE_CALL_BOUND_MS=20000"}}) {
         SCOPED_TRACE(mode);
         EXPECT_EQ(measured_run(run_with(mode), dir, {tmpdir, env}).exit_code, 1);

@@ -377,7 +377,11 @@ TEST_F(RecorderCalibrationTest, ANewerSourceOrAClosedSlotLeavesNothingOfAReferen
     ASSERT_TRUE(seams_.manual->run_named("echo-reference"));
     ASSERT_TRUE(pump_until([&] { return lf(SLOT).echo_ref_path() == file.string(); }));
     EXPECT_FALSE(recorder().recording_path());
-    finish_jobs();
+    // Both references' workers, the first one's and the newer one's, and nothing else: Record's
+    // own check, which may come due at any point from here on, starts the take's capture worker,
+    // which is left waiting.
+    ASSERT_TRUE(seams_.manual->run_named("echo-take-reference"));
+    ASSERT_TRUE(seams_.manual->run_named("echo-take-reference"));
     ASSERT_TRUE(pump_until([&] { return recorder().recording_path() == SLOT; }));
     ASSERT_NE(lf(SLOT).take_echo_ref(), nullptr);
     EXPECT_EQ(

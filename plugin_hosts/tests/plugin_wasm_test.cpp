@@ -1445,24 +1445,30 @@ bool interrupted_inside(const PluginError& error) {
 }
 
 TEST(WasmHostile, LoopingCallsThatMustReturnAtOnceFailNamingTheModuleAndTheCall) {
-    ShortBound bound(std::chrono::milliseconds(500));
-    try {
-        Plugin(hostile_kit(), "vmblock_loop_get_abi_interface");
-        ADD_FAILURE() << "a looping accessor was waited out";
-    } catch (const PluginError& error) {
-        EXPECT_STREQ(error.what(),
-                     "wasm_hostile_kit.vmp2: vmblock_loop_get_abi_interface() did not return within "
-                     "500 ms and was stopped");
-        EXPECT_TRUE(interrupted_inside(error));
-    }
-    // The allocator is the first call into a module the host makes.
-    EXPECT_EQ(message_of<PluginError>([] { Plugin(WASM_HOSTILE_CALLOC, "vmblock_x_get_abi_interface"); }),
-              "wasm_hostile_calloc.vmp2: calloc() did not return within 500 ms and was stopped");
-    auto slow = std::make_shared<Plugin>(hostile_kit(), "vmblock_slow_get_abi_interface");
-    EXPECT_EQ(message_of<PluginError>([&] { (void)slow->open_stream(); }),
-              "'hostile-1' (wasm_hostile_kit.vmp2): create() did not return within 500 ms and was stopped");
-    // What returns in time is not stopped: the interface opens and closes once more.
+    // Made under the usual bound, so the module's own set-up has run once (its _initialize, its
+    // allocator, their first compile) and the short bound below is spent on the looping calls
+    // alone: on a busy machine that set-up may take longer than the short bound.
     auto spin = std::make_shared<Plugin>(hostile_kit(), "vmblock_spin_get_abi_interface");
+    auto slow = std::make_shared<Plugin>(hostile_kit(), "vmblock_slow_get_abi_interface");
+    {
+        const ShortBound bound(std::chrono::milliseconds(500));
+        try {
+            Plugin(hostile_kit(), "vmblock_loop_get_abi_interface");
+            ADD_FAILURE() << "a looping accessor was waited out";
+        } catch (const PluginError& error) {
+            EXPECT_STREQ(error.what(),
+                         "wasm_hostile_kit.vmp2: vmblock_loop_get_abi_interface() did not return within "
+                         "500 ms and was stopped");
+            EXPECT_TRUE(interrupted_inside(error));
+        }
+        // The allocator is the first call into a module the host makes.
+        EXPECT_EQ(message_of<PluginError>([] { Plugin(WASM_HOSTILE_CALLOC, "vmblock_x_get_abi_interface"); }),
+                  "wasm_hostile_calloc.vmp2: calloc() did not return within 500 ms and was stopped");
+        EXPECT_EQ(message_of<PluginError>([&] { (void)slow->open_stream(); }),
+                  "'hostile-1' (wasm_hostile_kit.vmp2): create() did not return within 500 ms and was stopped");
+    }
+    // What returns is not stopped: once the bound has stopped those, the interface opens and
+    // closes once more.
     EXPECT_NO_THROW(spin->open_stream()->close());
 }
 
@@ -1501,10 +1507,13 @@ TEST(WasmHostile, ARunawayBlockIsStoppedFromAnotherThreadAndTheStreamStillCloses
 // The calls of a stream run under the bound too: a block or a destroy that never returns is
 // stopped and named, and the stream still lets go of its store.
 TEST(WasmHostile, ARunawayBlockOrDestroyIsStoppedByTheBoundAndNamed) {
-    ShortBound bound(std::chrono::milliseconds(300));
+    // Each stream is set up under the usual bound, and the short one covers the runaway call
+    // alone: the module's own set-up (its allocator, create, each function's first compile) may
+    // take longer than that on a busy machine.
     auto spin = std::make_shared<Plugin>(hostile_kit(), "vmblock_spin_get_abi_interface");
     auto stream = spin->open_stream();
     try {
+        const ShortBound bound(std::chrono::milliseconds(300));
         (void)stream->chunk({std::vector<float>(64, 0.5f)});
         ADD_FAILURE() << "the runaway block returned";
     } catch (const PluginError& error) {
@@ -1518,8 +1527,11 @@ TEST(WasmHostile, ARunawayBlockOrDestroyIsStoppedByTheBoundAndNamed) {
     auto stuck = std::make_shared<Plugin>(hostile_kit(), "vmblock_stuck_get_abi_interface");
     auto held = stuck->open_stream();
     EXPECT_EQ(held->chunk({std::vector<float>(32, 0.25f)}).samples, std::vector<float>(32, 0.25f));
-    EXPECT_EQ(message_of<PluginError>([&] { held->close(); }),
-              "'hostile-1' (wasm_hostile_kit.vmp2): destroy() did not return within 300 ms and was stopped");
+    {
+        const ShortBound bound(std::chrono::milliseconds(300));
+        EXPECT_EQ(message_of<PluginError>([&] { held->close(); }),
+                  "'hostile-1' (wasm_hostile_kit.vmp2): destroy() did not return within 300 ms and was stopped");
+    }
     EXPECT_TRUE(held->closed());
     EXPECT_NO_THROW(held->close());
 }

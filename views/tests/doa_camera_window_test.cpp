@@ -826,6 +826,42 @@ TEST(DoaCameraWindowSelfHeal, StallLockCapAndADeadWorker) {
     EXPECT_EQ(t.probe().reheal_count(), 5);
 }
 
+// A rebuild whose device is slow to come (its lookup answered late) while the stalled stream
+// lives on for another subscriber: no check meanwhile, the window's own among them, starts the
+// device again, however long the stream has been silent; once the answer comes, the new path is
+// judged on its own.
+TEST(DoaCameraWindowSelfHeal, ARebuildWaitingForItsDeviceIsNotStartedAgain) {
+    const NoCamera no_camera;
+    WindowUnderTest t;
+    tarkel::testing::CapturedStderr err;
+    t.show();
+    const audio::Subscriber other = t.broker.subscribe(
+        audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {}), RAW_DEVICE, 12, 48000);
+    t.deliver(0.0f);
+    const auto heals = [&] { return count_of(err.text(), "[doa-cam] self-heal: "); };
+    t.hold_answers = true;
+    t.now->store(t.now->load() + 2.0);
+    t.probe().selfheal_check_unsettled();
+    ASSERT_EQ(heals(), 1u) << err.text();
+    ASSERT_TRUE(t.probe().start_pending());
+    for (int i = 0; i < 3; ++i) {
+        t.now->store(t.now->load() + 2.0);
+        t.probe().selfheal_check_unsettled();
+    }
+    testing::pump_for(std::chrono::milliseconds(1500));  // the window's own check comes due as well
+    EXPECT_EQ(heals(), 1u) << err.text();
+    EXPECT_EQ(t.probe().reheal_count(), 1);
+    ASSERT_EQ(t.held.size(), 1u) << "the device was asked for once more";
+
+    t.held.front()({RAW_DEVICE, "Velmora Raw"});
+    t.probe().settle();
+    EXPECT_TRUE(t.probe().has_subscription());
+    t.deliver(0.0f);
+    t.probe().selfheal_check();
+    EXPECT_EQ(heals(), 1u) << err.text();
+    t.broker.unsubscribe(other);
+}
+
 // One second of a quiet room on the board (white noise at -60 dBFS on every column, seeded), in
 // 375 blocks of 128 frames with the clock moving on, then the self-heal's check.
 void quiet_second(WindowUnderTest& t, std::mt19937& rng) {
