@@ -754,10 +754,11 @@ void DoaCameraWindow::_doa_selfheal_check() {
     // reopened, spending the budget twice on a device slow to come back.
     const std::optional<std::string> line =
         pending_ ? std::nullopt
-                 : self_heal_.check({.diag = session_->diag.snapshot(),
-                          .since_callback = input_broker_ ? input_broker_->seconds_since_last_callback() : std::nullopt,
-                          .worker_failure = run_ ? run_->failure() : std::nullopt,
-                          .now_s = seams_.canvas_clock()});
+                 : self_heal_.check(
+                       {.diag = session_->diag.snapshot(),
+                        .since_callback = input_broker_ ? input_broker_->seconds_since_last_callback() : std::nullopt,
+                        .worker_failure = run_ ? run_->failure() : std::nullopt,
+                        .now_s = seams_.canvas_clock()});
     if (line) {
         foundation::write_err_line("[doa-cam]", *line);
         _reinit_doa_audio();

@@ -4,6 +4,7 @@
 #include "dod_calibrator/ubf/product/dod_calibrate.h"
 #include "views/dialogs.h"
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
@@ -11,6 +12,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionFrame>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -23,13 +26,46 @@ namespace dod_calibrate = tarkel::ubf::dod_calibrate;
 
 QString path_text(std::filesystem::path path) { return QString::fromStdString(path.make_preferred().string()); }
 
-// The widest a path field grows to show its whole path; a longer path shows from its start.
+// The widest a path field grows to show its whole path; a longer path shows elided in its middle.
 constexpr int PATH_FIELD_MAX_WIDTH = 720;
 
-// A read-only path field showing `path` whole: widened to it (up to the bound above), and scrolled
-// to its first character, where a line edit would otherwise keep its end in view and cut the "/".
+// A read-only path field. A path wider than the field shows elided in its middle while the field
+// does not have the focus, so that both where it starts (the "/") and its file name show, as a
+// user's long data folder would otherwise lose one of them; the whole path is still the field's
+// text (what values() reads), its tool tip, and what the field scrolls through once it has the
+// focus.
+class PathField final : public QLineEdit {
+public:
+    explicit PathField(QWidget* parent) : QLineEdit(parent) { setReadOnly(true); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        // Where QLineEdit draws its text: its contents less the text margins and its own margins
+        // round the text (2 px across, 1 px down).
+        const QRect room = style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &panel, this)
+                               .marginsRemoved(textMargins())
+                               .adjusted(2, 1, -2, -1);
+        if (hasFocus() || fontMetrics().horizontalAdvance(text()) <= room.width()) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, room.width()));
+    }
+};
+
+// Shows `path` in a path field: the field widened to it (up to the bound above), scrolled to its
+// first character (where a line edit would otherwise keep its end in view and cut the "/"), and
+// the whole path in its tool tip.
 void show_path(QLineEdit& field, const QString& path) {
     field.setText(path);
+    field.setToolTip(path);
     const QMargins margins = field.textMargins() + field.contentsMargins();
     const int wanted = field.fontMetrics().horizontalAdvance(path) + margins.left() + margins.right() + 12;
     field.setMinimumWidth(std::min(wanted, PATH_FIELD_MAX_WIDTH));
@@ -56,8 +92,7 @@ DodCalibrationDialog::DodCalibrationDialog(QWidget* parent, std::filesystem::pat
 
     name_ = new QLineEdit(this);
     name_->setPlaceholderText(tr("e.g. My Device"));
-    folder_ = new QLineEdit(this);
-    folder_->setReadOnly(true);
+    folder_ = new PathField(this);
     browse_folder_ = new QPushButton(tr("Browse…"), this);
     connect(browse_folder_, &QPushButton::clicked, this, [this] { pick_folder(); });
     auto* row = new QHBoxLayout;
@@ -70,8 +105,7 @@ DodCalibrationDialog::DodCalibrationDialog(QWidget* parent, std::filesystem::pat
     chan_lay_ = new QHBoxLayout(chan_box_);
     chan_lay_->setContentsMargins(0, 0, 0, 0);
 
-    dest_ = new QLineEdit(this);
-    dest_->setReadOnly(true);
+    dest_ = new PathField(this);
     browse_dest_ = new QPushButton(tr("Browse…"), this);
     connect(browse_dest_, &QPushButton::clicked, this, [this] { pick_dest(); });
     auto* dest_row = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "views/dod_calibration_dialog.h"
 
+#include "foundation/tests/test_support.h"
 #include "views/tests/qt_test_support.h"
 #include "views/tests/take_folder.h"
 
@@ -38,17 +39,10 @@ class DodCalibrationDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test_application();
-        root_ = fs::temp_directory_path() / ("dod_dialog_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
         out_dir_ = root_ / "out";
         dialog_ = std::make_unique<DodCalibrationDialog>(nullptr, out_dir_, q(root_ / "start"), dialogs_);
     }
-    void TearDown() override {
-        dialog_.reset();
-        fs::remove_all(root_);
-    }
+    void TearDown() override { dialog_.reset(); }
 
     // Answers the take-folder picker with `folder` and presses its Browse….
     void choose_folder(const fs::path& folder) {
@@ -61,7 +55,8 @@ protected:
         for (const int c : columns) dialog_->capsule_boxes()[static_cast<std::size_t>(c)]->setChecked(true);
     }
 
-    fs::path root_;
+    const tarkel::testing::TempDir dir_;
+    const fs::path root_ = dir_.path();
     fs::path out_dir_;
     ScriptedDialogs dialogs_;
     std::unique_ptr<DodCalibrationDialog> dialog_;
@@ -184,23 +179,41 @@ TEST_F(DodCalibrationDialogTest, TheDestinationFollowsTheNameUntilPicked) {
 
 // A long destination shows whole: the field widens to it and starts at its leading "/", which a
 // line edit scrolled to its end would cut.
-TEST_F(DodCalibrationDialogTest, TheDestinationShowsItsWholePath) {
+// A path field shows where its path starts and where it ends: whole, the field widened to it,
+// when it fits the widest the field grows; elided in its middle otherwise (a data folder deep in
+// a user's home), its whole text the field's text and tool tip. The paths need not exist, so the
+// rows are as long as they say wherever the test's own folders lie.
+TEST_F(DodCalibrationDialogTest, TheDestinationShowsWhereItsPathStartsAndEnds) {
     choose_folder(write_take_folder(root_ / "take", "t", 2));
-    dialogs_.file_names.push_back(q(root_ / "a folder with a long name" / "calibration"));
-    dialog_->destination_button()->click();
+    const struct {
+        const char* name;
+        QString path;
+        bool fits;
+    } rows[] = {
+        {"a short path, whole", "/cal/bench.dod", true},
+        {"a long path, elided in its middle", "/" + QString(300, '_') + "/calibration.dod", false},
+    };
     dialog_->show();
-    testing::pump_for(std::chrono::milliseconds(30));
-    QLineEdit* field = dialog_->destination_field();
-    const QString path = field->text();
-    ASSERT_TRUE(path.startsWith('/'));
-    EXPECT_EQ(field->cursorPosition(), 0);
-    EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(path)) << "the whole path fits";
-    // The leading "/" is drawn: ink in the field's first text columns.
-    const QImage picture = field->grab().toImage();
-    const QRect start(field->contentsRect().left(), 0, 12, picture.height());
-    EXPECT_GT(testing::count_pixels(
-                  picture, [](QColor c) { return c.lightness() < 110; }, start),
-              3);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        dialogs_.file_names.push_back(row.path);
+        dialog_->destination_button()->click();
+        testing::pump_for(std::chrono::milliseconds(30));
+        QLineEdit* field = dialog_->destination_field();
+        EXPECT_EQ(field->text(), row.path);
+        EXPECT_EQ(field->toolTip(), row.path);
+        EXPECT_EQ(field->width() >= field->fontMetrics().horizontalAdvance(row.path), row.fits);
+        const QImage picture = field->grab().toImage();
+        const QRect room = field->contentsRect();
+        const auto dark = [](QColor c) { return c.lightness() < 110; };
+        // The leading "/" is drawn: ink in the field's first text columns.
+        EXPECT_GT(testing::count_pixels(picture, dark, QRect(room.left(), 0, 12, picture.height())), 3);
+        // The file name ends the text: the tall letters of "bench.dod" or "calibration.dod" near
+        // its end, above the underscores' line.
+        const int text_end =
+            room.left() + 2 + std::min(field->fontMetrics().horizontalAdvance(row.path), room.width() - 4);
+        EXPECT_GT(testing::count_pixels(picture, dark, QRect(text_end - 20, 0, 20, picture.height() / 2 + 1)), 3);
+    }
 }
 
 TEST_F(DodCalibrationDialogTest, ThePickedFileEndsInDod) {
