@@ -3,6 +3,7 @@
 #include "ambisonics/head.h"
 #include "ambisonics/tests/pass_through.h"
 #include "ambisonics/view_renderer.h"
+#include "foundation/tests/test_support.h"
 #include "tools/ambisonic_tables/cal_table_writer.h"
 
 #include <gtest/gtest.h>
@@ -314,7 +315,8 @@ TEST(EstimateFront, KeepsAGivenRendererAndChoosesZForItsOwn) {
 
     // Shipped tables whose 3-D one hears the left dipole at half strength, which turns every
     // direction: the private renderer must take the horizontal one for a dead Z.
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / "tarkel_ambisonics_front_tables";
+    const tarkel::testing::TempDir tables_dir;
+    const std::filesystem::path& root = tables_dir.path();
     std::filesystem::create_directories(root / "assets/ambisonics");
     auto gains = [](double left) {
         return [left](const std::string& out, const std::string& in, std::size_t) -> std::complex<double> {
@@ -341,7 +343,6 @@ TEST(EstimateFront, KeepsAGivenRendererAndChoosesZForItsOwn) {
     const std::optional<double> through_z = estimate_front(capsules.view(), &with_z, 12, 1.0, folders);
     with_z.set_use_z(false);
     const std::optional<double> horizontal_only = estimate_front(capsules.view(), &with_z, 12, 1.0, folders);
-    std::filesystem::remove_all(root);
     ASSERT_TRUE(own.has_value());
     EXPECT_EQ(own, horizontal_only);
     ASSERT_TRUE(through_z.has_value());

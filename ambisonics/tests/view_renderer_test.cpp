@@ -136,13 +136,13 @@ TEST(ViewRenderer, ThreeDTableMissingOrMalformed) {
     EXPECT_EQ(horizontal->mode(), RenderMode::stereo);
     EXPECT_EQ(horizontal->stats(), FieldStats(0.0, 0.0, -120.0, 0.0));
 
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / "tarkel_ambisonics_bad_cal4";
+    const tarkel::testing::TempDir tables_dir;
+    const std::filesystem::path& root = tables_dir.path();
     std::filesystem::create_directories(root / "assets/ambisonics");
     tables::write_cal_table(root / CAL4_ASSET);  // 3 × 3 where the 3-D table belongs
     const foundation::ShippedFolders folders{std::nullopt, root};
     EXPECT_NE(failure([&] { (void)ViewRenderer(testing::pass_through_table(), 48000, "beam", std::nullopt, folders); }),
               "no failure");
-    std::filesystem::remove_all(root);
 
     const auto full = pass_through_renderer(true);
     EXPECT_TRUE(full->has_z_calibration());

@@ -4,6 +4,7 @@
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -78,11 +79,13 @@ TEST(BundleDir, IsTheExecutablesFolderInAShippedBuild) {
 }
 
 TEST(FindShippedFile, FindsFilesBesideTheExecutableOnly) {
-    auto probe = source_root() / "shipped_probe.txt";
-    std::filesystem::remove(probe);
-    EXPECT_FALSE(find_shipped_file("shipped_probe.txt").has_value());
+    // A name of this process's own, so that the test removes only the file it wrote, whatever
+    // another run beside it does in the same folder.
+    const std::string name = "shipped_probe_" + std::to_string(::getpid()) + ".txt";
+    const auto probe = source_root() / name;
+    ASSERT_FALSE(find_shipped_file(name).has_value());
     { std::ofstream(probe) << "x"; }
-    auto found = find_shipped_file("shipped_probe.txt");
+    auto found = find_shipped_file(name);
     std::filesystem::remove(probe);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, probe);

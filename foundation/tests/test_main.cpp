@@ -3,18 +3,18 @@
 // started, by CTest or by hand, so no test reads or writes the user's own data, settings, models
 // or caches, and neither does any program a test starts. A test program that a test starts (its
 // own program again, for one test in a fresh process) keeps the folders that test handed it, the
-// test's own or ones it chose for the child.
+// test's own or ones it chose for the child, and only then: the folder it is handed must be one a
+// test process made, marked inside, or it makes its own, whatever the environment says.
 #include "foundation/tests/private_user_folders.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 int main(int argc, char** argv) {
     using tarkel::testing::PrivateUserFolders;
     std::optional<PrivateUserFolders> folders;
-    if (!std::getenv(PrivateUserFolders::INHERITED_VARIABLE)) folders.emplace();
+    if (!PrivateUserFolders::inherited()) folders.emplace();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -235,6 +235,27 @@ private:
     std::filesystem::path path_;
 };
 
+/// A per-user data folder of the test's own while the object lives: XDG_DATA_HOME in a fresh
+/// temporary folder and LOCALAPPDATA unset, so that the program's data folder
+/// (foundation::user_data_dir()) and everything below it (models, settings, calibrations, takes)
+/// is one the test made. What the test lays out there and what the code under test writes there
+/// goes with the object, and the test removes nothing of a data folder it did not make. Make it
+/// before the code under test first asks for the folder; threads that outlive it must not write
+/// there.
+class OwnDataFolder {
+public:
+    OwnDataFolder() = default;
+    OwnDataFolder(const OwnDataFolder&) = delete;
+    OwnDataFolder& operator=(const OwnDataFolder&) = delete;
+    /// XDG_DATA_HOME: the program's data folder is its TarkelStudio folder.
+    [[nodiscard]] const std::filesystem::path& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    EnvGuard local_app_data_{"LOCALAPPDATA", std::nullopt};
+    EnvGuard data_home_{"XDG_DATA_HOME", dir_.path().string()};
+};
+
 /// Collects what is written to one console stream; any thread may write.
 class CaptureStream : public foundation::ConsoleStream {
 public:

@@ -5,6 +5,7 @@
 #include "dod_calibrator/ubf/product/product.h"
 #include "foundation/error.h"
 #include "foundation/job_control.h"
+#include "foundation/tests/test_support.h"
 #include "foundation/worker_set.h"
 #include "signal/invalid_argument.h"
 #include "views/dod_calibration_dialog.h"
@@ -87,14 +88,10 @@ struct JobRun {
 
 class DodCalibrationJobTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        test_application();
-        dest_ = fs::temp_directory_path() / ("dod_job_" + std::to_string(::getpid())) / "out" / "cal.dod";
-        fs::remove_all(dest_.parent_path().parent_path());
-    }
-    void TearDown() override { fs::remove_all(dest_.parent_path().parent_path()); }
+    void SetUp() override { test_application(); }
     DodCalibrationRequest request() const { return {"takes/bench7", {0, 1, 2, 3}, "Bench 7", dest_}; }
-    fs::path dest_;
+    const tarkel::testing::TempDir dir_;
+    const fs::path dest_ = dir_ / "job" / "out" / "cal.dod";
 };
 
 TEST_F(DodCalibrationJobTest, RunsOffTheGuiThreadAndPostsProgressInOrder) {

@@ -268,6 +268,9 @@ protected:
         fs::path out_dir;
         fs::path start_dir;
     };
+    // The user's calibration folder, which a run may save into, is in a data folder of the
+    // fixture's own.
+    const tarkel::testing::OwnDataFolder data_;
     std::vector<Opened> opened_;
     QWidget* dialog_parent_ = nullptr;
     std::optional<DodCalibrationRequest> request_;
@@ -313,7 +316,6 @@ TEST_F(DodGenerateTest, ARunListsTheFileAndTellsWhichKitToChoose) {
     ASSERT_EQ(calls().size(), 2u);
     EXPECT_EQ(calls()[1].dir_or_text.toStdString(),
               "Saved " + request_->dest.string() + ".\n\nChoose Tarkel > Vavoroziziv Uzizevirar > Bench 8 to use it.");
-    fs::remove_all(kits::user_dod_dir() / "bench");
 }
 
 TEST_F(DodGenerateTest, ARunningToolJobRefusesGenerationBeforeTheDialog) {

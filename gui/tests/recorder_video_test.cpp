@@ -184,11 +184,7 @@ protected:
         window_on_slot_.show();
         testing::SliceAccess::doa_windows(probe().launchers()).set(SLOT, &window_on_slot_);
     }
-    ~RecorderVideoTest() override {
-        testing::SliceAccess::doa_windows(probe().launchers()).clear();
-        std::error_code ignored;
-        fs::remove_all(scratch(), ignored);  // no later window of this process prunes our takes
-    }
+    ~RecorderVideoTest() override { testing::SliceAccess::doa_windows(probe().launchers()).clear(); }
 
     // The slot recording, as Record leaves it; its first block stored when `first_block` is set.
     void record(std::optional<double> first_block = 1234.5) {
@@ -207,6 +203,9 @@ protected:
     }
     static fs::path scratch() { return foundation::user_data_dir() / "takes"; }
 
+    // The takes' scratch folder is in a data folder of the fixture's own, so no later window of
+    // this process prunes these takes and nothing of another folder's goes with them.
+    const tarkel::testing::OwnDataFolder data_;
     std::shared_ptr<FakeSeam> seam_ = std::make_shared<FakeSeam>();
     FakeCanvas canvas_;
     FakeDoaWindow window_on_slot_;
@@ -502,8 +501,8 @@ TEST_F(RecorderVideoTest, FrameConventionComesFromTheKitsCalibrationOrIsEmpty) {
 
 TEST(DoaTakeScratch, PruneDeletesLastRunsVideosAndSidecarsDirectlyInTakes) {
     views::testing::test_application();
+    const tarkel::testing::OwnDataFolder data;
     const fs::path takes = foundation::user_data_dir() / "takes";
-    fs::remove_all(takes);
     const auto put = [&](const std::string& name, std::size_t bytes) {
         fs::create_directories((takes / name).parent_path());
         foundation::write_file_atomically(takes / name, std::string(bytes, 'x'));
@@ -532,7 +531,6 @@ TEST(DoaTakeScratch, PruneDeletesLastRunsVideosAndSidecarsDirectlyInTakes) {
     RecorderSlice::_prune_doa_take_scratch();
     EXPECT_FALSE(fs::exists(takes / "empty.avi"));
     EXPECT_EQ(err.text(), "") << "only empty files went";
-    fs::remove_all(takes);
 }
 
 // The kept folder may lie on another file system than the scratch: every move here fails as a

@@ -615,9 +615,9 @@ TEST(PluginArchive, FreshDirCountsFromTwo) {
 
 fs::path shared_folder(const char* variable) {
     if (const char* path = std::getenv(variable)) return path;
-    const fs::path folder =
-        fs::temp_directory_path() / ("tarkel_kits_" + std::string(variable) + "_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
+    // A fresh folder of this process's, named as TempDir names its own, so that one a killed run
+    // left goes at the next test process's start.
+    const fs::path folder = foundation::make_process_folder(fs::temp_directory_path(), "tarkel_test_");
     fs::create_directories(folder / "tmp");
     fs::create_directories(folder / "marks");
     ::setenv(variable, folder.c_str(), 1);

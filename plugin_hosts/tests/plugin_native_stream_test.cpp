@@ -529,9 +529,7 @@ TEST(NativeSingle, ScopedStreamIsClosedWhenAnErrorLeavesTheScope) {
 }
 
 TEST(NativeSingle, WhatBecomesOfTheFileNeverReachesTheLoadedBuild) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "native_replace";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const tarkel::testing::TempDir dir;
     const fs::path file = dir / "single.vmp";
     fs::copy_file(kit("native_single_a"), file);
     auto p = Plugin::open(file);
@@ -555,7 +553,6 @@ TEST(NativeSingle, WhatBecomesOfTheFileNeverReachesTheLoadedBuild) {
     s->close();
     p->close();
     EXPECT_TRUE(fs::is_empty(folder)) << "every copy went with its last user";
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/digest.h"
 #include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
 #include "transcription/model_catalogue.h"
 #include "transcription/speech_model.h"
 #include "transcription/transcription.h"
@@ -73,8 +74,6 @@ protected:
         windows_.clear();
         transcription::install_model_catalogue(previous_catalogue_);
         transcription::_reset_model_state();
-        std::error_code ignored;
-        std::filesystem::remove_all(transcription::models_dir(), ignored);
     }
 
     /// A window over this fixture's provider, callbacks and launcher, unless `args` names its own.
@@ -112,6 +111,9 @@ protected:
     std::shared_ptr<ManualLauncher> launcher = std::make_shared<ManualLauncher>();
 
 private:
+    // The models folder the tests fill, and the settings they write, are in a data folder of the
+    // fixture's own, which goes with everything in it.
+    const tarkel::testing::OwnDataFolder data_;
     std::vector<transcription::CatalogueRow> previous_catalogue_;
     std::vector<std::unique_ptr<TranscriptionWindow>> windows_;
 };

@@ -545,7 +545,6 @@ protected:
         EXPECT_TRUE(foundation::wait_for_parked_workers(10s));
         transcription::install_model_catalogue(previous_);
         transcription::_reset_model_state();
-        std::filesystem::remove_all(transcription::models_dir());
     }
     TranscriptionWindow& make() {
         window_ =
@@ -567,6 +566,8 @@ protected:
     tarkel::testing::CapturedStderr quiet_;
 
 private:
+    // The models folder it fills is in a data folder of the fixture's own.
+    const tarkel::testing::OwnDataFolder data_;
     std::vector<transcription::CatalogueRow> previous_;
     std::unique_ptr<TranscriptionWindow> window_;
 };
@@ -648,14 +649,15 @@ protected:
         window_.reset();
         transcription::install_model_catalogue(previous_);
         transcription::_reset_model_state();
-        std::filesystem::remove_all(transcription::models_dir());
-        std::filesystem::remove(settings_);
     }
     [[nodiscard]] bool has_glyph() const {
         const QComboBox& models = TranscriptionWindowProbe(*window_).model_combo();
         return !models.itemIcon(models.findData("tiny-test")).isNull();
     }
 
+    // The models folder the download fills and the settings naming the host are in a data folder
+    // of the fixture's own.
+    const tarkel::testing::OwnDataFolder data_;
     std::optional<tarkel::testing::HttpsTestServer> server_;
     std::optional<tarkel::testing::EnvGuard> trust_;
     std::string bytes_;

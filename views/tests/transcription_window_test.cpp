@@ -216,7 +216,6 @@ TEST_F(TranscriptionWindowConstruction, TheInformationButtonOpensTheLanguagesPag
     foundation::write_file_atomically(settings, "[General]\nwhisper_languages_url=file:///etc/passwd\n");
     info->click();
     EXPECT_EQ(desktop.urls.size(), 1u) << "a file address is not opened";
-    std::filesystem::remove(settings);
 }
 
 TEST_F(TranscriptionWindowRows, ThreeTracksGiveRowSeparatorRowSeparatorRowAndTheStretch) {

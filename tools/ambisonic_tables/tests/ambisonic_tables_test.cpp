@@ -4,6 +4,7 @@
 #include "ambisonics/view_renderer.h"
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
+#include "foundation/tests/test_support.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/model/transcript_sidecar.h"
 #include "pellow_model.h"
@@ -11,8 +12,6 @@
 #include <gtest/gtest.h>
 #include <netcdf.h>
 #include <sndfile.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -249,8 +248,8 @@ TEST(PellowDemoTake, SourcesStandWhereTheRoomPlanPutsThem) {
 }
 
 TEST(AmbisonicTablesTool, TwoRunsGiveTheSameTakeAndTableValues) {
-    const fs::path root = fs::temp_directory_path() / ("ambisonic_tables_" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const tarkel::testing::TempDir dir;
+    const fs::path root = dir / "tables";
     const std::string command =
         std::string("'") + TARKEL_AMBISONIC_TABLES_TOOL + "' '" + root.string() + "' '" + TARKEL_NATIVE_KITS + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -264,5 +263,4 @@ TEST(AmbisonicTablesTool, TwoRunsGiveTheSameTakeAndTableValues) {
         EXPECT_TRUE(again.matrix == shipped.matrix) << name;
     }
     EXPECT_FALSE(fs::exists(root / "assets/demo/pellow_demo.wav.tmp"));
-    fs::remove_all(root);
 }

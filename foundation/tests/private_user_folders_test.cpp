@@ -1,0 +1,91 @@
+// The test main's guard of the user's folders, played by this program started again for one
+// child test: a child keeps the folders it is handed only when they are ones a test process
+// made, and otherwise makes its own, so that no value of the variable that hands them on (a
+// setting left in a shell, a folder that is gone, the user's own home) lets a test write into the
+// user's folders.
+#include "foundation/tests/private_user_folders.h"
+#include "foundation/file_io.h"
+#include "foundation/runtime_paths.h"
+#include "foundation/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarkel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* REPORT_VARIABLE = "TARKEL_TEST_FOLDERS_REPORT";
+
+// The child: where its HOME and per-user data folder are, after it wrote its settings there as
+// a program under test does.
+TEST(PrivateUserFoldersChild, DISABLED_ReportsWhereItWrites) {
+    const char* report = std::getenv(REPORT_VARIABLE);
+    ASSERT_NE(report, nullptr) << "run by PrivateUserFolders.AChildKeepsHandedFoldersOnlyWhenATestProcessMadeThem";
+    fs::create_directories(foundation::user_data_dir());
+    foundation::write_file_atomically(foundation::settings_file(), "[General]\nlanguage=de\n");
+    foundation::write_file_atomically(
+        report, std::string(std::getenv("HOME")) + "\n" + foundation::user_data_dir().string() + "\n");
+}
+
+// Every entry below `folder` with its bytes, so that a change anywhere in it shows.
+std::vector<std::string> contents(const fs::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string line = fs::relative(entry.path(), folder).string();
+        if (entry.is_regular_file()) line += ": " + foundation::read_file(entry.path());
+        entries.push_back(line);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+TEST(PrivateUserFolders, AChildKeepsHandedFoldersOnlyWhenATestProcessMadeThem) {
+    const TempDir dir;
+    // A user's home with their settings, which no child may touch.
+    const fs::path user = dir / "user";
+    dir.write("user/.local/share/TarkelStudio/settings.ini", "[General]\nlanguage=fr\n");
+    const std::vector<std::string> before = contents(user);
+    const char* own = std::getenv(PrivateUserFolders::INHERITED_VARIABLE);
+    ASSERT_NE(own, nullptr) << "this program's main made no folders of its own";
+    struct Row {
+        const char* name;
+        std::string handed;  // the variable's value
+        fs::path home;       // the HOME the child is given
+        bool keeps;          // the child's HOME is the one given
+    };
+    const std::vector<Row> rows = {
+        {"no folder of that name", "/nonexistent", user, false},
+        {"the user's own home, no marker in it", user.string(), user, false},
+        {"a relative name", "user", user, false},
+        {"the variable set but empty", "", user, false},
+        // A folder of this process's: the child keeps the HOME this test chose for it.
+        {"folders a test process made", own, dir / "chosen", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path report = dir / "report.txt";
+        fs::remove(report);
+        const ProgramRun run = run_program(
+            fs::read_symlink("/proc/self/exe").string(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=PrivateUserFoldersChild.DISABLED_ReportsWhereItWrites"},
+            {std::string(PrivateUserFolders::INHERITED_VARIABLE) + "=" + row.handed, "HOME=" + row.home.string(),
+             "XDG_DATA_HOME=" + (row.home / ".local" / "share").string(),
+             std::string(REPORT_VARIABLE) + "=" + report.string()},
+            dir.path());
+        ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+        const std::string reported = foundation::read_file(report);
+        const std::string child_home = reported.substr(0, reported.find('\n'));
+        EXPECT_EQ(child_home == row.home.string(), row.keeps) << reported;
+        EXPECT_EQ(contents(user), before) << "the user's folders changed";
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::testing
