@@ -39,6 +39,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -610,6 +611,19 @@ private:
 
 /// When this process started, near enough: the run's time budget counts from here.
 inline const std::chrono::steady_clock::time_point PROGRAM_START = std::chrono::steady_clock::now();
+
+/// The per-user cache of a benchmark program and of every program it starts: the build tree's
+/// cache/ beside its bin/ (the one the build's own runs use), never the user's, whose WebAssembly
+/// code cache a bench would otherwise fill. It stays from run to run, warm as a user's is; a bench
+/// that measures a cold start gives its runs a cache folder of their own. Set as the program
+/// starts, through XDG_CACHE_HOME, which the programs it starts inherit.
+inline const bool CACHE_IN_BUILD_TREE = [] {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return false;
+    ::setenv("XDG_CACHE_HOME", (program.parent_path().parent_path() / "cache").c_str(), 1);
+    return true;
+}();
 
 /// The time within which a program starts its last pass of the benchmarks, counted from its start
 /// and leaving it the length of its longest pass: each program's whole run stays within 10 minutes
