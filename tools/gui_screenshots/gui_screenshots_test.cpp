@@ -1,4 +1,5 @@
 #include "foundation/file_io.h"
+#include "foundation/tests/program_child.h"
 #include "foundation/tests/test_support.h"
 #include "tools/gui_screenshots/scenes.h"
 
@@ -6,10 +7,14 @@
 #include <QtCore/QProcess>
 #include <QtGui/QImageReader>
 
+#include <sys/wait.h>
+
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -211,6 +216,68 @@ TEST(GuiScreenshots, ScenesLeaveTheUsersFoldersAndTheDataFolderTheyAreGivenAsThe
               std::string::npos)
         << over.err;
     EXPECT_EQ(contents(home), users);
+}
+
+// A run stopped while its scene's files stand in the data folder (a Ctrl-C, a kill, here SIGKILL,
+// which no program can answer) leaves them, marked as its own: the next run of the scene removes
+// them and draws its picture, and what it made goes again when it is done.
+TEST(GuiScreenshots, TheNextRunRemovesWhatAnInterruptedRunLeftInTheDataFolder) {
+    tarkel::testing::TempDir dir;
+    const std::filesystem::path given = dir / "given";
+    std::filesystem::create_directories(given);
+    const std::filesystem::path model = given / "TarkelStudio" / "models" / "ggml-small.bin";
+    const std::vector<std::string> args = {(dir / "shots").string(), "--scene", "clear_cache_question", "--data-dir",
+                                           given.string()};
+    bool killed = false;
+    // The model stands for the tenth of a second the scene's question shows: a run whose stand
+    // this test did not see (a busy machine) is tried again.
+    for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
+        tarkel::testing::ProgramChild run(GUI_SCREENSHOTS, args, dir.path());
+        (void)tarkel::testing::eventually(
+            [&] {
+                if (!std::filesystem::exists(model)) {
+                    siginfo_t ended{};  // done before it was seen: try again
+                    ::waitid(P_PID, static_cast<id_t>(run.pid()), &ended, WEXITED | WNOHANG | WNOWAIT);
+                    return ended.si_pid != 0;
+                }
+                ::kill(run.pid(), SIGSTOP);
+                siginfo_t stopped{};
+                ::waitid(P_PID, static_cast<id_t>(run.pid()), &stopped, WSTOPPED | WEXITED | WNOWAIT);
+                killed = stopped.si_code == CLD_STOPPED && std::filesystem::exists(model);
+                ::kill(run.pid(), killed ? SIGKILL : SIGCONT);
+                return killed;
+            },
+            std::chrono::minutes(5));
+        (void)run.wait();
+    }
+    ASSERT_TRUE(killed) << "no run was seen with its model made";
+    ASSERT_TRUE(std::filesystem::exists(model)) << "the killed run's model is left";
+
+    const ToolRun next = run_tool({QString::fromStdString(args[0]), "--scene", "clear_cache_question", "--data-dir",
+                                   QString::fromStdString(given.string())});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_TRUE(contents(given).empty()) << "what the killed run and the next one made is gone";
+}
+
+// A data folder holding plug-ins, as a user's does: each scene waits for them to come in, as a
+// user waits for "Loading plugins…" to go, and draws its picture (scenes that pick a slot or a
+// kit the moment the window shows, on a thread of the window's or on a worker the scene runs
+// itself), leaving the folder as it was.
+TEST(GuiScreenshots, ScenesOverADataFolderWithPluginsWaitForThemAndDrawTheirPictures) {
+    tarkel::testing::TempDir dir;
+    const std::filesystem::path given = dir / "given";
+    std::filesystem::create_directories(given / "TarkelStudio" / "plugins");
+    std::filesystem::copy_file(PLUGIN_KIT, given / "TarkelStudio" / "plugins" / "simd_kit.vmp2");
+    const auto before = contents(given);
+    const QString shots = QString::fromStdString((dir / "shots").string());
+    for (const char* scene : {"live_recording_take", "live_recording_exported", "echo_reference_slot",
+                              "live_doa_window", "calibration_loaded", "plugin_load_report", "window_toolbar"}) {
+        SCOPED_TRACE(scene);
+        const ToolRun run = run_tool({shots, "--scene", scene, "--data-dir", QString::fromStdString(given.string())});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(std::filesystem::exists(dir / "shots" / (std::string(scene) + ".png")));
+        EXPECT_EQ(contents(given), before);
+    }
 }
 
 // A folder that cannot be made: the one whose making failed, with the system's reason for it, in

@@ -5,6 +5,7 @@
 #include "audio/tests/fake_backend.h"
 #include "doa/score_figure.h"
 #include "doa/tests/camera_fakes.h"
+#include "foundation/process_folders.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "gui/devices_slice.h"
@@ -14,6 +15,7 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
+#include "gui/plugins_slice.h"
 #include "gui/recorder_slice.h"
 #include "gui/render_slice.h"
 #include "gui/shell_slice.h"
@@ -69,8 +71,13 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -756,51 +763,188 @@ std::shared_ptr<const kits::BenchmarkData> shipped_benchmark_tables(const std::f
     return std::make_shared<const kits::BenchmarkData>(kits::_results_paths(), kits::_platforms_paths(), false);
 }
 
+void wait_for_kits(MainWindow& window, gui::testing::TestSeams& seams) {
+    const bool in = views::testing::pump_until(
+        [&] {
+            if (seams.manual) (void)seams.manual->run_named("kit-arrival");
+            return window.plugins().kits_in();
+        },
+        std::chrono::minutes(5));
+    if (!in) throw Error("the plug-ins of the data folder did not come in");
+}
+
 FileWidget& last_block(gui::testing::MainWindowProbe& probe) {
     if (probe.files().blocks().empty()) throw Error("the window holds no block");
     return gui::testing::SliceAccess::block(probe.files(), probe.files().blocks().back()->file_path().toStdString());
 }
 
-MadeFolders::MadeFolders(const std::filesystem::path& folder) {
-    std::error_code error;
-    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, error); at = at.parent_path())
-        made_.push_back(at);
-    std::filesystem::create_directories(folder);
-}
-
-MadeFolders::~MadeFolders() {
-    std::error_code ignored;  // a folder that is not empty is kept
-    for (const std::filesystem::path& folder : made_) std::filesystem::remove(folder, ignored);
-}
-
 namespace {
 
-// `path`, when nothing is there yet: a scene leaves alone what it did not make.
-std::filesystem::path not_there_yet(std::filesystem::path path) {
+namespace fs = std::filesystem;
+
+constexpr std::string_view MARK_PREFIX = ".gui_screenshots-";
+
+// This run's mark: MARK_PREFIX, the process's id, "-" and its start time.
+const std::string& own_mark() {
+    static const std::string mark = [] {
+        const std::optional<std::uint64_t> start = foundation::process_start_time(::getpid());
+        if (!start) throw Error("cannot read this process's start time, which marks what its scenes make");
+        return std::string(MARK_PREFIX) + std::to_string(::getpid()) + "-" + std::to_string(*start);
+    }();
+    return mark;
+}
+
+// The run a mark names, or none for a text that is no mark.
+struct Maker {
+    pid_t pid;
+    std::uint64_t start;
+};
+std::optional<Maker> maker_of(std::string_view mark) {
+    if (!mark.starts_with(MARK_PREFIX)) return std::nullopt;
+    mark.remove_prefix(MARK_PREFIX.size());
+    const std::size_t dash = mark.find('-');
+    Maker maker{};
+    const char* end = mark.data() + mark.size();
+    if (dash == std::string_view::npos ||
+        std::from_chars(mark.data(), mark.data() + dash, maker.pid).ptr != mark.data() + dash ||
+        std::from_chars(mark.data() + dash + 1, end, maker.start).ptr != end || maker.pid <= 0)
+        return std::nullopt;
+    return maker;
+}
+
+// Who made what lies at `path`, by its marks: no run of the tool, a run still going (this one
+// included), or only runs that have ended.
+enum class MadeBy { no_run, a_running_one, ended_ones };
+
+MadeBy folder_made_by(const fs::path& folder) {
+    MadeBy found = MadeBy::no_run;
     std::error_code error;
-    if (std::filesystem::exists(path, error)) throw Error(path.string() + " already exists: the scene leaves it alone");
-    return path;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::optional<Maker> maker = maker_of(it->path().filename().string());
+        if (!maker) continue;
+        if (!foundation::process_has_ended(maker->pid, maker->start)) return MadeBy::a_running_one;
+        found = MadeBy::ended_ones;
+    }
+    return found;
+}
+
+// The marks of ended runs in `folder` removed, this run's written.
+void take_over(const fs::path& folder) {
+    std::error_code error;
+    std::vector<fs::path> ended;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (const std::optional<Maker> maker = maker_of(it->path().filename().string());
+            maker && foundation::process_has_ended(maker->pid, maker->start))
+            ended.push_back(it->path());
+    for (const fs::path& mark : ended) fs::remove(mark, error);
+    std::ofstream(folder / own_mark()) << "made by a run of gui_screenshots, which removes it when its scene is done\n";
+}
+
+// A file's mark: its last bytes, the mark and a line end.
+std::string file_mark() { return "\n" + own_mark() + "\n"; }
+
+MadeBy file_made_by(const fs::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error || !fs::is_regular_file(fs::symlink_status(file, error))) return MadeBy::no_run;
+    constexpr std::uintmax_t TAIL = 64;
+    std::string tail(static_cast<std::size_t>(std::min(size, TAIL)), '\0');
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size - tail.size()));
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    if (!in || !tail.ends_with('\n')) return MadeBy::no_run;
+    tail.pop_back();
+    const std::size_t at = tail.rfind('\n');
+    const std::optional<Maker> maker = at == std::string::npos ? std::nullopt : maker_of(tail.substr(at + 1));
+    if (!maker) return MadeBy::no_run;
+    return foundation::process_has_ended(maker->pid, maker->start) ? MadeBy::ended_ones : MadeBy::a_running_one;
+}
+
+// `path`, with what an ended run of the tool left there removed: a scene leaves alone what no
+// run of the tool made. What a run still going made there (another scene drawn into the same data
+// folder at the same time) is waited for.
+fs::path claimed(fs::path path) {
+    const auto made_by = [&path]() -> std::optional<MadeBy> {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(path, error);
+        if (!fs::exists(status)) return std::nullopt;
+        return fs::is_directory(status) ? folder_made_by(path) : file_made_by(path);
+    };
+    std::optional<MadeBy> found = made_by();
+    if (found == MadeBy::a_running_one)
+        (void)views::testing::pump_until([&] { return (found = made_by()) != MadeBy::a_running_one; },
+                                         std::chrono::minutes(10));
+    if (!found) return path;
+    switch (*found) {
+        case MadeBy::ended_ones:
+            fs::remove_all(path);
+            return path;
+        case MadeBy::a_running_one:
+            throw Error(path.string() + " belongs to a scene still being drawn: the scene leaves it alone");
+        case MadeBy::no_run:
+            break;
+    }
+    throw Error(path.string() + " already exists: the scene leaves it alone");
 }
 
 }  // namespace
 
+MadeFolders::MadeFolders(const fs::path& folder) {
+    std::error_code error;
+    std::vector<fs::path> missing;
+    fs::path at = folder;
+    for (; !at.empty() && !fs::exists(fs::symlink_status(at, error)); at = at.parent_path()) missing.push_back(at);
+    // The folders that stand already: those a run of the tool made and marked are this run's too.
+    for (; !at.empty() && at != at.parent_path() && fs::is_directory(fs::symlink_status(at, error)) &&
+           folder_made_by(at) != MadeBy::no_run;
+         at = at.parent_path())
+        made_.push_back(at);
+    fs::create_directories(folder);
+    made_.insert(made_.begin(), missing.begin(), missing.end());
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) take_over(*it);
+}
+
+MadeFolders::~MadeFolders() {
+    std::error_code ignored;  // a folder that is not empty is kept
+    for (const fs::path& folder : made_) {
+        fs::remove(folder / own_mark(), ignored);
+        fs::remove(folder, ignored);
+    }
+}
+
 SampleFolder::SampleFolder(const std::string& name)
-    : path_(not_there_yet(samples::cache_dir() / name)), folders_(path_) {}
+    : path_(claimed(samples::cache_dir() / name)), folders_(path_.parent_path()) {
+    // Made here, not found: another scene waiting for the same name may have made it meanwhile.
+    if (!fs::create_directory(path_)) throw Error(path_.string() + " already exists: the scene leaves it alone");
+    take_over(path_);
+}
 
 SampleFolder::~SampleFolder() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    fs::remove_all(path_, ignored);
 }
 
-SparseFile::SparseFile(std::filesystem::path path, std::uintmax_t bytes)
-    : path_(not_there_yet(std::move(path))), folders_(path_.parent_path()) {
-    std::ofstream{path_};
-    std::filesystem::resize_file(path_, bytes);
+SparseFile::SparseFile(fs::path path, std::uintmax_t bytes)
+    : path_(claimed(std::move(path))), folders_(path_.parent_path()) {
+    const std::string mark = file_mark();
+    if (bytes < mark.size()) throw Error(path_.string() + ": too small for the scene's mark");
+    // Made here, not found, as the sample folder is.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) throw Error(path_.string() + " already exists: the scene leaves it alone");
+    const auto at = static_cast<off_t>(bytes - mark.size());
+    const bool written =
+        ::ftruncate(fd, at) == 0 && ::pwrite(fd, mark.data(), mark.size(), at) == static_cast<ssize_t>(mark.size());
+    ::close(fd);
+    if (!written) {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+        throw Error("cannot write " + path_.string());
+    }
 }
 
 SparseFile::~SparseFile() {
     std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    fs::remove(path_, ignored);
 }
 
 namespace {

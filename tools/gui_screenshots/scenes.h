@@ -31,9 +31,19 @@ namespace tarkel::tools {
 /// is not read.
 [[nodiscard]] std::shared_ptr<const kits::BenchmarkData> shipped_benchmark_tables(const std::filesystem::path& folder);
 
+// What a scene makes in the data folder (a folder given with --data-dir may be a user's own, or
+// the manual's build's, which scenes draw into side by side) carries the mark of the run that
+// made it, the tool's process by its id and start time: a file named by the mark in a folder,
+// the mark's text as the last bytes of a file. A run stopped before its scene was done (Ctrl-C, a
+// signal, a kill) leaves its things marked, and the next run that wants one of them removes it as
+// its own: its maker has ended. What carries no mark, or the mark of a run still going, it leaves
+// alone.
+
 /// The folders a scene makes for what it writes into the data folder: the missing ones down to
-/// `folder`, each removed again when the scene is done if it is empty then (another run drawing
-/// into the same data folder, as the manual's build does, may use it too).
+/// `folder`, and those an ended run of the tool made and left, each marked by this run while the
+/// scene lasts and removed again when the scene is done if it is empty then (another run drawing
+/// into the same data folder, as the manual's build does, may use it too, and the last to be done
+/// removes it). A folder no run of the tool made is left as it is.
 class MadeFolders {
 public:
     explicit MadeFolders(const std::filesystem::path& folder);
@@ -47,7 +57,8 @@ private:
 
 /// A folder for the files a scene's picture shows, `name` in the program's samples folder (that of
 /// the data folder, where a user's own takes may sit), so that a figure names no temporary folder.
-/// It must not exist yet; it goes, with everything in it, when the scene is done.
+/// It must not exist yet, unless an ended run of the tool left it (it is removed first); it goes,
+/// with everything in it, when the scene is done.
 class SampleFolder {
 public:
     explicit SampleFolder(const std::string& name);
@@ -61,9 +72,10 @@ private:
     MadeFolders folders_;
 };
 
-/// A file of `bytes` bytes, all a hole (nothing written), for a scene whose picture counts sizes. It
-/// must not exist yet, so that no scene writes over a file it did not make (a user's downloaded
-/// model, in a data folder given to the tool); it goes when the scene is done.
+/// A file of `bytes` bytes, a hole but for the run's mark at its end, for a scene whose picture
+/// counts sizes. It must not exist yet, unless an ended run of the tool left it (it is removed
+/// first), so that no scene writes over a file it did not make (a user's downloaded model, in a
+/// data folder given to the tool); it goes when the scene is done.
 class SparseFile {
 public:
     SparseFile(std::filesystem::path path, std::uintmax_t bytes);
@@ -76,8 +88,14 @@ private:
     MadeFolders folders_;
 };
 
+/// Waits until the kits of `window`'s start are in: the user's plug-ins of the data folder load on
+/// a worker while the window shows, as a user sees "Loading plugins…" go before the window is
+/// theirs to use. The worker is the seams' own: one `seams` keeps for a test to run (a manual
+/// launcher) is run here. Throws Error when they do not come.
+void wait_for_kits(MainWindow& window, gui::testing::TestSeams& seams);
+
 /// A window over the test seams with the benchmark tables `tables` writes into the seams' folder
-/// (two platforms by default), shown at `size` and settled.
+/// (two platforms by default), shown at `size` with its kits in and settled.
 struct ShownWindow {
     using Tables = std::function<std::shared_ptr<const kits::BenchmarkData>(const std::filesystem::path&)>;
     explicit ShownWindow(QSize size, const Tables& tables = gui::testing::two_benchmark_platforms) {
@@ -87,6 +105,7 @@ struct ShownWindow {
         window->resize(size);
         window->move(0, 0);
         window->show();
+        wait_for_kits(*window, seams);
         views::testing::pump_for(std::chrono::milliseconds(50));
     }
     gui::testing::TestSeams seams;
@@ -185,12 +204,13 @@ void arrange_and_settle(const Scene& scene, gui::testing::MainWindowProbe& probe
 inline constexpr QSize SCENE_WINDOW_SIZE{1500, 800};
 
 /// The main window as the tool shoots a window scene: over fresh test seams, shown at `size` with
-/// `scene` arranged and settled.
+/// its kits in and `scene` arranged and settled.
 struct SceneWindow {
     explicit SceneWindow(const Scene& scene, QSize size = SCENE_WINDOW_SIZE) {
         window.setWindowState(Qt::WindowNoState);
         window.resize(size);
         window.show();
+        wait_for_kits(window, seams);
         arrange_and_settle(scene, probe);
     }
     gui::testing::TestSeams seams{gui::testing::Launching::threads};

@@ -73,6 +73,7 @@ struct ShippedWindow {
         window->resize(size);
         window->move(0, 0);
         window->show();
+        wait_for_kits(*window, seams);
     }
     // Drops the shipped file `relative` on `kit` and waits for its tracks.
     FileWidget& load(const fs::path& relative, const QString& kit) { return load_file(shipped(relative), kit); }
