@@ -450,7 +450,7 @@ const Engine& Module::engine() const { return impl_->engine; }
 
 CodeCounts Module::code_counts() const {
     const backend::CodeCounts counts = impl_->code->code_counts();
-    return {counts.functions, counts.compiled, counts.cached, counts.optimised};
+    return {counts.functions, counts.compiled, counts.cached, counts.optimised, counts.pending};
 }
 
 std::vector<std::uint32_t> Module::functions_with_code() const { return impl_->code->functions_with_code(); }

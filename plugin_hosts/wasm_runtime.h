@@ -323,6 +323,10 @@ struct CodeCounts {
     std::size_t compiled = 0;   // pieces of code compiled by this process (quick or optimised)
     std::size_t cached = 0;     // pieces of code taken from the code cache
     std::size_t optimised = 0;  // functions whose code now is optimised code
+    /// Pieces of code asked for and not made yet: queued or being compiled in the background, or
+    /// being read from the code cache. What a process leaves pending when it ends never reaches
+    /// the code cache.
+    std::size_t pending = 0;
 };
 
 /// A compiled, validated module. Copies share the one compilation: the compiling back end

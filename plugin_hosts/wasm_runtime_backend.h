@@ -123,6 +123,7 @@ struct CodeCounts {
     std::size_t compiled = 0;   // pieces of code compiled by this process
     std::size_t cached = 0;     // pieces of code taken from the code cache
     std::size_t optimised = 0;  // functions whose code now is optimised code
+    std::size_t pending = 0;    // pieces of code asked for and not made yet
 };
 
 class ModuleCode {

@@ -594,7 +594,13 @@ CodeCounts LazyCode::counts() const {
     for (std::uint32_t i = meta_.imported_funcs; i < meta_.func_types.size(); ++i) {
         if (tiers_[i].load() == optimised_code) ++optimised;
     }
-    return {meta_.func_types.size() - meta_.imported_funcs, compiled_.load(), cached_.load(), optimised};
+    std::size_t pending = 0;
+    {
+        std::lock_guard lock(units_mutex_);
+        for (std::size_t at = 0; at < 2 * meta_.func_types.size() + 1; ++at)
+            if (states_[at] == State::queued || states_[at] == State::reading) ++pending;
+    }
+    return {meta_.func_types.size() - meta_.imported_funcs, compiled_.load(), cached_.load(), optimised, pending};
 }
 
 std::vector<std::uint32_t> LazyCode::made() const {

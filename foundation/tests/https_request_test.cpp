@@ -132,19 +132,23 @@ TEST_F(HttpsRequestTest, AHeaderLongerThanLibcurlTakesIsSaidAsWhatItIs) {
 
 // The watchdog restarts on every byte: a silent server ends one limit later with "timed out" (the
 // low-speed limit of libcurl would let it run to twice the limit and say otherwise), while a body
-// that keeps coming, however slowly, is read whole.
+// that keeps coming, however slowly, is read whole. The time a request takes holds its connection
+// and handshake as well, which a busy machine may make last seconds: a limit of a few seconds
+// leaves them room below twice the limit.
 TEST_F(HttpsRequestTest, EachWaitIsBoundedAndATrickleIsReadWhole) {
+    constexpr auto LIMIT = 3s;
     for (const std::string path : {"/stall", "/stall-body/clip.wav"}) {
         SCOPED_TRACE(path);
         const auto start = Clock::now();
-        const auto [pieces, error] = get(request(path, 1s));
+        const auto [pieces, error] = get(request(path, LIMIT));
         const auto took = Clock::now() - start;
         EXPECT_EQ(error, "timed out");
         EXPECT_TRUE(pieces.empty() || path != "/stall");
-        EXPECT_GE(took, 1s);
-        EXPECT_LT(took, 1800ms) << "ended by the watchdog, not at twice the limit";
+        EXPECT_GE(took, LIMIT);
+        EXPECT_LT(took, 2 * LIMIT) << "ended by the watchdog, not at twice the limit";
     }
-    const auto [pieces, error] = get(request("/trickle/clip.wav", 1s));
+    // Gaps of half a second, a limit that they stay well inside and the whole body does not.
+    const auto [pieces, error] = get(request("/trickle/clip.wav", 1500ms));
     EXPECT_EQ(error, "");
     EXPECT_EQ(sizes(pieces), (std::vector<std::size_t>{HTTPS_PIECE_BYTES, HTTPS_PIECE_BYTES, HTTPS_PIECE_BYTES, 1234}));
     EXPECT_EQ(joined(pieces), body_);

@@ -331,9 +331,12 @@ template <class E = std::exception, class F>
 
 /// Waits until `done` holds, running `between` after each look that finds it false (by default a
 /// millisecond's sleep; a GUI test passes one that processes its events). Once `bound` has passed
-/// it looks a last time and gives that answer, so a broken test fails instead of hanging.
+/// it looks a last time and gives that answer, so a broken test fails instead of hanging. The
+/// default bound is one no wait for work that takes milliseconds reaches on a machine loaded twice
+/// over, whose threads may wait seconds for a core.
+inline constexpr std::chrono::seconds WAIT_BOUND{30};
 inline bool eventually(
-    const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10),
+    const std::function<bool()>& done, std::chrono::milliseconds bound = WAIT_BOUND,
     const std::function<void()>& between = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!done()) {

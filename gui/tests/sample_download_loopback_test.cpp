@@ -169,15 +169,15 @@ TEST_F(LoopbackPickTest, ClosingTheWindowDuringAStalledDownloadCancelsAndJoinsIt
     publish_clip_with_labels("Desk");  // the test server's stalling route takes no escaped names
     open_window(Launching::threads, "/stall-body/");
     menu().actions()[0]->trigger();
-    ASSERT_TRUE(views::testing::pump_until([&] { return gets().size() == 1; }, 10s)) << "the clip is asked for";
+    ASSERT_TRUE(views::testing::pump_until([&] { return gets().size() == 1; })) << "the clip is asked for";
     views::testing::pump_for(100ms);  // into the stall
     ASSERT_EQ(ctx().workers.running(), 1u) << (statuses_.empty() ? "" : statuses_.back());
 
     window_->close();
-    ASSERT_TRUE(tarkel::testing::eventually([&] { return ctx().workers.running() == 0; }, 5s));
-    EXPECT_TRUE(views::testing::pump_until(
-        [&] { return !statuses_.empty() && statuses_.back() == "Sample download cancelled."; }, 5s))
-        << "ended by the cancel, not by a failure";
+    ASSERT_TRUE(tarkel::testing::eventually([&] { return ctx().workers.running() == 0; }));
+    EXPECT_TRUE(views::testing::pump_until([&] {
+        return !statuses_.empty() && statuses_.back() == "Sample download cancelled.";
+    })) << "ended by the cancel, not by a failure";
     window_.reset();  // joins what is left; a worker emitting after this would touch a freed relay
     views::testing::pump_for(50ms);
 

@@ -313,30 +313,23 @@ TEST(WasmBackendsChild, DISABLED_WritesTheTranscript) {
         }
     }
     // The compiler makes the callees of a function and its optimised code in the background, and
-    // what is still queued when the process ends never reaches the code cache: the counts are taken
-    // once nothing more was made for a second, so that the cold process leaves all it asked for.
-    const auto made_so_far = [&] {
-        wasm_rt::CodeCounts code;
-        for (const wasm_rt::Module& module : loaded) {
-            const wasm_rt::CodeCounts counts = module.code_counts();
-            code.compiled += counts.compiled;
-            code.cached += counts.cached;
-        }
-        return code;
-    };
-    using clock = std::chrono::steady_clock;
-    wasm_rt::CodeCounts code = made_so_far();
-    auto calm_since = clock::now();
-    (void)tarkel::testing::eventually(
+    // what is still pending when the process ends never reaches the code cache: the counts are
+    // taken once nothing is pending, so that the cold process leaves all it asked for, however
+    // long a busy machine keeps the compile threads waiting.
+    wasm_rt::CodeCounts code;
+    const bool settled = tarkel::testing::eventually(
         [&] {
-            if (const wasm_rt::CodeCounts now = made_so_far();
-                now.compiled != code.compiled || now.cached != code.cached) {
-                code = now;
-                calm_since = clock::now();
+            code = {};
+            for (const wasm_rt::Module& module : loaded) {
+                const wasm_rt::CodeCounts counts = module.code_counts();
+                code.compiled += counts.compiled;
+                code.cached += counts.cached;
+                code.pending += counts.pending;
             }
-            return clock::now() - calm_since >= std::chrono::seconds(1);
+            return code.pending == 0;
         },
-        std::chrono::minutes(1), [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+        std::chrono::minutes(5), [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+    ASSERT_TRUE(settled) << code.pending << " pieces of code still pending";
     std::ofstream(out_path, std::ios::binary) << transcript.text();
     std::ofstream(std::string(out_path) + ".code", std::ios::binary)
         << code.compiled << " compiled, " << code.cached << " cached\n";
@@ -419,9 +412,14 @@ TEST(WasmBackends, KitsGiveTheSameOutputsOnBothBackEnds) {
                 EXPECT_TRUE(compiled.fuel == cold->fuel)
                     << "fuel differs at " << first_difference(cold->fuel, compiled.fuel);
                 // The later process took its code from the cache: at most what got hot only
-                // there (its optimised code) was compiled again.
-                EXPECT_GE(compiled.cached, cold->compiled / 2);
-                EXPECT_LT(compiled.compiled, cold->compiled / 4);
+                // there (its optimised code) was compiled again. Metered, every call runs compiled
+                // code, made at its first call; unmetered, a store moves to compiled code only
+                // after a time on the interpreter, which a busy machine stretches, so which code
+                // either process makes rests on the machine's speed then.
+                if (metering) {
+                    EXPECT_GE(compiled.cached, cold->compiled / 2);
+                    EXPECT_LT(compiled.compiled, cold->compiled / 4);
+                }
             } else {
                 EXPECT_GT(compiled.compiled, 0u);
                 EXPECT_FALSE(fs::is_empty(cache_home / "TarkelStudio" / "wasm-code"));

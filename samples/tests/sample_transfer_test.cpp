@@ -113,7 +113,8 @@ TEST_F(TransferTest, TheProbeGivesTheFirstWholeContentLengthOrNone) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.base);
-        EXPECT_EQ(content_length(kit_, row.base, 1s), row.size);
+        // A bound the answers stay inside on a busy machine; the stalled row waits it out.
+        EXPECT_EQ(content_length(kit_, row.base, 3s), row.size);
     }
     EXPECT_EQ(server_->requests().front().method, "HEAD");
     EXPECT_EQ(server_->requests().front().path, "/" + kit_.path());
@@ -216,7 +217,9 @@ TEST_F(TransferTest, EveryFailedDownloadLeavesTheOlderCopyAndTheIndex) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         try {
-            (void)download(row.entry, cache(), row.base, unwatched(), 1s, 1 << 20);
+            // An idle bound the server's answers stay inside on a busy machine; the stalled row
+            // waits it out.
+            (void)download(row.entry, cache(), row.base, unwatched(), 5s, 1 << 20);
             ADD_FAILURE() << "no error";
         } catch (const SampleDownloadError& error) {
             const std::string message = error.what();

@@ -51,7 +51,7 @@ public:
     bool wait(const foundation::JobControl& control) {
         std::unique_lock hold(lock_);
         std::stop_token stop = control.stop_token();
-        changed_.wait_for(hold, stop, 5s, [this] { return open_; });
+        changed_.wait_for(hold, stop, tarkel::testing::WAIT_BOUND, [this] { return open_; });
         return control.stop_requested();
     }
 

@@ -1,7 +1,8 @@
 #pragma once
-#include "audio/tests/fake_backend.h"  // the audio layer's fake backend, for windows built in tests
-#include "foundation/worker_set.h"     // base of ManualLauncher
-#include "views/dialogs.h"             // base of ScriptedDialogs
+#include "audio/tests/fake_backend.h"       // the audio layer's fake backend, for windows built in tests
+#include "foundation/tests/test_support.h"  // eventually()'s bound, which pump_until() takes
+#include "foundation/worker_set.h"          // base of ManualLauncher
+#include "views/dialogs.h"                  // base of ScriptedDialogs
 
 #include <QtCore/QRect>
 #include <QtCore/QTranslator>
@@ -49,8 +50,9 @@ private:
     const char* name_;
 };
 
-/// Processes events until `done` holds or `bound` has passed; returns `done()` at the end.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(5));
+/// Processes events until `done` holds or `bound` has passed (by default eventually()'s, generous
+/// on a busy machine); returns `done()` at the end.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = tarkel::testing::WAIT_BOUND);
 
 /// Processes events for `time`, so layouts, paints and timers due by then have run.
 void pump_for(std::chrono::milliseconds time);
