@@ -75,6 +75,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -88,6 +89,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -930,7 +932,11 @@ SparseFile::SparseFile(fs::path path, std::uintmax_t bytes)
     if (bytes < mark.size()) throw Error(path_.string() + ": too small for the scene's mark");
     // Made here, not found, as the sample folder is.
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw Error(path_.string() + " already exists: the scene leaves it alone");
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST) throw Error(path_.string() + " already exists: the scene leaves it alone");
+        throw Error("cannot make " + path_.string() + ": " + std::system_category().message(error));
+    }
     const auto at = static_cast<off_t>(bytes - mark.size());
     const bool written =
         ::ftruncate(fd, at) == 0 && ::pwrite(fd, mark.data(), mark.size(), at) == static_cast<ssize_t>(mark.size());
