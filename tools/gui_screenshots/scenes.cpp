@@ -72,6 +72,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +84,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -862,31 +864,52 @@ MadeBy file_made_by(const fs::path& file) {
     return foundation::process_has_ended(maker->pid, maker->start) ? MadeBy::ended_ones : MadeBy::a_running_one;
 }
 
-// `path`, with what an ended run of the tool left there removed: a scene leaves alone what no
-// run of the tool made. What a run still going made there (another scene drawn into the same data
-// folder at the same time) is waited for.
-fs::path claimed(fs::path path) {
-    const auto made_by = [&path]() -> std::optional<MadeBy> {
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(path, error);
-        if (!fs::exists(status)) return std::nullopt;
-        return fs::is_directory(status) ? folder_made_by(path) : file_made_by(path);
-    };
-    std::optional<MadeBy> found = made_by();
-    if (found == MadeBy::a_running_one)
-        (void)views::testing::pump_until([&] { return (found = made_by()) != MadeBy::a_running_one; },
-                                         std::chrono::minutes(10));
-    if (!found) return path;
-    switch (*found) {
-        case MadeBy::ended_ones:
-            fs::remove_all(path);
-            return path;
-        case MadeBy::a_running_one:
-            throw Error(path.string() + " belongs to a scene still being drawn: the scene leaves it alone");
-        case MadeBy::no_run:
-            break;
+// Who made what lies at `path`, by its marks; none when nothing is there.
+std::optional<MadeBy> made_by(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (!fs::exists(status)) return std::nullopt;
+    return fs::is_directory(status) ? folder_made_by(path) : file_made_by(path);
+}
+
+// An exclusive lock on a folder while the object lives; none where the folder cannot be opened.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
     }
-    throw Error(path.string() + " already exists: the scene leaves it alone");
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// Runs `make`, which makes `path`, once nothing is there: what an ended run of the tool left is
+// removed first, what a run still going holds (another scene drawn into the same data folder at
+// the same time) is waited for, and anything no run of the tool made is refused. Runs making
+// something in the same folder do it one at a time, so that two that waited for the same name do
+// not both make it.
+void make_own(const fs::path& path, const std::function<void()>& make) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (true) {
+        {
+            const FolderLock lock(path.parent_path());
+            const std::optional<MadeBy> found = made_by(path);
+            if (found == MadeBy::no_run) throw Error(path.string() + " already exists: the scene leaves it alone");
+            if (found != MadeBy::a_running_one) {
+                if (found) fs::remove_all(path);
+                make();
+                return;
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            throw Error(path.string() + " belongs to a scene still being drawn: the scene leaves it alone");
+        views::testing::pump_for(std::chrono::milliseconds(100));
+    }
 }
 
 }  // namespace
@@ -915,10 +938,11 @@ MadeFolders::~MadeFolders() {
 }
 
 SampleFolder::SampleFolder(const std::string& name)
-    : path_(claimed(samples::cache_dir() / name)), folders_(path_.parent_path()) {
-    // Made here, not found: another scene waiting for the same name may have made it meanwhile.
-    if (!fs::create_directory(path_)) throw Error(path_.string() + " already exists: the scene leaves it alone");
-    take_over(path_);
+    : path_(samples::cache_dir() / name), folders_(path_.parent_path()) {
+    make_own(path_, [this] {
+        fs::create_directory(path_);
+        take_over(path_);
+    });
 }
 
 SampleFolder::~SampleFolder() {
@@ -926,26 +950,25 @@ SampleFolder::~SampleFolder() {
     fs::remove_all(path_, ignored);
 }
 
-SparseFile::SparseFile(fs::path path, std::uintmax_t bytes)
-    : path_(claimed(std::move(path))), folders_(path_.parent_path()) {
+SparseFile::SparseFile(fs::path path, std::uintmax_t bytes) : path_(std::move(path)), folders_(path_.parent_path()) {
     const std::string mark = file_mark();
     if (bytes < mark.size()) throw Error(path_.string() + ": too small for the scene's mark");
-    // Made here, not found, as the sample folder is.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EEXIST) throw Error(path_.string() + " already exists: the scene leaves it alone");
-        throw Error("cannot make " + path_.string() + ": " + std::system_category().message(error));
-    }
-    const auto at = static_cast<off_t>(bytes - mark.size());
-    const bool written =
-        ::ftruncate(fd, at) == 0 && ::pwrite(fd, mark.data(), mark.size(), at) == static_cast<ssize_t>(mark.size());
-    ::close(fd);
-    if (!written) {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-        throw Error("cannot write " + path_.string());
-    }
+    make_own(path_, [&] {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            const int error = errno;
+            throw Error("cannot make " + path_.string() + ": " + std::system_category().message(error));
+        }
+        const auto at = static_cast<off_t>(bytes - mark.size());
+        const bool written =
+            ::ftruncate(fd, at) == 0 && ::pwrite(fd, mark.data(), mark.size(), at) == static_cast<ssize_t>(mark.size());
+        ::close(fd);
+        if (!written) {
+            std::error_code ignored;
+            fs::remove(path_, ignored);
+            throw Error("cannot write " + path_.string());
+        }
+    });
 }
 
 SparseFile::~SparseFile() {

@@ -57,8 +57,8 @@ private:
 
 /// A folder for the files a scene's picture shows, `name` in the program's samples folder (that of
 /// the data folder, where a user's own takes may sit), so that a figure names no temporary folder.
-/// It must not exist yet, unless an ended run of the tool left it (it is removed first); it goes,
-/// with everything in it, when the scene is done.
+/// It must not exist yet, unless an ended run of the tool left it (it is removed first) or a run
+/// still going holds it (it is waited for); it goes, with everything in it, when the scene is done.
 class SampleFolder {
 public:
     explicit SampleFolder(const std::string& name);
@@ -74,8 +74,9 @@ private:
 
 /// A file of `bytes` bytes, a hole but for the run's mark at its end, for a scene whose picture
 /// counts sizes. It must not exist yet, unless an ended run of the tool left it (it is removed
-/// first), so that no scene writes over a file it did not make (a user's downloaded model, in a
-/// data folder given to the tool); it goes when the scene is done.
+/// first) or a run still going holds it (it is waited for), so that no scene writes over a file it
+/// did not make (a user's downloaded model, in a data folder given to the tool); it goes when the
+/// scene is done.
 class SparseFile {
 public:
     SparseFile(std::filesystem::path path, std::uintmax_t bytes);
