@@ -49,10 +49,20 @@ EngineState& engine_state() {
     return state;
 }
 
+// A compilation stays cached while something holds it: each LoadedModule handed out holds its
+// entry through the linker, a pointer that shares the entry's ownership, and every holder of a
+// module from here (an interface, its streams) keeps the linker beside it. So a module goes with
+// the last interface made of it: one the registry refused, or whose build was let go, keeps
+// nothing. An instance needs no entry: a store keeps what its instances run on.
 struct ModuleCache {
     std::mutex lock;  // guards entries; held across lookup, compilation and linking
-    std::map<fs::path, LoadedModule> entries;
+    std::map<fs::path, std::weak_ptr<const LoadedModule>> entries;
 };
+
+/// A cached compilation as a caller holds it.
+LoadedModule handed_out(const std::shared_ptr<const LoadedModule>& entry) {
+    return {entry->module, std::shared_ptr<const wasm_rt::Linker>(entry, entry->linker.get())};
+}
 
 ModuleCache& module_cache() {
     static ModuleCache cache;
@@ -507,8 +517,10 @@ std::shared_ptr<wasm_rt::Linker> make_linker(const wasm_rt::Module& module, std:
 LoadedModule load_module(const fs::path& path, bool force_reload) {
     ModuleCache& cache = module_cache();
     std::lock_guard lock(cache.lock);
+    std::erase_if(cache.entries, [](const auto& entry) { return entry.second.expired(); });
     if (!force_reload) {
-        if (auto hit = cache.entries.find(path); hit != cache.entries.end()) return hit->second;
+        if (auto hit = cache.entries.find(path); hit != cache.entries.end())
+            if (std::shared_ptr<const LoadedModule> held = hit->second.lock()) return handed_out(held);
     }
     std::string file;
     try {
@@ -528,16 +540,17 @@ LoadedModule load_module(const fs::path& path, bool force_reload) {
     } catch (const wasm_rt::CompileError& e) {
         throw PluginError(label + ": not a valid wasm module: " + e.what(), std::current_exception());
     }
-    LoadedModule loaded{*module, make_linker(*module, label)};
-    cache.entries.insert_or_assign(path, loaded);
-    return loaded;
+    auto entry = std::make_shared<const LoadedModule>(LoadedModule{*module, make_linker(*module, label)});
+    cache.entries.insert_or_assign(path, entry);
+    return handed_out(entry);
 }
 
 std::string _module_filename(const wasm_rt::Module& module) {
     ModuleCache& cache = module_cache();
     std::lock_guard lock(cache.lock);
     for (const auto& [path, entry] : cache.entries)
-        if (entry.module == module) return file_name(path);
+        if (const std::shared_ptr<const LoadedModule> held = entry.lock(); held && held->module == module)
+            return file_name(path);
     return "wasm module";
 }
 

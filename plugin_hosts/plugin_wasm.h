@@ -27,8 +27,10 @@
 // Beneath it a small runtime serves every WebAssembly module the system loads: one engine per
 // process (metering instruction fuel when enable_fuel_metering() came first), a cache of
 // compiled modules with their linkers (the WASI stubs), and instantiate(), which gives every
-// caller a fresh store with its own instance. A module is compiled once per path; every stream
-// gets an instance of its own, so two panes on one kit never share a store.
+// caller a fresh store with its own instance. A module is compiled once per path for as long as
+// something made of it (an interface, a stream, a LoadedModule's linker) lives, and let go with the
+// last of them; every stream gets an instance of its own, so two panes on one kit never share a
+// store.
 //
 //     for (auto& plugin : load_plugins("kits/marvode.vmp2")) {
 //         auto stream = plugin->open_stream(0, config, 48000);
@@ -121,9 +123,10 @@ inline constexpr std::uint64_t DEFAULT_STREAM_MEMORY_MIB = 1024;
 [[nodiscard]] std::uint64_t stream_memory_limit_pages();
 /// The process's one engine, made on first use.
 [[nodiscard]] wasm_rt::Engine engine();
-/// The compiled module and linker for the file at `path` (cached by the path as given; true
-/// `force_reload` compiles the file again and replaces the entry). Throws PluginError for a file
-/// the engine refuses or an import no stub serves; the file system's error for an unreadable file.
+/// The compiled module and linker for the file at `path` (cached by the path as given while the
+/// linker of one handed out lives; true `force_reload` compiles the file again and replaces the
+/// entry). Throws PluginError for a file the engine refuses or an import no stub serves; the file
+/// system's error for an unreadable file.
 [[nodiscard]] LoadedModule load_module(const std::filesystem::path& path, bool force_reload = false);
 /// The file name `module` is cached under, else "wasm module".
 [[nodiscard]] std::string _module_filename(const wasm_rt::Module& module);

@@ -1,6 +1,7 @@
 #include "kits/kit_registry_adapters.h"
 
 #include "foundation/file_io.h"
+#include "foundation/process_memory.h"
 #include "foundation/tests/archive_writer.h"
 #include "kits/kit_registry.h"
 #include "kits/kit_registry_wrappers.h"
@@ -12,7 +13,11 @@
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <span>
@@ -206,6 +211,64 @@ TEST(LoadingByKindDeathTest, TheCleanupClosesTheNativeModulesUnpackedFromArchive
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// ---- refused builds ----
+
+// What the process holds now: under the address sanitizer, whose quarantine keeps every block
+// freed, once that is emptied.
+std::uint64_t resident_now() {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#endif
+    return foundation::resident_set_bytes().value_or(0);
+}
+
+// A build refused as a second copy of one that is registered ("plugin versions must be unique"),
+// as the window and the command line load and refuse it: everything its load made goes with it. A
+// WebAssembly copy kept 0.64 MB each (its compiled module stayed cached by its path), so 80 more
+// refusals grew the process by 51 MB; the bound leaves that far behind whatever the allocator
+// keeps of its pools.
+TEST(RefusedBuilds, LetGoOfWhatTheirLoadMadeOnBothHosts) {
+    struct Row {
+        const char* name;
+        std::filesystem::path module;
+    };
+    const std::vector<Row> rows = {{"wasm", SHIPPED_WASM}, {"native", KITS_NATIVE_MIX}};
+    constexpr int N = 80;
+    constexpr std::uint64_t BOUND = 8u << 20;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string bytes = foundation::read_file(row.module);
+        const auto copy = [&](int i) {
+            const std::filesystem::path path = dir / ("copy" + std::to_string(i) + row.module.extension().string());
+            if (!std::filesystem::exists(path)) foundation::write_file_atomically(path, bytes);
+            return path;
+        };
+        Harness h;
+        CapturedStderr err;
+        auto reg = h.make();
+        (void)reg->register_plugin_kit(load_kit_interfaces(copy(0)));
+        const auto refuse = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                std::vector<KitInterfacePtr> interfaces = load_kit_interfaces(copy(i));
+                EXPECT_THROW((void)reg->register_plugin_kit(interfaces), KitRegistryError);
+                for (const auto& iface : interfaces) iface->close();
+            }
+        };
+        for (int i = 1; i <= 2 * N + 10; ++i) (void)copy(i);
+        refuse(1, 11);  // the allocator's pools settle
+        const std::uint64_t start = resident_now();
+        refuse(11, 11 + N);
+        const std::uint64_t after_n = resident_now();
+        refuse(11 + N, 11 + 2 * N);
+        const std::uint64_t after_2n = resident_now();
+        const auto grown = [](std::uint64_t from, std::uint64_t to) { return to > from ? to - from : 0; };
+        EXPECT_LE(grown(start, after_n), BOUND) << "over the first " << N << " refusals";
+        EXPECT_LE(grown(start, after_2n), BOUND) << "over " << 2 * N << " refusals";
+        EXPECT_EQ(reg->plugin_loaded_versions().size(), 1u);
+    }
 }
 
 }  // namespace

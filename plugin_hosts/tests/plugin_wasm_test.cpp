@@ -1402,18 +1402,19 @@ protected:
 int first_use_from_threads() {
     constexpr std::size_t n = 6;
     std::vector<std::optional<wasm_rt::Engine>> engines(n);
-    std::vector<std::optional<wasm_rt::Module>> loops(n), kits(n);
+    std::vector<std::optional<wasm_rt::Module>> loops(n);
+    std::vector<std::optional<LoadedModule>> kits(n);  // held, so the compilation stays cached
     {
         std::vector<tarkel::foundation::WorkerThread> workers;
         for (std::size_t i = 0; i < n; ++i)
             workers.push_back(tarkel::foundation::start_thread("first-use", [&, i] {
                 engines[i] = engine();
                 loops[i] = _loop_module(true);
-                kits[i] = load_module(kit("wasm_probe_kit")).module;
+                kits[i] = load_module(kit("wasm_probe_kit"));
             }));
     }
     for (std::size_t i = 1; i < n; ++i)
-        if (!(*engines[i] == *engines[0] && *loops[i] == *loops[0] && *kits[i] == *kits[0])) return 1;
+        if (!(*engines[i] == *engines[0] && *loops[i] == *loops[0] && kits[i]->module == kits[0]->module)) return 1;
     return 0;
 }
 

@@ -301,16 +301,18 @@ TEST(WasmBackendsChild, DISABLED_WritesTheTranscript) {
     auto bundled = host::bundled_vmblock_wasm();
     ASSERT_TRUE(bundled) << "vmblock_tarkels.vmp2 is not built";
     modules.push_back(*bundled);
-    std::vector<wasm_rt::Module> loaded;
+    // Each module held from before its transcript on, so that the code its runs made stays with
+    // it: the host lets a module go with the last interface of it.
+    std::vector<host::LoadedModule> loaded;
     for (const auto& path : modules) {
+        try {
+            loaded.push_back(host::load_module(path));
+        } catch (...) {  // a module the host refuses has no code
+        }
         tarkel::testing::ConsoleCapture console;
         transcribe_kit(transcript, path);
         transcript.line("stdout: " + console.out());
         transcript.line("stderr: " + console.err());
-        try {
-            loaded.push_back(host::load_module(path).module);
-        } catch (...) {  // a module the host refuses has no code
-        }
     }
     // The compiler makes the callees of a function and its optimised code in the background, and
     // what is still pending when the process ends never reaches the code cache: the counts are
@@ -320,8 +322,8 @@ TEST(WasmBackendsChild, DISABLED_WritesTheTranscript) {
     const bool settled = tarkel::testing::eventually(
         [&] {
             code = {};
-            for (const wasm_rt::Module& module : loaded) {
-                const wasm_rt::CodeCounts counts = module.code_counts();
+            for (const host::LoadedModule& module : loaded) {
+                const wasm_rt::CodeCounts counts = module.module.code_counts();
                 code.compiled += counts.compiled;
                 code.cached += counts.cached;
                 code.pending += counts.pending;
