@@ -9,6 +9,7 @@
 #include "cli/transcription_job.h"
 #include "foundation/console.h"
 #include "foundation/file_io.h"
+#include "foundation/ordered_map.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
 #include "kits/kit_registry.h"
@@ -91,22 +92,16 @@ std::string _display_mode(std::string_view label) { return rejoin(label, DISPLAY
 
 std::vector<std::pair<std::string, std::optional<std::string>>> _tarkel_families(const kits::KitRegistry& registry) {
     const bool dev = kits::dev_channel();
-    const std::vector<std::string> plugin_families = registry.plugin_kit_labels();
-    std::vector<std::pair<std::string, std::optional<std::string>>> map;
+    // A shown text met again names the later family, in the earlier one's place.
+    foundation::OrderedMap<std::string, std::optional<std::string>> map;
     for (const std::string& family : registry.hardware_families()) {
-        const bool from_plugin =
-            std::find(plugin_families.begin(), plugin_families.end(), family) != plugin_families.end();
-        if (!dev && !registry.family_show_stable(family) && !from_plugin) continue;
-        std::string key = registry.hardware_display_label(family);
+        // A plug-in the user loaded shows on every channel.
+        if (!dev && !registry.family_show_stable(family) && !registry.is_plugin_family(family)) continue;
         std::optional<std::string> value;
         if (family != "External") value = family;
-        auto same = std::find_if(map.begin(), map.end(), [&](const auto& entry) { return entry.first == key; });
-        if (same != map.end())
-            same->second = std::move(value);
-        else
-            map.emplace_back(std::move(key), std::move(value));
+        map.set(registry.hardware_display_label(family), std::move(value));
     }
-    return map;
+    return map.items();
 }
 
 std::string _beam_key(std::string_view display, const std::optional<std::string>& variant) {

@@ -159,10 +159,8 @@ bool FilesSlice::_kit_visible_in_ui(std::string_view family) const {
     if (std::ranges::find(_ALWAYS_HIDDEN_KITS, family) != _ALWAYS_HIDDEN_KITS.end()) return false;
     if (ctx_._is_dev_channel) return true;
     const kits::KitRegistry& registry = kits::kit_registry();
-    if (registry.family_show_stable(family)) return true;
     // A plug-in the user loaded shows on every channel.
-    const std::vector<std::string> plugins = registry.plugin_kit_labels();
-    return std::ranges::find(plugins, family) != plugins.end();
+    return registry.family_show_stable(family) || registry.is_plugin_family(family);
 }
 
 std::vector<bool> FilesSlice::_recorder_hw_enabled(const QStringList& labels, const LoadedFile* lf) const {
@@ -332,8 +330,9 @@ FileWidget& FilesSlice::build_block(const std::string& path, const LoadedFile& l
     const QString key = QString::fromStdString(path);
     QVBoxLayout* layout = ctx_.ui.files_layout;
     // Built inside the file area, so its controls take the window's style sheet as they are made
-    // rather than all over again as the finished block joins the area.
-    auto made = std::make_unique<FileWidget>(key, QString::fromStdString(lf.basename()), _hw_labels_for(),
+    // rather than all over again as the finished block joins the area. Its kit drop-down is filled
+    // once, by the sync below: the kits may be a thousand.
+    auto made = std::make_unique<FileWidget>(key, QString::fromStdString(lf.basename()), QStringList(),
                                              std::vector<int>{48000}, is_recorder, QString::fromStdString(lf.path()),
                                              program_kit_catalog(), layout ? layout->parentWidget() : nullptr);
     FileWidget& fw = *made;

@@ -1,6 +1,7 @@
 #include "kits/kit_registry.h"
 
 #include "foundation/console.h"
+#include "foundation/keyed_hash.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
@@ -19,6 +20,7 @@
 #include <new>
 #include <system_error>
 #include <typeinfo>
+#include <unordered_set>
 
 namespace tarkel::kits {
 using foundation::Object;
@@ -186,6 +188,7 @@ KitRegistry::KitRegistry(RegistrySources sources) : sources_(std::move(sources))
         if (text_of(record->get("algorithm")) != PLUGIN_ALGORITHM && !group.empty())
             state->abi_group_to_builtin.set(group, record);
     }
+    state->index_families();
     state_ = state;
 
     // Last, the shipped kit module. Nothing that goes wrong here stops the start-up.
@@ -258,6 +261,11 @@ std::string KitRegistry::debug_snapshot() const {
     for (const auto& [path, label] : state->dod_labels.items()) text += " " + path.string() + "=" + label;
     text += "\ndod_session:";
     for (const auto& path : state->dod_session_files) text += " " + path.string();
+    text += "\nmembers:";
+    for (const auto& [family, members] : state->families->members.items()) {
+        text += " " + foundation::quoted(family) + "=";
+        for (const auto& [variant, label] : members) text += "(" + variant.value_or("None") + ", " + label + ")";
+    }
     return text;
 }
 
@@ -273,21 +281,32 @@ std::pair<std::string, std::optional<std::string>> KitRegistry::State::split_fam
     return {std::string(label), std::nullopt};
 }
 
-std::vector<FamilyVariant> KitRegistry::State::variants_of(std::string_view family) const {
-    std::vector<FamilyVariant> variants;
+void KitRegistry::State::index_families() {
+    auto index = std::make_shared<FamilyIndex>();
     for (const auto& record : hardware_list) {
         std::string label = record->label();
-        auto [fam, variant] = split_family_variant(label);
-        if (fam == family) variants.emplace_back(variant, label);
+        auto [family, variant] = split_family_variant(label);
+        if (std::vector<FamilyVariant>* members = index->members.find(family))
+            members->emplace_back(std::move(variant), std::move(label));
+        else
+            index->members.set(std::move(family), {{std::move(variant), std::move(label)}});
     }
-    return variants;
+    families = std::move(index);
 }
 
+const std::vector<FamilyVariant>& KitRegistry::State::members_of(std::string_view family) const {
+    static const std::vector<FamilyVariant> none;
+    const std::vector<FamilyVariant>* members = families->members.find(family);
+    return members ? walked(*members) : none;
+}
+
+// The plug-in kits of a family in the hardware list's order are its kits in registration order,
+// since each build's kits join the list and the family table together and leave them together.
 std::optional<std::string> KitRegistry::State::plugin_family_version(std::string_view family) const {
     if (family.empty() || !plugin_category_families.contains(family)) return std::nullopt;
     if (starts_with(family, dod_prefix())) return std::nullopt;
-    for (const auto& [label, fm] : plugin_kit_family_variant.items()) {
-        if (fm.first != family) continue;
+    for (const auto& [variant, label] : members_of(family)) {
+        if (!plugin_kit_family_variant.contains(label)) continue;
         HardwareRecordPtr record = by_id(label);
         if (!record) continue;
         if (!record->plugin_version || record->plugin_version->empty()) return std::nullopt;
@@ -298,8 +317,8 @@ std::optional<std::string> KitRegistry::State::plugin_family_version(std::string
 
 std::optional<std::string> KitRegistry::State::plugin_family_group(std::string_view family) const {
     if (!plugin_family_version(family)) return std::nullopt;
-    for (const auto& [label, fm] : plugin_kit_family_variant.items()) {
-        if (fm.first != family) continue;
+    for (const auto& [variant, label] : members_of(family)) {
+        if (!plugin_kit_family_variant.contains(label)) continue;
         HardwareRecordPtr record = by_id(label);
         if (!record || !record->plugin) continue;
         std::string group = trimmed(record->plugin->category());
@@ -375,7 +394,7 @@ std::vector<std::string> KitRegistry::hardware_families() const {
     auto state = snapshot();
     std::vector<std::string> lines{std::string(EXTERNAL)};
     std::set<std::string> collapsed;
-    for (const auto& record : state->hardware_list) {
+    for (const auto& record : walked(state->hardware_list)) {
         std::string label = record->label();
         auto [family, variant] = state->split_family_variant(label);
         if (state->plugin_category_families.contains(family)) {
@@ -410,7 +429,7 @@ std::vector<std::string> KitRegistry::hardware_families() const {
 }
 
 std::vector<FamilyVariant> KitRegistry::hardware_variants_of(std::string_view family) const {
-    return snapshot()->variants_of(family);
+    return snapshot()->members_of(family);
 }
 
 std::string KitRegistry::hardware_display_label(std::optional<std::string_view> label) const {
@@ -440,7 +459,7 @@ bool KitRegistry::family_show_stable(std::optional<std::string_view> family) con
         return flag && flag->truthy();
     };
     if (HardwareRecordPtr record = state->by_id(family)) return shown(*record);
-    for (const auto& [variant, id] : state->variants_of(*family)) {
+    for (const auto& [variant, id] : state->members_of(*family)) {
         HardwareRecordPtr record = state->by_id(id);
         if (record && shown(*record)) return true;
     }
@@ -619,7 +638,9 @@ KitRegistry::Prepared KitRegistry::prepare_registration(const State& base, const
         throw KitRegistryError("a plugin version " + foundation::quoted(version) +
                                " is already loaded \u2014 plugin versions must be unique");
     prepared.version = version;
-    std::vector<std::string> new_labels;
+    std::unordered_set<std::string, foundation::KeyedHash, std::equal_to<>> new_labels;
+    // The modes each family of the build has taken, its registered kits' first (read once a family).
+    OrderedMap<std::string, std::unordered_set<std::string, foundation::KeyedHash, std::equal_to<>>> taken_modes;
     for (const auto& iface : bound) {
         std::string group = trimmed(iface->category());
         if (group.empty()) group = PLUGIN_DEFAULT_CATEGORY;
@@ -655,21 +676,21 @@ KitRegistry::Prepared KitRegistry::prepare_registration(const State& base, const
             }
         }
 
-        auto taken = [&](const std::string& mode) {
-            for (const auto& [label, fm] : base.plugin_kit_family_variant.items())
-                if (fm.first == family && fm.second == mode) return true;
-            for (const auto& fm : prepared.family_modes)
-                if (fm.first == family && fm.second == mode) return true;
-            return false;
-        };
+        auto* modes = taken_modes.find(family);
+        if (!modes) {
+            std::unordered_set<std::string, foundation::KeyedHash, std::equal_to<>> registered;
+            for (const auto& [variant, kit] : base.members_of(family))
+                if (const FamilyMode* fm = base.plugin_kit_family_variant.find(kit)) registered.insert(fm->second);
+            taken_modes.set(family, std::move(registered));
+            modes = taken_modes.find(family);
+        }
         std::string mode = name;
-        for (int k = 2; taken(mode); ++k) mode = name + " (" + std::to_string(k) + ")";
+        for (int k = 2; modes->contains(mode); ++k) mode = name + " (" + std::to_string(k) + ")";
 
         std::string label = version + std::string(GROUP_LEVEL_SEP) + group + std::string(GROUP_LEVEL_SEP) + name;
-        if (base.hardware_by_id.contains(label) ||
-            std::find(new_labels.begin(), new_labels.end(), label) != new_labels.end())
+        if (base.hardware_by_id.contains(label) || !new_labels.insert(label).second)
             throw KitRegistryError("a kit named " + foundation::quoted(label) + " is already loaded");
-        new_labels.push_back(label);
+        modes->insert(mode);
 
         std::vector<std::string> outputs = iface->output_names().value_or(std::vector<std::string>{});
         Object pane;
@@ -726,41 +747,37 @@ std::optional<std::vector<Value>> KitRegistry::add_build(State& working,
         result.push_back(record->to_value());
     }
     working.plugin_loaded_versions.insert(prepared.version);
+    working.index_families();
     return result;
 }
 
 std::vector<KitInterfacePtr> KitRegistry::remove_build(State& next, std::string_view version) {
-    std::vector<std::string> removed_labels;
+    // The build's kits in the hardware list's order, which the kit table keeps as well.
+    std::unordered_set<std::string, foundation::KeyedHash, std::equal_to<>> removed;
     std::vector<KitInterfacePtr> result;
-    for (const auto& [label, record] : next.hardware_by_id.items()) {
-        if (record->plugin_version && *record->plugin_version == version) {
-            removed_labels.push_back(label);
-            result.push_back(record->plugin);
-        }
+    std::unordered_set<std::string, foundation::KeyedHash, std::equal_to<>> families;
+    for (const auto& record : next.hardware_list) {
+        if (!record->plugin_version || *record->plugin_version != version) continue;
+        std::string label = record->label();
+        result.push_back(record->plugin);
+        if (const FamilyMode* fm = next.plugin_kit_family_variant.find(label)) families.insert(fm->first);
+        removed.insert(std::move(label));
     }
-    std::vector<std::string> families;
-    for (const auto& label : removed_labels) {
-        if (const FamilyMode* fm = next.plugin_kit_family_variant.find(label)) {
-            if (std::find(families.begin(), families.end(), fm->first) == families.end()) families.push_back(fm->first);
-            next.plugin_kit_family_variant.erase(label);
-        }
-        next.hardware_by_id.erase(label);
-    }
-    auto removed = [&](const std::string& label) {
-        return std::find(removed_labels.begin(), removed_labels.end(), label) != removed_labels.end();
-    };
-    std::erase_if(next.hardware_list, [&](const HardwareRecordPtr& record) { return removed(record->label()); });
-    std::erase_if(next.hardware_options, [&](const auto& pair) { return removed(pair.first); });
+    const auto gone = [&](const std::string& label) { return removed.contains(label); };
+    next.plugin_kit_family_variant.erase_if([&](const auto& item) { return gone(item.first); });
+    next.hardware_by_id.erase_if([&](const auto& item) { return gone(item.first); });
+    std::erase_if(next.hardware_list, [&](const HardwareRecordPtr& record) { return gone(record->label()); });
+    std::erase_if(next.hardware_options, [&](const auto& pair) { return gone(pair.first); });
+    std::unordered_set<std::string_view, foundation::KeyedHash, std::equal_to<>> in_use;
+    for (const auto& [label, fm] : next.plugin_kit_family_variant.items()) in_use.insert(fm.first);
     for (const auto& family : families) {
-        bool in_use =
-            std::any_of(next.plugin_kit_family_variant.items().begin(), next.plugin_kit_family_variant.items().end(),
-                        [&](const auto& item) { return item.second.first == family; });
-        if (!in_use) {
+        if (!in_use.contains(family)) {
             next.plugin_category_families.erase(family);
             next.family_display.erase(family);
         }
     }
     next.plugin_loaded_versions.erase(next.plugin_loaded_versions.find(version));
+    next.index_families();
     return result;
 }
 
@@ -819,9 +836,9 @@ KitInterfacePtr KitRegistry::plugin_for_kit(std::optional<std::string_view> labe
 
 std::vector<KitInterfacePtr> KitRegistry::loaded_plugin_interfaces() const {
     std::vector<KitInterfacePtr> result;
-    for (const auto& record : snapshot()->hardware_list)
-        if (record->plugin && std::find(result.begin(), result.end(), record->plugin) == result.end())
-            result.push_back(record->plugin);
+    std::unordered_set<const KitInterface*> listed;
+    for (const auto& record : walked(snapshot()->hardware_list))
+        if (record->plugin && listed.insert(record->plugin.get()).second) result.push_back(record->plugin);
     return result;
 }
 

@@ -67,7 +67,7 @@ std::vector<std::string> kits_of_family(const KitRegistry::State& state, std::op
     if (!family || family->empty() || *family == EXTERNAL) return {};
     if (state.hardware_by_id.contains(*family)) return {std::string(*family)};
     std::vector<std::string> ids;
-    for (const auto& [variant, id] : state.variants_of(*family)) ids.push_back(id);
+    for (const auto& [variant, id] : state.members_of(*family)) ids.push_back(id);
     return ids;
 }
 
@@ -124,7 +124,7 @@ std::vector<int> KitRegistry::loopback_wav_columns(std::optional<std::string_vie
     if (HardwareRecordPtr record = state->by_id(label)) {
         candidates = _loopback_ifaces(record.get());
     } else if (label && !label->empty() && *label != EXTERNAL) {
-        for (const auto& [variant, id] : state->variants_of(*label)) {
+        for (const auto& [variant, id] : state->members_of(*label)) {
             auto more = _loopback_ifaces(state->by_id(id).get());
             candidates.insert(candidates.end(), more.begin(), more.end());
             if (!candidates.empty()) break;
@@ -189,7 +189,7 @@ bool KitRegistry::family_supports_quonn(std::optional<std::string_view> family) 
     if (*family == EXTERNAL) return false;
     auto state = snapshot();
     if (HardwareRecordPtr record = state->by_id(family)) return record_supports_quonn(record.get());
-    for (const auto& [variant, id] : state->variants_of(*family))
+    for (const auto& [variant, id] : state->members_of(*family))
         if (record_supports_quonn(state->by_id(id).get())) return true;
     return false;
 }
@@ -198,7 +198,7 @@ bool KitRegistry::family_supports_audiodev(std::optional<std::string_view> famil
     if (!family || family->empty() || *family == EXTERNAL) return true;
     auto state = snapshot();
     if (HardwareRecordPtr record = state->by_id(family)) return record_supports_audiodev(record.get());
-    for (const auto& [variant, id] : state->variants_of(*family))
+    for (const auto& [variant, id] : state->members_of(*family))
         if (record_supports_audiodev(state->by_id(id).get())) return true;
     return false;
 }

@@ -203,7 +203,7 @@ namespace {
 HardwareRecordPtr resolve_kit(const KitRegistry::State& state, std::optional<std::string_view> hardware) {
     HardwareRecordPtr entry = state.by_id(hardware);
     if (!entry && hardware && !hardware->empty()) {
-        auto variants = state.variants_of(*hardware);
+        const auto& variants = state.members_of(*hardware);
         if (!variants.empty()) entry = state.by_id(variants.front().second);
     }
     return entry;
@@ -229,7 +229,7 @@ std::optional<Object> KitRegistry::doa_camera_config(std::optional<std::string_v
 Object KitRegistry::doa_profile_for_group(std::optional<std::string_view> group) const {
     if (!group || group->empty()) return {};
     auto state = snapshot();
-    for (const auto& record : state->hardware_list) {
+    for (const auto& record : walked(state->hardware_list)) {
         if (record->plugin) continue;
         const Value* own = record->get("abi_group_name");
         if (!own || !own->is_text() || own->as_text() != *group) continue;
@@ -237,7 +237,7 @@ Object KitRegistry::doa_profile_for_group(std::optional<std::string_view> group)
         const Value* camera = profile.find("doa_camera");
         if (camera && camera->is_object()) return profile;
     }
-    for (const auto& record : state->hardware_list) {
+    for (const auto& record : walked(state->hardware_list)) {
         if (!record->plugin || !record->doa_profile || record->doa_profile->empty()) continue;
         if (trimmed(record->plugin->category()) == *group) return *record->doa_profile;
     }

@@ -3,6 +3,7 @@
 #include "kits/kit_registry.h"  // KitRegistry::State is defined here
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,13 @@ using foundation::OrderedMap;
 
 /// (family, mode) of one plug-in kit.
 using FamilyMode = std::pair<std::string, std::string>;
+
+/// Each family's kits, (variant, kit id) in hardware-list order: what hardware_variants_of answers,
+/// built once per change of the kits, so that a listing that asks for every family's variants
+/// reads each kit once, not the whole list per family.
+struct FamilyIndex {
+    OrderedMap<std::string, std::vector<FamilyVariant>> members;
+};
 
 struct KitRegistry::State {
     std::vector<HardwareRecordPtr> hardware_list;
@@ -35,6 +43,8 @@ struct KitRegistry::State {
     std::vector<KitInterfacePtr> dod_source_ifaces;
     OrderedMap<std::filesystem::path, std::string> dod_labels;
     std::vector<std::filesystem::path> dod_session_files;
+    /// Of the kits above; shared by copies of the state until the kits change (index_families()).
+    std::shared_ptr<const FamilyIndex> families = std::make_shared<const FamilyIndex>();
 
     [[nodiscard]] HardwareRecordPtr by_id(std::optional<std::string_view> label) const {
         if (!label) return nullptr;
@@ -43,12 +53,23 @@ struct KitRegistry::State {
     }
     /// The kit-drop-down rules of the registry that read only the tables.
     [[nodiscard]] std::pair<std::string, std::optional<std::string>> split_family_variant(std::string_view label) const;
-    [[nodiscard]] std::vector<FamilyVariant> variants_of(std::string_view family) const;
+    /// The family's kits in the index; an empty list for a name that is no family.
+    [[nodiscard]] const std::vector<FamilyVariant>& members_of(std::string_view family) const;
+    /// Rebuilds `families` from the kits as they now stand; every change of the kits ends with it.
+    void index_families();
     [[nodiscard]] std::optional<std::string> plugin_family_version(std::string_view family) const;
     [[nodiscard]] std::optional<std::string> plugin_family_group(std::string_view family) const;
 };
 
 // ---- helpers shared by the registry's source files ----
+
+/// `entries` as a query walks them, each counted as lookup work (foundation::_count_table_work), so
+/// that a test of a listing's cost sees the walks beside the keyed lookups.
+template <class Table>
+[[nodiscard]] const Table& walked(const Table& entries) {
+    foundation::_count_table_work(entries.size());
+    return entries;
+}
 
 /// The text trimmed of white space at both ends.
 [[nodiscard]] std::string trimmed(std::string_view text);

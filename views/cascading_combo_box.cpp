@@ -8,6 +8,7 @@
 #include "views/selector_rows.h"
 #include "views/slot_guard.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
@@ -105,6 +106,13 @@ CascadingComboBox::CascadingComboBox(QWidget* parent) : NoWheelComboBox(parent) 
     // Connected before any owner can connect, so a selection that bypasses setCurrentIndex (keys,
     // model changes, calls through QComboBox) is enabled and marked before owners hear of it.
     connect_guarded(this, &QComboBox::currentIndexChanged, this, [this](int i) { _sync_current(i); });
+    const auto forget_widths = [this] { item_widths_.reset(); };
+    QAbstractItemModel* items = model();
+    connect_guarded(items, &QAbstractItemModel::rowsInserted, this, forget_widths);
+    connect_guarded(items, &QAbstractItemModel::rowsRemoved, this, forget_widths);
+    connect_guarded(items, &QAbstractItemModel::dataChanged, this, forget_widths);
+    connect_guarded(items, &QAbstractItemModel::modelReset, this, forget_widths);
+    connect_guarded(items, &QAbstractItemModel::layoutChanged, this, forget_widths);
 }
 
 void CascadingComboBox::set_size_to_widest(bool enabled) {
@@ -114,23 +122,32 @@ void CascadingComboBox::set_size_to_widest(bool enabled) {
 
 void CascadingComboBox::set_display_fn(DisplayFn fn) {
     display_fn_ = std::move(fn);
+    item_widths_.reset();
     updateGeometry();
     update();
 }
 
+// Measured afresh: the names a display function gives may have changed with no item changing.
 void CascadingComboBox::refresh_display_width() {
+    item_widths_.reset();
     if (const auto width = _full_display_width()) setMinimumWidth(*width);
 }
 
-// An open menu stays open: its rows change under it and it is placed again; it is hidden (which
-// sets the just-hid mark like any closing) only when nothing is left to show. An open list that is
-// a list again keeps its scroll position.
+// A closed menu's tree is only let go of here and built when the menu next shows, so an owner that
+// refills a drop-down of a thousand kits pays for no row until a user opens it. An open menu stays
+// open: its rows change under it and it is placed again; it is hidden (which sets the just-hid mark
+// like any closing) only when nothing is left to show. An open list that is a list again keeps its
+// scroll position.
 void CascadingComboBox::rebuild_menu() {
-    const bool was_open = menu_->isVisible();
+    if (!menu_->isVisible()) {
+        _clear_menu();
+        menu_stale_ = true;
+        updateGeometry();
+        return;
+    }
     std::optional<int> noted_scroll;
-    if (was_open && scroll_area_) noted_scroll = scroll_area_->verticalScrollBar()->value();
+    if (scroll_area_) noted_scroll = scroll_area_->verticalScrollBar()->value();
     _build_menu();
-    if (!was_open) return;
     if (menu_->actions().isEmpty()) {
         menu_->hide();
         return;
@@ -181,21 +198,26 @@ bool CascadingComboBox::_item_dev_only(int idx) const { return truth_value(itemD
 
 // ---- the closed face: size ----
 
-int CascadingComboBox::_widest_display_width() const {
-    const QFontMetrics fm = fontMetrics();
-    int widest = 0;
-    for (int i = 0; i < count(); ++i) widest = std::max(widest, fm.horizontalAdvance(_disp(itemText(i))));
-    return widest;
+// Measured once per set of items, display function and font: a layout asks for the size hint again
+// and again, and measuring every text each time held the window for a drop-down of a thousand kits.
+const CascadingComboBox::ItemWidths& CascadingComboBox::_item_widths() const {
+    if (!item_widths_) {
+        const QFontMetrics fm = fontMetrics();
+        ItemWidths widths;
+        for (int i = 0; i < count(); ++i) {
+            widths.displayed = std::max(widths.displayed, fm.horizontalAdvance(_disp(itemText(i))));
+            widths.raw = std::max(widths.raw, fm.horizontalAdvance(itemText(i)));
+        }
+        item_widths_ = widths;
+    }
+    return *item_widths_;
 }
+
+int CascadingComboBox::_widest_display_width() const { return _item_widths().displayed; }
 
 // The frame, arrow and margins of the plain hint: measured against the raw item texts, which that
 // hint was computed from, so the displayed texts measured beside it are not counted twice.
-int CascadingComboBox::_chrome_width() const {
-    const QFontMetrics fm = fontMetrics();
-    int widest_raw = 0;
-    for (int i = 0; i < count(); ++i) widest_raw = std::max(widest_raw, fm.horizontalAdvance(itemText(i)));
-    return std::max(QComboBox::sizeHint().width() - widest_raw, 0);
-}
+int CascadingComboBox::_chrome_width() const { return std::max(QComboBox::sizeHint().width() - _item_widths().raw, 0); }
 
 std::optional<int> CascadingComboBox::_full_display_width() const {
     if (!display_fn_ || count() == 0) return std::nullopt;
@@ -227,6 +249,11 @@ QSize CascadingComboBox::sizeHint() const {
 }
 
 QSize CascadingComboBox::minimumSizeHint() const { return sizeHint(); }
+
+void CascadingComboBox::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) item_widths_.reset();
+    NoWheelComboBox::changeEvent(event);
+}
 
 // ---- the closed face: paint ----
 
@@ -301,6 +328,10 @@ bool CascadingComboBox::_item_enabled(int idx) const {
     return !index.isValid() || index.flags().testFlag(Qt::ItemIsEnabled);
 }
 
+void CascadingComboBox::_ensure_menu() {
+    if (menu_stale_) _build_menu();
+}
+
 void CascadingComboBox::_build_menu() {
     _clear_menu();
     updateGeometry();
@@ -317,6 +348,7 @@ void CascadingComboBox::_clear_menu() {
     if (scroll_area_)
         for (const auto& [idx, row] : row_by_index_)
             if (row) row->removeEventFilter(row_hover_filter_);
+    menu_stale_ = false;
     const std::vector<QPointer<QMenu>> old_menus = std::move(open_menus_);
     open_menus_.clear();
     row_widgets_.clear();
@@ -337,13 +369,27 @@ void CascadingComboBox::_clear_menu() {
 
 void CascadingComboBox::_populate_menu(int n) {
     // Buckets by group in the order each group is first met; items of one group keep model order.
+    // Found by the group's text, so a thousand groups cost a thousand look-ups, not a million.
     std::vector<std::pair<std::optional<QString>, std::vector<int>>> buckets;
+    QHash<QString, std::size_t> bucket_of_group;
+    std::optional<std::size_t> ungrouped;
     bool uses_kit_rows = false;
     for (int idx = 0; idx < n; ++idx) {
         const std::optional<QString> group = _menu_group(idx);
-        auto bucket = std::find_if(buckets.begin(), buckets.end(), [&](const auto& b) { return b.first == group; });
-        if (bucket == buckets.end()) bucket = buckets.insert(buckets.end(), {group, {}});
-        bucket->second.push_back(idx);
+        std::optional<std::size_t> at = ungrouped;
+        if (group) {
+            const auto known = bucket_of_group.constFind(*group);
+            at = known == bucket_of_group.cend() ? std::nullopt : std::optional<std::size_t>(*known);
+        }
+        if (!at) {
+            at = buckets.size();
+            buckets.push_back({group, {}});
+            if (group)
+                bucket_of_group.insert(*group, *at);
+            else
+                ungrouped = at;
+        }
+        buckets[*at].second.push_back(idx);
         uses_kit_rows = uses_kit_rows || itemData(idx, KitImagePathRole).typeId() == QMetaType::QString;
     }
 
@@ -351,17 +397,21 @@ void CascadingComboBox::_populate_menu(int n) {
     std::vector<QMenu*> submenus;
     bool native_submenu_titles = false;
 
-    // A kit family header is development-only when every item anywhere below it is.
-    const auto dev_only_under = [&](const QStringList& path) {
-        bool any = false;
-        for (const auto& [group, indices] : buckets) {
-            if (!group || group->split(level_sep()).mid(0, path.size()) != path) continue;
-            for (int idx : indices) {
-                if (!_item_dev_only(idx)) return false;
-                any = true;
-            }
+    // A kit family header is development-only when every item anywhere below it is: worked out for
+    // every path at once, each item read once.
+    std::map<QStringList, bool> all_dev_under;
+    for (const auto& [group, indices] : buckets) {
+        if (!group) continue;
+        const bool all_dev = std::all_of(indices.begin(), indices.end(), [&](int idx) { return _item_dev_only(idx); });
+        const QStringList levels = group->split(level_sep());
+        for (qsizetype depth = 1; depth <= levels.size(); ++depth) {
+            auto [entry, added] = all_dev_under.try_emplace(levels.mid(0, depth), all_dev);
+            if (!added) entry->second = entry->second && all_dev;
         }
-        return any;
+    }
+    const auto dev_only_under = [&](const QStringList& path) {
+        const auto found = all_dev_under.find(path);
+        return found != all_dev_under.end() && found->second;
     };
 
     // Every path prefix gets one submenu, entered into its parent when first needed.
@@ -501,7 +551,7 @@ void CascadingComboBox::_show_popup() {
         return;
     }
     // A list lasts one showing: a window grown since gets the tree back if it fits now.
-    if (menu_->actions().isEmpty() || scroll_area_) rebuild_menu();
+    if (menu_stale_ || menu_->actions().isEmpty() || scroll_area_) _build_menu();
     if (menu_->actions().isEmpty()) {
         QComboBox::showPopup();
         return;

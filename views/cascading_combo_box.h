@@ -56,7 +56,8 @@ public:
 /// above when only that fits. A flat menu of rows that fits on neither side becomes one scrolling
 /// list on the roomier side, centred on the current row (QMenu's own scrolling is not used: rows
 /// cover its arrows and swallow its wheel); a tree that fits nowhere keeps its cascading content
-/// under a height cap. The list lasts one showing: the next one builds the tree again.
+/// under a height cap. The tree is built as the menu shows, from the items as they are then; the
+/// list lasts one showing: the next one builds the tree again.
 ///
 /// Teardown is deferred: a rebuild detaches the old actions at once but deletes them, with their
 /// rows and submenus, from the event loop, because a pick runs inside a row's release handler and
@@ -85,6 +86,7 @@ public:
     /// it after the item set changes.
     void refresh_display_width();
     /// Rebuilds the popup from the current items; owners call it after every change of the items.
+    /// A closed popup is rebuilt when it next shows.
     void rebuild_menu();
 
     /// Selects item `i` (−1 for none) through QComboBox, then enables the item now current in the
@@ -103,12 +105,20 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class testing::CascadingComboBoxProbe;
 
+    /// The widest item text in the combo's font, px: as displayed and as written.
+    struct ItemWidths {
+        int displayed = 0;
+        int raw = 0;
+    };
+
     [[nodiscard]] static QString _menu_qss(std::optional<int> right_pad = std::nullopt);
     [[nodiscard]] QString _disp(const QString& text) const;
+    [[nodiscard]] const ItemWidths& _item_widths() const;
     [[nodiscard]] int _widest_display_width() const;
     [[nodiscard]] int _chrome_width() const;
     [[nodiscard]] std::optional<int> _full_display_width() const;
@@ -121,6 +131,8 @@ private:
     [[nodiscard]] bool _has_cascading_content() const;
     [[nodiscard]] std::optional<QString> _menu_group(int idx) const;
     [[nodiscard]] bool _item_enabled(int idx) const;
+    /// Builds the tree a rebuild left for the next showing (probes that read it first).
+    void _ensure_menu();
     void _build_menu();
     void _clear_menu();
     void _populate_menu(int n);
@@ -150,8 +162,11 @@ private:
     std::vector<QMetaObject::Connection> menu_connections_;  // hover and hide of open_menus_
     QScrollArea* scroll_area_ = nullptr;                     // the scrolling list while the menu holds one
     bool just_hid_ = false;                                  // the menu hid less than 50 ms ago
+    bool menu_stale_ = false;  // rebuilt while closed: the tree is built at the next showing
     DisplayFn display_fn_;
     bool size_to_widest_ = false;
+    mutable std::optional<ItemWidths>
+        item_widths_;  // of the items, display function and font as they are; none once one changes
 };
 
 }  // namespace tarkel::views

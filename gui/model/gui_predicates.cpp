@@ -48,9 +48,8 @@ std::optional<std::string> _take_doa_kit(const kits::KitRegistry& registry, cons
 
 bool kit_is_dev_only(const kits::KitRegistry& registry, bool dev_channel, std::optional<std::string_view> kit) {
     if (!kit || kit->empty() || !dev_channel) return false;
+    // A plug-in kit id or family (every family plug-in builds bring) is the user's own, never marked.
     if (registry.is_plugin_kit(kit)) return false;
-    const std::vector<std::string> plugin_labels = registry.plugin_kit_labels();
-    if (std::find(plugin_labels.begin(), plugin_labels.end(), *kit) != plugin_labels.end()) return false;
     return !registry.family_show_stable(kit);
 }
 

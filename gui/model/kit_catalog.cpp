@@ -20,7 +20,10 @@ KitCatalog program_kit_catalog() {
     };
     catalog.kit_is_dev_only = [](std::string_view label) { return gui::kit_is_dev_only(label); };
     catalog.kit_has_doa_camera = [](std::string_view label) { return gui::kit_has_doa_camera(label); };
-    catalog.kit_image_path = [](std::string_view label) { return _kit_image_path(label); };
+    // The program's folders found once, not once a row: finding them reads the executable's link.
+    catalog.kit_image_path = [folders = foundation::shipped_folders()](std::string_view label) {
+        return _kit_image_path(kit_registry(), label, folders);
+    };
     return catalog;
 }
 

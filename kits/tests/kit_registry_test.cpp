@@ -1,5 +1,6 @@
 #include "kits/kit_registry.h"
 
+#include "foundation/ordered_map.h"
 #include "foundation/tests/test_support.h"
 #include "kits/tarkel_config.h"
 #include "kits/tests/kit_registry_fakes.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -429,9 +431,15 @@ TEST(KitRegistryPlugins, CalibrationFamiliesAreSharedBetweenBuilds) {
     (void)reg->unregister_plugin_kit("1");
     EXPECT_TRUE(reg->is_plugin_family(family));
     EXPECT_EQ(reg->family_display().count(family), 1u);
+    // The first build's mode is free again; the family lists its kits in registration order.
+    reg->register_plugin_kit({fake(family, "Beam", "3")});
+    EXPECT_EQ(reg->hardware_variants_of(family), (std::vector<FamilyVariant>{{"Beam (2)", "2 · " + family + " · Beam"},
+                                                                             {"Beam", "3 · " + family + " · Beam"}}));
+    (void)reg->unregister_plugin_kit("3");
     (void)reg->unregister_plugin_kit("2");
     EXPECT_FALSE(reg->is_plugin_family(family));
     EXPECT_EQ(reg->family_display().count(family), 0u);
+    EXPECT_TRUE(reg->hardware_variants_of(family).empty());
 }
 
 TEST(KitRegistryPlugins, VersionedFamiliesSortByVersionTextThenFoldedGroup) {
@@ -478,6 +486,68 @@ TEST(KitRegistryPlugins, DoaProfileReadOncePerFolderAndGroup) {
     EXPECT_EQ(a->doa_profile, b->doa_profile);
     EXPECT_FALSE(a->doa_profile->empty());
     EXPECT_TRUE(reg->hardware_record("9 · Cam · Loose")->doa_profile->empty());
+}
+
+// ---- cost in the kits held ----
+
+// The table entries read (keys compared, slots probed, kits walked) to register one build of `n`
+// interfaces, each in a group of its own, beside the configuration kits, and then to list the kit
+// drop-down as the window and the command line do: every line's shown text, stable-channel
+// visibility, variants, plug-in version and group, capture paths and loopback, then the interfaces
+// the DoA pass searches.
+struct ListingWork {
+    std::uint64_t registration = 0;
+    std::uint64_t listing = 0;
+};
+
+ListingWork listing_work(int n) {
+    Harness h = config_only();
+    CapturedStderr err;
+    auto reg = h.make();
+    std::vector<KitInterfacePtr> build;
+    for (int i = 0; i < n; ++i) build.push_back(fake("Lab Array " + std::to_string(i), "Beam", "7.0"));
+    // A calibration family shared by two builds, whose modes registration numbers.
+    build.push_back(fake("Vavoroziziv Uzizevirar · Desk", "Beam", "7.0"));
+    reg->register_plugin_kit({fake("Vavoroziziv Uzizevirar · Desk", "Beam", "6.0")});
+    ListingWork work;
+    std::uint64_t start = foundation::_table_work();
+    reg->register_plugin_kit(build);
+    work.registration = foundation::_table_work() - start;
+
+    start = foundation::_table_work();
+    std::size_t seen = 0;
+    for (const std::string& line : reg->hardware_families()) {
+        (void)reg->hardware_display_label(line);
+        (void)reg->family_show_stable(line);
+        (void)reg->is_plugin_family(line);
+        (void)reg->plugin_family_version(line);
+        (void)reg->plugin_family_group(line);
+        (void)reg->family_supports_quonn(line);
+        (void)reg->family_supports_audiodev(line);
+        (void)reg->family_has_loopback(line);
+        for (const auto& [variant, kit] : reg->hardware_variants_of(line)) {
+            (void)reg->hardware_requirements(kit);
+            (void)reg->hardware_family_of(kit);
+            ++seen;
+        }
+    }
+    (void)reg->loaded_plugin_interfaces();
+    work.listing = foundation::_table_work() - start;
+    EXPECT_GE(seen, static_cast<std::size_t>(n)) << "every plug-in kit under its line";
+    return work;
+}
+
+// The lookups behind registering and listing grow with the kits, not with their square: doubling
+// the kits at most a little more than doubles them, where walking every kit for each family's
+// questions, or each kit's, made it four times as many.
+TEST(KitRegistryCost, RegistrationAndAListingReadEachKitAFewTimes) {
+    const ListingWork some = listing_work(300);
+    const ListingWork twice = listing_work(600);
+    EXPECT_GT(some.listing, 300u);
+    EXPECT_LT(twice.registration, 2.3 * static_cast<double>(some.registration))
+        << some.registration << " entries read registering 300 kits, " << twice.registration << " for 600";
+    EXPECT_LT(twice.listing, 2.3 * static_cast<double>(some.listing))
+        << some.listing << " entries read listing 300 kits, " << twice.listing << " for 600";
 }
 
 // ---- interface lookups ----

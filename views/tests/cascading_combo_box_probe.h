@@ -25,24 +25,40 @@ public:
     }
     [[nodiscard]] std::optional<int> full_display_width() const { return combo_._full_display_width(); }
     [[nodiscard]] int dev_face_extra() const { return combo_._dev_face_extra(); }
-    [[nodiscard]] QMenu* menu() const { return combo_.menu_; }
-    [[nodiscard]] const std::map<QAction*, SelectorRow*>& row_widgets() const { return combo_.row_widgets_; }
-    [[nodiscard]] const std::map<int, SelectorRow*>& row_by_index() const { return combo_.row_by_index_; }
-    [[nodiscard]] std::size_t open_menus() const { return combo_.open_menus_.size(); }
+    // What the tree is read through builds it first when a rebuild left it for the next showing.
+    [[nodiscard]] QMenu* menu() const {
+        combo_._ensure_menu();
+        return combo_.menu_;
+    }
+    [[nodiscard]] const std::map<QAction*, SelectorRow*>& row_widgets() const {
+        combo_._ensure_menu();
+        return combo_.row_widgets_;
+    }
+    [[nodiscard]] const std::map<int, SelectorRow*>& row_by_index() const {
+        combo_._ensure_menu();
+        return combo_.row_by_index_;
+    }
+    [[nodiscard]] std::size_t open_menus() const {
+        combo_._ensure_menu();
+        return combo_.open_menus_.size();
+    }
     [[nodiscard]] bool just_hid() const { return combo_.just_hid_; }
     [[nodiscard]] bool has_cascading_content() const { return combo_._has_cascading_content(); }
     [[nodiscard]] bool item_enabled(int idx) const { return combo_._item_enabled(idx); }
     void clear_menu() { combo_._clear_menu(); }
-    [[nodiscard]] std::pair<QPoint, int> place_menu() { return combo_._place_menu(); }
+    [[nodiscard]] std::pair<QPoint, int> place_menu() {
+        combo_._ensure_menu();
+        return combo_._place_menu();
+    }
     [[nodiscard]] QRect popup_bounds() const { return combo_._popup_bounds(); }
     [[nodiscard]] QScrollArea* scroll_area() const { return combo_.scroll_area_; }
 
     /// The popup tree in one line: entries joined by ", ", a submenu as "[title: entries]", a
     /// development-only kit header's title followed by " DEV" (item rows carry no mark here).
-    [[nodiscard]] QString tree() const { return entries(combo_.menu_); }
+    [[nodiscard]] QString tree() const { return entries(menu()); }
     /// The row of the action whose row shows `text`, searching the whole tree; null when none.
     [[nodiscard]] QAction* action_showing(const QString& text) const {
-        for (const auto& [action, row] : combo_.row_widgets_)
+        for (const auto& [action, row] : row_widgets())
             if (row ? row->text() == text : action->text() == text) return action;
         return nullptr;
     }

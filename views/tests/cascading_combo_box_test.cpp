@@ -173,6 +173,33 @@ TEST(CascadingComboBoxFace, SizesToTheShownTextWithChromeSlackAndChipRoom) {
     }
 }
 
+// The widths are measured once per set of items and font, and measured again after any change of
+// either, however the change is made.
+TEST(CascadingComboBoxFace, TheWidestSizingFollowsEveryChangeOfTheItemsAndTheFont) {
+    test_application();
+    CascadingComboBox combo;
+    combo.set_size_to_widest(true);
+    combo.addItems({"Alpha", "Beta"});
+    const auto widest_is = [&](const QString& text) {
+        EXPECT_EQ(combo.sizeHint().width(), advance(combo, text) + chrome(combo) + slack(combo)) << text.toStdString();
+    };
+    widest_is("Alpha");
+    combo.setItemText(1, "A much longer item text");
+    widest_is("A much longer item text");
+    combo.removeItem(1);
+    widest_is("Alpha");
+    combo.insertItem(0, "Inserted and wider");
+    widest_is("Inserted and wider");
+    QFont larger = combo.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    const int before = combo.sizeHint().width();
+    combo.setFont(larger);
+    widest_is("Inserted and wider");
+    EXPECT_GT(combo.sizeHint().width(), before);
+    combo.set_display_fn([](const QString& text) { return text + text; });
+    widest_is("Inserted and widerInserted and wider");
+}
+
 TEST(CascadingComboBoxFace, DisplayFunctionPinsAMinimumForTheWidestName) {
     test_application();
     CascadingComboBox combo;

@@ -115,6 +115,27 @@ TEST(CascadingPopup, BuildsTheTreeFromGroupsInFirstSeenOrder) {
     }
 }
 
+// A drop-down refilled while closed makes no row until it opens, and then shows its items as they
+// are at the opening: an owner refilling a drop-down of a thousand kits pays for none of its rows.
+TEST(CascadingPopup, AClosedDropDownMakesItsRowsWhenItOpens) {
+    test_application();
+    QWidget host;
+    host.resize(400, 300);
+    auto* combo = new CascadingComboBox(&host);
+    fill(*combo, {{"kit a", std::nullopt, std::nullopt, std::nullopt, QString("/a.png")},
+                  {"kit b", std::nullopt, std::nullopt, std::nullopt, QString("/b.png")}});
+    combo->rebuild_menu();
+    combo->setItemText(1, "kit c");
+    EXPECT_TRUE(combo->findChildren<SelectorRow*>().isEmpty());
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    combo->showPopup();
+    CascadingComboBoxProbe probe(*combo);
+    ASSERT_TRUE(probe.menu()->isVisible());
+    EXPECT_EQ(probe.tree(), "kit a, kit c");
+    combo->hidePopup();
+}
+
 TEST(CascadingPopup, EachItemBecomesTheRowItsRolesAskFor) {
     test_application();
     CascadingComboBox combo;
