@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
                 [](const std::string& name) {
                     return run_side({"--start-side", std::to_string(sidecar_paddings().at(name))});
                 },
-                g_start);
+                g_start, "stall");
         })
         ->UseManualTime()
         ->Iterations(1)
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
                                          [](const std::string& name) {
                                              return run_side({"--drop-side", recording(name).string()});
                                          },
-                                         g_drop);
+                                         g_drop, "stall");
                                  })
         ->UseManualTime()
         ->Iterations(1)

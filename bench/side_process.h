@@ -65,12 +65,13 @@ namespace tarkel::bench {
 using Figures = std::map<std::string, std::map<std::string, std::vector<double>>>;
 
 /// One round per iteration of `state`: every side of `names` once (`side` measures one, each in a
-/// fresh process), the round's time the sum of their "stall" figures, starting one side further on
+/// fresh process), the round's time the sum of their `time_figure` figures, starting one side further on
 /// than the round before; before the first round into `kept`, every side once unrecorded, so the
 /// page cache and code caches are warm. A round is kept only whole, so that every side's n-th
 /// figure is of the same round; a side that fails fails the benchmark's pass (failing_on_error).
 inline void side_rounds(benchmark::State& state, const std::vector<std::string>& names,
-                        const std::function<std::map<std::string, double>(const std::string&)>& side, Figures& kept) {
+                        const std::function<std::map<std::string, double>(const std::string&)>& side, Figures& kept,
+                        const std::string& time_figure = "stall") {
     static std::map<const Figures*, std::size_t> firsts;
     failing_on_error(state, [&] {
         if (kept.empty())
@@ -78,16 +79,16 @@ inline void side_rounds(benchmark::State& state, const std::vector<std::string>&
         std::size_t& first = firsts[&kept];
         for (auto _ : state) {
             std::map<std::string, std::map<std::string, double>> round;
-            double stalls = 0.0;  // the round's time: what its sides held the window
+            double seconds = 0.0;  // the round's time: what its sides held the window, or took
             for (std::size_t k = 0; k < names.size(); ++k) {
                 const std::string& name = names[(first + k) % names.size()];
                 round[name] = side(name);
-                stalls += round[name].at("stall");
+                seconds += round[name].at(time_figure);
             }
             for (const auto& [name, figures] : round)
                 for (const auto& [figure, value] : figures) kept[name][figure].push_back(value);
             first = (first + 1) % names.size();
-            state.SetIterationTime(stalls);
+            state.SetIterationTime(seconds);
         }
     });
 }
