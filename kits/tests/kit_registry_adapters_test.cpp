@@ -13,9 +13,6 @@
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +21,11 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own entry, which GCC ships no header for: frees the quarantine now.
+extern "C" void __sanitizer_purge_allocator();
+#endif
 
 namespace tarkel::kits {
 using foundation::Value;
@@ -227,8 +229,9 @@ std::uint64_t resident_now() {
 // A build refused as a second copy of one that is registered ("plugin versions must be unique"),
 // as the window and the command line load and refuse it: everything its load made goes with it. A
 // WebAssembly copy kept 0.64 MB each (its compiled module stayed cached by its path), so 80 more
-// refusals grew the process by 51 MB; the bound leaves that far behind whatever the allocator
-// keeps of its pools.
+// refusals grew the process by 51 MB and 160 by 102 MB; the bound leaves that far behind whatever
+// the allocator keeps of its pools. The address sanitizer's allocator keeps more of what it hands
+// back (13 MB over 80 and 21 MB over 160 wasm refusals, nothing held), which its bound allows.
 TEST(RefusedBuilds, LetGoOfWhatTheirLoadMadeOnBothHosts) {
     struct Row {
         const char* name;
@@ -236,7 +239,7 @@ TEST(RefusedBuilds, LetGoOfWhatTheirLoadMadeOnBothHosts) {
     };
     const std::vector<Row> rows = {{"wasm", SHIPPED_WASM}, {"native", KITS_NATIVE_MIX}};
     constexpr int N = 80;
-    constexpr std::uint64_t BOUND = 8u << 20;
+    constexpr std::uint64_t BOUND = (tarkel::testing::ADDRESS_SANITIZED ? 40u : 8u) << 20;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
