@@ -205,8 +205,11 @@ const CascadingComboBox::ItemWidths& CascadingComboBox::_item_widths() const {
         const QFontMetrics fm = fontMetrics();
         ItemWidths widths;
         for (int i = 0; i < count(); ++i) {
-            widths.displayed = std::max(widths.displayed, fm.horizontalAdvance(_disp(itemText(i))));
-            widths.raw = std::max(widths.raw, fm.horizontalAdvance(itemText(i)));
+            const QString text = itemText(i);
+            const QString shown = _disp(text);
+            const int raw = fm.horizontalAdvance(text);
+            widths.raw = std::max(widths.raw, raw);
+            widths.displayed = std::max(widths.displayed, shown == text ? raw : fm.horizontalAdvance(shown));
         }
         item_widths_ = widths;
     }

@@ -32,6 +32,9 @@ std::optional<std::filesystem::path> _kit_asset_path(const kits::KitRegistry& re
                                                      std::optional<std::string_view> hw_label, std::string_view folder,
                                                      std::span<const std::string_view> extensions,
                                                      const foundation::ShippedFolders& folders) {
+    // Without the folder in any shipped folder no name can be there: one look, not one a name (a
+    // drop-down asks for every kit).
+    if (!_bundled_path(std::filesystem::path(folder), folders)) return std::nullopt;
     for (const std::string& key : _kit_asset_keys(registry, hw_label)) {
         if (!_is_safe_asset_key(key)) continue;
         for (std::string_view extension : extensions) {
