@@ -144,6 +144,7 @@ Options parse(const std::vector<std::string_view>& args) {
 // Why a video did not open: the system's reason when the file cannot be read at all, else that the
 // reader takes no video from it.
 std::string unreadable_video(const fs::path& path) {
+    if (std::error_code ignored; fs::is_directory(path, ignored)) return std::generic_category().message(EISDIR);
     if (!std::ifstream(path, std::ios::binary)) return std::error_code(errno, std::generic_category()).message();
     return "not a video the camera reader can open";
 }

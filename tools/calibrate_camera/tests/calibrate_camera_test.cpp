@@ -2,8 +2,8 @@
 // (a fisheye lens with all four terms and an ideal pinhole; the board about the centre, along one
 // edge, and out to every corner and edge), each judged by where the file it writes puts every
 // pixel's true ray; the file read back and loaded in the DoA camera window; the same clip in an
-// MP4 and a Matroska file; a clip without a board, a file that is no video, no camera and a bad
-// command line.
+// MP4 and a Matroska file; a clip without a board, a file that is no video, a folder, no camera
+// and a bad command line.
 #include "doa/doa_calibration.h"
 #include "doa/tests/rendered_chessboard.h"
 #include "foundation/file_io.h"
@@ -382,6 +382,8 @@ TEST(CalibrateCamera, WhatItCannotUseIsSaidInOneLineAndNothingIsWritten) {
                "calibrate_camera: " + (dir / "none.avi").string() + ": No such file or directory\n"},
           Case{"--video '" + notes.string() + "'", 2,
                "calibrate_camera: " + notes.string() + ": not a video the camera reader can open\n"},
+          Case{"--video '" + dir.path().string() + "'", 2,
+               "calibrate_camera: " + dir.path().string() + ": Is a directory\n"},
           Case{"--camera 0 --video '" + grey.string() + "'", 2, "calibrate_camera: give one of --camera and --video\n"},
           Case{"--video '" + grey.string() + "' --square 0", 2,
                "calibrate_camera: --square takes a number of at least 0.000001, not '0'\n"},
